@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(fmt REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# cpp-httplib is header-only; Debian ships it with a CMake package.
+find_package(httplib CONFIG QUIET)
+if(NOT TARGET httplib::httplib)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  add_library(httplib::httplib INTERFACE IMPORTED)
+  target_include_directories(httplib::httplib INTERFACE "${HTTPLIB_INCLUDE_DIR}")
+endif()
+
+if(TARGET yaml-cpp::yaml-cpp)
+  set(ZOREL_YAML yaml-cpp::yaml-cpp)
+else()
+  set(ZOREL_YAML yaml-cpp)
+endif()

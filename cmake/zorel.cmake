@@ -1,0 +1,39 @@
+# Helpers shared by every folder of the project.
+#
+#   zorel_module(NAME <name> [DEPS <targets>...])
+#     Builds every .cpp of the calling folder into the static library zorel_<name>.
+#     Headers are included as "<folder>/<file>.h" from src/.
+#   zorel_test(NAME <name> [LIBS <targets>...] [LABELS <labels>...])
+#     Builds every *_test.cpp of the calling folder into <name>_test and registers its cases.
+
+set(ZOREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+function(zorel_module)
+  cmake_parse_arguments(M "" "NAME" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(zorel_${M_NAME} STATIC ${srcs})
+  target_include_directories(zorel_${M_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_compile_options(zorel_${M_NAME} PRIVATE ${ZOREL_WARNINGS})
+  target_link_libraries(zorel_${M_NAME} PUBLIC ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ZOREL_MODULES zorel_${M_NAME})
+endfunction()
+
+function(zorel_test)
+  cmake_parse_arguments(T "" "NAME" "LIBS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  add_executable(${T_NAME}_test ${srcs})
+  target_compile_options(${T_NAME}_test PRIVATE ${ZOREL_WARNINGS})
+  target_include_directories(${T_NAME}_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${T_NAME}_test PRIVATE ${T_LIBS} zorel_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME}_test PRIVATE
+    ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZOREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${T_NAME}_test
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

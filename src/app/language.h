@@ -1,0 +1,16 @@
+// The language of a process that has no controller (the command line, container seeding):
+// chosen from ZOREL_LANG, the language saved in settings.json, or the locale variables.
+#pragma once
+
+#include <string>
+
+namespace zorel::app {
+
+// ZOREL_LANG when it is one of the four codes exactly, else savedLanguage.
+std::string cliLanguage(const std::string& dataDir);
+// The `language` of dataDir/settings.json when the file can be read ("zh" when it is broken
+// or holds no known code); without a readable file, LC_ALL, LC_MESSAGES, LANG in that order
+// (the first non-empty one decides), and "en" when none is set.
+std::string savedLanguage(const std::string& dataDir);
+
+}  // namespace zorel::app

@@ -1,0 +1,149 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace zorel {
+namespace {
+
+Status WriteAll(int fd, std::string_view data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("write"));
+    }
+    off += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOptions opt) {
+  std::string tmp;
+  int fd;
+  if (opt.uniqueTemp) {
+    std::vector<char> tmpl(path.begin(), path.end());
+    const char suffix[] = ".tmp.XXXXXX";
+    tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);
+    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd >= 0) tmp = tmpl.data();
+  } else {
+    tmp = path + ".tmp";
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, opt.mode);
+  }
+  if (fd < 0) return Fail(Error::FromErrno("write " + path));
+  auto fail = [&](Error e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Fail(e.Wrap("write " + path));
+  };
+  if (::fchmod(fd, opt.mode) != 0) return fail(Error::FromErrno("chmod"));
+  if (auto st = WriteAll(fd, data); !st) return fail(st.error());
+  if (::fsync(fd) != 0) return fail(Error::FromErrno("sync"));
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    return Fail(Error::FromErrno("close").Wrap("write " + path));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Error e = Error::FromErrno("rename");
+    ::unlink(tmp.c_str());
+    return Fail(e.Wrap("write " + path));
+  }
+  // Make the rename itself durable.
+  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::FromErrno("open " + path));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = Error::FromErrno("read " + path);
+      ::close(fd);
+      return Fail(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+  if (path.empty()) return Fail("mkdir: empty path");
+  std::string cur;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    cur = path.substr(0, slash);
+    i = slash + 1;
+    if (cur.empty()) continue;
+    if (::mkdir(cur.c_str(), mode) != 0) {
+      if (errno == EEXIST) {
+        struct stat st;
+        if (::stat(cur.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+          return Fail(Error("mkdir " + cur + ": not a directory", ENOTDIR));
+        continue;
+      }
+      return Fail(Error::FromErrno("mkdir " + cur));
+    }
+  }
+  return {};
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  if (out != "/") out += '/';
+  out += b;
+  return out;
+}
+
+std::string DirName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string HomeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+}  // namespace zorel

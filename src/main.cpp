@@ -1,0 +1,35 @@
+// The process entry: one executable is the window application, the command-line client and
+// the daemon.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/cli_entry.h"
+#include "base/process.h"
+#include "cli/entry.h"
+#include "i18n/i18n.h"
+#include "platform/datadir.h"
+#include "platform/memory.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The privileged TUN copy of the core is started under this name; it must never run as us.
+  if (!args.empty() && args[0] == "tun-core") return 70;
+
+  zorel::IgnoreSigpipe();
+  if (const char* dir = std::getenv("ZOREL_DATA_DIR"); dir && *dir) {
+    if (auto st = zorel::platform::useDataDir(dir); !st) {
+      std::fprintf(stderr, "zorel: %s\n", st.error().what());
+      return 1;
+    }
+  }
+  if (!zorel::cli::WantsGUI(args)) return zorel::app::runCLI(args);
+
+  zorel::platform::limitMemory();
+  std::fprintf(stderr, "zorel: %s\n",
+               std::string(zorel::i18n::T("这个版本没有窗口：用 `zorel daemon` 在后台运行，用 `zorel --help` 查看命令。",
+                                          "This build has no window: run `zorel daemon` in the background, or see `zorel --help`."))
+                   .c_str());
+  return 1;
+}

@@ -1,0 +1,107 @@
+#include "platform/memory.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace zorel::platform {
+namespace {
+
+std::atomic<uint64_t> g_limit{0};
+std::atomic<int> g_target{0};
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+bool TunableSet(const char* key) {
+  const char* v = std::getenv("GLIBC_TUNABLES");
+  return v && std::strstr(v, key) != nullptr;
+}
+
+struct Follower {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool armed = false;
+  std::jthread thread;
+
+  void Cycle() {
+    struct mallinfo2 mi = mallinfo2();
+    uint64_t live = mi.uordblks + mi.hblkhd;
+    uint64_t held = mi.fordblks;
+    uint64_t limit = g_limit.load();
+    int target = g_target.load();
+    bool trim = false;
+    if (limit > 0 && live + held > limit) trim = true;
+    if (target > 0 && held > live * static_cast<uint64_t>(target) / 100) trim = true;
+    if (trim) malloc_trim(0);
+    if (limit > 0) {
+      uint64_t next = limitFor(live);
+      if (next != limit) g_limit.store(next);
+    }
+  }
+
+  void Arm() {
+    std::lock_guard lock(mu);
+    if (armed) return;
+    armed = true;
+    thread = std::jthread([this](std::stop_token stop) {
+      std::unique_lock lock(mu);
+      while (!stop.stop_requested()) {
+        cv.wait_for(lock, std::chrono::seconds(30));
+        if (stop.stop_requested()) break;
+        lock.unlock();
+        Cycle();
+        lock.lock();
+      }
+    });
+  }
+
+  ~Follower() {
+    if (thread.joinable()) {
+      thread.request_stop();
+      cv.notify_all();
+    }
+  }
+};
+
+Follower& TheFollower() {
+  static Follower f;
+  return f;
+}
+
+}  // namespace
+
+uint64_t limitFor(uint64_t liveBytes) {
+  uint64_t twice = liveBytes * 2;
+  uint64_t rounded = (twice + kMemoryStep - 1) / kMemoryStep * kMemoryStep;
+  return rounded < kMemoryFloor ? kMemoryFloor : rounded;
+}
+
+void followLive(uint64_t limit) {
+  g_limit.store(limit);
+  TheFollower().Arm();
+}
+
+void limitMemory() {
+  if (!EnvSet("MALLOC_TRIM_THRESHOLD_") && !TunableSet("glibc.malloc.trim_threshold")) {
+    followLive(kMemoryFloor);
+  }
+  if (!EnvSet("MALLOC_TOP_PAD_") && !TunableSet("glibc.malloc.top_pad")) {
+    g_target.store(kCollectionTarget);
+    TheFollower().Arm();
+  }
+}
+
+uint64_t memoryLimit() { return g_limit.load(); }
+
+void trimProcessMemory() { malloc_trim(0); }
+
+}  // namespace zorel::platform

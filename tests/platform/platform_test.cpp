@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "cli/entry.h"
+#include "platform/datadir.h"
+#include "platform/memory.h"
+#include "testing/testing.h"
+
+namespace zorel {
+namespace {
+
+constexpr uint64_t MiB = 1 << 20;
+
+TEST(Memory, LimitFor) {
+  struct {
+    uint64_t live, want;
+  } cases[] = {
+      {0, 96 * MiB},  {10 * MiB, 96 * MiB},  {48 * MiB, 96 * MiB},       {49 * MiB, 112 * MiB},
+      {60 * MiB, 128 * MiB}, {64 * MiB, 128 * MiB}, {64 * MiB + 1, 144 * MiB}, {1024 * MiB, 2048 * MiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::limitFor(c.live), c.want) << c.live;
+}
+
+TEST(Entry, WantsGUI) {
+  using V = std::vector<std::string>;
+  struct {
+    V args;
+    bool want;
+  } cases[] = {
+      {{}, true},
+      {{"zorel://add?url=x"}, true},
+      {{"-psn_0_123"}, true},
+      {{"-psn"}, false},
+      {{"status"}, false},
+      {{"status", "zorel://x"}, false},
+      {{"--data-dir", "/x"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::WantsGUI(c.args), c.want);
+}
+
+TEST(Entry, DataDirOption) {
+  using V = std::vector<std::string>;
+  struct {
+    V in;
+    V rest;
+    std::string dir;
+  } cases[] = {
+      {{"--data-dir", "/x"}, {}, "/x"},
+      {{"status", "--data-dir=/y"}, {"status"}, "/y"},
+      {{"--data-dir=/a", "--data-dir", "/b", "status"}, {"status"}, "/b"},
+      {{"status", "--data-dir"}, {"status", "--data-dir"}, ""},
+      {{"status", "--", "--data-dir", "/x"}, {"status", "--", "--data-dir", "/x"}, ""},
+      {{"--data-dir="}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto [rest, dir] = cli::DataDir(c.in);
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(dir, c.dir);
+  }
+}
+
+TEST(DataDir, DefaultAndGiven) {
+  testing::TempDir tmp;
+  {
+    testing::ScopedEnv x("XDG_CONFIG_HOME", tmp / "cfg");
+    EXPECT_EQ(platform::DefaultDataDir(), tmp / "cfg/Zorel");
+  }
+  std::string dir = tmp / "a/b";
+  ASSERT_TRUE(platform::useDataDir(dir));
+  EXPECT_TRUE(platform::DataDirGiven());
+  EXPECT_EQ(*platform::DataDir(), dir);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  testing::WriteFile(tmp / "file", "x");
+  EXPECT_FALSE(platform::useDataDir(tmp / "file/sub"));
+  EXPECT_EQ(*platform::DataDir(), dir);  // a failed call changes nothing
+}
+
+}  // namespace
+}  // namespace zorel

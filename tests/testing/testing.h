@@ -1,0 +1,44 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorel::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Writes a file (creating parents) or fails the test.
+void WriteFile(const std::string& path, const std::string& data);
+std::string ReadFileOrDie(const std::string& path);
+// Removes a folder tree.
+void RemoveAll(const std::string& path);
+
+// Paths of built programs (for end-to-end tests).
+std::string BuiltProgram(const std::string& relative);
+
+}  // namespace zorel::testing
