@@ -1,0 +1,120 @@
+#include "app/emitter.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+namespace zorel::app {
+namespace {
+
+// Timers that fire only when the test says so.
+class FakeTimers : public Timers {
+ public:
+  void After(Duration d, std::function<void()> fn) override {
+    std::lock_guard lock(mu);
+    armed.push_back({d, std::move(fn)});
+  }
+  size_t Armed() {
+    std::lock_guard lock(mu);
+    return armed.size();
+  }
+  void FireOne() {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu);
+      ASSERT_FALSE(armed.empty());
+      EXPECT_EQ(armed.front().first, std::chrono::milliseconds(100));
+      fn = std::move(armed.front().second);
+      armed.pop_front();
+    }
+    fn();
+  }
+  std::mutex mu;
+  std::deque<std::pair<Duration, std::function<void()>>> armed;
+};
+
+struct Fixture {
+  FakeTimers timers;
+  int state = 0;
+  int builds = 0;
+  std::function<void()> duringBuild;
+  std::vector<std::pair<uint64_t, int>> got;
+  Emitter<int> em{[this] {
+                    builds++;
+                    if (duringBuild) duringBuild();
+                    return state;
+                  },
+                  [](const int& s) { return std::to_string(s); }, timers};
+  Fixture() {
+    em.AddReceiver([this](uint64_t seq, const int& s) { got.push_back({seq, s}); });
+  }
+};
+
+TEST(Emitter, BurstCoalescesIntoOneBuild) {
+  Fixture f;
+  for (int i = 0; i < 10; i++) f.em.Emit();
+  EXPECT_EQ(f.timers.Armed(), 1u);
+  f.state = 1;
+  f.timers.FireOne();
+  EXPECT_EQ(f.builds, 1);
+  ASSERT_EQ(f.got.size(), 1u);
+  EXPECT_EQ(f.got[0].second, 1);
+}
+
+TEST(Emitter, UnchangedStateReachesNobody) {
+  Fixture f;
+  f.em.Emit();
+  f.timers.FireOne();  // first snapshot always goes out, even a zero state
+  f.em.Emit();
+  f.timers.FireOne();
+  EXPECT_EQ(f.builds, 2);
+  EXPECT_EQ(f.got.size(), 1u);
+  f.state = 5;
+  f.em.Emit();
+  f.timers.FireOne();
+  ASSERT_EQ(f.got.size(), 2u);
+  EXPECT_EQ(f.got[1].second, 5);
+  EXPECT_GT(f.got[1].first, f.got[0].first);
+}
+
+TEST(Emitter, EmitDuringBuildArmsTheNextTimer) {
+  Fixture f;
+  bool once = true;
+  f.state = 1;
+  f.duringBuild = [&] {
+    if (!once) return;
+    once = false;
+    f.em.Emit();  // a change arrives while the first build runs
+  };
+  f.em.Emit();
+  f.timers.FireOne();
+  EXPECT_EQ(f.timers.Armed(), 1u);
+  f.state = 2;
+  f.timers.FireOne();
+  ASSERT_EQ(f.got.size(), 2u);
+  EXPECT_EQ(f.got.back().second, 2);
+}
+
+TEST(Latest, OlderSnapshotNeverReplacesNewer) {
+  Latest<int> l;
+  int v = 0;
+  EXPECT_FALSE(l.Get(&v));
+  EXPECT_TRUE(l.Offer(2, 20));
+  EXPECT_FALSE(l.Offer(1, 10));
+  EXPECT_FALSE(l.Offer(2, 21));
+  uint64_t seq = 0;
+  ASSERT_TRUE(l.Get(&v, &seq));
+  EXPECT_EQ(v, 20);
+  EXPECT_EQ(seq, 2u);
+  EXPECT_TRUE(l.Offer(3, 30));
+}
+
+TEST(Sha256, KnownDigest) {
+  Digest d = Sha256("abc");
+  EXPECT_EQ(d[0], 0xba);
+  EXPECT_EQ(d[31], 0xad);
+}
+
+}  // namespace
+}  // namespace zorel::app
