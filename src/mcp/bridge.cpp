@@ -1,0 +1,198 @@
+#include "mcp/bridge.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/format.h"
+#include "base/process.h"
+#include "mcp/socket.h"
+
+extern char** environ;
+
+namespace zorel::mcp {
+
+namespace {
+
+Status WriteAll(int fd, const char* p, size_t n, bool socket) {
+  while (n > 0) {
+    ssize_t w = socket ? ::send(fd, p, n, MSG_NOSIGNAL) : ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pf{fd, POLLOUT, 0};
+        ::poll(&pf, 1, -1);
+        continue;
+      }
+      return Fail(Error::FromErrno(socket ? "write to the app" : "write output"));
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return Ok();
+}
+
+// Copies in → sock and sock → out until the server closes the connection.
+Status Copy(int sock, int in, int out) {
+  std::vector<char> buf(65536);
+  bool inOpen = true;
+  for (;;) {
+    pollfd fds[2];
+    int n = 0, inIdx = -1;
+    if (inOpen) {
+      inIdx = n;
+      fds[n++] = {in, POLLIN, 0};
+    }
+    int sockIdx = n;
+    fds[n++] = {sock, POLLIN, 0};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("poll"));
+    }
+    if (inIdx >= 0 && fds[inIdx].revents) {
+      ssize_t r = ::read(in, buf.data(), buf.size());
+      if (r < 0 && errno != EINTR && errno != EAGAIN) return Fail(Error::FromErrno("read input"));
+      if (r == 0) {
+        inOpen = false;
+        ::shutdown(sock, SHUT_WR);
+      } else if (r > 0) {
+        if (auto st = WriteAll(sock, buf.data(), static_cast<size_t>(r), true); !st) return st;
+      }
+    }
+    if (fds[sockIdx].revents) {
+      ssize_t r = ::recv(sock, buf.data(), buf.size(), 0);
+      if (r < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno == ECONNRESET) return Ok();
+        return Fail(Error::FromErrno("read from the app"));
+      }
+      if (r == 0) return Ok();  // the server has answered everything and closed
+      if (auto st = WriteAll(out, buf.data(), static_cast<size_t>(r), false); !st) return st;
+    }
+  }
+}
+
+std::string Join(const std::vector<std::string>& v, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); i++) {
+    if (i) out += sep;
+    out += v[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Status Bridge(const std::vector<std::string>& paths, int in, int out, const std::function<Status()>& start,
+              const BridgeOptions& opt) {
+  int sock = -1;
+  Error kept("no socket to dial");
+  for (size_t i = 0; i < paths.size() && sock < 0; i++) {
+    auto fd = DialOwn(paths[i], opt.dialTimeout);
+    if (fd) {
+      sock = *fd;
+    } else if (i == 0) {
+      kept = fd.error();
+    }
+  }
+  if (sock < 0 && start && !paths.empty()) {
+    if (auto st = start(); !st) return Fail(Errorf("the app isn't running and couldn't be started: %w", st.error()));
+    auto until = std::chrono::steady_clock::now() + opt.startWait;
+    for (;;) {
+      auto fd = DialOwn(paths[0], opt.retryDial);
+      if (fd) {
+        sock = *fd;
+        break;
+      }
+      kept = fd.error();
+      if (std::chrono::steady_clock::now() + opt.retryEvery >= until) break;
+      std::this_thread::sleep_for(opt.retryEvery);
+    }
+  }
+  if (sock < 0) return Fail(Errorf("the app isn't running (no %s): %w", Join(paths, ", "), kept));
+  Status st = Copy(sock, in, out);
+  ::close(sock);
+  return st;
+}
+
+Status startOwnApp(const std::string& dataDir, const std::vector<std::string>& args) {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return Fail(Errorf("find our own program: %s", ec.message()));
+  std::string exePath = exe.string();
+
+  // Everything the children need is made before forking.
+  std::vector<std::string> argvS = {exePath};
+  argvS.insert(argvS.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvS) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envS;
+  for (char** e = environ; e && *e; e++)
+    if (dataDir.empty() || std::string_view(*e).substr(0, 15) != "ZOREL_DATA_DIR=") envS.emplace_back(*e);
+  if (!dataDir.empty()) envS.push_back("ZOREL_DATA_DIR=" + dataDir);
+  std::vector<char*> envp;
+  for (auto& e : envS) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Fail(Error::FromErrno("start " + exePath));
+  pid_t mid = ::fork();
+  if (mid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Fail(Error::FromErrno("start " + exePath, err));
+  }
+  if (mid == 0) {
+    // The middle child starts the program in a session of its own and leaves at once, so
+    // the program is nobody's child here and needs no waiting for.
+    ::close(report[0]);
+    ::setsid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      int err = errno;
+      (void)!::write(report[1], &err, sizeof err);
+      ::_exit(1);
+    }
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (null > 2) ::close(null);
+      }
+      ::execve(exePath.c_str(), argv.data(), envp.data());
+      int err = errno;
+      (void)!::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t r;
+  while ((r = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (r == static_cast<ssize_t>(sizeof err)) return Fail(Error::FromErrno("start " + exePath, err));
+  return Ok();
+}
+
+Status runMCPBridge(const std::string& dataDir, const std::vector<std::string>& startArgs) {
+  IgnoreSigpipe();
+  std::vector<std::string> paths = {mcpSocketIn(dataDir)};
+  if (auto older = olderMCPSocket(dataDir); !older.empty()) paths.push_back(older);
+  return Bridge(paths, 0, 1, [&] { return startOwnApp(dataDir, startArgs); });
+}
+
+}  // namespace zorel::mcp
