@@ -1,0 +1,580 @@
+#include "mihomo/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/format.h"
+
+namespace zorel::mihomo {
+namespace {
+
+constexpr size_t kMaxLine = 1 << 20;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+SysTime TimeOf(const Json& j, std::string_view key) {
+  std::string s = GetString(j, key);
+  if (s.empty()) return {};
+  auto t = ParseRFC3339(s);
+  return t ? *t : SysTime{};
+}
+
+std::vector<History> HistoryFromJson(const Json& j) {
+  std::vector<History> out;
+  if (!j.is_array()) return out;
+  for (const auto& h : j) {
+    if (!h.is_object()) continue;
+    out.push_back(History{TimeOf(h, "time"), GetInt(h, "delay")});
+  }
+  return out;
+}
+
+std::vector<std::string> Strings(const Json& j) {
+  std::vector<std::string> out;
+  if (!j.is_array()) return out;
+  for (const auto& s : j)
+    if (s.is_string()) out.push_back(s.get<std::string>());
+  return out;
+}
+
+const Json& Member(const Json& j, std::string_view key) {
+  static const Json null;
+  if (!j.is_object()) return null;
+  auto it = j.find(key);
+  return it == j.end() ? null : *it;
+}
+
+std::vector<History> PrivateOnly(const Proxy& p, std::vector<History> h) {
+  if (!p.Private()) return h;
+  std::erase_if(h, [](const History& x) { return x.delay <= 0; });
+  return h;
+}
+
+// Go's names of the methods, as its transport errors show them ("Get", "Put", …).
+std::string GoMethod(std::string_view m) {
+  std::string s(m);
+  for (size_t i = 1; i < s.size(); i++) s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+  return s;
+}
+
+std::string ReasonOf(long code) {
+  switch (code) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+// ---- records ----
+
+std::vector<History> Proxy::HistoryOf(std::string_view url) const {
+  auto it = extra.find(std::string(url));
+  return it == extra.end() ? std::vector<History>{} : it->second.history;
+}
+std::vector<History> Proxy::Results() const { return PrivateOnly(*this, history); }
+std::vector<History> Proxy::ResultsOf(std::string_view url) const { return PrivateOnly(*this, HistoryOf(url)); }
+
+Proxy ProxyFromJson(const Json& j) {
+  Proxy p;
+  p.name = GetString(j, "name");
+  p.type = GetString(j, "type");
+  p.now = GetString(j, "now");
+  p.all = Strings(Member(j, "all"));
+  p.udp = GetBool(j, "udp");
+  p.alive = GetBool(j, "alive");
+  p.hidden = GetBool(j, "hidden");
+  p.icon = GetString(j, "icon");
+  p.history = HistoryFromJson(Member(j, "history"));
+  const Json& extra = Member(j, "extra");
+  if (extra.is_object())
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+      p.extra[it.key()] = URLTests{GetBool(*it, "alive"), HistoryFromJson(Member(*it, "history"))};
+  p.dialerProxy = GetString(j, "dialer-proxy");
+  return p;
+}
+
+ProxyProvider ProxyProviderFromJson(const Json& j) {
+  ProxyProvider p;
+  p.name = GetString(j, "name");
+  p.type = GetString(j, "type");
+  p.vehicleType = GetString(j, "vehicleType");
+  const Json& list = Member(j, "proxies");
+  if (list.is_array())
+    for (const auto& x : list) p.proxies.push_back(ProxyFromJson(x));
+  p.updatedAt = TimeOf(j, "updatedAt");
+  return p;
+}
+
+RuleProvider RuleProviderFromJson(const Json& j) {
+  RuleProvider r;
+  r.name = GetString(j, "name");
+  r.behavior = GetString(j, "behavior");
+  r.ruleCount = GetInt(j, "ruleCount");
+  r.updatedAt = TimeOf(j, "updatedAt");
+  return r;
+}
+
+Connection ConnectionFromJson(const Json& j) {
+  Connection c;
+  c.id = GetString(j, "id");
+  c.upload = GetInt(j, "upload");
+  c.download = GetInt(j, "download");
+  c.start = TimeOf(j, "start");
+  c.chains = Strings(Member(j, "chains"));
+  c.rule = GetString(j, "rule");
+  c.rulePayload = GetString(j, "rulePayload");
+  const Json& m = Member(j, "metadata");
+  auto& d = c.metadata;
+  d.network = GetString(m, "network");
+  d.type = GetString(m, "type");
+  d.host = GetString(m, "host");
+  d.sniffHost = GetString(m, "sniffHost");
+  d.sourceIP = GetString(m, "sourceIP");
+  d.sourcePort = GetString(m, "sourcePort");
+  d.destinationIP = GetString(m, "destinationIP");
+  d.destinationPort = GetString(m, "destinationPort");
+  d.process = GetString(m, "process");
+  d.processPath = GetString(m, "processPath");
+  d.inboundName = GetString(m, "inboundName");
+  return c;
+}
+
+Snapshot SnapshotFromJson(const Json& j) {
+  Snapshot s;
+  s.downloadTotal = GetInt(j, "downloadTotal");
+  s.uploadTotal = GetInt(j, "uploadTotal");
+  s.memory = GetInt(j, "memory");
+  const Json& list = Member(j, "connections");
+  if (list.is_array())
+    for (const auto& c : list) s.connections.push_back(ConnectionFromJson(c));
+  return s;
+}
+
+Config ConfigFromJson(const Json& j) {
+  Config c;
+  c.mode = GetString(j, "mode");
+  c.mixedPort = GetInt(j, "mixed-port");
+  c.allowLan = GetBool(j, "allow-lan");
+  c.logLevel = GetString(j, "log-level");
+  c.ipv6 = GetBool(j, "ipv6");
+  const Json& tun = Member(j, "tun");
+  c.tun.enable = GetBool(tun, "enable");
+  c.tun.device = GetString(tun, "device");
+  return c;
+}
+
+// ---- escaping ----
+
+namespace {
+bool Unreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+const char kHex[] = "0123456789ABCDEF";
+}  // namespace
+
+std::string PathEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    // a path segment keeps the sub-delimiters that carry no meaning between segments
+    if (Unreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (Unreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string DelayQuery(std::string_view url, std::string_view expected, Duration timeout) {
+  std::string q;
+  if (!expected.empty()) q = "expected=" + QueryEscape(expected) + "&";
+  q += "timeout=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+  q += "&url=" + QueryEscape(url);
+  return q;
+}
+
+bool IsTimeout(const Error& e) { return e.Is(kKindTimeout) || e.Is(Error::kKindDeadline); }
+
+// ---- transport ----
+
+struct Client::Pool {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  Pool() {
+    GlobalInit();
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access, void* p) {
+      static_cast<Pool*>(p)->locks[d].lock();
+    });
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void* p) {
+      static_cast<Pool*>(p)->locks[d].unlock();
+    });
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~Pool() { curl_share_cleanup(share); }
+};
+
+Client::Client(Options opt) : opt_(std::move(opt)), pool_(std::make_unique<Pool>()) {
+  base_ = opt_.socket.empty() ? "http://" + opt_.addr : "http://mihomo";
+}
+Client::~Client() = default;
+
+std::shared_ptr<Client> Client::Unix(const std::string& socket) {
+  return std::make_shared<Client>(Options{.socket = socket});
+}
+std::shared_ptr<Client> Client::TCP(const std::string& addr, const std::string& secret) {
+  return std::make_shared<Client>(Options{.addr = addr, .secret = secret});
+}
+
+namespace {
+
+struct Transfer {
+  const Context* ctx = nullptr;
+  std::string statusLine;
+  std::string body;
+  // streams
+  bool stream = false;
+  CURL* easy = nullptr;
+  bool badStatus = false;
+  bool tooLong = false;
+  std::string rest;
+  const std::function<void(const std::string&, const std::string&)>* fn = nullptr;
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    auto sp = line.find(' ');
+    std::string_view s = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    t->statusLine = std::string(s);
+  }
+  return size * n;
+}
+
+void TakeLine(Transfer* t, std::string_view line) {
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+  if (line.empty()) return;
+  auto j = ParseJson(line);
+  if (!j || !j->is_object()) return;
+  (*t->fn)(GetString(*j, "type"), GetString(*j, "payload"));
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  size_t len = size * n;
+  if (!t->stream) {
+    t->body.append(data, len);
+    return len;
+  }
+  long code = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code != 200) {
+    t->badStatus = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t->rest.append(data, len);
+  size_t start = 0;
+  for (;;) {
+    size_t nl = t->rest.find('\n', start);
+    if (nl == std::string::npos) break;
+    TakeLine(t, std::string_view(t->rest).substr(start, nl - start));
+    start = nl + 1;
+  }
+  t->rest.erase(0, start);
+  if (t->rest.size() > kMaxLine) {
+    t->tooLong = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return len;
+}
+
+int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(p);
+  return t->ctx->Done() ? 1 : 0;
+}
+
+}  // namespace
+
+Result<Json> Client::Do(const Context& ctx, std::string_view method, const std::string& path, const Json* body,
+                        bool wantAnswer) {
+  if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
+  CURL* easy = curl_easy_init();
+  if (!easy) return Fail("mihomo: cannot make an HTTP request");
+  Transfer t;
+  t.ctx = &ctx;
+  t.easy = easy;
+  std::string url = base_ + path;
+  std::string payload;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  if (!opt_.secret.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + opt_.secret).c_str());
+  if (body) {
+    payload = DumpJson(*body, -1);
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+  }
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  if (!opt_.socket.empty()) curl_easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opt_.socket.c_str());
+  std::string m(method);
+  if (m == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  if (body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  Duration limit = opt_.limit;
+  if (auto rem = ctx.Remaining()) limit = std::min(limit, *rem);
+  auto ms = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
+
+  CURLcode rc = curl_easy_perform(easy);
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+
+  if (rc != CURLE_OK) {
+    if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
+    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    Error e(Sprintf("%s %q: %s", GoMethod(method), url, why));
+    if (rc == CURLE_OPERATION_TIMEDOUT) e = e.WithKind(kKindTimeout);
+    return std::unexpected(e);
+  }
+  if (code < 300) {
+    if (!wantAnswer) return Json();
+    auto j = ParseJson(t.body);
+    if (!j) return std::unexpected(j.error());
+    return std::move(*j);
+  }
+  auto j = ParseJson(t.body);
+  if (j && j->is_object()) {
+    std::string msg = GetString(*j, "message");
+    if (!msg.empty()) return Fail("mihomo: " + msg);
+  }
+  std::string status = t.statusLine.empty() ? std::to_string(code) + " " + ReasonOf(code) : t.statusLine;
+  return Fail(Sprintf("mihomo: %s %s: %s", method, path, status));
+}
+
+Status Client::StreamLogs(const Context& ctx, const std::string& level,
+                          const std::function<void(const std::string&, const std::string&)>& fn) {
+  if (auto err = ctx.Err(); !err) return err;
+  std::string path = "/logs?level=" + QueryEscape(level);
+  CURL* easy = curl_easy_init();
+  if (!easy) return Fail("mihomo: cannot make an HTTP request");
+  Transfer t;
+  t.ctx = &ctx;
+  t.easy = easy;
+  t.stream = true;
+  t.fn = &fn;
+  std::string url = base_ + path;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  if (!opt_.secret.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + opt_.secret).c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  if (!opt_.socket.empty()) curl_easy_setopt(easy, CURLOPT_UNIX_SOCKET_PATH, opt_.socket.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (auto rem = ctx.Remaining()) {
+    auto ms = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(*rem).count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
+  }
+  CURLcode rc = curl_easy_perform(easy);
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+
+  if (rc == CURLE_OK && code != 200) t.badStatus = true;
+  if (t.badStatus) {
+    std::string status = t.statusLine.empty() ? std::to_string(code) + " " + ReasonOf(code) : t.statusLine;
+    return Fail(Sprintf("mihomo: GET %s: %s", path, status));
+  }
+  if (rc == CURLE_OK) return ctx.Err();
+  if (auto err = ctx.Err(); !err) return err;
+  if (t.tooLong) return Fail("mihomo: log line longer than 1 MiB");
+  std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  return Fail(Sprintf("Get %q: %s", url, why));
+}
+
+// ---- calls ----
+
+namespace {
+template <class T, class F>
+Result<std::map<std::string, T>> MapOf(Result<Json> r, std::string_view member, F decode) {
+  if (!r) return std::unexpected(r.error());
+  std::map<std::string, T> out;
+  const Json& m = Member(*r, member);
+  if (m.is_object())
+    for (auto it = m.begin(); it != m.end(); ++it) out[it.key()] = decode(*it);
+  return out;
+}
+Status NoAnswer(Result<Json> r) {
+  if (!r) return std::unexpected(r.error());
+  return Ok();
+}
+}  // namespace
+
+Result<mihomo::Version> Client::Version(const Context& ctx) {
+  auto r = Do(ctx, "GET", "/version", nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  return mihomo::Version{GetBool(*r, "meta"), GetString(*r, "version")};
+}
+
+Result<std::map<std::string, Proxy>> Client::Proxies(const Context& ctx) {
+  return MapOf<Proxy>(Do(ctx, "GET", "/proxies", nullptr, true), "proxies", ProxyFromJson);
+}
+
+Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(const Context& ctx) {
+  return MapOf<ProxyProvider>(Do(ctx, "GET", "/providers/proxies", nullptr, true), "providers",
+                              ProxyProviderFromJson);
+}
+
+Result<std::map<std::string, RuleProvider>> Client::RuleProviders(const Context& ctx) {
+  return MapOf<RuleProvider>(Do(ctx, "GET", "/providers/rules", nullptr, true), "providers", RuleProviderFromJson);
+}
+
+Status Client::Reload(const Context& ctx, const std::string& path) {
+  Json body = {{"path", path}};
+  return NoAnswer(Do(ctx, "PUT", "/configs?force=true", &body, false));
+}
+
+Status Client::Patch(const Context& ctx, const Json& members) {
+  return NoAnswer(Do(ctx, "PATCH", "/configs", &members, false));
+}
+
+Result<mihomo::Config> Client::Config(const Context& ctx) {
+  auto r = Do(ctx, "GET", "/configs", nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  return ConfigFromJson(*r);
+}
+
+Status Client::Select(const Context& ctx, const std::string& group, const std::string& member) {
+  Json body = {{"name", member}};
+  return NoAnswer(Do(ctx, "PUT", "/proxies/" + PathEscape(group), &body, false));
+}
+
+Result<int64_t> Client::ProxyDelay(const Context& ctx, const std::string& name, const std::string& url,
+                                   const std::string& expected, Duration timeout) {
+  auto r = Do(ctx, "GET", "/proxies/" + PathEscape(name) + "/delay?" + DelayQuery(url, expected, timeout), nullptr,
+              true);
+  if (!r) return std::unexpected(r.error());
+  return GetInt(*r, "delay");
+}
+
+Result<int64_t> Client::NodeDelay(const Context& ctx, const std::string& provider, const std::string& node,
+                                  const std::string& url, const std::string& expected, Duration timeout) {
+  auto r = Do(ctx, "GET",
+              "/providers/proxies/" + PathEscape(provider) + "/" + PathEscape(node) + "/healthcheck?" +
+                  DelayQuery(url, expected, timeout),
+              nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  return GetInt(*r, "delay");
+}
+
+Status Client::HealthCheck(const Context& ctx, const std::string& provider) {
+  return NoAnswer(Do(ctx, "GET", "/providers/proxies/" + PathEscape(provider) + "/healthcheck", nullptr, false));
+}
+
+Status Client::ReloadRuleSet(const Context& ctx, const std::string& name) {
+  return NoAnswer(Do(ctx, "PUT", "/providers/rules/" + PathEscape(name), nullptr, false));
+}
+
+Result<Snapshot> Client::Connections(const Context& ctx) {
+  auto r = Do(ctx, "GET", "/connections", nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  return SnapshotFromJson(*r);
+}
+
+Status Client::CloseAllConnections(const Context& ctx) {
+  return NoAnswer(Do(ctx, "DELETE", "/connections", nullptr, false));
+}
+
+Status Client::CloseConnection(const Context& ctx, const std::string& id) {
+  return NoAnswer(Do(ctx, "DELETE", "/connections/" + PathEscape(id), nullptr, false));
+}
+
+Status Client::FlushFakeIP(const Context& ctx) { return NoAnswer(Do(ctx, "POST", "/cache/fakeip/flush", nullptr, false)); }
+
+Status Client::FlushDNS(const Context& ctx) { return NoAnswer(Do(ctx, "POST", "/cache/dns/flush", nullptr, false)); }
+
+Status Client::UpdateGeo(const Context& ctx) {
+  Json body = Json::object();
+  return NoAnswer(Do(ctx, "POST", "/configs/geo", &body, false));
+}
+
+Result<std::string> Client::LookupIP(const Context& ctx, const std::string& host) {
+  auto r = Do(ctx, "GET", "/dns/query?name=" + QueryEscape(host) + "&type=A", nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  const Json& answers = Member(*r, "Answer");
+  if (answers.is_array())
+    for (const auto& a : answers)
+      if (GetInt(a, "type") == 1) return GetString(a, "data");
+  return Fail(Sprintf("mihomo: no address for %s", host));
+}
+
+}  // namespace zorel::mihomo

@@ -1,0 +1,190 @@
+// Client of the mihomo core's REST controller, over a unix socket or loopback TCP with a
+// bearer secret, and the records the core's answers are read into. Every call is one HTTP
+// request; the log is read as a stream of JSON lines. A Client may be used from many
+// threads at once; all its requests share one connection pool.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+
+namespace zorel::mihomo {
+
+struct History {
+  SysTime time{};
+  int64_t delay = 0;  // milliseconds, 0 when the test failed
+};
+
+struct URLTests {
+  bool alive = false;
+  std::vector<History> history;
+};
+
+struct Proxy {
+  std::string name;
+  std::string type;
+  std::string now;               // selected member of a group
+  std::vector<std::string> all;  // members of a group
+  bool udp = false;
+  bool alive = false;
+  bool hidden = false;
+  std::string icon;
+  std::vector<History> history;
+  std::map<std::string, URLTests> extra;  // test URL to its results
+  std::string dialerProxy;                // "dialer-proxy"
+
+  // A proxy of the private tailnet: failed tests are left out of its results.
+  bool Private() const { return type == "Tailscale"; }
+  std::vector<History> HistoryOf(std::string_view url) const;
+  std::vector<History> Results() const;
+  std::vector<History> ResultsOf(std::string_view url) const;
+};
+
+struct ProxyProvider {
+  std::string name;
+  std::string type;
+  std::string vehicleType;
+  std::vector<Proxy> proxies;
+  SysTime updatedAt{};
+};
+
+struct RuleProvider {
+  std::string name;
+  std::string behavior;
+  int64_t ruleCount = 0;
+  SysTime updatedAt{};
+};
+
+struct Metadata {
+  std::string network, type, host, sniffHost, sourceIP, sourcePort, destinationIP, destinationPort, process,
+      processPath, inboundName;
+};
+
+struct Connection {
+  std::string id;
+  int64_t upload = 0;
+  int64_t download = 0;
+  SysTime start{};
+  std::vector<std::string> chains;
+  std::string rule;
+  std::string rulePayload;
+  Metadata metadata;
+};
+
+struct Snapshot {
+  int64_t downloadTotal = 0;
+  int64_t uploadTotal = 0;
+  int64_t memory = 0;
+  std::vector<Connection> connections;
+};
+
+struct TunConfig {
+  bool enable = false;
+  std::string device;
+};
+
+struct Config {
+  std::string mode;
+  int64_t mixedPort = 0;  // "mixed-port"
+  bool allowLan = false;  // "allow-lan"
+  std::string logLevel;   // "log-level"
+  bool ipv6 = false;
+  TunConfig tun;
+};
+
+struct Version {
+  bool meta = false;
+  std::string version;
+};
+
+struct Log {
+  std::string type;  // the level
+  std::string payload;
+};
+
+// Decoders of the answer records (lenient: missing or mistyped members stay empty).
+Proxy ProxyFromJson(const Json& j);
+ProxyProvider ProxyProviderFromJson(const Json& j);
+RuleProvider RuleProviderFromJson(const Json& j);
+Connection ConnectionFromJson(const Json& j);
+Snapshot SnapshotFromJson(const Json& j);
+Config ConfigFromJson(const Json& j);
+
+// Escaping as URL path segments and query values.
+std::string PathEscape(std::string_view s);
+std::string QueryEscape(std::string_view s);
+// The delay query: expected (when not empty), timeout in whole milliseconds, url.
+std::string DelayQuery(std::string_view url, std::string_view expected, Duration timeout);
+
+// Error kind of a transport time-out (the client's own limit or the context's deadline).
+inline constexpr std::string_view kKindTimeout = "timeout";
+// True for errors that report a time-out.
+bool IsTimeout(const Error& e);
+
+class Client {
+ public:
+  struct Options {
+    std::string socket;  // unix socket path; empty for TCP
+    std::string addr;    // host:port for TCP
+    std::string secret;  // bearer secret (TCP only)
+    Duration limit = std::chrono::seconds(15);
+  };
+  explicit Client(Options opt);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Plain HTTP to "mihomo" over the socket, no secret.
+  static std::shared_ptr<Client> Unix(const std::string& socket);
+  // Plain HTTP to addr with the bearer secret (none when empty).
+  static std::shared_ptr<Client> TCP(const std::string& addr, const std::string& secret);
+
+  const std::string& base() const { return base_; }
+
+  Result<mihomo::Version> Version(const Context& ctx);
+  Result<std::map<std::string, Proxy>> Proxies(const Context& ctx);
+  Result<std::map<std::string, ProxyProvider>> ProxyProviders(const Context& ctx);
+  Result<std::map<std::string, RuleProvider>> RuleProviders(const Context& ctx);
+  Status Reload(const Context& ctx, const std::string& path);
+  Status Patch(const Context& ctx, const Json& members);
+  Result<mihomo::Config> Config(const Context& ctx);
+  Status Select(const Context& ctx, const std::string& group, const std::string& member);
+  Result<int64_t> ProxyDelay(const Context& ctx, const std::string& name, const std::string& url,
+                             const std::string& expected, Duration timeout);
+  Result<int64_t> NodeDelay(const Context& ctx, const std::string& provider, const std::string& node,
+                            const std::string& url, const std::string& expected, Duration timeout);
+  Status HealthCheck(const Context& ctx, const std::string& provider);
+  Status ReloadRuleSet(const Context& ctx, const std::string& name);
+  Result<Snapshot> Connections(const Context& ctx);
+  Status CloseAllConnections(const Context& ctx);
+  Status CloseConnection(const Context& ctx, const std::string& id);
+  Status FlushFakeIP(const Context& ctx);
+  Status FlushDNS(const Context& ctx);
+  Status UpdateGeo(const Context& ctx);
+  Result<std::string> LookupIP(const Context& ctx, const std::string& host);
+  // Calls fn(type, payload) for every log line until the stream ends or ctx is done.
+  Status StreamLogs(const Context& ctx, const std::string& level,
+                    const std::function<void(const std::string&, const std::string&)>& fn);
+
+  // One request: body sent as JSON when given; the answer's JSON is returned (null without
+  // a body). Errors as the core's: "mihomo: <message>" or "mihomo: METHOD PATH: status".
+  Result<Json> Do(const Context& ctx, std::string_view method, const std::string& path, const Json* body,
+                  bool wantAnswer);
+
+ private:
+  struct Pool;
+  Options opt_;
+  std::string base_;
+  std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace zorel::mihomo

@@ -1,0 +1,919 @@
+#include "core.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <thread>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "log.h"
+#include "net.h"
+#include "proxy.h"
+
+namespace standin {
+
+using zorel::Json;
+using zorel::Sprintf;
+
+namespace {
+
+const char* kVersion = "v1.19.0";
+
+Json Message(const std::string& m) { return Json{{"message", m}}; }
+
+void Reply(Response& res, int status, const Json& j) {
+  res.status = status;
+  res.body = zorel::DumpJson(j, -1);
+}
+
+void Error(Response& res, int status, const std::string& m) { Reply(res, status, Message(m)); }
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Json SamplesJson(const std::vector<Sample>& h) {
+  Json a = Json::array();
+  for (const auto& s : h) a.push_back(Json{{"time", zorel::FormatRFC3339Nano(s.time)}, {"delay", s.delay}});
+  return a;
+}
+
+std::optional<zorel::Duration> EnvDuration(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  std::string s = v;
+  if (s.find_first_not_of("0123456789") == std::string::npos) return std::chrono::milliseconds(std::stoll(s));
+  auto d = zorel::ParseDuration(s);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+// "200", "200/302", "200-299", "*"; empty accepts any status.
+bool Expected(const std::string& spec, long code) {
+  if (spec.empty() || spec == "*") return true;
+  size_t i = 0;
+  while (i <= spec.size()) {
+    size_t j = spec.find('/', i);
+    if (j == std::string::npos) j = spec.size();
+    std::string part = spec.substr(i, j - i);
+    i = j + 1;
+    auto dash = part.find('-');
+    try {
+      if (dash == std::string::npos) {
+        if (!part.empty() && std::stol(part) == code) return true;
+      } else if (code >= std::stol(part.substr(0, dash)) && code <= std::stol(part.substr(dash + 1))) {
+        return true;
+      }
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+bool ParseV4(const std::string& s, uint32_t* out) {
+  in_addr a;
+  if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
+  *out = ntohl(a.s_addr);
+  return true;
+}
+
+bool InCIDR(const std::string& host, const std::string& cidr) {
+  auto slash = cidr.find('/');
+  uint32_t ip, net;
+  if (!ParseV4(host, &ip) || !ParseV4(cidr.substr(0, slash), &net)) return false;
+  int bits = slash == std::string::npos ? 32 : std::atoi(cidr.c_str() + slash + 1);
+  if (bits <= 0) return true;
+  uint32_t mask = bits >= 32 ? 0xffffffffu : ~((1u << (32 - bits)) - 1);
+  return (ip & mask) == (net & mask);
+}
+
+bool PortIn(const std::string& spec, int port) {
+  size_t i = 0;
+  while (i <= spec.size()) {
+    size_t j = spec.find_first_of("/,", i);
+    if (j == std::string::npos) j = spec.size();
+    std::string part = spec.substr(i, j - i);
+    i = j + 1;
+    auto dash = part.find('-');
+    try {
+      if (dash == std::string::npos) {
+        if (!part.empty() && std::stoi(part) == port) return true;
+      } else if (port >= std::stoi(part.substr(0, dash)) && port <= std::stoi(part.substr(dash + 1))) {
+        return true;
+      }
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+bool DomainSuffix(const std::string& host, const std::string& suffix) {
+  std::string h = Lower(host), s = Lower(suffix);
+  return h == s || (h.size() > s.size() && h.ends_with(s) && h[h.size() - s.size() - 1] == '.');
+}
+
+int64_t MemoryInUse() {
+  long pages = 0, rss = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+    fclose(f);
+  }
+  return static_cast<int64_t>(rss) * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+Core::Core(std::string dir, std::vector<std::string> safePaths)
+    : dir_(std::move(dir)), safePaths_(std::move(safePaths)) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+Core::~Core() = default;
+
+void Core::StartListeners(const Model& m) {
+  std::vector<std::unique_ptr<Listener>> next;
+  std::string host = m.allowLan ? "" : "127.0.0.1";
+  bool bindError = std::getenv("STANDIN_BIND_ERROR") && *std::getenv("STANDIN_BIND_ERROR");
+  struct Want {
+    int port;
+    const char* type;
+    const char* inbound;
+    const char* label;
+  };
+  Want wants[] = {{m.mixedPort, "mixed", "DEFAULT-MIXED", "Mixed(http+socks)"},
+                  {m.port, "http", "DEFAULT-HTTP", "HTTP"},
+                  {m.socksPort, "socks", "DEFAULT-SOCKS", "SOCKS"}};
+  // the old listeners let go of their ports first
+  {
+    std::lock_guard lock(mu_);
+    listeners_.clear();
+  }
+  for (const auto& w : wants) {
+    if (w.port <= 0) continue;
+    if (bindError && std::string(w.type) == "mixed") {
+      Logf(Level::kError, "Start %s server error: listen tcp %s:%d: bind: address already in use", w.label,
+           host.empty() ? "" : host, w.port);
+      continue;
+    }
+    auto l = Listener::Start(this, w.inbound, w.type, host, w.port, "");
+    if (!l) {
+      Logf(Level::kError, "Start %s server error: %s", w.label, l.error().message());
+      continue;
+    }
+    Logf(Level::kInfo, "%s proxy listening at: %s:%d", w.label, host.empty() ? "[::]" : host, w.port);
+    next.push_back(std::move(*l));
+  }
+  for (const auto& lc : m.listeners) {
+    std::string h = lc.listen == "0.0.0.0" || lc.listen == "::" ? "" : lc.listen;
+    auto l = Listener::Start(this, lc.name, lc.type, h, lc.port, lc.proxy);
+    if (!l) {
+      Logf(Level::kError, "Listener %s listen err: %s", lc.name, l.error().message());
+      continue;
+    }
+    Logf(Level::kInfo, "%s[%s] proxy listening at: %s:%d", lc.type, lc.name, lc.listen, lc.port);
+    next.push_back(std::move(*l));
+  }
+  std::lock_guard lock(mu_);
+  listeners_ = std::move(next);
+}
+
+void Core::Use(Model m, bool first) {
+  std::lock_guard reload(reloadMu_);
+  Level lv = Level::kInfo;
+  ParseLevel(m.logLevel, &lv);
+  SetLogLevel(lv);
+  bool tunUp = false;
+  if (m.tun) {
+    const char* t = std::getenv("STANDIN_TUN");
+    if (t && std::string(t) == "up") {
+      Log(Level::kInfo, "[TUN] Tun adapter listening at: Meta(198.18.0.1/30)");
+      tunUp = true;
+    } else {
+      Log(Level::kError, "Start TUN listening error: configure tun interface: operation not permitted");
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    std::map<std::string, std::string> keep;
+    for (const auto& g : m.groups) {
+      auto it = selected_.find(g.name);
+      if (it != selected_.end() &&
+          std::find(g.members.begin(), g.members.end(), it->second) != g.members.end())
+        keep[g.name] = it->second;
+    }
+    if (auto it = selected_.find("GLOBAL"); it != selected_.end()) keep["GLOBAL"] = it->second;
+    selected_ = std::move(keep);
+    model_ = m;
+    tunUp_ = tunUp;
+  }
+  StartListeners(m);
+  if (!first) return;
+  if (!m.controllerUnix.empty()) {
+    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
+    auto fd = ListenUnix(path);
+    if (!fd) {
+      Logf(Level::kError, "External controller unix listen error: %s", fd.error().message());
+    } else {
+      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
+      servers_.push_back(std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); }));
+    }
+  }
+  if (!m.controller.empty()) {
+    std::string host;
+    int port = 0;
+    if (!SplitHostPort(m.controller, &host, &port)) {
+      Logf(Level::kError, "External controller listen error: bad address %s", m.controller);
+    } else if (auto fd = ListenTCP(host, port); !fd) {
+      Logf(Level::kError, "External controller listen error: %s", fd.error().message());
+    } else {
+      {
+        std::lock_guard lock(mu_);
+        secret_ = m.secret;
+      }
+      Logf(Level::kInfo, "RESTful API listening at: %s", m.controller);
+      servers_.push_back(std::make_unique<HttpServer>(*fd, false, [this](const Request& q, Response& r) { Handle(q, r); }));
+    }
+  }
+}
+
+// ---- proxies ----
+
+const GroupCfg* Core::GroupOf(const std::string& name) {
+  for (const auto& g : model_.groups)
+    if (g.name == name) return &g;
+  return nullptr;
+}
+
+const NodeCfg* Core::NodeOf(const std::string& name) {
+  for (const auto& n : model_.nodes)
+    if (n.name == name) return &n;
+  return nullptr;
+}
+
+std::string Core::NowOf(const GroupCfg& g) {
+  if (g.members.empty()) return "";
+  auto sel = selected_.find(g.name);
+  bool fixed = sel != selected_.end();
+  if (g.type == "select" || (fixed && (g.type == "url-test" || g.type == "fallback")))
+    return fixed ? sel->second : g.members.front();
+  auto lastDelay = [&](const std::string& n) -> int64_t {
+    auto it = stats_.find(n);
+    if (it == stats_.end() || it->second.history.empty()) return -1;  // untested
+    return it->second.history.back().delay;
+  };
+  if (g.type == "url-test") {
+    std::string best = g.members.front();
+    int64_t bestDelay = 0;
+    for (const auto& n : g.members) {
+      int64_t d = lastDelay(n);
+      if (d > 0 && (bestDelay == 0 || d < bestDelay)) {
+        best = n;
+        bestDelay = d;
+      }
+    }
+    return best;
+  }
+  if (g.type == "fallback") {
+    for (const auto& n : g.members)
+      if (lastDelay(n) != 0) return n;
+    return g.members.front();
+  }
+  return "";
+}
+
+std::string Core::Leaf(const std::string& name, std::vector<std::string>* chain) {
+  std::string cur = name;
+  for (int depth = 0; depth < 32; depth++) {
+    if (chain) chain->insert(chain->begin(), cur);
+    if (cur == "GLOBAL") {
+      auto it = selected_.find("GLOBAL");
+      cur = it != selected_.end() ? it->second : "DIRECT";
+      continue;
+    }
+    const GroupCfg* g = GroupOf(cur);
+    if (!g) return cur;
+    std::string now = NowOf(*g);
+    cur = now.empty() ? g->members.front() : now;
+  }
+  return "REJECT";
+}
+
+Json Core::ProxyJson(const std::string& name) {
+  Json j;
+  auto st = stats_.find(name);
+  Stats empty;
+  const Stats& s = st == stats_.end() ? empty : st->second;
+  Json extra = Json::object();
+  for (const auto& [url, h] : s.extra)
+    extra[url] = Json{{"alive", !h.empty() && h.back().delay > 0}, {"history", SamplesJson(h)}};
+  j["alive"] = s.alive;
+  j["extra"] = extra;
+  j["history"] = SamplesJson(s.history);
+  j["id"] = "";
+  j["name"] = name;
+  if (name == "GLOBAL") {
+    Json all = Json::array({"DIRECT", "REJECT"});
+    for (const auto& n : model_.nodes) all.push_back(n.name);
+    for (const auto& g : model_.groups) all.push_back(g.name);
+    auto it = selected_.find("GLOBAL");
+    j["all"] = all;
+    j["now"] = it != selected_.end() ? it->second : "DIRECT";
+    j["type"] = "Selector";
+    j["udp"] = true;
+    j["hidden"] = false;
+    j["icon"] = "";
+    return j;
+  }
+  if (const GroupCfg* g = GroupOf(name)) {
+    static const std::map<std::string, std::string> kinds = {{"select", "Selector"},
+                                                             {"url-test", "URLTest"},
+                                                             {"fallback", "Fallback"},
+                                                             {"load-balance", "LoadBalance"},
+                                                             {"relay", "Relay"}};
+    j["all"] = g->members;
+    j["now"] = NowOf(*g);
+    j["type"] = kinds.at(g->type);
+    j["hidden"] = g->hidden;
+    j["icon"] = g->icon;
+    j["testUrl"] = g->url;
+    j["expectedStatus"] = g->expected;
+    j["udp"] = true;
+    return j;
+  }
+  static const std::map<std::string, std::string> builtIn = {
+      {"DIRECT", "Direct"}, {"REJECT", "Reject"}, {"REJECT-DROP", "RejectDrop"}, {"PASS", "Pass"}, {"COMPATIBLE", "Compatible"}};
+  if (auto it = builtIn.find(name); it != builtIn.end()) {
+    j["type"] = it->second;
+    j["udp"] = true;
+    return j;
+  }
+  if (const NodeCfg* n = NodeOf(name)) {
+    j["type"] = TypeName(n->type);
+    j["udp"] = n->udp;
+    if (!n->dialerProxy.empty()) j["dialer-proxy"] = n->dialerProxy;
+  }
+  return j;
+}
+
+Json Core::ProxiesJson() {
+  Json out = Json::object();
+  for (const char* b : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) out[b] = ProxyJson(b);
+  for (const auto& n : model_.nodes) out[n.name] = ProxyJson(n.name);
+  for (const auto& g : model_.groups) out[g.name] = ProxyJson(g.name);
+  const char* noGlobal = std::getenv("STANDIN_NO_GLOBAL");
+  if (!(noGlobal && *noGlobal)) out["GLOBAL"] = ProxyJson("GLOBAL");
+  return out;
+}
+
+Json Core::ProvidersJson() {
+  Json out = Json::object();
+  auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
+  Json def = Json::array();
+  for (const auto& n : model_.nodes)
+    if (n.provider.empty()) def.push_back(ProxyJson(n.name));
+  out["default"] = Json{{"expectedStatus", "*"}, {"name", "default"}, {"proxies", def}, {"testUrl", ""},
+                        {"type", "Proxy"}, {"vehicleType", "Compatible"}};
+  for (const auto& p : model_.providers) {
+    Json list = Json::array();
+    for (const auto& n : p.nodes) list.push_back(ProxyJson(n.name));
+    out[p.name] = Json{{"expectedStatus", p.expected.empty() ? "*" : p.expected},
+                       {"name", p.name},
+                       {"proxies", list},
+                       {"testUrl", p.testUrl},
+                       {"type", "Proxy"},
+                       {"updatedAt", now},
+                       {"vehicleType", p.vehicle}};
+  }
+  return out;
+}
+
+// ---- routing ----
+
+bool Core::PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port) {
+  for (const auto& e : rp.payload) {
+    if (rp.behavior == "domain") {
+      if (e.starts_with("+.")) {
+        if (DomainSuffix(host, e.substr(2))) return true;
+      } else if (e.starts_with(".")) {
+        if (Lower(host).ends_with(Lower(e))) return true;
+      } else if (Lower(host) == Lower(e)) {
+        return true;
+      }
+    } else if (rp.behavior == "ipcidr") {
+      if (InCIDR(host, e)) return true;
+    } else {
+      auto comma = e.find(',');
+      if (comma == std::string::npos) continue;
+      RuleCfg r{e.substr(0, comma), e.substr(comma + 1), "", e};
+      if (auto c2 = r.payload.find(','); c2 != std::string::npos) r.payload.resize(c2);
+      if (RuleMatches(r, host, port)) return true;
+    }
+  }
+  return false;
+}
+
+bool Core::RuleMatches(const RuleCfg& r, const std::string& host, int port) {
+  const std::string& k = r.kind;
+  if (k == "MATCH") return true;
+  if (k == "DOMAIN") return Lower(host) == Lower(r.payload);
+  if (k == "DOMAIN-SUFFIX") return DomainSuffix(host, r.payload);
+  if (k == "DOMAIN-KEYWORD") return Lower(host).find(Lower(r.payload)) != std::string::npos;
+  if (k == "DOMAIN-REGEX") {
+    auto m = MatchAny(r.payload, host);
+    return m && *m;
+  }
+  if (k == "IP-CIDR") return InCIDR(host, r.payload);
+  if (k == "DST-PORT") return PortIn(r.payload, port);
+  if (k == "NETWORK") return Lower(r.payload) == "tcp";
+  if (k == "RULE-SET") {
+    for (const auto& rp : model_.ruleProviders)
+      if (rp.name == r.payload) return PayloadMatches(rp, host, port);
+  }
+  return false;
+}
+
+Decision Core::Decide(const std::string& host, int port, const std::string& inboundProxy) {
+  std::lock_guard lock(mu_);
+  Decision d;
+  std::string target;
+  if (!inboundProxy.empty()) {
+    target = inboundProxy;
+  } else if (model_.mode == "global") {
+    target = "GLOBAL";
+  } else if (model_.mode == "direct") {
+    target = "DIRECT";
+  } else {
+    for (const auto& r : model_.rules) {
+      if (RuleMatches(r, host, port)) {
+        target = r.target;
+        d.rule = r.kind == "MATCH" ? "Match" : r.kind;
+        d.payload = r.payload;
+        break;
+      }
+    }
+    if (target.empty()) target = "DIRECT";
+  }
+  std::string leaf = Leaf(target, &d.chains);
+  d.reject = leaf == "REJECT" || leaf == "REJECT-DROP";
+  return d;
+}
+
+std::shared_ptr<Conn> Core::Track(std::shared_ptr<Conn> c) {
+  std::lock_guard lock(mu_);
+  conns_[c->id] = c;
+  return c;
+}
+
+void Core::Untrack(const std::string& id) {
+  std::lock_guard lock(mu_);
+  conns_.erase(id);
+}
+
+void Core::AddTotals(int64_t up, int64_t down) {
+  upTotal_ += up;
+  downTotal_ += down;
+}
+
+// ---- delay tests ----
+
+zorel::Result<int64_t> Core::Probe(const std::string& url, const std::string& expected, int timeoutMs) {
+  CURL* easy = curl_easy_init();
+  if (!easy) return zorel::Fail("curl");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  auto start = std::chrono::steady_clock::now();
+  CURLcode rc = curl_easy_perform(easy);
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(easy);
+  if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(zorel::Error("Timeout", 0, "timeout"));
+  if (rc != CURLE_OK) return zorel::Fail(curl_easy_strerror(rc));
+  if (!Expected(expected, code)) return zorel::Fail(Sprintf("unexpected status %d", code));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::max<int64_t>(1, ms);
+}
+
+void Core::Record(const std::string& name, const std::string& url, int64_t delay) {
+  auto& s = stats_[name];
+  Sample x{std::chrono::system_clock::now(), delay};
+  s.history.push_back(x);
+  if (s.history.size() > 10) s.history.erase(s.history.begin());
+  auto& e = s.extra[url];
+  e.push_back(x);
+  if (e.size() > 10) e.erase(e.begin());
+  s.alive = delay > 0;
+}
+
+void Core::DelayTest(const std::string& name, const Request& req, Response& res) {
+  std::string url, expected;
+  int timeout = 0;
+  std::string leaf;
+  {
+    auto u = req.query.find("url");
+    auto t = req.query.find("timeout");
+    if (u == req.query.end() || t == req.query.end() || u->second.empty()) return Error(res, 400, "Body invalid");
+    url = u->second;
+    try {
+      timeout = std::stoi(t->second);
+    } catch (...) {
+      return Error(res, 400, "Body invalid");
+    }
+    if (auto e = req.query.find("expected"); e != req.query.end()) expected = e->second;
+    std::lock_guard lock(mu_);
+    if (name != "GLOBAL" && !GroupOf(name) && !NodeOf(name) && name != "DIRECT" && name != "REJECT")
+      return Error(res, 404, "resource not found");
+    leaf = Leaf(name, nullptr);
+  }
+  zorel::Result<int64_t> d = leaf == "REJECT" || leaf == "REJECT-DROP"
+                                 ? zorel::Result<int64_t>(std::unexpected(zorel::Error("rejected")))
+                                 : Probe(url, expected, timeout);
+  {
+    std::lock_guard lock(mu_);
+    Record(name, url, d ? *d : 0);
+    if (leaf != name) Record(leaf, url, d ? *d : 0);
+  }
+  if (!d) {
+    if (d.error().Is("timeout")) return Error(res, 504, "Timeout");
+    return Error(res, 503, "An error occurred in the delay test");
+  }
+  Reply(res, 200, Json{{"delay", *d}});
+}
+
+// ---- streams ----
+
+void Core::Stream(Response& res, const std::string& level) {
+  Level min = Level::kInfo;
+  if (!level.empty() && !ParseLevel(level, &min)) min = Level::kInfo;
+  res.stream = [min](const std::function<bool(const std::string&)>& write) {
+    struct Queue {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::deque<std::string> lines;
+    };
+    auto q = std::make_shared<Queue>();
+    int id = Subscribe([q, min](Level l, const std::string& text) {
+      if (l < min) return;
+      std::string line = zorel::DumpJson(Json{{"type", std::string(LevelName(l))}, {"payload", text}}, -1) + "\n";
+      std::lock_guard lock(q->mu);
+      if (q->lines.size() < 4096) q->lines.push_back(line);
+      q->cv.notify_one();
+    });
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock lock(q->mu);
+        q->cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return !q->lines.empty(); });
+        while (!q->lines.empty()) {
+          piece += q->lines.front();
+          q->lines.pop_front();
+        }
+      }
+      // an empty piece only checks that the peer is still there
+      if (!write(piece)) break;
+    }
+    Unsubscribe(id);
+  };
+}
+
+// ---- REST ----
+
+void Core::Handle(const Request& req, Response& res) {
+  res.status = 204;
+  if (!req.unixSocket) {
+    std::string secret;
+    {
+      std::lock_guard lock(mu_);
+      secret = secret_;
+    }
+    if (!secret.empty()) {
+      auto it = req.headers.find("authorization");
+      if (it == req.headers.end() || it->second != "Bearer " + secret) return Error(res, 401, "Unauthorized");
+    }
+  }
+  const auto& s = req.segments;
+  const std::string& m = req.method;
+  auto is = [&](std::initializer_list<const char*> parts) {
+    if (s.size() != parts.size()) return false;
+    size_t i = 0;
+    for (const char* p : parts) {
+      if (std::string(p) != "*" && s[i] != p) return false;
+      i++;
+    }
+    return true;
+  };
+  Json body;
+  if (!req.body.empty()) {
+    auto j = zorel::ParseJson(req.body);
+    if (!j) return Error(res, 400, "Body invalid");
+    body = *j;
+  }
+
+  if (s.empty() && m == "GET") return Reply(res, 200, Json{{"hello", "mihomo"}});
+  if (is({"version"}) && m == "GET") return Reply(res, 200, Json{{"meta", true}, {"version", kVersion}});
+
+  if (is({"configs"})) {
+    if (m == "GET") {
+      std::lock_guard lock(mu_);
+      return Reply(res, 200,
+                   Json{{"port", model_.port},
+                        {"socks-port", model_.socksPort},
+                        {"mixed-port", model_.mixedPort},
+                        {"allow-lan", model_.allowLan},
+                        {"mode", model_.mode},
+                        {"log-level", model_.logLevel},
+                        {"ipv6", model_.ipv6},
+                        {"tun", Json{{"enable", tunUp_}, {"device", model_.tunDevice}}}});
+    }
+    if (m == "PUT") {
+      std::string path = body.is_object() ? zorel::GetString(body, "path") : "";
+      if (path.empty()) return Error(res, 400, "Body invalid");
+      if (!path.starts_with("/")) return Error(res, 400, "path is not a absolute path");
+      if (!SafePath(path, dir_, safePaths_, nullptr))
+        return Error(res, 400, "path is not subpath of home directory or SAFE_PATHS");
+      if (auto d = EnvDuration("STANDIN_RELOAD_DELAY")) std::this_thread::sleep_for(*d);
+      auto model = LoadModel(path, dir_, safePaths_);
+      if (!model) {
+        Logf(Level::kError, "reload configuration failed: %s", model.error().message());
+        return Error(res, 400, model.error().message());
+      }
+      Use(std::move(*model), false);
+      Log(Level::kInfo, "configuration reloaded");
+      return;
+    }
+    if (m == "PATCH") {
+      if (!body.is_object()) return Error(res, 400, "Body invalid");
+      Model next;
+      {
+        std::lock_guard lock(mu_);
+        next = model_;
+      }
+      bool relisten = false;
+      if (body.contains("mode")) {
+        std::string mode = Lower(zorel::GetString(body, "mode"));
+        if (mode != "rule" && mode != "global" && mode != "direct") return Error(res, 400, "Body invalid");
+        next.mode = mode;
+        Logf(Level::kInfo, "mode changed to %s", mode);
+      }
+      if (body.contains("log-level")) {
+        Level lv;
+        std::string l = zorel::GetString(body, "log-level");
+        if (!ParseLevel(l, &lv)) return Error(res, 400, "Body invalid");
+        next.logLevel = l;
+        SetLogLevel(lv);
+      }
+      if (body.contains("allow-lan")) {
+        relisten = relisten || next.allowLan != zorel::GetBool(body, "allow-lan");
+        next.allowLan = zorel::GetBool(body, "allow-lan");
+      }
+      if (body.contains("ipv6")) next.ipv6 = zorel::GetBool(body, "ipv6");
+      for (auto [key, field] : {std::pair{"mixed-port", &next.mixedPort}, std::pair{"port", &next.port},
+                                std::pair{"socks-port", &next.socksPort}}) {
+        if (body.contains(key)) {
+          int p = static_cast<int>(zorel::GetInt(body, key));
+          relisten = relisten || p != *field;
+          *field = p;
+        }
+      }
+      {
+        std::lock_guard lock(mu_);
+        model_.mode = next.mode;
+        model_.logLevel = next.logLevel;
+        model_.allowLan = next.allowLan;
+        model_.ipv6 = next.ipv6;
+        model_.mixedPort = next.mixedPort;
+        model_.port = next.port;
+        model_.socksPort = next.socksPort;
+      }
+      if (relisten) StartListeners(next);
+      return;
+    }
+  }
+  if (is({"configs", "geo"}) && m == "POST") return Log(Level::kInfo, "geo databases are up to date");
+
+  if (is({"proxies"}) && m == "GET") {
+    std::lock_guard lock(mu_);
+    return Reply(res, 200, Json{{"proxies", ProxiesJson()}});
+  }
+  if (is({"proxies", "*"})) {
+    std::lock_guard lock(mu_);
+    const std::string& name = s[1];
+    bool known = name == "GLOBAL" || GroupOf(name) || NodeOf(name) ||
+                 std::set<std::string>{"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}.count(name);
+    if (!known) return Error(res, 404, "resource not found");
+    if (m == "GET") return Reply(res, 200, ProxyJson(name));
+    if (m == "PUT") {
+      std::string member = body.is_object() ? zorel::GetString(body, "name") : "";
+      if (member.empty()) return Error(res, 400, "Body invalid");
+      if (name == "GLOBAL") {
+        Json all = ProxyJson("GLOBAL")["all"];
+        if (std::find(all.begin(), all.end(), Json(member)) == all.end())
+          return Error(res, 400, "Selector update error: proxy not exist");
+      } else {
+        const GroupCfg* g = GroupOf(name);
+        if (!g || g->type == "load-balance" || g->type == "relay") return Error(res, 400, "Must be a Selector");
+        if (std::find(g->members.begin(), g->members.end(), member) == g->members.end())
+          return Error(res, 400, "Selector update error: proxy not exist");
+      }
+      selected_[name] = member;
+      return;
+    }
+    if (m == "DELETE") {
+      selected_.erase(name);
+      return;
+    }
+  }
+  if (is({"proxies", "*", "delay"}) && m == "GET") return DelayTest(s[1], req, res);
+
+  if (is({"providers", "proxies"}) && m == "GET") {
+    std::lock_guard lock(mu_);
+    return Reply(res, 200, Json{{"providers", ProvidersJson()}});
+  }
+  if (s.size() >= 3 && s[0] == "providers" && s[1] == "proxies") {
+    const std::string& pname = s[2];
+    ProviderCfg pv;
+    {
+      std::lock_guard lock(mu_);
+      bool found = false;
+      for (const auto& p : model_.providers)
+        if (p.name == pname) {
+          pv = p;
+          found = true;
+        }
+      if (!found) return Error(res, 404, "resource not found");
+      if (s.size() == 3 && m == "GET") return Reply(res, 200, ProvidersJson()[pname]);
+    }
+    if (s.size() == 3 && m == "PUT") {
+      Logf(Level::kInfo, "proxy provider %s updated", pname);
+      return;
+    }
+    if (s.size() == 4 && s[3] == "healthcheck" && m == "GET") {
+      if (pv.testUrl.empty()) return;
+      std::vector<std::thread> workers;
+      for (const auto& n : pv.nodes)
+        workers.emplace_back([this, n, pv] {
+          auto d = Probe(pv.testUrl, pv.expected, 5000);
+          std::lock_guard lock(mu_);
+          Record(n.name, pv.testUrl, d ? *d : 0);
+        });
+      for (auto& w : workers) w.join();
+      return;
+    }
+    if (s.size() == 5 && s[4] == "healthcheck" && m == "GET") {
+      bool found = false;
+      for (const auto& n : pv.nodes) found = found || n.name == s[3];
+      if (!found) return Error(res, 404, "resource not found");
+      return DelayTest(s[3], req, res);
+    }
+  }
+
+  if (is({"providers", "rules"}) && m == "GET") {
+    std::lock_guard lock(mu_);
+    Json out = Json::object();
+    auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
+    for (const auto& rp : model_.ruleProviders)
+      out[rp.name] = Json{{"behavior", rp.behavior},
+                          {"format", rp.format == "text" ? "TextRule" : "YamlRule"},
+                          {"name", rp.name},
+                          {"ruleCount", rp.payload.size()},
+                          {"type", "Rule"},
+                          {"updatedAt", now},
+                          {"vehicleType", rp.vehicle}};
+    return Reply(res, 200, Json{{"providers", out}});
+  }
+  if (is({"providers", "rules", "*"}) && m == "PUT") {
+    std::lock_guard lock(mu_);
+    for (auto& rp : model_.ruleProviders)
+      if (rp.name == s[2]) {
+        if (!rp.path.empty()) {
+          auto p = ReadRulePayload(rp.path, rp.format);
+          if (!p) return Error(res, 503, p.error().message());
+          rp.payload = *p;
+        }
+        return;
+      }
+    return Error(res, 404, "resource not found");
+  }
+
+  if (is({"connections"}) && m == "GET") {
+    std::lock_guard lock(mu_);
+    Json list = Json::array();
+    for (const auto& [id, c] : conns_) {
+      list.push_back(Json{{"id", c->id},
+                          {"metadata",
+                           Json{{"network", c->network},
+                                {"type", c->type},
+                                {"sourceIP", c->sourceIP},
+                                {"destinationIP", c->destinationIP},
+                                {"sourcePort", c->sourcePort},
+                                {"destinationPort", c->destinationPort},
+                                {"inboundIP", c->inboundIP},
+                                {"inboundPort", c->inboundPort},
+                                {"inboundName", c->inboundName},
+                                {"inboundUser", ""},
+                                {"host", c->host},
+                                {"dnsMode", "normal"},
+                                {"uid", 0},
+                                {"process", ""},
+                                {"processPath", ""},
+                                {"specialProxy", ""},
+                                {"specialRules", ""},
+                                {"remoteDestination", c->destinationIP},
+                                {"dscp", 0},
+                                {"sniffHost", ""}}},
+                          {"upload", c->upload.load()},
+                          {"download", c->download.load()},
+                          {"start", zorel::FormatRFC3339Nano(c->start)},
+                          {"chains", c->chains},
+                          {"rule", c->rule},
+                          {"rulePayload", c->rulePayload}});
+    }
+    return Reply(res, 200,
+                 Json{{"downloadTotal", downTotal_.load()},
+                      {"uploadTotal", upTotal_.load()},
+                      {"connections", list},
+                      {"memory", MemoryInUse()}});
+  }
+  if (is({"connections"}) && m == "DELETE") {
+    std::lock_guard lock(mu_);
+    for (auto& [id, c] : conns_) {
+      ::shutdown(c->clientFd, SHUT_RDWR);
+      ::shutdown(c->remoteFd, SHUT_RDWR);
+    }
+    return;
+  }
+  if (is({"connections", "*"}) && m == "DELETE") {
+    std::lock_guard lock(mu_);
+    if (auto it = conns_.find(s[1]); it != conns_.end()) {
+      ::shutdown(it->second->clientFd, SHUT_RDWR);
+      ::shutdown(it->second->remoteFd, SHUT_RDWR);
+    }
+    return;
+  }
+
+  if (is({"logs"}) && m == "GET") {
+    auto it = req.query.find("level");
+    return Stream(res, it == req.query.end() ? "info" : it->second);
+  }
+  if (is({"traffic"}) && m == "GET") {
+    res.status = 200;
+    res.stream = [this](const std::function<bool(const std::string&)>& write) {
+      int64_t up = upTotal_, down = downTotal_;
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int64_t u = upTotal_, d = downTotal_;
+        if (!write(zorel::DumpJson(Json{{"up", u - up}, {"down", d - down}}, -1) + "\n")) return;
+        up = u;
+        down = d;
+      }
+    };
+    return;
+  }
+  if (is({"memory"}) && m == "GET") return Reply(res, 200, Json{{"inuse", MemoryInUse()}, {"oslimit", 0}});
+
+  if (is({"dns", "query"}) && m == "GET") {
+    std::string name = req.query.count("name") ? req.query.at("name") : "";
+    std::string type = req.query.count("type") ? req.query.at("type") : "A";
+    if (name.empty()) return Error(res, 400, "Body invalid");
+    int qtype = type == "AAAA" ? 28 : 1;
+    Json answers = Json::array();
+    addrinfo hints{};
+    hints.ai_family = qtype == 28 ? AF_INET6 : AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* ai = nullptr;
+    int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &ai);
+    std::set<std::string> seen;
+    for (addrinfo* p = rc == 0 ? ai : nullptr; p; p = p->ai_next) {
+      char buf[INET6_ADDRSTRLEN] = {};
+      if (p->ai_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr, buf, sizeof buf);
+      else
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr, buf, sizeof buf);
+      if (seen.insert(buf).second) answers.push_back(Json{{"name", name + "."}, {"type", qtype}, {"TTL", 60}, {"data", buf}});
+    }
+    if (ai) ::freeaddrinfo(ai);
+    Json out{{"Status", rc == 0 ? 0 : 3},
+             {"Question", Json::array({Json{{"Name", name + "."}, {"Qtype", qtype}, {"Qclass", 1}}})},
+             {"TC", false}, {"RD", true}, {"RA", true}, {"AD", false}, {"CD", false}};
+    if (!answers.empty()) out["Answer"] = answers;
+    return Reply(res, 200, out);
+  }
+  if (is({"cache", "dns", "flush"}) && m == "POST") return;
+  if (is({"cache", "fakeip", "flush"}) && m == "POST") return;
+
+  Error(res, 404, "resource not found");
+}
+
+}  // namespace standin

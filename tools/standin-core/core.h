@@ -1,0 +1,99 @@
+// The running stand-in: the loaded configuration, selections and test results, the
+// controller's REST endpoints, the listeners and the table of connections.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "http.h"
+#include "model.h"
+
+namespace standin {
+
+class Listener;
+
+struct Conn {
+  std::string id;
+  std::string network = "tcp";
+  std::string type;
+  std::string sourceIP, sourcePort, destinationIP, destinationPort, host, inboundName, inboundIP, inboundPort;
+  std::vector<std::string> chains;
+  std::string rule, rulePayload;
+  zorel::SysTime start;
+  std::atomic<int64_t> upload{0}, download{0};
+  std::atomic<int> clientFd{-1}, remoteFd{-1};
+};
+
+struct Decision {
+  std::vector<std::string> chains;  // leaf first
+  std::string rule;
+  std::string payload;
+  bool reject = false;
+};
+
+struct Sample {
+  zorel::SysTime time;
+  int64_t delay = 0;
+};
+
+struct Stats {
+  std::vector<Sample> history;
+  std::map<std::string, std::vector<Sample>> extra;
+  bool alive = true;
+};
+
+class Core {
+ public:
+  Core(std::string dir, std::vector<std::string> safePaths);
+  ~Core();
+
+  // Takes a loaded configuration into use: listeners, TUN, and (first time) the controller.
+  void Use(Model m, bool first);
+  void Handle(const Request& req, Response& res);
+
+  // Where a connection to host:port goes; inboundProxy is a listener's fixed target.
+  Decision Decide(const std::string& host, int port, const std::string& inboundProxy);
+  std::shared_ptr<Conn> Track(std::shared_ptr<Conn> c);
+  void Untrack(const std::string& id);
+  void AddTotals(int64_t up, int64_t down);
+
+ private:
+  std::string NowOf(const GroupCfg& g);
+  const GroupCfg* GroupOf(const std::string& name);
+  const NodeCfg* NodeOf(const std::string& name);
+  std::string Leaf(const std::string& name, std::vector<std::string>* chain);
+  zorel::Json ProxyJson(const std::string& name);
+  zorel::Json ProxiesJson();
+  zorel::Json ProvidersJson();
+  bool RuleMatches(const RuleCfg& r, const std::string& host, int port);
+  bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);
+  // Fetches url directly; the delay in ms, or an error ("Timeout" kind when over time).
+  zorel::Result<int64_t> Probe(const std::string& url, const std::string& expected, int timeoutMs);
+  void Record(const std::string& name, const std::string& url, int64_t delay);
+  void DelayTest(const std::string& name, const Request& req, Response& res);
+  void StartListeners(const Model& m);
+  void Stream(Response& res, const std::string& level);
+
+  std::string dir_;
+  std::vector<std::string> safePaths_;
+  std::mutex mu_;
+  Model model_;
+  std::map<std::string, std::string> selected_;
+  std::map<std::string, Stats> stats_;
+  std::map<std::string, std::shared_ptr<Conn>> conns_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+  std::vector<std::unique_ptr<HttpServer>> servers_;
+  std::string secret_;
+  bool tunUp_ = false;
+  std::atomic<int64_t> upTotal_{0}, downTotal_{0};
+  std::mutex reloadMu_;
+};
+
+}  // namespace standin

@@ -1,0 +1,468 @@
+#include "model.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <yaml-cpp/yaml.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "log.h"
+
+namespace standin {
+namespace {
+
+using zorel::Fail;
+using zorel::Sprintf;
+
+const std::map<std::string, std::string>& Types() {
+  static const std::map<std::string, std::string> t = {
+      {"direct", "Direct"},       {"reject", "Reject"},       {"ss", "Shadowsocks"},   {"ssr", "ShadowsocksR"},
+      {"vmess", "Vmess"},         {"vless", "Vless"},         {"trojan", "Trojan"},    {"hysteria", "Hysteria"},
+      {"hysteria2", "Hysteria2"}, {"tuic", "Tuic"},           {"wireguard", "WireGuard"}, {"socks5", "Socks5"},
+      {"http", "Http"},           {"snell", "Snell"},         {"ssh", "Ssh"},          {"mieru", "Mieru"},
+      {"anytls", "AnyTLS"},       {"tailscale", "Tailscale"}, {"dns", "Dns"},          {"sudoku", "Sudoku"}};
+  return t;
+}
+
+const std::set<std::string>& RuleKinds() {
+  static const std::set<std::string> k = {
+      "DOMAIN", "DOMAIN-SUFFIX", "DOMAIN-KEYWORD", "DOMAIN-REGEX", "DOMAIN-WILDCARD", "GEOSITE", "GEOIP",
+      "IP-CIDR", "IP-CIDR6", "IP-SUFFIX", "IP-ASN", "SRC-GEOIP", "SRC-IP-ASN", "SRC-IP-CIDR", "SRC-IP-SUFFIX",
+      "DST-PORT", "SRC-PORT", "IN-PORT", "IN-TYPE", "IN-USER", "IN-NAME", "PROCESS-NAME", "PROCESS-PATH",
+      "PROCESS-NAME-REGEX", "PROCESS-PATH-REGEX", "PROCESS-PATH-WILDCARD", "PROCESS-NAME-WILDCARD", "UID",
+      "NETWORK", "DSCP", "RULE-SET", "AND", "OR", "NOT", "SUB-RULE", "MATCH"};
+  return k;
+}
+
+const std::set<std::string>& BuiltIn() {
+  static const std::set<std::string> b = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
+  return b;
+}
+
+std::string Str(const YAML::Node& n, const char* key, const std::string& def = "") {
+  if (!n.IsMap() || !n[key] || !n[key].IsScalar()) return def;
+  return n[key].as<std::string>();
+}
+
+bool Bool(const YAML::Node& n, const char* key, bool def = false) {
+  if (!n.IsMap() || !n[key] || !n[key].IsScalar()) return def;
+  try {
+    return n[key].as<bool>();
+  } catch (...) {
+    return def;
+  }
+}
+
+zorel::Result<int> Port(const YAML::Node& n, const char* key) {
+  if (!n[key]) return 0;
+  try {
+    int p = n[key].as<int>();
+    if (p < 0 || p > 65535) return Fail(Sprintf("%s: port %d out of range", key, p));
+    return p;
+  } catch (...) {
+    return Fail(Sprintf("%s: not a port", key));
+  }
+}
+
+std::vector<std::string> List(const YAML::Node& n, const char* key) {
+  std::vector<std::string> out;
+  if (!n.IsMap() || !n[key] || !n[key].IsSequence()) return out;
+  for (const auto& x : n[key])
+    if (x.IsScalar()) out.push_back(x.as<std::string>());
+  return out;
+}
+
+zorel::Result<NodeCfg> ParseNode(const YAML::Node& p, size_t i) {
+  if (!p.IsMap()) return Fail(Sprintf("proxy %d: not a mapping", i));
+  NodeCfg n;
+  n.name = Str(p, "name");
+  n.type = Str(p, "type");
+  if (n.name.empty()) return Fail(Sprintf("proxy %d: missing name", i));
+  if (n.type.empty()) return Fail(Sprintf("proxy %d: missing type", i));
+  if (!Types().count(n.type)) return Fail(Sprintf("proxy %d: unsupport proxy type: %s", i, n.type));
+  n.udp = Bool(p, "udp");
+  n.dialerProxy = Str(p, "dialer-proxy");
+  return n;
+}
+
+// Splits a rule at the commas outside parentheses.
+std::vector<std::string> SplitRule(const std::string& s) {
+  std::vector<std::string> out;
+  int depth = 0;
+  std::string cur;
+  for (char c : s) {
+    if (c == '(') depth++;
+    if (c == ')') depth--;
+    if (c == ',' && depth == 0) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  for (auto& x : out) {
+    while (!x.empty() && x.front() == ' ') x.erase(0, 1);
+    while (!x.empty() && x.back() == ' ') x.pop_back();
+  }
+  return out;
+}
+
+zorel::Result<std::vector<NodeCfg>> ReadProviderNodes(const YAML::Node& doc, const std::string& name) {
+  std::vector<NodeCfg> out;
+  YAML::Node list = doc.IsMap() ? doc["proxies"] : doc;
+  if (!list || !list.IsSequence()) return Fail(Sprintf("parse proxy provider %s error: file doesn't have any proxy", name));
+  size_t i = 0;
+  for (const auto& p : list) {
+    auto n = ParseNode(p, i++);
+    if (!n) return Fail(Sprintf("parse proxy provider %s error: %s", name, n.error().message()));
+    out.push_back(*n);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TypeName(const std::string& yamlType) {
+  auto it = Types().find(yamlType);
+  return it == Types().end() ? yamlType : it->second;
+}
+
+bool SafePath(const std::string& path, const std::string& dir, const std::vector<std::string>& safePaths,
+              std::string* abs) {
+  std::string p = path.starts_with("/") ? path : zorel::JoinPath(dir, path);
+  char buf[PATH_MAX];
+  // resolve what exists so that ".." and links cannot lead outside
+  std::string real = ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+  if (abs) *abs = p;
+  if (real.find("/../") != std::string::npos || real.ends_with("/..")) return false;
+  auto inside = [&](const std::string& base) {
+    if (base.empty()) return false;
+    std::string b = ::realpath(base.c_str(), buf) ? std::string(buf) : base;
+    if (!b.ends_with("/")) b += "/";
+    return real.starts_with(b);
+  };
+  if (inside(dir)) return true;
+  for (const auto& s : safePaths)
+    if (inside(s)) return true;
+  return false;
+}
+
+zorel::Result<bool> MatchAny(const std::string& patterns, const std::string& text) {
+  size_t i = 0;
+  while (i <= patterns.size()) {
+    size_t j = patterns.find('`', i);
+    if (j == std::string::npos) j = patterns.size();
+    std::string pat = patterns.substr(i, j - i);
+    i = j + 1;
+    if (pat.empty()) continue;
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.c_str()), pat.size(), PCRE2_UTF, &err, &off, nullptr);
+    if (!re) {
+      PCRE2_UCHAR msg[256];
+      pcre2_get_error_message(err, msg, sizeof msg);
+      return Fail(Sprintf("invalid regular expression %q: %s", pat, reinterpret_cast<char*>(msg)));
+    }
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
+    int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), 0, 0, md, nullptr);
+    pcre2_match_data_free(md);
+    pcre2_code_free(re);
+    if (rc >= 0) return true;
+  }
+  return false;
+}
+
+zorel::Result<std::vector<std::string>> ReadRulePayload(const std::string& path, const std::string& format) {
+  auto data = zorel::ReadFile(path);
+  if (!data) return std::unexpected(data.error());
+  std::vector<std::string> out;
+  if (format == "text") {
+    size_t i = 0;
+    while (i < data->size()) {
+      size_t j = data->find('\n', i);
+      if (j == std::string::npos) j = data->size();
+      std::string line = data->substr(i, j - i);
+      i = j + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty() && line[0] != '#') out.push_back(line);
+    }
+    return out;
+  }
+  try {
+    YAML::Node doc = YAML::Load(*data);
+    if (doc.IsMap() && doc["payload"] && doc["payload"].IsSequence())
+      for (const auto& x : doc["payload"])
+        if (x.IsScalar()) out.push_back(x.as<std::string>());
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  return out;
+}
+
+zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
+                               const std::vector<std::string>& safePaths) {
+  if (const char* refuse = std::getenv("STANDIN_REFUSE"); refuse && *refuse) return Fail(refuse);
+  auto data = zorel::ReadFile(file);
+  if (!data) return Fail("open " + file + ": " + data.error().message());
+  YAML::Node doc;
+  try {
+    doc = YAML::Load(*data);
+  } catch (const YAML::Exception& e) {
+    return Fail(Sprintf("yaml: line %d: %s", e.mark.line + 1, e.msg));
+  }
+  if (!doc.IsMap()) {
+    if (doc.IsNull()) doc = YAML::Node(YAML::NodeType::Map);
+    else return Fail("yaml: the configuration is not a mapping");
+  }
+  Model m;
+  try {
+    auto mixed = Port(doc, "mixed-port");
+    if (!mixed) return std::unexpected(mixed.error());
+    m.mixedPort = *mixed;
+    auto port = Port(doc, "port");
+    if (!port) return std::unexpected(port.error());
+    m.port = *port;
+    auto socks = Port(doc, "socks-port");
+    if (!socks) return std::unexpected(socks.error());
+    m.socksPort = *socks;
+    m.allowLan = Bool(doc, "allow-lan");
+    m.ipv6 = Bool(doc, "ipv6");
+    m.mode = Str(doc, "mode", "rule");
+    for (auto& c : m.mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (m.mode != "rule" && m.mode != "global" && m.mode != "direct") return Fail("invalid mode: " + m.mode);
+    m.logLevel = Str(doc, "log-level", "info");
+    Level lv;
+    if (!ParseLevel(m.logLevel, &lv)) return Fail("invalid log-level: " + m.logLevel);
+    m.controller = Str(doc, "external-controller");
+    m.controllerUnix = Str(doc, "external-controller-unix");
+    m.secret = Str(doc, "secret");
+    m.authentication = List(doc, "authentication");
+
+    std::set<std::string> names(BuiltIn().begin(), BuiltIn().end());
+    if (doc["proxies"] && doc["proxies"].IsSequence()) {
+      size_t i = 0;
+      for (const auto& p : doc["proxies"]) {
+        auto n = ParseNode(p, i++);
+        if (!n) return std::unexpected(n.error());
+        if (!names.insert(n->name).second) return Fail(Sprintf("proxy %s is the duplicate name", n->name));
+        m.nodes.push_back(*n);
+      }
+    }
+
+    if (doc["proxy-providers"] && doc["proxy-providers"].IsMap()) {
+      for (const auto& kv : doc["proxy-providers"]) {
+        ProviderCfg pv;
+        pv.name = kv.first.as<std::string>();
+        const YAML::Node& o = kv.second;
+        std::string type = Str(o, "type");
+        std::vector<NodeCfg> nodes;
+        if (type == "file" || type == "http") {
+          pv.vehicle = type == "file" ? "File" : "HTTP";
+          std::string path = Str(o, "path");
+          if (path.empty()) return Fail(Sprintf("parse proxy provider %s error: missing path", pv.name));
+          if (!SafePath(path, dir, safePaths, &pv.path))
+            return Fail(Sprintf("parse proxy provider %s error: path is not subpath of home directory or SAFE_PATHS: %s",
+                                pv.name, path));
+          if (auto content = zorel::ReadFile(pv.path)) {
+            YAML::Node pdoc;
+            try {
+              pdoc = YAML::Load(*content);
+            } catch (const YAML::Exception& e) {
+              return Fail(Sprintf("parse proxy provider %s error: yaml: %s", pv.name, e.msg));
+            }
+            auto got = ReadProviderNodes(pdoc, pv.name);
+            if (!got) return std::unexpected(got.error());
+            nodes = *got;
+          } else {
+            Logf(Level::kError, "initial proxy provider %s error: %s", pv.name, content.error().message());
+          }
+        } else if (type == "inline") {
+          pv.vehicle = "Inline";
+          auto got = ReadProviderNodes(o["payload"], pv.name);
+          if (!got) return std::unexpected(got.error());
+          nodes = *got;
+        } else {
+          return Fail(Sprintf("parse proxy provider %s error: unsupported vehicle type: %s", pv.name, type));
+        }
+        if (o["health-check"] && o["health-check"].IsMap()) {
+          pv.testUrl = Str(o["health-check"], "url");
+          pv.expected = Str(o["health-check"], "expected-status");
+        }
+        std::string prefix, suffix, dialer;
+        if (o["override"] && o["override"].IsMap()) {
+          prefix = Str(o["override"], "additional-prefix");
+          suffix = Str(o["override"], "additional-suffix");
+          dialer = Str(o["override"], "dialer-proxy");
+        }
+        std::string filter = Str(o, "filter"), exclude = Str(o, "exclude-filter");
+        for (auto& n : nodes) {
+          n.name = prefix + n.name + suffix;
+          n.provider = pv.name;
+          if (!dialer.empty()) n.dialerProxy = dialer;
+          if (!filter.empty()) {
+            auto ok = MatchAny(filter, n.name);
+            if (!ok) return Fail(Sprintf("parse proxy provider %s error: %s", pv.name, ok.error().message()));
+            if (!*ok) continue;
+          }
+          if (!exclude.empty()) {
+            auto bad = MatchAny(exclude, n.name);
+            if (!bad) return Fail(Sprintf("parse proxy provider %s error: %s", pv.name, bad.error().message()));
+            if (*bad) continue;
+          }
+          pv.nodes.push_back(n);
+        }
+        m.providers.push_back(pv);
+      }
+    }
+    for (const auto& pv : m.providers)
+      for (const auto& n : pv.nodes) {
+        m.nodes.push_back(n);
+        names.insert(n.name);
+      }
+
+    std::set<std::string> groupNames;
+    if (doc["proxy-groups"] && doc["proxy-groups"].IsSequence()) {
+      size_t i = 0;
+      for (const auto& g : doc["proxy-groups"]) {
+        GroupCfg gc;
+        gc.name = Str(g, "name");
+        gc.type = Str(g, "type");
+        if (gc.name.empty()) return Fail(Sprintf("proxy group[%d]: missing name", i));
+        static const std::set<std::string> kinds = {"select", "url-test", "fallback", "load-balance", "relay"};
+        if (!kinds.count(gc.type)) return Fail(Sprintf("proxy group[%d]: unsupported type: %s", i, gc.type));
+        if (names.count(gc.name) || !groupNames.insert(gc.name).second)
+          return Fail(Sprintf("proxy group %s: the duplicate name", gc.name));
+        gc.proxies = List(g, "proxies");
+        gc.use = List(g, "use");
+        gc.filter = Str(g, "filter");
+        gc.excludeFilter = Str(g, "exclude-filter");
+        gc.url = Str(g, "url");
+        gc.expected = Str(g, "expected-status");
+        gc.emptyFallback = Str(g, "empty-fallback");
+        gc.icon = Str(g, "icon");
+        gc.hidden = Bool(g, "hidden");
+        if (gc.proxies.empty() && gc.use.empty() && !Bool(g, "include-all") && !Bool(g, "include-all-proxies"))
+          return Fail(Sprintf("proxy group[%d]: %s: `use` or `proxies` missing", i, gc.name));
+        m.groups.push_back(gc);
+        i++;
+      }
+    }
+    for (auto& gc : m.groups) {
+      for (const auto& p : gc.proxies)
+        if (!names.count(p) && !groupNames.count(p))
+          return Fail(Sprintf("proxy group[%s]: '%s' not found", gc.name, p));
+      gc.members = gc.proxies;
+      for (const auto& u : gc.use) {
+        const ProviderCfg* pv = nullptr;
+        for (const auto& x : m.providers)
+          if (x.name == u) pv = &x;
+        if (!pv) return Fail(Sprintf("proxy group[%s]: proxy provider '%s' not found", gc.name, u));
+        for (const auto& n : pv->nodes) {
+          if (!gc.filter.empty()) {
+            auto ok = MatchAny(gc.filter, n.name);
+            if (!ok) return Fail(Sprintf("proxy group[%s]: %s", gc.name, ok.error().message()));
+            if (!*ok) continue;
+          }
+          if (!gc.excludeFilter.empty()) {
+            auto bad = MatchAny(gc.excludeFilter, n.name);
+            if (!bad) return Fail(Sprintf("proxy group[%s]: %s", gc.name, bad.error().message()));
+            if (*bad) continue;
+          }
+          gc.members.push_back(n.name);
+        }
+      }
+      if (gc.members.empty()) gc.members.push_back(gc.emptyFallback.empty() ? "COMPATIBLE" : gc.emptyFallback);
+    }
+
+    if (doc["rule-providers"] && doc["rule-providers"].IsMap()) {
+      for (const auto& kv : doc["rule-providers"]) {
+        RuleProviderCfg rp;
+        rp.name = kv.first.as<std::string>();
+        const YAML::Node& o = kv.second;
+        std::string type = Str(o, "type");
+        rp.behavior = Str(o, "behavior", "classical");
+        rp.format = Str(o, "format", "yaml");
+        if (type == "inline") {
+          rp.vehicle = "Inline";
+          rp.payload = List(o, "payload");
+        } else if (type == "file" || type == "http") {
+          rp.vehicle = type == "file" ? "File" : "HTTP";
+          std::string path = Str(o, "path");
+          if (!SafePath(path, dir, safePaths, &rp.path))
+            return Fail(Sprintf("parse rule provider %s error: path is not subpath of home directory or SAFE_PATHS: %s",
+                                rp.name, path));
+          if (auto p = ReadRulePayload(rp.path, rp.format)) rp.payload = *p;
+          else Logf(Level::kError, "initial rule provider %s error: %s", rp.name, p.error().message());
+        } else {
+          return Fail(Sprintf("parse rule provider %s error: unsupported vehicle type: %s", rp.name, type));
+        }
+        m.ruleProviders.push_back(rp);
+      }
+    }
+
+    if (doc["rules"] && doc["rules"].IsSequence()) {
+      size_t i = 0;
+      for (const auto& r : doc["rules"]) {
+        std::string raw = r.IsScalar() ? r.as<std::string>() : "";
+        auto parts = SplitRule(raw);
+        RuleCfg rc;
+        rc.raw = raw;
+        rc.kind = parts[0];
+        if (rc.kind == "MATCH" && parts.size() >= 2) {
+          rc.target = parts[1];
+        } else if (parts.size() >= 3) {
+          rc.payload = parts[1];
+          rc.target = parts[2];
+        } else {
+          return Fail(Sprintf("rules[%d] [%s] error: format invalid", i, raw));
+        }
+        if (!RuleKinds().count(rc.kind))
+          return Fail(Sprintf("rules[%d] [%s] error: unsupported rule type: %s", i, raw, rc.kind));
+        if (rc.kind == "RULE-SET") {
+          bool found = false;
+          for (const auto& rp : m.ruleProviders) found = found || rp.name == rc.payload;
+          if (!found) return Fail(Sprintf("rules[%d] [%s] error: rule set [%s] not found", i, raw, rc.payload));
+        }
+        if (rc.kind != "SUB-RULE" && !names.count(rc.target) && !groupNames.count(rc.target) &&
+            rc.target != "GLOBAL")
+          return Fail(Sprintf("rules[%d] [%s] error: proxy [%s] not found", i, raw, rc.target));
+        m.rules.push_back(rc);
+        i++;
+      }
+    }
+
+    if (doc["listeners"] && doc["listeners"].IsSequence()) {
+      for (const auto& l : doc["listeners"]) {
+        ListenerCfg lc;
+        lc.name = Str(l, "name");
+        lc.type = Str(l, "type");
+        lc.listen = Str(l, "listen", "0.0.0.0");
+        auto p = Port(l, "port");
+        if (!p) return Fail(Sprintf("listener %s: %s", lc.name, p.error().message()));
+        lc.port = *p;
+        lc.proxy = Str(l, "proxy");
+        lc.udp = Bool(l, "udp");
+        if (lc.type != "mixed" && lc.type != "http" && lc.type != "socks")
+          return Fail(Sprintf("listener %s: unsupported listener type: %s", lc.name, lc.type));
+        if (!lc.proxy.empty() && !names.count(lc.proxy) && !groupNames.count(lc.proxy) && lc.proxy != "GLOBAL")
+          return Fail(Sprintf("listener %s: proxy %s not found", lc.name, lc.proxy));
+        m.listeners.push_back(lc);
+      }
+    }
+
+    if (doc["tun"] && doc["tun"].IsMap()) {
+      m.tun = Bool(doc["tun"], "enable");
+      m.tunDevice = Str(doc["tun"], "device");
+    }
+  } catch (const YAML::Exception& e) {
+    return Fail(Sprintf("yaml: %s", e.msg));
+  }
+  return m;
+}
+
+}  // namespace standin
