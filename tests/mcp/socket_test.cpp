@@ -1,0 +1,318 @@
+#include "mcp/socket.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/format.h"
+#include "helpers.h"
+#include "mcp/bridge.h"
+#include "testing/testing.h"
+
+namespace zorel::mcp {
+namespace {
+
+using zorel::testing::ScopedEnv;
+using zorel::testing::TempDir;
+
+Server PingServer() {
+  Server s;
+  s.Name = "zorel";
+  s.Version = "1";
+  Tool slow;
+  slow.Name = "slow";
+  slow.Description = "answers after a moment";
+  slow.Run = [](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ToolValue(std::string("slow answer"));
+  };
+  s.Tools.push_back(slow);
+  return s;
+}
+
+// A folder whose path has exactly `len` bytes once "/<file>" is added.
+std::string DirOfLength(const std::string& base, size_t len, const std::string& file) {
+  size_t want = len - file.size() - 1;
+  std::string dir = base + "/";
+  while (dir.size() < want) dir += "d";
+  dir.resize(want);
+  return dir;
+}
+
+TEST(SocketPaths, ShortPathsStayInTheDataDirectory) {
+  TempDir tmp;
+  ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv td("TMPDIR", tmp.path());
+  const std::string uid = std::to_string(geteuid());
+  const std::string fallback = tmp.path() + "/zorel-" + uid;
+
+  std::string d99 = DirOfLength(tmp.path(), 99, "mcp.sock");
+  EXPECT_EQ(mcpSocketIn(d99), d99 + "/mcp.sock");
+  std::string d100 = DirOfLength(tmp.path(), 100, "mcp.sock");
+  EXPECT_EQ(mcpSocketIn(d100), fallback + "/zorel-" + uid + "-mcp.sock");
+
+  std::string c99 = DirOfLength(tmp.path(), 99, "cli.sock");
+  EXPECT_EQ(cliSocketIn(c99, c99), c99 + "/cli.sock");
+  std::string c100 = DirOfLength(tmp.path(), 100, "cli.sock");
+  std::string c101 = DirOfLength(tmp.path(), 101, "cli.sock");
+  std::string a = cliSocketIn(c100, c100), b = cliSocketIn(c101, c101);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with(fallback + "/zorel-" + uid + "-")) << a;
+  EXPECT_TRUE(a.ends_with("-cli.sock"));
+  EXPECT_EQ(a.size(), (fallback + "/zorel-" + uid + "-12345678-cli.sock").size());
+  // The agent sockets of two long data directories share one name.
+  EXPECT_EQ(mcpSocketIn(d100), mcpSocketIn(d100 + "x"));
+  EXPECT_EQ(olderMCPSocket(d99), "");
+  EXPECT_EQ(olderCLISocket(d99), "");
+}
+
+TEST(SocketPaths, FallbackPrefersTheSessionRuntimeFolder) {
+  TempDir tmp;
+  ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.path());
+  std::string d100 = DirOfLength(tmp.path(), 100, "mcp.sock");
+  EXPECT_EQ(mcpSocketIn(d100), tmp.path() + "/zorel-" + std::to_string(geteuid()) + "-mcp.sock");
+}
+
+TEST(Listen, PrivateSocketThatOneInstanceHolds) {
+  TempDir tmp;
+  std::string path = tmp / "data/mcp.sock";
+  ::umask(022);
+  auto l = Listen(path);
+  ASSERT_TRUE(l) << l.error().message();
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((tmp / "data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  Server srv = PingServer();
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread acc([&] { Accept(ctx, srv, **l); });
+
+  auto second = Listen(path);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "mcp: another instance is listening");
+
+  // The first one still serves.
+  auto fd = DialOwn(path, std::chrono::seconds(2));
+  ASSERT_TRUE(fd) << fd.error().message();
+  testing::LineClient c(*fd);
+  c.Send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  EXPECT_EQ(c.Read().value_or("<none>"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+
+  // Cancelling removes the socket file and closes the open connection.
+  ctx.Cancel();
+  acc.join();
+  EXPECT_TRUE(c.Eof());
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  ::close(*fd);
+}
+
+TEST(Listen, ReplacesAStaleSocketFile) {
+  TempDir tmp;
+  std::string path = tmp / "mcp.sock";
+  {
+    auto l = Listen(path);
+    ASSERT_TRUE(l);
+    // A process that died leaves its file behind: drop the descriptor without removing it.
+    ::close((*l)->fd());
+    auto* raw = l->release();
+    (void)raw;  // deliberately leaked: its destructor would remove the file
+  }
+  ASSERT_EQ(::access(path.c_str(), F_OK), 0);
+  auto l = Listen(path);
+  ASSERT_TRUE(l) << l.error().message();
+}
+
+TEST(Listen, RefusesAFallbackFolderThatIsNotOurs) {
+  TempDir tmp;
+  ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv td("TMPDIR", tmp.path());
+  std::string long100 = DirOfLength(tmp.path(), 100, "mcp.sock");
+  std::string path = mcpSocketIn(long100);
+  std::string dir = socketFallbackDir();
+  // Someone put a link where our folder goes.
+  ASSERT_EQ(::mkdir((tmp / "elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), dir.c_str()), 0);
+  auto l = Listen(path);
+  ASSERT_FALSE(l);
+  EXPECT_NE(l.error().message().find("is not a folder"), std::string::npos) << l.error().message();
+  ::unlink(dir.c_str());
+
+  if (geteuid() == 0) {
+    // Someone else's folder of that name.
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    auto l2 = Listen(path);
+    ASSERT_FALSE(l2);
+    EXPECT_NE(l2.error().message().find("belongs to another user"), std::string::npos) << l2.error().message();
+    ::rmdir(dir.c_str());
+  }
+
+  // Our own folder, made too open: it is made private again and used.
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  auto l3 = Listen(path);
+  ASSERT_TRUE(l3) << l3.error().message();
+  struct stat st{};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Accept, RefusesPeersOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+  TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  std::string path = tmp / "mcp.sock";
+  auto l = Listen(path);
+  ASSERT_TRUE(l);
+  // Let the other user reach the file, so that only the peer check stands in the way.
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  Server srv = PingServer();
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread acc([&] { Accept(ctx, srv, **l); });
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    auto fd = Dial(path, std::chrono::seconds(2));
+    if (!fd) ::_exit(4);
+    testing::LineClient c(*fd);
+    c.Send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    ::_exit(c.Read(std::chrono::seconds(10)).has_value() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered; 3: no setuid; 4: no dial";
+
+  // Our own user is still served.
+  auto fd = DialOwn(path, std::chrono::seconds(2));
+  ASSERT_TRUE(fd);
+  testing::LineClient c(*fd);
+  c.Send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_TRUE(c.Read().has_value());
+  ::close(*fd);
+  ctx.Cancel();
+  acc.join();
+}
+
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) == 0) r = p[0], w = p[1];
+  }
+  ~Pipe() {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+  }
+  void CloseWrite() {
+    ::close(w);
+    w = -1;
+  }
+  std::string ReadAll() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(r, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+};
+
+TEST(Bridge, DeliversTheAnswerAfterTheInputEnds) {
+  TempDir tmp;
+  std::string path = tmp / "mcp.sock";
+  auto l = Listen(path);
+  ASSERT_TRUE(l);
+  Server srv = PingServer();
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread acc([&] { Accept(ctx, srv, **l); });
+
+  Pipe in, out;
+  std::string req = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"slow"}})"
+                    "\n";
+  ASSERT_EQ(::write(in.w, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  in.CloseWrite();
+  auto st = Bridge({path}, in.r, out.w, nullptr);
+  EXPECT_TRUE(st) << st.error().message();
+  out.CloseWrite();
+  EXPECT_EQ(out.ReadAll(),
+            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"slow answer"}]}})"
+            "\n");
+  ctx.Cancel();
+  acc.join();
+}
+
+TEST(Bridge, StartsTheAppWhenNothingAnswers) {
+  TempDir tmp;
+  std::string path = tmp / "mcp.sock";
+  Server srv = PingServer();
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread server;
+  int starts = 0;
+  auto start = [&]() -> Status {
+    starts++;
+    server = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto l = Listen(path);
+      if (l) Accept(ctx, srv, **l);
+    });
+    return Ok();
+  };
+  Pipe in, out;
+  std::string req = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                    "\n";
+  ASSERT_EQ(::write(in.w, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  in.CloseWrite();
+  BridgeOptions opt;
+  opt.dialTimeout = std::chrono::milliseconds(200);
+  auto st = Bridge({path}, in.r, out.w, start, opt);
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(starts, 1);
+  out.CloseWrite();
+  EXPECT_EQ(out.ReadAll(), R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                           "\n");
+  ctx.Cancel();
+  server.join();
+}
+
+TEST(Bridge, Failures) {
+  TempDir tmp;
+  std::string path = tmp / "mcp.sock";
+  Pipe in, out;
+  BridgeOptions opt;
+  opt.dialTimeout = std::chrono::milliseconds(100);
+  opt.startWait = std::chrono::milliseconds(800);
+  opt.retryDial = std::chrono::milliseconds(100);
+  opt.retryEvery = std::chrono::milliseconds(100);
+
+  auto none = Bridge({path}, in.r, out.w, nullptr, opt);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().message().starts_with("the app isn't running (no " + path + "): dial unix " + path))
+      << none.error().message();
+
+  auto cannot = Bridge({path}, in.r, out.w, [] { return Status(Fail("no program")); }, opt);
+  ASSERT_FALSE(cannot);
+  EXPECT_EQ(cannot.error().message(), "the app isn't running and couldn't be started: no program");
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto never = Bridge({path, tmp / "other.sock"}, in.r, out.w, [] { return Ok(); }, opt);
+  ASSERT_FALSE(never);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(600));
+  EXPECT_TRUE(never.error().message().starts_with("the app isn't running (no " + path + ", " + tmp / "other.sock" +
+                                                  "): dial unix " + path))
+      << never.error().message();
+
+  auto empty = Bridge({}, in.r, out.w, nullptr, opt);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "the app isn't running (no ): no socket to dial");
+}
+
+}  // namespace
+}  // namespace zorel::mcp
