@@ -1,0 +1,363 @@
+#include "provider/nodes.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <arpa/inet.h>
+#include <pcre2.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "base/json.h"
+#include "provider/store.h"
+#include "provider/text.h"
+
+namespace zorel::provider {
+
+namespace {
+
+const RE2& InfoPattern() {
+  static const RE2 re(
+      "剩[余餘]流量|流量剩[余餘]|已用流量|[总總]流量|套餐到期|到期[时時][间間]|[过過]期[时時][间間]|有效期|下次重置|"
+      "重置剩[余餘]|流量重置|官[网網]|官方[网網]站|最新[网網]址|[备備]用[网網]址|[发發][布佈][页頁]|"
+      "(?i:traffic|expire|remaining)\\s*[:：]");
+  return re;
+}
+
+const RE2& LinkSchemePattern() {
+  static const RE2 re("(?i)^(vmess|vless|trojan|ss|ssr|hysteria|hysteria2|hy2|tuic|wireguard|wg|anytls|socks5?|https?|mieru|snell)://");
+  return re;
+}
+
+bool IsIP(const std::string& host) {
+  unsigned char buf[16];
+  if (::inet_pton(AF_INET, host.c_str(), buf) == 1) return true;
+  std::string h = host;
+  if (size_t pct = h.find('%'); pct != std::string::npos && pct > 0 && pct + 1 < h.size()) h.resize(pct);
+  return ::inet_pton(AF_INET6, h.c_str(), buf) == 1;
+}
+
+}  // namespace
+
+bool isInfoName(std::string_view name) {
+  return RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), InfoPattern());
+}
+
+bool hasLinkScheme(std::string_view text) {
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), LinkSchemePattern());
+}
+
+std::optional<std::string> decodeB64(std::string_view text) {
+  std::string s = StripSpace(text);
+  for (B64 a : {B64::kStd, B64::kRawStd, B64::kURL, B64::kRawURL})
+    if (auto d = DecodeBase64(s, a)) return d;
+  return std::nullopt;
+}
+
+std::vector<std::string> linkLines(std::string_view content) {
+  std::string text(TrimSpace(content));
+  if (text.find("://") == std::string::npos) {
+    if (auto d = decodeB64(text)) text = std::move(*d);
+  }
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (;;) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = std::string_view(text).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    out.emplace_back(TrimSpace(line));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  return out;
+}
+
+bool validPort(std::string_view text) {
+  text = text.substr(0, text.find(','));
+  text = text.substr(0, text.find('-'));
+  text = TrimSpace(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return false;
+  return v >= 1 && v <= 65535;
+}
+
+std::string authorityHost(std::string_view authority) {
+  size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos) return {};
+  if (!validPort(authority.substr(colon + 1))) return {};
+  std::string_view host = authority.substr(0, colon);
+  while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
+  while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
+  std::string h(host);
+  if (h.empty() || IsIP(h) || h.find(':') == std::string::npos) return h;
+  return {};
+}
+
+LinkInfo parseVmess(std::string_view rest) {
+  auto raw = decodeB64(rest);
+  if (!raw) return {};
+  auto j = ParseJson(*raw);
+  if (!j || !j->is_object()) return {};
+  LinkInfo out;
+  for (auto [key, field] : {std::pair{"ps", &out.name}, std::pair{"add", &out.host}}) {
+    const Json* v = FindFold(*j, key);
+    if (!v || v->is_null()) continue;
+    if (!v->is_string()) return {};
+    *field = v->get<std::string>();
+  }
+  out.usable = !out.host.empty();
+  return out;
+}
+
+LinkInfo parseLink(std::string_view line) {
+  size_t sep = line.find("://");
+  if (sep == std::string_view::npos) return {};
+  std::string_view scheme = line.substr(0, sep);
+  std::string_view rest = line.substr(sep + 3);
+  if (EqualFold(scheme, "vmess")) return parseVmess(rest);
+  LinkInfo out;
+  if (size_t h = rest.find('#'); h != std::string_view::npos) {
+    std::string_view frag = rest.substr(h + 1);
+    auto d = PercentDecode(frag, false);
+    out.name = d ? *d : std::string(frag);
+    rest = rest.substr(0, h);
+  }
+  rest = rest.substr(0, rest.find('?'));
+  std::string authority(rest.substr(0, rest.find('/')));
+  if (EqualFold(scheme, "ss") && authority.find('@') == std::string::npos) {
+    auto d = decodeB64(authority);
+    if (!d) return {};
+    authority = *d;
+  }
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  out.host = authorityHost(authority);
+  out.usable = !out.host.empty();
+  return out;
+}
+
+std::string textOf(const YAML::Node& n) {
+  if (!n.IsDefined() || n.IsNull()) return {};
+  if (n.IsScalar()) return n.Scalar();
+  return {};
+}
+
+std::optional<YAML::Node> decodeConfig(std::string_view content) {
+  try {
+    YAML::Node root = YAML::Load(std::string(content));
+    if (!root.IsMap()) return std::nullopt;
+    std::set<std::string> keys;
+    for (auto it = root.begin(); it != root.end(); ++it) {
+      if (!it->first.IsScalar()) return std::nullopt;
+      if (!keys.insert(it->first.Scalar()).second) return std::nullopt;
+    }
+    return root;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// ---- bounded backtracking patterns ----
+
+struct Pattern::Impl {
+  pcre2_code* code = nullptr;
+  pcre2_match_context* mctx = nullptr;
+  ~Impl() {
+    if (mctx) pcre2_match_context_free(mctx);
+    if (code) pcre2_code_free(code);
+  }
+};
+
+std::optional<Pattern> Pattern::Compile(std::string_view expr) {
+  int err = 0;
+  PCRE2_SIZE off = 0;
+  auto impl = std::make_shared<Impl>();
+  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr.data()), expr.size(), PCRE2_UTF | PCRE2_MATCH_INVALID_UTF,
+                             &err, &off, nullptr);
+  if (!impl->code) return std::nullopt;
+  impl->mctx = pcre2_match_context_create(nullptr);
+  if (!impl->mctx) return std::nullopt;
+  // The cost of one match is bounded: a pattern that backtracks without end gives up
+  // within milliseconds and counts as no match.
+  pcre2_set_match_limit(impl->mctx, 1'000'000);
+  pcre2_set_depth_limit(impl->mctx, 10'000);
+  pcre2_set_heap_limit(impl->mctx, 16 * 1024);
+  Pattern p;
+  p.impl_ = std::move(impl);
+  return p;
+}
+
+bool Pattern::Match(std::string_view subject) const {
+  if (!impl_) return false;
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
+  if (!md) return false;
+  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, impl_->mctx);
+  pcre2_match_data_free(md);
+  return rc >= 0;
+}
+
+std::vector<Pattern> patterns(const YAML::Node& value) {
+  if (!value.IsDefined() || !value.IsScalar()) return {};
+  std::string_view text = value.Scalar();
+  if (text.empty()) return {};
+  std::vector<Pattern> out;
+  size_t pos = 0;
+  for (;;) {
+    size_t tick = text.find('`', pos);
+    std::string_view piece = text.substr(pos, tick == std::string_view::npos ? std::string_view::npos : tick - pos);
+    auto p = Pattern::Compile(piece);
+    if (!p) return {};
+    out.push_back(std::move(*p));
+    if (tick == std::string_view::npos) break;
+    pos = tick + 1;
+  }
+  return out;
+}
+
+std::vector<YAML::Node> inlineNodes(const YAML::Node& config) {
+  std::vector<YAML::Node> out;
+  YAML::Node providers = config["proxy-providers"];
+  if (!providers.IsDefined() || !providers.IsMap()) return out;
+  std::vector<std::pair<std::string, YAML::Node>> list;
+  for (auto it = providers.begin(); it != providers.end(); ++it) list.emplace_back(textOf(it->first), it->second);
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::set<std::string> taken;
+  for (auto& [name, value] : list) {
+    if (!value.IsMap()) continue;
+    if (!EqualFold(textOf(value["type"]), "inline")) continue;
+    std::vector<Pattern> filters = patterns(value["filter"]);
+    std::vector<Pattern> excludes = patterns(value["exclude-filter"]);
+    YAML::Node payload = value["payload"];
+    if (!payload.IsDefined() || !payload.IsSequence()) continue;
+    for (const YAML::Node& node : payload) {
+      if (!node.IsMap()) continue;
+      YAML::Node n = node["name"];
+      if (!n.IsDefined() || n.IsNull()) continue;
+      std::string nodeName = textOf(n);
+      if (taken.contains(nodeName)) continue;
+      if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const Pattern& p) { return p.Match(nodeName); }))
+        continue;
+      if (std::any_of(excludes.begin(), excludes.end(), [&](const Pattern& p) { return p.Match(nodeName); })) continue;
+      taken.insert(nodeName);
+      out.push_back(node);
+    }
+  }
+  return out;
+}
+
+ClashProxies clashProxies(std::string_view content) {
+  ClashProxies out;
+  auto config = decodeConfig(content);
+  if (!config) return out;
+  try {
+    YAML::Node proxies = (*config)["proxies"];
+    if (proxies.IsDefined() && proxies.IsSequence()) {
+      for (const YAML::Node& item : proxies)
+        if (item.IsMap()) out.records.push_back(item);
+    }
+    std::vector<YAML::Node> inl = inlineNodes(*config);
+    out.inlined = !inl.empty();
+    for (auto& n : inl) out.records.push_back(std::move(n));
+  } catch (const std::exception&) {
+    return ClashProxies{};
+  }
+  return out;
+}
+
+ConfigNodes configNodes(std::string_view content) {
+  ConfigNodes out;
+  auto config = decodeConfig(content);
+  if (!config) return out;
+  try {
+    YAML::Node proxies = (*config)["proxies"];
+    YAML::Node providers = (*config)["proxy-providers"];
+    if (!proxies.IsDefined() && !(*config)["proxy-groups"].IsDefined()) return out;
+    out.isConfig = true;
+    if (proxies.IsDefined() && proxies.IsSequence()) out.proxies = proxies.size();
+    if (providers.IsDefined() && providers.IsMap()) out.providers = providers.size();
+  } catch (const std::exception&) {
+    return ConfigNodes{};
+  }
+  return out;
+}
+
+std::vector<std::string> parseNames(std::string_view content) {
+  std::vector<std::string> out;
+  ClashProxies cp = clashProxies(content);
+  if (!cp.records.empty()) {
+    for (const YAML::Node& r : cp.records) {
+      std::string name = textOf(r["name"]);
+      if (name.empty() || isInfoName(name)) continue;
+      out.push_back(std::move(name));
+    }
+    return out;
+  }
+  std::set<std::string> seen;
+  for (const std::string& line : linkLines(content)) {
+    LinkInfo li = parseLink(line);
+    if (!li.usable || isInfoName(li.name) || seen.contains(li.name)) continue;
+    seen.insert(li.name);
+    out.push_back(std::move(li.name));
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parseServers(std::string_view content) {
+  std::map<std::string, std::string> out;
+  ClashProxies cp = clashProxies(content);
+  if (!cp.records.empty()) {
+    for (const YAML::Node& r : cp.records) {
+      std::string name = textOf(r["name"]);
+      std::string server = textOf(r["server"]);
+      if (server.empty() || isInfoName(name)) continue;
+      out[name] = server;
+    }
+    return out;
+  }
+  for (const std::string& line : linkLines(content)) {
+    LinkInfo li = parseLink(line);
+    if (!li.usable || isInfoName(li.name)) continue;
+    out[li.name] = li.host;
+  }
+  return out;
+}
+
+// ---- the store's view of its files ----
+
+std::vector<std::string> Store::Names(std::string_view id) const {
+  auto data = Content(id);
+  if (!data) return {};
+  auto rec = Get(id);
+  std::vector<std::string> names = parseNames(*data);
+  if (!rec) return names;
+  std::erase_if(names, [&](const std::string& n) {
+    if (std::find(rec->Hidden.begin(), rec->Hidden.end(), n) != rec->Hidden.end()) return true;
+    return rec->Chain && n != rec->Chain->Landing;
+  });
+  return names;
+}
+
+std::map<std::string, std::string> Store::Servers(std::string_view id) const {
+  auto data = Content(id);
+  if (!data) return {};
+  auto rec = Get(id);
+  auto servers = parseServers(*data);
+  if (!rec) return servers;
+  std::erase_if(servers, [&](const auto& kv) {
+    if (std::find(rec->Hidden.begin(), rec->Hidden.end(), kv.first) != rec->Hidden.end()) return true;
+    return rec->Chain && kv.first != rec->Chain->Landing;
+  });
+  return servers;
+}
+
+std::optional<std::vector<YAML::Node>> Store::Payload(std::string_view id) const {
+  auto data = Content(id);
+  if (!data) return std::nullopt;
+  ClashProxies cp = clashProxies(*data);
+  if (!cp.inlined) return std::nullopt;
+  return std::move(cp.records);
+}
+
+}  // namespace zorel::provider

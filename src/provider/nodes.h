@@ -1,0 +1,69 @@
+// Node lists of a provider's file, read without the core: a core configuration with
+// `proxies` (and inline proxy providers with a `payload`), a list of share links one per
+// line, or such a list encoded as Base64 as a whole.
+#pragma once
+
+#include <yaml-cpp/yaml.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorel::provider {
+
+// Node names in file order; information entries (traffic left, expiry, website…) left out.
+std::vector<std::string> parseNames(std::string_view content);
+// Node name to server host.
+std::map<std::string, std::string> parseServers(std::string_view content);
+// Trimmed lines of a link list, Base64-decoded first when the text holds no "://".
+std::vector<std::string> linkLines(std::string_view content);
+// White space removed, then standard, raw standard, URL-safe and raw URL-safe Base64.
+std::optional<std::string> decodeB64(std::string_view text);
+
+struct LinkInfo {
+  std::string name;
+  std::string host;
+  bool usable = false;  // exactly when host is not empty
+};
+LinkInfo parseLink(std::string_view line);
+LinkInfo parseVmess(std::string_view rest);
+std::string authorityHost(std::string_view authority);
+bool validPort(std::string_view text);
+
+// Whether a node name is an information entry rather than a node.
+bool isInfoName(std::string_view name);
+// Whether a text starts with a node share link's scheme.
+bool hasLinkScheme(std::string_view text);
+
+// The text form of a YAML value: "" for absent or null, the scalar's text otherwise.
+std::string textOf(const YAML::Node& n);
+
+// Decodes content as a YAML mapping; none when it isn't one (or repeats a top-level key).
+std::optional<YAML::Node> decodeConfig(std::string_view content);
+
+struct ClashProxies {
+  std::vector<YAML::Node> records;
+  bool inlined = false;  // whether inline providers added at least one record
+};
+ClashProxies clashProxies(std::string_view content);
+std::vector<YAML::Node> inlineNodes(const YAML::Node& config);
+
+// A backtracking pattern with a bounded matching cost; a match that exceeds its bound
+// counts as no match.
+class Pattern {
+ public:
+  static std::optional<Pattern> Compile(std::string_view expr);
+  bool Match(std::string_view subject) const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+// The filters of a "filter" or "exclude-filter" value: pieces split at "`"; none when
+// the value is not a non-empty text or any piece fails to compile.
+std::vector<Pattern> patterns(const YAML::Node& value);
+
+}  // namespace zorel::provider

@@ -1,0 +1,222 @@
+// The provider store: every node source of the application (subscriptions, lists of share
+// links, configuration files, composite chains) as one ordered list of records kept in
+// <dir>/index.json, with each record's content in <dir>/<id>.txt.
+//
+// The store hands out copies; a record changes only through its operations, one at a time
+// under the store's lock, and the whole list is saved after every change. No download, no
+// call of the vet hook and no call into another part runs while the lock is held.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <yaml-cpp/yaml.h>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+
+namespace zorel::provider {
+
+class HttpClient;
+
+inline constexpr std::string_view kSubscription = "subscription";
+inline constexpr std::string_view kLink = "link";
+inline constexpr std::string_view kFile = "file";
+inline constexpr std::string_view kComposite = "composite";
+
+inline constexpr std::string_view kDefaultUserAgent = "clash.meta/v1.19.34";
+
+// Traffic and expiry as the subscription server reported them.
+struct Usage {
+  int64_t Upload = 0;
+  int64_t Download = 0;
+  int64_t Total = 0;   // 0 or less: no limit known
+  int64_t Expire = 0;  // Unix seconds; 0 or less: no expiry known
+  bool operator==(const Usage&) const = default;
+};
+
+// Entry and landing of a composite provider.
+struct Chain {
+  std::string Landing;
+  std::string LandingFrom;
+  std::string EntryFrom;
+  std::string Entry;
+  bool operator==(const Chain&) const = default;
+};
+
+struct Provider {
+  std::string ID;
+  std::string Name;
+  std::string Kind;
+  std::string Source;
+  bool Enabled = false;
+  int64_t AutoUpdate = 0;         // hours
+  int64_t AutoUpdateMinutes = 0;  // when above 0, takes the place of AutoUpdate
+  SysTime UpdatedAt{};            // SysTime{} is "never"
+  std::optional<provider::Usage> Usage;
+  std::string Error;
+  std::vector<std::string> Hidden;  // sorted
+  std::string Site;
+  std::optional<provider::Chain> Chain;
+
+  // The renewal interval; zero or less means none. A positive interval is at least 15 min.
+  Duration Interval() const;
+  int64_t IntervalMinutes() const;
+  bool operator==(const Provider&) const = default;
+};
+
+Json ProviderToJson(const Provider& p);
+// Lenient: keys matched without regard to case, wrong types and unknown keys ignored.
+Provider ProviderFromJson(const Json& j);
+// index.json's bytes for a list (two-space indent, HTML-safe escapes, no final newline).
+std::string EncodeIndex(const std::vector<Provider>& list);
+
+// Whether an id may name a content file: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
+bool ValidID(std::string_view id);
+
+// A record change's outcome: the record as stored after the change (empty when the change
+// could not be made) and the error, if any. A failed save still carries the changed record.
+struct Outcome {
+  Provider record;
+  Status status;
+  bool ok() const { return status.has_value(); }
+};
+
+// A renewal's outcome: whether the content file changed, plus the record and error.
+struct Renewal {
+  bool changed = false;
+  Provider record;
+  Status status;
+  bool ok() const { return status.has_value(); }
+};
+
+// What a subscription download brings back.
+struct Download {
+  std::string body;
+  std::optional<Usage> usage;
+  std::string filename;
+  std::string site;
+};
+
+// Content table of Snapshot/Replace: provider id to the bytes of its file.
+using ContentTable = std::map<std::string, std::string>;
+
+// Checks new content of a provider before it is written; an error refuses it.
+using VetHook = std::function<Status(const std::string& id, std::string_view content)>;
+
+class Store {
+ public:
+  // Opens (creating with mode 0700) the store's folder. A missing index.json gives an
+  // empty store; one that can't be decoded is kept aside as index.json.broken.json and the
+  // store opens empty (see OpenNote).
+  static Result<std::unique_ptr<Store>> Open(const std::string& dir);
+
+  const std::string& Dir() const { return dir_; }
+  // Non-empty when index.json could not be decoded at opening: what happened, for the user.
+  std::string OpenNote() const;
+
+  std::vector<Provider> List() const;
+  std::optional<Provider> Get(std::string_view id) const;
+  // <dir>/<id>.txt, whether or not it exists; empty for an id that can't name a file.
+  std::string Path(std::string_view id) const;
+  Result<std::string> Content(std::string_view id) const;
+  // Whether the provider's file carries nodes of its own (false only for a configuration
+  // that gets its nodes from proxy providers alone).
+  bool OwnNodes(std::string_view id) const;
+
+  Outcome SetEnabled(std::string_view id, bool on);
+  Outcome Rename(std::string_view id, std::string_view name);
+  Outcome SetAutoUpdateMinutes(std::string_view id, int64_t minutes);
+  Outcome Hide(std::string_view id, std::string_view node, bool hide);
+  // Moves the record to the target's place; false without an error when nothing moved.
+  Result<bool> Move(std::string_view id, std::string_view target);
+  Status Delete(std::string_view id);
+
+  struct Snap {
+    std::vector<Provider> records;
+    ContentTable contents;
+  };
+  Snap Snapshot() const;
+  Status Replace(const std::vector<Provider>& records, const ContentTable& contents);
+
+  // Node lists (a provider's file read without the core).
+  std::vector<std::string> Names(std::string_view id) const;
+  std::map<std::string, std::string> Servers(std::string_view id) const;
+  // The node records of the file when it has inline providers (proxies first), else none.
+  std::optional<std::vector<YAML::Node>> Payload(std::string_view id) const;
+
+  // The provider's website: announced, named among its nodes, or the subscription's host.
+  std::string Site(const Provider& p);
+
+  // Subscription downloads.
+  void SetUserAgent(std::string_view ua);
+  std::string userAgentValue() const;
+  void SetVet(VetHook hook);
+
+  // Adding.
+  Result<Provider> Add(const Context& ctx, HttpClient& client, std::string_view text);
+  Result<Provider> AddFile(const std::string& path);
+
+  // Renewal.
+  Renewal UpdateChanged(const Context& ctx, HttpClient& client, std::string_view id);
+  Outcome SetSource(const Context& ctx, HttpClient& client, std::string_view id, std::string_view text);
+  Outcome Reload(std::string_view id, const std::string& path);
+  std::vector<std::string> Due(SysTime now) const;
+
+  // The text by which a provider is passed on.
+  Result<std::string> Share(std::string_view id) const;
+
+  // For the other parts of the package (composite providers and the like).
+  Result<Provider> create(std::string_view content, Provider record);
+  Outcome update(std::string_view id, const std::function<void(Provider&)>& change);
+  std::string unusedName(std::string_view base) const;
+  std::string namedSite(std::string_view id);
+  Result<Download> fetchVetted(const Context& ctx, HttpClient& client, std::string_view id,
+                               const std::string& address);
+  Result<bool> replace(std::string_view id, std::string_view content);
+  void setFailed(std::string_view id, SysTime t);
+
+ private:
+  explicit Store(std::string dir);
+  Status saveLocked();
+  std::string newIDLocked() const;
+  std::string contentPath(std::string_view id) const;
+
+  struct SiteSeen {
+    SysTime mod{};
+    int64_t size = 0;
+    std::string url;
+  };
+
+  std::string dir_;
+  mutable std::mutex mu_;
+  std::string userAgent_{kDefaultUserAgent};
+  std::vector<Provider> items_;
+  VetHook vet_;
+  std::map<std::string, SiteSeen, std::less<>> sites_;
+  std::map<std::string, SysTime, std::less<>> failed_;
+  std::string openNote_;
+};
+
+// Three random bytes as six lowercase hexadecimal digits.
+std::string newID();
+
+// What a provider's file is when read as a core configuration.
+struct ConfigNodes {
+  bool isConfig = false;
+  size_t proxies = 0;
+  size_t providers = 0;
+};
+ConfigNodes configNodes(std::string_view content);
+// An error for a configuration that has neither proxies nor proxy providers.
+Status noNodes(std::string_view content);
+
+}  // namespace zorel::provider

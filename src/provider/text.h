@@ -1,0 +1,50 @@
+// Text helpers of the provider package: white space as Unicode defines it, Base64 in its
+// four alphabets, percent decoding, GB18030 and the header encodings of RFC 2045/2231/2047.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zorel::provider {
+
+// Trims Unicode white space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000-U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000) at both ends.
+std::string_view TrimSpace(std::string_view s);
+// Splits at runs of Unicode white space; no empty fields.
+std::vector<std::string_view> Fields(std::string_view s);
+// Removes every white-space character.
+std::string StripSpace(std::string_view s);
+std::string Lower(std::string_view s);
+bool EqualFold(std::string_view a, std::string_view b);
+bool ValidUTF8(std::string_view s);
+
+enum class B64 { kStd, kRawStd, kURL, kRawURL };
+// Strict decoding in one alphabet (padding required for kStd/kURL, refused for the raw forms).
+std::optional<std::string> DecodeBase64(std::string_view s, B64 alphabet);
+std::string EncodeBase64(std::string_view s, B64 alphabet = B64::kStd);
+
+// Percent decoding: a "%" must be followed by two hexadecimal digits. With `plusIsSpace`
+// (query values) "+" becomes a blank; otherwise (path segments) it stays.
+std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace);
+
+// GB18030 bytes to UTF-8, or none when they are not valid GB18030.
+std::optional<std::string> DecodeGB18030(std::string_view s);
+
+// Decodes the RFC 2047 encoded words in a header value (charsets UTF-8, ISO-8859-1 and
+// US-ASCII); none when an encoded word is malformed or of another charset.
+std::optional<std::string> DecodeHeaderWords(std::string_view s);
+
+// A media type with parameters by RFC 2045 and RFC 2231 (extended and continued parameters
+// joined and decoded; parameter names lower-cased). None when malformed.
+struct MediaType {
+  std::string type;
+  std::map<std::string, std::string> params;
+};
+std::optional<MediaType> ParseMediaType(std::string_view v);
+
+}  // namespace zorel::provider

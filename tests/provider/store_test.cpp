@@ -1,0 +1,363 @@
+#include "provider/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "base/files.h"
+#include "helpers.h"
+#include "i18n/i18n.h"
+
+namespace zorel::provider {
+namespace {
+
+using testhelp::StoreDir;
+
+mode_t ModeOf(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+Provider Rec(std::string id, std::string name = "", std::string kind = "link") {
+  Provider p;
+  p.ID = std::move(id);
+  p.Name = name.empty() ? p.ID : std::move(name);
+  p.Kind = std::move(kind);
+  p.Enabled = true;
+  return p;
+}
+
+std::vector<std::string> Ids(const Store& s) {
+  std::vector<std::string> out;
+  for (auto& p : s.List()) out.push_back(p.ID);
+  return out;
+}
+
+// Fills a store with records a, b, c, d (content "<id>-content").
+void Fill(Store& s, std::vector<std::string> ids) {
+  std::vector<Provider> recs;
+  ContentTable files;
+  for (auto& id : ids) {
+    recs.push_back(Rec(id));
+    files[id] = id + "-content";
+  }
+  ASSERT_TRUE(s.Replace(recs, files));
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { i18n::Set("en"); }
+};
+
+TEST_F(StoreTest, OpenCreatesPrivateFolderAndWritesIndexOnFirstChange) {
+  StoreDir s;
+  ASSERT_TRUE(s.store);
+  EXPECT_EQ(ModeOf(s.dir), 0700u);
+  EXPECT_TRUE(s->List().empty());
+  EXPECT_FALSE(PathExists(s.dir + "/index.json"));
+  ASSERT_TRUE(s->Delete("abcdef"));  // deleting an unknown id succeeds and saves
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), "[]");
+  EXPECT_EQ(ModeOf(s.dir + "/index.json"), 0600u);
+}
+
+TEST_F(StoreTest, IndexIsWrittenByteExact) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  ::tzset();
+  StoreDir s;
+  Provider a = Rec("a1b2c3", "Tokyo <&> \xE2\x80\xA8", "subscription");
+  a.Source = "https://sub.example/api?token=x&y=1";
+  a.AutoUpdate = 12;
+  a.AutoUpdateMinutes = 90;
+  a.UpdatedAt = SysTime(std::chrono::seconds(1767225600) + std::chrono::milliseconds(500));
+  a.Usage = Usage{1, 2, 10, 0};
+  a.Error = "boom";
+  a.Hidden = {"a", "b"};
+  a.Site = "https://sub.example";
+  Provider b = Rec("0f0f0f", "Chain", "composite");
+  b.Enabled = false;
+  b.Chain = Chain{"Land", "", "a1b2c3", ""};
+  ASSERT_TRUE(s->Replace({a, b}, {{"a1b2c3", "x"}, {"0f0f0f", "y"}}));
+  const char* want = R"([
+  {
+    "id": "a1b2c3",
+    "name": "Tokyo \u003c\u0026\u003e \u2028",
+    "kind": "subscription",
+    "source": "https://sub.example/api?token=x\u0026y=1",
+    "enabled": true,
+    "autoUpdate": 12,
+    "autoUpdateMinutes": 90,
+    "updatedAt": "2026-01-01T00:00:00.5Z",
+    "usage": {
+      "upload": 1,
+      "download": 2,
+      "total": 10,
+      "expire": 0
+    },
+    "error": "boom",
+    "hidden": [
+      "a",
+      "b"
+    ],
+    "site": "https://sub.example"
+  },
+  {
+    "id": "0f0f0f",
+    "name": "Chain",
+    "kind": "composite",
+    "enabled": false,
+    "autoUpdate": 0,
+    "updatedAt": "0001-01-01T00:00:00Z",
+    "chain": {
+      "landing": "Land",
+      "entryFrom": "a1b2c3"
+    }
+  }
+])";
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), want);
+
+  // Reading it back gives the same records.
+  auto again = Store::Open(s.dir);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->List(), s->List());
+  ::unsetenv("TZ");
+}
+
+TEST_F(StoreTest, ReadingIsLenient) {
+  testing::TempDir tmp;
+  testing::WriteFile(tmp / "index.json",
+                     R"([{"ID":"abc123","Name":"n","kind":"link","enabled":"yes","hidden":null,"extra":1,
+                        "updatedAt":"2026-03-01T10:00:00+08:00"}])");
+  auto s = Store::Open(tmp.path());
+  ASSERT_TRUE(s);
+  auto list = (*s)->List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].ID, "abc123");
+  EXPECT_EQ(list[0].Name, "n");
+  EXPECT_FALSE(list[0].Enabled);
+  EXPECT_TRUE(list[0].Hidden.empty());
+  EXPECT_EQ(FormatRFC3339(list[0].UpdatedAt, true), "2026-03-01T02:00:00Z");
+
+  testing::WriteFile(tmp / "index.json", "null");
+  auto n = Store::Open(tmp.path());
+  ASSERT_TRUE(n);
+  EXPECT_TRUE((*n)->List().empty());
+}
+
+TEST_F(StoreTest, UndecodableIndexIsKeptAside) {
+  for (std::string bad : {"{not json", R"({"id":"x"})", "[1, 2]"}) {
+    SCOPED_TRACE(bad);
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "index.json", bad);
+    auto s = Store::Open(tmp.path());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE((*s)->List().empty());
+    EXPECT_NE((*s)->OpenNote(), "");
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json.broken.json"), bad);
+    ASSERT_TRUE((*s)->Delete("abcdef"));
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json.broken.json"), bad);
+  }
+}
+
+TEST_F(StoreTest, EditsReturnTheStoredRecord) {
+  StoreDir s;
+  Fill(*s, {"aaaaaa"});
+  auto o = s->SetEnabled("aaaaaa", false);
+  ASSERT_TRUE(o.ok());
+  EXPECT_FALSE(o.record.Enabled);
+  EXPECT_FALSE(s->Get("aaaaaa")->Enabled);
+
+  o = s->Rename("aaaaaa", "  Home  ");
+  EXPECT_EQ(o.record.Name, "Home");
+  o = s->Rename("aaaaaa", " \t ");
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.status.error().message(), "The name can't be empty");
+
+  o = s->SetEnabled("nope00", true);
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.status.error().message(), "No such Provider: nope00");
+}
+
+TEST_F(StoreTest, AutoUpdateMinutesAreClamped) {
+  struct Case {
+    int64_t in, minutes, hours;
+  } cases[] = {{5, 15, 1}, {90, 90, 2}, {-3, 0, 0}, {0, 0, 0}, {15, 15, 1}, {60, 60, 1}, {61, 61, 2}};
+  StoreDir s;
+  Fill(*s, {"aaaaaa"});
+  for (auto c : cases) {
+    auto o = s->SetAutoUpdateMinutes("aaaaaa", c.in);
+    ASSERT_TRUE(o.ok());
+    EXPECT_EQ(o.record.AutoUpdateMinutes, c.minutes) << c.in;
+    EXPECT_EQ(o.record.AutoUpdate, c.hours) << c.in;
+  }
+}
+
+TEST_F(StoreTest, IntervalPrefersMinutesWithAFloor) {
+  struct Case {
+    int64_t hours, minutes, want;
+  } cases[] = {{12, 0, 12 * 60}, {12, 10, 15}, {0, 0, 0}, {-1, 0, 0}, {1, 30, 30}, {0, -5, 0}};
+  for (auto c : cases) {
+    Provider p;
+    p.AutoUpdate = c.hours;
+    p.AutoUpdateMinutes = c.minutes;
+    EXPECT_EQ(p.IntervalMinutes(), c.want) << c.hours << "h " << c.minutes << "m";
+  }
+}
+
+TEST_F(StoreTest, HideKeepsASortedListWithoutDuplicates) {
+  StoreDir s;
+  Fill(*s, {"aaaaaa"});
+  s->Hide("aaaaaa", "c", true);
+  s->Hide("aaaaaa", "a", true);
+  EXPECT_EQ(s->Hide("aaaaaa", "b", true).record.Hidden, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(s->Hide("aaaaaa", "b", true).record.Hidden, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(s->Hide("aaaaaa", "b", false).record.Hidden, (std::vector<std::string>{"a", "c"}));
+  auto o = s->Hide("aaaaaa", "", true);
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.status.error().message(), "The node has no name");
+}
+
+TEST_F(StoreTest, Move) {
+  struct Case {
+    std::string id, target;
+    bool moved;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a", "c", true, {"b", "c", "a", "d"}},
+      {"d", "b", true, {"a", "d", "b", "c"}},
+      {"a", "a", false, {"a", "b", "c", "d"}},
+      {"a", "zz", false, {"a", "b", "c", "d"}},
+      {"zz", "a", false, {"a", "b", "c", "d"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id + "->" + c.target);
+    StoreDir s;
+    Fill(*s, {"a", "b", "c", "d"});
+    std::string before = testing::ReadFileOrDie(s.dir + "/index.json");
+    auto r = s->Move(c.id, c.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.moved);
+    EXPECT_EQ(Ids(*s), c.want);
+    if (!c.moved) {
+      EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), before);
+    }
+  }
+}
+
+TEST_F(StoreTest, DeleteRemovesRecordAndFile) {
+  StoreDir s;
+  Fill(*s, {"aaaaaa", "bbbbbb"});
+  ASSERT_TRUE(s->Delete("aaaaaa"));
+  EXPECT_EQ(Ids(*s), std::vector<std::string>{"bbbbbb"});
+  EXPECT_FALSE(PathExists(s.dir + "/aaaaaa.txt"));
+  EXPECT_TRUE(PathExists(s.dir + "/bbbbbb.txt"));
+}
+
+TEST_F(StoreTest, UnusedName) {
+  StoreDir s;
+  ASSERT_TRUE(s->Replace({Rec("a", "Pasted config"), Rec("b", "Pasted config 2"), Rec("c", "Other")},
+                         {{"a", ""}, {"b", ""}, {"c", ""}}));
+  EXPECT_EQ(s->unusedName("Pasted config"), "Pasted config 3");
+  EXPECT_EQ(s->unusedName("Fresh"), "Fresh");
+}
+
+TEST_F(StoreTest, ReplaceChecksEveryRecordFirst) {
+  StoreDir s;
+  Fill(*s, {"keep01"});
+  struct Case {
+    std::vector<Provider> recs;
+    ContentTable files;
+    std::string want;
+  } cases[] = {
+      {{Rec("n1", "One"), Rec("n2", "Two")}, {{"n1", "x"}}, "Provider Two is incomplete"},
+      {{Rec("n1", "One"), Rec("n1", "Again")}, {{"n1", "x"}}, "Provider Again is incomplete"},
+      {{Rec("", "Nameless")}, {{"", "x"}}, "Provider Nameless is incomplete"},
+      {{Rec("../evil", "")}, {{"../evil", "x"}}, "Provider ../evil is incomplete"},
+      {{Rec("a.b", "Dot")}, {{"a.b", "x"}}, "Provider Dot is incomplete"},
+  };
+  for (auto& c : cases) {
+    auto st = s->Replace(c.recs, c.files);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(Ids(*s), std::vector<std::string>{"keep01"});
+    EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/keep01.txt"), "keep01-content");
+  }
+  EXPECT_FALSE(PathExists(s.tmp / "evil.txt"));
+}
+
+TEST_F(StoreTest, ReplaceSwapsContentsAndDropsStrayFiles) {
+  StoreDir s;
+  Fill(*s, {"old001", "both01"});
+  testing::WriteFile(s.dir + "/notes.md", "mine");
+  ASSERT_TRUE(s->Replace({Rec("both01"), Rec("new001")}, {{"both01", "B"}, {"new001", "N"}, {"extra1", "E"}}));
+  EXPECT_EQ(Ids(*s), (std::vector<std::string>{"both01", "new001"}));
+  EXPECT_FALSE(PathExists(s.dir + "/old001.txt"));
+  EXPECT_FALSE(PathExists(s.dir + "/extra1.txt"));
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/both01.txt"), "B");
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/notes.md"), "mine");
+
+  auto snap = s->Snapshot();
+  EXPECT_EQ(snap.records, s->List());
+  EXPECT_EQ(snap.contents, (ContentTable{{"both01", "B"}, {"new001", "N"}}));
+}
+
+TEST_F(StoreTest, MalformedIdsNeverReachTheFileSystem) {
+  testing::TempDir tmp;
+  testing::WriteFile(tmp / "index.json", R"([{"id":"../victim","name":"bad","kind":"link"}])");
+  testing::WriteFile(tmp / "victim.txt", "precious");
+  auto opened = Store::Open(tmp / "providers");
+  testing::WriteFile(tmp / "providers/index.json", R"([{"id":"../victim","name":"bad","kind":"link"}])");
+  opened = Store::Open(tmp / "providers");
+  ASSERT_TRUE(opened);
+  Store& s = **opened;
+  ASSERT_EQ(s.List().size(), 1u);  // kept, not lost
+  EXPECT_EQ(s.Path("../victim"), "");
+  EXPECT_FALSE(s.Content("../victim"));
+  EXPECT_TRUE(s.Names("../victim").empty());
+  ASSERT_TRUE(s.Delete("../victim"));
+  EXPECT_TRUE(s.List().empty());
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "victim.txt"), "precious");
+}
+
+TEST_F(StoreTest, CreateDrawsAFreshId) {
+  StoreDir s;
+  Provider r = Rec("");
+  auto a = s->create("content", r);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(ValidID(a->ID));
+  EXPECT_EQ(a->ID.size(), 6u);
+  EXPECT_EQ(a->ID.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a->UpdatedAt, SysTime{});
+  EXPECT_EQ(*s->Content(a->ID), "content");
+  EXPECT_EQ(ModeOf(s->Path(a->ID)), 0600u);
+}
+
+TEST_F(StoreTest, OwnNodes) {
+  struct Case {
+    const char* content;
+    bool want;
+  } cases[] = {
+      {testhelp::kTwoLinks, true},
+      {"proxies:\n  - {name: a, type: ss, server: 192.0.2.1, port: 1}\n", true},
+      {"proxy-providers:\n  sub: {type: http, url: 'https://x.example/s'}\nproxy-groups: []\n", false},
+  };
+  StoreDir s;
+  for (auto& c : cases) {
+    auto p = s->create(c.content, Rec(""));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(s->OwnNodes(p->ID), c.want) << c.content;
+  }
+  EXPECT_TRUE(s->OwnNodes("abcdef"));  // unreadable
+}
+
+TEST_F(StoreTest, NoNodesNamesEmptyConfigs) {
+  EXPECT_TRUE(noNodes(testhelp::kTwoLinks));
+  EXPECT_TRUE(noNodes("proxies:\n  - {name: a}\n"));
+  auto st = noNodes("proxies:\n#  - {name: a}\nproxy-groups:\n  - {name: g, proxies: [a]}\n");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().message().starts_with("This config has no nodes at all"));
+}
+
+}  // namespace
+}  // namespace zorel::provider
