@@ -105,6 +105,19 @@ struct UserRule {
 
   UserRule Clone() const { return *this; }
   bool operator==(const UserRule&) const = default;
+
+  // The core rule text without a target ("DOMAIN-SUFFIX,example.com").
+  std::string Mihomo() const;
+  // Mihomo without ",no-resolve" when the core resolves for this rule.
+  std::string Core() const;
+  // A sentence saying what the rule takes, in the current language.
+  std::string Describe() const;
+  // None when the stored rule parses back to itself.
+  Status Valid() const;
+  // Same kind, and the same value ignoring case.
+  bool Same(const UserRule& other) const;
+  // A "geo"/"geoip" rule whose list the loaded geo data lacks.
+  bool Unlisted() const;
 };
 
 // One test site of a route group.
@@ -157,5 +170,10 @@ Json EncodeTargets(const std::vector<Target>& targets);
 std::vector<Target> DecodeTargets(const Json& j);
 Json EncodeRouteTargets(const RouteTargets& m);
 RouteTargets DecodeRouteTargets(const Json& j);
+
+// Rule-list operations; each returns a new list.
+std::vector<UserRule> Upsert(const std::vector<UserRule>& rules, const UserRule& rule);
+std::vector<UserRule> Edit(const std::vector<UserRule>& rules, const UserRule& old, UserRule next);
+std::vector<UserRule> Remove(const std::vector<UserRule>& rules, const UserRule& rule);
 
 }  // namespace zorel::routes
