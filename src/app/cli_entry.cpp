@@ -1,16 +1,14 @@
 #include "app/cli_entry.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <map>
 
 #include "app/language.h"
 #include "base/files.h"
-#include "base/format.h"
+#include "cli/cli.h"
 #include "cli/entry.h"
+#include "cli/socket_path.h"
 #include "i18n/i18n.h"
 #include "platform/datadir.h"
 
@@ -26,26 +24,11 @@ void ErrLine(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// True when something listens on the command-line socket of the data folder.
-bool InstanceListening(const std::string& dataDir) {
-  std::string path = JoinPath(dataDir, "cli.sock");
-  sockaddr_un sa{};
-  if (path.size() >= sizeof sa.sun_path) return false;
-  sa.sun_family = AF_UNIX;
-  std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  ::close(fd);
-  return ok;
-}
-
-void PrintHelp() {
-  std::string text = Sprintf("%s\n\n%s\n  zorel <command> [options]\n\n%s\n  version   %s\n\n",
-                             i18n::T("Zorel：按规则把流量送去代理节点。", "Zorel: sends your traffic through proxy nodes by your rules."),
-                             i18n::T("用法：", "Usage:"), i18n::T("命令：", "Commands:"),
-                             i18n::T("显示版本", "Show the version"));
-  std::fwrite(text.data(), 1, text.size(), stdout);
+// The commands that run inside this process. A command whose function is not in the table
+// answers "<name>: not available".
+std::map<std::string, cli::LocalFunc> LocalCommands() {
+  std::map<std::string, cli::LocalFunc> local;
+  return local;
 }
 
 }  // namespace
@@ -70,23 +53,26 @@ int runCLI(const std::vector<std::string>& argv) {
   }
   i18n::Set(cliLanguage(*dataDir));
 
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    PrintHelp();
-    return 0;
-  }
-  if (args[0] == "version") {
-    std::printf("zorel %s\n", Version().c_str());
-    return 0;
-  }
-  if (!InstanceListening(*dataDir)) {
-    ErrLine(i18n::T("Zorel 没在运行：用 `zorel daemon` 启动，或打开应用。",
-                    "Zorel isn't running: start it with `zorel daemon`, or open the app."));
+  if (args.size() == 1 && args[0] == "handover-guard") {
+    ErrLine("handover-guard: not available");
     return 1;
   }
-  ErrLine(Sprintf(i18n::T("运行中的 Zorel 版本较旧，不支持这条命令（%s）。请升级后重启它。",
-                          "The running Zorel is older and doesn't know this command (%s). Update and restart it."),
-                  args[0]));
-  return 1;
+
+  cli::FdWriter out(1), err(2);
+  cli::Env env;
+  env.Args = args;
+  env.Stdout = &out;
+  env.Stderr = &err;
+  env.TTY = cli::IsTerminal(1);
+  env.Getenv = [](std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return std::string(v ? v : "");
+  };
+  env.Socket = cli::cliSocketIn(*dataDir, *dataDir);
+  env.OlderSocket = cli::olderCLISocket(*dataDir);
+  env.Version = Version();
+  env.Local = LocalCommands();
+  return cli::Run(std::move(env));
 }
 
 }  // namespace zorel::app
