@@ -9,7 +9,7 @@
 namespace zorel {
 namespace {
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, sharp = false, space = false, zero = false;
   int width = -1;
   int prec = -1;
@@ -66,7 +66,7 @@ bool Invisible(int32_t cp) {
          (cp >= 0x2060 && cp <= 0x2064) || cp == 0xfeff;
 }
 
-void Pad(std::string& out, std::string_view body, const Spec& sp, bool numeric) {
+void Pad(std::string& out, std::string_view body, const Directive& sp, bool numeric) {
   size_t n = RuneCount(body);
   if (sp.width < 0 || n >= static_cast<size_t>(sp.width)) {
     out += body;
@@ -97,7 +97,7 @@ std::string Truncate(std::string_view s, int prec) {
   return std::string(s.substr(0, i));
 }
 
-std::string HexBytes(std::string_view s, const Spec& sp, bool upper) {
+std::string HexBytes(std::string_view s, const Directive& sp, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < s.size(); i++) {
@@ -110,7 +110,7 @@ std::string HexBytes(std::string_view s, const Spec& sp, bool upper) {
   return out;
 }
 
-std::string Integer(bool neg, uint64_t mag, const Spec& sp, int base, bool upper) {
+std::string Integer(bool neg, uint64_t mag, const Directive& sp, int base, bool upper) {
   char buf[80];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, mag, base);
   std::string digits(buf, end);
@@ -130,7 +130,7 @@ std::string Integer(bool neg, uint64_t mag, const Spec& sp, int base, bool upper
   return sign + prefix + digits;
 }
 
-std::string FloatText(double f, const Spec& sp, char verb) {
+std::string FloatText(double f, const Directive& sp, char verb) {
   char buf[512];
   std::string body;
   if (std::isnan(f)) {
@@ -193,7 +193,7 @@ std::string ListText(const std::vector<std::string>& list, bool quoted) {
 }
 
 std::string PlainValue(const FmtArg& a) {
-  Spec sp;
+  Directive sp;
   switch (a.kind) {
     case FmtArg::Kind::kString: return std::string(a.str);
     case FmtArg::Kind::kInt: return Integer(a.i < 0, a.i < 0 ? 0 - static_cast<uint64_t>(a.i) : a.i, sp, 10, false);
@@ -207,7 +207,7 @@ std::string PlainValue(const FmtArg& a) {
   return {};
 }
 
-void FormatOne(std::string& out, const FmtArg& a, const Spec& sp) {
+void FormatOne(std::string& out, const FmtArg& a, const Directive& sp) {
   auto bad = [&] {
     out += "%!";
     out += sp.verb;
@@ -374,7 +374,7 @@ std::string FormatArgs(std::string_view f, std::span<FmtArg> args) {
     }
     out += f.substr(i, pct - i);
     i = pct + 1;
-    Spec sp;
+    Directive sp;
     goodIndex = true;
     for (; i < f.size(); i++) {
       char c = f[i];
