@@ -1,0 +1,51 @@
+// The settings store: owns the stored record and settings.json in the data directory. It
+// loads the file once, keeps a file that does not decode aside as settings.json.broken.json,
+// hands out deep copies and writes the whole file after every change. It does not validate:
+// whoever makes a change checks it with Settings::Validate first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+#include "settings/settings.h"
+
+namespace zorel::settings {
+
+inline constexpr std::string_view kFileName = "settings.json";
+inline constexpr std::string_view kBrokenFileName = "settings.json.broken.json";
+
+class Store {
+ public:
+  // A deep copy of the current record.
+  Settings Get() const;
+  // The generation: 0 after opening, one more after every saved change.
+  uint64_t Gen() const;
+  // Applies the change under the store's lock and saves the whole file (flushed to disk,
+  // then renamed into place). On success returns a copy of the saved record. When saving
+  // fails the change is dropped: the record, the generation and the file stay as they were.
+  // The change function must not call back into the store.
+  Result<Settings> Update(const std::function<void(Settings&)>& change);
+  // The full path of settings.json.
+  const std::string& Path() const { return path_; }
+
+ private:
+  friend Result<std::unique_ptr<Store>> Open(const std::string& dir);
+  Store(std::string path, Settings s) : path_(std::move(path)), s_(std::move(s)) {}
+
+  const std::string path_;
+  mutable std::mutex mu_;
+  Settings s_;
+  uint64_t gen_ = 0;
+};
+
+// Opens the store of a data directory (created with mode 0700 when missing). A missing
+// settings.json gives the defaults; one that does not decode gives what could be read, is
+// kept as settings.json.broken.json and logged. A settings.json that exists but cannot be
+// read fails the open, so that it is never written over.
+Result<std::unique_ptr<Store>> Open(const std::string& dir);
+
+}  // namespace zorel::settings
