@@ -144,6 +144,9 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     if (code != CURLE_OK) {
       if (t.tooLarge) return Fail(Error(Sprintf("response body larger than %d bytes", req.maxBody), 0, "toolarge"));
       if (auto st = ctx.Err(); !st) return Fail(st.error());
+      // The only time limit given to curl is the context's deadline.
+      if (code == CURLE_OPERATION_TIMEDOUT && ctx.Deadline())
+        return Fail(Error("context deadline exceeded", 0, Error::kKindDeadline));
       std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(code);
       msg = RedactIn(RedactIn(msg, url), req.url);
       Error e(msg, 0, !proxy.empty() && ProxyFailure(code) ? kKindProxy : "");

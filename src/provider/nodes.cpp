@@ -220,11 +220,19 @@ std::vector<YAML::Node> inlineNodes(const YAML::Node& config) {
   std::vector<YAML::Node> out;
   YAML::Node providers = config["proxy-providers"];
   if (!providers.IsDefined() || !providers.IsMap()) return out;
-  std::vector<std::pair<std::string, YAML::Node>> list;
-  for (auto it = providers.begin(); it != providers.end(); ++it) list.emplace_back(textOf(it->first), it->second);
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Nodes are handles: assigning one changes the document, so sort positions, not nodes.
+  std::vector<std::string> names;
+  std::vector<YAML::Node> values;
+  for (auto it = providers.begin(); it != providers.end(); ++it) {
+    names.push_back(textOf(it->first));
+    values.push_back(it->second);
+  }
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
   std::set<std::string> taken;
-  for (auto& [name, value] : list) {
+  for (size_t i : order) {
+    const YAML::Node& value = values[i];
     if (!value.IsMap()) continue;
     if (!EqualFold(textOf(value["type"]), "inline")) continue;
     std::vector<Pattern> filters = patterns(value["filter"]);

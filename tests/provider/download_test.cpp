@@ -1,0 +1,158 @@
+#include "provider/download.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "base/redact.h"
+#include "helpers.h"
+#include "i18n/i18n.h"
+
+namespace zorel::provider {
+namespace {
+
+using testhelp::LocalServer;
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { i18n::Set("en"); }
+  LocalServer srv;
+  CurlClient client;
+};
+
+TEST_F(DownloadTest, BodyAndHeaders) {
+  std::string gotUA;
+  srv.svr().Get("/sub", [&](const httplib::Request& req, httplib::Response& res) {
+    gotUA = req.get_header_value("User-Agent");
+    res.set_header("Subscription-Userinfo", "upload=1; download=2; total=10; expire=1767225600");
+    res.set_header("Content-Disposition", "attachment; filename*=UTF-8''%E6%9C%BA%E5%9C%BA.yaml");
+    res.set_header("Profile-Web-Page-Url", "shop.example/renew");
+    res.set_content(testhelp::kTwoLinks, "text/plain");
+  });
+  auto d = fetch(Context::Background(), client, srv.URL("/sub?token=abc"), "");
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(gotUA, "clash.meta/v1.19.34");
+  EXPECT_EQ(d->body, testhelp::kTwoLinks);
+  EXPECT_EQ(d->usage, (Usage{1, 2, 10, 1767225600}));
+  EXPECT_EQ(d->filename, "机场.yaml");
+  EXPECT_EQ(d->site, "https://shop.example/renew");
+
+  auto plain = fetch(Context::Background(), client, srv.URL("/sub"), "MyAgent/2");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(gotUA, "MyAgent/2");
+}
+
+TEST_F(DownloadTest, NameHeaderEncodings) {
+  struct Case {
+    std::string header;
+    std::string want;
+  } cases[] = {
+      {"attachment; filename=\"=?UTF-8?B?5py65Zy6?=.yaml\"", "机场.yaml"},
+      {"attachment; filename=\"\xBB\xFA\xB3\xA1.txt\"", "机场.txt"},  // GB18030 bytes
+      {"attachment; filename=my nodes.yaml", "my nodes.yaml"},       // lenient reading
+      {"attachment; filename*0*=UTF-8''%E6%9C%BA; filename*1=.yaml", "机.yaml"},
+      {"attachment; filename=\"\xFF\xFE\xFD.txt\"", ""},
+      {"", ""},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    std::string path = "/named" + std::to_string(n++);
+    srv.svr().Get(path, [&](const httplib::Request&, httplib::Response& res) {
+      if (!c.header.empty()) res.set_header("Content-Disposition", c.header);
+      res.set_content(testhelp::kTwoLinks, "text/plain");
+    });
+    auto d = fetch(Context::Background(), client, srv.URL(path), "");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->filename, c.want) << c.header;
+  }
+}
+
+TEST_F(DownloadTest, FailuresNeverShowTheLink) {
+  srv.svr().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  srv.svr().Get("/stall.*", [&](const httplib::Request&, httplib::Response& res) {
+    srv.WaitForStop(std::chrono::seconds(30));
+    res.set_content("late", "text/plain");
+  });
+  srv.svr().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kMaxBody + 1, 'a'), "text/plain");
+  });
+  srv.svr().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kMaxBody, 'a'), "text/plain");
+  });
+  srv.svr().Get("/hop.*", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gone"); });
+
+  std::vector<std::string> logged;
+  SetLogSink([&](std::string_view l) { logged.emplace_back(l); });
+  const std::string token = "SECRET-TOKEN-123";
+
+  auto gone = fetch(Context::Background(), client, srv.URL("/gone?token=" + token), "");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "Downloading the subscription failed: 404 Not Found");
+
+  auto hop = fetch(Context::Background(), client, srv.URL("/hop/" + token), "");
+  ASSERT_FALSE(hop);
+  EXPECT_EQ(hop.error().message(), "Downloading the subscription failed: 404 Not Found");
+
+  Context ctx = Context::WithTimeout(Context::Background(), 1s);
+  auto stall = fetch(ctx, client, srv.URL("/stall/" + token), "");
+  ASSERT_FALSE(stall);
+  EXPECT_EQ(stall.error().message(), "Downloading the subscription failed: context deadline exceeded");
+  EXPECT_TRUE(stall.error().Is(Error::kKindDeadline));
+
+  auto huge = fetch(Context::Background(), client, srv.URL("/huge?t=" + token), "");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "Downloading the subscription failed: the content is over the 32 MiB limit");
+  auto exact = fetch(Context::Background(), client, srv.URL("/exact"), "");
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->body.size(), kMaxBody);
+
+  auto refused = fetch(Context::Background(), client, "http://127.0.0.1:1/" + token, "");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Downloading the subscription failed: "));
+
+  auto ftp = fetch(Context::Background(), client, "ftp://files.example/" + token, "");
+  ASSERT_FALSE(ftp);
+  EXPECT_EQ(ftp.error().message(), "Downloading the subscription failed: unsupported protocol scheme \"ftp\"");
+
+  SetLogSink(nullptr);
+  for (auto* e : {&gone, &hop, &stall, &huge, &refused, &ftp})
+    EXPECT_EQ(e->error().message().find(token), std::string::npos) << e->error().message();
+  for (auto& l : logged) EXPECT_EQ(l.find(token), std::string::npos) << l;
+}
+
+TEST(ParseUsage, Pieces) {
+  struct Case {
+    std::string value;
+    std::optional<Usage> want;
+  } cases[] = {
+      {"", std::nullopt},
+      {"upload=1; download=2; total=10; expire=0", Usage{1, 2, 10, 0}},
+      {"Upload=5; download=2", Usage{0, 2, 0, 0}},
+      {" upload = 7 ;total= 9 ", Usage{7, 0, 9, 0}},
+      {"total=1.5e12", Usage{0, 0, 0, 0}},
+      {"total=99999999999999999999; upload=-99999999999999999999", Usage{INT64_MIN, 0, INT64_MAX, 0}},
+      {"nothing useful", Usage{}},
+      {"upload=1; upload=3", Usage{3, 0, 0, 0}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parseUsage(c.value), c.want) << c.value;
+}
+
+TEST(Redact, KeepsOnlySchemeAndHost) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://sub.example.com:8443/api/v1/client?token=abc", "https://sub.example.com:8443/…"},
+      {"https://user:pw@example.com", "https://example.com"},
+      {"HTTP://example.com/", "http://example.com"},
+      {"https://example.com?token=x", "https://example.com/…"},
+      {"  https://example.com#frag  ", "https://example.com/…"},
+      {"not a link with token", "…"},
+      {"", ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(Redact(c.in), c.want) << c.in;
+  EXPECT_EQ(RedactIn("GET https://h.example/t0k failed; https://h.example/t0k", "https://h.example/t0k"),
+            "GET https://h.example/… failed; https://h.example/…");
+}
+
+}  // namespace
+}  // namespace zorel::provider

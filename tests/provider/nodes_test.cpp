@@ -1,0 +1,196 @@
+#include "provider/nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "helpers.h"
+#include "provider/text.h"
+
+namespace zorel::provider {
+namespace {
+
+std::string B64(std::string_view s, provider::B64 a = provider::B64::kStd) { return EncodeBase64(s, a); }
+
+TEST(ParseLink, ShareLinkFormats) {
+  std::string ssAuthority = B64("aes-256-gcm:secret@192.0.2.9:8388");
+  std::string vmessJSON = R"({"v":"2","PS":"JP","add":"192.0.2.20","port":"443","id":"x"})";
+  struct Case {
+    std::string line;
+    std::string name, host;
+    bool usable;
+  } cases[] = {
+      {"trojan://pw@[2001:db8::1]:443?sni=x#Tokyo%201", "Tokyo 1", "2001:db8::1", true},
+      {"hysteria2://auth@192.0.2.7:20000-30000/?obfs=salamander#H", "H", "192.0.2.7", true},
+      {"hy2://auth@192.0.2.7:0/?x=1#H", "H", "", false},
+      {"hysteria2://auth@192.0.2.7:70000#H", "H", "", false},
+      {"ss://" + ssAuthority + "#SS", "SS", "192.0.2.9", true},
+      {"ss://" + B64("aes-256-gcm:secret", provider::B64::kRawURL) + "@192.0.2.9:8388#SS", "SS", "192.0.2.9", true},
+      {"ss://!!!notbase64#SS", "", "", false},
+      {"vmess://" + B64(vmessJSON), "JP", "192.0.2.20", true},
+      {"vmess://" + B64(vmessJSON) + "#extra", "", "", false},
+      {"VMESS://" + B64(R"({"ps":"no host"})"), "no host", "", false},
+      {"vless://uuid@node.example:443?security=reality&type=tcp#VL+1", "VL+1", "node.example", true},
+      {"tuic://uuid:pw@192.0.2.30:443?congestion_control=bbr#T", "T", "192.0.2.30", true},
+      {"socks5://u:p@192.0.2.31:1080#S", "S", "192.0.2.31", true},
+      {"trojan://pw@a:b:443#broken", "broken", "", false},
+      {"trojan://pw@host.example:443#bad%zzescape", "bad%zzescape", "host.example", true},
+      {"ssr://" + B64("192.0.2.1:443:origin:aes:plain:cHc/"), "", "", false},
+      {"no scheme here", "", "", false},
+  };
+  for (auto& c : cases) {
+    LinkInfo li = parseLink(c.line);
+    EXPECT_EQ(li.name, c.name) << c.line;
+    EXPECT_EQ(li.host, c.host) << c.line;
+    EXPECT_EQ(li.usable, c.usable) << c.line;
+  }
+}
+
+TEST(ParseLink, Ports) {
+  struct Case {
+    const char* text;
+    bool want;
+  } cases[] = {{"443", true},   {"443,8443", true}, {"20000-30000", true}, {"0", false}, {"65536", false},
+               {"+80", true},   {"", false},        {"x1", false},         {" 22 ", true}, {"99999999999999999999", false}};
+  for (auto& c : cases) EXPECT_EQ(validPort(c.text), c.want) << c.text;
+}
+
+TEST(LinkLines, Base64BodiesInEveryAlphabet) {
+  std::string links = testhelp::kTwoLinks;
+  std::string std64 = B64(links);
+  std::string wrapped = std64.substr(0, 20) + "\n" + std64.substr(20, 30) + "\r\n " + std64.substr(50);
+  for (const std::string& body : {links, wrapped, B64(links, provider::B64::kRawURL), "\n\n" + std64 + "\n"}) {
+    EXPECT_EQ(parseNames(body), (std::vector<std::string>{"HK 01", "JP 02"})) << body;
+  }
+}
+
+TEST(ParseNames, InformationEntriesAndDuplicates) {
+  std::string body =
+      "trojan://p@192.0.2.1:443#%E5%89%A9%E4%BD%99%E6%B5%81%E9%87%8F%EF%BC%9A10%20GB\n"  // 剩余流量：10 GB
+      "trojan://p@192.0.2.1:443#EXPIRE%3A%202026-01-01\n"
+      "trojan://p@192.0.2.2:443#A\n"
+      "trojan://p@192.0.2.3:443#A\n"
+      "trojan://p@192.0.2.4:443\n"
+      "trojan://p@192.0.2.5:443\n";
+  EXPECT_EQ(parseNames(body), (std::vector<std::string>{"A", ""}));
+  auto servers = parseServers(body);
+  EXPECT_EQ(servers, (std::map<std::string, std::string>{{"A", "192.0.2.3"}, {"", "192.0.2.5"}}));
+
+  std::string config =
+      "proxies:\n"
+      "  - {name: A, type: ss, server: 192.0.2.1, port: 1}\n"
+      "  - {name: A, type: ss, server: 192.0.2.2, port: 1}\n"
+      "  - {name: 'Traffic: 1 GB', type: ss, server: 192.0.2.3, port: 1}\n"
+      "  - {name: 12, type: ss, server: 192.0.2.4, port: 1}\n"
+      "  - {type: ss, server: 192.0.2.5, port: 1}\n";
+  EXPECT_EQ(parseNames(config), (std::vector<std::string>{"A", "A", "12"}));
+  EXPECT_EQ(parseServers(config),
+            (std::map<std::string, std::string>{{"A", "192.0.2.2"}, {"12", "192.0.2.4"}, {"", "192.0.2.5"}}));
+}
+
+TEST(InlineProviders, FiltersAndOrder) {
+  std::string config = R"(
+proxies:
+  - {name: Own, type: ss, server: 192.0.2.1, port: 1}
+proxy-providers:
+  b:
+    type: inline
+    filter: "HK`JP"
+    exclude-filter: JP
+    payload:
+      - {name: HK 1, type: ss, server: 192.0.2.10, port: 1}
+      - {name: JP 1, type: ss, server: 192.0.2.11, port: 1}
+      - {name: US 1, type: ss, server: 192.0.2.12, port: 1}
+      - {name: Shared, type: ss, server: 192.0.2.13, port: 1}
+  a:
+    type: INLINE
+    filter: "(unclosed"
+    payload:
+      - {name: Shared, type: ss, server: 192.0.2.20, port: 1}
+      - {name: US 2, type: ss, server: 192.0.2.21, port: 1}
+      - {type: ss, server: 192.0.2.22, port: 1}
+      - just text
+  c:
+    type: http
+    url: https://x.example/sub
+    payload:
+      - {name: Never, type: ss, server: 192.0.2.30, port: 1}
+)";
+  EXPECT_EQ(parseNames(config), (std::vector<std::string>{"Own", "Shared", "US 2", "HK 1"}));
+  EXPECT_EQ(parseServers(config).at("Shared"), "192.0.2.20");
+  ClashProxies cp = clashProxies(config);
+  EXPECT_TRUE(cp.inlined);
+  ASSERT_EQ(cp.records.size(), 4u);
+  EXPECT_EQ(cp.records[3]["port"].as<int>(), 1);
+}
+
+TEST(InlineProviders, CatastrophicPatternReturnsWithinItsBound) {
+  std::string evil(40, 'a');
+  std::string config = "proxy-providers:\n  p:\n    type: inline\n    filter: '(a+)+$'\n    payload:\n"
+                       "      - {name: '" + evil + "!', type: ss, server: 192.0.2.1, port: 1}\n"
+                       "      - {name: 'aaa', type: ss, server: 192.0.2.2, port: 1}\n";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(parseNames(config), std::vector<std::string>{"aaa"});
+  // Unbounded, this match would run for hours; the bound keeps it to a fraction of that.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(Configs, WhatCountsAsAConfiguration) {
+  struct Case {
+    const char* content;
+    bool isConfig;
+    size_t proxies, providers;
+  } cases[] = {
+      {"proxies: []\n", true, 0, 0},
+      {"proxy-groups: []\nproxy-providers: {a: {type: http}}\n", true, 0, 1},
+      {"proxies:\n  - {name: a}\n  - {name: b}\n", true, 2, 0},
+      {"proxies: []\nproxies: []\n", false, 0, 0},  // a repeated key
+      {"- a\n- b\n", false, 0, 0},
+      {"mode: rule\n", false, 0, 0},
+      {"", false, 0, 0},
+      {"proxies: [unclosed\n", false, 0, 0},
+  };
+  for (auto& c : cases) {
+    ConfigNodes got = configNodes(c.content);
+    EXPECT_EQ(got.isConfig, c.isConfig) << c.content;
+    EXPECT_EQ(got.proxies, c.proxies) << c.content;
+    EXPECT_EQ(got.providers, c.providers) << c.content;
+  }
+}
+
+TEST(StoreNodes, NamesServersAndPayload) {
+  testhelp::StoreDir s;
+  Provider rec;
+  rec.Kind = "link";
+  auto links = s->create(testhelp::kTwoLinks, rec);
+  ASSERT_TRUE(links);
+  EXPECT_EQ(s->Names(links->ID), (std::vector<std::string>{"HK 01", "JP 02"}));
+  s->Hide(links->ID, "HK 01", true);
+  EXPECT_EQ(s->Names(links->ID), std::vector<std::string>{"JP 02"});
+  EXPECT_EQ(s->Servers(links->ID), (std::map<std::string, std::string>{{"JP 02", "192.0.2.2"}}));
+  EXPECT_FALSE(s->Payload(links->ID));
+
+  auto onlyProxies = s->create("proxies:\n  - {name: A, server: 192.0.2.1}\n", rec);
+  EXPECT_FALSE(s->Payload(onlyProxies->ID));
+  auto withInline = s->create(
+      "proxies:\n  - {name: A, server: 192.0.2.1}\nproxy-providers:\n  i: {type: inline, payload: [{name: B, server: 192.0.2.2}]}\n",
+      rec);
+  auto payload = s->Payload(withInline->ID);
+  ASSERT_TRUE(payload);
+  ASSERT_EQ(payload->size(), 2u);
+  EXPECT_EQ((*payload)[0]["name"].as<std::string>(), "A");
+  EXPECT_EQ((*payload)[1]["name"].as<std::string>(), "B");
+
+  // A composite keeps its landing alone.
+  Provider comp;
+  comp.Kind = "composite";
+  comp.Chain = Chain{"JP 02", links->ID, links->ID, ""};
+  auto c = s->create(testhelp::kTwoLinks, comp);
+  EXPECT_EQ(s->Names(c->ID), std::vector<std::string>{"JP 02"});
+  s->Hide(c->ID, "JP 02", true);
+  EXPECT_TRUE(s->Names(c->ID).empty());
+  EXPECT_TRUE(s->Names("abcdef").empty());
+}
+
+}  // namespace
+}  // namespace zorel::provider
