@@ -392,21 +392,44 @@ std::string Encode(const Settings& s) {
   return out;
 }
 
-Decoded DecodeJson(const Json& j) {
-  Decoded d{Defaults().Clone(), Ok()};
+Status DecodeOver(const Json& j, Settings& s) {
+  Status err = Ok();
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
-      if (auto st = DecodeMember(it.key(), it.value(), d.settings); !st && d.err) d.err = st;
+      if (auto st = DecodeMember(it.key(), it.value(), s); !st && err) err = st;
     }
   } else if (!j.is_null()) {
-    d.err = Fail(Error(std::string("json: cannot unmarshal ") + detail::JsonKind(j) + " into settings"));
+    err = Fail(Error(std::string("json: cannot unmarshal ") + detail::JsonKind(j) + " into settings"));
   }
-  Finish(j, d.settings);
+  Finish(j, s);
+  return err;
+}
+
+Decoded DecodeJson(const Json& j) {
+  Decoded d{Defaults().Clone(), Ok()};
+  d.err = DecodeOver(j, d.settings);
   return d;
 }
 
 Decoded Decode(std::string_view data) {
   Json j;
+  // Text that is not valid UTF-8 reads with the replacement character, as a lenient reader
+  // would, instead of failing the whole file.
+  std::string fixed;
+  bool valid = true;
+  for (size_t i = 0; i < data.size() && valid;) {
+    size_t start = i;
+    if (detail::NextRune(data, i) == 0xFFFD && data.substr(start, i - start) != "\xEF\xBF\xBD") valid = false;
+  }
+  if (!valid) {
+    for (size_t i = 0; i < data.size();) {
+      size_t start = i;
+      char32_t c = detail::NextRune(data, i);
+      if (c == 0xFFFD) fixed += "\xEF\xBF\xBD";
+      else fixed.append(data.substr(start, i - start));
+    }
+    data = fixed;
+  }
   try {
     j = Json::parse(data.begin(), data.end());
   } catch (const nlohmann::json::parse_error& e) {

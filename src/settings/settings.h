@@ -144,6 +144,10 @@ struct Decoded {
 Decoded Decode(std::string_view data);
 // The same over an already parsed value.
 Decoded DecodeJson(const Json& j);
+// Reads the members of a JSON object over an existing record by the same rules (a member
+// given replaces its value, a list is replaced whole, a nested record keeps what is not
+// given), then applies the fills and migrations. Returns the first decoding error.
+Status DecodeOver(const Json& j, Settings& s);
 
 // A deep copy whose machine-bound members hold the defaults (backups, nearby sending).
 Settings Portable(const Settings& s);

@@ -176,6 +176,12 @@ TEST(SettingsJson, DecodeTable) {
          EXPECT_EQ(Decode(Encode(s)).settings, s);
        },
        ""},
+      {"text that is not UTF-8 reads with replacement characters", "{\"heroRoute\": \"caf\xe9\", \"mode\": \"direct\"}",
+       [](const Settings& s) {
+         EXPECT_EQ(s.HeroRoute, "caf\uFFFD");
+         EXPECT_EQ(s.Mode, "direct");
+       },
+       ""},
       {"not an object", R"([1, 2])", [](const Settings& s) { EXPECT_EQ(s, Defaults()); },
        "json: cannot unmarshal array into settings"},
   };
@@ -190,6 +196,21 @@ TEST(SettingsJson, DecodeTable) {
     }
     c.check(d.settings);
   }
+}
+
+TEST(SettingsJson, DecodeOverKeepsWhatIsNotGiven) {
+  Settings s = Defaults();
+  s.Mode = "global";
+  s.Tailnet.Hostname = "desk";
+  s.Tailnet.On = true;
+  auto st = DecodeOver(Json::parse(R"({"tailnet": {"domain": "t.example"}, "language": "en", "nameservers": []})"), s);
+  EXPECT_TRUE(st);
+  EXPECT_EQ(s.Mode, "global");
+  EXPECT_EQ(s.Language, "en");
+  EXPECT_EQ(s.Tailnet.Hostname, "desk");
+  EXPECT_TRUE(s.Tailnet.On);
+  EXPECT_EQ(s.Tailnet.Domain, "t.example");
+  EXPECT_EQ(s.Nameservers, Defaults().Nameservers);
 }
 
 TEST(SettingsJson, EmptyRecordsAreLeftOut) {
