@@ -26,10 +26,14 @@ struct cached {
   Names names;
 };
 
-std::mutex cacheMu;
+// Never destroyed: the warm-up task of Use may still be reading when the process exits.
+std::mutex& cacheMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
 std::map<std::string, cached>& cache() {
-  static std::map<std::string, cached> m;
-  return m;
+  static auto* m = new std::map<std::string, cached>;
+  return *m;
 }
 
 std::atomic<std::shared_ptr<const Hook>> hookPtr;
@@ -196,7 +200,7 @@ Result<Names> Lists(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return Fail(Error::FromErrno("stat " + path));
   int64_t size = st.st_size;
   {
-    std::lock_guard lock(cacheMu);
+    std::lock_guard lock(cacheMu());
     auto it = cache().find(path);
     if (it != cache().end() && it->second.size == size && sameTime(it->second.mod, st.st_mtim))
       return it->second.names;
@@ -208,7 +212,7 @@ Result<Names> Lists(const std::string& path) {
   ::close(fd);
   if (!parsed) return std::unexpected(parsed.error());
   Names names = std::make_shared<const std::vector<std::string>>(std::move(*parsed));
-  std::lock_guard lock(cacheMu);
+  std::lock_guard lock(cacheMu());
   cache()[path] = cached{size, st.st_mtim, names};
   return names;
 }

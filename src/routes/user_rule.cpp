@@ -478,7 +478,8 @@ std::string AppOf(std::string_view path) {
   }
   if (s.empty()) return {};
   size_t slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
+  // The last element is trimmed too, so that a stored name reads back as itself.
+  return std::string(trimSpace(slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1)));
 }
 
 std::string Site(std::string_view host) {

@@ -131,3 +131,29 @@ TEST(HookTest, UseReadsTheCoreDirectory) {
 
 }  // namespace
 }  // namespace zorel::geodata
+
+namespace zorel::geodata {
+namespace {
+
+// Any bytes give names or the parse error, never a crash or a hang.
+TEST(ListsTest, ArbitraryBytes) {
+  testing::TempDir dir;
+  std::string base = bytesField(1, entry("cn")) + bytesField(1, entry("us"));
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int i = 0; i < 500; i++) {
+    std::string data = base;
+    int flips = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < flips; k++) data[next() % data.size()] = static_cast<char>(next() & 0xff);
+    auto r = Lists(write(dir, "f" + std::to_string(i) + ".dat", data));
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "geodata: not a GeoSite or GeoIP file");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::geodata

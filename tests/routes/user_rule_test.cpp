@@ -244,6 +244,7 @@ TEST_F(UserRuleTest, Apps) {
   };
   for (const auto& c : cases) check(c);
   EXPECT_EQ(AppOf("  /Applications/Foo.app/Contents/MacOS/Foo  "), "Foo");  // the macOS cut is off here
+  EXPECT_EQ(AppOf("C:\\Tools\\ app.exe"), "app.exe");  // a stored name never starts with white space
   EXPECT_EQ(AppOf("///"), "");
   // no bundle form outside macOS
   EXPECT_EQ((UserRule{.Kind = "app", .Value = "Safari.app"}).Mihomo(), "PROCESS-NAME,Safari.app");
@@ -415,6 +416,40 @@ TEST_F(UserRuleTest, DomainsFollowIdna) {
   }
   // non-transitional: ß is kept (as Punycode), not mapped to "ss"
   EXPECT_EQ(ParseRule("", "faß.de", "g1")->Value, "xn--fa-hia.de");
+}
+
+}  // namespace
+}  // namespace zorel::routes
+
+namespace zorel::routes {
+namespace {
+
+// Whatever is typed, the grammar answers with a rule or a message, and a rule it makes is
+// one that the settings check accepts.
+TEST_F(UserRuleTest, ArbitraryInputNeverBreaks) {
+  const std::string pieces[] = {"a", "Z", ".", ",", ":", "/", "*", "-", "@", "!", "%", "[", "]", " ", "\t", "0", "9",
+                                "53", "tcp", "udp", "geoip", "geosite", "DOMAIN", "IP-CIDR", "AND", "((", "))",
+                                "NETWORK", "DST-PORT", "no-resolve", "ü", "谷歌", "，", "、", "\u3000", "\xff", "\xe4\xb8",
+                                "::", "ffff", "1.2.3.4", "://", "\\", "\x7f", "xn--"};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  const char* kinds[] = {"", "suffix", "domain", "keyword", "ip", "geo", "geoip", "port", "app", "odd"};
+  for (int i = 0; i < 3000; i++) {
+    std::string text;
+    int n = static_cast<int>(next() % 8);
+    for (int k = 0; k < n; k++) text += pieces[next() % std::size(pieces)];
+    const char* kind = kinds[next() % std::size(kinds)];
+    auto r = ParseRule(kind, text, "g1");
+    if (!r) {
+      EXPECT_FALSE(r.error().message().empty()) << kind << " " << text;
+      continue;
+    }
+    EXPECT_TRUE(r->Valid().has_value()) << kind << " " << ::testing::PrintToString(text) << " -> " << r->Kind << " " << ::testing::PrintToString(r->Value);
+    EXPECT_FALSE(r->Mihomo().empty());
+  }
 }
 
 }  // namespace
