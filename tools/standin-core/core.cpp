@@ -557,6 +557,7 @@ void Core::DelayTest(const std::string& name, const Request& req, Response& res)
 void Core::Stream(Response& res, const std::string& level) {
   Level min = Level::kInfo;
   if (!level.empty() && !ParseLevel(level, &min)) min = Level::kInfo;
+  res.status = 200;
   res.stream = [min](const std::function<bool(const std::string&)>& write) {
     struct Queue {
       std::mutex mu;

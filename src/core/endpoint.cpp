@@ -1,0 +1,267 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "core/manager.h"
+
+namespace zorel::core {
+
+namespace {
+
+constexpr size_t kMaxSocketPath = 100;
+
+// Opens and closes a TCP listener on host:port; the error when that fails.
+zorel::Status CanListen(const std::string& host, int port) {
+  bool v6 = host.find(':') != std::string::npos;
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(Error::FromErrno("socket"));
+  int rc;
+  if (v6) {
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET6, host.c_str(), &sa.sin6_addr) != 1) {
+      ::close(fd);
+      return Fail("bad address " + host);
+    }
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } else {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
+      ::close(fd);
+      return Fail("bad address " + host);
+    }
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  if (rc == 0) rc = ::listen(fd, 1);
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(Error::FromErrno(Sprintf("listen tcp %s:%d", host, port), e));
+  return Ok();
+}
+
+bool SplitAddr(const std::string& addr, std::string* host, int* port) {
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) return false;
+  *host = addr.substr(0, colon);
+  if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  try {
+    *port = std::stoi(addr.substr(colon + 1));
+  } catch (...) {
+    return false;
+  }
+  return *port > 0 && *port < 65536;
+}
+
+// One attempt of FreePort: TCP and UDP on 127.0.0.1 at the same port.
+Result<int> TryPort(int want) {
+  int t = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (t < 0) return std::unexpected(Error::FromErrno("socket"));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(want));
+  if (::bind(t, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(t, 1) != 0) {
+    Error e = Error::FromErrno(Sprintf("listen tcp 127.0.0.1:%d", want));
+    ::close(t);
+    return std::unexpected(e);
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(t, reinterpret_cast<sockaddr*>(&sa), &len);
+  int port = ntohs(sa.sin_port);
+  int u = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (u < 0) {
+    ::close(t);
+    return std::unexpected(Error::FromErrno("socket"));
+  }
+  int rc = ::bind(u, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  Error e = rc == 0 ? Error() : Error::FromErrno(Sprintf("listen udp 127.0.0.1:%d", port));
+  ::close(u);
+  ::close(t);
+  if (rc != 0) return std::unexpected(e);
+  return port;
+}
+
+std::string RandomHex(size_t bytes) {
+  std::vector<unsigned char> buf(bytes);
+  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) {
+    std::random_device rd;
+    for (auto& b : buf) b = static_cast<unsigned char>(rd());
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : buf) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+std::set<std::string> ListeningInodes(int port) {
+  std::set<std::string> out;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream ss(line);
+      std::string sl, local, remote, st, queues, tr, retr, uid, timeout, inode;
+      ss >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+      if (st != "0A") continue;
+      auto colon = local.rfind(':');
+      if (colon == std::string::npos) continue;
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) out.insert(inode);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ListensOn(int pid, int port) {
+  auto inodes = ListeningInodes(port);
+  if (inodes.empty()) return false;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    char target[256];
+    std::string link = dir + "/" + e->d_name;
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string t(target, static_cast<size_t>(n));
+    if (t.starts_with("socket:[") && inodes.count(t.substr(8, t.size() - 9))) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+Result<int> FreePort() {
+  static std::mutex mu;
+  static std::mt19937 rng{std::random_device{}()};
+  Error last;
+  for (int i = 0; i < 32; i++) {
+    int want = 0;
+    if (i > 0) {
+      std::lock_guard lock(mu);
+      want = std::uniform_int_distribution<int>(49152, 65535)(rng);
+    }
+    auto p = TryPort(want);
+    if (p) return *p;
+    last = p.error();
+  }
+  return std::unexpected(Errorf("no loopback port binds for both tcp and udp: %w", last));
+}
+
+std::string WildcardListenAddress() {
+  static const std::string addr = [] {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string("0.0.0.0");
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_any;
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return std::string(ok ? "::" : "0.0.0.0");
+  }();
+  return addr;
+}
+
+zorel::Status Manager::setupEndpoint() {
+  std::string sock = path("mihomo.sock");
+  if (sock.size() <= kMaxSocketPath) {
+    std::lock_guard lock(mu_);
+    socket_ = sock;
+    return Ok();
+  }
+  std::string file = path("controller.json");
+  if (auto data = ReadFile(file)) {
+    if (auto j = ParseJson(*data); j && j->is_object()) {
+      std::string addr = GetString(*j, "Addr"), secret = GetString(*j, "Secret");
+      std::string host;
+      int port = 0;
+      if (!addr.empty() && !secret.empty() && SplitAddr(addr, &host, &port)) {
+        bool reuse = CanListen(host, port).has_value();
+        if (!reuse) {
+          // the port is held: trust it only when the core of mihomo.pid holds it and answers
+          // with our secret, so the secret never goes to another program
+          int pid = LiveCore(path("mihomo.pid"));
+          if (pid != 0 && ListensOn(pid, port)) {
+            auto client = mihomo::Client::TCP(addr, secret);
+            Context ctx = Context::WithTimeout(Context::Background(), 3s);
+            reuse = client->Version(ctx).has_value();
+          }
+        }
+        if (reuse) {
+          std::lock_guard lock(mu_);
+          tcpAddr_ = privateAddr_ = addr;
+          secret_ = privateSecret_ = secret;
+          return Ok();
+        }
+      }
+    }
+  }
+  auto port = FreePort();
+  if (!port) return std::unexpected(port.error());
+  std::string addr = "127.0.0.1:" + std::to_string(*port);
+  std::string secret = RandomHex(16);
+  Json j;
+  j["Addr"] = addr;
+  j["Secret"] = secret;
+  if (auto s = WriteFileAtomic(file, DumpJson(j, -1)); !s) return s;
+  std::lock_guard lock(mu_);
+  tcpAddr_ = privateAddr_ = addr;
+  secret_ = privateSecret_ = secret;
+  return Ok();
+}
+
+std::map<std::string, std::string> Manager::ControllerFields() const {
+  std::lock_guard lock(mu_);
+  if (!socket_.empty())
+    return {{"external-controller", ""}, {"external-controller-unix", socket_}, {"secret", ""}};
+  return {{"external-controller", tcpAddr_}, {"secret", secret_}};
+}
+
+std::string Manager::TCPAddr() const {
+  std::lock_guard lock(mu_);
+  return socket_.empty() ? tcpAddr_ : "";
+}
+
+void Manager::SetExternalController(const std::string& addr, const std::string& secret) {
+  std::lock_guard lock(mu_);
+  if (!socket_.empty()) return;
+  if (!addr.empty()) {
+    tcpAddr_ = addr;
+    secret_ = secret;
+  } else if (!privateAddr_.empty()) {
+    tcpAddr_ = privateAddr_;
+    secret_ = privateSecret_;
+  }
+}
+
+std::shared_ptr<mihomo::Client> Manager::NewClient() const {
+  std::lock_guard lock(mu_);
+  if (!socket_.empty()) return mihomo::Client::Unix(socket_);
+  return mihomo::Client::TCP(tcpAddr_, secret_);
+}
+
+}  // namespace zorel::core
