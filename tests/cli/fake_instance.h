@@ -48,21 +48,24 @@ class FakeInstance {
  public:
   using Tool = std::function<Reply(const Json& args)>;
 
-  FakeInstance() {
-    path_ = tmp_ / "cli.sock";
+  FakeInstance() : FakeInstance("") {}
+  // Listens at the given path (a socket in its own temporary folder when empty).
+  explicit FakeInstance(std::string socketPath) {
+    path_ = socketPath.empty() ? tmp_ / "cli.sock" : socketPath;
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     std::memcpy(sa.sun_path, path_.c_str(), path_.size() + 1);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 16) != 0) std::abort();
-    ::pipe(wake_);
+    if (::pipe(wake_) != 0) std::abort();
     th_ = std::thread([this] { Serve(); });
   }
   ~FakeInstance() {
     stop_ = true;
-    ::write(wake_[1], "x", 1);
+    if (::write(wake_[1], "x", 1) != 1) std::abort();
     th_.join();
     ::close(fd_);
+    ::unlink(path_.c_str());
     ::close(wake_[0]);
     ::close(wake_[1]);
   }
