@@ -134,7 +134,8 @@ Node proxyProvider(const ProviderRef& ref, const Input& in, const core::Options&
   return p;
 }
 
-Node entryGroup(const Entry& e, const Input& in, const core::Options& o) {
+Node entryGroup(const Entry& e, const Input& in, const core::Options& o,
+                const std::vector<std::string>& providerNames) {
   Node g = Node::MakeMap();
   g["name"] = EntryGroupName(e.ID);
   g["hidden"] = true;
@@ -142,7 +143,11 @@ Node entryGroup(const Entry& e, const Input& in, const core::Options& o) {
   g["empty-fallback"] = "REJECT";
   std::vector<std::string> members;
   members.reserve(e.Nodes.size());
-  for (const auto& n : e.Nodes) members.push_back(CoreNodeName(n, e.Provider));
+  // An entry provider missing from the configuration offers no node (naming it would make
+  // the core refuse the whole configuration).
+  bool present = std::find(providerNames.begin(), providerNames.end(), ProviderName(e.Provider)) != providerNames.end();
+  if (present)
+    for (const auto& n : e.Nodes) members.push_back(CoreNodeName(n, e.Provider));
   if (members.empty()) {
     g["type"] = "select";
     g["proxies"] = Node(std::vector<std::string>{"REJECT"});
@@ -262,7 +267,7 @@ Result<std::string> build(const Input& in) {
 
   Node groups = Node::MakeSeq();
   for (auto& g : routing->groups) groups.Push(std::move(g));
-  for (const auto& e : in.Entries) groups.Push(entryGroup(e, in, o));
+  for (const auto& e : in.Entries) groups.Push(entryGroup(e, in, o, providerNames));
   Node probe = Node::MakeMap();
   probe["name"] = kProbeGroup;
   probe["type"] = "select";

@@ -210,11 +210,13 @@ Result<Routing> templateRouting(Node& top, const std::vector<std::string>& provi
     autoGroup["lazy"] = true;
     withExpected(autoGroup);
     if (auto it = in.ScopedNodes.find(r.ID); it != in.ScopedNodes.end()) {
-      if (!it->second.empty()) {
-        if (!providers.empty()) autoGroup["use"] = Node(providers);
+      if (!it->second.empty() && !providers.empty()) {
+        autoGroup["use"] = Node(providers);
         autoGroup["filter"] = exactly(it->second);
         if (r.Locked) autoGroup["proxies"] = Node(reject);
       } else {
+        // No node in scope (or no provider to take them from): a group the core accepts that
+        // refuses its traffic.
         autoGroup["proxies"] = Node(reject);
       }
     } else {
@@ -235,8 +237,15 @@ Result<Routing> templateRouting(Node& top, const std::vector<std::string>& provi
         m["type"] = "select";
         auto mark = e.rfind(kNodeMark);
         std::string provider = mark == std::string::npos ? std::string() : e.substr(mark + kNodeMark.size());
-        m["use"] = Node(std::vector<std::string>{ProviderName(provider)});
-        m["filter"] = exactly({e});
+        std::string from = ProviderName(provider);
+        if (std::find(providers.begin(), providers.end(), from) != providers.end()) {
+          m["use"] = Node(std::vector<std::string>{from});
+          m["filter"] = exactly({e});
+        } else {
+          // The node's provider is not in the configuration; naming it would make the core
+          // refuse the whole configuration.
+          m["proxies"] = Node(reject);
+        }
         if (r.Locked) {
           m["type"] = "url-test";
           m["url"] = url;

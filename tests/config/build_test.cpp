@@ -120,8 +120,16 @@ TEST(BuildConfig, ProvidersAndProbeGroup) {
   EXPECT_FALSE(empty["empty-fallback"]);
   EXPECT_TRUE(empty["hidden"].as<bool>());
 
-  // A fixed entry node picks the first of the nodes only.
+  // An entry provider that is not in the configuration offers nothing.
   Input in = testing::WithProviders(BaseInput());
+  in.Entries[0].Provider = "disabled9";
+  doc = built(in);
+  entry = groupNamed(doc, "zorel-entry-chain4");
+  EXPECT_EQ(strings(entry["proxies"]), std::vector<std::string>{"REJECT"});
+  EXPECT_FALSE(entry["use"]);
+
+  // A fixed entry node picks the first of the nodes only.
+  in = testing::WithProviders(BaseInput());
   in.Entries[0].Fastest = false;
   doc = built(in);
   entry = groupNamed(doc, "zorel-entry-chain4");

@@ -38,7 +38,7 @@ std::vector<std::string> strings(const Node* n) {
   return out;
 }
 
-Built route(const Input& in, std::vector<std::string> providers = {"p-a"}) {
+Built route(const Input& in, std::vector<std::string> providers = {"p-a", "p-b"}) {
   core::Options o = in.Options.Clone();
   o.Fill();
   Built b;
@@ -73,7 +73,7 @@ TEST(Routing, TemplateGroupsAndRuleOrder) {
   const Node* main = b.group("AI");
   EXPECT_EQ(main->Find("type")->str(), "select");
   EXPECT_EQ(strings(main->Find("proxies")), std::vector<std::string>{"AI·自动"});
-  EXPECT_EQ(strings(main->Find("use")), std::vector<std::string>{"p-a"});
+  EXPECT_EQ(strings(main->Find("use")), (std::vector<std::string>{"p-a", "p-b"}));
   const Node* autoGroup = b.group("AI·自动");
   EXPECT_EQ(autoGroup->Find("type")->str(), "url-test");
   EXPECT_EQ(autoGroup->Find("interval")->integer(), 300);
@@ -140,7 +140,10 @@ TEST(Routing, ScopesAndBackupOrders) {
   EXPECT_EQ(step2->Find("type")->str(), "select");
   EXPECT_EQ(strings(step2->Find("use")), std::vector<std::string>{"p-b"});
   EXPECT_EQ(step2->Find("filter")->str(), "^(?:JP\\.2\u200b\u2039b)$");
-  EXPECT_EQ(strings(b.group("默认·备用·3")->Find("use")), std::vector<std::string>{"p-"});
+  // A name without a provider mark, or of a provider not written, refuses instead of naming
+  // a provider the core does not have.
+  EXPECT_FALSE(b.group("默认·备用·3")->Has("use"));
+  EXPECT_EQ(strings(b.group("默认·备用·3")->Find("proxies")), std::vector<std::string>{"REJECT"});
   const Node* backup = b.group("默认·备用");
   EXPECT_EQ(backup->Find("type")->str(), "fallback");
   EXPECT_EQ(backup->Find("interval")->integer(), 60);
@@ -148,6 +151,11 @@ TEST(Routing, ScopesAndBackupOrders) {
   EXPECT_EQ(strings(backup->Find("proxies")),
             (std::vector<std::string>{"默认·备用·1", "默认·备用·2", "默认·备用·3"}));
   EXPECT_EQ(strings(b.group("默认")->Find("proxies")), (std::vector<std::string>{"默认·自动", "默认·备用"}));
+
+  // Without any provider a scope cannot be filled.
+  b = route(in, {});
+  EXPECT_FALSE(b.group("默认·自动")->Has("filter"));
+  EXPECT_EQ(strings(b.group("默认·自动")->Find("proxies")), std::vector<std::string>{"REJECT"});
 
   // A locked group's backup members test and refuse when empty.
   FindRoute(in, "ai")->Locked = true;
