@@ -100,6 +100,17 @@ std::string HttpResponse::Status() const {
   return r.empty() ? std::to_string(status) : std::to_string(status) + " " + r;
 }
 
+Status checkRedirect(std::string_view from, std::string_view to) {
+  auto a = ParseURL(from);
+  auto b = ParseURL(to);
+  if (!b) return Fail(b.error());
+  if (b->scheme != "http" && b->scheme != "https")
+    return Fail(Sprintf("refused a redirect to %q", b->scheme));
+  if (a && a->scheme == "https" && b->scheme != "https")
+    return Fail(Sprintf("refused a redirect from %s to %s", Redact(from), Redact(to)));
+  return {};
+}
+
 Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req, const std::string& proxy) {
   GlobalInit();
   std::string url = req.url;
@@ -156,11 +167,7 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (!redirect || next.empty()) return std::move(t.resp);
     if (hop >= 9) return Fail("stopped after 10 redirects");
-    auto from = ParseURL(url);
-    auto to = ParseURL(next);
-    if (!to) return Fail(to.error());
-    if (from && from->scheme == "https" && to->scheme != "https")
-      return Fail(Sprintf("refused a redirect from %s to %s", Redact(url), Redact(next)));
+    if (auto st = checkRedirect(url, next); !st) return Fail(st.error());
     url = next;
   }
 }

@@ -56,6 +56,9 @@ class CurlClient : public HttpClient {
   Options opt_;
 };
 
+// Whether a redirect may be followed: never from https to anything but https.
+Status checkRedirect(std::string_view from, std::string_view to);
+
 inline constexpr size_t kMaxBody = 32u << 20;
 inline constexpr Duration kFetchTimeout = 30s;
 

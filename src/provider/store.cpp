@@ -186,7 +186,9 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   auto parsed = ParseJson(*data);
   std::string problem;
   if (!parsed) {
-    problem = parsed.error().message();
+    // The parser's own message quotes the text near the fault, which may hold a
+    // subscription's token: say only that the file is not JSON.
+    problem = "not valid JSON";
   } else if (parsed->is_null()) {
     return s;
   } else if (!parsed->is_array()) {

@@ -156,3 +156,19 @@ TEST(Redact, KeepsOnlySchemeAndHost) {
 
 }  // namespace
 }  // namespace zorel::provider
+
+namespace zorel::provider {
+namespace {
+
+TEST(CheckRedirect, NeverDowngrades) {
+  EXPECT_TRUE(checkRedirect("http://a.example/x", "https://b.example/y"));
+  EXPECT_TRUE(checkRedirect("http://a.example/x", "http://b.example/y"));
+  EXPECT_TRUE(checkRedirect("https://a.example/x", "https://b.example/y"));
+  auto down = checkRedirect("https://a.example/t0ken", "http://b.example/t0ken");
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().message(), "refused a redirect from https://a.example/… to http://b.example/…");
+  EXPECT_FALSE(checkRedirect("http://a.example/x", "file:///etc/passwd"));
+}
+
+}  // namespace
+}  // namespace zorel::provider
