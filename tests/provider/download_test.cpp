@@ -119,6 +119,24 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   for (auto& l : logged) EXPECT_EQ(l.find(token), std::string::npos) << l;
 }
 
+TEST_F(DownloadTest, UnreachableProxyFallsBackToDirect) {
+  srv.svr().Get("/sub", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(testhelp::kTwoLinks, "text/plain");
+  });
+  // Port 1 on loopback: nothing listens there.
+  CurlClient strict({.proxy = "http://127.0.0.1:1"});
+  EXPECT_FALSE(fetch(Context::Background(), strict, srv.URL("/sub"), ""));
+  CurlClient lenient({.proxy = "http://127.0.0.1:1", .directFallback = true});
+  auto d = fetch(Context::Background(), lenient, srv.URL("/sub"), "");
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(d->body, testhelp::kTwoLinks);
+  auto both = fetch(Context::Background(), lenient, "http://127.0.0.1:1/s", "");
+  ASSERT_FALSE(both);
+  EXPECT_TRUE(both.error().message().starts_with(
+      "Downloading the subscription failed: The system proxy http://127.0.0.1:1 can't be reached, and connecting directly failed too: "))
+      << both.error().message();
+}
+
 TEST(ParseUsage, Pieces) {
   struct Case {
     std::string value;
