@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+
 
 namespace zorel::config {
 namespace {
@@ -14,6 +19,43 @@ TEST(Patterns, ExactlyAndHidden) {
   EXPECT_EQ(exactly({"\\.+*?()|[]{}^$"}), "^(?:\\\\\\.\\+\\*\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$)$");
   EXPECT_EQ(exactly({"香港 01\u200b\u2039p1"}), "^(?:香港 01\u200b\u2039p1)$");
   EXPECT_EQ(exactly({}), "^(?:)$");
+}
+
+// Whether a pattern (compiled as the core compiles node filters: UTF-8) matches a name.
+bool matches(const std::string& pattern, const std::string& subject) {
+  int err = 0;
+  PCRE2_SIZE off = 0;
+  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &err, &off, nullptr),
+      &pcre2_code_free);
+  EXPECT_TRUE(re) << "does not compile: " << pattern;
+  if (!re) return false;
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
+      pcre2_match_data_create_from_pattern(re.get(), nullptr), &pcre2_match_data_free);
+  return pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md.get(),
+                     nullptr) >= 0;
+}
+
+TEST(Patterns, FiltersMatchExactlyTheirNames) {
+  const std::vector<std::string> names = {
+      "香港 01 | IPLC·x2\u200b\u2039sub1", "a.b+c*d?e(f)g|h[i]j{k}l^m$n\\o", "tick`name", "plain",
+      "🇯🇵 Tokyo", "",
+  };
+  std::string exact = exactly(names);
+  std::string hidden = hiddenPattern(names);
+  for (const auto& n : names) {
+    EXPECT_TRUE(matches(exact, n)) << n;
+    EXPECT_TRUE(matches(hidden, n)) << n;
+    EXPECT_FALSE(matches(exact, n + "x")) << n;
+    EXPECT_FALSE(matches(exact, "x" + n)) << n;
+    EXPECT_FALSE(matches(hidden, n + "x")) << n;
+  }
+  EXPECT_FALSE(matches(exact, "plainx"));
+  EXPECT_FALSE(matches(exact, "a.b+c*d?e(f)g|h[i]j{k}l^m$n\\"));
+  EXPECT_FALSE(matches(hidden, "plain\n")) << "the hidden pattern ends at the very end";
+  // A backtick stands for any character in a filter, only for itself in the hidden pattern.
+  EXPECT_TRUE(matches(exact, "tickxname"));
+  EXPECT_FALSE(matches(hidden, "tickxname"));
 }
 
 TEST(Patterns, QuoteRegex) {
