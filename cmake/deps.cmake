@@ -12,13 +12,10 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
-# cpp-httplib is header-only; Debian ships it with a CMake package.
-find_package(httplib CONFIG QUIET)
-if(NOT TARGET httplib::httplib)
-  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-  add_library(httplib::httplib INTERFACE IMPORTED)
-  target_include_directories(httplib::httplib INTERFACE "${HTTPLIB_INCLUDE_DIR}")
-endif()
+# cpp-httplib: Debian builds it as a shared library (with OpenSSL and zlib) described by pkg-config.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(httplib::httplib INTERFACE IMPORTED)
+target_link_libraries(httplib::httplib INTERFACE PkgConfig::HTTPLIB)
 
 if(TARGET yaml-cpp::yaml-cpp)
   set(ZOREL_YAML yaml-cpp::yaml-cpp)
