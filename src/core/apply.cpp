@@ -17,8 +17,6 @@ namespace {
 
 using i18n::T;
 
-constexpr Duration kCheckLimit = 30s;
-constexpr Duration kReloadLimit = 15s;
 constexpr Duration kLoadingWindow = 120s;
 
 void AppendRune(std::string& out, uint32_t r) {
@@ -149,7 +147,7 @@ std::string CoreMessages(std::string_view output) {
 zorel::Status Manager::Test(const std::string& file) {
   RunOptions opt;
   opt.argv = {BinPath(), "-t", "-d", dir_, "-f", file};
-  opt.timeout = kCheckLimit;
+  opt.timeout = limits.check;
   opt.dir = dir_;
   opt.env = CoreEnv();
   auto r = RunCommand(opt);
@@ -161,7 +159,7 @@ zorel::Status Manager::Test(const std::string& file) {
     detail = CoreMessages(r->out + r->err);
     if (detail.empty())
       detail = r->timedOut ? std::string(T("内核 30 秒内没有给出结果", "The core gave no answer within 30 seconds"))
-                           : r->Describe(kCheckLimit);
+                           : r->Describe(limits.check);
   }
   return Fail(Sprintf(T("配置检查失败: %s", "The config check failed: %s"), detail));
 }
@@ -242,6 +240,8 @@ zorel::Status Manager::Apply(std::string_view yaml) {
   if (auto s = WriteFileAtomic(next, yaml); !s) return s;
   auto client = Client();
   if (!client) {
+    // a missing executable is a failed start, not a refused configuration
+    if (auto e = missingBin()) return std::unexpected(*e);
     auto t0 = std::chrono::steady_clock::now();
     auto c = Test(next);
     t.Check = since(t0);
@@ -262,7 +262,7 @@ zorel::Status Manager::Apply(std::string_view yaml) {
 
   std::string prevListen = ListenError();
   clearErrors();
-  Context ctx = Context::WithTimeout(Context::Background(), kReloadLimit);
+  Context ctx = Context::WithTimeout(Context::Background(), limits.reload);
   auto t0 = std::chrono::steady_clock::now();
   auto r = (*client)->Reload(ctx, next);
   t.Reload = since(t0);

@@ -223,6 +223,17 @@ void Manager::setStatus(core::Status s) {
   if (hook) hook(s);
 }
 
+std::optional<Error> Manager::missingBin() {
+  std::string bin = BinPath();
+  struct stat st;
+  if (::stat(bin.c_str(), &st) == 0) return std::nullopt;
+  std::string text = Sprintf(T("找不到 mihomo 内核 (%s)，先运行 scripts/fetch-core.sh",
+                               "No mihomo core at %s; run scripts/fetch-core.sh first"),
+                             bin);
+  setStatus(core::Status{.state = std::string(kError), .error = text});
+  return StartError(Error(text));
+}
+
 zorel::Status Manager::start() {
   std::string bin;
   {
@@ -233,14 +244,7 @@ zorel::Status Manager::start() {
     loaded_.reset();
     bin = bin_;
   }
-  struct stat st;
-  if (::stat(bin.c_str(), &st) != 0) {
-    std::string text = Sprintf(T("找不到 mihomo 内核 (%s)，先运行 scripts/fetch-core.sh",
-                                 "No mihomo core at %s; run scripts/fetch-core.sh first"),
-                               bin);
-    setStatus(core::Status{.state = std::string(kError), .error = text});
-    return std::unexpected(StartError(Error(text)));
-  }
+  if (auto e = missingBin()) return std::unexpected(*e);
   endStray();
   clearErrors();
   std::string sock;
@@ -292,7 +296,7 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
     return std::unexpected(Error("the core manager is closed", 0, kKindClosed));
   }
   auto client = NewClient();
-  auto deadline = std::chrono::steady_clock::now() + 15s;
+  auto deadline = std::chrono::steady_clock::now() + limits.ready;
   while (!exited->Done()) {
     Context probe = Context::WithTimeout(ctx, 1s);
     std::string version;
@@ -381,7 +385,7 @@ void Manager::Stop() {
   if (!p) return;
   if (cancel) cancel->Cancel();
   p->Stop();
-  if (!exited->Wait(3s)) {
+  if (!exited->Wait(limits.term)) {
     p->Kill();
     exited->Wait(1s);
   }
@@ -411,7 +415,7 @@ void Manager::endStray() {
     return !PidAlive(pid);
   };
   ::kill(pid, SIGTERM);
-  if (!gone(3s)) {
+  if (!gone(limits.term)) {
     ::kill(pid, SIGKILL);
     if (!gone(1s)) return;
   }

@@ -96,6 +96,15 @@ class Manager : public std::enable_shared_from_this<Manager> {
   static Result<std::shared_ptr<Manager>> New(const std::string& bin, const std::string& dir);
   ~Manager();
 
+  // Time limits; the defaults are the ones in force. Tests shorten them before use.
+  struct Limits {
+    Duration ready = std::chrono::seconds(15);   // readiness wait after a start or takeover
+    Duration reload = std::chrono::seconds(15);  // PUT /configs
+    Duration check = std::chrono::seconds(30);   // the core's "-t"
+    Duration term = std::chrono::seconds(3);     // SIGTERM to SIGKILL
+  };
+  Limits limits;
+
   // Hooks; set them before the first start.
   std::function<void(const Status&)> OnStatus;
   std::function<void()> OnListenError;  // the port or TUN error text changed
@@ -161,6 +170,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   Manager(std::string bin, std::string dir);
   zorel::Status setupEndpoint();
   zorel::Status start();
+  // The "no core" failure when the executable is missing (status "error", a StartError).
+  std::optional<Error> missingBin();
   zorel::Status watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail);
   void exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail, std::shared_ptr<ExitSignal> exited);
   void endStray();

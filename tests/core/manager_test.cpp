@@ -1,0 +1,418 @@
+#include "core/manager.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "core/reviver.h"
+#include "helpers.h"
+
+namespace zorel::core {
+namespace {
+
+using test::ConfigFor;
+using test::ModeOf;
+using test::Port;
+using testing::Eventually;
+using testing::ScopedEnv;
+using testing::StandinBin;
+using testing::TempDir;
+
+class Web {
+ public:
+  Web() {
+    srv_.Get("/hello", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello from loopback", "text/plain"); });
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::sleep_for(5ms);
+  }
+  ~Web() {
+    srv_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// GET url through an HTTP proxy; the body, or empty on failure.
+std::string FetchThrough(int proxyPort, const std::string& url) {
+  CURL* c = curl_easy_init();
+  std::string body;
+  std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* p) {
+    static_cast<std::string*>(p)->append(d, s * n);
+    return s * n;
+  });
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  return rc == CURLE_OK ? body : "";
+}
+
+std::shared_ptr<Manager> NewManager(const std::string& dir) {
+  auto m = Manager::New(StandinBin(), dir);
+  EXPECT_TRUE(m) << (m ? "" : m.error().message());
+  return m ? *m : nullptr;
+}
+
+TEST(Manager, StartsReloadsRefusesAndStops) {
+  TempDir tmp;
+  std::string dir = tmp / "core";
+  auto m = NewManager(dir);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  std::vector<std::string> states;
+  std::mutex mu;
+  m->OnStatus = [&](const Status& s) {
+    std::lock_guard lock(mu);
+    states.push_back(s.state);
+  };
+  EXPECT_FALSE(m->Client());
+  EXPECT_EQ(m->Client().error().message(), "The core is not running");
+
+  int mixed = Port();
+  std::string first = ConfigFor(*m, mixed);
+  auto s = m->Apply(first);
+  ASSERT_TRUE(s) << s.error().message();
+  Status st = m->Status();
+  EXPECT_EQ(st.state, "running");
+  EXPECT_EQ(st.version, "v1.19.0");
+  EXPECT_GT(st.pid, 0);
+  EXPECT_TRUE(st.startedAt.has_value());
+  EXPECT_EQ(ReadFile(dir + "/mihomo.pid").value_or(""), std::to_string(st.pid));
+  EXPECT_EQ(ModeOf(dir + "/mihomo.pid"), 0600u);
+  EXPECT_EQ(ModeOf(dir + "/config.yaml"), 0600u);
+  EXPECT_EQ(ModeOf(dir + "/core.log"), 0600u);
+  EXPECT_TRUE(m->Loaded(first));
+  EXPECT_GT(m->Timing().Check.count(), 0);
+  EXPECT_EQ(m->Timing().Reload.count(), 0);
+  EXPECT_GT(m->Timing().Start.count(), 0);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(states, (std::vector<std::string>{"starting", "running"}));
+  }
+
+  // traffic flows through the mixed port and shows in the connections
+  Web web;
+  std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/hello";
+  EXPECT_EQ(FetchThrough(mixed, url), "hello from loopback");
+
+  // a second configuration is loaded by reload
+  std::string second = ConfigFor(*m, mixed, "listeners:\n  - {name: zorel-port-" + std::to_string(Port()) +
+                                                ", type: mixed, listen: 127.0.0.1, port: " + std::to_string(Port()) +
+                                                ", proxy: Work}\n");
+  s = m->Apply(second);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(m->Status().pid, st.pid);
+  EXPECT_GT(m->Timing().Reload.count(), 0);
+  EXPECT_EQ(m->Timing().Start.count(), 0);
+  EXPECT_TRUE(m->Loaded(second));
+  EXPECT_FALSE(m->Loaded(first));
+  EXPECT_EQ(ReadFile(m->ConfigPath()).value_or(""), second);
+
+  // a refused configuration reports the core's own message and changes nothing
+  std::string bad = ConfigFor(*m, mixed) + "  - DOMAIN,x.test,Nowhere\n";
+  s = m->Apply(bad);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "The config check failed: rules[1] [DOMAIN,x.test,Nowhere] error: proxy [Nowhere] not found");
+  EXPECT_EQ(ReadFile(m->ConfigPath()).value_or(""), second);
+  EXPECT_TRUE(m->Loaded(second));
+  EXPECT_EQ(m->Status().state, "running");
+
+  int pid = static_cast<int>(st.pid);
+  m->Stop();
+  EXPECT_EQ(m->Status().state, "stopped");
+  EXPECT_FALSE(PathExists(dir + "/mihomo.pid"));
+  EXPECT_FALSE(m->Loaded(second));
+  EXPECT_NE(::kill(pid, 0), 0);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(states.back(), "stopped");
+  }
+  m->Stop();  // no core: returns at once
+  EXPECT_EQ(m->Status().state, "stopped");
+  m->Close();
+  s = m->Apply(first);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "the core manager is closed");
+  EXPECT_FALSE(IsStartError(s.error()));
+}
+
+TEST(Manager, ConnectionsCanBeListedAndClosed) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  int mixed = Port();
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  Web web;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(mixed));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  std::string req = "CONNECT 127.0.0.1:" + std::to_string(web.port()) + " HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  char buf[256];
+  ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+  EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
+  auto client = m->Client();
+  ASSERT_TRUE(client);
+  std::string id;
+  ASSERT_TRUE(Eventually([&] {
+    auto snap = (*client)->Connections(Context::Background());
+    if (!snap) return false;
+    for (const auto& c : snap->connections)
+      if (c.metadata.destinationPort == std::to_string(web.port())) id = c.id;
+    return !id.empty();
+  }));
+  ASSERT_TRUE((*client)->CloseConnection(Context::Background(), id));
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed by the core
+  ::close(fd);
+  m->Close();
+}
+
+TEST(Manager, RefusedFirstConfigurationKeepsTheCoreStopped) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  ScopedEnv refuse("STANDIN_REFUSE", "proxy 0: unsupport proxy type: quantum");
+  auto s = m->Apply(ConfigFor(*m, Port()));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "The config check failed: proxy 0: unsupport proxy type: quantum");
+  EXPECT_FALSE(IsStartError(s.error()));
+  EXPECT_EQ(m->Status().state, "stopped");
+  EXPECT_FALSE(PathExists(m->ConfigPath()));
+}
+
+TEST(Manager, MissingExecutableIsAStartError) {
+  TempDir tmp;
+  auto made = Manager::New(tmp / "nope/mihomo", tmp / "core");
+  ASSERT_TRUE(made);
+  auto m = *made;
+  auto s = m->Apply("mixed-port: 1\n");
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(IsStartError(s.error()));
+  std::string want = "No mihomo core at " + (tmp / "nope/mihomo") + "; run scripts/fetch-core.sh first";
+  EXPECT_EQ(s.error().message(), want);
+  EXPECT_EQ(m->Status().state, "error");
+  EXPECT_EQ(m->Status().error, want);
+}
+
+TEST(Manager, CoreIgnoringSigtermIsKilledAfterThreeSeconds) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  ScopedEnv ignore("STANDIN_IGNORE_TERM", "1");
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, Port())));
+  int pid = static_cast<int>(m->Status().pid);
+  auto t0 = std::chrono::steady_clock::now();
+  m->Stop();
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(m->Status().state, "stopped");
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_NE(ReadFile(m->Dir() + "/core.log").value_or("").find("ignoring it as asked"), std::string::npos);
+}
+
+TEST(Manager, PortBindErrorShowsAndBlocksLoaded) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  std::atomic<int> listenHooks{0};
+  m->OnListenError = [&] { listenHooks++; };
+  ScopedEnv bind("STANDIN_BIND_ERROR", "1");
+  int mixed = Port();
+  std::string y = ConfigFor(*m, mixed, "tun:\n  enable: true\n");
+  ASSERT_TRUE(m->Apply(y));
+  ASSERT_TRUE(Eventually([&] { return !m->Status().error.empty() && !m->Status().tunError.empty(); }));
+  Status st = m->Status();
+  EXPECT_EQ(st.state, "running");
+  EXPECT_EQ(st.error, "Port " + std::to_string(mixed) +
+                          " is taken by another program or reserved by the system, so the proxy isn't listening. "
+                          "Close that program and restart Zorel, or choose another port");
+  EXPECT_EQ(st.tunError, "configure tun interface: operation not permitted");
+  EXPECT_FALSE(m->Loaded(y));
+  EXPECT_GE(listenHooks.load(), 2);
+  auto [up, known] = m->TunUp(Context::WithTimeout(Context::Background(), 5s));
+  EXPECT_FALSE(up);
+  EXPECT_TRUE(known);
+  m->Close();
+  auto [up2, known2] = m->TunUp(Context::Background());
+  EXPECT_FALSE(up2);
+  EXPECT_FALSE(known2);
+}
+
+TEST(Manager, KilledCoreIsReportedAndRevived) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  std::string y = ConfigFor(*m, Port());
+  std::atomic<int> applies{0};
+  Reviver r({.state = [&] { return m->Status().state; },
+             .quitting = [] { return false; },
+             .apply = [&]() -> zorel::Status {
+               applies++;
+               return m->Apply(y);
+             },
+             .sleep = [](Duration) {}});
+  std::vector<std::string> errors;
+  std::mutex mu;
+  m->OnStatus = [&](const Status& s) {
+    if (s.state == "error") {
+      std::lock_guard lock(mu);
+      errors.push_back(s.error);
+    }
+    r.note(s);
+  };
+  ASSERT_TRUE(m->Apply(y));
+  int pid = static_cast<int>(m->Status().pid);
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(Eventually([&] {
+    auto s = m->Status();
+    return s.state == "running" && s.pid != pid;
+  }));
+  EXPECT_EQ(applies.load(), 1);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("The core quit unexpectedly: signal: killed", 0), 0u) << errors[0];
+  }
+  m->OnStatus = nullptr;
+  m->Close();
+}
+
+TEST(Manager, DetachedCoreIsTakenOverByTheNextInstance) {
+  TempDir tmp;
+  std::string dir = tmp / "core";
+  auto a = NewManager(dir);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->Apply(ConfigFor(*a, Port())));
+  int pid = a->Detach();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(a->Status().state, "stopped");
+  EXPECT_FALSE(a->Client());
+  EXPECT_EQ(a->Detach(), 0);
+  a->Close();  // leaves the handed-over core alone
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_EQ(Left(dir), pid);
+
+  auto b = NewManager(dir);
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->TakeOver(pid, "v0.0.1"));
+  EXPECT_FALSE(b->TakeOver(1, ""));
+  EXPECT_FALSE(b->TakeOver(pid + 1, ""));
+  EXPECT_EQ(b->Status().state, "stopped");
+  // lines written before the adoption are not taken again
+  ASSERT_TRUE(b->TakeOver(pid, "v1.19.0"));
+  EXPECT_EQ(b->Status().state, "running");
+  EXPECT_EQ(b->Status().pid, pid);
+  EXPECT_TRUE(b->Logs().empty());
+  EXPECT_FALSE(b->TakeOver(pid, ""));  // already watching one
+  auto client = b->Client();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE((*client)->Patch(Context::Background(), Json{{"mode", "global"}}));
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& l : b->Logs())
+      if (l.find("mode changed to global") != std::string::npos) return true;
+    return false;
+  }));
+  b->Stop();
+  EXPECT_EQ(b->Status().state, "stopped");
+  ASSERT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; }));
+}
+
+TEST(Manager, StrayCoreIsEndedBeforeAStart) {
+  TempDir tmp;
+  std::string dir = tmp / "core";
+  auto a = NewManager(dir);
+  ASSERT_TRUE(a);
+  int mixed = Port();
+  ASSERT_TRUE(a->Apply(ConfigFor(*a, mixed)));
+  int pid = a->Detach();
+  ASSERT_GT(pid, 0);
+  auto b = NewManager(dir);
+  ASSERT_TRUE(b);
+  auto s = b->Apply(ConfigFor(*b, mixed));
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_NE(b->Status().pid, pid);
+  ASSERT_TRUE(Eventually([&] { return ::kill(pid, 0) != 0; }));
+  b->Close();
+}
+
+TEST(Manager, CoreWithoutGlobalNeverBecomesReady) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  m->limits.ready = 2s;
+  ScopedEnv noGlobal("STANDIN_NO_GLOBAL", "1");
+  auto s = m->Apply(ConfigFor(*m, Port()));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(IsStartError(s.error()));
+  EXPECT_EQ(s.error().message().rfind("The core took too long to start: ", 0), 0u) << s.error().message();
+  EXPECT_NE(s.error().message().find("Initial configuration complete"), std::string::npos) << s.error().message();
+  EXPECT_EQ(m->Status().state, "error");
+  EXPECT_FALSE(PathExists(m->Dir() + "/mihomo.pid"));
+}
+
+TEST(Manager, ReloadThatTimesOutIsAnError) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  m->limits.reload = 1s;
+  ScopedEnv slow("STANDIN_RELOAD_DELAY", "4s");
+  int mixed = Port();
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  std::string next = ConfigFor(*m, mixed, "ipv6: true\n");
+  auto s = m->Apply(next);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(mihomo::IsTimeout(s.error()));
+  EXPECT_EQ(s.error().message().rfind("The core didn't finish loading the config within 15 seconds", 0), 0u)
+      << s.error().message();
+  EXPECT_TRUE(m->Loading());
+  EXPECT_FALSE(m->Loaded(next));
+  EXPECT_EQ(ReadFile(m->ConfigPath()).value_or(""), next);
+  m->Close();
+}
+
+TEST(Manager, ChecksRunSideBySideWithFilesOfTheirOwn) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  std::string good = ConfigFor(*m, Port());
+  std::string bad = good + "  - DOMAIN,y.test,Missing\n";
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 6; i++)
+    threads.emplace_back([&, i] {
+      auto r = m->Check(i % 2 ? bad : good);
+      if (r.has_value() != (i % 2 == 0)) wrong++;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (const auto& e : std::filesystem::directory_iterator(m->Dir()))
+    EXPECT_EQ(e.path().filename().string().find("check"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace zorel::core
