@@ -223,11 +223,6 @@ Status runGateway(Ctx& c) {
   if (what == "auto" || what == "manual") return runToolAnswer(c, "set_gateway_auto", Json{{"enabled", what == "auto"}}, "✓");
   return runToolAnswer(c, "set_gateway", Json{{"enabled", what == "on"}}, "✓");
 }
-Status runConfigExport(Ctx& c) { return runToolAnswer(c, "config_export", Json{{"path", c.arg(0)}, {"password", ""}}, "✓"); }
-Status runConfigImport(Ctx& c) {
-  if (c.has("undo")) return runToolAnswer(c, "config_import", Json{{"undo", true}}, "✓");
-  return runToolAnswer(c, "config_import", Json{{"undo", false}, {"path", c.arg(0)}, {"password", ""}}, "✓");
-}
 Status notAvailable(Ctx& c) { return std::unexpected(Error(c.path.back()->Name + ": not available")); }
 
 Flag F(std::string name, std::string shortName, std::string kind, words help, std::vector<std::string> choices = {}) {

@@ -162,6 +162,12 @@ Status runTakeover(Ctx& c, bool on);
 // The handler of a local command: the function under its name in Env's Local table.
 Status runLocal(Ctx& c);
 
+Status runConfigExport(Ctx& c);
+Status runConfigImport(Ctx& c);
+Result<std::string> askPassword(Ctx& c, std::string_view prompt);
+// Reads one password from a terminal without echo; the prompt goes to outFd.
+Result<std::string> readPassword(int in, int outFd, std::string_view prompt);
+
 // Handlers of commands whose own views come later: they call the instance's tool and show
 // its answer as it is.
 Status runToolAnswer(Ctx& c, std::string_view tool, const Json& arguments, std::string_view doneMessage = {});
