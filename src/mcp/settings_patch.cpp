@@ -1,0 +1,180 @@
+#include "mcp/settings_patch.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "mcp/args.h"
+
+namespace zorel::mcp {
+
+namespace {
+
+size_t CountMasks(const std::string& s) {
+  size_t n = 0;
+  for (size_t p = s.find(kMask); p != std::string::npos; p = s.find(kMask, p + kMask.size())) n++;
+  return n;
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& refusedKeys() {
+  static const std::map<std::string, std::string> m = {
+      {"mcpPolicy", "only the user sets it, in Settings > MCP"},
+      {"rules", "use add_rule and remove_rule"},
+      {"mode", "use set_mode"},
+      {"systemProxy", "use set_takeover"},
+      {"tun", "use set_takeover"},
+      {"paused", "use set_takeover"},
+      {"importedRouting", "use set_routing_source"},
+  };
+  return m;
+}
+
+std::vector<std::string> editable(const settings::Settings& s) {
+  std::vector<std::string> keys;
+  Json m = settingsMap(s);
+  for (auto it = m.begin(); it != m.end(); ++it)
+    if (!refusedKeys().contains(it.key())) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::map<std::string, std::vector<std::string>> settingChoices() {
+  return {
+      {"ipv6", {"off", "auto", "on"}},
+      {"language", {"zh", "zh-Hant", "en", "ja"}},
+      {"appearance", {"system", "light", "dark"}},
+      {"borders", {"straight", "twisted"}},
+      {"skin", settings::SkinIDs()},
+      {"logLevel", {"debug", "info", "warning", "error", "silent"}},
+      {"mode", {"rule", "global", "direct"}},
+      {"mcpPolicy", {"ask", "allow", "deny"}},
+      {"dnsMode", {"fake-ip", "redir-host"}},
+      {"tunStack", {"mixed", "system", "gvisor", "mips"}},
+      {"findProcess", {"always", "strict", "off"}},
+      {"fingerprint", {"", "chrome", "firefox", "safari", "ios", "android", "edge", "random"}},
+  };
+}
+
+Status policyChange(const std::string& current, const Json& value, bool confirmed) {
+  if (!value.is_string()) return Ok();
+  std::string next = value.get<std::string>();
+  int from = settings::PolicyRank(current), to = settings::PolicyRank(next);
+  if (from >= 0 && to >= 0 && to > from && !confirmed) {
+    return Fail(Sprintf(
+        i18n::T("只有用户自己才能让 agent 做更多事（mcpPolicy %s → %s），而且要在终端里确认：在自己的终端里运行 `zorel settings set "
+                "mcpPolicy %s`（Docker 里用 `docker exec -it`，SSH 上用 `ssh -t`），或者用 `zorel tui`，或者在应用的 设置 > MCP 里修改。",
+                "Only the user can let agents do more (mcpPolicy %s → %s), and confirms it at a terminal: `zorel settings "
+                "set mcpPolicy %s` in a terminal of their own (`docker exec -it` in Docker, `ssh -t` over SSH), `zorel "
+                "tui`, or Settings > MCP in the app."),
+        current, next, next));
+  }
+  return Ok();
+}
+
+zorel::Result<Json> settingsPatch(const std::map<std::string, Json>& changes, bool local, bool confirmed,
+                                  const settings::Settings& stored) {
+  if (changes.empty()) return Fail("no changes given");
+  std::vector<std::string> keys = editable(stored);
+  for (const auto& [key, value] : changes) {
+    if (key == "mcpPolicy" && local) {
+      std::string current = stored.MCPPolicy.empty() ? "ask" : stored.MCPPolicy;
+      if (auto st = policyChange(current, value, confirmed); !st) return Fail(st.error());
+      continue;
+    }
+    if (auto it = refusedKeys().find(key); it != refusedKeys().end())
+      return Fail(Sprintf("%s can't be changed here (%s)", key, it->second));
+    if (!std::binary_search(keys.begin(), keys.end(), key))
+      return Fail(Sprintf("unknown setting %q; get_settings lists them", key));
+  }
+  Json patch = Json::object();
+  for (const auto& [key, value] : changes) patch[key] = value;
+  settings::Settings patched = stored;
+  if (auto st = settings::DecodeOver(patch, patched); !st) return Fail(Errorf("bad value: %w", st.error()));
+  for (const auto& [key, value] : changes) {
+    if (CountMasks(secretRaw(key, patched)) > CountMasks(secretRaw(key, stored)))
+      return Fail(Sprintf("%s: give the real value, not the hidden one, or leave it out to keep what is saved", key));
+  }
+  return patch;
+}
+
+SettingsAccess<settings::Settings> settingsAccess(
+    std::function<settings::Settings()> get,
+    std::function<Status(const std::function<Status(settings::Settings&)>&)> update, RouteTitle title) {
+  SettingsAccess<settings::Settings> a;
+  a.get = std::move(get);
+  a.validate = [](const settings::Settings& s) { return s.Validate(); };
+  a.diff = [title = std::move(title)](const settings::Settings& o, const settings::Settings& n) {
+    return settingsDiff(o, n, title);
+  };
+  a.update = std::move(update);
+  return a;
+}
+
+std::vector<Tool> settingsTools(Gate& gate, const SettingsAccess<settings::Settings>& access) {
+  std::vector<Tool> tools;
+
+  Tool get;
+  get.Name = "get_settings";
+  get.Title = "Settings";
+  get.Description =
+      "All saved settings as settings.json has them (secrets hidden), the keys update_settings can change, and the "
+      "choices of the keys that take one of a few values.";
+  get.ReadOnly = true;
+  get.Run = [access](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+    settings::Settings s = access.get();
+    Json choices = Json::object();
+    for (const auto& [k, v] : settingChoices()) choices[k] = v;
+    Json out = Json::object();
+    out["choices"] = std::move(choices);
+    out["editable"] = editable(s);
+    out["settings"] = settingsMap(s);
+    return ToolValue(out);
+  };
+  tools.push_back(std::move(get));
+
+  Tool upd;
+  upd.Name = "update_settings";
+  upd.Title = "Change settings";
+  upd.Description =
+      "Changes saved settings, by their keys as get_settings gives them (as {\"logLevel\": \"debug\", \"ipv6\": "
+      "false}). A list replaces the whole list. The change is checked, then the core reloads; when the core refuses "
+      "it, nothing is kept. Not here: mode (set_mode), takeover (set_takeover), rules (add_rule, remove_rule) and the "
+      "agent policy (only the user sets it).";
+  upd.Destructive = true;
+  {
+    Json changes = Json::object();
+    changes["type"] = "object";
+    changes["minProperties"] = 1;
+    changes["description"] = "Keys and their new values.";
+    Json schema = Json::object();
+    schema["type"] = "object";
+    schema["properties"] = Json{{"changes", changes}};
+    schema["additionalProperties"] = false;
+    schema["required"] = Json::array({"changes"});
+    upd.Input = schema;
+  }
+  upd.Run = [&gate, access](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
+    std::map<std::string, Json> changes;
+    bool confirmed = false;
+    if (auto st = Args(args).Field("changes", &changes).Field("confirmed", &confirmed).Decode(); !st)
+      return Fail(st.error());
+    auto patch = settingsPatch(changes, sess.Flag("local"), confirmed, access.get());
+    if (!patch) return Fail(patch.error());
+    std::function<Status(settings::Settings&)> edit = [p = *patch](settings::Settings& s) -> Status {
+      if (auto st = settings::DecodeOver(p, s); !st) return Fail(Errorf("bad value: %w", st.error()));
+      return Ok();
+    };
+    auto lines = gate.changeSettings<settings::Settings>(ctx, &sess, "修改设置", "Change settings", edit, access);
+    if (!lines) return Fail(lines.error());
+    if (lines->empty()) return ToolValue(std::string("Nothing to change: the settings have these values already."));
+    Json out = Json::object();
+    out["changed"] = *lines;
+    return ToolValue(out);
+  };
+  tools.push_back(std::move(upd));
+  return tools;
+}
+
+}  // namespace zorel::mcp
