@@ -104,6 +104,8 @@ Result<int> SpawnCore(const std::string& bin, const std::vector<std::string>& ar
   posix_spawn_file_actions_adddup2(&fa, logFd, 1);
   posix_spawn_file_actions_adddup2(&fa, logFd, 2);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  // the core gets none of our other descriptors (locks, sockets, windows)
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;

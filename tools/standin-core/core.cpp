@@ -122,6 +122,24 @@ bool DomainSuffix(const std::string& host, const std::string& suffix) {
   return h == s || (h.size() > s.size() && h.ends_with(s) && h[h.size() - s.size() - 1] == '.');
 }
 
+// The name a rule kind is shown with in connections ("DOMAIN-SUFFIX" → "DomainSuffix").
+std::string RuleName(const std::string& kind) {
+  static const std::map<std::string, std::string> special = {
+      {"IP-CIDR", "IPCIDR"}, {"IP-CIDR6", "IPCIDR"}, {"GEOIP", "GeoIP"}, {"GEOSITE", "GeoSite"}, {"SRC-IP-CIDR", "SrcIPCIDR"}};
+  if (auto it = special.find(kind); it != special.end()) return it->second;
+  std::string out;
+  bool upper = true;
+  for (char c : kind) {
+    if (c == '-') {
+      upper = true;
+      continue;
+    }
+    out += upper ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    upper = false;
+  }
+  return out;
+}
+
 int64_t MemoryInUse() {
   long pages = 0, rss = 0;
   if (FILE* f = fopen("/proc/self/statm", "r")) {
@@ -456,7 +474,7 @@ Decision Core::Decide(const std::string& host, int port, const std::string& inbo
     for (const auto& r : model_.rules) {
       if (RuleMatches(r, host, port)) {
         target = r.target;
-        d.rule = r.kind == "MATCH" ? "Match" : r.kind;
+        d.rule = RuleName(r.kind);
         d.payload = r.payload;
         break;
       }

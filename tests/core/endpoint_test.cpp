@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "helpers.h"
+
+namespace zorel::core {
+namespace {
+
+using test::ConfigFor;
+using test::ModeOf;
+using testing::StandinBin;
+using testing::TempDir;
+
+// A core directory whose socket path ("<dir>/mihomo.sock") is exactly n bytes long.
+std::string DirWithSocketLength(const TempDir& tmp, size_t n) {
+  std::string base = tmp.path() + "/";
+  size_t need = n - std::string("/mihomo.sock").size() - base.size();
+  return base + std::string(need, 'd');
+}
+
+TEST(Endpoint, SocketUpToOneHundredBytesElseTCP) {
+  TempDir tmp;
+  auto a = Manager::New(StandinBin(), DirWithSocketLength(tmp, 100));
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)->TCPAddr(), "");
+  auto f = (*a)->ControllerFields();
+  EXPECT_EQ(f["external-controller"], "");
+  EXPECT_EQ(f["secret"], "");
+  EXPECT_EQ(f["external-controller-unix"], (*a)->Dir() + "/mihomo.sock");
+  (*a)->SetExternalController("127.0.0.1:9090", "x");
+  EXPECT_EQ((*a)->TCPAddr(), "");
+  EXPECT_FALSE(PathExists((*a)->Dir() + "/controller.json"));
+
+  auto b = Manager::New(StandinBin(), DirWithSocketLength(tmp, 101));
+  ASSERT_TRUE(b);
+  std::string addr = (*b)->TCPAddr();
+  ASSERT_EQ(addr.rfind("127.0.0.1:", 0), 0u);
+  std::string file = (*b)->Dir() + "/controller.json";
+  EXPECT_EQ(ModeOf(file), 0600u);
+  auto j = ParseJson(ReadFile(file).value_or(""));
+  ASSERT_TRUE(j);
+  EXPECT_EQ(GetString(*j, "Addr"), addr);
+  std::string secret = GetString(*j, "Secret");
+  EXPECT_EQ(secret.size(), 32u);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  auto f2 = (*b)->ControllerFields();
+  EXPECT_EQ(f2["external-controller"], addr);
+  EXPECT_EQ(f2["secret"], secret);
+  EXPECT_FALSE(f2.contains("external-controller-unix"));
+
+  // the user's controller replaces ours, and ours comes back when it is cleared
+  (*b)->SetExternalController("127.0.0.1:9090", "mine");
+  EXPECT_EQ((*b)->TCPAddr(), "127.0.0.1:9090");
+  EXPECT_EQ((*b)->ControllerFields()["secret"], "mine");
+  (*b)->SetExternalController("", "");
+  EXPECT_EQ((*b)->TCPAddr(), addr);
+  EXPECT_EQ((*b)->ControllerFields()["secret"], secret);
+
+  // a second run reuses the free address and its secret
+  auto c = Manager::New(StandinBin(), (*b)->Dir());
+  ASSERT_TRUE(c);
+  EXPECT_EQ((*c)->TCPAddr(), addr);
+  EXPECT_EQ((*c)->ControllerFields()["secret"], secret);
+}
+
+TEST(Endpoint, TCPControllerRunsTheCoreAndIsReusedWhileItRuns) {
+  TempDir tmp;
+  std::string dir = DirWithSocketLength(tmp, 140);
+  auto m = Manager::New(StandinBin(), dir);
+  ASSERT_TRUE(m);
+  std::string addr = (*m)->TCPAddr();
+  ASSERT_TRUE((*m)->Apply(ConfigFor(**m, test::Port())));
+  EXPECT_EQ((*m)->Status().state, "running");
+  int pid = (*m)->Detach();
+  ASSERT_GT(pid, 0);
+  // the port is held by the live core of mihomo.pid, which answers with our secret
+  auto n = Manager::New(StandinBin(), dir);
+  ASSERT_TRUE(n);
+  EXPECT_EQ((*n)->TCPAddr(), addr);
+  ASSERT_TRUE((*n)->TakeOver(pid, ""));
+  (*n)->Close();
+}
+
+TEST(Endpoint, AddressHeldByAnotherProgramGetsNoSecret) {
+  TempDir tmp;
+  std::string dir = DirWithSocketLength(tmp, 120);
+  ASSERT_TRUE(MakeDirs(dir));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  std::string held = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+  testing::WriteFile(dir + "/controller.json", R"({"Addr":")" + held + R"(","Secret":"0123456789abcdef0123456789abcdef"})");
+  // even with a live core recorded, a port that core does not hold is not trusted
+  testing::WriteFile(tmp / "config.yaml", "mixed-port: 0\n");
+  testing::StandinProcess other;
+  ASSERT_TRUE(other.Start(tmp.path()));
+  testing::WriteFile(dir + "/mihomo.pid", std::to_string(other.pid()));
+  testing::Eventually([&] { return LiveCore(dir + "/mihomo.pid") != 0; });
+
+  auto m = Manager::New(StandinBin(), dir);
+  ASSERT_TRUE(m);
+  EXPECT_NE((*m)->TCPAddr(), held);
+  EXPECT_NE((*m)->ControllerFields()["secret"], "0123456789abcdef0123456789abcdef");
+  // nobody knocked on the foreign port
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
+  ::close(fd);
+
+  // an unreadable or partial controller.json also makes a new endpoint
+  for (const char* bad : {"not json", R"({"Addr":"127.0.0.1:1"})", R"({"Addr":"","Secret":"x"})"}) {
+    testing::WriteFile(dir + "/controller.json", bad);
+    auto k = Manager::New(StandinBin(), dir);
+    ASSERT_TRUE(k);
+    auto j = ParseJson(ReadFile(dir + "/controller.json").value_or(""));
+    ASSERT_TRUE(j) << bad;
+    EXPECT_EQ(GetString(*j, "Addr"), (*k)->TCPAddr());
+  }
+}
+
+TEST(Endpoint, FreePortAndWildcard) {
+  auto p = FreePort();
+  ASSERT_TRUE(p);
+  EXPECT_GT(*p, 0);
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(*p));
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ::close(fd);
+  std::string w = WildcardListenAddress();
+  EXPECT_TRUE(w == "::" || w == "0.0.0.0") << w;
+  EXPECT_EQ(WildcardListenAddress(), w);
+}
+
+}  // namespace
+}  // namespace zorel::core

@@ -1,0 +1,185 @@
+// The stand-in core on its own: command line, configuration checks, traffic and switches.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/files.h"
+#include "base/process.h"
+#include "core/manager.h"
+#include "core/process.h"
+#include "mihomo/client.h"
+#include "standin/fixture.h"
+
+namespace zorel::testing {
+namespace {
+
+class Web {
+ public:
+  Web() {
+    srv_.Get("/hi", [](const httplib::Request&, httplib::Response& r) { r.set_content("hi", "text/plain"); });
+    port_ = srv_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_.listen_after_bind(); });
+    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~Web() {
+    srv_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server srv_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+int Port() { return core::FreePort().value_or(0); }
+
+RunResult RunStandin(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  args.insert(args.begin(), StandinBin());
+  auto r = RunCommand({.argv = args, .timeout = std::chrono::seconds(20), .env = env});
+  EXPECT_TRUE(r);
+  return r ? *r : RunResult{};
+}
+
+TEST(Standin, VersionLine) {
+  auto r = RunStandin({"-v"});
+  ASSERT_EQ(r.exitCode, 0);
+  std::string first = r.out.substr(0, r.out.find('\n'));
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < first.size()) {
+    size_t j = first.find(' ', i);
+    if (j == std::string::npos) j = first.size();
+    words.push_back(first.substr(i, j - i));
+    i = j + 1;
+  }
+  ASSERT_GE(words.size(), 3u);
+  EXPECT_EQ(words[0], "Mihomo");
+  EXPECT_EQ(words[2], "v1.19.0");
+}
+
+TEST(Standin, CheckRefusesWhatItCannotAccept) {
+  TempDir tmp;
+  WriteFile(tmp / "inside.yaml", "proxies:\n  - {name: a, type: ss}\n");
+  TempDir other;
+  WriteFile(other / "outside.yaml", "proxies:\n  - {name: b, type: ss}\n");
+  std::string base = "mixed-port: 0\nproxies:\n  - {name: n, type: ss}\n";
+  struct Case {
+    std::string yaml;
+    std::string error;  // empty: accepted
+    std::vector<std::string> env;
+  };
+  Case cases[] = {
+      {base + "proxy-groups:\n  - {name: G, type: select, proxies: [n, DIRECT]}\nrules:\n  - MATCH,G\n", ""},
+      {"proxies:\n  - {name: x, type: warp-drive}\n", "proxy 0: unsupport proxy type: warp-drive"},
+      {"proxies:\n  - {name: x}\n", "proxy 0: missing type"},
+      {base + "proxy-groups:\n  - {name: G, type: select, proxies: [ghost]}\n", "proxy group[G]: 'ghost' not found"},
+      {base + "proxy-groups:\n  - {name: G, type: chaos, proxies: [n]}\n", "proxy group[0]: unsupported type: chaos"},
+      {base + "rules:\n  - DOMAIN-SUFFIX,a.test,Ghost\n",
+       "rules[0] [DOMAIN-SUFFIX,a.test,Ghost] error: proxy [Ghost] not found"},
+      {base + "rules:\n  - RULE-SET,rs-x,DIRECT\n", "rules[0] [RULE-SET,rs-x,DIRECT] error: rule set [rs-x] not found"},
+      {base + "rules:\n  - TELEPATHY,x,DIRECT\n",
+       "rules[0] [TELEPATHY,x,DIRECT] error: unsupported rule type: TELEPATHY"},
+      {base + "rules:\n  - AND,((NETWORK,UDP),(DST-PORT,3478)),REJECT\n  - IP-CIDR,10.0.0.0/8,DIRECT,no-resolve\n", ""},
+      {base + "listeners:\n  - {name: l, type: mixed, port: 1, proxy: Ghost}\n", "listener l: proxy Ghost not found"},
+      {base + "mode: sideways\n", "invalid mode: sideways"},
+      {"proxy-providers:\n  p-a: {type: file, path: " + (tmp / "inside.yaml") + "}\n", ""},
+      {"proxy-providers:\n  p-b: {type: file, path: " + (other / "outside.yaml") + "}\n",
+       "parse proxy provider p-b error: path is not subpath of home directory or SAFE_PATHS: " + (other / "outside.yaml")},
+      {"proxy-providers:\n  p-b: {type: file, path: " + (other / "outside.yaml") + "}\n", "",
+       {"SAFE_PATHS=/nonexistent:" + other.path()}},
+      {"proxy-providers:\n  p-b: {type: file, path: ../x.yaml}\n",
+       "parse proxy provider p-b error: path is not subpath of home directory or SAFE_PATHS: ../x.yaml"},
+      {base, "refused for the test", {"STANDIN_REFUSE=refused for the test"}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(tmp / "config.yaml", c.yaml);
+    auto r = RunStandin({"-t", "-d", tmp.path(), "-f", tmp / "config.yaml"}, c.env);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << c.yaml << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << c.yaml;
+    EXPECT_EQ(core::CoreMessages(r.out + r.err), c.error) << c.yaml;
+  }
+}
+
+TEST(Standin, ForwardsSocksAndRoutesByRules) {
+  TempDir tmp;
+  Web web;
+  int mixed = Port(), extra = Port();
+  WriteFile(tmp / "config.yaml",
+            "mixed-port: " + std::to_string(mixed) + "\nexternal-controller-unix: " + (tmp / "c.sock") +
+                "\nproxies:\n  - {name: n, type: ss}\n"
+                "proxy-groups:\n  - {name: Block, type: select, proxies: [REJECT, n]}\n"
+                "rules:\n  - DST-PORT," + std::to_string(web.port()) + ",DIRECT\n  - MATCH,Block\n"
+                "listeners:\n  - {name: zorel-port-" + std::to_string(extra) + ", type: mixed, listen: 127.0.0.1, port: " +
+                std::to_string(extra) + ", proxy: Block}\n");
+  StandinProcess p;
+  ASSERT_TRUE(p.Start(tmp.path()));
+  auto client = mihomo::Client::Unix(tmp / "c.sock");
+  ASSERT_TRUE(Eventually([&] { return client->Version(Context::Background()).has_value(); }));
+
+  // SOCKS5 CONNECT with a domain name, then one HTTP request through the tunnel
+  auto socks = [&](int port, int target) -> std::string {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return "no connect";
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string hello("\x05\x01\x00", 3);
+    ::send(fd, hello.data(), hello.size(), 0);
+    char buf[4096];
+    if (::recv(fd, buf, 2, MSG_WAITALL) != 2 || buf[1] != 0) return "no method";
+    std::string host = "localhost";
+    std::string req("\x05\x01\x00\x03", 4);
+    req += static_cast<char>(host.size());
+    req += host;
+    req += static_cast<char>(target >> 8);
+    req += static_cast<char>(target & 0xff);
+    ::send(fd, req.data(), req.size(), 0);
+    if (::recv(fd, buf, 10, MSG_WAITALL) != 10) return "no reply";
+    if (buf[1] != 0) {
+      ::close(fd);
+      return "refused " + std::to_string(buf[1]);
+    }
+    std::string get = "GET /hi HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    ::send(fd, get.data(), get.size(), 0);
+    std::string out;
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out.substr(out.find("\r\n\r\n") + 4);
+  };
+  EXPECT_EQ(socks(mixed, web.port()), "hi");
+  EXPECT_EQ(socks(extra, web.port()), "refused 2");  // the listener's group sends to REJECT
+  ASSERT_TRUE(client->Select(Context::Background(), "Block", "n"));
+  EXPECT_EQ(socks(extra, web.port()), "hi");  // the node forwards directly
+  auto logs = zorel::ReadFile(tmp / "core.log").value_or("");
+  EXPECT_NE(logs.find("match DstPort(" + std::to_string(web.port()) + ") using DIRECT"), std::string::npos) << logs;
+}
+
+TEST(Standin, CrashSwitchEndsTheProcess) {
+  TempDir tmp;
+  WriteFile(tmp / "config.yaml", "mixed-port: 0\n");
+  StandinProcess p;
+  ASSERT_TRUE(p.Start(tmp.path(), {"STANDIN_CRASH_AFTER=100ms"}));
+  int st = p.WaitExit(std::chrono::seconds(10));
+  ASSERT_NE(st, -1);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_NE(zorel::ReadFile(tmp / "core.log").value_or("").find("level=fatal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorel::testing
