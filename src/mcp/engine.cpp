@@ -74,9 +74,11 @@ Json Result(const ToolValue& value) {
     return r;
   }
   const Json& v = std::get<Json>(value);
+  // Text that is not valid UTF-8 (a log line of the core, a name from a subscription) is
+  // written with replacement characters rather than failing the whole answer.
   std::string text;
   try {
-    text = v.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    text = v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
     return ErrorResult(e.what());
   }
@@ -202,7 +204,7 @@ zorel::Result<std::vector<std::pair<std::string, std::string>>> RawMembers(std::
 std::string encodeResult(std::string_view id, const Json& result) {
   std::string body;
   try {
-    body = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    body = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
     return encodeError(id, kInternalError, e.what());
   }

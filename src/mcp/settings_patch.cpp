@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "mcp/agent_server.h"
 #include "mcp/args.h"
 
 namespace zorel::mcp {
@@ -112,17 +113,9 @@ SettingsAccess<settings::Settings> settingsAccess(
   return a;
 }
 
-std::vector<Tool> settingsTools(Gate& gate, const SettingsAccess<settings::Settings>& access) {
-  std::vector<Tool> tools;
-
-  Tool get;
-  get.Name = "get_settings";
-  get.Title = "Settings";
-  get.Description =
-      "All saved settings as settings.json has them (secrets hidden), the keys update_settings can change, and the "
-      "choices of the keys that take one of a few values.";
-  get.ReadOnly = true;
-  get.Run = [access](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+std::map<std::string, Tool::RunFn> settingsRuns(Gate& gate, const SettingsAccess<settings::Settings>& access) {
+  std::map<std::string, Tool::RunFn> runs;
+  runs["get_settings"] = [access](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
     settings::Settings s = access.get();
     Json choices = Json::object();
     for (const auto& [k, v] : settingChoices()) choices[k] = v;
@@ -132,30 +125,7 @@ std::vector<Tool> settingsTools(Gate& gate, const SettingsAccess<settings::Setti
     out["settings"] = settingsMap(s);
     return ToolValue(out);
   };
-  tools.push_back(std::move(get));
-
-  Tool upd;
-  upd.Name = "update_settings";
-  upd.Title = "Change settings";
-  upd.Description =
-      "Changes saved settings, by their keys as get_settings gives them (as {\"logLevel\": \"debug\", \"ipv6\": "
-      "false}). A list replaces the whole list. The change is checked, then the core reloads; when the core refuses "
-      "it, nothing is kept. Not here: mode (set_mode), takeover (set_takeover), rules (add_rule, remove_rule) and the "
-      "agent policy (only the user sets it).";
-  upd.Destructive = true;
-  {
-    Json changes = Json::object();
-    changes["type"] = "object";
-    changes["minProperties"] = 1;
-    changes["description"] = "Keys and their new values.";
-    Json schema = Json::object();
-    schema["type"] = "object";
-    schema["properties"] = Json{{"changes", changes}};
-    schema["additionalProperties"] = false;
-    schema["required"] = Json::array({"changes"});
-    upd.Input = schema;
-  }
-  upd.Run = [&gate, access](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
+  runs["update_settings"] = [&gate, access](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
     std::map<std::string, Json> changes;
     bool confirmed = false;
     if (auto st = Args(args).Field("changes", &changes).Field("confirmed", &confirmed).Decode(); !st)
@@ -173,7 +143,17 @@ std::vector<Tool> settingsTools(Gate& gate, const SettingsAccess<settings::Setti
     out["changed"] = *lines;
     return ToolValue(out);
   };
-  tools.push_back(std::move(upd));
+  return runs;
+}
+
+std::vector<Tool> settingsTools(Gate& gate, const SettingsAccess<settings::Settings>& access) {
+  std::vector<Tool> tools;
+  auto runs = settingsRuns(gate, access);
+  for (const char* name : {"get_settings", "update_settings"}) {
+    Tool t = *agentTool(name, {});
+    t.Run = runs[name];
+    tools.push_back(std::move(t));
+  }
   return tools;
 }
 

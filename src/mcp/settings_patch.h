@@ -33,8 +33,10 @@ Status policyChange(const std::string& current, const Json& value, bool confirme
 zorel::Result<Json> settingsPatch(const std::map<std::string, Json>& changes, bool local, bool confirmed,
                                   const settings::Settings& stored);
 
-// The settings tools over the application's settings: get_settings and update_settings, in
-// that order.
+// The runs of get_settings and update_settings over the application's settings (for the
+// agents' table, AgentServerParts::runs).
+std::map<std::string, Tool::RunFn> settingsRuns(Gate& gate, const SettingsAccess<settings::Settings>& access);
+// The two tools with their table entries.
 std::vector<Tool> settingsTools(Gate& gate, const SettingsAccess<settings::Settings>& access);
 
 // The access to the settings changeSettings needs, from the store's pieces: the copy, the

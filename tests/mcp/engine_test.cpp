@@ -395,8 +395,10 @@ TEST(Engine, ResultOfValues) {
   EXPECT_EQ(Result(ToolValue(std::string("plain"))).dump(), R"({"content":[{"type":"text","text":"plain"}]})");
   EXPECT_EQ(Result(ToolValue(Json("quoted"))).dump(), R"({"content":[{"type":"text","text":"\"quoted\""}]})");
   EXPECT_EQ(Result(ToolValue(Json(3))).dump(), R"({"content":[{"type":"text","text":"3"}]})");
-  Json bad = Json{{"s", std::string("\xff")}};
-  EXPECT_EQ(Result(ToolValue(bad))["isError"], true);
+  // Bytes that are not UTF-8 are replaced, not a failure of the answer.
+  Json bad = Json{{"s", std::string("a\xff")}};
+  EXPECT_EQ(Result(ToolValue(bad))["content"][0]["text"], "{\n  \"s\": \"a\xEF\xBF\xBD\"\n}");
+  EXPECT_EQ(encodeResult("1", Json("a\xff")), "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"a\xEF\xBF\xBD\"}");
 }
 
 TEST(Session, NameAndValues) {
