@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/daemon.h"
 #include "app/language.h"
 #include "base/files.h"
 #include "cli/cli.h"
 #include "cli/entry.h"
-#include "cli/socket_path.h"
 #include "i18n/i18n.h"
+#include "mcp/socket.h"
 #include "platform/datadir.h"
 
 #ifndef ZOREL_VERSION
@@ -28,6 +29,7 @@ void ErrLine(std::string_view text) {
 // answers "<name>: not available".
 std::map<std::string, cli::LocalFunc> LocalCommands() {
   std::map<std::string, cli::LocalFunc> local;
+  local["daemon"] = [](const std::vector<std::string>& args) { return runDaemon(args); };
   return local;
 }
 
@@ -68,8 +70,8 @@ int runCLI(const std::vector<std::string>& argv) {
     const char* v = std::getenv(std::string(name).c_str());
     return std::string(v ? v : "");
   };
-  env.Socket = cli::cliSocketIn(*dataDir, *dataDir);
-  env.OlderSocket = cli::olderCLISocket(*dataDir);
+  env.Socket = mcp::cliSocketIn(*dataDir, *dataDir);
+  env.OlderSocket = mcp::olderCLISocket(*dataDir);
   env.Version = Version();
   env.Local = LocalCommands();
   return cli::Run(std::move(env));

@@ -25,6 +25,17 @@ int MillisUntil(std::optional<SteadyTime> deadline) {
 
 Error TooSlow() { return Error(std::string(i18n::T("Zorel 没有及时应答。", "Zorel didn't answer in time.")), 0, "timeout"); }
 
+// Keeps the connection only when the process listening there runs as our own user: the
+// fallback folder of long data paths may be shared, and another user must not stand in for
+// the instance.
+Result<int> CheckPeer(int fd, const std::string& path) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid()) return fd;
+  ::close(fd);
+  return Fail(Error(Sprintf(i18n::T("%s 属于另一个用户，不连接。", "%s belongs to another user; not connecting."), path), 0, "peer"));
+}
+
 // Connects to a unix socket within the time-out.
 Result<int> DialUnix(const std::string& path, Duration timeout) {
   sockaddr_un sa{};
@@ -38,7 +49,7 @@ Result<int> DialUnix(const std::string& path, Duration timeout) {
     if (fd < 0) return Fail(Error::FromErrno("socket"));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
+      return CheckPeer(fd, path);
     }
     int err = errno;
     if (err == EINPROGRESS) {
@@ -48,7 +59,7 @@ Result<int> DialUnix(const std::string& path, Duration timeout) {
       socklen_t len = sizeof soerr;
       if (n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return fd;
+        return CheckPeer(fd, path);
       }
       ::close(fd);
       return Fail(Error::FromErrno("dial unix " + path, n == 0 ? ETIMEDOUT : soerr ? soerr : EIO));
@@ -108,7 +119,7 @@ Result<std::unique_ptr<client>> client::dial(const Env& env, std::optional<Stead
   if (!fd && !env.OlderSocket.empty()) {
     if (auto older = DialUnix(env.OlderSocket, timeout)) fd = older;
   }
-  if (!fd) return Fail(errNotRunning(fd.error()));
+  if (!fd) return Fail(fd.error().Is("peer") ? fd.error() : errNotRunning(fd.error()));
   std::unique_ptr<client> c(new client(*fd));
   c->deadline_ = deadline;
   std::string agent = detectAgent(env.Getenv);

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/process.h"
-#include "cli/socket_path.h"
+#include "mcp/socket.h"
 #include "fake_instance.h"
 #include "testing/testing.h"
 
@@ -143,14 +143,14 @@ TEST(CliE2E, LongDataFolderUsesASocketInTmp) {
   std::string data = tmp / std::string(120, 'd');
   std::string sock;
   {
-    zorel::testing::ScopedEnv t("TMPDIR", tmp.path());
-    sock = cliSocketIn(data, data);
+    zorel::testing::ScopedEnv t("XDG_RUNTIME_DIR", tmp.path());
+    sock = mcp::cliSocketIn(data, data);
   }
   EXPECT_TRUE(sock.starts_with(tmp.path() + "/zorel-")) << sock;
   EXPECT_TRUE(sock.ends_with("-cli.sock")) << sock;
   FakeInstance fake(sock);
   fake.On("get_status", Object({{"state", "ok"}, {"mode", "global"}}));
-  auto r = Cmd(data, {"mode"}, {"TMPDIR=" + tmp.path()});
+  auto r = Cmd(data, {"mode"}, {"XDG_RUNTIME_DIR=" + tmp.path()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "global\n");
 }
