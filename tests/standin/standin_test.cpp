@@ -1,5 +1,6 @@
 // The stand-in core on its own: command line, configuration checks, traffic and switches.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -167,6 +168,43 @@ TEST(Standin, ForwardsSocksAndRoutesByRules) {
   EXPECT_EQ(socks(extra, web.port()), "hi");  // the node forwards directly
   auto logs = zorel::ReadFile(tmp / "core.log").value_or("");
   EXPECT_NE(logs.find("match DstPort(" + std::to_string(web.port()) + ") using DIRECT"), std::string::npos) << logs;
+}
+
+// The status of a GET through an HTTP proxy (0 when the transfer failed).
+long StatusThrough(int port, const std::string& url, const std::string& creds) {
+  CURL* c = curl_easy_init();
+  std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  if (!creds.empty()) curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, creds.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  long code = 0;
+  if (curl_easy_perform(c) == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(c);
+  return code;
+}
+
+TEST(Standin, ProxyCredentialsUnlessTheClientIsExempt) {
+  Web web;
+  std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/hi";
+  struct Case {
+    std::string skip;
+    std::string creds;
+    long want;
+  };
+  for (const auto& c : {Case{"", "", 407}, Case{"", "u:wrong", 407}, Case{"", "u:p@ss", 200},
+                        Case{"skip-auth-prefixes: ['127.0.0.1/8', '::1/128']\n", "", 200}}) {
+    TempDir tmp;
+    int mixed = Port();
+    WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(mixed) + "\nauthentication: ['u:p@ss']\n" + c.skip);
+    StandinProcess p;
+    ASSERT_TRUE(p.Start(tmp.path()));
+    long got = 0;
+    Eventually([&] { return (got = StatusThrough(mixed, url, c.creds)) != 0; });
+    EXPECT_EQ(got, c.want) << c.skip << c.creds;
+  }
 }
 
 TEST(Standin, CrashSwitchEndsTheProcess) {

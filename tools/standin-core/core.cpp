@@ -486,6 +486,39 @@ Decision Core::Decide(const std::string& host, int port, const std::string& inbo
   return d;
 }
 
+namespace {
+// ip inside a network "addr/len" (IPv4 or IPv6).
+bool InPrefix(const std::string& ip, const std::string& prefix) {
+  auto slash = prefix.find('/');
+  std::string net = prefix.substr(0, slash);
+  unsigned char a[16], b[16];
+  int family = net.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+  if (::inet_pton(family, ip.c_str(), a) != 1 || ::inet_pton(family, net.c_str(), b) != 1) return false;
+  int max = family == AF_INET6 ? 128 : 32;
+  int bits = slash == std::string::npos ? max : std::atoi(prefix.c_str() + slash + 1);
+  for (int i = 0; i < bits && i < max; i++) {
+    int byte = i / 8, bit = 7 - i % 8;
+    if (((a[byte] >> bit) & 1) != ((b[byte] >> bit) & 1)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool Core::NeedsAuth(const std::string& ip) {
+  std::lock_guard lock(mu_);
+  if (model_.authentication.empty()) return false;
+  for (const auto& p : model_.skipAuthPrefixes)
+    if (InPrefix(ip, p)) return false;
+  return true;
+}
+
+bool Core::Authorized(const std::string& user, const std::string& pass) {
+  std::lock_guard lock(mu_);
+  for (const auto& a : model_.authentication)
+    if (a == user + ":" + pass) return true;
+  return false;
+}
+
 std::shared_ptr<Conn> Core::Track(std::shared_ptr<Conn> c) {
   std::lock_guard lock(mu_);
   conns_[c->id] = c;

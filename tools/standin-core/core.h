@@ -60,6 +60,9 @@ class Core {
 
   // Where a connection to host:port goes; inboundProxy is a listener's fixed target.
   Decision Decide(const std::string& host, int port, const std::string& inboundProxy);
+  // Whether a client from ip must give credentials, and whether these are valid.
+  bool NeedsAuth(const std::string& ip);
+  bool Authorized(const std::string& user, const std::string& pass);
   std::shared_ptr<Conn> Track(std::shared_ptr<Conn> c);
   void Untrack(const std::string& id);
   void AddTotals(int64_t up, int64_t down);

@@ -242,6 +242,9 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
     m.controllerUnix = Str(doc, "external-controller-unix");
     m.secret = Str(doc, "secret");
     m.authentication = List(doc, "authentication");
+    m.skipAuthPrefixes = List(doc, "skip-auth-prefixes");
+    for (const auto& a : m.authentication)
+      if (a.find(':') == std::string::npos) return Fail("authentication: " + std::string("bad user:pass entry"));
 
     std::set<std::string> names(BuiltIn().begin(), BuiltIn().end());
     if (doc["proxies"] && doc["proxies"].IsSequence()) {

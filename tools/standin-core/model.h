@@ -78,7 +78,8 @@ struct Model {
   std::string controller;      // external-controller
   std::string controllerUnix;  // external-controller-unix
   std::string secret;
-  std::vector<std::string> authentication;
+  std::vector<std::string> authentication;  // "user:pass"
+  std::vector<std::string> skipAuthPrefixes;  // networks whose clients need no credentials
   std::vector<NodeCfg> nodes;  // top-level proxies, then every provider's nodes
   std::vector<ProviderCfg> providers;
   std::vector<GroupCfg> groups;

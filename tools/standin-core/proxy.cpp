@@ -40,6 +40,27 @@ bool ReadN(int fd, void* buf, size_t n) {
   return true;
 }
 
+std::string Base64Decode(const std::string& in) {
+  std::string out;
+  int val = 0, bits = -8;
+  for (unsigned char c : in) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+') d = 62;
+    else if (c == '/') d = 63;
+    else break;
+    val = (val << 6) | d;
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((val >> bits) & 0xff);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
 bool IsIP(const std::string& h) {
   in6_addr a6;
   in_addr a4;
@@ -115,11 +136,27 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
     if (!ReadN(fd, hello, 2)) return;
     std::string methods(hello[1], '\0');
     if (!ReadN(fd, methods.data(), methods.size())) return;
-    if (methods.find('\0') == std::string::npos) {
+    bool auth = core->NeedsAuth(c->sourceIP);
+    if (methods.find(auth ? '\x02' : '\0') == std::string::npos) {
       WriteAll(fd, std::string("\x05\xff", 2));
       return;
     }
-    WriteAll(fd, std::string("\x05\x00", 2));
+    WriteAll(fd, std::string(auth ? "\x05\x02" : "\x05\x00", 2));
+    if (auth) {  // username and password (RFC 1929)
+      unsigned char ver[2];
+      if (!ReadN(fd, ver, 2)) return;
+      std::string user(ver[1], '\0');
+      unsigned char plen;
+      if (!ReadN(fd, user.data(), user.size()) || !ReadN(fd, &plen, 1)) return;
+      std::string pass(plen, '\0');
+      if (!ReadN(fd, pass.data(), pass.size())) return;
+      bool ok = core->Authorized(user, pass);
+      WriteAll(fd, std::string(ok ? "\x01\x00" : "\x01\x01", 2));
+      if (!ok) {
+        Logf(Level::kWarning, "[Inbound] socks5 user %s from %s:%s is not authorized", user, c->sourceIP, c->sourcePort);
+        return;
+      }
+    }
     unsigned char req[4];
     if (!ReadN(fd, req, 4)) return;
     if (req[1] != 1) {  // only CONNECT
@@ -169,6 +206,26 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
     if (sp1 == std::string::npos || sp2 == sp1) return;
     std::string method = line.substr(0, sp1), uri = line.substr(sp1 + 1, sp2 - sp1 - 1),
                 version = line.substr(sp2 + 1);
+    if (core->NeedsAuth(c->sourceIP)) {
+      std::string given;
+      size_t pos = lineEnd + 2;
+      while (pos < head.size() - 2) {
+        size_t e = head.find("\r\n", pos);
+        std::string h = head.substr(pos, e - pos);
+        pos = e + 2;
+        std::string lower = h.substr(0, h.find(':'));
+        for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower == "proxy-authorization") given = h.substr(h.find(':') + 1);
+      }
+      while (!given.empty() && given.front() == ' ') given.erase(0, 1);
+      std::string creds = given.starts_with("Basic ") ? Base64Decode(given.substr(6)) : "";
+      auto colon = creds.find(':');
+      if (colon == std::string::npos || !core->Authorized(creds.substr(0, colon), creds.substr(colon + 1))) {
+        WriteAll(fd, std::string("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
+                                 "Connection: close\r\nContent-Length: 0\r\n\r\n"));
+        return;
+      }
+    }
     if (method == "CONNECT") {
       if (!SplitHostPort(uri, &t.host, &t.port)) {
         WriteAll(fd, std::string("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"));
