@@ -395,6 +395,39 @@ TEST(Manager, ReloadThatTimesOutIsAnError) {
   m->Close();
 }
 
+TEST(Manager, RejectedReloadWhoseCheckPassesStillReplacesTheFile) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  ScopedEnv refuse("STANDIN_RELOAD_REFUSE", "reload went wrong");
+  int mixed = Port();
+  std::string first = ConfigFor(*m, mixed);
+  ASSERT_TRUE(m->Apply(first));
+  std::string next = ConfigFor(*m, mixed, "ipv6: true\n");
+  auto s = m->Apply(next);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "mihomo: reload went wrong");
+  EXPECT_EQ(ReadFile(m->ConfigPath()).value_or(""), next);
+  EXPECT_FALSE(m->Loaded(next));
+  EXPECT_FALSE(m->Loaded(first));
+  EXPECT_FALSE(m->Loading());
+  m->Close();
+}
+
+TEST(Manager, CoreQuittingDuringTheReadinessWaitFailsTheStart) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  ScopedEnv noGlobal("STANDIN_NO_GLOBAL", "1");
+  ScopedEnv crash("STANDIN_CRASH_AFTER", "300ms");
+  auto s = m->Apply(ConfigFor(*m, Port()));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(IsStartError(s.error()));
+  EXPECT_EQ(s.error().message().rfind("The core quit unexpectedly: exit status 2\n", 0), 0u) << s.error().message();
+  EXPECT_NE(s.error().message().find("crashing as asked"), std::string::npos) << s.error().message();
+  EXPECT_EQ(m->Status().state, "error");
+}
+
 TEST(Manager, ChecksRunSideBySideWithFilesOfTheirOwn) {
   TempDir tmp;
   auto m = NewManager(tmp / "core");

@@ -696,6 +696,8 @@ void Core::Handle(const Request& req, Response& res) {
       if (!SafePath(path, dir_, safePaths_, nullptr))
         return Error(res, 400, "path is not subpath of home directory or SAFE_PATHS");
       if (auto d = EnvDuration("STANDIN_RELOAD_DELAY")) std::this_thread::sleep_for(*d);
+      if (const char* refuse = std::getenv("STANDIN_RELOAD_REFUSE"); refuse && *refuse)
+        return Error(res, 500, refuse);
       auto model = LoadModel(path, dir_, safePaths_);
       if (!model) {
         Logf(Level::kError, "reload configuration failed: %s", model.error().message());
