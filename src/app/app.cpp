@@ -1,0 +1,248 @@
+#include "app/app.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "platform/datadir.h"
+
+namespace zorel::app {
+
+// ---- timers ----
+
+OwnedTimers::OwnedTimers() : ctx_(Context::WithCancel(Context::Background())) {}
+
+OwnedTimers::~OwnedTimers() { Close(); }
+
+void OwnedTimers::After(Duration d, std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (ctx_.Done()) return;
+    live_++;
+  }
+  std::thread([this, d, fn = std::move(fn)] {
+    if (!ctx_.WaitFor(d)) fn();
+    std::lock_guard lock(mu_);
+    live_--;
+    cv_.notify_all();
+  }).detach();
+}
+
+void OwnedTimers::Close() {
+  ctx_.Cancel();
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return live_ == 0; });
+}
+
+// ---- paths ----
+
+std::string bundledCore(const std::string& resourcesDir) {
+  if (const char* env = std::getenv("KAVO_CORE"); env && *env) return env;
+  std::string bin = JoinPath(resourcesDir, "bin", "mihomo");
+  if (PathExists(bin)) return bin;
+  return JoinPath(resourcesDir, "linux-amd64", "bin", "mihomo");
+}
+
+std::string storeDir(const std::string& dataDir, const std::string& name) { return JoinPath(dataDir, name); }
+
+void migrateData(const std::string& dataDir) {
+  std::string last = BaseName(dataDir);
+  if (!last.starts_with("zorel")) return;
+  if (PathExists(JoinPath(dataDir, "settings.json"))) return;
+  std::string old = JoinPath(DirName(dataDir), "Kavo" + last.substr(5));
+  DIR* d = ::opendir(old.c_str());
+  if (!d) return;
+  if (!MakeDirs(dataDir, 0755)) {
+    ::closedir(d);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : names) {
+    std::string to = JoinPath(dataDir, n);
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    (void)::rename(JoinPath(old, n).c_str(), to.c_str());
+  }
+  (void)::rmdir(old.c_str());
+}
+
+namespace {
+
+std::string ExecutableDir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  return DirName(std::string(buf, static_cast<size_t>(n)));
+}
+
+std::string LanguageCode(const std::string& setting) {
+  if (setting == "en" || setting == "ja" || setting == "zh-Hant") return setting;
+  return "zh";
+}
+
+}  // namespace
+
+// ---- construction ----
+
+Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
+  std::unique_ptr<App> a(new App());
+  // 1. The data directory.
+  if (deps.dataDir.empty()) {
+    auto d = platform::DataDir();
+    if (!d) return Fail(d.error());
+    deps.dataDir = *d;
+  }
+  a->dataDir_ = deps.dataDir;
+  a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
+  a->svc_ = std::move(deps.services);
+  a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
+  a->refreshEvery_ = deps.refreshEvery;
+
+  // 2. An earlier data directory moves in.
+  migrateData(a->dataDir_);
+
+  // 4. The settings store.
+  auto st = settings::Open(a->dataDir_);
+  if (!st) return Fail(st.error());
+  a->settings_ = std::move(*st);
+  settings::Settings s = a->settings_->Get();
+
+  // 6. The language.
+  i18n::Set(LanguageCode(s.Language));
+
+  // 7. The provider store.
+  auto ps = provider::Store::Open(storeDir(a->dataDir_, "providers"));
+  if (!ps) return Fail(ps.error());
+  a->providers_ = std::move(*ps);
+  a->providers_->SetUserAgent(s.SubscriptionUserAgent);
+
+  // 9. The core executable, its folder and the TUN copy.
+  a->coreBin_ = bundledCore(a->resourcesDir_);
+  std::string coreDir = JoinPath(a->dataDir_, "core");
+  a->tunBin_ = ::geteuid() == 0 ? a->coreBin_ : JoinPath(a->dataDir_, "bin", BaseName(a->coreBin_));
+
+  // 10-11. The core manager on the executable to run.
+  auto m = core::Manager::New(a->coreBin_, coreDir);
+  if (!m) return Fail(m.error());
+  a->core_ = std::move(*m);
+
+  // 12. The probe port.
+  auto port = core::FreePort();
+  if (!port) return Fail(port.error());
+  a->probePort_ = *port;
+
+  // Emission.
+  if (deps.timers) {
+    a->timers_ = deps.timers;
+  } else {
+    a->ownTimers_ = std::make_unique<OwnedTimers>();
+    a->timers_ = a->ownTimers_.get();
+  }
+  App* self = a.get();
+  a->emitter_ = std::make_unique<Emitter<Snapshot>>([self] { return self->snapshot(); },
+                                                    [](const Snapshot& sn) { return DumpJson(ToJson(sn), -1); },
+                                                    *a->timers_);
+  a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
+    self->latest_.Offer(seq, sn);
+    if (self->fe_->hasUI()) self->fe_->setSnapshot(seq, sn);
+    self->fe_->refreshTray(seq, sn);
+  });
+
+  // 21. Files a configuration may reference.
+  a->core_->SetSafePaths({a->providers_->Dir(), storeDir(a->dataDir_, "rulesets")});
+
+  // 26. The reviver.
+  a->revive_ = std::make_unique<core::Reviver>(core::Reviver::Funcs{
+      .state = [self] { return self->core_->Status().state; },
+      .quitting = [self] { return self->isQuitting(); },
+      .apply = [self] { return self->applyConfig(); },
+      .sleep = {},
+      .now = {},
+  });
+
+  // 27. The manager's hooks.
+  a->core_->OnStatus = [self](const core::Status& cs) { self->onCoreStatus(cs); };
+  a->core_->OnListenError = [self] { self->emit(); };
+  a->core_->OnLog = [self](const mihomo::Log& l) { self->svc_.monitor->feed(l); };
+  a->svc_.update->setNotify([self] { self->emit(); });
+  return a;
+}
+
+App::~App() {
+  life_.Cancel();
+  stopServers();
+  {
+    std::lock_guard lock(mu_);
+    quitting_ = true;
+  }
+  revive_.reset();
+  bool done;
+  {
+    std::lock_guard lock(shutdownMu_);
+    done = shutdownDone_;
+  }
+  if (core_) {
+    if (!done) core_->Close();
+    core_->OnStatus = nullptr;
+    core_->OnListenError = nullptr;
+    core_->OnLog = nullptr;
+  }
+  std::function<void()> cancel;
+  {
+    std::lock_guard lock(mu_);
+    cancel = std::move(monCancel_);
+  }
+  if (cancel) cancel();
+  std::vector<Task> tasks;
+  {
+    std::lock_guard lock(tasksMu_);
+    tasks = std::move(tasks_);
+  }
+  for (auto& t : tasks)
+    if (t.thread.joinable()) t.thread.join();
+  if (ownTimers_) ownTimers_->Close();
+}
+
+void App::spawn(std::function<void()> fn) {
+  std::lock_guard lock(tasksMu_);
+  if (life_.Done()) return;
+  // Join the tasks that have ended, so a long run does not pile them up.
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = tasks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back(Task{std::thread([fn = std::move(fn), done] {
+                          fn();
+                          done->store(true);
+                        }),
+                        done});
+}
+
+void App::copyGeo() {
+  for (const char* name : {"GeoSite.dat", "GeoIP.dat"}) {
+    std::string to = JoinPath(core_->Dir(), name);
+    if (PathExists(to)) continue;
+    auto data = ReadFile(JoinPath(resourcesDir_, "geo", name));
+    if (!data) continue;
+    (void)WriteFileAtomic(to, *data, {.mode = 0644, .uniqueTemp = true});
+  }
+}
+
+}  // namespace zorel::app

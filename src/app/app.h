@@ -1,0 +1,268 @@
+// The application controller: one App per process owns the settings, the provider store, the
+// core manager and the services of the other subsystems, keeps the core in step with the
+// settings, refreshes the state and emits the snapshot every front end reads.
+//
+// Locks: setMu_ serialises whole settings changes and is taken before mu_, never while mu_
+// is held. mu_ guards the caches and flags below it and is held only for short stretches,
+// never across a request to the core, a process run or a file write. routesMu_ guards the
+// route-list cache.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/emitter.h"
+#include "app/frontend.h"
+#include "app/services.h"
+#include "app/snapshot.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "config/input.h"
+#include "core/manager.h"
+#include "core/reviver.h"
+#include "mihomo/client.h"
+#include "provider/store.h"
+#include "routes/routes.h"
+#include "settings/store.h"
+
+namespace zorel::app {
+
+// What newApp is given; every member has a working default.
+struct AppDeps {
+  std::string dataDir;       // empty: the per-user data folder
+  std::string resourcesDir;  // empty: the folder of the running executable
+  Services services;
+  std::shared_ptr<Frontend> frontend;  // null: headless
+  Timers* timers = nullptr;            // null: timers owned by the controller
+  // Test seams: replace how long the loop waits between refreshes.
+  Duration refreshEvery = std::chrono::seconds(2);
+};
+
+// Timers whose tasks end with their owner: the destructor cancels pending waits and joins.
+class OwnedTimers : public Timers {
+ public:
+  OwnedTimers();
+  ~OwnedTimers() override;
+  void After(Duration d, std::function<void()> fn) override;
+  // Cancels waits that have not fired; runs already under way finish.
+  void Close();
+
+ private:
+  Context ctx_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int live_ = 0;
+};
+
+class App {
+ public:
+  static Result<std::unique_ptr<App>> newApp(AppDeps deps = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const std::string& dataDir() const { return dataDir_; }
+  settings::Store& settings() { return *settings_; }
+  provider::Store& providers() { return *providers_; }
+  core::Manager& core() { return *core_; }
+  const std::string& coreBin() const { return coreBin_; }
+  const std::string& tunBin() const { return tunBin_; }
+  int probePort() const { return probePort_; }
+  bool headless() const { return headless_; }
+  Services& services() { return svc_; }
+
+  // ---- busy keys and the snapshot ----
+  // Marks a busy key and emits; the returned function clears it and emits again.
+  std::function<void()> begin(const std::string& key);
+  // Asks for one coalesced emission.
+  void emit();
+  // A fresh snapshot.
+  Snapshot snapshot();
+  // The newest snapshot handed on, with its sequence number.
+  bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
+  // Receivers of changed snapshots besides the window and the tray.
+  void onSnapshot(std::function<void(uint64_t, const Snapshot&)> fn) { emitter_->AddReceiver(std::move(fn)); }
+
+  // ---- settings ----
+  Status updateSettingsAnd(const std::function<void(settings::Settings&)>& edit, bool full = false);
+  // Runs fn with a fresh context bounded by limit and the running core's client.
+  Status coreCall(Duration limit, const std::function<Status(const Context&, mihomo::Client&)>& fn);
+  Status updateGeo();
+  Status flushDNS();
+
+  // ---- configuration ----
+  Status applyConfigKeep(bool keepIfSame, bool keepTests);
+  Status applyConfig() { return applyConfigKeep(false, false); }
+  Status applyRouting() { return applyConfigKeep(false, true); }
+  Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay);
+
+  // ---- routes, node lists, policies ----
+  std::shared_ptr<const std::vector<routes::Route>> routes();
+  void dropRoutes();
+  std::vector<std::string> fileNodes();
+  using NodeMaps = std::map<std::string, std::vector<std::string>>;
+  std::pair<NodeMaps, NodeMaps> nodeLists(const std::vector<routes::Route>& list);
+  void adoptSelections();
+  Status followPolicies();
+
+  // ---- main loop ----
+  void refresh();
+  Duration pollEvery();
+  void onCoreStatus(const core::Status& st);
+  // Marks that a command-line client asked for live data now.
+  void watched();
+
+  // ---- start and quit ----
+  // Copies the geo databases of the resources folder beside the core.
+  void copyGeo();
+  // Starts the background work without a window.
+  void startHeadless();
+  // Takes over a left core and applies the configuration (the first task of a start).
+  void coreStart();
+  void shutdown();
+  bool isQuitting();
+  // The quit request of the command line and the agents: in daemon mode closes the stop
+  // signal once.
+  void quit();
+  // Daemon mode: set before startHeadless.
+  void setHeadless();
+  // Waits for the stop signal up to d; true when it was closed.
+  bool waitStop(Duration d);
+  // The command-line and MCP socket servers (started by startHeadless).
+  void startServers();
+  void stopServers();
+
+  // Quit steps (each given the shared deadline).
+  void quitGateway(const Context& ctx);
+  void quitSystemProxy(const Context& ctx);
+  void quitSystemDNS(const Context& ctx);
+  void quitCore(const Context& ctx);
+  void quitUpdate(const Context& ctx);
+
+ private:
+  App() = default;
+  void spawn(std::function<void()> fn);
+  void loop();
+  void autoUpdateProviders(SysTime now);
+  void noticeSwitches() {}
+  Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
+
+  std::string dataDir_, resourcesDir_;
+  std::unique_ptr<settings::Store> settings_;
+  std::unique_ptr<provider::Store> providers_;
+  std::shared_ptr<core::Manager> core_;
+  std::string coreBin_, tunBin_;
+  std::atomic<bool> tunStale_{false};
+  std::atomic<bool> lockFell_{false};
+  int probePort_ = 0;
+  std::atomic<bool> handingOver_{false};
+  Services svc_;
+  std::shared_ptr<Frontend> fe_;
+  Duration refreshEvery_{std::chrono::seconds(2)};
+
+  std::mutex setMu_;
+
+  std::mutex routesMu_;
+  std::shared_ptr<const std::vector<routes::Route>> routesNow_;
+  uint64_t routesAt_ = 0;
+
+  bool openAtLogin_ = false;
+  bool loginNeedsAdmin_ = false;
+
+  mutable std::mutex mu_;
+  std::set<std::string> pending_;
+  ProxyStatus sys_;
+  std::string proxyErr_;
+  std::atomic<bool> proxyAdmin_{false};
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
+      std::make_shared<std::map<std::string, mihomo::Proxy>>();
+  std::shared_ptr<const NodeMaps> provNodes_ = std::make_shared<NodeMaps>();
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies_ =
+      std::make_shared<std::map<std::string, mihomo::Proxy>>();
+  std::shared_ptr<const std::map<std::string, std::string>> nodeHome_ =
+      std::make_shared<std::map<std::string, std::string>>();
+  uint64_t nodesSig_ = 0;
+  SteadyTime nodesAt_{};
+  std::function<void()> monCancel_;
+  std::atomic<bool> winShown_{false};
+  std::atomic<bool> away_{false};
+  bool quitting_ = false;
+  bool headless_ = false;
+  bool stopClosed_ = false;
+  std::condition_variable stopCv_;
+  std::atomic<int64_t> watchedAt_{0};
+
+  std::once_flag quitOnce_;
+  std::mutex shutdownMu_;
+  std::condition_variable shutdownCv_;
+  bool shutdownDone_ = false;
+
+  std::unique_ptr<OwnedTimers> ownTimers_;
+  Timers* timers_ = nullptr;
+  std::unique_ptr<Emitter<Snapshot>> emitter_;
+  Latest<Snapshot> latest_;
+  std::unique_ptr<core::Reviver> revive_;
+
+  struct ServerState;
+  std::shared_ptr<ServerState> servers_;
+
+  Context life_ = Context::WithCancel(Context::Background());
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex tasksMu_;
+  std::vector<Task> tasks_;
+};
+
+// ---- pure helpers ----
+
+// The listening ports of a settings value: mixedPort, httpPort, socksPort, the external
+// controller's port, then each extra port (0 means nothing listens).
+std::vector<int> listenPorts(const settings::Settings& s);
+// Whether a change is one the core never sees; mainURLs gives, per settings value, the first
+// test address of every route whose address goes into the configuration.
+bool appOnly(const settings::Settings& a, const settings::Settings& b,
+             const std::function<std::map<std::string, std::string>(const settings::Settings&)>& mainURLs);
+// Whether a change reaches only the routing (app-only apart from routing, rules, routeTargets).
+bool routingOnly(const settings::Settings& a, const settings::Settings& b);
+// A deep copy of the plan reduced to what the core configuration depends on.
+routes::Plan coreView(const routes::Plan& p);
+bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);
+// Whether a node lies in a policy's range.
+bool inScope(const std::string& name, const std::string& provider, const std::string& region, const routes::Policy& p);
+// FNV-1a 64 over the proxies' names and their members.
+uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
+// The timing line of one apply.
+std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
+                      const core::ApplyTiming& t);
+
+// The core executable: KAVO_CORE, else <resources>/bin/mihomo when it exists, else
+// <resources>/linux-amd64/bin/mihomo.
+std::string bundledCore(const std::string& resourcesDir);
+// A store's directory below the data directory.
+std::string storeDir(const std::string& dataDir, const std::string& name);
+// Moves an earlier data directory ("Kavo…" beside "zorel…") into a new one.
+void migrateData(const std::string& dataDir);
+
+// One undo action at quit.
+struct QuitStep {
+  std::string name;
+  std::function<void(const Context&)> run;
+};
+// Runs the steps at once, each on its own task; returns the names given up on when ctx ends.
+std::vector<std::string> runQuitSteps(const Context& ctx, const std::vector<QuitStep>& steps);
+
+}  // namespace zorel::app

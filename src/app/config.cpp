@@ -1,0 +1,149 @@
+// Building the core's configuration from the settings, the routing model and the providers,
+// and applying it to the core.
+#include "base/files.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "config/build.h"
+#include "app/app.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int64_t Ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+}  // namespace
+
+std::map<std::string, std::string> mainURLs(const settings::Settings& s) {
+  std::map<std::string, std::string> out;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
+    if (!r.OwnExit()) continue;
+    for (const auto& t : s.TargetsOf(r.ID)) {
+      if (t.URL.empty()) continue;
+      out[r.ID] = t.URL;
+      break;
+    }
+  }
+  return out;
+}
+
+std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
+                      const core::ApplyTiming& t) {
+  std::string stages = Sprintf("build %dms", Ms(build));
+  if (t.Check > Duration::zero()) stages += Sprintf(", check %dms", Ms(t.Check));
+  else stages += ", check by the running core";
+  if (t.Start > Duration::zero()) stages += Sprintf(", core start %dms", Ms(t.Start));
+  else stages += Sprintf(", reload %dms", Ms(t.Reload));
+  if (err) stages += Sprintf(", after %dms", Ms(now - applied));
+  return Sprintf("zorel: %s in %dms (%s)", err ? "config applied" : "config not applied", Ms(now - start), stages);
+}
+
+Result<std::string> App::buildConfig(const settings::Settings& s, const config::Overlay& overlay) {
+  config::Input in;
+  bool importedRouting = false;  // no imported configuration routes on this build
+  for (const auto& p : providers_->List()) {
+    if (!p.Enabled) continue;
+    // A composite chain needs its landing and entry providers; it is left out until the
+    // composite operations can vouch for it.
+    if (p.Chain) continue;
+    config::ProviderRef ref;
+    ref.ID = p.ID;
+    ref.Path = providers_->Path(p.ID);
+    ref.Hidden = p.Hidden;
+    if (!(importedRouting && p.ID == s.ImportedRouting)) ref.Payload = providers_->Payload(p.ID);
+    if (ref.Payload || providers_->OwnNodes(p.ID)) in.ProviderRefs.push_back(std::move(ref));
+  }
+  auto rs = routes();
+  in.RouteGroups = *rs;
+  auto [ranges, orders] = nodeLists(*rs);
+  in.ScopedNodes = std::move(ranges);
+  in.BackupOrder = std::move(orders);
+  in.TunOn = svc_.takeover->tunOn(s);
+  in.UserRules = routes::Active(*rs, s.Rules);
+  in.Guard = svc_.takeover->guarding(s);
+  in.GatewayOn = svc_.gateway->on(s);
+  in.GroupURLs = svc_.tests->mainURLs(s);
+  in.ControllerFields = core_->ControllerFields();
+  in.Options = svc_.takeover->coreOptions(s);
+  in.IPv6Usable = svc_.dev->ipv6Usable();
+  in.Mode = s.Mode;
+  in.MixedPort = s.MixedPort;
+  in.AllowLan = s.AllowLan;
+  in.LogLevel = s.LogLevel;
+  in.TestURL = s.TestURL;
+  in.ProbePort = probePort_;
+  in.Overlay = overlay;
+  return config::BuildConfig(std::move(in));
+}
+
+Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
+  SteadyTime start = std::chrono::steady_clock::now();
+  if (keepTests) {
+    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodes;
+    {
+      std::lock_guard lock(mu_);
+      nodes = nodeProxies_;
+    }
+    svc_.tests->carryFill(*nodes);
+  }
+  dropRoutes();
+  settings::Settings s = settings_->Get();
+  core_->SetExternalController(s.ExtController, s.ExtSecret);
+  svc_.takeover->useTunCopy(s);
+  if (s.IPv6 == core::kIPv6Auto) svc_.dev->findIPv6();
+
+  // The developer networks' apply step: build with their overlay, and apply unless the core
+  // already runs exactly this configuration.
+  Duration build{};
+  bool loaded = false;
+  Status err = [&]() -> Status {
+    SteadyTime b0 = std::chrono::steady_clock::now();
+    auto yaml = buildConfig(s, svc_.dev->overlay());
+    build += std::chrono::steady_clock::now() - b0;
+    if (!yaml) return Fail(yaml.error());
+    if (keepIfSame && core_->Loaded(*yaml)) {
+      loaded = true;
+      return Ok();
+    }
+    return core_->Apply(*yaml);
+  }();
+  if (err && loaded) {
+    Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));
+    svc_.gateway->sync(s);
+    refresh();
+    return Ok();
+  }
+  SteadyTime applied = std::chrono::steady_clock::now();
+  core::ApplyTiming timing = core_->Timing();
+  if (!err || !keepTests) svc_.tests->carryDrop();
+  if (!err) {
+    emit();
+    LogLine(applyNote(err, start, applied, build, std::chrono::steady_clock::now(), timing));
+    return err;
+  }
+  if (s.Mode == "global") {
+    auto rs = routes();
+    for (const auto& r : *rs) {
+      if (r.ID != "default") continue;
+      std::string target = r.Direct ? "DIRECT" : routes::Group(r);
+      auto st = coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", target); });
+      if (!st) Logf("core: %s", st.error().message());
+    }
+  }
+  adoptSelections();
+  if (auto st = followPolicies(); !st) Logf("core: %s", st.error().message());
+  {
+    std::lock_guard lock(mu_);
+    nodesAt_ = SteadyTime{};
+  }
+  svc_.tests->forgetTested();
+  svc_.gateway->sync(s);
+  svc_.dev->applied();
+  refresh();
+  LogLine(applyNote(err, start, applied, build, std::chrono::steady_clock::now(), timing));
+  return Ok();
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,228 @@
+#include "app/daemon.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/app.h"
+#include "app/cli_entry.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "mcp/cli_server.h"
+#include "mcp/gate.h"
+#include "mcp/service.h"
+#include "mcp/socket.h"
+#include "platform/datadir.h"
+#include "platform/memory.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+using i18n::T;
+
+// ---- the socket servers ----
+
+namespace {
+
+class AppGateHost : public mcp::GateHost {
+ public:
+  explicit AppGateHost(App& a) : a_(a) {}
+  std::string mcpPolicy() override { return a_.settings().Get().MCPPolicy; }
+  void relocateAfterChange() override { a_.services().tests->locateExits(false); }
+
+ private:
+  App& a_;
+};
+
+}  // namespace
+
+struct App::ServerState {
+  explicit ServerState(App& a) : host(a), gate(host) {}
+  AppGateHost host;
+  mcp::Gate gate;
+  mcp::SocketService agents{"mcp"};
+  mcp::SocketService cli{"cli"};
+  bool started = false;
+};
+
+void App::startServers() {
+  if (servers_) return;
+  servers_ = std::make_shared<ServerState>(*this);
+  if (headless_) servers_->gate.setAskHook(mcp::daemonAskHook());
+
+  mcp::Server agents;
+  agents.Name = "zorel";
+  agents.Title = "Zorel";
+  agents.Version = Version();
+
+  mcp::CliHost host;
+  host.inContainer = [] { return mcp::inContainer(); };
+  host.watched = [this] {
+    watched();
+    svc_.monitor->wake();
+  };
+  host.providers = [this] {
+    std::vector<mcp::ProviderRef> out;
+    for (const auto& p : providers_->List()) out.push_back({p.ID, p.Name});
+    return out;
+  };
+  host.setProviderEnabled = [this](const std::string& id, bool on) -> Status {
+    auto done = begin("provider:" + id);
+    auto r = providers_->SetEnabled(id, on);
+    Status st = r.ok() ? applyConfig() : r.status;
+    done();
+    return st;
+  };
+  host.providerViews = [this] {
+    Json a = Json::array();
+    for (const auto& p : snapshot().Providers) a.push_back(ToJson(p));
+    return a;
+  };
+  host.dataDir = dataDir_;
+  host.quit = [this] { quit(); };
+  host.headless = [this] { return headless(); };
+  host.coreHealth = [this] {
+    core::Status st = core_->Status();
+    return mcp::CoreHealth{st.state, st.version, st.error};
+  };
+  host.mixedPort = [this] { return settings_->Get().MixedPort; };
+
+  mcp::Server cli = mcp::cliServer(agents, servers_->gate, host);
+  servers_->agents.Start(mcp::mcpSocketIn(dataDir_), std::make_shared<mcp::Server>(std::move(agents)), life_,
+                         mcp::olderMCPSocket(dataDir_));
+  servers_->cli.Start(mcp::cliSocketIn(dataDir_, dataDir_), std::make_shared<mcp::Server>(std::move(cli)), life_,
+                      mcp::olderCLISocket(dataDir_));
+  servers_->started = true;
+}
+
+void App::stopServers() {
+  if (!servers_ || !servers_->started) return;
+  servers_->agents.Stop();
+  servers_->cli.Stop();
+  servers_->started = false;
+}
+
+// ---- starting without a window ----
+
+void App::coreStart() {
+  svc_.update->takeOverCore();
+  svc_.dev->detect(Context::WithTimeout(life_, 2s));
+  if (auto st = applyConfig(); !st) Logf("core: %s", st.error().message());
+}
+
+void App::startHeadless() {
+  copyGeo();
+  spawn([this] { coreStart(); });
+  spawn([this] { loop(); });
+  auto dev = svc_.dev;
+  Context life = life_;
+  spawn([dev, life] { dev->loop(life); });
+  startServers();
+}
+
+// ---- daemon mode ----
+
+Error alreadyRunning() {
+  return Error(T("Zorel 已经在运行；用 `zorel status` 查看，或先 `zorel stop`",
+                 "Zorel is already running; see `zorel status`, or `zorel stop` it first"));
+}
+
+bool running(const std::string& dataDir) {
+  for (const std::string& path : {mcp::cliSocketIn(dataDir, dataDir), mcp::mcpSocketIn(dataDir),
+                                  mcp::olderCLISocket(dataDir), mcp::olderMCPSocket(dataDir)}) {
+    if (path.empty()) continue;
+    if (auto fd = mcp::Dial(path, 1s)) {
+      ::close(*fd);
+      return true;
+    }
+  }
+  return false;
+}
+
+Status windowMayStart(const std::string& dataDir) {
+  if (running(dataDir)) return Fail(alreadyRunning());
+  return Ok();
+}
+
+namespace {
+
+// The single-instance lock of the default data folder: held for the life of the process.
+bool TakeInstanceLock(const std::string& dataDir) {
+  int fd = ::open(JoinPath(dataDir, "instance.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: the lock lasts until the process ends
+}
+
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
+}  // namespace
+
+Status runDaemon(const std::vector<std::string>& args) {
+  (void)args;
+  // Signals go to the waiting thread only: block them before any task starts.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  auto unblock = [&] { pthread_sigmask(SIG_UNBLOCK, &set, nullptr); };
+
+  platform::limitMemory();
+  auto dir = platform::DataDir();
+  if (!dir) {
+    unblock();
+    return Fail(dir.error());
+  }
+  if (running(*dir) || (!platform::DataDirGiven() && !TakeInstanceLock(*dir))) {
+    unblock();
+    return Fail(alreadyRunning());
+  }
+  auto built = App::newApp(AppDeps{.dataDir = *dir});
+  if (!built) {
+    unblock();
+    return Fail(built.error());
+  }
+  std::unique_ptr<App> a = std::move(*built);
+  a->setHeadless();
+  a->startHeadless();
+  Logf("zorel daemon: pid %d, data %s, port %d", static_cast<int>(::getpid()), *dir, a->settings().Get().MixedPort);
+
+  while (true) {
+    if (a->waitStop(Duration::zero())) {
+      Logf("zorel daemon: stopping");
+      break;
+    }
+    timespec wait{0, 100 * 1000 * 1000};
+    int sig = ::sigtimedwait(&set, nullptr, &wait);
+    if (sig > 0) {
+      Logf("zorel daemon: %v, stopping", SignalName(sig));
+      break;
+    }
+  }
+  // One more signal during a slow shutdown ends the process at once.
+  std::thread([set] {
+    int sig = 0;
+    if (::sigwait(&set, &sig) == 0) std::_Exit(1);
+  }).detach();
+  a->shutdown();
+  a.reset();
+  return Ok();
+}
+
+}  // namespace zorel::app

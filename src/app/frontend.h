@@ -1,0 +1,47 @@
+// The controller's one way to the window: the window application implements it with its GUI
+// toolkit; daemon mode and tests use the headless base class, which shows nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/snapshot.h"
+#include "base/error.h"
+
+namespace zorel::app {
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // Runs fn on the window's loop (at once when there is none).
+  virtual void post(std::function<void()> fn) { fn(); }
+  // Whether a window exists (the UI root was made).
+  virtual bool hasUI() const { return false; }
+  // A changed snapshot for the window; seq grows with every build, so an older one never
+  // replaces a newer one.
+  virtual void setSnapshot(uint64_t seq, const Snapshot& s) {
+    (void)seq;
+    (void)s;
+  }
+  // A changed snapshot for the tray (told even when no window exists).
+  virtual void refreshTray(uint64_t seq, const Snapshot& s) {
+    (void)seq;
+    (void)s;
+  }
+  // The theme source ("light", "dark" or the appearance setting).
+  virtual void setTheme(const std::string& source) { (void)source; }
+  // A window application runs (global shortcuts can be registered).
+  virtual bool hasGUI() const { return false; }
+  virtual Status setHotkey(const std::string& accel) {
+    (void)accel;
+    return Ok();
+  }
+  // The tray's rate display follows the settings.
+  virtual void trayTick() {}
+  // The main window is shown, or its panel window is open.
+  virtual bool windowShown() const { return false; }
+  virtual bool panelOpen() const { return false; }
+};
+
+}  // namespace zorel::app

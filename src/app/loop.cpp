@@ -1,0 +1,212 @@
+// The main loop, the state refresh and the reaction to the core's status.
+#include <ctime>
+
+#include "app/app.h"
+#include "base/log.h"
+#include "config/input.h"
+#include "provider/download.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+
+uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](std::string_view s) {
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    h ^= 0;
+    h *= 1099511628211ull;
+  };
+  for (const auto& [name, p] : proxies) {  // std::map: ascending byte order
+    add(name);
+    for (const auto& m : p.all) add(m);
+  }
+  return h;
+}
+
+void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
+
+Duration App::pollEvery() {
+  if (fe_->windowShown() || winShown_.load()) return 1s;
+  if (fe_->hasUI() && fe_->panelOpen()) return 1s;
+  if (static_cast<int64_t>(std::time(nullptr)) - watchedAt_.load() < 5) return 1s;
+  settings::Settings s = settings_->Get();
+  if (!s.TraySpeed) return 5s;
+  if (!s.Paused && (s.SystemProxy || s.Tun)) return 2s;
+  return 5s;
+}
+
+void App::loop() {
+  const Duration slow = 10min, providersEvery = 60s;
+  refresh();
+  SteadyTime now = std::chrono::steady_clock::now();
+  SteadyTime lastRefresh = now;
+  SteadyTime nextRefresh = now + refreshEvery_, nextProviders = now + providersEvery, nextSlow = now + slow;
+  while (true) {
+    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow});
+    auto wait = next - std::chrono::steady_clock::now();
+    if (life_.WaitFor(std::max<Duration>(wait, Duration::zero()))) return;
+    if (isQuitting()) return;
+    now = std::chrono::steady_clock::now();
+    if (now >= nextSlow) {
+      nextSlow = now + slow;
+      svc_.tests->locateExits(false);
+    }
+    if (now >= nextProviders) {
+      nextProviders = now + providersEvery;
+      autoUpdateProviders(std::chrono::system_clock::now());
+    }
+    if (now >= nextRefresh) {
+      nextRefresh = now + refreshEvery_;
+      if (away_.load() && now - lastRefresh < 30s) continue;
+      lastRefresh = now;
+      refresh();
+    }
+  }
+}
+
+void App::autoUpdateProviders(SysTime now) {
+  auto due = providers_->Due(now);
+  if (due.empty()) return;
+  provider::CurlClient http;
+  bool changed = false;
+  for (const auto& id : due) {
+    if (life_.Done()) return;
+    auto done = begin("provider:" + id);
+    auto r = providers_->UpdateChanged(life_, http, id);
+    done();
+    if (!r.ok()) Logf("provider: %s: %s", id, r.status.error().message());
+    changed = changed || r.changed;
+  }
+  if (changed) {
+    if (auto st = applyConfig(); !st) Logf("core: %s", st.error().message());
+  }
+}
+
+void App::refresh() {
+  svc_.gateway->probeSoon();
+  svc_.takeover->probeTunUp();
+  svc_.takeover->probeTunDNS();
+
+  settings::Settings s = settings_->Get();
+  core::Status cs = core_->Status();
+  if (cs.state == core::kRunning || cs.state == core::kError) {
+    bool fell = svc_.takeover->lockFallback(s, cs);
+    if (lockFell_.exchange(fell) != fell) svc_.proxy->apply(s, {});
+  }
+  if (svc_.proxy->wanted(s)) {
+    if (auto st = svc_.proxy->check(s.MixedPort)) {
+      std::lock_guard lock(mu_);
+      sys_ = *st;
+      if (st->ours) {
+        proxyErr_.clear();
+        proxyAdmin_ = false;
+      }
+    }
+  }
+
+  auto client = core_->Client();
+  if (client) {
+    Context ctx = Context::WithTimeout(life_, 3s);
+    auto proxies = (*client)->Proxies(ctx);
+    if (proxies) {
+      uint64_t sig = nodeSig(*proxies);
+      bool due;
+      std::shared_ptr<const NodeMaps> provNodes;
+      std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
+      std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
+      {
+        std::lock_guard lock(mu_);
+        due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
+        provNodes = provNodes_;
+        nodeProxies = nodeProxies_;
+        nodeHome = nodeHome_;
+      }
+      bool ok = true;
+      if (due) {
+        auto provs = (*client)->ProxyProviders(ctx);
+        if (provs) {
+          auto pn = std::make_shared<NodeMaps>();
+          auto np = std::make_shared<std::map<std::string, mihomo::Proxy>>();
+          auto nh = std::make_shared<std::map<std::string, std::string>>();
+          for (const auto& [name, pv] : *provs) {
+            if (!name.starts_with(config::kProviderPrefix)) continue;
+            std::string id = name.substr(config::kProviderPrefix.size());
+            auto& names = (*pn)[id];
+            for (const auto& node : pv.proxies) {
+              names.push_back(node.name);
+              (*np)[node.name] = node;
+              (*nh)[node.name] = name;
+            }
+          }
+          svc_.tests->carryFill(*np);
+          provNodes = pn;
+          nodeProxies = np;
+          nodeHome = nh;
+        } else {
+          ok = false;
+        }
+      }
+      ctx.Cancel();
+      if (ok) {
+        auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
+        for (const auto& [name, p] : *nodeProxies) merged->emplace(name, p);
+        svc_.tests->noteRefusals(*merged);
+        {
+          std::lock_guard lock(mu_);
+          proxies_ = merged;
+          provNodes_ = provNodes;
+          nodeProxies_ = nodeProxies;
+          nodeHome_ = nodeHome;
+          if (due) {
+            nodesSig_ = sig;
+            nodesAt_ = std::chrono::steady_clock::now();
+          }
+        }
+        svc_.tests->followDownloads(*merged);
+        noticeSwitches();
+        svc_.tests->runDueDownloads();
+        if (due) svc_.tests->keepMeasured();
+      }
+    }
+  }
+  emit();
+}
+
+void App::onCoreStatus(const core::Status& st) {
+  if (revive_) revive_->note(st);
+  std::function<void()> cancel;
+  {
+    std::lock_guard lock(mu_);
+    cancel = std::move(monCancel_);
+    monCancel_ = nullptr;
+  }
+  if (cancel) cancel();
+  if (st.state == core::kRunning) {
+    if (auto client = core_->Client()) {
+      Context ctx = Context::WithCancel(life_);
+      {
+        std::lock_guard lock(mu_);
+        monCancel_ = [ctx] { ctx.Cancel(); };
+      }
+      bool fed = core_->LogStreamed();
+      auto mon = svc_.monitor;
+      spawn([mon, ctx, c = *client, fed] { mon->run(ctx, c, fed); });
+    }
+    spawn([this] {
+      settings::Settings s = settings_->Get();
+      if (!isQuitting()) {
+        svc_.proxy->apply(s, {});
+        svc_.takeover->applySystemDNS(s);
+      }
+      refresh();
+      svc_.tests->locateExits(true);
+    });
+  }
+  emit();
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,147 @@
+// Quitting: the undo steps run at once under one deadline, each on its own task, so that a
+// step that hangs or throws keeps neither the others nor the process from ending.
+#include <condition_variable>
+#include <deque>
+#include <exception>
+
+#include "app/app.h"
+#include "base/log.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct QuitResult {
+  std::string name;
+  Duration took{};
+};
+
+// Room for one result per step: a step task never waits to deliver, even after the collector
+// has given up.
+struct ResultQueue {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<QuitResult> items;
+};
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); i++) out += (i ? ", " : "") + v[i];
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> runQuitSteps(const Context& ctx, const std::vector<QuitStep>& steps) {
+  auto q = std::make_shared<ResultQueue>();
+  for (const auto& step : steps) {
+    std::thread([q, step, ctx] {
+      SteadyTime t0 = std::chrono::steady_clock::now();
+      try {
+        step.run(ctx);
+      } catch (const std::exception& e) {
+        Logf("quit: %s: %v", step.name, e.what());
+      } catch (...) {
+        Logf("quit: %s: %v", step.name, "unknown exception");
+      }
+      std::lock_guard lock(q->mu);
+      q->items.push_back({step.name, std::chrono::steady_clock::now() - t0});
+      q->cv.notify_all();
+    }).detach();
+  }
+  std::vector<std::string> pending;
+  for (const auto& s : steps) pending.push_back(s.name);
+  std::vector<std::string> finished;
+  std::unique_lock lock(q->mu);
+  while (!pending.empty()) {
+    if (q->items.empty()) {
+      auto left = ctx.Remaining();
+      if (ctx.Done()) break;
+      // Wake now and then to notice a cancelled context without a deadline.
+      Duration wait = left ? std::min<Duration>(*left, 50ms) : Duration(50ms);
+      q->cv.wait_for(lock, wait);
+      continue;
+    }
+    QuitResult r = q->items.front();
+    q->items.pop_front();
+    finished.push_back(Sprintf("%s %dms", r.name, std::chrono::duration_cast<std::chrono::milliseconds>(r.took).count()));
+    std::erase(pending, r.name);
+  }
+  lock.unlock();
+  if (!pending.empty()) {
+    Logf("quit: gave up on %s (%s)", Join(pending), Join(finished));
+    return pending;
+  }
+  Logf("quit: %s", Join(finished));
+  return {};
+}
+
+bool App::isQuitting() {
+  std::lock_guard lock(mu_);
+  return quitting_;
+}
+
+void App::setHeadless() {
+  std::lock_guard lock(mu_);
+  headless_ = true;
+}
+
+void App::quit() {
+  std::lock_guard lock(mu_);
+  if (!headless_ || stopClosed_) return;
+  stopClosed_ = true;
+  stopCv_.notify_all();
+}
+
+bool App::waitStop(Duration d) {
+  std::unique_lock lock(mu_);
+  return stopCv_.wait_for(lock, d, [this] { return stopClosed_; });
+}
+
+void App::shutdown() {
+  std::call_once(quitOnce_, [this] {
+    {
+      std::lock_guard lock(mu_);
+      quitting_ = true;
+    }
+    stopServers();
+    svc_.nearby->stop();
+    if (!(handingOver_.load() && svc_.update->handOver())) {
+      Context ctx = Context::WithTimeout(Context::Background(), 8s);
+      runQuitSteps(ctx, {
+                            {"gateway", [this](const Context& c) { quitGateway(c); }},
+                            {"system proxy", [this](const Context& c) { quitSystemProxy(c); }},
+                            {"system dns", [this](const Context& c) { quitSystemDNS(c); }},
+                            {"core", [this](const Context& c) { quitCore(c); }},
+                            {"update", [this](const Context& c) { quitUpdate(c); }},
+                        });
+      ctx.Cancel();
+    }
+    std::lock_guard lock(shutdownMu_);
+    shutdownDone_ = true;
+  });
+}
+
+void App::quitGateway(const Context& ctx) { svc_.gateway->quit(ctx); }
+
+void App::quitSystemProxy(const Context& ctx) { svc_.proxy->quit(ctx, settings_->Get().MixedPort); }
+
+void App::quitSystemDNS(const Context& ctx) { svc_.takeover->quitSystemDNS(ctx); }
+
+void App::quitCore(const Context&) {
+  core_->Close();
+  std::function<void()> cancel;
+  {
+    std::lock_guard lock(mu_);
+    cancel = std::move(monCancel_);
+    monCancel_ = nullptr;
+  }
+  if (cancel) cancel();
+  svc_.monitor->flush();
+}
+
+void App::quitUpdate(const Context& ctx) { svc_.update->quit(ctx); }
+
+}  // namespace zorel::app

@@ -1,0 +1,198 @@
+// The services of subsystems the controller joins but that are not part of it: the traffic
+// takeover (system proxy, TUN, system DNS, exit lock), the gateway, the monitor, node tests
+// and location, developer networks and tools, nearby devices, the updater and the handover.
+// Each is a small interface whose base class is inert, so the controller runs with nothing
+// plugged in and a later subsystem replaces one slot without reshaping App.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "config/overlay.h"
+#include "core/manager.h"
+#include "mihomo/client.h"
+#include "settings/settings.h"
+
+namespace zorel::app {
+
+// For each route group that chooses its own exit, the first test address of its sites.
+std::map<std::string, std::string> mainURLs(const settings::Settings& s);
+
+// The desktop's system proxy as last read.
+struct ProxyStatus {
+  bool on = false;
+  std::string host;
+  int port = 0;
+  bool ours = false;  // it points at our own mixed port
+};
+
+// The system proxy way of taking over the traffic.
+class SystemProxy {
+ public:
+  virtual ~SystemProxy() = default;
+  // Whether the desktop's proxy should point at us for these settings.
+  virtual bool wanted(const settings::Settings&) { return false; }
+  // Sets or clears the desktop's proxy to match the settings; oldPorts are ports it may
+  // still point at. Errors are logged ("system proxy: ..."), never returned.
+  virtual void apply(const settings::Settings&, const std::vector<int>& oldPorts) { (void)oldPorts; }
+  // Reads the desktop's proxy for the mixed port.
+  virtual Result<ProxyStatus> check(int mixedPort) {
+    (void)mixedPort;
+    return ProxyStatus{};
+  }
+  // Writes the desktop's proxy for the settings (a new bypass list, say).
+  virtual Status enable(const settings::Settings&, const std::vector<int>& oldPorts) {
+    (void)oldPorts;
+    return Ok();
+  }
+  // The quit step "system proxy". Contract for an implementation: when the desktop's proxy
+  // is ours, or when reading it fails (a failed check must never leave the desktop pointed
+  // at a stopped core), put back the proxy saved before we took it over, switching it off
+  // when nothing was saved; only when the check succeeds and shows someone else's proxy is
+  // the desktop left alone and the saved copy deleted. Failures are logged with
+  // "system proxy:".
+  virtual void quit(const Context& ctx, int mixedPort) {
+    (void)ctx;
+    (void)mixedPort;
+  }
+};
+
+// TUN, the system DNS and the exit lock.
+class Takeover {
+ public:
+  virtual ~Takeover() = default;
+  // TUN is in effect for these settings.
+  virtual bool tunOn(const settings::Settings&) { return false; }
+  // The exit lock guards the traffic by refusal in these settings.
+  virtual bool guarding(const settings::Settings&) { return false; }
+  // The exit lock falls back to the system proxy because TUN is lost.
+  virtual bool lockFallback(const settings::Settings&, const core::Status&) { return false; }
+  // Moves the manager to the TUN copy of the core when TUN is wanted (stops the core).
+  virtual void useTunCopy(const settings::Settings&) {}
+  virtual void probeTunUp() {}
+  virtual void probeTunDNS() {}
+  virtual void applySystemDNS(const settings::Settings&) {}
+  // The quit step "system dns": nothing on this system.
+  virtual void quitSystemDNS(const Context&) {}
+  // Settings as the takeover adjusts them for the configuration.
+  virtual core::Options coreOptions(const settings::Settings& s) { return s.CoreOptions(); }
+};
+
+// LAN gateway mode.
+class Gateway {
+ public:
+  virtual ~Gateway() = default;
+  virtual bool on(const settings::Settings&) { return false; }
+  virtual void probeSoon() {}
+  // Brings the gateway in line with the settings after an apply.
+  virtual void sync(const settings::Settings&) {}
+  // The quit step "gateway".
+  virtual void quit(const Context&) {}
+  virtual Json view() { return Json::object(); }
+};
+
+// The connection and traffic monitor.
+class Monitor {
+ public:
+  virtual ~Monitor() = default;
+  // Polls the core until ctx ends.
+  virtual void run(const Context& ctx, std::shared_ptr<mihomo::Client> client, bool fed) {
+    (void)client;
+    (void)fed;
+    while (!ctx.WaitFor(std::chrono::hours(1))) {
+    }
+  }
+  // Ends the current wait (never blocks).
+  virtual void wake() {}
+  virtual void flush() {}
+  virtual void feed(const mihomo::Log&) {}
+  virtual int64_t memory() { return 0; }
+};
+
+// Node tests, bandwidth and exit location.
+class Tests {
+ public:
+  virtual ~Tests() = default;
+  // Keeps the nodes' test results for the next configuration.
+  virtual void carryFill(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void carryDrop() {}
+  virtual void noteRefusals(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void forgetTested() {}
+  virtual void followDownloads(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void runDueDownloads() {}
+  virtual void keepMeasured() {}
+  // For each route whose test address goes into the configuration, its first test address.
+  virtual std::map<std::string, std::string> mainURLs(const settings::Settings& s) { return app::mainURLs(s); }
+  // The node a download-speed pick wants for a route group, or empty.
+  virtual std::string downloadWant(const std::string& routeID) {
+    (void)routeID;
+    return {};
+  }
+  virtual void locateExits(bool force) { (void)force; }
+  // The country the locator guesses for a node name, or empty.
+  virtual std::string guessCountry(const std::string& full, const std::string& shown) {
+    (void)full;
+    (void)shown;
+    return {};
+  }
+};
+
+// Developer networks, developer tools and the built-in tailnet.
+class DevNet {
+ public:
+  virtual ~DevNet() = default;
+  virtual void detect(const Context&) {}
+  virtual void findIPv6() {}
+  virtual bool ipv6Usable() { return false; }
+  virtual config::Overlay overlay() { return {}; }
+  virtual void applied() {}
+  // The developer-network loop; returns when ctx ends.
+  virtual void loop(const Context& ctx) {
+    while (!ctx.WaitFor(std::chrono::hours(1))) {
+    }
+  }
+  virtual Json report() { return Json::object(); }
+};
+
+// Nearby devices.
+class Nearby {
+ public:
+  virtual ~Nearby() = default;
+  // Moves the service away when it listens on port.
+  virtual void yield(int port) { (void)port; }
+  virtual void stop() {}
+};
+
+// Self-update and the handover of the core across an update restart.
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  virtual void setNotify(std::function<void()>) {}
+  // The quit step "update".
+  virtual void quit(const Context&) {}
+  // Takes over a core left running by the previous version.
+  virtual void takeOverCore() {}
+  // Hands the core over to the next version; true when it was left running.
+  virtual bool handOver() { return false; }
+};
+
+struct Services {
+  std::shared_ptr<SystemProxy> proxy = std::make_shared<SystemProxy>();
+  std::shared_ptr<Takeover> takeover = std::make_shared<Takeover>();
+  std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
+  std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
+  std::shared_ptr<Tests> tests = std::make_shared<Tests>();
+  std::shared_ptr<DevNet> dev = std::make_shared<DevNet>();
+  std::shared_ptr<Nearby> nearby = std::make_shared<Nearby>();
+  std::shared_ptr<Updater> update = std::make_shared<Updater>();
+};
+
+}  // namespace zorel::app

@@ -1,0 +1,200 @@
+// The one path of ordinary settings changes, and the controller's small calls on the core.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "i18n/i18n.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+using i18n::T;
+
+namespace {
+
+// Copies the fields the core never sees from `from` into `to`.
+void TakeAppOnly(settings::Settings& to, const settings::Settings& from) {
+  to.Language = from.Language;
+  to.StartHidden = from.StartHidden;
+  to.Accent = from.Accent;
+  to.Appearance = from.Appearance;
+  to.Skin = from.Skin;
+  to.Borders = from.Borders;
+  to.CommonRegions = from.CommonRegions;
+  to.HeroRoute = from.HeroRoute;
+  to.SkinStill = from.SkinStill;
+  to.LargeText = from.LargeText;
+  to.TraySpeed = from.TraySpeed;
+  to.TraySpeedTwoLines = from.TraySpeedTwoLines;
+  to.NoNotifySpeed = from.NoNotifySpeed;
+  to.ToggleShortcut = from.ToggleShortcut;
+  to.MCPPolicy = from.MCPPolicy;
+  to.WebDAVKeepBackups = from.WebDAVKeepBackups;
+}
+
+std::string LanguageCode(const std::string& setting) {
+  if (setting == "en" || setting == "ja" || setting == "zh-Hant") return setting;
+  return "zh";
+}
+
+// Whether a TCP listener can be opened on 127.0.0.1 and the port.
+bool CanListen(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool Has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+std::vector<int> listenPorts(const settings::Settings& s) {
+  std::vector<int> out = {s.MixedPort, s.HTTPPort, s.SocksPort, s.ExtPort()};
+  for (int p : s.ExtraPortNumbers()) out.push_back(p);
+  return out;
+}
+
+bool appOnly(const settings::Settings& a, const settings::Settings& b,
+             const std::function<std::map<std::string, std::string>(const settings::Settings&)>& mainURLs) {
+  settings::Settings c = b.Clone();
+  TakeAppOnly(c, a);
+  if (routingCoreSame(a.Routing, b.Routing)) c.Routing = a.Routing;
+  if (mainURLs(a) == mainURLs(b)) c.RouteTargets = a.RouteTargets;
+  return a == c;
+}
+
+bool routingOnly(const settings::Settings& a, const settings::Settings& b) {
+  settings::Settings c = b.Clone();
+  TakeAppOnly(c, a);
+  c.Routing = a.Routing;
+  c.Rules = a.Rules;
+  c.RouteTargets = a.RouteTargets;
+  return a == c;
+}
+
+Status App::portsFree(const settings::Settings& oldS, const settings::Settings& newS) {
+  std::vector<int> before = listenPorts(oldS);
+  for (int p : listenPorts(newS)) {
+    if (p == 0 || Has(before, p)) continue;
+    if (p == probePort_) return Fail(Sprintf(T("端口 %d 已被 Zorel 自己占用", "Port %d is taken by Zorel itself"), p));
+    svc_.nearby->yield(p);
+    if (!CanListen(p)) return Fail(Sprintf(T("端口 %d 被其他程序占用", "Port %d is taken by another program"), p));
+  }
+  const auto& oldExtra = oldS.ExtraPorts ? *oldS.ExtraPorts : std::vector<core::ExtraPort>{};
+  std::optional<std::vector<routes::Route>> built;
+  for (const auto& e : newS.ExtraPorts ? *newS.ExtraPorts : std::vector<core::ExtraPort>{}) {
+    if (std::find(oldExtra.begin(), oldExtra.end(), e) != oldExtra.end()) continue;
+    if (!built) built = routes::Build(newS.Routing, newS.Rules);
+    bool found = std::any_of(built->begin(), built->end(), [&](const routes::Route& r) { return r.ID == e.Route; });
+    if (!found)
+      return Fail(Sprintf(T("端口 %d 指向不存在的路由组: %s", "Port %d points at a route group that doesn't exist: %s"),
+                          e.Port, e.Route));
+  }
+  return Ok();
+}
+
+Status App::updateSettingsAnd(const std::function<void(settings::Settings&)>& edit, bool full) {
+  std::lock_guard set(setMu_);
+  auto done = begin("settings");
+  struct End {
+    std::function<void()>& f;
+    ~End() { f(); }
+  } end{done};
+
+  settings::Settings oldS = settings_->Get();
+  settings::Settings newS = oldS.Clone();
+  edit(newS);
+  if (auto st = newS.Validate(); !st) return st;
+  if (auto st = portsFree(oldS, newS); !st) return st;
+
+  bool hotkey = newS.ToggleShortcut != oldS.ToggleShortcut && fe_->hasGUI();
+  if (hotkey) {
+    if (auto st = fe_->setHotkey(newS.ToggleShortcut); !st) return st;
+  }
+  if (auto saved = settings_->Update([&](settings::Settings& s) { s = newS; }); !saved) {
+    if (hotkey) (void)fe_->setHotkey(oldS.ToggleShortcut);
+    return Fail(saved.error());
+  }
+  if (newS.SubscriptionUserAgent != oldS.SubscriptionUserAgent) providers_->SetUserAgent(newS.SubscriptionUserAgent);
+  i18n::Set(LanguageCode(newS.Language));
+  if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(newS.Appearance);
+  if (newS.TraySpeed != oldS.TraySpeed || newS.TraySpeedTwoLines != oldS.TraySpeedTwoLines) {
+    svc_.monitor->wake();
+    fe_->trayTick();
+  }
+
+  auto urls = [this](const settings::Settings& s) { return svc_.tests->mainURLs(s); };
+  if (!full && appOnly(oldS, newS, urls)) {
+    Status st = Ok();
+    if (!(oldS.Routing == newS.Routing)) st = followPolicies();
+    refresh();
+    return st;
+  }
+  Status applied = (!full && routingOnly(oldS, newS)) ? applyRouting() : applyConfig();
+  if (!applied) {
+    Logf("settings: the core refused the change, putting the previous settings back: %s",
+         applied.error().message());
+    if (auto back = settings_->Update([&](settings::Settings& s) { s = oldS; }); !back)
+      Logf("settings: %s", back.error().message());
+    i18n::Set(LanguageCode(oldS.Language));
+    if (auto again = applyConfigKeep(false, false); !again) Logf("core: %s", again.error().message());
+    return applied;
+  }
+
+  bool hijackOld = !core::Items(oldS.DNSHijack).empty(), hijackNew = !core::Items(newS.DNSHijack).empty();
+  if (newS.TunKeepDNS != oldS.TunKeepDNS || hijackOld != hijackNew) svc_.takeover->applySystemDNS(newS);
+
+  if (newS.MixedPort != oldS.MixedPort) {
+    svc_.proxy->apply(newS, {oldS.MixedPort});
+  } else if (core::Items(newS.Bypass) != core::Items(oldS.Bypass) && svc_.proxy->wanted(newS)) {
+    auto now = svc_.proxy->check(newS.MixedPort);
+    if (now && now->ours) {
+      if (auto st = svc_.proxy->enable(newS, {}); !st) return st;
+    }
+  }
+  if (newS.MixedPort == oldS.MixedPort) {
+    core::Status cs = core_->Status();
+    if (svc_.takeover->guarding(oldS) != svc_.takeover->guarding(newS) ||
+        svc_.takeover->lockFallback(oldS, cs) != svc_.takeover->lockFallback(newS, cs))
+      svc_.proxy->apply(newS, {});
+  }
+  refresh();
+  return Ok();
+}
+
+Status App::coreCall(Duration limit, const std::function<Status(const Context&, mihomo::Client&)>& fn) {
+  auto c = core_->Client();
+  if (!c) return Fail(c.error());
+  Context ctx = Context::WithTimeout(Context::Background(), limit);
+  return fn(ctx, **c);
+}
+
+Status App::updateGeo() {
+  auto done = begin("geo");
+  Status st = coreCall(120s, [](const Context& ctx, mihomo::Client& c) { return c.UpdateGeo(ctx); });
+  done();
+  return st;
+}
+
+Status App::flushDNS() {
+  return coreCall(5s, [](const Context& ctx, mihomo::Client& c) -> Status {
+    if (auto st = c.FlushDNS(ctx); !st) return st;
+    return c.FlushFakeIP(ctx);
+  });
+}
+
+}  // namespace zorel::app

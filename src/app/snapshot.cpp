@@ -1,0 +1,342 @@
+#include "app/snapshot.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/cli_entry.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/redact.h"
+#include "base/time.h"
+#include "config/input.h"
+#include "i18n/i18n.h"
+#include "mcp/cli_server.h"
+#include "routes/routes.h"
+
+namespace zorel::app {
+
+namespace {
+
+Json IssueJson(const Issue& i) {
+  Json j = Json::object();
+  j["level"] = i.Level;
+  j["text"] = i.Text;
+  if (!i.Short.empty()) j["short"] = i.Short;
+  if (!i.Detail.empty()) j["detail"] = i.Detail;
+  j["action"] = i.Action;
+  j["label"] = i.Label;
+  return j;
+}
+
+Json Strings(const std::vector<std::string>& v) {
+  Json a = Json::array();
+  for (const auto& s : v) a.push_back(s);
+  return a;
+}
+
+// Times as Go writes them: RFC 3339 with nanoseconds, the zero time as year 1.
+std::string TimeText(SysTime t) {
+  if (t == SysTime{}) return "0001-01-01T00:00:00Z";
+  return FormatRFC3339Nano(t);
+}
+
+}  // namespace
+
+std::string firstLine(std::string_view text) {
+  auto i = text.find('\n');
+  return std::string(i == std::string_view::npos ? text : text.substr(0, i));
+}
+
+Json ToJson(const Entry& e) {
+  Json j = Json::object();
+  j["wanted"] = e.Wanted;
+  j["status"] = e.Status;
+  if (!e.Detail.empty()) j["detail"] = e.Detail;
+  if (e.Asking) j["asking"] = true;
+  return j;
+}
+
+Json ToJson(const RouteView& r) {
+  Json j = Json::object();
+  j["id"] = r.ID;
+  j["name"] = r.Name;
+  j["color"] = r.Color;
+  j["summary"] = r.Summary;
+  j["rules"] = r.Rules;
+  j["mine"] = r.Mine;
+  j["direct"] = r.Direct;
+  j["reject"] = r.Reject;
+  j["auto"] = r.Auto;
+  j["policy"] = r.Policy ? routes::EncodePolicy(*r.Policy) : routes::EncodePolicy(routes::Policy{});
+  j["main"] = routes::EncodeTarget(r.Main);
+  if (!r.Targets.empty()) j["targets"] = routes::EncodeTargets(r.Targets);
+  j["node"] = r.Node;
+  j["share"] = r.Share;
+  if (r.Locked) j["locked"] = true;
+  return j;
+}
+
+Json ToJson(const NodeView& n) {
+  Json j = Json::object();
+  j["name"] = n.Name;
+  j["display"] = n.Display;
+  j["provider"] = n.Provider;
+  j["type"] = n.Type;
+  j["udp"] = n.UDP;
+  j["delay"] = n.Delay;
+  Json h = Json::array();
+  for (auto d : n.History) h.push_back(d);
+  j["history"] = h;
+  j["where"] = Json{{"source", "unknown"}};
+  j["ping"] = n.Ping;
+  return j;
+}
+
+Json ToJson(const ProviderView& p) {
+  Json j = Json::object();
+  j["id"] = p.ID;
+  j["name"] = p.Name;
+  j["kind"] = p.Kind;
+  j["source"] = p.Source;
+  j["enabled"] = p.Enabled;
+  j["autoUpdate"] = p.AutoUpdate;
+  j["autoUpdateMinutes"] = p.AutoUpdateMinutes;
+  j["updatedAt"] = p.UpdatedAt;
+  if (p.Usage) j["usage"] = *p.Usage;
+  if (!p.Error.empty()) j["error"] = p.Error;
+  j["nodes"] = p.Nodes;
+  if (!p.Hidden.empty()) j["hidden"] = Strings(p.Hidden);
+  j["routing"] = Json::object();
+  return j;
+}
+
+Json ToJson(const Snapshot& s) {
+  Json j = Json::object();
+  j["state"] = s.State;
+  if (s.FirstIssue) j["issue"] = IssueJson(*s.FirstIssue);
+  if (!s.More.empty()) {
+    Json m = Json::array();
+    for (const auto& i : s.More) m.push_back(IssueJson(i));
+    j["more"] = m;
+  }
+  Json core = Json::object();
+  core["state"] = s.Core.State;
+  core["version"] = s.Core.Version;
+  if (s.Core.Memory != 0) core["memory"] = s.Core.Memory;
+  if (!s.Core.Error.empty()) core["error"] = s.Core.Error;
+  j["core"] = core;
+  j["mode"] = s.Mode;
+  Json t = Json::object();
+  t["on"] = s.Takeover.On;
+  t["system"] = ToJson(s.Takeover.System);
+  t["tun"] = ToJson(s.Takeover.Tun);
+  t["port"] = s.Takeover.Port;
+  t["lan"] = s.Takeover.Lan;
+  if (!s.Takeover.LanAddr.empty()) t["lanAddr"] = s.Takeover.LanAddr;
+  t["bypass"] = Strings(s.Takeover.Bypass);
+  t["gateway"] = s.Takeover.Gateway;
+  if (s.Takeover.Lock) t["lock"] = ToJson(*s.Takeover.Lock);
+  j["takeover"] = t;
+  Json routesJ = Json::array();
+  for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
+  j["routes"] = routesJ;
+  Json nodes = Json::array();
+  for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
+  j["nodes"] = nodes;
+  Json provs = Json::array();
+  for (const auto& p : s.Providers) provs.push_back(ToJson(p));
+  j["providers"] = provs;
+  j["ruleCount"] = s.RuleCount;
+  j["pending"] = Strings(s.Pending);
+  j["version"] = s.Version;
+  j["settings"] = s.Settings ? settings::ToJson(*s.Settings) : Json::object();
+  j["configPath"] = s.ConfigPath;
+  j["openAtLogin"] = s.OpenAtLogin;
+  if (s.LoginNeedsAdmin) j["loginNeedsAdmin"] = true;
+  if (!s.ControllerTCP.empty()) j["controllerTcp"] = s.ControllerTCP;
+  j["dev"] = s.Dev;
+  j["updateInfo"] = s.UpdateInfo;
+  return j;
+}
+
+// ---- busy keys and emission ----
+
+std::function<void()> App::begin(const std::string& key) {
+  {
+    std::lock_guard lock(mu_);
+    pending_.insert(key);
+  }
+  emit();
+  return [this, key] {
+    {
+      std::lock_guard lock(mu_);
+      pending_.erase(key);
+    }
+    emit();
+  };
+}
+
+void App::emit() { emitter_->Emit(); }
+
+Snapshot App::snapshot() {
+  Snapshot out;
+  settings::Settings s = settings_->Get();
+  core::Status cs = core_->Status();
+
+  ProxyStatus sys;
+  std::string proxyErr;
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
+  std::shared_ptr<const NodeMaps> provNodes;
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
+  {
+    std::lock_guard lock(mu_);
+    sys = sys_;
+    proxyErr = proxyErr_;
+    proxies = proxies_;
+    provNodes = provNodes_;
+    nodeProxies = nodeProxies_;
+    out.Pending.assign(pending_.begin(), pending_.end());
+    out.OpenAtLogin = openAtLogin_;
+    out.LoginNeedsAdmin = loginNeedsAdmin_;
+  }
+  std::sort(out.Pending.begin(), out.Pending.end());
+
+  bool on = !s.Paused && (s.SystemProxy || s.Tun);
+  out.Version = Version();
+  out.ConfigPath = JoinPath(core_->Dir(), "config.yaml");
+  out.ControllerTCP = core_->TCPAddr();
+  out.Mode = s.Mode;
+  out.Core = CoreView{cs.state, cs.version, svc_.monitor->memory(), cs.error};
+
+  // Taking over.
+  TakeoverView& t = out.Takeover;
+  t.On = on;
+  t.Port = s.MixedPort;
+  t.Lan = s.AllowLan;
+  t.Bypass = core::Items(s.Bypass);
+  t.System.Wanted = s.SystemProxy;
+  t.System.Status = "off";
+  if (on && s.SystemProxy) {
+    if (sys.ours) {
+      t.System.Status = "on";
+    } else if (!proxyErr.empty()) {
+      t.System.Status = "error";
+      t.System.Detail = proxyErr;
+    } else {
+      t.System.Status = "hijacked";
+      t.System.Detail = sys.on ? Sprintf(i18n::T("现在指向 %s:%d", "Now points at %s:%d"), sys.host, sys.port)
+                               : std::string(i18n::T("系统代理被关掉了", "The system proxy was turned off"));
+    }
+  }
+  t.Tun.Wanted = s.Tun;
+  t.Tun.Status = "off";
+  t.Gateway = svc_.gateway->view();
+  out.Dev = svc_.dev->report();
+
+  // Nodes: every node of every enabled provider, as the core lists them.
+  auto list = providers_->List();
+  for (const auto& p : list) {
+    if (!p.Enabled) continue;
+    auto it = provNodes->find(p.ID);
+    if (it == provNodes->end()) continue;
+    for (const auto& name : it->second) {
+      NodeView n;
+      n.Name = name;
+      auto mark = name.rfind(config::kNodeMark);
+      n.Display = mark == std::string::npos ? name : name.substr(0, mark);
+      n.Provider = config::ProviderOfNode(name);
+      if (auto np = nodeProxies->find(name); np != nodeProxies->end()) {
+        n.Type = np->second.type;
+        n.UDP = np->second.udp;
+        auto h = np->second.Results();
+        for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
+        if (!h.empty()) n.Delay = h.back().delay;
+      }
+      out.Nodes.push_back(std::move(n));
+    }
+  }
+
+  // Routes, "default" last.
+  auto rs = routes();
+  out.RuleCount = routes::Count(*rs);
+  for (const auto& r : routes::Listed(*rs)) {
+    RouteView v;
+    v.ID = r.ID;
+    v.Name = r.Name;
+    v.Color = r.Color;
+    v.Summary = r.Summary;
+    for (const auto& u : s.Rules)
+      if (u.Route == r.ID) v.Mine++;
+    v.Rules = static_cast<int>(r.Rules.size()) + v.Mine;
+    v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
+    v.Reject = r.Reject;
+    v.Auto = r.NodeGroups() && (r.Policy.Mode.empty() || r.Policy.Mode == "auto");
+    if (!r.Direct) v.Policy = r.Policy;
+    v.Targets = s.TargetsOf(r.ID);
+    if (!v.Targets.empty()) v.Main = v.Targets.front();
+    v.Locked = r.Locked;
+    // The node now serving the group: follow the core's selections through its sub-groups.
+    std::string now = routes::Group(r);
+    for (int hop = 0; hop < 8; hop++) {
+      auto it = proxies->find(now);
+      if (it == proxies->end() || it->second.now.empty()) break;
+      now = it->second.now;
+    }
+    if (now != routes::Group(r) && now != "DIRECT" && now != "REJECT" && !routes::Internal(r, now)) v.Node = now;
+    out.Routes.push_back(std::move(v));
+  }
+
+  // Providers in store order.
+  for (const auto& p : list) {
+    ProviderView v;
+    v.ID = p.ID;
+    v.Name = p.Name;
+    v.Kind = p.Kind;
+    v.Source = p.Kind == provider::kSubscription ? Redact(p.Source) : p.Source;
+    v.Enabled = p.Enabled;
+    v.AutoUpdate = p.AutoUpdate;
+    v.AutoUpdateMinutes = p.AutoUpdateMinutes;
+    v.UpdatedAt = TimeText(p.UpdatedAt);
+    if (p.Usage)
+      v.Usage = Json{{"upload", p.Usage->Upload},
+                     {"download", p.Usage->Download},
+                     {"total", p.Usage->Total},
+                     {"expire", p.Usage->Expire}};
+    v.Error = p.Error;
+    if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
+    v.Hidden = p.Hidden;
+    out.Providers.push_back(std::move(v));
+  }
+
+  // The state word and the issues this controller judges itself.
+  auto issue = [&](std::string_view text, std::string detail, std::string action = {}, std::string label = {}) {
+    Issue i;
+    i.Level = "error";
+    i.Text = std::string(text);
+    i.Detail = std::move(detail);
+    i.Action = std::move(action);
+    i.Label = std::move(label);
+    out.FirstIssue = i;
+    out.State = "error";
+  };
+  if (!on && !mcp::inContainer()) {
+    out.State = "off";
+  } else if (cs.state == core::kError) {
+    issue(i18n::T("内核未运行", "The core isn't running"), firstLine(cs.error));
+  } else if (cs.state == core::kRunning && !cs.error.empty()) {
+    issue(i18n::T("代理端口打不开", "The proxy port can't be opened"), firstLine(cs.error));
+  } else if (t.System.Status == "error") {
+    issue(i18n::T("没能接管系统代理", "Couldn't take over the system proxy"), t.System.Detail, "retake",
+          std::string(i18n::T("重新接管", "Take over again")));
+  } else if (t.System.Status == "hijacked") {
+    issue(i18n::T("系统代理被其他程序改掉了", "Another program changed the system proxy"),
+          std::string(i18n::T("网页流量现在没有经过 Zorel。", "Web traffic isn't going through Zorel now.")), "retake",
+          std::string(i18n::T("重新接管", "Take over again")));
+  } else {
+    out.State = "ok";
+  }
+  out.Settings = std::move(s);
+  return out;
+}
+
+}  // namespace zorel::app

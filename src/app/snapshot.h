@@ -1,0 +1,129 @@
+// The state record every front end reads: built on demand by App::snapshot, hashed and handed
+// on by the coalesced emission. Views of subsystems that are not plugged in keep their zero
+// values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "routes/model.h"
+#include "settings/settings.h"
+
+namespace zorel::app {
+
+struct Issue {
+  std::string Level;  // "error" or "warn"
+  std::string Text;
+  std::string Short;
+  std::string Detail;
+  std::string Action;
+  std::string Label;
+};
+
+struct CoreView {
+  std::string State;
+  std::string Version;
+  int64_t Memory = 0;
+  std::string Error;
+};
+
+// One way of taking over, or the exit lock.
+struct Entry {
+  bool Wanted = false;
+  std::string Status;
+  std::string Detail;
+  bool Asking = false;
+};
+
+struct TakeoverView {
+  bool On = false;
+  Entry System;
+  Entry Tun;
+  int Port = 0;
+  bool Lan = false;
+  std::string LanAddr;
+  std::vector<std::string> Bypass;
+  Json Gateway = Json::object();
+  std::optional<Entry> Lock;
+};
+
+struct RouteView {
+  std::string ID;
+  std::string Name;
+  std::string Color;
+  std::string Summary;
+  int Rules = 0;
+  int Mine = 0;
+  bool Direct = false;
+  bool Reject = false;
+  bool Auto = false;
+  std::optional<routes::Policy> Policy;
+  routes::Target Main;
+  std::vector<routes::Target> Targets;
+  std::string Node;
+  double Share = 0;
+  bool Locked = false;
+};
+
+struct NodeView {
+  std::string Name;
+  std::string Display;
+  std::string Provider;
+  std::string Type;
+  bool UDP = false;
+  int64_t Delay = 0;
+  std::vector<int64_t> History;
+  int64_t Ping = 0;
+};
+
+struct ProviderView {
+  std::string ID;
+  std::string Name;
+  std::string Kind;
+  std::string Source;
+  bool Enabled = false;
+  int64_t AutoUpdate = 0;
+  int64_t AutoUpdateMinutes = 0;
+  std::string UpdatedAt;
+  std::optional<Json> Usage;
+  std::string Error;
+  int64_t Nodes = 0;
+  std::vector<std::string> Hidden;
+};
+
+struct Snapshot {
+  std::string State = "off";
+  std::optional<Issue> FirstIssue;
+  std::vector<Issue> More;
+  CoreView Core;
+  std::string Mode;
+  TakeoverView Takeover;
+  std::vector<RouteView> Routes;
+  std::vector<NodeView> Nodes;
+  std::vector<ProviderView> Providers;
+  int RuleCount = 0;
+  std::vector<std::string> Pending;
+  std::string Version;
+  std::optional<settings::Settings> Settings;
+  std::string ConfigPath;
+  bool OpenAtLogin = false;
+  bool LoginNeedsAdmin = false;
+  std::string ControllerTCP;
+  Json Dev = Json::object();
+  Json UpdateInfo = Json::object();
+};
+
+Json ToJson(const Snapshot& s);
+Json ToJson(const RouteView& r);
+Json ToJson(const NodeView& n);
+Json ToJson(const ProviderView& p);
+Json ToJson(const Entry& e);
+
+// The text before the first line break (all of it when there is none).
+std::string firstLine(std::string_view text);
+
+}  // namespace zorel::app
