@@ -112,6 +112,8 @@ struct settingsView {
 
 // ---- shared helpers ----
 
+// The path made absolute against the working folder, "." and ".." resolved.
+Result<std::string> absPath(const std::string& p);
 // A JSON string's content; any other JSON text unchanged.
 std::string plain(std::string_view raw);
 std::vector<providerView> providersOf(const Json& answer, std::string_view key);

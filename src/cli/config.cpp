@@ -16,8 +16,9 @@ namespace {
 
 constexpr std::string_view kPasswordVar = "ZOREL_BACKUP_PASSWORD";
 
-// The path made absolute against the working folder, with "." and ".." parts resolved.
-Result<std::string> Absolute(const std::string& p) {
+}  // namespace
+
+Result<std::string> absPath(const std::string& p) {
   std::string full = p;
   if (full.empty() || full[0] != '/') {
     char buf[PATH_MAX];
@@ -41,8 +42,6 @@ Result<std::string> Absolute(const std::string& p) {
   for (const auto& part : parts) out += "/" + part;
   return out.empty() ? "/" : out;
 }
-
-}  // namespace
 
 Result<std::string> readPassword(int in, int outFd, std::string_view prompt) {
   auto restore = termRaw(in);
@@ -89,7 +88,7 @@ Result<std::string> askPassword(Ctx& c, std::string_view prompt) {
 }
 
 Status runConfigExport(Ctx& c) {
-  auto path = Absolute(c.arg(0));
+  auto path = absPath(c.arg(0));
   if (!path) return std::unexpected(path.error());
   std::string password = c.getenv(kPasswordVar);
   if (password.empty() && c.has("password")) {
@@ -121,7 +120,7 @@ Status runConfigImport(Ctx& c) {
   Json args = {{"undo", undo}};
   std::string password;
   if (!undo) {
-    auto path = Absolute(c.arg(0));
+    auto path = absPath(c.arg(0));
     if (!path) return std::unexpected(path.error());
     password = c.getenv(kPasswordVar);
     args["path"] = *path;

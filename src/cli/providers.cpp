@@ -113,14 +113,10 @@ Status runProviderAdd(Ctx& c) {
   args["source"] = arg;
   struct stat st{};
   if (arg.find("://") == std::string::npos && ::stat(arg.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    std::string abs = arg;
-    if (abs.empty() || abs[0] != '/') {
-      char buf[4096];
-      if (!::getcwd(buf, sizeof buf)) return std::unexpected(Error::FromErrno("getwd"));
-      abs = JoinPath(buf, arg);
-    }
+    auto abs = absPath(arg);
+    if (!abs) return std::unexpected(abs.error());
     args = Json::object();
-    args["file"] = abs;
+    args["file"] = *abs;
   }
   auto stop = c.spin(i18n::T("正在添加 Provider…", "Adding the Provider…"));
   auto r = c.call("provider_add", args);

@@ -385,13 +385,16 @@ TEST(Providers, AddSendsFilesAsAbsolutePaths) {
   zorel::testing::TempDir tmp;
   zorel::testing::WriteFile(tmp / "nodes.yaml", "proxies: []\n");
   zorel::testing::WriteFile(tmp / "x://y", "");
+  zorel::testing::WriteFile(tmp / "sub/keep", "");
   struct Case {
     std::string arg;
     Json want;
   };
   const Case cases[] = {
       {tmp / "nodes.yaml", {{"file", tmp / "nodes.yaml"}}},
+      {tmp / "./sub/../nodes.yaml", {{"file", tmp / "nodes.yaml"}}},
       {tmp.path(), {{"source", tmp.path()}}},
+      {tmp / "x://y", {{"source", tmp / "x://y"}}},
       {tmp / "missing.yaml", {{"source", tmp / "missing.yaml"}}},
       {"http://127.0.0.1:1/sub?token=x", {{"source", "http://127.0.0.1:1/sub?token=x"}}},
   };
