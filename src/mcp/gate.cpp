@@ -1,5 +1,8 @@
 #include "mcp/gate.h"
 
+#include <condition_variable>
+
+#include "base/format.h"
 #include "i18n/i18n.h"
 
 namespace zorel::mcp {
@@ -33,6 +36,44 @@ AskHook daemonAskHook() {
         "Zorel 在没有窗口的模式下运行，无法询问用户。请让用户自己运行这条命令，或者让用户在自己的终端里用 `zorel settings set mcpPolicy allow` 允许 agent 做变更。",
         "Zorel runs without a window and can't ask. Have the user run this command, or have them allow agents' "
         "changes at a terminal of their own with `zorel settings set mcpPolicy allow`.")));
+  };
+}
+
+AskHook dialogAskHook(ShowApproval show, std::function<void()> front) {
+  auto one = std::make_shared<std::mutex>();
+  return [one, show = std::move(show), front = std::move(front)](
+             const Context& ctx, const std::string& client, const std::string& change,
+             const std::string& detail) -> zorel::Result<AskAnswer> {
+    std::lock_guard turn(*one);
+    if (auto err = ctx.Err(); !err) return Fail(err.error());
+    if (front) front();
+    struct Waiting {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::optional<zorel::Result<AskAnswer>> answer;
+    };
+    auto w = std::make_shared<Waiting>();
+    ApprovalQuestion q;
+    q.message = Sprintf(i18n::T("%s 想修改 Zorel：%s", "%s wants to change zorel: %s"), client, change);
+    q.detail = detail;
+    q.allow = i18n::T("允许", "Allow");
+    q.deny = i18n::T("拒绝", "Deny");
+    q.dontAskAgain = i18n::T("这次连接里不再询问", "Don't ask again for this connection");
+    show(q, [w](zorel::Result<AskAnswer> a) {
+      std::lock_guard lock(w->mu);
+      if (!w->answer) w->answer = std::move(a);
+      w->cv.notify_all();
+    });
+    ctx.OnCancel([w] {
+      std::lock_guard lock(w->mu);
+      w->cv.notify_all();
+    });
+    std::unique_lock lock(w->mu);
+    while (!w->answer) {
+      if (auto err = ctx.Err(); !err) return Fail(err.error());
+      w->cv.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    return *w->answer;
   };
 }
 

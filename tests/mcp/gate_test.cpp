@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 
 #include "i18n/i18n.h"
 
@@ -291,6 +293,105 @@ TEST_F(SettingsGate, ChangeSettings) {
   EXPECT_EQ(second.error().message(), "route gone\nnothing saved");
   EXPECT_EQ(stored.logLevel, "debug");
   EXPECT_EQ(gate.agentChanges().front().Outcome, "failed");
+}
+
+}  // namespace
+}  // namespace zorel::mcp
+
+namespace zorel::mcp {
+namespace {
+
+// A dialog that the test answers by hand.
+struct FakeDialog {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<ApprovalQuestion> shown;
+  std::vector<std::function<void(zorel::Result<AskAnswer>)>> answers;
+  ShowApproval Show() {
+    return [this](const ApprovalQuestion& q, std::function<void(zorel::Result<AskAnswer>)> a) {
+      std::lock_guard lock(mu);
+      shown.push_back(q);
+      answers.push_back(std::move(a));
+      cv.notify_all();
+    };
+  }
+  void WaitShown(size_t n) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return shown.size() >= n; });
+  }
+  void Answer(size_t i, zorel::Result<AskAnswer> a) {
+    std::function<void(zorel::Result<AskAnswer>)> f;
+    {
+      std::lock_guard lock(mu);
+      f = answers.at(i);
+    }
+    f(std::move(a));
+  }
+  size_t Count() {
+    std::lock_guard lock(mu);
+    return shown.size();
+  }
+};
+
+TEST(DialogAskHook, OneQuestionAtATime) {
+  i18n::Set("en");
+  FakeDialog d;
+  int fronts = 0;
+  AskHook hook = dialogAskHook(d.Show(), [&] { fronts++; });
+  Context ctx;
+  auto first = std::async(std::launch::async, [&] { return hook(ctx, "claude 1", "Lock the exit", "AI"); });
+  d.WaitShown(1);
+  auto second = std::async(std::launch::async, [&] { return hook(ctx, "codex", "Flush the DNS cache", "DNS"); });
+  // The second question waits for the first to be answered.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(d.Count(), 1u);
+  {
+    std::lock_guard lock(d.mu);
+    EXPECT_EQ(d.shown[0].message, "claude 1 wants to change zorel: Lock the exit");
+    EXPECT_EQ(d.shown[0].detail, "AI");
+    EXPECT_EQ(d.shown[0].allow, "Allow");
+    EXPECT_EQ(d.shown[0].deny, "Deny");
+    EXPECT_EQ(d.shown[0].dontAskAgain, "Don't ask again for this connection");
+  }
+  d.Answer(0, AskAnswer{true, true});
+  auto a = first.get();
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->allow && a->dontAskAgain);
+  d.WaitShown(2);
+  d.Answer(1, AskAnswer{false, false});
+  auto b = second.get();
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->allow);
+  EXPECT_EQ(fronts, 2);
+}
+
+TEST(DialogAskHook, EndedContexts) {
+  FakeDialog d;
+  AskHook hook = dialogAskHook(d.Show());
+  Context done = Context::WithCancel(Context::Background());
+  done.Cancel();
+  auto r = hook(done, "c", "x", "");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is("canceled"));
+  EXPECT_EQ(d.Count(), 0u);
+
+  // The request ends while the dialog waits: its error, and the late answer is dropped.
+  Context live = Context::WithCancel(Context::Background());
+  auto pending = std::async(std::launch::async, [&] { return hook(live, "c", "x", ""); });
+  d.WaitShown(1);
+  live.Cancel();
+  auto got = pending.get();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is("canceled"));
+  d.Answer(0, AskAnswer{true, false});
+  // The next question is asked normally.
+  Context ctx;
+  auto next = std::async(std::launch::async, [&] { return hook(ctx, "c", "y", ""); });
+  d.WaitShown(2);
+  d.Answer(1, std::unexpected(Error("no display")));
+  auto failed = next.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "no display");
 }
 
 }  // namespace
