@@ -338,7 +338,9 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
     exited->Wait(150ms);
   }
   exited->Wait(5s);  // the watcher sets the status before it signals
-  return std::unexpected(StartError(Error(Status().error)));
+  std::string text = Status().error;
+  if (text.empty()) text = "the core was stopped while it started";
+  return std::unexpected(StartError(Error(text)));
 }
 
 void Manager::exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail,

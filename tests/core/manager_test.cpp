@@ -298,7 +298,6 @@ TEST(Manager, KilledCoreIsReportedAndRevived) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("The core quit unexpectedly: signal: killed", 0), 0u) << errors[0];
   }
-  m->OnStatus = nullptr;
   m->Close();
 }
 
