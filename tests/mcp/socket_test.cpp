@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/format.h"
@@ -312,6 +313,53 @@ TEST(Bridge, Failures) {
   auto empty = Bridge({}, in.r, out.w, nullptr, opt);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "the app isn't running (no ): no socket to dial");
+}
+
+}  // namespace
+}  // namespace zorel::mcp
+
+namespace zorel::mcp {
+namespace {
+
+// Run as a child by the test below (this test program started again by startOwnApp): serves
+// the agent socket of ZOREL_DATA_DIR until one connection has ended.
+TEST(BridgeChild, Serve) {
+  const char* dir = std::getenv("ZOREL_DATA_DIR");
+  if (!std::getenv("ZOREL_MCP_TEST_CHILD") || !dir) GTEST_SKIP() << "only as the started app";
+  auto l = Listen(mcpSocketIn(dir));
+  ASSERT_TRUE(l);
+  Server srv = PingServer();
+  srv.Name = std::string("child of ") + dir;
+  Context ctx = Context::WithTimeout(Context::Background(), std::chrono::seconds(30));
+  int fd = -1;
+  for (;;) {
+    pollfd p{(*l)->fd(), POLLIN, 0};
+    if (::poll(&p, 1, 200) == 1 && (fd = ::accept((*l)->fd(), nullptr, nullptr)) >= 0) break;
+    if (ctx.Done()) return;
+  }
+  SocketStream s(fd);
+  (void)srv.Serve(ctx, s);
+  ::close(fd);
+}
+
+TEST(Bridge, StartsThisProgramForItsDataDirectory) {
+  TempDir tmp;
+  std::string dataDir = tmp / "data dir";
+  ScopedEnv child("ZOREL_MCP_TEST_CHILD", "1");
+  ScopedEnv other("ZOREL_DATA_DIR", "/nonexistent/elsewhere");
+  Pipe in, out;
+  std::string req = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"
+                    "\n";
+  ASSERT_EQ(::write(in.w, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  in.CloseWrite();
+  BridgeOptions opt;
+  opt.dialTimeout = std::chrono::milliseconds(200);
+  auto st = Bridge({mcpSocketIn(dataDir)}, in.r, out.w,
+                   [&] { return startOwnApp(dataDir, {"--gtest_filter=BridgeChild.Serve"}); }, opt);
+  ASSERT_TRUE(st) << st.error().message();
+  out.CloseWrite();
+  Json r = ParseJson(out.ReadAll()).value_or(Json());
+  EXPECT_EQ(r["result"]["serverInfo"]["name"], "child of " + dataDir);
 }
 
 }  // namespace
