@@ -1,0 +1,505 @@
+// The controller without a running core: construction, the settings change's checks and
+// roll-back, busy keys and emission, the snapshot's shape, quitting, and the pure helpers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/app.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Timers that fire only when the test says so.
+class ManualTimers : public Timers {
+ public:
+  void After(Duration, std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    armed_.push_back(std::move(fn));
+  }
+  size_t Armed() {
+    std::lock_guard lock(mu_);
+    return armed_.size();
+  }
+  void FireAll() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(mu_);
+      now.swap(armed_);
+    }
+    for (auto& f : now) f();
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<std::function<void()>> armed_;
+};
+
+// Collects log lines (without their time stamps) for the life of the object.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogSink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line.size() > 20 ? line.substr(20) : line);
+    });
+  }
+  ~LogCapture() { SetLogSink(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  int Count(std::string_view prefix) {
+    int n = 0;
+    for (const auto& l : Lines())
+      if (l.starts_with(prefix)) n++;
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// Holds a loopback TCP port open.
+class Holder {
+ public:
+  Holder() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~Holder() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct Controller {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
+  ManualTimers timers;
+  std::unique_ptr<App> app;
+  Controller() {
+    i18n::Set("en");
+    testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+    auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .timers = &timers});
+    EXPECT_TRUE(a) << a.error().message();
+    if (a) app = std::move(*a);
+  }
+  ~Controller() {
+    if (app) app->shutdown();
+  }
+  std::string SettingsFile() { return testing::ReadFileOrDie(tmp / "data/settings.json"); }
+};
+
+TEST(Controller, ConstructionUsesTheCoreVariableAndMakesTheStores) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  EXPECT_EQ(c.app->coreBin(), c.tmp / "no-core");  // taken even though it does not exist
+  EXPECT_TRUE(PathExists(c.tmp / "data/providers"));
+  EXPECT_TRUE(PathExists(c.tmp / "data/core"));
+  EXPECT_GT(c.app->probePort(), 0);
+  std::string tun = ::geteuid() == 0 ? c.tmp / "no-core" : c.tmp / "data/bin/no-core";
+  EXPECT_EQ(c.app->tunBin(), tun);
+  EXPECT_EQ(c.app->core().Status().state, "stopped");
+}
+
+TEST(Controller, RejectedChangesLeaveSettingsUntouched) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  // Make sure a saved file exists to compare against.
+  ASSERT_TRUE(c.app->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#112233"; }));
+  std::string before = c.SettingsFile();
+  Holder taken;
+  struct Case {
+    std::string name;
+    std::function<void(settings::Settings&)> edit;
+    std::string want;
+  };
+  int probe = c.app->probePort();
+  auto freePort = core::FreePort();
+  ASSERT_TRUE(freePort);
+  int extra = *freePort;
+  std::vector<Case> cases = {
+      {"invalid", [](settings::Settings& s) { s.MixedPort = 70000; }, ""},
+      {"probe port", [&](settings::Settings& s) { s.HTTPPort = probe; },
+       Sprintf("Port %d is taken by Zorel itself", probe)},
+      {"busy port", [&](settings::Settings& s) { s.SocksPort = taken.port(); },
+       Sprintf("Port %d is taken by another program", taken.port())},
+      {"extra port without route",
+       [&](settings::Settings& s) {
+         s.ExtraPorts = std::vector<core::ExtraPort>{{.Port = extra, .Route = "nowhere", .Lan = false}};
+       },
+       Sprintf("Port %d points at a route group that doesn't exist: nowhere", extra)},
+  };
+  for (const auto& tc : cases) {
+    auto st = c.app->updateSettingsAnd(tc.edit);
+    ASSERT_FALSE(st) << tc.name;
+    if (!tc.want.empty()) {
+      EXPECT_EQ(st.error().message(), tc.want) << tc.name;
+    }
+    EXPECT_EQ(c.SettingsFile(), before) << tc.name;
+  }
+}
+
+TEST(Controller, AppOnlyChangeSavesWithoutBuildingAConfiguration) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  LogCapture logs;
+  std::vector<std::string> pendingDuringEdit;
+  ASSERT_TRUE(c.app->updateSettingsAnd([&](settings::Settings& s) {
+    s.Accent = "#445566";
+    pendingDuringEdit = c.app->snapshot().Pending;
+  }));
+  EXPECT_EQ(pendingDuringEdit, std::vector<std::string>{"settings"});
+  EXPECT_EQ(c.app->settings().Get().Accent, "#445566");
+  EXPECT_EQ(logs.Count("zorel: config"), 0);
+  EXPECT_FALSE(PathExists(c.tmp / "data/core/config.next.yaml"));
+  EXPECT_TRUE(c.app->snapshot().Pending.empty());
+}
+
+TEST(Controller, RefusedConfigurationRollsTheSettingsBack) {
+  Controller c;  // the core cannot even be checked: every apply fails
+  ASSERT_TRUE(c.app);
+  ASSERT_TRUE(c.app->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#445566"; }));
+  std::string before = c.SettingsFile();
+  LogCapture logs;
+  auto st = c.app->updateSettingsAnd([](settings::Settings& s) {
+    s.Language = "zh";
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "example.com", .Route = "direct"});
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(c.SettingsFile(), before);
+  EXPECT_EQ(i18n::Lang(), "en");
+  EXPECT_TRUE(c.app->settings().Get().Rules.empty());
+  // The new configuration and then the old one were tried.
+  EXPECT_EQ(logs.Count("zorel: config not applied"), 2);
+  auto next = ReadFile(c.tmp / "data/core/config.next.yaml");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->find("example.com"), std::string::npos);
+}
+
+TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  std::vector<std::pair<uint64_t, std::vector<std::string>>> got;
+  std::mutex mu;
+  c.app->onSnapshot([&](uint64_t seq, const Snapshot& s) {
+    std::lock_guard lock(mu);
+    got.push_back({seq, s.Pending});
+  });
+  c.timers.FireAll();  // whatever construction asked for
+  got.clear();
+
+  auto endA = c.app->begin("provider:x");
+  auto endB = c.app->begin("provider:x");
+  auto endC = c.app->begin("add");
+  for (int i = 0; i < 10; i++) c.app->emit();
+  EXPECT_EQ(c.timers.Armed(), 1u);
+  c.timers.FireAll();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second, (std::vector<std::string>{"add", "provider:x"}));
+
+  // Nothing changed: built again, handed to nobody.
+  c.app->emit();
+  c.timers.FireAll();
+  EXPECT_EQ(got.size(), 1u);
+
+  endA();  // the first clear removes the key even though it was marked twice
+  c.timers.FireAll();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].second, std::vector<std::string>{"add"});
+  EXPECT_GT(got[1].first, got[0].first);
+  endB();
+  endC();
+  c.timers.FireAll();
+  Snapshot last;
+  uint64_t seq = 0;
+  ASSERT_TRUE(c.app->latest(&last, &seq));
+  EXPECT_TRUE(last.Pending.empty());
+  EXPECT_EQ(seq, got.back().first);
+}
+
+TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  Json j = ToJson(c.app->snapshot());
+  for (const char* key : {"nodes", "providers", "pending"}) {
+    ASSERT_TRUE(j.contains(key)) << key;
+    EXPECT_TRUE(j[key].is_array() && j[key].empty()) << key;
+  }
+  ASSERT_TRUE(j["routes"].is_array());
+  ASSERT_FALSE(j["routes"].empty());
+  EXPECT_EQ(j["routes"].back()["id"], "default");
+  EXPECT_EQ(j["state"], "off");
+  EXPECT_EQ(j["core"]["state"], "stopped");
+  EXPECT_EQ(j["configPath"], c.tmp / "data/core/config.yaml");
+  EXPECT_EQ(j["settings"]["language"], "en");
+  EXPECT_FALSE(j["takeover"]["on"]);
+  EXPECT_FALSE(j.contains("issue"));
+}
+
+TEST(Controller, ShutdownRunsTheQuitStepsOnce) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  LogCapture logs;
+  std::thread other([&] { c.app->shutdown(); });
+  c.app->shutdown();
+  other.join();
+  EXPECT_TRUE(c.app->isQuitting());
+  int lines = 0;
+  for (const auto& l : logs.Lines()) {
+    if (!l.starts_with("quit: ")) continue;
+    lines++;
+    for (const char* step : {"gateway ", "system proxy ", "system dns ", "core ", "update "})
+      EXPECT_NE(l.find(step), std::string::npos) << l;
+  }
+  EXPECT_EQ(lines, 1);
+}
+
+TEST(Controller, QuitInDaemonModeClosesTheStopSignalOnce) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  c.app->quit();  // not headless: nothing to close
+  EXPECT_FALSE(c.app->waitStop(0s));
+  c.app->setHeadless();
+  c.app->quit();
+  c.app->quit();
+  EXPECT_TRUE(c.app->waitStop(0s));
+}
+
+TEST(Controller, GeoFilesAreCopiedButNeverOverwritten) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  testing::WriteFile(c.tmp / "res/geo/GeoSite.dat", "site");
+  testing::WriteFile(c.tmp / "res/geo/GeoIP.dat", "new ip");
+  testing::WriteFile(c.tmp / "data/core/GeoIP.dat", "old ip");
+  c.app->copyGeo();
+  EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "data/core/GeoSite.dat"), "site");
+  EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "data/core/GeoIP.dat"), "old ip");
+  struct stat st;
+  ASSERT_EQ(::stat((c.tmp / "data/core/GeoSite.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// ---- quit steps ----
+
+TEST(QuitSteps, QuickStepsAreListedWithTheirTimes) {
+  LogCapture logs;
+  std::vector<QuitStep> steps;
+  for (const char* n : {"a", "b", "c"}) steps.push_back({n, [](const Context&) {}});
+  auto left = runQuitSteps(Context::WithTimeout(Context::Background(), 30s), steps);
+  EXPECT_TRUE(left.empty());
+  auto lines = logs.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("quit: ")) << lines[0];
+  for (const char* n : {"a ", "b ", "c "}) EXPECT_NE(lines[0].find(n), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("ms"), std::string::npos);
+}
+
+TEST(QuitSteps, AThrowingStepIsLoggedAndAHangingOneGivenUp) {
+  LogCapture logs;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  std::vector<QuitStep> steps = {
+      {"boom", [](const Context&) { throw std::runtime_error("kaput"); }},
+      {"stuck",
+       [release](const Context&) {
+         while (!release->load()) std::this_thread::sleep_for(10ms);
+       }},
+      {"fine", [](const Context&) {}},
+  };
+  auto left = runQuitSteps(Context::WithTimeout(Context::Background(), 300ms), steps);
+  release->store(true);
+  EXPECT_EQ(left, std::vector<std::string>{"stuck"});
+  bool thrown = false, gaveUp = false;
+  for (const auto& l : logs.Lines()) {
+    if (l == "quit: boom: kaput") thrown = true;
+    if (l.starts_with("quit: gave up on stuck (")) {
+      gaveUp = true;
+      EXPECT_NE(l.find("boom "), std::string::npos) << l;
+      EXPECT_NE(l.find("fine "), std::string::npos) << l;
+    }
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(gaveUp);
+}
+
+// ---- pure helpers ----
+
+settings::Settings Base() {
+  settings::Settings s = settings::Defaults();
+  s.Routing.ensure();
+  return s;
+}
+
+TEST(Reach, ChangesAreSortedByHowFarTheyReach) {
+  auto urls = [](const settings::Settings& s) { return mainURLs(s); };
+  struct Case {
+    std::string name;
+    std::function<void(settings::Settings&)> edit;
+    bool app;
+    bool routing;
+  };
+  std::vector<Case> cases = {
+      {"accent", [](settings::Settings& s) { s.Accent = "#010203"; }, true, true},
+      {"language", [](settings::Settings& s) { s.Language = "ja"; }, true, true},
+      {"rename group", [](settings::Settings& s) { s.Routing.group("ai")->Name = "Robots"; }, true, true},
+      {"fixed node",
+       [](settings::Settings& s) {
+         s.Routing.group("ai")->Policy.Mode = "fixed";
+         s.Routing.group("ai")->Policy.Fixed = "n1";
+       },
+       true, true},
+      {"follow", [](settings::Settings& s) { s.Routing.group("ai")->Policy.Follow = true; }, false, true},
+      {"user rule",
+       [](settings::Settings& s) {
+         s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "example.com", .Route = "direct"});
+       },
+       false, true},
+      {"mixed port", [](settings::Settings& s) { s.MixedPort = 17890; }, false, false},
+      {"log level", [](settings::Settings& s) { s.LogLevel = "debug"; }, false, false},
+  };
+  for (const auto& tc : cases) {
+    settings::Settings a = Base(), b = Base();
+    tc.edit(b);
+    EXPECT_EQ(appOnly(a, b, urls), tc.app) << tc.name;
+    if (!tc.app) {
+      EXPECT_EQ(routingOnly(a, b), tc.routing) << tc.name;
+    }
+  }
+}
+
+TEST(Reach, ListenPortsInOrder) {
+  settings::Settings s = Base();
+  s.MixedPort = 1;
+  s.HTTPPort = 2;
+  s.SocksPort = 0;
+  s.ExtController = "127.0.0.1:9090";
+  s.ExtraPorts = std::vector<core::ExtraPort>{{.Port = 5, .Route = "default"}, {.Port = 6, .Route = "ai"}};
+  EXPECT_EQ(listenPorts(s), (std::vector<int>{1, 2, 0, 9090, 5, 6}));
+}
+
+TEST(Routing, InScope) {
+  routes::Policy byProvider{.Providers = {"p1"}};
+  routes::Policy exceptProvider{.Providers = {"p1"}, .ExceptProviders = true};
+  routes::Policy onlyExcept{.ExceptProviders = true};
+  routes::Policy byRegion{.Regions = {"JP"}};
+  routes::Policy nodes{.Nodes = {"a"}};
+  routes::Policy exceptNodes{.Nodes = {"a"}, .ExceptNodes = true};
+  struct Case {
+    const routes::Policy* p;
+    std::string name, provider, region;
+    bool want;
+  };
+  std::vector<Case> cases = {
+      {&byProvider, "a", "p1", "", true},      {&byProvider, "a", "p2", "", false},
+      {&exceptProvider, "a", "p1", "", false}, {&exceptProvider, "a", "p2", "", true},
+      {&onlyExcept, "a", "p1", "", true},      {&byRegion, "a", "p1", "JP", true},
+      {&byRegion, "a", "p1", "", false},       {&nodes, "a", "p1", "", true},
+      {&nodes, "b", "p1", "", false},          {&exceptNodes, "a", "p1", "", false},
+      {&exceptNodes, "b", "p1", "", true},
+  };
+  for (size_t i = 0; i < cases.size(); i++)
+    EXPECT_EQ(inScope(cases[i].name, cases[i].provider, cases[i].region, *cases[i].p), cases[i].want) << i;
+}
+
+TEST(Routing, CoreViewIgnoresNamesFixedNodesAndIntervals) {
+  routes::Plan a = Base().Routing;
+  routes::Plan b = a;
+  b.group("ai")->Name = "x";
+  b.group("ai")->Policy.Fixed = "n";
+  b.group("ai")->Policy.Mode = "fixed";
+  b.group("ai")->Policy.DownloadEvery = 6;
+  EXPECT_TRUE(routingCoreSame(a, b));
+  routes::Plan c = a;
+  c.group("ai")->Policy.Order = {"n"};
+  EXPECT_FALSE(routingCoreSame(a, c));
+  routes::Plan d = a;
+  d.group("ai")->Locked = true;
+  EXPECT_FALSE(routingCoreSame(a, d));
+}
+
+TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
+  std::map<std::string, mihomo::Proxy> base = {{"g", mihomo::Proxy{.name = "g", .now = "a", .all = {"a", "b"}}},
+                                               {"a", mihomo::Proxy{.name = "a"}}};
+  uint64_t sig = nodeSig(base);
+  auto selected = base;
+  selected["g"].now = "b";
+  EXPECT_EQ(nodeSig(selected), sig);
+  auto moved = base;
+  moved["g"].all = {"b", "a"};
+  EXPECT_NE(nodeSig(moved), sig);
+  auto grown = base;
+  grown["g"].all.push_back("c");
+  EXPECT_NE(nodeSig(grown), sig);
+  EXPECT_NE(nodeSig({}), sig);
+}
+
+TEST(Apply, TimingLine) {
+  SteadyTime t0{};
+  core::ApplyTiming reload{.Check = Duration::zero(), .Reload = 301ms, .Start = Duration::zero()};
+  EXPECT_EQ(applyNote(Ok(), t0, t0 + 342ms, 35ms, t0 + 412ms, reload),
+            "zorel: config applied in 412ms (build 35ms, check by the running core, reload 301ms, after 70ms)");
+  core::ApplyTiming started{.Check = 48ms, .Reload = Duration::zero(), .Start = 160ms};
+  EXPECT_EQ(applyNote(Fail("no"), t0, t0 + 210ms, 1500us, t0 + 211ms, started),
+            "zorel: config not applied in 211ms (build 1ms, check 48ms, core start 160ms)");
+}
+
+TEST(Paths, MigrationMovesTheEarlierFolder) {
+  testing::TempDir tmp;
+  testing::WriteFile(tmp / "Kavo-dev/providers/index.json", "[]");
+  testing::WriteFile(tmp / "Kavo-dev/stats.json", "{}");
+  testing::WriteFile(tmp / "zorel-dev/stats.json", "mine");
+  migrateData(tmp / "zorel-dev");
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "zorel-dev/providers/index.json"), "[]");
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "zorel-dev/stats.json"), "mine");
+  EXPECT_TRUE(PathExists(tmp / "Kavo-dev/stats.json"));  // present in both: stays
+
+  testing::WriteFile(tmp / "Kavo/a", "1");
+  migrateData(tmp / "zorel");
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "zorel/a"), "1");
+  EXPECT_FALSE(PathExists(tmp / "Kavo"));
+
+  testing::WriteFile(tmp / "Kavo/b", "1");
+  testing::WriteFile(tmp / "zorel2/settings.json", "{}");
+  migrateData(tmp / "zorel2");  // has settings: nothing moves
+  EXPECT_FALSE(PathExists(tmp / "zorel2/b"));
+}
+
+TEST(Paths, CoreExecutable) {
+  testing::TempDir tmp;
+  {
+    testing::ScopedEnv env("KAVO_CORE", std::nullopt);
+    EXPECT_EQ(bundledCore(tmp.path()), tmp / "linux-amd64/bin/mihomo");
+    testing::WriteFile(tmp / "bin/mihomo", "");
+    EXPECT_EQ(bundledCore(tmp.path()), tmp / "bin/mihomo");
+  }
+  testing::ScopedEnv env("KAVO_CORE", "/nowhere/core");
+  EXPECT_EQ(bundledCore(tmp.path()), "/nowhere/core");
+}
+
+}  // namespace
+}  // namespace zorel::app
