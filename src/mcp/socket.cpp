@@ -211,11 +211,16 @@ zorel::Result<std::unique_ptr<Listener>> Listen(const std::string& path) {
     return Fail(Error::FromErrno("mcp: listen unix " + path, err));
   }
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    int err = errno ? errno : EPERM;
+  if (::lstat(path.c_str(), &st) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    int err = errno;
     ::close(fd);
     ::unlink(path.c_str());
     return Fail(Error::FromErrno("mcp: listen unix " + path, err));
+  }
+  if ((st.st_mode & 077) != 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(Errorf("mcp: the socket %s is open to other users", path));
   }
   return std::make_unique<Listener>(fd, path, st.st_dev, st.st_ino);
 }
