@@ -472,7 +472,7 @@ std::shared_ptr<Command> tree() {
   top.push_back(Make({.Name = "completion", .Args = "<bash|zsh|fish|powershell>", .Short = {"输出 shell 补全脚本", "Print a shell's completion script"},
                       .Examples = {"zorel completion zsh > ~/.zfunc/_zorel", "zorel completion bash > /etc/bash_completion.d/zorel",
                                    "zorel completion fish > ~/.config/fish/completions/zorel.fish"},
-                      .Min = 1, .Max = 1, .Choices = {"bash", "zsh", "fish", "powershell"}, .Run = notAvailable}));
+                      .Min = 1, .Max = 1, .Choices = {"bash", "zsh", "fish", "powershell"}, .Run = runCompletion}));
   top.push_back(Make({.Name = "version", .Short = {"显示版本", "Show the version"}, .Examples = {"zorel version"}, .Run = runVersion}));
 
   return Make({.Name = "zorel",

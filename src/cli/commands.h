@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,6 +170,10 @@ Status runConfigImport(Ctx& c);
 Result<std::string> askPassword(Ctx& c, std::string_view prompt);
 // Reads one password from a terminal without echo; the prompt goes to outFd.
 Result<std::string> readPassword(int in, int outFd, std::string_view prompt);
+
+// The words that may follow each command path (" route show"; "" for the top level).
+std::map<std::string, std::vector<std::string>> completions(const Command& root);
+Status runCompletion(Ctx& c);
 
 // Handlers of commands whose own views come later: they call the instance's tool and show
 // its answer as it is.

@@ -157,3 +157,37 @@ TEST(CliE2E, LongDataFolderUsesASocketInTmp) {
 
 }  // namespace
 }  // namespace zorel::cli
+
+namespace zorel::cli {
+namespace {
+
+// The bash script completes in a real bash: words after a typed path, flags skipped, and
+// nothing offered (file names instead) when the path matches no entry.
+TEST(CliE2E, BashCompletionWorks) {
+  if (LookPath("bash").empty()) GTEST_SKIP() << "no bash";
+  zorel::testing::TempDir tmp;
+  auto script = Cmd(tmp.path(), {"completion", "bash"});
+  ASSERT_EQ(script.exitCode, 0);
+  zorel::testing::WriteFile(tmp / "zorel.bash", script.out);
+  struct Case {
+    std::string line;  // the words typed, the last one being completed
+    std::string want;
+  };
+  const Case cases[] = {
+      {"zorel ro", "routes route routing"},
+      {"zorel --json route sh", "show"},
+      {"zorel settings ", "list get set --json --no-color --help"},
+      {"zorel completion f", "fish"},
+      {"zorel --data-dir /x s", ""},
+  };
+  for (const auto& c : cases) {
+    std::string prog = "complete() { :; }; source " + tmp / "zorel.bash" + "; read -ra COMP_WORDS <<< \"" + c.line +
+                       "\"; [[ \"" + c.line + "\" == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zorel; echo \"${COMPREPLY[*]}\"";
+    auto r = RunCommand({.argv = {"bash", "--norc", "-c", prog}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, c.want + "\n") << c.line << r->err;
+  }
+}
+
+}  // namespace
+}  // namespace zorel::cli
