@@ -84,17 +84,6 @@ Status onOffArg(Ctx& c, size_t i, bool& on) {
   return {};
 }
 
-Status runRoutes(Ctx& c) { return runToolAnswer(c, "list_routes", Obj()); }
-Status runNodes(Ctx& c) {
-  Json a = Obj();
-  if (!c.flag("route").empty()) a["route"] = c.flag("route");
-  if (c.has("test")) a["test"] = true;
-  return runToolAnswer(c, "list_nodes", a);
-}
-Status runRouteUse(Ctx& c) { return runToolAnswer(c, "select_node", Json{{"route", c.arg(0)}, {"node", c.arg(1)}}, "✓"); }
-Handler runRouteLock(bool locked) {
-  return [locked](Ctx& c) { return runToolAnswer(c, "lock_route", Json{{"route", c.arg(0)}, {"locked", locked}}, "✓"); };
-}
 Status runRouteShow(Ctx& c) {
   Json a = Obj();
   if (!c.arg(0).empty()) a["route"] = c.arg(0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -174,6 +175,11 @@ Result<std::string> readPassword(int in, int outFd, std::string_view prompt);
 // The words that may follow each command path (" route show"; "" for the top level).
 std::map<std::string, std::vector<std::string>> completions(const Command& root);
 Status runCompletion(Ctx& c);
+
+Status runRoutes(Ctx& c);
+Status runRouteUse(Ctx& c);
+std::function<Status(Ctx&)> runRouteLock(bool locked);
+Status runNodes(Ctx& c);
 
 // Handlers of commands whose own views come later: they call the instance's tool and show
 // its answer as it is.
