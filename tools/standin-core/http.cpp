@@ -138,7 +138,12 @@ void HttpServer::Accept() {
           pos = e + 2;
         }
         size_t length = 0;
-        if (auto it = req.headers.find("content-length"); it != req.headers.end()) length = std::stoul("0" + it->second);
+        if (auto it = req.headers.find("content-length"); it != req.headers.end()) {
+          if (it->second.empty() || it->second.size() > 9 ||
+              it->second.find_first_not_of("0123456789") != std::string::npos)
+            break;
+          length = std::stoul(it->second);
+        }
         if (length > (16 << 20)) break;
         while (buf.size() < length) {
           char tmp[8192];
@@ -174,7 +179,13 @@ void HttpServer::Accept() {
           i = j + 1;
         }
         Response res;
-        h(req, res);
+        try {
+          h(req, res);
+        } catch (const std::exception& e) {
+          res = Response{};
+          res.status = 500;
+          res.body = std::string("{\"message\":\"internal error\"}");
+        }
         bool close = Lower(req.headers["connection"]) == "close";
         std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
         if (res.stream) {
