@@ -33,7 +33,7 @@ Error unattendedNote(const Session* sess, const Error& err) {
 AskHook daemonAskHook() {
   return [](const Context&, const std::string&, const std::string&, const std::string&) -> zorel::Result<AskAnswer> {
     return Fail(Refusal(i18n::T(
-        "Zorel 在没有窗口的模式下运行，无法询问用户。请让用户自己运行这条命令，或者让用户在自己的终端里用 `zorel settings set mcpPolicy allow` 允许 agent 做变更。",
+        "Zorel 在无窗口模式下运行，没法弹窗询问。请让用户自己执行这条命令，或者请用户在自己的终端里用 `zorel settings set mcpPolicy allow` 允许 agent 变更。",
         "Zorel runs without a window and can't ask. Have the user run this command, or have them allow agents' "
         "changes at a terminal of their own with `zorel settings set mcpPolicy allow`.")));
   };
