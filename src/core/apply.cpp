@@ -288,6 +288,13 @@ zorel::Status Manager::Apply(std::string_view yaml) {
     else loadingUntil_.reset();
   }
   if (r) {
+    // the core's controller follows the configuration (the user's external controller may
+    // have replaced ours), so the client is made afresh for the current endpoint
+    auto fresh = NewClient();
+    {
+      std::lock_guard lock(mu_);
+      if (client_) client_ = fresh;
+    }
     record(std::string(yaml));
     return Ok();
   }

@@ -86,6 +86,31 @@ TEST(Endpoint, TCPControllerRunsTheCoreAndIsReusedWhileItRuns) {
   (*n)->Close();
 }
 
+TEST(Endpoint, UsersControllerTakesOverAfterAReloadAndGivesBack) {
+  TempDir tmp;
+  auto made = Manager::New(StandinBin(), DirWithSocketLength(tmp, 130));
+  ASSERT_TRUE(made);
+  auto m = *made;
+  std::string ours = m->TCPAddr();
+  int mixed = test::Port();
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  std::string user = "127.0.0.1:" + std::to_string(test::Port());
+  m->SetExternalController(user, "users-secret");
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  auto client = m->Client();
+  ASSERT_TRUE(client);
+  EXPECT_EQ((*client)->base(), "http://" + user);
+  auto v = (*client)->Version(Context::WithTimeout(Context::Background(), 5s));
+  EXPECT_TRUE(v) << v.error().message();
+  m->SetExternalController("", "");
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  client = m->Client();
+  ASSERT_TRUE(client);
+  EXPECT_EQ((*client)->base(), "http://" + ours);
+  EXPECT_TRUE((*client)->Version(Context::WithTimeout(Context::Background(), 5s)));
+  m->Close();
+}
+
 TEST(Endpoint, AddressHeldByAnotherProgramGetsNoSecret) {
   TempDir tmp;
   std::string dir = DirWithSocketLength(tmp, 120);

@@ -235,32 +235,34 @@ void Core::Use(Model m, bool first) {
     tunUp_ = tunUp;
   }
   StartListeners(m);
-  if (!first) return;
-  if (!m.controllerUnix.empty()) {
+  if (first && !m.controllerUnix.empty()) {
     std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
     auto fd = ListenUnix(path);
     if (!fd) {
       Logf(Level::kError, "External controller unix listen error: %s", fd.error().message());
     } else {
       Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
-      servers_.push_back(std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); }));
+      unixServer_ = std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); });
     }
   }
-  if (!m.controller.empty()) {
-    std::string host;
-    int port = 0;
-    if (!SplitHostPort(m.controller, &host, &port)) {
-      Logf(Level::kError, "External controller listen error: bad address %s", m.controller);
-    } else if (auto fd = ListenTCP(host, port); !fd) {
-      Logf(Level::kError, "External controller listen error: %s", fd.error().message());
-    } else {
-      {
-        std::lock_guard lock(mu_);
-        secret_ = m.secret;
-      }
-      Logf(Level::kInfo, "RESTful API listening at: %s", m.controller);
-      servers_.push_back(std::make_unique<HttpServer>(*fd, false, [this](const Request& q, Response& r) { Handle(q, r); }));
-    }
+  {
+    std::lock_guard lock(mu_);
+    secret_ = m.secret;
+  }
+  // the TCP controller moves with its address, as the core does on a reload
+  if (!first && m.controller == controller_) return;
+  tcpServer_.reset();
+  controller_ = m.controller;
+  if (m.controller.empty()) return;
+  std::string host;
+  int port = 0;
+  if (!SplitHostPort(m.controller, &host, &port)) {
+    Logf(Level::kError, "External controller listen error: bad address %s", m.controller);
+  } else if (auto fd = ListenTCP(host, port); !fd) {
+    Logf(Level::kError, "External controller listen error: %s", fd.error().message());
+  } else {
+    Logf(Level::kInfo, "RESTful API listening at: %s", m.controller);
+    tcpServer_ = std::make_unique<HttpServer>(*fd, false, [this](const Request& q, Response& r) { Handle(q, r); });
   }
 }
 

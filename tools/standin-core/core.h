@@ -92,7 +92,8 @@ class Core {
   std::map<std::string, Stats> stats_;
   std::map<std::string, std::shared_ptr<Conn>> conns_;
   std::vector<std::unique_ptr<Listener>> listeners_;
-  std::vector<std::unique_ptr<HttpServer>> servers_;
+  std::unique_ptr<HttpServer> unixServer_, tcpServer_;
+  std::string controller_;  // address of tcpServer_
   std::string secret_;
   bool tunUp_ = false;
   std::atomic<int64_t> upTotal_{0}, downTotal_{0};
