@@ -207,6 +207,28 @@ TEST(Standin, ProxyCredentialsUnlessTheClientIsExempt) {
   }
 }
 
+TEST(Standin, CurlThroughTheMixedPort) {
+  std::string curl = LookPath("curl");
+  if (curl.empty()) GTEST_SKIP() << "no curl here";
+  Web web;
+  TempDir tmp;
+  int mixed = Port();
+  WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(mixed) + "\n");
+  StandinProcess p;
+  ASSERT_TRUE(p.Start(tmp.path()));
+  std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/hi";
+  for (const std::string proxy : {"http://127.0.0.1:", "socks5h://127.0.0.1:"}) {
+    std::string out;
+    Eventually([&] {
+      auto r = RunCommand({.argv = {curl, "-sS", "--noproxy", "", "-x", proxy + std::to_string(mixed), url},
+                           .timeout = std::chrono::seconds(10)});
+      out = r ? r->out : "";
+      return out == "hi";
+    });
+    EXPECT_EQ(out, "hi") << proxy;
+  }
+}
+
 TEST(Standin, CrashSwitchEndsTheProcess) {
   TempDir tmp;
   WriteFile(tmp / "config.yaml", "mixed-port: 0\n");
