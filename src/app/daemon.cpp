@@ -14,12 +14,15 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "mcp/agent_server.h"
+#include "mcp/agent_tools.h"
 #include "mcp/cli_server.h"
 #include "mcp/gate.h"
 #include "mcp/service.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
 #include "platform/memory.h"
+#include "provider/download.h"
 
 namespace zorel::app {
 
@@ -56,10 +59,52 @@ void App::startServers() {
   servers_ = std::make_shared<ServerState>(*this);
   if (headless_) servers_->gate.setAskHook(mcp::daemonAskHook());
 
-  mcp::Server agents;
-  agents.Name = "zorel";
-  agents.Title = "Zorel";
-  agents.Version = Version();
+  // The agents' tools that this controller can run today; a tool without a run is left out.
+  auto renew = [this](const std::vector<std::string>& ids) -> Status {
+    provider::CurlClient http;
+    bool changed = false;
+    std::optional<Error> first;
+    for (const auto& id : ids) {
+      auto done = begin("provider:" + id);
+      auto r = providers_->UpdateChanged(life_, http, id);
+      done();
+      if (!r.ok() && !first) first = r.status.error();
+      changed = changed || r.changed;
+    }
+    if (changed) {
+      if (auto st = applyConfig(); !st && !first) first = st.error();
+    }
+    if (first) return Fail(*first);
+    return Ok();
+  };
+  mcp::AgentHost ah;
+  ah.providerViews = [this] {
+    Json a = Json::array();
+    for (const auto& p : snapshot().Providers) a.push_back(ToJson(p));
+    return a;
+  };
+  ah.provider = [this](const std::string& id) -> std::optional<mcp::ProviderRef> {
+    auto p = providers_->Get(id);
+    if (!p) return std::nullopt;
+    return mcp::ProviderRef{p->ID, p->Name};
+  };
+  ah.updateProvider = [renew](const std::string& id) { return renew({id}); };
+  ah.updateAll = [this, renew] {
+    std::vector<std::string> ids;
+    for (const auto& p : providers_->List())
+      if (p.Enabled && p.Kind == provider::kSubscription) ids.push_back(p.ID);
+    auto done = begin("providers");
+    Status st = renew(ids);
+    done();
+    return st;
+  };
+  ah.mode = [this] { return settings_->Get().Mode; };
+  ah.flushDNS = [this] { return flushDNS(); };
+  mcp::AgentServerParts parts;
+  parts.version = Version();
+  for (const auto& r : *routes()) parts.routeIds.push_back(r.ID);
+  parts.runs = mcp::agentRuns(servers_->gate, ah);
+  mcp::Server agents = mcp::mcpServer(parts);
 
   mcp::CliHost host;
   host.inContainer = [] { return mcp::inContainer(); };

@@ -1,0 +1,179 @@
+// The controller driving the stand-in core: every reach of a settings change and the
+// roll-back when the core refuses the new configuration.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kNodes = R"(proxies:
+  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}
+  - {name: n2, type: socks5, server: 127.0.0.1, port: 2}
+)";
+
+class WithCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::Set("en");
+    auto port = core::FreePort();
+    ASSERT_TRUE(port);
+    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d})", *port));
+    auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
+    ASSERT_TRUE(a) << a.error().message();
+    app_ = std::move(*a);
+    testing::WriteFile(tmp_ / "nodes.yaml", kNodes);
+    auto p = app_->providers().AddFile(tmp_ / "nodes.yaml");
+    ASSERT_TRUE(p) << p.error().message();
+    provider_ = p->ID;
+    auto st = app_->applyConfig();
+    ASSERT_TRUE(st) << st.error().message();
+    ASSERT_EQ(app_->core().Status().state, "running");
+  }
+  void TearDown() override {
+    if (app_) app_->shutdown();
+    app_.reset();
+  }
+
+  std::string CoreFile(const std::string& name) {
+    auto r = ReadFile(tmp_ / ("data/core/" + name));
+    return r ? *r : "";
+  }
+  int Reloads() {
+    std::string log = CoreFile("core.log");
+    int n = 0;
+    for (size_t i = log.find("configuration reloaded"); i != std::string::npos;
+         i = log.find("configuration reloaded", i + 1))
+      n++;
+    return n;
+  }
+  std::map<std::string, mihomo::Proxy> Proxies() {
+    std::map<std::string, mihomo::Proxy> out;
+    auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+      auto r = c.Proxies(ctx);
+      if (!r) return Fail(r.error());
+      out = *r;
+      return Ok();
+    });
+    EXPECT_TRUE(st) << st.error().message();
+    return out;
+  }
+  const routes::Route& Route(const std::string& id) {
+    routes_ = app_->routes();
+    for (const auto& r : *routes_)
+      if (r.ID == id) return r;
+    throw std::runtime_error("no route " + id);
+  }
+
+  testing::TempDir tmp_;
+  testing::ScopedEnv core_{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  std::unique_ptr<App> app_;
+  std::string provider_;
+  std::shared_ptr<const std::vector<routes::Route>> routes_;
+};
+
+TEST_F(WithCore, FirstApplyWritesTheConfigurationAndAdoptsSelections) {
+  std::string config = CoreFile("config.yaml");
+  EXPECT_NE(config.find(config::ProviderName(provider_)), std::string::npos);
+  EXPECT_NE(config.find("KAVO-PROBE"), std::string::npos);
+  // Every node-choosing group without a mode got one from the core's selection.
+  auto s = app_->settings().Get();
+  bool any = false;
+  for (const auto& g : s.Routing.Groups)
+    if (g.ID == "default") {
+      any = true;
+      EXPECT_FALSE(g.Policy.Mode.empty());
+    }
+  EXPECT_TRUE(any);
+}
+
+TEST_F(WithCore, AppOnlyChangeNeverReloads) {
+  std::string config = CoreFile("config.yaml");
+  int reloads = Reloads();
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#123456"; }));
+  EXPECT_EQ(app_->settings().Get().Accent, "#123456");
+  EXPECT_EQ(CoreFile("config.yaml"), config);
+  EXPECT_EQ(Reloads(), reloads);
+}
+
+TEST_F(WithCore, FixedNodeIsSelectedWithoutANewConfiguration) {
+  int reloads = Reloads();
+  std::string node = config::CoreNodeName("n2", provider_);
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    auto* g = s.Routing.group("default");
+    g->Policy.Follow = false;
+    g->Policy.Mode = "fixed";
+    g->Policy.Fixed = node;
+  }));
+  EXPECT_EQ(Reloads(), reloads);
+  auto proxies = Proxies();
+  std::string group = routes::Group(Route("default"));
+  ASSERT_TRUE(proxies.count(group)) << group;
+  EXPECT_EQ(proxies[group].now, node);
+}
+
+TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
+  int reloads = Reloads();
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "example.com", .Route = "direct"});
+  }));
+  EXPECT_EQ(Reloads(), reloads + 1);
+  EXPECT_NE(CoreFile("config.yaml").find("example.com"), std::string::npos);
+
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    s.MixedPort = *port;
+    s.LogLevel = "debug";
+  }));
+  EXPECT_EQ(Reloads(), reloads + 2);
+  std::string config = CoreFile("config.yaml");
+  EXPECT_NE(config.find(Sprintf("mixed-port: %d", *port)), std::string::npos) << config;
+  EXPECT_NE(config.find("log-level: debug"), std::string::npos);
+  EXPECT_EQ(app_->core().Status().state, "running");
+}
+
+TEST_F(WithCore, RefusedConfigurationRollsBackAndTheCoreKeepsRunning) {
+  std::string settingsBefore = testing::ReadFileOrDie(tmp_ / "data/settings.json");
+  std::string config = CoreFile("config.yaml");
+  // The provider's file goes bad, as after a broken download: the core refuses every
+  // configuration that reads it.
+  testing::WriteFile(app_->providers().Path(provider_), "proxies:\n  - {name: x, type: carrier-pigeon}\n");
+  auto st = app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "refused.example", .Route = "direct"});
+  });
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("carrier-pigeon"), std::string::npos) << st.error().message();
+  EXPECT_EQ(testing::ReadFileOrDie(tmp_ / "data/settings.json"), settingsBefore);
+  EXPECT_EQ(CoreFile("config.yaml"), config);
+  // The previous settings' configuration was tried again.
+  EXPECT_EQ(CoreFile("config.next.yaml").find("refused.example"), std::string::npos);
+  EXPECT_EQ(app_->core().Status().state, "running");
+}
+
+TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
+  app_->refresh();
+  Snapshot s = app_->snapshot();
+  EXPECT_EQ(s.Core.State, "running");
+  ASSERT_EQ(s.Providers.size(), 1u);
+  EXPECT_EQ(s.Providers[0].Nodes, 2);
+  ASSERT_EQ(s.Nodes.size(), 2u);
+  EXPECT_EQ(s.Nodes[0].Display, "n1");
+  EXPECT_EQ(s.Nodes[0].Provider, provider_);
+  bool served = false;
+  for (const auto& r : s.Routes)
+    if (r.ID == "default") served = !r.Node.empty();
+  EXPECT_TRUE(served);
+}
+
+}  // namespace
+}  // namespace zorel::app
