@@ -356,13 +356,14 @@ void Manager::exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> t
     }
     stopping = stopping_;
     if (cmd_ == p) {
+      // removed before the process is forgotten, so a start right after keeps its own file
+      ::unlink(path("mihomo.pid").c_str());
       cmd_.reset();
       client_.reset();
       loaded_.reset();
     }
   }
   tail->Read();
-  ::unlink(path("mihomo.pid").c_str());
   if (stopping) {
     setStatus(core::Status{});
   } else {
