@@ -182,18 +182,6 @@ Status runRuleRemove(Ctx& c) {
   return runToolAnswer(c, "remove_rule", a, "✓");
 }
 Status runRuleTest(Ctx& c) { return runToolAnswer(c, "explain", Json{{"target", c.arg(0)}}); }
-Status runConns(Ctx& c) {
-  Json a = Obj();
-  if (!c.flag("filter").empty()) a["filter"] = c.flag("filter");
-  if (!c.flag("status").empty()) a["status"] = c.flag("status");
-  a["limit"] = c.intFlag("limit", 30);
-  return runToolAnswer(c, "list_connections", a);
-}
-Status runLogs(Ctx& c) {
-  Json a{{"after", 0}, {"limit", c.intFlag("lines", 50)}};
-  if (!c.flag("level").empty()) a["level"] = c.flag("level");
-  return runToolAnswer(c, "tail_logs", a);
-}
 Status runGateway(Ctx& c) {
   std::string what = c.arg(0);
   if (what == "device") {

@@ -103,6 +103,23 @@ struct providerView {
   static providerView From(const Json& j);
 };
 
+struct conn {
+  std::string ID, App, Host, IP;
+  int64_t Port = 0;
+  std::string Route, Node;
+  int64_t Down = 0, Up = 0;
+  SysTime Start{};
+  std::string Status, Error, RouteName, RuleName, Rule, Payload;
+  static conn From(const Json& j);
+  std::string routeText() const;
+  std::string ruleText() const;
+};
+
+std::vector<std::string> connHeads();
+std::vector<cell> connCells(const conn& c);
+// One log line as it came from tail_logs.
+void printLog(const Ctx& c, const Json& line);
+
 struct settingsView {
   std::vector<std::pair<std::string, std::string>> Settings;  // key, raw JSON
   std::vector<std::string> Editable;
@@ -176,6 +193,8 @@ Result<std::string> readPassword(int in, int outFd, std::string_view prompt);
 std::map<std::string, std::vector<std::string>> completions(const Command& root);
 Status runCompletion(Ctx& c);
 
+Status runConns(Ctx& c);
+Status runLogs(Ctx& c);
 Status runRoutes(Ctx& c);
 Status runRouteUse(Ctx& c);
 std::function<Status(Ctx&)> runRouteLock(bool locked);

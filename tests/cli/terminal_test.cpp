@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/render.h"
@@ -48,8 +49,18 @@ TEST(Terminal, ReadPassword) {
     ASSERT_GE(p.slave, 0);
     termios before{};
     ASSERT_EQ(::tcgetattr(p.slave, &before), 0);
+    // Type only once the prompt shows, that is once the terminal is in raw mode.
+    Result<std::string> r = std::unexpected(Error("not run"));
+    std::thread reader([&] { r = readPassword(p.slave, p.slave, "Password: "); });
+    std::string shown;
+    char buf[256];
+    while (shown.find("Password: ") == std::string::npos) {
+      ssize_t n = ::read(p.master, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<size_t>(n));
+    }
     p.Type(c.typed);
-    auto r = readPassword(p.slave, p.slave, "Password: ");
+    reader.join();
     if (c.want) {
       ASSERT_TRUE(r) << r.error().message();
       EXPECT_EQ(*r, *c.want);
