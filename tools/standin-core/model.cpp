@@ -303,8 +303,9 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
           dialer = Str(o["override"], "dialer-proxy");
         }
         std::string filter = Str(o, "filter"), exclude = Str(o, "exclude-filter");
+        // the provider's filters see the names as the file writes them; the override's
+        // prefix and suffix come after
         for (auto& n : nodes) {
-          n.name = prefix + n.name + suffix;
           n.provider = pv.name;
           if (!dialer.empty()) n.dialerProxy = dialer;
           if (!filter.empty()) {
@@ -317,6 +318,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
             if (!bad) return Fail(Sprintf("parse proxy provider %s error: %s", pv.name, bad.error().message()));
             if (*bad) continue;
           }
+          n.name = prefix + n.name + suffix;
           pv.nodes.push_back(n);
         }
         m.providers.push_back(pv);
