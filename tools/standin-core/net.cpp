@@ -59,6 +59,13 @@ zorel::Result<int> ListenTCP(const std::string& host, int port) {
   }
   if (rc != 0) return zorel::Fail(zorel::Sprintf("listen tcp %s: %s", shown, gai_strerror(rc)));
   int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 && host.empty() && res->ai_family == AF_INET6) {
+    // no IPv6 here: all IPv4 addresses instead
+    ::freeaddrinfo(res);
+    hints.ai_family = AF_INET;
+    if (::getaddrinfo(nullptr, svc.c_str(), &hints, &res) != 0) return zorel::Fail("listen tcp " + shown + ": no address");
+    fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  }
   if (fd < 0) {
     ::freeaddrinfo(res);
     return zorel::Fail(zorel::Sprintf("listen tcp %s: socket: %s", shown, strerror(errno)));
