@@ -163,6 +163,9 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   // 21. Files a configuration may reference.
   a->core_->SetSafePaths({a->providers_->Dir(), storeDir(a->dataDir_, "rulesets")});
 
+  // 23. What the monitor leaves out and how often it polls.
+  a->svc_.monitor->configure(std::string(config::kProbeGroup), [self] { return self->pollEvery(); });
+
   // 26. The reviver.
   a->revive_ = std::make_unique<core::Reviver>(core::Reviver::Funcs{
       .state = [self] { return self->core_->Status().state; },

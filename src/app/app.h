@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,11 +128,19 @@ class App {
   // ---- start and quit ----
   // Copies the geo databases of the resources folder beside the core.
   void copyGeo();
+  // The window start, run once when the window's framework is ready: the window steps go
+  // through the Frontend, the rest is shared with daemon mode.
+  void start();
   // Starts the background work without a window.
   void startHeadless();
   // Takes over a left core and applies the configuration (the first task of a start).
   void coreStart();
   void shutdown();
+  // The window framework's before-quit listener: false when this quit was refused because one
+  // is already being handled. Returns when the shutdown finished or after 12 seconds.
+  bool beforeQuit(bool sessionEnding);
+  // Marks a restart for an update: the shutdown hands the core over instead of stopping it.
+  void setHandingOver(bool on) { handingOver_ = on; }
   bool isQuitting();
   // The quit request of the command line and the agents: in daemon mode closes the stop
   // signal once.
@@ -199,6 +208,7 @@ class App {
   std::atomic<bool> winShown_{false};
   std::atomic<bool> away_{false};
   bool quitting_ = false;
+  std::atomic<bool> leaving_{false};
   bool headless_ = false;
   bool stopClosed_ = false;
   std::condition_variable stopCv_;
@@ -256,6 +266,10 @@ std::string bundledCore(const std::string& resourcesDir);
 std::string storeDir(const std::string& dataDir, const std::string& name);
 // Moves an earlier data directory ("Kavo…" beside "zorel…") into a new one.
 void migrateData(const std::string& dataDir);
+
+// A future that becomes ready when done does or when limit has passed, whichever is first;
+// in the second case it logs that the shutdown is still running.
+std::shared_future<void> quitBound(std::shared_future<void> done, Duration limit);
 
 // One undo action at quit.
 struct QuitStep {

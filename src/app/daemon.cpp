@@ -13,6 +13,7 @@
 #include "app/cli_entry.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "geodata/geodata.h"
 #include "i18n/i18n.h"
 #include "mcp/agent_server.h"
 #include "mcp/agent_tools.h"
@@ -159,6 +160,31 @@ void App::coreStart() {
   svc_.update->takeOverCore();
   svc_.dev->detect(Context::WithTimeout(life_, 2s));
   if (auto st = applyConfig(); !st) Logf("core: %s", st.error().message());
+}
+
+void App::start() {
+  settings::Settings s = settings_->Get();
+  fe_->setTheme(s.Appearance);
+  fe_->registerFonts();
+  {
+    std::lock_guard lock(mu_);
+    openAtLogin_ = fe_->openAtLogin();
+    loginNeedsAdmin_ = false;
+  }
+  fe_->openWindow();
+  fe_->setupTray();
+  fe_->startHotkey();
+  copyGeo();
+  geodata::Use(core_->Dir());
+  spawn([this] { coreStart(); });
+  spawn([this] { loop(); });
+  Context life = life_;
+  auto update = svc_.update;
+  spawn([update, life] { update->loop(life); });
+  auto dev = svc_.dev;
+  spawn([dev, life] { dev->loop(life); });
+  startServers();
+  svc_.nearby->start();
 }
 
 void App::startHeadless() {

@@ -42,6 +42,17 @@ class Frontend {
   // The main window is shown, or its panel window is open.
   virtual bool windowShown() const { return false; }
   virtual bool panelOpen() const { return false; }
+
+  // The window start: fonts, the main window, the tray and the global shortcut.
+  virtual void registerFonts() {}
+  virtual void openWindow() {}
+  virtual void setupTray() {}
+  virtual void startHotkey() {}
+  // Whether the framework starts the application at login.
+  virtual bool openAtLogin() const { return false; }
+  // Quitting: every window hidden and the tray removed, each on the window's loop.
+  virtual void hideWindows() {}
+  virtual void removeTray() {}
 };
 
 }  // namespace zorel::app

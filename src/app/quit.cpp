@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 
 #include "app/app.h"
 #include "base/log.h"
@@ -76,6 +77,36 @@ std::vector<std::string> runQuitSteps(const Context& ctx, const std::vector<Quit
   }
   Logf("quit: %s", Join(finished));
   return {};
+}
+
+std::shared_future<void> quitBound(std::shared_future<void> done, Duration limit) {
+  auto bound = std::make_shared<std::promise<void>>();
+  std::shared_future<void> out = bound->get_future().share();
+  std::thread([done, limit, bound] {
+    if (done.wait_for(limit) != std::future_status::ready)
+      Logf("quit: shutdown still running after %s; quitting without it", DurationString(limit));
+    bound->set_value();
+  }).detach();
+  return out;
+}
+
+bool App::beforeQuit(bool sessionEnding) {
+  if (leaving_.exchange(true)) return false;
+  struct Clear {
+    std::atomic<bool>& f;
+    ~Clear() { f = false; }
+  } clear{leaving_};
+  if (sessionEnding) handingOver_ = false;
+  fe_->post([fe = fe_] { fe->hideWindows(); });
+  fe_->post([fe = fe_] { fe->removeTray(); });
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> finished = done->get_future().share();
+  std::thread([this, done] {
+    shutdown();
+    done->set_value();
+  }).detach();
+  quitBound(finished, 12s).wait();
+  return true;
 }
 
 bool App::isQuitting() {

@@ -110,6 +110,11 @@ class Monitor {
     while (!ctx.WaitFor(std::chrono::hours(1))) {
     }
   }
+  // The core group left out of the accounting, and the poll interval, asked after each poll.
+  virtual void configure(const std::string& skipGroup, std::function<Duration()> every) {
+    (void)skipGroup;
+    (void)every;
+  }
   // Ends the current wait (never blocks).
   virtual void wake() {}
   virtual void flush() {}
@@ -166,6 +171,7 @@ class DevNet {
 class Nearby {
  public:
   virtual ~Nearby() = default;
+  virtual void start() {}
   // Moves the service away when it listens on port.
   virtual void yield(int port) { (void)port; }
   virtual void stop() {}
@@ -176,6 +182,11 @@ class Updater {
  public:
   virtual ~Updater() = default;
   virtual void setNotify(std::function<void()>) {}
+  // The update loop; returns when ctx ends.
+  virtual void loop(const Context& ctx) {
+    while (!ctx.WaitFor(std::chrono::hours(1))) {
+    }
+  }
   // The quit step "update".
   virtual void quit(const Context&) {}
   // Takes over a core left running by the previous version.

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -47,6 +49,16 @@ class ManualTimers : public Timers {
   std::mutex mu_;
   std::deque<std::function<void()>> armed_;
 };
+
+template <class F>
+bool Eventually(F f, Duration limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return f();
+}
 
 // Collects log lines (without their time stamps) for the life of the object.
 class LogCapture {
@@ -102,10 +114,11 @@ struct Controller {
   testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
   ManualTimers timers;
   std::unique_ptr<App> app;
-  Controller() {
+  explicit Controller(Services svc = {}) {
     i18n::Set("en");
     testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
-    auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .timers = &timers});
+    auto a = App::newApp(AppDeps{
+        .dataDir = tmp / "data", .resourcesDir = tmp / "res", .services = std::move(svc), .timers = &timers});
     EXPECT_TRUE(a) << a.error().message();
     if (a) app = std::move(*a);
   }
@@ -303,6 +316,62 @@ TEST(Controller, GeoFilesAreCopiedButNeverOverwritten) {
   struct stat st;
   ASSERT_EQ(::stat((c.tmp / "data/core/GeoSite.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A system proxy whose quit step waits until it is released.
+class SlowProxy : public SystemProxy {
+ public:
+  void quit(const Context&, int) override {
+    std::unique_lock lock(mu);
+    calls++;
+    cv.wait(lock, [this] { return released; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  int calls = 0;
+};
+
+TEST(Controller, ASecondQuitWhileLeavingIsRefused) {
+  auto proxy = std::make_shared<SlowProxy>();
+  Services svc;
+  svc.proxy = proxy;
+  Controller c(svc);
+  ASSERT_TRUE(c.app);
+  std::atomic<bool> firstDone{false};
+  bool first = false;
+  std::thread quitting([&] {
+    first = c.app->beforeQuit(false);
+    firstDone = true;
+  });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(proxy->mu);
+    return proxy->calls == 1;
+  }));
+  EXPECT_FALSE(c.app->beforeQuit(false));
+  EXPECT_FALSE(firstDone.load());
+  proxy->Release();
+  quitting.join();
+  EXPECT_TRUE(first);
+  EXPECT_EQ(proxy->calls, 1);
+  EXPECT_TRUE(c.app->isQuitting());
+}
+
+TEST(QuitSteps, BoundGivesUpOnAHangingShutdown) {
+  LogCapture logs;
+  std::promise<void> never;
+  auto bound = quitBound(never.get_future().share(), 50ms);
+  bound.wait();
+  EXPECT_EQ(logs.Lines(), std::vector<std::string>{"quit: shutdown still running after 50ms; quitting without it"});
+  std::promise<void> quick;
+  quick.set_value();
+  quitBound(quick.get_future().share(), 30s).wait();
+  EXPECT_EQ(logs.Lines().size(), 1u);
 }
 
 // ---- quit steps ----

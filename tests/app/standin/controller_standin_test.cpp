@@ -28,7 +28,9 @@ class WithCore : public ::testing::Test {
     auto port = core::FreePort();
     ASSERT_TRUE(port);
     testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d})", *port));
-    auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
+    AppDeps deps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"};
+    Plug(deps);
+    auto a = App::newApp(std::move(deps));
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
     testing::WriteFile(tmp_ / "nodes.yaml", kNodes);
@@ -43,6 +45,8 @@ class WithCore : public ::testing::Test {
     if (app_) app_->shutdown();
     app_.reset();
   }
+
+  virtual void Plug(AppDeps&) {}
 
   std::string CoreFile(const std::string& name) {
     auto r = ReadFile(tmp_ / ("data/core/" + name));
@@ -173,6 +177,70 @@ TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
   for (const auto& r : s.Routes)
     if (r.ID == "default") served = !r.Node.empty();
   EXPECT_TRUE(served);
+}
+
+}  // namespace
+}  // namespace zorel::app
+
+namespace zorel::app {
+namespace {
+
+// A desktop whose proxy always points at us; records what the controller asks of it.
+class RecordingProxy : public SystemProxy {
+ public:
+  bool wanted(const settings::Settings&) override { return true; }
+  void apply(const settings::Settings& s, const std::vector<int>& old) override {
+    std::lock_guard lock(mu);
+    applied.push_back({s.MixedPort, old});
+  }
+  Result<ProxyStatus> check(int port) override { return ProxyStatus{.on = true, .host = "127.0.0.1", .port = port, .ours = true}; }
+  Status enable(const settings::Settings& s, const std::vector<int>&) override {
+    std::lock_guard lock(mu);
+    enabled.push_back(core::Items(s.Bypass));
+    return Ok();
+  }
+  void quit(const Context&, int port) override {
+    std::lock_guard lock(mu);
+    quitPort = port;
+  }
+  std::mutex mu;
+  std::vector<std::pair<int, std::vector<int>>> applied;
+  std::vector<std::vector<std::string>> enabled;
+  int quitPort = 0;
+};
+
+class WithProxy : public WithCore {
+ protected:
+  void Plug(AppDeps& d) override { d.services.proxy = proxy_; }
+  std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
+};
+
+TEST_F(WithProxy, PortAndBypassChangesRepointTheSystemProxy) {
+  int oldPort = app_->settings().Get().MixedPort;
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  {
+    std::lock_guard lock(proxy_->mu);
+    proxy_->applied.clear();
+  }
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) { s.MixedPort = *port; }));
+  {
+    std::lock_guard lock(proxy_->mu);
+    bool moved = false;
+    for (const auto& [p, old] : proxy_->applied)
+      if (p == *port && old == std::vector<int>{oldPort}) moved = true;
+    EXPECT_TRUE(moved);
+  }
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.Bypass = std::vector<std::string>{"example.org"}; }));
+  {
+    std::lock_guard lock(proxy_->mu);
+    ASSERT_EQ(proxy_->enabled.size(), 1u);
+    EXPECT_EQ(proxy_->enabled[0], std::vector<std::string>{"example.org"});
+  }
+  app_->shutdown();
+  std::lock_guard lock(proxy_->mu);
+  EXPECT_EQ(proxy_->quitPort, *port);
+  EXPECT_EQ(app_->core().Status().state, "stopped");
 }
 
 }  // namespace
