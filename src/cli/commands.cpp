@@ -169,19 +169,6 @@ Status runRouting(Ctx& c) {
   if (c.args.empty()) return runToolAnswer(c, "list_route_groups", Obj());
   return runToolAnswer(c, "set_routing_source", Json{{"source", c.arg(0)}}, "✓");
 }
-Status runRules(Ctx& c) { return runToolAnswer(c, "list_rules", Obj()); }
-Status runRuleAdd(Ctx& c) {
-  Json a{{"target", c.arg(0)}, {"route", c.arg(1)}};
-  if (!c.flag("kind").empty()) a["kind"] = c.flag("kind");
-  if (c.has("resolve")) a["resolve"] = true;
-  return runToolAnswer(c, "add_rule", a, "✓");
-}
-Status runRuleRemove(Ctx& c) {
-  Json a{{"target", c.arg(0)}};
-  if (!c.flag("kind").empty()) a["kind"] = c.flag("kind");
-  return runToolAnswer(c, "remove_rule", a, "✓");
-}
-Status runRuleTest(Ctx& c) { return runToolAnswer(c, "explain", Json{{"target", c.arg(0)}}); }
 Status runGateway(Ctx& c) {
   std::string what = c.arg(0);
   if (what == "device") {

@@ -193,6 +193,10 @@ Result<std::string> readPassword(int in, int outFd, std::string_view prompt);
 std::map<std::string, std::vector<std::string>> completions(const Command& root);
 Status runCompletion(Ctx& c);
 
+Status runRules(Ctx& c);
+Status runRuleAdd(Ctx& c);
+Status runRuleRemove(Ctx& c);
+Status runRuleTest(Ctx& c);
 Status runConns(Ctx& c);
 Status runLogs(Ctx& c);
 Status runRoutes(Ctx& c);
