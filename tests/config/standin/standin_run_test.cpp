@@ -131,7 +131,7 @@ TEST(StandinRun, GroupsHoldTheNodesTheirFiltersName) {
 // after them): hidden nodes and everything but a composite's landing node are left out.
 // The stand-in core applies them to the suffixed names, so this stays off until it matches
 // the core.
-TEST(StandinRun, DISABLED_ProviderFiltersSeeTheFilesNames) {
+TEST(StandinRun, ProviderFiltersSeeTheFilesNames) {
   zorel::testing::TempDir dir;
   for (std::string id : {"sub1", "chain"}) zorel::testing::WriteFile(dir / (id + ".txt"), kNodes);
   Input in = testing::DefaultSettingsInput();
