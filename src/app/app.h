@@ -102,6 +102,8 @@ class App {
   Status coreCall(Duration limit, const std::function<Status(const Context&, mihomo::Client&)>& fn);
   Status updateGeo();
   Status flushDNS();
+  // Starts the application at login or not; on success reads the state back and refreshes.
+  Status setOpenAtLogin(bool on);
 
   // ---- configuration ----
   Status applyConfigKeep(bool keepIfSame, bool keepTests);

@@ -48,8 +48,12 @@ class Frontend {
   virtual void openWindow() {}
   virtual void setupTray() {}
   virtual void startHotkey() {}
-  // Whether the framework starts the application at login.
+  // Whether the framework starts the application at login, and changing it.
   virtual bool openAtLogin() const { return false; }
+  virtual Status setOpenAtLogin(bool on) {
+    (void)on;
+    return Ok();
+  }
   // Quitting: every window hidden and the tray removed, each on the window's loop.
   virtual void hideWindows() {}
   virtual void removeTray() {}

@@ -177,6 +177,7 @@ void App::refresh() {
 }
 
 void App::onCoreStatus(const core::Status& st) {
+  if (life_.Done()) return;  // the controller is being taken down
   if (revive_) revive_->note(st);
   std::function<void()> cancel;
   {

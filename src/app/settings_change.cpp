@@ -190,6 +190,17 @@ Status App::updateGeo() {
   return st;
 }
 
+Status App::setOpenAtLogin(bool on) {
+  if (auto st = fe_->setOpenAtLogin(on); !st) return st;
+  {
+    std::lock_guard lock(mu_);
+    openAtLogin_ = fe_->openAtLogin();
+    loginNeedsAdmin_ = false;
+  }
+  refresh();
+  return Ok();
+}
+
 Status App::flushDNS() {
   return coreCall(5s, [](const Context& ctx, mihomo::Client& c) -> Status {
     if (auto st = c.FlushDNS(ctx); !st) return st;

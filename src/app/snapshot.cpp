@@ -1,5 +1,12 @@
 #include "app/snapshot.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
 #include <algorithm>
 
 #include "app/app.h"
@@ -41,6 +48,59 @@ std::string TimeText(SysTime t) {
 }
 
 }  // namespace
+
+std::string lanIP(bool up, const std::vector<IfAddr>& addrs) {
+  if (!up) return "";
+  for (const auto& a : addrs) {
+    const unsigned char* b = nullptr;
+    if (a.family == AF_INET) {
+      b = a.addr;
+    } else if (a.family == AF_INET6) {
+      static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+      if (std::memcmp(a.addr, mapped, 12) == 0) b = a.addr + 12;
+    }
+    if (!b || b[0] == 127) continue;
+    bool priv = b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168);
+    if (!priv) continue;
+    return Sprintf("%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+  }
+  return "";
+}
+
+std::string lanHost() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return "";
+  // Interfaces in the system's order, each with its addresses.
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<bool, std::vector<IfAddr>>> byName;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    std::string name = i->ifa_name ? i->ifa_name : "";
+    if (!byName.count(name)) order.push_back(name);
+    auto& e = byName[name];
+    e.first = e.first || (i->ifa_flags & IFF_UP);
+    if (!i->ifa_addr) continue;
+    IfAddr a;
+    a.family = i->ifa_addr->sa_family;
+    if (a.family == AF_INET) {
+      std::memcpy(a.addr, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, 4);
+    } else if (a.family == AF_INET6) {
+      std::memcpy(a.addr, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    e.second.push_back(a);
+  }
+  ::freeifaddrs(list);
+  for (const auto& n : order)
+    if (auto ip = lanIP(byName[n].first, byName[n].second); !ip.empty()) return ip;
+  return "";
+}
+
+std::string lanAddr(int port) {
+  std::string host = lanHost();
+  if (host.empty()) return "";
+  return Sprintf("%s:%d", host, port);
+}
 
 std::string firstLine(std::string_view text) {
   auto i = text.find('\n');
@@ -214,6 +274,7 @@ Snapshot App::snapshot() {
   t.Port = s.MixedPort;
   t.Lan = s.AllowLan;
   t.Bypass = core::Items(s.Bypass);
+  if (s.AllowLan) t.LanAddr = lanAddr(s.MixedPort);
   t.System.Wanted = s.SystemProxy;
   t.System.Status = "off";
   if (on && s.SystemProxy) {

@@ -123,6 +123,17 @@ Json ToJson(const NodeView& n);
 Json ToJson(const ProviderView& p);
 Json ToJson(const Entry& e);
 
+// The address a LAN device can use to reach a port of this machine ("host:port"), or empty
+// when no interface that is up has a private IPv4 address.
+std::string lanAddr(int port);
+std::string lanHost();
+// An interface's first private, non-loopback IPv4 address, when it is up.
+struct IfAddr {
+  int family = 0;          // AF_INET or AF_INET6
+  unsigned char addr[16]{};  // 4 bytes for AF_INET
+};
+std::string lanIP(bool up, const std::vector<IfAddr>& addrs);
+
 // The text before the first line break (all of it when there is none).
 std::string firstLine(std::string_view text);
 

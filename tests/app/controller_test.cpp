@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/app.h"
@@ -535,6 +536,36 @@ TEST(Apply, TimingLine) {
   core::ApplyTiming started{.Check = 48ms, .Reload = Duration::zero(), .Start = 160ms};
   EXPECT_EQ(applyNote(Fail("no"), t0, t0 + 210ms, 1500us, t0 + 211ms, started),
             "zorel: config not applied in 211ms (build 1ms, check 48ms, core start 160ms)");
+}
+
+TEST(Snapshot, LanIPTakesTheFirstPrivateIPv4OfAnInterfaceThatIsUp) {
+  auto v4 = [](std::initializer_list<int> b) {
+    IfAddr a;
+    a.family = AF_INET;
+    int i = 0;
+    for (int x : b) a.addr[i++] = static_cast<unsigned char>(x);
+    return a;
+  };
+  IfAddr mapped;
+  mapped.family = AF_INET6;
+  unsigned char m[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 168, 7, 9};
+  std::memcpy(mapped.addr, m, 16);
+  struct Case {
+    bool up;
+    std::vector<IfAddr> addrs;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {true, {v4({8, 8, 8, 8}), v4({10, 1, 2, 3})}, "10.1.2.3"},
+      {true, {v4({127, 0, 0, 1}), v4({172, 20, 0, 1})}, "172.20.0.1"},
+      {true, {v4({172, 32, 0, 1})}, ""},
+      {false, {v4({192, 168, 1, 2})}, ""},
+      {true, {mapped}, "192.168.7.9"},
+      {true, {}, ""},
+  };
+  for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(lanIP(cases[i].up, cases[i].addrs), cases[i].want) << i;
+  EXPECT_EQ(firstLine("one\ntwo"), "one");
+  EXPECT_EQ(firstLine("only"), "only");
 }
 
 TEST(Paths, MigrationMovesTheEarlierFolder) {
