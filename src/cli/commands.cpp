@@ -169,24 +169,6 @@ Status runRouting(Ctx& c) {
   if (c.args.empty()) return runToolAnswer(c, "list_route_groups", Obj());
   return runToolAnswer(c, "set_routing_source", Json{{"source", c.arg(0)}}, "✓");
 }
-Status runGateway(Ctx& c) {
-  std::string what = c.arg(0);
-  if (what == "device") {
-    if (c.args.size() != 3) {
-      return std::unexpected(c.usage(Sprintf(i18n::T("缺少参数：%s", "Missing arguments: %s"), pathName(c.path) + " device <device> <route>")));
-    }
-    return runToolAnswer(c, "set_device_route", Json{{"device", c.arg(1)}, {"route", c.arg(2)}}, "✓");
-  }
-  if (c.args.size() > 1) {
-    std::string extra;
-    for (size_t i = 1; i < c.args.size(); i++) extra += (i > 1 ? " " : "") + c.args[i];
-    return std::unexpected(c.usage(Sprintf(i18n::T("多余的参数：%s", "Too many arguments: %s"), extra)));
-  }
-  if (what == "check") return runToolAnswer(c, "check_dhcp", Obj());
-  if (what == "devices") return runToolAnswer(c, "list_devices", Obj());
-  if (what == "auto" || what == "manual") return runToolAnswer(c, "set_gateway_auto", Json{{"enabled", what == "auto"}}, "✓");
-  return runToolAnswer(c, "set_gateway", Json{{"enabled", what == "on"}}, "✓");
-}
 Status notAvailable(Ctx& c) { return std::unexpected(Error(c.path.back()->Name + ": not available")); }
 
 Flag F(std::string name, std::string shortName, std::string kind, words help, std::vector<std::string> choices = {}) {

@@ -120,6 +120,24 @@ std::vector<cell> connCells(const conn& c);
 // One log line as it came from tail_logs.
 void printLog(const Ctx& c, const Json& line);
 
+struct gatewayDevice {
+  std::string IP, MAC, Name, Via;
+  bool Online = false;
+  std::string Route, RouteName;
+  bool Bypass = false, Away = false;
+  int64_t Conns = 0, Down = 0, Up = 0;
+  SysTime Seen{};
+  static gatewayDevice From(const Json& j);
+  // "name (ip)", the name, the IP or the MAC, whichever are known.
+  std::string label() const;
+};
+
+struct Painted;
+// The text and colour of a device's own route.
+Painted deviceRoute(const gatewayDevice& d);
+// The router and DNS lines of a device set up by hand.
+void gatewayFill(const Ctx& c, const gatewayView& g);
+
 struct settingsView {
   std::vector<std::pair<std::string, std::string>> Settings;  // key, raw JSON
   std::vector<std::string> Editable;
@@ -175,6 +193,8 @@ Status runProviderRemove(Ctx& c);
 Status runProviderEnable(Ctx& c, bool on);
 
 Status runTun(Ctx& c);
+Status runGateway(Ctx& c);
+Status runGatewaySwitch(Ctx& c, bool on);
 Status runDNSFlush(Ctx& c);
 Status runStop(Ctx& c);
 Status runVersion(Ctx& c);

@@ -119,6 +119,27 @@ Status runTun(Ctx& c) {
   return {};
 }
 
+Status runGatewaySwitch(Ctx& c, bool on) {
+  auto r = c.call("set_gateway", Json{{"enabled", on}});
+  if (!r) return std::unexpected(r.error());
+  auto j = ParseJson(*r);
+  bool changed = j && j->is_object() && GetBool(*j, "changed");
+  takeover t = TakeoverOf(*r);
+  if (!changed && on) t = takeoverNow(c);
+  if (on && failed(entry{t.Gateway.Wanted, t.Gateway.Status, t.Gateway.Detail})) {
+    return std::unexpected(failedOn(c, *r, i18n::T("没能打开网关模式", "Couldn't turn gateway mode on"), t));
+  }
+  if (!changed) {
+    c.done(*r, Sprintf(i18n::T("网关模式已经是%s", "Gateway mode is %s already"), onOff(on)));
+  } else if (on) {
+    c.done(*r, i18n::T("网关模式已打开", "Gateway mode is on"));
+    if (!c.json) takeoverNotes(c, t);
+  } else {
+    c.done(*r, i18n::T("网关模式已关闭", "Gateway mode is off"));
+  }
+  return {};
+}
+
 Status runDNSFlush(Ctx& c) {
   auto r = c.call("flush_dns");
   if (!r) return std::unexpected(r.error());
