@@ -1,5 +1,8 @@
 #include "config/build.h"
 
+#include "base/net.h"
+#include "provider/nodes.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,26 +18,9 @@
 
 namespace zorel::config {
 
-// Must stay the same as the provider lists' own information pattern.
-const std::string_view kInfoPattern =
-    "剩[余餘]流量|流量剩[余餘]|已用流量|[总總]流量|套餐到期|到期[时時][间間]|[过過]期[时時][间間]|有效期|下次重置|"
-    "重置剩[余餘]|流量重置|官[网網]|官方[网網]站|最新[网網]址|[备備]用[网網]址|[发發][布佈][页頁]|"
-    "(?i:traffic|expire|remaining)\\s*[:：]";
+const std::string_view kInfoPattern = provider::kInfoPattern;
 
-std::string WildcardListen() {
-  static const std::string addr = [] {
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::string("0.0.0.0");
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_any;
-    sa.sin6_port = 0;
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0;
-    close(fd);
-    return std::string(ok ? "::" : "0.0.0.0");
-  }();
-  return addr;
-}
+std::string WildcardListen() { return WildcardListenAddress(); }
 
 namespace {
 

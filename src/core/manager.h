@@ -8,6 +8,8 @@
 // thread made the change.
 #pragma once
 
+#include "base/net.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -209,7 +211,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
 // A loopback port free for both TCP and UDP.
 Result<int> FreePort();
 // "::" when IPv6 listeners work here, else "0.0.0.0" (computed once).
-std::string WildcardListenAddress();
+using zorel::WildcardListenAddress;
 // The pid of a live core recorded in a pid file, or 0.
 int LiveCore(const std::string& pidFile);
 // The live core recorded in a core directory's mihomo.pid, or 0.

@@ -15,13 +15,15 @@
 
 namespace zorel::provider {
 
+const std::string_view kInfoPattern =
+    "剩[余餘]流量|流量剩[余餘]|已用流量|[总總]流量|套餐到期|到期[时時][间間]|[过過]期[时時][间間]|有效期|下次重置|"
+    "重置剩[余餘]|流量重置|官[网網]|官方[网網]站|最新[网網]址|[备備]用[网網]址|[发發][布佈][页頁]|"
+    "(?i:traffic|expire|remaining)\\s*[:：]";
+
 namespace {
 
 const RE2& InfoPattern() {
-  static const RE2 re(
-      "剩[余餘]流量|流量剩[余餘]|已用流量|[总總]流量|套餐到期|到期[时時][间間]|[过過]期[时時][间間]|有效期|下次重置|"
-      "重置剩[余餘]|流量重置|官[网網]|官方[网網]站|最新[网網]址|[备備]用[网網]址|[发發][布佈][页頁]|"
-      "(?i:traffic|expire|remaining)\\s*[:：]");
+  static const RE2 re{std::string(kInfoPattern)};
   return re;
 }
 

@@ -34,6 +34,9 @@ std::string authorityHost(std::string_view authority);
 bool validPort(std::string_view text);
 
 // Whether a node name is an information entry rather than a node.
+// Names that carry a subscription's notes (traffic left, expiry, the provider's site) rather
+// than a node; the core configuration excludes them with the same pattern.
+extern const std::string_view kInfoPattern;
 bool isInfoName(std::string_view name);
 // Whether a text starts with a node share link's scheme.
 bool hasLinkScheme(std::string_view text);
