@@ -98,6 +98,8 @@ class App {
 
   // ---- settings ----
   Status updateSettingsAnd(const std::function<void(settings::Settings&)>& edit, bool full = false);
+  // The same for an edit that may refuse: its error ends the change before anything is saved.
+  Status updateSettingsWith(const std::function<Status(settings::Settings&)>& edit, bool full = false);
   // Runs fn with a fresh context bounded by limit and the running core's client.
   Status coreCall(Duration limit, const std::function<Status(const Context&, mihomo::Client&)>& fn);
   Status updateGeo();

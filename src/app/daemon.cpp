@@ -20,6 +20,7 @@
 #include "mcp/cli_server.h"
 #include "mcp/gate.h"
 #include "mcp/service.h"
+#include "mcp/settings_patch.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
 #include "platform/memory.h"
@@ -105,6 +106,15 @@ void App::startServers() {
   parts.version = Version();
   for (const auto& r : *routes()) parts.routeIds.push_back(r.ID);
   parts.runs = mcp::agentRuns(servers_->gate, ah);
+  auto access = mcp::settingsAccess(
+      [this] { return settings_->Get(); },
+      [this](const std::function<Status(settings::Settings&)>& change) { return updateSettingsWith(change); },
+      [this](const std::string& id) {
+        for (const auto& r : *routes())
+          if (r.ID == id) return r.Name;
+        return std::string();
+      });
+  for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   mcp::Server agents = mcp::mcpServer(parts);
 
   mcp::CliHost host;

@@ -108,6 +108,15 @@ Status App::portsFree(const settings::Settings& oldS, const settings::Settings& 
 }
 
 Status App::updateSettingsAnd(const std::function<void(settings::Settings&)>& edit, bool full) {
+  return updateSettingsWith(
+      [&](settings::Settings& s) -> Status {
+        edit(s);
+        return Ok();
+      },
+      full);
+}
+
+Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>& edit, bool full) {
   std::lock_guard set(setMu_);
   auto done = begin("settings");
   struct End {
@@ -117,7 +126,7 @@ Status App::updateSettingsAnd(const std::function<void(settings::Settings&)>& ed
 
   settings::Settings oldS = settings_->Get();
   settings::Settings newS = oldS.Clone();
-  edit(newS);
+  if (auto st = edit(newS); !st) return st;
   if (auto st = newS.Validate(); !st) return st;
   if (auto st = portsFree(oldS, newS); !st) return st;
 

@@ -186,6 +186,45 @@ TEST(Daemon, StopCommandEndsIt) {
   EXPECT_NE(d.Log().find("zorel daemon: stopping"), std::string::npos) << d.Log();
 }
 
+int Reloads(const std::string& data) {
+  auto log = ReadFile(data + "/core/core.log");
+  int n = 0;
+  if (!log) return 0;
+  for (size_t i = log->find("configuration reloaded"); i != std::string::npos; i = log->find("configuration reloaded", i + 1))
+    n++;
+  return n;
+}
+
+TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  Daemon d(data);
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Log();
+  auto set = [&](const std::string& key, const std::string& value) {
+    auto r = RunCommand({.argv = {Zorel(), "settings", "set", key, value},
+                         .timeout = 60s,
+                         .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
+    EXPECT_TRUE(r);
+    return r ? r->exitCode : -1;
+  };
+  // The core never sees the accent: nothing is reloaded.
+  std::string config = *ReadFile(data + "/core/config.yaml");
+  ASSERT_EQ(set("accent", "#123456"), 0);
+  EXPECT_EQ(Reloads(data), 0);
+  EXPECT_EQ(*ReadFile(data + "/core/config.yaml"), config);
+  EXPECT_NE(ReadFile(data + "/settings.json")->find("#123456"), std::string::npos);
+  // The log level is the core's: a new configuration is loaded.
+  ASSERT_EQ(set("logLevel", "debug"), 0);
+  EXPECT_EQ(Reloads(data), 1);
+  EXPECT_NE(ReadFile(data + "/core/config.yaml")->find("log-level: debug"), std::string::npos);
+  // An invalid value changes nothing.
+  std::string saved = *ReadFile(data + "/settings.json");
+  EXPECT_EQ(set("mixedPort", "70000"), 1);
+  EXPECT_EQ(*ReadFile(data + "/settings.json"), saved);
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(20s), 0);
+}
+
 TEST(Daemon, KilledCoreIsRevived) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
