@@ -147,7 +147,7 @@ class App {
   void setHandingOver(bool on) { handingOver_ = on; }
   bool isQuitting();
   // The quit request of the command line and the agents: in daemon mode closes the stop
-  // signal once.
+  // signal once; with a window, asks the window's framework to quit.
   void quit();
   // Daemon mode: set before startHeadless.
   void setHeadless();

@@ -54,6 +54,8 @@ class Frontend {
     (void)on;
     return Ok();
   }
+  // Asks the window's framework to quit (which ends in App::beforeQuit).
+  virtual void quitApp() {}
   // Quitting: every window hidden and the tray removed, each on the window's loop.
   virtual void hideWindows() {}
   virtual void removeTray() {}

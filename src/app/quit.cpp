@@ -120,10 +120,17 @@ void App::setHeadless() {
 }
 
 void App::quit() {
-  std::lock_guard lock(mu_);
-  if (!headless_ || stopClosed_) return;
-  stopClosed_ = true;
-  stopCv_.notify_all();
+  {
+    std::lock_guard lock(mu_);
+    if (headless_) {
+      if (!stopClosed_) {
+        stopClosed_ = true;
+        stopCv_.notify_all();
+      }
+      return;
+    }
+  }
+  fe_->post([fe = fe_] { fe->quitApp(); });
 }
 
 bool App::waitStop(Duration d) {

@@ -305,6 +305,27 @@ TEST(Controller, QuitInDaemonModeClosesTheStopSignalOnce) {
   EXPECT_TRUE(c.app->waitStop(0s));
 }
 
+TEST(Controller, PollIntervalFollowsWhoWatchesAndWhetherTrafficIsTakenOver) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  auto set = [&](bool traySpeed, bool proxy, bool paused) {
+    // Straight into the store: without a core a change of the takeover would be rolled back.
+    ASSERT_TRUE(c.app->settings().Update([&](settings::Settings& s) {
+      s.TraySpeed = traySpeed;
+      s.SystemProxy = proxy;
+      s.Paused = paused;
+    }));
+  };
+  set(false, true, false);
+  EXPECT_EQ(c.app->pollEvery(), 5s);  // no rates in the tray
+  set(true, true, false);
+  EXPECT_EQ(c.app->pollEvery(), 2s);  // traffic taken over
+  set(true, true, true);
+  EXPECT_EQ(c.app->pollEvery(), 5s);  // paused, nothing flowing
+  c.app->watched();
+  EXPECT_EQ(c.app->pollEvery(), 1s);  // a command-line client watches
+}
+
 TEST(Controller, GeoFilesAreCopiedButNeverOverwritten) {
   Controller c;
   ASSERT_TRUE(c.app);
