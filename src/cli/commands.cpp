@@ -16,159 +16,6 @@ std::string W(std::string_view zh, std::string_view en) { return std::string(i18
 
 CmdPtr Make(Command c) { return std::make_shared<Command>(std::move(c)); }
 
-// ---- handlers of commands whose full views come with their own subsystems ----
-
-Json Obj() { return Json::object(); }
-
-// Adds the place options (--before, --after, --at) to a tool's arguments.
-Result<int> placeArgs(Ctx& c, Json& args) {
-  int n = 0;
-  for (const char* k : {"before", "after"}) {
-    if (!c.flag(k).empty()) {
-      args[k] = c.flag(k);
-      n++;
-    }
-  }
-  if (c.flags.contains("at")) {
-    int64_t at = c.intFlag("at", 0);
-    if (at <= 0) return std::unexpected(c.usage(i18n::T("--at 从 1 开始", "--at counts from 1")));
-    args["position"] = at;
-    n++;
-  }
-  if (n >= 2) {
-    return std::unexpected(c.usage(i18n::T("--before、--after 和 --at 只能用一个", "Use only one of --before, --after and --at")));
-  }
-  return n;
-}
-
-// A list typed on the command line: a JSON list, or words separated by commas; "all" or
-// nothing for the empty list.
-Result<std::vector<std::string>> listArg(std::string_view value) {
-  std::string v(value);
-  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
-  size_t b = 0;
-  while (b < v.size() && std::isspace(static_cast<unsigned char>(v[b]))) b++;
-  v = v.substr(b);
-  std::string low = v;
-  for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (v.empty() || low == "all") return std::vector<std::string>{};
-  if (v[0] == '[') {
-    auto j = ParseJson(v);
-    if (!j || !j->is_array()) return Fail(Sprintf(i18n::T("不是 JSON 列表: %s", "Not a JSON list: %s"), v));
-    std::vector<std::string> out;
-    for (const auto& it : *j) {
-      if (!it.is_string()) return Fail(Sprintf(i18n::T("不是 JSON 列表: %s", "Not a JSON list: %s"), v));
-      out.push_back(it.get<std::string>());
-    }
-    return out;
-  }
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= v.size()) {
-    size_t comma = v.find(',', start);
-    std::string piece = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    size_t s = piece.find_first_not_of(" \t\r\n"), e = piece.find_last_not_of(" \t\r\n");
-    if (s != std::string::npos) out.push_back(piece.substr(s, e - s + 1));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-Status onOffArg(Ctx& c, size_t i, bool& on) {
-  std::string v = c.arg(i);
-  if (v != "on" && v != "off") {
-    return std::unexpected(c.usage(Sprintf(i18n::T("%s 只能是 %s，不是 %s", "%s takes %s, not %s"), pathName(c.path), "on, off", v)));
-  }
-  on = v == "on";
-  return {};
-}
-
-Status runRouteShow(Ctx& c) {
-  Json a = Obj();
-  if (!c.arg(0).empty()) a["route"] = c.arg(0);
-  return runToolAnswer(c, "list_route_groups", a);
-}
-Status runRouteNew(Ctx& c) {
-  Json a{{"name", c.arg(0)}};
-  if (auto n = placeArgs(c, a); !n) return std::unexpected(n.error());
-  return runToolAnswer(c, "create_route_group", a, "✓");
-}
-Status runRouteRename(Ctx& c) {
-  return runToolAnswer(c, "rename_route_group", Json{{"route", c.arg(0)}, {"name", c.arg(1)}}, "✓");
-}
-Status runRouteRemove(Ctx& c) {
-  Json a{{"route", c.arg(0)}};
-  if (!c.flag("to").empty()) a["to"] = c.flag("to");
-  if (c.has("drop-rules")) a["drop_rules"] = true;
-  return runToolAnswer(c, "delete_route_group", a, "✓");
-}
-Status runRouteRestore(Ctx& c) {
-  if (c.args.empty()) return runToolAnswer(c, "list_route_groups", Obj());
-  return runToolAnswer(c, "restore_route_group", Json{{"route", c.arg(0)}}, "✓");
-}
-Status runRouteMove(Ctx& c) {
-  Json a{{"route", c.arg(0)}};
-  if (auto n = placeArgs(c, a); !n) return std::unexpected(n.error());
-  return runToolAnswer(c, "move_route_group", a, "✓");
-}
-Status runRouteStrategy(Ctx& c) {
-  Json a{{"route", c.arg(0)}};
-  if (c.args.size() > 1) {
-    std::string m = c.arg(1);
-    if (m != "auto" && m != "order" && m != "fixed") {
-      return std::unexpected(c.usage(Sprintf(i18n::T("%s 只能是 %s，不是 %s", "%s takes %s, not %s"), pathName(c.path), "auto, order, fixed", m)));
-    }
-    a["mode"] = m;
-  }
-  if (!c.flag("node").empty()) a["node"] = c.flag("node");
-  if (!c.flag("by").empty()) a["by"] = c.flag("by");
-  if (c.flags.contains("every")) a["downloadEvery"] = c.intFlag("every", 0);
-  return runToolAnswer(c, "set_route_strategy", a, "✓");
-}
-Status runRouteOrder(Ctx& c) {
-  Json order = Json::array();
-  for (size_t i = 1; i < c.args.size(); i++) order.push_back(c.args[i]);
-  return runToolAnswer(c, "set_route_strategy", Json{{"route", c.arg(0)}, {"mode", "order"}, {"order", order}}, "✓");
-}
-Status runRouteScope(Ctx& c) {
-  Json a{{"route", c.arg(0)}};
-  for (const char* k : {"regions", "providers", "nodes"}) {
-    if (!c.flags.contains(k)) continue;
-    auto l = listArg(c.flag(k));
-    if (!l) return std::unexpected(c.usage(l.error().message()));
-    a[k] = *l;
-  }
-  if (c.has("except")) a["exceptProviders"] = true;
-  if (c.has("only")) a["exceptProviders"] = false;
-  if (c.has("except-nodes")) a["exceptNodes"] = true;
-  if (c.has("only-nodes")) a["exceptNodes"] = false;
-  return runToolAnswer(c, "set_route_strategy", a, "✓");
-}
-Handler runRouteSwitch(const char* key) {
-  return [key](Ctx& c) -> Status {
-    bool on = false;
-    if (auto st = onOffArg(c, 1, on); !st) return st;
-    return runToolAnswer(c, "set_route_strategy", Json{{"route", c.arg(0)}, {key, on}}, "✓");
-  };
-}
-Status runRouteSites(Ctx& c) {
-  Json a{{"route", c.arg(0)}};
-  if (c.has("reset")) {
-    a["reset"] = true;
-  } else if (c.args.size() > 1) {
-    Json sites = Json::array();
-    for (size_t i = 1; i < c.args.size(); i++) sites.push_back(c.args[i]);
-    a["sites"] = sites;
-  } else {
-    return runToolAnswer(c, "list_route_groups", a);
-  }
-  return runToolAnswer(c, "set_route_sites", a, "✓");
-}
-Status runRouting(Ctx& c) {
-  if (c.args.empty()) return runToolAnswer(c, "list_route_groups", Obj());
-  return runToolAnswer(c, "set_routing_source", Json{{"source", c.arg(0)}}, "✓");
-}
 Status notAvailable(Ctx& c) { return std::unexpected(Error(c.path.back()->Name + ": not available")); }
 
 Flag F(std::string name, std::string shortName, std::string kind, words help, std::vector<std::string> choices = {}) {
@@ -231,10 +78,10 @@ std::vector<CmdPtr> groupCommands() {
                       .Min = 1, .Max = 1, .Run = runRouteScope}));
   out.push_back(Make({.Name = "direct", .Args = W("<路由> <on|off>", "<route> <on|off>"),
                       .Short = {"让路由组的流量不经过节点直接连接（节点策略保留），或改回走节点", "Send a route group's traffic out without a node (its strategy is kept), or back through one"},
-                      .Examples = {"zorel route direct dev on", "zorel route direct dev off"}, .Min = 2, .Max = 2, .Run = runRouteSwitch("direct")}));
+                      .Examples = {"zorel route direct dev on", "zorel route direct dev off"}, .Min = 2, .Max = 2, .Run = runRouteDirect}));
   out.push_back(Make({.Name = "follow", .Args = W("<路由> <on|off>", "<route> <on|off>"),
                       .Short = {"让路由组跟随默认路由当前的出口（节点策略保留），或改回用自己的", "Send a route group's traffic out the way the default route goes now (its strategy is kept), or back by its own"},
-                      .Examples = {"zorel route follow media on", "zorel route follow media off"}, .Min = 2, .Max = 2, .Run = runRouteSwitch("follow")}));
+                      .Examples = {"zorel route follow media on", "zorel route follow media off"}, .Min = 2, .Max = 2, .Run = runRouteFollow}));
   out.push_back(Make({.Name = "sites", .Aliases = {"targets"}, .Args = W("<路由> [地址...]", "<route> [url...]"),
                       .Short = {"查看或设置测速站点：第一个是主目标，延迟和自动选择都按它", "Show or set the test sites: the first is the main one, which delays and auto go by"},
                       .Examples = {"zorel route sites ai", "zorel route sites ai https://api.openai.com/v1/models claude.ai", "zorel route sites ai --reset"},
