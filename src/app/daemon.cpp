@@ -166,10 +166,21 @@ void App::stopServers() {
 
 // ---- starting without a window ----
 
+namespace {
+ContainerHooks& Hooks() {
+  static ContainerHooks h;
+  return h;
+}
+}  // namespace
+
+void setContainerHooks(ContainerHooks hooks) { Hooks() = std::move(hooks); }
+const ContainerHooks& containerHooks() { return Hooks(); }
+
 void App::coreStart() {
   svc_.update->takeOverCore();
   svc_.dev->detect(Context::WithTimeout(life_, 2s));
   if (auto st = applyConfig(); !st) Logf("core: %s", st.error().message());
+  if (headless_ && Hooks().afterApply) Hooks().afterApply(*this);
 }
 
 void App::start() {
@@ -281,6 +292,7 @@ Status runDaemon(const std::vector<std::string>& args) {
   }
   std::unique_ptr<App> a = std::move(*built);
   a->setHeadless();
+  if (Hooks().start) Hooks().start(*a);
   a->startHeadless();
   Logf("zorel daemon: pid %d, data %s, port %d", static_cast<int>(::getpid()), *dir, a->settings().Get().MixedPort);
 

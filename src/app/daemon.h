@@ -1,12 +1,26 @@
 // Daemon mode: the controller without a window, run in the foreground until told to stop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 
 namespace zorel::app {
+
+class App;
+
+// Container mode's part of a daemon start (read from the environment at every start): `start`
+// runs before the background work starts, `afterApply` after the first configuration was
+// applied (adding the subscriptions it names). Set once at process start; empty ones do
+// nothing.
+struct ContainerHooks {
+  std::function<void(App&)> start;
+  std::function<void(App&)> afterApply;
+};
+void setContainerHooks(ContainerHooks hooks);
+const ContainerHooks& containerHooks();
 
 // Runs the daemon; no error after a clean stop, or an error before the controller ran.
 Status runDaemon(const std::vector<std::string>& args);
