@@ -201,8 +201,9 @@ std::string ownCommandOf(std::string_view key);
 // The AI agent that runs this command line, from the agent variables; "" for none.
 std::string detectAgent(const std::function<std::string(std::string_view)>& getenv);
 
-// Text from outside (names, hosts, log lines) with control characters and escape sequences
-// made harmless for a terminal.
+// Text from outside (names, hosts, log lines) made harmless for a terminal: line breaks and
+// tabs become blanks, other control characters caret notation ("^["), C1 controls and
+// invalid bytes U+FFFD, so no escape sequence reaches the terminal.
 std::string clean(std::string_view s);
 
 }  // namespace zorel::cli

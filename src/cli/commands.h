@@ -247,8 +247,4 @@ Status runRouteUse(Ctx& c);
 std::function<Status(Ctx&)> runRouteLock(bool locked);
 Status runNodes(Ctx& c);
 
-// Handlers of commands whose own views come later: they call the instance's tool and show
-// its answer as it is.
-Status runToolAnswer(Ctx& c, std::string_view tool, const Json& arguments, std::string_view doneMessage = {});
-
 }  // namespace zorel::cli

@@ -167,26 +167,4 @@ Status runLocal(Ctx& c) {
   return it->second(c.args);
 }
 
-Status runToolAnswer(Ctx& c, std::string_view tool, const Json& arguments, std::string_view doneMessage) {
-  auto r = c.call(tool, arguments);
-  if (!r) return std::unexpected(r.error());
-  if (!doneMessage.empty()) {
-    auto j = ParseJson(*r);
-    if (j && j->is_string()) {
-      c.done(*r, j->get<std::string>());
-      return {};
-    }
-    if (c.json) {
-      c.report(*r, true);
-      return {};
-    }
-  }
-  if (auto j = ParseJson(*r); j && j->is_string()) {
-    c.println(clean(j->get<std::string>()));
-    return {};
-  }
-  c.printJSON(*r);
-  return {};
-}
-
 }  // namespace zorel::cli

@@ -197,6 +197,8 @@ std::string clean(std::string_view s) {
     char32_t c = NextRune(s, i);
     if (c == 0xFFFD && !(i - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) {
       out += "\xEF\xBF\xBD";
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      out += ' ';  // keeps a table row or an error on one line
     } else if (c < 0x20 || c == 0x7F) {
       out += '^';
       out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);

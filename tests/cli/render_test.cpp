@@ -72,7 +72,7 @@ TEST(Render, ValueWords) {
 
 TEST(Render, Clean) {
   EXPECT_EQ(clean("Tokyo\x1b[2J 02"), "Tokyo^[[2J 02");
-  EXPECT_EQ(clean("a\nb\tc\x7f"), "a^Jb^Ic^?");
+  EXPECT_EQ(clean("a\nb\tc\x7f\x07"), "a b c^?^G");
   EXPECT_EQ(clean("\xc2\x9b" "31m"), "\uFFFD31m");  // C1 control sequence introducer
   EXPECT_EQ(clean("\xff"), "\uFFFD");
   EXPECT_EQ(clean("🇯🇵 東京 \uFFFD"), "🇯🇵 東京 \uFFFD");
