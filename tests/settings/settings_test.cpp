@@ -498,6 +498,16 @@ TEST(SettingsValidate, Messages) {
          s.ExtraPorts = std::vector<core::ExtraPort>{{7001, "g1", false}};
        },
        "Port 7001 is used twice", ""},
+      {"plan: unknown strategy", [](Settings& s) {
+         s.Routing.Groups = {routes::GroupConf{"g1", "Work", routes::Policy{.Mode = "fastest"}, false}};
+       },
+       "Unknown node strategy: fastest", "未知的节点策略: fastest"},
+      {"plan: same name twice", [](Settings& s) {
+         s.Routing.Groups = {routes::GroupConf{"g1", "Work", {}, false}, routes::GroupConf{"g2", "Work", {}, false}};
+       },
+       "There's already a route group called Work", "已经有同名的路由组: Work"},
+      {"plan: blank name", [](Settings& s) { s.Routing.Groups = {routes::GroupConf{"g1", "  ", {}, false}}; },
+       "The name can't be empty", "名字不能为空"},
       {"rule to a missing route", [](Settings& s) { s.Rules = {routes::UserRule{"domain", "example.com", "g9", "", false}}; },
        "Rule example.com points at a route that doesn't exist", "规则 example.com 指向不存在的路由"},
       {"rule twice", [](Settings& s) {
