@@ -543,6 +543,28 @@ TEST(SettingsValidate, Messages) {
   }
 }
 
+TEST(SettingsValidate, RoutingErrorsPassThroughUnchanged) {
+  LangGuard g("en");
+  Settings s = Defaults();
+  routes::UserRule bad{"domain", " Example.COM ", "ai", "", false};
+  auto ruleErr = bad.Valid();
+  ASSERT_FALSE(ruleErr);
+  s.Rules = {bad};
+  auto st = s.Validate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), ruleErr.error().message());
+
+  s = Defaults();
+  std::vector<routes::Target> many;
+  for (int i = 0; i < 7; i++) many.push_back(routes::Target{"s", "https://s" + std::to_string(i) + ".example"});
+  s.RouteTargets["ai"] = many;
+  auto targetsErr = routes::ValidTargets("ai", many);
+  ASSERT_FALSE(targetsErr);
+  st = s.Validate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), targetsErr.error().message());
+}
+
 TEST(SettingsValidate, Accepts) {
   const std::vector<std::pair<std::string, std::function<void(Settings&)>>> cases = {
       {"empty skin and borders", [](Settings& s) {
