@@ -213,7 +213,7 @@ class App {
   std::atomic<bool> away_{false};
   bool quitting_ = false;
   std::atomic<bool> leaving_{false};
-  bool headless_ = false;
+  std::atomic<bool> headless_{false};
   bool stopClosed_ = false;
   std::condition_variable stopCv_;
   std::atomic<int64_t> watchedAt_{0};

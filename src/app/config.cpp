@@ -29,15 +29,15 @@ std::map<std::string, std::string> mainURLs(const settings::Settings& s) {
   return out;
 }
 
-std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
+std::string applyNote(const Status& outcome, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t) {
   std::string stages = Sprintf("build %dms", Ms(build));
   if (t.Check > Duration::zero()) stages += Sprintf(", check %dms", Ms(t.Check));
   else stages += ", check by the running core";
   if (t.Start > Duration::zero()) stages += Sprintf(", core start %dms", Ms(t.Start));
   else stages += Sprintf(", reload %dms", Ms(t.Reload));
-  if (err) stages += Sprintf(", after %dms", Ms(now - applied));
-  return Sprintf("zorel: %s in %dms (%s)", err ? "config applied" : "config not applied", Ms(now - start), stages);
+  if (outcome) stages += Sprintf(", after %dms", Ms(now - applied));
+  return Sprintf("zorel: %s in %dms (%s)", outcome ? "config applied" : "config not applied", Ms(now - start), stages);
 }
 
 Result<std::string> App::buildConfig(const settings::Settings& s, const config::Overlay& overlay) {
@@ -98,7 +98,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   // already runs exactly this configuration.
   Duration build{};
   bool loaded = false;
-  Status err = [&]() -> Status {
+  Status outcome = [&]() -> Status {
     SteadyTime b0 = std::chrono::steady_clock::now();
     auto yaml = buildConfig(s, svc_.dev->overlay());
     build += std::chrono::steady_clock::now() - b0;
@@ -109,7 +109,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
     }
     return core_->Apply(*yaml);
   }();
-  if (err && loaded) {
+  if (outcome && loaded) {
     Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));
     svc_.gateway->sync(s);
     refresh();
@@ -117,11 +117,11 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   }
   SteadyTime applied = std::chrono::steady_clock::now();
   core::ApplyTiming timing = core_->Timing();
-  if (!err || !keepTests) svc_.tests->carryDrop();
-  if (!err) {
+  if (!outcome || !keepTests) svc_.tests->carryDrop();
+  if (!outcome) {
     emit();
-    LogLine(applyNote(err, start, applied, build, std::chrono::steady_clock::now(), timing));
-    return err;
+    LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
+    return outcome;
   }
   if (s.Mode == "global") {
     auto rs = routes();
@@ -142,7 +142,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   svc_.gateway->sync(s);
   svc_.dev->applied();
   refresh();
-  LogLine(applyNote(err, start, applied, build, std::chrono::steady_clock::now(), timing));
+  LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
 }
 

@@ -114,10 +114,7 @@ bool App::isQuitting() {
   return quitting_;
 }
 
-void App::setHeadless() {
-  std::lock_guard lock(mu_);
-  headless_ = true;
-}
+void App::setHeadless() { headless_ = true; }
 
 void App::quit() {
   {
