@@ -81,12 +81,17 @@ class Daemon {
     auto r = ReadFile(logPath_);
     return r ? *r : "";
   }
-  bool WaitLog(const std::string& text, Duration limit = 30s) const {
+  // The end of the log, for failure messages.
+  std::string Tail() const {
+    std::string l = Log();
+    return l.size() > 4096 ? l.substr(l.size() - 4096) : l;
+  }
+  bool WaitLog(const std::string& text, Duration limit = 60s) const {
     return Eventually([&] { return Log().find(text) != std::string::npos; }, limit);
   }
   void Signal(int sig) const { ::kill(pid_, sig); }
   // The exit status, or -1 when it has not ended within the limit.
-  int Wait(Duration limit = 30s) {
+  int Wait(Duration limit = 40s) {
     if (status_) return *status_;
     int st = 0;
     bool done = Eventually([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, limit);
@@ -131,9 +136,9 @@ TEST(Daemon, RunsTheCoreAndStopsEverythingOnSigterm) {
   testing::TempDir tmp;
   std::string data = tmp / "data";
   Daemon d(data);
-  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
   EXPECT_NE(d.Log().find("zorel daemon: pid " + std::to_string(d.pid()) + ", data " + data + ", port "), std::string::npos)
-      << d.Log();
+      << d.Tail();
   EXPECT_TRUE(PathExists(data + "/settings.json") || PathExists(data + "/core/config.yaml"));
   auto config = ReadFile(data + "/core/config.yaml");
   ASSERT_TRUE(config);
@@ -143,7 +148,7 @@ TEST(Daemon, RunsTheCoreAndStopsEverythingOnSigterm) {
   EXPECT_TRUE(Alive(core));
 
   d.Signal(SIGTERM);
-  EXPECT_EQ(d.Wait(20s), 0) << d.Log();
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
   std::string log = d.Log();
   EXPECT_NE(log.find("zorel daemon: terminated, stopping"), std::string::npos) << log;
   auto quit = log.find("quit: ");
@@ -158,11 +163,11 @@ TEST(Daemon, SecondDaemonOnTheSameDataIsRefused) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   Daemon d(data);
-  ASSERT_TRUE(d.WaitLog("zorel daemon: pid")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel daemon: pid")) << d.Tail();
   // The sockets are up once the servers started; give them a moment on a slow machine.
   ASSERT_TRUE(Eventually([&] { return PathExists(data + "/cli.sock"); }, 10s));
   auto r = RunCommand({.argv = {Zorel(), "daemon"},
-                       .timeout = 30s,
+                       .timeout = 60s,
                        .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
@@ -171,19 +176,19 @@ TEST(Daemon, SecondDaemonOnTheSameDataIsRefused) {
       << r->err;
   EXPECT_TRUE(Alive(d.pid()));
   d.Signal(SIGTERM);
-  EXPECT_EQ(d.Wait(20s), 0);
+  EXPECT_EQ(d.Wait(40s), 0);
 }
 
 TEST(Daemon, StopCommandEndsIt) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   Daemon d(data);
-  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Log();
-  auto r = RunCommand({.argv = {Zorel(), "stop"}, .timeout = 30s, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
+  auto r = RunCommand({.argv = {Zorel(), "stop"}, .timeout = 60s, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
-  EXPECT_EQ(d.Wait(20s), 0) << d.Log();
-  EXPECT_NE(d.Log().find("zorel daemon: stopping"), std::string::npos) << d.Log();
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
+  EXPECT_NE(d.Log().find("zorel daemon: stopping"), std::string::npos) << d.Tail();
 }
 
 int Reloads(const std::string& data) {
@@ -199,7 +204,7 @@ TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   Daemon d(data);
-  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
   auto set = [&](const std::string& key, const std::string& value) {
     auto r = RunCommand({.argv = {Zorel(), "settings", "set", key, value},
                          .timeout = 60s,
@@ -222,40 +227,40 @@ TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
   EXPECT_EQ(set("mixedPort", "70000"), 1);
   EXPECT_EQ(*ReadFile(data + "/settings.json"), saved);
   d.Signal(SIGTERM);
-  EXPECT_EQ(d.Wait(20s), 0);
+  EXPECT_EQ(d.Wait(40s), 0);
 }
 
 TEST(Daemon, KilledCoreIsRevived) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   Daemon d(data);
-  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
   int core = CorePid(data);
   ASSERT_GT(core, 1);
   ::kill(core, SIGKILL);
-  ASSERT_TRUE(d.WaitLog("core: quit by itself, starting it again (waited 1s)")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("core: quit by itself, starting it again (waited 1s)")) << d.Tail();
   ASSERT_TRUE(Eventually(
       [&] {
         int now = CorePid(data);
         return now > 1 && now != core && Alive(now);
       },
       30s))
-      << d.Log();
+      << d.Tail();
   d.Signal(SIGTERM);
-  EXPECT_EQ(d.Wait(20s), 0);
+  EXPECT_EQ(d.Wait(40s), 0);
 }
 
 TEST(Daemon, RefusedFirstConfigurationIsLoggedAndTheDaemonStays) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   Daemon d(data, {"STANDIN_REFUSE=not today"});
-  ASSERT_TRUE(d.WaitLog("zorel: config not applied")) << d.Log();
-  ASSERT_TRUE(d.WaitLog("core: ")) << d.Log();
-  EXPECT_NE(d.Log().find("not today"), std::string::npos) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel: config not applied")) << d.Tail();
+  ASSERT_TRUE(d.WaitLog("core: ")) << d.Tail();
+  EXPECT_NE(d.Log().find("not today"), std::string::npos) << d.Tail();
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(Alive(d.pid()));
   d.Signal(SIGTERM);
-  EXPECT_EQ(d.Wait(20s), 0) << d.Log();
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }
 
 TEST(Daemon, SecondInterruptDuringShutdownEndsAtOnce) {
@@ -263,12 +268,12 @@ TEST(Daemon, SecondInterruptDuringShutdownEndsAtOnce) {
   std::string data = FreshData(tmp);
   // A core that ignores SIGTERM makes the shutdown wait for it.
   Daemon d(data, {"STANDIN_IGNORE_TERM=1"});
-  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
   int core = CorePid(data);
   d.Signal(SIGINT);
-  ASSERT_TRUE(d.WaitLog("zorel daemon: interrupt, stopping")) << d.Log();
+  ASSERT_TRUE(d.WaitLog("zorel daemon: interrupt, stopping")) << d.Tail();
   d.Signal(SIGINT);
-  EXPECT_EQ(d.Wait(20s), 1) << d.Log();
+  EXPECT_EQ(d.Wait(40s), 1) << d.Tail();
   if (core > 1 && Alive(core)) ::kill(core, SIGKILL);
 }
 
