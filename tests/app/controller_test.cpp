@@ -115,11 +115,14 @@ struct Controller {
   testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
   ManualTimers timers;
   std::unique_ptr<App> app;
-  explicit Controller(Services svc = {}) {
+  explicit Controller(Services svc = {}, std::shared_ptr<Frontend> fe = nullptr) {
     i18n::Set("en");
     testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
-    auto a = App::newApp(AppDeps{
-        .dataDir = tmp / "data", .resourcesDir = tmp / "res", .services = std::move(svc), .timers = &timers});
+    auto a = App::newApp(AppDeps{.dataDir = tmp / "data",
+                                 .resourcesDir = tmp / "res",
+                                 .services = std::move(svc),
+                                 .frontend = std::move(fe),
+                                 .timers = &timers});
     EXPECT_TRUE(a) << a.error().message();
     if (a) app = std::move(*a);
   }
@@ -255,6 +258,42 @@ TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
   ASSERT_TRUE(c.app->latest(&last, &seq));
   EXPECT_TRUE(last.Pending.empty());
   EXPECT_EQ(seq, got.back().first);
+}
+
+// A window that records what reaches it.
+class RecordingFrontend : public Frontend {
+ public:
+  bool hasUI() const override { return ui; }
+  void setSnapshot(uint64_t seq, const Snapshot&) override {
+    std::lock_guard lock(mu);
+    window.push_back(seq);
+  }
+  void refreshTray(uint64_t seq, const Snapshot&) override {
+    std::lock_guard lock(mu);
+    tray.push_back(seq);
+  }
+  std::atomic<bool> ui{false};
+  std::mutex mu;
+  std::vector<uint64_t> window, tray;
+};
+
+TEST(Controller, ChangedSnapshotsReachTheTrayAlwaysAndTheWindowWhenItExists) {
+  auto fe = std::make_shared<RecordingFrontend>();
+  Controller c({}, fe);
+  ASSERT_TRUE(c.app);
+  c.app->emit();
+  c.timers.FireAll();
+  auto done = c.app->begin("add");
+  c.timers.FireAll();
+  fe->ui = true;
+  done();
+  c.timers.FireAll();
+  std::lock_guard lock(fe->mu);
+  ASSERT_EQ(fe->tray.size(), 3u);  // the first snapshot is always handed on
+  ASSERT_EQ(fe->window.size(), 1u);
+  EXPECT_EQ(fe->window[0], fe->tray[2]);
+  EXPECT_LT(fe->tray[0], fe->tray[1]);
+  EXPECT_LT(fe->tray[1], fe->tray[2]);
 }
 
 TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
