@@ -238,6 +238,46 @@ void App::spawn(std::function<void()> fn) {
                         done});
 }
 
+std::optional<std::string> fontPath(const std::string& resourcesDir, const std::string& file) {
+  for (const auto& p : {JoinPath(resourcesDir, "fonts", file), JoinPath(resourcesDir, "linux", "fonts", file)})
+    if (PathExists(p)) return p;
+  return std::nullopt;
+}
+
+void App::registerFonts() {
+  struct Row {
+    const char* file;
+    const char* family;
+  };
+  static const Row kFonts[] = {
+      {"CaldenSans.ttf", "Calden Sans"},
+      {"Jost-500-Medium.ttf", "Jost"},
+      {"Jost-600-Semi.ttf", "Jost"},
+      {"Jost-700-Bold.ttf", "Jost"},
+      {"IBMPlexMono-Regular.ttf", "IBM Plex Mono"},
+      {"IBMPlexMono-Medium.ttf", "IBM Plex Mono"},
+      {"IBMPlexMono-SemiBold.ttf", "IBM Plex Mono"},
+      {"IBMPlexMono-Bold.ttf", "IBM Plex Mono"},
+  };
+  for (const auto& row : kFonts) {
+    auto path = fontPath(resourcesDir_, row.file);
+    if (!path) continue;
+    auto data = ReadFile(*path);
+    if (!data) {
+      Logf("font: %s", data.error().message());
+      continue;
+    }
+    if (auto st = fe_->registerFont(row.family, *data); !st) Logf("font: %s", st.error().message());
+  }
+}
+
+void App::onSecondInstance() {
+  if (leaving_.load() || isQuitting()) return;
+  fe_->post([fe = fe_] { fe->showWindow(); });
+}
+
+Status App::revealConfig() { return fe_->revealFile(JoinPath(core_->Dir(), "config.yaml")); }
+
 void App::copyGeo() {
   for (const char* name : {"GeoSite.dat", "GeoIP.dat"}) {
     std::string to = JoinPath(core_->Dir(), name);

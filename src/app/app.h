@@ -132,6 +132,12 @@ class App {
   // ---- start and quit ----
   // Copies the geo databases of the resources folder beside the core.
   void copyGeo();
+  // Registers the fonts of the resources folder with the window's framework.
+  void registerFonts();
+  // A second start of the program: shows the window unless the program is leaving.
+  void onSecondInstance();
+  // Shows the core's config.yaml in the file manager.
+  Status revealConfig();
   // The window start, run once when the window's framework is ready: the window steps go
   // through the Frontend, the rest is shared with daemon mode.
   void start();
@@ -262,6 +268,10 @@ uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t);
+
+// A font file of the resources folder: <resources>/fonts/<file>, else
+// <resources>/linux/fonts/<file>; none when neither exists.
+std::optional<std::string> fontPath(const std::string& resourcesDir, const std::string& file);
 
 // The core executable: KAVO_CORE, else <resources>/bin/mihomo when it exists, else
 // <resources>/linux-amd64/bin/mihomo.

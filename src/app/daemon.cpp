@@ -186,7 +186,7 @@ void App::coreStart() {
 void App::start() {
   settings::Settings s = settings_->Get();
   fe_->setTheme(s.Appearance);
-  fe_->registerFonts();
+  registerFonts();
   {
     std::lock_guard lock(mu_);
     openAtLogin_ = fe_->openAtLogin();

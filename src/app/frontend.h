@@ -44,8 +44,19 @@ class Frontend {
   virtual bool panelOpen() const { return false; }
 
   // The window start: fonts, the main window, the tray and the global shortcut.
-  virtual void registerFonts() {}
+  virtual Status registerFont(const std::string& family, const std::string& data) {
+    (void)family;
+    (void)data;
+    return Ok();
+  }
   virtual void openWindow() {}
+  // Shows and focuses the main window and brings the application forward.
+  virtual void showWindow() {}
+  // Shows a file in the file manager.
+  virtual Status revealFile(const std::string& path) {
+    (void)path;
+    return Ok();
+  }
   virtual void setupTray() {}
   virtual void startHotkey() {}
   // Whether the framework starts the application at login, and changing it.

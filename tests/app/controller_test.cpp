@@ -272,10 +272,48 @@ class RecordingFrontend : public Frontend {
     std::lock_guard lock(mu);
     tray.push_back(seq);
   }
+  Status registerFont(const std::string& family, const std::string& data) override {
+    std::lock_guard lock(mu);
+    fonts.push_back(family + "=" + data);
+    return Ok();
+  }
+  void showWindow() override { shown++; }
   std::atomic<bool> ui{false};
+  std::atomic<int> shown{0};
   std::mutex mu;
   std::vector<uint64_t> window, tray;
+  std::vector<std::string> fonts;
 };
+
+TEST(Controller, FontsFromEitherFolderAndOnlyUnreadableOnesLogged) {
+  auto fe = std::make_shared<RecordingFrontend>();
+  Controller c({}, fe);
+  ASSERT_TRUE(c.app);
+  testing::WriteFile(c.tmp / "res/fonts/CaldenSans.ttf", "calden");
+  testing::WriteFile(c.tmp / "res/linux/fonts/Jost-700-Bold.ttf", "jost");
+  ASSERT_TRUE(MakeDirs(c.tmp / "res/fonts/IBMPlexMono-Bold.ttf"));  // a folder: cannot be read
+  LogCapture logs;
+  c.app->registerFonts();
+  {
+    std::lock_guard lock(fe->mu);
+    EXPECT_EQ(fe->fonts, (std::vector<std::string>{"Calden Sans=calden", "Jost=jost"}));
+  }
+  auto lines = logs.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("font: ")) << lines[0];
+  EXPECT_EQ(fontPath(c.tmp / "res", "Jost-500-Medium.ttf"), std::nullopt);
+}
+
+TEST(Controller, SecondStartShowsTheWindowUnlessQuitting) {
+  auto fe = std::make_shared<RecordingFrontend>();
+  Controller c({}, fe);
+  ASSERT_TRUE(c.app);
+  c.app->onSecondInstance();
+  EXPECT_EQ(fe->shown.load(), 1);
+  c.app->shutdown();
+  c.app->onSecondInstance();
+  EXPECT_EQ(fe->shown.load(), 1);
+}
 
 TEST(Controller, ChangedSnapshotsReachTheTrayAlwaysAndTheWindowWhenItExists) {
   auto fe = std::make_shared<RecordingFrontend>();
