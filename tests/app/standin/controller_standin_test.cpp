@@ -164,6 +164,29 @@ TEST_F(WithCore, RefusedConfigurationRollsBackAndTheCoreKeepsRunning) {
   EXPECT_EQ(app_->core().Status().state, "running");
 }
 
+TEST_F(WithCore, UnchangedConfigurationIsKeptWhenAsked) {
+  int reloads = Reloads();
+  std::vector<std::string> lines;
+  std::mutex mu;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(l);
+  });
+  auto st = app_->applyConfigKeep(true, false);
+  SetLogSink(nullptr);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(Reloads(), reloads);
+  bool unchanged = false;
+  for (const auto& l : lines) {
+    if (l.find("zorel: config unchanged, the core keeps it (build ") != std::string::npos) unchanged = true;
+    EXPECT_EQ(l.find("zorel: config applied"), std::string::npos) << l;
+  }
+  EXPECT_TRUE(unchanged);
+  // Without keeping, the same configuration is loaded again.
+  ASSERT_TRUE(app_->applyConfig());
+  EXPECT_EQ(Reloads(), reloads + 1);
+}
+
 TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
   app_->refresh();
   Snapshot s = app_->snapshot();
