@@ -242,10 +242,7 @@ Status windowMayStart(const std::string& dataDir) {
   return Ok();
 }
 
-namespace {
-
-// The single-instance lock of the default data folder: held for the life of the process.
-bool TakeInstanceLock(const std::string& dataDir) {
+bool takeInstanceLock(const std::string& dataDir) {
   int fd = ::open(JoinPath(dataDir, "instance.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -254,6 +251,8 @@ bool TakeInstanceLock(const std::string& dataDir) {
   }
   return true;  // the descriptor stays open: the lock lasts until the process ends
 }
+
+namespace {
 
 std::string SignalName(int sig) {
   switch (sig) {
@@ -281,7 +280,7 @@ Status runDaemon(const std::vector<std::string>& args) {
     unblock();
     return Fail(dir.error());
   }
-  if (running(*dir) || (!platform::DataDirGiven() && !TakeInstanceLock(*dir))) {
+  if (running(*dir) || (!platform::DataDirGiven() && !takeInstanceLock(*dir))) {
     unblock();
     return Fail(alreadyRunning());
   }

@@ -33,6 +33,12 @@ bool running(const std::string& dataDir);
 // instead of handing its arguments over to a process that has no window to show.
 Status windowMayStart(const std::string& dataDir);
 
+// The single-instance lock of a data folder (the file "instance.lock" in it, held with flock
+// until the process ends); false when another process holds it. Daemon mode takes it only
+// when the data folder was not given explicitly; a window start must ask windowMayStart
+// first, so that it never hands its arguments to a daemon that has no window to show.
+bool takeInstanceLock(const std::string& dataDir);
+
 // The error of a start while another instance runs.
 Error alreadyRunning();
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/app.h"
+#include "app/daemon.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -471,6 +473,28 @@ TEST(QuitSteps, BoundGivesUpOnAHangingShutdown) {
   quick.set_value();
   quitBound(quick.get_future().share(), 30s).wait();
   EXPECT_EQ(logs.Lines().size(), 1u);
+}
+
+TEST(Instance, LockIsHeldOnceAndAWindowStartSeesARunningInstance) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  EXPECT_TRUE(takeInstanceLock(tmp.path()));
+  EXPECT_FALSE(takeInstanceLock(tmp.path()));
+  EXPECT_TRUE(windowMayStart(tmp.path()));
+  EXPECT_FALSE(running(tmp.path()));
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::string path = tmp / "cli.sock";
+  std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  EXPECT_TRUE(running(tmp.path()));
+  auto st = windowMayStart(tmp.path());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Zorel is already running; see `zorel status`, or `zorel stop` it first");
+  ::close(fd);
 }
 
 // ---- quit steps ----
