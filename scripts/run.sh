@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs, builds and runs Zorel.
+# Installs, builds and runs Zorel. With no arguments it runs the daemon in the foreground,
+# driving the stand-in core unless KAVO_CORE names a real mihomo; any arguments are passed to
+# zorel instead (`bash scripts/run.sh status`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-exec ./"${BUILD_DIR:-build}"/src/zorel "${@:---help}"
+build=${BUILD_DIR:-build}
+export KAVO_CORE=${KAVO_CORE:-$PWD/$build/tools/standin-core/mihomo-standin}
+if [ $# -eq 0 ]; then set -- daemon; fi
+exec ./"$build"/src/zorel "$@"

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/cli_entry.h"
+#include "app/daemon.h"
+#include "app/language.h"
 #include "base/process.h"
 #include "cli/entry.h"
 #include "i18n/i18n.h"
@@ -27,6 +29,17 @@ int main(int argc, char** argv) {
   if (!zorel::cli::WantsGUI(args)) return zorel::app::runCLI(args);
 
   zorel::platform::limitMemory();
+  auto dataDir = zorel::platform::DataDir();
+  if (!dataDir) {
+    std::fprintf(stderr, "zorel: %s\n", dataDir.error().what());
+    return 1;
+  }
+  zorel::i18n::Set(zorel::app::cliLanguage(*dataDir));
+  // A daemon on this data folder has no window to show: say so instead of handing over.
+  if (auto st = zorel::app::windowMayStart(*dataDir); !st) {
+    std::fprintf(stderr, "zorel: %s\n", st.error().what());
+    return 1;
+  }
   std::fprintf(stderr, "zorel: %s\n",
                std::string(zorel::i18n::T("这个版本没有窗口：用 `zorel daemon` 在后台运行，用 `zorel --help` 查看命令。",
                                           "This build has no window: run `zorel daemon` in the background, or see `zorel --help`."))

@@ -279,3 +279,24 @@ TEST(Daemon, SecondInterruptDuringShutdownEndsAtOnce) {
 
 }  // namespace
 }  // namespace zorel
+
+namespace zorel {
+namespace {
+
+// A window start on a folder a daemon serves must not hand over to a process with no window.
+TEST(Daemon, WindowStartWhileItRunsSaysSoAndFails) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  Daemon d(data);
+  ASSERT_TRUE(d.WaitLog("zorel daemon: pid")) << d.Tail();
+  ASSERT_TRUE(Eventually([&] { return PathExists(data + "/cli.sock"); }, 30s)) << d.Tail();
+  auto r = RunCommand({.argv = {Zorel()}, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 1);
+  EXPECT_EQ(r->err, "zorel: Zorel is already running; see `zorel status`, or `zorel stop` it first\n");
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(), 0) << d.Tail();
+}
+
+}  // namespace
+}  // namespace zorel
