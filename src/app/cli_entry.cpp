@@ -9,7 +9,9 @@
 #include "base/files.h"
 #include "cli/cli.h"
 #include "cli/entry.h"
+#include "base/format.h"
 #include "i18n/i18n.h"
+#include "mcp/bridge.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
 
@@ -27,13 +29,22 @@ void ErrLine(std::string_view text) {
 
 // The commands that run inside this process. A command whose function is not in the table
 // answers "<name>: not available".
-std::map<std::string, cli::LocalFunc> LocalCommands() {
+std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) {
   std::map<std::string, cli::LocalFunc> local;
   local["daemon"] = [](const std::vector<std::string>& args) { return runDaemon(args); };
+  local["mcp"] = [dataDir](const std::vector<std::string>& args) { return runMCP(dataDir, args); };
   return local;
 }
 
 }  // namespace
+
+Status runMCP(const std::string& dataDir, const std::vector<std::string>& args) {
+  if (args.empty()) return mcp::runMCPBridge(dataDir);
+  if (args[0] == "token" || args[0] == "cert") return Fail("mcp " + args[0] + ": not available");
+  return Fail(Sprintf(i18n::T("未知的 mcp 子命令 %s；可以用 zorel mcp、zorel mcp token 或 zorel mcp cert",
+                              "Unknown mcp subcommand %s; use zorel mcp, zorel mcp token or zorel mcp cert"),
+                      args[0]));
+}
 
 std::string Version() {
   std::string v = ZOREL_VERSION;
@@ -73,7 +84,7 @@ int runCLI(const std::vector<std::string>& argv) {
   env.Socket = mcp::cliSocketIn(*dataDir, *dataDir);
   env.OlderSocket = mcp::olderCLISocket(*dataDir);
   env.Version = Version();
-  env.Local = LocalCommands();
+  env.Local = LocalCommands(*dataDir);
   return cli::Run(std::move(env));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/cli_entry.h"
 #include "base/files.h"
@@ -115,6 +116,8 @@ void App::startServers() {
         return std::string();
       });
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
+  for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
+  parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
   mcp::Server agents = mcp::mcpServer(parts);
 
   mcp::CliHost host;

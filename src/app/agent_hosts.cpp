@@ -1,0 +1,179 @@
+#include "app/agent_hosts.h"
+
+#include <map>
+
+#include "app/app.h"
+#include "base/format.h"
+#include "config/input.h"
+#include "i18n/i18n.h"
+#include "provider/download.h"
+#include "routes/build.h"
+
+namespace zorel::app {
+
+namespace {
+
+// The label of a node in the core's naming: the snapshot's display name, else the name cut
+// before the provider mark.
+std::string LabelOf(const std::string& name, const std::map<std::string, const NodeView*>& nodes) {
+  if (auto it = nodes.find(name); it != nodes.end()) return it->second->Display;
+  auto mark = name.rfind(config::kNodeMark);
+  return mark == std::string::npos ? name : name.substr(0, mark);
+}
+
+// A node's last test: none when it was never tested, 0 for a failed one.
+std::optional<int64_t> LastTest(const NodeView& n) {
+  if (n.History.empty()) return std::nullopt;
+  return n.Delay;
+}
+
+std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {
+  std::map<std::string, const NodeView*> out;
+  for (const auto& n : s.Nodes) out.emplace(n.Name, &n);
+  return out;
+}
+
+std::vector<mcp::RouteFacts> RouteFactsOf(const Snapshot& s) {
+  auto nodes = NodeIndex(s);
+  std::vector<mcp::RouteFacts> out;
+  for (const auto& r : s.Routes) {
+    mcp::RouteFacts f;
+    f.id = r.ID;
+    f.name = r.Name;
+    f.summary = r.Summary;
+    f.direct = r.Direct;
+    f.reject = r.Reject;
+    f.autoPick = r.Auto;
+    f.userRules = r.Mine;
+    f.locked = r.Locked;
+    if (!r.Direct && !r.Node.empty()) {
+      f.node = r.Node;
+      f.nodeLabel = LabelOf(r.Node, nodes);
+      if (!r.Main.URL.empty()) {
+        mcp::SiteFacts main{r.Main.Name, r.Main.URL, std::nullopt, false};
+        if (auto it = nodes.find(r.Node); it != nodes.end()) main.delayMs = LastTest(*it->second);
+        f.sites.push_back(std::move(main));
+        for (size_t i = 1; i < r.Targets.size(); i++) f.sites.push_back({r.Targets[i].Name, r.Targets[i].URL, std::nullopt, false});
+      }
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::vector<mcp::NodeFacts> NodeFactsOf(const Snapshot& s) {
+  std::vector<mcp::NodeFacts> out;
+  for (const auto& n : s.Nodes) {
+    mcp::NodeFacts f;
+    f.name = n.Name;
+    f.label = n.Display;
+    f.provider = n.Provider;
+    f.type = n.Type;
+    f.delayMs = LastTest(n);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::optional<ProviderView> ViewOf(const Snapshot& s, const std::string& id) {
+  for (const auto& p : s.Providers)
+    if (p.ID == id) return p;
+  return std::nullopt;
+}
+
+// What follows a provider just stored: the configuration applied with it, or, when the core
+// refuses that, the provider taken out again. Gives the provider's view.
+Result<Json> AfterProviderAdded(App& a, const provider::Provider& p) {
+  if (auto st = a.applyConfig(); !st) {
+    (void)a.providers().Delete(p.ID);
+    (void)a.applyConfig();
+    return Fail(Errorf(i18n::T("没有添加：加上这个 Provider 后，内核不接受新的配置。%w",
+                               "Not added: with this Provider, the core refuses the new config. %w"),
+                       st.error()));
+  }
+  Snapshot s = a.snapshot();
+  if (auto v = ViewOf(s, p.ID)) return ToJson(*v);
+  return Json::object();
+}
+
+}  // namespace
+
+mcp::StateHost stateHost(App& a) {
+  mcp::StateHost h;
+  h.status = [&a] {
+    Snapshot s = a.snapshot();
+    Json j = ToJson(s);
+    settings::Settings set = s.Settings ? *s.Settings : a.settings().Get();
+    mcp::StatusFacts f;
+    f.state = s.State;
+    if (j.contains("issue")) f.issue = j["issue"];
+    f.core = j["core"];
+    f.takeover = j["takeover"];
+    f.mode = s.Mode;
+    f.version = s.Version;
+    f.policy = set.MCPPolicy;
+    f.headless = a.headless();
+    f.routes = RouteFactsOf(s);
+    f.nodes = static_cast<int64_t>(s.Nodes.size());
+    f.providers = static_cast<int64_t>(s.Providers.size());
+    f.ipv6Mode = set.IPv6;
+    f.ipv6Usable = a.services().dev->ipv6Usable();
+    return f;
+  };
+  h.routes = [&a] {
+    Snapshot s = a.snapshot();
+    return std::make_pair(RouteFactsOf(s), NodeFactsOf(s));
+  };
+  h.settings = [&a] { return a.settings().Get(); };
+  h.ruleSets = [&a] {
+    std::vector<mcp::RuleSetFacts> out;
+    for (const auto& r : routes::Listed(*a.routes()))
+      for (const auto& svc : r.Services)
+        if (!svc.Source.empty()) out.push_back({svc.Name, r.ID, svc.Source, svc.Off});
+    return out;
+  };
+  return h;
+}
+
+mcp::ProviderHost providerHost(App& a) {
+  mcp::ProviderHost h;
+  h.providers = [&a] {
+    std::vector<mcp::ProviderRef> out;
+    for (const auto& p : a.providers().List()) out.push_back({p.ID, p.Name});
+    return out;
+  };
+  h.view = [&a](const std::string& id) -> Json {
+    if (auto v = ViewOf(a.snapshot(), id)) return ToJson(*v);
+    return Json::object();
+  };
+  h.addSource = [&a](const Context& ctx, const std::string& source) -> Result<Json> {
+    auto done = a.begin("add");
+    provider::CurlClient http;
+    auto p = a.providers().Add(ctx, http, source);
+    Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
+    done();
+    return out;
+  };
+  h.addFile = [&a](const std::string& path) -> Result<Json> {
+    auto done = a.begin("add");
+    auto p = a.providers().AddFile(path);
+    Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
+    done();
+    return out;
+  };
+  h.remove = [&a](const std::string& id) -> Status {
+    auto done = a.begin("provider:" + id);
+    Status st = a.providers().Delete(id);
+    if (st && a.settings().Get().ImportedRouting == id)
+      st = a.updateSettingsWith([](settings::Settings& s) -> Status {
+        s.ImportedRouting.clear();
+        return Ok();
+      });
+    if (st) st = a.applyConfig();
+    done();
+    return st;
+  };
+  return h;
+}
+
+}  // namespace zorel::app
