@@ -33,6 +33,7 @@
 #include "config/input.h"
 #include "core/manager.h"
 #include "core/reviver.h"
+#include "mcp/gate.h"
 #include "mihomo/client.h"
 #include "provider/store.h"
 #include "routes/routes.h"
@@ -162,6 +163,8 @@ class App {
   // The command-line and MCP socket servers (started by startHeadless).
   void startServers();
   void stopServers();
+  // The log of agents' changes, newest first (empty before the servers start).
+  std::vector<mcp::agentChange> agentChanges() const;
 
   // Quit steps (each given the shared deadline).
   void quitGateway(const Context& ctx);

@@ -160,6 +160,11 @@ void App::startServers() {
   servers_->started = true;
 }
 
+std::vector<mcp::agentChange> App::agentChanges() const {
+  if (!servers_) return {};
+  return servers_->gate.agentChanges();
+}
+
 void App::stopServers() {
   if (!servers_ || !servers_->started) return;
   servers_->agents.Stop();
