@@ -30,3 +30,21 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# Node.js and the reference MCP SDK for the agents' end-to-end test (tests/e2e/mcp_client).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "install-deps: installing nodejs npm"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+mcp_client="$(cd "$(dirname "$0")/.." && pwd)/tests/e2e/mcp_client"
+if [ ! -f "$mcp_client/node_modules/.package-lock.json" ] ||
+   [ "$mcp_client/package-lock.json" -nt "$mcp_client/node_modules/.package-lock.json" ]; then
+  echo "install-deps: installing the MCP client's packages"
+  if ! (cd "$mcp_client" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    echo "install-deps: npm ci failed in tests/e2e/mcp_client; the MCP client test will be skipped" >&2
+  fi
+fi
