@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -128,6 +130,92 @@ int FreePort() {
     port = ntohs(a.sin_port);
   ::close(fd);
   return port;
+}
+
+// A raw JSON-RPC connection to a unix socket, one message a line.
+class RawRpc {
+ public:
+  explicit RawRpc(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect " << path;
+  }
+  ~RawRpc() { ::close(fd_); }
+  Json Request(const std::string& method, const Json& params) {
+    std::string line = Json{{"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", params}}.dump() + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return Json();
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+        auto j = ParseJson(buf_.substr(0, nl));
+        buf_.erase(0, nl + 1);
+        return j ? *j : Json();
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      char tmp[65536];
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return Json();
+      buf_.append(tmp, static_cast<size_t>(n));
+    }
+    return Json();
+  }
+  // The structured answer of a tool, or "error: " and the text of an error result.
+  Json Call(const std::string& tool, const Json& args) {
+    Json r = Request("tools/call", {{"name", tool}, {"arguments", args}});
+    const Json& res = r["result"];
+    if (!res.is_object()) return "rpc: " + r.dump();
+    if (res.value("isError", false)) return "error: " + res["content"][0]["text"].get<std::string>();
+    return res.value("structuredContent", Json());
+  }
+
+ private:
+  int fd_ = -1;
+  int id_ = 0;
+  std::string buf_;
+};
+
+std::string StoredSetting(const std::string& data, const std::string& key) {
+  auto j = ParseJson(ReadFile(data + "/settings.json").value_or(""));
+  if (!j || !j->contains(key)) return "";
+  return (*j)[key].is_string() ? (*j)[key].get<std::string>() : (*j)[key].dump();
+}
+
+// The roles of the command-line socket: a session naming no agent is the user's and passes
+// under the policy "deny"; one naming an agent is refused with the policy's text.
+TEST(McpAgentE2E, RolesOnTheDaemonsCommandLineSocket) {
+  testing::TempDir tmp;
+  std::string data = tmp / "data";
+  testing::WriteFile(data + "/settings.json",
+                     DumpJson(Json{{"mixedPort", FreePort()}, {"paused", true}, {"systemProxy", false}, {"tun", false},
+                                   {"language", "en"}, {"logLevel", "info"}, {"mcpPolicy", "deny"}}));
+  Daemon d(data);
+  ASSERT_TRUE(d.Ready()) << d.Err();
+  auto init = [](RawRpc& rpc, const std::string& agent) {
+    return rpc.Request("initialize", {{"protocolVersion", "2025-06-18"}, {"agent", agent}, {"terminal", false},
+                                      {"clientInfo", {{"name", "raw"}, {"version", "1"}}}});
+  };
+  {
+    RawRpc agent(data + "/cli.sock");
+    EXPECT_EQ(init(agent, "claude")["result"]["serverInfo"]["name"], "zorel-cli");
+    EXPECT_EQ(agent.Call("update_settings", {{"changes", {{"logLevel", "debug"}}}}),
+              "error: Zorel is set not to let agents make changes (Settings > MCP). Ask the user to make the change, or "
+              "to change that setting.");
+    EXPECT_EQ(StoredSetting(data, "logLevel"), "info");
+    EXPECT_EQ(agent.Call("stop", Json::object()).get<std::string>().find("error: Zorel is set not to"), 0u);
+  }
+  RawRpc user(data + "/cli.sock");
+  init(user, "");
+  Json changed = user.Call("update_settings", {{"changes", {{"logLevel", "debug"}}}});
+  EXPECT_EQ(changed["changed"], Json::array({"logLevel: info → debug"})) << changed.dump();
+  EXPECT_EQ(StoredSetting(data, "logLevel"), "debug");
+  Json health = user.Call("health", Json::object());
+  EXPECT_EQ(health["core"], "running") << health.dump();
+  Json stop = user.Call("stop", Json::object());
+  EXPECT_EQ(stop, (Json{{"headless", true}, {"stopping", true}}));
+  EXPECT_TRUE(d.Ended(30s)) << d.Err();
 }
 
 TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
