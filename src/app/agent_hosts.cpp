@@ -8,6 +8,7 @@
 #include "i18n/i18n.h"
 #include "provider/download.h"
 #include "routes/build.h"
+#include "routes/services.h"
 
 namespace zorel::app {
 
@@ -33,13 +34,17 @@ std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {
   return out;
 }
 
-std::vector<mcp::RouteFacts> RouteFactsOf(const Snapshot& s) {
+// The routes of a snapshot, each named by its shown title (in the current language).
+std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
   auto nodes = NodeIndex(s);
+  std::map<std::string, std::string> titles;
+  for (const auto& r : *a.routes()) titles[r.ID] = routes::Title(r);
   std::vector<mcp::RouteFacts> out;
   for (const auto& r : s.Routes) {
     mcp::RouteFacts f;
     f.id = r.ID;
-    f.name = r.Name;
+    auto title = titles.find(r.ID);
+    f.name = title != titles.end() ? title->second : r.Name;
     f.summary = r.Summary;
     f.direct = r.Direct;
     f.reject = r.Reject;
@@ -113,7 +118,7 @@ mcp::StateHost stateHost(App& a) {
     f.version = s.Version;
     f.policy = set.MCPPolicy;
     f.headless = a.headless();
-    f.routes = RouteFactsOf(s);
+    f.routes = RouteFactsOf(a, s);
     f.nodes = static_cast<int64_t>(s.Nodes.size());
     f.providers = static_cast<int64_t>(s.Providers.size());
     f.ipv6Mode = set.IPv6;
@@ -122,7 +127,7 @@ mcp::StateHost stateHost(App& a) {
   };
   h.routes = [&a] {
     Snapshot s = a.snapshot();
-    return std::make_pair(RouteFactsOf(s), NodeFactsOf(s));
+    return std::make_pair(RouteFactsOf(a, s), NodeFactsOf(s));
   };
   h.settings = [&a] { return a.settings().Get(); };
   h.ruleSets = [&a] {
