@@ -176,6 +176,15 @@ TEST_F(Sockets, AgentChangesUnderThePolicy) {
   EXPECT_EQ(removed["removed"]["id"], id) << removed.dump();
   EXPECT_EQ(rpc.Call("list_providers")["providers"].size(), 1u);
 
+  // Nodes the core refuses: the provider is taken out again.
+  testing::WriteFile(tmp_ / "bad.yaml", "proxies:\n  - {name: b1, type: nosuchtype, server: 127.0.0.1, port: 4}\n");
+  Json refusedAdd = rpc.Call("provider_add", {{"file", tmp_ / "bad.yaml"}});
+  EXPECT_TRUE(refusedAdd.is_string() &&
+              refusedAdd.get<std::string>().starts_with("error: Not added: with this Provider, the core refuses the new config."))
+      << refusedAdd.dump();
+  EXPECT_EQ(rpc.Call("list_providers")["providers"].size(), 1u);
+  EXPECT_EQ(app_->core().Status().state, "running");
+
   Json changed = rpc.Call("update_settings", {{"changes", {{"logLevel", "debug"}}}});
   EXPECT_EQ(changed["changed"], Json::array({"logLevel: info → debug"})) << changed.dump();
   EXPECT_EQ(Stored("logLevel"), "debug");
@@ -189,15 +198,16 @@ TEST_F(Sockets, AgentChangesUnderThePolicy) {
   EXPECT_EQ(Stored("logLevel"), "debug");
 
   auto log = app_->agentChanges();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   std::vector<std::string> what, outcome;
   for (const auto& e : log) {
     what.push_back(e.What.en);
     outcome.push_back(e.Outcome);
     EXPECT_EQ(e.Client, "test agent 1");
   }
-  EXPECT_EQ(what, (std::vector<std::string>{"Change settings", "Change settings", "Remove Provider", "Add Provider"}));
-  EXPECT_EQ(outcome, (std::vector<std::string>{"denied", "applied", "applied", "applied"}));
+  EXPECT_EQ(what, (std::vector<std::string>{"Change settings", "Change settings", "Add Provider", "Remove Provider",
+                                             "Add Provider"}));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"denied", "applied", "failed", "applied", "applied"}));
 }
 
 }  // namespace
