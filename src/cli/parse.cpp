@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "cli/cli.h"
 #include "cli/client.h"
 #include "cli/render.h"
-#include "cli/utf8.h"
 #include "i18n/i18n.h"
 
 namespace zorel::cli {

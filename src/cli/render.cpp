@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "base/format.h"
-#include "cli/utf8.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 
 namespace zorel::cli {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "cli/client.h"
 #include "cli/commands.h"
 #include "cli/render.h"
-#include "cli/utf8.h"
 #include "i18n/i18n.h"
 
 namespace zorel::cli {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
+
 namespace zorel::config {
 
 Node::Node(const std::vector<std::string>& list) : kind_(Kind::Seq) {
@@ -71,36 +73,13 @@ Node& Node::Push(Node v) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid
-// (overlong forms, surrogates and values past U+10FFFF included).
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid.
 size_t decodeRune(std::string_view s, size_t i, uint32_t& cp) {
-  auto b = static_cast<unsigned char>(s[i]);
-  size_t n;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
+  int32_t r;
+  int n = DecodeRune(s, i, &r);
+  if (r < 0) return 0;
+  cp = static_cast<uint32_t>(r);
+  return static_cast<size_t>(n);
 }
 
 // Characters outside ASCII that are written as escapes: controls, blanks that do not look

@@ -105,41 +105,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ValidUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; k++) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> DecodeBase64(std::string_view s, B64 alphabet) {
   bool url = alphabet == B64::kURL || alphabet == B64::kRawURL;
   bool padded = alphabet == B64::kStd || alphabet == B64::kURL;
@@ -296,12 +261,7 @@ bool AppendCharset(std::string& out, std::string_view charset, std::string_view 
   } else if (EqualFold(charset, "iso-8859-1")) {
     for (char ch : content) {
       unsigned char c = static_cast<unsigned char>(ch);
-      if (c < 0x80) {
-        out += ch;
-      } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      AppendRune(out, c);
     }
   } else if (EqualFold(charset, "us-ascii")) {
     for (char ch : content) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utf8.h"
 
 namespace zorel::provider {
 
@@ -21,7 +22,6 @@ std::vector<std::string_view> Fields(std::string_view s);
 std::string StripSpace(std::string_view s);
 std::string Lower(std::string_view s);
 bool EqualFold(std::string_view a, std::string_view b);
-bool ValidUTF8(std::string_view s);
 
 enum class B64 { kStd, kRawStd, kURL, kRawURL };
 // Strict decoding in one alphabet (padding required for kStd/kURL, refused for the raw forms).

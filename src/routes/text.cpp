@@ -5,57 +5,18 @@
 
 #include <cctype>
 
+#include "base/utf8.h"
+
 namespace zorel::routes {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; invalid bytes come back as -1 with length 1.
+// The code point at s[i] and its length; a byte that does not start a valid sequence gives
+// char32_t(-1) with length 1.
 char32_t decode(std::string_view s, size_t i, size_t& len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  auto at = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-  if (c < 0x80) {
-    len = 1;
-    return c;
-  }
-  if (c >= 0xC2 && c < 0xE0 && cont(1)) {
-    len = 2;
-    return (static_cast<char32_t>(c & 0x1F) << 6) | at(1);
-  }
-  if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
-    char32_t r = (static_cast<char32_t>(c & 0x0F) << 12) | (at(1) << 6) | at(2);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) {
-      len = 3;
-      return r;
-    }
-  }
-  if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = (static_cast<char32_t>(c & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (r >= 0x10000 && r <= 0x10FFFF) {
-      len = 4;
-      return r;
-    }
-  }
-  len = 1;
-  return static_cast<char32_t>(-1);
-}
-
-void encode(char32_t r, std::string& out) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
+  int32_t cp;
+  len = static_cast<size_t>(DecodeRune(s, i, &cp));
+  return static_cast<char32_t>(cp);
 }
 
 bool isSpace(char32_t r) {
@@ -86,7 +47,7 @@ std::string mapRunes(std::string_view s, F f) {
     size_t len;
     char32_t r = decode(s, i, len);
     if (r == static_cast<char32_t>(-1)) out.push_back(s[i]);
-    else encode(f(r), out);
+    else AppendRune(out, f(r));
     i += len;
   }
   return out;

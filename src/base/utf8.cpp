@@ -1,0 +1,76 @@
+#include "base/utf8.h"
+
+namespace zorel {
+
+int DecodeRune(std::string_view s, size_t i, int32_t* cp) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    *cp = -1;
+    return 1;
+  }
+  int32_t v = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+  for (int k = 1; k < len; k++) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xc0) != 0x80) {
+      *cp = -1;
+      return 1;
+    }
+    v = (v << 6) | (cc & 0x3f);
+  }
+  static const int32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kMin[len] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) {
+    *cp = -1;
+    return 1;
+  }
+  *cp = v;
+  return len;
+}
+
+char32_t NextRune(std::string_view s, size_t& i) {
+  int32_t cp;
+  i += static_cast<size_t>(DecodeRune(s, i, &cp));
+  return cp < 0 ? kRuneError : static_cast<char32_t>(cp);
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xc0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3f));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xe0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (r & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (r & 0x3f));
+  }
+}
+
+bool ValidUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    int32_t cp;
+    i += static_cast<size_t>(DecodeRune(s, i, &cp));
+    if (cp < 0) return false;
+  }
+  return true;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int32_t cp;
+    int len = DecodeRune(s, i, &cp);
+    if (cp < 0) AppendRune(out, kRuneError);
+    else out.append(s.substr(i, static_cast<size_t>(len)));
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+}  // namespace zorel

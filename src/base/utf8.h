@@ -1,0 +1,33 @@
+// UTF-8 text one code point at a time: decoding, encoding and validity. Decoding is strict:
+// overlong forms, surrogates and values past U+10FFFF are not valid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorel {
+
+// The replacement character written in place of bytes that are not UTF-8.
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+// Decodes the code point at s[i] (i < s.size()) and returns its length in bytes. A byte that
+// does not start a valid sequence gives *cp = -1 and length 1.
+int DecodeRune(std::string_view s, size_t i, int32_t* cp);
+
+// The code point at s[i], advancing i past it; a byte that does not start a valid sequence
+// gives U+FFFD and advances one. (A U+FFFD written in the text decodes the same way but
+// advances three.)
+char32_t NextRune(std::string_view s, size_t& i);
+
+// Appends the UTF-8 form of code point r (r <= U+10FFFF).
+void AppendRune(std::string& out, char32_t r);
+
+// Whether the whole text is valid UTF-8.
+bool ValidUTF8(std::string_view s);
+
+// The text with every byte that does not start a valid sequence replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+}  // namespace zorel

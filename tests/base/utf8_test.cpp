@@ -1,0 +1,68 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace zorel {
+namespace {
+
+TEST(Utf8, DecodeRune) {
+  struct Case {
+    std::string in;
+    int32_t cp;
+    int len;
+  };
+  const Case cases[] = {
+      {"a", 'a', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE4\xB8\xAD", 0x4E2D, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xEF\xBF\xBD", 0xFFFD, 3},
+      {"\xC0\xAF", -1, 1},              // overlong
+      {"\xE0\x80\xAF", -1, 1},          // overlong
+      {"\xED\xA0\x80", -1, 1},          // surrogate
+      {"\xF4\x90\x80\x80", -1, 1},      // past U+10FFFF
+      {"\xE4\xB8", -1, 1},              // cut short
+      {"\xC3\x41", -1, 1},              // not a continuation byte
+      {"\x80", -1, 1},
+      {"\xFF", -1, 1},
+  };
+  for (const auto& c : cases) {
+    int32_t cp = 0;
+    EXPECT_EQ(DecodeRune(c.in, 0, &cp), c.len) << testing::PrintToString(c.in);
+    EXPECT_EQ(cp, c.cp) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8, NextRuneWalksAndReplaces) {
+  std::string s = "a\xFF\xE4\xB8\xAD\xEF\xBF\xBD";
+  std::vector<std::pair<char32_t, size_t>> got;
+  for (size_t i = 0; i < s.size();) {
+    char32_t r = NextRune(s, i);
+    got.push_back({r, i});
+  }
+  std::vector<std::pair<char32_t, size_t>> want = {{'a', 1}, {0xFFFD, 2}, {0x4E2D, 5}, {0xFFFD, 8}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(Utf8, AppendRuneRoundTrips) {
+  for (char32_t r : {U'\0', U'a', U'\u00E9', U'\u07FF', U'\u0800', U'\u4E2D', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
+    std::string s;
+    AppendRune(s, r);
+    size_t i = 0;
+    EXPECT_EQ(NextRune(s, i), r);
+    EXPECT_EQ(i, s.size());
+  }
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(ValidUTF8(""));
+  EXPECT_TRUE(ValidUTF8("plain \xE4\xB8\xAD\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(ValidUTF8("x\xE4\xB8"));
+  EXPECT_FALSE(ValidUTF8("\xED\xA0\x80"));
+  EXPECT_EQ(ToValidUTF8("ok"), "ok");
+  EXPECT_EQ(ToValidUTF8("a\xFF\xFE" "b\xE4\xB8"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ToValidUTF8("\xE4\xB8\xAD"), "\xE4\xB8\xAD");
+}
+
+}  // namespace
+}  // namespace zorel
