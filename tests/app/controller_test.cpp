@@ -53,15 +53,7 @@ class ManualTimers : public Timers {
   std::deque<std::function<void()>> armed_;
 };
 
-template <class F>
-bool Eventually(F f, Duration limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
+using testing::Eventually;
 
 // Collects log lines (without their time stamps) for the life of the object.
 class LogCapture {

@@ -1,11 +1,6 @@
 // `zorel daemon` run for real against the stand-in core in a temporary data directory.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,14 +9,15 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "testing/daemon.h"
 #include "testing/testing.h"
-
-extern char** environ;
 
 namespace zorel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Daemon;
+using testing::Eventually;
 
 std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
 std::string Standin() { return testing::BuiltProgram("tools/standin-core/mihomo-standin"); }
@@ -34,91 +30,11 @@ bool Alive(int pid) {
   return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
 }
 
-template <class F>
-bool Eventually(F f, Duration limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
-}
-
-// One daemon process with its standard error in a file.
-class Daemon {
- public:
-  Daemon(const std::string& dataDir, const std::vector<std::string>& env = {}) : logPath_(dataDir + ".log") {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; e++) vars.push_back(*e);
-    std::vector<std::string> add = {"ZOREL_DATA_DIR=" + dataDir, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"};
-    add.insert(add.end(), env.begin(), env.end());
-    for (const auto& a : add) {
-      std::string key = a.substr(0, a.find('=') + 1);
-      std::erase_if(vars, [&](const std::string& v) { return v.starts_with(key); });
-      vars.push_back(a);
-    }
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string prog = Zorel(), cmd = "daemon";
-    char* argv[] = {prog.data(), cmd.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Daemon() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  int pid() const { return pid_; }
-  std::string Log() const {
-    auto r = ReadFile(logPath_);
-    return r ? *r : "";
-  }
-  // The end of the log, for failure messages.
-  std::string Tail() const {
-    std::string l = Log();
-    return l.size() > 4096 ? l.substr(l.size() - 4096) : l;
-  }
-  bool WaitLog(const std::string& text, Duration limit = 60s) const {
-    return Eventually([&] { return Log().find(text) != std::string::npos; }, limit);
-  }
-  void Signal(int sig) const { ::kill(pid_, sig); }
-  // The exit status, or -1 when it has not ended within the limit.
-  int Wait(Duration limit = 40s) {
-    if (status_) return *status_;
-    int st = 0;
-    bool done = Eventually([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, limit);
-    if (!done) return -1;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return *status_;
-  }
-
- private:
-  std::string logPath_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
 // A data directory whose settings listen on a port nothing else uses, so that daemons of
 // tests running side by side do not meet on the default port.
 std::string FreshData(const testing::TempDir& tmp) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
   std::string data = tmp / "data";
-  testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(ntohs(sa.sin_port)) + "}");
+  testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(testing::FreePort()) + "}");
   return data;
 }
 

@@ -1,17 +1,12 @@
 // An agent of the reference MCP SDK (Node.js, tests/e2e/mcp_client) reaches a running
 // `zorel daemon` through `zorel mcp`: it reads the state and the settings, adds and removes a
 // provider served on loopback, and changes a setting under the agents' policy.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,14 +15,14 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "testing/daemon.h"
 #include "testing/testing.h"
-
-extern char** environ;
 
 namespace zorel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Daemon;
 
 std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
 std::string ClientDir() { return std::string(ZOREL_SOURCE_DIR) + "/tests/e2e/mcp_client"; }
@@ -35,101 +30,6 @@ std::string ClientDir() { return std::string(ZOREL_SOURCE_DIR) + "/tests/e2e/mcp
 bool Exists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// The environment of the daemon and of the commands: the test's, with these replaced.
-std::vector<std::string> EnvFor(const std::string& data) {
-  return {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + testing::BuiltProgram("tools/standin-core/mihomo-standin"),
-          "NO_COLOR=", "ZOREL_CONTAINER=", "ZOREL_AGENT=", "CLAUDECODE=", "CLAUDE_CODE_ENTRYPOINT=", "CODEX_SANDBOX=",
-          "CODEX_THREAD_ID=", "CURSOR_AGENT=", "GEMINI_CLI=", "OPENCODE=", "AI_AGENT=", "AGENT="};
-}
-
-// `zorel daemon` as a child, its standard error in a file; killed when the test leaves early.
-class Daemon {
- public:
-  explicit Daemon(const std::string& data) : data_(data), errPath_(data + ".err") {
-    std::vector<std::string> vars = EnvFor(data);
-    for (char** e = environ; *e; e++) {
-      std::string kv = *e;
-      std::string key = kv.substr(0, kv.find('=') + 1);
-      if (std::none_of(vars.begin(), vars.end(), [&](const std::string& v) { return v.starts_with(key); }))
-        vars.push_back(kv);
-    }
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string prog = Zorel(), cmd = "daemon";
-    char* argv[] = {prog.data(), cmd.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Daemon() {
-    if (Running()) {
-      ::kill(pid_, SIGTERM);
-      if (!Ended(20s)) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  RunResult Cmd(std::vector<std::string> args) const {
-    std::vector<std::string> argv = {Zorel()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = RunCommand({.argv = argv, .timeout = 60s, .env = EnvFor(data_)});
-    return r ? *r : RunResult{.exitCode = -1, .err = r.error().message()};
-  }
-  bool Running() {
-    if (pid_ <= 0 || exited_) return false;
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
-    return !exited_;
-  }
-  // Waits until the daemon answers `zorel status`.
-  bool Ready() {
-    auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (!Running()) return false;
-      if (Cmd({"status"}).exitCode == 0) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
-  bool Ended(Duration wait) {
-    auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-      if (!Running()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  std::string Err() const {
-    auto t = ReadFile(errPath_);
-    return t ? *t : "";
-  }
-
- private:
-  std::string data_, errPath_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-// A loopback port nothing listens on now.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
 }
 
 // A raw JSON-RPC connection to a unix socket, one message a line.
@@ -189,10 +89,10 @@ TEST(McpAgentE2E, RolesOnTheDaemonsCommandLineSocket) {
   testing::TempDir tmp;
   std::string data = tmp / "data";
   testing::WriteFile(data + "/settings.json",
-                     DumpJson(Json{{"mixedPort", FreePort()}, {"paused", true}, {"systemProxy", false}, {"tun", false},
+                     DumpJson(Json{{"mixedPort", testing::FreePort()}, {"paused", true}, {"systemProxy", false}, {"tun", false},
                                    {"language", "en"}, {"logLevel", "info"}, {"mcpPolicy", "deny"}}));
   Daemon d(data);
-  ASSERT_TRUE(d.Ready()) << d.Err();
+  ASSERT_TRUE(d.Ready()) << d.Log();
   auto init = [](RawRpc& rpc, const std::string& agent) {
     return rpc.Request("initialize", {{"protocolVersion", "2025-06-18"}, {"agent", agent}, {"terminal", false},
                                       {"clientInfo", {{"name", "raw"}, {"version", "1"}}}});
@@ -215,7 +115,7 @@ TEST(McpAgentE2E, RolesOnTheDaemonsCommandLineSocket) {
   EXPECT_EQ(health["core"], "running") << health.dump();
   Json stop = user.Call("stop", Json::object());
   EXPECT_EQ(stop, (Json{{"headless", true}, {"stopping", true}}));
-  EXPECT_TRUE(d.Ended(30s)) << d.Err();
+  EXPECT_TRUE(d.Ended(30s)) << d.Log();
 }
 
 TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
@@ -227,7 +127,7 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
   testing::TempDir tmp;
   std::string data = tmp / "data";
   testing::WriteFile(data + "/settings.json",
-                     DumpJson(Json{{"mixedPort", FreePort()},
+                     DumpJson(Json{{"mixedPort", testing::FreePort()},
                                    {"paused", true},
                                    {"systemProxy", false},
                                    {"tun", false},
@@ -235,12 +135,12 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
                                    {"logLevel", "info"},
                                    {"mcpPolicy", "allow"}}));
   Daemon d(data);
-  ASSERT_TRUE(d.Ready()) << d.Err();
+  ASSERT_TRUE(d.Ready()) << d.Log();
 
-  std::vector<std::string> env = EnvFor(data);
+  std::vector<std::string> env = testing::ZorelEnv(data);
   auto run = RunCommand({.argv = {node, ClientDir() + "/agent.mjs", Zorel()}, .timeout = 180s, .dir = ClientDir(), .env = env});
   ASSERT_TRUE(run) << run.error().message();
-  ASSERT_EQ(run->exitCode, 0) << run->err << "\ndaemon:\n" << d.Err();
+  ASSERT_EQ(run->exitCode, 0) << run->err << "\ndaemon:\n" << d.Log();
   auto parsed = ParseJson(run->out);
   ASSERT_TRUE(parsed) << run->out;
   const Json& out = *parsed;
@@ -285,7 +185,7 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
 
   auto stop = d.Cmd({"stop"});
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
-  EXPECT_TRUE(d.Ended(30s)) << d.Err();
+  EXPECT_TRUE(d.Ended(30s)) << d.Log();
 }
 
 }  // namespace

@@ -78,15 +78,4 @@ class StandinProcess {
   pid_t pid_ = -1;
 };
 
-// Polls fn until it returns true or the limit passes.
-template <class F>
-bool Eventually(F fn, std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (fn()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return fn();
-}
-
 }  // namespace zorel::testing

@@ -1,9 +1,13 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/time.h"
 
 namespace zorel::testing {
 
@@ -40,5 +44,19 @@ void RemoveAll(const std::string& path);
 
 // Paths of built programs (for end-to-end tests).
 std::string BuiltProgram(const std::string& relative);
+
+// A loopback TCP port nothing listens on now (0 when none could be had).
+int FreePort();
+
+// Polls f every step until it returns true or the limit passes; the last answer of f.
+template <class F>
+bool Eventually(F f, Duration limit = std::chrono::seconds(20), Duration step = std::chrono::milliseconds(25)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return f();
+}
 
 }  // namespace zorel::testing

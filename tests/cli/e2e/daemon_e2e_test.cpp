@@ -2,12 +2,7 @@
 // this build's daemon is not available.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -18,115 +13,23 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "testing/daemon.h"
 #include "testing/testing.h"
 
 namespace zorel::cli {
 namespace {
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// `zorel daemon` as a child of the test, ended with SIGTERM (as a service manager does) so
-// that it shuts its core down too.
-class Daemon {
- public:
-  explicit Daemon(const std::string& data) : data_(data) {
-    std::string prog = zorel::testing::BuiltProgram("src/zorel");
-    std::vector<std::string> envs = Env();
-    for (char** e = environ; *e; e++) {
-      std::string kv = *e;
-      std::string key = kv.substr(0, kv.find('='));
-      bool replaced = false;
-      for (const auto& mine : envs) replaced = replaced || mine.starts_with(key + "=");
-      if (!replaced) envs.push_back(kv);
-    }
-    std::vector<char*> envp, argv = {prog.data(), const_cast<char*>("daemon"), nullptr};
-    for (auto& kv : envs) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    errPath_ = data_ + "/daemon.err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Daemon() {
-    if (Running()) {
-      ::kill(pid_, SIGTERM);
-      if (!Ended(std::chrono::seconds(20))) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  std::vector<std::string> Env() const {
-    return {"ZOREL_DATA_DIR=" + data_, "ZOREL_LANG=en", "KAVO_CORE=" + zorel::testing::BuiltProgram("tools/standin-core/mihomo-standin"),
-            "NO_COLOR=", "ZOREL_AGENT=", "CLAUDECODE=", "CLAUDE_CODE_ENTRYPOINT=", "CODEX_SANDBOX=", "CODEX_THREAD_ID=",
-            "CURSOR_AGENT=", "GEMINI_CLI=", "OPENCODE=", "AI_AGENT=", "AGENT="};
-  }
-  RunResult Cmd(std::vector<std::string> args) const {
-    std::vector<std::string> argv = {zorel::testing::BuiltProgram("src/zorel")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = RunCommand({.argv = argv, .timeout = std::chrono::seconds(60), .env = Env()});
-    return r ? *r : RunResult{};
-  }
-  bool Running() {
-    if (pid_ <= 0 || exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-    return !exited_;
-  }
-  // Waits until the daemon answers on its command-line socket (any answer but the
-  // not-running one); false when it ended first or never answered.
-  bool Ready() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!Running()) return false;
-      auto r = Cmd({"status"});
-      if (r.exitCode == 0 || r.err.find("isn't running") == std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-  }
-  bool Ended(std::chrono::seconds wait) {
-    auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-      if (!Running()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  std::string err() const {
-    auto t = ReadFile(errPath_);
-    return t ? *t : "";
-  }
-
- private:
-  std::string data_, errPath_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
+using zorel::testing::Daemon;
 
 // Starts a daemon for the data folder, or says why the test can't run it yet.
 std::unique_ptr<Daemon> Start(const std::string& data, std::string* skip, const std::vector<std::vector<std::string>>& needs) {
-  auto d = std::make_unique<Daemon>(data);
-  if (!d->Ready()) {
-    if (d->Ended(std::chrono::seconds(5)) && d->err().find("daemon: not available") != std::string::npos) {
+  auto d = std::make_unique<Daemon>(data, std::vector<std::string>{}, data + "/daemon.err");
+  if (!d->Answers()) {
+    if (d->Ended(std::chrono::seconds(5)) && d->Log().find("daemon: not available") != std::string::npos) {
       *skip = "this build has no daemon yet";
       return nullptr;
     }
-    ADD_FAILURE() << "the daemon did not answer: " << d->err();
+    ADD_FAILURE() << "the daemon did not answer: " << d->Log();
     return nullptr;
   }
   // The daemon's tools arrive one by one: skip until those used by the test are there.
@@ -147,8 +50,8 @@ void WriteSettings(const std::string& data, int port) {
 
 TEST(DaemonE2E, Settings) {
   zorel::testing::TempDir tmp;
-  int newPort = FreePort();
-  WriteSettings(tmp.path(), FreePort());
+  int newPort = zorel::testing::FreePort();
+  WriteSettings(tmp.path(), zorel::testing::FreePort());
   std::string skip;
   auto d = Start(tmp.path(), &skip, {{"settings", "get", "mixedPort"}});
   if (!skip.empty()) GTEST_SKIP() << skip;
@@ -193,8 +96,8 @@ struct Subscription {
 
 TEST(DaemonE2E, WatchAndChangeTheDaemon) {
   zorel::testing::TempDir tmp;
-  int newPort = FreePort();
-  WriteSettings(tmp.path(), FreePort());
+  int newPort = zorel::testing::FreePort();
+  WriteSettings(tmp.path(), zorel::testing::FreePort());
   Subscription sub;
   std::string skip;
   auto dp = Start(tmp.path(), &skip, {{"status"}, {"settings", "get", "mixedPort"}, {"providers"}, {"health"}});
@@ -225,7 +128,7 @@ TEST(DaemonE2E, WatchAndChangeTheDaemon) {
     auto stop = d.Cmd({"stop"});
     EXPECT_EQ(stop.exitCode, 0) << stop.err;
     EXPECT_EQ(stop.out, "✓ Zorel is quitting\n");
-    EXPECT_TRUE(d.Ended(std::chrono::seconds(30))) << d.err();
+    EXPECT_TRUE(d.Ended(std::chrono::seconds(30))) << d.Log();
     EXPECT_EQ(d.Cmd({"status"}).exitCode, 1);
   }
 }

@@ -21,20 +21,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-    port = ntohs(sa.sin_port);
-  close(fd);
-  return port;
-}
-
 const char* kNodes =
     "proxies:\n"
     "  - {name: \"HK 01 | IPLC·x2\", type: ss, server: hk.example.com, port: 8388}\n"
@@ -47,8 +33,8 @@ const char* kNodes =
 class RunningCore {
  public:
   RunningCore(const zorel::testing::TempDir& dir, Input in) : sock_(dir / "mihomo.sock") {
-    in.MixedPort = freePort();
-    in.ProbePort = freePort();
+    in.MixedPort = zorel::testing::FreePort();
+    in.ProbePort = zorel::testing::FreePort();
     in.ControllerFields = {{"external-controller-unix", sock_}};
     auto yaml = BuildConfig(in);
     EXPECT_TRUE(yaml);
