@@ -14,6 +14,7 @@
 
 #include "core/reviver.h"
 #include "helpers.h"
+#include "testing/local_server.h"
 
 namespace zorel::core {
 namespace {
@@ -26,24 +27,12 @@ using testing::ScopedEnv;
 using testing::StandinBin;
 using testing::TempDir;
 
-class Web {
+class Web : public testing::LocalServer {
  public:
-  Web() {
-    srv_.Get("/hello", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello from loopback", "text/plain"); });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(5ms);
-  }
-  ~Web() {
-    srv_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  httplib::Server srv_;
-  int port_ = 0;
-  std::thread thread_;
+  Web()
+      : testing::LocalServer([](httplib::Server& s) {
+          s.Get("/hello", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello from loopback", "text/plain"); });
+        }) {}
 };
 
 // GET url through an HTTP proxy; the body, or empty on failure.

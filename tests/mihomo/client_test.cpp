@@ -8,6 +8,7 @@
 
 #include "core/manager.h"
 #include "standin/fixture.h"
+#include "testing/local_server.h"
 #include "testing/testing.h"
 
 namespace zorel::mihomo {
@@ -20,28 +21,14 @@ const std::string kGroup = "Work·自动";
 const std::string kNode = "n/1 a\u200b\u2039p1";
 const std::string kNode2 = "n2\u200b\u2039p1";
 
-// A loopback HTTP server on a thread of its own.
-class LocalServer {
+// A loopback HTTP server with the health-check pages.
+class LocalServer : public testing::LocalServer {
  public:
-  LocalServer() {
-    srv_.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
-    srv_.Get("/teapot", [](const httplib::Request&, httplib::Response& r) { r.status = 418; });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~LocalServer() {
-    srv_.stop();
-    thread_.join();
-  }
-  httplib::Server& srv() { return srv_; }
-  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int port() const { return port_; }
-
- private:
-  httplib::Server srv_;
-  int port_ = 0;
-  std::thread thread_;
+  LocalServer()
+      : testing::LocalServer([](httplib::Server& s) {
+          s.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+          s.Get("/teapot", [](const httplib::Request&, httplib::Response& r) { r.status = 418; });
+        }) {}
 };
 
 struct Transport {

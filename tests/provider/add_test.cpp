@@ -110,15 +110,15 @@ TEST_F(AddTest, FromQR) {
 
 TEST_F(AddTest, AddEveryKind) {
   LocalServer srv;
-  srv.svr().Get("/named", [](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/named", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Disposition", "attachment; filename=\"=?UTF-8?B?5py65Zy6?=\"");
     res.set_header("Subscription-Userinfo", "upload=1; download=2; total=3; expire=4");
     res.set_content(EncodeBase64(testhelp::kTwoLinks), "text/plain");
   });
-  srv.svr().Get("/anon", [](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/anon", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(testhelp::kTwoLinks, "text/plain");
   });
-  srv.svr().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/page", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<!doctype html><title>Log in</title>", "text/html");
   });
   CurlClient client;

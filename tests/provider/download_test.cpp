@@ -21,7 +21,7 @@ class DownloadTest : public ::testing::Test {
 
 TEST_F(DownloadTest, BodyAndHeaders) {
   std::string gotUA;
-  srv.svr().Get("/sub", [&](const httplib::Request& req, httplib::Response& res) {
+  srv.srv().Get("/sub", [&](const httplib::Request& req, httplib::Response& res) {
     gotUA = req.get_header_value("User-Agent");
     res.set_header("Subscription-Userinfo", "upload=1; download=2; total=10; expire=1767225600");
     res.set_header("Content-Disposition", "attachment; filename*=UTF-8''%E6%9C%BA%E5%9C%BA.yaml");
@@ -56,7 +56,7 @@ TEST_F(DownloadTest, NameHeaderEncodings) {
   int n = 0;
   for (auto& c : cases) {
     std::string path = "/named" + std::to_string(n++);
-    srv.svr().Get(path, [&](const httplib::Request&, httplib::Response& res) {
+    srv.srv().Get(path, [&](const httplib::Request&, httplib::Response& res) {
       if (!c.header.empty()) res.set_header("Content-Disposition", c.header);
       res.set_content(testhelp::kTwoLinks, "text/plain");
     });
@@ -67,18 +67,18 @@ TEST_F(DownloadTest, NameHeaderEncodings) {
 }
 
 TEST_F(DownloadTest, FailuresNeverShowTheLink) {
-  srv.svr().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-  srv.svr().Get("/stall.*", [&](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  srv.srv().Get("/stall.*", [&](const httplib::Request&, httplib::Response& res) {
     srv.WaitForStop(std::chrono::seconds(30));
     res.set_content("late", "text/plain");
   });
-  srv.svr().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(kMaxBody + 1, 'a'), "text/plain");
   });
-  srv.svr().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(kMaxBody, 'a'), "text/plain");
   });
-  srv.svr().Get("/hop.*", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gone"); });
+  srv.srv().Get("/hop.*", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gone"); });
 
   std::vector<std::string> logged;
   SetLogSink([&](std::string_view l) { logged.emplace_back(l); });
@@ -120,7 +120,7 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
 }
 
 TEST_F(DownloadTest, UnreachableProxyFallsBackToDirect) {
-  srv.svr().Get("/sub", [](const httplib::Request&, httplib::Response& res) {
+  srv.srv().Get("/sub", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(testhelp::kTwoLinks, "text/plain");
   });
   // Port 1 on loopback: nothing listens there.

@@ -11,38 +11,12 @@
 #include <thread>
 
 #include "provider/store.h"
+#include "testing/local_server.h"
 #include "testing/testing.h"
 
 namespace zorel::provider::testhelp {
 
-class LocalServer {
- public:
-  LocalServer() {
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LocalServer() {
-    stopping_ = true;
-    svr_.stop();
-    thread_.join();
-  }
-  httplib::Server& svr() { return svr_; }
-  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // For handlers that must hold the response back until the test ends.
-  bool stopping() const { return stopping_; }
-  void WaitForStop(std::chrono::seconds most) const {
-    auto until = std::chrono::steady_clock::now() + most;
-    while (!stopping_ && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
- private:
-  httplib::Server svr_;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-};
+using LocalServer = zorel::testing::LocalServer;
 
 struct StoreDir {
   testing::TempDir tmp;

@@ -25,7 +25,7 @@ struct Feed {
   std::string site = "shop.example";
   int status = 200;
   Feed() {
-    srv.svr().Get(R"(/s.*)", [this](const httplib::Request&, httplib::Response& res) {
+    srv.srv().Get(R"(/s.*)", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mu);
       res.status = status;
       if (!usage.empty()) res.set_header("Subscription-Userinfo", usage);

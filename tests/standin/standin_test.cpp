@@ -16,28 +16,17 @@
 #include "core/process.h"
 #include "mihomo/client.h"
 #include "standin/fixture.h"
+#include "testing/local_server.h"
 
 namespace zorel::testing {
 namespace {
 
-class Web {
+class Web : public testing::LocalServer {
  public:
-  Web() {
-    srv_.Get("/hi", [](const httplib::Request&, httplib::Response& r) { r.set_content("hi", "text/plain"); });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~Web() {
-    srv_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  httplib::Server srv_;
-  int port_ = 0;
-  std::thread thread_;
+  Web()
+      : testing::LocalServer([](httplib::Server& s) {
+          s.Get("/hi", [](const httplib::Request&, httplib::Response& r) { r.set_content("hi", "text/plain"); });
+        }) {}
 };
 
 int Port() { return core::FreePort().value_or(0); }

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "testing/daemon.h"
+#include "testing/local_server.h"
 #include "testing/testing.h"
 
 namespace zorel::cli {
@@ -75,23 +76,15 @@ TEST(DaemonE2E, Settings) {
 }
 
 // Serves one subscription on loopback for the length of the test.
-struct Subscription {
-  httplib::Server srv;
-  int port = 0;
-  std::thread th;
-  Subscription() {
-    srv.Get("/sub", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("proxies:\n  - {name: one, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, password: x}\n"
-                      "  - {name: two, type: ss, server: 127.0.0.1, port: 2, cipher: aes-128-gcm, password: y}\n",
-                      "text/yaml");
-    });
-    port = srv.bind_to_any_port("127.0.0.1");
-    th = std::thread([this] { srv.listen_after_bind(); });
-  }
-  ~Subscription() {
-    srv.stop();
-    th.join();
-  }
+struct Subscription : zorel::testing::LocalServer {
+  Subscription()
+      : LocalServer([](httplib::Server& s) {
+          s.Get("/sub", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("proxies:\n  - {name: one, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, password: x}\n"
+                            "  - {name: two, type: ss, server: 127.0.0.1, port: 2, cipher: aes-128-gcm, password: y}\n",
+                            "text/yaml");
+          });
+        }) {}
 };
 
 TEST(DaemonE2E, WatchAndChangeTheDaemon) {
@@ -118,7 +111,7 @@ TEST(DaemonE2E, WatchAndChangeTheDaemon) {
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(d.Cmd({"settings", "get", "mixedPort"}).out, std::to_string(newPort) + "\n");
 
-    auto add = d.Cmd({"providers", "add", "http://127.0.0.1:" + std::to_string(sub.port) + "/sub"});
+    auto add = d.Cmd({"providers", "add", "http://127.0.0.1:" + std::to_string(sub.port()) + "/sub"});
     EXPECT_EQ(add.exitCode, 0) << add.err;
     EXPECT_TRUE(add.out.starts_with("✓ Added ")) << add.out;
     auto list = d.Cmd({"providers"});
