@@ -1,5 +1,7 @@
 #include "mcp/agent_server.h"
 
+#include "mcp/args.h"
+
 namespace zorel::mcp {
 
 namespace {
@@ -62,15 +64,6 @@ Json Entries(std::string_view description) {
   p["minItems"] = 1;
   p["description"] = std::string(description);
   return p;
-}
-
-Json Schema(Json properties, std::vector<std::string> required = {}) {
-  Json s = Json::object();
-  s["type"] = "object";
-  s["properties"] = std::move(properties);
-  s["additionalProperties"] = false;
-  if (!required.empty()) s["required"] = required;
-  return s;
 }
 
 const std::vector<std::string> kRuleKinds = {"suffix", "domain", "keyword", "ip", "geo", "geoip", "port", "app"};
@@ -180,32 +173,32 @@ const Entry kEntries[] = {
 std::optional<Json> SchemaOf(const std::string& name, const std::vector<std::string>& routeIds) {
   Json route = routeSchema(routeIds);
   if (name == "explain")
-    return Schema({{"target", Prop("string",
+    return ObjectSchema({{"target", Prop("string",
                                    "A host, URL or IP (as example.com, https://example.com/page or 1.1.1.1). A port "
                                    "after it makes rules for ports count (example.com:22, or :6881 for any host); "
                                    "\"udp \" before it means UDP.")}},
                   {"target"});
-  if (name == "get_dev_network" || name == "retake_system_proxy") return Schema(Json::object());
+  if (name == "get_dev_network" || name == "retake_system_proxy") return ObjectSchema(Json::object());
   if (name == "list_connections")
-    return Schema({{"filter", Prop("string", "Only connections whose host or app contains this.")},
+    return ObjectSchema({{"filter", Prop("string", "Only connections whose host or app contains this.")},
                    {"status", Enum({"active", "closed", "failed", "blocked"},
                                    "Only these: active, closed, failed or blocked (refused by a rule).")},
                    {"limit", Int(1, 500, "At most this many (default 50, at most 500).")}});
   if (name == "get_logs")
-    return Schema({{"level", Enum({"debug", "info", "warning", "error"}, "Only this level and worse.")},
+    return ObjectSchema({{"level", Enum({"debug", "info", "warning", "error"}, "Only this level and worse.")},
                    {"limit", Int(1, 1000, "At most this many (default 100, at most 1000).")}});
-  if (name == "test_route") return Schema({{"route", route}}, {"route"});
-  if (name == "set_mode") return Schema({{"mode", Enum({"rule", "global", "direct"}, "The mode.")}}, {"mode"});
+  if (name == "test_route") return ObjectSchema({{"route", route}}, {"route"});
+  if (name == "set_mode") return ObjectSchema({{"mode", Enum({"rule", "global", "direct"}, "The mode.")}}, {"mode"});
   if (name == "set_takeover")
-    return Schema({{"enabled", Prop("boolean", "Take over traffic at all (false pauses it, keeping the entries).")},
+    return ObjectSchema({{"enabled", Prop("boolean", "Take over traffic at all (false pauses it, keeping the entries).")},
                    {"systemProxy", Prop("boolean", "Use the system proxy.")},
                    {"tun", Prop("boolean", "Use TUN.")}});
   if (name == "select_node")
-    return Schema({{"route", route}, {"node", Prop("string", "A node's name or label, or \"auto\".")}},
+    return ObjectSchema({{"route", route}, {"node", Prop("string", "A node's name or label, or \"auto\".")}},
                   {"route", "node"});
-  if (name == "lock_route") return Schema({{"route", route}, {"locked", Prop("boolean")}}, {"route", "locked"});
+  if (name == "lock_route") return ObjectSchema({{"route", route}, {"locked", Prop("boolean")}}, {"route", "locked"});
   if (name == "add_rule")
-    return Schema(
+    return ObjectSchema(
         {{"target", Prop("string",
                          "A domain, *.domain, URL, keyword, IP/CIDR, GeoSite or GeoIP list, or a rule as mihomo "
                          "writes it; with kind app, a program's name or path.")},
@@ -221,11 +214,11 @@ std::optional<Json> SchemaOf(const std::string& name, const std::vector<std::str
                "no-resolve resolves too.")}},
         {"target", "route"});
   if (name == "remove_rule")
-    return Schema({{"target", Prop("string", "The rule's value, or what was given to add_rule.")},
+    return ObjectSchema({{"target", Prop("string", "The rule's value, or what was given to add_rule.")},
                    {"kind", Enum(kRuleKinds, "The rule's kind; guessed when left out.")}},
                   {"target"});
   if (name == "whitelist_add" || name == "whitelist_remove")
-    return Schema({{"list", Enum({"direct", "bypass", "lan"}, "Which whitelist.")},
+    return ObjectSchema({{"list", Enum({"direct", "bypass", "lan"}, "Which whitelist.")},
                    {"entries", Entries(name == "whitelist_add" ? "What to add." : "What to remove.")}},
                   {"list", "entries"});
   if (name == "update_settings") {
@@ -233,10 +226,10 @@ std::optional<Json> SchemaOf(const std::string& name, const std::vector<std::str
     changes["type"] = "object";
     changes["minProperties"] = 1;
     changes["description"] = "Keys and their new values.";
-    return Schema({{"changes", changes}}, {"changes"});
+    return ObjectSchema({{"changes", changes}}, {"changes"});
   }
   if (name == "update_providers")
-    return Schema({{"id", Prop("string", "A provider's id from list_providers; all when left out.")}});
+    return ObjectSchema({{"id", Prop("string", "A provider's id from list_providers; all when left out.")}});
   return std::nullopt;
 }
 

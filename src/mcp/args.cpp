@@ -199,4 +199,13 @@ Status Args::Decode() const {
   return Ok();
 }
 
+Json ObjectSchema(Json properties, std::vector<std::string> required) {
+  Json s = Json::object();
+  s["type"] = "object";
+  s["properties"] = std::move(properties);
+  s["additionalProperties"] = false;
+  if (!required.empty()) s["required"] = required;
+  return s;
+}
+
 }  // namespace zorel::mcp

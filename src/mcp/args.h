@@ -52,4 +52,7 @@ class Args {
   std::vector<std::pair<std::string, Setter>> fields_;
 };
 
+// The input schema of a tool whose arguments are an object with exactly these properties.
+Json ObjectSchema(Json properties, std::vector<std::string> required = {});
+
 }  // namespace zorel::mcp

@@ -33,15 +33,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-Json ObjectSchema(Json properties, std::vector<std::string> required = {}) {
-  Json s = Json::object();
-  s["type"] = "object";
-  s["properties"] = std::move(properties);
-  s["additionalProperties"] = false;
-  if (!required.empty()) s["required"] = required;
-  return s;
-}
-
 Json Prop(std::string_view type, std::string_view description = {}) {
   Json p = Json::object();
   p["type"] = std::string(type);

@@ -95,13 +95,7 @@ std::vector<Tool> providerTools(Gate& gate, const ProviderHost& host) {
       "absolute path; not over HTTP, where that machine's files are not yours). A subscription link is the user's: "
       "ask them for it and never invent one. Its URL holds a token: the answer and any error name it by its host "
       "only, and so should you.";
-  {
-    Json s = Json::object();
-    s["type"] = "object";
-    s["properties"] = Json{{"source", prop("A subscription URL or a node link.")}, {"file", prop("An absolute path.")}};
-    s["additionalProperties"] = false;
-    add.Input = s;
-  }
+  add.Input = ObjectSchema(Json{{"source", prop("A subscription URL or a node link.")}, {"file", prop("An absolute path.")}});
   add.Run = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
     std::string source, file;
     if (auto st = Args(args).Field("source", &source).Field("file", &file).Decode(); !st) return Fail(st.error());
@@ -141,14 +135,7 @@ std::vector<Tool> providerTools(Gate& gate, const ProviderHost& host) {
       "Removes a provider, by id or name (list_providers), and its nodes with it: a route that used one of them moves "
       "to another node, and with no provider left there is no node to use.";
   rm.Destructive = true;
-  {
-    Json s = Json::object();
-    s["type"] = "object";
-    s["properties"] = Json{{"id", prop("A provider's id or name.")}};
-    s["additionalProperties"] = false;
-    s["required"] = Json::array({"id"});
-    rm.Input = s;
-  }
+  rm.Input = ObjectSchema(Json{{"id", prop("A provider's id or name.")}}, {"id"});
   rm.Run = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
     std::string id;
     if (auto st = Args(args).Field("id", &id).Decode(); !st) return Fail(st.error());
