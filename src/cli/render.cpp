@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/json_html.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 
@@ -177,16 +178,7 @@ std::pair<int, int> termSize(int fd) {
 
 std::string sortedJSON(const Json& j, int indent) {
   nlohmann::json sorted = nlohmann::json::parse(DumpJson(j, -1), nullptr, false);
-  std::string text = sorted.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
-  }
-  return out;
+  return EscapeJSONForHTML(sorted.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string clean(std::string_view s) {

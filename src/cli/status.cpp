@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/json_html.h"
 #include "cli/client.h"
 #include "cli/commands.h"
 #include "cli/render.h"
@@ -256,15 +257,7 @@ std::string barLine(bool ok, std::string_view format, const status& s) {
   line["alt"] = cls;
   line["tooltip"] = escapeMarkup(joined);
   line["class"] = classes;
-  std::string out = DumpJson(line, -1);
-  std::string esc;
-  for (char ch : out) {
-    if (ch == '<') esc += "\\u003c";
-    else if (ch == '>') esc += "\\u003e";
-    else if (ch == '&') esc += "\\u0026";
-    else esc += ch;
-  }
-  return esc;
+  return EscapeJSONForHTML(DumpJson(line, -1));
 }
 
 Status runBar(Ctx& c) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/json_html.h"
 #include "i18n/i18n.h"
 
 namespace zorel::mcp {
@@ -217,14 +218,7 @@ std::string secretRaw(std::string_view path, const settings::Settings& s) {
 
 std::string show(const Json& v) {
   if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
-  std::string raw = DumpJson(v, -1), out;
-  for (char c : raw) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
-  }
-  return out;
+  return EscapeJSONForHTML(DumpJson(v, -1));
 }
 
 std::string goValue(const Json& v) {

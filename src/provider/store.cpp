@@ -47,7 +47,8 @@ int64_t JsonInt(const Json& obj, std::string_view key) {
 }
 
 // HTML-safe escapes as browsers and other JSON writers expect: <, >, & and the two line
-// separators only ever appear inside strings, so they can be replaced in the dump.
+// separators only ever appear inside strings, so they can be replaced in the dump. (Unlike
+// EscapeJSONForHTML, the stored records also escape U+2028 and U+2029.)
 std::string EscapeHTML(const std::string& s) {
   std::string out;
   out.reserve(s.size());
