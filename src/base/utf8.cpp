@@ -73,4 +73,35 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
+bool IsSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    int32_t cp;
+    int len = DecodeRune(s, b, &cp);
+    if (cp < 0 || !IsSpaceRune(static_cast<char32_t>(cp))) break;
+    b += static_cast<size_t>(len);
+  }
+  size_t e = s.size();
+  while (e > b) {
+    // back to the start of the last sequence
+    size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80 && e - start < 4) start--;
+    int32_t cp;
+    int len = DecodeRune(s, start, &cp);
+    if (cp < 0 || start + static_cast<size_t>(len) != e || !IsSpaceRune(static_cast<char32_t>(cp))) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
 }  // namespace zorel

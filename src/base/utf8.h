@@ -30,4 +30,11 @@ bool ValidUTF8(std::string_view s);
 // The text with every byte that does not start a valid sequence replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
+// Unicode white space: the ASCII blanks (tab, line feed, vertical tab, form feed, carriage
+// return, space), U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool IsSpaceRune(char32_t r);
+
+// The text without Unicode white space at either end.
+std::string_view TrimSpace(std::string_view s);
+
 }  // namespace zorel

@@ -12,26 +12,9 @@ namespace {
 
 // Length of the white-space character at s[i], 0 when there is none there.
 size_t SpaceAt(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c < 0x80) return 0;
-  auto at = [&](size_t k) -> unsigned char { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && at(1) == 0x80) {
-    unsigned char d = at(2);
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Length of the white-space character that ends at s[end-1], 0 when there is none.
-size_t SpaceBefore(std::string_view s, size_t end) {
-  for (size_t n = 1; n <= 3 && n <= end; n++)
-    if (SpaceAt(s, end - n) == n) return n;
-  return 0;
+  int32_t cp;
+  int len = DecodeRune(s, i, &cp);
+  return cp >= 0 && IsSpaceRune(static_cast<char32_t>(cp)) ? static_cast<size_t>(len) : 0;
 }
 
 int HexVal(char c) {
@@ -42,22 +25,6 @@ int HexVal(char c) {
 }
 
 }  // namespace
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    size_t n = SpaceAt(s, b);
-    if (n == 0) break;
-    b += n;
-  }
-  size_t e = s.size();
-  while (e > b) {
-    size_t n = SpaceBefore(s, e);
-    if (n == 0) break;
-    e -= n;
-  }
-  return s.substr(b, e - b);
-}
 
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;

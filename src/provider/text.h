@@ -13,9 +13,8 @@
 
 namespace zorel::provider {
 
-// Trims Unicode white space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000-U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000) at both ends.
-std::string_view TrimSpace(std::string_view s);
+// White space below is Unicode white space (see IsSpaceRune); TrimSpace is base's.
+using zorel::TrimSpace;
 // Splits at runs of Unicode white space; no empty fields.
 std::vector<std::string_view> Fields(std::string_view s);
 // Removes every white-space character.

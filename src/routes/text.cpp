@@ -11,24 +11,6 @@ namespace zorel::routes {
 
 namespace {
 
-// The code point at s[i] and its length; a byte that does not start a valid sequence gives
-// char32_t(-1) with length 1.
-char32_t decode(std::string_view s, size_t i, size_t& len) {
-  int32_t cp;
-  len = static_cast<size_t>(DecodeRune(s, i, &cp));
-  return static_cast<char32_t>(cp);
-}
-
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 // The C.UTF-8 locale's case tables, made once.
 locale_t utf8Locale() {
   static locale_t loc = [] {
@@ -44,11 +26,11 @@ std::string mapRunes(std::string_view s, F f) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t len;
-    char32_t r = decode(s, i, len);
-    if (r == static_cast<char32_t>(-1)) out.push_back(s[i]);
-    else AppendRune(out, f(r));
-    i += len;
+    int32_t cp;
+    int len = DecodeRune(s, i, &cp);
+    if (cp < 0) out.push_back(s[i]);
+    else AppendRune(out, f(static_cast<char32_t>(cp)));
+    i += static_cast<size_t>(len);
   }
   return out;
 }
@@ -67,26 +49,7 @@ char32_t upperRune(char32_t r) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    size_t len;
-    char32_t r = decode(s, b, len);
-    if (!isSpace(r)) break;
-    b += len;
-  }
-  size_t e = s.size();
-  while (e > b) {
-    // step back to the start of the last sequence
-    size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) start--;
-    size_t len;
-    char32_t r = decode(s, start, len);
-    if (start + len != e || !isSpace(r)) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
+std::string_view trimSpace(std::string_view s) { return TrimSpace(s); }
 
 std::string toLower(std::string_view s) { return mapRunes(s, lowerRune); }
 std::string toUpper(std::string_view s) { return mapRunes(s, upperRune); }

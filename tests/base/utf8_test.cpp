@@ -64,5 +64,23 @@ TEST(Utf8, Validity) {
   EXPECT_EQ(ToValidUTF8("\xE4\xB8\xAD"), "\xE4\xB8\xAD");
 }
 
+TEST(Utf8, TrimSpace) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\xE3\x80\x80 a b\xC2\xA0\n", "a b"},                  // U+3000, U+00A0
+      {"\xE2\x80\x8A" "x" "\xE2\x80\xAF\xE2\x81\x9F", "x"},  // U+200A, U+202F, U+205F
+      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},              // U+200B is not white space
+      {" \xFF ", "\xFF"},                                     // bytes that are not UTF-8 stay
+      {" \x80\xA0", "\x80\xA0"},                              // a stray continuation is not U+00A0
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << testing::PrintToString(c.in);
+  EXPECT_TRUE(IsSpaceRune(0x1680));
+  EXPECT_FALSE(IsSpaceRune(0x180E));
+}
+
 }  // namespace
 }  // namespace zorel
