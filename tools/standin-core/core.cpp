@@ -48,36 +48,31 @@ Json SamplesJson(const std::vector<Sample>& h) {
   return a;
 }
 
-std::optional<zorel::Duration> EnvDuration(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  std::string s = v;
-  if (s.find_first_not_of("0123456789") == std::string::npos) return std::chrono::milliseconds(std::stoll(s));
-  auto d = zorel::ParseDuration(s);
-  if (!d) return std::nullopt;
-  return *d;
-}
-
-// "200", "200/302", "200-299", "*"; empty accepts any status.
-bool Expected(const std::string& spec, long code) {
-  if (spec.empty() || spec == "*") return true;
+// Whether v is one of the values or ranges of a list such as "80/443,8000-8999" (parts
+// split at any of seps); unreadable parts match nothing.
+bool InRanges(const std::string& spec, const char* seps, long v) {
   size_t i = 0;
   while (i <= spec.size()) {
-    size_t j = spec.find('/', i);
+    size_t j = spec.find_first_of(seps, i);
     if (j == std::string::npos) j = spec.size();
     std::string part = spec.substr(i, j - i);
     i = j + 1;
     auto dash = part.find('-');
     try {
       if (dash == std::string::npos) {
-        if (!part.empty() && std::stol(part) == code) return true;
-      } else if (code >= std::stol(part.substr(0, dash)) && code <= std::stol(part.substr(dash + 1))) {
+        if (!part.empty() && std::stol(part) == v) return true;
+      } else if (v >= std::stol(part.substr(0, dash)) && v <= std::stol(part.substr(dash + 1))) {
         return true;
       }
     } catch (...) {
     }
   }
   return false;
+}
+
+// "200", "200/302", "200-299", "*"; empty accepts any status.
+bool Expected(const std::string& spec, long code) {
+  return spec.empty() || spec == "*" || InRanges(spec, "/", code);
 }
 
 bool ParseV4(const std::string& s, uint32_t* out) {
@@ -97,25 +92,7 @@ bool InCIDR(const std::string& host, const std::string& cidr) {
   return (ip & mask) == (net & mask);
 }
 
-bool PortIn(const std::string& spec, int port) {
-  size_t i = 0;
-  while (i <= spec.size()) {
-    size_t j = spec.find_first_of("/,", i);
-    if (j == std::string::npos) j = spec.size();
-    std::string part = spec.substr(i, j - i);
-    i = j + 1;
-    auto dash = part.find('-');
-    try {
-      if (dash == std::string::npos) {
-        if (!part.empty() && std::stoi(part) == port) return true;
-      } else if (port >= std::stoi(part.substr(0, dash)) && port <= std::stoi(part.substr(dash + 1))) {
-        return true;
-      }
-    } catch (...) {
-    }
-  }
-  return false;
-}
+bool PortIn(const std::string& spec, int port) { return InRanges(spec, "/,", port); }
 
 bool DomainSuffix(const std::string& host, const std::string& suffix) {
   std::string h = Lower(host), s = Lower(suffix);
@@ -150,6 +127,16 @@ int64_t MemoryInUse() {
 }
 
 }  // namespace
+
+std::optional<zorel::Duration> EnvDuration(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  std::string s = v;
+  if (s.find_first_not_of("0123456789") == std::string::npos) return std::chrono::milliseconds(std::stoll(s));
+  auto d = zorel::ParseDuration(s);
+  if (!d) return std::nullopt;
+  return *d;
+}
 
 Core::Core(std::string dir, std::vector<std::string> safePaths)
     : dir_(std::move(dir)), safePaths_(std::move(safePaths)) {

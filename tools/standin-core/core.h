@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "model.h"
 
 namespace standin {
+
+// A duration from the environment: whole milliseconds ("250") or a duration ("1.5s");
+// none when unset, empty or unreadable.
+std::optional<zorel::Duration> EnvDuration(const char* name);
 
 class Listener;
 

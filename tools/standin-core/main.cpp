@@ -49,16 +49,6 @@ std::vector<std::string> SafePaths() {
   return out;
 }
 
-std::optional<zorel::Duration> EnvDuration(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  std::string s = v;
-  if (s.find_first_not_of("0123456789") == std::string::npos) return std::chrono::milliseconds(std::stoll(s));
-  auto d = zorel::ParseDuration(s);
-  if (!d) return std::nullopt;
-  return *d;
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: mihomo-standin [-v] [-t] [-d dir] [-f file]\n");
   return 2;
