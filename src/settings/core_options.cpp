@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "settings/json_fields.h"
 #include "settings/text_util.h"
@@ -73,7 +74,7 @@ std::optional<int> Digits(std::string_view s) {
 // The domain form of a developer network entry: lower case, without a leading "+." or
 // "*." and dots around it; empty when it is not usable as a domain.
 std::string CleanDomain(std::string_view in) {
-  std::string s = settings::detail::AsciiLower(settings::detail::TrimSpace(in));
+  std::string s = settings::detail::AsciiLower(zorel::TrimSpace(in));
   std::string_view v = s;
   if (v.size() > 1 && v.starts_with("+.")) v.remove_prefix(2);
   if (v.starts_with("*.")) v.remove_prefix(2);
@@ -87,7 +88,7 @@ std::string CleanDomain(std::string_view in) {
 // domain. This mirrors the developer-network parser of extra entries, which lives with the
 // developer networks; both must accept the same entries.
 bool DevExtraUsable(std::string_view entry) {
-  std::string s = settings::detail::TrimSpace(entry);
+  std::string s(zorel::TrimSpace(entry));
   if (settings::detail::ParsePrefix(s)) return true;
   if (settings::detail::ParseAddr(s)) return true;
   return !CleanDomain(s).empty();
@@ -405,8 +406,8 @@ PairResult Pair(std::string_view s) {
   size_t eq = s.find('=');
   if (eq == std::string_view::npos) return {};
   PairResult p;
-  p.key = settings::detail::TrimSpace(s.substr(0, eq));
-  p.value = settings::detail::TrimSpace(s.substr(eq + 1));
+  p.key = std::string(zorel::TrimSpace(s.substr(0, eq)));
+  p.value = std::string(zorel::TrimSpace(s.substr(eq + 1)));
   p.ok = !p.key.empty() && !p.value.empty();
   return p;
 }

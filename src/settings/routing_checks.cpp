@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
 #include "settings/settings.h"
-#include "settings/text_util.h"
 
 namespace zorel::settings {
 
@@ -35,7 +35,7 @@ Status checkPlanLocally(const routes::Plan& plan) {
   std::vector<std::string> titles;
   for (const auto& r : routes::Build(plan, {})) {
     std::string title = routes::Title(r);
-    if (detail::TrimSpace(title).empty()) return Fail(Msg("名字不能为空", "The name can't be empty"));
+    if (TrimSpace(title).empty()) return Fail(Msg("名字不能为空", "The name can't be empty"));
     const std::string& mode = r.Policy.Mode;
     if (mode != "auto" && mode != "order" && mode != "fixed")
       return Fail(Msg("未知的节点策略: %s", "Unknown node strategy: %s", mode));

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/json_html.h"
+#include "base/utf8.h"
 #include "settings/json_fields.h"
 #include "settings/text_util.h"
 
@@ -377,19 +379,7 @@ Json ToJson(const Settings& s) {
 }
 
 std::string Encode(const Settings& s) {
-  std::string raw = DumpJson(ToJson(s), 2);
-  // <, > and & only ever stand inside strings in JSON text.
-  std::string out;
-  out.reserve(raw.size() + 16);
-  for (char c : raw) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return EscapeJSONForHTML(DumpJson(ToJson(s), 2));
 }
 
 Status DecodeOver(const Json& j, Settings& s) {
@@ -416,18 +406,8 @@ Decoded Decode(std::string_view data) {
   // Text that is not valid UTF-8 reads with the replacement character, as a lenient reader
   // would, instead of failing the whole file.
   std::string fixed;
-  bool valid = true;
-  for (size_t i = 0; i < data.size() && valid;) {
-    size_t start = i;
-    if (detail::NextRune(data, i) == 0xFFFD && data.substr(start, i - start) != "\xEF\xBF\xBD") valid = false;
-  }
-  if (!valid) {
-    for (size_t i = 0; i < data.size();) {
-      size_t start = i;
-      char32_t c = detail::NextRune(data, i);
-      if (c == 0xFFFD) fixed += "\xEF\xBF\xBD";
-      else fixed.append(data.substr(start, i - start));
-    }
+  if (!ValidUTF8(data)) {
+    fixed = ToValidUTF8(data);
     data = fixed;
   }
   try {
@@ -509,8 +489,8 @@ std::vector<std::string> SplitList(std::string_view s) {
   std::string cur;
   for (size_t i = 0; i < s.size();) {
     size_t start = i;
-    char32_t c = detail::NextRune(s, i);
-    if (c == ',' || c == ';' || c == 0xFF0C || detail::IsSpaceRune(c)) {
+    char32_t c = NextRune(s, i);
+    if (c == ',' || c == ';' || c == 0xFF0C || IsSpaceRune(c)) {
       if (!cur.empty()) out.push_back(std::move(cur));
       cur.clear();
       continue;

@@ -6,63 +6,9 @@
 
 #include <cctype>
 
+#include "base/utf8.h"
+
 namespace zorel::settings::detail {
-
-char32_t NextRune(std::string_view s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    i++;
-    return b;
-  }
-  int len = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2;
-    c = b & 0x1F;
-    min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3;
-    c = b & 0x0F;
-    min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4;
-    c = b & 0x07;
-    min = 0x10000;
-  } else {
-    i++;
-    return 0xFFFD;
-  }
-  if (i + len > s.size()) {
-    i++;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < len; k++) {
-    auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) {
-      i++;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    i++;
-    return 0xFFFD;
-  }
-  i += len;
-  return c;
-}
-
-bool IsSpaceRune(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 bool HasSpaceRune(std::string_view s) {
   for (size_t i = 0; i < s.size();)
@@ -77,20 +23,6 @@ bool IsLetterOrDigitRune(char32_t c) {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (!loc) return false;
   return iswalnum_l(static_cast<wint_t>(c), loc) != 0;
-}
-
-std::string TrimSpace(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t j = start;
-    if (!IsSpaceRune(NextRune(s, j))) break;
-    start = j;
-  }
-  size_t end = start;
-  for (size_t i = start; i < s.size();) {
-    if (!IsSpaceRune(NextRune(s, i))) end = i;
-  }
-  return std::string(s.substr(start, end - start));
 }
 
 std::string AsciiLower(std::string_view s) {

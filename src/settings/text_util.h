@@ -1,5 +1,5 @@
 // Small text and address parsers shared by the settings record and the core options:
-// Unicode white space, URLs as far as the checks need them, host:port, IP addresses and
+// white space in a text, URLs as far as the checks need them, host:port, IP addresses and
 // network prefixes in their strict textual forms.
 #pragma once
 
@@ -11,19 +11,12 @@
 
 namespace zorel::settings::detail {
 
-// The next code point of UTF-8 text at i (advancing i); an invalid byte gives U+FFFD.
-char32_t NextRune(std::string_view s, size_t& i);
-
-// White space as Unicode defines it: the ASCII blanks, NEL, NBSP and the space separators,
-// line and paragraph separators.
-bool IsSpaceRune(char32_t c);
+// Whether the text holds any Unicode white space.
 bool HasSpaceRune(std::string_view s);
 
 // A letter or digit of any script.
 bool IsLetterOrDigitRune(char32_t c);
 
-// Leading and trailing Unicode white space removed.
-std::string TrimSpace(std::string_view s);
 std::string AsciiLower(std::string_view s);
 
 // The parts of a parsed URL the checks look at. `host` is the host name without brackets

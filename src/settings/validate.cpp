@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "settings/routing_checks.h"
 #include "settings/settings.h"
@@ -45,7 +46,7 @@ Status CheckTailnet(const Tailnet& t) {
   if (domain.empty()) return Ok();
   bool bad = domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos;
   for (size_t i = 0; i < domain.size() && !bad;) {
-    char32_t c = detail::NextRune(domain, i);
+    char32_t c = NextRune(domain, i);
     if (c != '.' && c != '-' && !detail::IsLetterOrDigitRune(c)) bad = true;
   }
   if (bad)
