@@ -10,19 +10,8 @@ namespace zorel::mcp {
 
 namespace {
 
-const char* KindOf(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "number";
-  }
-}
-
 Status Mismatch(std::string_view name, const Json& v, std::string_view want) {
-  return Fail(Sprintf("cannot decode %s into field %s of type %s", KindOf(v), name, want));
+  return Fail(Sprintf("cannot decode %s into field %s of type %s", KindName(v), name, want));
 }
 
 std::optional<int64_t> WholeNumber(const Json& v) {
@@ -182,7 +171,7 @@ Args& Args::Field(std::string_view name, std::map<std::string, Json>* out) {
 Status Args::Decode() const {
   auto bad = [](std::string_view msg) { return Fail(Errorf("bad arguments: %w", Error(msg))); };
   if (raw_.is_null()) return Ok();
-  if (!raw_.is_object()) return bad(Sprintf("cannot decode %s into the arguments object", KindOf(raw_)));
+  if (!raw_.is_object()) return bad(Sprintf("cannot decode %s into the arguments object", KindName(raw_)));
   for (auto it = raw_.begin(); it != raw_.end(); ++it) {
     const Setter* set = nullptr;
     for (const auto& [name, s] : fields_)

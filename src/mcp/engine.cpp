@@ -154,6 +154,8 @@ std::string Compact(std::string_view raw) {
   return out;
 }
 
+}  // namespace
+
 const char* KindName(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
@@ -166,8 +168,6 @@ const char* KindName(const Json& v) {
     default: return "number";
   }
 }
-
-}  // namespace
 
 zorel::Result<std::vector<std::pair<std::string, std::string>>> RawMembers(std::string_view text) {
   auto parsed = ParseJson(text);

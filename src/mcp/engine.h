@@ -65,6 +65,10 @@ Json Result(const ToolValue& value);
 // The answer of tools/call for a tool's error.
 Json ErrorResult(std::string_view message);
 
+// The kind of a JSON value as decoding errors name it ("null", "bool", "string", "number",
+// "array", "object").
+const char* KindName(const Json& v);
+
 struct Tool {
   using RunFn = std::function<zorel::Result<ToolValue>(const Context& ctx, Session& sess, const Json& args)>;
 
