@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "cli/commands.h"
 #include "cli/render.h"
@@ -11,11 +12,6 @@ namespace zorel::cli {
 namespace {
 
 std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  return s;
-}
 
 std::string Join(const std::vector<std::string>& l, std::string_view sep) {
   std::string out;
@@ -186,8 +182,8 @@ Status runGatewayDevice(Ctx& c) {
     const Json* found = nullptr;
     if (devs && devs->is_array()) {
       for (const auto& x : *devs) {
-        if (GetString(x, "ip") == who || Lower(GetString(x, "mac")) == Lower(who) ||
-            (!GetString(x, "name").empty() && Lower(GetString(x, "name")) == Lower(who))) {
+        if (GetString(x, "ip") == who || AsciiLower(GetString(x, "mac")) == AsciiLower(who) ||
+            (!GetString(x, "name").empty() && AsciiLower(GetString(x, "name")) == AsciiLower(who))) {
           found = &x;
           break;
         }

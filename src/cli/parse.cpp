@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "base/utf8.h"
 #include "cli/cli.h"
@@ -115,12 +116,6 @@ std::string Join(const std::vector<std::string>& list, std::string_view sep) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // The text as a decimal integer (an optional sign, then digits) that fits 64 bits.
 std::optional<int64_t> DecimalInt(std::string_view s) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -136,7 +131,7 @@ std::optional<int64_t> DecimalInt(std::string_view s) {
 bool IsFloat(std::string_view s) {
   std::string_view body = s;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-  std::string low = Lower(body);
+  std::string low = AsciiLower(body);
   if (low == "inf" || low == "infinity") return true;
   if (low.empty() || low.find("nan") != std::string::npos) return false;
   bool hex = low.starts_with("0x");
@@ -208,9 +203,9 @@ int distance(std::string_view a, std::string_view b) {
 std::string suggest(std::string_view word, const std::vector<std::string>& candidates) {
   int best = 3;
   std::string pick;
-  std::string lw = Lower(word);
+  std::string lw = AsciiLower(word);
   for (const auto& c : candidates) {
-    int d = distance(lw, Lower(c));
+    int d = distance(lw, AsciiLower(c));
     if (std::string_view(c).starts_with(word) && word.size() >= 2 && d > 1) d = 1;
     if (d < best && d < std::max<int>(2, static_cast<int>(c.size()))) {
       best = d;

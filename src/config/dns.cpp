@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "base/ascii.h"
+
 namespace zorel::config {
 
 namespace {
@@ -27,13 +29,6 @@ void addLocked(NameserverPolicy& p, const std::optional<NameserverPolicy>& locke
   if (!locked) return;
   for (const auto& [pattern, servers] : *locked)
     if (!p.contains(pattern)) p[pattern] = servers;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string escapePercent(std::string_view s) {
@@ -66,7 +61,7 @@ std::vector<std::string> proxiable(const std::vector<std::string>& servers) {
   std::vector<std::string> out;
   for (const auto& s : servers) {
     if (s == "system" || s.find('#') != std::string::npos) continue;
-    std::string l = lower(s);
+    std::string l = AsciiLower(s);
     auto at = l.find("://");
     if (at != std::string::npos) {
       auto scheme = std::string_view(l).substr(0, at);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace zorel::config {
 
 namespace {
@@ -47,13 +49,6 @@ bool contains(const Prefix& outer, const Prefix& inner) {
   return (outer.addr[full] & mask) == (inner.addr[full] & mask);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 bool Overlay::Covers(std::string_view rule) const {
@@ -63,7 +58,7 @@ bool Overlay::Covers(std::string_view rule) const {
   auto value = rule.substr(comma + 1);
   value = value.substr(0, value.find(','));
   if (kind == "DOMAIN" || kind == "DOMAIN-SUFFIX") {
-    std::string v = lower(value);
+    std::string v = AsciiLower(value);
     for (const auto& d : domains) {
       if (v == d) return true;
       if (v.size() > d.size() && v.ends_with(d) && v[v.size() - d.size() - 1] == '.')

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace zorel::config {
@@ -128,17 +129,6 @@ bool plainSafe(std::string_view s) {
   return true;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Unquoted, the text might be read as something other than a string (a boolean of either
 // YAML version, null, a number, a date, a merge key).
 bool typeAmbiguous(std::string_view s) {
@@ -146,7 +136,7 @@ bool typeAmbiguous(std::string_view s) {
                                                "on",   "off", "null", "~",    ".inf",  "-.inf",
                                                "+.inf", ".nan", "<<",  "="};
   for (auto w : words)
-    if (equalFold(s, w)) return true;
+    if (EqualFoldAscii(s, w)) return true;
   char c = s.front();
   if (asciiDigit(c)) return true;
   if ((c == '+' || c == '-' || c == '.') && s.size() > 1 &&

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "mcp/engine.h"
 
@@ -178,7 +179,7 @@ Status Args::Decode() const {
       if (name == it.key()) set = &s;
     if (!set)
       for (const auto& [name, s] : fields_)
-        if (EqualFold(name, it.key())) {
+        if (EqualFoldAscii(name, it.key())) {
           set = &s;
           break;
         }

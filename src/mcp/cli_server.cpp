@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -25,12 +26,6 @@ std::string Trim(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
   return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  return s;
 }
 
 Json Prop(std::string_view type, std::string_view description = {}) {
@@ -87,7 +82,7 @@ Json SortedKeys(const Json& obj) {
 bool inContainer() {
   const char* v = std::getenv("ZOREL_CONTAINER");
   if (!v) return false;
-  std::string s = Lower(Trim(v));
+  std::string s = AsciiLower(Trim(v));
   if (s.empty()) return false;
   return !(s == "0" || s == "n" || s == "no" || s == "false" || s == "off");
 }
@@ -100,8 +95,8 @@ std::function<void(Session&, const Json&)> roleHook(std::function<bool()> contai
       const Json* a = nullptr;
       const Json* t = nullptr;
       for (auto it = params.begin(); it != params.end(); ++it) {
-        if (EqualFold(it.key(), "agent")) a = &it.value();
-        if (EqualFold(it.key(), "terminal")) t = &it.value();
+        if (EqualFoldAscii(it.key(), "agent")) a = &it.value();
+        if (EqualFoldAscii(it.key(), "terminal")) t = &it.value();
       }
       bool ok = (!a || a->is_string() || a->is_null()) && (!t || t->is_boolean() || t->is_null());
       if (ok) {
@@ -134,7 +129,7 @@ zorel::Result<ProviderRef> findProvider(const std::vector<ProviderRef>& all, con
   const ProviderRef* found = nullptr;
   int n = 0;
   for (const auto& p : all) {
-    if (Lower(p.name) == Lower(query)) {
+    if (AsciiLower(p.name) == AsciiLower(query)) {
       found = &p;
       n++;
     }

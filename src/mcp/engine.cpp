@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/format.h"
 
 namespace zorel::mcp {
@@ -13,17 +14,6 @@ namespace zorel::mcp {
 const std::vector<std::string>& ProtocolVersions() {
   static const std::vector<std::string> v = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
   return v;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // ---- Session ----
@@ -305,7 +295,7 @@ const Json* Member(const Json& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;
   const Json* found = nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (EqualFold(it.key(), name)) found = &*it;
+    if (EqualFoldAscii(it.key(), name)) found = &*it;
   return found;
 }
 
@@ -433,14 +423,14 @@ Message Classify(std::string_view line) {
       }
       out = v->is_string() ? v->get<std::string>() : "";
     };
-    if (EqualFold(key, "jsonrpc")) {
+    if (EqualFoldAscii(key, "jsonrpc")) {
       text(jsonrpc);
-    } else if (EqualFold(key, "method")) {
+    } else if (EqualFoldAscii(key, "method")) {
       text(method);
-    } else if (EqualFold(key, "id")) {
+    } else if (EqualFoldAscii(key, "id")) {
       hasId = true;
       id = Compact(raw);
-    } else if (EqualFold(key, "params")) {
+    } else if (EqualFoldAscii(key, "params")) {
       paramsRaw = raw;
     }
   }
@@ -457,7 +447,7 @@ Message Classify(std::string_view line) {
     if (!pm) return Nothing{};
     std::string rid;
     for (const auto& [key, raw] : *pm)
-      if (EqualFold(key, "requestId")) rid = Compact(raw);
+      if (EqualFoldAscii(key, "requestId")) rid = Compact(raw);
     if (!rid.empty()) return Cancel{rid};
   }
   return Nothing{};

@@ -153,7 +153,4 @@ std::string encodeError(std::string_view id, int code, std::string_view message)
 // decoded). Fails when the text is not one JSON object.
 zorel::Result<std::vector<std::pair<std::string, std::string>>> RawMembers(std::string_view text);
 
-// ASCII case-insensitive comparison, as member names are matched.
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace zorel::mcp

@@ -1,18 +1,12 @@
 #include "mcp/provider_tools.h"
 
+#include "base/ascii.h"
 #include "i18n/i18n.h"
 #include "mcp/args.h"
 
 namespace zorel::mcp {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  return out;
-}
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
@@ -59,7 +53,7 @@ LinkParts Split(std::string_view s) {
 std::string sourceHost(std::string_view source) {
   LinkParts p = Split(source);
   if (!p.ok) return "?";
-  std::string scheme = Lower(p.scheme);
+  std::string scheme = AsciiLower(p.scheme);
   if ((scheme == "http" || scheme == "https") && !p.host.empty()) return p.host;
   return p.scheme + " link";
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -64,7 +65,7 @@ Status looksLikeNodes(std::string_view content) {
       break;
     }
   }
-  std::string lower = Lower(text.substr(0, 16));
+  std::string lower = AsciiLower(text.substr(0, 16));
   if (lower.starts_with("<!doctype") || lower.starts_with("<html"))
     return Fail(i18n::T("订阅地址返回的是网页，不是节点列表", "The subscription link returned a web page, not a node list"));
   return Fail(i18n::T("没有找到节点：内容既不是 Clash 配置，也不是节点链接或 Base64 订阅",
@@ -89,7 +90,7 @@ std::string linkName(std::string_view text) {
   }
   if (name.empty()) {
     size_t sep = first.find("://");
-    name = Lower(first.substr(0, sep)) + std::string(i18n::T(" 节点", " node"));
+    name = AsciiLower(first.substr(0, sep)) + std::string(i18n::T(" 节点", " node"));
   }
   if (fields.size() == 1) return name;
   return Sprintf(i18n::T("%s 等 %d 个节点", "%s and %d nodes in all"), name, fields.size());

@@ -1,5 +1,6 @@
 #include "provider/addlink.h"
 
+#include "base/ascii.h"
 #include "i18n/i18n.h"
 #include "provider/text.h"
 #include "provider/url.h"
@@ -22,7 +23,7 @@ Result<AddLink> ParseAddLink(std::string_view text) {
     word = p;
   }
   if (!word.empty() && word.back() == '/') word.pop_back();
-  word = Lower(word);
+  word = AsciiLower(word);
   if (word == "add-pack")
     return Fail(i18n::T("这个版本的 Zorel 还不能导入服务包", "This version of Zorel can't import service packs yet"));
   if (word != "add-provider")
@@ -40,7 +41,7 @@ Result<AddLink> ParseAddLink(std::string_view text) {
   if (target->hasUser)
     return Fail(i18n::T("订阅地址里不能带用户名或密码", "The subscription address can't carry a user name or password"));
   if (value.find_first_of(" \t\r\n") != std::string::npos) return malformed();
-  return AddLink{value, Lower(target->Hostname())};
+  return AddLink{value, AsciiLower(target->Hostname())};
 }
 
 }  // namespace zorel::provider

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "base/redact.h"
 #include "i18n/i18n.h"
@@ -91,7 +92,7 @@ constexpr std::string_view kKindProxy = "proxyconnect";
 
 std::string HttpResponse::Header(std::string_view name) const {
   for (auto& [k, v] : headers)
-    if (EqualFold(k, name)) return v;
+    if (EqualFoldAscii(k, name)) return v;
   return {};
 }
 
@@ -288,7 +289,7 @@ std::string filenameOf(std::string_view value) {
     std::string_view piece = TrimSpace(value.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos));
     size_t eq = piece.find('=');
     if (eq != std::string_view::npos) {
-      std::string key = Lower(TrimSpace(piece.substr(0, eq)));
+      std::string key = AsciiLower(TrimSpace(piece.substr(0, eq)));
       std::string_view val = piece.substr(eq + 1);
       if (key == "filename") {
         plain = unquote(val);

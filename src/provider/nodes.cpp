@@ -9,6 +9,7 @@
 #include <charconv>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "provider/store.h"
 #include "provider/text.h"
@@ -119,7 +120,7 @@ LinkInfo parseLink(std::string_view line) {
   if (sep == std::string_view::npos) return {};
   std::string_view scheme = line.substr(0, sep);
   std::string_view rest = line.substr(sep + 3);
-  if (EqualFold(scheme, "vmess")) return parseVmess(rest);
+  if (EqualFoldAscii(scheme, "vmess")) return parseVmess(rest);
   LinkInfo out;
   if (size_t h = rest.find('#'); h != std::string_view::npos) {
     std::string_view frag = rest.substr(h + 1);
@@ -129,7 +130,7 @@ LinkInfo parseLink(std::string_view line) {
   }
   rest = rest.substr(0, rest.find('?'));
   std::string authority(rest.substr(0, rest.find('/')));
-  if (EqualFold(scheme, "ss") && authority.find('@') == std::string::npos) {
+  if (EqualFoldAscii(scheme, "ss") && authority.find('@') == std::string::npos) {
     auto d = decodeB64(authority);
     if (!d) return {};
     authority = *d;
@@ -236,7 +237,7 @@ std::vector<YAML::Node> inlineNodes(const YAML::Node& config) {
   for (size_t i : order) {
     const YAML::Node& value = values[i];
     if (!value.IsMap()) continue;
-    if (!EqualFold(textOf(value["type"]), "inline")) continue;
+    if (!EqualFoldAscii(textOf(value["type"]), "inline")) continue;
     std::vector<Pattern> filters = patterns(value["filter"]);
     std::vector<Pattern> excludes = patterns(value["exclude-filter"]);
     YAML::Node payload = value["payload"];

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <set>
 
+#include "base/ascii.h"
+
 namespace zorel::provider {
 
 namespace {
@@ -57,19 +59,6 @@ std::string StripSpace(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 std::optional<std::string> DecodeBase64(std::string_view s, B64 alphabet) {
@@ -223,14 +212,14 @@ std::optional<std::string> DecodeWordText(char encoding, std::string_view text) 
 }
 
 bool AppendCharset(std::string& out, std::string_view charset, std::string_view content) {
-  if (EqualFold(charset, "utf-8")) {
+  if (EqualFoldAscii(charset, "utf-8")) {
     out += content;
-  } else if (EqualFold(charset, "iso-8859-1")) {
+  } else if (EqualFoldAscii(charset, "iso-8859-1")) {
     for (char ch : content) {
       unsigned char c = static_cast<unsigned char>(ch);
       AppendRune(out, c);
     }
-  } else if (EqualFold(charset, "us-ascii")) {
+  } else if (EqualFoldAscii(charset, "us-ascii")) {
     for (char ch : content) {
       if (static_cast<unsigned char>(ch) < 0x80)
         out += ch;
@@ -342,7 +331,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
   if (a == std::string_view::npos) return std::nullopt;
   size_t b = v.find('\'', a + 1);
   if (b == std::string_view::npos) return std::nullopt;
-  std::string charset = Lower(v.substr(0, a));
+  std::string charset = AsciiLower(v.substr(0, a));
   if (charset != "us-ascii" && charset != "utf-8") return std::nullopt;
   std::string_view enc = v.substr(b + 1);
   if (enc.empty()) return std::nullopt;
@@ -354,7 +343,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
 std::optional<MediaType> ParseMediaType(std::string_view v) {
   MediaType mt;
   size_t semi = v.find(';');
-  std::string base = Lower(std::string(TrimSpace(v.substr(0, semi))));
+  std::string base = AsciiLower(std::string(TrimSpace(v.substr(0, semi))));
   {
     std::string_view b = base;
     if (ConsumeToken(b).empty()) return std::nullopt;
@@ -377,7 +366,7 @@ std::optional<MediaType> ParseMediaType(std::string_view v) {
     if (rest.front() == ';') {
       rest.remove_prefix(1);
       rest = TrimLeftMime(rest);
-      key = Lower(ConsumeToken(rest));
+      key = AsciiLower(ConsumeToken(rest));
       if (!key.empty()) {
         rest = TrimLeftMime(rest);
         if (!rest.empty() && rest.front() == '=') {

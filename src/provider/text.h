@@ -19,8 +19,6 @@ using zorel::TrimSpace;
 std::vector<std::string_view> Fields(std::string_view s);
 // Removes every white-space character.
 std::string StripSpace(std::string_view s);
-std::string Lower(std::string_view s);
-bool EqualFold(std::string_view a, std::string_view b);
 
 enum class B64 { kStd, kRawStd, kURL, kRawURL };
 // Strict decoding in one alphabet (padding required for kStd/kURL, refused for the raw forms).

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "provider/text.h"
 
@@ -205,7 +206,7 @@ Result<Url> ParseURL(std::string_view raw) {
     }
     if (c == ':') {
       if (i == 0) return Fail("missing protocol scheme");
-      u.scheme = Lower(raw.substr(0, i));
+      u.scheme = AsciiLower(raw.substr(0, i));
       rest = raw.substr(i + 1);
     }
     break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "routes/services_table.h"
@@ -130,7 +131,7 @@ Rule ruleOf(std::string_view text) {
   if (type == "PROCESS-PATH-WILDCARD") {
     if (kMacOS && hasPrefix(value, "*/") && hasSuffix(value, "/*") && value.size() >= 4) {
       std::string_view path = value.substr(2, value.size() - 4);
-      if (path.size() > 4 && asciiLower(path.substr(path.size() - 4)) == ".app" &&
+      if (path.size() > 4 && AsciiLower(path.substr(path.size() - 4)) == ".app" &&
           path.find_first_of("/*?") == std::string_view::npos) {
         r.Kind = "app";
         r.Value = std::string(path);
@@ -200,7 +201,7 @@ std::vector<Target> DefaultTargets(std::string_view group) {
 std::string Expected(std::string_view link) {
   auto l = parseLink(link);
   if (!l) return {};
-  auto it = kExpected.find(asciiLower(l->hostname));
+  auto it = kExpected.find(AsciiLower(l->hostname));
   if (it == kExpected.end()) return {};
   return Sprintf("100-%d/%d-599", it->second - 1, it->second + 1);
 }

@@ -7,6 +7,8 @@
 
 #include "base/utf8.h"
 
+#include "base/ascii.h"
+
 namespace zorel::routes {
 
 namespace {
@@ -53,12 +55,6 @@ std::string_view trimSpace(std::string_view s) { return TrimSpace(s); }
 
 std::string toLower(std::string_view s) { return mapRunes(s, lowerRune); }
 std::string toUpper(std::string_view s) { return mapRunes(s, upperRune); }
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string asciiUpper(std::string_view s) {
   std::string out(s);
@@ -137,7 +133,7 @@ std::optional<Link> parseLink(std::string_view text) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
-  link.scheme = asciiLower(text.substr(0, colon));
+  link.scheme = AsciiLower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (!hasPrefix(rest, "//")) {
     link.rest = std::string(rest);

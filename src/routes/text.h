@@ -13,7 +13,6 @@ std::string_view trimSpace(std::string_view s);
 // Unicode lower and upper case (invalid UTF-8 bytes are kept).
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
-std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
 // Equal under simple case folding.
 bool equalFold(std::string_view a, std::string_view b);

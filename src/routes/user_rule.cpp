@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "geodata/geodata.h"
 #include "i18n/i18n.h"
@@ -65,7 +66,7 @@ std::string_view secondField(std::string_view text) {
 std::string_view firstField(std::string_view text) { return text.substr(0, text.find(',')); }
 
 bool isBundle(std::string_view name) {
-  return kMacOS && name.size() > 4 && asciiLower(name.substr(name.size() - 4)) == ".app";
+  return kMacOS && name.size() > 4 && AsciiLower(name.substr(name.size() - 4)) == ".app";
 }
 
 // ---- addresses ----
@@ -463,7 +464,7 @@ std::optional<std::pair<std::string, std::string>> PortRule(std::string_view lin
   std::string_view t = trimSpace(line);
   std::string network, ports;
   if (RE2::FullMatch(re2::StringPiece(t.data(), t.size()), portPattern(), &network, &ports))
-    return std::pair{asciiLower(network), ports};
+    return std::pair{AsciiLower(network), ports};
   if (equalFold(trimSpace(firstField(t)), "DST-PORT")) return std::pair{std::string(), std::string(trimSpace(secondField(t)))};
   return std::nullopt;
 }
@@ -472,7 +473,7 @@ std::string AppOf(std::string_view path) {
   std::string s = replaceAll(trimSpace(path), "\\", "/");
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (kMacOS) {
-    std::string lower = asciiLower(s);
+    std::string lower = AsciiLower(s);
     size_t at = lower.find(".app/", 1);
     if (at != std::string::npos) s = s.substr(0, at + 4);
   }
@@ -500,12 +501,12 @@ int geoHeld(std::string_view kind, std::string_view name) {
   auto names = geodata::HookNames(kind);
   if (!names || !*names) return 2;
   if (kind == "geoip" && name == "lan") return 0;
-  std::string key = asciiLower(name.substr(0, name.find('@')));
+  std::string key = AsciiLower(name.substr(0, name.find('@')));
   return std::binary_search((*names)->begin(), (*names)->end(), key) ? 0 : 1;
 }
 
 std::vector<std::string> nearLists(const std::vector<std::string>& names, std::string_view name) {
-  std::string n = asciiLower(name.substr(0, name.find('@')));
+  std::string n = AsciiLower(name.substr(0, name.find('@')));
   std::vector<std::string> out;
   for (const auto& s : names)
     if (out.size() < 3 && hasPrefix(s, n)) out.push_back(s);

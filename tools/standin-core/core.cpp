@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "log.h"
@@ -36,11 +37,6 @@ void Reply(Response& res, int status, const Json& j) {
 }
 
 void Error(Response& res, int status, const std::string& m) { Reply(res, status, Message(m)); }
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 Json SamplesJson(const std::vector<Sample>& h) {
   Json a = Json::array();
@@ -95,7 +91,7 @@ bool InCIDR(const std::string& host, const std::string& cidr) {
 bool PortIn(const std::string& spec, int port) { return InRanges(spec, "/,", port); }
 
 bool DomainSuffix(const std::string& host, const std::string& suffix) {
-  std::string h = Lower(host), s = Lower(suffix);
+  std::string h = zorel::AsciiLower(host), s = zorel::AsciiLower(suffix);
   return h == s || (h.size() > s.size() && h.ends_with(s) && h[h.size() - s.size() - 1] == '.');
 }
 
@@ -412,8 +408,8 @@ bool Core::PayloadMatches(const RuleProviderCfg& rp, const std::string& host, in
       if (e.starts_with("+.")) {
         if (DomainSuffix(host, e.substr(2))) return true;
       } else if (e.starts_with(".")) {
-        if (Lower(host).ends_with(Lower(e))) return true;
-      } else if (Lower(host) == Lower(e)) {
+        if (zorel::AsciiLower(host).ends_with(zorel::AsciiLower(e))) return true;
+      } else if (zorel::AsciiLower(host) == zorel::AsciiLower(e)) {
         return true;
       }
     } else if (rp.behavior == "ipcidr") {
@@ -432,16 +428,16 @@ bool Core::PayloadMatches(const RuleProviderCfg& rp, const std::string& host, in
 bool Core::RuleMatches(const RuleCfg& r, const std::string& host, int port) {
   const std::string& k = r.kind;
   if (k == "MATCH") return true;
-  if (k == "DOMAIN") return Lower(host) == Lower(r.payload);
+  if (k == "DOMAIN") return zorel::AsciiLower(host) == zorel::AsciiLower(r.payload);
   if (k == "DOMAIN-SUFFIX") return DomainSuffix(host, r.payload);
-  if (k == "DOMAIN-KEYWORD") return Lower(host).find(Lower(r.payload)) != std::string::npos;
+  if (k == "DOMAIN-KEYWORD") return zorel::AsciiLower(host).find(zorel::AsciiLower(r.payload)) != std::string::npos;
   if (k == "DOMAIN-REGEX") {
     auto m = MatchAny(r.payload, host);
     return m && *m;
   }
   if (k == "IP-CIDR") return InCIDR(host, r.payload);
   if (k == "DST-PORT") return PortIn(r.payload, port);
-  if (k == "NETWORK") return Lower(r.payload) == "tcp";
+  if (k == "NETWORK") return zorel::AsciiLower(r.payload) == "tcp";
   if (k == "RULE-SET") {
     for (const auto& rp : model_.ruleProviders)
       if (rp.name == r.payload) return PayloadMatches(rp, host, port);
@@ -705,7 +701,7 @@ void Core::Handle(const Request& req, Response& res) {
       }
       bool relisten = false;
       if (body.contains("mode")) {
-        std::string mode = Lower(zorel::GetString(body, "mode"));
+        std::string mode = zorel::AsciiLower(zorel::GetString(body, "mode"));
         if (mode != "rule" && mode != "global" && mode != "direct") return Error(res, 400, "Body invalid");
         next.mode = mode;
         Logf(Level::kInfo, "mode changed to %s", mode);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "net.h"
 
 namespace standin {
@@ -33,11 +34,6 @@ std::string PercentDecode(std::string_view s, bool plusIsSpace) {
 }
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -134,7 +130,7 @@ void HttpServer::Accept() {
           if (e == std::string::npos) e = head.size();
           std::string line = head.substr(pos, e - pos);
           auto colon = line.find(':');
-          if (colon != std::string::npos) req.headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+          if (colon != std::string::npos) req.headers[zorel::AsciiLower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
           pos = e + 2;
         }
         size_t length = 0;
@@ -186,7 +182,7 @@ void HttpServer::Accept() {
           res.status = 500;
           res.body = std::string("{\"message\":\"internal error\"}");
         }
-        bool close = Lower(req.headers["connection"]) == "close";
+        bool close = zorel::AsciiLower(req.headers["connection"]) == "close";
         std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
         if (res.stream) {
           out += "Content-Type: " + res.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n";

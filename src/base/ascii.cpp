@@ -1,0 +1,24 @@
+#include "base/ascii.h"
+
+namespace zorel {
+
+namespace {
+
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = LowerByte(c);
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
+  return true;
+}
+
+}  // namespace zorel

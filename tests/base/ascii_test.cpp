@@ -1,0 +1,19 @@
+#include "base/ascii.h"
+
+#include <gtest/gtest.h>
+
+namespace zorel {
+namespace {
+
+TEST(Ascii, LowerAndEqualFoldTouchOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLower("Content-TYPE: X"), "content-type: x");
+  EXPECT_EQ(AsciiLower("\xC3\x89" "A"), "\xC3\x89" "a");  // É stays as it is
+  EXPECT_TRUE(EqualFoldAscii("UTF-8", "utf-8"));
+  EXPECT_TRUE(EqualFoldAscii("", ""));
+  EXPECT_FALSE(EqualFoldAscii("utf-8", "utf-16"));
+  EXPECT_FALSE(EqualFoldAscii("\xC3\x89", "\xC3\xA9"));  // É and é differ outside ASCII
+  EXPECT_FALSE(EqualFoldAscii("[", "{"));                 // '[' is not the upper case of '{'
+}
+
+}  // namespace
+}  // namespace zorel
