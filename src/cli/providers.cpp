@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "cli/commands.h"
@@ -131,13 +132,9 @@ Result<std::string> providerID(Ctx& c, std::string_view idOrName) {
   auto r = c.get("list_providers");
   if (!r) return std::unexpected(r.error());
   std::vector<std::string> byName;
-  auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return s;
-  };
   for (const auto& p : providersOf(*r, "providers")) {
     if (p.ID == idOrName) return p.ID;
-    if (lower(p.Name) == lower(std::string(idOrName))) byName.push_back(p.ID);
+    if (EqualFoldAscii(p.Name, idOrName)) byName.push_back(p.ID);
   }
   if (byName.size() == 1) return byName[0];
   return std::unexpected(Error(Sprintf(i18n::T("没有这个 Provider: %s", "No such Provider: %s"), idOrName)));
