@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "base/http_status.h"
 
 namespace zorel::mihomo {
 namespace {
@@ -60,23 +61,6 @@ std::string GoMethod(std::string_view m) {
   std::string s(m);
   for (size_t i = 1; i < s.size(); i++) s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
   return s;
-}
-
-std::string ReasonOf(long code) {
-  switch (code) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
 }
 
 }  // namespace
@@ -406,7 +390,7 @@ Result<Json> Client::Do(const Context& ctx, std::string_view method, const std::
     std::string msg = GetString(*j, "message");
     if (!msg.empty()) return Fail("mihomo: " + msg);
   }
-  std::string status = t.statusLine.empty() ? std::to_string(code) + " " + ReasonOf(code) : t.statusLine;
+  std::string status = t.statusLine.empty() ? std::to_string(code) + " " + std::string(HttpStatusText(code)) : t.statusLine;
   return Fail(Sprintf("mihomo: %s %s: %s", method, path, status));
 }
 
@@ -451,7 +435,7 @@ Status Client::StreamLogs(const Context& ctx, const std::string& level,
 
   if (rc == CURLE_OK && code != 200) t.badStatus = true;
   if (t.badStatus) {
-    std::string status = t.statusLine.empty() ? std::to_string(code) + " " + ReasonOf(code) : t.statusLine;
+    std::string status = t.statusLine.empty() ? std::to_string(code) + " " + std::string(HttpStatusText(code)) : t.statusLine;
     return Fail(Sprintf("mihomo: GET %s: %s", path, status));
   }
   if (rc == CURLE_OK) return ctx.Err();

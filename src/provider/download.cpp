@@ -4,11 +4,11 @@
 
 #include <charconv>
 #include <climits>
-#include <map>
 #include <mutex>
 
 #include "base/ascii.h"
 #include "base/format.h"
+#include "base/http_status.h"
 #include "base/redact.h"
 #include "i18n/i18n.h"
 #include "provider/text.h"
@@ -22,17 +22,6 @@ namespace {
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string StatusText(int code) {
-  static const std::map<int, std::string> texts = {
-      {200, "OK"}, {201, "Created"}, {204, "No Content"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {410, "Gone"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
-  auto it = texts.find(code);
-  return it == texts.end() ? std::string() : it->second;
 }
 
 struct Transfer {
@@ -97,7 +86,7 @@ std::string HttpResponse::Header(std::string_view name) const {
 }
 
 std::string HttpResponse::Status() const {
-  std::string r = reason.empty() ? StatusText(status) : reason;
+  std::string r = reason.empty() ? std::string(HttpStatusText(status)) : reason;
   return r.empty() ? std::to_string(status) : std::to_string(status) + " " + r;
 }
 

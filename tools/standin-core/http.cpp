@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/ascii.h"
+#include "base/http_status.h"
 #include "net.h"
 
 namespace standin {
@@ -47,22 +48,6 @@ bool PeerGone(int fd) {
   if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
   char c;
   return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-const char* Reason(int code) {
-  switch (code) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Unknown";
-  }
 }
 
 // Reads until the buffer holds the end of the headers; false when the peer is gone.
@@ -183,7 +168,8 @@ void HttpServer::Accept() {
           res.body = std::string("{\"message\":\"internal error\"}");
         }
         bool close = zorel::AsciiLower(req.headers["connection"]) == "close";
-        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
+        std::string reason(zorel::HttpStatusText(res.status));
+        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + (reason.empty() ? "Unknown" : reason) + "\r\n";
         if (res.stream) {
           out += "Content-Type: " + res.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n";
           if (!WriteAll(conn, out)) break;
