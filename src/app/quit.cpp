@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "base/log.h"
+#include "base/strings.h"
 
 namespace zorel::app {
 
@@ -26,12 +27,6 @@ struct ResultQueue {
   std::condition_variable cv;
   std::deque<QuitResult> items;
 };
-
-std::string Join(const std::vector<std::string>& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); i++) out += (i ? ", " : "") + v[i];
-  return out;
-}
 
 }  // namespace
 
@@ -72,10 +67,10 @@ std::vector<std::string> runQuitSteps(const Context& ctx, const std::vector<Quit
   }
   lock.unlock();
   if (!pending.empty()) {
-    Logf("quit: gave up on %s (%s)", Join(pending), Join(finished));
+    Logf("quit: gave up on %s (%s)", Join(pending, ", "), Join(finished, ", "));
     return pending;
   }
-  Logf("quit: %s", Join(finished));
+  Logf("quit: %s", Join(finished, ", "));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/commands.h"
 
 namespace zorel::cli {
@@ -26,12 +27,6 @@ std::map<std::string, std::vector<std::string>> completions(const Command& root)
 
 namespace {
 
-std::string Join(const std::vector<std::string>& l) {
-  std::string out;
-  for (size_t i = 0; i < l.size(); i++) out += (i ? " " : "") + l[i];
-  return out;
-}
-
 std::string Bash(const std::map<std::string, std::vector<std::string>>& table) {
   std::string s =
       "# bash completion for zorel: source it, or put it in /etc/bash_completion.d/\n"
@@ -45,7 +40,7 @@ std::string Bash(const std::map<std::string, std::vector<std::string>>& table) {
       "  done\n"
       "  local words=\"\"\n"
       "  case \"$path\" in\n";
-  for (const auto& [path, words] : table) s += "    " + Quote(path) + ") words=" + Quote(Join(words)) + " ;;\n";
+  for (const auto& [path, words] : table) s += "    " + Quote(path) + ") words=" + Quote(Join(words, " ")) + " ;;\n";
   s += "  esac\n"
        "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
        "}\n"
@@ -67,7 +62,7 @@ std::string Zsh(const std::map<std::string, std::vector<std::string>>& table) {
       "  done\n"
       "  local -a next\n"
       "  case \"$cmd\" in\n";
-  for (const auto& [path, words] : table) s += "    " + Quote(path) + ") next=(" + Join(words) + ") ;;\n";
+  for (const auto& [path, words] : table) s += "    " + Quote(path) + ") next=(" + Join(words, " ") + ") ;;\n";
   s += "  esac\n"
        "  if (( ${#next} )); then compadd -a next; else _files; fi\n"
        "}\n"
@@ -90,7 +85,7 @@ std::string Fish(const std::map<std::string, std::vector<std::string>>& table) {
       "complete -c zorel -f\n";
   for (const auto& [path, words] : table) {
     if (words.empty()) continue;
-    s += "complete -c zorel -n 'test (__zorel_path) = " + Quote(path) + "' -a " + Quote(Join(words)) + "\n";
+    s += "complete -c zorel -n 'test (__zorel_path) = " + Quote(path) + "' -a " + Quote(Join(words, " ")) + "\n";
   }
   return s;
 }
@@ -99,7 +94,7 @@ std::string PowerShell(const std::map<std::string, std::vector<std::string>>& ta
   std::string s =
       "# PowerShell completion for zorel: add it to $PROFILE.\n"
       "$__zorelWords = @{\n";
-  for (const auto& [path, words] : table) s += "  '" + path + "' = '" + Join(words) + "'\n";
+  for (const auto& [path, words] : table) s += "  '" + path + "' = '" + Join(words, " ") + "'\n";
   s += "}\n"
        "Register-ArgumentCompleter -Native -CommandName zorel -ScriptBlock {\n"
        "  param($wordToComplete, $commandAst, $cursorPosition)\n"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/commands.h"
 #include "cli/render.h"
 #include "i18n/i18n.h"
@@ -12,12 +12,6 @@ namespace zorel::cli {
 namespace {
 
 std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
-
-std::string Join(const std::vector<std::string>& l, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < l.size(); i++) out += (i ? std::string(sep) : "") + l[i];
-  return out;
-}
 
 gatewayView GatewayOf(const Json& answer) {
   const Json* g = FindFold(answer, "gateway");

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/commands.h"
 #include "cli/render.h"
 #include "i18n/i18n.h"
@@ -71,12 +72,6 @@ std::map<std::string, std::string> StringMap(const Json* j) {
 }
 
 std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
-
-std::string Join(const std::vector<std::string>& l, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < l.size(); i++) out += (i ? std::string(sep) : "") + l[i];
-  return out;
-}
 
 // The groups of a route-group tool's answer.
 std::vector<groupView> GroupsOf(const Json& a) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "cli/cli.h"
 #include "cli/client.h"
@@ -105,15 +105,6 @@ namespace {
 const Flag& dataDirFlag() {
   static const Flag f{"data-dir", "", "string", {"使用另一个数据目录（也可用环境变量 ZOREL_DATA_DIR）", "Use another data folder (or the environment's ZOREL_DATA_DIR)"}, {}};
   return f;
-}
-
-std::string Join(const std::vector<std::string>& list, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < list.size(); i++) {
-    if (i) out += sep;
-    out += list[i];
-  }
-  return out;
 }
 
 // The text as a decimal integer (an optional sign, then digits) that fits 64 bits.

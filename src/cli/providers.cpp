@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "base/ascii.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/commands.h"
 #include "cli/render.h"
 #include "i18n/i18n.h"

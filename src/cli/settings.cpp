@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "cli/client.h"
 #include "cli/commands.h"
@@ -54,12 +55,6 @@ std::string plain(std::string_view raw) {
 }
 
 namespace {
-
-std::string Join(const std::vector<std::string>& l, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < l.size(); i++) out += (i ? std::string(sep) : "") + l[i];
-  return out;
-}
 
 // The first n code points of s.
 std::string Runes(std::string_view s, size_t n) {

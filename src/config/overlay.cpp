@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/ascii.h"
+#include "base/strings.h"
 
 namespace zorel::config {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "base/ascii.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace zorel::config {

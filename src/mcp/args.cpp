@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "mcp/engine.h"
 
 namespace zorel::mcp {

@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "mcp/socket.h"
 
 extern char** environ;
@@ -75,15 +76,6 @@ Status Copy(int sock, int in, int out) {
       if (auto st = WriteAll(out, buf.data(), static_cast<size_t>(r), false); !st) return st;
     }
   }
-}
-
-std::string Join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); i++) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
 }
 
 }  // namespace

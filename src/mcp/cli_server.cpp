@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/ascii.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "mcp/args.h"
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <thread>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace zorel::mcp {
 

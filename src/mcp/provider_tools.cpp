@@ -1,6 +1,6 @@
 #include "mcp/provider_tools.h"
 
-#include "base/ascii.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "mcp/args.h"
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "base/ascii.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "provider/detect.h"
 #include "provider/download.h"

@@ -1,6 +1,6 @@
 #include "provider/addlink.h"
 
-#include "base/ascii.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "provider/text.h"
 #include "provider/url.h"

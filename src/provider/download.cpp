@@ -6,10 +6,10 @@
 #include <climits>
 #include <mutex>
 
-#include "base/ascii.h"
 #include "base/format.h"
 #include "base/http_status.h"
 #include "base/redact.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "provider/text.h"
 #include "provider/url.h"

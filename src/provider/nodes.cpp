@@ -9,8 +9,8 @@
 #include <charconv>
 #include <set>
 
-#include "base/ascii.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "provider/store.h"
 #include "provider/text.h"
 

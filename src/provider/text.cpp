@@ -6,7 +6,7 @@
 #include <cctype>
 #include <set>
 
-#include "base/ascii.h"
+#include "base/strings.h"
 
 namespace zorel::provider {
 

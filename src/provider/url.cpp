@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "provider/text.h"
 
 namespace zorel::provider {

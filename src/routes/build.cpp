@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "routes/services.h"
 #include "routes/text.h"
@@ -183,7 +184,7 @@ std::vector<Route> Build(const Plan& plan, const std::vector<UserRule>& rules) {
         r.Summary = std::string(T("还没有服务", "No services yet"));
       } else {
         std::vector<std::string> first(names.begin(), names.begin() + std::min<size_t>(3, names.size()));
-        r.Summary = join(first, " · ");
+        r.Summary = Join(first, " · ");
         if (names.size() > 3) r.Summary += T(" 等", " and more");
       }
     }

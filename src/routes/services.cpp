@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "routes/services_table.h"
 #include "routes/text.h"

@@ -5,9 +5,8 @@
 
 #include <cctype>
 
+#include "base/strings.h"
 #include "base/utf8.h"
-
-#include "base/ascii.h"
 
 namespace zorel::routes {
 
@@ -110,15 +109,6 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     start = i + from.size();
   }
   out.append(s.substr(start));
-  return out;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); i++) {
-    if (i) out.append(sep);
-    out.append(parts[i]);
-  }
   return out;
 }
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 
-#include "base/ascii.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "geodata/geodata.h"
 #include "i18n/i18n.h"
 #include "routes/text.h"
@@ -223,7 +223,7 @@ Result<std::string> parseGeo(std::string_view kind, std::string_view text, bool 
   if (auto names = geodata::HookNames(kind)) near = nearLists(**names, name);
   if (!near.empty())
     return std::unexpected(errorf("%s 数据里没有叫 %s 的列表，是不是：%s", "The %s data has no list called %s. Did you mean: %s",
-                                  label, name, join(near, T("、", ", "))));
+                                  label, name, Join(near, T("、", ", "))));
   return std::unexpected(errorf("%s 数据里没有叫 %s 的列表", "The %s data has no list called %s", label, name));
 }
 
@@ -317,7 +317,7 @@ Result<std::string> parsePorts(std::string_view text) {
     }
     parts.push_back(r.String());
   }
-  std::string value = join(parts, "/");
+  std::string value = Join(parts, "/");
   return network.empty() ? value : network + ":" + value;
 }
 

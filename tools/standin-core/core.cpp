@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "base/ascii.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "log.h"
 #include "net.h"
 #include "proxy.h"

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "base/ascii.h"
 #include "base/http_status.h"
+#include "base/strings.h"
 #include "net.h"
 
 namespace standin {

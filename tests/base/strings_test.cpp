@@ -1,4 +1,4 @@
-#include "base/ascii.h"
+#include "base/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,12 @@ TEST(Ascii, LowerAndEqualFoldTouchOnlyAsciiLetters) {
   EXPECT_FALSE(EqualFoldAscii("utf-8", "utf-16"));
   EXPECT_FALSE(EqualFoldAscii("\xC3\x89", "\xC3\xA9"));  // É and é differ outside ASCII
   EXPECT_FALSE(EqualFoldAscii("[", "{"));                 // '[' is not the upper case of '{'
+}
+
+TEST(Join, PutsTheSeparatorBetweenParts) {
+  EXPECT_EQ(Join({}, ", "), "");
+  EXPECT_EQ(Join({"a"}, ", "), "a");
+  EXPECT_EQ(Join({"a", "", "c"}, "/"), "a//c");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "base/ascii.h"
+#include "base/strings.h"
 
 namespace zorel {
 
@@ -19,6 +19,15 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); i++)
     if (LowerByte(a[i]) != LowerByte(b[i])) return false;
   return true;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
 }
 
 }  // namespace zorel

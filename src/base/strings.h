@@ -1,0 +1,18 @@
+// Small text helpers shared across the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorel {
+
+// ASCII case for protocol words, keys and names compared without regard to case: only
+// A-Z and a-z change or match across case; every other byte stays as it is.
+std::string AsciiLower(std::string_view s);
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
+// The parts with sep between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+}  // namespace zorel
