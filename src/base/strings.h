@@ -12,6 +12,9 @@ namespace zorel {
 std::string AsciiLower(std::string_view s);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
+// The text without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
+std::string_view TrimAsciiSpace(std::string_view s);
+
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

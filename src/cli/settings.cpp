@@ -245,11 +245,6 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f"), e = s.find_last_not_of(" \t\r\n\v\f");
-  return b == std::string_view::npos ? "" : std::string(s.substr(b, e - b + 1));
-}
-
 }  // namespace
 
 Status confirmPolicy(Ctx& c, std::string_view current, std::string_view next) {
@@ -267,7 +262,7 @@ Status confirmPolicy(Ctx& c, std::string_view current, std::string_view next) {
     }
     return std::unexpected(answer.error());
   }
-  if (Fold(Trim(*answer)) == Fold(next)) return {};
+  if (Fold(TrimAsciiSpace(*answer)) == Fold(next)) return {};
   return std::unexpected(Error(Sprintf(i18n::T("已取消：mcpPolicy 仍是 %s", "Cancelled: mcpPolicy stays %s"), current)));
 }
 

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "core/manager.h"
 #include "i18n/i18n.h"
@@ -87,12 +88,6 @@ std::optional<std::string> Unquote(std::string_view q) {
   return out;
 }
 
-std::string TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
 }  // namespace
 
 // The core's own messages in a check's output: every level=error or level=fatal msg, one a
@@ -109,7 +104,7 @@ std::string CoreMessages(std::string_view output) {
     out += *text;
   }
   if (!out.empty()) return out;
-  std::string trimmed = TrimSpace(output);
+  std::string trimmed(TrimAsciiSpace(output));
   if (trimmed.empty()) return "";
   std::vector<std::string> lines;
   size_t i = 0;

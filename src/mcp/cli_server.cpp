@@ -21,13 +21,6 @@ namespace zorel::mcp {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
-  return std::string(s.substr(b, e - b));
-}
-
 Json Prop(std::string_view type, std::string_view description = {}) {
   Json p = Json::object();
   p["type"] = std::string(type);
@@ -82,7 +75,7 @@ Json SortedKeys(const Json& obj) {
 bool inContainer() {
   const char* v = std::getenv("ZOREL_CONTAINER");
   if (!v) return false;
-  std::string s = AsciiLower(Trim(v));
+  std::string s = AsciiLower(TrimAsciiSpace(v));
   if (s.empty()) return false;
   return !(s == "0" || s == "n" || s == "no" || s == "false" || s == "off");
 }
@@ -145,7 +138,7 @@ std::pair<bool, std::string> healthText(int port, bool answered, const CoreHealt
   std::string text = core.state == "running"
                          ? Sprintf(i18n::T("内核在运行，但端口 %d 没有应答", "The core runs, but port %d doesn't answer"), port)
                          : Sprintf(i18n::T("内核没有运行（%s）", "The core isn't running (%s)"), core.state);
-  std::string first = Trim(core.error.substr(0, core.error.find('\n')));
+  std::string first(TrimAsciiSpace(std::string_view(core.error).substr(0, core.error.find('\n'))));
   if (!first.empty()) text += ": " + first;
   return {false, text};
 }

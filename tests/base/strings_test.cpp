@@ -15,6 +15,13 @@ TEST(Ascii, LowerAndEqualFoldTouchOnlyAsciiLetters) {
   EXPECT_FALSE(EqualFoldAscii("[", "{"));                 // '[' is not the upper case of '{'
 }
 
+TEST(TrimAsciiSpace, BothEnds) {
+  EXPECT_EQ(TrimAsciiSpace(""), "");
+  EXPECT_EQ(TrimAsciiSpace(" \t\r\n\v\f"), "");
+  EXPECT_EQ(TrimAsciiSpace("\n a b \r\n"), "a b");
+  EXPECT_EQ(TrimAsciiSpace("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");  // U+00A0 is not ASCII space
+}
+
 TEST(Join, PutsTheSeparatorBetweenParts) {
   EXPECT_EQ(Join({}, ", "), "");
   EXPECT_EQ(Join({"a"}, ", "), "a");
