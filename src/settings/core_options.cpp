@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "settings/json_fields.h"
@@ -74,7 +75,7 @@ std::optional<int> Digits(std::string_view s) {
 // The domain form of a developer network entry: lower case, without a leading "+." or
 // "*." and dots around it; empty when it is not usable as a domain.
 std::string CleanDomain(std::string_view in) {
-  std::string s = settings::detail::AsciiLower(zorel::TrimSpace(in));
+  std::string s = AsciiLower(zorel::TrimSpace(in));
   std::string_view v = s;
   if (v.size() > 1 && v.starts_with("+.")) v.remove_prefix(2);
   if (v.starts_with("*.")) v.remove_prefix(2);
@@ -102,7 +103,7 @@ bool OneOf(std::string_view v, std::initializer_list<std::string_view> list) {
 }
 
 bool LoopbackHost(std::string_view host) {
-  std::string h = settings::detail::AsciiLower(host);
+  std::string h = AsciiLower(host);
   if (h == "localhost") return true;
   if (auto v4 = settings::detail::ParseIPv4(h)) return (*v4)[0] == 127;
   return h == "::1" || h == "0:0:0:0:0:0:0:1";
@@ -446,7 +447,7 @@ std::string nameserverHost(std::string_view server) {
   auto u = settings::detail::ParseURL(server);
   if (!u || u->host.empty()) return {};
   if (settings::detail::ParseAddr(u->host)) return {};
-  return settings::detail::AsciiLower(u->host);
+  return AsciiLower(u->host);
 }
 
 Json EncodeIPv6(const IPv6Mode& m) {

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/strings.h"
 
 namespace zorel::settings::detail {
 
@@ -150,15 +151,7 @@ const Field<R>* FindField(const std::vector<Field<R>>& fields, std::string_view 
       if (f.key == name) return &f;
       continue;
     }
-    if (f.key.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; i++) {
-      char a = f.key[i], b = name[i];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      same = a == b;
-    }
-    if (same) return &f;
+    if (EqualFoldAscii(f.key, name)) return &f;
   }
   return nullptr;
 }

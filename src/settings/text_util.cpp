@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace zorel::settings::detail {
@@ -23,13 +24,6 @@ bool IsLetterOrDigitRune(char32_t c) {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (!loc) return false;
   return iswalnum_l(static_cast<wint_t>(c), loc) != 0;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 namespace {

@@ -17,7 +17,6 @@ bool HasSpaceRune(std::string_view s);
 // A letter or digit of any script.
 bool IsLetterOrDigitRune(char32_t c);
 
-std::string AsciiLower(std::string_view s);
 
 // The parts of a parsed URL the checks look at. `host` is the host name without brackets
 // and port; `scheme` is lower case.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "settings/routing_checks.h"
@@ -36,13 +37,13 @@ Status CheckTailnet(const Tailnet& t) {
     auto u = detail::ParseURL(t.ControlURL);
     if (!u || (u->scheme != "http" && u->scheme != "https") || u->host.empty())
       return Fail(Msg("控制服务器要是 http 或 https 链接", "The control server must be an http or https link"));
-    controlHost = detail::AsciiLower(u->host);
+    controlHost = AsciiLower(u->host);
   }
   if (!t.AuthKey.empty() && t.ControlURL.empty() && !t.AuthKey.starts_with(kAuthKeyPrefix))
     return Fail(Msg("auth key 以 %s 开头", "An auth key starts with %s", kAuthKeyPrefix));
   if (!t.AuthKey.empty() && detail::HasSpaceRune(t.AuthKey))
     return Fail(Msg("auth key 里不能有空格", "An auth key has no spaces"));
-  std::string domain = detail::AsciiLower(t.Domain);
+  std::string domain = AsciiLower(t.Domain);
   if (domain.empty()) return Ok();
   bool bad = domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string::npos;
   for (size_t i = 0; i < domain.size() && !bad;) {
