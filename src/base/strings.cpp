@@ -28,6 +28,18 @@ std::string_view TrimAsciiSpace(std::string_view s) {
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
 }
 
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  size_t start = 0;
+  for (size_t i; (i = s.find(from, start)) != std::string_view::npos; start = i + from.size()) {
+    out.append(s.substr(start, i - start));
+    out.append(to);
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
 std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); i++) {

@@ -15,6 +15,10 @@ bool EqualFoldAscii(std::string_view a, std::string_view b);
 // The text without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string_view TrimAsciiSpace(std::string_view s);
 
+// s with every occurrence of from (left to right, not overlapping) replaced by to; an empty
+// from changes nothing.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

@@ -8,15 +8,6 @@ namespace zorel::mcp {
 
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
 // The parts of a link scheme://[user@]host[/path][?query][#fragment]; ok false when the text
 // is no such link.
 struct LinkParts {
@@ -60,13 +51,13 @@ std::string sourceHost(std::string_view source) {
 
 std::string redactSource(std::string_view text, std::string_view source) {
   std::string out(text);
-  ReplaceAll(out, source, "…");
+  out = ReplaceAll(out, source, "…");
   LinkParts p = Split(source);
   if (!p.ok) return out;
-  if (!p.query.empty()) ReplaceAll(out, p.query, "…");
-  if (!p.path.empty() && p.path != "/") ReplaceAll(out, p.path, "/…");
+  if (!p.query.empty()) out = ReplaceAll(out, p.query, "…");
+  if (!p.path.empty() && p.path != "/") out = ReplaceAll(out, p.path, "/…");
   // A user part holds a password as often as a token does.
-  if (!p.user.empty()) ReplaceAll(out, p.user + "@", "…@");
+  if (!p.user.empty()) out = ReplaceAll(out, p.user + "@", "…@");
   return out;
 }
 

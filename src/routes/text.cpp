@@ -98,20 +98,6 @@ std::vector<std::string_view> fields(std::string_view s) {
   return out;
 }
 
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t start = 0;
-  while (true) {
-    size_t i = s.find(from, start);
-    if (i == std::string_view::npos || from.empty()) break;
-    out.append(s.substr(start, i - start));
-    out.append(to);
-    start = i + from.size();
-  }
-  out.append(s.substr(start));
-  return out;
-}
-
 std::optional<Link> parseLink(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;

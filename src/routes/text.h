@@ -22,7 +22,6 @@ bool hasSuffix(std::string_view s, std::string_view p);
 std::vector<std::string_view> splitAll(std::string_view s, char sep);
 // Splits at runs of white space, dropping empty words.
 std::vector<std::string_view> fields(std::string_view s);
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
 // A link taken apart the way a browser's address bar would read it.
 struct Link {

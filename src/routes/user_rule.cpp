@@ -258,7 +258,7 @@ std::pair<std::string, std::string> cutNetwork(std::string_view t) {
 
 // Items split at runs of "/", ",", "，", "、", space and tab.
 std::vector<std::string> portItems(std::string_view text) {
-  std::string s = replaceAll(replaceAll(text, "，", ","), "、", ",");
+  std::string s = ReplaceAll(ReplaceAll(text, "，", ","), "、", ",");
   std::vector<std::string> out;
   std::string cur;
   for (char c : s) {
@@ -404,7 +404,7 @@ Result<UserRule> parseValue(std::string kind, std::string_view text, std::string
   return make(kind, d->first);
 }
 
-std::string portsShown(std::string_view ports) { return replaceAll(ports, "/", ", "); }
+std::string portsShown(std::string_view ports) { return ReplaceAll(ports, "/", ", "); }
 
 }  // namespace
 
@@ -470,7 +470,7 @@ std::optional<std::pair<std::string, std::string>> PortRule(std::string_view lin
 }
 
 std::string AppOf(std::string_view path) {
-  std::string s = replaceAll(trimSpace(path), "\\", "/");
+  std::string s = ReplaceAll(trimSpace(path), "\\", "/");
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (kMacOS) {
     std::string lower = AsciiLower(s);
@@ -517,7 +517,7 @@ std::vector<std::string> nearLists(const std::vector<std::string>& names, std::s
 
 bool looksLikePorts(std::string_view text) {
   auto [network, rest] = cutNetwork(toLower(trimSpace(text)));
-  std::string s = replaceAll(replaceAll(rest, "，", ","), "、", ",");
+  std::string s = ReplaceAll(ReplaceAll(rest, "，", ","), "、", ",");
   bool digit = false;
   for (char c : s) {
     if (c >= '0' && c <= '9') digit = true;

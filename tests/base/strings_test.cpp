@@ -22,6 +22,20 @@ TEST(TrimAsciiSpace, BothEnds) {
   EXPECT_EQ(TrimAsciiSpace("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");  // U+00A0 is not ASCII space
 }
 
+TEST(ReplaceAll, LeftToRightWithoutOverlap) {
+  struct Case {
+    std::string s, from, to, want;
+  };
+  const Case cases[] = {
+      {"a，b、c", "，", ",", "a,b、c"},
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},
+      {"x/y", "/", "/x/", "x/x/y"},  // the replacement is not searched again
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceAll(c.s, c.from, c.to), c.want) << c.s;
+}
+
 TEST(Join, PutsTheSeparatorBetweenParts) {
   EXPECT_EQ(Join({}, ", "), "");
   EXPECT_EQ(Join({"a"}, ", "), "a");
