@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "base/files.h"
 #include "testing/testing.h"
@@ -139,8 +140,17 @@ std::string Daemon::Log() const {
 }
 
 std::string Daemon::Tail() const {
-  std::string l = Log();
-  return l.size() > 4096 ? l.substr(l.size() - 4096) : l;
+  // Only the end is read, so a log that ran away still gives a readable failure message.
+  std::ifstream in(logPath_, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::streamoff size = in.tellg();
+  std::streamoff from = size > 4096 ? size - 4096 : 0;
+  in.seekg(from);
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<size_t>(in.gcount()));
+  if (from > 0) tail = "… (" + std::to_string(size) + " bytes in all)\n" + tail;
+  return tail;
 }
 
 bool Daemon::WaitLog(const std::string& text, Duration limit) const {
