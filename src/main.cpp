@@ -1,6 +1,10 @@
 // The process entry: one executable is the window application, the command-line client and
 // the daemon.
+#include <execinfo.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,7 +18,31 @@
 #include "platform/datadir.h"
 #include "platform/memory.h"
 
+namespace {
+
+// An exception that escapes a task ends the process; leave its kind and where it came from
+// on standard error so the log says what happened.
+[[noreturn]] void OnTerminate() {
+  std::string what = "unknown";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      what = x.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "zorel: fatal: uncaught exception: %s\n", what.c_str());
+  void* frames[48];
+  int n = ::backtrace(frames, 48);
+  ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
+  std::abort();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::set_terminate(OnTerminate);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The privileged TUN copy of the core is started under this name; it must never run as us.
   if (!args.empty() && args[0] == "tun-core") return 70;

@@ -38,7 +38,9 @@ std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {
 std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
   auto nodes = NodeIndex(s);
   std::map<std::string, std::string> titles;
-  for (const auto& r : *a.routes()) titles[r.ID] = routes::Title(r);
+  // Keep the list alive while walking it: a settings change may replace the cached one.
+  auto list = a.routes();
+  for (const auto& r : *list) titles[r.ID] = routes::Title(r);
   std::vector<mcp::RouteFacts> out;
   for (const auto& r : s.Routes) {
     mcp::RouteFacts f;

@@ -105,13 +105,17 @@ void App::startServers() {
   ah.flushDNS = [this] { return flushDNS(); };
   mcp::AgentServerParts parts;
   parts.version = Version();
-  for (const auto& r : *routes()) parts.routeIds.push_back(r.ID);
+  // Hold the route list while walking it: a settings change may replace the cached one
+  // meanwhile, and a range over *routes() would outlive the pointer that keeps it.
+  auto list = routes();
+  for (const auto& r : *list) parts.routeIds.push_back(r.ID);
   parts.runs = mcp::agentRuns(servers_->gate, ah);
   auto access = mcp::settingsAccess(
       [this] { return settings_->Get(); },
       [this](const std::function<Status(settings::Settings&)>& change) { return updateSettingsWith(change); },
       [this](const std::string& id) {
-        for (const auto& r : *routes())
+        auto list = routes();
+        for (const auto& r : *list)
           if (r.ID == id) return r.Name;
         return std::string();
       });
