@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "routes/services.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -323,9 +324,9 @@ Snapshot App::snapshot() {
   for (const auto& r : routes::Listed(*rs)) {
     RouteView v;
     v.ID = r.ID;
-    v.Name = r.Name;
+    v.Name = routes::Title(r);
     v.Color = r.Color;
-    v.Summary = r.Summary;
+    v.Summary = routes::Describe(r);
     for (const auto& u : s.Rules)
       if (u.Route == r.ID) v.Mine++;
     v.Rules = static_cast<int>(r.Rules.size()) + v.Mine;
