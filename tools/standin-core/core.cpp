@@ -46,12 +46,12 @@ Json SamplesJson(const std::vector<Sample>& h) {
 
 // Whether v is one of the values or ranges of a list such as "80/443,8000-8999" (parts
 // split at any of seps); unreadable parts match nothing.
-bool InRanges(const std::string& spec, const char* seps, long v) {
+bool InRanges(const std::string& ranges, const char* seps, long v) {
   size_t i = 0;
-  while (i <= spec.size()) {
-    size_t j = spec.find_first_of(seps, i);
-    if (j == std::string::npos) j = spec.size();
-    std::string part = spec.substr(i, j - i);
+  while (i <= ranges.size()) {
+    size_t j = ranges.find_first_of(seps, i);
+    if (j == std::string::npos) j = ranges.size();
+    std::string part = ranges.substr(i, j - i);
     i = j + 1;
     auto dash = part.find('-');
     try {
@@ -67,8 +67,8 @@ bool InRanges(const std::string& spec, const char* seps, long v) {
 }
 
 // "200", "200/302", "200-299", "*"; empty accepts any status.
-bool Expected(const std::string& spec, long code) {
-  return spec.empty() || spec == "*" || InRanges(spec, "/", code);
+bool Expected(const std::string& ranges, long code) {
+  return ranges.empty() || ranges == "*" || InRanges(ranges, "/", code);
 }
 
 bool ParseV4(const std::string& s, uint32_t* out) {
@@ -88,7 +88,7 @@ bool InCIDR(const std::string& host, const std::string& cidr) {
   return (ip & mask) == (net & mask);
 }
 
-bool PortIn(const std::string& spec, int port) { return InRanges(spec, "/,", port); }
+bool PortIn(const std::string& ranges, int port) { return InRanges(ranges, "/,", port); }
 
 bool DomainSuffix(const std::string& host, const std::string& suffix) {
   std::string h = zorel::AsciiLower(host), s = zorel::AsciiLower(suffix);
