@@ -30,7 +30,7 @@ std::string ReplaceWord(std::string_view s, std::string_view with, bool spaces) 
     return true;
   };
   while (i < s.size()) {
-    size_t start = i, word = std::string_view::npos;
+    size_t word = std::string_view::npos;
     if (spaces && s[i] == ' ' && i + 1 < s.size() && wordAt(i + 1)) word = i + 1;
     else if (wordAt(i)) word = i;
     if (word == std::string_view::npos) {
@@ -41,7 +41,6 @@ std::string ReplaceWord(std::string_view s, std::string_view with, bool spaces) 
     if (spaces && end < s.size() && s[end] == ' ') end++;
     out += with;
     i = end;
-    (void)start;
   }
   return out;
 }
