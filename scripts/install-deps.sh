@@ -13,6 +13,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # the window: Qt 6 Widgets/Gui/Svg/DBus, fonts for every language it speaks, and the X
+  # server, key sender and session bus its end-to-end test drives
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  xvfb xauth xdotool x11-apps dbus dbus-daemon
 )
 
 missing=()
