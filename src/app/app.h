@@ -33,6 +33,7 @@
 #include "config/input.h"
 #include "core/manager.h"
 #include "core/reviver.h"
+#include "devtools/devtools.h"
 #include "mcp/gate.h"
 #include "mihomo/client.h"
 #include "provider/store.h"
@@ -166,6 +167,32 @@ class App {
   // The log of agents' changes, newest first (empty before the servers start).
   std::vector<mcp::agentChange> agentChanges() const;
 
+  // ---- developer tools (app/devtools.cpp) ----
+  devtools::Options toolOptions();
+  void refreshTools();
+  std::vector<devtools::Tool> toolsView();
+  std::vector<devtools::Source> sourcesView();
+  std::map<std::string, int> writtenView();
+  void redetectTools();
+  Result<devtools::Change> planTool(const std::string& id, const std::string& kind);
+  Status commitTool(const devtools::Change& c);
+  Status changeTool(const std::string& id, const std::string& kind);
+  devtools::Check testTool(const std::string& id);
+  Status undoAllTools();
+  Status restartColima(const devtools::Options& o);
+  void refreshSources();
+  void probeSources();
+  void probeSourcesIfOlder(Duration age);
+  Status setSource(const std::string& id, const std::string& mirror);
+  // The tools that stop connecting when Zorel quits (read from their files, so it also works
+  // in daemon mode, which detects nothing on its own).
+  std::vector<devtools::Tool> quitWarning();
+  // A quit asked for by the person: with tools at risk and a window, the window asks first
+  // (Frontend::confirmQuit); otherwise the application quits.
+  void requestQuit();
+  // Tests: adjusts the options of every developer-tools operation (endpoints, tables).
+  void setToolOptionsHook(std::function<void(devtools::Options&)> hook) { toolHook_ = std::move(hook); }
+
   // Quit steps (each given the shared deadline).
   void quitGateway(const Context& ctx);
   void quitSystemProxy(const Context& ctx);
@@ -177,6 +204,7 @@ class App {
   App() = default;
   void spawn(std::function<void()> fn);
   void loop();
+  void toolsLoop();
   void autoUpdateProviders(SysTime now);
   void noticeSwitches() {}
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
@@ -240,6 +268,16 @@ class App {
 
   struct ServerState;
   std::shared_ptr<ServerState> servers_;
+
+  // Developer tools: run and probing are only tried (a second detection or probe while one
+  // runs returns at once); toolsMu_ guards the lists and probedAt only.
+  std::mutex toolsRun_, toolsProbing_, toolsMu_;
+  std::vector<devtools::Tool> toolList_;
+  std::vector<devtools::Source> sourceList_;
+  std::map<std::string, int> written_;
+  SteadyTime probedAt_{};
+  int toolTicks_ = 0;
+  std::function<void(devtools::Options&)> toolHook_;
 
   Context life_ = Context::WithCancel(Context::Background());
   struct Task {

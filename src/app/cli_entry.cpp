@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/daemon.h"
+#include "app/devtools_cli.h"
 #include "app/language.h"
 #include "base/files.h"
 #include "cli/cli.h"
@@ -33,6 +34,7 @@ std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) 
   std::map<std::string, cli::LocalFunc> local;
   local["daemon"] = [](const std::vector<std::string>& args) { return runDaemon(args); };
   local["mcp"] = [dataDir](const std::vector<std::string>& args) { return runMCP(dataDir, args); };
+  local["devtools"] = [dataDir](const std::vector<std::string>& args) { return runDevtoolsCLI(dataDir, args); };
   return local;
 }
 

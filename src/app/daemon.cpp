@@ -216,6 +216,7 @@ void App::start() {
   spawn([update, life] { update->loop(life); });
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
+  spawn([this] { toolsLoop(); });
   startServers();
   svc_.nearby->start();
 }

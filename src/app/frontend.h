@@ -67,6 +67,12 @@ class Frontend {
   }
   // Asks the window's framework to quit (which ends in App::beforeQuit).
   virtual void quitApp() {}
+  // A quit the person asked for while these developer tools point at the proxy: the window
+  // shows its quit warning (which quits, undoes and quits, or stays); without one, quits.
+  virtual void confirmQuit(const std::vector<devtools::Tool>& atRisk) {
+    (void)atRisk;
+    quitApp();
+  }
   // Quitting: every window hidden and the tray removed, each on the window's loop.
   virtual void hideWindows() {}
   virtual void removeTray() {}

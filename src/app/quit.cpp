@@ -85,6 +85,15 @@ std::shared_future<void> quitBound(std::shared_future<void> done, Duration limit
   return out;
 }
 
+// Daemon mode has nobody to ask: the tools left pointing at the port go to the log.
+static void logQuitWarning(const std::vector<devtools::Tool>& atRisk) {
+  if (atRisk.empty()) return;
+  std::vector<std::string> parts;
+  for (const auto& t : atRisk) parts.push_back(t.ID + " (" + devtools::toolQuitSay(t.ID) + ")");
+  Logf("devtools: after quitting, %d tools won't connect: %s; `zorel devtools off` undoes them", atRisk.size(),
+       Join(parts, ", "));
+}
+
 bool App::beforeQuit(bool sessionEnding) {
   if (leaving_.exchange(true)) return false;
   struct Clear {
@@ -138,6 +147,7 @@ void App::shutdown() {
     }
     stopServers();
     svc_.nearby->stop();
+    if (headless_.load()) logQuitWarning(quitWarning());
     if (!(handingOver_.load() && svc_.update->handOver())) {
       Context ctx = Context::WithTimeout(Context::Background(), 8s);
       runQuitSteps(ctx, {

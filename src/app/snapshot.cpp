@@ -217,6 +217,21 @@ Json ToJson(const Snapshot& s) {
   if (!s.ControllerTCP.empty()) j["controllerTcp"] = s.ControllerTCP;
   j["dev"] = s.Dev;
   j["updateInfo"] = s.UpdateInfo;
+  if (!s.Tools.empty()) {
+    Json a = Json::array();
+    for (const auto& t : s.Tools) a.push_back(devtools::ToJson(t));
+    j["tools"] = a;
+  }
+  if (!s.Sources.empty()) {
+    Json a = Json::array();
+    for (const auto& src : s.Sources) a.push_back(devtools::ToJson(src));
+    j["sources"] = a;
+  }
+  if (!s.Written.empty()) {
+    Json w = Json::object();
+    for (const auto& [id, port] : s.Written) w[id] = port;
+    j["written"] = w;
+  }
   return j;
 }
 
@@ -294,6 +309,9 @@ Snapshot App::snapshot() {
   t.Tun.Status = "off";
   t.Gateway = svc_.gateway->view();
   out.Dev = svc_.dev->report();
+  out.Tools = toolsView();
+  out.Sources = sourcesView();
+  out.Written = writtenView();
 
   // Nodes: every node of every enabled provider, as the core lists them.
   auto list = providers_->List();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "devtools/devtools.h"
 #include "routes/model.h"
 #include "settings/settings.h"
 
@@ -115,6 +116,11 @@ struct Snapshot {
   std::string ControllerTCP;
   Json Dev = Json::object();
   Json UpdateInfo = Json::object();
+  // Developer tools: their states in detection order, the download sources with their probes,
+  // and the written record (tool id → the port Zorel wrote); each left out of the JSON when empty.
+  std::vector<devtools::Tool> Tools;
+  std::vector<devtools::Source> Sources;
+  std::map<std::string, int> Written;
 };
 
 Json ToJson(const Snapshot& s);

@@ -51,6 +51,8 @@ struct Overlay {
   std::vector<Outbound> Outbounds;
   std::vector<std::string> TunExclude;
   std::vector<std::string> SniffSkip;
+  // Hosts, domains and address ranges that developer tools' proxy settings must bypass.
+  std::vector<std::string> NoProxy;
   // What the overlay keeps direct, for Covers: cleaned lower-case domains and networks in
   // prefix form.
   std::vector<std::string> domains;

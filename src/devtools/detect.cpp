@@ -341,6 +341,39 @@ std::vector<Tool> toolsAtRisk(const std::vector<Tool>& tools) {
   return out;
 }
 
+std::vector<Tool> atRiskFromFiles(const Options& o) {
+  std::vector<Tool> out;
+  auto written = o.loadWritten();
+  if (o.colimaInstalled() && written.contains("dockerd")) {
+    auto c = readColima(o);
+    if (c && !c->file.HTTP.empty())
+      out.push_back(Tool{.ID = "dockerd", .State = "on", .Source = "zorel", .Applied = "proxy", .Guard = "need",
+                         .File = o.shown(o.colimaPath()), .Restart = true});
+  }
+  if (written.contains("containers")) {
+    auto cfg = readDockerConfig(o);
+    if (cfg && !containerValue(*cfg).empty())
+      out.push_back(Tool{.ID = "containers", .State = "on", .Source = "zorel", .Applied = "proxy", .Guard = "need",
+                         .File = o.shown(o.dockerConfigPath())});
+  }
+  for (const auto& f : {o.zshenvPath(), o.bashrcPath()}) {
+    auto text = read(f);
+    if (text && !block(*text).empty()) {
+      out.push_back(Tool{.ID = "shell", .State = "on", .Source = "zorel", .Applied = "proxy", .Guard = "need",
+                         .File = o.shown(f)});
+      break;
+    }
+  }
+  return out;
+}
+
+std::string toolQuitSay(std::string_view id) {
+  if (id == "dockerd") return std::string(i18n::T("docker pull 会失败", "docker pull will fail"));
+  if (id == "shell")
+    return std::string(i18n::T("新开的终端连不上网，直到 Zorel 再次运行", "New terminals won't connect until Zorel runs again"));
+  return std::string(i18n::T("新容器和 docker build 会失败", "New containers and docker build will fail"));
+}
+
 std::optional<std::string> shellValue(const Context& ctx, const Options& o) {
   std::string sh = find(o.shell());
   if (o.shell().empty() || sh.empty()) return std::nullopt;

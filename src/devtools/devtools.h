@@ -134,6 +134,10 @@ std::vector<Tool> Detect(const Context& ctx, const Options& o);
 std::vector<std::string> Absent(const std::vector<Tool>& tools);
 // The tools Zorel pointed at the port with nothing to fall back on when Zorel is gone.
 std::vector<Tool> toolsAtRisk(const std::vector<Tool>& tools);
+// The same, read from the files alone (no program is run): quick enough for quitting.
+std::vector<Tool> atRiskFromFiles(const Options& o);
+// What fails for a tool at risk once Zorel has quit.
+std::string toolQuitSay(std::string_view id);
 
 Tool readShell(const Context& ctx, const Options& o);
 Tool readGitHTTPS(const Context& ctx, const Options& o, const Tool& shell);

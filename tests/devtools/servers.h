@@ -158,9 +158,14 @@ class GitServer {
  private:
   static std::vector<std::string> splitLinesCRLF(std::string_view s) {
     std::vector<std::string> out;
-    for (auto& l : ::zorel::devtools::splitNL(s)) {
+    size_t start = 0;
+    while (start <= s.size()) {
+      size_t nl = s.find('\n', start);
+      std::string l(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
       if (!l.empty() && l.back() == '\r') l.pop_back();
       out.push_back(l);
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
     }
     return out;
   }

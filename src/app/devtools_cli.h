@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zorel::app {
+
+// The local command `zorel devtools` (off, plan, apply, test), for the data directory in force.
+Status runDevtoolsCLI(const std::string& dataDir, const std::vector<std::string>& args);
+
+}  // namespace zorel::app
