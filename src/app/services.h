@@ -243,7 +243,7 @@ struct Services {
   std::shared_ptr<Takeover> takeover = std::make_shared<Takeover>();
   std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
   std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
-  std::shared_ptr<Tests> tests = std::make_shared<Tests>();
+  std::shared_ptr<Tests> tests;  // null: the controller's own node tests
   std::shared_ptr<DevNet> dev = std::make_shared<DevNet>();
   std::shared_ptr<Nearby> nearby = std::make_shared<Nearby>();
   std::shared_ptr<Updater> update = std::make_shared<Updater>();

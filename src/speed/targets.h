@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <map>
 #include <vector>
 
 #include "routes/route.h"
@@ -21,5 +22,21 @@ std::vector<Target> Fixed(const Proxies& proxies, const std::vector<routes::Rout
 // Every member of a route's core group against url, without the route's own sub-groups and
 // without repeats.
 std::vector<Target> OfRoute(const Proxies& proxies, const std::string& url, const routes::Route& route);
+
+}  // namespace zorel::speed
+
+namespace zorel::speed {
+
+// The node a route's core group resolves to: through its own sub-groups (at most 4 steps),
+// then nested groups (at most 16); empty when the group is missing or the chain ends in one
+// of its own sub-groups or in REJECT; the group's own name when it reports no member.
+std::string currentNode(const Proxies& proxies, const routes::Route& route);
+
+}  // namespace zorel::speed
+
+namespace zorel::speed {
+
+// Each route that picks its own node, with its main test address (the first of its sites).
+std::map<std::string, std::string> MainURLs(const settings::Settings& s);
 
 }  // namespace zorel::speed
