@@ -10,6 +10,7 @@
 #include "skin/builtin.h"
 #include "skin/registry.h"
 #include "ui/support/render.h"
+#include "ui/kit/motion.h"
 #include "ui/skin/canvas.h"
 #include "ui/skin/logo.h"
 #include "ui/skin/skins.h"
@@ -312,6 +313,34 @@ TEST(SkinRender, LogoMark) {
   testing::Keep(img, "skin-logo");
   EXPECT_LT(Gray(img.pixel(12, 66)), 60);  // the stroke starts at (15 − 3, 69 − 6)
   EXPECT_GT(Gray(img.pixel(97, 3)), 200);
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin
+
+namespace zorel::ui::skin {
+namespace {
+
+TEST(SkinMotion, StillStopsEveryTimerAndShortPeriodsAreSafe) {
+  auto frames = Pack(R"([{"kind": "particles", "density": 1500, "color": "#ffffff", "fps": 0}])", R"("motion": "frames",)");
+  auto twinkle = Pack(R"([{"kind": "rect", "size": [5, 5], "fill": "#ffffff", "alpha": {"blink": [0, 1]}}])", R"("motion": "twinkle",)");
+  QImage img(800, 100, QImage::Format_ARGB32_Premultiplied);
+  auto asked = [&](const zorel::skin::PackPtr& pack) {
+    int ms = -1;
+    QPainter p(&img);
+    PaintLayers(p, *PalOf(pack, true), pack->GetSurface("window")->Layers, "motion", false, QRectF(0, 0, 800, 100),
+                [&](int m) { ms = m; });
+    return ms;
+  };
+  kit::SetStill(false);
+  EXPECT_EQ(asked(frames), 33);  // an fps of 0 runs at 30
+  int t = asked(twinkle);
+  EXPECT_GT(t, 0);
+  EXPECT_LE(t, 901);
+  kit::SetStill(true);
+  EXPECT_EQ(asked(frames), -1);
+  EXPECT_EQ(asked(twinkle), -1);
+  kit::SetStill(false);
 }
 
 }  // namespace
