@@ -345,3 +345,52 @@ TEST(SkinMotion, StillStopsEveryTimerAndShortPeriodsAreSafe) {
 
 }  // namespace
 }  // namespace zorel::ui::skin
+
+namespace zorel::ui::skin {
+namespace {
+
+TEST(SkinRender, CardsShowTheWindowSurfaceStill) {
+  auto pal = PalFor("christmas", true);
+  ASSERT_NE(pal, nullptr);
+  kit::SetStill(false);
+  auto card = [&] {
+    QImage img(300, 180, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    CardSurface(p, *pal, "pick-christmas", QRectF(0, 0, 300, 180));
+    return img;
+  };
+  QImage a = card();
+  testing::Keep(a, "skin-card-christmas");
+  QImage b = card();
+  EXPECT_EQ(a, b);  // a card never moves, whatever the clock
+  int lit = 0;
+  for (int y = 0; y < 180; y += 2) {
+    for (int x = 0; x < 300; x += 2) lit += qGray(a.pixel(x, y)) > 30;
+  }
+  EXPECT_GT(lit, 50);
+  TrimBakes();
+}
+
+TEST(SkinRender, PrimaryButtonRibbonIsClippedToTheButton) {
+  auto pal = PalFor("christmas", false);
+  QWidget host;
+  host.resize(300, 100);
+  QWidget button(&host);
+  button.setGeometry(40, 40, 160, 36);
+  host.show();
+  QWidget* ad = Adorn(&button, pal, "primary-button", 18);
+  ASSERT_NE(ad, nullptr);
+  QImage img(160, 44, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  ad->render(&img);
+  testing::Keep(img, "skin-adorn-primary");
+  // the gold band 5 wide, 24 from the right end, inside the button
+  QColor band = img.pixelColor(160 - 22, 8 + 30);
+  EXPECT_GT(band.red(), band.blue() + 40);
+  // the band stops at the button's rounded corner
+  EXPECT_EQ(img.pixelColor(159, 8), QColor(Qt::white));
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin
