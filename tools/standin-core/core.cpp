@@ -113,6 +113,15 @@ std::string RuleName(const std::string& kind) {
   return out;
 }
 
+// A rule provider's behavior as the controller shows it ("domain" → "Domain").
+std::string BehaviorName(const std::string& b) {
+  std::string l = zorel::AsciiLower(b);
+  if (l == "domain") return "Domain";
+  if (l == "ipcidr") return "IPCIDR";
+  if (l == "classical") return "Classical";
+  return b;
+}
+
 int64_t MemoryInUse() {
   long pages = 0, rss = 0;
   if (FILE* f = fopen("/proc/self/statm", "r")) {
@@ -218,34 +227,36 @@ void Core::Use(Model m, bool first) {
     tunUp_ = tunUp;
   }
   StartListeners(m);
-  if (first && !m.controllerUnix.empty()) {
-    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
-    auto fd = ListenUnix(path);
-    if (!fd) {
-      Logf(Level::kError, "External controller unix listen error: %s", fd.error().message());
-    } else {
-      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
-      unixServer_ = std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); });
-    }
-  }
+  // The controller (address, unix socket, secret) is opened once, at start: a reload
+  // never moves it nor changes its secret, as with the real core.
+  if (!first) return;
   {
     std::lock_guard lock(mu_);
     secret_ = m.secret;
   }
-  // the TCP controller moves with its address, as the core does on a reload
-  if (!first && m.controller == controller_) return;
-  tcpServer_.reset();
   controller_ = m.controller;
-  if (m.controller.empty()) return;
   std::string host;
   int port = 0;
-  if (!SplitHostPort(m.controller, &host, &port)) {
+  if (m.controller.empty()) {
+    // no TCP controller
+  } else if (!SplitHostPort(m.controller, &host, &port)) {
     Logf(Level::kError, "External controller listen error: bad address %s", m.controller);
-  } else if (auto fd = ListenTCP(host, port); !fd) {
-    Logf(Level::kError, "External controller listen error: %s", fd.error().message());
+  } else if (auto srv = HttpServer::TCP(host, port, [this](const Request& q, Response& r) { Handle(q, r); }); !srv) {
+    Logf(Level::kError, "External controller listen error: %s", srv.error().message());
   } else {
     Logf(Level::kInfo, "RESTful API listening at: %s", m.controller);
-    tcpServer_ = std::make_unique<HttpServer>(*fd, false, [this](const Request& q, Response& r) { Handle(q, r); });
+    tcpServer_ = std::move(*srv);
+  }
+  // the unix socket last: once it answers, so does the TCP controller
+  if (!m.controllerUnix.empty()) {
+    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
+    auto srv = HttpServer::Unix(path, [this](const Request& q, Response& r) { Handle(q, r); });
+    if (!srv) {
+      Logf(Level::kError, "External controller unix listen error: %s", srv.error().message());
+    } else {
+      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
+      unixServer_ = std::move(*srv);
+    }
   }
 }
 
@@ -271,7 +282,10 @@ std::string Core::NowOf(const GroupCfg& g) {
     return fixed ? sel->second : g.members.front();
   auto lastDelay = [&](const std::string& n) -> int64_t {
     auto it = stats_.find(n);
-    if (it == stats_.end() || it->second.history.empty()) return -1;  // untested
+    if (it == stats_.end()) return -1;  // untested
+    if (auto e = it->second.extra.find(g.url); !g.url.empty() && e != it->second.extra.end() && !e->second.empty())
+      return e->second.back().delay;
+    if (it->second.history.empty()) return -1;
     return it->second.history.back().delay;
   };
   if (g.type == "url-test") {
@@ -325,8 +339,10 @@ Json Core::ProxyJson(const std::string& name) {
   j["id"] = "";
   j["name"] = name;
   if (name == "GLOBAL") {
+    // the configuration's own proxies and the groups; provider nodes are not in it
     Json all = Json::array({"DIRECT", "REJECT"});
-    for (const auto& n : model_.nodes) all.push_back(n.name);
+    for (const auto& n : model_.nodes)
+      if (n.provider.empty()) all.push_back(n.name);
     for (const auto& g : model_.groups) all.push_back(g.name);
     auto it = selected_.find("GLOBAL");
     j["all"] = all;
@@ -524,7 +540,8 @@ void Core::AddTotals(int64_t up, int64_t down) {
 
 // ---- delay tests ----
 
-zorel::Result<int64_t> Core::Probe(const std::string& url, const std::string& expected, int timeoutMs) {
+zorel::Result<Core::ProbeResult> Core::Probe(const std::string& url, const std::string& expected, int timeoutMs) {
+  if (timeoutMs <= 0) return std::unexpected(zorel::Error("Timeout", 0, "timeout"));
   CURL* easy = curl_easy_init();
   if (!easy) return zorel::Fail("curl");
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -539,20 +556,29 @@ zorel::Result<int64_t> Core::Probe(const std::string& url, const std::string& ex
   curl_easy_cleanup(easy);
   if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(zorel::Error("Timeout", 0, "timeout"));
   if (rc != CURLE_OK) return zorel::Fail(curl_easy_strerror(rc));
-  if (!Expected(expected, code)) return zorel::Fail(Sprintf("unexpected status %d", code));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return std::max<int64_t>(1, ms);
+  ProbeResult out;
+  // whole milliseconds, as the core counts them: a delay under 1 ms is 0, a failed test
+  out.delay = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  out.expected = Expected(expected, code);
+  return out;
 }
 
-void Core::Record(const std::string& name, const std::string& url, int64_t delay) {
+void Core::Record(const std::string& name, const std::string& url, int64_t delay, int64_t urlDelay) {
   auto& s = stats_[name];
-  Sample x{std::chrono::system_clock::now(), delay};
-  s.history.push_back(x);
+  auto now = std::chrono::system_clock::now();
+  s.history.push_back(Sample{now, delay});
   if (s.history.size() > 10) s.history.erase(s.history.begin());
   auto& e = s.extra[url];
-  e.push_back(x);
+  e.push_back(Sample{now, urlDelay});
   if (e.size() > 10) e.erase(e.begin());
   s.alive = delay > 0;
+}
+
+void Core::Record(const std::string& name, const std::string& url, const zorel::Result<ProbeResult>& r) {
+  // an unexpected status still counts as a delay in `history` (and keeps the proxy alive);
+  // only the test URL's own entry in `extra` records the failure
+  int64_t delay = r ? r->delay : 0;
+  Record(name, url, delay, r && r->expected ? delay : 0);
 }
 
 void Core::DelayTest(const std::string& name, const Request& req, Response& res) {
@@ -564,30 +590,34 @@ void Core::DelayTest(const std::string& name, const Request& req, Response& res)
     auto t = req.query.find("timeout");
     if (u == req.query.end() || t == req.query.end() || u->second.empty()) return Error(res, 400, "Body invalid");
     url = u->second;
-    try {
-      timeout = std::stoi(t->second);
-    } catch (...) {
+    // the core reads the time limit as a 16-bit number of milliseconds
+    const std::string& ts = t->second;
+    size_t digits = ts.starts_with("-") || ts.starts_with("+") ? 1 : 0;
+    if (ts.size() <= digits || ts.size() > digits + 6 || ts.find_first_not_of("0123456789", digits) != std::string::npos)
       return Error(res, 400, "Body invalid");
-    }
+    long v = std::stol(ts);
+    if (v > 32767 || v < -32768) return Error(res, 400, "Body invalid");
+    timeout = static_cast<int>(v);
     if (auto e = req.query.find("expected"); e != req.query.end()) expected = e->second;
     std::lock_guard lock(mu_);
     if (name != "GLOBAL" && !GroupOf(name) && !NodeOf(name) && name != "DIRECT" && name != "REJECT")
-      return Error(res, 404, "resource not found");
+      return Error(res, 404, "Resource not found");
     leaf = Leaf(name, nullptr);
   }
-  zorel::Result<int64_t> d = leaf == "REJECT" || leaf == "REJECT-DROP"
-                                 ? zorel::Result<int64_t>(std::unexpected(zorel::Error("rejected")))
-                                 : Probe(url, expected, timeout);
+  zorel::Result<ProbeResult> d = leaf == "REJECT" || leaf == "REJECT-DROP"
+                                     ? zorel::Result<ProbeResult>(std::unexpected(zorel::Error("rejected")))
+                                     : Probe(url, expected, timeout);
   {
+    // a group's test is recorded for the group alone, not for the member it went through
     std::lock_guard lock(mu_);
-    Record(name, url, d ? *d : 0);
-    if (leaf != name) Record(leaf, url, d ? *d : 0);
+    Record(name, url, d);
   }
   if (!d) {
     if (d.error().Is("timeout")) return Error(res, 504, "Timeout");
     return Error(res, 503, "An error occurred in the delay test");
   }
-  Reply(res, 200, Json{{"delay", *d}});
+  if (d->delay <= 0) return Error(res, 503, "An error occurred in the delay test");
+  Reply(res, 200, Json{{"delay", d->delay}});
 }
 
 // ---- streams ----
@@ -753,7 +783,7 @@ void Core::Handle(const Request& req, Response& res) {
     const std::string& name = s[1];
     bool known = name == "GLOBAL" || GroupOf(name) || NodeOf(name) ||
                  std::set<std::string>{"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}.count(name);
-    if (!known) return Error(res, 404, "resource not found");
+    if (!known) return Error(res, 404, "Resource not found");
     if (m == "GET") return Reply(res, 200, ProxyJson(name));
     if (m == "PUT") {
       std::string member = body.is_object() ? zorel::GetString(body, "name") : "";
@@ -772,6 +802,9 @@ void Core::Handle(const Request& req, Response& res) {
       return;
     }
     if (m == "DELETE") {
+      // only an automatic group (url-test, fallback) can be let go of a fixed choice
+      const GroupCfg* g = GroupOf(name);
+      if (!g || (g->type != "url-test" && g->type != "fallback")) return Error(res, 400, "Body invalid");
       selected_.erase(name);
       return;
     }
@@ -793,7 +826,7 @@ void Core::Handle(const Request& req, Response& res) {
           pv = p;
           found = true;
         }
-      if (!found) return Error(res, 404, "resource not found");
+      if (!found) return Error(res, 404, "Resource not found");
       if (s.size() == 3 && m == "GET") return Reply(res, 200, ProvidersJson()[pname]);
     }
     if (s.size() == 3 && m == "PUT") {
@@ -807,7 +840,7 @@ void Core::Handle(const Request& req, Response& res) {
         workers.emplace_back([this, n, pv] {
           auto d = Probe(pv.testUrl, pv.expected, 5000);
           std::lock_guard lock(mu_);
-          Record(n.name, pv.testUrl, d ? *d : 0);
+          Record(n.name, pv.testUrl, d);
         });
       for (auto& w : workers) w.join();
       return;
@@ -815,7 +848,7 @@ void Core::Handle(const Request& req, Response& res) {
     if (s.size() == 5 && s[4] == "healthcheck" && m == "GET") {
       bool found = false;
       for (const auto& n : pv.nodes) found = found || n.name == s[3];
-      if (!found) return Error(res, 404, "resource not found");
+      if (!found) return Error(res, 404, "Resource not found");
       return DelayTest(s[3], req, res);
     }
   }
@@ -825,7 +858,7 @@ void Core::Handle(const Request& req, Response& res) {
     Json out = Json::object();
     auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
     for (const auto& rp : model_.ruleProviders)
-      out[rp.name] = Json{{"behavior", rp.behavior},
+      out[rp.name] = Json{{"behavior", BehaviorName(rp.behavior)},
                           {"format", rp.format == "text" ? "TextRule" : "YamlRule"},
                           {"name", rp.name},
                           {"ruleCount", rp.payload.size()},
@@ -845,7 +878,7 @@ void Core::Handle(const Request& req, Response& res) {
         }
         return;
       }
-    return Error(res, 404, "resource not found");
+    return Error(res, 404, "Resource not found");
   }
 
   if (is({"connections"}) && m == "GET") {
@@ -906,7 +939,10 @@ void Core::Handle(const Request& req, Response& res) {
 
   if (is({"logs"}) && m == "GET") {
     auto it = req.query.find("level");
-    return Stream(res, it == req.query.end() ? "info" : it->second);
+    std::string level = it == req.query.end() || it->second.empty() ? "info" : it->second;
+    Level lv;
+    if (!ParseLevel(level, &lv)) return Error(res, 400, "Body invalid");
+    return Stream(res, level);
   }
   if (is({"traffic"}) && m == "GET") {
     res.status = 200;
@@ -954,7 +990,10 @@ void Core::Handle(const Request& req, Response& res) {
   if (is({"cache", "dns", "flush"}) && m == "POST") return;
   if (is({"cache", "fakeip", "flush"}) && m == "POST") return;
 
-  Error(res, 404, "resource not found");
+  // a route the controller doesn't have: the router's own plain-text answer
+  res.status = 404;
+  res.contentType = "text/plain; charset=utf-8";
+  res.body = "404 page not found\n";
 }
 
 }  // namespace standin

@@ -1,0 +1,158 @@
+// The controller's developer-tools operations on a home folder of the test's own.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "i18n/i18n.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuitFrontend : public Frontend {
+ public:
+  bool hasUI() const override { return true; }
+  void quitApp() override { quits++; }
+  void confirmQuit(const std::vector<devtools::Tool>& atRisk) override { asked = atRisk; }
+  std::atomic<int> quits{0};
+  std::vector<devtools::Tool> asked;
+};
+
+// Every registry on loopback ports where nothing listens: no probe leaves the machine.
+std::vector<devtools::SourceSpec> loopbackTable(const std::string& npmMirror) {
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> urls;
+  for (const char* id : {"npm", "pypi", "golang", "rust"}) urls[id] = {"http://127.0.0.1:1/", {"http://127.0.0.1:1/m/"}};
+  urls["npm"] = {"http://127.0.0.1:1/", {npmMirror}};
+  return devtools::sourcesWith(urls);
+}
+
+struct ToolsController {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv shell{"SHELL", "/bin/bash"};
+  std::shared_ptr<QuitFrontend> fe = std::make_shared<QuitFrontend>();
+  std::unique_ptr<App> app;
+  std::vector<devtools::SourceSpec> table;
+  ToolsController() {
+    i18n::Set("en");
+    testing::WriteFile(tmp / "data/settings.json", R"({"language":"en","mixedPort":17890})");
+    auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .frontend = fe});
+    EXPECT_TRUE(a) << a.error().message();
+    if (!a) return;
+    app = std::move(*a);
+    table = loopbackTable("http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/a/");
+    app->setToolOptionsHook([this](devtools::Options& o) {
+      o.Home = tmp / "home";
+      o.Netcat = "openbsd";
+      o.Sources = &table;
+    });
+  }
+  ~ToolsController() {
+    if (app) app->shutdown();
+  }
+  const devtools::Tool* find(const std::vector<devtools::Tool>& list, const std::string& id) {
+    for (const auto& t : list)
+      if (t.ID == id) return &t;
+    return nullptr;
+  }
+};
+
+TEST(DevtoolsOps, DetectCommitUndoAndTheSnapshot) {
+  ToolsController c;
+  ASSERT_TRUE(c.app);
+  c.app->refreshTools();
+  auto tools = c.app->toolsView();
+  ASSERT_FALSE(tools.empty());
+  EXPECT_EQ(c.find(tools, "shell")->State, "off");
+  EXPECT_EQ(c.find(tools, "shell")->File, "~/.bashrc");
+  EXPECT_EQ(c.find(tools, "dockerd"), nullptr);  // no Colima here
+
+  auto plan = c.app->planTool("shell", "apply");
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(PathExists(c.tmp / "home/.bashrc"));  // a plan writes nothing
+  ASSERT_TRUE(c.app->commitTool(*plan));
+  EXPECT_EQ(c.find(c.app->toolsView(), "shell")->State, "on");
+  EXPECT_EQ(c.find(c.app->toolsView(), "shell")->Port, 17890);
+  Json snap = ToJson(c.app->snapshot());
+  ASSERT_TRUE(snap.contains("tools"));
+  EXPECT_EQ(snap["tools"][0]["id"], "shell");
+
+  // The quit warning names the shell; with a window the window is asked first.
+  auto risk = c.app->quitWarning();
+  ASSERT_EQ(risk.size(), 1u);
+  EXPECT_EQ(risk[0].ID, "shell");
+  c.app->requestQuit();
+  ASSERT_EQ(c.fe->asked.size(), 1u);
+  EXPECT_EQ(c.fe->quits.load(), 0);
+
+  // A stale preview is refused and the busy key is cleared again.
+  auto again = c.app->planTool("shell", "undo");
+  ASSERT_TRUE(again);
+  testing::WriteFile(c.tmp / "home/.bashrc", "changed\n");
+  auto st = c.app->commitTool(*again);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is("stale-preview"));
+  EXPECT_TRUE(c.app->snapshot().Pending.empty());
+
+  ASSERT_TRUE(c.app->changeTool("shell", "apply"));
+  ASSERT_TRUE(c.app->undoAllTools());
+  EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "home/.bashrc"), "changed\n");
+  EXPECT_TRUE(c.app->quitWarning().empty());
+  c.app->requestQuit();
+  EXPECT_EQ(c.fe->quits.load(), 1);
+}
+
+TEST(DevtoolsOps, SourcesAndTheirProbes) {
+  ToolsController c;
+  ASSERT_TRUE(c.app);
+  c.app->probeSourcesIfOlder(60s);
+  auto list = c.app->sourcesView();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].ID, "npm");
+  ASSERT_EQ(list[0].Probes.size(), 1u);  // the core is stopped: the mirror only
+  EXPECT_FALSE(list[0].Probes[0].OK);
+  std::string probed = list[0].Probes[0].Mirror;
+
+  // Within the minute nothing is probed again, even for a changed table.
+  c.table = loopbackTable("http://127.0.0.1:2/b/");
+  c.app->probeSourcesIfOlder(60s);
+  EXPECT_EQ(c.app->sourcesView()[0].Probes[0].Mirror, probed);
+
+  // Switching a source writes its file and keeps the probes of that source.
+  ASSERT_TRUE(c.app->setSource("npm", "http://127.0.0.1:2/b/"));
+  EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "home/.npmrc"), "registry=http://127.0.0.1:2/b/\n");
+  EXPECT_EQ(c.app->sourcesView()[0].Mirror, "http://127.0.0.1:2/b/");
+  EXPECT_EQ(c.app->sourcesView()[0].File, "~/.npmrc");
+  auto bad = c.app->setSource("npm", "http://elsewhere/");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(c.app->snapshot().Pending.empty());
+}
+
+TEST(DevtoolsOps, DaemonLogsTheQuitWarning) {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(l);
+  });
+  {
+    ToolsController c;
+    ASSERT_TRUE(c.app);
+    ASSERT_TRUE(c.app->changeTool("shell", "apply"));
+    c.app->setHeadless();
+    c.app->shutdown();
+  }
+  SetLogSink(nullptr);
+  bool found = false;
+  for (const auto& l : lines)
+    found = found || l.find("devtools: after quitting, 1 tools won't connect: shell (New terminals won't connect "
+                            "until Zorel runs again); `zorel devtools off` undoes them") != std::string::npos;
+  EXPECT_TRUE(found) << Join(lines, "\n");
+}
+
+}  // namespace
+}  // namespace zorel::app
