@@ -35,8 +35,8 @@ struct ToolsController {
   testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   testing::ScopedEnv shell{"SHELL", "/bin/bash"};
   std::shared_ptr<QuitFrontend> fe = std::make_shared<QuitFrontend>();
+  std::vector<devtools::SourceSpec> table;  // outlives the controller's background probes
   std::unique_ptr<App> app;
-  std::vector<devtools::SourceSpec> table;
   ToolsController() {
     i18n::Set("en");
     testing::WriteFile(tmp / "data/settings.json", R"({"language":"en","mixedPort":17890})");
@@ -53,6 +53,7 @@ struct ToolsController {
   }
   ~ToolsController() {
     if (app) app->shutdown();
+    app.reset();
   }
   const devtools::Tool* find(const std::vector<devtools::Tool>& list, const std::string& id) {
     for (const auto& t : list)
