@@ -66,6 +66,7 @@ TEST(TrayMenu, ItemsInOrderWithTheirStates) {
 }
 
 TEST(TrayMenu, NodeSubmenuListsTheFifteenBestThenAll) {
+  i18n::Set("en");
   MenuDeps d;
   d.live = true;
   auto m = trayMenu(WithNodes(40), d);
@@ -81,15 +82,19 @@ TEST(TrayMenu, NodeSubmenuListsTheFifteenBestThenAll) {
 }
 
 TEST(TrayMenu, DirectModeDisablesTheNodeSubmenuAndDropsTheExit) {
+  i18n::Set("en");
   MenuDeps d;
   d.live = true;
   auto s = WithNodes(3);
   s.Mode = "direct";
   auto m = trayMenu(s, d);
   EXPECT_EQ(m[0].label, "OK");
+  ASSERT_NE(Find(m, "Node"), nullptr);
   EXPECT_TRUE(Find(m, "Node")->disabled);
   s.Providers.clear();
-  EXPECT_TRUE(Find(trayMenu(s, d), "Provider")->disabled);
+  auto m2 = trayMenu(s, d);
+  ASSERT_NE(Find(m2, "Provider"), nullptr);
+  EXPECT_TRUE(Find(m2, "Provider")->disabled);
 }
 
 TEST(TrayTitle, RatesArePaddedWithFigureSpaces) {
