@@ -58,8 +58,10 @@ TEST_F(Bandwidth, ARunMeasuresEachPlannedNode) {
   ASSERT_TRUE(n->Where.Place);
   EXPECT_EQ(n->Where.Place->Country, "JP");
   EXPECT_EQ(n->Where.Place->City, "Tokyo");
-  // Only the shown nodes are planned.
-  EXPECT_EQ(tests_->planBandwidth("default", {Node("US Seattle")}).Nodes.size(), 1u);
+  // Only the shown nodes are candidates (the node in use may follow them).
+  auto one = tests_->planBandwidth("default", {Node("US Seattle")});
+  ASSERT_FALSE(one.Nodes.empty());
+  EXPECT_EQ(one.Nodes.front(), Node("US Seattle"));
 }
 
 TEST_F(Bandwidth, EveryDownloadFailing) {
