@@ -1,5 +1,6 @@
 // The controller's developer tools: detection and mirror probes on their cadence, plans,
 // commits, checks and undo on request, the download sources, and the quit warning.
+#include <cstdlib>
 #include <thread>
 
 #include "app/app.h"
@@ -136,6 +137,8 @@ void App::probeSources() {
   std::unique_lock probing(toolsProbing_, std::try_to_lock);
   if (!probing.owns_lock()) return;
   refreshSources();
+  // ZOREL_NO_PROBE: an offline machine, or a test that must not reach the public registries.
+  if (const char* off = std::getenv("ZOREL_NO_PROBE"); off && *off) return;
   int port = core_->Status().state == core::kRunning ? settings_->Get().MixedPort : 0;
   devtools::Prober prober = devtools::NewProber(port);
   devtools::Options o = toolOptions();

@@ -39,6 +39,7 @@ std::vector<std::string> ZorelEnv(const std::string& data, const std::vector<std
                                   "ZOREL_LANG=en",
                                   "KAVO_CORE=" + BuiltProgram("tools/standin-core/mihomo-standin"),
                                   "NO_COLOR=",
+                                  "ZOREL_NO_PROBE=1",
                                   "ZOREL_CONTAINER=",
                                   "ZOREL_AGENT=",
                                   "CLAUDECODE=",

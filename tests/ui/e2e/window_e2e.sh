@@ -50,7 +50,7 @@ wait_for() {
 
 mkdir -p "$tmp/data" "$renders"
 echo '{"language":"en"}' >"$tmp/data/settings.json"
-export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
 chmod 700 "$tmp"
 
 "$helper" watcher >"$tmp/watcher.out" 2>&1 &
