@@ -177,3 +177,44 @@ TEST(SkinLook, BracketsAndGlow) {
 
 }  // namespace
 }  // namespace zorel::ui::skin
+
+namespace zorel::ui::skin {
+namespace {
+
+TEST(Skins, OneDeveloperWatcherPerFolder) {
+  LoadSkins();
+  std::mutex mu;
+  int loaded = 0;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lk(mu);
+    if (l.find(": loaded devpack 1.0.0") != std::string_view::npos) loaded++;
+  });
+  TempDir t;
+  std::string dir = t / "devpack";
+  WriteFile(dir + "/skin.json", R"({"format": 1, "id": "devpack", "version": "1.0.0", "minApp": "0.5.0",
+    "names": {"zh": "开发", "en": "Dev"}, "accent": "#123456", "dark": {"paper": "#000000", "paper2": "#111111",
+    "card": "#111111", "sheet": "#111111", "ink": "#ffffff", "ink2": "#cccccc", "mute": "#999999", "faint": "#555555",
+    "hair": "#333333", "hair2": "#222222", "hover": "#1a1a1a", "signal": "#ff5050", "good": "#50d050", "warn": "#e0b040",
+    "route": {"default": "#70a0ff", "ai": "#c090ff", "media": "#ff80b0", "dev": "#70e0b0", "direct": "#a0a0a0"}}})");
+  zorel::testing::ScopedEnv env("ZOREL_SKIN_DEV", dir);
+  StartSkinDev();
+  StartSkinDev();  // a second opening of the window starts no second watcher
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return sk::Get("devpack") != nullptr; }));
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] {
+    for (const auto& s : theme::Skins()) {
+      if (s.id == "devpack") return true;
+    }
+    return false;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(loaded, 1);
+  }
+  EXPECT_EQ(theme::Skins().back().id, "devpack");
+  EXPECT_TRUE(settings::KnownSkin("devpack"));
+  SetLogSink(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin
