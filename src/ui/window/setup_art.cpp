@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "skin/logo.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -18,17 +19,9 @@ namespace {
 
 std::vector<QPointF>& Points() {
   static std::vector<QPointF> pts = [] {
-    // A stand-in mark: a "Z" drawn as one open line from (15, 69) to (185, 117.6).
     std::vector<QPointF> v;
-    auto seg = [&](QPointF a, QPointF b, int n) {
-      for (int i = 0; i < n; ++i) v.push_back(a + (b - a) * (double(i) / n));
-    };
-    seg({15, 69}, {60, 30}, 60);
-    seg({60, 30}, {170, 30}, 110);
-    seg({170, 30}, {40, 170}, 160);
-    seg({40, 170}, {150, 170}, 110);
-    seg({150, 170}, {185, 117.6}, 27);
-    v.push_back({185, 117.6});
+    auto raw = skin::LogoPoints();
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) v.emplace_back(raw[i], raw[i + 1]);
     return v;
   }();
   return pts;

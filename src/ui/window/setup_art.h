@@ -16,8 +16,8 @@ class QSvgRenderer;
 
 namespace zorel::ui {
 
-// The logo mark's polyline in its 200 × 200 design square. The skin engine sets the product's
-// mark; until then a stand-in line with the same ends is used.
+// The logo mark's polyline in its 200 × 200 design square (the skin engine's mark); a caller
+// may replace it.
 void SetLogoPoints(std::vector<QPointF> pts);
 const std::vector<QPointF>& LogoPoints();
 
