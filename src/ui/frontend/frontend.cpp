@@ -30,11 +30,9 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "ui/frontend/entry.h"
-#include "skin/logo.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/skins.h"
 #include "ui/tray/tray.h"
-#include "ui/window/setup_art.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -359,12 +357,6 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
   QApplication::setQuitOnLastWindowClosed(false);
   kit::InstallFlush();
   skin::LoadSkins();
-  {
-    auto pts = zorel::skin::LogoPoints();
-    std::vector<QPointF> mark;
-    for (size_t i = 0; i + 1 < pts.size(); i += 2) mark.emplace_back(pts[i], pts[i + 1]);
-    SetLogoPoints(std::move(mark));
-  }
   auto fe = std::make_shared<QtFrontend>(dataDir);
   auto built = app::App::newApp(app::AppDeps{.dataDir = dataDir, .frontend = fe});
   if (!built) {
