@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
@@ -177,6 +178,11 @@ class QtFrontend : public app::Frontend {
     });
   }
   bool hasGUI() const override { return true; }
+  Status registerFont(const std::string& family, const std::string& data) override {
+    int id = QFontDatabase::addApplicationFontFromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    if (id < 0) return Fail(Error("cannot load a face of " + family));
+    return Ok();
+  }
   bool windowShown() const override { return shown_.load(); }
 
   void openWindow() override {
