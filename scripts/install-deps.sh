@@ -13,6 +13,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # desktop proxy settings (GNOME's gsettings on a private session bus with dconf, KDE's
+  # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities
+  dbus libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
+  libkf5config-bin libcap2-bin
 )
 
 missing=()
