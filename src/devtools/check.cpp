@@ -26,8 +26,9 @@ ShellOut inShell(const Context& ctx, const Options& o, const std::string& script
     out.err = Error("no zsh or bash");
     return out;
   }
-  // Both outputs in one stream, in the order they were written.
-  auto r = o.cmd(ctx, sh, {"-ic", "exec 2>&1; " + script}, Duration::zero());
+  // Both outputs in one stream, in the order they were written: sh only joins the streams;
+  // the shell and the script reach it as arguments, never as shell text.
+  auto r = o.cmd(ctx, "/bin/sh", {"-c", "exec \"$0\" -ic \"$1\" 2>&1", sh, script}, Duration::zero());
   r.input = "";
   auto res = RunCommand(r);
   std::string all;
@@ -228,7 +229,8 @@ std::optional<CurlOut> parseCurl(std::string_view text) {
 
 std::optional<Conn> parseConnected(std::string_view text) {
   static const RE2 connected(R"(Connected to \S+ \(([^)]+)\) port (\d+)|Established connection to \S+ \((\S+) port (\d+))");
-  static const RE2 trying(R"(Trying \[?([0-9A-Fa-f:.]+?)\]?:(\d+))");
+  // A bracketed IPv6 address first: a lazy match would stop at its first colon.
+  static const RE2 trying(R"(Trying (?:\[([0-9A-Fa-f:.]+)\]|([0-9A-Fa-f:.]+)):(\d+))");
   static const RE2 tunnel(R"(CONNECT tunnel established|Establishing HTTP proxy tunnel|SSL connection using|ALPN: server)");
   std::optional<Conn> remembered;
   auto port = [](const std::string& s, int* out) {
@@ -243,10 +245,10 @@ std::optional<Conn> parseConnected(std::string_view text) {
       c.ip = a1.empty() ? a2 : a1;
       if (port(a1.empty() ? p2 : p1, &c.port)) return c;
     }
-    std::string ip, ps;
-    if (RE2::PartialMatch(line, trying, &ip, &ps)) {
+    std::string ip6, ip, ps;
+    if (RE2::PartialMatch(line, trying, &ip6, &ip, &ps)) {
       Conn c;
-      c.ip = ip;
+      c.ip = ip6.empty() ? ip : ip6;
       if (port(ps, &c.port)) remembered = c;
     }
     if (remembered && RE2::PartialMatch(line, tunnel)) return remembered;
