@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 
 #include "base/files.h"
@@ -94,8 +95,36 @@ Done Controller::enable(const Want& w, const std::vector<int>& extraPorts) {
         break;
       }
     }
+    // A write cut short (a crash between its commands) leaves the desktop half ours: that is
+    // not somebody else's settings, and the backup of the user's own must not give way to it.
+    if (!keep) keep = halfOurs(ports);
   }
   return pointProxy(ports, keep, w);
+}
+
+bool Controller::halfOurs(const std::vector<int>& ports) {
+  auto text = ReadFile(backup_);
+  if (!text) return false;
+  auto j = ParseJson(*text);
+  if (!j) return false;
+  auto saved = SavedFromJson(*j);
+  if (!saved) return false;
+  auto now = ops.Snapshot();
+  if (!now) return false;
+  for (const auto& s : now->Services) {
+    const Service* before = nullptr;
+    for (const auto& b : saved->Services)
+      if (b.Name == s.Name) before = &b;
+    const Endpoint* eps[3] = {&s.Web, &s.Secure, &s.Socks};
+    const Endpoint* was[3] = {before ? &before->Web : nullptr, before ? &before->Secure : nullptr,
+                              before ? &before->Socks : nullptr};
+    for (int i = 0; i < 3; i++) {
+      if (!LocalHost(eps[i]->Host)) continue;
+      if (std::find(ports.begin(), ports.end(), eps[i]->Port) != ports.end()) return true;
+      if (!was[i] || was[i]->Host != eps[i]->Host) return true;
+    }
+  }
+  return false;
 }
 
 Done Controller::pointProxy(const std::vector<int>& ports, bool keep, const Want& w) {

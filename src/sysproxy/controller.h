@@ -106,6 +106,8 @@ class Controller {
   };
   WriteOutcome writeProxy(const std::vector<int>& ports, bool keep, const Want& w);
   void noteWritten();
+  // The desktop shows our own endpoints next to the user's (a write cut short by a crash).
+  bool halfOurs(const std::vector<int>& ports);
   zorel::Status saveBackup(const Saved& s);
   void setAside();
 

@@ -78,8 +78,8 @@ TEST(Takeover, GnomeProxyTakenOverAndGivenBackAfterACrash) {
   std::string data = tmp / "data";
   testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(port) +
                                                   ", \"systemProxy\": true, \"paused\": false}");
-  std::string host = "org.gnome.system.proxy.http host '127.0.0.1'";
-  std::string portLine = "org.gnome.system.proxy.http port " + std::to_string(port);
+  std::string host = "org.gnome.system.proxy mode 'manual'\norg.gnome.system.proxy use-same-proxy true";
+  std::string portLine = "org.gnome.system.proxy.socks port " + std::to_string(port);
   auto ours = [&] {
     std::string now = Out({"gsettings", "list-recursively", "org.gnome.system.proxy"});
     return now.find(host) != std::string::npos && now.find(portLine) != std::string::npos;

@@ -99,6 +99,23 @@ TEST(Controller, UnreadableBackupIsKeptAsideAndNeverRestoredFrom) {
   EXPECT_TRUE(SavedFromJson(*ParseJson(*ReadFile(c.backupPath()))));
 }
 
+TEST(Controller, WriteCutShortByACrashKeepsTheBackup) {
+  TempDir tmp;
+  Controller c(tmp.path(), {});
+  FakeDesk d{UsersOwn()};
+  d.Plug(c);
+  c.apply({true, 7890, {}, ""}, {});
+  // The desktop as a crash between two commands of the write left it: web ours, the rest not.
+  d.now = UsersOwn();
+  d.now.Web = {false, "127.0.0.1", 3128};
+  Controller after(tmp.path(), {});
+  d.Plug(after);
+  after.apply({true, 7890, {}, ""}, {});
+  ASSERT_TRUE(serviceStatus(d.now, 7890).Ours);
+  after.apply({false, 7890, {}, ""}, {});
+  EXPECT_EQ(d.now, UsersOwn());
+}
+
 TEST(Controller, QuitRestoresEvenWhenTheCheckFails) {
   TempDir tmp;
   Controller c(tmp.path(), {});
