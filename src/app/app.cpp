@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/node_tests.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -110,6 +111,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->dataDir_ = deps.dataDir;
   a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
   a->svc_ = std::move(deps.services);
+  if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   a->refreshEvery_ = deps.refreshEvery;
 
@@ -192,6 +194,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
 
 App::~App() {
   life_.Cancel();
+  if (svc_.tests) svc_.tests->close();
   stopServers();
   {
     std::lock_guard lock(mu_);

@@ -86,7 +86,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
       std::lock_guard lock(mu_);
       nodes = nodeProxies_;
     }
-    svc_.tests->carryFill(*nodes);
+    svc_.tests->carryKeep(*nodes);
   }
   dropRoutes();
   settings::Settings s = settings_->Get();

@@ -27,7 +27,7 @@ class WithCore : public ::testing::Test {
     i18n::Set("en");
     auto port = core::FreePort();
     ASSERT_TRUE(port);
-    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d})", *port));
+    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
     AppDeps deps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"};
     Plug(deps);
     auto a = App::newApp(std::move(deps));
