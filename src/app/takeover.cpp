@@ -294,9 +294,10 @@ class TakeoverControl : public Takeover {
     core::Status cs = a_.core().Status();
     auto now = std::chrono::steady_clock::now();
     UpRecord copy;
+    bool probed = tunProbed(s, cs);  // reads the fault under mu_ itself
     {
       std::lock_guard lock(mu_);
-      if (!tunProbed(s, cs)) {
+      if (!probed) {
         bool busy = up_.busy;
         up_ = UpRecord{};
         up_.busy = busy;
@@ -397,9 +398,10 @@ class TakeoverControl : public Takeover {
     core::Status cs = a_.core().Status();
     auto now = std::chrono::steady_clock::now();
     DNSRecord copy;
+    bool wanted = tunWanted(s) && cs.state == core::kRunning;
     {
       std::lock_guard lock(mu_);
-      if (!(tunWanted(s) && cs.state == core::kRunning)) {
+      if (!wanted) {
         dns_ = DNSRecord{};
         return;
       }

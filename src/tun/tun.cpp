@@ -233,7 +233,7 @@ Error adminError(int exitCode, std::string_view output, std::string_view failure
 Done runAdmin(std::string_view, const std::vector<Step>& steps) {
   std::string sc = script(steps);
   RunOptions o;
-  if (hooks().euid() != 0) {
+  if (::geteuid() != 0) {
     std::string pkexec = hooks().lookPath("pkexec");
     if (pkexec.empty())
       return Bad(T("找不到 pkexec：请先安装 polkit，授权要通过它来完成", "pkexec was not found: install polkit, which the authorization goes through"));
