@@ -62,3 +62,13 @@ if [ ! -f "$mcp_client/node_modules/.package-lock.json" ] ||
     echo "install-deps: npm ci failed in tests/e2e/mcp_client; the MCP client test will be skipped" >&2
   fi
 fi
+
+# The free faces the window registers (Jost, IBM Plex Mono) with their licences.
+fonts="$(cd "$(dirname "$0")/.." && pwd)/assets/fonts"
+if [ ! -f "$fonts/node_modules/.package-lock.json" ] ||
+   [ "$fonts/package-lock.json" -nt "$fonts/node_modules/.package-lock.json" ]; then
+  echo "install-deps: installing the window's fonts"
+  if ! (cd "$fonts" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    echo "install-deps: npm ci failed in assets/fonts; the window falls back to the system's faces" >&2
+  fi
+fi

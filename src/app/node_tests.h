@@ -3,6 +3,7 @@
 // and the node and site results of the snapshot. Plugged into the controller's Tests slot.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "app/services.h"
 #include "base/time.h"
 #include "routes/route.h"
+#include "locate/locate.h"
+#include "speed/bandwidth.h"
 #include "speed/queue.h"
 #include "speed/results.h"
 #include "speed/target.h"
@@ -73,6 +76,43 @@ class NodeTests : public Tests {
   // Test seams.
   void setNameTTL(Duration d) { nameTTL_ = d; }
 
+  // ---- bandwidth runs and download picks ----
+  void followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) override;
+  void runDueDownloads() override;
+  std::string downloadWant(const std::string& routeID) override;
+  std::string guessCountry(const std::string& full, const std::string& shown) override;
+
+  speed::bandwidthPlan planBandwidthOf(const std::string& id, const std::function<bool(const std::string&)>& cand,
+                                       const std::function<bool(const std::string&)>& cur, int64_t limit);
+  speed::bandwidthPlan planBandwidth(const std::string& id, const std::vector<std::string>& shown);
+  speed::bandwidthPlan planRound(const std::string& id);
+  bool pickInRange(const std::string& node, const routes::Route& r);
+  std::pair<std::map<std::string, speed::bandwidthResult>, Status> runBandwidth(const Context& ctx,
+                                                                                const std::string& id, int64_t limit,
+                                                                                const speed::bandwidthPlan& plan);
+  Status testBandwidth(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
+  Status downloadRound(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
+  void scheduledDownload(const std::string& id);
+  std::string downloadWant(const std::map<std::string, mihomo::Proxy>& proxies, const routes::Route& r,
+                           const settings::Settings& s);
+  bool pickAlive(const std::map<std::string, mihomo::Proxy>& proxies, const std::string& node, const std::string& url,
+                 Duration maxAge, SysTime now);
+  void setDownloadPick(const std::string& id, const speed::downloadPick& pick);
+  void dropDownloadPick(const std::string& id);
+  speed::Picks picks() const {
+    std::lock_guard lock(mu_);
+    return *picks_;
+  }
+  std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bandwidth() const {
+    std::lock_guard lock(mu_);
+    return bandwidth_;
+  }
+  bool downloading() const {
+    std::lock_guard lock(mu_);
+    return downloading_;
+  }
+  locate::Locator& locator() { return *loc_; }
+
  private:
   struct Viewing {
     std::vector<speed::Target> tests;
@@ -101,6 +141,10 @@ class NodeTests : public Tests {
   bool lookUpName(const Context& ctx, const std::string& server, const std::shared_ptr<Signal>& sig);
   void nameDone(const std::string& server, std::optional<NameCheck> result);
   Status tryTarget(const std::string& url, const routes::Route& route);
+  void loadDownloadPicks();
+  void saveDownloadPicks(std::shared_ptr<const speed::Picks> picks);
+  void downloadTriedNow(const std::string& id);
+  std::optional<routes::Route> routeOf(const std::string& id);
 
   App& a_;
   speed::Carry carry_;
@@ -126,6 +170,16 @@ class NodeTests : public Tests {
   int slotsFree_ = 8;
   std::condition_variable slotsCv_;
   Duration nameTTL_ = std::chrono::seconds(120);
+
+  std::unique_ptr<locate::Locator> loc_;
+  // Copy-on-write maps under mu_.
+  std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bandwidth_ =
+      std::make_shared<std::map<std::string, speed::bandwidthResult>>();
+  std::shared_ptr<const speed::Picks> picks_ = std::make_shared<speed::Picks>();
+  std::shared_ptr<const std::map<std::string, SysTime>> tried_ = std::make_shared<std::map<std::string, SysTime>>();
+  bool downloading_ = false;
+  std::mutex saveMu_;  // one save at a time, the newest map last
+  uint64_t picksGen_ = 0, savedGen_ = 0;
 };
 
 }  // namespace zorel::app

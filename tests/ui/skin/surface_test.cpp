@@ -10,6 +10,7 @@
 #include "skin/builtin.h"
 #include "skin/registry.h"
 #include "ui/support/render.h"
+#include "ui/kit/motion.h"
 #include "ui/skin/canvas.h"
 #include "ui/skin/logo.h"
 #include "ui/skin/skins.h"
@@ -312,6 +313,83 @@ TEST(SkinRender, LogoMark) {
   testing::Keep(img, "skin-logo");
   EXPECT_LT(Gray(img.pixel(12, 66)), 60);  // the stroke starts at (15 − 3, 69 − 6)
   EXPECT_GT(Gray(img.pixel(97, 3)), 200);
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin
+
+namespace zorel::ui::skin {
+namespace {
+
+TEST(SkinMotion, StillStopsEveryTimerAndShortPeriodsAreSafe) {
+  auto frames = Pack(R"([{"kind": "particles", "density": 1500, "color": "#ffffff", "fps": 0}])", R"("motion": "frames",)");
+  auto twinkle = Pack(R"([{"kind": "rect", "size": [5, 5], "fill": "#ffffff", "alpha": {"blink": [0, 1]}}])", R"("motion": "twinkle",)");
+  QImage img(800, 100, QImage::Format_ARGB32_Premultiplied);
+  auto asked = [&](const zorel::skin::PackPtr& pack) {
+    int ms = -1;
+    QPainter p(&img);
+    PaintLayers(p, *PalOf(pack, true), pack->GetSurface("window")->Layers, "motion", false, QRectF(0, 0, 800, 100),
+                [&](int m) { ms = m; });
+    return ms;
+  };
+  kit::SetStill(false);
+  EXPECT_EQ(asked(frames), 33);  // an fps of 0 runs at 30
+  int t = asked(twinkle);
+  EXPECT_GT(t, 0);
+  EXPECT_LE(t, 901);
+  kit::SetStill(true);
+  EXPECT_EQ(asked(frames), -1);
+  EXPECT_EQ(asked(twinkle), -1);
+  kit::SetStill(false);
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin
+
+namespace zorel::ui::skin {
+namespace {
+
+TEST(SkinRender, CardsShowTheWindowSurfaceStill) {
+  auto pal = PalFor("christmas", true);
+  ASSERT_NE(pal, nullptr);
+  kit::SetStill(false);
+  auto card = [&] {
+    QImage img(300, 180, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    CardSurface(p, *pal, "pick-christmas", QRectF(0, 0, 300, 180));
+    return img;
+  };
+  QImage a = card();
+  testing::Keep(a, "skin-card-christmas");
+  QImage b = card();
+  EXPECT_EQ(a, b);  // a card never moves, whatever the clock
+  int lit = 0;
+  for (int y = 0; y < 180; y += 2) {
+    for (int x = 0; x < 300; x += 2) lit += qGray(a.pixel(x, y)) > 30;
+  }
+  EXPECT_GT(lit, 50);
+  TrimBakes();
+}
+
+TEST(SkinRender, PrimaryButtonRibbonIsClippedToTheButton) {
+  auto pal = PalFor("christmas", false);
+  QWidget host;
+  host.resize(300, 100);
+  QWidget button(&host);
+  button.setGeometry(40, 40, 160, 36);
+  host.show();
+  QWidget* ad = Adorn(&button, pal, "primary-button", 18);
+  ASSERT_NE(ad, nullptr);
+  QImage img(160, 44, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  ad->render(&img);
+  testing::Keep(img, "skin-adorn-primary");
+  // the gold band 5 wide, 24 from the right end, inside the button
+  QColor band = img.pixelColor(160 - 22, 8 + 30);
+  EXPECT_GT(band.red(), band.blue() + 40);
+  // the band stops at the button's rounded corner
+  EXPECT_EQ(img.pixelColor(159, 8), QColor(Qt::white));
 }
 
 }  // namespace
