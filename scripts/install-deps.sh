@@ -14,7 +14,7 @@ packages=(
   # tools the tests drive
   curl procps locales iproute2
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
-  dnsmasq-base libmaxmind-db-writer-perl mmdb-bin
+  dnsmasq-base libmaxmind-db-writer-perl mmdb-bin openssl
   # developer tools whose own commands read back what the developer tools setup writes, the
   # other proxies and servers its checks run against (gccgo-go: the smallest package with a
   # real `go` command; cargo brings rustc's standard library, the largest of these)

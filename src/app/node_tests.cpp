@@ -75,12 +75,18 @@ NodeTests::NodeTests(App& a) : a_(a) {
   pinger_ = std::make_unique<speed::Queue<std::string>>(16, [this](const std::string& n) { return pingNode(n); });
   sweeps_ = std::make_unique<speed::Queue<std::string>>(2, [this](const std::string& p) { return sweepProvider(p); });
   loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"));
+  if (!a.dataDir().empty()) {
+    db_ = std::make_unique<asn::DB>(asn::Options{.path = JoinPath(a.dataDir(), "ASN.mmdb")});
+    db_->OnLoad = [this] { a_.emit(); };
+    loc_->Network = [db = db_.get()](const std::string& ip) { return db->Lookup(ip); };
+  }
   loadDownloadPicks();
 }
 
 NodeTests::~NodeTests() { close(); }
 
 void NodeTests::close() {
+  if (db_) db_->Stop();
   if (tests_) tests_->Close();
   if (pinger_) pinger_->Close();
   if (sweeps_) sweeps_->Close();

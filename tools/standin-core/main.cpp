@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   auto safe = SafePaths();
 
   if (test) {
-    auto m = LoadModel(file, dir, safe);
+    auto m = LoadModel(file, dir, safe, true);
     if (!m) {
       Log(Level::kError, m.error().message());
       std::printf("configuration file %s test failed\n", file.c_str());
