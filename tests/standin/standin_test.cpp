@@ -281,11 +281,13 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
   WriteFile(tmp / "links.txt", links);
   WriteFile(tmp / "links64.txt", B64(links));
   WriteFile(tmp / "garbage.txt", "{ this is : not: [ yaml\n");
+  WriteFile(tmp / "twice.yaml", "proxies:\n  - {name: A, type: ss}\n  - {name: B, type: ss}\n  - {name: A, type: vmess}\n");
   std::string cfg = "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
                     "proxy-providers:\n"
                     "  p-l: {type: file, path: links.txt}\n"
                     "  p-b: {type: file, path: links64.txt}\n"
                     "  p-g: {type: file, path: garbage.txt}\n"
+                    "  p-t: {type: file, path: twice.yaml}\n"
                     "proxy-groups:\n  - {name: G, type: select, use: [p-l, p-b, p-g]}\nrules:\n  - MATCH,G\n";
   WriteFile(tmp / "config.yaml", cfg);
   StandinProcess core;
@@ -301,6 +303,9 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
     EXPECT_EQ(got, want) << name;
   }
   EXPECT_TRUE(providers->at("p-g").proxies.empty());
+  // in a YAML file the first node of a name is the one
+  ASSERT_EQ(providers->at("p-t").proxies.size(), 2u);
+  EXPECT_EQ(providers->at("p-t").proxies[0].type, "Shadowsocks");
   EXPECT_EQ(providers->at("p-l").proxies[0].type, "Trojan");
   EXPECT_EQ(providers->at("p-l").proxies[4].type, "Vmess");
   EXPECT_NE(ReadFile(tmp / "core.log").value_or("").find("initial proxy provider p-g error"), std::string::npos);

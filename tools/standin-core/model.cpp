@@ -120,10 +120,12 @@ zorel::Result<std::vector<NodeCfg>> ReadProviderNodes(const YAML::Node& doc, con
   YAML::Node list = doc.IsMap() ? doc["proxies"] : doc;
   if (!list || !list.IsSequence()) return Fail(Sprintf("parse proxy provider %s error: file doesn't have any proxy", name));
   size_t i = 0;
+  std::set<std::string> seen;
   for (const auto& p : list) {
     auto n = ParseNode(p, i++);
     if (!n) return Fail(Sprintf("parse proxy provider %s error: %s", name, n.error().message()));
-    out.push_back(*n);
+    // a provider keeps the first node of a name
+    if (seen.insert(n->name).second) out.push_back(*n);
   }
   return out;
 }
