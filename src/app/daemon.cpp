@@ -103,6 +103,7 @@ void App::startServers() {
     return st;
   };
   ah.mode = [this] { return settings_->Get().Mode; };
+  ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };
   mcp::AgentServerParts parts;
   parts.version = Version();
