@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "app/agent_hosts.h"
@@ -25,6 +26,7 @@
 #include "mcp/settings_patch.h"
 #include "provider/detect.h"
 #include "routes/build.h"
+#include "tun/tun.h"
 
 namespace zorel::app {
 
@@ -314,14 +316,6 @@ core::Options containerCoreOptions(const settings::Settings& s, bool container) 
   return o;
 }
 
-std::optional<Entry> containerLock(std::optional<Entry> e, bool container) {
-  if (e && e->Status == "error" && container)
-    e->Detail = std::string(T("TUN 没有在转发流量：与 Zorel 共用网络的容器会直接连出去，从端口进来的流量仍按出口锁定走。",
-                              "TUN isn't carrying traffic, so containers that share Zorel's network go out directly; what "
-                              "comes in by Zorel's ports still keeps the exit lock"));
-  return e;
-}
-
 // ---- applying ----
 
 void applyEnv(settings::Store& store, const envChange& c) {
@@ -443,9 +437,26 @@ class ContainerProxy : public SystemProxy {
   void apply(const settings::Settings& s, const std::vector<int>& oldPorts) override {
     if (s.SystemProxy && !s.Paused) {
       Logf("system proxy: %s", refusal().message());
+      std::lock_guard lock(mu_);
+      refused_ = true;
       return;
     }
+    {
+      std::lock_guard lock(mu_);
+      refused_ = false;
+    }
     inner_->apply(s, oldPorts);
+  }
+  Status retake(const settings::Settings&) override { return Fail(refusal()); }
+  void retry(const settings::Settings& s) override {
+    if (!(s.SystemProxy && !s.Paused)) inner_->retry(s);
+  }
+  std::string error() override {
+    {
+      std::lock_guard lock(mu_);
+      if (refused_) return refusal().message();
+    }
+    return inner_->error();
   }
   Result<ProxyStatus> check(int mixedPort) override { return inner_->check(mixedPort); }
   Status enable(const settings::Settings&, const std::vector<int>&) override { return Fail(refusal()); }
@@ -453,34 +464,12 @@ class ContainerProxy : public SystemProxy {
 
  private:
   std::shared_ptr<SystemProxy> inner_;
-};
-
-// The core options of the takeover, with the container's LAN extra ports.
-class ContainerTakeover : public Takeover {
- public:
-  explicit ContainerTakeover(std::shared_ptr<Takeover> inner) : inner_(std::move(inner)) {}
-  bool tunOn(const settings::Settings& s) override { return inner_->tunOn(s); }
-  bool guarding(const settings::Settings& s) override { return inner_->guarding(s); }
-  bool lockFallback(const settings::Settings& s, const core::Status& c) override { return inner_->lockFallback(s, c); }
-  void useTunCopy(const settings::Settings& s) override { inner_->useTunCopy(s); }
-  void probeTunUp() override { inner_->probeTunUp(); }
-  void probeTunDNS() override { inner_->probeTunDNS(); }
-  void applySystemDNS(const settings::Settings& s) override { inner_->applySystemDNS(s); }
-  void quitSystemDNS(const Context& ctx) override { inner_->quitSystemDNS(ctx); }
-  core::Options coreOptions(const settings::Settings& s) override {
-    settings::Settings copy = s;
-    copy.CoreOptions() = inner_->coreOptions(s);
-    return containerCoreOptions(copy, true);
-  }
-
- private:
-  std::shared_ptr<Takeover> inner_;
+  std::mutex mu_;
+  bool refused_ = false;
 };
 
 void CheckTun() {
-  if (::access("/dev/net/tun", R_OK | W_OK) != 0)
-    Logf("tun: %s", T("容器里没有可用的 /dev/net/tun：启动容器时加上 --device /dev/net/tun 和 --cap-add NET_ADMIN",
-                      "The container has no usable /dev/net/tun: start it with --device /dev/net/tun and --cap-add NET_ADMIN"));
+  if (auto st = tun::DeviceReady(); !st) Logf("tun: %s", st.error().message());
 }
 
 // The reaper's tick; a test may shorten it with ZOREL_REAP_EVERY_MS.
@@ -518,7 +507,6 @@ void startContainer(App& a, const EnvReader& env) {
 
   if (!isContainer(env("ZOREL_CONTAINER").value_or(""))) return;
   a.services().proxy = std::make_shared<ContainerProxy>(a.services().proxy);
-  a.services().takeover = std::make_shared<ContainerTakeover>(a.services().takeover);
   Duration every = ReapEvery(env);
   a.go([&a, every] { reapOrphans(a.lifetime(), every); });
   settings::Settings s = store.Get();

@@ -54,8 +54,6 @@ std::vector<envChange> envEgress(const EnvReader& env, const settings::Settings&
 // The core options of the settings as the configuration gets them: in a container every
 // extra port also listens on the LAN.
 core::Options containerCoreOptions(const settings::Settings& s, bool container);
-// The exit lock's entry, with the container's explanation when it failed there.
-std::optional<Entry> containerLock(std::optional<Entry> e, bool container);
 
 // First-start seeding of a container's settings.
 void seedContainer(settings::Store& store, const std::string& dataDir);

@@ -12,7 +12,6 @@
 
 #include "app/app.h"
 #include "app/cli_entry.h"
-#include "app/container.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/redact.h"
@@ -243,7 +242,7 @@ Json ToJson(const Snapshot& s) {
   if (!s.Takeover.LanAddr.empty()) t["lanAddr"] = s.Takeover.LanAddr;
   t["bypass"] = Strings(s.Takeover.Bypass);
   t["gateway"] = s.Takeover.Gateway;
-  if (auto lock = containerLock(s.Takeover.Lock, mcp::inContainer())) t["lock"] = ToJson(*lock);
+  if (s.Takeover.Lock) t["lock"] = ToJson(*s.Takeover.Lock);
   j["takeover"] = t;
   Json routesJ = Json::array();
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));

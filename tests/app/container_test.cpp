@@ -202,16 +202,6 @@ TEST(ContainerEnv, ApplyValidatesAndSaves) {
   EXPECT_EQ(secret.line.find("hunter2"), std::string::npos) << secret.line;
 }
 
-TEST(ContainerEnv, LockEntryInAContainer) {
-  i18n::Set("en");
-  std::optional<Entry> failed = Entry{.Wanted = true, .Status = "error", .Detail = "tun down"};
-  EXPECT_TRUE(containerLock(failed, true)->Detail.starts_with("TUN isn't carrying traffic"));
-  EXPECT_EQ(containerLock(failed, false)->Detail, "tun down");
-  std::optional<Entry> fine = Entry{.Wanted = true, .Status = "on", .Detail = "x"};
-  EXPECT_EQ(containerLock(fine, true)->Detail, "x");
-  EXPECT_FALSE(containerLock(std::nullopt, true));
-}
-
 TEST(Reaper, StatLines) {
   struct Case {
     std::string text;
