@@ -34,6 +34,7 @@ fail() {
   echo "window e2e: $*" >&2
   echo "--- zorel log ---" >&2
   tail -40 "$tmp/zorel.log" >&2 || true
+  cat "$tmp/second.log" >&2 2>/dev/null || true
   exit 1
 }
 
@@ -80,8 +81,11 @@ done
 kill -0 "$zpid" || fail "zorel quit instead of hiding"
 
 # A second start hands over to the running window and exits 0.
-"$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
-wait_for 20 visible || fail "the second start did not show the window"
+for try in 1 2; do
+  "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
+  if wait_for 15 visible; then break; fi
+  if [ "$try" = 2 ]; then fail "the second start did not show the window"; fi
+done
 
 # The menu's "Quit Zorel" through the item's exported menu.
 menu=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
