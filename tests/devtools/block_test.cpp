@@ -58,7 +58,9 @@ TEST(Blocks, AppendAndPrependUndoExactly) {
   EXPECT_EQ(appended("", blk), B(blk));
   for (std::string text : {"", "x\n", "x\ny\n", "no newline"}) {
     EXPECT_EQ(strip(prepended(text, blk)), text);
-    if (text.empty() || text.back() == '\n') EXPECT_EQ(strip(appended(text, blk)), text);
+    if (text.empty() || text.back() == '\n') {
+      EXPECT_EQ(strip(appended(text, blk)), text);
+    }
   }
 }
 
