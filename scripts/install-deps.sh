@@ -23,6 +23,10 @@ packages=(
   # server, key sender and session bus its end-to-end test drives
   qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   xvfb xauth xdotool x11-apps dbus dbus-daemon
+  # desktop proxy settings (GNOME's gsettings on a private session bus with dconf, KDE's
+  # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities
+  dbus libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
+  libkf5config-bin libcap2-bin
 )
 
 missing=()

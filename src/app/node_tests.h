@@ -185,3 +185,11 @@ class NodeTests : public Tests {
 };
 
 }  // namespace zorel::app
+
+namespace zorel::app {
+
+// The command line's list_nodes: a route's nodes with their tests on it, testing them first
+// when asked (the route test's failure goes into "error").
+Result<Json> listNodes(App& a, const Context& ctx, const std::string& route, bool test);
+
+}  // namespace zorel::app

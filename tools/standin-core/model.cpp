@@ -597,6 +597,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
     if (doc["tun"] && doc["tun"].IsMap()) {
       m.tun = Bool(doc["tun"], "enable");
       m.tunDevice = Str(doc["tun"], "device");
+      m.dnsHijack = List(doc["tun"], "dns-hijack");
     }
   } catch (const YAML::Exception& e) {
     return Fail(Sprintf("yaml: %s", e.msg));

@@ -88,6 +88,7 @@ struct Model {
   std::vector<ListenerCfg> listeners;
   bool tun = false;
   std::string tunDevice;
+  std::vector<std::string> dnsHijack;
   std::map<std::string, std::string> hosts;  // `hosts`: exact names → the address dialled
 };
 

@@ -32,6 +32,7 @@
 #include "i18n/i18n.h"
 #include "ui/frontend/entry.h"
 #include "ui/kit/qt.h"
+#include "ui/skin/skins.h"
 #include "ui/tray/tray.h"
 #include "ui/window/view.h"
 
@@ -196,6 +197,7 @@ class QtFrontend : public app::Frontend {
     ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && ReadDark()));
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
+    skin::StartSkinDev();
     win_->onShown = [this](bool on) { shown_ = on; };
     win_->onDrop = [this](const QStringList& paths) {
       for (const QString& p : paths) {
@@ -360,6 +362,7 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
   QApplication::setDesktopFileName("zorel");
   QApplication::setQuitOnLastWindowClosed(false);
   kit::InstallFlush();
+  skin::LoadSkins();
   auto fe = std::make_shared<QtFrontend>(dataDir);
   auto built = app::App::newApp(app::AppDeps{.dataDir = dataDir, .frontend = fe});
   if (!built) {

@@ -21,6 +21,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/skin/surface.h"
 
 namespace zorel::ui {
 
@@ -211,6 +212,11 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
   bl->addWidget(stack);
   Pal pc = p;
   kit::Build(body, [&] {
+    // The skin's window surface, under everything.
+    stack->layer("skin", [pc](QWidget* parent) -> QWidget* {
+      QWidget* s = skin::SkinSurface(parent, std::make_shared<const Pal>(pc), "window", "window");
+      return s ? s : new QWidget(parent);
+    });
     // The shell, rebuilt when it changes.
     stack->layer("shell", [&ui, pc](QWidget* parent) -> QWidget* {
       auto* holder = new QWidget(parent);

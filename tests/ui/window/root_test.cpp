@@ -27,11 +27,20 @@ struct FakeApp {
   settings::Settings stored;
   int release = 0;    // how many changes may finish
   std::string fail;   // the error of the next change
+  // Which change may finish next, judged by what it would store (changes run on their own
+  // threads, so the order they arrive in is not the order they were made in).
+  std::function<bool(const settings::Settings&)> next;
   std::shared_ptr<Actions> actions() {
     auto a = std::make_shared<Actions>();
     a->updateSettings = [this](std::function<void(settings::Settings&)> fn) -> Status {
       std::unique_lock lock(mu);
-      cv.wait(lock, [this] { return release > 0; });
+      cv.wait(lock, [&] {
+        if (release <= 0) return false;
+        if (!next) return true;
+        settings::Settings probe = stored;
+        fn(probe);
+        return next(probe);
+      });
       --release;
       if (!fail.empty()) {
         std::string f = fail;
@@ -75,10 +84,18 @@ TEST(Root, TwoQuickChangesShowOnTopOfEachOtherAndOnlyTheLastClearsTheOverlay) {
   ui.changeRouting([](settings::Settings& s) { s.Mode = "global"; });
   EXPECT_EQ(ui.shownSettings().MixedPort, 7001);  // the second builds on the first
   EXPECT_EQ(ui.shownSettings().Mode, "global");
-  fake.let(1);  // one result arrives: the overlay stays
-  ASSERT_TRUE(WaitUntil([&] { return ui.snap.Peek()->Settings->MixedPort == 7001 || ui.snap.Peek()->Settings->Mode == "global"; }));
+  {
+    std::lock_guard lock(fake.mu);
+    fake.next = [](const settings::Settings& s) { return s.MixedPort == 7001; };
+  }
+  fake.let(1);  // the first change's result arrives: the overlay stays
+  ASSERT_TRUE(WaitUntil([&] { return ui.snap.Peek()->Settings->MixedPort == 7001; }));
   Settle();
   EXPECT_NE(ui.over.Peek(), nullptr);
+  {
+    std::lock_guard lock(fake.mu);
+    fake.next = nullptr;
+  }
   fake.let(1);
   ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr; }));
   EXPECT_EQ(ui.shownSettings().MixedPort, 7001);
