@@ -34,6 +34,7 @@
 #include "ui/kit/qt.h"
 #include "ui/skin/skins.h"
 #include "ui/tray/tray.h"
+#include "ui/window/helpers.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -91,6 +92,9 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     auto r = app::providerHost(*a).addFile(path);
     if (!r) return Fail(r.error());
     return Ok();
+  };
+  x->importConfig = [](const std::string&, const std::string&) -> Status {
+    return Fail(Error(std::string(i18n::T("这个版本还不能导入配置备份", "This build can't import configuration backups yet"))));
   };
   x->issue = [a](const std::string& action) -> Status {
     if (action == "retake") {
@@ -200,13 +204,9 @@ class QtFrontend : public app::Frontend {
     skin::StartSkinDev();
     win_->onShown = [this](bool on) { shown_ = on; };
     win_->onDrop = [this](const QStringList& paths) {
-      for (const QString& p : paths) {
-        std::string path = p.toStdString();
-        std::string lower = path;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const char* ext : {".conf", ".yaml", ".yml", ".txt"})
-          if (lower.size() > strlen(ext) && lower.ends_with(ext)) ui_->provFile(path, [this](const std::string& m) { ui_->toast(m); });
-      }
+      std::vector<std::string> list;
+      for (const QString& p : paths) list.push_back(p.toStdString());
+      dropFiles(*ui_, list);
     };
     ui_->setWindow(win_);
     // Centre on the screen the first time.

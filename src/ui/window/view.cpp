@@ -256,6 +256,23 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
             return SetupPage(ui, pc, parent);
           }));
     });
+    // The window's dialogs, each while its state asks for it.
+    auto* dialogs = stack->layer("dialogs", [](QWidget* parent) -> QWidget* {
+      auto* w = new QWidget(parent);
+      new QVBoxLayout(w);
+      w->layout()->setContentsMargins(0, 0, 0, 0);
+      w->hide();
+      return w;
+    });
+    kit::Build(dialogs, [&] {
+      dialogs->layout()->addWidget(kit::Rebuild<bool>(
+          dialogs, [&ui] { return ui.drop.open.Get(); },
+          [&ui, pc, dialogs](QWidget* parent) -> QWidget* {
+            bool open = kit::Untracked([&] { return ui.drop.open.Peek(); });
+            dialogs->setVisible(open);
+            return open ? DropDialog(ui, pc, parent) : nullptr;
+          }));
+    });
     // Toasts on top.
     stack->layer("toasts", [&ui, pc](QWidget* parent) { return Toaster(ui, pc, parent); });
   });

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "i18n/i18n.h"
 #include "ui/kit/qt.h"
 #include "ui/support/render.h"
+#include "ui/window/helpers.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -25,23 +27,16 @@ struct FakeApp {
   std::mutex mu;
   std::condition_variable cv;
   settings::Settings stored;
-  int release = 0;    // how many changes may finish
+  std::set<std::string> allowed;  // the changes (named by what they touch) that may finish
   std::string fail;   // the error of the next change
-  // Which change may finish next, judged by what it would store (changes run on their own
-  // threads, so the order they arrive in is not the order they were made in).
-  std::function<bool(const settings::Settings&)> next;
   std::shared_ptr<Actions> actions() {
     auto a = std::make_shared<Actions>();
     a->updateSettings = [this](std::function<void(settings::Settings&)> fn) -> Status {
+      settings::Settings probe = settings::Defaults();
+      fn(probe);
+      std::string tag = probe.Mode != settings::Defaults().Mode ? "mode" : "port";
       std::unique_lock lock(mu);
-      cv.wait(lock, [&] {
-        if (release <= 0) return false;
-        if (!next) return true;
-        settings::Settings probe = stored;
-        fn(probe);
-        return next(probe);
-      });
-      --release;
+      cv.wait(lock, [&] { return allowed.count(tag) > 0; });
       if (!fail.empty()) {
         std::string f = fail;
         fail.clear();
@@ -56,9 +51,9 @@ struct FakeApp {
     };
     return a;
   }
-  void let(int n) {
+  void let(const std::string& tag) {
     std::lock_guard lock(mu);
-    release += n;
+    allowed.insert(tag);
     cv.notify_all();
   }
 };
@@ -84,19 +79,11 @@ TEST(Root, TwoQuickChangesShowOnTopOfEachOtherAndOnlyTheLastClearsTheOverlay) {
   ui.changeRouting([](settings::Settings& s) { s.Mode = "global"; });
   EXPECT_EQ(ui.shownSettings().MixedPort, 7001);  // the second builds on the first
   EXPECT_EQ(ui.shownSettings().Mode, "global");
-  {
-    std::lock_guard lock(fake.mu);
-    fake.next = [](const settings::Settings& s) { return s.MixedPort == 7001; };
-  }
-  fake.let(1);  // the first change's result arrives: the overlay stays
+  fake.let("port");  // the first result arrives: the overlay stays
   ASSERT_TRUE(WaitUntil([&] { return ui.snap.Peek()->Settings->MixedPort == 7001; }));
   Settle();
   EXPECT_NE(ui.over.Peek(), nullptr);
-  {
-    std::lock_guard lock(fake.mu);
-    fake.next = nullptr;
-  }
-  fake.let(1);
+  fake.let("mode");
   ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr; }));
   EXPECT_EQ(ui.shownSettings().MixedPort, 7001);
   EXPECT_EQ(ui.shownSettings().Mode, "global");
@@ -111,7 +98,7 @@ TEST(Root, ARefusedChangeToastsAndFallsBack) {
   int before = ui.shownSettings().MixedPort;
   ui.changeRouting([](settings::Settings& s) { s.MixedPort = 7001; });
   EXPECT_EQ(ui.shownSettings().MixedPort, 7001);
-  fake.let(1);
+  fake.let("port");
   ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr; }));
   EXPECT_EQ(ui.shownSettings().MixedPort, before);
   ASSERT_EQ(ui.toasts.Peek().size(), 1u);
@@ -259,6 +246,99 @@ TEST(Root, EscapeRunsTheNewestLiveRegistration) {
   }
   ui->runEscape();  // the screen's registration ended with it
   EXPECT_EQ(ran, (std::vector<std::string>{"screen", "window"}));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(Helpers, ModeWordsAndPlatformTexts) {
+  i18n::Set("en");
+  EXPECT_EQ(panelModeWord("rule"), "Rule");
+  EXPECT_EQ(panelModeWord("weird"), "weird");
+  EXPECT_EQ(panelModeName("global"), "Global mode");
+  i18n::Set("zh");
+  EXPECT_EQ(panelModeName("direct"), "直连模式");
+  i18n::Set("en");
+  EXPECT_NE(tunInstallHintOn("linux").find("the system asks"), std::string::npos);
+  EXPECT_NE(firewallTipOn("linux").find("ufw"), std::string::npos);
+  EXPECT_NE(actIdleNoteOn("linux").find("pointed at its port"), std::string::npos);
+}
+
+TEST(Helpers, PinchOpensOrClosesOneCellPerGesture) {
+  auto ui = UI::newUI(nullptr);
+  ui->shell = "phone";
+  auto t0 = std::chrono::steady_clock::now();
+  using std::chrono::milliseconds;
+  pinchCell(*ui, "traffic", 1.1, t0);
+  EXPECT_EQ(ui->home.x.Peek(), "");
+  pinchCell(*ui, "traffic", 1.1, t0 + milliseconds(100));  // 1.21
+  EXPECT_EQ(ui->home.x.Peek(), "traffic");
+  pinchCell(*ui, "apps", 1.5, t0 + milliseconds(200));  // the same gesture: nothing more
+  EXPECT_EQ(ui->home.x.Peek(), "traffic");
+  // Two pinches in by 0.9 within 300 ms close; 400 ms apart they do not.
+  pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1000));
+  pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1400));
+  EXPECT_EQ(ui->home.x.Peek(), "traffic");
+  pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1500));
+  EXPECT_EQ(ui->home.x.Peek(), "");
+  // The routes cell in the main shell opens the routes page.
+  ui->shell = "main";
+  pinchCell(*ui, "routes", 1.3, t0 + milliseconds(3000));
+  EXPECT_EQ(ui->page.Peek(), "routes");
+}
+
+TEST(Helpers, DroppedFilesByExtension) {
+  EXPECT_EQ(dropKind("/a/b/Backup.ZOREL"), "backup");
+  EXPECT_EQ(dropKind("/a/Nodes.YAML"), "nodes");
+  EXPECT_EQ(dropKind("/a/list.txt"), "nodes");
+  EXPECT_EQ(dropKind("/a/README"), "");
+  EXPECT_EQ(dropKind("/a.b/noext"), "");
+  EXPECT_EQ(dropKind("/a/pic.png"), "");
+  auto a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::vector<std::string> added;
+  a->addFile = [&](const std::string& p) -> Status {
+    std::lock_guard lock(mu);
+    added.push_back(p);
+    return Ok();
+  };
+  auto ui = UI::newUI(a);
+  ui->drop.pass.Set("old");
+  dropFiles(*ui, {"/x/one.zorel", "/x/nodes.yml", "/x/two.zorel", "/x/skip.png"});
+  EXPECT_TRUE(ui->drop.open.Peek());
+  EXPECT_EQ(ui->drop.path.Peek(), "/x/two.zorel");  // the last backup
+  EXPECT_EQ(ui->drop.pass.Peek(), "");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return added.size() == 1;
+  }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(added[0], "/x/nodes.yml");
+}
+
+TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
+  QWidget host;
+  kit::Signal<bool> real(false);
+  std::vector<bool> asked;
+  kit::Signal<bool>* shown = nullptr;
+  appSwitchOf(
+      [&](QWidget* parent, kit::Signal<bool>* on) {
+        shown = on;
+        return new QWidget(parent);
+      },
+      &host, [&] { return real.Get(); }, [&](bool v) { asked.push_back(v); });
+  ASSERT_NE(shown, nullptr);
+  shown->Set(true);  // the user flips it
+  Settle();
+  EXPECT_EQ(asked, (std::vector<bool>{true}));
+  real.Set(true);  // the change was refused: the real state is read again, still off
+  real.Set(false);
+  Settle();
+  EXPECT_FALSE(shown->Peek());
+  EXPECT_EQ(asked.size(), 1u);
 }
 
 }  // namespace
