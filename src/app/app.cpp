@@ -109,6 +109,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->svc_ = std::move(deps.services);
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   a->refreshEvery_ = deps.refreshEvery;
+  a->idleRead_ = deps.idleRead;
 
   // 2. An earlier data directory moves in.
   migrateData(a->dataDir_);
@@ -152,7 +153,14 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   }
   App* self = a.get();
   a->emitter_ = std::make_unique<Emitter<Snapshot>>([self] { return self->snapshot(); },
-                                                    [](const Snapshot& sn) { return DumpJson(ToJson(sn), -1); },
+                                                    // The node list by its digest: encoding tens of
+                                                    // thousands of nodes on every emission costs more
+                                                    // than the rest of the snapshot together.
+                                                    [](const Snapshot& sn) {
+                                                      return DumpJson(ToJson(sn, false), -1) + "\n" +
+                                                             std::to_string(sn.Nodes->Digest()) + " " +
+                                                             std::to_string(sn.Nodes->size());
+                                                    },
                                                     *a->timers_);
   a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
     self->latest_.Offer(seq, sn);

@@ -48,8 +48,10 @@ struct AppDeps {
   Services services;
   std::shared_ptr<Frontend> frontend;  // null: headless
   Timers* timers = nullptr;            // null: timers owned by the controller
-  // Test seams: replace how long the loop waits between refreshes.
+  // Test seams: replace how long the loop waits between refreshes, and how often an
+  // unwatched refresh reads the core.
   Duration refreshEvery = std::chrono::seconds(2);
+  Duration idleRead = std::chrono::seconds(60);
 };
 
 // Timers whose tasks end with their owner: the destructor cancels pending waits and joins.
@@ -179,6 +181,11 @@ class App {
   void loop();
   void autoUpdateProviders(SysTime now);
   void noticeSwitches() {}
+  // Reads the core's groups and its nodes' results, and the node list when the node set
+  // changed; true when anything the snapshot shows changed.
+  bool readCore(mihomo::Client& client);
+  // Whether someone looks at the state now (the window, the panel, a command-line client).
+  bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
 
   std::string dataDir_, resourcesDir_;
@@ -193,6 +200,7 @@ class App {
   Services svc_;
   std::shared_ptr<Frontend> fe_;
   Duration refreshEvery_{std::chrono::seconds(2)};
+  Duration idleRead_{std::chrono::seconds(60)};
 
   std::mutex setMu_;
 
@@ -208,15 +216,14 @@ class App {
   ProxyStatus sys_;
   std::string proxyErr_;
   std::atomic<bool> proxyAdmin_{false};
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
-      std::make_shared<std::map<std::string, mihomo::Proxy>>();
-  std::shared_ptr<const NodeMaps> provNodes_ = std::make_shared<NodeMaps>();
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies_ =
-      std::make_shared<std::map<std::string, mihomo::Proxy>>();
-  std::shared_ptr<const std::map<std::string, std::string>> nodeHome_ =
-      std::make_shared<std::map<std::string, std::string>>();
-  uint64_t nodesSig_ = 0;
+  // The core's state as last read (see readCore): its groups, the node list, the digest of
+  // the groups' member lists, and when the proxies and the providers were last read.
+  std::shared_ptr<const GroupMap> groups_ = std::make_shared<const GroupMap>();
+  std::shared_ptr<const NodeList> nodes_ = std::make_shared<const NodeList>();
+  uint64_t membersSig_ = 0;
+  SteadyTime readAt_{};
   SteadyTime nodesAt_{};
+  std::atomic<bool> readNow_{true};  // the next refresh reads the core whatever the time
   std::function<void()> monCancel_;
   std::atomic<bool> winShown_{false};
   std::atomic<bool> away_{false};
@@ -266,8 +273,16 @@ routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);
 // Whether a node lies in a policy's range.
 bool inScope(const std::string& name, const std::string& provider, const std::string& region, const routes::Policy& p);
-// FNV-1a 64 over the proxies' names and their members.
-uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
+// How often the refresh reads the core's proxies: while someone watches, every refresh; else
+// at most once per idleRead, besides the reads that changes ask for (a new configuration,
+// the core's start, a selection, a test).
+struct ReadPace {
+  bool watched = false;
+  Duration sinceRead{};
+  Duration idleRead = std::chrono::seconds(60);
+  bool asked = false;
+};
+bool readDue(const ReadPace& p);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t);

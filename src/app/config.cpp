@@ -81,10 +81,10 @@ Result<std::string> App::buildConfig(const settings::Settings& s, const config::
 Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   SteadyTime start = std::chrono::steady_clock::now();
   if (keepTests) {
-    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodes;
+    std::shared_ptr<const NodeList> nodes;
     {
       std::lock_guard lock(mu_);
-      nodes = nodeProxies_;
+      nodes = nodes_;
     }
     svc_.tests->carryFill(*nodes);
   }
@@ -112,6 +112,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   if (outcome && loaded) {
     Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));
     svc_.gateway->sync(s);
+    readNow_ = true;
     refresh();
     return Ok();
   }
@@ -138,6 +139,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
     std::lock_guard lock(mu_);
     nodesAt_ = SteadyTime{};
   }
+  readNow_ = true;
   svc_.tests->forgetTested();
   svc_.gateway->sync(s);
   svc_.dev->applied();

@@ -10,29 +10,18 @@ namespace zorel::app {
 
 using namespace std::chrono_literals;
 
-uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](std::string_view s) {
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    h ^= 0;
-    h *= 1099511628211ull;
-  };
-  for (const auto& [name, p] : proxies) {  // std::map: ascending byte order
-    add(name);
-    for (const auto& m : p.all) add(m);
-  }
-  return h;
-}
+bool readDue(const ReadPace& p) { return p.asked || p.watched || p.sinceRead >= p.idleRead; }
 
 void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
 
+bool App::isWatched() {
+  if (fe_->windowShown() || winShown_.load()) return true;
+  if (fe_->hasUI() && fe_->panelOpen()) return true;
+  return static_cast<int64_t>(std::time(nullptr)) - watchedAt_.load() < 5;
+}
+
 Duration App::pollEvery() {
-  if (fe_->windowShown() || winShown_.load()) return 1s;
-  if (fe_->hasUI() && fe_->panelOpen()) return 1s;
-  if (static_cast<int64_t>(std::time(nullptr)) - watchedAt_.load() < 5) return 1s;
+  if (isWatched()) return 1s;
   settings::Settings s = settings_->Get();
   if (!s.TraySpeed) return 5s;
   if (!s.Paused && (s.SystemProxy || s.Tun)) return 2s;
@@ -108,72 +97,81 @@ void App::refresh() {
     }
   }
 
-  auto client = core_->Client();
-  if (client) {
-    Context ctx = Context::WithTimeout(life_, 3s);
-    auto proxies = (*client)->Proxies(ctx);
-    if (proxies) {
-      uint64_t sig = nodeSig(*proxies);
-      bool due;
-      std::shared_ptr<const NodeMaps> provNodes;
-      std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
-      std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
-      {
-        std::lock_guard lock(mu_);
-        due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
-        provNodes = provNodes_;
-        nodeProxies = nodeProxies_;
-        nodeHome = nodeHome_;
-      }
-      bool ok = true;
-      if (due) {
-        auto provs = (*client)->ProxyProviders(ctx);
-        if (provs) {
-          auto pn = std::make_shared<NodeMaps>();
-          auto np = std::make_shared<std::map<std::string, mihomo::Proxy>>();
-          auto nh = std::make_shared<std::map<std::string, std::string>>();
-          for (const auto& [name, pv] : *provs) {
-            if (!name.starts_with(config::kProviderPrefix)) continue;
-            std::string id = name.substr(config::kProviderPrefix.size());
-            auto& names = (*pn)[id];
-            for (const auto& node : pv.proxies) {
-              names.push_back(node.name);
-              (*np)[node.name] = node;
-              (*nh)[node.name] = name;
-            }
-          }
-          svc_.tests->carryFill(*np);
-          provNodes = pn;
-          nodeProxies = np;
-          nodeHome = nh;
-        } else {
-          ok = false;
-        }
-      }
-      ctx.Cancel();
-      if (ok) {
-        auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
-        for (const auto& [name, p] : *nodeProxies) merged->emplace(name, p);
-        svc_.tests->noteRefusals(*merged);
-        {
-          std::lock_guard lock(mu_);
-          proxies_ = merged;
-          provNodes_ = provNodes;
-          nodeProxies_ = nodeProxies;
-          nodeHome_ = nodeHome;
-          if (due) {
-            nodesSig_ = sig;
-            nodesAt_ = std::chrono::steady_clock::now();
-          }
-        }
-        svc_.tests->followDownloads(*merged);
-        noticeSwitches();
-        svc_.tests->runDueDownloads();
-        if (due) svc_.tests->keepMeasured();
-      }
+  if (auto client = core_->Client()) {
+    ReadPace pace;
+    pace.watched = isWatched();
+    pace.asked = readNow_.exchange(false);
+    pace.idleRead = idleRead_;
+    {
+      std::lock_guard lock(mu_);
+      pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : std::chrono::steady_clock::now() - readAt_;
+    }
+    if (readDue(pace)) {
+      (void)readCore(**client);
+      noticeSwitches();
+      svc_.tests->runDueDownloads();
     }
   }
   emit();
+}
+
+bool App::readCore(mihomo::Client& c) {
+  Context ctx = Context::WithTimeout(life_, 10s);
+  std::shared_ptr<const NodeList> list;
+  uint64_t members;
+  bool listed;
+  {
+    std::lock_guard lock(mu_);
+    list = nodes_;
+    members = membersSig_;
+    listed = nodesAt_ != SteadyTime{};
+  }
+  auto text = c.Get(ctx, "/proxies");
+  if (!text) return false;
+  auto read = ReadProxiesAnswer(*text, *list);
+  std::string().swap(*text);
+  if (!read) {
+    Logf("core: %s", read.error().message());
+    return false;
+  }
+  // The node set changed (a new configuration, a provider the core read again): the
+  // providers' answer gives the new list in the core's order.
+  bool relist = !listed || read->members != members || !SameNodeSet(*read, *list);
+  std::shared_ptr<const NodeList> next;
+  if (relist) {
+    std::vector<std::string> order;
+    for (const auto& p : providers_->List())
+      if (p.Enabled) order.push_back(p.ID);
+    auto ptext = c.Get(ctx, "/providers/proxies");
+    if (!ptext) return false;
+    auto nl = ReadNodeList(*ptext, order);
+    if (!nl) {
+      Logf("core: %s", nl.error().message());
+      return false;
+    }
+    next = *nl;
+  } else {
+    next = WithResults(list, *read);
+  }
+  if (relist) svc_.tests->carryFill(*next);
+  SteadyTime now = std::chrono::steady_clock::now();
+  std::shared_ptr<const GroupMap> groups;
+  bool changed;
+  {
+    std::lock_guard lock(mu_);
+    bool sameGroups = *groups_ == read->groups;
+    changed = !sameGroups || next->Digest() != nodes_->Digest() || next->size() != nodes_->size();
+    if (!sameGroups) groups_ = std::make_shared<const GroupMap>(std::move(read->groups));
+    groups = groups_;
+    nodes_ = next;
+    membersSig_ = read->members;
+    readAt_ = now;
+    if (relist) nodesAt_ = now;
+  }
+  svc_.tests->noteRefusals(*next, *groups);
+  svc_.tests->followDownloads(*next, *groups);
+  if (relist) svc_.tests->keepMeasured();
+  return changed;
 }
 
 void App::onCoreStatus(const core::Status& st) {

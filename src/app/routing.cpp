@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "mihomo/answers.h"
 #include "base/log.h"
 #include "config/input.h"
 
@@ -112,12 +113,14 @@ void App::adoptSelections() {
   for (const auto& r : list)
     if (!r.Direct && !r.Follows() && stored(s.Routing, r.ID).empty()) any = true;
   if (!any) return;
-  std::map<std::string, mihomo::Proxy> proxies;
-  auto st = coreCall(3s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto r = c.Proxies(ctx);
-    if (!r) return Fail(r.error());
-    proxies = std::move(*r);
-    return Ok();
+  // The groups' selections only: the answer is walked, not kept.
+  std::map<std::string, std::string> proxies;
+  auto st = coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto text = c.Get(ctx, "/proxies");
+    if (!text) return Fail(text.error());
+    return mihomo::ReadProxies(*text, [&](const mihomo::ProxyView& p) {
+      if (p.group) proxies[std::string(p.name)] = std::string(p.now);
+    });
   });
   if (!st) return;
   (void)settings_->Update([&](settings::Settings& cur) {
@@ -127,10 +130,10 @@ void App::adoptSelections() {
       if (!g) continue;
       std::string name = routes::Group(r);
       auto it = proxies.find(name);
-      if (it != proxies.end() && !it->second.now.empty() && !it->second.now.starts_with(r.Name + "\u00b7")) {
+      if (it != proxies.end() && !it->second.empty() && !it->second.starts_with(r.Name + "\u00b7")) {
         g->Policy.Follow = false;
         g->Policy.Mode = "fixed";
-        g->Policy.Fixed = it->second.now;
+        g->Policy.Fixed = it->second;
       } else {
         g->Policy.Mode = "auto";
       }
@@ -140,31 +143,34 @@ void App::adoptSelections() {
 
 Status App::followPolicies() {
   auto list = routes();
-  return coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto fetched = c.Proxies(ctx);
-    if (!fetched) return Fail(fetched.error());
-    std::map<std::string, mihomo::Proxy> merged;
-    {
-      std::lock_guard lock(mu_);
-      merged = *fetched;
-      for (const auto& [name, p] : *nodeProxies_) merged.emplace(name, p);
-    }
+  // What each choosing route group should have selected.
+  std::map<std::string, std::string> wants;
+  for (const auto& r : *list) {
+    bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
+    if (!choosing) continue;
+    std::string want;
+    if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
+    else if (r.Policy.Mode == "order") want = routes::Backup(r);
+    else want = routes::Auto(r);
+    if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
+    wants[routes::Group(r)] = want;
+  }
+  if (wants.empty()) return Ok();
+  return coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto text = c.Get(ctx, "/proxies");
+    if (!text) return Fail(text.error());
+    // The groups to switch: those that have the wanted member and another selection.
+    std::vector<std::pair<std::string, std::string>> moves;
+    auto st = mihomo::ReadProxies(*text, [&](const mihomo::ProxyView& p) {
+      if (!p.group) return;
+      auto it = wants.find(std::string(p.name));
+      if (it == wants.end() || p.now == it->second) return;
+      if (std::find(p.all->begin(), p.all->end(), it->second) != p.all->end()) moves.emplace_back(it->first, it->second);
+    });
+    if (!st) return st;
     std::optional<Error> first;
-    for (const auto& r : *list) {
-      bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
-      if (!choosing) continue;
-      std::string name = routes::Group(r);
-      auto it = fetched->find(name);
-      if (it == fetched->end()) continue;
-      std::string want;
-      if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
-      else if (r.Policy.Mode == "order") want = routes::Backup(r);
-      else want = routes::Auto(r);
-      if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
-      const auto& g = it->second;
-      if (g.now == want || std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
+    for (const auto& [name, want] : moves)
       if (auto st = c.Select(ctx, name, want); !st && !first) first = st.error();
-    }
     if (first) return Fail(*first);
     return Ok();
   });

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/nodes.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -127,11 +128,11 @@ class Tests {
  public:
   virtual ~Tests() = default;
   // Keeps the nodes' test results for the next configuration.
-  virtual void carryFill(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void carryFill(const NodeList&) {}
   virtual void carryDrop() {}
-  virtual void noteRefusals(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void noteRefusals(const NodeList&, const GroupMap&) {}
   virtual void forgetTested() {}
-  virtual void followDownloads(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void followDownloads(const NodeList&, const GroupMap&) {}
   virtual void runDueDownloads() {}
   virtual void keepMeasured() {}
   // For each route whose test address goes into the configuration, its first test address.

@@ -140,7 +140,7 @@ Json ToJson(const RouteView& r) {
 Json ToJson(const NodeView& n) {
   Json j = Json::object();
   j["name"] = n.Name;
-  j["display"] = n.Display;
+  j["display"] = std::string(n.Display());
   j["provider"] = n.Provider;
   j["type"] = n.Type;
   j["udp"] = n.UDP;
@@ -171,7 +171,7 @@ Json ToJson(const ProviderView& p) {
   return j;
 }
 
-Json ToJson(const Snapshot& s) {
+Json ToJson(const Snapshot& s, bool withNodes) {
   Json j = Json::object();
   j["state"] = s.State;
   if (s.FirstIssue) j["issue"] = IssueJson(*s.FirstIssue);
@@ -202,7 +202,8 @@ Json ToJson(const Snapshot& s) {
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
   Json nodes = Json::array();
-  for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
+  if (withNodes)
+    for (const auto& n : *s.Nodes) nodes.push_back(ToJson(n));
   j["nodes"] = nodes;
   Json provs = Json::array();
   for (const auto& p : s.Providers) provs.push_back(ToJson(p));
@@ -246,16 +247,13 @@ Snapshot App::snapshot() {
 
   ProxyStatus sys;
   std::string proxyErr;
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
-  std::shared_ptr<const NodeMaps> provNodes;
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
+  std::shared_ptr<const GroupMap> groups;
   {
     std::lock_guard lock(mu_);
     sys = sys_;
     proxyErr = proxyErr_;
-    proxies = proxies_;
-    provNodes = provNodes_;
-    nodeProxies = nodeProxies_;
+    groups = groups_;
+    out.Nodes = nodes_;
     out.Pending.assign(pending_.begin(), pending_.end());
     out.OpenAtLogin = openAtLogin_;
     out.LoginNeedsAdmin = loginNeedsAdmin_;
@@ -295,28 +293,8 @@ Snapshot App::snapshot() {
   t.Gateway = svc_.gateway->view();
   out.Dev = svc_.dev->report();
 
-  // Nodes: every node of every enabled provider, as the core lists them.
+  // Nodes: every node of every enabled provider, as the core lists them (the shared list).
   auto list = providers_->List();
-  for (const auto& p : list) {
-    if (!p.Enabled) continue;
-    auto it = provNodes->find(p.ID);
-    if (it == provNodes->end()) continue;
-    for (const auto& name : it->second) {
-      NodeView n;
-      n.Name = name;
-      auto mark = name.rfind(config::kNodeMark);
-      n.Display = mark == std::string::npos ? name : name.substr(0, mark);
-      n.Provider = config::ProviderOfNode(name);
-      if (auto np = nodeProxies->find(name); np != nodeProxies->end()) {
-        n.Type = np->second.type;
-        n.UDP = np->second.udp;
-        auto h = np->second.Results();
-        for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
-        if (!h.empty()) n.Delay = h.back().delay;
-      }
-      out.Nodes.push_back(std::move(n));
-    }
-  }
 
   // Routes, "default" last.
   auto rs = routes();
@@ -340,8 +318,8 @@ Snapshot App::snapshot() {
     // The node now serving the group: follow the core's selections through its sub-groups.
     std::string now = routes::Group(r);
     for (int hop = 0; hop < 8; hop++) {
-      auto it = proxies->find(now);
-      if (it == proxies->end() || it->second.now.empty()) break;
+      auto it = groups->find(now);
+      if (it == groups->end() || it->second.now.empty()) break;
       now = it->second.now;
     }
     if (now != routes::Group(r) && now != "DIRECT" && now != "REJECT" && !routes::Internal(r, now)) v.Node = now;
@@ -365,7 +343,7 @@ Snapshot App::snapshot() {
                      {"total", p.Usage->Total},
                      {"expire", p.Usage->Expire}};
     v.Error = p.Error;
-    if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
+    v.Nodes = out.Nodes->CountOf(p.ID);
     v.Hidden = p.Hidden;
     out.Providers.push_back(std::move(v));
   }

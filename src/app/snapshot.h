@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/nodes.h"
 #include "base/json.h"
 #include "routes/model.h"
 #include "settings/settings.h"
@@ -69,17 +71,6 @@ struct RouteView {
   bool Locked = false;
 };
 
-struct NodeView {
-  std::string Name;
-  std::string Display;
-  std::string Provider;
-  std::string Type;
-  bool UDP = false;
-  int64_t Delay = 0;
-  std::vector<int64_t> History;
-  int64_t Ping = 0;
-};
-
 struct ProviderView {
   std::string ID;
   std::string Name;
@@ -103,7 +94,7 @@ struct Snapshot {
   std::string Mode;
   TakeoverView Takeover;
   std::vector<RouteView> Routes;
-  std::vector<NodeView> Nodes;
+  std::shared_ptr<const NodeList> Nodes = std::make_shared<const NodeList>();  // shared, never null
   std::vector<ProviderView> Providers;
   int RuleCount = 0;
   std::vector<std::string> Pending;
@@ -117,7 +108,8 @@ struct Snapshot {
   Json UpdateInfo = Json::object();
 };
 
-Json ToJson(const Snapshot& s);
+// withNodes false leaves the node list out (the emission hashes it by its digest instead).
+Json ToJson(const Snapshot& s, bool withNodes = true);
 Json ToJson(const RouteView& r);
 Json ToJson(const NodeView& n);
 Json ToJson(const ProviderView& p);

@@ -626,22 +626,6 @@ TEST(Routing, CoreViewIgnoresNamesFixedNodesAndIntervals) {
   EXPECT_FALSE(routingCoreSame(a, d));
 }
 
-TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
-  std::map<std::string, mihomo::Proxy> base = {{"g", mihomo::Proxy{.name = "g", .now = "a", .all = {"a", "b"}}},
-                                               {"a", mihomo::Proxy{.name = "a"}}};
-  uint64_t sig = nodeSig(base);
-  auto selected = base;
-  selected["g"].now = "b";
-  EXPECT_EQ(nodeSig(selected), sig);
-  auto moved = base;
-  moved["g"].all = {"b", "a"};
-  EXPECT_NE(nodeSig(moved), sig);
-  auto grown = base;
-  grown["g"].all.push_back("c");
-  EXPECT_NE(nodeSig(grown), sig);
-  EXPECT_NE(nodeSig({}), sig);
-}
-
 TEST(Apply, TimingLine) {
   SteadyTime t0{};
   core::ApplyTiming reload{.Check = Duration::zero(), .Reload = 301ms, .Start = Duration::zero()};

@@ -193,9 +193,9 @@ TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
   EXPECT_EQ(s.Core.State, "running");
   ASSERT_EQ(s.Providers.size(), 1u);
   EXPECT_EQ(s.Providers[0].Nodes, 2);
-  ASSERT_EQ(s.Nodes.size(), 2u);
-  EXPECT_EQ(s.Nodes[0].Display, "n1");
-  EXPECT_EQ(s.Nodes[0].Provider, provider_);
+  ASSERT_EQ(s.Nodes->size(), 2u);
+  EXPECT_EQ((*s.Nodes)[0].Display(), "n1");
+  EXPECT_EQ((*s.Nodes)[0].Provider, provider_);
   bool served = false;
   for (const auto& r : s.Routes)
     if (r.ID == "default") served = !r.Node.empty();
