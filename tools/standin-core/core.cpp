@@ -477,6 +477,8 @@ Decision Core::Decide(const std::string& host, int port, const std::string& inbo
   }
   std::string leaf = Leaf(target, &d.chains);
   d.reject = leaf == "REJECT" || leaf == "REJECT-DROP";
+  auto h = model_.hosts.find(host);
+  d.dial = h == model_.hosts.end() ? host : h->second;
   return d;
 }
 

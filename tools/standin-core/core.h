@@ -45,6 +45,7 @@ struct Decision {
   std::string rule;
   std::string payload;
   bool reject = false;
+  std::string dial;  // the address to connect to: the `hosts` entry of the name, else the name
 };
 
 struct Sample {
