@@ -128,7 +128,8 @@ bool App::readCore(mihomo::Client& c) {
   }
   auto text = c.Get(ctx, "/proxies");
   if (!text) return false;
-  auto read = ReadProxiesAnswer(*text, *list);
+  std::string testURL = settings_->Get().TestURL;
+  auto read = ReadProxiesAnswer(*text, *list, testURL);
   std::string().swap(*text);
   if (!read) {
     Logf("core: %s", read.error().message());
@@ -144,7 +145,7 @@ bool App::readCore(mihomo::Client& c) {
       if (p.Enabled) order.push_back(p.ID);
     auto ptext = c.Get(ctx, "/providers/proxies");
     if (!ptext) return false;
-    auto nl = ReadNodeList(*ptext, order);
+    auto nl = ReadNodeList(*ptext, order, testURL);
     if (!nl) {
       Logf("core: %s", nl.error().message());
       return false;

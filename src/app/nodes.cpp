@@ -67,7 +67,7 @@ std::pair<size_t, size_t> NodeList::RangeOf(const std::string& providerID) const
 }
 
 Result<std::shared_ptr<const NodeList>> ReadNodeList(std::string_view providersAnswer,
-                                                     const std::vector<std::string>& order) {
+                                                     const std::vector<std::string>& order, std::string_view testURL) {
   std::unordered_map<std::string, std::vector<NodeView>> byProvider;
   for (const auto& id : order) byProvider[id];
   auto st = mihomo::ReadProviders(providersAnswer, [&](std::string_view provider, const mihomo::ProxyView& p) {
@@ -81,7 +81,7 @@ Result<std::shared_ptr<const NodeList>> ReadNodeList(std::string_view providersA
     KeepLast(*p.delays, &v.History);
     if (!v.History.empty()) v.Delay = v.History.back();
     it->second.push_back(std::move(v));
-  });
+  }, testURL);
   if (!st) return std::unexpected(st.error());
   auto list = std::make_shared<NodeList>();
   for (const auto& id : order) {
@@ -94,7 +94,7 @@ Result<std::shared_ptr<const NodeList>> ReadNodeList(std::string_view providersA
   return std::shared_ptr<const NodeList>(std::move(list));
 }
 
-Result<ProxiesRead> ReadProxiesAnswer(std::string_view proxiesAnswer, const NodeList& list) {
+Result<ProxiesRead> ReadProxiesAnswer(std::string_view proxiesAnswer, const NodeList& list, std::string_view testURL) {
   ProxiesRead r;
   r.nodes.resize(list.size());
   r.members = mihomo::kFnvStart;
@@ -117,7 +117,7 @@ Result<ProxiesRead> ReadProxiesAnswer(std::string_view proxiesAnswer, const Node
     n.type = std::string(p.type);
     n.udp = p.udp;
     KeepLast(*p.delays, &n.delays);
-  });
+  }, testURL);
   if (!st) return std::unexpected(st.error());
   // The results' digest in list order, whatever order the answer had.
   for (size_t i = 0; i < r.nodes.size(); i++) {

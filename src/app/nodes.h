@@ -104,10 +104,13 @@ struct ProxiesRead {
 // The node list of a providers answer: the nodes of the providers named in order (our ids,
 // without the prefix the core's names carry), provider by provider in that order and each
 // provider's nodes in the core's order, with their types and test results.
+// The results kept are those of testURL (see mihomo::ProxyView::delays).
 Result<std::shared_ptr<const NodeList>> ReadNodeList(std::string_view providersAnswer,
-                                                     const std::vector<std::string>& order);
+                                                     const std::vector<std::string>& order,
+                                                     std::string_view testURL = {});
 // Reads a proxies answer: the groups, and the state of the list's nodes.
-Result<ProxiesRead> ReadProxiesAnswer(std::string_view proxiesAnswer, const NodeList& list);
+Result<ProxiesRead> ReadProxiesAnswer(std::string_view proxiesAnswer, const NodeList& list,
+                                      std::string_view testURL = {});
 // Whether a read shows the same node set as the list (else the providers must be read again).
 bool SameNodeSet(const ProxiesRead& r, const NodeList& list);
 // The list with the read's types and results; the same list when nothing changed.

@@ -13,7 +13,9 @@ namespace od = simdjson::ondemand;
 struct Scratch {
   std::vector<std::string_view> all;
   std::vector<int64_t> delays;
-  Proxy* rec = nullptr;  // the whole record as well, when set
+  std::vector<int64_t> urlDelays;  // the test URL's own results
+  std::string_view url;            // the test URL asked for, or empty
+  Proxy* rec = nullptr;            // the whole record as well, when set
 };
 
 int64_t IntOf(od::value v) {
@@ -71,6 +73,8 @@ void ReadProxy(od::value v, Scratch& s, ProxyView& out) {
   out = ProxyView{};
   s.all.clear();
   s.delays.clear();
+  s.urlDelays.clear();
+  bool perURL = false;  // the core keeps results per test URL
   od::object o;
   if (v.get_object().get(o)) return;
   Proxy* rec = s.rec;
@@ -96,6 +100,21 @@ void ReadProxy(od::value v, Scratch& s, ProxyView& out) {
       }
     } else if (key == "history") {
       ReadHistory(val, &s.delays, rec ? &rec->history : nullptr);
+    } else if (key == "extra" && !rec) {
+      if (s.url.empty()) continue;
+      od::object urls;
+      if (val.get_object().get(urls)) continue;
+      for (auto u : urls) {
+        perURL = true;
+        std::string_view url;
+        if (u.unescaped_key().get(url) || url != s.url) continue;
+        od::object t;
+        if (u.value().get_object().get(t)) continue;
+        for (auto tf : t) {
+          std::string_view k;
+          if (!tf.unescaped_key().get(k) && k == "history") ReadHistory(tf.value(), &s.urlDelays, nullptr);
+        }
+      }
     } else if (!rec) {
       continue;
     } else if (key == "alive") {
@@ -121,10 +140,16 @@ void ReadProxy(od::value v, Scratch& s, ProxyView& out) {
           if (k == "alive") tests.alive = BoolOf(tf.value());
           else if (k == "history") ReadHistory(tf.value(), nullptr, &tests.history);
         }
+        perURL = true;
+        if (url == s.url) {
+          s.urlDelays.clear();
+          for (const auto& h : tests.history) s.urlDelays.push_back(h.delay);
+        }
         rec->extra[std::string(url)] = std::move(tests);
       }
     }
   }
+  if (perURL && !s.url.empty()) s.delays.swap(s.urlDelays);
   if (out.type == "Tailscale") std::erase_if(s.delays, [](int64_t d) { return d <= 0; });
   out.all = &s.all;
   out.delays = &s.delays;
@@ -165,8 +190,9 @@ Status Walk(std::string_view answer, std::string_view top, F&& each) {
 
 }  // namespace
 
-Status ReadProxies(std::string_view answer, const ProxyVisitor& fn) {
+Status ReadProxies(std::string_view answer, const ProxyVisitor& fn, std::string_view testURL) {
   Scratch s;
+  s.url = testURL;
   ProxyView view;
   return Walk(answer, "proxies", [&](std::string_view key, od::value v) {
     ReadProxy(v, s, view);
@@ -175,8 +201,9 @@ Status ReadProxies(std::string_view answer, const ProxyVisitor& fn) {
   });
 }
 
-Status ReadProviders(std::string_view answer, const ProviderVisitor& fn) {
+Status ReadProviders(std::string_view answer, const ProviderVisitor& fn, std::string_view testURL) {
   Scratch s;
+  s.url = testURL;
   ProxyView view;
   return Walk(answer, "providers", [&](std::string_view provider, od::value v) {
     od::object o;

@@ -26,7 +26,9 @@ struct ProxyView {
   bool udp = false;
   bool group = false;  // it has a member list ("all"), even an empty one
   const std::vector<std::string_view>* all = nullptr;
-  // The delays of its test history, oldest first (failed tests of a private node left out).
+  // The delays of its tests, oldest first (failed tests of a private node left out): those
+  // of the test URL the reader was given, from `extra` (where a failed expected status shows
+  // as 0), or `history` when the core keeps no per-URL results or no URL was given.
   const std::vector<int64_t>* delays = nullptr;
 };
 
@@ -35,9 +37,9 @@ using ProxyVisitor = std::function<void(const ProxyView&)>;
 using ProviderVisitor = std::function<void(std::string_view provider, const ProxyView&)>;
 
 // {"proxies": {name: proxy, …}}.
-Status ReadProxies(std::string_view answer, const ProxyVisitor& fn);
+Status ReadProxies(std::string_view answer, const ProxyVisitor& fn, std::string_view testURL = {});
 // {"providers": {name: {"proxies": [proxy, …], …}, …}}.
-Status ReadProviders(std::string_view answer, const ProviderVisitor& fn);
+Status ReadProviders(std::string_view answer, const ProviderVisitor& fn, std::string_view testURL = {});
 
 // The same answers read whole into the records of client.h.
 Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer);

@@ -115,6 +115,25 @@ TEST(NodeList, HistoryKeepsTheLastTests) {
   EXPECT_EQ((**list)[0].Delay, 20);
 }
 
+TEST(NodeList, ResultsOfTheTestURL) {
+  std::string a = Node("a", "p"), b = Node("b", "p"), c = Node("c", "p");
+  std::string url = "https://t.example/204";
+  std::string extraA = ",\"extra\":{\"" + url + "\":{\"alive\":true,\"history\":[" + Sample(50) +
+                       "]},\"https://other/\":{\"alive\":true,\"history\":[" + Sample(7) + "]}}";
+  std::string extraB = ",\"extra\":{\"https://other/\":{\"alive\":true,\"history\":[" + Sample(7) + "]}}";
+  // (ProxyText's own "extra" is empty, so the one added after "history" is the one that counts.)
+  std::string answer = Providers(ProviderText(
+      "p", ProxyText(a, "Shadowsocks", Sample(70), extraA) + "," + ProxyText(b, "Shadowsocks", Sample(70), extraB) +
+               "," + ProxyText(c, "Shadowsocks", Sample(70))));
+  auto list = ReadNodeList(answer, {"p"}, url);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ((**list)[0].History, std::vector<int64_t>{50});  // the URL's own result
+  EXPECT_TRUE((**list)[1].History.empty());                  // results kept per URL, none for this one
+  EXPECT_EQ((**list)[2].History, std::vector<int64_t>{70});  // a core without per-URL results
+  auto plain = ReadNodeList(answer, {"p"});
+  EXPECT_EQ((**plain)[0].History, std::vector<int64_t>{70});
+}
+
 TEST(NodeList, BrokenAnswersAreErrors) {
   EXPECT_FALSE(ReadNodeList("{\"providers\":{\"p-a\":{\"proxies\":[{\"name\":", {"a"}).has_value());
   EXPECT_FALSE(ReadProxiesAnswer("not json", NodeList()).has_value());
