@@ -184,6 +184,11 @@ class App {
   // Reads the core's groups and its nodes' results, and the node list when the node set
   // changed; true when anything the snapshot shows changed.
   bool readCore(mihomo::Client& client);
+  // Reads the node list from the providers' answer (much smaller than the proxies' one).
+  Result<std::shared_ptr<const NodeList>> readNodes(mihomo::Client& client, const Context& ctx,
+                                                    const std::string& testURL);
+  // After a new configuration: the node list now, the groups at the next refresh.
+  void relist();
   // Whether someone looks at the state now (the window, the panel, a command-line client).
   bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
@@ -223,6 +228,7 @@ class App {
   uint64_t membersSig_ = 0;
   SteadyTime readAt_{};
   SteadyTime nodesAt_{};
+  Duration readCost_{};
   std::atomic<bool> readNow_{true};  // the next refresh reads the core whatever the time
   std::function<void()> monCancel_;
   std::atomic<bool> winShown_{false};
@@ -273,13 +279,16 @@ routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);
 // Whether a node lies in a policy's range.
 bool inScope(const std::string& name, const std::string& provider, const std::string& region, const routes::Policy& p);
-// How often the refresh reads the core's proxies: while someone watches, every refresh; else
-// at most once per idleRead, besides the reads that changes ask for (a new configuration,
-// the core's start, a selection, a test).
+// How often the refresh reads the core's proxies. The answer lists every member of every
+// group, so with tens of thousands of nodes one read costs the core and us seconds: reads are
+// spaced so that they take at most a twentieth of the time while someone watches (else every
+// refresh) and a two-hundredth while nobody does (else once per idleRead). A read that a
+// change asks for (a new configuration, the core's start) is made at once.
 struct ReadPace {
   bool watched = false;
   Duration sinceRead{};
   Duration idleRead = std::chrono::seconds(60);
+  Duration cost{};  // what the last read took
   bool asked = false;
 };
 bool readDue(const ReadPace& p);

@@ -113,7 +113,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
     Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));
     svc_.gateway->sync(s);
     readNow_ = true;
-    refresh();
+    emit();
     return Ok();
   }
   SteadyTime applied = std::chrono::steady_clock::now();
@@ -135,15 +135,13 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   }
   adoptSelections();
   if (auto st = followPolicies(); !st) Logf("core: %s", st.error().message());
-  {
-    std::lock_guard lock(mu_);
-    nodesAt_ = SteadyTime{};
-  }
-  readNow_ = true;
   svc_.tests->forgetTested();
   svc_.gateway->sync(s);
   svc_.dev->applied();
-  refresh();
+  // The node list at once (what was added shows in the answer); the groups' selections, whose
+  // answer grows with groups × nodes, at the next refresh.
+  relist();
+  emit();
   LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
 }

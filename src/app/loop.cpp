@@ -10,7 +10,11 @@ namespace zorel::app {
 
 using namespace std::chrono_literals;
 
-bool readDue(const ReadPace& p) { return p.asked || p.watched || p.sinceRead >= p.idleRead; }
+bool readDue(const ReadPace& p) {
+  if (p.asked) return true;
+  Duration gap = p.watched ? p.cost * 20 : std::max<Duration>(p.idleRead, p.cost * 200);
+  return p.sinceRead >= gap;
+}
 
 void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
 
@@ -105,6 +109,7 @@ void App::refresh() {
     {
       std::lock_guard lock(mu_);
       pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : std::chrono::steady_clock::now() - readAt_;
+      pace.cost = readCost_;
     }
     if (readDue(pace)) {
       (void)readCore(**client);
@@ -115,8 +120,33 @@ void App::refresh() {
   emit();
 }
 
-bool App::readCore(mihomo::Client& c) {
+Result<std::shared_ptr<const NodeList>> App::readNodes(mihomo::Client& c, const Context& ctx,
+                                                       const std::string& testURL) {
+  std::vector<std::string> order;
+  for (const auto& p : providers_->List())
+    if (p.Enabled) order.push_back(p.ID);
+  auto text = c.Get(ctx, "/providers/proxies");
+  if (!text) return std::unexpected(text.error());
+  return ReadNodeList(*text, order, testURL);
+}
+
+void App::relist() {
+  readNow_ = true;
+  auto client = core_->Client();
+  if (!client) return;
   Context ctx = Context::WithTimeout(life_, 10s);
+  auto list = readNodes(**client, ctx, settings_->Get().TestURL);
+  if (!list) return;
+  svc_.tests->carryFill(**list);
+  std::lock_guard lock(mu_);
+  nodes_ = *list;
+  nodesAt_ = std::chrono::steady_clock::now();
+  membersSig_ = 0;  // the groups' members are learnt by the next read
+}
+
+bool App::readCore(mihomo::Client& c) {
+  SteadyTime start = std::chrono::steady_clock::now();
+  Context ctx = Context::WithTimeout(life_, 30s);
   std::shared_ptr<const NodeList> list;
   uint64_t members;
   bool listed;
@@ -126,9 +156,9 @@ bool App::readCore(mihomo::Client& c) {
     members = membersSig_;
     listed = nodesAt_ != SteadyTime{};
   }
+  std::string testURL = settings_->Get().TestURL;
   auto text = c.Get(ctx, "/proxies");
   if (!text) return false;
-  std::string testURL = settings_->Get().TestURL;
   auto read = ReadProxiesAnswer(*text, *list, testURL);
   std::string().swap(*text);
   if (!read) {
@@ -137,24 +167,19 @@ bool App::readCore(mihomo::Client& c) {
   }
   // The node set changed (a new configuration, a provider the core read again): the
   // providers' answer gives the new list in the core's order.
-  bool relist = !listed || read->members != members || !SameNodeSet(*read, *list);
+  bool relisting = !listed || (members != 0 && read->members != members) || !SameNodeSet(*read, *list);
   std::shared_ptr<const NodeList> next;
-  if (relist) {
-    std::vector<std::string> order;
-    for (const auto& p : providers_->List())
-      if (p.Enabled) order.push_back(p.ID);
-    auto ptext = c.Get(ctx, "/providers/proxies");
-    if (!ptext) return false;
-    auto nl = ReadNodeList(*ptext, order, testURL);
+  if (relisting) {
+    auto nl = readNodes(c, ctx, testURL);
     if (!nl) {
       Logf("core: %s", nl.error().message());
       return false;
     }
     next = *nl;
+    svc_.tests->carryFill(*next);
   } else {
     next = WithResults(list, *read);
   }
-  if (relist) svc_.tests->carryFill(*next);
   SteadyTime now = std::chrono::steady_clock::now();
   std::shared_ptr<const GroupMap> groups;
   bool changed;
@@ -167,11 +192,12 @@ bool App::readCore(mihomo::Client& c) {
     nodes_ = next;
     membersSig_ = read->members;
     readAt_ = now;
-    if (relist) nodesAt_ = now;
+    readCost_ = now - start;
+    if (relisting) nodesAt_ = now;
   }
   svc_.tests->noteRefusals(*next, *groups);
   svc_.tests->followDownloads(*next, *groups);
-  if (relist) svc_.tests->keepMeasured();
+  if (relisting) svc_.tests->keepMeasured();
   return changed;
 }
 

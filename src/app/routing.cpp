@@ -113,14 +113,20 @@ void App::adoptSelections() {
   for (const auto& r : list)
     if (!r.Direct && !r.Follows() && stored(s.Routing, r.ID).empty()) any = true;
   if (!any) return;
-  // The groups' selections only: the answer is walked, not kept.
+  // The selections of the groups in question only, each read on its own: the whole proxies
+  // answer lists every member of every group.
   std::map<std::string, std::string> proxies;
   auto st = coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto text = c.Get(ctx, "/proxies");
-    if (!text) return Fail(text.error());
-    return mihomo::ReadProxies(*text, [&](const mihomo::ProxyView& p) {
-      if (p.group) proxies[std::string(p.name)] = std::string(p.now);
-    });
+    for (const auto& r : list) {
+      if (r.Direct || r.Follows() || !stored(s.Routing, r.ID).empty()) continue;
+      auto text = c.Get(ctx, "/proxies/" + mihomo::PathEscape(routes::Group(r)));
+      if (!text) continue;  // a group the core lacks keeps the automatic mode
+      auto read = mihomo::ReadProxy(*text, [&](const mihomo::ProxyView& p) {
+        if (p.group) proxies[std::string(p.name)] = std::string(p.now);
+      });
+      if (!read) return read;
+    }
+    return Ok();
   });
   if (!st) return;
   (void)settings_->Update([&](settings::Settings& cur) {
@@ -156,21 +162,15 @@ Status App::followPolicies() {
     wants[routes::Group(r)] = want;
   }
   if (wants.empty()) return Ok();
+  // Each group is told its member without reading the core's state first (that answer lists
+  // every member of every group): selecting the member a group has is harmless, and a group
+  // that lacks it refuses, which leaves it as it is.
   return coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto text = c.Get(ctx, "/proxies");
-    if (!text) return Fail(text.error());
-    // The groups to switch: those that have the wanted member and another selection.
-    std::vector<std::pair<std::string, std::string>> moves;
-    auto st = mihomo::ReadProxies(*text, [&](const mihomo::ProxyView& p) {
-      if (!p.group) return;
-      auto it = wants.find(std::string(p.name));
-      if (it == wants.end() || p.now == it->second) return;
-      if (std::find(p.all->begin(), p.all->end(), it->second) != p.all->end()) moves.emplace_back(it->first, it->second);
-    });
-    if (!st) return st;
     std::optional<Error> first;
-    for (const auto& [name, want] : moves)
-      if (auto st = c.Select(ctx, name, want); !st && !first) first = st.error();
+    for (const auto& [name, want] : wants) {
+      auto st = c.Select(ctx, name, want);
+      if (!st && !st.error().message().ends_with("proxy not exist") && !first) first = st.error();
+    }
     if (first) return Fail(*first);
     return Ok();
   });

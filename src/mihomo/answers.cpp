@@ -162,7 +162,8 @@ void ReadProxy(od::value v, Scratch& s, ProxyView& out) {
   }
 }
 
-// Walks the members of the answer's top-level object member `top`.
+// Walks the members of the answer's top-level object member `top`; with top empty, hands the
+// whole answer to each (with an empty name).
 template <class F>
 Status Walk(std::string_view answer, std::string_view top, F&& each) {
   try {
@@ -171,6 +172,10 @@ Status Walk(std::string_view answer, std::string_view top, F&& each) {
     od::parser parser;
     if (auto err = parser.allocate(text.size(), kAnswerDepth); err) return Fail(simdjson::error_message(err));
     od::document doc = parser.iterate(text);
+    if (top.empty()) {
+      each(std::string_view{}, doc.get_value());
+      return Ok();
+    }
     od::object root = doc.get_object();
     for (auto field : root) {
       std::string_view key = field.unescaped_key();
@@ -197,6 +202,16 @@ Status ReadProxies(std::string_view answer, const ProxyVisitor& fn, std::string_
   return Walk(answer, "proxies", [&](std::string_view key, od::value v) {
     ReadProxy(v, s, view);
     if (view.name.empty()) view.name = key;
+    fn(view);
+  });
+}
+
+Status ReadProxy(std::string_view answer, const ProxyVisitor& fn, std::string_view testURL) {
+  Scratch s;
+  s.url = testURL;
+  ProxyView view;
+  return Walk(answer, "", [&](std::string_view, od::value v) {
+    ReadProxy(v, s, view);
     fn(view);
   });
 }

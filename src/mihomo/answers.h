@@ -38,6 +38,8 @@ using ProviderVisitor = std::function<void(std::string_view provider, const Prox
 
 // {"proxies": {name: proxy, …}}.
 Status ReadProxies(std::string_view answer, const ProxyVisitor& fn, std::string_view testURL = {});
+// One proxy object (the answer about one proxy or group).
+Status ReadProxy(std::string_view answer, const ProxyVisitor& fn, std::string_view testURL = {});
 // {"providers": {name: {"proxies": [proxy, …], …}, …}}.
 Status ReadProviders(std::string_view answer, const ProviderVisitor& fn, std::string_view testURL = {});
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/daemon.h"
 #include "base/files.h"
@@ -624,6 +625,16 @@ TEST(Routing, CoreViewIgnoresNamesFixedNodesAndIntervals) {
   routes::Plan d = a;
   d.group("ai")->Locked = true;
   EXPECT_FALSE(routingCoreSame(a, d));
+}
+
+TEST(Apply, ProviderNotAddedSaysWhy) {
+  i18n::Set("en");
+  Error full("write /data/core/config.next.yaml: no space left on device", ENOSPC);
+  EXPECT_EQ(providerNotAdded(full).message(),
+            "Not added: the core's config file couldn't be written. write /data/core/config.next.yaml: no space left "
+            "on device");
+  EXPECT_EQ(providerNotAdded(Error("proxy 1: missing type")).message(),
+            "Not added: with this Provider, the core refuses the new config. proxy 1: missing type");
 }
 
 TEST(Apply, TimingLine) {
