@@ -1,8 +1,9 @@
 // Zorel at subscription scale: the daemon on the stand-in core with 1,000, 10,000 and 20,000
 // nodes in 5 providers and 50 route groups. For each size it measures the daemon's memory,
 // the idle CPU of the daemon and of the core (the core's is the cost of answering our reads),
-// `zorel status`, adding a 10,000-node provider and the reads that build the snapshot's node
-// list, and prints each as a ratio to the first size so that growth shows.
+// `zorel status`, adding a 10,000-node provider, and reading the core's answers and encoding
+// the node views as the refresh and the snapshot do, and prints each as a ratio to the
+// 1,000-node run so that growth shows.
 //
 //   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep]
 //
@@ -28,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/nodes.h"
 #include "app/snapshot.h"
 #include "base/context.h"
 #include "base/json.h"
@@ -242,33 +242,32 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
   std::sort(times.begin(), times.end());
   r.statusMs = times[times.size() / 2];
 
-  // The reads behind the snapshot's node list, in this process against the same core.
+  // Reading the core's answers as the refresh does, in this process against the same core.
   if (auto sock = FindSocket(data); !sock.empty()) {
     auto client = mihomo::Client::Unix(sock);
     Context ctx = Context::WithTimeout(Context::Background(), 60s);
-    std::vector<std::string> order;
     auto providers = client->Get(ctx, "/providers/proxies");
     auto proxies = client->Get(ctx, "/proxies");
     if (providers && proxies) {
       r.proxiesMB = static_cast<double>(proxies->size()) / (1 << 20);
-      (void)mihomo::ReadProviders(*providers, [&](std::string_view prov, const mihomo::ProxyView&) {
-        std::string id(prov.substr(std::min<size_t>(2, prov.size())));
-        if (prov.starts_with("p-") && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
-      });
       auto t0 = Clock::now();
-      auto list = app::ReadNodeList(*providers, order);
+      auto provs = mihomo::DecodeProviders(*providers);
       r.relistMs = Ms(Clock::now() - t0);
-      if (list) {
-        t0 = Clock::now();
-        auto read = app::ReadProxiesAnswer(*proxies, **list);
-        if (read) (void)app::WithResults(*list, *read);
-        r.readMs = Ms(Clock::now() - t0);
-        t0 = Clock::now();
-        Json all = Json::array();
-        for (const auto& n : **list) all.push_back(app::ToJson(n));
-        std::string text = DumpJson(all, -1);
-        r.jsonMs = Ms(Clock::now() - t0);
-      }
+      t0 = Clock::now();
+      auto all = mihomo::DecodeProxies(*proxies);
+      r.readMs = Ms(Clock::now() - t0);
+      t0 = Clock::now();
+      Json nodes = Json::array();
+      if (provs)
+        for (const auto& [name, pv] : *provs)
+          for (const auto& p : pv.proxies) {
+            app::NodeView n;
+            n.Name = p.name;
+            n.Type = p.type;
+            nodes.push_back(app::ToJson(n));
+          }
+      std::string text = DumpJson(nodes, -1);
+      r.jsonMs = Ms(Clock::now() - t0);
     }
   }
 
@@ -349,8 +348,8 @@ int main(int argc, char** argv) {
   row("core idle CPU", &Measure::coreCpu, "%");
   row("zorel status", &Measure::statusMs, "ms");
   row("add 10,000 nodes", &Measure::addMs, "ms");
-  row("node list read", &Measure::relistMs, "ms");
-  row("proxies read", &Measure::readMs, "ms");
+  row("providers answer read", &Measure::relistMs, "ms");
+  row("proxies answer read", &Measure::readMs, "ms");
   row("nodes as JSON", &Measure::jsonMs, "ms");
   row("proxies answer", &Measure::proxiesMB, "MB");
   std::printf("(ratios to the %d-node run; idle CPU in %% of one core over %d s)\n", base->nodes, idle);

@@ -8,11 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   # libraries of the core library
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libsimdjson-dev
+  libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev libsimdjson-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
+  dnsmasq-base libmaxmind-db-writer-perl mmdb-bin
   # developer tools whose own commands read back what the developer tools setup writes, the
   # other proxies and servers its checks run against (gccgo-go: the smallest package with a
   # real `go` command; cargo brings rustc's standard library, the largest of these)

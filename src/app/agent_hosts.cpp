@@ -16,8 +16,8 @@ namespace {
 
 // The label of a node in the core's naming: the snapshot's display name, else the name cut
 // before the provider mark.
-std::string LabelOf(const std::string& name, const NodeList& nodes) {
-  if (const NodeView* n = nodes.Get(name)) return std::string(n->Display());
+std::string LabelOf(const std::string& name, const std::map<std::string, const NodeView*>& nodes) {
+  if (auto it = nodes.find(name); it != nodes.end()) return it->second->Display;
   auto mark = name.rfind(config::kNodeMark);
   return mark == std::string::npos ? name : name.substr(0, mark);
 }
@@ -28,9 +28,15 @@ std::optional<int64_t> LastTest(const NodeView& n) {
   return n.Delay;
 }
 
+std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {
+  std::map<std::string, const NodeView*> out;
+  for (const auto& n : s.Nodes) out.emplace(n.Name, &n);
+  return out;
+}
+
 // The routes of a snapshot, each named by its shown title (in the current language).
 std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
-  const NodeList& nodes = *s.Nodes;
+  auto nodes = NodeIndex(s);
   std::map<std::string, std::string> titles;
   // Keep the list alive while walking it: a settings change may replace the cached one.
   auto list = a.routes();
@@ -52,7 +58,7 @@ std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
       f.nodeLabel = LabelOf(r.Node, nodes);
       if (!r.Main.URL.empty()) {
         mcp::SiteFacts main{r.Main.Name, r.Main.URL, std::nullopt, false};
-        if (const NodeView* n = nodes.Get(r.Node)) main.delayMs = LastTest(*n);
+        if (auto it = nodes.find(r.Node); it != nodes.end()) main.delayMs = LastTest(*it->second);
         f.sites.push_back(std::move(main));
         for (size_t i = 1; i < r.Targets.size(); i++) f.sites.push_back({r.Targets[i].Name, r.Targets[i].URL, std::nullopt, false});
       }
@@ -64,10 +70,10 @@ std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
 
 std::vector<mcp::NodeFacts> NodeFactsOf(const Snapshot& s) {
   std::vector<mcp::NodeFacts> out;
-  for (const auto& n : *s.Nodes) {
+  for (const auto& n : s.Nodes) {
     mcp::NodeFacts f;
     f.name = n.Name;
-    f.label = std::string(n.Display());
+    f.label = n.Display;
     f.provider = n.Provider;
     f.type = n.Type;
     f.delayMs = LastTest(n);
@@ -112,7 +118,7 @@ mcp::StateHost stateHost(App& a) {
   mcp::StateHost h;
   h.status = [&a] {
     Snapshot s = a.snapshot();
-    Json j = ToJson(s, false);  // the node list is counted, not shown
+    Json j = ToJson(s);
     settings::Settings set = s.Settings ? *s.Settings : a.settings().Get();
     mcp::StatusFacts f;
     f.state = s.State;
@@ -124,7 +130,7 @@ mcp::StateHost stateHost(App& a) {
     f.policy = set.MCPPolicy;
     f.headless = a.headless();
     f.routes = RouteFactsOf(a, s);
-    f.nodes = static_cast<int64_t>(s.Nodes->size());
+    f.nodes = static_cast<int64_t>(s.Nodes.size());
     f.providers = static_cast<int64_t>(s.Providers.size());
     f.ipv6Mode = set.IPv6;
     f.ipv6Usable = a.services().dev->ipv6Usable();

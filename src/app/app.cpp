@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/node_tests.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -107,9 +108,9 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->dataDir_ = deps.dataDir;
   a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
   a->svc_ = std::move(deps.services);
+  if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   a->refreshEvery_ = deps.refreshEvery;
-  a->idleRead_ = deps.idleRead;
 
   // 2. An earlier data directory moves in.
   migrateData(a->dataDir_);
@@ -153,14 +154,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   }
   App* self = a.get();
   a->emitter_ = std::make_unique<Emitter<Snapshot>>([self] { return self->snapshot(); },
-                                                    // The node list by its digest: encoding tens of
-                                                    // thousands of nodes on every emission costs more
-                                                    // than the rest of the snapshot together.
-                                                    [](const Snapshot& sn) {
-                                                      return DumpJson(ToJson(sn, false), -1) + "\n" +
-                                                             std::to_string(sn.Nodes->Digest()) + " " +
-                                                             std::to_string(sn.Nodes->size());
-                                                    },
+                                                    [](const Snapshot& sn) { return DumpJson(ToJson(sn), -1); },
                                                     *a->timers_);
   a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
     self->latest_.Offer(seq, sn);
@@ -193,6 +187,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
 
 App::~App() {
   life_.Cancel();
+  if (svc_.tests) svc_.tests->close();
   stopServers();
   {
     std::lock_guard lock(mu_);

@@ -48,10 +48,8 @@ struct AppDeps {
   Services services;
   std::shared_ptr<Frontend> frontend;  // null: headless
   Timers* timers = nullptr;            // null: timers owned by the controller
-  // Test seams: replace how long the loop waits between refreshes, and how often an
-  // unwatched refresh reads the core.
+  // Test seams: replace how long the loop waits between refreshes.
   Duration refreshEvery = std::chrono::seconds(2);
-  Duration idleRead = std::chrono::seconds(60);
 };
 
 // Timers whose tasks end with their owner: the destructor cancels pending waits and joins.
@@ -125,6 +123,33 @@ class App {
   void adoptSelections();
   Status followPolicies();
 
+  // ---- what the node tests read of the controller ----
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxiesNow() const {
+    std::lock_guard lock(mu_);
+    return proxies_;
+  }
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxiesNow() const {
+    std::lock_guard lock(mu_);
+    return nodeProxies_;
+  }
+  std::shared_ptr<const std::map<std::string, std::string>> nodeHomeNow() const {
+    std::lock_guard lock(mu_);
+    return nodeHome_;
+  }
+  // The next refresh reads the providers' nodes again.
+  void readNodesNext() {
+    std::lock_guard lock(mu_);
+    nodesAt_ = SteadyTime{};
+  }
+  bool windowShown() const { return winShown_.load() || fe_->windowShown(); }
+  bool pendingHas(const std::string& key) const {
+    std::lock_guard lock(mu_);
+    return pending_.count(key) > 0;
+  }
+  // Runs fn on a task the controller joins when it goes.
+  void go(std::function<void()> fn) { spawn(std::move(fn)); }
+  const Context& lifetime() const { return life_; }
+
   // ---- main loop ----
   void refresh();
   Duration pollEvery();
@@ -181,14 +206,6 @@ class App {
   void loop();
   void autoUpdateProviders(SysTime now);
   void noticeSwitches() {}
-  // Reads the core's groups and its nodes' results, and the node list when the node set
-  // changed; true when anything the snapshot shows changed.
-  bool readCore(mihomo::Client& client);
-  // Reads the node list from the providers' answer (much smaller than the proxies' one).
-  Result<std::shared_ptr<const NodeList>> readNodes(mihomo::Client& client, const Context& ctx,
-                                                    const std::string& testURL);
-  // After a new configuration: the node list now, the groups at the next refresh.
-  void relist();
   // Whether someone looks at the state now (the window, the panel, a command-line client).
   bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
@@ -205,7 +222,6 @@ class App {
   Services svc_;
   std::shared_ptr<Frontend> fe_;
   Duration refreshEvery_{std::chrono::seconds(2)};
-  Duration idleRead_{std::chrono::seconds(60)};
 
   std::mutex setMu_;
 
@@ -221,15 +237,17 @@ class App {
   ProxyStatus sys_;
   std::string proxyErr_;
   std::atomic<bool> proxyAdmin_{false};
-  // The core's state as last read (see readCore): its groups, the node list, the digest of
-  // the groups' member lists, and when the proxies and the providers were last read.
-  std::shared_ptr<const GroupMap> groups_ = std::make_shared<const GroupMap>();
-  std::shared_ptr<const NodeList> nodes_ = std::make_shared<const NodeList>();
-  uint64_t membersSig_ = 0;
-  SteadyTime readAt_{};
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
+      std::make_shared<std::map<std::string, mihomo::Proxy>>();
+  std::shared_ptr<const NodeMaps> provNodes_ = std::make_shared<NodeMaps>();
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies_ =
+      std::make_shared<std::map<std::string, mihomo::Proxy>>();
+  std::shared_ptr<const std::map<std::string, std::string>> nodeHome_ =
+      std::make_shared<std::map<std::string, std::string>>();
+  uint64_t nodesSig_ = 0;
   SteadyTime nodesAt_{};
+  SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   Duration readCost_{};
-  std::atomic<bool> readNow_{true};  // the next refresh reads the core whatever the time
   std::function<void()> monCancel_;
   std::atomic<bool> winShown_{false};
   std::atomic<bool> away_{false};
@@ -279,19 +297,23 @@ routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);
 // Whether a node lies in a policy's range.
 bool inScope(const std::string& name, const std::string& provider, const std::string& region, const routes::Policy& p);
-// How often the refresh reads the core's proxies. The answer lists every member of every
-// group, so with tens of thousands of nodes one read costs the core and us seconds: reads are
-// spaced so that they take at most a twentieth of the time while someone watches (else every
-// refresh) and a two-hundredth while nobody does (else once per idleRead). A read that a
-// change asks for (a new configuration, the core's start) is made at once.
+// Whether a refresh reads the core's proxies. The answer lists every member of every group, so
+// with tens of thousands of nodes one read costs the core and us seconds: reads are spaced so
+// that they take at most a twentieth of the time while someone watches and a two-hundredth
+// while nobody does; a read cheaper than kCheapRead (a setup of a few thousand nodes) is made on
+// every refresh. A read that a change asks for (a new configuration, the core's start,
+// finished tests) is made at once.
+inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
 struct ReadPace {
   bool watched = false;
   Duration sinceRead{};
-  Duration idleRead = std::chrono::seconds(60);
   Duration cost{};  // what the last read took
   bool asked = false;
 };
 bool readDue(const ReadPace& p);
+
+// FNV-1a 64 over the proxies' names and their members.
+uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t);

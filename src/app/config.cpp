@@ -45,6 +45,10 @@ Result<std::string> App::buildConfig(const settings::Settings& s, const config::
   bool importedRouting = false;  // no imported configuration routes on this build
   for (const auto& p : providers_->List()) {
     if (!p.Enabled) continue;
+    // A record whose id was edited into one that cannot name its file (`../x`) would make the
+    // core refuse every configuration: it is left out here, stays in index.json, and the
+    // snapshot shows it as an issue.
+    if (!provider::ValidID(p.ID)) continue;
     // A composite chain needs its landing and entry providers; it is left out until the
     // composite operations can vouch for it.
     if (p.Chain) continue;
@@ -81,12 +85,12 @@ Result<std::string> App::buildConfig(const settings::Settings& s, const config::
 Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   SteadyTime start = std::chrono::steady_clock::now();
   if (keepTests) {
-    std::shared_ptr<const NodeList> nodes;
+    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodes;
     {
       std::lock_guard lock(mu_);
-      nodes = nodes_;
+      nodes = nodeProxies_;
     }
-    svc_.tests->carryFill(*nodes);
+    svc_.tests->carryKeep(*nodes);
   }
   dropRoutes();
   settings::Settings s = settings_->Get();
@@ -112,8 +116,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   if (outcome && loaded) {
     Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));
     svc_.gateway->sync(s);
-    readNow_ = true;
-    emit();
+    refresh();
     return Ok();
   }
   SteadyTime applied = std::chrono::steady_clock::now();
@@ -135,13 +138,14 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   }
   adoptSelections();
   if (auto st = followPolicies(); !st) Logf("core: %s", st.error().message());
+  {
+    std::lock_guard lock(mu_);
+    nodesAt_ = SteadyTime{};
+  }
   svc_.tests->forgetTested();
   svc_.gateway->sync(s);
   svc_.dev->applied();
-  // The node list at once (what was added shows in the answer); the groups' selections, whose
-  // answer grows with groups × nodes, at the next refresh.
-  relist();
-  emit();
+  refresh();
   LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
 }

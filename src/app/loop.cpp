@@ -10,10 +10,27 @@ namespace zorel::app {
 
 using namespace std::chrono_literals;
 
+uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](std::string_view s) {
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    h ^= 0;
+    h *= 1099511628211ull;
+  };
+  for (const auto& [name, p] : proxies) {  // std::map: ascending byte order
+    add(name);
+    for (const auto& m : p.all) add(m);
+  }
+  return h;
+}
+
 bool readDue(const ReadPace& p) {
   if (p.asked) return true;
-  Duration gap = p.watched ? p.cost * 20 : std::max<Duration>(p.idleRead, p.cost * 200);
-  return p.sinceRead >= gap;
+  if (p.cost < kCheapRead) return true;
+  return p.sinceRead >= p.cost * (p.watched ? 20 : 200);
 }
 
 void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
@@ -101,104 +118,87 @@ void App::refresh() {
     }
   }
 
-  if (auto client = core_->Client()) {
+  auto client = core_->Client();
+  SteadyTime readStart = std::chrono::steady_clock::now();
+  bool read = false;
+  if (client) {
     ReadPace pace;
     pace.watched = isWatched();
-    pace.asked = readNow_.exchange(false);
-    pace.idleRead = idleRead_;
     {
       std::lock_guard lock(mu_);
-      pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : std::chrono::steady_clock::now() - readAt_;
+      pace.asked = nodesAt_ == SteadyTime{};  // a new configuration or finished tests ask for it
+      pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : readStart - readAt_;
       pace.cost = readCost_;
     }
-    if (readDue(pace)) {
-      (void)readCore(**client);
-      noticeSwitches();
-      svc_.tests->runDueDownloads();
+    read = readDue(pace);
+  }
+  if (read) {
+    Context ctx = Context::WithTimeout(life_, 30s);
+    auto proxies = (*client)->Proxies(ctx);
+    if (proxies) {
+      uint64_t sig = nodeSig(*proxies);
+      bool due;
+      std::shared_ptr<const NodeMaps> provNodes;
+      std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
+      std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
+      {
+        std::lock_guard lock(mu_);
+        due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
+        provNodes = provNodes_;
+        nodeProxies = nodeProxies_;
+        nodeHome = nodeHome_;
+      }
+      bool ok = true;
+      if (due) {
+        auto provs = (*client)->ProxyProviders(ctx);
+        if (provs) {
+          auto pn = std::make_shared<NodeMaps>();
+          auto np = std::make_shared<std::map<std::string, mihomo::Proxy>>();
+          auto nh = std::make_shared<std::map<std::string, std::string>>();
+          for (const auto& [name, pv] : *provs) {
+            if (!name.starts_with(config::kProviderPrefix)) continue;
+            std::string id = name.substr(config::kProviderPrefix.size());
+            auto& names = (*pn)[id];
+            for (const auto& node : pv.proxies) {
+              names.push_back(node.name);
+              (*np)[node.name] = node;
+              (*nh)[node.name] = name;
+            }
+          }
+          svc_.tests->carryFill(*np);
+          provNodes = pn;
+          nodeProxies = np;
+          nodeHome = nh;
+        } else {
+          ok = false;
+        }
+      }
+      ctx.Cancel();
+      if (ok) {
+        auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
+        for (const auto& [name, p] : *nodeProxies) merged->emplace(name, p);
+        svc_.tests->noteRefusals(*merged);
+        {
+          std::lock_guard lock(mu_);
+          proxies_ = merged;
+          provNodes_ = provNodes;
+          nodeProxies_ = nodeProxies;
+          nodeHome_ = nodeHome;
+          if (due) {
+            nodesSig_ = sig;
+            nodesAt_ = std::chrono::steady_clock::now();
+          }
+          readAt_ = std::chrono::steady_clock::now();
+          readCost_ = readAt_ - readStart;
+        }
+        svc_.tests->followDownloads(*merged);
+        noticeSwitches();
+        svc_.tests->runDueDownloads();
+        if (due) svc_.tests->keepMeasured();
+      }
     }
   }
   emit();
-}
-
-Result<std::shared_ptr<const NodeList>> App::readNodes(mihomo::Client& c, const Context& ctx,
-                                                       const std::string& testURL) {
-  std::vector<std::string> order;
-  for (const auto& p : providers_->List())
-    if (p.Enabled) order.push_back(p.ID);
-  auto text = c.Get(ctx, "/providers/proxies");
-  if (!text) return std::unexpected(text.error());
-  return ReadNodeList(*text, order, testURL);
-}
-
-void App::relist() {
-  readNow_ = true;
-  auto client = core_->Client();
-  if (!client) return;
-  Context ctx = Context::WithTimeout(life_, 10s);
-  auto list = readNodes(**client, ctx, settings_->Get().TestURL);
-  if (!list) return;
-  svc_.tests->carryFill(**list);
-  std::lock_guard lock(mu_);
-  nodes_ = *list;
-  nodesAt_ = std::chrono::steady_clock::now();
-  membersSig_ = 0;  // the groups' members are learnt by the next read
-}
-
-bool App::readCore(mihomo::Client& c) {
-  SteadyTime start = std::chrono::steady_clock::now();
-  Context ctx = Context::WithTimeout(life_, 30s);
-  std::shared_ptr<const NodeList> list;
-  uint64_t members;
-  bool listed;
-  {
-    std::lock_guard lock(mu_);
-    list = nodes_;
-    members = membersSig_;
-    listed = nodesAt_ != SteadyTime{};
-  }
-  std::string testURL = settings_->Get().TestURL;
-  auto text = c.Get(ctx, "/proxies");
-  if (!text) return false;
-  auto read = ReadProxiesAnswer(*text, *list, testURL);
-  std::string().swap(*text);
-  if (!read) {
-    Logf("core: %s", read.error().message());
-    return false;
-  }
-  // The node set changed (a new configuration, a provider the core read again): the
-  // providers' answer gives the new list in the core's order.
-  bool relisting = !listed || (members != 0 && read->members != members) || !SameNodeSet(*read, *list);
-  std::shared_ptr<const NodeList> next;
-  if (relisting) {
-    auto nl = readNodes(c, ctx, testURL);
-    if (!nl) {
-      Logf("core: %s", nl.error().message());
-      return false;
-    }
-    next = *nl;
-    svc_.tests->carryFill(*next);
-  } else {
-    next = WithResults(list, *read);
-  }
-  SteadyTime now = std::chrono::steady_clock::now();
-  std::shared_ptr<const GroupMap> groups;
-  bool changed;
-  {
-    std::lock_guard lock(mu_);
-    bool sameGroups = *groups_ == read->groups;
-    changed = !sameGroups || next->Digest() != nodes_->Digest() || next->size() != nodes_->size();
-    if (!sameGroups) groups_ = std::make_shared<const GroupMap>(std::move(read->groups));
-    groups = groups_;
-    nodes_ = next;
-    membersSig_ = read->members;
-    readAt_ = now;
-    readCost_ = now - start;
-    if (relisting) nodesAt_ = now;
-  }
-  svc_.tests->noteRefusals(*next, *groups);
-  svc_.tests->followDownloads(*next, *groups);
-  if (relisting) svc_.tests->keepMeasured();
-  return changed;
 }
 
 void App::onCoreStatus(const core::Status& st) {

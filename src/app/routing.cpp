@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "mihomo/answers.h"
 #include "base/log.h"
 #include "config/input.h"
 
@@ -113,19 +112,11 @@ void App::adoptSelections() {
   for (const auto& r : list)
     if (!r.Direct && !r.Follows() && stored(s.Routing, r.ID).empty()) any = true;
   if (!any) return;
-  // The selections of the groups in question only, each read on its own: the whole proxies
-  // answer lists every member of every group.
-  std::map<std::string, std::string> proxies;
-  auto st = coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    for (const auto& r : list) {
-      if (r.Direct || r.Follows() || !stored(s.Routing, r.ID).empty()) continue;
-      auto text = c.Get(ctx, "/proxies/" + mihomo::PathEscape(routes::Group(r)));
-      if (!text) continue;  // a group the core lacks keeps the automatic mode
-      auto read = mihomo::ReadProxy(*text, [&](const mihomo::ProxyView& p) {
-        if (p.group) proxies[std::string(p.name)] = std::string(p.now);
-      });
-      if (!read) return read;
-    }
+  std::map<std::string, mihomo::Proxy> proxies;
+  auto st = coreCall(3s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto r = c.Proxies(ctx);
+    if (!r) return Fail(r.error());
+    proxies = std::move(*r);
     return Ok();
   });
   if (!st) return;
@@ -136,10 +127,10 @@ void App::adoptSelections() {
       if (!g) continue;
       std::string name = routes::Group(r);
       auto it = proxies.find(name);
-      if (it != proxies.end() && !it->second.empty() && !it->second.starts_with(r.Name + "\u00b7")) {
+      if (it != proxies.end() && !it->second.now.empty() && !it->second.now.starts_with(r.Name + "\u00b7")) {
         g->Policy.Follow = false;
         g->Policy.Mode = "fixed";
-        g->Policy.Fixed = it->second;
+        g->Policy.Fixed = it->second.now;
       } else {
         g->Policy.Mode = "auto";
       }
@@ -149,27 +140,30 @@ void App::adoptSelections() {
 
 Status App::followPolicies() {
   auto list = routes();
-  // What each choosing route group should have selected.
-  std::map<std::string, std::string> wants;
-  for (const auto& r : *list) {
-    bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
-    if (!choosing) continue;
-    std::string want;
-    if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
-    else if (r.Policy.Mode == "order") want = routes::Backup(r);
-    else want = routes::Auto(r);
-    if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
-    wants[routes::Group(r)] = want;
-  }
-  if (wants.empty()) return Ok();
-  // Each group is told its member without reading the core's state first (that answer lists
-  // every member of every group): selecting the member a group has is harmless, and a group
-  // that lacks it refuses, which leaves it as it is.
-  return coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+  return coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto fetched = c.Proxies(ctx);
+    if (!fetched) return Fail(fetched.error());
+    std::map<std::string, mihomo::Proxy> merged;
+    {
+      std::lock_guard lock(mu_);
+      merged = *fetched;
+      for (const auto& [name, p] : *nodeProxies_) merged.emplace(name, p);
+    }
     std::optional<Error> first;
-    for (const auto& [name, want] : wants) {
-      auto st = c.Select(ctx, name, want);
-      if (!st && !st.error().message().ends_with("proxy not exist") && !first) first = st.error();
+    for (const auto& r : *list) {
+      bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
+      if (!choosing) continue;
+      std::string name = routes::Group(r);
+      auto it = fetched->find(name);
+      if (it == fetched->end()) continue;
+      std::string want;
+      if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
+      else if (r.Policy.Mode == "order") want = routes::Backup(r);
+      else want = routes::Auto(r);
+      if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
+      const auto& g = it->second;
+      if (g.now == want || std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
+      if (auto st = c.Select(ctx, name, want); !st && !first) first = st.error();
     }
     if (first) return Fail(*first);
     return Ok();

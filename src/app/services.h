@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/nodes.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -21,6 +20,9 @@
 #include "core/manager.h"
 #include "mihomo/client.h"
 #include "settings/settings.h"
+#include "app/snapshot.h"
+#include "routes/model.h"
+#include "speed/target.h"
 
 namespace zorel::app {
 
@@ -127,12 +129,15 @@ class Monitor {
 class Tests {
  public:
   virtual ~Tests() = default;
+  // Stops the queues and waits for running tests; called first when the controller goes.
+  virtual void close() {}
   // Keeps the nodes' test results for the next configuration.
-  virtual void carryFill(const NodeList&) {}
+  virtual void carryKeep(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void carryFill(std::map<std::string, mihomo::Proxy>&) {}
   virtual void carryDrop() {}
-  virtual void noteRefusals(const NodeList&, const GroupMap&) {}
+  virtual void noteRefusals(const std::map<std::string, mihomo::Proxy>&) {}
   virtual void forgetTested() {}
-  virtual void followDownloads(const NodeList&, const GroupMap&) {}
+  virtual void followDownloads(const std::map<std::string, mihomo::Proxy>&) {}
   virtual void runDueDownloads() {}
   virtual void keepMeasured() {}
   // For each route whose test address goes into the configuration, its first test address.
@@ -148,6 +153,43 @@ class Tests {
     (void)full;
     (void)shown;
     return {};
+  }
+
+  // ---- asked for by the operations and the views ----
+  // Delay tests, pings and provider sweeps now; each returns when done or when ctx ends.
+  virtual void testNow(const Context&, const std::vector<speed::Target>&) {}
+  virtual void pingNow(const Context&, const std::vector<std::string>&) {}
+  virtual void sweepNow(const Context&, const std::vector<std::string>&) {}
+  // Makes the next refresh read the providers' nodes, and refreshes.
+  virtual void readTests() {}
+  // What a window shows: the targets and the pings to keep measured while it is shown.
+  virtual void setViewing(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {
+    (void)view;
+    (void)tests;
+    (void)pings;
+  }
+  // Sets a route's test sites (none: back to its built-in ones).
+  virtual Status setRouteTargets(const std::string& routeID, std::optional<std::vector<routes::Target>> sites) {
+    (void)routeID;
+    (void)sites;
+    return Fail("node tests are not available");
+  }
+  // Tests a route group's nodes now (busy key "test:" + id).
+  virtual Status testRoute(const Context& ctx, const std::string& routeID) {
+    (void)ctx;
+    (void)routeID;
+    return Fail("node tests are not available");
+  }
+  // Fills the snapshot's node results, pings, places, downloads and the routes' sites.
+  virtual void fill(Snapshot& out, const settings::Settings& s) {
+    (void)out;
+    (void)s;
+  }
+  // Checks the names of the route's failed nodes (at most 6 s), for a snapshot taken after.
+  virtual void checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) {
+    (void)ctx;
+    (void)routeID;
+    (void)snap;
   }
 };
 
@@ -201,7 +243,7 @@ struct Services {
   std::shared_ptr<Takeover> takeover = std::make_shared<Takeover>();
   std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
   std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
-  std::shared_ptr<Tests> tests = std::make_shared<Tests>();
+  std::shared_ptr<Tests> tests;  // null: the controller's own node tests
   std::shared_ptr<DevNet> dev = std::make_shared<DevNet>();
   std::shared_ptr<Nearby> nearby = std::make_shared<Nearby>();
   std::shared_ptr<Updater> update = std::make_shared<Updater>();

@@ -117,6 +117,24 @@ Json ToJson(const Entry& e) {
   return j;
 }
 
+Json ToJson(const Located& l) {
+  Json j = Json::object();
+  if (l.Place) {
+    Json p = Json::object();
+    p["country"] = l.Place->Country;
+    p["city"] = l.Place->City;
+    p["flag"] = l.Place->Flag;
+    p["lat"] = l.Place->Lat;
+    p["lon"] = l.Place->Lon;
+    j["place"] = p;
+  }
+  j["source"] = l.Source;
+  if (!l.IP.empty()) j["ip"] = l.IP;
+  if (l.ASN != 0) j["asn"] = l.ASN;
+  if (!l.Org.empty()) j["org"] = l.Org;
+  return j;
+}
+
 Json ToJson(const RouteView& r) {
   Json j = Json::object();
   j["id"] = r.ID;
@@ -131,25 +149,53 @@ Json ToJson(const RouteView& r) {
   j["policy"] = r.Policy ? routes::EncodePolicy(*r.Policy) : routes::EncodePolicy(routes::Policy{});
   j["main"] = routes::EncodeTarget(r.Main);
   if (!r.Targets.empty()) j["targets"] = routes::EncodeTargets(r.Targets);
+  if (!r.Sites.empty()) {
+    Json sites = Json::array();
+    for (const auto& d : r.Sites) sites.push_back(speed::ToJson(d));
+    j["sites"] = sites;
+  }
   j["node"] = r.Node;
   j["share"] = r.Share;
   if (r.Locked) j["locked"] = true;
+  if (r.Download) {
+    Json d = Json::object();
+    if (!r.Download->Node.empty()) d["node"] = r.Download->Node;
+    if (r.Download->Mbps != 0) d["mbps"] = r.Download->Mbps;
+    if (r.Download->At != SysTime{}) d["at"] = TimeText(r.Download->At);
+    d["next"] = TimeText(r.Download->Next);
+    j["download"] = d;
+  }
   return j;
 }
 
 Json ToJson(const NodeView& n) {
   Json j = Json::object();
   j["name"] = n.Name;
-  j["display"] = std::string(n.Display());
+  j["display"] = n.Display;
   j["provider"] = n.Provider;
   j["type"] = n.Type;
   j["udp"] = n.UDP;
   j["delay"] = n.Delay;
+  j["tested"] = n.Tested;
+  if (n.Refused) j["refused"] = true;
+  if (!n.Error.empty()) j["error"] = n.Error;
   Json h = Json::array();
   for (auto d : n.History) h.push_back(d);
   j["history"] = h;
-  j["where"] = Json{{"source", "unknown"}};
+  j["where"] = ToJson(n.Where);
   j["ping"] = n.Ping;
+  if (!n.Routes.empty()) {
+    Json r = Json::object();
+    for (const auto& [id, t] : n.Routes) r[id] = speed::ToJson(t);
+    j["routes"] = r;
+  }
+  if (n.Download) {
+    Json d = Json::object();
+    d["mbps"] = n.Download->Mbps;
+    if (n.Download->Failed) d["failed"] = true;
+    d["at"] = TimeText(n.Download->At);
+    j["download"] = d;
+  }
   return j;
 }
 
@@ -171,7 +217,7 @@ Json ToJson(const ProviderView& p) {
   return j;
 }
 
-Json ToJson(const Snapshot& s, bool withNodes) {
+Json ToJson(const Snapshot& s) {
   Json j = Json::object();
   j["state"] = s.State;
   if (s.FirstIssue) j["issue"] = IssueJson(*s.FirstIssue);
@@ -202,8 +248,7 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
   Json nodes = Json::array();
-  if (withNodes)
-    for (const auto& n : *s.Nodes) nodes.push_back(ToJson(n));
+  for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
   j["nodes"] = nodes;
   Json provs = Json::array();
   for (const auto& p : s.Providers) provs.push_back(ToJson(p));
@@ -247,13 +292,16 @@ Snapshot App::snapshot() {
 
   ProxyStatus sys;
   std::string proxyErr;
-  std::shared_ptr<const GroupMap> groups;
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
+  std::shared_ptr<const NodeMaps> provNodes;
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
   {
     std::lock_guard lock(mu_);
     sys = sys_;
     proxyErr = proxyErr_;
-    groups = groups_;
-    out.Nodes = nodes_;
+    proxies = proxies_;
+    provNodes = provNodes_;
+    nodeProxies = nodeProxies_;
     out.Pending.assign(pending_.begin(), pending_.end());
     out.OpenAtLogin = openAtLogin_;
     out.LoginNeedsAdmin = loginNeedsAdmin_;
@@ -293,8 +341,28 @@ Snapshot App::snapshot() {
   t.Gateway = svc_.gateway->view();
   out.Dev = svc_.dev->report();
 
-  // Nodes: every node of every enabled provider, as the core lists them (the shared list).
+  // Nodes: every node of every enabled provider, as the core lists them.
   auto list = providers_->List();
+  for (const auto& p : list) {
+    if (!p.Enabled) continue;
+    auto it = provNodes->find(p.ID);
+    if (it == provNodes->end()) continue;
+    for (const auto& name : it->second) {
+      NodeView n;
+      n.Name = name;
+      auto mark = name.rfind(config::kNodeMark);
+      n.Display = mark == std::string::npos ? name : name.substr(0, mark);
+      n.Provider = config::ProviderOfNode(name);
+      if (auto np = nodeProxies->find(name); np != nodeProxies->end()) {
+        n.Type = np->second.type;
+        n.UDP = np->second.udp;
+        auto h = np->second.ResultsFor(s.TestURL);
+        for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
+        if (!h.empty()) n.Delay = h.back().delay;
+      }
+      out.Nodes.push_back(std::move(n));
+    }
+  }
 
   // Routes, "default" last.
   auto rs = routes();
@@ -318,8 +386,8 @@ Snapshot App::snapshot() {
     // The node now serving the group: follow the core's selections through its sub-groups.
     std::string now = routes::Group(r);
     for (int hop = 0; hop < 8; hop++) {
-      auto it = groups->find(now);
-      if (it == groups->end() || it->second.now.empty()) break;
+      auto it = proxies->find(now);
+      if (it == proxies->end() || it->second.now.empty()) break;
       now = it->second.now;
     }
     if (now != routes::Group(r) && now != "DIRECT" && now != "REJECT" && !routes::Internal(r, now)) v.Node = now;
@@ -343,7 +411,7 @@ Snapshot App::snapshot() {
                      {"total", p.Usage->Total},
                      {"expire", p.Usage->Expire}};
     v.Error = p.Error;
-    v.Nodes = out.Nodes->CountOf(p.ID);
+    if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
     v.Hidden = p.Hidden;
     out.Providers.push_back(std::move(v));
   }
@@ -375,6 +443,16 @@ Snapshot App::snapshot() {
   } else {
     out.State = "ok";
   }
+  for (const auto& p : list) {
+    if (provider::ValidID(p.ID)) continue;
+    Issue i;
+    i.Level = "warn";
+    i.Text = i18n::T("有个 Provider 记录的编号无效，没有用上", "A Provider record with an invalid id is left out");
+    i.Detail = Sprintf(i18n::T("providers/index.json 里的编号 %q（名字 %q）", "id %q in providers/index.json (name %q)"), p.ID,
+                       p.Name);
+    out.More.push_back(std::move(i));
+  }
+  svc_.tests->fill(out, s);
   out.Settings = std::move(s);
   return out;
 }

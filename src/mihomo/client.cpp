@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/http_status.h"
+#include "base/strings.h"
 #include "mihomo/answers.h"
 
 namespace zorel::mihomo {
@@ -495,8 +496,8 @@ Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(const Contex
 Result<bool> Client::HasProxy(const Context& ctx, const std::string& name) {
   auto text = Get(ctx, "/proxies/" + PathEscape(name));
   if (text) return true;
-  if (text.error().message().ends_with(": 404 Not Found") || text.error().message() == "mihomo: resource not found")
-    return false;
+  const std::string& m = text.error().message();
+  if (m.ends_with(": 404 Not Found") || AsciiLower(m) == "mihomo: resource not found") return false;
   return std::unexpected(text.error());
 }
 

@@ -627,6 +627,38 @@ TEST(Routing, CoreViewIgnoresNamesFixedNodesAndIntervals) {
   EXPECT_FALSE(routingCoreSame(a, d));
 }
 
+TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
+  std::map<std::string, mihomo::Proxy> base = {{"g", mihomo::Proxy{.name = "g", .now = "a", .all = {"a", "b"}}},
+                                               {"a", mihomo::Proxy{.name = "a"}}};
+  uint64_t sig = nodeSig(base);
+  auto selected = base;
+  selected["g"].now = "b";
+  EXPECT_EQ(nodeSig(selected), sig);
+  auto moved = base;
+  moved["g"].all = {"b", "a"};
+  EXPECT_NE(nodeSig(moved), sig);
+  auto grown = base;
+  grown["g"].all.push_back("c");
+  EXPECT_NE(nodeSig(grown), sig);
+  EXPECT_NE(nodeSig({}), sig);
+}
+
+TEST(Loop, CoreReadsArePacedByTheirCost) {
+  struct Case {
+    const char* name;
+    ReadPace pace;
+    bool due;
+  } cases[] = {
+      {"a small setup, every refresh", {.watched = false, .sinceRead = 2s, .cost = 200ms}, true},
+      {"idle, a costly read spaced wide", {.watched = false, .sinceRead = 60s, .cost = 2s}, false},
+      {"idle, costly and long enough", {.watched = false, .sinceRead = 400s, .cost = 2s}, true},
+      {"watched, costly and soon", {.watched = true, .sinceRead = 10s, .cost = 2s}, false},
+      {"watched, costly and long enough", {.watched = true, .sinceRead = 40s, .cost = 2s}, true},
+      {"asked", {.watched = false, .sinceRead = 0s, .cost = 2s, .asked = true}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
+}
+
 TEST(Apply, ProviderNotAddedSaysWhy) {
   i18n::Set("en");
   Error full("write /data/core/config.next.yaml: no space left on device", ENOSPC);

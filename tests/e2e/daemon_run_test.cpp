@@ -149,10 +149,12 @@ TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
 
 // The core opens its controller only at start; a new controller address or secret is
 // applied by restarting it, and the daemon keeps reaching it throughout. The data folder's
-// path is long enough that the daemon talks to the core over TCP.
+// path (92 bytes) is too long for the core's socket, so the daemon talks to the core over
+// TCP, and short enough for the daemon's own sockets.
 TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
   testing::TempDir tmp;
-  std::string data = tmp / std::string(100, 'd');
+  ASSERT_LT(tmp.path().size(), 80u);
+  std::string data = tmp / std::string(92 - tmp.path().size() - 1, 'd');
   testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(testing::FreePort()) + "}");
   Daemon d(data);
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();

@@ -120,6 +120,15 @@ std::string RuleName(const std::string& kind) {
   return out;
 }
 
+// A rule provider's behavior as the controller shows it ("domain" → "Domain").
+std::string BehaviorName(const std::string& b) {
+  std::string l = zorel::AsciiLower(b);
+  if (l == "domain") return "Domain";
+  if (l == "ipcidr") return "IPCIDR";
+  if (l == "classical") return "Classical";
+  return b;
+}
+
 int64_t MemoryInUse() {
   long pages = 0, rss = 0;
   if (FILE* f = fopen("/proc/self/statm", "r")) {
@@ -229,16 +238,6 @@ void Core::Use(Model m, bool first) {
     tunUp_ = tunUp;
   }
   StartListeners(m);
-  if (first && !m.controllerUnix.empty()) {
-    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
-    auto fd = ListenUnix(path);
-    if (!fd) {
-      Logf(Level::kError, "External controller unix listen error: %s", fd.error().message());
-    } else {
-      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
-      unixServer_ = std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); });
-    }
-  }
   // The controller (address, unix socket, secret) is opened once, at start: a reload
   // never moves it nor changes its secret, as with the real core.
   if (!first) return;
@@ -247,16 +246,28 @@ void Core::Use(Model m, bool first) {
     secret_ = m.secret;
   }
   controller_ = m.controller;
-  if (m.controller.empty()) return;
   std::string host;
   int port = 0;
-  if (!SplitHostPort(m.controller, &host, &port)) {
+  if (m.controller.empty()) {
+    // no TCP controller
+  } else if (!SplitHostPort(m.controller, &host, &port)) {
     Logf(Level::kError, "External controller listen error: bad address %s", m.controller);
-  } else if (auto fd = ListenTCP(host, port); !fd) {
-    Logf(Level::kError, "External controller listen error: %s", fd.error().message());
+  } else if (auto srv = HttpServer::TCP(host, port, [this](const Request& q, Response& r) { Handle(q, r); }); !srv) {
+    Logf(Level::kError, "External controller listen error: %s", srv.error().message());
   } else {
     Logf(Level::kInfo, "RESTful API listening at: %s", m.controller);
-    tcpServer_ = std::make_unique<HttpServer>(*fd, false, [this](const Request& q, Response& r) { Handle(q, r); });
+    tcpServer_ = std::move(*srv);
+  }
+  // the unix socket last: once it answers, so does the TCP controller
+  if (!m.controllerUnix.empty()) {
+    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
+    auto srv = HttpServer::Unix(path, [this](const Request& q, Response& r) { Handle(q, r); });
+    if (!srv) {
+      Logf(Level::kError, "External controller unix listen error: %s", srv.error().message());
+    } else {
+      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
+      unixServer_ = std::move(*srv);
+    }
   }
 }
 
@@ -337,8 +348,10 @@ MapJson Core::ProxyJson(const std::string& name) {
   j["id"] = "";
   j["name"] = name;
   if (name == "GLOBAL") {
+    // the configuration's own proxies and the groups; provider nodes are not in it
     MapJson all = MapJson::array({"DIRECT", "REJECT"});
-    for (const auto& n : model_.nodes) all.push_back(n.name);
+    for (const auto& n : model_.nodes)
+      if (n.provider.empty()) all.push_back(n.name);
     for (const auto& g : model_.groups) all.push_back(g.name);
     auto it = selected_.find("GLOBAL");
     j["all"] = all;
@@ -781,7 +794,7 @@ void Core::Handle(const Request& req, Response& res) {
     bool global = name == "GLOBAL" && !(noGlobal && *noGlobal);
     bool known = global || GroupOf(name) || NodeOf(name) ||
                  std::set<std::string>{"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}.count(name);
-    if (!known) return Error(res, 404, "resource not found");
+    if (!known) return Error(res, 404, "Resource not found");
     if (m == "GET") return Reply(res, 200, ProxyJson(name));
     if (m == "PUT") {
       std::string member = body.is_object() ? zorel::GetString(body, "name") : "";
@@ -800,6 +813,9 @@ void Core::Handle(const Request& req, Response& res) {
       return;
     }
     if (m == "DELETE") {
+      // only an automatic group (url-test, fallback) can be let go of a fixed choice
+      const GroupCfg* g = GroupOf(name);
+      if (!g || (g->type != "url-test" && g->type != "fallback")) return Error(res, 400, "Body invalid");
       selected_.erase(name);
       return;
     }
@@ -821,7 +837,7 @@ void Core::Handle(const Request& req, Response& res) {
           pv = p;
           found = true;
         }
-      if (!found) return Error(res, 404, "resource not found");
+      if (!found) return Error(res, 404, "Resource not found");
       if (s.size() == 3 && m == "GET") return Reply(res, 200, ProvidersJson()[pname]);
     }
     if (s.size() == 3 && m == "PUT") {
@@ -843,7 +859,7 @@ void Core::Handle(const Request& req, Response& res) {
     if (s.size() == 5 && s[4] == "healthcheck" && m == "GET") {
       bool found = false;
       for (const auto& n : pv.nodes) found = found || n.name == s[3];
-      if (!found) return Error(res, 404, "resource not found");
+      if (!found) return Error(res, 404, "Resource not found");
       return DelayTest(s[3], req, res);
     }
   }
@@ -853,7 +869,7 @@ void Core::Handle(const Request& req, Response& res) {
     Json out = Json::object();
     auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
     for (const auto& rp : model_.ruleProviders)
-      out[rp.name] = Json{{"behavior", rp.behavior},
+      out[rp.name] = Json{{"behavior", BehaviorName(rp.behavior)},
                           {"format", rp.format == "text" ? "TextRule" : "YamlRule"},
                           {"name", rp.name},
                           {"ruleCount", rp.payload.size()},
@@ -873,7 +889,7 @@ void Core::Handle(const Request& req, Response& res) {
         }
         return;
       }
-    return Error(res, 404, "resource not found");
+    return Error(res, 404, "Resource not found");
   }
 
   if (is({"connections"}) && m == "GET") {
@@ -934,7 +950,10 @@ void Core::Handle(const Request& req, Response& res) {
 
   if (is({"logs"}) && m == "GET") {
     auto it = req.query.find("level");
-    return Stream(res, it == req.query.end() ? "info" : it->second);
+    std::string level = it == req.query.end() || it->second.empty() ? "info" : it->second;
+    Level lv;
+    if (!ParseLevel(level, &lv)) return Error(res, 400, "Body invalid");
+    return Stream(res, level);
   }
   if (is({"traffic"}) && m == "GET") {
     res.status = 200;
@@ -982,7 +1001,10 @@ void Core::Handle(const Request& req, Response& res) {
   if (is({"cache", "dns", "flush"}) && m == "POST") return;
   if (is({"cache", "fakeip", "flush"}) && m == "POST") return;
 
-  Error(res, 404, "resource not found");
+  // a route the controller doesn't have: the router's own plain-text answer
+  res.status = 404;
+  res.contentType = "text/plain; charset=utf-8";
+  res.body = "404 page not found\n";
 }
 
 }  // namespace standin

@@ -72,7 +72,8 @@ class Sockets : public ::testing::Test {
     auto port = core::FreePort();
     ASSERT_TRUE(port);
     testing::WriteFile(tmp_ / "data/settings.json",
-                       Sprintf(R"({"language":"en","mixedPort":%d,"mcpPolicy":"%s"})", *port, policy));
+                       Sprintf(R"({"language":"en","mixedPort":%d,"mcpPolicy":"%s","testUrl":"http://127.0.0.1:9/"})", *port,
+                               policy));
     auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);

@@ -27,7 +27,7 @@ class WithCore : public ::testing::Test {
     i18n::Set("en");
     auto port = core::FreePort();
     ASSERT_TRUE(port);
-    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d})", *port));
+    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
     AppDeps deps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"};
     Plug(deps);
     auto a = App::newApp(std::move(deps));
@@ -193,9 +193,9 @@ TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
   EXPECT_EQ(s.Core.State, "running");
   ASSERT_EQ(s.Providers.size(), 1u);
   EXPECT_EQ(s.Providers[0].Nodes, 2);
-  ASSERT_EQ(s.Nodes->size(), 2u);
-  EXPECT_EQ((*s.Nodes)[0].Display(), "n1");
-  EXPECT_EQ((*s.Nodes)[0].Provider, provider_);
+  ASSERT_EQ(s.Nodes.size(), 2u);
+  EXPECT_EQ(s.Nodes[0].Display, "n1");
+  EXPECT_EQ(s.Nodes[0].Provider, provider_);
   bool served = false;
   for (const auto& r : s.Routes)
     if (r.ID == "default") served = !r.Node.empty();
@@ -264,6 +264,43 @@ TEST_F(WithProxy, PortAndBypassChangesRepointTheSystemProxy) {
   std::lock_guard lock(proxy_->mu);
   EXPECT_EQ(proxy_->quitPort, *port);
   EXPECT_EQ(app_->core().Status().state, "stopped");
+}
+
+}  // namespace
+}  // namespace zorel::app
+
+namespace zorel::app {
+namespace {
+
+// A record whose id was edited by hand into a path stays in index.json, is left out of the
+// core's configuration (which the core then accepts) and shows as an issue.
+TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  testing::WriteFile(tmp / "data/settings.json",
+                     Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
+  const std::string index =
+      R"([{"id":"../../x","name":"edited","kind":"file","source":"/tmp/x.yaml","enabled":true,"autoUpdate":0,)"
+      R"("updatedAt":"2026-01-01T00:00:00Z"}])";
+  testing::WriteFile(tmp / "data/providers/index.json", index);
+  auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(a) << a.error().message();
+  auto st = (*a)->applyConfig();
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ((*a)->core().Status().state, "running");
+  Snapshot s = (*a)->snapshot();
+  bool shown = false;
+  for (const auto& i : s.More)
+    shown = shown || (i.Text == "A Provider record with an invalid id is left out" &&
+                      i.Detail.find("../../x") != std::string::npos);
+  EXPECT_TRUE(shown);
+  auto kept = ReadFile(tmp / "data/providers/index.json");
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("../../x"), std::string::npos);
+  (*a)->shutdown();
 }
 
 }  // namespace
