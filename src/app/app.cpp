@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "platform/datadir.h"
+#include "app/takeover.h"
+#include "tun/tun.h"
 
 namespace zorel::app {
 
@@ -133,12 +136,16 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   // 9. The core executable, its folder and the TUN copy.
   a->coreBin_ = bundledCore(a->resourcesDir_);
   std::string coreDir = JoinPath(a->dataDir_, "core");
-  a->tunBin_ = ::geteuid() == 0 ? a->coreBin_ : JoinPath(a->dataDir_, "bin", BaseName(a->coreBin_));
+  a->tunBin_ = tun::CopyPath(a->dataDir_, a->coreBin_);
 
   // 10-11. The core manager on the executable to run.
   auto m = core::Manager::New(a->coreBin_, coreDir);
   if (!m) return Fail(m.error());
   a->core_ = std::move(*m);
+  // The takeover's slots, unless the caller brought its own; then the core to run.
+  if (typeid(*a->svc_.proxy) == typeid(SystemProxy)) a->svc_.proxy = makeSystemProxy(*a);
+  if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
+  a->svc_.takeover->start();
 
   // 12. The probe port.
   auto port = core::FreePort();

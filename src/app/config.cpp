@@ -111,7 +111,14 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
       loaded = true;
       return Ok();
     }
-    return core_->Apply(*yaml);
+    Status st = core_->Apply(*yaml);
+    // The TUN copy that did not start gives way to the bundled core, built for once more.
+    if (!st && svc_.takeover->leaveTunCore(st.error())) {
+      auto again = buildConfig(s, svc_.dev->overlay());
+      if (!again) return Fail(again.error());
+      return core_->Apply(*again);
+    }
+    return st;
   }();
   if (outcome && loaded) {
     Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/utf8.h"
 #include "base/log.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
@@ -75,12 +76,18 @@ NodeTests::NodeTests(App& a) : a_(a) {
   pinger_ = std::make_unique<speed::Queue<std::string>>(16, [this](const std::string& n) { return pingNode(n); });
   sweeps_ = std::make_unique<speed::Queue<std::string>>(2, [this](const std::string& p) { return sweepProvider(p); });
   loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"));
+  if (!a.dataDir().empty()) {
+    db_ = std::make_unique<asn::DB>(asn::Options{.path = JoinPath(a.dataDir(), "ASN.mmdb")});
+    db_->OnLoad = [this] { a_.emit(); };
+    loc_->Network = [db = db_.get()](const std::string& ip) { return db->Lookup(ip); };
+  }
   loadDownloadPicks();
 }
 
 NodeTests::~NodeTests() { close(); }
 
 void NodeTests::close() {
+  if (db_) db_->Stop();
   if (tests_) tests_->Close();
   if (pinger_) pinger_->Close();
   if (sweeps_) sweeps_->Close();
@@ -825,6 +832,59 @@ void NodeTests::followDownloads(const std::map<std::string, mihomo::Proxy>& prox
     return first;
   });
   if (!st) Logf("route group: %s", st.error().message());
+}
+
+}  // namespace zorel::app
+
+namespace zorel::app {
+
+Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, bool test) {
+  std::string id = routeID.empty() ? "default" : routeID;
+  std::optional<routes::Route> route;
+  {
+    auto list = a.routes();
+    for (const auto& r : *list)
+      if (r.ID == id || r.Name == id) route = r;
+  }
+  if (!route) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  Json out = Json::object();
+  out["route"] = route->ID;
+  auto& tests = *a.services().tests;
+  if (test) {
+    if (route->Direct) return Fail(std::string(i18n::T("这条路由不使用节点", "This route uses no node")));
+    if (auto st = tests.testRoute(ctx, route->ID); !st) out["error"] = st.error().message();
+  }
+  Snapshot before = a.snapshot();
+  tests.checkFailedNames(Context::WithTimeout(ctx, std::chrono::seconds(6)), route->ID, before);
+  Snapshot s = a.snapshot();
+  for (const auto& r : s.Routes)
+    if (r.ID == route->ID) {
+      out["current"] = r.Node;
+      out["auto"] = r.Auto;
+    }
+  Json providers = Json::object();
+  for (const auto& p : s.Providers) providers[p.ID] = p.Name;
+  Json nodes = Json::array();
+  for (const auto& n : s.Nodes) {
+    Json j = Json::object();
+    j["name"] = n.Name;
+    j["label"] = n.Display;
+    j["provider"] = n.Provider;
+    j["type"] = n.Type;
+    speed::NodeTest t;
+    if (auto it = n.Routes.find(route->ID); it != n.Routes.end()) t = it->second;
+    if (t.Tested) j["delayMs"] = t.Delay;
+    if (t.Refused) j["refusedBySite"] = true;
+    if (!t.Error.empty()) j["error"] = t.Error;
+    if (n.Where.Place) {
+      std::string where = n.Where.Place->Country + " " + n.Where.Place->City + " (" + n.Where.Source + ")";
+      j["where"] = std::string(TrimSpace(where));
+    }
+    nodes.push_back(j);
+  }
+  out["nodes"] = nodes;
+  out["providers"] = providers;
+  return out;
 }
 
 }  // namespace zorel::app

@@ -16,6 +16,7 @@
 #include "app/services.h"
 #include "base/time.h"
 #include "routes/route.h"
+#include "asn/asn.h"
 #include "locate/locate.h"
 #include "speed/bandwidth.h"
 #include "speed/queue.h"
@@ -172,6 +173,7 @@ class NodeTests : public Tests {
   Duration nameTTL_ = std::chrono::seconds(120);
 
   std::unique_ptr<locate::Locator> loc_;
+  std::unique_ptr<asn::DB> db_;
   // Copy-on-write maps under mu_.
   std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bandwidth_ =
       std::make_shared<std::map<std::string, speed::bandwidthResult>>();
@@ -181,5 +183,13 @@ class NodeTests : public Tests {
   std::mutex saveMu_;  // one save at a time, the newest map last
   uint64_t picksGen_ = 0, savedGen_ = 0;
 };
+
+}  // namespace zorel::app
+
+namespace zorel::app {
+
+// The command line's list_nodes: a route's nodes with their tests on it, testing them first
+// when asked (the route test's failure goes into "error").
+Result<Json> listNodes(App& a, const Context& ctx, const std::string& route, bool test);
 
 }  // namespace zorel::app

@@ -66,6 +66,12 @@ class SystemProxy {
     (void)ctx;
     (void)mixedPort;
   }
+  // Points the desktop at us again after another program changed it (keeps the backup).
+  virtual Status retake(const settings::Settings&) { return Ok(); }
+  // One pass of the failed-write retry schedule (the developer-network loop's).
+  virtual void retry(const settings::Settings&) {}
+  // The first line of the last failed write; empty after a successful one.
+  virtual std::string error() { return {}; }
 };
 
 // TUN, the system DNS and the exit lock.
@@ -87,6 +93,38 @@ class Takeover {
   virtual void quitSystemDNS(const Context&) {}
   // Settings as the takeover adjusts them for the configuration.
   virtual core::Options coreOptions(const settings::Settings& s) { return s.CoreOptions(); }
+
+  // Chooses the core to run at start (the TUN copy or the bundled one).
+  virtual void start() {}
+  // After a failed apply: true when the TUN copy did not start and the manager went back to
+  // the bundled core (the caller builds and applies once more).
+  virtual bool leaveTunCore(const Error&) { return false; }
+  // The TUN entry and the exit lock's entry of the snapshot; sysOurs and proxyErr are the
+  // system proxy's last check and write.
+  virtual void fill(const settings::Settings&, const core::Status&, bool /*sysOurs*/, const std::string& /*proxyErr*/,
+                    TakeoverView&) {}
+  // Issues of the takeover (the exit lock, TUN down, the TUN core's age, DNS), each with the
+  // state word it gives when it comes first.
+  virtual std::vector<std::pair<Issue, std::string>> issues(const settings::Settings&, const core::Status&,
+                                                            const TakeoverView&) {
+    return {};
+  }
+
+  // The operations of taking over (none means done). The inert slot refuses them.
+  virtual Status setTakeover(bool) { return Unavailable(); }
+  virtual Status setSystemProxy(bool) { return Unavailable(); }
+  virtual Status setTun(bool) { return Unavailable(); }
+  virtual Status setWay(const std::string&) { return Unavailable(); }
+  virtual Status setBoth(bool) { return Unavailable(); }
+  virtual Status setMode(const std::string&) { return Unavailable(); }
+  virtual Status setLan(bool) { return Unavailable(); }
+  virtual Status retake() { return Unavailable(); }
+  virtual Status updateTun() { return Unavailable(); }
+  virtual Status authorizeNetsetup() { return Unavailable(); }
+  virtual bool tunFailed() { return false; }
+
+ private:
+  static Status Unavailable() { return Fail("takeover: not available"); }
 };
 
 // LAN gateway mode.

@@ -308,6 +308,7 @@ Snapshot App::snapshot() {
   }
   std::sort(out.Pending.begin(), out.Pending.end());
 
+  if (proxyErr.empty()) proxyErr = svc_.proxy->error();
   bool on = !s.Paused && (s.SystemProxy || s.Tun);
   out.Version = Version();
   out.ConfigPath = JoinPath(core_->Dir(), "config.yaml");
@@ -338,6 +339,7 @@ Snapshot App::snapshot() {
   }
   t.Tun.Wanted = s.Tun;
   t.Tun.Status = "off";
+  svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);
   t.Gateway = svc_.gateway->view();
   out.Dev = svc_.dev->report();
 
@@ -442,6 +444,16 @@ Snapshot App::snapshot() {
           std::string(i18n::T("重新接管", "Take over again")));
   } else {
     out.State = "ok";
+  }
+  if (out.State != "off" && cs.state != core::kError && !(cs.state == core::kRunning && !cs.error.empty())) {
+    for (auto& [i, state] : svc_.takeover->issues(s, cs, t)) {
+      if (!out.FirstIssue) {
+        out.FirstIssue = i;
+        out.State = state;
+      } else {
+        out.More.push_back(i);
+      }
+    }
   }
   for (const auto& p : list) {
     if (provider::ValidID(p.ID)) continue;

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -51,12 +53,13 @@ class Queue {
     std::vector<SysTime> last(keys.size());
     if (lastOf)
       for (size_t i = 0; i < keys.size(); i++) last[i] = lastOf(keys[i]);
+    std::set<K> listedSet(keys.begin(), keys.end());
     std::lock_guard lock(s_->mu);
     if (s_->closed) return;
-    std::vector<K> kept;
+    std::deque<K> kept;
     for (auto& k : s_->queue) {
       auto c = s_->calls.find(k);
-      bool listed = std::find(keys.begin(), keys.end(), k) != keys.end();
+      bool listed = listedSet.count(k) > 0;
       if ((c != s_->calls.end() && c->second->now) || listed) {
         kept.push_back(k);
       } else if (c != s_->calls.end()) {
@@ -82,24 +85,25 @@ class Queue {
       std::lock_guard lock(s_->mu);
       if (s_->closed) return;
       std::vector<K> front;
+      std::set<K> frontSet;
       for (const auto& k : keys) {
         auto it = s_->calls.find(k);
         if (it != s_->calls.end() && it->second->running) {
           wait.push_back(it->second);
-        } else if (it != s_->calls.end() && std::find(front.begin(), front.end(), k) != front.end()) {
+        } else if (it != s_->calls.end() && frontSet.count(k)) {
           wait.push_back(it->second);
         } else {
           if (it == s_->calls.end()) it = s_->calls.emplace(k, std::make_shared<Call>()).first;
           it->second->now = true;
           front.push_back(k);
+          frontSet.insert(k);
           wait.push_back(it->second);
         }
       }
-      std::vector<K> rest;
+      std::deque<K> next(front.begin(), front.end());
       for (auto& k : s_->queue)
-        if (std::find(front.begin(), front.end(), k) == front.end()) rest.push_back(k);
-      front.insert(front.end(), rest.begin(), rest.end());
-      s_->queue = std::move(front);
+        if (!frontSet.count(k)) next.push_back(k);
+      s_->queue = std::move(next);
       Start(s_);
     }
     for (const auto& c : wait)
@@ -136,7 +140,7 @@ class Queue {
   }
   std::vector<K> Queued() const {
     std::lock_guard lock(s_->mu);
-    return s_->queue;
+    return std::vector<K>(s_->queue.begin(), s_->queue.end());
   }
 
  private:
@@ -169,7 +173,7 @@ class Queue {
     std::function<void()> idle;
     std::function<SysTime()> now;
     std::map<K, std::shared_ptr<Call>> calls;
-    std::vector<K> queue;
+    std::deque<K> queue;
     int busy = 0;
     int idling = 0;
     std::map<K, SysTime> at;
@@ -199,7 +203,7 @@ class Queue {
     std::unique_lock lock(s->mu);
     while (!s->queue.empty()) {
       K key = s->queue.front();
-      s->queue.erase(s->queue.begin());
+      s->queue.pop_front();
       auto call = s->calls[key];
       call->running = true;
       uint64_t gen = s->gen;

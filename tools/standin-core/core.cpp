@@ -1,6 +1,10 @@
 #include "core.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
 #include <curl/curl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -9,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
@@ -210,13 +215,42 @@ void Core::Use(Model m, bool first) {
   ParseLevel(m.logLevel, &lv);
   SetLogLevel(lv);
   bool tunUp = false;
+  if (tunFd_ >= 0) {
+    ::close(tunFd_);
+    tunFd_ = -1;
+  }
   if (m.tun) {
     const char* t = std::getenv("STANDIN_TUN");
+    std::string dev = m.tunDevice.empty() ? "Meta" : m.tunDevice;
     if (t && std::string(t) == "up") {
-      Log(Level::kInfo, "[TUN] Tun adapter listening at: Meta(198.18.0.1/30)");
+      Log(Level::kInfo, "[TUN] Tun adapter listening at: " + dev + "(198.18.0.1/30)");
       tunUp = true;
-    } else {
+    } else if (!t || std::string(t) != "device") {
       Log(Level::kError, "Start TUN listening error: configure tun interface: operation not permitted");
+    } else {
+      // A real TUN device, as the core makes it: it needs CAP_NET_ADMIN and /dev/net/tun.
+      std::string why;
+      int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+      if (fd < 0) {
+        why = std::strerror(errno);
+      } else {
+        struct ifreq ifr {};
+        ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", dev.c_str());
+        if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
+          why = std::strerror(errno);
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      if (fd >= 0) {
+        tunFd_ = fd;
+        tunUp = true;
+        Log(Level::kInfo, "[TUN] Tun adapter listening at: " + dev + "(198.18.0.1/30)");
+        for (const auto& h : m.dnsHijack) Log(Level::kInfo, "[TUN] DNS hijack: " + h);
+      } else {
+        Log(Level::kError, "Start TUN listening error: configure tun interface: " + zorel::AsciiLower(why));
+      }
     }
   }
   {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
@@ -31,7 +32,9 @@
 #include "i18n/i18n.h"
 #include "ui/frontend/entry.h"
 #include "ui/kit/qt.h"
+#include "ui/skin/skins.h"
 #include "ui/tray/tray.h"
+#include "ui/window/helpers.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -89,6 +92,9 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     auto r = app::providerHost(*a).addFile(path);
     if (!r) return Fail(r.error());
     return Ok();
+  };
+  x->importConfig = [](const std::string&, const std::string&) -> Status {
+    return Fail(Error(std::string(i18n::T("这个版本还不能导入配置备份", "This build can't import configuration backups yet"))));
   };
   x->issue = [a](const std::string& action) -> Status {
     if (action == "retake") {
@@ -176,6 +182,11 @@ class QtFrontend : public app::Frontend {
     });
   }
   bool hasGUI() const override { return true; }
+  Status registerFont(const std::string& family, const std::string& data) override {
+    int id = QFontDatabase::addApplicationFontFromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    if (id < 0) return Fail(Error("cannot load a face of " + family));
+    return Ok();
+  }
   bool windowShown() const override { return shown_.load(); }
 
   void openWindow() override {
@@ -190,15 +201,12 @@ class QtFrontend : public app::Frontend {
     ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && ReadDark()));
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
+    skin::StartSkinDev();
     win_->onShown = [this](bool on) { shown_ = on; };
     win_->onDrop = [this](const QStringList& paths) {
-      for (const QString& p : paths) {
-        std::string path = p.toStdString();
-        std::string lower = path;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const char* ext : {".conf", ".yaml", ".yml", ".txt"})
-          if (lower.size() > strlen(ext) && lower.ends_with(ext)) ui_->provFile(path, [this](const std::string& m) { ui_->toast(m); });
-      }
+      std::vector<std::string> list;
+      for (const QString& p : paths) list.push_back(p.toStdString());
+      dropFiles(*ui_, list);
     };
     ui_->setWindow(win_);
     // Centre on the screen the first time.
@@ -354,6 +362,7 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
   QApplication::setDesktopFileName("zorel");
   QApplication::setQuitOnLastWindowClosed(false);
   kit::InstallFlush();
+  skin::LoadSkins();
   auto fe = std::make_shared<QtFrontend>(dataDir);
   auto built = app::App::newApp(app::AppDeps{.dataDir = dataDir, .frontend = fe});
   if (!built) {

@@ -1,3 +1,4 @@
+#include "ui/skin/skins.h"
 #include "ui/window/render.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ app::Snapshot SnapshotFromJson(const Json& j) {
 }
 
 std::shared_ptr<UI> FixtureUI(const app::Snapshot& s, const RenderOptions& o) {
+  skin::LoadSkins();
   auto ui = UI::newUI(nullptr);
   app::Snapshot snap = s;
   settings::Settings set = snap.Settings ? *snap.Settings : settings::Defaults();

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ struct Actions {
   std::function<Status(const std::string& id, bool on)> setProviderEnabled;
   std::function<Status(const std::string& text)> addProvider;
   std::function<Status(const std::string& path)> addFile;
+  // Imports a backup bundle (password empty for an unsealed one), replacing the configuration.
+  std::function<Status(const std::string& path, const std::string& password)> importConfig;
   // An issue's action word ("retake", "take-dns", "tun-update", "authorize-net").
   std::function<Status(const std::string& action)> issue;
   std::function<Status(const std::string& url)> openURL;
@@ -75,6 +78,11 @@ struct HomeUI {
   kit::Signal<std::string> x;     // the open board cell
   kit::Signal<std::string> dtab;  // the group detail's tab
   std::deque<Tick> hist;          // newest 90 ticks
+  struct Pinch {
+    double scale = 1;
+    std::chrono::steady_clock::time_point last{};
+    bool done = false;
+  } pinch;
   kit::Signal<int> histVer{0};
   bool moved();
 };

@@ -21,6 +21,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/skin/surface.h"
 
 namespace zorel::ui {
 
@@ -211,6 +212,11 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
   bl->addWidget(stack);
   Pal pc = p;
   kit::Build(body, [&] {
+    // The skin's window surface, under everything.
+    stack->layer("skin", [pc](QWidget* parent) -> QWidget* {
+      QWidget* s = skin::SkinSurface(parent, std::make_shared<const Pal>(pc), "window", "window");
+      return s ? s : new QWidget(parent);
+    });
     // The shell, rebuilt when it changes.
     stack->layer("shell", [&ui, pc](QWidget* parent) -> QWidget* {
       auto* holder = new QWidget(parent);
@@ -248,6 +254,23 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
             setupHolder->setVisible(on);
             if (!on) return nullptr;
             return SetupPage(ui, pc, parent);
+          }));
+    });
+    // The window's dialogs, each while its state asks for it.
+    auto* dialogs = stack->layer("dialogs", [](QWidget* parent) -> QWidget* {
+      auto* w = new QWidget(parent);
+      new QVBoxLayout(w);
+      w->layout()->setContentsMargins(0, 0, 0, 0);
+      w->hide();
+      return w;
+    });
+    kit::Build(dialogs, [&] {
+      dialogs->layout()->addWidget(kit::Rebuild<bool>(
+          dialogs, [&ui] { return ui.drop.open.Get(); },
+          [&ui, pc, dialogs](QWidget* parent) -> QWidget* {
+            bool open = kit::Untracked([&] { return ui.drop.open.Peek(); });
+            dialogs->setVisible(open);
+            return open ? DropDialog(ui, pc, parent) : nullptr;
           }));
     });
     // Toasts on top.

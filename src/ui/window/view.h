@@ -59,6 +59,8 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent);
 QWidget* StateList(UI& ui, const Pal& p, QWidget* parent);
 QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent);
 QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent);
+// The import dialog of a dropped backup (shown while drop.open is set).
+QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent);
 // Placeholder of a screen that is not plugged in yet.
 QWidget* PagePlaceholder(UI& ui, const Pal& p, QWidget* parent, const std::string& name);
 

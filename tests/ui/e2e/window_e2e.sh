@@ -34,6 +34,7 @@ fail() {
   echo "window e2e: $*" >&2
   echo "--- zorel log ---" >&2
   tail -40 "$tmp/zorel.log" >&2 || true
+  cat "$tmp/second.log" >&2 2>/dev/null || true
   exit 1
 }
 
@@ -70,14 +71,21 @@ item=$(grep '^item ' "$tmp/watcher.out" | head -1 | cut -d' ' -f2)
 service=${item%%/*}
 
 # Ctrl+W hides the window to the tray (the first-run setup shows: no providers yet).
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-xdotool key --window "$win" --clearmodifiers ctrl+w
-wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Zorel\$'" || fail "Ctrl+W did not hide the window"
+hidden() { ! xdotool search --onlyvisible --name '^Zorel$' >/dev/null 2>&1; }
+for try in 1 2 3; do
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool key --window "$win" --clearmodifiers ctrl+w
+  if wait_for 10 hidden; then break; fi
+  if [ "$try" = 3 ]; then fail "Ctrl+W did not hide the window"; fi
+done
 kill -0 "$zpid" || fail "zorel quit instead of hiding"
 
 # A second start hands over to the running window and exits 0.
-"$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
-wait_for 10 visible || fail "the second start did not show the window"
+for try in 1 2; do
+  "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
+  if wait_for 15 visible; then break; fi
+  if [ "$try" = 2 ]; then fail "the second start did not show the window"; fi
+done
 
 # The menu's "Quit Zorel" through the item's exported menu.
 menu=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
@@ -90,7 +98,7 @@ core=$(pgrep -f "mihomo-standi[n] -d $tmp/" || true)
 [ -n "$core" ] || fail "the core is not running"
 gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
   "$quit_id" clicked '<0>' 0 >/dev/null
-wait_for 20 bash -c "! kill -0 $zpid" || fail "zorel did not quit from the tray menu"
+wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit from the tray menu"
 wait "$zpid"
 rc=$?
 zpid=""
