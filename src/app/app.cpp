@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/monitor_slot.h"
 #include "app/node_tests.h"
 
 #include <dirent.h>
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "app/container.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "mcp/cli_server.h"
 #include "platform/datadir.h"
 #include "app/takeover.h"
 #include "tun/tun.h"
@@ -112,16 +115,19 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
   a->svc_ = std::move(deps.services);
   if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
+  if (!a->svc_.monitor) a->svc_.monitor = newMonitorSlot(JoinPath(a->dataDir_, "stats.json"));
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   a->refreshEvery_ = deps.refreshEvery;
 
   // 2. An earlier data directory moves in.
   migrateData(a->dataDir_);
 
-  // 4. The settings store.
+  // 4. The settings store; a container's first start seeds it.
+  bool fresh = !PathExists(JoinPath(a->dataDir_, "settings.json"));
   auto st = settings::Open(a->dataDir_);
   if (!st) return Fail(st.error());
   a->settings_ = std::move(*st);
+  if (fresh && mcp::inContainer()) seedContainer(*a->settings_, a->dataDir_);
   settings::Settings s = a->settings_->Get();
 
   // 6. The language.

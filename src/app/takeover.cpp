@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/container.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -212,7 +213,7 @@ class TakeoverControl : public Takeover {
     return !s.Paused && !s.SystemProxy && s.Tun && lockInForce(s) && tunLost(s, cs);
   }
 
-  core::Options coreOptions(const settings::Settings& s) override { return s.CoreOptions(); }
+  core::Options coreOptions(const settings::Settings& s) override { return containerCoreOptions(s, mcp::inContainer()); }
 
   // ---- the TUN core copy ----
 
