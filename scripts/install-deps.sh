@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   # libraries of the core library
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev
+  libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev libsimdjson-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive

@@ -94,9 +94,7 @@ Result<Json> AfterProviderAdded(App& a, const provider::Provider& p) {
   if (auto st = a.applyConfig(); !st) {
     (void)a.providers().Delete(p.ID);
     (void)a.applyConfig();
-    return Fail(Errorf(i18n::T("没有添加：加上这个 Provider 后，内核不接受新的配置。%w",
-                               "Not added: with this Provider, the core refuses the new config. %w"),
-                       st.error()));
+    return Fail(providerNotAdded(st.error()));
   }
   Snapshot s = a.snapshot();
   if (auto v = ViewOf(s, p.ID)) return ToJson(*v);
@@ -104,6 +102,17 @@ Result<Json> AfterProviderAdded(App& a, const provider::Provider& p) {
 }
 
 }  // namespace
+
+Error providerNotAdded(const Error& applyErr) {
+  // A system error that is not the core's failed start comes from writing or moving the
+  // configuration file.
+  if (applyErr.sys() != 0 && !core::IsStartError(applyErr))
+    return Errorf(i18n::T("没有添加：内核的配置文件写不进去。%w", "Not added: the core's config file couldn't be written. %w"),
+                  applyErr);
+  return Errorf(i18n::T("没有添加：加上这个 Provider 后，内核不接受新的配置。%w",
+                        "Not added: with this Provider, the core refuses the new config. %w"),
+                applyErr);
+}
 
 mcp::StateHost stateHost(App& a) {
   mcp::StateHost h;

@@ -15,4 +15,8 @@ class App;
 mcp::StateHost stateHost(App& a);
 mcp::ProviderHost providerHost(App& a);
 
+// Why a provider just stored was taken out again, given the failed apply: a configuration that
+// could not be written (a full disk, …) is said as such, not as the core's refusal.
+Error providerNotAdded(const Error& applyErr);
+
 }  // namespace zorel::app

@@ -234,6 +234,8 @@ class App {
   void toolsLoop();
   void autoUpdateProviders(SysTime now);
   void noticeSwitches() {}
+  // Whether someone looks at the state now (the window, the panel, a command-line client).
+  bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
 
   std::string dataDir_, resourcesDir_;
@@ -272,6 +274,8 @@ class App {
       std::make_shared<std::map<std::string, std::string>>();
   uint64_t nodesSig_ = 0;
   SteadyTime nodesAt_{};
+  SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
+  Duration readCost_{};
   std::function<void()> monCancel_;
   std::atomic<bool> winShown_{false};
   std::atomic<bool> away_{false};
@@ -331,6 +335,21 @@ routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);
 // Whether a node lies in a policy's range.
 bool inScope(const std::string& name, const std::string& provider, const std::string& region, const routes::Policy& p);
+// Whether a refresh reads the core's proxies. The answer lists every member of every group, so
+// with tens of thousands of nodes one read costs the core and us seconds: reads are spaced so
+// that they take at most a twentieth of the time while someone watches and a two-hundredth
+// while nobody does; a read cheaper than kCheapRead (a setup of a few thousand nodes) is made on
+// every refresh. A read that a change asks for (a new configuration, the core's start,
+// finished tests) is made at once.
+inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
+struct ReadPace {
+  bool watched = false;
+  Duration sinceRead{};
+  Duration cost{};  // what the last read took
+  bool asked = false;
+};
+bool readDue(const ReadPace& p);
+
 // FNV-1a 64 over the proxies' names and their members.
 uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
 // The timing line of one apply.

@@ -45,6 +45,10 @@ Result<std::string> App::buildConfig(const settings::Settings& s, const config::
   bool importedRouting = false;  // no imported configuration routes on this build
   for (const auto& p : providers_->List()) {
     if (!p.Enabled) continue;
+    // A record whose id was edited into one that cannot name its file (`../x`) would make the
+    // core refuse every configuration: it is left out here, stays in index.json, and the
+    // snapshot shows it as an issue.
+    if (!provider::ValidID(p.ID)) continue;
     // A composite chain needs its landing and entry providers; it is left out until the
     // composite operations can vouch for it.
     if (p.Chain) continue;

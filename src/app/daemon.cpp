@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/agent_hosts.h"
@@ -313,24 +315,39 @@ Status runDaemon(const std::vector<std::string>& args) {
   a->startHeadless();
   Logf("zorel daemon: pid %d, data %s, port %d", static_cast<int>(::getpid()), *dir, a->settings().Get().MixedPort);
 
-  while (true) {
-    if (a->waitStop(Duration::zero())) {
-      Logf("zorel daemon: stopping");
-      break;
-    }
-    timespec wait{0, 100 * 1000 * 1000};
-    int sig = ::sigtimedwait(&set, nullptr, &wait);
-    if (sig > 0) {
-      Logf("zorel daemon: %v, stopping", SignalName(sig));
-      break;
-    }
-  }
-  // One more signal during a slow shutdown ends the process at once.
-  std::thread([set] {
+  // The signals are waited for on a thread of their own and the stop signal here, both without
+  // a time limit: an idle daemon wakes for neither. The first signal asks for the stop; one
+  // more during a slow shutdown ends the process at once.
+  struct Signals {
+    std::mutex mu;
+    App* app = nullptr;
     int sig = 0;
-    if (::sigwait(&set, &sig) == 0) std::_Exit(1);
+    bool stopping = false;
+  };
+  auto sigs = std::make_shared<Signals>();
+  sigs->app = a.get();
+  std::thread([set, sigs] {
+    int sig = 0;
+    while (::sigwait(&set, &sig) == 0) {
+      std::lock_guard lock(sigs->mu);
+      if (sigs->stopping || sigs->sig != 0 || !sigs->app) std::_Exit(1);
+      sigs->sig = sig;
+      sigs->app->quit();
+    }
   }).detach();
+  while (!a->waitStop(std::chrono::hours(24))) {
+  }
+  {
+    std::lock_guard lock(sigs->mu);
+    sigs->stopping = true;
+    if (sigs->sig != 0) Logf("zorel daemon: %v, stopping", SignalName(sigs->sig));
+    else Logf("zorel daemon: stopping");
+  }
   a->shutdown();
+  {
+    std::lock_guard lock(sigs->mu);
+    sigs->app = nullptr;
+  }
   a.reset();
   return Ok();
 }

@@ -27,12 +27,22 @@ uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
   return h;
 }
 
+bool readDue(const ReadPace& p) {
+  if (p.asked) return true;
+  if (p.cost < kCheapRead) return true;
+  return p.sinceRead >= p.cost * (p.watched ? 20 : 200);
+}
+
 void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
 
+bool App::isWatched() {
+  if (fe_->windowShown() || winShown_.load()) return true;
+  if (fe_->hasUI() && fe_->panelOpen()) return true;
+  return static_cast<int64_t>(std::time(nullptr)) - watchedAt_.load() < 5;
+}
+
 Duration App::pollEvery() {
-  if (fe_->windowShown() || winShown_.load()) return 1s;
-  if (fe_->hasUI() && fe_->panelOpen()) return 1s;
-  if (static_cast<int64_t>(std::time(nullptr)) - watchedAt_.load() < 5) return 1s;
+  if (isWatched()) return 1s;
   settings::Settings s = settings_->Get();
   if (!s.TraySpeed) return 5s;
   if (!s.Paused && (s.SystemProxy || s.Tun)) return 2s;
@@ -115,8 +125,21 @@ void App::refresh() {
   }
 
   auto client = core_->Client();
+  SteadyTime readStart = std::chrono::steady_clock::now();
+  bool read = false;
   if (client) {
-    Context ctx = Context::WithTimeout(life_, 3s);
+    ReadPace pace;
+    pace.watched = isWatched();
+    {
+      std::lock_guard lock(mu_);
+      pace.asked = nodesAt_ == SteadyTime{};  // a new configuration or finished tests ask for it
+      pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : readStart - readAt_;
+      pace.cost = readCost_;
+    }
+    read = readDue(pace);
+  }
+  if (read) {
+    Context ctx = Context::WithTimeout(life_, 30s);
     auto proxies = (*client)->Proxies(ctx);
     if (proxies) {
       uint64_t sig = nodeSig(*proxies);
@@ -171,6 +194,8 @@ void App::refresh() {
             nodesSig_ = sig;
             nodesAt_ = std::chrono::steady_clock::now();
           }
+          readAt_ = std::chrono::steady_clock::now();
+          readCost_ = readAt_ - readStart;
         }
         svc_.tests->followDownloads(*merged);
         noticeSwitches();

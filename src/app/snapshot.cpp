@@ -473,6 +473,15 @@ Snapshot App::snapshot() {
       }
     }
   }
+  for (const auto& p : list) {
+    if (provider::ValidID(p.ID)) continue;
+    Issue i;
+    i.Level = "warn";
+    i.Text = i18n::T("有个 Provider 记录的编号无效，没有用上", "A Provider record with an invalid id is left out");
+    i.Detail = Sprintf(i18n::T("providers/index.json 里的编号 %q（名字 %q）", "id %q in providers/index.json (name %q)"), p.ID,
+                       p.Name);
+    out.More.push_back(std::move(i));
+  }
   svc_.tests->fill(out, s);
   out.Settings = std::move(s);
   return out;

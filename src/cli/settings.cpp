@@ -164,6 +164,9 @@ Status runSettingsSet(Ctx& c) {
     }
   }
   auto answer = sendSetting(c, key, text, present, confirmed);
+  // "bad value: " marks the key's own refusals for sendSetting; the user reads the rest.
+  if (!answer && answer.error().message().starts_with("bad value: "))
+    answer = std::unexpected(Error(answer.error().message().substr(11), answer.error().sys(), answer.error().kind()));
   if (!answer) {
     if (const auto* ch = v->choices(key)) {
       return std::unexpected(Errorf("%w (%s: %s)", answer.error(), i18n::T("可选值", "Choices"), Join(*ch, ", ")));

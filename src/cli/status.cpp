@@ -138,6 +138,10 @@ std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const
   v += " · ";
   if (s.Core.State == "running") {
     v += "mihomo " + clean(s.Core.Version);
+    // A running core's error is a port it could not open: shown whether or not it takes over,
+    // since the mixed port serves as a proxy either way.
+    if (!s.Core.Error.empty())
+      v += " · " + c.paint(clean(s.Core.Error.substr(0, s.Core.Error.find('\n'))), "31");
   } else {
     v += T2("内核", "core") + " " + clean(s.Core.State);
     if (!s.Core.Error.empty()) v += ": " + clean(s.Core.Error);

@@ -52,8 +52,8 @@ bool Manager::TakeOver(int pid, const std::string& version) {
   Context ctx = Context::WithTimeout(Context::Background(), 3s);
   auto v = client->Version(ctx);
   if (!v) return false;
-  auto proxies = client->Proxies(ctx);
-  if (!proxies || !proxies->contains("GLOBAL")) return false;
+  auto global = client->HasProxy(ctx, "GLOBAL");
+  if (!global || !*global) return false;
   if (!version.empty() && v->version != version) return false;
   {
     std::lock_guard lock(mu_);

@@ -312,7 +312,7 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
     bool ok = false;
     if (auto v = client->Version(probe)) {
       version = v->version;
-      if (auto proxies = client->Proxies(probe)) ok = proxies->contains("GLOBAL");
+      if (auto global = client->HasProxy(probe, "GLOBAL")) ok = *global;
     }
     if (ok) {
       core::Status s{.state = std::string(kRunning),

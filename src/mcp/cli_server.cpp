@@ -133,11 +133,16 @@ zorel::Result<ProviderRef> findProvider(const std::vector<ProviderRef>& all, con
 }
 
 std::pair<bool, std::string> healthText(int port, bool answered, const CoreHealth& core) {
-  if (core.state == "running" && answered)
+  // A running core keeps an error only while it could not open a listening port: then
+  // whatever answers on the port is another program's listener, not the core.
+  bool portError = core.state == "running" && !core.error.empty();
+  if (core.state == "running" && answered && !portError)
     return {true, Sprintf(i18n::T("正常：内核 %s 在运行，端口 %d", "OK: core %s running, port %d"), core.version, port)};
-  std::string text = core.state == "running"
-                         ? Sprintf(i18n::T("内核在运行，但端口 %d 没有应答", "The core runs, but port %d doesn't answer"), port)
-                         : Sprintf(i18n::T("内核没有运行（%s）", "The core isn't running (%s)"), core.state);
+  std::string text =
+      portError ? Sprintf(i18n::T("内核在运行，但打不开端口 %d", "The core runs, but can't open port %d"), port)
+      : core.state == "running"
+          ? Sprintf(i18n::T("内核在运行，但端口 %d 没有应答", "The core runs, but port %d doesn't answer"), port)
+          : Sprintf(i18n::T("内核没有运行（%s）", "The core isn't running (%s)"), core.state);
   std::string first(TrimAsciiSpace(std::string_view(core.error).substr(0, core.error.find('\n'))));
   if (!first.empty()) text += ": " + first;
   return {false, text};

@@ -255,7 +255,9 @@ void Accept(const Context& ctx, const Server& srv, Listener& listener) {
   for (;;) {
     if (ctx.Done() || listener.fd() < 0) break;
     pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {state->wake, POLLIN, 0}};
-    int n = ::poll(fds, state->wake >= 0 ? 2 : 1, 250);
+    // The cancellation wakes the wait through the event descriptor; without one, look again
+    // four times a second.
+    int n = ::poll(fds, state->wake >= 0 ? 2 : 1, state->wake >= 0 ? -1 : 250);
     if (n < 0 && errno != EINTR) break;
     if (ctx.Done()) break;
     if (n <= 0 || !(fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) continue;

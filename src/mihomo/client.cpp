@@ -7,6 +7,8 @@
 
 #include "base/format.h"
 #include "base/http_status.h"
+#include "base/strings.h"
+#include "mihomo/answers.h"
 
 namespace zorel::mihomo {
 namespace {
@@ -323,6 +325,18 @@ int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 Result<Json> Client::Do(const Context& ctx, std::string_view method, const std::string& path, const Json* body,
                         bool wantAnswer) {
+  auto text = Text(ctx, method, path, body);
+  if (!text) return std::unexpected(text.error());
+  if (!wantAnswer) return Json();
+  auto j = ParseJson(*text);
+  if (!j) return std::unexpected(j.error());
+  return std::move(*j);
+}
+
+Result<std::string> Client::Get(const Context& ctx, const std::string& path) { return Text(ctx, "GET", path, nullptr); }
+
+Result<std::string> Client::Text(const Context& ctx, std::string_view method, const std::string& path,
+                                 const Json* body) {
   if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
   CURL* easy = curl_easy_init();
   if (!easy) return Fail("mihomo: cannot make an HTTP request");
@@ -382,12 +396,7 @@ Result<Json> Client::Do(const Context& ctx, std::string_view method, const std::
     if (rc == CURLE_OPERATION_TIMEDOUT) e = e.WithKind(kKindTimeout);
     return std::unexpected(e);
   }
-  if (code < 300) {
-    if (!wantAnswer) return Json();
-    auto j = ParseJson(t.body);
-    if (!j) return std::unexpected(j.error());
-    return std::move(*j);
-  }
+  if (code < 300) return std::move(t.body);
   auto j = ParseJson(t.body);
   if (j && j->is_object()) {
     std::string msg = GetString(*j, "message");
@@ -473,12 +482,23 @@ Result<mihomo::Version> Client::Version(const Context& ctx) {
 }
 
 Result<std::map<std::string, Proxy>> Client::Proxies(const Context& ctx) {
-  return MapOf<Proxy>(Do(ctx, "GET", "/proxies", nullptr, true), "proxies", ProxyFromJson);
+  auto text = Get(ctx, "/proxies");
+  if (!text) return std::unexpected(text.error());
+  return DecodeProxies(*text);
 }
 
 Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(const Context& ctx) {
-  return MapOf<ProxyProvider>(Do(ctx, "GET", "/providers/proxies", nullptr, true), "providers",
-                              ProxyProviderFromJson);
+  auto text = Get(ctx, "/providers/proxies");
+  if (!text) return std::unexpected(text.error());
+  return DecodeProviders(*text);
+}
+
+Result<bool> Client::HasProxy(const Context& ctx, const std::string& name) {
+  auto text = Get(ctx, "/proxies/" + PathEscape(name));
+  if (text) return true;
+  const std::string& m = text.error().message();
+  if (m.ends_with(": 404 Not Found") || AsciiLower(m) == "mihomo: resource not found") return false;
+  return std::unexpected(text.error());
 }
 
 Result<std::map<std::string, RuleProvider>> Client::RuleProviders(const Context& ctx) {

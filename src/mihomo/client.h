@@ -156,6 +156,8 @@ class Client {
   Result<mihomo::Version> Version(const Context& ctx);
   Result<std::map<std::string, Proxy>> Proxies(const Context& ctx);
   Result<std::map<std::string, ProxyProvider>> ProxyProviders(const Context& ctx);
+  // Whether the core lists a proxy or group of this name.
+  Result<bool> HasProxy(const Context& ctx, const std::string& name);
   Result<std::map<std::string, RuleProvider>> RuleProviders(const Context& ctx);
   Status Reload(const Context& ctx, const std::string& path);
   Status Patch(const Context& ctx, const Json& members);
@@ -184,8 +186,11 @@ class Client {
   // a body). Errors as the core's: "mihomo: <message>" or "mihomo: METHOD PATH: status".
   Result<Json> Do(const Context& ctx, std::string_view method, const std::string& path, const Json* body,
                   bool wantAnswer);
+  // A GET whose answer is returned as text, for readers that walk it themselves (answers.h).
+  Result<std::string> Get(const Context& ctx, const std::string& path);
 
  private:
+  Result<std::string> Text(const Context& ctx, std::string_view method, const std::string& path, const Json* body);
   Result<int64_t> expectedDelay(const Context& ctx, const std::string& name, const std::string& url,
                                 const std::string& expected, Result<Json> answer);
   struct Pool;

@@ -193,6 +193,10 @@ Result<Download> fetch(const Context& parent, HttpClient& client, const std::str
   if (!resp) {
     if (resp.error().Is("toolarge"))
       return failed(Error(std::string(i18n::T("内容超过 32 MiB 上限", "the content is over the 32 MiB limit")), 0, "toolarge"));
+    // The time limit ran out (ours, or the caller's): say so in the user's words.
+    if (resp.error().Is(Error::kKindDeadline))
+      return failed(Error(std::string(i18n::T("服务器没有及时应答", "the server didn't answer in time")), 0,
+                          Error::kKindDeadline));
     return failed(resp.error());
   }
   if (resp->status != 200) return Fail(Sprintf(i18n::T("下载订阅失败: %s", "Downloading the subscription failed: %s"), resp->Status()));

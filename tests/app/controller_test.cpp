@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/daemon.h"
 #include "base/files.h"
@@ -640,6 +641,32 @@ TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
   grown["g"].all.push_back("c");
   EXPECT_NE(nodeSig(grown), sig);
   EXPECT_NE(nodeSig({}), sig);
+}
+
+TEST(Loop, CoreReadsArePacedByTheirCost) {
+  struct Case {
+    const char* name;
+    ReadPace pace;
+    bool due;
+  } cases[] = {
+      {"a small setup, every refresh", {.watched = false, .sinceRead = 2s, .cost = 200ms}, true},
+      {"idle, a costly read spaced wide", {.watched = false, .sinceRead = 60s, .cost = 2s}, false},
+      {"idle, costly and long enough", {.watched = false, .sinceRead = 400s, .cost = 2s}, true},
+      {"watched, costly and soon", {.watched = true, .sinceRead = 10s, .cost = 2s}, false},
+      {"watched, costly and long enough", {.watched = true, .sinceRead = 40s, .cost = 2s}, true},
+      {"asked", {.watched = false, .sinceRead = 0s, .cost = 2s, .asked = true}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
+}
+
+TEST(Apply, ProviderNotAddedSaysWhy) {
+  i18n::Set("en");
+  Error full("write /data/core/config.next.yaml: no space left on device", ENOSPC);
+  EXPECT_EQ(providerNotAdded(full).message(),
+            "Not added: the core's config file couldn't be written. write /data/core/config.next.yaml: no space left "
+            "on device");
+  EXPECT_EQ(providerNotAdded(Error("proxy 1: missing type")).message(),
+            "Not added: with this Provider, the core refuses the new config. proxy 1: missing type");
 }
 
 TEST(Apply, TimingLine) {

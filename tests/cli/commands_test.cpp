@@ -90,6 +90,20 @@ TEST(Status, IssuesLocksAndOutsideText) {
   EXPECT_EQ(RunLine({"status", "--json"}, {.socket = fake.path(), .tty = true}).out.find('\x1b'), std::string::npos);
 }
 
+// A port the core could not open shows in plain status too, not only in --json, even when
+// nothing is taken over (the mixed port is a proxy either way).
+TEST(Status, PortErrorOfARunningCore) {
+  English en;
+  Json s = StatusAnswer();
+  s["state"] = "off";
+  s["core"] = {{"state", "running"}, {"version", "1.19.0"}, {"error", "bind: address already in use\nmore"}};
+  FakeInstance fake;
+  fake.On("get_status", Object(s));
+  auto r = RunLine({"status"}, {.socket = fake.path()});
+  EXPECT_NE(r.out.find("  Version   Zorel 1.2.3 · mihomo 1.19.0 · bind: address already in use\n"), std::string::npos)
+      << r.out;
+}
+
 TEST(Status, NoRoutesNoIssue) {
   English en;
   Json s = StatusAnswer();
@@ -232,10 +246,10 @@ TEST(Settings, SetEncodings) {
       {{"mixedPort", "7899"}, {7899}, 0, "✓ mixedPort: old → new\n", ""},
       {{"note", "123"}, {"123"}, 0, "✓ note: old → new\n", ""},
       {{"note", "true"}, {"true"}, 0, "✓ note: old → new\n", ""},
-      {{"mixedPort", "\"7899\""}, {"7899", "\"7899\""}, 1, "", "zorel: bad value: json: cannot unmarshal\n"},
+      {{"mixedPort", "\"7899\""}, {"7899", "\"7899\""}, 1, "", "zorel: json: cannot unmarshal\n"},
       {{"bypass", R"(["localhost","*.lan"])"}, {Json::array({"localhost", "*.lan"})}, 0, "✓ bypass: old → new\n", ""},
       {{"logLevel", "info"}, {"info"}, 0, "✓ logLevel is info already\n", ""},
-      {{"logLevel", "loud"}, {"loud"}, 1, "", "zorel: bad value: unknown level (Choices: debug, info, warning, error, silent)\n"},
+      {{"logLevel", "loud"}, {"loud"}, 1, "", "zorel: unknown level (Choices: debug, info, warning, error, silent)\n"},
   };
   for (const auto& c : cases) {
     FakeInstance fake;

@@ -383,9 +383,14 @@ TEST(CliServer, Health) {
       {"fine", {"running", "v1.19", ""}, open,
        R"({"core":"running","ok":true,"port":)" + std::to_string(open) + R"(,"text":"OK: core v1.19 running, port )" +
            std::to_string(open) + "\"}"},
-      {"port silent", {"running", "v1.19", "old\nlines"}, closed,
+      {"port silent", {"running", "v1.19", ""}, closed,
        R"({"core":"running","ok":false,"port":)" + std::to_string(closed) + R"(,"text":"The core runs, but port )" +
-           std::to_string(closed) + " doesn't answer: old\"}"},
+           std::to_string(closed) + " doesn't answer\"}"},
+      // Another program holds the port: it answers, but the core reports that it couldn't bind.
+      {"port taken", {"running", "v1.19", "Start Mixed(http+socks) server error: bind: address already in use\nmore"},
+       open,
+       R"({"core":"running","ok":false,"port":)" + std::to_string(open) + R"(,"text":"The core runs, but can't open port )" +
+           std::to_string(open) + ": Start Mixed(http+socks) server error: bind: address already in use\"}"},
       {"core stopped", {"error", "", "  exit status 1 \nmore"}, open,
        R"({"core":"error","ok":false,"port":)" + std::to_string(open) +
            R"(,"text":"The core isn't running (error): exit status 1"})"},

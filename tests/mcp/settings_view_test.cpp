@@ -210,13 +210,25 @@ TEST_F(Patch, Refusals) {
        "`zorel tui`, or Settings > MCP in the app."},
       {"user loosens, confirmed", R"({"mcpPolicy":"allow"})", true, true, ""},
       {"misspelled", R"({"logLevl":"debug"})", false, false, "unknown setting \"logLevl\"; get_settings lists them"},
-      {"bad value", R"({"logLevel":5})", false, false, "bad value: "},
+      {"bad value", R"({"logLevel":5})", false, false, "bad value: logLevel must be text"},
+      {"fraction for a port", R"({"mixedPort":1.5})", false, false, "bad value: mixedPort must be a whole number"},
+      {"text for a port", R"({"logLevel":"info","mixedPort":"1.5"})", false, false,
+       "bad value: mixedPort must be a whole number"},
+      {"text for a switch", R"({"allowLan":"yes"})", false, false, "bad value: allowLan must be true or false"},
       {"masked secret sent back", R"({"extSecret":")" + M + R"("})", false, false,
        "extSecret: give the real value, not the hidden one, or leave it out to keep what is saved"},
       {"masked link sent back", R"({"testUrl":"https://)" + M + R"(@t.example/x"})", false, false,
        "testUrl: give the real value, not the hidden one, or leave it out to keep what is saved"},
       {"new secret", R"({"extSecret":"fresh"})", false, false, ""},
       {"plain change", R"({"logLevel":"debug","ipv6":"off"})", false, false, ""},
+      // Empty and zero values are refused by the key's own check, not turned into defaults.
+      {"empty language", R"({"language":""})", false, false, "Unknown language: "},
+      {"zero port", R"({"mixedPort":0})", false, false, "The port must be between 1 and 65535"},
+      {"empty log level", R"({"logLevel":""})", false, false, "Unknown log level: "},
+      {"empty accent", R"({"accent":""})", false, false, "The theme color must be #RRGGBB: "},
+      {"empty test URL", R"({"testUrl":""})", false, false, "The test URL must be an http or https link"},
+      {"null port", R"({"mixedPort":null})", false, false, "The port must be between 1 and 65535"},
+      {"empty fingerprint is a choice", R"({"fingerprint":""})", false, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,7 +95,7 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   Context ctx = Context::WithTimeout(Context::Background(), 1s);
   auto stall = fetch(ctx, client, srv.URL("/stall/" + token), "");
   ASSERT_FALSE(stall);
-  EXPECT_EQ(stall.error().message(), "Downloading the subscription failed: context deadline exceeded");
+  EXPECT_EQ(stall.error().message(), "Downloading the subscription failed: the server didn't answer in time");
   EXPECT_TRUE(stall.error().Is(Error::kKindDeadline));
 
   auto huge = fetch(Context::Background(), client, srv.URL("/huge?t=" + token), "");

@@ -41,11 +41,18 @@ void Reply(Response& res, int status, const Json& j) {
   res.body = zorel::DumpJson(j, -1);
 }
 
+// Answers listing proxies are maps with sorted keys, as the real core's are; an unordered
+// JSON keeps them cheap at tens of thousands of entries.
+void Reply(Response& res, int status, const MapJson& j) {
+  res.status = status;
+  res.body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void Error(Response& res, int status, const std::string& m) { Reply(res, status, Message(m)); }
 
-Json SamplesJson(const std::vector<Sample>& h) {
-  Json a = Json::array();
-  for (const auto& s : h) a.push_back(Json{{"time", zorel::FormatRFC3339Nano(s.time)}, {"delay", s.delay}});
+MapJson SamplesJson(const std::vector<Sample>& h) {
+  MapJson a = MapJson::array();
+  for (const auto& s : h) a.push_back(MapJson{{"time", zorel::FormatRFC3339Nano(s.time)}, {"delay", s.delay}});
   return a;
 }
 
@@ -258,6 +265,10 @@ void Core::Use(Model m, bool first) {
     if (auto it = selected_.find("GLOBAL"); it != selected_.end()) keep["GLOBAL"] = it->second;
     selected_ = std::move(keep);
     model_ = m;
+    groupIndex_.clear();
+    nodeIndex_.clear();
+    for (size_t i = 0; i < model_.groups.size(); i++) groupIndex_.emplace(model_.groups[i].name, i);
+    for (size_t i = 0; i < model_.nodes.size(); i++) nodeIndex_.emplace(model_.nodes[i].name, i);
     tunUp_ = tunUp;
   }
   StartListeners(m);
@@ -297,15 +308,13 @@ void Core::Use(Model m, bool first) {
 // ---- proxies ----
 
 const GroupCfg* Core::GroupOf(const std::string& name) {
-  for (const auto& g : model_.groups)
-    if (g.name == name) return &g;
-  return nullptr;
+  auto it = groupIndex_.find(name);
+  return it == groupIndex_.end() ? nullptr : &model_.groups[it->second];
 }
 
 const NodeCfg* Core::NodeOf(const std::string& name) {
-  for (const auto& n : model_.nodes)
-    if (n.name == name) return &n;
-  return nullptr;
+  auto it = nodeIndex_.find(name);
+  return it == nodeIndex_.end() ? nullptr : &model_.nodes[it->second];
 }
 
 std::string Core::NowOf(const GroupCfg& g) {
@@ -359,14 +368,14 @@ std::string Core::Leaf(const std::string& name, std::vector<std::string>* chain)
   return "REJECT";
 }
 
-Json Core::ProxyJson(const std::string& name) {
-  Json j;
+MapJson Core::ProxyJson(const std::string& name) {
+  MapJson j;
   auto st = stats_.find(name);
   Stats empty;
   const Stats& s = st == stats_.end() ? empty : st->second;
-  Json extra = Json::object();
+  MapJson extra = MapJson::object();
   for (const auto& [url, h] : s.extra)
-    extra[url] = Json{{"alive", !h.empty() && h.back().delay > 0}, {"history", SamplesJson(h)}};
+    extra[url] = MapJson{{"alive", !h.empty() && h.back().delay > 0}, {"history", SamplesJson(h)}};
   j["alive"] = s.alive;
   j["extra"] = extra;
   j["history"] = SamplesJson(s.history);
@@ -374,7 +383,7 @@ Json Core::ProxyJson(const std::string& name) {
   j["name"] = name;
   if (name == "GLOBAL") {
     // the configuration's own proxies and the groups; provider nodes are not in it
-    Json all = Json::array({"DIRECT", "REJECT"});
+    MapJson all = MapJson::array({"DIRECT", "REJECT"});
     for (const auto& n : model_.nodes)
       if (n.provider.empty()) all.push_back(n.name);
     for (const auto& g : model_.groups) all.push_back(g.name);
@@ -418,8 +427,8 @@ Json Core::ProxyJson(const std::string& name) {
   return j;
 }
 
-Json Core::ProxiesJson() {
-  Json out = Json::object();
+MapJson Core::ProxiesJson() {
+  MapJson out = MapJson::object();
   for (const char* b : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) out[b] = ProxyJson(b);
   for (const auto& n : model_.nodes) out[n.name] = ProxyJson(n.name);
   for (const auto& g : model_.groups) out[g.name] = ProxyJson(g.name);
@@ -428,18 +437,18 @@ Json Core::ProxiesJson() {
   return out;
 }
 
-Json Core::ProvidersJson() {
-  Json out = Json::object();
+MapJson Core::ProvidersJson() {
+  MapJson out = MapJson::object();
   auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
-  Json def = Json::array();
+  MapJson def = MapJson::array();
   for (const auto& n : model_.nodes)
     if (n.provider.empty()) def.push_back(ProxyJson(n.name));
-  out["default"] = Json{{"expectedStatus", "*"}, {"name", "default"}, {"proxies", def}, {"testUrl", ""},
+  out["default"] = MapJson{{"expectedStatus", "*"}, {"name", "default"}, {"proxies", def}, {"testUrl", ""},
                         {"type", "Proxy"}, {"vehicleType", "Compatible"}};
   for (const auto& p : model_.providers) {
-    Json list = Json::array();
+    MapJson list = MapJson::array();
     for (const auto& n : p.nodes) list.push_back(ProxyJson(n.name));
-    out[p.name] = Json{{"expectedStatus", p.expected.empty() ? "*" : p.expected},
+    out[p.name] = MapJson{{"expectedStatus", p.expected.empty() ? "*" : p.expected},
                        {"name", p.name},
                        {"proxies", list},
                        {"testUrl", p.testUrl},
@@ -810,12 +819,14 @@ void Core::Handle(const Request& req, Response& res) {
 
   if (is({"proxies"}) && m == "GET") {
     std::lock_guard lock(mu_);
-    return Reply(res, 200, Json{{"proxies", ProxiesJson()}});
+    return Reply(res, 200, MapJson{{"proxies", ProxiesJson()}});
   }
   if (is({"proxies", "*"})) {
     std::lock_guard lock(mu_);
     const std::string& name = s[1];
-    bool known = name == "GLOBAL" || GroupOf(name) || NodeOf(name) ||
+    const char* noGlobal = std::getenv("STANDIN_NO_GLOBAL");
+    bool global = name == "GLOBAL" && !(noGlobal && *noGlobal);
+    bool known = global || GroupOf(name) || NodeOf(name) ||
                  std::set<std::string>{"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}.count(name);
     if (!known) return Error(res, 404, "Resource not found");
     if (m == "GET") return Reply(res, 200, ProxyJson(name));
@@ -823,8 +834,8 @@ void Core::Handle(const Request& req, Response& res) {
       std::string member = body.is_object() ? zorel::GetString(body, "name") : "";
       if (member.empty()) return Error(res, 400, "Body invalid");
       if (name == "GLOBAL") {
-        Json all = ProxyJson("GLOBAL")["all"];
-        if (std::find(all.begin(), all.end(), Json(member)) == all.end())
+        MapJson all = ProxyJson("GLOBAL")["all"];
+        if (std::find(all.begin(), all.end(), MapJson(member)) == all.end())
           return Error(res, 400, "Selector update error: proxy not exist");
       } else {
         const GroupCfg* g = GroupOf(name);
@@ -847,7 +858,7 @@ void Core::Handle(const Request& req, Response& res) {
 
   if (is({"providers", "proxies"}) && m == "GET") {
     std::lock_guard lock(mu_);
-    return Reply(res, 200, Json{{"providers", ProvidersJson()}});
+    return Reply(res, 200, MapJson{{"providers", ProvidersJson()}});
   }
   if (s.size() >= 3 && s[0] == "providers" && s[1] == "proxies") {
     const std::string& pname = s[2];

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -17,6 +18,9 @@
 #include "model.h"
 
 namespace standin {
+
+// JSON whose objects keep sorted keys (the core writes its maps so).
+using MapJson = nlohmann::json;
 
 // A duration from the environment: whole milliseconds ("250") or a duration ("1.5s");
 // none when unset, empty or unreadable.
@@ -78,9 +82,9 @@ class Core {
   const GroupCfg* GroupOf(const std::string& name);
   const NodeCfg* NodeOf(const std::string& name);
   std::string Leaf(const std::string& name, std::vector<std::string>* chain);
-  zorel::Json ProxyJson(const std::string& name);
-  zorel::Json ProxiesJson();
-  zorel::Json ProvidersJson();
+  MapJson ProxyJson(const std::string& name);
+  MapJson ProxiesJson();
+  MapJson ProvidersJson();
   bool RuleMatches(const RuleCfg& r, const std::string& host, int port);
   bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);
   struct ProbeResult {
@@ -99,6 +103,7 @@ class Core {
   std::vector<std::string> safePaths_;
   std::mutex mu_;
   Model model_;
+  std::unordered_map<std::string, size_t> groupIndex_, nodeIndex_;  // positions in model_
   std::map<std::string, std::string> selected_;
   std::map<std::string, Stats> stats_;
   std::map<std::string, std::shared_ptr<Conn>> conns_;

@@ -5,6 +5,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <climits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <set>
 #include <functional>
@@ -247,7 +250,21 @@ bool SafePath(const std::string& path, const std::string& dir, const std::vector
   return false;
 }
 
-zorel::Result<bool> MatchAny(const std::string& patterns, const std::string& text) {
+namespace {
+
+// Compiled pattern lists, kept across calls: a configuration matches the same few lists
+// against tens of thousands of node names.
+struct Compiled {
+  std::vector<std::shared_ptr<pcre2_code>> codes;
+  std::string error;
+};
+
+std::shared_ptr<const Compiled> Compile(const std::string& patterns) {
+  static std::mutex mu;
+  static std::map<std::string, std::shared_ptr<const Compiled>> cache;
+  std::lock_guard lock(mu);
+  if (auto it = cache.find(patterns); it != cache.end()) return it->second;
+  auto c = std::make_shared<Compiled>();
   size_t i = 0;
   while (i <= patterns.size()) {
     size_t j = patterns.find('`', i);
@@ -261,14 +278,27 @@ zorel::Result<bool> MatchAny(const std::string& patterns, const std::string& tex
     if (!re) {
       PCRE2_UCHAR msg[256];
       pcre2_get_error_message(err, msg, sizeof msg);
-      return Fail(Sprintf("invalid regular expression %q: %s", pat, reinterpret_cast<char*>(msg)));
+      c->error = Sprintf("invalid regular expression %q: %s", pat, reinterpret_cast<char*>(msg));
+      break;
     }
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
-    int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), 0, 0, md, nullptr);
+    c->codes.emplace_back(re, pcre2_code_free);
+  }
+  if (cache.size() >= 256) cache.clear();
+  cache[patterns] = c;
+  return c;
+}
+
+}  // namespace
+
+zorel::Result<bool> MatchAny(const std::string& patterns, const std::string& text) {
+  auto c = Compile(patterns);
+  for (const auto& re : c->codes) {
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(re.get(), nullptr);
+    int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), 0, 0, md, nullptr);
     pcre2_match_data_free(md);
-    pcre2_code_free(re);
     if (rc >= 0) return true;
   }
+  if (!c->error.empty()) return Fail(c->error);
   return false;
 }
 

@@ -271,3 +271,40 @@ TEST_F(WithProxy, PortAndBypassChangesRepointTheSystemProxy) {
 
 }  // namespace
 }  // namespace zorel::app
+
+namespace zorel::app {
+namespace {
+
+// A record whose id was edited by hand into a path stays in index.json, is left out of the
+// core's configuration (which the core then accepts) and shows as an issue.
+TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  testing::WriteFile(tmp / "data/settings.json",
+                     Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
+  const std::string index =
+      R"([{"id":"../../x","name":"edited","kind":"file","source":"/tmp/x.yaml","enabled":true,"autoUpdate":0,)"
+      R"("updatedAt":"2026-01-01T00:00:00Z"}])";
+  testing::WriteFile(tmp / "data/providers/index.json", index);
+  auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(a) << a.error().message();
+  auto st = (*a)->applyConfig();
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ((*a)->core().Status().state, "running");
+  Snapshot s = (*a)->snapshot();
+  bool shown = false;
+  for (const auto& i : s.More)
+    shown = shown || (i.Text == "A Provider record with an invalid id is left out" &&
+                      i.Detail.find("../../x") != std::string::npos);
+  EXPECT_TRUE(shown);
+  auto kept = ReadFile(tmp / "data/providers/index.json");
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("../../x"), std::string::npos);
+  (*a)->shutdown();
+}
+
+}  // namespace
+}  // namespace zorel::app

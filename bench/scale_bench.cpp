@@ -1,0 +1,361 @@
+// Zorel at subscription scale: the daemon on the stand-in core with 1,000, 10,000 and 20,000
+// nodes in 5 providers and 50 route groups. For each size it measures the daemon's memory,
+// the idle CPU of the daemon and of the core (the core's is the cost of answering our reads),
+// `zorel status`, adding a 10,000-node provider, and reading the core's answers and encoding
+// the node views as the refresh and the snapshot do, and prints each as a ratio to the
+// 1,000-node run so that growth shows.
+//
+//   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep]
+//
+// Size 0 runs the daemon with no provider at all (the idle cost of an empty setup; see
+// bench/idle.sh). Ratios are taken against the first size of at least 1,000 nodes; the
+// status time is also compared with the smallest size's.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "base/context.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "mihomo/answers.h"
+#include "mihomo/client.h"
+#include "routes/model.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace zorel;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kProviders = 5;
+constexpr int kGroups = 50;
+constexpr int kAddedNodes = 10000;
+
+std::string Zorel() { return std::string(ZOREL_BINARY_DIR) + "/src/zorel"; }
+std::string Core() { return std::string(ZOREL_BINARY_DIR) + "/tools/standin-core/mihomo-standin"; }
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::vector<std::string> Env(const std::string& data) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) env.emplace_back(*e);
+  std::vector<std::string> over = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "NO_COLOR=1",
+                                   "ZOREL_CONTAINER=", "ZOREL_AGENT=", "CLAUDECODE=", "CLAUDE_CODE_ENTRYPOINT=",
+                                   "CODEX_SANDBOX=", "CODEX_THREAD_ID=", "CURSOR_AGENT=", "GEMINI_CLI=", "OPENCODE=",
+                                   "AI_AGENT=", "AGENT="};
+  for (const auto& kv : over) {
+    std::string key = kv.substr(0, kv.find('=') + 1);
+    std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
+    env.push_back(kv);
+  }
+  return env;
+}
+
+RunResult Cmd(const std::string& data, std::vector<std::string> args, Duration limit = 120s) {
+  RunOptions o;
+  o.argv = {Zorel()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = Env(data);
+  o.timeout = limit;
+  auto r = RunProcess(o);
+  return r ? *r : RunResult{};
+}
+
+// Writes a provider file of n share-free YAML nodes.
+void WriteProvider(const std::string& path, int provider, int n) {
+  std::ofstream f(path);
+  f << "proxies:\n";
+  for (int i = 0; i < n; i++)
+    f << "  - {name: \"香港 " << provider << "-" << i << " | IPLC x" << (i % 3) << "\", type: ss, server: 10." << provider
+      << "." << (i / 250) % 250 << "." << i % 250 << ", port: " << 10000 + i % 50000
+      << ", cipher: aes-128-gcm, password: bench" << i << ", udp: true}\n";
+}
+
+void WriteSettings(const std::string& data) {
+  routes::Plan plan;
+  for (int g = 0; g < kGroups; g++) {
+    routes::GroupConf conf;
+    conf.ID = "bench" + std::to_string(g);
+    conf.Name = "Bench " + std::to_string(g);
+    plan.Groups.push_back(conf);
+  }
+  Json s = Json::object();
+  s["routing"] = routes::EncodePlan(plan);
+  std::ofstream(data + "/settings.json") << DumpJson(s) << "\n";
+}
+
+struct Cpu {
+  double daemon = 0, core = 0;  // seconds
+};
+
+double CpuSeconds(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> fields;
+  while (in >> field) fields.push_back(field);
+  // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double RssMB(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+int CorePid(int daemon) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(text.substr(close + 2));
+    std::string state;
+    int ppid = 0;
+    in >> state >> ppid;
+    if (ppid == daemon && text.find("(mihomo-standin)") != std::string::npos) return std::stoi(name);
+  }
+  return -1;
+}
+
+std::string FindSocket(const std::string& data) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(data))
+    if (e.path().filename() == "mihomo.sock") return e.path();
+  return "";
+}
+
+int64_t NodesShown(const std::string& data) {
+  auto r = Cmd(data, {"status", "--json"}, 30s);
+  auto j = ParseJson(r.out);
+  return j ? GetInt(*j, "nodes", -1) : -1;
+}
+
+struct Measure {
+  int nodes = 0;
+  double rss = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
+  double proxiesMB = 0;
+};
+
+std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
+  char tmpl[] = "/tmp/zorel-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return std::nullopt;
+  std::string root = tmpl, data = root + "/data";
+  std::filesystem::create_directories(data);
+  WriteSettings(data);
+
+  std::string log = root + "/daemon.log";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  auto env = Env(data);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = Zorel(), cmd = "daemon";
+  argv = {prog.data(), cmd.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", prog.c_str());
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  auto stop = [&] {
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (!keep) std::filesystem::remove_all(root);
+  };
+  auto deadline = Clock::now() + 60s;
+  while (!Cmd(data, {"status"}, 10s).Ok()) {
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "the daemon did not answer; see %s\n", log.c_str());
+      stop();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+
+  Measure r;
+  r.nodes = nodes;
+  if (nodes > 0) {
+    int per = std::max(1, nodes / kProviders), providers = nodes >= kProviders ? kProviders : 1;
+    for (int p = 0; p < providers; p++) {
+      std::string file = root + "/provider" + std::to_string(p) + ".yaml";
+      WriteProvider(file, p, p == providers - 1 ? nodes - per * (providers - 1) : per);
+      auto add = Cmd(data, {"providers", "add", file});
+      if (!add.Ok()) {
+        std::fprintf(stderr, "providers add failed: %s%s\n", add.out.c_str(), add.err.c_str());
+        stop();
+        return std::nullopt;
+      }
+    }
+    deadline = Clock::now() + 60s;
+    while (NodesShown(data) != nodes && Clock::now() < deadline) std::this_thread::sleep_for(500ms);
+    if (NodesShown(data) != nodes) std::fprintf(stderr, "the snapshot shows %lld nodes, not %d\n",
+                                                static_cast<long long>(NodesShown(data)), nodes);
+  }
+  // Let the reads the changes asked for finish, then measure a quiet stretch.
+  std::this_thread::sleep_for(6s);
+  int core = CorePid(pid);
+  double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+  double d1 = CpuSeconds(pid), c1 = core > 0 ? CpuSeconds(core) : 0;
+  r.daemonCpu = 100.0 * (d1 - d0) / idleSeconds;
+  r.coreCpu = 100.0 * (c1 - c0) / idleSeconds;
+  r.rss = RssMB(pid);
+
+  // `zorel status`: the median of 7 runs.
+  std::vector<double> times;
+  for (int i = 0; i < 7; i++) {
+    auto t0 = Clock::now();
+    Cmd(data, {"status"});
+    times.push_back(Ms(Clock::now() - t0));
+  }
+  std::sort(times.begin(), times.end());
+  r.statusMs = times[times.size() / 2];
+
+  // Reading the core's answers as the refresh does, in this process against the same core.
+  if (auto sock = FindSocket(data); !sock.empty()) {
+    auto client = mihomo::Client::Unix(sock);
+    Context ctx = Context::WithTimeout(Context::Background(), 60s);
+    auto providers = client->Get(ctx, "/providers/proxies");
+    auto proxies = client->Get(ctx, "/proxies");
+    if (providers && proxies) {
+      r.proxiesMB = static_cast<double>(proxies->size()) / (1 << 20);
+      auto t0 = Clock::now();
+      auto provs = mihomo::DecodeProviders(*providers);
+      r.relistMs = Ms(Clock::now() - t0);
+      t0 = Clock::now();
+      auto all = mihomo::DecodeProxies(*proxies);
+      r.readMs = Ms(Clock::now() - t0);
+      t0 = Clock::now();
+      Json nodes = Json::array();
+      if (provs)
+        for (const auto& [name, pv] : *provs)
+          for (const auto& p : pv.proxies) {
+            app::NodeView n;
+            n.Name = p.name;
+            n.Type = p.type;
+            nodes.push_back(app::ToJson(n));
+          }
+      std::string text = DumpJson(nodes, -1);
+      r.jsonMs = Ms(Clock::now() - t0);
+    }
+  }
+
+  // Adding a 10,000-node provider on top.
+  if (nodes > 0) {
+    std::string file = root + "/added.yaml";
+    WriteProvider(file, 9, kAddedNodes);
+    auto t0 = Clock::now();
+    auto add = Cmd(data, {"providers", "add", file});
+    r.addMs = Ms(Clock::now() - t0);
+    if (!add.Ok()) std::fprintf(stderr, "adding 10,000 nodes failed: %s%s\n", add.out.c_str(), add.err.c_str());
+  }
+  stop();
+  return r;
+}
+
+std::string Ratio(double v, double base) {
+  if (base <= 0) return "   -";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%5.2fx", v / base);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {3, 1000, 10000, 20000};
+  int idle = 60;
+  bool keep = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::stringstream in(argv[++i]);
+      std::string part;
+      while (std::getline(in, part, ',')) sizes.push_back(std::stoi(part));
+    } else if (a == "--idle" && i + 1 < argc) {
+      idle = std::stoi(argv[++i]);
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  IgnoreSigpipe();
+  std::vector<Measure> results;
+  for (int n : sizes) {
+    std::fprintf(stderr, "bench: %d nodes, %d providers, %d route groups, %d s idle…\n", n, n ? kProviders : 0,
+                 kGroups, idle);
+    auto r = RunSize(n, idle, keep);
+    if (!r) return 1;
+    results.push_back(*r);
+  }
+  const Measure* base = nullptr;
+  for (const auto& r : results)
+    if (r.nodes >= 1000) {
+      base = &r;
+      break;
+    }
+  if (!base) base = &results.front();
+  const Measure& smallest = results.front();
+
+  std::printf("%-28s", "nodes");
+  for (const auto& r : results) std::printf("%18d", r.nodes);
+  std::printf("\n");
+  auto row = [&](const char* name, double Measure::*field, const char* unit) {
+    std::printf("%-28s", name);
+    for (const auto& r : results) {
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.2f %s (%s)", r.*field, unit, Ratio(r.*field, base->*field).c_str());
+      std::printf("%18s", cell);
+    }
+    std::printf("\n");
+  };
+  row("daemon RSS", &Measure::rss, "MB");
+  row("daemon idle CPU", &Measure::daemonCpu, "%");
+  row("core idle CPU", &Measure::coreCpu, "%");
+  row("zorel status", &Measure::statusMs, "ms");
+  row("add 10,000 nodes", &Measure::addMs, "ms");
+  row("providers answer read", &Measure::relistMs, "ms");
+  row("proxies answer read", &Measure::readMs, "ms");
+  row("nodes as JSON", &Measure::jsonMs, "ms");
+  row("proxies answer", &Measure::proxiesMB, "MB");
+  std::printf("(ratios to the %d-node run; idle CPU in %% of one core over %d s)\n", base->nodes, idle);
+  for (const auto& r : results)
+    if (&r != &smallest && smallest.statusMs > 0)
+      std::printf("zorel status at %d nodes: %.2fx its time at %d nodes\n", r.nodes, r.statusMs / smallest.statusMs,
+                  smallest.nodes);
+  return 0;
+}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mihomo/answers.h"
+
+namespace zorel::mihomo {
+namespace {
+
+TEST(Answers, ProxiesIntoRecords) {
+  auto r = DecodeProxies(R"({"proxies":{
+    "g":{"all":["a","b"],"history":[],"name":"g","now":"b","type":"Selector","udp":true,"hidden":true,"icon":"i"},
+    "a":{"alive":true,"extra":{"https://t/":{"alive":false,"history":[{"time":"2026-01-02T03:04:05.5Z","delay":0}]}},
+         "history":[{"time":"2026-01-02T03:04:05Z","delay":120},{"delay":80.0}],"name":"a","type":"Shadowsocks",
+         "udp":false,"dialer-proxy":"via"},
+    "odd":{"name":7,"all":"x","history":{"delay":1},"udp":"yes","type":"Vmess"}
+  }})");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const auto& g = r->at("g");
+  EXPECT_EQ(g.now, "b");
+  EXPECT_EQ(g.all, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(g.hidden);
+  EXPECT_EQ(g.icon, "i");
+  const auto& a = r->at("a");
+  EXPECT_EQ(a.type, "Shadowsocks");
+  EXPECT_EQ(a.dialerProxy, "via");
+  ASSERT_EQ(a.history.size(), 2u);
+  EXPECT_EQ(a.history[0].delay, 120);
+  EXPECT_EQ(a.history[0].time, *ParseRFC3339("2026-01-02T03:04:05Z"));
+  EXPECT_EQ(a.history[1].delay, 80);
+  ASSERT_EQ(a.extra.count("https://t/"), 1u);
+  EXPECT_FALSE(a.extra.at("https://t/").alive);
+  EXPECT_EQ(a.ResultsFor("https://t/").size(), 1u);
+  // Mistyped members stay empty, as the lenient decoding has it.
+  const auto& odd = r->at("odd");
+  EXPECT_EQ(odd.name, "");
+  EXPECT_TRUE(odd.all.empty());
+  EXPECT_TRUE(odd.history.empty());
+  EXPECT_FALSE(odd.udp);
+  EXPECT_EQ(odd.type, "Vmess");
+}
+
+TEST(Answers, ProvidersIntoRecords) {
+  auto r = DecodeProviders(R"({"providers":{"p-x":{"name":"p-x","type":"Proxy","vehicleType":"File",
+    "updatedAt":"2026-01-02T03:04:05Z","proxies":[{"name":"n1","type":"Trojan"},{"name":"n2","type":"Vless"}]},
+    "default":{"proxies":[]}}})");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const auto& p = r->at("p-x");
+  EXPECT_EQ(p.vehicleType, "File");
+  ASSERT_EQ(p.proxies.size(), 2u);
+  EXPECT_EQ(p.proxies[1].name, "n2");
+  EXPECT_EQ(p.updatedAt, *ParseRFC3339("2026-01-02T03:04:05Z"));
+  EXPECT_TRUE(r->at("default").proxies.empty());
+}
+
+TEST(Answers, BrokenOrTooDeepAnswersAreErrors) {
+  EXPECT_FALSE(DecodeProxies(R"({"proxies":{"a":{"name":)").has_value());
+  EXPECT_FALSE(DecodeProxies("not json").has_value());
+  std::string deep(2000, '[');
+  EXPECT_FALSE(DecodeProxies(R"({"proxies":{"x":)" + deep + "}}").has_value());
+  auto empty = DecodeProxies(R"({"other":1})");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+}  // namespace
+}  // namespace zorel::mihomo
