@@ -161,9 +161,9 @@ mcp::ProviderHost providerHost(App& a) {
     done();
     return out;
   };
-  h.addFile = [&a](const std::string& path) -> Result<Json> {
+  h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
     auto done = a.begin("add");
-    auto p = a.providers().AddFile(path);
+    auto p = a.providers().AddFile(ctx, path);
     Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
     done();
     return out;

@@ -1,6 +1,7 @@
 #include "mcp/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -453,6 +454,8 @@ Message Classify(std::string_view line) {
   return Nothing{};
 }
 
+std::atomic<int> requestsRunning{0};
+
 struct Conn {
   Conn(const Server& s, Stream& st) : srv(s), stream(st) {}
   const Server& srv;
@@ -468,6 +471,7 @@ struct Conn {
   uint64_t nextSeq = 0;
 
   std::mutex writeMu;
+  bool abandoned = false;  // Serve has returned: the stream is no longer ours to touch
 
   std::mutex wgMu;
   std::condition_variable wgCv;
@@ -475,16 +479,32 @@ struct Conn {
 
   void Write(const std::string& line) {
     std::lock_guard lock(writeMu);
+    if (abandoned) return;
     (void)stream.Write(line + "\n");
+  }
+
+  // Serve is leaving with requests still running: nothing may write to the stream any more.
+  void Abandon() {
+    stream.Abort();  // a Write blocked on the peer returns now
+    std::lock_guard lock(writeMu);
+    abandoned = true;
   }
 
   void Begin() {
     std::lock_guard lock(wgMu);
     running++;
+    requestsRunning++;
   }
   void End() {
     std::lock_guard lock(wgMu);
-    if (--running == 0) wgCv.notify_all();
+    requestsRunning--;
+    running--;
+    wgCv.notify_all();
+  }
+  // Waits until fewer than `limit` requests run, or the context ends.
+  void WaitRoom(int limit, const Context& ctx) {
+    std::unique_lock lock(wgMu);
+    while (running >= limit && !ctx.Done()) wgCv.wait_for(lock, std::chrono::milliseconds(50));
   }
   // True when no request runs any more (waits up to d).
   bool WaitIdle(Duration d) {
@@ -514,6 +534,8 @@ void RunRequest(const std::shared_ptr<Conn>& c, const Request& req, const Contex
 
 }  // namespace
 
+int RequestsRunning() { return requestsRunning.load(); }
+
 Status Server::Serve(const Context& ctx, Stream& stream) const {
   Context cctx = Context::WithCancel(ctx);
   auto c = std::make_shared<Conn>(*this, stream);
@@ -535,6 +557,10 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
       std::lock_guard lock(c->mu);
       if (auto it = c->cancels.find(cancel->requestId); it != c->cancels.end()) it->second.ctx.Cancel();
     } else if (auto* req = std::get_if<Request>(&m)) {
+      // A peer that sends without reading the answers is not read further until one of its
+      // requests has finished: its cost stays bounded.
+      c->WaitRoom(kMaxInFlight, cctx);
+      if (cctx.Done()) break;
       Context rctx = Context::WithCancel(cctx);
       uint64_t seq;
       {
@@ -542,15 +568,16 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
         seq = ++c->nextSeq;
         c->cancels.insert_or_assign(req->id, Conn::Running{seq, rctx});
       }
+      auto r = std::make_shared<const Request>(std::move(*req));
       c->Begin();
       try {
-        std::thread([c, r = std::move(*req), rctx, seq] {
-          RunRequest(c, r, rctx, seq);
+        std::thread([c, r, rctx, seq] {
+          RunRequest(c, *r, rctx, seq);
           c->End();
         }).detach();
       } catch (const std::system_error&) {
-        // No thread to be had: answer in the reading task.
-        RunRequest(c, *req, rctx, seq);
+        // No thread to be had: answer in the reading task (the request is still whole).
+        RunRequest(c, *r, rctx, seq);
         c->End();
       }
     }
@@ -559,11 +586,23 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
   // Reading has ended: let the running requests finish and answer. A peer that has gone
   // entirely (rather than only finished sending) can read no answer, so its requests are
   // cancelled: nothing asked on its behalf may still be carried out.
+  // Once our own context ends (the server stops), the requests are cancelled and waited for
+  // StopWait at most; a request that ignores its cancellation is left behind.
   bool peerGone = false;
+  std::optional<SteadyTime> giveUpAt;
   while (!c->WaitIdle(std::chrono::milliseconds(50))) {
     if (!peerGone && stream.PeerGone(std::chrono::milliseconds(50))) {
       peerGone = true;
       cctx.Cancel();
+    }
+    if (ctx.Done()) {
+      cctx.Cancel();
+      SteadyTime now = std::chrono::steady_clock::now();
+      if (!giveUpAt) giveUpAt = now + StopWait;
+      if (now >= *giveUpAt) {
+        c->Abandon();
+        break;
+      }
     }
   }
   bool ended = ctx.Done();

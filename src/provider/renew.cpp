@@ -114,7 +114,7 @@ Outcome Store::Reload(std::string_view id, const std::string& given) {
   std::string path = given.empty() ? rec->Source : given;
   if (path.empty())
     return {*rec, Fail(i18n::T("不知道这个 Provider 来自哪个文件", "There is no telling which file this Provider came from"))};
-  auto data = ReadFile(path);
+  auto data = readSourceFile(path, nullptr);
   Status gate = data ? looksLikeNodes(*data) : Status(Fail(data.error()));
   if (gate) {
     VetHook vet;

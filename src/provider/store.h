@@ -25,6 +25,9 @@
 
 namespace zorel::provider {
 
+// Broken copies of index.json kept at most (index.json.broken.json, .broken.1.json, …).
+inline constexpr int kKeepBroken = 5;
+
 class HttpClient;
 
 inline constexpr std::string_view kSubscription = "subscription";
@@ -163,7 +166,7 @@ class Store {
 
   // Adding.
   Result<Provider> Add(const Context& ctx, HttpClient& client, std::string_view text);
-  Result<Provider> AddFile(const std::string& path);
+  Result<Provider> AddFile(const Context& ctx, const std::string& path);
 
   // Renewal.
   Renewal UpdateChanged(const Context& ctx, HttpClient& client, std::string_view id);

@@ -170,7 +170,7 @@ TEST_F(RenewTest, SetSource) {
 TEST_F(RenewTest, ReloadFileProviders) {
   std::string path = s.tmp / "nodes.yaml";
   testing::WriteFile(path, "proxies:\n  - {name: A, server: 192.0.2.1}\n");
-  auto f = s->AddFile(path);
+  auto f = s->AddFile(ctx, path);
   ASSERT_TRUE(f);
 
   EXPECT_FALSE(s->UpdateChanged(ctx, client, f->ID).changed);
