@@ -650,6 +650,9 @@ TEST(Apply, TimingLine) {
   core::ApplyTiming started{.Check = 48ms, .Reload = Duration::zero(), .Start = 160ms};
   EXPECT_EQ(applyNote(Fail("no"), t0, t0 + 210ms, 1500us, t0 + 211ms, started),
             "zorel: config not applied in 211ms (build 1ms, check 48ms, core start 160ms)");
+  // Nothing ran (no core executable, a failed build): no stage is claimed.
+  EXPECT_EQ(applyNote(Fail("no"), t0, t0 + 3ms, 2ms, t0 + 3ms, core::ApplyTiming{}),
+            "zorel: config not applied in 3ms (build 2ms)");
 }
 
 TEST(Snapshot, LanIPTakesTheFirstPrivateIPv4OfAnInterfaceThatIsUp) {

@@ -198,6 +198,27 @@ TEST(Daemon, SecondInterruptDuringShutdownEndsAtOnce) {
   if (core > 1 && Alive(core)) ::kill(core, SIGKILL);
 }
 
+// What opening found wrong in the stored files reaches `zorel status`, with where the
+// original was kept.
+TEST(Daemon, KeptAsideNotesReachStatus) {
+  testing::TempDir tmp;
+  std::string data = tmp / "data";
+  testing::WriteFile(data + "/settings.json",
+                     "{\"mixedPort\": " + std::to_string(testing::FreePort()) + ", \"rules\": [\"a.example\"]}");
+  testing::WriteFile(data + "/providers/index.json", "{cut short");
+  Daemon d(data);
+  ASSERT_TRUE(d.Ready()) << d.Tail();
+  auto r = d.Cmd({"status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("settings.json has content that can't be read (json: cannot unmarshal string into field "
+                       "rules[0] of type object); the original was kept as settings.json.broken.json"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("providers/index.json could not be read"), std::string::npos) << r.out;
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
+}
+
 // The data folder's lock decides, for a folder named by ZOREL_DATA_DIR too: while another
 // process holds it, a daemon refuses to start at once.
 TEST(Daemon, InstanceLockHeldElsewhereRefusesTheStart) {
