@@ -312,7 +312,13 @@ Result<Provider> Store::create(std::string_view content, Provider record) {
   if (auto st = WriteFileAtomic(contentPath(record.ID), content, {.uniqueTemp = true}); !st) return Fail(st.error());
   std::lock_guard lock(mu_);
   items_.push_back(record);
-  if (auto st = saveLocked(); !st) return Fail(st.error());
+  if (auto st = saveLocked(); !st) {
+    // Not saved: take the record and its file back, so that nothing the caller never
+    // learnt of turns up with the next save.
+    std::erase_if(items_, [&](const Provider& p) { return p.ID == record.ID; });
+    ::unlink(contentPath(record.ID).c_str());
+    return Fail(st.error());
+  }
   return record;
 }
 

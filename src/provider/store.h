@@ -25,6 +25,8 @@
 
 namespace zorel::provider {
 
+struct NodeLists;
+
 // Broken copies of index.json kept at most (index.json.broken.json, .broken.1.json, …).
 inline constexpr int kKeepBroken = 5;
 
@@ -207,6 +209,16 @@ class Store {
   std::map<std::string, SiteSeen, std::less<>> sites_;
   std::map<std::string, SysTime, std::less<>> failed_;
   std::string openNote_;
+
+  // The node lists of each provider's file, by the content they were parsed from.
+  struct ParsedEntry {
+    uint64_t hash = 0;
+    size_t size = 0;
+    std::shared_ptr<const NodeLists> lists;
+  };
+  std::shared_ptr<const NodeLists> nodeLists(std::string_view id) const;
+  mutable std::mutex parsedMu_;
+  mutable std::map<std::string, ParsedEntry, std::less<>> parsed_;
 };
 
 // Three random bytes as six lowercase hexadecimal digits.

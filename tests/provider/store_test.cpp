@@ -1,6 +1,8 @@
 #include "provider/store.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -276,6 +278,22 @@ TEST_F(StoreTest, Move) {
       EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), before);
     }
   }
+}
+
+// An add whose index cannot be saved leaves neither a record nor a file the caller never
+// learnt of.
+TEST_F(StoreTest, FailedSaveWhileAddingTakesEverythingBack) {
+  StoreDir s;
+  ASSERT_TRUE(MakeDirs(s.dir + "/index.json.tmp"));  // the index's temporary cannot be written
+  Provider rec;
+  rec.Kind = "link";
+  auto r = s->create(testhelp::kTwoLinks, rec);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(s->List().empty());
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir))
+    if (e.path().extension() == ".txt") files++;
+  EXPECT_EQ(files, 0);
 }
 
 TEST_F(StoreTest, DeleteRemovesRecordAndFile) {
