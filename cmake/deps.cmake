@@ -22,3 +22,8 @@ if(TARGET yaml-cpp::yaml-cpp)
 else()
   set(ZOREL_YAML yaml-cpp)
 endif()
+
+# The window (src/ui and its tests only).
+if(ZOREL_GUI)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)
+endif()

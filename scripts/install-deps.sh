@@ -13,6 +13,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # developer tools whose own commands read back what the developer tools setup writes, the
+  # other proxies and servers its checks run against (gccgo-go: the smallest package with a
+  # real `go` command; cargo brings rustc's standard library, the largest of these)
+  python3-pip gccgo-go cargo openssh-client openssh-server netcat-openbsd zsh tinyproxy-bin microsocks
+  # the window: Qt 6 Widgets/Gui/Svg/DBus, fonts for every language it speaks, and the X
+  # server, key sender and session bus its end-to-end test drives
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  xvfb xauth xdotool x11-apps dbus dbus-daemon
 )
 
 missing=()

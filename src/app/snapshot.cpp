@@ -310,7 +310,7 @@ Snapshot App::snapshot() {
       if (auto np = nodeProxies->find(name); np != nodeProxies->end()) {
         n.Type = np->second.type;
         n.UDP = np->second.udp;
-        auto h = np->second.Results();
+        auto h = np->second.ResultsFor(s.TestURL);
         for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
         if (!h.empty()) n.Delay = h.back().delay;
       }

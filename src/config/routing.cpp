@@ -91,9 +91,12 @@ std::vector<std::string> stunLines(const Input& in, const core::Options& o) {
   for (std::string_view pattern : {"^stun[0-9]*\\.", "\\.stun[0-9]*\\."})
     out.push_back("AND,((NETWORK,UDP),(DOMAIN-REGEX," + std::string(pattern) +
                   "),(NOT,((GEOSITE,private)))" + q + "),REJECT");
+  // These lines come first: an IP rule in them without no-resolve would make the core look
+  // up every connection that comes with a name (TCP included) before matching anything.
   for (std::string_view port : {"3478", "5349", "19302-19309"})
     out.push_back("AND,((NETWORK,UDP),(DST-PORT," + std::string(port) +
-                  "),(NOT,((OR,((GEOIP,private),(IP-CIDR,100.64.0.0/10)))))" + q + "),REJECT");
+                  "),(NOT,((OR,((GEOIP,private,no-resolve),(IP-CIDR,100.64.0.0/10,no-resolve)))))" + q +
+                  "),REJECT");
   return out;
 }
 

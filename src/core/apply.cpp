@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/log.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -240,6 +241,36 @@ zorel::Status Manager::Apply(std::string_view yaml) {
     return Ok();
   }
 
+  bool moved;
+  {
+    std::lock_guard lock(mu_);
+    moved = endpointLocked() != startedEndpoint_;
+  }
+  if (moved) {
+    // The core opens its controller (address, socket, secret) only when it starts and
+    // keeps it across reloads: a new endpoint takes a restart. The old core and its
+    // client stay until the new configuration has passed the check.
+    auto t0 = std::chrono::steady_clock::now();
+    auto c = Test(next);
+    t.Check = since(t0);
+    if (!c) return c;
+    if (::rename(next.c_str(), config.c_str()) != 0) return std::unexpected(Error::FromErrno("rename " + next));
+    Logf("core: the controller endpoint changed, restarting the core");
+    Stop();
+    {
+      std::lock_guard lock(mu_);
+      if (cmd_) return Fail(T("内核没有停下来", "The core did not stop"));
+      loading_ = false;
+      loadingUntil_.reset();
+    }
+    t0 = std::chrono::steady_clock::now();
+    auto s = start();
+    t.Start = since(t0);
+    if (!s) return s;
+    record(std::string(yaml));
+    return Ok();
+  }
+
   std::string prevListen = ListenError();
   clearErrors();
   Context ctx = Context::WithTimeout(closing_, limits.reload);
@@ -268,13 +299,6 @@ zorel::Status Manager::Apply(std::string_view yaml) {
     else loadingUntil_.reset();
   }
   if (r) {
-    // the core's controller follows the configuration (the user's external controller may
-    // have replaced ours), so the client is made afresh for the current endpoint
-    auto fresh = NewClient();
-    {
-      std::lock_guard lock(mu_);
-      if (client_) client_ = fresh;
-    }
     record(std::string(yaml));
     return Ok();
   }

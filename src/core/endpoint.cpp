@@ -234,6 +234,8 @@ std::string Manager::TCPAddr() const {
 
 void Manager::SetExternalController(const std::string& addr, const std::string& secret) {
   std::lock_guard lock(mu_);
+  extAddr_ = addr;
+  extSecret_ = addr.empty() ? "" : secret;
   if (!socket_.empty()) return;
   if (!addr.empty()) {
     tcpAddr_ = addr;
@@ -242,6 +244,13 @@ void Manager::SetExternalController(const std::string& addr, const std::string& 
     tcpAddr_ = privateAddr_;
     secret_ = privateSecret_;
   }
+}
+
+std::string Manager::endpointLocked() const {
+  // the pieces are joined with a byte no address or secret holds
+  std::string key = socket_;
+  for (const std::string* part : {&tcpAddr_, &secret_, &extAddr_, &extSecret_}) key += '\n' + *part;
+  return key;
 }
 
 std::shared_ptr<mihomo::Client> Manager::NewClient() const {

@@ -297,6 +297,11 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
     Stop();
     return std::unexpected(Error("the core manager is closed", 0, kKindClosed));
   }
+  std::string endpoint;
+  {
+    std::lock_guard lock(mu_);
+    endpoint = endpointLocked();
+  }
   auto client = NewClient();
   auto deadline = std::chrono::steady_clock::now() + limits.ready;
   while (!exited->Done()) {
@@ -319,6 +324,7 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
         current = cmd_ == p;
         if (current) {
           client_ = client;
+          startedEndpoint_ = endpoint;
           status_ = s;
           hook = OnStatus;
         }

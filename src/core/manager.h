@@ -132,7 +132,9 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void Kill();
 
   // ---- applying ----
-  // Writes config.next.yaml and reloads the running core, or checks and starts it.
+  // Writes config.next.yaml and reloads the running core, or checks and starts it. When the
+  // controller endpoint differs from the one the running core started with (the core reads
+  // its controller keys only at start), the configuration is checked and the core restarted.
   zorel::Status Apply(std::string_view yaml);
   // The core's check of a configuration that is not to be applied.
   zorel::Status Check(std::string_view yaml);
@@ -146,6 +148,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // ---- controller endpoint ----
   std::map<std::string, std::string> ControllerFields() const;
   std::string TCPAddr() const;
+  // Sets the user's controller for the next apply. The running core keeps the endpoint it
+  // started with, and so does Client(), until an apply restarts the core with the new one.
   void SetExternalController(const std::string& addr, const std::string& secret);
   // A new REST client for the current endpoint.
   std::shared_ptr<mihomo::Client> NewClient() const;
@@ -209,6 +213,13 @@ class Manager : public std::enable_shared_from_this<Manager> {
   bool detached_ = false;
   std::optional<Context> cancel_;
   std::string socket_, tcpAddr_, secret_, privateAddr_, privateSecret_;
+  // The user's external controller as last set; with a socket the configuration carries
+  // it beside ours.
+  std::string extAddr_, extSecret_;
+  // The controller endpoint the running core opened at its start (endpointLocked); the
+  // core takes its controller keys only when it starts, never on a reload.
+  std::string startedEndpoint_;
+  std::string endpointLocked() const;
   LogRing logs_;
 };
 

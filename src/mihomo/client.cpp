@@ -72,6 +72,9 @@ std::vector<History> Proxy::HistoryOf(std::string_view url) const {
   return it == extra.end() ? std::vector<History>{} : it->second.history;
 }
 std::vector<History> Proxy::Results() const { return PrivateOnly(*this, history); }
+std::vector<History> Proxy::ResultsFor(std::string_view url) const {
+  return extra.empty() ? Results() : ResultsOf(url);
+}
 std::vector<History> Proxy::ResultsOf(std::string_view url) const { return PrivateOnly(*this, HistoryOf(url)); }
 
 Proxy ProxyFromJson(const Json& j) {
@@ -502,12 +505,28 @@ Status Client::Select(const Context& ctx, const std::string& group, const std::s
   return NoAnswer(Do(ctx, "PUT", "/proxies/" + PathEscape(group), &body, false));
 }
 
+// When the test URL answers with a status other than the expected one, the core still
+// answers with the delay (and counts it in `history`); only the entry of the test URL in
+// `extra` records the failure. So with an expected status the result is read back from there.
+Result<int64_t> Client::expectedDelay(const Context& ctx, const std::string& name, const std::string& url,
+                                      const std::string& expected, Result<Json> answer) {
+  if (!answer) return std::unexpected(answer.error());
+  int64_t delay = GetInt(*answer, "delay");
+  if (expected.empty()) return delay;
+  auto r = Do(ctx, "GET", "/proxies/" + PathEscape(name), nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  Proxy p = ProxyFromJson(*r);
+  if (p.extra.empty()) return delay;  // a core without per-URL results
+  auto h = p.HistoryOf(url);
+  if (h.empty() || h.back().delay <= 0) return Fail("mihomo: An error occurred in the delay test");
+  return delay;
+}
+
 Result<int64_t> Client::ProxyDelay(const Context& ctx, const std::string& name, const std::string& url,
                                    const std::string& expected, Duration timeout) {
   auto r = Do(ctx, "GET", "/proxies/" + PathEscape(name) + "/delay?" + DelayQuery(url, expected, timeout), nullptr,
               true);
-  if (!r) return std::unexpected(r.error());
-  return GetInt(*r, "delay");
+  return expectedDelay(ctx, name, url, expected, std::move(r));
 }
 
 Result<int64_t> Client::NodeDelay(const Context& ctx, const std::string& provider, const std::string& node,
@@ -516,8 +535,7 @@ Result<int64_t> Client::NodeDelay(const Context& ctx, const std::string& provide
               "/providers/proxies/" + PathEscape(provider) + "/" + PathEscape(node) + "/healthcheck?" +
                   DelayQuery(url, expected, timeout),
               nullptr, true);
-  if (!r) return std::unexpected(r.error());
-  return GetInt(*r, "delay");
+  return expectedDelay(ctx, node, url, expected, std::move(r));
 }
 
 Status Client::HealthCheck(const Context& ctx, const std::string& provider) {

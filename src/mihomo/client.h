@@ -47,6 +47,9 @@ struct Proxy {
   std::vector<History> HistoryOf(std::string_view url) const;
   std::vector<History> Results() const;
   std::vector<History> ResultsOf(std::string_view url) const;
+  // The results of a test URL: those in `extra` (where a failed expected status shows as
+  // 0), or `history` from a core that keeps no per-URL results.
+  std::vector<History> ResultsFor(std::string_view url) const;
 };
 
 struct ProxyProvider {
@@ -158,6 +161,8 @@ class Client {
   Status Patch(const Context& ctx, const Json& members);
   Result<mihomo::Config> Config(const Context& ctx);
   Status Select(const Context& ctx, const std::string& group, const std::string& member);
+  // Delay tests. The answer's delay counts only when the test URL's own result in `extra`
+  // agrees (a failed expected status is a failure, though the core answers 200).
   Result<int64_t> ProxyDelay(const Context& ctx, const std::string& name, const std::string& url,
                              const std::string& expected, Duration timeout);
   Result<int64_t> NodeDelay(const Context& ctx, const std::string& provider, const std::string& node,
@@ -181,6 +186,8 @@ class Client {
                   bool wantAnswer);
 
  private:
+  Result<int64_t> expectedDelay(const Context& ctx, const std::string& name, const std::string& url,
+                                const std::string& expected, Result<Json> answer);
   struct Pool;
   Options opt_;
   std::string base_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <set>
 
 #include "base/json.h"
@@ -139,14 +140,58 @@ LinkInfo parseLink(std::string_view line) {
   }
   if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
   out.host = authorityHost(authority);
+  // the host as the core reads it: percent-encoding decoded (an IPv6 zone "%25eth0" is
+  // "%eth0"); a host whose encoding doesn't decode makes no node
+  if (out.host.find('%') != std::string::npos) {
+    auto decoded = PercentDecode(out.host, false);
+    out.host = decoded ? *decoded : std::string();
+  }
   out.usable = !out.host.empty();
   return out;
 }
 
+namespace {
+
+// The value of an unquoted YAML integer as the core's YAML reader takes it ("0x1F", "+12",
+// "0o17", "0b11", "1_000"); none for any other text.
+std::optional<std::string> plainInteger(std::string_view t) {
+  std::string s;
+  for (char c : t)
+    if (c != '_') s += c;
+  bool negative = false;
+  std::string_view v = s;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  int base = 10;
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) base = 16;
+  else if (v.size() > 2 && v[0] == '0' && (v[1] == 'o' || v[1] == 'O')) base = 8;
+  else if (v.size() > 2 && v[0] == '0' && (v[1] == 'b' || v[1] == 'B')) base = 2;
+  else if (v.size() > 1 && v[0] == '0') base = 8;  // a leading zero is octal
+  if (base == 16 || base == 2 || (base == 8 && v.size() > 1 && (v[1] == 'o' || v[1] == 'O'))) v.remove_prefix(2);
+  if (v.empty()) return std::nullopt;
+  uint64_t value = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), value, base);
+  if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
+  if (value > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) return std::nullopt;
+  if (value == 0) return std::string("0");
+  return (negative ? "-" : "") + std::to_string(value);
+}
+
+}  // namespace
+
 std::string textOf(const YAML::Node& n) {
   if (!n.IsDefined() || n.IsNull()) return {};
-  if (n.IsScalar()) return n.Scalar();
-  return {};
+  if (!n.IsScalar()) return {};
+  const std::string& t = n.Scalar();
+  // Quoted text is text. An unquoted integer or boolean is read as one and printed plainly,
+  // as the core prints a name that isn't text: decimal digits, "true" or "false".
+  if (n.Tag() != "?") return t;
+  if (t == "true" || t == "True" || t == "TRUE") return "true";
+  if (t == "false" || t == "False" || t == "FALSE") return "false";
+  if (auto i = plainInteger(t)) return *i;
+  return t;
 }
 
 void expandMerge(YAML::Node map) {
@@ -371,25 +416,44 @@ ConfigNodes configNodes(std::string_view content) {
   return out;
 }
 
+std::vector<LinkInfo> linkNodes(std::string_view content) {
+  std::vector<LinkInfo> out;
+  for (const std::string& line : linkLines(content)) {
+    LinkInfo li = parseLink(line);
+    if (li.usable) out.push_back(std::move(li));
+  }
+  // A name that several links share is numbered on every one of them ("JP" twice gives
+  // "JP-01" and "JP-02"), as the core's link reader names them.
+  std::map<std::string, int> count, seen;
+  for (const auto& li : out) count[li.name]++;
+  for (auto& li : out) {
+    if (count[li.name] < 2) continue;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%02d", ++seen[li.name]);
+    li.name += suffix;
+  }
+  return out;
+}
+
 NodeLists parseNodes(std::string_view content) {
   NodeLists out;
   ClashProxies cp = clashProxies(content);
   if (!cp.records.empty()) {
+    // the core keeps the first node of a name and drops the later ones
+    std::set<std::string> seen;
     for (const YAML::Node& r : cp.records) {
       std::string name = textOf(r["name"]);
-      if (isInfoName(name)) continue;
+      if (!seen.insert(name).second || isInfoName(name)) continue;
       std::string server = textOf(r["server"]);
       if (!server.empty()) out.servers[name] = std::move(server);
       if (!name.empty()) out.names.push_back(std::move(name));
     }
     return out;
   }
-  std::set<std::string> seen;
-  for (const std::string& line : linkLines(content)) {
-    LinkInfo li = parseLink(line);
-    if (!li.usable || isInfoName(li.name)) continue;
+  for (LinkInfo& li : linkNodes(content)) {
+    if (isInfoName(li.name)) continue;
     out.servers[li.name] = li.host;
-    if (seen.insert(li.name).second) out.names.push_back(std::move(li.name));
+    out.names.push_back(std::move(li.name));
   }
   return out;
 }

@@ -39,6 +39,9 @@ struct LinkInfo {
   bool usable = false;  // exactly when host is not empty
 };
 LinkInfo parseLink(std::string_view line);
+// The usable links of a link list with the names the core gives them: a name shared by
+// several links gets "-01", "-02", … on each of them.
+std::vector<LinkInfo> linkNodes(std::string_view content);
 LinkInfo parseVmess(std::string_view rest);
 std::string authorityHost(std::string_view authority);
 bool validPort(std::string_view text);
@@ -51,7 +54,8 @@ bool isInfoName(std::string_view name);
 // Whether a text starts with a node share link's scheme.
 bool hasLinkScheme(std::string_view text);
 
-// The text form of a YAML value: "" for absent or null, the scalar's text otherwise.
+// The text form of a YAML value: "" for absent or null; an unquoted integer or boolean
+// printed plainly ("0x1F" → "31", "True" → "true"); the scalar's text otherwise.
 std::string textOf(const YAML::Node& n);
 
 // Decodes content as a YAML mapping; none when it isn't one (or repeats a top-level key).

@@ -68,6 +68,18 @@ TEST(BuildConfig, GoldenFiles) {
     for (auto key : {"mixed-port", "mode", "proxy-groups", "rules", "listeners", "dns"})
       EXPECT_TRUE(doc[key]) << key;
     EXPECT_EQ(doc["rules"][doc["rules"].size() - 1].as<std::string>().rfind("MATCH,", 0), 0u);
+    // No rule on the destination's address, on its own or inside a logic rule, makes the
+    // core resolve: none of these inputs asks for it.
+    for (const auto& r : doc["rules"]) {
+      std::string line = r.as<std::string>();
+      for (std::string kind : {"GEOIP,", "IP-CIDR,", "IP-CIDR6,", "IP-SUFFIX,", "IP-ASN,"}) {
+        if (line.starts_with(kind)) EXPECT_TRUE(line.ends_with(",no-resolve")) << line;
+        for (size_t at = line.find("(" + kind); at != std::string::npos; at = line.find("(" + kind, at + 1)) {
+          std::string sub = line.substr(at, line.find(')', at) - at);
+          EXPECT_TRUE(sub.ends_with(",no-resolve")) << sub << " in " << line;
+        }
+      }
+    }
     YAML::Node probe = doc["proxy-groups"][doc["proxy-groups"].size() - 1];
     EXPECT_EQ(probe["name"].as<std::string>(), "KAVO-PROBE");
     EXPECT_EQ(doc["listeners"][0]["name"].as<std::string>(), "kavo-probe");

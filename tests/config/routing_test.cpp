@@ -228,7 +228,7 @@ TEST(Routing, OverlayStunAndCoveredRules) {
   EXPECT_EQ(r[1], "DOMAIN-SUFFIX,corp.example,DIRECT");
   EXPECT_EQ(r[2], "IP-CIDR,100.64.0.0/10,Tailscale-net,no-resolve");
   EXPECT_EQ(r[3], "AND,((NETWORK,UDP),(DOMAIN-REGEX,^stun[0-9]*\\.),(NOT,((GEOSITE,private)))),REJECT");
-  EXPECT_EQ(r[7], "AND,((NETWORK,UDP),(DST-PORT,19302-19309),(NOT,((OR,((GEOIP,private),(IP-CIDR,100.64.0.0/10)))))),REJECT");
+  EXPECT_EQ(r[7], "AND,((NETWORK,UDP),(DST-PORT,19302-19309),(NOT,((OR,((GEOIP,private,no-resolve),(IP-CIDR,100.64.0.0/10,no-resolve)))))),REJECT");
   EXPECT_EQ(r[8], "GEOSITE,category-ads-all,REJECT");
 
   // The overlay's rules in global mode replace the rest.
@@ -254,7 +254,7 @@ TEST(Routing, StunLines) {
             "AND,((NETWORK,UDP),(DOMAIN-REGEX,^stun[0-9]*\\.),(NOT,((GEOSITE,private))),(NOT,((SRC-IP-CIDR,192.168.7.0/24)))),REJECT");
   in.StunLAN.reset();
   EXPECT_EQ(stunLines(in, o)[2],
-            "AND,((NETWORK,UDP),(DST-PORT,3478),(NOT,((OR,((GEOIP,private),(IP-CIDR,100.64.0.0/10))))),"
+            "AND,((NETWORK,UDP),(DST-PORT,3478),(NOT,((OR,((GEOIP,private,no-resolve),(IP-CIDR,100.64.0.0/10,no-resolve))))),"
             "(NOT,((OR,((SRC-IP-CIDR,10.0.0.0/8),(SRC-IP-CIDR,172.16.0.0/12),(SRC-IP-CIDR,192.168.0.0/16)))))),REJECT");
 }
 

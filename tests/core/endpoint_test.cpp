@@ -86,7 +86,9 @@ TEST(Endpoint, TCPControllerRunsTheCoreAndIsReusedWhileItRuns) {
   (*n)->Close();
 }
 
-TEST(Endpoint, UsersControllerTakesOverAfterAReloadAndGivesBack) {
+// The core opens its controller only when it starts: a new controller address or secret is
+// applied by a restart, and until then the client stays on the endpoint the core has.
+TEST(Endpoint, ControllerChangesRestartTheCoreAndTheClientFollows) {
   TempDir tmp;
   auto made = Manager::New(StandinBin(), DirWithSocketLength(tmp, 130));
   ASSERT_TRUE(made);
@@ -94,19 +96,77 @@ TEST(Endpoint, UsersControllerTakesOverAfterAReloadAndGivesBack) {
   std::string ours = m->TCPAddr();
   int mixed = test::Port();
   ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  int firstPid = m->Status().pid;
+  auto ctx = [] { return Context::WithTimeout(Context::Background(), 5s); };
+
   std::string user = "127.0.0.1:" + std::to_string(test::Port());
   m->SetExternalController(user, "users-secret");
+  // not applied yet: the client still reaches the running core where it listens
+  auto before = m->Client();
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)->base(), "http://" + ours);
+  EXPECT_TRUE((*before)->Version(ctx()));
+
+  // a configuration the core refuses leaves the running core and its client alone
+  auto refused = m->Apply(ConfigFor(*m, mixed, "  - DOMAIN,x.test,Missing\n"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(m->Status().pid, firstPid);
+  ASSERT_TRUE(m->Client());
+  EXPECT_EQ((*m->Client())->base(), "http://" + ours);
+
   ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  EXPECT_NE(m->Status().pid, firstPid);
   auto client = m->Client();
   ASSERT_TRUE(client);
   EXPECT_EQ((*client)->base(), "http://" + user);
-  auto v = (*client)->Version(Context::WithTimeout(Context::Background(), 5s));
+  auto v = (*client)->Version(ctx());
   EXPECT_TRUE(v) << v.error().message();
+  EXPECT_FALSE(mihomo::Client::TCP(user, "wrong")->Version(ctx()));
+  EXPECT_FALSE(mihomo::Client::TCP(ours, m->ControllerFields()["secret"])->Version(ctx()));
+  ASSERT_TRUE(m->Loaded(ConfigFor(*m, mixed)));
+
+  // the same endpoint again is a plain reload
+  int secondPid = m->Status().pid;
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed, "ipv6: true\n")));
+  EXPECT_EQ(m->Status().pid, secondPid);
+
+  // a new secret alone restarts it too
+  m->SetExternalController(user, "another-secret");
+  ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
+  EXPECT_NE(m->Status().pid, secondPid);
+  EXPECT_TRUE(mihomo::Client::TCP(user, "another-secret")->Version(ctx()));
+  EXPECT_FALSE(mihomo::Client::TCP(user, "users-secret")->Version(ctx()));
+
   m->SetExternalController("", "");
   ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
   client = m->Client();
   ASSERT_TRUE(client);
   EXPECT_EQ((*client)->base(), "http://" + ours);
+  EXPECT_TRUE((*client)->Version(ctx()));
+  m->Close();
+}
+
+// With the unix socket, the user's controller sits beside it; the core opens it only when
+// it starts, so setting it restarts the core as well.
+TEST(Endpoint, UsersControllerBesideTheSocketTakesARestart) {
+  TempDir tmp;
+  auto made = Manager::New(StandinBin(), tmp / "core");
+  ASSERT_TRUE(made);
+  auto m = *made;
+  int mixed = test::Port();
+  auto withUsers = [&](const std::string& addr, const std::string& secret) {
+    std::string y = ConfigFor(*m, mixed);
+    return addr.empty() ? y : "external-controller: '" + addr + "'\nsecret: '" + secret + "'\n" + y;
+  };
+  ASSERT_TRUE(m->Apply(withUsers("", "")));
+  int firstPid = m->Status().pid;
+  std::string user = "127.0.0.1:" + std::to_string(test::Port());
+  m->SetExternalController(user, "s");
+  ASSERT_TRUE(m->Apply(withUsers(user, "s")));
+  EXPECT_NE(m->Status().pid, firstPid);
+  EXPECT_TRUE(mihomo::Client::TCP(user, "s")->Version(Context::WithTimeout(Context::Background(), 5s)));
+  auto client = m->Client();
+  ASSERT_TRUE(client);
   EXPECT_TRUE((*client)->Version(Context::WithTimeout(Context::Background(), 5s)));
   m->Close();
 }

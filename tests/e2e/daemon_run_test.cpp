@@ -1,5 +1,6 @@
 // `zorel daemon` run for real against the stand-in core in a temporary data directory.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -147,6 +148,46 @@ TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
   EXPECT_EQ(*ReadFile(data + "/settings.json"), saved);
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0);
+}
+
+// The core opens its controller only at start; a new controller address or secret is
+// applied by restarting it, and the daemon keeps reaching it throughout. The data folder's
+// path is long enough that the daemon talks to the core over TCP.
+TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
+  testing::TempDir tmp;
+  std::string data = tmp / std::string(100, 'd');
+  testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(testing::FreePort()) + "}");
+  Daemon d(data);
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
+  ASSERT_TRUE(PathExists(data + "/core/controller.json"));
+  int port = testing::FreePort();
+  auto answers = [&](const std::string& secret) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(2);
+    if (!secret.empty()) c.set_bearer_token_auth(secret);
+    auto r = c.Get("/version");
+    return r && r->status == 200;
+  };
+  auto status = [&] {
+    auto r = d.Cmd({"status", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return r.out;
+  };
+  for (auto [key, value] : {std::pair<std::string, std::string>{"extController", "127.0.0.1:" + std::to_string(port)},
+                            {"extSecret", "first-secret"},
+                            {"extSecret", "second-secret"}}) {
+    auto r = d.Cmd({"settings", "set", key, value});
+    ASSERT_EQ(r.exitCode, 0) << key << ": " << r.out << r.err << d.Tail();
+    std::string st = status();
+    EXPECT_NE(st.find("\"running\""), std::string::npos) << key << ": " << st;
+    auto nodes = d.Cmd({"routes"});
+    EXPECT_EQ(nodes.exitCode, 0) << key << ": " << nodes.out << nodes.err;
+  }
+  EXPECT_TRUE(answers("second-secret"));
+  EXPECT_FALSE(answers("first-secret"));
+  EXPECT_NE(d.Log().find("core: the controller endpoint changed, restarting the core"), std::string::npos) << d.Tail();
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }
 
 TEST(Daemon, KilledCoreIsRevived) {

@@ -26,8 +26,16 @@ class LocalServer : public testing::LocalServer {
  public:
   LocalServer()
       : testing::LocalServer([](httplib::Server& s) {
-          s.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
-          s.Get("/teapot", [](const httplib::Request&, httplib::Response& r) { r.status = 418; });
+          // the core counts whole milliseconds and a delay of 0 is a failure: the pages
+          // take a little longer than that even on loopback
+          s.Get("/ok", [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(3ms);
+            r.set_content("ok", "text/plain");
+          });
+          s.Get("/teapot", [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(3ms);
+            r.status = 418;
+          });
         }) {}
 };
 
@@ -56,6 +64,7 @@ class ClientTest : public ::testing::TestWithParam<Transport> {
                       "    payload:\n      - {name: 'n/1 a\u200b\u2039p1', type: ss}\n      - {name: 'n2\u200b\u2039p1', type: vmess}\n"
                       "proxy-groups:\n  - {name: 'Work·自动', type: select, use: [p-p1], proxies: [DIRECT]}\n"
                       "  - {name: Balance, type: load-balance, proxies: [DIRECT]}\n"
+                      "  - {name: Solo, type: select, use: [p-p1]}\n"
                       "rule-providers:\n  rs-x: {type: file, behavior: domain, format: yaml, path: " + (*dir_ / "rules.yaml") + "}\n"
                       "rules:\n  - RULE-SET,rs-x,Work·自动\n  - MATCH,DIRECT\n";
     testing::WriteFile(*dir_ / "config.yaml", cfg);
@@ -159,9 +168,53 @@ TEST_P(ClientTest, ErrorsCarryTheCoresMessage) {
     ASSERT_FALSE(k.got) << k.what;
     EXPECT_EQ(k.got.error().message(), k.want) << k.what;
   }
-  auto bad = c->ProxyDelay(ctx(), kNode, web_->URL("/teapot"), "200", 5s);
+}
+
+// A test URL answering with a status other than the expected one: the core answers with
+// the delay and counts it in `history`; only the URL's entry in `extra` shows the failure,
+// and that is what the client goes by.
+TEST_P(ClientTest, FailedExpectedStatusIsAFailedTest) {
+  auto c = client();
+  std::string url = web_->URL("/teapot");
+  auto raw = c->Do(ctx(), "GET", "/proxies/" + PathEscape(kNode2) + "/delay?" + DelayQuery(url, "200", 5s), nullptr, true);
+  ASSERT_TRUE(raw) << raw.error().message();
+  EXPECT_GT(GetInt(*raw, "delay"), 0);
+
+  auto bad = c->ProxyDelay(ctx(), kNode2, url, "200", 5s);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "mihomo: An error occurred in the delay test");
+  auto badNode = c->NodeDelay(ctx(), "p-p1", kNode2, url, "200", 5s);
+  ASSERT_FALSE(badNode);
+  EXPECT_EQ(badNode.error().message(), "mihomo: An error occurred in the delay test");
+  // without an expectation any answer counts
+  auto any = c->ProxyDelay(ctx(), kNode2, url, "", 5s);
+  ASSERT_TRUE(any) << any.error().message();
+  EXPECT_GT(*any, 0);
+
+  auto proxies = c->Proxies(ctx());
+  ASSERT_TRUE(proxies);
+  const Proxy& p = proxies->at(kNode2);
+  EXPECT_TRUE(p.alive);
+  ASSERT_FALSE(p.history.empty());
+  EXPECT_GT(p.history.back().delay, 0);
+  auto h = p.ResultsFor(url);
+  ASSERT_GE(h.size(), 3u);
+  EXPECT_EQ(h[h.size() - 3].delay, 0);
+  EXPECT_EQ(h[h.size() - 2].delay, 0);
+  EXPECT_GT(h.back().delay, 0);
+}
+
+// A group's delay test goes through its selected member but is recorded for the group alone.
+TEST_P(ClientTest, GroupTestIsRecordedForTheGroupOnly) {
+  auto c = client();
+  ASSERT_TRUE(c->Select(ctx(), "Solo", kNode));
+  std::string url = web_->URL("/ok?group") + (GetParam().unix ? "u" : "t");
+  auto d = c->ProxyDelay(ctx(), "Solo", url, "", 5s);
+  ASSERT_TRUE(d) << d.error().message();
+  auto proxies = c->Proxies(ctx());
+  ASSERT_TRUE(proxies);
+  EXPECT_FALSE(proxies->at("Solo").HistoryOf(url).empty());
+  EXPECT_TRUE(proxies->at(kNode).HistoryOf(url).empty());
 }
 
 TEST_P(ClientTest, PatchesReloadsAndFlushes) {
@@ -298,6 +351,16 @@ TEST(Escaping, PathsAndDelayQueries) {
   EXPECT_EQ(PathEscape("a:b@c=d&e+f$"), "a:b@c=d&e+f$");
   EXPECT_EQ(DelayQuery("http://t/x y", "", 1999999us), "timeout=1999&url=http%3A%2F%2Ft%2Fx+y");
   EXPECT_EQ(DelayQuery("u", "200/204", 5s), "expected=200%2F204&timeout=5000&url=u");
+}
+
+TEST(Records, ResultsOfATestURLComeFromExtraUnlessTheCoreHasNone) {
+  Proxy p;
+  p.history = {{SysTime{}, 120}};
+  EXPECT_EQ(p.ResultsFor("u").size(), 1u);  // no per-URL results: history
+  p.extra["u"].history = {{SysTime{}, 0}};
+  ASSERT_EQ(p.ResultsFor("u").size(), 1u);
+  EXPECT_EQ(p.ResultsFor("u")[0].delay, 0);
+  EXPECT_TRUE(p.ResultsFor("other").empty());
 }
 
 TEST(Records, PrivateProxiesDropFailedTests) {

@@ -72,9 +72,14 @@ TEST(ParseNames, InformationEntriesAndDuplicates) {
       "trojan://p@192.0.2.3:443#A\n"
       "trojan://p@192.0.2.4:443\n"
       "trojan://p@192.0.2.5:443\n";
-  EXPECT_EQ(parseNames(body), (std::vector<std::string>{"A", ""}));
+  // a name several links share is numbered on each of them, as the core names them
+  EXPECT_EQ(parseNames(body), (std::vector<std::string>{"A-01", "A-02", "-01", "-02"}));
   auto servers = parseServers(body);
-  EXPECT_EQ(servers, (std::map<std::string, std::string>{{"A", "192.0.2.3"}, {"", "192.0.2.5"}}));
+  EXPECT_EQ(servers, (std::map<std::string, std::string>{
+                         {"A-01", "192.0.2.2"}, {"A-02", "192.0.2.3"}, {"-01", "192.0.2.4"}, {"-02", "192.0.2.5"}}));
+  std::string three = "ss://YWVzLTEyOC1nY206cA@192.0.2.1:1#JP\nvless://u@192.0.2.2:2#HK\ntrojan://p@192.0.2.3:3#JP\n"
+                      "trojan://p@192.0.2.4:4#JP\nhttp://[::1]:0#JP\n";
+  EXPECT_EQ(parseNames(three), (std::vector<std::string>{"JP-01", "HK", "JP-02", "JP-03"}));
 
   std::string config =
       "proxies:\n"
@@ -83,9 +88,38 @@ TEST(ParseNames, InformationEntriesAndDuplicates) {
       "  - {name: 'Traffic: 1 GB', type: ss, server: 192.0.2.3, port: 1}\n"
       "  - {name: 12, type: ss, server: 192.0.2.4, port: 1}\n"
       "  - {type: ss, server: 192.0.2.5, port: 1}\n";
-  EXPECT_EQ(parseNames(config), (std::vector<std::string>{"A", "A", "12"}));
+  // the core keeps the first node of a name
+  EXPECT_EQ(parseNames(config), (std::vector<std::string>{"A", "12"}));
   EXPECT_EQ(parseServers(config),
-            (std::map<std::string, std::string>{{"A", "192.0.2.2"}, {"12", "192.0.2.4"}, {"", "192.0.2.5"}}));
+            (std::map<std::string, std::string>{{"A", "192.0.2.1"}, {"12", "192.0.2.4"}, {"", "192.0.2.5"}}));
+}
+
+// Names that YAML reads as numbers or booleans are the text the core prints for them.
+TEST(ParseNames, NamesThatAreNotText) {
+  struct Case {
+    std::string yaml;
+    std::string want;
+  } cases[] = {
+      {"0x1F", "31"}, {"+12", "12"},     {"-7", "-7"},         {"0o17", "15"},    {"0b101", "5"},
+      {"1_000", "1000"}, {"True", "true"}, {"FALSE", "false"}, {"'0x1F'", "0x1F"}, {"\"True\"", "True"},
+      {"yes", "yes"},  {"1.5", "1.5"},   {"JP 01", "JP 01"},  {"0", "0"},
+  };
+  for (const auto& c : cases) {
+    std::string config = "proxies:\n  - {name: " + c.yaml + ", type: ss, server: 192.0.2.1, port: 1}\n";
+    EXPECT_EQ(parseNames(config), std::vector<std::string>{c.want}) << c.yaml;
+    EXPECT_EQ(parseServers(config), (std::map<std::string, std::string>{{c.want, "192.0.2.1"}})) << c.yaml;
+  }
+}
+
+// Servers as the core reads them from links: percent-encoding in the host is decoded.
+TEST(ParseServers, PercentEncodedHostsAreDecoded) {
+  std::string body =
+      "trojan://p@%E4%BE%8B%E5%AD%90.example:443#CN\n"
+      "trojan://p@[fe80::1%25eth0]:443#Zone\n"
+      "trojan://p@bad%zz.example:443#Bad\n";
+  EXPECT_EQ(parseServers(body),
+            (std::map<std::string, std::string>{{"CN", "例子.example"}, {"Zone", "fe80::1%eth0"}}));
+  EXPECT_EQ(parseNames(body), (std::vector<std::string>{"CN", "Zone"}));
 }
 
 TEST(InlineProviders, FiltersAndOrder) {

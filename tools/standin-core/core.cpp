@@ -228,13 +228,13 @@ void Core::Use(Model m, bool first) {
       unixServer_ = std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); });
     }
   }
+  // The controller (address, unix socket, secret) is opened once, at start: a reload
+  // never moves it nor changes its secret, as with the real core.
+  if (!first) return;
   {
     std::lock_guard lock(mu_);
     secret_ = m.secret;
   }
-  // the TCP controller moves with its address, as the core does on a reload
-  if (!first && m.controller == controller_) return;
-  tcpServer_.reset();
   controller_ = m.controller;
   if (m.controller.empty()) return;
   std::string host;
@@ -271,7 +271,10 @@ std::string Core::NowOf(const GroupCfg& g) {
     return fixed ? sel->second : g.members.front();
   auto lastDelay = [&](const std::string& n) -> int64_t {
     auto it = stats_.find(n);
-    if (it == stats_.end() || it->second.history.empty()) return -1;  // untested
+    if (it == stats_.end()) return -1;  // untested
+    if (auto e = it->second.extra.find(g.url); !g.url.empty() && e != it->second.extra.end() && !e->second.empty())
+      return e->second.back().delay;
+    if (it->second.history.empty()) return -1;
     return it->second.history.back().delay;
   };
   if (g.type == "url-test") {
@@ -468,6 +471,8 @@ Decision Core::Decide(const std::string& host, int port, const std::string& inbo
   }
   std::string leaf = Leaf(target, &d.chains);
   d.reject = leaf == "REJECT" || leaf == "REJECT-DROP";
+  auto h = model_.hosts.find(host);
+  d.dial = h == model_.hosts.end() ? host : h->second;
   return d;
 }
 
@@ -522,7 +527,8 @@ void Core::AddTotals(int64_t up, int64_t down) {
 
 // ---- delay tests ----
 
-zorel::Result<int64_t> Core::Probe(const std::string& url, const std::string& expected, int timeoutMs) {
+zorel::Result<Core::ProbeResult> Core::Probe(const std::string& url, const std::string& expected, int timeoutMs) {
+  if (timeoutMs <= 0) return std::unexpected(zorel::Error("Timeout", 0, "timeout"));
   CURL* easy = curl_easy_init();
   if (!easy) return zorel::Fail("curl");
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -537,20 +543,29 @@ zorel::Result<int64_t> Core::Probe(const std::string& url, const std::string& ex
   curl_easy_cleanup(easy);
   if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(zorel::Error("Timeout", 0, "timeout"));
   if (rc != CURLE_OK) return zorel::Fail(curl_easy_strerror(rc));
-  if (!Expected(expected, code)) return zorel::Fail(Sprintf("unexpected status %d", code));
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return std::max<int64_t>(1, ms);
+  ProbeResult out;
+  // whole milliseconds, as the core counts them: a delay under 1 ms is 0, a failed test
+  out.delay = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  out.expected = Expected(expected, code);
+  return out;
 }
 
-void Core::Record(const std::string& name, const std::string& url, int64_t delay) {
+void Core::Record(const std::string& name, const std::string& url, int64_t delay, int64_t urlDelay) {
   auto& s = stats_[name];
-  Sample x{std::chrono::system_clock::now(), delay};
-  s.history.push_back(x);
+  auto now = std::chrono::system_clock::now();
+  s.history.push_back(Sample{now, delay});
   if (s.history.size() > 10) s.history.erase(s.history.begin());
   auto& e = s.extra[url];
-  e.push_back(x);
+  e.push_back(Sample{now, urlDelay});
   if (e.size() > 10) e.erase(e.begin());
   s.alive = delay > 0;
+}
+
+void Core::Record(const std::string& name, const std::string& url, const zorel::Result<ProbeResult>& r) {
+  // an unexpected status still counts as a delay in `history` (and keeps the proxy alive);
+  // only the test URL's own entry in `extra` records the failure
+  int64_t delay = r ? r->delay : 0;
+  Record(name, url, delay, r && r->expected ? delay : 0);
 }
 
 void Core::DelayTest(const std::string& name, const Request& req, Response& res) {
@@ -562,30 +577,34 @@ void Core::DelayTest(const std::string& name, const Request& req, Response& res)
     auto t = req.query.find("timeout");
     if (u == req.query.end() || t == req.query.end() || u->second.empty()) return Error(res, 400, "Body invalid");
     url = u->second;
-    try {
-      timeout = std::stoi(t->second);
-    } catch (...) {
+    // the core reads the time limit as a 16-bit number of milliseconds
+    const std::string& ts = t->second;
+    size_t digits = ts.starts_with("-") || ts.starts_with("+") ? 1 : 0;
+    if (ts.size() <= digits || ts.size() > digits + 6 || ts.find_first_not_of("0123456789", digits) != std::string::npos)
       return Error(res, 400, "Body invalid");
-    }
+    long v = std::stol(ts);
+    if (v > 32767 || v < -32768) return Error(res, 400, "Body invalid");
+    timeout = static_cast<int>(v);
     if (auto e = req.query.find("expected"); e != req.query.end()) expected = e->second;
     std::lock_guard lock(mu_);
     if (name != "GLOBAL" && !GroupOf(name) && !NodeOf(name) && name != "DIRECT" && name != "REJECT")
-      return Error(res, 404, "resource not found");
+      return Error(res, 404, "Resource not found");
     leaf = Leaf(name, nullptr);
   }
-  zorel::Result<int64_t> d = leaf == "REJECT" || leaf == "REJECT-DROP"
-                                 ? zorel::Result<int64_t>(std::unexpected(zorel::Error("rejected")))
-                                 : Probe(url, expected, timeout);
+  zorel::Result<ProbeResult> d = leaf == "REJECT" || leaf == "REJECT-DROP"
+                                     ? zorel::Result<ProbeResult>(std::unexpected(zorel::Error("rejected")))
+                                     : Probe(url, expected, timeout);
   {
+    // a group's test is recorded for the group alone, not for the member it went through
     std::lock_guard lock(mu_);
-    Record(name, url, d ? *d : 0);
-    if (leaf != name) Record(leaf, url, d ? *d : 0);
+    Record(name, url, d);
   }
   if (!d) {
     if (d.error().Is("timeout")) return Error(res, 504, "Timeout");
     return Error(res, 503, "An error occurred in the delay test");
   }
-  Reply(res, 200, Json{{"delay", *d}});
+  if (d->delay <= 0) return Error(res, 503, "An error occurred in the delay test");
+  Reply(res, 200, Json{{"delay", d->delay}});
 }
 
 // ---- streams ----
@@ -805,7 +824,7 @@ void Core::Handle(const Request& req, Response& res) {
         workers.emplace_back([this, n, pv] {
           auto d = Probe(pv.testUrl, pv.expected, 5000);
           std::lock_guard lock(mu_);
-          Record(n.name, pv.testUrl, d ? *d : 0);
+          Record(n.name, pv.testUrl, d);
         });
       for (auto& w : workers) w.join();
       return;

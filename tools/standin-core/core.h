@@ -41,6 +41,7 @@ struct Decision {
   std::string rule;
   std::string payload;
   bool reject = false;
+  std::string dial;  // the address to connect to: the `hosts` entry of the name, else the name
 };
 
 struct Sample {
@@ -82,9 +83,14 @@ class Core {
   zorel::Json ProvidersJson();
   bool RuleMatches(const RuleCfg& r, const std::string& host, int port);
   bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);
-  // Fetches url directly; the delay in ms, or an error ("Timeout" kind when over time).
-  zorel::Result<int64_t> Probe(const std::string& url, const std::string& expected, int timeoutMs);
-  void Record(const std::string& name, const std::string& url, int64_t delay);
+  struct ProbeResult {
+    int64_t delay = 0;     // whole milliseconds
+    bool expected = true;  // the status was one the test expects
+  };
+  // Fetches url directly; the delay, or an error ("timeout" kind when over time).
+  zorel::Result<ProbeResult> Probe(const std::string& url, const std::string& expected, int timeoutMs);
+  void Record(const std::string& name, const std::string& url, int64_t delay, int64_t urlDelay);
+  void Record(const std::string& name, const std::string& url, const zorel::Result<ProbeResult>& r);
   void DelayTest(const std::string& name, const Request& req, Response& res);
   void StartListeners(const Model& m);
   void Stream(Response& res, const std::string& level);

@@ -441,6 +441,15 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
       }
     }
 
+    if (doc["hosts"] && doc["hosts"].IsMap()) {
+      for (auto it = doc["hosts"].begin(); it != doc["hosts"].end(); ++it) {
+        if (!it->first.IsScalar()) continue;
+        const YAML::Node v = it->second;
+        if (v.IsScalar()) m.hosts[it->first.Scalar()] = v.Scalar();
+        else if (v.IsSequence() && v.size() > 0 && v[0].IsScalar()) m.hosts[it->first.Scalar()] = v[0].Scalar();
+      }
+    }
+
     if (doc["listeners"] && doc["listeners"].IsSequence()) {
       for (const auto& l : doc["listeners"]) {
         ListenerCfg lc;

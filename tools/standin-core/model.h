@@ -88,6 +88,7 @@ struct Model {
   std::vector<ListenerCfg> listeners;
   bool tun = false;
   std::string tunDevice;
+  std::map<std::string, std::string> hosts;  // `hosts`: exact names → the address dialled
 };
 
 // Reads and checks a configuration file. dir is the core's home directory; files named by the

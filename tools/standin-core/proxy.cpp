@@ -290,7 +290,7 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
     fail(2, "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     return;
   }
-  auto remote = DialTCP(t.host, t.port, 10000);
+  auto remote = DialTCP(d.dial.empty() ? t.host : d.dial, t.port, 10000);
   if (!remote) {
     Logf(Level::kWarning, "[TCP] dial %s (match %s) %s --> %s error: %s", using_, d.rule.empty() ? "Match" : d.rule,
          from, to, remote.error().message());

@@ -1,0 +1,39 @@
+// Read-only views of a pack's files: a folder on disk (which never lets a path leave it) and
+// the packs built into the program.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zorel::skin {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Reads one file by a clean relative path ("a/b.png"). Files larger than maxBytes fail.
+  virtual Result<std::string> Read(const std::string& rel, size_t maxBytes) const = 0;
+  // Every regular file, as relative paths with "/" (any order).
+  virtual Result<std::vector<std::string>> Files() const = 0;
+};
+
+// A folder on disk. Symbolic links are not followed; ".." never leaves the folder.
+std::shared_ptr<FileSystem> DirFS(std::string dir);
+
+// The built-in skins compiled into the program: every file under skins/, by relative path.
+struct EmbeddedFile {
+  const char* path;
+  const unsigned char* data;
+  size_t size;
+};
+std::shared_ptr<FileSystem> EmbedFS(std::vector<EmbeddedFile> files);
+// The sub-tree of a file system under a folder.
+std::shared_ptr<FileSystem> SubFS(std::shared_ptr<FileSystem> fs, std::string dir);
+
+// Lexical cleaning of a slash path ("a//./b/../c" → "a/c"); "" becomes ".".
+std::string CleanPath(std::string_view p);
+
+}  // namespace zorel::skin

@@ -1,0 +1,18 @@
+// What a pack image is, checked before anything decodes it: PNG, WebP or SVG only, within
+// the pixel caps, and SVG without entities or references to anything outside itself.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+
+namespace zorel::skin {
+
+struct ImageInfo {
+  enum Type { PNG, WebP, SVG } type = PNG;
+  int w = 0, h = 0;  // 0 for an SVG without a size
+};
+
+Result<ImageInfo> SniffImage(std::string_view bytes);
+
+}  // namespace zorel::skin

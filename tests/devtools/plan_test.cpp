@@ -1,0 +1,223 @@
+#include <sys/stat.h>
+
+#include "base/files.h"
+#include "devtools/fixture.h"
+
+namespace zorel::devtools {
+namespace {
+
+class Plans : public Home {
+ protected:
+  void apply(const std::string& id, Options o) {
+    auto c = Plan(id, "apply", o);
+    ASSERT_TRUE(c) << c.error().message();
+    auto s = Commit(*c, o);
+    ASSERT_TRUE(s) << s.error().message();
+  }
+};
+
+TEST_F(Plans, ShellApplyTwiceUpdateAndExactUndo) {
+  Options o = opts(7890);
+  put(".bashrc", "alias ll='ls -l'\nexport EDITOR=vi\n");
+  std::string before = get(".bashrc");
+  apply("shell", o);
+  std::string once = get(".bashrc");
+  EXPECT_NE(once.find("export http_proxy=http://127.0.0.1:7890"), std::string::npos);
+  EXPECT_EQ(once.find("/dev/tcp"), std::string::npos);  // exports only, no probe at start-up
+  EXPECT_EQ(once.find(" nc "), std::string::npos);
+  // Again: nothing to do.
+  auto again = Plan("shell", "apply", o);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->Files.empty());
+
+  // User lines after the block: the block moves to the end.
+  put(".bashrc", once + "export LATE=1\n");
+  auto moved = Plan("shell", "apply", o);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->Files.size(), 1u);
+  EXPECT_TRUE(moved->Files[0].After.ends_with("# <<< zorel\n"));
+  EXPECT_NE(moved->Files[0].After.find("export LATE=1\n# >>>"), std::string::npos);
+  put(".bashrc", once);
+
+  // The mixed port moved: stale, and the update's diff shows the one changed line.
+  Options o2 = opts(7891);
+  auto st = readShell(Context::Background(), o2);
+  EXPECT_EQ(st.State, "stale");
+  EXPECT_EQ(st.Port, 7890);
+  EXPECT_EQ(st.ProxyAction(), "update");
+  auto upd = Plan("shell", "update", o2);
+  ASSERT_TRUE(upd);
+  ASSERT_EQ(upd->Files.size(), 1u);
+  EXPECT_EQ(upd->Kind, "apply");
+  auto d = Diff(upd->Files[0], 2);
+  ASSERT_GE(d.size(), 4u);
+  EXPECT_EQ(d[0].Op, 8230);  // two lines above the block are left out
+  int minus = 0, plus = 0;
+  for (const auto& l : d) {
+    minus += l.Op == '-';
+    plus += l.Op == '+';
+  }
+  EXPECT_EQ(minus, 1);
+  EXPECT_EQ(plus, 1);
+
+  // Undo gives back the exact bytes.
+  auto u = Undo("shell", o2);
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(*u);
+  EXPECT_EQ(get(".bashrc"), before);
+}
+
+TEST_F(Plans, UndoRestoresMissingFileAndMissingNewline) {
+  Options o = opts();
+  // No file at all: apply creates it (0644, folder 0700), undo deletes it again.
+  auto c = Plan("shell", "apply", o);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->Files.size(), 1u);
+  EXPECT_EQ(c->Files[0].Before, "");
+  ASSERT_TRUE(Commit(*c, o));
+  EXPECT_EQ(modeOf(at(".bashrc")), 0644);
+  ASSERT_TRUE(Undo("shell", o));
+  EXPECT_FALSE(PathExists(at(".bashrc")));
+
+  // A file without a final line feed.
+  put(".bashrc", "export A=1");
+  apply("shell", o);
+  EXPECT_NE(get(".bashrc").find("export A=1\n# >>>"), std::string::npos);
+  ASSERT_TRUE(Undo("shell", o));
+  EXPECT_EQ(get(".bashrc"), "export A=1");
+
+  // Edited by the user since: only Zorel's lines go (the user's edit stays).
+  apply("shell", o);
+  put(".bashrc", get(".bashrc") + "export B=2\n");
+  ASSERT_TRUE(Undo("shell", o));
+  EXPECT_EQ(get(".bashrc"), "export A=1\nexport B=2\n");
+}
+
+TEST_F(Plans, CommitRefusesAFileChangedAfterThePreview) {
+  Options o = opts();
+  put(".bashrc", "x\n");
+  auto c = Plan("shell", "apply", o);
+  ASSERT_TRUE(c);
+  put(".bashrc", "x\ny\n");
+  auto s = Commit(*c, o);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "~/.bashrc: The file changed after the preview; look again");
+  EXPECT_TRUE(s.error().Is("stale-preview"));
+  EXPECT_EQ(get(".bashrc"), "x\ny\n");
+
+  // A file missing at the preview that appeared since, even empty, is a change too.
+  std::remove(at(".bashrc").c_str());
+  c = Plan("shell", "apply", o);
+  ASSERT_TRUE(c);
+  put(".bashrc", "");
+  EXPECT_FALSE(Commit(*c, o));
+}
+
+TEST_F(Plans, KindsAndTools) {
+  Options o = opts();
+  struct Case {
+    std::string id, kind, err;
+  } cases[] = {
+      {"shell", "direct", "devtools: shell cannot be made direct"},
+      {"langs", "apply", "devtools: langs has no proxy setting of its own"},
+      {"nope", "undo", "devtools: unknown tool nope"},
+      {"shell", "sideways", "devtools: unknown change \"sideways\""},
+  };
+  for (const auto& k : cases) {
+    auto c = Plan(k.id, k.kind, o);
+    ASSERT_FALSE(c) << k.id;
+    EXPECT_EQ(c.error().message(), k.err);
+  }
+  Options fish = o;
+  fish.Shell = "";
+  env_["SHELL"] = "/usr/bin/fish";
+  auto c = Plan("shell", "apply", fish);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), "Zorel only connects the terminals of zsh and bash");
+  Options nonc = o;
+  nonc.Netcat = "none";
+  c = Plan("git-ssh", "apply", nonc);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), "This needs a netcat that speaks SOCKS: install netcat-openbsd or ncat");
+}
+
+TEST_F(Plans, SshBlockGoesFirstAndGitDirectLast) {
+  Options o = opts(7890);
+  put(".ssh/config", "Host box\n  User me\n");
+  apply("git-ssh", o);
+  std::string cfg = get(".ssh/config");
+  EXPECT_TRUE(cfg.starts_with("# >>>"));
+  EXPECT_NE(cfg.find("Match host github.com exec \"nc -z 127.0.0.1 7890\"\n  ProxyCommand nc -X 5 -x 127.0.0.1:7890 %h %p\nMatch all\n# <<< zorel\nHost box"),
+            std::string::npos);
+
+  put(".gitconfig", "[user]\n\tname = Me\n");
+  auto c = Plan("git-https", "direct", o);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(Commit(*c, o));
+  EXPECT_NE(get(".gitconfig").find("[http \"https://github.com\"]\n  proxy = \"\"\n"), std::string::npos);
+  auto t = readGitHTTPS(Context::Background(), o, Tool{});
+  EXPECT_EQ(t.Applied, "direct");
+  EXPECT_EQ(t.ProxyAction(), "undo");
+
+  auto all = UndoAll(o);
+  EXPECT_FALSE(all.err);
+  EXPECT_EQ(all.undone, (std::vector<std::string>{"git-https", "git-ssh"}));
+  EXPECT_EQ(get(".ssh/config"), "Host box\n  User me\n");
+  EXPECT_EQ(get(".gitconfig"), "[user]\n\tname = Me\n");
+}
+
+TEST_F(Plans, UndoAllGoesOnAfterAFailure) {
+  Options o = opts();
+  apply("shell", o);
+  put(".ssh/config", "x\n");
+  ::chmod(at(".ssh/config").c_str(), 0);
+  if (::geteuid() == 0) {
+    // root reads anything: make the path unreadable another way.
+    std::remove(at(".ssh/config").c_str());
+    ::mkdir(at(".ssh/config").c_str(), 0700);
+  }
+  auto all = UndoAll(o);
+  ASSERT_TRUE(all.err);
+  EXPECT_TRUE(all.err->message().starts_with("git-ssh: ")) << all.err->message();
+  EXPECT_EQ(all.undone, std::vector<std::string>{"shell"});
+  EXPECT_FALSE(PathExists(at(".bashrc")));
+}
+
+TEST(Diffs, Hunks) {
+  EXPECT_TRUE(diffTexts("a\nb\n", "a\nb\n", 2).empty());
+  std::string x, y;
+  for (int i = 0; i < 20; ++i) {
+    x += "l" + std::to_string(i) + "\n";
+    y += (i == 10 ? std::string("changed") : "l" + std::to_string(i)) + "\n";
+  }
+  auto d = diffTexts(x, y, 2);
+  std::vector<int> ops;
+  for (const auto& l : d) ops.push_back(l.Op);
+  EXPECT_EQ(ops, (std::vector<int>{8230, ' ', ' ', '-', '+', ' ', ' ', 8230}));
+  EXPECT_EQ(d[3].Text, "l10");
+  EXPECT_EQ(d[4].Text, "changed");
+
+  auto first = diffTexts("a\nb\nc\nd\ne\n", "z\nb\nc\nd\ne\n", 2);
+  EXPECT_EQ(first[0].Op, '-');
+
+  // Large unrelated texts: removed then added, no table.
+  std::string big1, big2;
+  for (int i = 0; i < 3000; ++i) big1 += "a" + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i) big2 += "b" + std::to_string(i) + "\n";
+  auto big = diffTexts(big1, big2, 0);
+  ASSERT_EQ(big.size(), 5000u);
+  EXPECT_EQ(big[2999].Op, '-');
+  EXPECT_EQ(big[3000].Op, '+');
+}
+
+TEST(Diffs, CredentialsAreMasked) {
+  auto d = diffTexts("{\n\t\"auths\": {\"r\": {\"auth\": \"c2VjcmV0\"}}\n}\n",
+                     "{\n\t\"auths\": {\"r\": {\"auth\": \"c2VjcmV0\"}},\n\t\"proxies\": {}\n}\n", 2);
+  for (const auto& l : d) EXPECT_EQ(l.Text.find("c2VjcmV0"), std::string::npos) << l.Text;
+  EXPECT_EQ(maskSecrets("//registry.example/:_authToken=abc123"), "//registry.example/:_authToken=••••");
+  EXPECT_EQ(maskSecrets("index-url = https://me:pw@pypi.example/simple"), "index-url = https://me:••••@pypi.example/simple");
+  EXPECT_EQ(maskSecrets("registry=https://registry.example/"), "registry=https://registry.example/");
+}
+
+}  // namespace
+}  // namespace zorel::devtools

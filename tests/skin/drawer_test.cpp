@@ -1,0 +1,276 @@
+#include "skin/drawer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixture.h"
+#include "recorder.h"
+#include "skin/values.h"
+
+namespace zorel::skin {
+namespace {
+
+using testing::MakePack;
+using testing::Recorder;
+
+// A pack whose window surface has one layer with these items (and optional layer keys).
+PackPtr LayerPack(const std::string& items, const std::string& layerKeys = "", const std::string& extra = "") {
+  return MakePack(R"({"id": "tt", "light": {"paper": "#ffffff", "ink": "#000000"}, )" + extra +
+                  R"("surfaces": {"window": {"layers": [{)" + layerKeys + R"("items": )" + items + "}]}}}");
+}
+
+const Layer& L(const PackPtr& p) { return *p->GetSurface("window")->Layers[0]; }
+
+Recorder Draw(const PackPtr& p, float w, float h, Env env = {}) {
+  Recorder r;
+  DrawLayer(*p, &r, L(p), env, 0, 0, w, h);
+  return r;
+}
+
+TEST(SkinDrawer, LayerScale) {
+  struct Case {
+    const char* scale;
+    float want;
+  };
+  const Case cases[] = {
+      {R"({"by": "height", "ref": 600, "min": 0.5, "max": 1.5})", 0.5f},
+      {R"({"ref": 0})", 1},
+      {"2", 2},
+      {R"({"by": "width", "ref": 500, "max": 1})", 1},
+      {R"({"by": "max", "ref": 500, "min": 3, "max": 2})", 2},
+  };
+  for (const auto& c : cases) {
+    auto p = LayerPack(R"([{"kind": "rect", "size": [10, 10], "fill": "#ff0000"}])", std::string(R"("scale": )") + c.scale + ",");
+    auto r = Draw(p, 1000, 300);
+    ASSERT_EQ(r.recs.size(), 1u) << c.scale;
+    EXPECT_FLOAT_EQ(r.recs[0].w, 10 * c.want) << c.scale;
+  }
+}
+
+TEST(SkinDrawer, EnvelopeAlphaPlacementAndScale) {
+  // alpha 0 draws and counts nothing, also inside a group; alpha 2 counts as 1.
+  auto p = LayerPack(R"([{"kind": "rect", "size": [5, 5], "fill": "#ff0000", "alpha": 0},
+    {"kind": "group", "alpha": 0, "items": [{"kind": "rect", "size": [5, 5], "fill": "#ff0000"}]},
+    {"kind": "rect", "size": [5, 5], "fill": "#ff000080", "alpha": 2},
+    {"kind": "rect", "size": [5, 5], "fill": "#ff0000", "alpha": 0.5, "at": [100, 20]},
+    {"kind": "star"}, {"kind": "rect", "size": [1, 1], "fill": "#00ff00"}])");
+  auto c = Measure(*p, L(p), {}, 200, 100);
+  EXPECT_EQ(c.n, 3);
+  auto r = Draw(p, 200, 100);
+  ASSERT_EQ(r.recs.size(), 3u);
+  EXPECT_EQ(r.recs[0].color.a, 128);
+  EXPECT_EQ(r.recs[1].x, 100);
+  EXPECT_EQ(r.recs[1].y, 20);
+  EXPECT_EQ(r.recs[1].color.a, 128);
+  EXPECT_EQ(r.recs[2].color, (Color{0, 255, 0, 255}));
+
+  // A group with scale 2 in a layer with k = 1.5: its child of 10 covers 30.
+  auto g = LayerPack(R"([{"kind": "group", "scale": 2, "items": [{"kind": "rect", "size": [10, 10], "fill": "#000000"}]},
+    {"kind": "group", "scale": ["50%", "50%"], "items": [{"kind": "rect", "size": [1, 1], "fill": "#000000"}]}])",
+                     R"("scale": 1.5,)");
+  auto rg = Draw(g, 200, 100);
+  ASSERT_EQ(rg.recs.size(), 2u);
+  EXPECT_FLOAT_EQ(rg.recs[0].w, 30);
+  EXPECT_FLOAT_EQ(rg.recs[1].w, 100);
+  EXPECT_FLOAT_EQ(rg.recs[1].h, 50);
+}
+
+TEST(SkinDrawer, SymbolsNestFourDeepAndTakeParams) {
+  auto p = LayerPack(R"([{"kind": "use", "symbol": "s1"}, {"kind": "use", "symbol": "dot", "params": {"c": "#00ff00", "extra": 7}}])", "",
+                     R"("symbols": {
+      "s1": {"items": [{"kind": "rect", "size": [1, 1], "fill": "#000000"}, {"kind": "use", "symbol": "s2"}]},
+      "s2": {"items": [{"kind": "rect", "size": [1, 1], "fill": "#000000"}, {"kind": "use", "symbol": "s3"}]},
+      "s3": {"items": [{"kind": "rect", "size": [1, 1], "fill": "#000000"}, {"kind": "use", "symbol": "s4"}]},
+      "s4": {"items": [{"kind": "rect", "size": [1, 1], "fill": "#000000"}, {"kind": "use", "symbol": "s5"}]},
+      "s5": {"items": [{"kind": "rect", "size": [1, 1], "fill": "#000000"}]},
+      "dot": {"params": {"c": "#ff0000", "w": 2}, "items": [{"kind": "rect", "size": ["$param.w", "$param.extra"], "fill": "$param.c"}]}
+    },)");
+  auto r = Draw(p, 100, 100);
+  ASSERT_EQ(r.recs.size(), 5u);  // four levels of symbols, then the parameterised one
+  EXPECT_EQ(r.recs[4].color, (Color{0, 255, 0, 255}));
+  EXPECT_EQ(r.recs[4].w, 2);
+  EXPECT_EQ(r.recs[4].h, 7);
+}
+
+TEST(SkinDrawer, MasksDecideBaking) {
+  std::string paths;
+  for (int i = 0; i < 13; i++) paths += std::string(i ? "," : "") + R"({"kind": "path", "d": "M0 0 L5 5", "fill": "#000000"})";
+  auto flat = LayerPack("[" + paths + "]");
+  EXPECT_EQ(Masks(*flat, L(flat), {}, 100, 100), 13);
+  auto grouped = LayerPack(R"([{"kind": "group", "items": [)" + paths + "]}]");
+  EXPECT_EQ(Masks(*grouped, L(grouped), {}, 100, 100), 13);
+  auto misc = LayerPack(R"([{"kind": "line", "to": [5, 5], "cap": "round", "color": "#00000000"},
+      {"kind": "line", "to": [5, 5], "cap": "butt", "color": "#000000"},
+      {"kind": "text", "text": {"en": "hi"}, "color": "#00000000"},
+      {"kind": "group", "clip": "self", "items": [{"kind": "grid", "step": 10, "color": "#000000"}]}])");
+  auto c = Measure(*misc, L(misc), {}, 100, 100);
+  EXPECT_EQ(c.masks, 2);
+  EXPECT_EQ(c.n, 1 + 20);  // the butt line, and ten lines each way of the grid
+}
+
+TEST(SkinDrawer, GridLinesDots) {
+  auto g = LayerPack(R"([{"kind": "grid", "step": 16, "width": 0, "color": "#000000", "major": {"every": 5, "color": "#ff0000"}}])");
+  auto r = Draw(g, 100, 50);
+  ASSERT_EQ(r.recs.size(), 7u + 4u);
+  int major = 0;
+  for (const auto& rec : r.recs) major += rec.color.r == 255;
+  EXPECT_EQ(major, 3);  // x = 0, x = 80, y = 0
+  EXPECT_FLOAT_EQ(r.recs[1].w, 1);  // width 0 is a hairline of one device pixel
+  auto noMajorColor = LayerPack(R"([{"kind": "grid", "step": 16, "color": "#000000", "major": {"every": 5}}])");
+  EXPECT_EQ(Draw(noMajorColor, 100, 50).recs.size(), 8u);
+  auto tiny = LayerPack(R"([{"kind": "grid", "step": 0.5, "color": "#000000"}])");
+  EXPECT_TRUE(Draw(tiny, 100, 50).recs.empty());
+
+  auto lines = LayerPack(R"([{"kind": "lines", "step": 10, "width": 1, "color": "#000000"}])");
+  EXPECT_EQ(Draw(lines, 50, 100).recs.size(), 10u);
+
+  auto dots = LayerPack(R"([{"kind": "dots", "step": 10, "r": 1, "color": "#000000"}])");
+  auto rd = Draw(dots, 30, 20);
+  ASSERT_EQ(rd.recs.size(), 6u);
+  EXPECT_FLOAT_EQ(rd.recs[3].x + 1, 5);  // odd rows move half a step
+  auto fade = LayerPack(R"([{"kind": "dots", "step": 20, "r": 4, "color": "#000000", "center": [0, 0], "reach": 40}])");
+  auto rf = Draw(fade, 100, 100);
+  ASSERT_GE(rf.recs.size(), 2u);
+  EXPECT_FLOAT_EQ(rf.recs[0].r, 4);  // on the centre
+  EXPECT_FLOAT_EQ(rf.recs[1].r, 1);  // 20 away: 4 · (1 − 0.5)²
+}
+
+TEST(SkinDrawer, Grain) {
+  auto g = LayerPack(R"([{"kind": "grain", "amount": 10, "color": "#000000"}])");
+  EXPECT_EQ(Measure(*g, L(g), {}, 100, 100).n, 200);
+  auto s0 = Draw(LayerPack(R"([{"kind": "grain", "amount": 5000, "color": "#000000"}])"), 100, 100);
+  auto s2 = Draw(LayerPack(R"([{"kind": "grain", "amount": 5000, "seed": 2, "color": "#000000"}])"), 100, 100);
+  EXPECT_EQ(s2.recs[0].x, s0.recs[1].x);
+  EXPECT_EQ(s2.recs[0].y, s0.recs[1].y);
+}
+
+TEST(SkinDrawer, ScatterAndAlong) {
+  auto s = LayerPack(R"([{"kind": "scatter", "count": 10, "seed": 3, "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}}])");
+  auto r = Draw(s, 200, 100);
+  ASSERT_EQ(r.recs.size(), 10u);
+  EXPECT_FLOAT_EQ(r.recs[0].x, Hash(3) * 200);
+  EXPECT_FLOAT_EQ(r.recs[0].y, Hash(43) * 100);
+  auto d = LayerPack(R"([{"kind": "scatter", "density": 100, "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}},
+      {"kind": "scatter", "density": 100, "count": 150, "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}}])");
+  EXPECT_EQ(Measure(*d, L(d), {}, 100, 100).n, 250);
+  auto poly = LayerPack(R"([{"kind": "scatter", "count": 50, "region": {"polygon": [[0, 0], [100, 0], [0, 100]]},
+      "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}}])");
+  for (const auto& rec : Draw(poly, 100, 100).recs) EXPECT_LT(rec.x + rec.y, 100);
+
+  auto a = LayerPack(R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 3, "from": 0.2, "to": 0.8,
+      "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}}])");
+  auto ra = Draw(a, 100, 100);
+  ASSERT_EQ(ra.recs.size(), 3u);
+  EXPECT_NEAR(ra.recs[0].x, 20, 1e-3);
+  EXPECT_NEAR(ra.recs[1].x, 50, 1e-3);
+  EXPECT_NEAR(ra.recs[2].x, 80, 1e-3);
+  auto e = LayerPack(R"([{"kind": "along", "curve": {"catenary": {"from": [0, 0], "to": [95, 0], "sag": 0}}, "every": 10,
+      "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}}])");
+  auto re = Draw(e, 100, 100);
+  ASSERT_EQ(re.recs.size(), 10u);
+  EXPECT_NEAR(re.recs[9].x, 90, 1e-3);
+  auto cat = LayerPack(R"([{"kind": "along", "curve": {"catenary": {"through": [[0, 0], [100, 0], [200, 0]], "sag": 20}}, "count": 1,
+      "item": {"kind": "rect", "size": [1, 1], "fill": "#000000"}}])");
+  auto rc = Draw(cat, 300, 100);
+  ASSERT_EQ(rc.recs.size(), 2u);
+  EXPECT_NEAR(rc.recs[0].x, 50, 1e-3);
+  EXPECT_NEAR(rc.recs[0].y, 20, 1e-3);
+  EXPECT_NEAR(rc.recs[1].x, 150, 1e-3);
+}
+
+TEST(SkinDrawer, ShapesCountAndPlace) {
+  auto p = LayerPack(R"([{"kind": "rect", "size": ["100%", 40], "origin": "center", "radius": 100, "at": [150, 50], "fill": "#000000"},
+      {"kind": "rect", "size": [5, 5], "fill": "#00000000"},
+      {"kind": "rect", "size": [5, 5], "fill": "#00000000", "stroke": "#00000000"},
+      {"kind": "circle", "r": 0},
+      {"kind": "glow", "r": 40, "color": "#ffffff"},
+      {"kind": "vignette", "color": "#000000"}])");
+  auto r = Draw(p, 300, 100);
+  ASSERT_GE(r.recs.size(), 1u);
+  EXPECT_FLOAT_EQ(r.recs[0].x, 0);
+  EXPECT_FLOAT_EQ(r.recs[0].y, 30);
+  EXPECT_FLOAT_EQ(r.recs[0].w, 300);
+  EXPECT_FLOAT_EQ(r.recs[0].r, 20);
+  EXPECT_EQ(Measure(*p, L(p), {}, 300, 100).n, 1 + 1 + 1 + 1);
+  const testing::Rec* glow = nullptr;
+  for (const auto& rec : r.recs) {
+    if (rec.op == "rect" && rec.fill.kind == Fill::Radial && rec.fill.r == 40) glow = &rec;
+  }
+  ASSERT_NE(glow, nullptr);
+  ASSERT_EQ(glow->fill.stops.size(), 3u);
+  EXPECT_EQ(glow->fill.stops[1].color.a, 115);
+  EXPECT_EQ(glow->fill.stops[2].color.a, 0);
+}
+
+TEST(SkinDrawer, PathsCacheByFactorAndCountByPass) {
+  auto p = LayerPack(R"([{"kind": "path", "d": "M0 0 L10 0", "stroke": "#000000", "fill": "#000000"}])");
+  auto m = Measure(*p, L(p), {}, 100, 100);
+  EXPECT_EQ(m.n, 1);
+  EXPECT_EQ(m.masks, 1);
+  Env bake;
+  bake.Bake = 2;
+  Recorder r;
+  DrawLayer(*p, &r, L(p), bake, 0, 0, 100, 100);
+  ASSERT_EQ(r.recs.size(), 2u);
+  EXPECT_FLOAT_EQ(r.recs[0].w, 10);  // drawn at twice the resolution under a half scale
+  auto bad = LayerPack(R"([{"kind": "path", "d": "x y z", "fill": "#000000"}, {"kind": "rect", "size": [1, 1], "fill": "#000000"}])");
+  auto rb = Draw(bad, 100, 100);
+  EXPECT_EQ(rb.Count("rect"), 1u);
+}
+
+TEST(SkinDrawer, TextFallsBackByLanguage) {
+  auto p = LayerPack(R"([{"kind": "text", "text": {"zh": "你好"}, "color": "#000000"},
+      {"kind": "text", "text": {"zh": "简", "en": "en"}, "color": "#000000"}])");
+  Env en;
+  en.Lang = "en";
+  auto r = Draw(p, 100, 100, en);
+  ASSERT_EQ(r.recs.size(), 1u);
+  EXPECT_EQ(r.recs[0].text, "en");
+  Env hant;
+  hant.Lang = "zh-Hant";
+  auto rh = Draw(p, 100, 100, hant);
+  ASSERT_EQ(rh.recs.size(), 2u);
+  EXPECT_EQ(rh.recs[1].text, "简");
+}
+
+TEST(SkinDrawer, RidgeAndDrift) {
+  auto p = LayerPack(R"([{"kind": "ridge", "edge": "bottom", "points": [[0.5, 40]], "fill": "#000000"}])");
+  auto r = Draw(p, 200, 100);
+  ASSERT_EQ(r.recs.size(), 1u);
+  EXPECT_NEAR(r.recs[0].y, 60 - 6 + 0 /* control point 6 above */, 6.1);
+  auto a = MakePack(R"({"id": "aa", "light": {}, "adorn": {"round-button": [{"kind": "drift", "fill": "#ffffff", "shade": "#888888"}]}})");
+  Env env;
+  env.Radius = 8;
+  Recorder small;
+  DrawAdorn(*a, &small, "round-button", env, 0, 0, 10, 30);
+  EXPECT_TRUE(small.recs.empty());
+  Recorder wide;
+  DrawAdorn(*a, &wide, "round-button", env, 0, 0, 100, 30);
+  ASSERT_GE(wide.Count("fillpath"), 3u);  // shade, snow and at least one icicle
+  EXPECT_NEAR(wide.recs[1].x, 1.6, 1e-3);
+  EXPECT_NEAR(wide.recs[1].x + wide.recs[1].w, 98.4, 1e-3);
+  Recorder none;
+  DrawAdorn(*a, &none, "tab-bar", env, 0, 0, 100, 30);
+  EXPECT_TRUE(none.recs.empty());
+}
+
+TEST(SkinDrawer, Particles) {
+  auto p = LayerPack(R"([{"kind": "particles", "density": 1500, "color": "#ffffff", "fps": 20}])", R"("motion": "frames",)");
+  EXPECT_EQ(Measure(*p, L(p), {}, 1440, 900).particles, 864);
+  auto dense = LayerPack(R"([{"kind": "particles", "density": 50, "color": "#ffffff"}])");
+  EXPECT_EQ(Measure(*dense, L(dense), {}, 1440, 900).particles, 12960);
+  Env t1;
+  t1.Time = 3;
+  auto a = Draw(p, 300, 200, t1);
+  ASSERT_EQ(a.recs.size(), 1u);
+  EXPECT_EQ(a.recs[0].count, 40u);
+}
+
+TEST(SkinDrawer, UsesValue) {
+  EXPECT_TRUE(usesValue(testing::J(R"([{"a": [{"twinkle": [0, 1]}]}])"), "twinkle"));
+  EXPECT_FALSE(usesValue(testing::J(R"({"a": "twinkle"})"), "twinkle"));
+}
+
+}  // namespace
+}  // namespace zorel::skin

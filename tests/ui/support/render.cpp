@@ -1,0 +1,84 @@
+#include "ui/support/render.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <thread>
+
+#include "ui/kit/reactive.h"
+
+namespace zorel::ui::testing {
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (kit::Flush() == 0 && kit::Scheduled() == 0) {
+      QApplication::processEvents();
+      if (kit::Scheduled() == 0) return;
+    }
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    kit::Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+QImage Grab(QWidget* w, int width, int height) {
+  w->resize(width, height);
+  w->setAttribute(Qt::WA_DontShowOnScreen, true);
+  w->show();
+  Settle();
+  w->resize(width, height);
+  Settle();
+  QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(1);
+  img.fill(Qt::transparent);
+  w->render(&img);
+  return img;
+}
+
+std::string Keep(const QImage& img, const std::string& name) {
+  QDir().mkpath(ZOREL_RENDER_DIR);
+  std::string path = std::string(ZOREL_RENDER_DIR) + "/" + name + ".png";
+  img.save(QString::fromStdString(path));
+  return path;
+}
+
+QStringList Texts(QWidget* w) {
+  QStringList out;
+  auto add = [&](QWidget* x) {
+    if (!x->isVisibleTo(w) && x != w) return;
+    if (auto* l = qobject_cast<QLabel*>(x); l && !l->text().isEmpty()) out << l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(x); b && !b->text().isEmpty()) out << b->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(x)) out << e->text() << e->placeholderText();
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(x)) out << t->toPlainText() << t->placeholderText();
+    if (!x->accessibleName().isEmpty()) out << x->accessibleName();
+    if (!x->property("shownText").toString().isEmpty()) out << x->property("shownText").toString();
+  };
+  add(w);
+  for (QWidget* c : w->findChildren<QWidget*>()) add(c);
+  out.removeAll(QString());
+  return out;
+}
+
+bool Shows(QWidget* w, const QString& text) {
+  for (const QString& s : Texts(w))
+    if (s.contains(text)) return true;
+  return false;
+}
+
+}  // namespace zorel::ui::testing

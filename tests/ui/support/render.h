@@ -1,0 +1,31 @@
+// Helpers of the window tests: run the loop until a condition holds, settle the reactive
+// state, draw a widget into an image and keep it under build/renders/.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace zorel::ui::testing {
+
+// Processes events and flushes effects until nothing is pending.
+void Settle();
+// Processes events until cond() holds or the time runs out; returns cond().
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Lays out w at the given size and draws it (device pixel ratio 1).
+QImage Grab(QWidget* w, int width, int height);
+// Saves img as <build>/renders/<name>.png and returns the path.
+std::string Keep(const QImage& img, const std::string& name);
+// Every text a person can read in w and its visible children (labels, buttons, painted
+// texts that widgets report through their accessible name).
+QStringList Texts(QWidget* w);
+bool Shows(QWidget* w, const QString& text);
+
+}  // namespace zorel::ui::testing
