@@ -114,6 +114,7 @@ mcp::StateHost stateHost(App& a) {
     mcp::StatusFacts f;
     f.state = s.State;
     if (j.contains("issue")) f.issue = j["issue"];
+    if (j.contains("more")) f.more = j["more"];
     f.core = j["core"];
     f.takeover = j["takeover"];
     f.mode = s.Mode;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <thread>
 
@@ -473,14 +474,48 @@ struct Conn {
   std::mutex writeMu;
   bool abandoned = false;  // Serve has returned: the stream is no longer ours to touch
 
+  // Answers go out through one writer task, so that a finished request never waits for a
+  // peer that is slow to read; what waits is bounded by kMaxQueued (the reading stops).
   std::mutex wgMu;
   std::condition_variable wgCv;
   int running = 0;
+  std::deque<std::string> out;
+  size_t queued = 0;     // bytes in `out` and being written
+  bool stopWriter = false;
+  bool direct = false;   // no writer task could be started: write in the caller
 
-  void Write(const std::string& line) {
+  void Send(const std::string& data) {
     std::lock_guard lock(writeMu);
     if (abandoned) return;
-    (void)stream.Write(line + "\n");
+    (void)stream.Write(data);
+  }
+
+  void Write(const std::string& line) {
+    {
+      std::lock_guard lock(wgMu);
+      if (!direct) {
+        queued += line.size() + 1;
+        out.push_back(line + "\n");
+        wgCv.notify_all();
+        return;
+      }
+    }
+    Send(line + "\n");
+  }
+
+  void WriterLoop() {
+    std::unique_lock lock(wgMu);
+    for (;;) {
+      wgCv.wait(lock, [&] { return stopWriter || !out.empty(); });
+      if (out.empty()) return;
+      std::string data = std::move(out.front());
+      out.pop_front();
+      lock.unlock();
+      Send(data);
+      lock.lock();
+      queued -= data.size();
+      wgCv.notify_all();
+    }
   }
 
   // Serve is leaving with requests still running: nothing may write to the stream any more.
@@ -501,15 +536,16 @@ struct Conn {
     running--;
     wgCv.notify_all();
   }
-  // Waits until fewer than `limit` requests run, or the context ends.
+  // Waits until fewer than `limit` requests run and the answers waiting to go out are
+  // within kMaxQueued, or the context ends.
   void WaitRoom(int limit, const Context& ctx) {
     std::unique_lock lock(wgMu);
-    while (running >= limit && !ctx.Done()) wgCv.wait_for(lock, std::chrono::milliseconds(50));
+    while ((running >= limit || queued > kMaxQueued) && !ctx.Done()) wgCv.wait_for(lock, std::chrono::milliseconds(50));
   }
-  // True when no request runs any more (waits up to d).
+  // True when no request runs and every answer is out (waits up to d).
   bool WaitIdle(Duration d) {
     std::unique_lock lock(wgMu);
-    return wgCv.wait_for(lock, d, [&] { return running == 0; });
+    return wgCv.wait_for(lock, d, [&] { return running == 0 && queued == 0; });
   }
 };
 
@@ -540,6 +576,25 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
   Context cctx = Context::WithCancel(ctx);
   auto c = std::make_shared<Conn>(*this, stream);
   cctx.OnCancel([&stream] { stream.CloseRead(); });
+  std::thread writer;
+  try {
+    writer = std::thread([c] { c->WriterLoop(); });
+  } catch (const std::system_error&) {
+    std::lock_guard lock(c->wgMu);
+    c->direct = true;
+  }
+  struct JoinWriter {
+    std::shared_ptr<Conn> c;
+    std::thread& t;
+    ~JoinWriter() {
+      {
+        std::lock_guard lock(c->wgMu);
+        c->stopWriter = true;
+        c->wgCv.notify_all();
+      }
+      if (t.joinable()) t.join();
+    }
+  } joinWriter{c, writer};
 
   LineReader reader(stream);
   Status readErr;
@@ -601,6 +656,10 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
       if (!giveUpAt) giveUpAt = now + StopWait;
       if (now >= *giveUpAt) {
         c->Abandon();
+        // Answers still waiting go nowhere now.
+        std::lock_guard lock(c->wgMu);
+        for (const auto& d : c->out) c->queued -= d.size();
+        c->out.clear();
         break;
       }
     }

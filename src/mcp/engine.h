@@ -26,6 +26,9 @@ inline constexpr size_t kReadBuffer = 65536;
 // Requests one connection may have running at once; past it, the connection is not read
 // until one of them has answered.
 inline constexpr int kMaxInFlight = 16;
+// Bytes of answers one connection may have waiting for a slow reader before it is not read
+// further.
+inline constexpr size_t kMaxQueued = 4u << 20;
 
 // Request tasks alive in this process, over all connections (a task left behind by a
 // connection that stopped still counts until its tool returns).

@@ -232,15 +232,16 @@ void expandRecord(YAML::Node record) {
 void expandMerges(YAML::Node root) {
   expandMerge(root);
   const YAML::Node& view = root;
-  if (YAML::Node proxies = view["proxies"]; proxies.IsSequence())
+  // (IsMap and the like throw on a member that is not there: IsDefined first.)
+  if (YAML::Node proxies = view["proxies"]; proxies.IsDefined() && proxies.IsSequence())
     for (YAML::Node item : proxies) expandRecord(item);
-  if (YAML::Node providers = view["proxy-providers"]; providers.IsMap()) {
+  if (YAML::Node providers = view["proxy-providers"]; providers.IsDefined() && providers.IsMap()) {
     for (auto it = providers.begin(); it != providers.end(); ++it) {
       YAML::Node pv = it->second;
       expandMerge(pv);
       if (!pv.IsMap()) continue;
       const YAML::Node& pview = pv;
-      if (YAML::Node payload = pview["payload"]; payload.IsSequence())
+      if (YAML::Node payload = pview["payload"]; payload.IsDefined() && payload.IsSequence())
         for (YAML::Node item : payload) expandRecord(item);
     }
   }

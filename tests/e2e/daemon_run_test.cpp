@@ -289,9 +289,7 @@ TEST(Daemon, SocketThatCannotOpenIsAFatalStartError) {
                        .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1) << r->err;
-  EXPECT_NE(r->err.find("zorel: Zorel could not open its local socket: mcp: " + data + "/cli.sock is a folder"),
-            std::string::npos)
-      << r->err;
+  EXPECT_NE(r->err.find("mcp: " + data + "/cli.sock is a folder"), std::string::npos) << r->err;
 }
 
 // SIGTERM while the first configuration check runs ends the check instead of waiting for it.

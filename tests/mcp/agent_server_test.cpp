@@ -100,7 +100,9 @@ TEST(AgentServer, InstructionsNameOnlyRegisteredTools) {
     size_t j = i;
     while (j < text.size() && (std::islower(static_cast<unsigned char>(text[j])) || text[j] == '_')) j++;
     std::string word = text.substr(i, j - i);
-    if (word.find('_') != std::string::npos) EXPECT_NE(s.find(word), nullptr) << word;
+    if (word.find('_') != std::string::npos) {
+      EXPECT_NE(s.find(word), nullptr) << word;
+    }
     i = j;
   }
   EXPECT_NE(text.find("Read freely: get_status first, then get_settings."), std::string::npos) << text;

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "i18n/i18n.h"
 #include "settings/print.h"
 #include "testing/testing.h"
 
@@ -176,6 +177,7 @@ TEST(Store, BrokenCopiesAreKeptNumberedAndBounded) {
 // core's selections) stay in memory until the user changes a setting, so the user's file is
 // not replaced with defaults behind their back.
 TEST(Store, UnreadableTextIsNotOverwrittenUntilTheUserChangesSomething) {
+  i18n::Set("en");
   testing::TempDir tmp;
   const std::string truncated = "{\n  \"mixedPort\": 17899,\n  \"language\": \"en";
   testing::WriteFile(tmp / "settings.json", truncated);
@@ -203,6 +205,7 @@ TEST(Store, UnreadableTextIsNotOverwrittenUntilTheUserChangesSomething) {
 // A settings.json far larger than Zorel ever writes is refused with a clear message and left
 // as it is.
 TEST(Store, OversizedFileIsRefusedAndKept) {
+  i18n::Set("en");
   testing::TempDir tmp;
   std::string path = tmp / "settings.json";
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
