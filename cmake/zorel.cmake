@@ -8,6 +8,12 @@
 
 set(ZOREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Precompiled standard and JSON headers: most of a file's compile time goes to them. Off by
+# default (ccache does not cache precompiled headers); CI turns it on for its one clean build.
+option(ZOREL_PCH "Precompile the common headers" OFF)
+set(ZOREL_PCH_HEADERS <string> <string_view> <vector> <map> <memory> <functional> <optional>
+    <expected> <mutex> <thread> <chrono> <nlohmann/json.hpp>)
+
 function(zorel_module)
   cmake_parse_arguments(M "" "NAME" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -15,6 +21,9 @@ function(zorel_module)
   target_include_directories(zorel_${M_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(zorel_${M_NAME} PRIVATE ${ZOREL_WARNINGS})
   target_link_libraries(zorel_${M_NAME} PUBLIC ${M_DEPS})
+  if(ZOREL_PCH)
+    target_precompile_headers(zorel_${M_NAME} PRIVATE ${ZOREL_PCH_HEADERS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZOREL_MODULES zorel_${M_NAME})
 endfunction()
 
@@ -28,6 +37,9 @@ function(zorel_test)
   target_compile_options(${T_NAME}_test PRIVATE ${ZOREL_WARNINGS})
   target_include_directories(${T_NAME}_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${T_NAME}_test PRIVATE ${T_LIBS} zorel_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ZOREL_PCH)
+    target_precompile_headers(${T_NAME}_test PRIVATE ${ZOREL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   target_compile_definitions(${T_NAME}_test PRIVATE
     ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZOREL_BINARY_DIR="${PROJECT_BINARY_DIR}")

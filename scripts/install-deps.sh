@@ -8,11 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   # libraries of the core library
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev
+  libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
+  dnsmasq-base libmaxmind-db-writer-perl mmdb-bin openssl
   # developer tools whose own commands read back what the developer tools setup writes, the
   # other proxies and servers its checks run against (gccgo-go: the smallest package with a
   # real `go` command; cargo brings rustc's standard library, the largest of these)
@@ -21,6 +23,10 @@ packages=(
   # server, key sender and session bus its end-to-end test drives
   qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   xvfb xauth xdotool x11-apps dbus dbus-daemon
+  # desktop proxy settings (GNOME's gsettings on a private session bus with dconf, KDE's
+  # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities
+  dbus libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
+  libkf5config-bin libcap2-bin
 )
 
 missing=()
@@ -59,5 +65,15 @@ if [ ! -f "$mcp_client/node_modules/.package-lock.json" ] ||
       exit 1
     fi
     echo "install-deps: npm ci failed in tests/e2e/mcp_client; the MCP client test will be skipped" >&2
+  fi
+fi
+
+# The free faces the window registers (Jost, IBM Plex Mono) with their licences.
+fonts="$(cd "$(dirname "$0")/.." && pwd)/assets/fonts"
+if [ ! -f "$fonts/node_modules/.package-lock.json" ] ||
+   [ "$fonts/package-lock.json" -nt "$fonts/node_modules/.package-lock.json" ]; then
+  echo "install-deps: installing the window's fonts"
+  if ! (cd "$fonts" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    echo "install-deps: npm ci failed in assets/fonts; the window falls back to the system's faces" >&2
   fi
 fi

@@ -17,6 +17,9 @@
 #include "i18n/i18n.h"
 #include "platform/datadir.h"
 #include "platform/memory.h"
+#ifdef ZOREL_GUI
+#include "ui/frontend/entry.h"
+#endif
 
 namespace {
 
@@ -63,14 +66,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   zorel::i18n::Set(zorel::app::cliLanguage(*dataDir));
+#ifdef ZOREL_GUI
+  // A window already running on this data folder takes the arguments and shows itself.
+  if (zorel::ui::handOver(*dataDir, args)) return 0;
+#endif
   // A daemon on this data folder has no window to show: say so instead of handing over.
   if (auto st = zorel::app::windowMayStart(*dataDir); !st) {
     std::fprintf(stderr, "zorel: %s\n", st.error().what());
     return 1;
   }
+#ifdef ZOREL_GUI
+  if (!zorel::app::takeInstanceLock(*dataDir)) {
+    std::fprintf(stderr, "zorel: %s\n", zorel::app::alreadyRunning().what());
+    return 1;
+  }
+  return zorel::ui::runWindow(argc, argv, *dataDir);
+#else
   std::fprintf(stderr, "zorel: %s\n",
                std::string(zorel::i18n::T("这个版本没有窗口：用 `zorel daemon` 在后台运行，用 `zorel --help` 查看命令。",
                                           "This build has no window: run `zorel daemon` in the background, or see `zorel --help`."))
                    .c_str());
   return 1;
+#endif
 }

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/node_tests.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,12 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
+#include "app/container.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "mcp/cli_server.h"
 #include "platform/datadir.h"
+#include "app/takeover.h"
+#include "tun/tun.h"
 
 namespace zorel::app {
 
@@ -107,16 +113,19 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->dataDir_ = deps.dataDir;
   a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
   a->svc_ = std::move(deps.services);
+  if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   a->refreshEvery_ = deps.refreshEvery;
 
   // 2. An earlier data directory moves in.
   migrateData(a->dataDir_);
 
-  // 4. The settings store.
+  // 4. The settings store; a container's first start seeds it.
+  bool fresh = !PathExists(JoinPath(a->dataDir_, "settings.json"));
   auto st = settings::Open(a->dataDir_);
   if (!st) return Fail(st.error());
   a->settings_ = std::move(*st);
+  if (fresh && mcp::inContainer()) seedContainer(*a->settings_, a->dataDir_);
   settings::Settings s = a->settings_->Get();
 
   // 6. The language.
@@ -131,12 +140,16 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   // 9. The core executable, its folder and the TUN copy.
   a->coreBin_ = bundledCore(a->resourcesDir_);
   std::string coreDir = JoinPath(a->dataDir_, "core");
-  a->tunBin_ = ::geteuid() == 0 ? a->coreBin_ : JoinPath(a->dataDir_, "bin", BaseName(a->coreBin_));
+  a->tunBin_ = tun::CopyPath(a->dataDir_, a->coreBin_);
 
   // 10-11. The core manager on the executable to run.
   auto m = core::Manager::New(a->coreBin_, coreDir);
   if (!m) return Fail(m.error());
   a->core_ = std::move(*m);
+  // The takeover's slots, unless the caller brought its own; then the core to run.
+  if (typeid(*a->svc_.proxy) == typeid(SystemProxy)) a->svc_.proxy = makeSystemProxy(*a);
+  if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
+  a->svc_.takeover->start();
 
   // 12. The probe port.
   auto port = core::FreePort();
@@ -185,6 +198,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
 
 App::~App() {
   life_.Cancel();
+  if (svc_.tests) svc_.tests->close();
   stopServers();
   {
     std::lock_guard lock(mu_);

@@ -130,6 +130,33 @@ class App {
   void adoptSelections();
   Status followPolicies();
 
+  // ---- what the node tests read of the controller ----
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxiesNow() const {
+    std::lock_guard lock(mu_);
+    return proxies_;
+  }
+  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxiesNow() const {
+    std::lock_guard lock(mu_);
+    return nodeProxies_;
+  }
+  std::shared_ptr<const std::map<std::string, std::string>> nodeHomeNow() const {
+    std::lock_guard lock(mu_);
+    return nodeHome_;
+  }
+  // The next refresh reads the providers' nodes again.
+  void readNodesNext() {
+    std::lock_guard lock(mu_);
+    nodesAt_ = SteadyTime{};
+  }
+  bool windowShown() const { return winShown_.load() || fe_->windowShown(); }
+  bool pendingHas(const std::string& key) const {
+    std::lock_guard lock(mu_);
+    return pending_.count(key) > 0;
+  }
+  // Runs fn on a task the controller joins when it goes.
+  void go(std::function<void()> fn) { spawn(std::move(fn)); }
+  const Context& lifetime() const { return life_; }
+
   // ---- main loop ----
   void refresh();
   Duration pollEvery();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/container.h"
 #include "app/daemon.h"
 #include "app/language.h"
 #include "base/files.h"
@@ -31,7 +32,10 @@ void ErrLine(std::string_view text) {
 // answers "<name>: not available".
 std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) {
   std::map<std::string, cli::LocalFunc> local;
-  local["daemon"] = [](const std::vector<std::string>& args) { return runDaemon(args); };
+  local["daemon"] = [](const std::vector<std::string>& args) {
+    installContainerHooks();
+    return runDaemon(args);
+  };
   local["mcp"] = [dataDir](const std::vector<std::string>& args) { return runMCP(dataDir, args); };
   return local;
 }

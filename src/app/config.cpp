@@ -88,7 +88,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
       std::lock_guard lock(mu_);
       nodes = nodeProxies_;
     }
-    svc_.tests->carryFill(*nodes);
+    svc_.tests->carryKeep(*nodes);
   }
   dropRoutes();
   settings::Settings s = settings_->Get();
@@ -110,7 +110,14 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
       return Ok();
     }
     handed = true;
-    return core_->Apply(*yaml);
+    Status st = core_->Apply(*yaml);
+    // The TUN copy that did not start gives way to the bundled core, built for once more.
+    if (!st && svc_.takeover->leaveTunCore(st.error())) {
+      auto again = buildConfig(s, svc_.dev->overlay());
+      if (!again) return Fail(again.error());
+      return core_->Apply(*again);
+    }
+    return st;
   }();
   if (outcome && loaded) {
     Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));

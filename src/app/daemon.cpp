@@ -1,4 +1,5 @@
 #include "app/daemon.h"
+#include "app/node_tests.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -103,6 +104,7 @@ void App::startServers() {
     return st;
   };
   ah.mode = [this] { return settings_->Get().Mode; };
+  ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };
   mcp::AgentServerParts parts;
   parts.version = Version();
@@ -147,6 +149,9 @@ void App::startServers() {
     Json a = Json::array();
     for (const auto& p : snapshot().Providers) a.push_back(ToJson(p));
     return a;
+  };
+  host.listNodes = [this](const Context& ctx, const std::string& route, bool test) {
+    return listNodes(*this, ctx, route, test);
   };
   host.dataDir = dataDir_;
   host.quit = [this] { quit(); };

@@ -40,13 +40,14 @@ Duration App::pollEvery() {
 }
 
 void App::loop() {
-  const Duration slow = 10min, providersEvery = 60s;
+  const Duration slow = 10min, providersEvery = 60s, proxyRetryEvery = 20s;
   refresh();
   SteadyTime now = std::chrono::steady_clock::now();
   SteadyTime lastRefresh = now;
   SteadyTime nextRefresh = now + refreshEvery_, nextProviders = now + providersEvery, nextSlow = now + slow;
+  SteadyTime nextProxyRetry = now + proxyRetryEvery;
   while (true) {
-    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow});
+    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow, nextProxyRetry});
     auto wait = next - std::chrono::steady_clock::now();
     if (life_.WaitFor(std::max<Duration>(wait, Duration::zero()))) return;
     if (isQuitting()) return;
@@ -54,6 +55,11 @@ void App::loop() {
     if (now >= nextSlow) {
       nextSlow = now + slow;
       svc_.tests->locateExits(false);
+    }
+    if (now >= nextProxyRetry) {
+      // A failed write of the system proxy is tried again on its growing schedule.
+      nextProxyRetry = now + proxyRetryEvery;
+      if (!away_.load()) svc_.proxy->retry(settings_->Get());
     }
     if (now >= nextProviders) {
       nextProviders = now + providersEvery;

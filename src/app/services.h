@@ -20,6 +20,9 @@
 #include "core/manager.h"
 #include "mihomo/client.h"
 #include "settings/settings.h"
+#include "app/snapshot.h"
+#include "routes/model.h"
+#include "speed/target.h"
 
 namespace zorel::app {
 
@@ -63,6 +66,12 @@ class SystemProxy {
     (void)ctx;
     (void)mixedPort;
   }
+  // Points the desktop at us again after another program changed it (keeps the backup).
+  virtual Status retake(const settings::Settings&) { return Ok(); }
+  // One pass of the failed-write retry schedule (the developer-network loop's).
+  virtual void retry(const settings::Settings&) {}
+  // The first line of the last failed write; empty after a successful one.
+  virtual std::string error() { return {}; }
 };
 
 // TUN, the system DNS and the exit lock.
@@ -84,6 +93,38 @@ class Takeover {
   virtual void quitSystemDNS(const Context&) {}
   // Settings as the takeover adjusts them for the configuration.
   virtual core::Options coreOptions(const settings::Settings& s) { return s.CoreOptions(); }
+
+  // Chooses the core to run at start (the TUN copy or the bundled one).
+  virtual void start() {}
+  // After a failed apply: true when the TUN copy did not start and the manager went back to
+  // the bundled core (the caller builds and applies once more).
+  virtual bool leaveTunCore(const Error&) { return false; }
+  // The TUN entry and the exit lock's entry of the snapshot; sysOurs and proxyErr are the
+  // system proxy's last check and write.
+  virtual void fill(const settings::Settings&, const core::Status&, bool /*sysOurs*/, const std::string& /*proxyErr*/,
+                    TakeoverView&) {}
+  // Issues of the takeover (the exit lock, TUN down, the TUN core's age, DNS), each with the
+  // state word it gives when it comes first.
+  virtual std::vector<std::pair<Issue, std::string>> issues(const settings::Settings&, const core::Status&,
+                                                            const TakeoverView&) {
+    return {};
+  }
+
+  // The operations of taking over (none means done). The inert slot refuses them.
+  virtual Status setTakeover(bool) { return Unavailable(); }
+  virtual Status setSystemProxy(bool) { return Unavailable(); }
+  virtual Status setTun(bool) { return Unavailable(); }
+  virtual Status setWay(const std::string&) { return Unavailable(); }
+  virtual Status setBoth(bool) { return Unavailable(); }
+  virtual Status setMode(const std::string&) { return Unavailable(); }
+  virtual Status setLan(bool) { return Unavailable(); }
+  virtual Status retake() { return Unavailable(); }
+  virtual Status updateTun() { return Unavailable(); }
+  virtual Status authorizeNetsetup() { return Unavailable(); }
+  virtual bool tunFailed() { return false; }
+
+ private:
+  static Status Unavailable() { return Fail("takeover: not available"); }
 };
 
 // LAN gateway mode.
@@ -126,8 +167,11 @@ class Monitor {
 class Tests {
  public:
   virtual ~Tests() = default;
+  // Stops the queues and waits for running tests; called first when the controller goes.
+  virtual void close() {}
   // Keeps the nodes' test results for the next configuration.
-  virtual void carryFill(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void carryKeep(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void carryFill(std::map<std::string, mihomo::Proxy>&) {}
   virtual void carryDrop() {}
   virtual void noteRefusals(const std::map<std::string, mihomo::Proxy>&) {}
   virtual void forgetTested() {}
@@ -147,6 +191,43 @@ class Tests {
     (void)full;
     (void)shown;
     return {};
+  }
+
+  // ---- asked for by the operations and the views ----
+  // Delay tests, pings and provider sweeps now; each returns when done or when ctx ends.
+  virtual void testNow(const Context&, const std::vector<speed::Target>&) {}
+  virtual void pingNow(const Context&, const std::vector<std::string>&) {}
+  virtual void sweepNow(const Context&, const std::vector<std::string>&) {}
+  // Makes the next refresh read the providers' nodes, and refreshes.
+  virtual void readTests() {}
+  // What a window shows: the targets and the pings to keep measured while it is shown.
+  virtual void setViewing(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {
+    (void)view;
+    (void)tests;
+    (void)pings;
+  }
+  // Sets a route's test sites (none: back to its built-in ones).
+  virtual Status setRouteTargets(const std::string& routeID, std::optional<std::vector<routes::Target>> sites) {
+    (void)routeID;
+    (void)sites;
+    return Fail("node tests are not available");
+  }
+  // Tests a route group's nodes now (busy key "test:" + id).
+  virtual Status testRoute(const Context& ctx, const std::string& routeID) {
+    (void)ctx;
+    (void)routeID;
+    return Fail("node tests are not available");
+  }
+  // Fills the snapshot's node results, pings, places, downloads and the routes' sites.
+  virtual void fill(Snapshot& out, const settings::Settings& s) {
+    (void)out;
+    (void)s;
+  }
+  // Checks the names of the route's failed nodes (at most 6 s), for a snapshot taken after.
+  virtual void checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) {
+    (void)ctx;
+    (void)routeID;
+    (void)snap;
   }
 };
 
@@ -200,7 +281,7 @@ struct Services {
   std::shared_ptr<Takeover> takeover = std::make_shared<Takeover>();
   std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
   std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
-  std::shared_ptr<Tests> tests = std::make_shared<Tests>();
+  std::shared_ptr<Tests> tests;  // null: the controller's own node tests
   std::shared_ptr<DevNet> dev = std::make_shared<DevNet>();
   std::shared_ptr<Nearby> nearby = std::make_shared<Nearby>();
   std::shared_ptr<Updater> update = std::make_shared<Updater>();

@@ -117,6 +117,24 @@ Json ToJson(const Entry& e) {
   return j;
 }
 
+Json ToJson(const Located& l) {
+  Json j = Json::object();
+  if (l.Place) {
+    Json p = Json::object();
+    p["country"] = l.Place->Country;
+    p["city"] = l.Place->City;
+    p["flag"] = l.Place->Flag;
+    p["lat"] = l.Place->Lat;
+    p["lon"] = l.Place->Lon;
+    j["place"] = p;
+  }
+  j["source"] = l.Source;
+  if (!l.IP.empty()) j["ip"] = l.IP;
+  if (l.ASN != 0) j["asn"] = l.ASN;
+  if (!l.Org.empty()) j["org"] = l.Org;
+  return j;
+}
+
 Json ToJson(const RouteView& r) {
   Json j = Json::object();
   j["id"] = r.ID;
@@ -131,9 +149,22 @@ Json ToJson(const RouteView& r) {
   j["policy"] = r.Policy ? routes::EncodePolicy(*r.Policy) : routes::EncodePolicy(routes::Policy{});
   j["main"] = routes::EncodeTarget(r.Main);
   if (!r.Targets.empty()) j["targets"] = routes::EncodeTargets(r.Targets);
+  if (!r.Sites.empty()) {
+    Json sites = Json::array();
+    for (const auto& d : r.Sites) sites.push_back(speed::ToJson(d));
+    j["sites"] = sites;
+  }
   j["node"] = r.Node;
   j["share"] = r.Share;
   if (r.Locked) j["locked"] = true;
+  if (r.Download) {
+    Json d = Json::object();
+    if (!r.Download->Node.empty()) d["node"] = r.Download->Node;
+    if (r.Download->Mbps != 0) d["mbps"] = r.Download->Mbps;
+    if (r.Download->At != SysTime{}) d["at"] = TimeText(r.Download->At);
+    d["next"] = TimeText(r.Download->Next);
+    j["download"] = d;
+  }
   return j;
 }
 
@@ -145,11 +176,26 @@ Json ToJson(const NodeView& n) {
   j["type"] = n.Type;
   j["udp"] = n.UDP;
   j["delay"] = n.Delay;
+  j["tested"] = n.Tested;
+  if (n.Refused) j["refused"] = true;
+  if (!n.Error.empty()) j["error"] = n.Error;
   Json h = Json::array();
   for (auto d : n.History) h.push_back(d);
   j["history"] = h;
-  j["where"] = Json{{"source", "unknown"}};
+  j["where"] = ToJson(n.Where);
   j["ping"] = n.Ping;
+  if (!n.Routes.empty()) {
+    Json r = Json::object();
+    for (const auto& [id, t] : n.Routes) r[id] = speed::ToJson(t);
+    j["routes"] = r;
+  }
+  if (n.Download) {
+    Json d = Json::object();
+    d["mbps"] = n.Download->Mbps;
+    if (n.Download->Failed) d["failed"] = true;
+    d["at"] = TimeText(n.Download->At);
+    j["download"] = d;
+  }
   return j;
 }
 
@@ -262,6 +308,7 @@ Snapshot App::snapshot() {
   }
   std::sort(out.Pending.begin(), out.Pending.end());
 
+  if (proxyErr.empty()) proxyErr = svc_.proxy->error();
   bool on = !s.Paused && (s.SystemProxy || s.Tun);
   out.Version = Version();
   out.ConfigPath = JoinPath(core_->Dir(), "config.yaml");
@@ -292,6 +339,7 @@ Snapshot App::snapshot() {
   }
   t.Tun.Wanted = s.Tun;
   t.Tun.Status = "off";
+  svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);
   t.Gateway = svc_.gateway->view();
   out.Dev = svc_.dev->report();
 
@@ -397,6 +445,17 @@ Snapshot App::snapshot() {
   } else {
     out.State = "ok";
   }
+  if (out.State != "off" && cs.state != core::kError && !(cs.state == core::kRunning && !cs.error.empty())) {
+    for (auto& [i, state] : svc_.takeover->issues(s, cs, t)) {
+      if (!out.FirstIssue) {
+        out.FirstIssue = i;
+        out.State = state;
+      } else {
+        out.More.push_back(i);
+      }
+    }
+  }
+  svc_.tests->fill(out, s);
   // What opening the stored files found and kept aside: told until the user acts on it.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
     if (note.empty()) continue;

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "routes/model.h"
 #include "settings/settings.h"
+#include "speed/results.h"
 
 namespace zorel::app {
 
@@ -51,6 +52,40 @@ struct TakeoverView {
   std::optional<Entry> Lock;
 };
 
+// A place as the views show it (the city in the current language).
+struct Place {
+  std::string Country;
+  std::string City;
+  std::string Flag;
+  double Lat = 0;
+  double Lon = 0;
+};
+
+// Where a node or the user exits.
+struct Located {
+  std::optional<app::Place> Place;
+  std::string Source = "unknown";  // "probe", "name", "unknown" or "locating"
+  std::string IP;
+  uint32_t ASN = 0;
+  std::string Org;
+};
+Json ToJson(const Located& l);
+
+// A node's last download test.
+struct DownloadTest {
+  double Mbps = 0;
+  bool Failed = false;
+  SysTime At{};
+};
+
+// The download-speed pick of an automatic group.
+struct DownloadPickView {
+  std::string Node;
+  double Mbps = 0;
+  SysTime At{};
+  SysTime Next{};
+};
+
 struct RouteView {
   std::string ID;
   std::string Name;
@@ -64,9 +99,11 @@ struct RouteView {
   std::optional<routes::Policy> Policy;
   routes::Target Main;
   std::vector<routes::Target> Targets;
+  std::vector<speed::SiteDelay> Sites;
   std::string Node;
   double Share = 0;
   bool Locked = false;
+  std::optional<DownloadPickView> Download;
 };
 
 struct NodeView {
@@ -76,8 +113,14 @@ struct NodeView {
   std::string Type;
   bool UDP = false;
   int64_t Delay = 0;
+  bool Tested = false;
+  bool Refused = false;
+  std::string Error;
   std::vector<int64_t> History;
+  Located Where;
   int64_t Ping = 0;
+  std::map<std::string, speed::NodeTest> Routes;
+  std::optional<DownloadTest> Download;
 };
 
 struct ProviderView {

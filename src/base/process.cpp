@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 #include "base/files.h"
@@ -46,6 +47,30 @@ std::vector<std::string> BuildEnv(const RunOptions& opt) {
 void SetNonBlock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
+
+namespace {
+std::mutex& HeldMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::set<int>& Held() {
+  static std::set<int> held;
+  return held;
+}
+}  // namespace
+
+void HoldChild(int pid) {
+  std::lock_guard lock(HeldMu());
+  Held().insert(pid);
+}
+void ReleaseChild(int pid) {
+  std::lock_guard lock(HeldMu());
+  Held().erase(pid);
+}
+bool HeldChild(int pid) {
+  std::lock_guard lock(HeldMu());
+  return Held().count(pid) > 0;
+}
 
 void IgnoreSigpipe() {
   static std::once_flag once;
@@ -133,6 +158,7 @@ Result<RunResult> RunProcess(const RunOptions& opt) {
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+  if (rc == 0) HoldChild(pid);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(outPipe[1]);
@@ -226,6 +252,7 @@ Result<RunResult> RunProcess(const RunOptions& opt) {
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
   }
+  ReleaseChild(pid);
   if (outFd >= 0) drain(outFd, res.out);
   if (errFd >= 0) drain(errFd, res.err);
   for (int fd : {outFd, errFd, inFd})

@@ -52,6 +52,13 @@ Result<RunResult> RunProcess(const RunOptions& opt);
 // Replaces the runner for the whole process (tests); an empty function restores the real one.
 void SetRunner(Runner r);
 
+// Children whose exit status someone in this process waits for. Whoever spawns a child it will
+// wait for holds it until the wait returned; a reaper of orphaned processes (process 1 in a
+// container) leaves held children alone, so that it never takes an exit status from its owner.
+void HoldChild(int pid);
+void ReleaseChild(int pid);
+bool HeldChild(int pid);
+
 // Ignores SIGPIPE for the process (writes to closed pipes and sockets return EPIPE instead).
 void IgnoreSigpipe();
 

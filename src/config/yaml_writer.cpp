@@ -199,7 +199,7 @@ std::string scalarText(const Node& n) {
     case Node::Kind::Bool: return n.integer() ? "true" : "false";
     case Node::Kind::Int: return std::to_string(n.integer());
     case Node::Kind::Str: return YamlString(n.str());
-    case Node::Kind::Scalar: return plainSafe(n.str()) ? n.str() : quoted(n.str());
+    case Node::Kind::Scalar: return plainSafe(n.str()) ? n.str() : config::quoted(n.str());
     case Node::Kind::Seq: return "[]";
     case Node::Kind::Map: return "{}";
   }
@@ -250,7 +250,7 @@ void emitSeq(std::string& out, const Node& n, int indent, bool inlineFirst) {
 
 std::string YamlString(std::string_view s) {
   if (plainSafe(s) && !typeAmbiguous(s)) return std::string(s);
-  return quoted(s);
+  return config::quoted(s);
 }
 
 std::string EmitYaml(const Node& root) {

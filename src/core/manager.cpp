@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/process.h"
 #include "core/process.h"
 #include "i18n/i18n.h"
 
@@ -40,7 +41,7 @@ bool PidAlive(int pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-ChildProcess::ChildProcess(int pid) : pid_(pid) {}
+ChildProcess::ChildProcess(int pid) : pid_(pid) { HoldChild(pid); }
 
 void ChildProcess::Stop() { signal(SIGTERM); }
 void ChildProcess::Kill() { signal(SIGKILL); }
@@ -61,6 +62,7 @@ zorel::Status ChildProcess::Wait() {
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    ReleaseChild(pid_);
   }
   if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return Ok();
   if (WIFEXITED(st)) return Fail(Sprintf("exit status %d", WEXITSTATUS(st)));

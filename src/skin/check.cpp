@@ -216,7 +216,7 @@ struct Checker {
       if (!o->Has(key)) Err(path, kind + " needs " + key);
     }
     for (const auto& [k, c] : o->members) {
-      if (k != "items" && k != "item") Values(At(path, k), c);
+      if (k != "items" && k != "item" && k != "text") Values(At(path, k), c);
     }
     if (kind == "path") {
       const Value& d = o->Get("d");

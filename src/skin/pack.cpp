@@ -170,7 +170,8 @@ Result<PackPtr> load(std::shared_ptr<FileSystem> fs, const std::string& folder) 
   p->Accent = str("accent");
   if (const Obj* m = o->Get("motion").ObjPtr()) {
     const Value& tw = m->Get("twinkle");
-    if (tw.IsNumber() && tw.AsNumber() > 0) p->Twinkle = int(std::min(tw.AsNumber(), 1e9));
+    // A period that truncates to 0 becomes 1 ms; the surfaces hold it to a safe minimum.
+    if (tw.IsNumber() && tw.AsNumber() > 0) p->Twinkle = std::max(1, int(std::min(tw.AsNumber(), 1e9)));
   }
   if (const Obj* l = o->Get("look").ObjPtr()) {
     auto s = [&](std::string_view k, std::string& f) {

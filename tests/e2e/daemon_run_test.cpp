@@ -13,7 +13,9 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/json.h"
 #include "testing/daemon.h"
+#include "testing/local_server.h"
 #include "testing/testing.h"
 
 namespace zorel {
@@ -152,10 +154,12 @@ TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
 
 // The core opens its controller only at start; a new controller address or secret is
 // applied by restarting it, and the daemon keeps reaching it throughout. The data folder's
-// path is long enough that the daemon talks to the core over TCP.
+// path (92 bytes) is too long for the core's socket, so the daemon talks to the core over
+// TCP, and short enough for the daemon's own sockets.
 TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
   testing::TempDir tmp;
-  std::string data = tmp / std::string(100, 'd');
+  ASSERT_LT(tmp.path().size(), 80u);
+  std::string data = tmp / std::string(92 - tmp.path().size() - 1, 'd');
   testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(testing::FreePort()) + "}");
   Daemon d(data);
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
@@ -186,6 +190,53 @@ TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
   EXPECT_TRUE(answers("second-secret"));
   EXPECT_FALSE(answers("first-secret"));
   EXPECT_NE(d.Log().find("core: the controller endpoint changed, restarting the core"), std::string::npos) << d.Tail();
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
+}
+
+// A subscription of share links added from the command line runs on the core, and the
+// node names Zorel lists are the names the core gives (a name two links share is numbered
+// on both), so each node is found in the core.
+TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  testing::LocalServer web([](httplib::Server& s) {
+    s.Get("/links.txt", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("trojan://p@192.0.2.1:443#JP\ntrojan://p@192.0.2.2:443#JP\nvless://u@192.0.2.3:443#HK%2001\n",
+                    "text/plain");
+    });
+  });
+  Daemon d(data);
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
+  auto add = d.Cmd({"providers", "add", web.URL("/links.txt")});
+  ASSERT_EQ(add.exitCode, 0) << add.out << add.err << d.Tail();
+  // the core's own list of the provider's nodes, asked over its controller socket
+  auto coreNames = [&] {
+    std::vector<std::string> out;
+    httplib::Client c(data + "/core/mihomo.sock");
+    c.set_address_family(AF_UNIX);
+    auto r = c.Get("/providers/proxies");
+    if (!r || r->status != 200) return out;
+    auto j = ParseJson(r->body);
+    if (!j) return out;
+    for (const auto& [name, p] : (*j)["providers"].items()) {
+      if (!name.starts_with("p-")) continue;
+      for (const auto& n : p["proxies"]) {
+        std::string full = GetString(n, "name");
+        out.push_back(full.substr(0, full.find("\u200b")));  // without the provider's mark
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> names;
+  EXPECT_TRUE(Eventually([&] { return (names = coreNames()).size() == 3; }, 20s));
+  EXPECT_EQ(names, (std::vector<std::string>{"JP-01", "JP-02", "HK 01"}));
+  auto st = d.Cmd({"status", "--json"});
+  auto sj = ParseJson(st.out);
+  ASSERT_TRUE(sj) << st.out;
+  EXPECT_EQ(GetInt(*sj, "nodes"), 3);
+  auto core = ReadFile(data + "/core/core.log").value_or("");
+  EXPECT_EQ(core.find("initial proxy provider"), std::string::npos) << core;
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }

@@ -91,7 +91,7 @@ TEST(McpAgentE2E, RolesOnTheDaemonsCommandLineSocket) {
   std::string data = tmp / "data";
   testing::WriteFile(data + "/settings.json",
                      DumpJson(Json{{"mixedPort", testing::FreePort()}, {"paused", true}, {"systemProxy", false}, {"tun", false},
-                                   {"language", "en"}, {"logLevel", "info"}, {"mcpPolicy", "deny"}}));
+                                   {"language", "en"}, {"testUrl", "http://127.0.0.1:9/"}, {"logLevel", "info"}, {"mcpPolicy", "deny"}}));
   Daemon d(data);
   ASSERT_TRUE(d.Ready()) << d.Log();
   auto init = [](RawRpc& rpc, const std::string& agent) {
@@ -140,7 +140,7 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
                                    {"paused", true},
                                    {"systemProxy", false},
                                    {"tun", false},
-                                   {"language", "en"},
+                                   {"language", "en"}, {"testUrl", "http://127.0.0.1:9/"},
                                    {"logLevel", "info"},
                                    {"mcpPolicy", "allow"}}));
   Daemon d(data);

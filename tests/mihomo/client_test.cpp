@@ -121,7 +121,7 @@ TEST_P(ClientTest, ReadsVersionProxiesAndProviders) {
   ASSERT_TRUE(rules) << rules.error().message();
   ASSERT_TRUE(rules->contains("rs-x"));
   EXPECT_EQ(rules->at("rs-x").ruleCount, 2);
-  EXPECT_EQ(rules->at("rs-x").behavior, "domain");
+  EXPECT_EQ(rules->at("rs-x").behavior, "Domain");
   EXPECT_TRUE(c->ReloadRuleSet(ctx(), "rs-x"));
 
   auto cfg = c->Config(ctx());
@@ -149,6 +149,11 @@ TEST_P(ClientTest, SelectsAndTestsDelaysWithEscapedNames) {
   ASSERT_TRUE(c->Select(ctx(), kGroup, "DIRECT"));
 }
 
+Status NoAnswerOf(const Result<Json>& r) {
+  if (!r) return std::unexpected(r.error());
+  return Ok();
+}
+
 TEST_P(ClientTest, ErrorsCarryTheCoresMessage) {
   auto c = client();
   struct Case {
@@ -158,16 +163,31 @@ TEST_P(ClientTest, ErrorsCarryTheCoresMessage) {
   };
   Case cases[] = {
       {"unknown member", c->Select(ctx(), kGroup, "nope"), "mihomo: Selector update error: proxy not exist"},
-      {"unknown group", c->Select(ctx(), "nope/x", "DIRECT"), "mihomo: resource not found"},
+      {"unknown group", c->Select(ctx(), "nope/x", "DIRECT"), "mihomo: Resource not found"},
       {"not a selector", c->Select(ctx(), "Balance", "DIRECT"), "mihomo: Must be a Selector"},
       {"relative reload path", c->Reload(ctx(), "config.yaml"), "mihomo: path is not a absolute path"},
-      {"unknown rule set", c->ReloadRuleSet(ctx(), "rs-none"), "mihomo: resource not found"},
+      {"unknown rule set", c->ReloadRuleSet(ctx(), "rs-none"), "mihomo: Resource not found"},
       {"bad mode", c->Patch(ctx(), Json{{"mode", "sideways"}}), "mihomo: Body invalid"},
+      {"unfix a selector", NoAnswerOf(c->Do(ctx(), "DELETE", "/proxies/" + PathEscape(kGroup), nullptr, false)),
+       "mihomo: Body invalid"},
+      // a route the controller doesn't have answers in plain text
+      {"unknown route", NoAnswerOf(c->Do(ctx(), "GET", "/nope", nullptr, false)), "mihomo: GET /nope: 404 Not Found"},
   };
   for (const auto& k : cases) {
     ASSERT_FALSE(k.got) << k.what;
     EXPECT_EQ(k.got.error().message(), k.want) << k.what;
   }
+  // the time limit is a 16-bit number of milliseconds
+  auto longWait = c->ProxyDelay(ctx(), kNode, web_->URL("/ok"), "", 40s);
+  ASSERT_FALSE(longWait);
+  EXPECT_EQ(longWait.error().message(), "mihomo: Body invalid");
+  auto logs = c->StreamLogs(ctx(), "loud", [](const std::string&, const std::string&) {});
+  ASSERT_FALSE(logs);
+  EXPECT_EQ(logs.error().message(), "mihomo: GET /logs?level=loud: 400 Bad Request");
+  // GLOBAL offers the configuration's own proxies and the groups, not provider nodes
+  auto proxies = c->Proxies(ctx());
+  ASSERT_TRUE(proxies);
+  EXPECT_EQ(proxies->at("GLOBAL").all, (std::vector<std::string>{"DIRECT", "REJECT", kGroup, "Balance", "Solo"}));
 }
 
 // A test URL answering with a status other than the expected one: the core answers with

@@ -267,6 +267,18 @@ TEST(SkinDrawer, Particles) {
   EXPECT_EQ(a.recs[0].count, 40u);
 }
 
+TEST(SkinDrawer, HairlinesAreOneDevicePixel) {
+  auto p = LayerPack(R"([{"kind": "line", "to": [10, 0], "width": 0, "color": "#000000"},
+      {"kind": "grid", "step": 50, "color": "#000000"}])");
+  Env bake;
+  bake.Bake = 2;
+  Recorder r;
+  DrawLayer(*p, &r, L(p), bake, 0, 0, 100, 100);
+  ASSERT_GE(r.recs.size(), 2u);
+  EXPECT_FLOAT_EQ(r.recs[0].width, 0.5f);  // half a DIP at two pixels per DIP
+  EXPECT_FLOAT_EQ(r.recs[1].w, 0);         // a grid without a width draws lines 0 wide
+}
+
 TEST(SkinDrawer, UsesValue) {
   EXPECT_TRUE(usesValue(testing::J(R"([{"a": [{"twinkle": [0, 1]}]}])"), "twinkle"));
   EXPECT_FALSE(usesValue(testing::J(R"({"a": "twinkle"})"), "twinkle"));

@@ -103,6 +103,10 @@ TEST(SkinPack, LookAndMotionDefaults) {
   EXPECT_EQ((*r)->Look.Display, "sans");
   EXPECT_EQ((*r)->Twinkle, 900);
   EXPECT_EQ((*r)->Room, 8);
+  // A period that truncates to 0 never reaches a division.
+  auto z = LoadDir(PackDir(t, "zz", R"({"id": "zz", "motion": {"twinkle": 0.5}, "light": {}})"));
+  ASSERT_TRUE(z.has_value());
+  EXPECT_EQ((*z)->Twinkle, 1);
   auto l = LoadDir(PackDir(t, "cc", R"({"id": "cc", "look": {"font": "mono", "caps": "yes", "console": true, "round": 0}, "light": {}})"));
   ASSERT_TRUE(l.has_value());
   EXPECT_EQ((*l)->Look.Display, "mono");

@@ -31,6 +31,29 @@ class Web : public testing::LocalServer {
 
 int Port() { return core::FreePort().value_or(0); }
 
+std::string B64(std::string_view in) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += abc[(v >> k) & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t v = uint8_t(in[i]) << 16;
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += abc[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
 RunResult RunStandin(std::vector<std::string> args, std::vector<std::string> env = {}) {
   args.insert(args.begin(), StandinBin());
   auto r = RunCommand({.argv = args, .timeout = std::chrono::seconds(20), .env = env});
@@ -88,6 +111,32 @@ TEST(Standin, CheckRefusesWhatItCannotAccept) {
       {"proxy-providers:\n  p-b: {type: file, path: ../x.yaml}\n",
        "parse proxy provider p-b error: path is not subpath of home directory or SAFE_PATHS: ../x.yaml"},
       {base, "refused for the test", {"STANDIN_REFUSE=refused for the test"}},
+      // the check doesn't read providers' files, as the core's doesn't
+      {"proxy-providers:\n  p-g: {type: file, path: " + (tmp / "garbage.txt") + "}\n", ""},
+      {base + "rules:\n  - IP-CIDR,10.0.0.300/8,DIRECT\n",
+       "rules[0] [IP-CIDR,10.0.0.300/8,DIRECT] error: invalid IP-CIDR: 10.0.0.300/8"},
+      {base + "rules:\n  - IP-CIDR,10.0.0.0/33,DIRECT\n",
+       "rules[0] [IP-CIDR,10.0.0.0/33,DIRECT] error: invalid IP-CIDR: 10.0.0.0/33"},
+      {base + "rules:\n  - DST-PORT,70000,DIRECT\n", "rules[0] [DST-PORT,70000,DIRECT] error: invalid port: 70000"},
+      {base + "rules:\n  - DST-PORT,90-80,DIRECT\n", "rules[0] [DST-PORT,90-80,DIRECT] error: invalid port: 90-80"},
+      {base + "rules:\n  - AND,((NETWORK,UDP),(DST-PORT,x)),REJECT\n",
+       "rules[0] [AND,((NETWORK,UDP),(DST-PORT,x)),REJECT] error: invalid port: x"},
+      {base + "rules:\n  - OR,((NETWORK,UDP),(MATCH)),REJECT\n",
+       "rules[0] [OR,((NETWORK,UDP),(MATCH)),REJECT] error: rule MATCH can't be inside a logic rule"},
+      {base + "rules:\n  - AND,((NETWORK,UDP),(SUB-RULE,(NETWORK,TCP),x)),REJECT\n",
+       "rules[0] [AND,((NETWORK,UDP),(SUB-RULE,(NETWORK,TCP),x)),REJECT] error: rule SUB-RULE can't be inside a logic rule"},
+      {base + "rules:\n  - NOT,((NETWORK,UDP),(DST-PORT,53)),REJECT\n",
+       "rules[0] [NOT,((NETWORK,UDP),(DST-PORT,53)),REJECT] error: not rule must contain one rule"},
+      {base + "rules:\n  - AND,((NETWORK,UDP),(NOT,((OR,((GEOIP,private,no-resolve),(IP-CIDR,100.64.0.0/10,no-resolve)))))),REJECT\n",
+       ""},
+      {base + "proxy-groups:\n  - {name: A, type: select, proxies: [B]}\n  - {name: B, type: select, proxies: [C, n]}\n"
+              "  - {name: C, type: select, proxies: [A]}\n",
+       "loop is detected in ProxyGroup, please check following ProxyGroups: [A, B, C, A]"},
+      {"proxy-providers:\n  p-a: {type: file, path: " + (tmp / "inside.yaml") + "}\n"
+       "proxy-groups:\n  - {name: p-a, type: select, use: [p-a]}\n",
+       "proxy group p-a: the duplicate name with a proxy provider"},
+      {base + "proxy-groups:\n  - {name: G, type: select, proxies: [n]}\n  - {name: H, type: select, use: [G]}\n",
+       "proxy group[H]: proxy provider 'G' not found"},
   };
   for (const auto& c : cases) {
     WriteFile(tmp / "config.yaml", c.yaml);
@@ -216,6 +265,50 @@ TEST(Standin, CurlThroughTheMixedPort) {
     });
     EXPECT_EQ(out, "hi") << proxy;
   }
+}
+
+// Provider files of share links, plain or in Base64, are read as the core's link converter
+// reads them: names from the links, a name several links share numbered on each of them.
+TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
+  TempDir tmp;
+  std::string links =
+      "trojan://p@192.0.2.1:443?sni=x#JP\n"
+      "vless://u@192.0.2.2:443#HK%2001\n"
+      "trojan://p@192.0.2.3:443#JP\n"
+      "ss://" + B64("aes-128-gcm:pw@192.0.2.4:8388") + "#SS\n"
+      "vmess://" + B64(R"({"v":"2","ps":"VM","add":"192.0.2.5","port":"443","id":"x"})") + "\n"
+      "not a link\n";
+  WriteFile(tmp / "links.txt", links);
+  WriteFile(tmp / "links64.txt", B64(links));
+  WriteFile(tmp / "garbage.txt", "{ this is : not: [ yaml\n");
+  WriteFile(tmp / "twice.yaml", "proxies:\n  - {name: A, type: ss}\n  - {name: B, type: ss}\n  - {name: A, type: vmess}\n");
+  std::string cfg = "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
+                    "proxy-providers:\n"
+                    "  p-l: {type: file, path: links.txt}\n"
+                    "  p-b: {type: file, path: links64.txt}\n"
+                    "  p-g: {type: file, path: garbage.txt}\n"
+                    "  p-t: {type: file, path: twice.yaml}\n"
+                    "proxy-groups:\n  - {name: G, type: select, use: [p-l, p-b, p-g]}\nrules:\n  - MATCH,G\n";
+  WriteFile(tmp / "config.yaml", cfg);
+  StandinProcess core;
+  ASSERT_TRUE(core.Start(tmp.path()));
+  auto c = mihomo::Client::Unix(tmp / "mihomo.sock");
+  ASSERT_TRUE(Eventually([&] { return c->Version(Context::Background()).has_value(); }));
+  auto providers = c->ProxyProviders(Context::WithTimeout(Context::Background(), 5s));
+  ASSERT_TRUE(providers) << providers.error().message();
+  std::vector<std::string> want{"JP-01", "HK 01", "JP-02", "SS", "VM"};
+  for (const char* name : {"p-l", "p-b"}) {
+    std::vector<std::string> got;
+    for (const auto& p : providers->at(name).proxies) got.push_back(p.name);
+    EXPECT_EQ(got, want) << name;
+  }
+  EXPECT_TRUE(providers->at("p-g").proxies.empty());
+  // in a YAML file the first node of a name is the one
+  ASSERT_EQ(providers->at("p-t").proxies.size(), 2u);
+  EXPECT_EQ(providers->at("p-t").proxies[0].type, "Shadowsocks");
+  EXPECT_EQ(providers->at("p-l").proxies[0].type, "Trojan");
+  EXPECT_EQ(providers->at("p-l").proxies[4].type, "Vmess");
+  EXPECT_NE(ReadFile(tmp / "core.log").value_or("").find("initial proxy provider p-g error"), std::string::npos);
 }
 
 TEST(Standin, CrashSwitchEndsTheProcess) {

@@ -1,6 +1,10 @@
 #include "core.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
 #include <curl/curl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -9,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
@@ -113,6 +118,15 @@ std::string RuleName(const std::string& kind) {
   return out;
 }
 
+// A rule provider's behavior as the controller shows it ("domain" → "Domain").
+std::string BehaviorName(const std::string& b) {
+  std::string l = zorel::AsciiLower(b);
+  if (l == "domain") return "Domain";
+  if (l == "ipcidr") return "IPCIDR";
+  if (l == "classical") return "Classical";
+  return b;
+}
+
 int64_t MemoryInUse() {
   long pages = 0, rss = 0;
   if (FILE* f = fopen("/proc/self/statm", "r")) {
@@ -194,13 +208,42 @@ void Core::Use(Model m, bool first) {
   ParseLevel(m.logLevel, &lv);
   SetLogLevel(lv);
   bool tunUp = false;
+  if (tunFd_ >= 0) {
+    ::close(tunFd_);
+    tunFd_ = -1;
+  }
   if (m.tun) {
     const char* t = std::getenv("STANDIN_TUN");
+    std::string dev = m.tunDevice.empty() ? "Meta" : m.tunDevice;
     if (t && std::string(t) == "up") {
-      Log(Level::kInfo, "[TUN] Tun adapter listening at: Meta(198.18.0.1/30)");
+      Log(Level::kInfo, "[TUN] Tun adapter listening at: " + dev + "(198.18.0.1/30)");
       tunUp = true;
-    } else {
+    } else if (!t || std::string(t) != "device") {
       Log(Level::kError, "Start TUN listening error: configure tun interface: operation not permitted");
+    } else {
+      // A real TUN device, as the core makes it: it needs CAP_NET_ADMIN and /dev/net/tun.
+      std::string why;
+      int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+      if (fd < 0) {
+        why = std::strerror(errno);
+      } else {
+        struct ifreq ifr {};
+        ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", dev.c_str());
+        if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
+          why = std::strerror(errno);
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      if (fd >= 0) {
+        tunFd_ = fd;
+        tunUp = true;
+        Log(Level::kInfo, "[TUN] Tun adapter listening at: " + dev + "(198.18.0.1/30)");
+        for (const auto& h : m.dnsHijack) Log(Level::kInfo, "[TUN] DNS hijack: " + h);
+      } else {
+        Log(Level::kError, "Start TUN listening error: configure tun interface: " + zorel::AsciiLower(why));
+      }
     }
   }
   {
@@ -218,16 +261,6 @@ void Core::Use(Model m, bool first) {
     tunUp_ = tunUp;
   }
   StartListeners(m);
-  if (first && !m.controllerUnix.empty()) {
-    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
-    auto fd = ListenUnix(path);
-    if (!fd) {
-      Logf(Level::kError, "External controller unix listen error: %s", fd.error().message());
-    } else {
-      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
-      unixServer_ = std::make_unique<HttpServer>(*fd, true, [this](const Request& q, Response& r) { Handle(q, r); });
-    }
-  }
   // The controller (address, unix socket, secret) is opened once, at start: a reload
   // never moves it nor changes its secret, as with the real core.
   if (!first) return;
@@ -236,16 +269,28 @@ void Core::Use(Model m, bool first) {
     secret_ = m.secret;
   }
   controller_ = m.controller;
-  if (m.controller.empty()) return;
   std::string host;
   int port = 0;
-  if (!SplitHostPort(m.controller, &host, &port)) {
+  if (m.controller.empty()) {
+    // no TCP controller
+  } else if (!SplitHostPort(m.controller, &host, &port)) {
     Logf(Level::kError, "External controller listen error: bad address %s", m.controller);
-  } else if (auto fd = ListenTCP(host, port); !fd) {
-    Logf(Level::kError, "External controller listen error: %s", fd.error().message());
+  } else if (auto srv = HttpServer::TCP(host, port, [this](const Request& q, Response& r) { Handle(q, r); }); !srv) {
+    Logf(Level::kError, "External controller listen error: %s", srv.error().message());
   } else {
     Logf(Level::kInfo, "RESTful API listening at: %s", m.controller);
-    tcpServer_ = std::make_unique<HttpServer>(*fd, false, [this](const Request& q, Response& r) { Handle(q, r); });
+    tcpServer_ = std::move(*srv);
+  }
+  // the unix socket last: once it answers, so does the TCP controller
+  if (!m.controllerUnix.empty()) {
+    std::string path = m.controllerUnix.starts_with("/") ? m.controllerUnix : dir_ + "/" + m.controllerUnix;
+    auto srv = HttpServer::Unix(path, [this](const Request& q, Response& r) { Handle(q, r); });
+    if (!srv) {
+      Logf(Level::kError, "External controller unix listen error: %s", srv.error().message());
+    } else {
+      Logf(Level::kInfo, "RESTful API unix listening at: %s", path);
+      unixServer_ = std::move(*srv);
+    }
   }
 }
 
@@ -328,8 +373,10 @@ Json Core::ProxyJson(const std::string& name) {
   j["id"] = "";
   j["name"] = name;
   if (name == "GLOBAL") {
+    // the configuration's own proxies and the groups; provider nodes are not in it
     Json all = Json::array({"DIRECT", "REJECT"});
-    for (const auto& n : model_.nodes) all.push_back(n.name);
+    for (const auto& n : model_.nodes)
+      if (n.provider.empty()) all.push_back(n.name);
     for (const auto& g : model_.groups) all.push_back(g.name);
     auto it = selected_.find("GLOBAL");
     j["all"] = all;
@@ -770,7 +817,7 @@ void Core::Handle(const Request& req, Response& res) {
     const std::string& name = s[1];
     bool known = name == "GLOBAL" || GroupOf(name) || NodeOf(name) ||
                  std::set<std::string>{"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}.count(name);
-    if (!known) return Error(res, 404, "resource not found");
+    if (!known) return Error(res, 404, "Resource not found");
     if (m == "GET") return Reply(res, 200, ProxyJson(name));
     if (m == "PUT") {
       std::string member = body.is_object() ? zorel::GetString(body, "name") : "";
@@ -789,6 +836,9 @@ void Core::Handle(const Request& req, Response& res) {
       return;
     }
     if (m == "DELETE") {
+      // only an automatic group (url-test, fallback) can be let go of a fixed choice
+      const GroupCfg* g = GroupOf(name);
+      if (!g || (g->type != "url-test" && g->type != "fallback")) return Error(res, 400, "Body invalid");
       selected_.erase(name);
       return;
     }
@@ -810,7 +860,7 @@ void Core::Handle(const Request& req, Response& res) {
           pv = p;
           found = true;
         }
-      if (!found) return Error(res, 404, "resource not found");
+      if (!found) return Error(res, 404, "Resource not found");
       if (s.size() == 3 && m == "GET") return Reply(res, 200, ProvidersJson()[pname]);
     }
     if (s.size() == 3 && m == "PUT") {
@@ -832,7 +882,7 @@ void Core::Handle(const Request& req, Response& res) {
     if (s.size() == 5 && s[4] == "healthcheck" && m == "GET") {
       bool found = false;
       for (const auto& n : pv.nodes) found = found || n.name == s[3];
-      if (!found) return Error(res, 404, "resource not found");
+      if (!found) return Error(res, 404, "Resource not found");
       return DelayTest(s[3], req, res);
     }
   }
@@ -842,7 +892,7 @@ void Core::Handle(const Request& req, Response& res) {
     Json out = Json::object();
     auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
     for (const auto& rp : model_.ruleProviders)
-      out[rp.name] = Json{{"behavior", rp.behavior},
+      out[rp.name] = Json{{"behavior", BehaviorName(rp.behavior)},
                           {"format", rp.format == "text" ? "TextRule" : "YamlRule"},
                           {"name", rp.name},
                           {"ruleCount", rp.payload.size()},
@@ -862,7 +912,7 @@ void Core::Handle(const Request& req, Response& res) {
         }
         return;
       }
-    return Error(res, 404, "resource not found");
+    return Error(res, 404, "Resource not found");
   }
 
   if (is({"connections"}) && m == "GET") {
@@ -923,7 +973,10 @@ void Core::Handle(const Request& req, Response& res) {
 
   if (is({"logs"}) && m == "GET") {
     auto it = req.query.find("level");
-    return Stream(res, it == req.query.end() ? "info" : it->second);
+    std::string level = it == req.query.end() || it->second.empty() ? "info" : it->second;
+    Level lv;
+    if (!ParseLevel(level, &lv)) return Error(res, 400, "Body invalid");
+    return Stream(res, level);
   }
   if (is({"traffic"}) && m == "GET") {
     res.status = 200;
@@ -971,7 +1024,10 @@ void Core::Handle(const Request& req, Response& res) {
   if (is({"cache", "dns", "flush"}) && m == "POST") return;
   if (is({"cache", "fakeip", "flush"}) && m == "POST") return;
 
-  Error(res, 404, "resource not found");
+  // a route the controller doesn't have: the router's own plain-text answer
+  res.status = 404;
+  res.contentType = "text/plain; charset=utf-8";
+  res.body = "404 page not found\n";
 }
 
 }  // namespace standin

@@ -107,6 +107,7 @@ class Core {
   std::string controller_;  // address of tcpServer_
   std::string secret_;
   bool tunUp_ = false;
+  int tunFd_ = -1;  // the TUN device this core made, kept open while it is up
   std::atomic<int64_t> upTotal_{0}, downTotal_{0};
   std::mutex reloadMu_;
 };

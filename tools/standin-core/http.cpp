@@ -1,12 +1,13 @@
 #include "http.h"
 
-#include <poll.h>
-#include <sys/socket.h>
+#include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
-#include "base/http_status.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "net.h"
 
@@ -36,163 +37,162 @@ std::string PercentDecode(std::string_view s, bool plusIsSpace) {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool PeerGone(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
-  char c;
-  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-// Reads until the buffer holds the end of the headers; false when the peer is gone.
-bool ReadHead(int fd, std::string& buf, size_t* headEnd) {
-  for (;;) {
-    auto p = buf.find("\r\n\r\n");
-    if (p != std::string::npos) {
-      *headEnd = p + 4;
-      return true;
+// One thread per connection (the controller's streams stay open for as long as Zorel runs);
+// shutdown waits a bounded time for the running ones.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      running_++;
     }
-    if (buf.size() > (64 << 10)) return false;
-    char tmp[8192];
-    ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buf.append(tmp, static_cast<size_t>(n));
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(mu_);
+      running_--;
+      cv_.notify_all();
+    }).detach();
   }
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(2), [&] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
+Request FromHttplib(const httplib::Request& q, bool unixSocket) {
+  Request req;
+  req.unixSocket = unixSocket;
+  req.method = q.method;
+  req.target = q.target;
+  req.body = q.body;
+  for (const auto& [k, v] : q.headers) req.headers[zorel::AsciiLower(k)] = v;
+  // the raw target, so that an escaped "/" inside a name stays inside its segment
+  std::string path = req.target, query;
+  if (auto at = path.find('?'); at != std::string::npos) {
+    query = path.substr(at + 1);
+    path = path.substr(0, at);
+  }
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) req.segments.push_back(PercentDecode(std::string_view(path).substr(i, j - i), false));
+    i = j + 1;
+  }
+  i = 0;
+  while (i < query.size()) {
+    size_t j = query.find('&', i);
+    if (j == std::string::npos) j = query.size();
+    std::string kv = query.substr(i, j - i);
+    auto eq = kv.find('=');
+    if (!kv.empty())
+      req.query[PercentDecode(kv.substr(0, eq), true)] =
+          eq == std::string::npos ? "" : PercentDecode(kv.substr(eq + 1), true);
+    i = j + 1;
+  }
+  return req;
+}
+
+void ToHttplib(Response res, httplib::Response& r) {
+  r.status = res.status;
+  if (res.stream) {
+    auto stream = std::make_shared<StreamFn>(std::move(res.stream));
+    r.set_chunked_content_provider(res.contentType, [stream](size_t, httplib::DataSink& sink) {
+      (*stream)([&sink](const std::string& piece) {
+        if (piece.empty()) return sink.is_writable();
+        return sink.write(piece.data(), piece.size());
+      });
+      sink.done();
+      return true;
+    });
+    return;
+  }
+  if (res.status == 204) {
+    r.body.clear();
+    return;
+  }
+  r.set_content(res.body, res.contentType);
 }
 
 }  // namespace
 
-HttpServer::HttpServer(int fd, bool unixSocket, Handler h) : fd_(fd), unix_(unixSocket), handler_(std::move(h)) {
-  thread_ = std::thread([this] { Accept(); });
+HttpServer::HttpServer(bool, Handler) : server_(std::make_unique<httplib::Server>()) {}
+
+void HttpServer::serve(const Handler& h, bool unixSocket) {
+  server_->new_task_queue = [] { return new ThreadPerConnection(); };
+  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(30);
+  server_->set_payload_max_length(16 << 20);
+  auto answer = [h, unixSocket](const httplib::Request& q, httplib::Response& r) {
+    Response res;
+    try {
+      h(FromHttplib(q, unixSocket), res);
+    } catch (const std::exception&) {
+      res = Response{};
+      res.status = 500;
+      res.body = "{\"message\":\"internal error\"}";
+    }
+    ToHttplib(std::move(res), r);
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  // No routes are registered (the library's routes match by std::regex). A request without
+  // a body is answered before routing; the library would wait for the end of the stream
+  // for the body of a PUT or POST that names no length. One with a body reaches the error
+  // handler as a 404 once the body is read, and is answered there.
+  server_->set_pre_routing_handler([answer](const httplib::Request& q, httplib::Response& r) {
+    bool bodyMethod = q.method == "POST" || q.method == "PUT" || q.method == "PATCH" || q.method == "DELETE" ||
+                      q.method == "PRI";
+    if (bodyMethod && (q.has_header("Content-Length") || q.has_header("Transfer-Encoding")))
+      return httplib::Server::HandlerResponse::Unhandled;
+    return answer(q, r);
+  });
+  server_->set_error_handler(httplib::Server::HandlerWithResponse(
+      [answer](const httplib::Request& q, httplib::Response& r) {
+        if (r.status != 404) return httplib::Server::HandlerResponse::Unhandled;  // not read whole
+        return answer(q, r);
+      }));
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+zorel::Result<std::unique_ptr<HttpServer>> HttpServer::TCP(const std::string& host, int port, Handler h) {
+  std::unique_ptr<HttpServer> s(new HttpServer(false, h));
+  if (!s->server_->bind_to_port(host.empty() ? "0.0.0.0" : host, port)) {
+    // the library says only that it failed: the socket helper gives the reason
+    auto fd = ListenTCP(host, port);
+    if (!fd) return std::unexpected(fd.error());
+    ::close(*fd);
+    return zorel::Fail(zorel::Sprintf("listen tcp %s:%d: bind failed", host, port));
+  }
+  s->serve(h, false);
+  return s;
+}
+
+zorel::Result<std::unique_ptr<HttpServer>> HttpServer::Unix(const std::string& path, Handler h) {
+  std::unique_ptr<HttpServer> s(new HttpServer(true, h));
+  ::unlink(path.c_str());
+  s->server_->set_address_family(AF_UNIX);
+  if (!s->server_->bind_to_port(path, 80)) {
+    auto fd = ListenUnix(path);
+    if (!fd) return std::unexpected(fd.error());
+    ::close(*fd);
+    ::unlink(path.c_str());
+    return zorel::Fail("listen unix " + path + ": bind failed");
+  }
+  ::chmod(path.c_str(), 0600);
+  s->serve(h, true);
+  return s;
 }
 
 HttpServer::~HttpServer() { Stop(); }
 
 void HttpServer::Stop() {
-  if (stopped_.exchange(true)) return;
-  ::shutdown(fd_, SHUT_RDWR);
+  if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
-  ::close(fd_);
-}
-
-void HttpServer::Accept() {
-  while (!stopped_) {
-    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (stopped_) return;
-      ::usleep(10000);
-      continue;
-    }
-    // the handler and flags outlive the server in practice (the process owns them)
-    Handler h = handler_;
-    bool isUnix = unix_;
-    std::thread([conn, h, isUnix] {
-      std::string buf;
-      for (;;) {
-        size_t headEnd = 0;
-        if (!ReadHead(conn, buf, &headEnd)) break;
-        std::string head = buf.substr(0, headEnd - 4);
-        buf.erase(0, headEnd);
-        Request req;
-        req.unixSocket = isUnix;
-        size_t lineEnd = head.find("\r\n");
-        std::string first = head.substr(0, lineEnd);
-        auto sp1 = first.find(' '), sp2 = first.rfind(' ');
-        if (sp1 == std::string::npos || sp2 == sp1) break;
-        req.method = first.substr(0, sp1);
-        req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
-        size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-        while (pos < head.size()) {
-          size_t e = head.find("\r\n", pos);
-          if (e == std::string::npos) e = head.size();
-          std::string line = head.substr(pos, e - pos);
-          auto colon = line.find(':');
-          if (colon != std::string::npos) req.headers[zorel::AsciiLower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
-          pos = e + 2;
-        }
-        size_t length = 0;
-        if (auto it = req.headers.find("content-length"); it != req.headers.end()) {
-          if (it->second.empty() || it->second.size() > 9 ||
-              it->second.find_first_not_of("0123456789") != std::string::npos)
-            break;
-          length = std::stoul(it->second);
-        }
-        if (length > (16 << 20)) break;
-        while (buf.size() < length) {
-          char tmp[8192];
-          ssize_t n = ::recv(conn, tmp, sizeof tmp, 0);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          buf.append(tmp, static_cast<size_t>(n));
-        }
-        if (buf.size() < length) break;
-        req.body = buf.substr(0, length);
-        buf.erase(0, length);
-        std::string path = req.target, query;
-        if (auto q = path.find('?'); q != std::string::npos) {
-          query = path.substr(q + 1);
-          path = path.substr(0, q);
-        }
-        size_t i = 0;
-        while (i < path.size()) {
-          size_t j = path.find('/', i);
-          if (j == std::string::npos) j = path.size();
-          if (j > i) req.segments.push_back(PercentDecode(std::string_view(path).substr(i, j - i), false));
-          i = j + 1;
-        }
-        i = 0;
-        while (i < query.size()) {
-          size_t j = query.find('&', i);
-          if (j == std::string::npos) j = query.size();
-          std::string kv = query.substr(i, j - i);
-          auto eq = kv.find('=');
-          if (!kv.empty())
-            req.query[PercentDecode(kv.substr(0, eq), true)] =
-                eq == std::string::npos ? "" : PercentDecode(kv.substr(eq + 1), true);
-          i = j + 1;
-        }
-        Response res;
-        try {
-          h(req, res);
-        } catch (const std::exception& e) {
-          res = Response{};
-          res.status = 500;
-          res.body = std::string("{\"message\":\"internal error\"}");
-        }
-        bool close = zorel::AsciiLower(req.headers["connection"]) == "close";
-        std::string reason(zorel::HttpStatusText(res.status));
-        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + (reason.empty() ? "Unknown" : reason) + "\r\n";
-        if (res.stream) {
-          out += "Content-Type: " + res.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n";
-          if (!WriteAll(conn, out)) break;
-          res.stream([conn](const std::string& piece) {
-            if (piece.empty()) return !PeerGone(conn);
-            char size[32];
-            snprintf(size, sizeof size, "%zx\r\n", piece.size());
-            return WriteAll(conn, std::string(size) + piece + "\r\n");
-          });
-          WriteAll(conn, std::string("0\r\n\r\n"));
-          break;
-        }
-        if (res.status != 204) {
-          out += "Content-Type: " + res.contentType + "\r\n";
-          out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
-        }
-        out += close ? "Connection: close\r\n\r\n" : "\r\n";
-        if (res.status != 204) out += res.body;
-        if (!WriteAll(conn, out) || close) break;
-      }
-      ::close(conn);
-    }).detach();
-  }
 }
 
 }  // namespace standin

@@ -1,14 +1,21 @@
-// A small HTTP/1.1 server for the stand-in's REST controller, on a TCP or unix listening
-// socket: one thread per connection, keep-alive, Content-Length bodies, and chunked
-// streams for the log and traffic feeds.
+// The stand-in's REST controller server, on a TCP address or a unix socket, served by
+// cpp-httplib: keep-alive, Content-Length bodies, and chunked streams for the log and
+// traffic feeds. Every connection has a thread of its own, so that long streams never
+// hold back other requests.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/error.h"
+
+namespace httplib {
+class Server;
+}
 
 namespace standin {
 
@@ -22,7 +29,8 @@ struct Request {
   bool unixSocket = false;
 };
 
-// A stream writes one piece at a time; write returns false once the peer is gone.
+// A stream writes one piece at a time; write returns false once the peer is gone. An empty
+// piece writes nothing and only asks whether the peer is still there.
 using StreamFn = std::function<void(const std::function<bool(const std::string&)>& write)>;
 
 struct Response {
@@ -36,17 +44,19 @@ using Handler = std::function<void(const Request&, Response&)>;
 
 class HttpServer {
  public:
-  // Takes ownership of a listening socket and serves it on a thread of its own.
-  HttpServer(int fd, bool unixSocket, Handler h);
+  // Serves host:port (an empty host: every IPv4 address). Errors read like
+  // "listen tcp 127.0.0.1:9090: bind: address already in use".
+  static zorel::Result<std::unique_ptr<HttpServer>> TCP(const std::string& host, int port, Handler h);
+  // Serves a unix socket at path (an old file there is removed first; the socket is 0600).
+  static zorel::Result<std::unique_ptr<HttpServer>> Unix(const std::string& path, Handler h);
   ~HttpServer();
   void Stop();
 
  private:
-  void Accept();
-  int fd_;
-  bool unix_;
-  Handler handler_;
-  std::atomic<bool> stopped_{false};
+  HttpServer(bool unixSocket, Handler h);
+  void serve(const Handler& h, bool unixSocket);
+
+  std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 //   STANDIN_IGNORE_TERM=1         ignore SIGTERM
 //   STANDIN_BIND_ERROR=1          report the mixed port as taken instead of listening on it
 //   STANDIN_TUN=up                report TUN as up when the configuration enables it
+//   STANDIN_TUN=device            make a real TUN device when the configuration enables it
 //   STANDIN_NO_GLOBAL=1           leave "GLOBAL" out of /proxies (never ready)
 #include <signal.h>
 #include <unistd.h>
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   auto safe = SafePaths();
 
   if (test) {
-    auto m = LoadModel(file, dir, safe);
+    auto m = LoadModel(file, dir, safe, true);
     if (!m) {
       Log(Level::kError, m.error().message());
       std::printf("configuration file %s test failed\n", file.c_str());

@@ -7,9 +7,12 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <functional>
+#include <arpa/inet.h>
 
 #include "base/files.h"
 #include "base/format.h"
+#include "links.h"
 #include "log.h"
 
 namespace standin {
@@ -117,12 +120,104 @@ zorel::Result<std::vector<NodeCfg>> ReadProviderNodes(const YAML::Node& doc, con
   YAML::Node list = doc.IsMap() ? doc["proxies"] : doc;
   if (!list || !list.IsSequence()) return Fail(Sprintf("parse proxy provider %s error: file doesn't have any proxy", name));
   size_t i = 0;
+  std::set<std::string> seen;
   for (const auto& p : list) {
     auto n = ParseNode(p, i++);
     if (!n) return Fail(Sprintf("parse proxy provider %s error: %s", name, n.error().message()));
-    out.push_back(*n);
+    // a provider keeps the first node of a name
+    if (seen.insert(n->name).second) out.push_back(*n);
   }
   return out;
+}
+
+// A provider file's nodes: a YAML document with `proxies`, else a list of share links
+// (or such a list in Base64), as the core reads them.
+zorel::Result<std::vector<NodeCfg>> ReadProviderContent(const std::string& content, const std::string& name) {
+  YAML::Node doc;
+  bool yaml = true;
+  try {
+    doc = YAML::Load(content);
+  } catch (const YAML::Exception&) {
+    yaml = false;
+  }
+  if (yaml && doc.IsMap() && doc["proxies"] && doc["proxies"].IsSequence()) return ReadProviderNodes(doc, name);
+  auto links = ReadLinks(content);
+  if (!links.empty()) return links;
+  return Fail(Sprintf("parse proxy provider %s error: file doesn't have any proxy", name));
+}
+
+// "a.b.c.d/n" or an IPv6 prefix, as IP-CIDR rules take them.
+bool ValidCIDR(const std::string& s) {
+  auto slash = s.find('/');
+  if (slash == std::string::npos || slash + 1 >= s.size()) return false;
+  std::string addr = s.substr(0, slash), bits = s.substr(slash + 1);
+  if (bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned char buf[16];
+  int max = 0;
+  if (::inet_pton(AF_INET, addr.c_str(), buf) == 1) max = 32;
+  else if (::inet_pton(AF_INET6, addr.c_str(), buf) == 1) max = 128;
+  else return false;
+  return std::stoi(bits) <= max;
+}
+
+// "443", "8000-8999", "80/443", "80,443" (each number 0–65535, ranges in order).
+bool ValidPorts(const std::string& s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find_first_of("/,", i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    i = j + 1;
+    auto dash = part.find('-');
+    std::string lo = part.substr(0, dash), hi = dash == std::string::npos ? lo : part.substr(dash + 1);
+    for (const auto& p : {lo, hi})
+      if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos || std::stol(p) > 65535)
+        return false;
+    if (std::stol(lo) > std::stol(hi)) return false;
+  }
+  return true;
+}
+
+// Checks one rule without its target: "KIND,PAYLOAD[,params]" (MATCH alone). Logic rules
+// are checked with their sub-rules.
+zorel::Status CheckRule(const std::string& kind, const std::string& payload, bool inLogic, int depth) {
+  if (!RuleKinds().count(kind)) return Fail("unsupported rule type: " + kind);
+  if (inLogic && (kind == "MATCH" || kind == "SUB-RULE")) return Fail("rule " + kind + " can't be inside a logic rule");
+  if (kind == "IP-CIDR" || kind == "IP-CIDR6" || kind == "SRC-IP-CIDR") {
+    if (!ValidCIDR(payload)) return Fail("invalid IP-CIDR: " + payload);
+  } else if (kind == "DST-PORT" || kind == "SRC-PORT" || kind == "IN-PORT") {
+    if (!ValidPorts(payload)) return Fail("invalid port: " + payload);
+  } else if (kind == "AND" || kind == "OR" || kind == "NOT") {
+    if (depth > 32) return Fail("logic rule nested too deep");
+    if (payload.size() < 2 || payload.front() != '(' || payload.back() != ')')
+      return Fail("logic rule payload format invalid: " + payload);
+    // the sub-rules: "(…)" pieces at the top level of the outer parentheses
+    std::vector<std::string> subs;
+    std::string inner = payload.substr(1, payload.size() - 2);
+    int level = 0;
+    size_t from = 0;
+    for (size_t i = 0; i < inner.size(); i++) {
+      if (inner[i] == '(') {
+        if (level++ == 0) from = i + 1;
+      } else if (inner[i] == ')') {
+        if (--level == 0) subs.push_back(inner.substr(from, i - from));
+        if (level < 0) return Fail("logic rule payload format invalid: " + payload);
+      } else if (level == 0 && inner[i] != ',' && inner[i] != ' ') {
+        return Fail("logic rule payload format invalid: " + payload);
+      }
+    }
+    if (level != 0) return Fail("logic rule payload format invalid: " + payload);
+    if (kind == "NOT" && subs.size() != 1) return Fail("not rule must contain one rule");
+    if (subs.empty()) return Fail(kind + " rule has no rules");
+    for (const auto& sub : subs) {
+      auto parts = SplitRule(sub);
+      std::string k = parts[0], p = parts.size() > 1 ? parts[1] : "";
+      if (k != "MATCH" && parts.size() < 2) return Fail("logic rule payload format invalid: " + sub);
+      if (auto st = CheckRule(k, p, true, depth + 1); !st) return st;
+    }
+  }
+  return zorel::Ok();
 }
 
 }  // namespace
@@ -205,7 +300,7 @@ zorel::Result<std::vector<std::string>> ReadRulePayload(const std::string& path,
 }
 
 zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
-                               const std::vector<std::string>& safePaths) {
+                               const std::vector<std::string>& safePaths, bool check) {
   if (const char* refuse = std::getenv("STANDIN_REFUSE"); refuse && *refuse) return Fail(refuse);
   auto data = zorel::ReadFile(file);
   if (!data) return Fail("open " + file + ": " + data.error().message());
@@ -271,16 +366,15 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
           if (!SafePath(path, dir, safePaths, &pv.path))
             return Fail(Sprintf("parse proxy provider %s error: path is not subpath of home directory or SAFE_PATHS: %s",
                                 pv.name, path));
-          if (auto content = zorel::ReadFile(pv.path)) {
-            YAML::Node pdoc;
-            try {
-              pdoc = YAML::Load(*content);
-            } catch (const YAML::Exception& e) {
-              return Fail(Sprintf("parse proxy provider %s error: yaml: %s", pv.name, e.msg));
+          if (check) {
+            // the check reads the configuration alone, not the providers' files
+          } else if (auto content = zorel::ReadFile(pv.path)) {
+            auto got = ReadProviderContent(*content, pv.name);
+            if (!got) {
+              Logf(Level::kError, "initial proxy provider %s error: %s", pv.name, got.error().message());
+            } else {
+              nodes = *got;
             }
-            auto got = ReadProviderNodes(pdoc, pv.name);
-            if (!got) return std::unexpected(got.error());
-            nodes = *got;
           } else {
             Logf(Level::kError, "initial proxy provider %s error: %s", pv.name, content.error().message());
           }
@@ -342,6 +436,9 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         if (!kinds.count(gc.type)) return Fail(Sprintf("proxy group[%d]: unsupported type: %s", i, gc.type));
         if (names.count(gc.name) || !groupNames.insert(gc.name).second)
           return Fail(Sprintf("proxy group %s: the duplicate name", gc.name));
+        for (const auto& pv : m.providers)
+          if (pv.name == gc.name)
+            return Fail(Sprintf("proxy group %s: the duplicate name with a proxy provider", gc.name));
         gc.proxies = List(g, "proxies");
         gc.use = List(g, "use");
         gc.filter = Str(g, "filter");
@@ -356,6 +453,34 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         m.groups.push_back(gc);
         i++;
       }
+    }
+    // a group may not reach itself through the groups it names
+    {
+      std::map<std::string, const GroupCfg*> byName;
+      for (const auto& gc : m.groups) byName[gc.name] = &gc;
+      std::map<std::string, int> state;  // 1: on the path, 2: done
+      std::vector<std::string> path;
+      std::function<bool(const std::string&)> visit = [&](const std::string& n) {
+        auto it = byName.find(n);
+        if (it == byName.end() || state[n] == 2) return false;
+        if (state[n] == 1) {
+          path.push_back(n);
+          return true;
+        }
+        state[n] = 1;
+        path.push_back(n);
+        for (const auto& p : it->second->proxies)
+          if (visit(p)) return true;
+        path.pop_back();
+        state[n] = 2;
+        return false;
+      };
+      for (const auto& gc : m.groups)
+        if (visit(gc.name)) {
+          std::string chain;
+          for (const auto& n : path) chain += (chain.empty() ? "" : ", ") + n;
+          return Fail("loop is detected in ProxyGroup, please check following ProxyGroups: [" + chain + "]");
+        }
     }
     for (auto& gc : m.groups) {
       for (const auto& p : gc.proxies)
@@ -426,8 +551,8 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         } else {
           return Fail(Sprintf("rules[%d] [%s] error: format invalid", i, raw));
         }
-        if (!RuleKinds().count(rc.kind))
-          return Fail(Sprintf("rules[%d] [%s] error: unsupported rule type: %s", i, raw, rc.kind));
+        if (auto st = CheckRule(rc.kind, rc.payload, false, 0); !st)
+          return Fail(Sprintf("rules[%d] [%s] error: %s", i, raw, st.error().message()));
         if (rc.kind == "RULE-SET") {
           bool found = false;
           for (const auto& rp : m.ruleProviders) found = found || rp.name == rc.payload;
@@ -472,6 +597,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
     if (doc["tun"] && doc["tun"].IsMap()) {
       m.tun = Bool(doc["tun"], "enable");
       m.tunDevice = Str(doc["tun"], "device");
+      m.dnsHijack = List(doc["tun"], "dns-hijack");
     }
   } catch (const YAML::Exception& e) {
     return Fail(Sprintf("yaml: %s", e.msg));

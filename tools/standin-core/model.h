@@ -88,13 +88,15 @@ struct Model {
   std::vector<ListenerCfg> listeners;
   bool tun = false;
   std::string tunDevice;
+  std::vector<std::string> dnsHijack;
   std::map<std::string, std::string> hosts;  // `hosts`: exact names → the address dialled
 };
 
 // Reads and checks a configuration file. dir is the core's home directory; files named by the
 // configuration must lie inside it or inside one of safePaths.
+// With check (the "-t" run), the providers' files are not read, as in the core's check.
 zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
-                               const std::vector<std::string>& safePaths);
+                               const std::vector<std::string>& safePaths, bool check = false);
 
 // Whether path lies inside dir or one of safePaths (after making it absolute against dir).
 bool SafePath(const std::string& path, const std::string& dir, const std::vector<std::string>& safePaths,

@@ -72,7 +72,8 @@ class Sockets : public ::testing::Test {
     auto port = core::FreePort();
     ASSERT_TRUE(port);
     testing::WriteFile(tmp_ / "data/settings.json",
-                       Sprintf(R"({"language":"en","mixedPort":%d,"mcpPolicy":"%s"})", *port, policy));
+                       Sprintf(R"({"language":"en","mixedPort":%d,"mcpPolicy":"%s","testUrl":"http://127.0.0.1:9/"})", *port,
+                               policy));
     auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
@@ -176,8 +177,11 @@ TEST_F(Sockets, AgentChangesUnderThePolicy) {
   EXPECT_EQ(removed["removed"]["id"], id) << removed.dump();
   EXPECT_EQ(rpc.Call("list_providers")["providers"].size(), 1u);
 
-  // Nodes the core refuses: the provider is taken out again.
-  testing::WriteFile(tmp_ / "bad.yaml", "proxies:\n  - {name: b1, type: nosuchtype, server: 127.0.0.1, port: 4}\n");
+  // Nodes the core refuses (an inline provider's, which go into the configuration itself):
+  // the provider is taken out again.
+  testing::WriteFile(tmp_ / "bad.yaml",
+                     "proxy-providers:\n  x:\n    type: inline\n    payload:\n"
+                     "      - {name: b1, type: nosuchtype, server: 127.0.0.1, port: 4}\n");
   Json refusedAdd = rpc.Call("provider_add", {{"file", tmp_ / "bad.yaml"}});
   EXPECT_TRUE(refusedAdd.is_string() &&
               refusedAdd.get<std::string>().starts_with("error: Not added: with this Provider, the core refuses the new config."))

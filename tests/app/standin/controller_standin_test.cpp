@@ -27,7 +27,7 @@ class WithCore : public ::testing::Test {
     i18n::Set("en");
     auto port = core::FreePort();
     ASSERT_TRUE(port);
-    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d})", *port));
+    testing::WriteFile(tmp_ / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
     AppDeps deps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"};
     Plug(deps);
     auto a = App::newApp(std::move(deps));
@@ -149,9 +149,12 @@ TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
 TEST_F(WithCore, RefusedConfigurationRollsBackAndTheCoreKeepsRunning) {
   std::string settingsBefore = testing::ReadFileOrDie(tmp_ / "data/settings.json");
   std::string config = CoreFile("config.yaml");
-  // The provider's file goes bad, as after a broken download: the core refuses every
-  // configuration that reads it.
-  testing::WriteFile(app_->providers().Path(provider_), "proxies:\n  - {name: x, type: carrier-pigeon}\n");
+  // The provider's file goes bad, as after a broken download, with nodes that go into the
+  // configuration itself (an inline provider's): the core refuses the configuration. (Nodes
+  // read from a provider's file would only be logged: the core reads those files after it
+  // has taken the configuration.)
+  testing::WriteFile(app_->providers().Path(provider_),
+                     "proxy-providers:\n  x:\n    type: inline\n    payload:\n      - {name: x, type: carrier-pigeon}\n");
   auto st = app_->updateSettingsAnd([](settings::Settings& s) {
     s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "refused.example", .Route = "direct"});
   });

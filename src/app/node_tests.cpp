@@ -1,0 +1,890 @@
+#include "app/node_tests.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+#include "app/app.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/utf8.h"
+#include "base/log.h"
+#include "config/input.h"
+#include "i18n/i18n.h"
+#include "geo/geo.h"
+#include "ping/ping.h"
+#include "speed/download.h"
+#include "ping/resolve.h"
+#include "routes/services.h"
+#include "speed/targets.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kMarker(config::kNodeMark);
+
+std::string Bare(const std::string& name) {
+  auto i = name.find(kMarker);
+  return i == std::string::npos ? name : name.substr(0, i);
+}
+
+// A locator's answer as the views show it: the city in the current language.
+app::Located LocatedOf(const locate::Result& r) {
+  app::Located l;
+  l.Source = r.Source;
+  l.IP = r.IP;
+  l.ASN = r.ASN;
+  l.Org = r.Org;
+  if (r.Place) {
+    l.Place = app::Place{r.Place->Country, geo::Display(r.Place->City, i18n::Lang()), r.Place->Flag, r.Place->Lat,
+                         r.Place->Lon};
+  }
+  return l;
+}
+
+const mihomo::Proxy& Empty() {
+  static const mihomo::Proxy none;
+  return none;
+}
+
+}  // namespace
+
+bool CoreAnswered(const Error& e) { return e.message().starts_with("mihomo: "); }
+
+struct NodeTests::Signal {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  void Fire() {
+    std::lock_guard lock(mu);
+    done = true;
+    cv.notify_all();
+  }
+  void Wait(const Context& ctx) {
+    std::unique_lock lock(mu);
+    while (!done && !ctx.Done()) cv.wait_for(lock, 20ms);
+  }
+};
+
+NodeTests::NodeTests(App& a) : a_(a) {
+  tests_ = std::make_unique<speed::Queue<speed::Target>>(speed::kTestWorkers,
+                                                         [this](const speed::Target& t) { return testTarget(t); });
+  tests_->SetIdle([this] { readTests(); });
+  pinger_ = std::make_unique<speed::Queue<std::string>>(16, [this](const std::string& n) { return pingNode(n); });
+  sweeps_ = std::make_unique<speed::Queue<std::string>>(2, [this](const std::string& p) { return sweepProvider(p); });
+  loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"));
+  if (!a.dataDir().empty()) {
+    db_ = std::make_unique<asn::DB>(asn::Options{.path = JoinPath(a.dataDir(), "ASN.mmdb")});
+    db_->OnLoad = [this] { a_.emit(); };
+    loc_->Network = [db = db_.get()](const std::string& ip) { return db->Lookup(ip); };
+  }
+  loadDownloadPicks();
+}
+
+NodeTests::~NodeTests() { close(); }
+
+void NodeTests::close() {
+  if (db_) db_->Stop();
+  if (tests_) tests_->Close();
+  if (pinger_) pinger_->Close();
+  if (sweeps_) sweeps_->Close();
+}
+
+// ---- what is kept measured ----
+
+void NodeTests::keepMeasured() {
+  settings::Settings s = a_.settings().Get();
+  auto proxies = a_.proxiesNow();
+  std::shared_ptr<const std::map<std::string, PingResult>> pings;
+  Viewing win;
+  {
+    std::lock_guard lock(mu_);
+    pings = pings_;
+    if (auto it = viewing_.find("window"); it != viewing_.end()) win = it->second;
+  }
+  std::vector<speed::Target> targets;
+  if (s.ImportedRouting.empty()) targets = speed::Fixed(*proxies, *a_.routes(), s);
+  std::vector<std::string> pingList;
+  if (a_.windowShown()) {
+    targets.insert(targets.end(), win.tests.begin(), win.tests.end());
+    pingList = win.pings;
+  }
+  Duration maxAge = std::chrono::seconds(s.CoreOptions().URLTestInterval);
+  tests_->Want(maxAge, targets, [&](const speed::Target& t) {
+    auto it = proxies->find(t.Node);
+    return it == proxies->end() ? SysTime{} : speed::Tested(it->second, t.URL);
+  });
+  pinger_->Want(maxAge, pingList, [&](const std::string& n) {
+    auto it = pings->find(n);
+    return it == pings->end() ? SysTime{} : it->second.at;
+  });
+}
+
+void NodeTests::setViewing(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {
+  {
+    std::lock_guard lock(mu_);
+    viewing_[view] = Viewing{std::move(tests), std::move(pings)};
+  }
+  a_.go([this] { keepMeasured(); });
+}
+
+// ---- delay tests ----
+
+bool NodeTests::testTarget(const speed::Target& t) {
+  auto client = a_.core().Client();
+  if (!client) {
+    std::lock_guard lock(mu_);
+    untested_[t] = client.error().message();
+    return false;
+  }
+  Duration timeout = 8s;
+  settings::Settings s = a_.settings().Get();
+  for (const auto& [id, url] : speed::MainURLs(s))
+    if (url == t.URL) timeout = 5s;
+  auto home = a_.nodeHomeNow();
+  Context ctx = Context::WithTimeout(a_.lifetime(), timeout + 1s);
+  std::string expected = routes::Expected(t.URL);
+  Result<int64_t> r = Fail("");
+  if (auto h = home->find(t.Node); h != home->end())
+    r = (*client)->NodeDelay(ctx, h->second, t.Node, t.URL, expected, timeout);
+  else
+    r = (*client)->ProxyDelay(ctx, t.Node, t.URL, expected, timeout);
+  // The core records the result in its histories, which the next refresh reads. A failure to
+  // reach the core is no result: the target stays due and says why.
+  if (!r && !CoreAnswered(r.error())) {
+    std::lock_guard lock(mu_);
+    untested_[t] = r.error().message();
+    return false;
+  }
+  {
+    std::lock_guard lock(mu_);
+    untested_.erase(t);
+  }
+  a_.readNodesNext();
+  return true;
+}
+
+void NodeTests::readTests() {
+  a_.readNodesNext();
+  if (a_.lifetime().Done()) return;
+  a_.refresh();
+}
+
+bool NodeTests::sweepProvider(const std::string& id) {
+  auto client = a_.core().Client();
+  if (!client) return false;
+  Context ctx = Context::WithTimeout(a_.lifetime(), 30s);
+  (void)(*client)->HealthCheck(ctx, std::string(config::kProviderPrefix) + id);
+  return true;
+}
+
+Status NodeTests::tryTarget(const std::string& url, const routes::Route& route) {
+  std::string node = speed::currentNode(*a_.proxiesNow(), route);
+  std::string prov = config::ProviderOfNode(node);
+  if (prov.empty()) return Ok();
+  auto client = a_.core().Client();
+  if (!client) return Fail(client.error());
+  Context ctx = Context::WithTimeout(a_.lifetime(), 9s);
+  auto r = (*client)->NodeDelay(ctx, std::string(config::kProviderPrefix) + prov, node, url, routes::Expected(url), 8s);
+  if (!r)
+    return Fail(std::string(i18n::T("这个地址经当前节点没有响应，不能设为主目标",
+                                    "This address didn't answer through the current node, so it can't be the main "
+                                    "target")));
+  return Ok();
+}
+
+Status NodeTests::setRouteTargets(const std::string& routeID, std::optional<std::vector<routes::Target>> sites) {
+  auto list = a_.routes();
+  const routes::Route* route = nullptr;
+  for (const auto& r : *list)
+    if (r.ID == routeID) route = &r;
+  if (!route || !route->NodeGroups()) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  auto done = a_.begin("targets:" + routeID);
+  Status st = [&]() -> Status {
+    if (sites) {
+      if (auto v = routes::ValidTargets(routeID, *sites); !v) return v;
+      settings::Settings s = a_.settings().Get();
+      auto cur = s.TargetsOf(routeID);
+      std::string curMain = cur.empty() ? "" : cur.front().URL;
+      if (sites->front().URL != curMain)
+        if (auto t = tryTarget(sites->front().URL, *route); !t) return t;
+    }
+    return a_.updateSettingsAnd([&](settings::Settings& s) {
+      if (sites)
+        s.RouteTargets[routeID] = *sites;
+      else
+        s.RouteTargets.erase(routeID);
+    });
+  }();
+  done();
+  if (!st) return st;
+  a_.go([this, routeID] { (void)testRoute(a_.lifetime(), routeID); });
+  return Ok();
+}
+
+Status NodeTests::testRoute(const Context& ctx, const std::string& routeID) {
+  auto list = a_.routes();
+  const routes::Route* route = nullptr;
+  for (const auto& r : *list)
+    if (r.ID == routeID) route = &r;
+  if (!route) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  routes::Route r = *route;
+  auto done = a_.begin("test:" + routeID);
+  settings::Settings s = a_.settings().Get();
+  auto sites = s.TargetsOf(routeID);
+  auto proxies = a_.proxiesNow();
+  std::vector<speed::Target> targets;
+  std::vector<std::string> pings;
+  if (!sites.empty()) {
+    targets = speed::OfRoute(*proxies, sites.front().URL, r);
+    std::string now = speed::currentNode(*proxies, r);
+    if (!config::ProviderOfNode(now).empty())
+      for (size_t i = 1; i < sites.size(); i++) targets.push_back({now, sites[i].URL});
+  }
+  for (const auto& t : targets)
+    if (!config::ProviderOfNode(t.Node).empty() && std::find(pings.begin(), pings.end(), t.Node) == pings.end())
+      pings.push_back(t.Node);
+  Context limit = Context::WithTimeout(ctx, 60s);
+  std::thread pinging([&] { pinger_->Now(limit, pings); });
+  tests_->Now(limit, targets);
+  pinging.join();
+  bool late = limit.Done();
+  readTests();
+  done();
+  if (late)
+    return Fail(std::string(i18n::T("还没有测完，其余的结果会陆续出来", "Not all tested yet; the rest of the results will follow")));
+  return Ok();
+}
+
+// ---- pings ----
+
+bool NodeTests::tunNow() {
+  settings::Settings s = a_.settings().Get();
+  return a_.services().takeover->tunOn(s);
+}
+
+Result<std::string> NodeTests::resolveServer(const Context& ctx, mihomo::Client* client, const std::string& host,
+                                             bool viaCore) {
+  if (ping::IsIP(host)) return host;
+  if (viaCore && client) return client->LookupIP(ctx, host);
+  auto left = ctx.Remaining().value_or(3s);
+  return ping::ResolveIPv4(ctx, host, left);
+}
+
+bool NodeTests::pingNode(const std::string& name) {
+  auto client = a_.core().Client();
+  if (!client) return false;
+  std::string provider = config::ProviderOfNode(name);
+  std::string server, iface;
+  bool tun = false;
+  {
+    std::lock_guard lock(pingMu_);
+    if (!pingEnv_ || std::chrono::steady_clock::now() - pingEnv_->at > 5s) {
+      PingEnv e;
+      e.at = std::chrono::steady_clock::now();
+      e.tunOn = tunNow();
+      if (e.tunOn) e.iface = ping::DefaultInterface();
+      pingEnv_ = std::move(e);
+    }
+    auto it = pingEnv_->servers.find(provider);
+    if (it == pingEnv_->servers.end())
+      it = pingEnv_->servers.emplace(provider, a_.providers().Servers(provider)).first;
+    if (auto sv = it->second.find(Bare(name)); sv != it->second.end()) server = sv->second;
+    tun = pingEnv_->tunOn;
+    iface = pingEnv_->iface;
+  }
+  auto rec = a_.providers().Get(provider);
+  if (tun && iface.empty()) return false;
+  int64_t ms = 0;
+  if (!(rec && rec->Chain) && !server.empty()) {
+    Context ctx = Context::WithTimeout(a_.lifetime(), 3s);
+    auto addr = resolveServer(ctx, client->get(), server, tun);
+    if (addr) {
+      auto r = ping::ICMP(ctx, *addr, iface, 3s);
+      if (r) {
+        ms = *r;
+      } else if (r.error().message().find("ping_group_range") != std::string::npos) {
+        std::call_once(pingNote_, [&] { Logf("%s", r.error().message()); });
+      }
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    auto next = std::make_shared<std::map<std::string, PingResult>>(*pings_);
+    (*next)[name] = PingResult{ms, std::chrono::system_clock::now()};
+    pings_ = next;
+  }
+  a_.emit();
+  return true;
+}
+
+// ---- server-name checks ----
+
+std::string NodeTests::serverOf(const std::string& node) {
+  std::string provider = config::ProviderOfNode(node);
+  if (provider.empty()) return "";
+  auto rec = a_.providers().Get(provider);
+  if (rec && rec->Chain) return "";
+  std::lock_guard lock(namesMu_);
+  auto& p = servers_[provider];
+  if (p.at == SteadyTime{} || std::chrono::steady_clock::now() - p.at > 60s) {
+    p.servers = a_.providers().Servers(provider);
+    p.at = std::chrono::steady_clock::now();
+  }
+  auto it = p.servers.find(Bare(node));
+  return it == p.servers.end() ? "" : it->second;
+}
+
+std::pair<std::shared_ptr<NodeTests::Signal>, bool> NodeTests::startCheck(const std::string& server) {
+  std::lock_guard lock(namesMu_);
+  if (auto b = busy_.find(server); b != busy_.end()) return {b->second, false};
+  if (auto h = hosts_.find(server);
+      h != hosts_.end() && std::chrono::system_clock::now() - h->second.at < nameTTL_)
+    return {nullptr, false};
+  auto sig = std::make_shared<Signal>();
+  busy_[server] = sig;
+  return {sig, true};
+}
+
+void NodeTests::nameDone(const std::string& server, std::optional<NameCheck> result) {
+  std::lock_guard lock(namesMu_);
+  busy_.erase(server);
+  if (result) hosts_[server] = *result;
+}
+
+std::pair<bool, bool> NodeTests::resolves(const Context& ctx, const std::string& server) {
+  auto client = a_.core().Client();
+  if (!client) return {false, false};
+  bool tun = tunNow();
+  Context limit = Context::WithTimeout(ctx, 3s);
+  auto r = resolveServer(limit, client->get(), server, tun);
+  if (r) return {true, true};
+  // Only an answer that the name does not exist counts; a resolver that did not answer (or
+  // a core that could not be asked) leaves the check unmade.
+  bool missing = r.error().Is(ping::kNoSuchName) || (tun && CoreAnswered(r.error()));
+  if (missing && !ctx.Done()) return {false, true};
+  return {false, false};
+}
+
+bool NodeTests::lookUpName(const Context& ctx, const std::string& server, const std::shared_ptr<Signal>& sig) {
+  struct Fire {
+    const std::shared_ptr<Signal>& s;
+    ~Fire() { s->Fire(); }
+  } fire{sig};
+  {
+    std::unique_lock lock(namesMu_);
+    while (slotsFree_ == 0) {
+      if (ctx.Done()) {
+        lock.unlock();
+        nameDone(server, std::nullopt);
+        return false;
+      }
+      slotsCv_.wait_for(lock, 20ms);
+    }
+    slotsFree_--;
+  }
+  auto [ok, known] = resolves(ctx, server);
+  if (known)
+    nameDone(server, NameCheck{ok, std::chrono::system_clock::now()});
+  else
+    nameDone(server, std::nullopt);
+  {
+    std::lock_guard lock(namesMu_);
+    slotsFree_++;
+    slotsCv_.notify_one();
+  }
+  return known;
+}
+
+std::tuple<bool, SysTime, bool> NodeTests::nameCheckOf(const std::string& node, bool start) {
+  std::string server = serverOf(node);
+  if (server.empty()) return {false, SysTime{}, false};
+  std::optional<NameCheck> have;
+  {
+    std::lock_guard lock(namesMu_);
+    if (auto it = hosts_.find(server); it != hosts_.end()) have = it->second;
+  }
+  if (start && (!have || std::chrono::system_clock::now() - have->at >= nameTTL_)) {
+    auto [sig, started] = startCheck(server);
+    if (started)
+      a_.go([this, server, sig = sig] {
+        if (lookUpName(Context::Background(), server, sig)) a_.emit();
+      });
+  }
+  if (!have) return {false, SysTime{}, false};
+  return {have->resolves, have->at, true};
+}
+
+void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) {
+  std::set<std::string> met;
+  std::vector<std::thread> tasks;
+  for (const auto& n : snap.Nodes) {
+    int64_t delay = n.Delay;
+    bool tested = n.Tested, refused = n.Refused;
+    std::string error = n.Error;
+    if (auto it = n.Routes.find(routeID); it != n.Routes.end()) {
+      delay = it->second.Delay;
+      tested = it->second.Tested;
+      refused = it->second.Refused;
+      error = it->second.Error;
+    }
+    if (!tested || delay > 0 || refused || !error.empty()) continue;
+    std::string server = serverOf(n.Name);
+    if (server.empty() || !met.insert(server).second) continue;
+    auto [sig, started] = startCheck(server);
+    if (!sig) continue;
+    tasks.emplace_back([this, ctx, server, sig = sig, started = started] {
+      if (started)
+        lookUpName(ctx, server, sig);
+      else
+        sig->Wait(ctx);
+    });
+  }
+  for (auto& t : tasks) t.join();
+}
+
+// ---- the snapshot's results ----
+
+void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
+  SysTime now = std::chrono::system_clock::now();
+  Duration maxAge = speed::StaleAfter(s);
+  auto urls = speed::MainURLs(s);
+  auto proxies = a_.proxiesNow();
+  std::shared_ptr<const std::map<std::string, PingResult>> pings;
+  std::map<speed::Target, std::string> untested;
+  std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
+  std::shared_ptr<const speed::Picks> picks;
+  {
+    std::lock_guard lock(mu_);
+    pings = pings_;
+    untested = untested_;
+    bw = bandwidth_;
+    picks = picks_;
+  }
+  for (auto& n : out.Nodes) {
+    auto it = proxies->find(n.Name);
+    const mihomo::Proxy& p = it == proxies->end() ? Empty() : it->second;
+    std::optional<std::tuple<bool, SysTime, bool>> check;
+    for (const auto& [id, url] : urls) {
+      speed::NodeTest t = speed::nodeTest(&refused_, n.Name, url, maxAge, now, p);
+      if (t.Tested && t.Delay <= 0 && !t.Refused) {
+        if (!check) check = nameCheckOf(n.Name, true);
+        if (std::get<2>(*check)) t.Error = std::get<0>(*check) ? "tcp" : "dns";
+      }
+      if (!t.Tested)
+        if (auto u = untested.find(speed::Target{n.Name, url}); u != untested.end()) t.Untested = u->second;
+      n.Routes[id] = std::move(t);
+    }
+    n.Tested = false;
+    n.Refused = false;
+    n.Error.clear();
+    if (auto d = n.Routes.find("default"); d != n.Routes.end()) {
+      n.Delay = d->second.Delay;
+      n.Tested = d->second.Tested;
+      n.Refused = d->second.Refused;
+      n.Error = d->second.Error;
+      if (!d->second.History.empty()) n.History = d->second.History;
+    }
+    if (auto pg = pings->find(n.Name); pg != pings->end()) n.Ping = pg->second.ms;
+    if (auto b = bw->find(n.Name); b != bw->end())
+      n.Download = DownloadTest{static_cast<double>(b->second.bps) / 1e6, b->second.failed, b->second.at};
+    n.Where = LocatedOf(loc_->Guess(n.Name, Bare(n.Name)));
+  }
+  for (auto& r : out.Routes) {
+    if (r.Policy && r.Policy->Mode == "auto" && r.Policy->DownloadEvery > 0 && !r.Policy->Follow) {
+      DownloadPickView v;
+      v.Next = now;
+      if (auto p = picks->find(r.ID); p != picks->end()) {
+        v.Node = p->second.Node;
+        v.Mbps = static_cast<double>(p->second.Bps) / 1e6;
+        v.At = p->second.At;
+        v.Next = p->second.At + std::chrono::hours(r.Policy->DownloadEvery);
+      }
+      r.Download = v;
+    }
+    if (r.Direct || r.Targets.size() < 2 || r.Node.empty()) continue;
+    std::vector<routes::Target> rest(r.Targets.begin() + 1, r.Targets.end());
+    const mihomo::Proxy* p = &Empty();
+    if (!config::ProviderOfNode(r.Node).empty())
+      if (auto it = proxies->find(r.Node); it != proxies->end()) p = &it->second;
+    r.Sites = speed::siteViews(&refused_, rest, r.Node, maxAge, *p, now);
+  }
+}
+
+// ---- bandwidth runs ----
+
+std::optional<routes::Route> NodeTests::routeOf(const std::string& id) {
+  auto list = a_.routes();
+  for (const auto& r : *list)
+    if (r.ID == id) return r;
+  return std::nullopt;
+}
+
+std::string NodeTests::guessCountry(const std::string& full, const std::string& shown) {
+  auto r = loc_->Guess(full, shown);
+  return r.Place ? r.Place->Country : "";
+}
+
+bool NodeTests::pickInRange(const std::string& node, const routes::Route& r) {
+  if (!r.Policy.Scoped()) return true;
+  std::string country = guessCountry(node, Bare(node));
+  return inScope(node, config::ProviderOfNode(node), country, r.Policy);
+}
+
+speed::bandwidthPlan NodeTests::planBandwidthOf(const std::string& id,
+                                                const std::function<bool(const std::string&)>& cand,
+                                                const std::function<bool(const std::string&)>& cur, int64_t limit) {
+  auto route = routeOf(id);
+  auto proxies = a_.proxiesNow();
+  settings::Settings s = a_.settings().Get();
+  speed::bandwidthPlan plan;
+  plan.URL = s.DownloadURL.empty() ? std::string(settings::kDefaultDownloadURL) : s.DownloadURL;
+  plan.Cap = limit;
+  if (!route || !route->NodeGroups() || !s.ImportedRouting.empty()) return plan;
+  auto sites = s.TargetsOf(id);
+  if (sites.empty()) return plan;
+  std::string url = sites.front().URL;
+  Duration stale = speed::StaleAfter(s);
+  SysTime now = std::chrono::system_clock::now();
+  struct Cand {
+    std::string node;
+    int64_t delay;
+  };
+  std::vector<Cand> cands;
+  for (const auto& t : speed::OfRoute(*proxies, url, *route)) {
+    if (config::ProviderOfNode(t.Node).empty() || !cand(t.Node)) continue;
+    auto it = proxies->find(t.Node);
+    if (it == proxies->end()) continue;
+    auto f = speed::Last(it->second.HistoryOf(url), stale, now);
+    if (f && f->delay > 0) cands.push_back({t.Node, f->delay});
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.delay < b.delay; });
+  for (size_t i = 0; i < cands.size() && i < 5; i++) plan.Nodes.push_back(cands[i].node);
+  if (!plan.Nodes.empty()) {
+    std::string now = speed::currentNode(*proxies, *route);
+    if (!config::ProviderOfNode(now).empty() && cur(now) &&
+        std::find(plan.Nodes.begin(), plan.Nodes.end(), now) == plan.Nodes.end())
+      plan.Nodes.push_back(now);
+  }
+  plan.MaxBytes = plan.Cap * static_cast<int64_t>(plan.Nodes.size());
+  return plan;
+}
+
+speed::bandwidthPlan NodeTests::planBandwidth(const std::string& id, const std::vector<std::string>& shown) {
+  std::set<std::string> shownSet(shown.begin(), shown.end());
+  auto route = routeOf(id);
+  if (!route || !route->Policy.ByDownload() || route->Direct)
+    return planBandwidthOf(id, [&](const std::string& n) { return shownSet.count(n) > 0; },
+                           [](const std::string&) { return true; }, speed::kPlanCap);
+  routes::Route r = *route;
+  auto plan = planBandwidthOf(id, [&](const std::string& n) { return shownSet.count(n) > 0 && pickInRange(n, r); },
+                              [&](const std::string& n) { return pickInRange(n, r); }, speed::kRoundCap);
+  plan.Round = true;
+  return plan;
+}
+
+speed::bandwidthPlan NodeTests::planRound(const std::string& id) {
+  auto route = routeOf(id);
+  if (!route) return planBandwidthOf(id, [](const std::string&) { return false; }, [](const std::string&) { return false; }, speed::kRoundCap);
+  routes::Route r = *route;
+  auto in = [&](const std::string& n) { return pickInRange(n, r); };
+  return planBandwidthOf(id, in, in, speed::kRoundCap);
+}
+
+std::pair<std::map<std::string, speed::bandwidthResult>, Status> NodeTests::runBandwidth(
+    const Context& ctx, const std::string& id, int64_t limit, const speed::bandwidthPlan& plan) {
+  std::map<std::string, speed::bandwidthResult> results;
+  if (plan.Nodes.empty())
+    return {results, Fail(std::string(i18n::T("没有测得通延迟的节点，先测一次延迟",
+                                              "No node answered the delay test; test delays first")))};
+  auto client = a_.core().Client();
+  if (!client) return {results, Fail(client.error())};
+  auto done = a_.begin("bandwidth:" + id);
+  int failed = 0;
+  for (const auto& node : plan.Nodes) {
+    if (auto e = ctx.Err(); !e) {
+      done();
+      return {results, e};
+    }
+    speed::bandwidthResult r;
+    r.at = std::chrono::system_clock::now();
+    Context one = Context::WithTimeout(ctx, 20s);
+    auto st = loc_->Through(one, **client, a_.probePort(), node, [&](const std::string& proxy) -> Status {
+      auto d = speed::download(one, proxy, plan.URL, 5s, limit, 500ms);
+      r.bps = d.bps;
+      return d.err;
+    });
+    one.Cancel();
+    if (!st) {
+      r.bps = 0;
+      r.failed = true;
+      failed++;
+    }
+    results[node] = r;
+    {
+      std::lock_guard lock(mu_);
+      auto next = std::make_shared<std::map<std::string, speed::bandwidthResult>>(*bandwidth_);
+      (*next)[node] = r;
+      bandwidth_ = next;
+    }
+    a_.emit();
+  }
+  done();
+  if (failed == static_cast<int>(plan.Nodes.size()))
+    return {results, Fail(std::string(i18n::T("全部下载失败：测速文件可能打不开，或者被节点拦了。可以在设置里换一个测速文件",
+                                              "Every download failed: the test file may be unreachable, or blocked by "
+                                              "the nodes. You can pick another file in Settings")))};
+  return {results, Ok()};
+}
+
+Status NodeTests::testBandwidth(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan) {
+  if (plan.Round) return downloadRound(ctx, id, plan);
+  return runBandwidth(ctx, id, plan.Cap, plan).second;
+}
+
+// ---- download picks ----
+
+void NodeTests::loadDownloadPicks() {
+  if (a_.dataDir().empty()) return;
+  auto text = ReadFile(JoinPath(a_.dataDir(), "download-picks.json"));
+  auto p = std::make_shared<speed::Picks>(text ? speed::DecodePicks(*text) : speed::Picks{});
+  std::lock_guard lock(mu_);
+  picks_ = p;
+}
+
+void NodeTests::saveDownloadPicks(std::shared_ptr<const speed::Picks> picks) {
+  if (a_.dataDir().empty()) return;
+  uint64_t gen;
+  {
+    std::lock_guard lock(mu_);
+    gen = ++picksGen_;
+  }
+  std::lock_guard lock(saveMu_);
+  // A save overtaken by a newer one leaves the file to it.
+  if (gen <= savedGen_) return;
+  {
+    std::lock_guard l(mu_);
+    picks = picks_;
+  }
+  auto st = WriteFileAtomic(JoinPath(a_.dataDir(), "download-picks.json"), speed::EncodePicks(*picks),
+                            {.mode = 0600, .uniqueTemp = true});
+  if (!st) Logf("download picks: %s", st.error().message());
+  savedGen_ = gen;
+}
+
+void NodeTests::setDownloadPick(const std::string& id, const speed::downloadPick& pick) {
+  std::shared_ptr<const speed::Picks> next;
+  {
+    std::lock_guard lock(mu_);
+    auto copy = std::make_shared<speed::Picks>(*picks_);
+    (*copy)[id] = pick;
+    picks_ = copy;
+    next = copy;
+  }
+  saveDownloadPicks(next);
+}
+
+void NodeTests::dropDownloadPick(const std::string& id) {
+  std::shared_ptr<const speed::Picks> next;
+  {
+    std::lock_guard lock(mu_);
+    auto it = picks_->find(id);
+    if (it == picks_->end() || it->second.Node.empty()) return;
+    auto copy = std::make_shared<speed::Picks>(*picks_);
+    (*copy)[id] = speed::downloadPick{"", 0, it->second.At};
+    picks_ = copy;
+    next = copy;
+  }
+  saveDownloadPicks(next);
+}
+
+void NodeTests::downloadTriedNow(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto copy = std::make_shared<std::map<std::string, SysTime>>(*tried_);
+  (*copy)[id] = std::chrono::system_clock::now();
+  tried_ = copy;
+}
+
+Status NodeTests::downloadRound(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan) {
+  downloadTriedNow(id);
+  std::string previous;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = picks_->find(id); it != picks_->end()) previous = it->second.Node;
+  }
+  auto [results, err] = runBandwidth(ctx, id, plan.Cap, plan);
+  if (results.empty()) return err;
+  if (ctx.Done() && results.size() < plan.Nodes.size()) return err;
+  auto route = routeOf(id);
+  if (route && route->Policy.ByDownload()) {
+    auto pick = speed::choosePick(results, previous, std::chrono::system_clock::now());
+    if (!err) pick = speed::downloadPick{"", 0, pick.At};
+    setDownloadPick(id, pick);
+    if (auto st = a_.followPolicies(); !st) Logf("route group: %s", st.error().message());
+    a_.refresh();
+  }
+  return err;
+}
+
+void NodeTests::scheduledDownload(const std::string& id) {
+  downloadTriedNow(id);
+  auto plan = planRound(id);
+  if (plan.Nodes.empty()) return;
+  Context ctx = Context::WithTimeout(a_.lifetime(), std::chrono::seconds(25) * static_cast<int>(plan.Nodes.size()));
+  if (auto st = downloadRound(ctx, id, plan); !st) Logf("download round of %s: %s", id, st.error().message());
+}
+
+void NodeTests::runDueDownloads() {
+  settings::Settings s = a_.settings().Get();
+  if (!s.ImportedRouting.empty()) return;
+  SysTime now = std::chrono::system_clock::now();
+  auto list = a_.routes();
+  std::vector<std::string> due;
+  std::set<std::string> busy;
+  for (const auto& r : *list)
+    if (a_.pendingHas("bandwidth:" + r.ID)) busy.insert(r.ID);
+  {
+    std::lock_guard lock(mu_);
+    if (downloading_) return;
+    for (const auto& r : *list) {
+      auto p = picks_->find(r.ID);
+      auto t = tried_->find(r.ID);
+      bool has = p != picks_->end();
+      if (!speed::downloadDue(has ? p->second : speed::downloadPick{}, has, r, t == tried_->end() ? SysTime{} : t->second,
+                              now))
+        continue;
+      if (!busy.count(r.ID)) due.push_back(r.ID);
+    }
+    if (due.empty()) return;
+    downloading_ = true;
+  }
+  a_.go([this, due] {
+    for (const auto& id : due) {
+      if (a_.lifetime().Done()) break;
+      scheduledDownload(id);
+    }
+    std::lock_guard lock(mu_);
+    downloading_ = false;
+  });
+}
+
+bool NodeTests::pickAlive(const std::map<std::string, mihomo::Proxy>& proxies, const std::string& node,
+                          const std::string& url, Duration maxAge, SysTime now) {
+  auto it = proxies.find(node);
+  if (it == proxies.end()) return true;
+  auto f = refused_.Last(node, url, it->second.HistoryOf(url), maxAge, now);
+  return !f || f->delay > 0;
+}
+
+std::string NodeTests::downloadWant(const std::map<std::string, mihomo::Proxy>& proxies, const routes::Route& r,
+                                    const settings::Settings& s) {
+  if (!r.Policy.ByDownload() || r.Direct) return "";
+  std::string node;
+  {
+    std::lock_guard lock(mu_);
+    auto it = picks_->find(r.ID);
+    if (it == picks_->end() || it->second.Node.empty()) return "";
+    node = it->second.Node;
+  }
+  auto sel = proxies.find(routes::Group(r));
+  if (sel == proxies.end()) return "";
+  bool anyProvider = false;
+  for (const auto& m : sel->second.all) anyProvider = anyProvider || !config::ProviderOfNode(m).empty();
+  if (!anyProvider) return "";
+  bool member = std::find(sel->second.all.begin(), sel->second.all.end(), node) != sel->second.all.end();
+  if (member && pickInRange(node, r)) {
+    auto sites = s.TargetsOf(r.ID);
+    std::string url = sites.empty() ? "" : sites.front().URL;
+    if (pickAlive(proxies, node, url, speed::StaleAfter(s), std::chrono::system_clock::now())) return node;
+  }
+  dropDownloadPick(r.ID);
+  return "";
+}
+
+std::string NodeTests::downloadWant(const std::string& routeID) {
+  auto r = routeOf(routeID);
+  if (!r) return "";
+  return downloadWant(*a_.proxiesNow(), *r, a_.settings().Get());
+}
+
+void NodeTests::followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) {
+  settings::Settings s = a_.settings().Get();
+  if (!s.ImportedRouting.empty()) return;
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const auto& r : *a_.routes()) {
+    if (!r.Policy.ByDownload() || r.Direct || !r.NodeGroups()) continue;
+    auto sel = proxies.find(routes::Group(r));
+    if (sel == proxies.end()) continue;
+    std::string want = downloadWant(proxies, r, s);
+    if (want.empty()) want = routes::Auto(r);
+    const auto& all = sel->second.all;
+    if (sel->second.now != want && std::find(all.begin(), all.end(), want) != all.end())
+      moves.emplace_back(routes::Group(r), want);
+  }
+  if (moves.empty()) return;
+  auto st = a_.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    Status first;
+    for (const auto& [group, member] : moves)
+      if (auto e = c.Select(ctx, group, member); !e && first) first = e;
+    return first;
+  });
+  if (!st) Logf("route group: %s", st.error().message());
+}
+
+}  // namespace zorel::app
+
+namespace zorel::app {
+
+Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, bool test) {
+  std::string id = routeID.empty() ? "default" : routeID;
+  std::optional<routes::Route> route;
+  {
+    auto list = a.routes();
+    for (const auto& r : *list)
+      if (r.ID == id || r.Name == id) route = r;
+  }
+  if (!route) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  Json out = Json::object();
+  out["route"] = route->ID;
+  auto& tests = *a.services().tests;
+  if (test) {
+    if (route->Direct) return Fail(std::string(i18n::T("这条路由不使用节点", "This route uses no node")));
+    if (auto st = tests.testRoute(ctx, route->ID); !st) out["error"] = st.error().message();
+  }
+  Snapshot before = a.snapshot();
+  tests.checkFailedNames(Context::WithTimeout(ctx, std::chrono::seconds(6)), route->ID, before);
+  Snapshot s = a.snapshot();
+  for (const auto& r : s.Routes)
+    if (r.ID == route->ID) {
+      out["current"] = r.Node;
+      out["auto"] = r.Auto;
+    }
+  Json providers = Json::object();
+  for (const auto& p : s.Providers) providers[p.ID] = p.Name;
+  Json nodes = Json::array();
+  for (const auto& n : s.Nodes) {
+    Json j = Json::object();
+    j["name"] = n.Name;
+    j["label"] = n.Display;
+    j["provider"] = n.Provider;
+    j["type"] = n.Type;
+    speed::NodeTest t;
+    if (auto it = n.Routes.find(route->ID); it != n.Routes.end()) t = it->second;
+    if (t.Tested) j["delayMs"] = t.Delay;
+    if (t.Refused) j["refusedBySite"] = true;
+    if (!t.Error.empty()) j["error"] = t.Error;
+    if (n.Where.Place) {
+      std::string where = n.Where.Place->Country + " " + n.Where.Place->City + " (" + n.Where.Source + ")";
+      j["where"] = std::string(TrimSpace(where));
+    }
+    nodes.push_back(j);
+  }
+  out["nodes"] = nodes;
+  out["providers"] = providers;
+  return out;
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,195 @@
+// The controller's side of node tests: the three test queues (delay tests, pings, provider
+// sweeps) and what feeds them, the carried results and refusals, the node server-name checks,
+// and the node and site results of the snapshot. Plugged into the controller's Tests slot.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/services.h"
+#include "base/time.h"
+#include "routes/route.h"
+#include "asn/asn.h"
+#include "locate/locate.h"
+#include "speed/bandwidth.h"
+#include "speed/queue.h"
+#include "speed/results.h"
+#include "speed/target.h"
+
+namespace zorel::app {
+
+class App;
+
+struct PingResult {
+  int64_t ms = 0;  // 0 when the ping failed or could not be made
+  SysTime at{};
+};
+
+// Whether an error came from the core's answer (a result) rather than from not reaching it.
+bool CoreAnswered(const Error& e);
+
+class NodeTests : public Tests {
+ public:
+  explicit NodeTests(App& a);
+  ~NodeTests() override;
+
+  void close() override;
+  void carryKeep(const std::map<std::string, mihomo::Proxy>& n) override { carry_.Keep(n); }
+  void carryFill(std::map<std::string, mihomo::Proxy>& n) override { carry_.Fill(n); }
+  void carryDrop() override { carry_.Drop(); }
+  void noteRefusals(const std::map<std::string, mihomo::Proxy>& p) override { refused_.Note(p); }
+  void forgetTested() override { tests_->Forget(); }
+  void keepMeasured() override;
+
+  void testNow(const Context& ctx, const std::vector<speed::Target>& t) override { tests_->Now(ctx, t); }
+  void pingNow(const Context& ctx, const std::vector<std::string>& n) override { pinger_->Now(ctx, n); }
+  void sweepNow(const Context& ctx, const std::vector<std::string>& p) override { sweeps_->Now(ctx, p); }
+  void readTests() override;
+  void setViewing(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) override;
+  Status setRouteTargets(const std::string& routeID, std::optional<std::vector<routes::Target>> sites) override;
+  Status testRoute(const Context& ctx, const std::string& routeID) override;
+  void fill(Snapshot& out, const settings::Settings& s) override;
+  void checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) override;
+
+  // The queues' tests.
+  bool testTarget(const speed::Target& t);
+  bool pingNode(const std::string& name);
+  bool sweepProvider(const std::string& id);
+
+  // Name checks: the cached result for the node's server (resolves, when, known), starting a
+  // background check when start is set and the result is missing or 120 s old.
+  std::tuple<bool, SysTime, bool> nameCheckOf(const std::string& node, bool start);
+  std::string serverOf(const std::string& node);
+  // (resolves, known) for one server name now.
+  std::pair<bool, bool> resolves(const Context& ctx, const std::string& server);
+
+  std::shared_ptr<const std::map<std::string, PingResult>> pings() const {
+    std::lock_guard lock(mu_);
+    return pings_;
+  }
+  // Test seams.
+  void setNameTTL(Duration d) { nameTTL_ = d; }
+
+  // ---- bandwidth runs and download picks ----
+  void followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) override;
+  void runDueDownloads() override;
+  std::string downloadWant(const std::string& routeID) override;
+  std::string guessCountry(const std::string& full, const std::string& shown) override;
+
+  speed::bandwidthPlan planBandwidthOf(const std::string& id, const std::function<bool(const std::string&)>& cand,
+                                       const std::function<bool(const std::string&)>& cur, int64_t limit);
+  speed::bandwidthPlan planBandwidth(const std::string& id, const std::vector<std::string>& shown);
+  speed::bandwidthPlan planRound(const std::string& id);
+  bool pickInRange(const std::string& node, const routes::Route& r);
+  std::pair<std::map<std::string, speed::bandwidthResult>, Status> runBandwidth(const Context& ctx,
+                                                                                const std::string& id, int64_t limit,
+                                                                                const speed::bandwidthPlan& plan);
+  Status testBandwidth(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
+  Status downloadRound(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
+  void scheduledDownload(const std::string& id);
+  std::string downloadWant(const std::map<std::string, mihomo::Proxy>& proxies, const routes::Route& r,
+                           const settings::Settings& s);
+  bool pickAlive(const std::map<std::string, mihomo::Proxy>& proxies, const std::string& node, const std::string& url,
+                 Duration maxAge, SysTime now);
+  void setDownloadPick(const std::string& id, const speed::downloadPick& pick);
+  void dropDownloadPick(const std::string& id);
+  speed::Picks picks() const {
+    std::lock_guard lock(mu_);
+    return *picks_;
+  }
+  std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bandwidth() const {
+    std::lock_guard lock(mu_);
+    return bandwidth_;
+  }
+  bool downloading() const {
+    std::lock_guard lock(mu_);
+    return downloading_;
+  }
+  locate::Locator& locator() { return *loc_; }
+
+ private:
+  struct Viewing {
+    std::vector<speed::Target> tests;
+    std::vector<std::string> pings;
+  };
+  struct PingEnv {
+    SteadyTime at{};
+    std::string iface;
+    bool tunOn = false;
+    std::map<std::string, std::map<std::string, std::string>> servers;
+  };
+  struct NameCheck {
+    bool resolves = false;
+    SysTime at{};
+  };
+  struct Signal;
+  struct ProviderAt {
+    std::map<std::string, std::string> servers;
+    SteadyTime at{};
+  };
+
+  bool tunNow();
+  Result<std::string> resolveServer(const Context& ctx, mihomo::Client* client, const std::string& host,
+                                    bool viaCore);
+  std::pair<std::shared_ptr<Signal>, bool> startCheck(const std::string& server);
+  bool lookUpName(const Context& ctx, const std::string& server, const std::shared_ptr<Signal>& sig);
+  void nameDone(const std::string& server, std::optional<NameCheck> result);
+  Status tryTarget(const std::string& url, const routes::Route& route);
+  void loadDownloadPicks();
+  void saveDownloadPicks(std::shared_ptr<const speed::Picks> picks);
+  void downloadTriedNow(const std::string& id);
+  std::optional<routes::Route> routeOf(const std::string& id);
+
+  App& a_;
+  speed::Carry carry_;
+  speed::Refusals refused_;
+  std::unique_ptr<speed::Queue<speed::Target>> tests_;
+  std::unique_ptr<speed::Queue<std::string>> pinger_;
+  std::unique_ptr<speed::Queue<std::string>> sweeps_;
+
+  mutable std::mutex mu_;  // viewing_, pings_, untested_
+  std::map<std::string, Viewing> viewing_;
+  std::shared_ptr<const std::map<std::string, PingResult>> pings_ =
+      std::make_shared<std::map<std::string, PingResult>>();
+  std::map<speed::Target, std::string> untested_;  // why the last test could not be made
+
+  std::mutex pingMu_;
+  std::optional<PingEnv> pingEnv_;
+  std::once_flag pingNote_;
+
+  std::mutex namesMu_;
+  std::map<std::string, NameCheck> hosts_;
+  std::map<std::string, std::shared_ptr<Signal>> busy_;
+  std::map<std::string, ProviderAt> servers_;
+  int slotsFree_ = 8;
+  std::condition_variable slotsCv_;
+  Duration nameTTL_ = std::chrono::seconds(120);
+
+  std::unique_ptr<locate::Locator> loc_;
+  std::unique_ptr<asn::DB> db_;
+  // Copy-on-write maps under mu_.
+  std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bandwidth_ =
+      std::make_shared<std::map<std::string, speed::bandwidthResult>>();
+  std::shared_ptr<const speed::Picks> picks_ = std::make_shared<speed::Picks>();
+  std::shared_ptr<const std::map<std::string, SysTime>> tried_ = std::make_shared<std::map<std::string, SysTime>>();
+  bool downloading_ = false;
+  std::mutex saveMu_;  // one save at a time, the newest map last
+  uint64_t picksGen_ = 0, savedGen_ = 0;
+};
+
+}  // namespace zorel::app
+
+namespace zorel::app {
+
+// The command line's list_nodes: a route's nodes with their tests on it, testing them first
+// when asked (the route test's failure goes into "error").
+Result<Json> listNodes(App& a, const Context& ctx, const std::string& route, bool test);
+
+}  // namespace zorel::app

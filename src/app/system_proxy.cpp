@@ -1,0 +1,75 @@
+// The SystemProxy slot: the desktop's proxy settings driven by sysproxy::Controller with the
+// controller's settings and rules.
+#include "app/app.h"
+#include "app/takeover.h"
+#include "sysproxy/controller.h"
+
+namespace zorel::app {
+
+namespace {
+
+class DesktopProxy : public SystemProxy {
+ public:
+  explicit DesktopProxy(App& a)
+      : a_(a),
+        c_(a.dataDir(), sysproxy::Controller::Host{
+                            .quitting = [&a] { return a.isQuitting(); },
+                            .coreRunning = [&a] { return a.core().Status().state == core::kRunning; },
+                        }) {}
+
+  bool wanted(const settings::Settings& s) override {
+    if (!s.Paused && s.SystemProxy) return true;
+    auto& t = *a_.services().takeover;
+    if (t.guarding(s)) return true;
+    if (!s.Paused && s.Tun && lockInForce(s)) return t.lockFallback(s, a_.core().Status());
+    return false;
+  }
+
+  void apply(const settings::Settings& s, const std::vector<int>& oldPorts) override { c_.apply(want(s), oldPorts); }
+
+  Result<ProxyStatus> check(int mixedPort) override {
+    auto st = c_.check(mixedPort);
+    if (!st) return Fail(st.error());
+    return ProxyStatus{st->On, st->Host, st->Port, st->Ours};
+  }
+
+  Status enable(const settings::Settings& s, const std::vector<int>& oldPorts) override {
+    std::lock_guard lock(c_.mu());
+    return c_.enable(want(s), oldPorts);
+  }
+
+  void quit(const Context& ctx, int mixedPort) override { c_.quit(ctx, mixedPort); }
+
+  Status retake(const settings::Settings& s) override { return c_.pointBack(want(s)); }
+
+  void retry(const settings::Settings& s) override {
+    std::lock_guard lock(c_.mu());
+    if (a_.isQuitting() || !wanted(s)) return;
+    c_.retryWrite(want(s));
+  }
+
+  std::string error() override { return c_.error(); }
+
+ private:
+  sysproxy::Want want(const settings::Settings& s) {
+    sysproxy::Want w;
+    w.wanted = wanted(s);
+    w.port = s.MixedPort;
+    w.bypass = core::Items(s.Bypass);
+    // What a failed write depended on: the developer networks' overlay and the bypass list.
+    std::string inputs;
+    for (const auto& r : a_.services().dev->overlay().Rules) inputs += r.Text + "," + r.Target + ";";
+    for (const auto& b : w.bypass) inputs += "\n" + b;
+    w.inputs = inputs;
+    return w;
+  }
+
+  App& a_;
+  sysproxy::Controller c_;
+};
+
+}  // namespace
+
+std::shared_ptr<SystemProxy> makeSystemProxy(App& a) { return std::make_shared<DesktopProxy>(a); }
+
+}  // namespace zorel::app

@@ -1,0 +1,41 @@
+// Taking the machine's traffic over: the rules every part asks before it acts, the desktop's
+// system proxy as the controller drives it, and the takeover operations (ways, mode, LAN,
+// TUN core copy). App plugs these into its SystemProxy and Takeover slots at construction.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/services.h"
+#include "app/snapshot.h"
+#include "settings/settings.h"
+
+namespace zorel::app {
+
+class App;
+
+// Takeover is on: not paused, and the system proxy or TUN chosen.
+bool takeoverOn(const settings::Settings& s);
+// A lock is in force: no imported routing, and a group other than direct/reject/default has
+// its exit locked.
+bool lockInForce(const settings::Settings& s);
+
+// The exit lock's entry of the snapshot; none when no lock is in force or it holds the
+// ordinary way.
+std::optional<Entry> lockEntry(bool locked, bool guarding, bool fallback, bool held, const std::string& proxyErr);
+// In container mode an "error" entry explains what TUN's absence means there.
+std::optional<Entry> containerLock(std::optional<Entry> e, bool container);
+// The issue made from the lock entry.
+std::optional<Issue> lockIssue(const std::optional<Entry>& e);
+// The TUN entry.
+Entry tunEntry(bool wanted, bool on, bool installed, const std::string& fault, const std::string& coreState);
+// The system DNS warning's test: the first server lies in one of the prefixes.
+bool dnsOutside(const std::vector<std::string>& servers, const std::vector<std::string>& prefixes);
+
+// The real slots.
+std::shared_ptr<SystemProxy> makeSystemProxy(App& a);
+std::shared_ptr<Takeover> makeTakeover(App& a);
+
+}  // namespace zorel::app

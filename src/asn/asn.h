@@ -1,0 +1,79 @@
+// The network database: which autonomous system a public address belongs to, read from a
+// GeoLite2 ASN database (ASN.mmdb in the data directory). The file is not shipped: a lookup
+// that finds it missing or older than 30 days starts a download in the background, and
+// lookups answer unknown until it is there. A download is used only when it came over HTTPS,
+// fits the size cap and opens as an ASN database; it is written whole and never replaces a
+// good file with a bad one. Lookups never wait for the disk or the network.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+
+namespace zorel::asn {
+
+inline constexpr std::string_view kDefaultURL =
+    "https://github.com/P3TERX/GeoLite.mmdb/releases/latest/download/GeoLite2-ASN.mmdb";
+inline constexpr int64_t kMaxBytes = 64LL << 20;
+
+struct Info {
+  uint32_t Number = 0;
+  std::string Org;
+};
+
+// An opened MaxMind DB file.
+class Reader;
+// Opens a file as a MaxMind DB whose type names an ASN database.
+Result<std::shared_ptr<Reader>> Open(const std::string& path);
+Info Read(const Reader& r, const std::string& address);
+
+struct Options {
+  std::string path;
+  std::string url = std::string(kDefaultURL);
+  std::function<SysTime()> now = [] { return std::chrono::system_clock::now(); };
+  std::string caFile;  // trusted certificates for the download (empty: the system's)
+};
+
+class DB {
+ public:
+  explicit DB(Options opt);
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  // Called after each successful download, without the lock.
+  std::function<void()> OnLoad;
+
+  // (AS number, organisation, ok); ok exactly when the number is not 0.
+  std::tuple<uint32_t, std::string, bool> Lookup(const std::string& address);
+  // Waits for the background work (tests).
+  void Wait();
+  // Ends the background work; later lookups start none.
+  void Stop();
+
+ private:
+  void background(bool openFirst);
+  Result<std::shared_ptr<Reader>> download();
+
+  Options opt_;
+  std::mutex mu_;
+  std::shared_ptr<Reader> r_;
+  bool opened_ = false;
+  bool fetching_ = false;
+  SysTime tried_{};
+  std::map<std::string, Info> memo_;
+  std::vector<std::thread> threads_;
+  Context life_ = Context::WithCancel(Context::Background());
+};
+
+}  // namespace zorel::asn

@@ -1,0 +1,46 @@
+// ICMP echo to a node's server, outside the proxy. An unprivileged ping socket is used where
+// the system allows one (net.ipv4.ping_group_range); elsewhere the system's ping program,
+// which carries its own right to send ICMP. Neither needs root.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+
+namespace zorel::ping {
+
+struct Options {
+  bool sockets = true;  // try a ping socket first
+  // The ping program, first found wins.
+  std::vector<std::string> programs = {"ping", "/usr/bin/ping", "/bin/ping", "/usr/sbin/ping", "/sbin/ping"};
+};
+
+// One echo to an IPv4 address (or its IPv4-mapped IPv6 form), optionally from an interface;
+// the round trip in whole milliseconds, rounded up, at least 1.
+Result<int64_t> ICMP(const Context& ctx, const std::string& address, const std::string& iface, Duration timeout,
+                     const Options& opt = {});
+
+// The ping program's arguments: -n -c 1 -W <whole seconds, at least 1> [-I iface] address.
+std::vector<std::string> pingArgs(const std::string& address, const std::string& iface, Duration timeout);
+// The first reply time in the program's output.
+Result<int64_t> parseTime(std::string_view output);
+// Seconds as milliseconds rounded up, at least 1.
+int64_t millis(double seconds_times_1000);
+
+// Whether this process may open a ping socket, and why not when it may not.
+Status SocketsAllowed();
+
+}  // namespace zorel::ping
+
+namespace zorel::ping {
+
+// The interface of the default route (lowest metric first, tunnel devices skipped) from a
+// routing table in /proc/net/route form; empty when there is none.
+std::string DefaultInterface(const std::string& table = "/proc/net/route");
+
+}  // namespace zorel::ping

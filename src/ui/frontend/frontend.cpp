@@ -1,0 +1,408 @@
+// The controller's window side: the Frontend the controller talks to, built on Qt, and the
+// window application's entry with its single-instance hand-over and the desktop's colour
+// scheme.
+#include <fcntl.h>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "app/agent_hosts.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "ui/frontend/entry.h"
+#include "ui/kit/qt.h"
+#include "ui/skin/skins.h"
+#include "ui/tray/tray.h"
+#include "ui/window/helpers.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+namespace {
+
+std::string HandOverSocket(const std::string& dataDir) { return JoinPath(dataDir, "window.sock"); }
+
+Status SettingsEdit(app::App& a, std::function<void(settings::Settings&)> fn) { return a.updateSettingsAnd(fn); }
+
+std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std::function<void()> quit) {
+  auto x = std::make_shared<Actions>();
+  x->updateSettings = [a](std::function<void(settings::Settings&)> fn) { return SettingsEdit(*a, std::move(fn)); };
+  x->storedSettings = [a] { return a->settings().Get(); };
+  x->setTakeover = [a](bool on) {
+    return SettingsEdit(*a, [on](settings::Settings& s) {
+      s.Paused = !on;
+      if (on && !s.SystemProxy && !s.Tun) s.SystemProxy = true;
+    });
+  };
+  x->setSystemProxy = [a](bool on) {
+    return SettingsEdit(*a, [on](settings::Settings& s) {
+      s.SystemProxy = on;
+      if (on) s.Paused = false;
+    });
+  };
+  x->setTun = [a](bool on) {
+    return SettingsEdit(*a, [on](settings::Settings& s) {
+      s.Tun = on;
+      if (on) s.Paused = false;
+    });
+  };
+  x->setMode = [a](const std::string& m) { return SettingsEdit(*a, [m](settings::Settings& s) { s.Mode = m; }); };
+  x->selectNode = [a](const std::string& route, const std::string& node) {
+    return SettingsEdit(*a, [route, node](settings::Settings& s) {
+      if (routes::GroupConf* g = s.Routing.group(route)) {
+        g->Policy.Mode = node.empty() ? "auto" : "fixed";
+        g->Policy.Fixed = node;
+      }
+    });
+  };
+  x->setProviderEnabled = [a](const std::string& id, bool on) -> Status {
+    auto done = a->begin("provider:" + id);
+    auto r = a->providers().SetEnabled(id, on);
+    Status st = r.ok() ? a->applyConfig() : r.status;
+    done();
+    return st;
+  };
+  x->addProvider = [a](const std::string& text) -> Status {
+    auto r = app::providerHost(*a).addSource(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)), text);
+    if (!r) return Fail(r.error());
+    return Ok();
+  };
+  x->addFile = [a](const std::string& path) -> Status {
+    auto r = app::providerHost(*a).addFile(path);
+    if (!r) return Fail(r.error());
+    return Ok();
+  };
+  x->importConfig = [](const std::string&, const std::string&) -> Status {
+    return Fail(Error(std::string(i18n::T("这个版本还不能导入配置备份", "This build can't import configuration backups yet"))));
+  };
+  x->issue = [a](const std::string& action) -> Status {
+    if (action == "retake") {
+      auto done = a->begin("retake");
+      Status st = a->applyConfig();
+      done();
+      return st;
+    }
+    return Ok();
+  };
+  x->openURL = [](const std::string& url) -> Status {
+    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(url)})) return Fail(Error("xdg-open: cannot start"));
+    return Ok();
+  };
+  x->showWindow = std::move(show);
+  x->openSettings = [] {};
+  x->quit = std::move(quit);
+  return x;
+}
+
+// The desktop's colour scheme: the settings portal's org.freedesktop.appearance color-scheme
+// (1 dark, 2 light), else GTK's theme name.
+bool ReadDark() {
+  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                  "org.freedesktop.portal.Settings", "Read");
+  m << QString("org.freedesktop.appearance") << QString("color-scheme");
+  QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 500);
+  if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
+    QVariant v = r.arguments().first();
+    while (v.canConvert<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
+    if (v.canConvert<uint>()) return v.toUInt() == 1;
+  }
+  return qgetenv("GTK_THEME").toLower().contains("dark");
+}
+
+}  // namespace
+
+// Follows the portal's changes of the colour scheme.
+class SchemeWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit SchemeWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+    QDBusConnection::sessionBus().connect("", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                          "SettingChanged", this, SLOT(onChanged(QString, QString, QDBusVariant)));
+  }
+ public Q_SLOTS:
+  void onChanged(const QString& ns, const QString& key, const QDBusVariant&) {
+    if (ns == "org.freedesktop.appearance" && key == "color-scheme" && changed_) changed_();
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+namespace {
+
+class QtFrontend : public app::Frontend {
+ public:
+  explicit QtFrontend(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+  void setApp(app::App* a) { app_ = a; }
+
+  void post(std::function<void()> fn) override { kit::Post(std::move(fn)); }
+  bool hasUI() const override { return hasUI_.load(); }
+  void setSnapshot(uint64_t seq, const app::Snapshot& s) override {
+    uint64_t last = seq_.load();
+    while (seq > last && !seq_.compare_exchange_weak(last, seq)) {
+    }
+    if (seq < last) return;
+    if (ui_) ui_->setSnapshot(s);
+  }
+  void refreshTray(uint64_t seq, const app::Snapshot& s) override {
+    (void)seq;
+    if (tray_) tray_->refresh(s);
+  }
+  void setTheme(const std::string& source) override {
+    source_ = source;
+    if (!watch_)
+      kit::Post([this] {
+        if (!watch_) watch_ = std::make_unique<SchemeWatch>([this] { setTheme(source_); });
+      });
+    bool dark = source == "dark" ? true : source == "light" ? false : ReadDark();
+    kit::Post([this, dark] {
+      if (ui_) ui_->dark.Set(dark);
+      if (tray_) tray_->setDarkPanel(ReadDark());
+    });
+  }
+  bool hasGUI() const override { return true; }
+  Status registerFont(const std::string& family, const std::string& data) override {
+    int id = QFontDatabase::addApplicationFontFromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    if (id < 0) return Fail(Error("cannot load a face of " + family));
+    return Ok();
+  }
+  bool windowShown() const override { return shown_.load(); }
+
+  void openWindow() override {
+    auto actions = ActionsOf(
+        app_, [this] { showWindow(); }, [this] { quitApp(); });
+    actions_ = actions;
+    ui_ = UI::newUI(actions);
+    app::Snapshot s = app_->snapshot();
+    ui_->setSnapshot(s);
+    ui_->setup.on.Set(s.Providers.empty());
+    settings::Settings set = app_->settings().Get();
+    ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && ReadDark()));
+    win_ = new MainWindow(ui_);
+    BuildRoot(*ui_, win_);
+    skin::StartSkinDev();
+    win_->onShown = [this](bool on) { shown_ = on; };
+    win_->onDrop = [this](const QStringList& paths) {
+      std::vector<std::string> list;
+      for (const QString& p : paths) list.push_back(p.toStdString());
+      dropFiles(*ui_, list);
+    };
+    ui_->setWindow(win_);
+    // Centre on the screen the first time.
+    if (QScreen* sc = QGuiApplication::primaryScreen()) win_->move(sc->availableGeometry().center() - win_->rect().center());
+    win_->show();
+    hasUI_ = true;
+  }
+  void showWindow() override {
+    kit::Post([this] {
+      if (!win_) return;
+      win_->showNormal();
+      win_->raise();
+      win_->activateWindow();
+    });
+  }
+  void setupTray() override {
+    tray_ = std::make_unique<tray::Tray>(actions_, [this] { showWindow(); });
+    tray_->setDarkPanel(ReadDark());
+    tray_->refresh(app_->snapshot());
+  }
+  void startHotkey() override {}
+  void trayTick() override {}
+  void quitApp() override {
+    kit::Post([this] {
+      if (quitting_) return;
+      quitting_ = true;
+      if (win_) win_->setQuitting(true);
+      app::App* a = app_;
+      std::thread([a] {
+        a->beforeQuit(false);
+        kit::Post([] { QApplication::exit(0); });
+      }).detach();
+    });
+  }
+  void hideWindows() override {
+    if (win_) win_->hide();
+  }
+  void removeTray() override {
+    if (tray_) tray_->remove();
+  }
+
+  // A second start: show the window unless leaving.
+  void secondInstance() {
+    if (quitting_ || (app_ && app_->isQuitting())) return;
+    showWindow();
+  }
+
+ private:
+  std::string dataDir_;
+  app::App* app_ = nullptr;
+  std::shared_ptr<Actions> actions_;
+  std::shared_ptr<UI> ui_;
+  MainWindow* win_ = nullptr;
+  std::unique_ptr<tray::Tray> tray_;
+  std::atomic<bool> hasUI_{false}, shown_{false};
+  std::atomic<uint64_t> seq_{0};
+  bool quitting_ = false;
+  std::string source_;
+  std::unique_ptr<SchemeWatch> watch_;
+};
+
+// Listens on the data folder's window socket; each connection's line of arguments is a second
+// start.
+class HandOverServer {
+ public:
+  HandOverServer(const std::string& path, std::function<void(std::string)> onArgs) : path_(path) {
+    ::unlink(path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    mode_t old = ::umask(0177);
+    bool ok = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+    ::umask(old);
+    if (!ok) {
+      Logf("window: hand-over socket: %s", std::strerror(errno));
+      return;
+    }
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this, onArgs] {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      // The peer must be this user.
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(c);
+        return;
+      }
+      timeval tv{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string line;
+      char buf[512];
+      while (line.size() < 64 * 1024) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+        if (line.find('\n') != std::string::npos) break;
+      }
+      (void)!::write(c, "ok\n", 3);
+      ::close(c);
+      onArgs(line);
+    });
+  }
+  ~HandOverServer() {
+    delete notifier_;
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace
+
+bool handOver(const std::string& dataDir, const std::vector<std::string>& args) {
+  std::string path = HandOverSocket(dataDir);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return false;
+  }
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string line;
+  for (const auto& a : args) {
+    for (char c : a) line += (c == '\n' || c == '\0') ? ' ' : c;
+    line += '\0';
+  }
+  line += '\n';
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  char buf[8];
+  ok = ok && ::read(fd, buf, sizeof buf) > 0;
+  ::close(fd);
+  return ok;
+}
+
+int runWindow(int argc, char** argv, const std::string& dataDir) {
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName("Zorel");
+  QApplication::setDesktopFileName("zorel");
+  QApplication::setQuitOnLastWindowClosed(false);
+  kit::InstallFlush();
+  skin::LoadSkins();
+  auto fe = std::make_shared<QtFrontend>(dataDir);
+  auto built = app::App::newApp(app::AppDeps{.dataDir = dataDir, .frontend = fe});
+  if (!built) {
+    Logf("zorel: %s", built.error().message());
+    return 1;
+  }
+  std::unique_ptr<app::App> a = std::move(*built);
+  fe->setApp(a.get());
+  HandOverServer server(HandOverSocket(dataDir), [fe](const std::string&) { fe->secondInstance(); });
+  // SIGINT and SIGTERM quit through the controller, so the core and the system settings are
+  // put back; a second one while quitting ends the process at once.
+  static int sigPipe[2] = {-1, -1};
+  if (::pipe2(sigPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+      static std::atomic<int> count{0};
+      if (count.fetch_add(1) > 0) ::_exit(1);
+      char c = 1;
+      (void)!::write(sigPipe[1], &c, 1);
+    };
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    auto* sn = new QSocketNotifier(sigPipe[0], QSocketNotifier::Read, &qapp);
+    QObject::connect(sn, &QSocketNotifier::activated, sn, [fe] {
+      char buf[16];
+      while (::read(sigPipe[0], buf, sizeof buf) > 0) {
+      }
+      Logf("zorel: signal received, quitting");
+      fe->quitApp();
+    });
+  }
+  QTimer::singleShot(0, [&] { a->start(); });
+  int rc = qapp.exec();
+  // A quit that did not come through the controller (a session ending, a signal).
+  if (!a->isQuitting()) a->beforeQuit(true);
+  a.reset();
+  return rc;
+}
+
+}  // namespace zorel::ui
+
+#include "frontend.moc"

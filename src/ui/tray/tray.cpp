@@ -1,0 +1,353 @@
+#include "ui/tray/tray.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "ui/controls/format.h"
+#include "ui/kit/qt.h"
+#include "ui/window/setup_art.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::tray {
+
+namespace {
+
+std::string S(std::string_view v) { return std::string(v); }
+
+// Runs a controller operation in the background; a failure is logged and the menu refreshed.
+std::function<void(bool)> Bg(const MenuDeps& d, std::function<Status(bool)> op) {
+  auto failed = d.failed;
+  return [op = std::move(op), failed](bool on) {
+    std::thread([op, failed, on] {
+      Status st = op(on);
+      if (!st && failed) failed(st);
+    }).detach();
+  };
+}
+
+}  // namespace
+
+std::string padRate(int64_t bps) {
+  std::string s = controls::fmtRateShort(bps);
+  // Count characters, not bytes: figure spaces keep the width as digits change.
+  size_t chars = s.size();
+  std::string out;
+  while (chars < 4) {
+    out += "\u2007";
+    ++chars;
+  }
+  return out + s;
+}
+
+std::string trayTitle(bool showRates, int64_t down, int64_t up) {
+  if (!showRates) return {};
+  return "↓" + padRate(down) + " ↑" + padRate(up);
+}
+
+std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
+  std::vector<MenuItem> out;
+  auto actions = d.actions;
+  std::string id = r.ID;
+  MenuItem autoItem{S(i18n::T("自动（最快 + 故障转移）", "Auto (fastest + failover)")), "radio", r.Auto};
+  autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
+  out.push_back(autoItem);
+  out.push_back({"", "separator"});
+  struct Row {
+    app::NodeView n;
+    int64_t key;
+  };
+  std::vector<Row> rows;
+  for (const auto& n : s.Nodes) {
+    bool tested = !n.History.empty();
+    int64_t key = tested && n.Delay != 0 ? n.Delay : !tested ? 1048576 : 2097152;
+    rows.push_back({n, key});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  for (size_t i = 0; i < rows.size() && i < 15; ++i) {
+    const auto& n = rows[i].n;
+    bool tested = !n.History.empty();
+    std::string result = !tested ? "—" : n.Delay > 0 ? std::to_string(n.Delay) + " ms" : controls::failWord(false);
+    MenuItem it{n.Display + "\t" + result, "radio", !r.Auto && r.Node == n.Name};
+    std::string name = n.Name;
+    it.click = Bg(d, [actions, id, name](bool) { return actions && actions->selectNode ? actions->selectNode(id, name) : Ok(); });
+    out.push_back(it);
+  }
+  if (rows.size() > 15) {
+    out.push_back({"", "separator"});
+    char buf[128];
+    std::snprintf(buf, sizeof buf, S(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(rows.size()));
+    MenuItem all{buf};
+    all.click = [actions](bool) {
+      if (actions && actions->showWindow) actions->showWindow();
+    };
+    out.push_back(all);
+  }
+  return out;
+}
+
+std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
+  std::vector<MenuItem> m;
+  auto actions = d.actions;
+  // 1. The state line.
+  std::string state = ui::stateName(s.State);
+  if (s.State == "degraded" && s.FirstIssue && !s.FirstIssue->Short.empty()) state = s.FirstIssue->Short;
+  const app::RouteView* def = nullptr;
+  for (const auto& r : s.Routes)
+    if (r.ID == "default") def = &r;
+  if (def && !def->Node.empty() && s.Mode != "direct" && s.State != "off") {
+    std::string shown = def->Node;
+    for (const auto& n : s.Nodes)
+      if (n.Name == def->Node) shown = n.Display;
+    state += " · " + shown;
+  }
+  m.push_back({state, "", false, true});
+  // 2. The issue line.
+  if (s.FirstIssue) m.push_back({s.FirstIssue->Text, "", false, true});
+  // 3-5. Takeover and its ways.
+  const settings::Settings& set = SettingsOf(s);
+  MenuItem take{S(i18n::T("接管", "Takeover")), "checkbox", s.Takeover.On};
+  take.accel = "Ctrl+T";
+  take.click = Bg(d, [actions](bool on) { return actions && actions->setTakeover ? actions->setTakeover(on) : Ok(); });
+  m.push_back(take);
+  MenuItem sys{S(i18n::T("系统代理", "System proxy")), "checkbox", s.Takeover.On && s.Takeover.System.Wanted};
+  sys.click = Bg(d, [actions](bool on) { return actions && actions->setSystemProxy ? actions->setSystemProxy(on) : Ok(); });
+  m.push_back(sys);
+  MenuItem tun{"TUN", "checkbox", s.Takeover.On && s.Takeover.Tun.Wanted};
+  tun.click = Bg(d, [actions](bool on) { return actions && actions->setTun ? actions->setTun(on) : Ok(); });
+  m.push_back(tun);
+  (void)set;
+  m.push_back({"", "separator"});
+  // 7. Providers.
+  MenuItem provs{S(i18n::T("提供商", "Provider")), "submenu"};
+  provs.disabled = s.Providers.empty();
+  for (const auto& p : s.Providers) {
+    MenuItem it{p.Name, "checkbox", p.Enabled};
+    std::string id = p.ID;
+    it.click = Bg(d, [actions, id](bool on) { return actions && actions->setProviderEnabled ? actions->setProviderEnabled(id, on) : Ok(); });
+    provs.sub.push_back(it);
+  }
+  m.push_back(provs);
+  // 8. The default route's node.
+  if (def && !def->Direct) {
+    MenuItem node{S(i18n::T("节点", "Node")), "submenu"};
+    for (const auto& n : s.Nodes)
+      if (n.Name == def->Node) node.label += "\t" + n.Display;
+    node.sub = routeMenu(s, *def, d);
+    node.disabled = s.Nodes.empty() || !d.live || s.Mode == "direct";
+    m.push_back(node);
+  }
+  m.push_back({"", "separator"});
+  // 10. Modes.
+  const std::pair<const char*, std::pair<const char*, const char*>> modes[] = {
+      {"rule", {"规则模式", "Rule mode"}}, {"global", {"全局模式", "Global mode"}}, {"direct", {"直连模式", "Direct mode"}}};
+  for (const auto& [mode, words] : modes) {
+    MenuItem it{S(i18n::T(words.first, words.second)), "radio", s.Mode == mode};
+    std::string md = mode;
+    it.click = Bg(d, [actions, md](bool) { return actions && actions->setMode ? actions->setMode(md) : Ok(); });
+    m.push_back(it);
+  }
+  m.push_back({"", "separator"});
+  MenuItem open{S(i18n::T("打开 Zorel", "Open Zorel"))};
+  open.accel = "Ctrl+O";
+  open.click = [actions](bool) {
+    if (actions && actions->showWindow) actions->showWindow();
+  };
+  m.push_back(open);
+  MenuItem settingsItem{S(i18n::T("设置…", "Settings…"))};
+  settingsItem.accel = "Ctrl+,";
+  settingsItem.click = [actions](bool) {
+    if (actions && actions->openSettings) actions->openSettings();
+  };
+  m.push_back(settingsItem);
+  MenuItem quit{S(i18n::T("退出 Zorel", "Quit Zorel"))};
+  quit.role = "quit";
+  quit.click = [actions](bool) {
+    if (actions && actions->quit) actions->quit();
+  };
+  m.push_back(quit);
+  return m;
+}
+
+std::vector<uint8_t> trayIconRGBA(bool active, bool darkInk) {
+  const int W = 36;
+  std::vector<float> cov(W * W, 0);
+  const auto& pts = LogoPoints();
+  double scale = 17.0 / 97, off = 46.0 / 97, hw = 24 * scale / 2;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    double ax = pts[i - 1].x() * scale + off, ay = pts[i - 1].y() * scale + off;
+    double bx = pts[i].x() * scale + off, by = pts[i].y() * scale + off;
+    int x0 = std::max(0, int(std::floor(std::min(ax, bx) - hw - 1))), x1 = std::min(W - 1, int(std::ceil(std::max(ax, bx) + hw + 1)));
+    int y0 = std::max(0, int(std::floor(std::min(ay, by) - hw - 1))), y1 = std::min(W - 1, int(std::ceil(std::max(ay, by) + hw + 1)));
+    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0;
+        double dist = std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+        float c = static_cast<float>(std::clamp(hw - dist + 0.5, 0.0, 1.0));
+        cov[y * W + x] = std::max(cov[y * W + x], c);
+      }
+  }
+  std::vector<uint8_t> out(W * W * 4, 0);
+  uint8_t ink = darkInk ? 0x15 : 255;
+  for (int i = 0; i < W * W; ++i) {
+    double a = cov[i] * (active ? 1.0 : 0.4);
+    if (a <= 0) continue;
+    out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = ink;
+    out[i * 4 + 3] = static_cast<uint8_t>(std::floor(255 * std::min(1.0, a)));
+  }
+  return out;
+}
+
+// ---- the Qt tray ----
+
+Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow)
+    : actions_(std::move(actions)), show_(std::move(showWindow)) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    Logf("tray: no system tray on this desktop");
+  }
+  icon_ = new QSystemTrayIcon();
+  icon_->setToolTip("Zorel");
+  menu_ = new QMenu();
+  icon_->setContextMenu(menu_);
+  QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger && show_) show_();
+  });
+  draw(false);
+  icon_->show();
+}
+
+Tray::~Tray() { remove(); }
+
+void Tray::remove() {
+  if (icon_) {
+    icon_->hide();
+    delete icon_;
+    icon_ = nullptr;
+  }
+  delete menu_;
+  menu_ = nullptr;
+}
+
+void Tray::setDarkPanel(bool dark) {
+  {
+    std::lock_guard lock(mu_);
+    if (darkPanel_ == dark) return;
+    darkPanel_ = dark;
+    drawn_ = false;
+  }
+  draw(active_);
+}
+
+void Tray::draw(bool active) {
+  bool dark;
+  {
+    std::lock_guard lock(mu_);
+    if (drawn_ && active == active_) return;
+    drawn_ = true;
+    active_ = active;
+    dark = darkPanel_;
+  }
+  if (!icon_) return;
+  auto rgba = trayIconRGBA(active, !dark);
+  QImage img(rgba.data(), 36, 36, QImage::Format_RGBA8888);
+  icon_->setIcon(QIcon(QPixmap::fromImage(img.copy())));
+}
+
+void Tray::setMenu(const app::Snapshot& s) {
+  if (!menu_) return;
+  MenuDeps d;
+  d.actions = actions_;
+  d.live = live_;
+  Tray* self = this;
+  d.failed = [self](const Status& st) {
+    Logf("tray: %s", st.error().message());
+    (void)self;
+  };
+  auto items = trayMenu(s, d);
+  menu_->clear();
+  std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* m, const std::vector<MenuItem>& list) {
+    QActionGroup* radios = nullptr;
+    for (const auto& it : list) {
+      if (it.type == "separator") {
+        m->addSeparator();
+        radios = nullptr;
+        continue;
+      }
+      QString label = QString::fromStdString(it.label);
+      if (it.type == "submenu") {
+        QMenu* sub = m->addMenu(label);
+        sub->setEnabled(!it.disabled);
+        fill(sub, it.sub);
+        continue;
+      }
+      QAction* a = m->addAction(label);
+      a->setEnabled(!it.disabled);
+      if (!it.accel.empty()) a->setShortcut(QKeySequence(QString::fromStdString(it.accel)));
+      if (it.type == "checkbox" || it.type == "radio") {
+        a->setCheckable(true);
+        a->setChecked(it.checked);
+        if (it.type == "radio") {
+          if (!radios) radios = new QActionGroup(m);
+          radios->addAction(a);
+        }
+      }
+      if (it.role == "quit") a->setMenuRole(QAction::QuitRole);
+      if (it.click) {
+        auto click = it.click;
+        QObject::connect(a, &QAction::triggered, a, [click](bool checked) { click(checked); });
+      }
+    }
+  };
+  fill(menu_, items);
+  std::lock_guard lock(mu_);
+  last_ = std::move(items);
+}
+
+void Tray::refresh(const app::Snapshot& s) {
+  kit::Post([this, s] {
+    if (!icon_) return;
+    {
+      std::lock_guard lock(mu_);
+      snap_ = s;
+      live_ = s.Takeover.On;
+    }
+    draw(s.Takeover.On);
+    setMenu(s);
+  });
+}
+
+void Tray::tick(const Tick& t, const settings::Settings& s) {
+  bool taken = !s.Paused && (s.SystemProxy || s.Tun);
+  bool show = s.TraySpeed && (taken || t.Active > 0 || t.Down > 0 || t.Up > 0);
+  std::string title = trayTitle(show, t.Down, t.Up);
+  kit::Post([this, title] {
+    std::string tip = title.empty() ? "Zorel" : "Zorel  " + title;
+    {
+      std::lock_guard lock(mu_);
+      if (tip == tip_) return;
+      tip_ = tip;
+      title_ = title;
+    }
+    // Qt's tray has no title of its own: the rates go into the tooltip.
+    if (icon_) icon_->setToolTip(QString::fromStdString(tip));
+  });
+}
+
+std::vector<MenuItem> Tray::lastMenu() const {
+  std::lock_guard lock(mu_);
+  return last_;
+}
+
+}  // namespace zorel::ui::tray

@@ -1,0 +1,82 @@
+// The tray item: the logo (solid while traffic is taken over, faded while not), the rates in
+// its title when asked for, and a menu that shows the state and switches takeover, the ways,
+// providers, the default route's node and the mode.
+//
+// The item is a StatusNotifierItem with its menu exported over D-Bus where a
+// StatusNotifierWatcher runs (Qt's own tray speaks that protocol through QtDBus), and an
+// XEmbed tray icon elsewhere.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "ui/window/ui.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace zorel::ui::tray {
+
+struct MenuItem {
+  std::string label;
+  std::string type;  // "", "separator", "checkbox", "radio", "submenu"
+  bool checked = false, disabled = false;
+  std::string accel, role;
+  std::vector<MenuItem> sub;
+  std::function<void(bool)> click;  // given the item's new checked flag
+};
+
+struct MenuDeps {
+  std::shared_ptr<Actions> actions;
+  // Called when a menu action fails: log it and refresh from a fresh snapshot.
+  std::function<void(const Status&)> failed;
+  bool live = false;
+};
+
+// The menu of a snapshot (pure: no Qt).
+std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d);
+std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d);
+// "↓ 20K ↑ 12B" when rates are shown, else empty.
+std::string padRate(int64_t bps);
+std::string trayTitle(bool showRates, int64_t down, int64_t up);
+// The logo stroked into a 36 × 36 image: white, solid when active, at 40 % when not (a
+// template image); dark for light panels.
+std::vector<uint8_t> trayIconRGBA(bool active, bool darkInk);
+
+class Tray {
+ public:
+  Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow);
+  ~Tray();
+  bool created() const { return icon_ != nullptr; }
+  // From any thread: the GUI thread takes it from there.
+  void refresh(const app::Snapshot& s);
+  void tick(const Tick& t, const settings::Settings& s);
+  void remove();
+  // Dark panels get the white icon.
+  void setDarkPanel(bool dark);
+  // The menu as last built (for tests).
+  std::vector<MenuItem> lastMenu() const;
+  QMenu* menu() const { return menu_; }
+
+ private:
+  void draw(bool active);
+  void setMenu(const app::Snapshot& s);
+
+  std::shared_ptr<Actions> actions_;
+  std::function<void()> show_;
+  QSystemTrayIcon* icon_ = nullptr;
+  QMenu* menu_ = nullptr;
+  mutable std::mutex mu_;
+  bool drawn_ = false, active_ = false, live_ = false, darkPanel_ = true;
+  std::string title_, tip_ = "Zorel";
+  std::vector<MenuItem> last_;
+  app::Snapshot snap_;
+};
+
+}  // namespace zorel::ui::tray

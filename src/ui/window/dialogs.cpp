@@ -1,0 +1,79 @@
+// The window's dialogs: the import of a dropped configuration backup.
+#include <QBoxLayout>
+#include <QMouseEvent>
+
+#include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+
+namespace {
+
+// A layer that dims the window and takes the pointer while a dialog shows.
+class Scrim : public Box {
+ public:
+  explicit Scrim(QWidget* parent) : Box(parent) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+}  // namespace
+
+QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* scrim = new Scrim(parent);
+  scrim->setObjectName("drop-import");
+  scrim->look.fill = Fixed(theme::Alpha(theme::kBlack, p.dark ? 0.45 : 0.25));
+  auto* outer = scrim->column();
+  outer->setAlignment(Qt::AlignCenter);
+  auto* card = new Box(scrim);
+  card->look.fill = Fixed(p.sheet);
+  card->look.border = Fixed(p.hair);
+  card->look.radius = p.r(14);
+  card->setFixedWidth(ui.dialogW(380) + 40);
+  auto* col = card->column(10, QMargins(20, 20, 20, 20));
+  col->addWidget(MakeText(card, p, std::string(i18n::T("导入配置备份", "Import a configuration backup")), {16, 700}, Fixed(p.ink)));
+  std::string path = ui.drop.path.Peek();
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  auto* name = MakeText(card, p, base, {12, 400}, Fixed(p.mute));
+  name->setToolTip(QS(path));
+  col->addWidget(name);
+  auto* pass = new Field(card, p, 38);
+  pass->setObjectName("drop-pass");
+  pass->setEchoMode(QLineEdit::Password);
+  pass->setPlaceholderText(QS(std::string(i18n::T("密码，未加密则留空", "Password; empty if none"))));
+  pass->setAccessibleName(QS(std::string(i18n::T("密码", "Password"))));
+  QObject::connect(pass, &QLineEdit::textChanged, pass, [u](const QString& t) { u->drop.pass.Set(t.toStdString()); });
+  col->addWidget(pass);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  row->addStretch(1);
+  auto* cancel = MakeButton(card, p, std::string(i18n::T("取消", "Cancel")), 0, 32);
+  cancel->setObjectName("drop-cancel");
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { u->drop.open.Set(false); });
+  auto* go = MakeButton(card, p, std::string(i18n::T("导入", "Import")), 1, 32);
+  go->setObjectName("drop-import-go");
+  QObject::connect(go, &QAbstractButton::clicked, go, [u] {
+    std::string password = u->drop.pass.Peek();
+    std::string file = u->drop.path.Peek();
+    u->drop.open.Set(false);
+    u->drop.pass.Set("");
+    if (!u->app || !u->app->importConfig) return;
+    auto actions = u->app;
+    u->doAction([actions, file, password] { return actions->importConfig(file, password); });
+  });
+  row->addWidget(cancel);
+  row->addWidget(go);
+  col->addLayout(row);
+  outer->addWidget(card, 0, Qt::AlignCenter);
+  ui.escAway(scrim, [u] { u->drop.open.Set(false); });
+  pass->setFocus();
+  return scrim;
+}
+
+}  // namespace zorel::ui

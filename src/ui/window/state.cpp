@@ -1,0 +1,510 @@
+// The overall state: the state items, the state pill in the title bar and the state list
+// that opens under it, with each issue's words and buttons.
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPointer>
+
+#include <cstdio>
+
+#include "i18n/i18n.h"
+#include "ui/controls/format.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/qt.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using theme::Color;
+
+namespace {
+
+std::string Fill(std::string_view fmt, long long n) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, std::string(fmt).c_str(), n);
+  return buf;
+}
+
+std::optional<UpdateRec> UpdateOf(const app::Snapshot& s) {
+  const Json& u = s.UpdateInfo;
+  if (!u.is_object() || !u.contains("status") || !u["status"].is_string()) return std::nullopt;
+  UpdateRec r;
+  r.status = u["status"].get<std::string>();
+  if (u.contains("percent") && u["percent"].is_number()) r.percent = u["percent"].get<int>();
+  return r;
+}
+
+// The update screens give the update line; none until they are plugged in.
+std::optional<UpdateLine> LineOf(UI&) { return std::nullopt; }
+
+}  // namespace
+
+std::string stateName(const std::string& state) {
+  if (state == "ok") return std::string(i18n::T("正常", "OK"));
+  if (state == "degraded") return std::string(i18n::T("部分可用", "Partly working"));
+  if (state == "error") return std::string(i18n::T("异常", "Error"));
+  return std::string(i18n::T("未接管", "Off"));
+}
+
+Color stateColor(const Pal& p, const std::string& state) {
+  if (state == "ok") return p.good;
+  if (state == "degraded") return p.warn;
+  if (state == "error") return p.signal;
+  return p.faint;
+}
+
+Color dotColor(const Pal& p, const std::string& level) {
+  if (level == "info") return p.accent;
+  if (level == "error") return p.signal;
+  return p.warn;
+}
+
+std::vector<StateItem> stateItems(const app::Snapshot& s, const std::optional<UpdateLine>& up) {
+  std::vector<StateItem> out;
+  if (s.State != "off") {
+    std::vector<std::optional<app::Issue>> seq;
+    seq.push_back(s.FirstIssue);
+    for (const auto& m : s.More) {
+      // An empty slot keeps its place.
+      if (m.Text.empty() && m.Level.empty()) seq.push_back(std::nullopt);
+      else seq.push_back(m);
+    }
+    for (size_t i = 0; i < seq.size(); ++i) {
+      if (!seq[i]) continue;
+      const app::Issue& is = *seq[i];
+      StateItem it;
+      it.key = "issue-" + std::to_string(i);
+      it.level = is.Level == "error" ? "error" : "warn";
+      it.shortText = it.text = is.Text;
+      it.detail = is.Detail;
+      it.issue = is;
+      out.push_back(std::move(it));
+    }
+  }
+  if (up) {
+    StateItem it;
+    it.key = "update";
+    it.level = up->dot == "signal" ? "error" : "info";
+    it.shortText = up->shortText;
+    it.text = up->text;
+    it.detail = up->detail;
+    it.up = up;
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+std::string pillProgress(const UpdateRec& u) {
+  if (u.status == "restarting") return std::string(i18n::T("正在重启…", "Restarting…"));
+  if (u.percent >= 100) return std::string(i18n::T("正在安装…", "Installing…"));
+  return Fill(i18n::T("正在更新 %d%%", "Updating %d%%"), u.percent);
+}
+
+PillFace pillFace(const Pal& p, const app::Snapshot& s, const std::optional<UpdateRec>& update,
+                  const std::optional<UpdateLine>& up) {
+  PillFace f;
+  f.progress = update && (update->status == "downloading" || update->status == "restarting");
+  f.bg = p.hair2;
+  f.dot = stateColor(p, s.State);
+  f.strong = p.ink;
+  auto items = stateItems(s, up);
+  if (f.progress) {
+    f.bg = theme::Alpha(p.accent, 0.2);
+    f.dot = p.accent;
+  } else if (!items.empty() && items.front().up) {
+    f.bg = theme::Alpha(p.accent, 0.2);
+    f.dot = items.front().up->dot == "signal" ? p.signal : p.accent;
+    if (items.front().level == "error") {
+      f.bg = theme::Alpha(p.signal, 0.14);
+      f.strong = p.signal;
+    }
+  } else if (s.State == "error") {
+    f.bg = theme::Alpha(p.signal, 0.14);
+    f.strong = p.signal;
+  } else if (s.State == "degraded") {
+    f.bg = theme::Alpha(p.warn, 0.16);
+    f.strong = p.warn;
+  }
+  if (f.progress) {
+    f.word = pillProgress(*update);
+    f.busy = up ? up->busy : false;
+  } else if (!items.empty()) {
+    f.word = items.front().shortText;
+    f.more = static_cast<int>(items.size()) - 1;
+    if (items.front().issue) f.act = items.front().issue->Label;
+    else if (items.front().up && !items.front().up->actions.empty()) f.act = items.front().up->actions.front().label;
+  } else {
+    f.word = stateName(s.State);
+    f.quiet = true;
+  }
+  return f;
+}
+
+std::vector<StateSaid> stateSaid(UI& ui, const std::vector<StateItem>& items) {
+  std::vector<StateSaid> out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const StateItem& it = items[i];
+    std::string said = "\"" + it.level + "\"\"" + it.text + "\"\"" + it.detail + "\"";
+    if (it.issue) {
+      const app::Issue& is = *it.issue;
+      auto w = ui.issueWord(is);
+      said += "{" + is.Level + "|" + is.Text + "|" + is.Short + "|" + is.Detail + "|" + is.Action + "|" + is.Label + "}";
+      said += "\"" + w.label + "\"" + (w.busy ? "1" : "0");
+    }
+    if (it.up) {
+      const UpdateLine& u = *it.up;
+      said += "\"" + u.note + "\"\"" + u.tip + "\"" + std::to_string(u.percent) + (u.busy ? "1" : "0") + (u.open ? "1" : "0");
+      for (const auto& a : u.actions) said += "\"" + a.key + "\"\"" + a.label + "\"\"" + a.tip + "\"";
+    }
+    out.push_back({it.key, said, i > 0});
+  }
+  return out;
+}
+
+std::string calmLine(const app::Snapshot& s, int64_t active) {
+  std::vector<std::string> met;
+  int64_t sum = 0, count = 0;
+  for (const auto& r : s.Routes) {
+    if (r.Direct || r.Node.empty()) continue;
+    if (std::find(met.begin(), met.end(), r.Node) != met.end()) continue;
+    met.push_back(r.Node);
+    for (const auto& n : s.Nodes) {
+      if (n.Name != r.Node) continue;
+      bool tested = !n.History.empty();
+      if (tested && n.Delay > 0) {
+        sum += n.Delay;
+        ++count;
+      }
+      break;
+    }
+  }
+  std::string avg = count ? std::to_string(sum / count) : "—";
+  std::string fmt(i18n::T("%d 个出口 · 平均 %s ms · %d 个连接", "%d exits · %s ms on average · %d connections"));
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt.c_str(), static_cast<int>(met.size()), avg.c_str(), static_cast<int>(active));
+  return buf;
+}
+
+// ---- the pill ----
+
+namespace {
+
+class Popover : public QWidget {
+ public:
+  Popover(UI& ui, QWidget* anchor) : QWidget(anchor->window(), Qt::Popup | Qt::FramelessWindowHint), ui_(ui), anchor_(anchor) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setObjectName("state-popover");
+  }
+  void place() {
+    adjustSize();
+    QPoint below = anchor_->mapToGlobal(QPoint(anchor_->width(), anchor_->height()));
+    int x = below.x() - width();
+    int y = below.y();
+    QRect screen = anchor_->window()->geometry();
+    if (y + height() > screen.bottom() + 200) y = anchor_->mapToGlobal(QPoint(0, 0)).y() - height();
+    move(x, y);
+  }
+
+ protected:
+  void hideEvent(QHideEvent* e) override {
+    QWidget::hideEvent(e);
+    ui_.stateOpen.Set(false);
+  }
+
+ private:
+  UI& ui_;
+  QWidget* anchor_;
+};
+
+}  // namespace
+
+QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
+  auto* b = new Button(parent);
+  b->setObjectName("state");
+  b->setToolTip(QS(std::string(i18n::T("查看状态", "See how things stand"))));
+  b->setMaximumWidth(460);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  b->ring = [p] { return p.accLine(); };
+  UI* u = &ui;
+  Pal pc = p;
+  kit::Build(b, [&] {
+    auto* face = kit::MakeMemo<PillFace>([u, pc] {
+      auto s = u->snap.Get();
+      return pillFace(pc, *s, UpdateOf(*s), LineOf(*u));
+    });
+    // The background animates between faces over 200 ms.
+    auto bg = std::make_shared<Color>(face->Peek().bg);
+    auto dot = std::make_shared<Color>(face->Peek().dot);
+    b->rest.radius = 999 * p.round;
+    b->rest.fill = [u, b, bg, pc] {
+      (void)u->stateOpen.Get();
+      bool lit = u->stateOpen.Peek() || b->hovered();
+      return lit ? theme::Mix(*bg, pc.hover, 0.5) : *bg;
+    };
+    b->follow();
+    auto* row = b->row(6, QMargins(11, 4, 11, 4));
+    auto* dotBox = new Box(b);
+    dotBox->setFixedSize(7, 7);
+    dotBox->look.radius = p.r(4);
+    dotBox->look.fill = [dot] { return *dot; };
+    row->addWidget(dotBox);
+    kit::Watch(b, [face, bg, dot, b, dotBox] {
+      PillFace f = face->Get();
+      Color fromBg = *bg, fromDot = *dot;
+      kit::Animate(b, 0, 1, 200, QEasingCurve::OutCubic, [=](double t) {
+        *bg = theme::Mix(fromBg, f.bg, t);
+        *dot = theme::Mix(fromDot, f.dot, t);
+        b->update();
+        dotBox->update();
+      });
+    });
+    // The words, rebuilt only when the face apart from its colours changes.
+    auto* words = kit::MakeMemo<PillFace>([face] {
+      PillFace f = face->Get();
+      f.bg = f.dot = Color{};
+      return f;
+    });
+    auto* region = new QWidget(b);
+    auto* regionLay = new QHBoxLayout(region);
+    regionLay->setContentsMargins(0, 0, 0, 0);
+    region->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(region, 1);
+    region->setObjectName("state-words");
+    kit::Watch(region, [region, words, pc, b] {
+      PillFace f = words->Get();
+      kit::Untracked([&] {
+        for (QWidget* c : region->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete c;
+        auto* wl = new QWidget(region);
+        auto* l = new QHBoxLayout(wl);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(6);
+        Text* word = nullptr;
+        if (f.progress) {
+          word = Word(wl, pc, f.word, {12, 600, true}, Fixed(pc.ink));
+          if (f.busy) Shimmer(word, true, pc);
+        } else if (f.quiet) {
+          word = Word(wl, pc, f.word, {12, 600}, Fixed(pc.ink2));
+        } else {
+          word = Word(wl, pc, f.word, {12, 600}, Fixed(pc.ink));
+          word->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+          word->setMinimumWidth(0);
+        }
+        l->addWidget(word, 1);
+        if (!f.progress && !f.quiet) {
+          if (f.more > 0) l->addWidget(MakeText(wl, pc, "+" + std::to_string(f.more), {11, 600}, Fixed(pc.mute)));
+          if (!f.act.empty()) {
+            l->addWidget(MakeText(wl, pc, "·", {12, 400}, Fixed(pc.mute)));
+            l->addWidget(MakeText(wl, pc, f.act, {12, 700}, Fixed(f.strong)));
+          }
+        }
+        region->layout()->addWidget(wl);
+        b->setAccessibleName(QS(f.word));
+        b->setProperty("shownText", QS(f.word + (f.more > 0 ? " +" + std::to_string(f.more) : "") + (f.act.empty() ? "" : " · " + f.act)));
+        b->updateGeometry();
+        return 0;
+      });
+    });
+    // The list closes when its last item goes, and when a modal question comes up.
+    auto count = std::make_shared<size_t>(kit::Untracked([&] { return stateItems(*u->snap.Peek(), LineOf(*u)).size(); }));
+    kit::Watch(b, [u, count] {
+      size_t n = stateItems(*u->snap.Get(), LineOf(*u)).size();
+      if (*count > 0 && n == 0) kit::Untracked([&] { u->stateOpen.Set(false); return 0; });
+      *count = n;
+    });
+    kit::Watch(b, [u] {
+      bool modal = u->quitOpen.Get() || !u->lockAsk.Get().empty() || u->drop.open.Get() || u->linkOpen.Get();
+      if (modal) kit::Untracked([&] { u->stateOpen.Set(false); return 0; });
+    });
+    QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->stateOpen.Set(!u->stateOpen.Peek()); });
+    // The popover with the list.
+    auto pop = std::make_shared<QPointer<Popover>>();
+    kit::Watch(b, [u, b, pop, pc] {
+      bool open = u->stateOpen.Get();
+      kit::Untracked([&] {
+        if (open && !*pop) {
+          auto* w = new Popover(*u, b);
+          auto* l = new QVBoxLayout(w);
+          l->setContentsMargins(20, 6, 20, 36);
+          l->addWidget(StateList(*u, pc, w));
+          *pop = w;
+          w->place();
+          w->show();
+        } else if (!open && *pop) {
+          pop->data()->deleteLater();
+          *pop = nullptr;
+        }
+        return 0;
+      });
+    });
+  });
+  return b;
+}
+
+// ---- the list ----
+
+namespace {
+
+QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, bool rule) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS(item.key));
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  if (rule) {
+    auto* line = new Box(w);
+    line->setFixedHeight(1);
+    line->look.fill = Fixed(p.hair2);
+    col->addWidget(line);
+    col->setContentsMargins(0, 0, 0, 0);
+    line->setContentsMargins(12, 0, 12, 0);
+  }
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(12, 11, 12, 12);
+  row->setSpacing(11);
+  auto* dot = new Box(w);
+  dot->setFixedSize(8, 8);
+  dot->look.fill = Fixed(dotColor(p, item.level));
+  dot->look.radius = p.r(4);
+  row->addWidget(dot, 0, Qt::AlignTop);
+  row->itemAt(0)->setAlignment(Qt::AlignTop);
+  dot->setContentsMargins(0, 5, 0, 0);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(3);
+  auto* main = MakeText(w, p, item.text, {13, 650}, Fixed(p.ink));
+  main->setWrap(4);
+  text->addWidget(main);
+  if (!item.detail.empty()) {
+    auto* d = MakeText(w, p, item.detail, {12, 400}, Fixed(p.ink2));
+    d->setWrap(6);
+    text->addWidget(d);
+  }
+  if (item.up && !item.up->note.empty()) text->addWidget(MakeText(w, p, item.up->note, {12, 400, true}, Fixed(p.mute)));
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(14);
+  buttons->setContentsMargins(0, 6, 0, 0);
+  UI* u = &ui;
+  if (item.issue) {
+    const app::Issue is = *item.issue;
+    if (!is.Action.empty()) {
+      auto word = kit::Untracked([&] { return ui.issueWord(is); });
+      auto* act = ActWord(w, p, word.label, Fixed(p.ink), word.busy);
+      act->setObjectName("act");
+      QObject::connect(act, &QAbstractButton::clicked, act, [u, a = is.Action] { u->issueAction(a); });
+      buttons->addWidget(act);
+    }
+    if (is.Action.rfind("fix:", 0) == 0) {
+      auto* all = ActWord(w, p, std::string(i18n::T("改用全部节点自动", "Use all nodes")), Fixed(p.ink));
+      all->setObjectName("all-auto");
+      std::string id = is.Action.substr(4);
+      QObject::connect(all, &QAbstractButton::clicked, all, [u, id] {
+        u->changeRouting([id](settings::Settings& s) {
+          if (routes::GroupConf* g = s.Routing.group(id)) {
+            g->Policy.Mode = "auto";
+            g->Policy.Regions.clear();
+            g->Policy.Providers.clear();
+            g->Policy.Nodes.clear();
+            g->Policy.ExceptProviders = false;
+            g->Policy.ExceptNodes = false;
+          }
+        });
+      });
+      buttons->addWidget(all);
+    }
+  }
+  if (item.up) {
+    for (const auto& a : item.up->actions) {
+      auto* act = ActWord(w, p, a.label, Fixed(p.ink));
+      act->setObjectName(QS(a.key));
+      if (!a.tip.empty()) act->setToolTip(QS(a.tip));
+      QObject::connect(act, &QAbstractButton::clicked, act, [u] { u->stateOpen.Set(false); });
+      buttons->addWidget(act);
+    }
+  }
+  buttons->addStretch(1);
+  if (buttons->count() > 1) text->addLayout(buttons);
+  else delete buttons;
+  row->addLayout(text, 1);
+  col->addLayout(row);
+  return w;
+}
+
+QWidget* Calm(UI& ui, const Pal& p, QWidget* parent, bool off) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("calm");
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(12, 11, 12, 12);
+  row->setSpacing(11);
+  auto* dot = new Box(w);
+  dot->setFixedSize(8, 8);
+  dot->look.fill = Fixed(off ? p.faint : p.good);
+  dot->look.radius = p.r(4);
+  row->addWidget(dot, 0, Qt::AlignTop);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(3);
+  col->addWidget(MakeText(w, p, off ? stateName("off") : std::string(i18n::T("一切正常", "All good")), {13, 650}, Fixed(p.ink)));
+  UI* u = &ui;
+  Text* line = off ? MakeText(w, p,
+                              std::string(i18n::T("所有应用直接上网。打开主区域的总开关开始接管。",
+                                                  "Every app goes online directly. Turn on the main switch to take over.")),
+                              {12, 400}, Fixed(p.ink2))
+                   : MakeText(w, p, [u] { return calmLine(*u->snap.Get(), u->tick.Get()->Active); }, {12, 400, true}, Fixed(p.ink2));
+  line->setWrap(3);
+  col->addWidget(line);
+  auto* logRow = new QHBoxLayout;
+  logRow->setContentsMargins(0, 6, 0, 0);
+  auto* log = ActWord(w, p, std::string(i18n::T("查看日志", "View log")), Fixed(p.ink));
+  log->setObjectName("state-log");
+  QObject::connect(log, &QAbstractButton::clicked, log, [u] {
+    u->stateOpen.Set(false);
+    u->page.Set("activity");
+  });
+  logRow->addWidget(log);
+  logRow->addStretch(1);
+  col->addLayout(logRow);
+  row->addLayout(col, 1);
+  return w;
+}
+
+}  // namespace
+
+QWidget* StateList(UI& ui, const Pal& p, QWidget* parent) {
+  auto* panel = new Box(parent);
+  panel->setObjectName("state-why");
+  panel->look.fill = Fixed(p.sheet);
+  panel->look.border = Fixed(p.hair);
+  panel->look.radius = p.r(12);
+  panel->look.sy = 16;
+  panel->look.blur = 40;
+  panel->look.shadow = Fixed(Color{0, 0, 0, 0x33});
+  panel->setFixedWidth(340);
+  auto* col = panel->column(0, QMargins(5, 5, 5, 5));
+  UI* u = &ui;
+  Pal pc = p;
+  kit::Build(panel, [&] {
+    auto* said = kit::MakeMemo<std::vector<StateSaid>>([u] { return stateSaid(*u, stateItems(*u->snap.Get(), LineOf(*u))); });
+    col->addWidget(kit::Rebuild<int>(
+        panel,
+        [u, said] {
+          if (!said->Get().empty()) return 0;
+          return u->snap.Get()->State == "off" ? 1 : 2;
+        },
+        [u, said, pc](QWidget* parent) -> QWidget* {
+          int kind = kit::Untracked([&] { return said->Peek().empty() ? (u->snap.Peek()->State == "off" ? 1 : 2) : 0; });
+          if (kind == 0) return nullptr;
+          return Calm(*u, pc, parent, kind == 1);
+        }));
+    col->addWidget(kit::List<StateSaid>(
+        panel, [said] { return said->Get(); },
+        [](const StateSaid& s) { return s.key + "\x1f" + s.said + (s.rule ? "\x1f+" : ""); },
+        [u, pc](const StateSaid& s, QWidget* parent) -> QWidget* {
+          auto items = kit::Untracked([&] { return stateItems(*u->snap.Peek(), LineOf(*u)); });
+          for (const auto& it : items)
+            if (it.key == s.key) return Entry(*u, pc, parent, it, s.rule);
+          return nullptr;
+        }));
+  });
+  return panel;
+}
+
+}  // namespace zorel::ui

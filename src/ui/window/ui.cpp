@@ -1,0 +1,352 @@
+#include "ui/window/ui.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <thread>
+
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "i18n/i18n.h"
+#include "provider/usage.h"
+#include "ui/kit/qt.h"
+
+namespace zorel::ui {
+
+namespace {
+
+std::map<std::string, UI::PageBuilder>& Pages() {
+  static std::map<std::string, UI::PageBuilder> p;
+  return p;
+}
+
+// A background task; it never touches the reactive state except through posts.
+void Spawn(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+
+}  // namespace
+
+const settings::Settings& SettingsOf(const app::Snapshot& s) {
+  return s.Settings ? *s.Settings : settings::Defaults();
+}
+
+bool HomeUI::moved() {
+  (void)histVer.Get();
+  for (const Tick& t : hist)
+    if (t.Down > 0 || t.Up > 0) return true;
+  return false;
+}
+
+UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {}
+
+void UI::setWindow(QWidget* w) {
+  win_ = w;
+  hasWin_ = w != nullptr;
+}
+
+void UI::post(std::function<void()> fn) {
+  if (!hasWin_) {
+    fn();
+    return;
+  }
+  kit::Post(std::move(fn));
+}
+
+// ---- snapshot, tick, settings ----
+
+void UI::setSnapshot(const app::Snapshot& s) {
+  auto copy = std::make_shared<const app::Snapshot>(s);
+  if (!hasWin_) {
+    snap.SetShared(copy);
+    return;
+  }
+  std::weak_ptr<UI> self = weak_from_this();
+  kit::Post([self, copy] {
+    if (auto ui = self.lock()) ui->snap.SetShared(copy);
+  });
+}
+
+void UI::setTick(const Tick& t) {
+  if (!hasWin_) {
+    tick.Set(t);
+    return;
+  }
+  if (t == tickLast) {
+    ++tickSame;
+  } else {
+    tickLast = t;
+    tickSame = 0;
+  }
+  if (tickSame >= 90) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  kit::Post([self, t] {
+    auto ui = self.lock();
+    if (!ui) return;
+    ui->tick.Set(t);
+    ui->home.hist.push_back(t);
+    while (ui->home.hist.size() > 90) ui->home.hist.pop_front();
+    ui->home.histVer.Set(ui->home.histVer.Peek() + 1);
+  });
+}
+
+settings::Settings UI::shownSettings() {
+  if (auto o = over.Get()) return *o;
+  return SettingsOf(*snap.Get());
+}
+
+void UI::changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow) {
+  settings::Settings shown = kit::Untracked([&] { return shownSettings(); });
+  change(shown);
+  over.Set(std::make_shared<const settings::Settings>(std::move(shown)));
+  int seq = ++overSeq;
+  if (!app) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  auto actions = app;
+  Spawn([self, actions, change = std::move(change), follow = std::move(follow), seq] {
+    Status st = actions->updateSettings ? actions->updateSettings(change) : Ok();
+    if (st && follow) follow();
+    settings::Settings stored = actions->storedSettings ? actions->storedSettings() : settings::Defaults();
+    std::string err = st ? std::string() : std::string(st.error().message());
+    auto ui = self.lock();
+    if (!ui) return;
+    ui->post([self, stored, seq, err] {
+      auto ui = self.lock();
+      if (!ui) return;
+      ui->snap.Update([&](app::Snapshot& s) { s.Settings = stored; });
+      if (seq == ui->overSeq) ui->over.Set(nullptr);
+      if (!err.empty()) ui->toasts.Update([&](std::vector<std::string>& t) { t.push_back(err); });
+    });
+  });
+}
+
+void UI::doAction(std::function<Status()> action) {
+  std::weak_ptr<UI> self = weak_from_this();
+  Spawn([self, action = std::move(action)] {
+    Status st = action();
+    if (st) return;
+    if (auto ui = self.lock()) ui->toast(std::string(st.error().message()));
+  });
+}
+
+void UI::toast(const std::string& msg) {
+  if (!hasWin_) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  kit::Post([self, msg] {
+    if (auto ui = self.lock()) ui->toasts.Update([&](std::vector<std::string>& t) { t.push_back(msg); });
+  });
+}
+
+bool UI::pending(const std::string& key) {
+  for (const auto& k : snap.Get()->Pending)
+    if (k == key) return true;
+  return false;
+}
+
+int UI::dialogW(int w) {
+  int width = winW.Get();
+  if (!(width > 0 && width < 600)) return w;
+  return std::max(200, std::min(w, width - 80));
+}
+
+// ---- shells, pages, keys ----
+
+bool UI::onPage(const std::string& n) {
+  const std::string& p = page.Get();
+  if (n == "home") return p != "activity" && p != "providers" && p != "routes" && p != "settings";
+  return p == n;
+}
+
+std::string UI::shellIn(int w) {
+  if (setup.on.Get()) return "setup";
+  if (w > 0 && w < 600) return "phone";
+  return "main";
+}
+
+bool UI::mainShell() const { return shell == "main" || shell == "setup" || shell.empty(); }
+
+void UI::hideWindow() {
+  if (win_) win_->hide();
+}
+
+void UI::escAway(QObject* owner, std::function<void()> action) {
+  esc_.push_back({owner, std::move(action)});
+}
+
+bool UI::runEscape() {
+  while (!esc_.empty() && !esc_.back().owner) esc_.pop_back();
+  for (auto it = esc_.rbegin(); it != esc_.rend(); ++it) {
+    if (!it->owner) continue;
+    if (auto* w = qobject_cast<QWidget*>(it->owner.data()); w && !w->isVisible()) continue;
+    auto fn = it->action;
+    if (fn) fn();
+    return true;
+  }
+  return false;
+}
+
+bool UI::pasteLink(const std::string& clipboard, bool focusInText) {
+  if (page.Peek() == "providers" || focusInText) return false;
+  std::string text(TrimSpace(clipboard));
+  if (text.find("://") == std::string::npos && text.find("proxies:") == std::string::npos) return false;
+  page.Set("providers");
+  prov.input.Set(text);
+  prov.focus.Set(prov.focus.Peek() + 1);
+  return true;
+}
+
+// ---- issues ----
+
+UI::IssueWord UI::issueWord(const app::Issue& i) {
+  IssueWord w;
+  const std::string& a = i.Action;
+  w.busy = (a == "retake" || a == "tun-update" || a == "authorize-net") && pending(a);
+  if (!w.busy) {
+    w.label = i.Label;
+    return w;
+  }
+  if (a == "retake") {
+    w.label = i18n::T("正在重新接管…", "Retaking…");
+  } else if (a == "authorize-net") {
+    w.label = i18n::T("正在授权…", "Authorizing…");
+  } else {
+    auto s = snap.Get();
+    bool tunDetail = SettingsOf(*s).Tun && !s->Takeover.Tun.Detail.empty();
+    w.label = tunDetail ? i18n::T("正在授权…", "Authorizing…") : i18n::T("正在更新…", "Updating…");
+  }
+  return w;
+}
+
+void UI::issueAction(const std::string& action) {
+  stateOpen.Set(false);
+  if (action == "retake" || action == "take-dns" || action == "tun-update" || action == "authorize-net") {
+    if (app && app->issue) {
+      auto actions = app;
+      doAction([actions, action] { return actions->issue(action); });
+    }
+    return;
+  }
+  if (action == "activity") {
+    act.tab.Set("logs");
+    page.Set("activity");
+    return;
+  }
+  if (action == "providers") {
+    page.Set("providers");
+    return;
+  }
+  if (action.rfind("fix:", 0) == 0) {
+    page.Set("routes");
+    home.dtab.Set("");
+  }
+  openSite(action);
+}
+
+bool UI::openSite(const std::string& action) {
+  if (action.rfind("site:", 0) != 0) return false;
+  std::string url = provider::SiteURL(action.substr(5));
+  if (!url.empty() && app && app->openURL) {
+    auto actions = app;
+    doAction([actions, url] { return actions->openURL(url); });
+  }
+  return true;
+}
+
+// ---- first-run setup ----
+
+void UI::setupLeave() {
+  setup.on.Set(false);
+  page.Set("home");
+}
+
+bool UI::setupReadyNow() { return !snap.Get()->Providers.empty(); }
+
+void UI::setupFail(const std::string& msg) {
+  if (!hasWin_) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  kit::Post([self, msg] {
+    auto ui = self.lock();
+    if (!ui) return;
+    ui->setup.err.Set({msg, std::string(TrimSpace(ui->prov.input.Peek()))});
+  });
+}
+
+std::string UI::setupErrNow() {
+  const SetupErr& e = setup.err.Get();
+  if (!e.msg.empty() && e.input == TrimSpace(prov.input.Get())) return e.msg;
+  return {};
+}
+
+void UI::provSubmit(const std::string& raw, std::function<void(const std::string&)> fail) {
+  std::string text(TrimSpace(raw));
+  if (text.empty() || !app || !app->addProvider || kit::Untracked([&] { return pending("add"); })) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  auto actions = app;
+  Spawn([self, actions, text, fail = std::move(fail)] {
+    Status st = actions->addProvider(text);
+    if (!st) {
+      if (fail) fail(std::string(st.error().message()));
+      return;
+    }
+    if (auto ui = self.lock())
+      ui->post([self, text] {
+        auto ui = self.lock();
+        if (!ui) return;
+        if (TrimSpace(ui->prov.input.Peek()) == text) ui->prov.input.Set("");
+      });
+  });
+}
+
+void UI::provFile(const std::string& path, std::function<void(const std::string&)> fail) {
+  if (path.empty() || !app || !app->addFile || kit::Untracked([&] { return pending("add"); })) return;
+  auto actions = app;
+  Spawn([actions, path, fail = std::move(fail)] {
+    Status st = actions->addFile(path);
+    if (!st && fail) fail(std::string(st.error().message()));
+  });
+}
+
+// ---- queries ----
+
+std::optional<app::NodeView> UI::node(const std::string& name) {
+  for (const auto& n : snap.Get()->Nodes)
+    if (n.Name == name) return n;
+  return std::nullopt;
+}
+
+app::RouteView UI::route(const std::string& id) {
+  for (const auto& r : snap.Get()->Routes)
+    if (r.ID == id) return r;
+  return {};
+}
+
+bool UI::trafficSeen() {
+  const Tick& t = *tick.Get();
+  return t.Active > 0 || t.Events > 0 || act.conns.Get() > 0 || home.moved();
+}
+
+bool UI::inMode(const std::string& id) {
+  const std::string& mode = snap.Get()->Mode;
+  if (mode == "direct") return id == "direct";
+  if (mode == "global") return id == "default";
+  return true;
+}
+
+bool UI::active(const std::string& id) {
+  if (!snap.Get()->Takeover.On) return false;
+  return inMode(id);
+}
+
+bool UI::providerWarn() {
+  for (const auto& p : snap.Get()->Providers)
+    if (!p.Error.empty()) return true;
+  return false;
+}
+
+void UI::registerPage(const std::string& name, PageBuilder build) { Pages()[name] = std::move(build); }
+
+UI::PageBuilder UI::pageBuilder(const std::string& name) {
+  auto it = Pages().find(name);
+  return it == Pages().end() ? PageBuilder() : it->second;
+}
+
+}  // namespace zorel::ui

@@ -1,0 +1,199 @@
+// The root of the main window's reactive state: the latest snapshot and tick, the optimistic
+// settings overlay, the page, the shell's dialogs, the toasts and one sub-state per screen.
+// Everything reactive here is read and written on the GUI loop only; background work reaches
+// it through posts.
+#pragma once
+
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "base/error.h"
+#include "settings/settings.h"
+#include "ui/kit/reactive.h"
+#include "ui/theme/palette.h"
+
+class QWidget;
+
+namespace zorel::ui {
+
+// What the window asks of the controller. A UI without actions is the headless renderer's.
+struct Actions {
+  std::function<Status(std::function<void(settings::Settings&)>)> updateSettings;
+  std::function<settings::Settings()> storedSettings;
+  std::function<Status(bool)> setTakeover, setSystemProxy, setTun;
+  std::function<Status(const std::string&)> setMode;
+  std::function<Status(const std::string& route, const std::string& node)> selectNode;
+  std::function<Status(const std::string& id, bool on)> setProviderEnabled;
+  std::function<Status(const std::string& text)> addProvider;
+  std::function<Status(const std::string& path)> addFile;
+  // Imports a backup bundle (password empty for an unsealed one), replacing the configuration.
+  std::function<Status(const std::string& path, const std::string& password)> importConfig;
+  // An issue's action word ("retake", "take-dns", "tun-update", "authorize-net").
+  std::function<Status(const std::string& action)> issue;
+  std::function<Status(const std::string& url)> openURL;
+  std::function<void()> showWindow, openSettings, quit;
+};
+
+// One monitor tick (compared whole).
+struct Tick {
+  int64_t Down = 0, Up = 0, Memory = 0;
+  int64_t Active = 0, Events = 0;
+  int64_t TodayDown = 0, TodayUp = 0, MonthDown = 0;
+  bool operator==(const Tick&) const = default;
+};
+
+struct SetupErr {
+  std::string msg, input;
+  bool operator==(const SetupErr&) const = default;
+};
+
+struct SetupUI {
+  kit::Signal<bool> on{false};
+  kit::Signal<SetupErr> err;
+  QPointer<QWidget> add;
+};
+
+struct ProvidersUI {
+  kit::Signal<std::string> input;
+  kit::Signal<std::string> offer;
+  kit::Signal<std::string> selected;
+  kit::Signal<int> focus{0};  // bumped to focus the add field
+};
+
+struct ActivityUI {
+  kit::Signal<std::string> tab{std::string("conns")};
+  kit::Signal<int> conns{0};  // connections last polled for the screen
+};
+
+struct HomeUI {
+  kit::Signal<std::string> x;     // the open board cell
+  kit::Signal<std::string> dtab;  // the group detail's tab
+  std::deque<Tick> hist;          // newest 90 ticks
+  struct Pinch {
+    double scale = 1;
+    std::chrono::steady_clock::time_point last{};
+    bool done = false;
+  } pinch;
+  kit::Signal<int> histVer{0};
+  bool moved();
+};
+
+struct DropState {
+  kit::Signal<bool> open{false};
+  kit::Signal<std::string> path, pass;
+};
+
+class UI : public std::enable_shared_from_this<UI> {
+ public:
+  // actions null: the headless renderer (no controller).
+  explicit UI(std::shared_ptr<Actions> actions);
+  static std::shared_ptr<UI> newUI(std::shared_ptr<Actions> actions) { return std::make_shared<UI>(std::move(actions)); }
+
+  // ---- fields ----
+  kit::Signal<bool> quitOpen{false};
+  kit::Signal<bool> stateOpen{false};
+  kit::Signal<std::string> lockAsk;
+  std::shared_ptr<Actions> app;
+  kit::Store<app::Snapshot> snap;
+  kit::Store<Tick> tick;
+  kit::Signal<std::shared_ptr<const settings::Settings>> over;
+  int overSeq = 0;
+  Tick tickLast;
+  int tickSame = 0;
+  kit::Signal<std::string> page{std::string("home")};
+  std::string shell;
+  DropState drop;
+  kit::Signal<bool> linkOpen{false};
+  kit::Signal<std::vector<std::string>> toasts;
+  HomeUI home;
+  ActivityUI act;
+  ProvidersUI prov;
+  SetupUI setup;
+  // The window's content width and height (0 before layout), for the shell choice.
+  kit::Signal<int> winW{0}, winH{0};
+  kit::Signal<bool> dark{false};
+  // The update line's words (the update screens fill it; empty means none).
+  kit::Signal<std::string> updateText;
+
+  // ---- the window ----
+  void setWindow(QWidget* w);
+  QWidget* window() const { return win_; }
+  bool hasWindow() const { return hasWin_.load(); }
+
+  // ---- 10.101 ----
+  void setSnapshot(const app::Snapshot& s);
+  void setTick(const Tick& t);
+  settings::Settings shownSettings();
+  void changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow = nullptr);
+  void doAction(std::function<Status()> action);
+  void toast(const std::string& msg);
+  bool pending(const std::string& key);
+  int dialogW(int w);
+  // Runs fn on the window's loop (directly when there is no window).
+  void post(std::function<void()> fn);
+
+  // ---- 10.102 / 10.103 ----
+  bool onPage(const std::string& n);
+  std::string shellIn(int w);
+  bool mainShell() const;
+  void hideWindow();
+  // Escape registrations: the newest live one wins.
+  void escAway(QObject* owner, std::function<void()> action);
+  bool runEscape();
+  // Ctrl+V outside text fields: a link or a configuration goes to the providers' add field.
+  bool pasteLink(const std::string& clipboard, bool focusInText);
+
+  // ---- 10.112 ----
+  struct IssueWord {
+    std::string label;
+    bool busy = false;
+  };
+  IssueWord issueWord(const app::Issue& i);
+  void issueAction(const std::string& action);
+  bool openSite(const std::string& action);
+
+  // ---- 10.120 ----
+  void setupLeave();
+  bool setupReadyNow();
+  void setupFail(const std::string& msg);
+  std::string setupErrNow();
+  // Adds a provider from text in the background (busy key "add"); failures go to fail.
+  void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
+  void provFile(const std::string& path, std::function<void(const std::string&)> fail);
+
+  // ---- 10.140 queries ----
+  std::optional<app::NodeView> node(const std::string& name);
+  app::RouteView route(const std::string& id);
+  bool trafficSeen();
+  bool inMode(const std::string& id);
+  bool active(const std::string& id);
+  bool providerWarn();
+
+  // Page builders the screens register (home, activity, providers, routes, settings).
+  using PageBuilder = std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>;
+  static void registerPage(const std::string& name, PageBuilder build);
+  static PageBuilder pageBuilder(const std::string& name);
+
+ private:
+  QWidget* win_ = nullptr;
+  std::atomic<bool> hasWin_{false};
+  struct Esc {
+    QPointer<QObject> owner;
+    std::function<void()> action;
+  };
+  std::vector<Esc> esc_;
+};
+
+// The settings as a snapshot carries them (defaults when it has none).
+const settings::Settings& SettingsOf(const app::Snapshot& s);
+
+}  // namespace zorel::ui

@@ -1,0 +1,461 @@
+#include "ui/window/view.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/qt.h"
+#include "ui/skin/surface.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+
+namespace {
+
+bool FocusInText() {
+  QWidget* f = QApplication::focusWidget();
+  return qobject_cast<QLineEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f);
+}
+
+// The ticking clock of relative times: advanced every 30 s while the root view lives.
+kit::Signal<int>& AgoClock() {
+  static kit::Signal<int> c{0};
+  return c;
+}
+
+}  // namespace
+
+// ---- the window ----
+
+MainWindow::MainWindow(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
+  setWindowTitle("Zorel");
+  setWindowFlag(Qt::FramelessWindowHint, true);
+  resize(1060, 760);
+  setMinimumSize(960, 660);
+  setAcceptDrops(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setObjectName("zorel-main");
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (quitting_) {
+    e->accept();
+    return;
+  }
+  e->ignore();
+  hide();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  ui_->winW.Set(width());
+  ui_->winH.Set(height());
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    if (e->isAutoRepeat()) return;
+    if (FocusInText()) {
+      setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    ui_->runEscape();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (onShown) onShown(true);
+}
+
+void MainWindow::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (onShown) onShown(false);
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange) update();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+  QStringList paths;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) paths << u.toLocalFile();
+  if (onDrop && !paths.isEmpty()) onDrop(paths);
+}
+
+// ---- look ----
+
+std::string LookKey(UI& ui) {
+  settings::Settings s = ui.shownSettings();
+  std::string key = s.Skin + "|" + s.Accent + "|" + (s.SkinStill ? "still" : "") + "|" + (ui.dark.Get() ? "dark" : "light") +
+                    "|" + s.Language + "|" + (s.LargeText ? "large" : "");
+  return key;
+}
+
+Pal LookPal(UI& ui, QWidget* window) {
+  settings::Settings s = kit::Untracked([&] { return ui.shownSettings(); });
+  theme::SetCurrentSkin(s.Skin.empty() ? "paper" : s.Skin);
+  theme::SetCurrentAccent(s.Accent);
+  kit::SetStill(s.SkinStill);
+  if (i18n::Known(s.Language)) i18n::Set(s.Language);
+  bool dark = kit::Untracked([&] { return ui.dark.Get(); });
+  QPointer<QWidget> w = window;
+  return theme::WindowPal(*theme::Palette(dark), [w] { return !w || !w->isWindow() || w->isActiveWindow(); }, s.LargeText);
+}
+
+void BuildRoot(UI& ui, QWidget* host) {
+  auto* lay = new QVBoxLayout(host);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  kit::Build(host, [&] {
+    // The clock of relative times.
+    auto* clock = new QTimer(host);
+    clock->setInterval(30000);
+    QObject::connect(clock, &QTimer::timeout, host, [] { AgoClock().Set(AgoClock().Peek() + 1); });
+    clock->start();
+
+    // Shortcuts.
+    UI* u = &ui;
+    auto key = [host](QKeySequence seq, std::function<void()> fn) {
+      auto* s = new QShortcut(seq, host);
+      s->setContext(Qt::WindowShortcut);
+      QObject::connect(s, &QShortcut::activated, host, std::move(fn));
+    };
+    key(QKeySequence("Ctrl+W"), [u] { u->hideWindow(); });
+    key(QKeySequence("Ctrl+,"), [u] {
+      if (u->app && u->app->openSettings) u->app->openSettings();
+    });
+    const char* pages[] = {"home", "activity", "providers"};
+    for (int i = 0; i < 3; ++i) {
+      std::string page = pages[i];
+      key(QKeySequence(QString("Ctrl+%1").arg(i + 1)), [u, page] {
+        if (!u->setup.on.Peek()) u->page.Set(page);
+      });
+    }
+    key(QKeySequence("Ctrl+4"), [u] {
+      if (u->setup.on.Peek()) return;
+      if (u->mainShell()) {
+        u->page.Set("routes");
+      } else {
+        u->page.Set("home");
+        u->home.x.Set("routes");
+      }
+    });
+    auto* paste = new QShortcut(QKeySequence("Ctrl+V"), host);
+    paste->setContext(Qt::WindowShortcut);
+    QObject::connect(paste, &QShortcut::activated, host, [u] {
+      if (u->setup.on.Peek()) {
+        // The setup's own paste: into its add field.
+        if (FocusInText()) return;
+        std::string text = QGuiApplication::clipboard()->text().trimmed().toStdString();
+        if (!text.empty()) u->prov.input.Set(text);
+        return;
+      }
+      if (FocusInText()) {
+        if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget())) e->paste();
+        else if (auto* t = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())) t->paste();
+        return;
+      }
+      u->pasteLink(QGuiApplication::clipboard()->text().toStdString(), false);
+    });
+    // Escape: in the main shell it hides the window (screens register their own first).
+    ui.escAway(host, [u] {
+      if (u->shell == "main") u->hideWindow();
+    });
+
+    QWidget* content = kit::Rebuild<std::string>(
+        host, [&ui] { return LookKey(ui); },
+        [&ui, host](QWidget* parent) -> QWidget* {
+          Pal p = LookPal(ui, host->window());
+          QPalette qp = host->palette();
+          qp.setColor(QPalette::Window, Q(p.paper));
+          qp.setColor(QPalette::Text, Q(p.ink));
+          qp.setColor(QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.25)));
+          host->setPalette(qp);
+          return WindowBody(ui, p, parent);
+        });
+    lay->addWidget(content);
+  });
+}
+
+QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
+  auto* body = new Box(parent);
+  body->look.fill = Fixed(p.paper);
+  body->setObjectName("window-body");
+  auto* stack = new kit::Layers(body);
+  auto* bl = body->column();
+  bl->addWidget(stack);
+  Pal pc = p;
+  kit::Build(body, [&] {
+    // The skin's window surface, under everything.
+    stack->layer("skin", [pc](QWidget* parent) -> QWidget* {
+      QWidget* s = skin::SkinSurface(parent, std::make_shared<const Pal>(pc), "window", "window");
+      return s ? s : new QWidget(parent);
+    });
+    // The shell, rebuilt when it changes.
+    stack->layer("shell", [&ui, pc](QWidget* parent) -> QWidget* {
+      auto* holder = new QWidget(parent);
+      auto* l = new QVBoxLayout(holder);
+      l->setContentsMargins(0, 0, 0, 0);
+      kit::Build(holder, [&] {
+        l->addWidget(kit::Rebuild<std::string>(
+            holder, [&ui] { return ui.shellIn(ui.winW.Get()); },
+            [&ui, pc](QWidget* parent) -> QWidget* {
+              std::string shell = kit::Untracked([&] { return ui.shellIn(ui.winW.Peek()); });
+              ui.shell = shell;
+              if (shell != "main" && shell != "setup" && ui.page.Peek() == "routes") {
+                ui.page.Set("home");
+                ui.home.x.Set("routes");
+              }
+              if (shell == "main") return MainPages(ui, pc, parent);
+              if (shell == "phone") return PhoneFrame(ui, pc, parent);
+              return new QWidget(parent);
+            }));
+      });
+      return holder;
+    });
+    // The first-run setup over everything while it is on.
+    auto* setupHolder = stack->layer("setup", [](QWidget* parent) -> QWidget* {
+      auto* w = new QWidget(parent);
+      new QVBoxLayout(w);
+      w->layout()->setContentsMargins(0, 0, 0, 0);
+      return w;
+    });
+    kit::Build(setupHolder, [&] {
+      setupHolder->layout()->addWidget(kit::Rebuild<bool>(
+          setupHolder, [&ui] { return ui.setup.on.Get(); },
+          [&ui, pc, setupHolder](QWidget* parent) -> QWidget* {
+            bool on = kit::Untracked([&] { return ui.setup.on.Peek(); });
+            setupHolder->setVisible(on);
+            if (!on) return nullptr;
+            return SetupPage(ui, pc, parent);
+          }));
+    });
+    // The window's dialogs, each while its state asks for it.
+    auto* dialogs = stack->layer("dialogs", [](QWidget* parent) -> QWidget* {
+      auto* w = new QWidget(parent);
+      new QVBoxLayout(w);
+      w->layout()->setContentsMargins(0, 0, 0, 0);
+      w->hide();
+      return w;
+    });
+    kit::Build(dialogs, [&] {
+      dialogs->layout()->addWidget(kit::Rebuild<bool>(
+          dialogs, [&ui] { return ui.drop.open.Get(); },
+          [&ui, pc, dialogs](QWidget* parent) -> QWidget* {
+            bool open = kit::Untracked([&] { return ui.drop.open.Peek(); });
+            dialogs->setVisible(open);
+            return open ? DropDialog(ui, pc, parent) : nullptr;
+          }));
+    });
+    // Toasts on top.
+    stack->layer("toasts", [&ui, pc](QWidget* parent) { return Toaster(ui, pc, parent); });
+  });
+  return body;
+}
+
+// ---- main shell ----
+
+QWidget* PagePlaceholder(UI& ui, const Pal& p, QWidget* parent, const std::string& name) {
+  (void)ui;
+  auto* w = new QWidget(parent);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(40, 40, 40, 40);
+  l->addStretch(1);
+  std::string title = name == "home"        ? std::string(i18n::T("代理", "Proxy"))
+                      : name == "activity"  ? std::string(i18n::T("活动", "Activity"))
+                      : name == "providers" ? std::string(i18n::T("提供商", "Provider"))
+                      : name == "routes"    ? std::string(i18n::T("路由组", "Routes"))
+                                            : std::string(i18n::T("设置", "Settings"));
+  auto* k = Kicker(w, p, title);
+  k->setAlign(Qt::AlignCenter);
+  l->addWidget(k, 0, Qt::AlignHCenter);
+  l->addStretch(1);
+  w->setObjectName(QS("page-" + name));
+  return w;
+}
+
+QWidget* MainPages(UI& ui, const Pal& p, QWidget* parent) {
+  auto* col = new QWidget(parent);
+  col->setObjectName("main");
+  auto* l = new QVBoxLayout(col);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  kit::Build(col, [&] {
+    l->addWidget(TitleBar(ui, p, col));
+    auto* pages = new kit::Layers(col);
+    pages->setObjectName("pages");
+    l->addWidget(pages, 1);
+    Pal pc = p;
+    kit::Watch(col, [&ui, pages, pc] {
+      std::string page = ui.page.Get();
+      kit::Untracked([&] {
+        std::string shown = page;
+        if (shown != "activity" && shown != "providers" && shown != "routes" && shown != "settings") shown = "home";
+        // The settings layer is built each time it is shown and removed when left.
+        pages->remove("settings");
+        pages->layer(shown, [&](QWidget* parent) -> QWidget* {
+          if (auto build = UI::pageBuilder(shown)) return build(ui, pc, parent);
+          return PagePlaceholder(ui, pc, parent, shown);
+        });
+        pages->show(shown);
+        return 0;
+      });
+    });
+  });
+  return col;
+}
+
+QWidget* PhoneFrame(UI& ui, const Pal& p, QWidget* parent) {
+  // The narrow-window shell's frame: its body comes with the phone layout.
+  auto* col = new QWidget(parent);
+  col->setObjectName("phone");
+  auto* l = new QVBoxLayout(col);
+  l->setContentsMargins(16, 16, 16, 0);
+  l->addWidget(StatePill(ui, p, col), 0, Qt::AlignRight);
+  l->addWidget(PagePlaceholder(ui, p, col, "home"), 1);
+  auto* tabs = new Box(col);
+  tabs->look.fill = Fixed(p.sheet);
+  tabs->look.border = Fixed(p.hair);
+  tabs->setFixedHeight(56);
+  auto* tl = tabs->row(0, QMargins(8, 0, 8, 0));
+  const std::pair<const char*, const char*> names[] = {{"代理", "Proxy"}, {"活动", "Activity"}, {"提供商", "Provider"}, {"设置", "Settings"}};
+  for (auto [zh, en] : names) {
+    auto* t = Word(tabs, p, std::string(i18n::T(zh, en)), {12, 600}, Fixed(p.ink2));
+    t->setAlign(Qt::AlignCenter);
+    tl->addWidget(t, 1);
+  }
+  l->addWidget(tabs);
+  return col;
+}
+
+// ---- toasts ----
+
+namespace {
+
+class ToastStack : public QWidget {
+ public:
+  ToastStack(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent), ui_(ui), p_(p) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_NoSystemBackground);
+    col_ = new QVBoxLayout(this);
+    col_->setContentsMargins(0, 0, 24, 24);
+    col_->setSpacing(8);
+    col_->addStretch(1);
+    kit::Watch(this, [this] {
+      const auto& waiting = ui_.toasts.Get();
+      if (waiting.empty()) return;
+      std::vector<std::string> msgs = waiting;
+      kit::Untracked([&] {
+        ui_.toasts.Set({});
+        for (const auto& m : msgs) show(m);
+        return 0;
+      });
+    });
+    setMouseTracking(true);
+  }
+
+  void show(const std::string& msg) {
+    // The same text replaces the toast on screen and starts its time again.
+    for (auto& t : live_) {
+      if (t.text == msg && t.box) {
+        t.left = 4000;
+        return;
+      }
+    }
+    auto* box = new Box(this);
+    box->look.fill = Fixed(p_.ink);
+    box->look.radius = p_.r(10);
+    box->look.sy = 8;
+    box->look.blur = 24;
+    box->look.shadow = Fixed(theme::Color{0, 0, 0, 0x33});
+    auto* bl = box->row(0, QMargins(14, 10, 14, 10));
+    auto* t = MakeText(box, p_, msg, {13, 500}, Fixed(p_.paper));
+    t->setWrap(3);
+    t->setMinimumWidth(std::min(360, t->sizeHint().width()));
+    bl->addWidget(t);
+    box->setMaximumWidth(420);
+    box->setAccessibleName(QS(msg));
+    box->setObjectName("toast");
+    col_->addWidget(box, 0, Qt::AlignRight);
+    box->show();
+    live_.push_back({msg, box, 4000});
+    if (!timer_) {
+      timer_ = new QTimer(this);
+      timer_->setInterval(250);
+      connect(timer_, &QTimer::timeout, this, [this] { step(); });
+    }
+    timer_->start();
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Enter) paused_ = true;
+    if (e->type() == QEvent::Leave) paused_ = false;
+    return QWidget::event(e);
+  }
+
+ private:
+  struct Live {
+    std::string text;
+    QPointer<Box> box;
+    int left;
+  };
+  void step() {
+    if (paused_) return;
+    for (auto& t : live_) {
+      t.left -= 250;
+      if (t.left <= 0 && t.box) delete t.box.data();
+    }
+    std::erase_if(live_, [](const Live& t) { return !t.box; });
+    if (live_.empty()) timer_->stop();
+  }
+
+  UI& ui_;
+  Pal p_;
+  QVBoxLayout* col_;
+  std::vector<Live> live_;
+  QTimer* timer_ = nullptr;
+  bool paused_ = false;
+};
+
+// The toast layer covers the window but lets the pointer through except over toasts.
+class ToastLayer : public QWidget {
+ public:
+  ToastLayer(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(new ToastStack(ui, p, this));
+  }
+};
+
+}  // namespace
+
+QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent) { return new ToastLayer(ui, p, parent); }
+
+}  // namespace zorel::ui

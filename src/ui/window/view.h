@@ -1,0 +1,121 @@
+// The main window's views: the window with its own title bar, the root view with its shells
+// and page layers, the title bar, the state pill with its list, and the first-run setup.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/theme/palette.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+
+using theme::Pal;
+
+// The main window: no system title bar; closing hides it unless the program is quitting.
+class MainWindow : public QWidget {
+ public:
+  explicit MainWindow(std::shared_ptr<UI> ui);
+  std::shared_ptr<UI> ui() const { return ui_; }
+  // Lets the next close through (the program quits).
+  void setQuitting(bool on) { quitting_ = on; }
+  std::function<void(bool)> onShown;  // true when shown, false when hidden
+  std::function<void(const QStringList&)> onDrop;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  std::shared_ptr<UI> ui_;
+  bool quitting_ = false;
+};
+
+// The root view into host (the window, or a bare widget for renders): look key, shells,
+// pages, toasts, shortcuts.
+void BuildRoot(UI& ui, QWidget* host);
+// The window body for one palette.
+QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent);
+// The look key the content is rebuilt on.
+std::string LookKey(UI& ui);
+// The palette of the current look for a window.
+Pal LookPal(UI& ui, QWidget* window);
+
+QWidget* MainPages(UI& ui, const Pal& p, QWidget* parent);
+QWidget* PhoneFrame(UI& ui, const Pal& p, QWidget* parent);
+QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent);
+QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent);
+QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent);
+QWidget* StateList(UI& ui, const Pal& p, QWidget* parent);
+QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent);
+QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent);
+// The import dialog of a dropped backup (shown while drop.open is set).
+QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent);
+// Placeholder of a screen that is not plugged in yet.
+QWidget* PagePlaceholder(UI& ui, const Pal& p, QWidget* parent, const std::string& name);
+
+// ---- state items (pure over the snapshot) ----
+
+struct UpdateLine {
+  std::string dot, text, shortText, detail, note, tip;
+  int percent = -1;
+  bool busy = false;
+  bool open = false;
+  struct Action {
+    std::string key, label, tip;
+  };
+  std::vector<Action> actions;
+};
+
+struct StateItem {
+  std::string key, level, shortText, text, detail;
+  std::optional<app::Issue> issue;
+  std::optional<UpdateLine> up;
+};
+
+std::string stateName(const std::string& state);
+theme::Color stateColor(const Pal& p, const std::string& state);
+theme::Color dotColor(const Pal& p, const std::string& level);
+std::vector<StateItem> stateItems(const app::Snapshot& s, const std::optional<UpdateLine>& up);
+
+struct PillFace {
+  bool progress = false, busy = false;
+  std::string word, act;
+  int more = 0;
+  bool quiet = false;
+  theme::Color bg, dot, strong;
+  bool operator==(const PillFace&) const = default;
+};
+// The update record as the pill reads it: status and percent (none when there is none).
+struct UpdateRec {
+  std::string status;
+  int percent = 0;
+};
+std::string pillProgress(const UpdateRec& u);
+PillFace pillFace(const Pal& p, const app::Snapshot& s, const std::optional<UpdateRec>& update,
+                  const std::optional<UpdateLine>& up);
+
+// The fingerprints of the state list's entries.
+struct StateSaid {
+  std::string key, said;
+  bool rule = false;
+  bool operator==(const StateSaid&) const = default;
+};
+std::vector<StateSaid> stateSaid(UI& ui, const std::vector<StateItem>& items);
+// "%d exits · %s ms on average · %d connections".
+std::string calmLine(const app::Snapshot& s, int64_t active);
+
+// Setup colours (background, foreground).
+std::pair<theme::Color, theme::Color> setupColors(const Pal& p);
+
+}  // namespace zorel::ui

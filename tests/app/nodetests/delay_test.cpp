@@ -1,0 +1,89 @@
+// Delay tests through the stand-in core: what is kept measured, route tests, test sites,
+// failures with their name marks, and tests that could not be made.
+#include "fixture.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+
+TEST_F(NodeFixture, APinnedNodeIsKeptMeasured) {
+  std::string n1 = Node("东京 01");
+  Pin(n1);
+  tests_->keepMeasured();
+  ASSERT_TRUE(Eventually([&] {
+    auto s = app_->snapshot();
+    auto* n = Find(s, n1);
+    return n && n->Tested && n->Delay > 0 && n->Routes.count("default");
+  }, 15s));
+  // The other node is not pinned, so nothing tested it.
+  auto s = app_->snapshot();
+  ASSERT_TRUE(Find(s, Node("US Seattle")));
+  EXPECT_FALSE(Find(s, Node("US Seattle"))->Tested);
+  Json j = ToJson(*Find(s, n1));
+  EXPECT_TRUE(j["tested"].get<bool>());
+  EXPECT_TRUE(j["routes"].contains("default"));
+}
+
+TEST_F(NodeFixture, RouteTestMeasuresEveryNodeAndMarksFailures) {
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
+  auto s = app_->snapshot();
+  for (const char* name : {"东京 01", "US Seattle"}) {
+    auto* n = Find(s, Node(name));
+    ASSERT_TRUE(n) << name;
+    EXPECT_TRUE(n->Tested) << name;
+    EXPECT_GT(n->Delay, 0) << name;
+  }
+  // The test address stops answering: two failed tests in a row are a failure, and the
+  // server name (an address literal) resolves, so the mark is "tcp".
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) { st.TestURL = Dead(); }));
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
+  s = app_->snapshot();
+  auto* n = Find(s, Node("东京 01"));
+  ASSERT_TRUE(n);
+  EXPECT_TRUE(n->Tested);
+  EXPECT_EQ(n->Delay, 0);
+  tests_->checkFailedNames(Context::WithTimeout(Context::Background(), 6s), "default", s);
+  s = app_->snapshot();
+  EXPECT_EQ(Find(s, Node("东京 01"))->Error, "tcp");
+  EXPECT_EQ(Find(s, Node("东京 01"))->Routes.at("default").Error, "tcp");
+  EXPECT_FALSE(tests_->testRoute(Context::Background(), "nope"));
+}
+
+TEST_F(NodeFixture, TestSitesAreCheckedThroughTheNodeInUse) {
+  Pin(Node("东京 01"));
+  auto st = tests_->setRouteTargets("default", std::vector<routes::Target>{{"dead", Dead()}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "This address didn't answer through the current node, so it can't be the main target");
+  EXPECT_FALSE(tests_->setRouteTargets("default", std::vector<routes::Target>{}));
+  EXPECT_FALSE(tests_->setRouteTargets("direct", std::vector<routes::Target>{{"ok", OK()}}));
+  ASSERT_TRUE(tests_->setRouteTargets("default", std::vector<routes::Target>{{"ok", OK()}, {"slow", Slow()}}));
+  EXPECT_EQ(app_->settings().Get().TargetsOf("default").size(), 2u);
+  ASSERT_TRUE(Eventually([&] {
+    auto s = app_->snapshot();
+    auto* r = FindRoute(s, "default");
+    return r && r->Sites.size() == 1 && r->Sites[0].Tested && r->Sites[0].Delay >= 300;
+  }, 20s));
+  // No sites: back to the built-in ones.
+  ASSERT_TRUE(tests_->setRouteTargets("default", std::nullopt));
+  EXPECT_EQ(app_->settings().Get().RouteTargets.count("default"), 0u);
+}
+
+// A test the core could not be asked for is no result: the node stays untested, with why.
+TEST_F(NodeFixture, ATestThatCouldNotBeMadeIsNotAResult) {
+  app_->core().Close();
+  speed::Target t{Node("东京 01"), OK()};
+  EXPECT_FALSE(tests_->testTarget(t));
+  auto s = app_->snapshot();
+  auto* n = Find(s, t.Node);
+  ASSERT_TRUE(n);
+  ASSERT_TRUE(n->Routes.count("default"));
+  EXPECT_FALSE(n->Routes.at("default").Tested);
+  EXPECT_NE(n->Routes.at("default").Untested, "");
+  EXPECT_NE(ToJson(*n)["routes"]["default"].value("untested", ""), "");
+}
+
+}  // namespace
+}  // namespace zorel::app

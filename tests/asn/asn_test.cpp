@@ -1,0 +1,213 @@
+// The network database against .mmdb fixtures written at test time with Debian's MaxMind DB
+// writer, checked with mmdblookup as the reference reader, and downloads from a loopback
+// HTTPS server.
+#include "asn/asn.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/files.h"
+#include "base/process.h"
+#include "testing/mmdb.h"
+#include "testing/netns.h"
+#include "testing/testing.h"
+
+namespace zorel::asn {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Fixture(const testing::TempDir& tmp, const std::string& name, const std::string& type) {
+  return testing::WriteASNFixture(tmp / name, type);
+}
+
+#define NEED(x, what)                                   \
+  do {                                                  \
+    if ((x).empty()) {                                  \
+      if (testing::OnCI()) FAIL() << what;              \
+      GTEST_SKIP() << what;                             \
+    }                                                   \
+  } while (0)
+
+// An HTTPS server on loopback with a certificate made for the test.
+class TLSServer {
+ public:
+  explicit TLSServer(const testing::TempDir& tmp) {
+    cert_ = tmp / "cert.pem";
+    key_ = tmp / "key.pem";
+    auto r = RunCommand({.argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-keyout", key_, "-out", cert_, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1"},
+                         .timeout = 30s});
+    if (!r || !r->Ok()) return;
+    srv_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key_.c_str());
+    srv_->Get("/asn.mmdb", [this](const httplib::Request&, httplib::Response& res) {
+      hits++;
+      std::lock_guard lock(mu);
+      res.status = status;
+      res.set_content(body, "application/octet-stream");
+    });
+    port_ = srv_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_->listen_after_bind(); });
+    while (!srv_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~TLSServer() {
+    if (!srv_) return;
+    srv_->stop();
+    thread_.join();
+  }
+  bool ok() const { return srv_ != nullptr; }
+  std::string URL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/asn.mmdb"; }
+  const std::string& cert() const { return cert_; }
+
+  std::mutex mu;
+  std::string body;
+  int status = 200;
+  std::atomic<int> hits{0};
+
+ private:
+  std::string cert_, key_;
+  std::unique_ptr<httplib::SSLServer> srv_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+std::string MmdbLookup(const std::string& file, const std::string& ip) {
+  auto r = RunCommand({.argv = {"mmdblookup", "--file", file, "--ip", ip, "autonomous_system_organization"}, .timeout = 10s});
+  return r && r->Ok() ? r->out : "";
+}
+
+TEST(Asn, ReadsTheFixtureAsTheReferenceReaderDoes) {
+  testing::TempDir tmp;
+  std::string file = Fixture(tmp, "ASN.mmdb", "GeoLite2-ASN");
+  NEED(file, "libmaxmind-db-writer-perl is not installed");
+  if (LookPath("mmdblookup").empty()) {
+    if (testing::OnCI()) FAIL() << "mmdb-bin is not installed";
+    GTEST_SKIP() << "mmdb-bin is not installed";
+  }
+  EXPECT_NE(MmdbLookup(file, "203.0.113.7").find("Example Net"), std::string::npos);
+  auto r = Open(file);
+  ASSERT_TRUE(r) << r.error().message();
+  Info i = Read(**r, "203.0.113.7");
+  EXPECT_EQ(i.Number, 64500u);
+  EXPECT_EQ(i.Org, "Example Net");
+  EXPECT_EQ(Read(**r, "2001:db8::5").Org, "Six Net");
+  EXPECT_EQ(Read(**r, "198.51.100.1").Number, 0u);
+
+  std::string country = Fixture(tmp, "country.mmdb", "GeoLite2-Country");
+  auto c = Open(country);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), "asn: \"GeoLite2-Country\" is not an ASN database");
+  testing::WriteFile(tmp / "junk.mmdb", "not a database");
+  EXPECT_FALSE(Open(tmp / "junk.mmdb"));
+}
+
+TEST(Asn, LookupsOnDiskMemoAndAddressesNeverAsked) {
+  testing::TempDir tmp;
+  std::string file = Fixture(tmp, "ASN.mmdb", "GeoLite2-ASN");
+  NEED(file, "libmaxmind-db-writer-perl is not installed");
+  DB db({.path = file, .url = "https://127.0.0.1:9/none"});
+  for (const char* a : {"192.168.1.1", "127.0.0.1", "::", "10.1.1.1", "fd00::1", "not an address", ""})
+    EXPECT_FALSE(std::get<2>(db.Lookup(a))) << a;
+  // The first public lookup opens the file in the background and answers unknown.
+  (void)db.Lookup("203.0.113.7");
+  db.Wait();
+  auto [n, org, ok] = db.Lookup("203.0.113.7");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(n, 64500u);
+  EXPECT_EQ(org, "Example Net");
+  EXPECT_FALSE(std::get<2>(db.Lookup("198.51.100.1")));  // a miss, memoised
+}
+
+TEST(Asn, DownloadsOnlyWhatOpensAsAnASNDatabase) {
+  testing::TempDir tmp;
+  std::string good = Fixture(tmp, "fixture.mmdb", "GeoLite2-ASN");
+  NEED(good, "libmaxmind-db-writer-perl is not installed");
+  std::string wrong = Fixture(tmp, "wrong.mmdb", "GeoLite2-Country");
+  TLSServer srv(tmp);
+  if (!srv.ok()) {
+    if (testing::OnCI()) FAIL() << "openssl could not make a certificate";
+    GTEST_SKIP() << "openssl could not make a certificate";
+  }
+  std::string path = tmp / "data/ASN.mmdb";
+  SysTime clock = std::chrono::system_clock::now();
+  std::atomic<int> loads{0};
+
+  // A database of another kind: nothing is written.
+  {
+    std::lock_guard lock(srv.mu);
+    srv.body = testing::ReadFileOrDie(wrong);
+  }
+  {
+    DB db({.path = path, .url = srv.URL(), .now = [&] { return clock; }, .caFile = srv.cert()});
+    db.OnLoad = [&] { loads++; };
+    EXPECT_FALSE(std::get<2>(db.Lookup("203.0.113.7")));
+    db.Wait();
+    EXPECT_FALSE(PathExists(path));
+    // A second lookup within the hour starts nothing.
+    (void)db.Lookup("203.0.113.7");
+    db.Wait();
+    EXPECT_EQ(srv.hits.load(), 1);
+    // An hour later: a 404, then an oversized body, then the real thing.
+    {
+      std::lock_guard lock(srv.mu);
+      srv.status = 404;
+    }
+    clock += 61min;
+    (void)db.Lookup("203.0.113.7");
+    db.Wait();
+    EXPECT_EQ(srv.hits.load(), 2);
+    EXPECT_FALSE(PathExists(path));
+    {
+      std::lock_guard lock(srv.mu);
+      srv.status = 200;
+      srv.body = std::string(kMaxBytes + 1, 'x');
+    }
+    clock += 61min;
+    (void)db.Lookup("203.0.113.7");
+    db.Wait();
+    EXPECT_FALSE(PathExists(path));
+    {
+      std::lock_guard lock(srv.mu);
+      srv.body = testing::ReadFileOrDie(good);
+    }
+    clock += 61min;
+    (void)db.Lookup("203.0.113.7");
+    db.Wait();
+    ASSERT_TRUE(PathExists(path));
+    EXPECT_EQ(loads.load(), 1);
+    auto [n, org, ok] = db.Lookup("203.0.113.7");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(org, "Example Net");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // A file 31 days old answers at once while a new one downloads; a bad download keeps it.
+  {
+    std::lock_guard lock(srv.mu);
+    srv.body = "garbage";
+  }
+  struct utimbuf old{};
+  old.actime = old.modtime = std::chrono::system_clock::to_time_t(clock - std::chrono::hours(24 * 31));
+  ASSERT_EQ(::utime(path.c_str(), &old), 0);
+  DB db2({.path = path, .url = srv.URL(), .now = [&] { return clock; }, .caFile = srv.cert()});
+  (void)db2.Lookup("203.0.113.7");
+  db2.Wait();
+  EXPECT_TRUE(std::get<2>(db2.Lookup("203.0.113.7")));
+  EXPECT_EQ(Open(path).has_value(), true);
+  // Plain HTTP is never used.
+  testing::TempDir other;
+  DB plain({.path = other / "ASN.mmdb", .url = "http://127.0.0.1:9/asn.mmdb", .now = [&] { return clock; }});
+  (void)plain.Lookup("203.0.113.7");
+  plain.Wait();
+  EXPECT_FALSE(PathExists(other / "ASN.mmdb"));
+}
+
+}  // namespace
+}  // namespace zorel::asn

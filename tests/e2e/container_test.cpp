@@ -1,0 +1,225 @@
+// `zorel daemon` as the first process of a PID namespace, configured only from the
+// environment, with a subscription served on loopback and the stand-in core.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "testing/daemon.h"
+#include "testing/local_server.h"
+#include "testing/testing.h"
+
+extern char** environ;
+
+namespace zorel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+
+std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
+std::string Standin() { return testing::BuiltProgram("tools/standin-core/mihomo-standin"); }
+
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// The children of a process, from /proc.
+std::vector<int> Children(int pid) {
+  std::vector<int> out;
+  auto text = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  if (!text) return out;
+  std::istringstream in(*text);
+  int c;
+  while (in >> c) out.push_back(c);
+  return out;
+}
+
+char State(int pid) {
+  auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return 0;
+  auto close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : 0;
+}
+
+int Zombies(int pid) {
+  int n = 0;
+  for (int c : Children(pid))
+    if (State(c) == 'Z') n++;
+  return n;
+}
+
+// unshare running `zorel daemon` as process 1 of a new PID namespace.
+class NamespacedDaemon {
+ public:
+  NamespacedDaemon(const std::string& data, const std::vector<std::string>& extra) : log_(data + ".log") {
+    env_ = testing::ZorelEnv(data, extra);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; e++) vars.push_back(*e);
+    for (const auto& kv : env_) {
+      std::string key = kv.substr(0, kv.find('=') + 1);
+      std::erase_if(vars, [&](const std::string& v) { return v.starts_with(key); });
+      vars.push_back(kv);
+    }
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", Zorel(), "daemon"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&outer_, "unshare", &fa, nullptr, argv.data(), envp.data()) != 0) outer_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~NamespacedDaemon() {
+    if (outer_ <= 0) return;
+    if (int z = inner(); z > 0) ::kill(z, SIGTERM);
+    for (int i = 0; i < 200; i++) {
+      if (::waitpid(outer_, nullptr, WNOHANG) == outer_) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ::kill(outer_, SIGKILL);
+    ::waitpid(outer_, nullptr, 0);
+  }
+  // zorel's pid as this test sees it.
+  int inner() const {
+    auto c = Children(outer_);
+    return c.empty() ? 0 : c.front();
+  }
+  bool started() const { return outer_ > 0; }
+  std::string Log() const { return ReadFile(log_).value_or(""); }
+  bool WaitLog(const std::string& text, Duration limit = 30s) const {
+    return Eventually([&] { return Log().find(text) != std::string::npos; }, limit, 50ms);
+  }
+  RunResult Cmd(std::vector<std::string> args) const {
+    std::vector<std::string> argv = {Zorel()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = RunCommand({.argv = argv, .timeout = 30s, .env = env_});
+    return r ? *r : RunResult{.exitCode = -1, .err = r.error().message()};
+  }
+  // Stops zorel and returns unshare's exit status.
+  int Stop() {
+    if (int z = inner(); z > 0) ::kill(z, SIGTERM);
+    int st = 0;
+    for (int i = 0; i < 300; i++) {
+      if (::waitpid(outer_, &st, WNOHANG) == outer_) {
+        outer_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return -1;
+  }
+
+ private:
+  std::string log_;
+  std::vector<std::string> env_;
+  pid_t outer_ = -1;
+};
+
+bool UnshareWorks() {
+  auto r = RunCommand({.argv = {"unshare", "--pid", "--fork", "--mount-proc", "true"}, .timeout = 10s});
+  return r && r->Ok();
+}
+
+// The node names the core lists for the program's providers, over its controller socket.
+std::vector<std::string> CoreNodes(const std::string& data) {
+  std::vector<std::string> out;
+  httplib::Client c(data + "/core/mihomo.sock");
+  c.set_address_family(AF_UNIX);
+  auto r = c.Get("/providers/proxies");
+  if (!r || r->status != 200) return out;
+  auto j = ParseJson(r->body);
+  if (!j) return out;
+  for (const auto& [name, p] : (*j)["providers"].items()) {
+    if (!name.starts_with("p-")) continue;
+    for (const auto& n : p["proxies"]) {
+      std::string full = GetString(n, "name");
+      out.push_back(full.substr(0, full.find("\u200b")));
+    }
+  }
+  return out;
+}
+
+// A container started with nothing but the environment: the settings are seeded, the
+// subscription becomes a provider whose nodes run on the core, the token never reaches the
+// log, orphaned grandchildren are reaped while the core's own exit status stays with the
+// core manager, and the extra port of ZOREL_EXTRA_PORTS listens.
+TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
+  if (!UnshareWorks()) {
+    if (InCI()) FAIL() << "unshare --pid --fork --mount-proc is not permitted here";
+    GTEST_SKIP() << "unshare --pid is not permitted here";
+  }
+  testing::TempDir tmp;
+  std::string data = tmp / "data";
+  const std::string token = "s3cr3t-t0ken";
+  testing::LocalServer web([&](httplib::Server& s) {
+    s.Get("/api/" + token, [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("trojan://p@192.0.2.1:443#JP\nvless://u@192.0.2.3:443#HK%2001\n", "text/plain");
+    });
+  });
+  // The core's executable leaves two orphaned grandchildren behind every time it starts.
+  std::string wrapper = tmp / "mihomo";
+  testing::WriteFile(wrapper, "#!/bin/sh\nsh -c 'sleep 0.2 & sleep 0.3 &'\nexec " + Standin() + " \"$@\"\n");
+  ::chmod(wrapper.c_str(), 0755);
+  int port = testing::FreePort(), extra = testing::FreePort();
+  NamespacedDaemon d(data, {"ZOREL_CONTAINER=1", "KAVO_CORE=" + wrapper, "ZOREL_MIXED_PORT=" + std::to_string(port),
+                            "ZOREL_SUBSCRIPTION=" + web.URL("/api/" + token + "?key=" + token),
+                            "ZOREL_EXTRA_PORTS=" + std::to_string(extra) + "=default", "ZOREL_LOCK=none",
+                            "ZOREL_REAP_EVERY_MS=200"});
+  ASSERT_TRUE(d.started());
+  ASSERT_TRUE(d.WaitLog("env: ZOREL_SUBSCRIPTION: added provider")) << d.Log();
+  std::string log = d.Log();
+  EXPECT_NE(log.find("container: first start, settings seeded: allowLan on for 10.0.0.0/8"), std::string::npos) << log;
+  EXPECT_NE(log.find("env: ZOREL_MIXED_PORT: port " + std::to_string(port)), std::string::npos) << log;
+  EXPECT_NE(log.find("(127.0.0.1:" + std::to_string(web.port()) + ")"), std::string::npos) << log;
+  std::vector<std::string> names;
+  EXPECT_TRUE(Eventually([&] { return (names = CoreNodes(data)).size() == 2; }, 20s)) << d.Log();
+  EXPECT_EQ(names, (std::vector<std::string>{"JP", "HK 01"}));
+  auto s = ParseJson(ReadFile(data + "/settings.json").value_or("{}"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(GetInt(*s, "mixedPort"), port);
+  EXPECT_EQ((*s)["allowLan"], true);
+
+  // Orphans: zorel, process 1 of the namespace, collects them.
+  int zorel = d.inner();
+  ASSERT_GT(zorel, 0);
+  EXPECT_TRUE(Eventually([&] { return Zombies(zorel) == 0; }, 10s)) << Zombies(zorel);
+  // The core killed: the manager still learns how it ended and the core comes back.
+  int core = std::stoi(ReadFile(data + "/core/mihomo.pid").value_or("0"));
+  ASSERT_GT(core, 0);
+  // The pid file holds the namespace's pid; the test signals the core through its host pid.
+  int hostCore = 0;
+  for (int c : Children(zorel))
+    if (ReadFile("/proc/" + std::to_string(c) + "/comm").value_or("").starts_with("mihomo")) hostCore = c;
+  ASSERT_GT(hostCore, 0);
+  ::kill(hostCore, SIGKILL);
+  EXPECT_TRUE(d.WaitLog("core: quit by itself", 30s)) << d.Log();
+  EXPECT_TRUE(Eventually([&] { return CoreNodes(data).size() == 2; }, 30s)) << d.Log();
+  EXPECT_TRUE(Eventually([&] { return Zombies(zorel) == 0; }, 10s));
+
+  auto health = d.Cmd({"status"});
+  EXPECT_EQ(health.exitCode, 0) << health.out << health.err;
+  EXPECT_EQ(d.Stop(), 0) << d.Log();
+  log = d.Log();
+  EXPECT_EQ(log.find(token), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace zorel

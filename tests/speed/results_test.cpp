@@ -1,0 +1,174 @@
+#include "speed/results.h"
+
+#include <gtest/gtest.h>
+
+#include "speed/targets.h"
+
+namespace zorel::speed {
+namespace {
+
+using namespace std::chrono_literals;
+
+const SysTime T = SysTime{} + std::chrono::hours(24 * 365 * 50);
+
+History H(std::initializer_list<std::pair<Duration, int64_t>> entries) {
+  History h;
+  for (auto [ago, d] : entries) h.push_back({T - ago, d});
+  return h;
+}
+
+TEST(Last, PicksTheResultOfTheNewestTwo) {
+  struct Case {
+    const char* name;
+    History h;
+    bool found;
+    int64_t delay;
+    Duration ago;
+  };
+  const Case cases[] = {
+      {"old success counts", H({{100s, 120}}), true, 120, 100s},
+      {"one failure after a success is ignored", H({{30s, 80}, {10s, 0}}), true, 80, 30s},
+      {"a lone failure is nothing", H({{10s, 0}}), false, 0, 0s},
+      {"two recent failures", H({{50s, 0}, {40s, 0}}), true, 0, 40s},
+      {"two old failures", H({{90s, 0}, {80s, 0}}), false, 0, 0s},
+      {"only the newest two count", H({{30s, 90}, {20s, 0}, {10s, 0}}), true, 0, 10s},
+      {"empty", History{}, false, 0, 0s},
+  };
+  for (const auto& c : cases) {
+    auto f = Last(c.h, 60s, T);
+    ASSERT_EQ(f.has_value(), c.found) << c.name;
+    if (!f) continue;
+    EXPECT_EQ(f->delay, c.delay) << c.name;
+    EXPECT_EQ(f->time, T - c.ago) << c.name;
+  }
+}
+
+TEST(Carried, KeepsOlderEntriesAndTheNewest10) {
+  History kept, now;
+  for (int i = 0; i < 7; i++) kept.push_back({T + std::chrono::seconds(i), 100 + i});
+  for (int i = 0; i < 5; i++) now.push_back({T + std::chrono::seconds(10 + i), 200 + i});
+  History out = carried(kept, now);
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(out.front().delay, 102);
+  EXPECT_EQ(out.back().delay, 204);
+  // A kept entry at the time of the first new one is dropped; merging again adds nothing.
+  kept.push_back({T + 10s, 999});
+  out = carried(kept, now);
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](auto& e) { return e.delay == 999; }), 0);
+  EXPECT_EQ(carried(carried(kept, now), now).size(), 10u);
+  EXPECT_EQ(carried({}, now).size(), 5u);
+  EXPECT_EQ(carried(kept, {}).size(), 8u);
+}
+
+TEST(Carry, FillMergesKeptHistoriesIntoTheReloadedCore) {
+  Proxies before;
+  mihomo::Proxy a;
+  a.alive = true;
+  a.history = H({{50s, 70}});
+  a.extra["u"] = mihomo::URLTests{true, H({{50s, 70}})};
+  before["a"] = a;
+  before["gone"] = a;
+  before["untested"] = mihomo::Proxy{};
+  Carry c;
+  c.Keep(before);
+  Proxies after;
+  after["a"] = mihomo::Proxy{};            // the reload lost everything
+  after["b"] = mihomo::Proxy{};            // not kept
+  after["a"].extra["v"] = mihomo::URLTests{false, H({{5s, 0}})};
+  c.Fill(after);
+  EXPECT_TRUE(after["a"].alive);
+  ASSERT_EQ(after["a"].history.size(), 1u);
+  EXPECT_EQ(after["a"].extra["u"].history.size(), 1u);
+  EXPECT_TRUE(after["a"].extra["u"].alive);
+  EXPECT_FALSE(after["a"].extra["v"].alive);  // the core's own answer stands
+  EXPECT_EQ(after.count("gone"), 0u);
+  EXPECT_TRUE(after["b"].history.empty());
+  c.Drop();
+  Proxies again;
+  again["a"] = mihomo::Proxy{};
+  c.Fill(again);
+  EXPECT_TRUE(again["a"].history.empty());
+}
+
+// A node whose own history shows a success at the moment the site's test failed was refused.
+TEST(Refusals, ARefusalNeedsAMatchingSuccessAndAgesOut) {
+  mihomo::Proxy p;
+  p.history = H({{20s, 90}});
+  p.extra["site"] = mihomo::URLTests{false, H({{20s, 0}})};
+  mihomo::Proxy q = p;
+  q.history = H({{25s, 90}});
+  Proxies all{{"p", p}, {"q", q}};
+  Refusals r;
+  r.Note(all);
+  NodeTest t = nodeTest(&r, "p", "site", 60s, T, p);
+  EXPECT_TRUE(t.Tested);
+  EXPECT_EQ(t.Delay, 0);
+  EXPECT_TRUE(t.Refused);
+  // Without the matching success it is a lone failure: no result.
+  NodeTest u = nodeTest(&r, "q", "site", 60s, T, q);
+  EXPECT_FALSE(u.Tested);
+  // Stays noted after the success leaves the node's own history.
+  all["p"].history = H({{5s, 40}});
+  r.Note(all);
+  EXPECT_TRUE(r.Is("p", "site", T - 20s, 0));
+  // Older than maxAge: no result at all, even with an older success before it.
+  mihomo::Proxy old = p;
+  old.history = H({{200s, 90}});
+  old.extra["site"] = mihomo::URLTests{false, H({{300s, 50}, {200s, 0}})};
+  Proxies o{{"o", old}};
+  r.Note(o);
+  EXPECT_FALSE(nodeTest(&r, "o", "site", 60s, T, old).Tested);
+}
+
+TEST(NodeTestView, HistoryAndTailscale) {
+  mihomo::Proxy p;
+  History h;
+  for (int i = 0; i < 15; i++) h.push_back({T - std::chrono::seconds(100 - i), i % 3 == 0 ? 0 : 10 + i});
+  p.extra["u"] = mihomo::URLTests{true, h};
+  NodeTest t = nodeTest(nullptr, "n", "u", 60s, T, p);
+  ASSERT_EQ(t.History.size(), 12u);
+  EXPECT_EQ(t.History.front(), 0);  // entry 3 of 15, a failure, kept
+  EXPECT_EQ(t.History[1], 14);
+  p.type = "Tailscale";
+  p.extra["u"] = mihomo::URLTests{false, H({{20s, 0}, {10s, 0}})};
+  EXPECT_FALSE(nodeTest(nullptr, "n", "u", 60s, T, p).Tested);
+}
+
+TEST(SiteViews, OneEntryPerSiteInOrder) {
+  mihomo::Proxy p;
+  p.extra["b"] = mihomo::URLTests{true, H({{10s, 33}})};
+  auto v = siteViews(nullptr, {{"A", "a"}, {"B", "b"}}, "n", 60s, p, T);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_FALSE(v[0].Tested);
+  EXPECT_TRUE(v[1].Tested);
+  EXPECT_EQ(v[1].Delay, 33);
+  EXPECT_EQ(ToJson(v[1]).dump(), R"({"name":"B","url":"b","delay":33,"tested":true})");
+}
+
+TEST(Targets, FixedAndOfRoute) {
+  routes::Route r;
+  r.ID = "g1";
+  r.Name = "Work";
+  routes::Route follow = r;
+  follow.ID = "g2";
+  follow.Name = "Play";
+  follow.Policy.Follow = true;
+  const std::string node = "JP\u200b\u2039p1";
+  Proxies px;
+  px["Work"].now = node;
+  px["Work"].all = {"Work·自动", node, "US\u200b\u2039p1", node};
+  px["Play"].now = node;
+  settings::Settings s = settings::Defaults();
+  auto fixed = Fixed(px, {r, follow}, s);
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_EQ(fixed[0].Node, node);
+  EXPECT_EQ(fixed[0].URL, s.TargetsOf("g1").front().URL);
+  px["Work"].now = "Work·自动";  // its own sub-group: no fixed target
+  EXPECT_TRUE(Fixed(px, {r}, s).empty());
+  auto all = OfRoute(px, "u", r);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Node, node);
+}
+
+}  // namespace
+}  // namespace zorel::speed

@@ -1,0 +1,112 @@
+// The desktop the window's end-to-end test needs and this machine lacks: a
+// StatusNotifierWatcher on the session bus (the panel side of the tray protocol), which prints
+// each item that registers, and a screenshot of the X screen.
+//
+//   zorel-desktop-helper watcher     serve org.kde.StatusNotifierWatcher until killed
+//   zorel-desktop-helper shot FILE   save the whole screen as a PNG
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace {
+
+const char* kIntrospect = R"(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
+<node>
+ <interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+ </interface>
+ <interface name="org.freedesktop.DBus.Properties">
+  <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
+ </interface>
+ <interface name="org.freedesktop.DBus.Introspectable">
+  <method name="Introspect"><arg type="s" direction="out"/></method>
+ </interface>
+</node>)";
+
+class Watcher : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+    const QString member = m.member();
+    if (m.interface() == "org.freedesktop.DBus.Introspectable" || member == "Introspect") {
+      c.send(m.createReply(QString(kIntrospect)));
+      return true;
+    }
+    if (member == "RegisterStatusNotifierItem") {
+      QString service = m.arguments().value(0).toString();
+      // An item may give its object path instead of its bus name.
+      if (service.startsWith('/')) service = m.service() + service;
+      items_ << service;
+      std::printf("item %s\n", service.toUtf8().constData());
+      std::fflush(stdout);
+      c.send(m.createReply());
+      QDBusMessage sig = QDBusMessage::createSignal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                                    "StatusNotifierItemRegistered");
+      sig << service;
+      c.send(sig);
+      return true;
+    }
+    if (member == "RegisterStatusNotifierHost") {
+      c.send(m.createReply());
+      return true;
+    }
+    if (member == "Get") {
+      QString prop = m.arguments().value(1).toString();
+      QVariant v;
+      if (prop == "RegisteredStatusNotifierItems") v = items_;
+      else if (prop == "IsStatusNotifierHostRegistered") v = true;
+      else if (prop == "ProtocolVersion") v = 0;
+      c.send(m.createReply(QVariant::fromValue(QDBusVariant(v))));
+      return true;
+    }
+    if (member == "GetAll") {
+      QVariantMap all{{"RegisteredStatusNotifierItems", items_}, {"IsStatusNotifierHostRegistered", true}, {"ProtocolVersion", 0}};
+      c.send(m.createReply(all));
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QStringList items_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "shot" && argc == 3) {
+    QGuiApplication app(argc, argv);
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return 1;
+    return s->grabWindow(0).save(argv[2], "PNG") ? 0 : 1;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "watcher") {
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    Watcher w;
+    if (!bus.registerVirtualObject("/StatusNotifierWatcher", &w) || !bus.registerService("org.kde.StatusNotifierWatcher")) {
+      std::fprintf(stderr, "watcher: cannot register on the session bus\n");
+      return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+  }
+  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | shot FILE\n");
+  return 2;
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The real window: start zorel under Xvfb on the stand-in core with a session bus and a tray
+# watcher of our own; the window shows, the tray item registers, Ctrl+W hides the window, a
+# second start shows it again and exits 0, and "Quit Zorel" from the tray menu quits, stopping
+# the core.
+#
+#   window_e2e.sh ZOREL HELPER STANDIN RENDER_DIR
+set -euo pipefail
+zorel=$1 helper=$2 standin=$3 renders=$4
+
+for tool in xvfb-run dbus-run-session xdotool gdbus; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "window e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+if [ -z "${ZOREL_E2E_INSIDE:-}" ]; then
+  export ZOREL_E2E_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+zpid="" wpid=""
+cleanup() {
+  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null || true
+  pkill -9 -f "mihomo-standi[n] -d $tmp/" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "window e2e: $*" >&2
+  echo "--- zorel log ---" >&2
+  tail -40 "$tmp/zorel.log" >&2 || true
+  cat "$tmp/second.log" >&2 2>/dev/null || true
+  exit 1
+}
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 100 ms until it succeeds.
+wait_for() {
+  local limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$tmp/data" "$renders"
+echo '{"language":"en"}' >"$tmp/data/settings.json"
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+chmod 700 "$tmp"
+
+"$helper" watcher >"$tmp/watcher.out" 2>&1 &
+wpid=$!
+wait_for 10 grep -q ready "$tmp/watcher.out" || fail "the tray watcher did not start"
+
+"$zorel" >"$tmp/zorel.log" 2>&1 &
+zpid=$!
+
+visible() { xdotool search --onlyvisible --name '^Zorel$'; }
+wait_for 20 visible || fail "the window did not show"
+win=$(visible | head -1)
+"$helper" shot "$renders/e2e-window.png" || fail "no screenshot"
+
+wait_for 20 grep -q '^item ' "$tmp/watcher.out" || fail "the tray item did not register with the watcher"
+item=$(grep '^item ' "$tmp/watcher.out" | head -1 | cut -d' ' -f2)
+service=${item%%/*}
+
+# Ctrl+W hides the window to the tray (the first-run setup shows: no providers yet).
+hidden() { ! xdotool search --onlyvisible --name '^Zorel$' >/dev/null 2>&1; }
+for try in 1 2 3; do
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool key --window "$win" --clearmodifiers ctrl+w
+  if wait_for 10 hidden; then break; fi
+  if [ "$try" = 3 ]; then fail "Ctrl+W did not hide the window"; fi
+done
+kill -0 "$zpid" || fail "zorel quit instead of hiding"
+
+# A second start hands over to the running window and exits 0.
+for try in 1 2; do
+  "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
+  if wait_for 15 visible; then break; fi
+  if [ "$try" = 2 ]; then fail "the second start did not show the window"; fi
+done
+
+# The menu's "Quit Zorel" through the item's exported menu.
+menu=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
+[ -n "$menu" ] || fail "the tray item has no menu"
+layout=$(gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+quit_id=$(printf '%s' "$layout" | grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Zorel'>" | grep -oE '^\([0-9]+' | tr -d '(')
+[ -n "$quit_id" ] || fail "no \"Quit Zorel\" in the tray menu: $layout"
+core=$(pgrep -f "mihomo-standi[n] -d $tmp/" || true)
+[ -n "$core" ] || fail "the core is not running"
+gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
+  "$quit_id" clicked '<0>' 0 >/dev/null
+wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit from the tray menu"
+wait "$zpid"
+rc=$?
+zpid=""
+[ "$rc" = 0 ] || fail "zorel exited $rc"
+# Quitting restores: the core it started is gone.
+wait_for 5 bash -c "! pgrep -f 'mihomo-standi[n] -d $tmp/'" || fail "the core was left running"
+grep -q "quit:" "$tmp/zorel.log" || fail "no quit line in the log"
+echo "1 passed, 0 failed"

@@ -1,0 +1,121 @@
+#include "ui/tray/tray.h"
+
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.h"
+
+namespace zorel::ui::tray {
+namespace {
+
+app::Snapshot WithNodes(int n) {
+  app::Snapshot s;
+  s.State = "ok";
+  s.Mode = "rule";
+  s.Takeover.On = true;
+  s.Takeover.System.Wanted = true;
+  app::RouteView def;
+  def.ID = "default";
+  def.Node = "n3";
+  s.Routes.push_back(def);
+  for (int i = 0; i < n; ++i) {
+    app::NodeView v;
+    v.Name = v.Display = "n" + std::to_string(i);
+    if (i % 3 == 0) {  // tested
+      v.History = {int64_t(500 - i)};
+      v.Delay = 500 - i;
+    } else if (i % 3 == 1) {  // failed
+      v.History = {0};
+    }
+    s.Nodes.push_back(v);
+  }
+  app::ProviderView p;
+  p.ID = "p1";
+  p.Name = "Work";
+  p.Enabled = true;
+  s.Providers.push_back(p);
+  return s;
+}
+
+const MenuItem* Find(const std::vector<MenuItem>& m, const std::string& label) {
+  for (const auto& it : m)
+    if (it.label.rfind(label, 0) == 0) return &it;
+  return nullptr;
+}
+
+TEST(TrayMenu, ItemsInOrderWithTheirStates) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  auto m = trayMenu(WithNodes(4), d);
+  ASSERT_GE(m.size(), 12u);
+  EXPECT_EQ(m[0].label, "OK · n3");
+  EXPECT_TRUE(m[0].disabled);
+  EXPECT_EQ(m[1].label, "Takeover");
+  EXPECT_TRUE(m[1].checked);
+  EXPECT_EQ(m[1].accel, "Ctrl+T");
+  EXPECT_TRUE(Find(m, "System proxy")->checked);
+  EXPECT_FALSE(Find(m, "TUN")->checked);
+  const MenuItem* provs = Find(m, "Provider");
+  ASSERT_NE(provs, nullptr);
+  ASSERT_EQ(provs->sub.size(), 1u);
+  EXPECT_TRUE(provs->sub[0].checked);
+  EXPECT_TRUE(Find(m, "Rule mode")->checked);
+  EXPECT_FALSE(Find(m, "Global mode")->checked);
+  EXPECT_EQ(m.back().label, "Quit Zorel");
+  EXPECT_EQ(m.back().role, "quit");
+}
+
+TEST(TrayMenu, NodeSubmenuListsTheFifteenBestThenAll) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  auto m = trayMenu(WithNodes(40), d);
+  const MenuItem* node = Find(m, "Node");
+  ASSERT_NE(node, nullptr);
+  EXPECT_FALSE(node->disabled);
+  // Auto, a separator, 15 nodes, a separator, "All 40 nodes…".
+  ASSERT_EQ(node->sub.size(), 19u);
+  EXPECT_EQ(node->sub[2].label, "n39\t461 ms");  // fastest first
+  EXPECT_EQ(node->sub.back().label, "All 40 nodes…");
+  // Measured before untested before failed.
+  EXPECT_NE(node->sub[16].label.find("—"), std::string::npos);
+}
+
+TEST(TrayMenu, DirectModeDisablesTheNodeSubmenuAndDropsTheExit) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  auto s = WithNodes(3);
+  s.Mode = "direct";
+  auto m = trayMenu(s, d);
+  EXPECT_EQ(m[0].label, "OK");
+  ASSERT_NE(Find(m, "Node"), nullptr);
+  EXPECT_TRUE(Find(m, "Node")->disabled);
+  s.Providers.clear();
+  auto m2 = trayMenu(s, d);
+  ASSERT_NE(Find(m2, "Provider"), nullptr);
+  EXPECT_TRUE(Find(m2, "Provider")->disabled);
+}
+
+TEST(TrayTitle, RatesArePaddedWithFigureSpaces) {
+  EXPECT_EQ(trayTitle(false, 20000, 12), "");
+  EXPECT_EQ(trayTitle(true, 20000, 12), "↓\u200720K ↑\u200712B");
+  EXPECT_EQ(padRate(1000), "1.0K");
+}
+
+TEST(TrayIcon, SolidWhenTakenOverFadedWhenNot) {
+  auto on = trayIconRGBA(true, false);
+  auto off = trayIconRGBA(false, false);
+  ASSERT_EQ(on.size(), 36u * 36 * 4);
+  int maxOn = 0, maxOff = 0;
+  for (size_t i = 3; i < on.size(); i += 4) {
+    maxOn = std::max<int>(maxOn, on[i]);
+    maxOff = std::max<int>(maxOff, off[i]);
+  }
+  EXPECT_EQ(maxOn, 255);
+  EXPECT_EQ(maxOff, 102);  // 40 %
+  EXPECT_EQ(on[0 * 4 + 3], 0);  // the corner stays clear
+}
+
+}  // namespace
+}  // namespace zorel::ui::tray

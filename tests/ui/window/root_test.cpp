@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "ui/kit/qt.h"
+#include "ui/support/render.h"
+#include "ui/window/helpers.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using ui::testing::Settle;
+using ui::testing::WaitUntil;
+
+// A controller stand-in: settings changes wait until the test lets them finish.
+struct FakeApp {
+  std::mutex mu;
+  std::condition_variable cv;
+  settings::Settings stored;
+  std::set<std::string> allowed;  // the changes (named by what they touch) that may finish
+  std::string fail;   // the error of the next change
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->updateSettings = [this](std::function<void(settings::Settings&)> fn) -> Status {
+      settings::Settings probe = settings::Defaults();
+      fn(probe);
+      std::string tag = probe.Mode != settings::Defaults().Mode ? "mode" : "port";
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return allowed.count(tag) > 0; });
+      if (!fail.empty()) {
+        std::string f = fail;
+        fail.clear();
+        return Fail(Error(f));
+      }
+      fn(stored);
+      return Ok();
+    };
+    a->storedSettings = [this] {
+      std::lock_guard lock(mu);
+      return stored;
+    };
+    return a;
+  }
+  void let(const std::string& tag) {
+    std::lock_guard lock(mu);
+    allowed.insert(tag);
+    cv.notify_all();
+  }
+};
+
+struct WithWindow {
+  QWidget win;
+  std::shared_ptr<UI> ui;
+  explicit WithWindow(std::shared_ptr<Actions> a) : ui(UI::newUI(std::move(a))) {
+    app::Snapshot s;
+    s.Settings = settings::Defaults();
+    ui->setSnapshot(s);
+    ui->setWindow(&win);
+  }
+  ~WithWindow() { ui->setWindow(nullptr); }
+};
+
+TEST(Root, TwoQuickChangesShowOnTopOfEachOtherAndOnlyTheLastClearsTheOverlay) {
+  FakeApp fake;
+  fake.stored = settings::Defaults();
+  WithWindow w(fake.actions());
+  UI& ui = *w.ui;
+  ui.changeRouting([](settings::Settings& s) { s.MixedPort = 7001; });
+  ui.changeRouting([](settings::Settings& s) { s.Mode = "global"; });
+  EXPECT_EQ(ui.shownSettings().MixedPort, 7001);  // the second builds on the first
+  EXPECT_EQ(ui.shownSettings().Mode, "global");
+  fake.let("port");  // the first result arrives: the overlay stays
+  ASSERT_TRUE(WaitUntil([&] { return ui.snap.Peek()->Settings->MixedPort == 7001; }));
+  Settle();
+  EXPECT_NE(ui.over.Peek(), nullptr);
+  fake.let("mode");
+  ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr; }));
+  EXPECT_EQ(ui.shownSettings().MixedPort, 7001);
+  EXPECT_EQ(ui.shownSettings().Mode, "global");
+}
+
+TEST(Root, ARefusedChangeToastsAndFallsBack) {
+  FakeApp fake;
+  fake.stored = settings::Defaults();
+  fake.fail = "Port 7001 is taken by another program";
+  WithWindow w(fake.actions());
+  UI& ui = *w.ui;
+  int before = ui.shownSettings().MixedPort;
+  ui.changeRouting([](settings::Settings& s) { s.MixedPort = 7001; });
+  EXPECT_EQ(ui.shownSettings().MixedPort, 7001);
+  fake.let("port");
+  ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr; }));
+  EXPECT_EQ(ui.shownSettings().MixedPort, before);
+  ASSERT_EQ(ui.toasts.Peek().size(), 1u);
+  EXPECT_EQ(ui.toasts.Peek()[0], "Port 7001 is taken by another program");
+}
+
+TEST(Root, IdenticalTicksStopAfterNinetyAndHistoryKeepsNinety) {
+  WithWindow w(nullptr);
+  UI& ui = *w.ui;
+  Tick t;
+  t.Down = 5;
+  int posted = 0;
+  for (int i = 0; i < 95; ++i) ui.setTick(t);
+  Settle();
+  posted = static_cast<int>(ui.home.hist.size());
+  EXPECT_EQ(posted, 90);  // the first and the next 89 identical ones
+  EXPECT_EQ(ui.tickSame, 94);
+  Tick u = t;
+  u.Up = 1;
+  ui.setTick(u);
+  Settle();
+  EXPECT_EQ(ui.tickSame, 0);
+  EXPECT_EQ(ui.home.hist.size(), 90u);  // the newest pushed the oldest out
+  EXPECT_EQ(ui.home.hist.back(), u);
+}
+
+TEST(Root, ToastsNeedAWindowAndDialogWidthsFollowThePhone) {
+  auto ui = UI::newUI(nullptr);
+  ui->toast("dropped");
+  Settle();
+  EXPECT_TRUE(ui->toasts.Peek().empty());
+  ui->winW.Set(300);
+  EXPECT_EQ(ui->dialogW(420), 220);
+  ui->winW.Set(250);
+  EXPECT_EQ(ui->dialogW(420), 200);
+  ui->winW.Set(1060);
+  EXPECT_EQ(ui->dialogW(420), 420);
+}
+
+TEST(Root, IssueWordsFollowTheirBusyKeys) {
+  i18n::Set("en");
+  auto ui = UI::newUI(nullptr);
+  app::Issue retake{"warn", "x", "", "", "retake", "Take over again"};
+  EXPECT_EQ(ui->issueWord(retake).label, "Take over again");
+  app::Snapshot s;
+  s.Pending = {"retake"};
+  ui->setSnapshot(s);
+  auto w = ui->issueWord(retake);
+  EXPECT_TRUE(w.busy);
+  EXPECT_EQ(w.label, "Retaking…");
+  s.Pending = {"takeover"};
+  ui->setSnapshot(s);
+  EXPECT_FALSE(ui->issueWord(retake).busy);
+  app::Issue tun{"error", "x", "", "", "tun-update", "Update"};
+  s.Pending = {"tun-update"};
+  settings::Settings set = settings::Defaults();
+  set.Tun = true;
+  s.Settings = set;
+  s.Takeover.Tun.Detail = "needs rights";
+  ui->setSnapshot(s);
+  EXPECT_EQ(ui->issueWord(tun).label, "Authorizing…");
+  s.Takeover.Tun.Detail.clear();
+  ui->setSnapshot(s);
+  EXPECT_EQ(ui->issueWord(tun).label, "Updating…");
+}
+
+TEST(Root, IssueActionsOpenPagesAndSites) {
+  auto a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::vector<std::string> opened;
+  a->openURL = [&](const std::string& u) -> Status {
+    std::lock_guard lock(mu);
+    opened.push_back(u);
+    return Ok();
+  };
+  auto ui = UI::newUI(a);
+  ui->act.tab.Set("conns");
+  ui->stateOpen.Set(true);
+  ui->issueAction("activity");
+  EXPECT_FALSE(ui->stateOpen.Peek());
+  EXPECT_EQ(ui->page.Peek(), "activity");
+  EXPECT_EQ(ui->act.tab.Peek(), "logs");
+  EXPECT_TRUE(ui->openSite("site:example.com/account"));
+  EXPECT_TRUE(ui->openSite("site:ftp://example.com"));
+  EXPECT_TRUE(ui->openSite("site:https://user:pw@example.com"));
+  EXPECT_TRUE(ui->openSite("site:"));
+  EXPECT_FALSE(ui->openSite("providers"));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !opened.empty();
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard lock(mu);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "https://example.com/account");
+  ui->issueAction("nothing-known");
+}
+
+TEST(Root, PasteTakesLinksAndConfigsOutsideTextFields) {
+  auto ui = UI::newUI(nullptr);
+  EXPECT_TRUE(ui->pasteLink("  vless://abc@host:443  ", false));
+  EXPECT_EQ(ui->page.Peek(), "providers");
+  EXPECT_EQ(ui->prov.input.Peek(), "vless://abc@host:443");
+  ui->page.Set("home");
+  EXPECT_FALSE(ui->pasteLink("just words", false));
+  EXPECT_FALSE(ui->pasteLink("https://x", true));
+  EXPECT_TRUE(ui->pasteLink("proxies:\n  - name: a", false));
+  EXPECT_FALSE(ui->pasteLink("https://y", false));  // on the providers page it is not taken
+}
+
+TEST(Root, QueriesOverTheSnapshot) {
+  auto ui = UI::newUI(nullptr);
+  app::Snapshot s;
+  s.Mode = "global";
+  s.Takeover.On = true;
+  app::NodeView n;
+  n.Name = "a";
+  s.Nodes.push_back(n);
+  ui->setSnapshot(s);
+  EXPECT_TRUE(ui->active("default"));
+  EXPECT_FALSE(ui->active("g1"));
+  s.Mode = "direct";
+  ui->setSnapshot(s);
+  EXPECT_TRUE(ui->active("direct"));
+  EXPECT_FALSE(ui->active("default"));
+  s.Takeover.On = false;
+  ui->setSnapshot(s);
+  EXPECT_FALSE(ui->active("direct"));
+  EXPECT_TRUE(ui->node("a").has_value());
+  EXPECT_FALSE(ui->node("b").has_value());
+  EXPECT_EQ(ui->route("nope").ID, "");
+}
+
+TEST(Root, EscapeRunsTheNewestLiveRegistration) {
+  auto ui = UI::newUI(nullptr);
+  std::vector<std::string> ran;
+  QWidget root;
+  ui->escAway(&root, [&] { ran.push_back("window"); });
+  {
+    QWidget screen(&root);
+    screen.show();
+    root.show();
+    ui->escAway(&screen, [&] { ran.push_back("screen"); });
+    ui->runEscape();
+  }
+  ui->runEscape();  // the screen's registration ended with it
+  EXPECT_EQ(ran, (std::vector<std::string>{"screen", "window"}));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(Helpers, ModeWordsAndPlatformTexts) {
+  i18n::Set("en");
+  EXPECT_EQ(panelModeWord("rule"), "Rule");
+  EXPECT_EQ(panelModeWord("weird"), "weird");
+  EXPECT_EQ(panelModeName("global"), "Global mode");
+  i18n::Set("zh");
+  EXPECT_EQ(panelModeName("direct"), "直连模式");
+  i18n::Set("en");
+  EXPECT_NE(tunInstallHintOn("linux").find("the system asks"), std::string::npos);
+  EXPECT_NE(firewallTipOn("linux").find("ufw"), std::string::npos);
+  EXPECT_NE(actIdleNoteOn("linux").find("pointed at its port"), std::string::npos);
+}
+
+TEST(Helpers, PinchOpensOrClosesOneCellPerGesture) {
+  auto ui = UI::newUI(nullptr);
+  ui->shell = "phone";
+  auto t0 = std::chrono::steady_clock::now();
+  using std::chrono::milliseconds;
+  pinchCell(*ui, "traffic", 1.1, t0);
+  EXPECT_EQ(ui->home.x.Peek(), "");
+  pinchCell(*ui, "traffic", 1.1, t0 + milliseconds(100));  // 1.21
+  EXPECT_EQ(ui->home.x.Peek(), "traffic");
+  pinchCell(*ui, "apps", 1.5, t0 + milliseconds(200));  // the same gesture: nothing more
+  EXPECT_EQ(ui->home.x.Peek(), "traffic");
+  // Two pinches in by 0.9 within 300 ms close; 400 ms apart they do not.
+  pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1000));
+  pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1400));
+  EXPECT_EQ(ui->home.x.Peek(), "traffic");
+  pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1500));
+  EXPECT_EQ(ui->home.x.Peek(), "");
+  // The routes cell in the main shell opens the routes page.
+  ui->shell = "main";
+  pinchCell(*ui, "routes", 1.3, t0 + milliseconds(3000));
+  EXPECT_EQ(ui->page.Peek(), "routes");
+}
+
+TEST(Helpers, DroppedFilesByExtension) {
+  EXPECT_EQ(dropKind("/a/b/Backup.ZOREL"), "backup");
+  EXPECT_EQ(dropKind("/a/Nodes.YAML"), "nodes");
+  EXPECT_EQ(dropKind("/a/list.txt"), "nodes");
+  EXPECT_EQ(dropKind("/a/README"), "");
+  EXPECT_EQ(dropKind("/a.b/noext"), "");
+  EXPECT_EQ(dropKind("/a/pic.png"), "");
+  auto a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::vector<std::string> added;
+  a->addFile = [&](const std::string& p) -> Status {
+    std::lock_guard lock(mu);
+    added.push_back(p);
+    return Ok();
+  };
+  auto ui = UI::newUI(a);
+  ui->drop.pass.Set("old");
+  dropFiles(*ui, {"/x/one.zorel", "/x/nodes.yml", "/x/two.zorel", "/x/skip.png"});
+  EXPECT_TRUE(ui->drop.open.Peek());
+  EXPECT_EQ(ui->drop.path.Peek(), "/x/two.zorel");  // the last backup
+  EXPECT_EQ(ui->drop.pass.Peek(), "");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return added.size() == 1;
+  }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(added[0], "/x/nodes.yml");
+}
+
+TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
+  QWidget host;
+  kit::Signal<bool> real(false);
+  std::vector<bool> asked;
+  kit::Signal<bool>* shown = nullptr;
+  appSwitchOf(
+      [&](QWidget* parent, kit::Signal<bool>* on) {
+        shown = on;
+        return new QWidget(parent);
+      },
+      &host, [&] { return real.Get(); }, [&](bool v) { asked.push_back(v); });
+  ASSERT_NE(shown, nullptr);
+  shown->Set(true);  // the user flips it
+  Settle();
+  EXPECT_EQ(asked, (std::vector<bool>{true}));
+  real.Set(true);  // the change was refused: the real state is read again, still off
+  real.Set(false);
+  Settle();
+  EXPECT_FALSE(shown->Peek());
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zorel::ui

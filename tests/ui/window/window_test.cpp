@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+
+#include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::Texts;
+
+app::Snapshot Fixture(const char* name) {
+  QFile f(QString(ZOREL_FIXTURES) + "/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+struct Shown {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  QImage img;
+};
+
+Shown Show(const char* fixture, RenderOptions o, bool setup = false) {
+  Shown s;
+  s.ui = FixtureUI(Fixture(fixture), o);
+  s.ui->setup.on.Set(setup);
+  s.img = RenderWindow(s.ui, o, &s.host);
+  return s;
+}
+
+QColor At(const QImage& img, QWidget* host, QWidget* w, QPoint p) {
+  QPoint g = w->mapTo(host, p);
+  return img.pixelColor(g);
+}
+
+TEST(Window, MainShellShowsTitleBarWithTabsPillAndSettings) {
+  for (bool dark : {false, true}) {
+    for (const char* lang : {"en", "zh"}) {
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      auto s = Show("ok.json", o);
+      Keep(s.img, std::string("window-main-") + (dark ? "dark" : "light") + "-" + lang);
+      QWidget* bar = s.host->findChild<QWidget*>("titlebar");
+      ASSERT_NE(bar, nullptr);
+      bool en = std::string(lang) == "en";
+      EXPECT_TRUE(Shows(bar, en ? "Proxy" : "代理"));
+      EXPECT_TRUE(Shows(bar, en ? "Routes" : "路由组"));
+      EXPECT_TRUE(Shows(bar, en ? "OK" : "正常"));
+      EXPECT_TRUE(Shows(bar, en ? "Settings" : "设置"));
+      // The selected tab is filled with the accent; the window's paper is the skin's.
+      auto* home = s.host->findChild<QWidget*>("tab-home");
+      ASSERT_NE(home, nullptr);
+      EXPECT_TRUE(home->property("selected").toBool());
+      theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+      p.setAccent(theme::kDefaultAccent);
+      EXPECT_EQ(At(s.img, s.host.get(), home, QPoint(3, home->height() / 2)), controls::Q(p.accent));
+      EXPECT_EQ(s.img.pixelColor(s.img.width() / 2, s.img.height() - 5), controls::Q(p.paper));
+    }
+  }
+}
+
+TEST(Window, ShellFollowsWidthAndSetup) {
+  auto ui = FixtureUI(Fixture("ok.json"), {});
+  EXPECT_EQ(ui->shellIn(599), "phone");
+  EXPECT_EQ(ui->shellIn(600), "main");
+  EXPECT_EQ(ui->shellIn(0), "main");
+  ui->setup.on.Set(true);
+  EXPECT_EQ(ui->shellIn(300), "setup");
+  RenderOptions o;
+  o.width = 420;
+  o.height = 760;
+  auto s = Show("ok.json", o);
+  Keep(s.img, "window-phone-frame");
+  EXPECT_NE(s.host->findChild<QWidget*>("phone"), nullptr);
+  EXPECT_EQ(s.ui->shell, "phone");
+}
+
+TEST(Window, PagesAreKeptWhenLeftAndTabsSwitchThem) {
+  auto s = Show("ok.json", {});
+  auto* pages = s.host->findChild<kit::Layers*>("pages");
+  ASSERT_NE(pages, nullptr);
+  auto* activity = s.host->findChild<QAbstractButton*>("tab-activity");
+  activity->click();
+  Settle();
+  EXPECT_EQ(s.ui->page.Peek(), "activity");
+  QWidget* act = pages->find("activity");
+  ASSERT_NE(act, nullptr);
+  s.host->findChild<QAbstractButton*>("tab-home")->click();
+  Settle();
+  EXPECT_TRUE(act->isHidden());
+  s.ui->page.Set("activity");
+  Settle();
+  EXPECT_EQ(pages->find("activity"), act);  // the same layer, kept
+  EXPECT_FALSE(act->isHidden());
+  // An unknown page shows home.
+  s.ui->page.Set("elsewhere");
+  Settle();
+  EXPECT_TRUE(s.ui->onPage("home"));
+  EXPECT_FALSE(pages->find("home")->isHidden());
+}
+
+TEST(Window, PillStatesInLightAndDark) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    const char* word;
+  } cases[] = {{"ok.json", "ok", "OK"}, {"degraded.json", "degraded", "The system proxy was changed"}, {"empty.json", "off", "Off"}};
+  for (const auto& c : cases) {
+    for (bool dark : {false, true}) {
+      RenderOptions o;
+      o.dark = dark;
+      auto s = Show(c.fixture, o);
+      auto* pill = s.host->findChild<QWidget*>("state");
+      ASSERT_NE(pill, nullptr);
+      QImage crop = s.img.copy(QRect(pill->mapTo(s.host.get(), QPoint(-10, -10)), pill->size() + QSize(20, 20)));
+      Keep(crop, std::string("pill-") + c.name + (dark ? "-dark" : "-light"));
+      EXPECT_TRUE(pill->property("shownText").toString().contains(c.word)) << c.name << ": " << pill->property("shownText").toString().toStdString();
+    }
+  }
+  // An error state with a degraded word: the issue's label follows "·" and "+1" counts the other.
+  auto s = Show("degraded.json", {});
+  QString shown = s.host->findChild<QWidget*>("state")->property("shownText").toString();
+  EXPECT_TRUE(shown.endsWith("The system proxy was changed by another program +1 · Take over again")) << shown.toStdString();
+}
+
+TEST(Window, StateListShowsIssuesWithTheirButtons) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto ui = FixtureUI(Fixture("degraded.json"), o);
+    QWidget holder;
+    theme::SetCurrentAccent("");
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    QWidget* list = StateList(*ui, p, &holder);
+    QImage img = RenderWidget(&holder, 360, 320);
+    Keep(img, std::string("state-list-issues-") + (dark ? "dark" : "light"));
+    EXPECT_TRUE(Shows(list, "Web traffic isn't going through Zorel now."));
+    EXPECT_TRUE(Shows(list, "Take over again"));
+    EXPECT_TRUE(Shows(list, "Provider «تجربة» failed to update"));
+    EXPECT_NE(list->findChild<QWidget*>("issue-0"), nullptr);
+    EXPECT_NE(list->findChild<QWidget*>("issue-1"), nullptr);
+    // Clicking the providers action closes the list and opens the page.
+    ui->stateOpen.Set(true);
+    auto buttons = list->findChild<QWidget*>("issue-1")->findChildren<QAbstractButton*>("act");
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    Settle();
+    EXPECT_FALSE(ui->stateOpen.Peek());
+    EXPECT_EQ(ui->page.Peek(), "providers");
+  }
+}
+
+TEST(Window, StateListCalmForms) {
+  i18n::Set("en");
+  auto ui = FixtureUI(Fixture("ok.json"), {});
+  QWidget holder;
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget* list = StateList(*ui, p, &holder);
+  Keep(RenderWidget(&holder, 360, 200), "state-list-calm");
+  EXPECT_TRUE(Shows(list, "All good"));
+  // Two exits (the direct route counts none); delays 100 and 151 average to 125.
+  EXPECT_TRUE(Shows(list, "2 exits · 125 ms on average · 0 connections"));
+  ui->snap.Update([](app::Snapshot& s) { s.State = "off"; });
+  Settle();
+  EXPECT_TRUE(Shows(list, "Every app goes online directly."));
+  EXPECT_TRUE(Shows(list, "Off"));
+}
+
+TEST(Window, FirstRunSetupStepsInLightAndDark) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto s = Show("empty.json", o, true);
+    Keep(s.img, std::string("setup-step1-") + (dark ? "dark" : "light"));
+    QWidget* setup = s.host->findChild<QWidget*>("setup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(Shows(setup, "Welcome to Zorel"));
+    EXPECT_TRUE(Shows(setup, "For developers. All the way through."));
+    EXPECT_TRUE(Shows(setup, "Add one later"));
+    EXPECT_TRUE(Shows(setup, "Add nodes"));
+    EXPECT_NE(setup->findChild<QWidget*>("art"), nullptr);
+    // A provider arrives: step 2, named after it.
+    app::Snapshot next = Fixture("ok.json");
+    next.Takeover.On = false;
+    next.Settings = s.ui->snap.Peek()->Settings;
+    s.ui->snap.Set(next);
+    QImage img = RenderWidget(s.host.get(), o.width, o.height);
+    Keep(img, std::string("setup-step2-") + (dark ? "dark" : "light"));
+    setup = s.host->findChild<QWidget*>("setup");
+    EXPECT_TRUE(Shows(setup, "From 我的机场"));
+    EXPECT_TRUE(Shows(setup, "4 nodes ready"));
+    EXPECT_TRUE(Shows(setup, "Take over traffic"));
+    EXPECT_TRUE(Shows(setup, "System proxy"));
+    // Takeover on with a provider present ends the setup.
+    s.ui->snap.Update([](app::Snapshot& x) { x.Takeover.On = true; });
+    Settle();
+    EXPECT_FALSE(s.ui->setup.on.Peek());
+    EXPECT_EQ(s.ui->page.Peek(), "home");
+  }
+}
+
+TEST(Window, SetupCompactAndChinese) {
+  RenderOptions o;
+  o.width = 700;
+  o.lang = "zh";
+  auto s = Show("empty.json", o, true);
+  Keep(s.img, "setup-compact-zh");
+  QWidget* setup = s.host->findChild<QWidget*>("setup");
+  EXPECT_TRUE(Shows(setup, "欢迎使用 Zorel"));
+  EXPECT_EQ(setup->findChild<QWidget*>("art"), nullptr);  // no illustration when compact
+  i18n::Set("en");
+}
+
+TEST(Window, SetupErrorShowsOnlyForTheTextItFailedOn) {
+  auto ui = FixtureUI(Fixture("empty.json"), {});
+  QWidget fake;
+  ui->setWindow(&fake);
+  ui->prov.input.Set("  https://example.invalid/sub  ");
+  ui->setupFail("HTTP 404");
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !ui->setup.err.Peek().msg.empty(); }));
+  EXPECT_EQ(ui->setup.err.Peek().input, "https://example.invalid/sub");
+  EXPECT_EQ(ui->setupErrNow(), "HTTP 404");
+  ui->prov.input.Set("https://example.invalid/other");
+  EXPECT_EQ(ui->setupErrNow(), "");
+  ui->prov.input.Set("https://example.invalid/sub");
+  EXPECT_EQ(ui->setupErrNow(), "HTTP 404");
+  ui->setWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,150 @@
+#include "links.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <map>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "http.h"
+
+namespace standin {
+
+namespace {
+
+// The core's proxy type of a link's scheme; empty for a scheme it doesn't convert.
+std::string TypeOfScheme(std::string scheme) {
+  scheme = zorel::AsciiLower(scheme);
+  static const std::map<std::string, std::string> types = {
+      {"ss", "ss"},           {"ssr", "ssr"},         {"vmess", "vmess"},   {"vless", "vless"},
+      {"trojan", "trojan"},   {"hysteria", "hysteria"}, {"hysteria2", "hysteria2"}, {"hy2", "hysteria2"},
+      {"tuic", "tuic"},       {"socks", "socks5"},    {"socks5", "socks5"}, {"socks5h", "socks5"},
+      {"http", "http"},       {"https", "http"},      {"anytls", "anytls"},
+      {"wireguard", "wireguard"}, {"wg", "wireguard"}};
+  auto it = types.find(scheme);
+  return it == types.end() ? "" : it->second;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Whether an authority ends in a usable ":port".
+bool HasPort(std::string_view authority) {
+  auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 >= authority.size()) return false;
+  std::string_view p = authority.substr(colon + 1);
+  p = p.substr(0, p.find_first_of(",-"));
+  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  int v = std::stoi(std::string(p));
+  return v > 0 && v < 65536;
+}
+
+// One link: its node, or false when the line isn't one the converter takes.
+bool ReadLink(const std::string& line, NodeCfg* out) {
+  auto sep = line.find("://");
+  if (sep == std::string::npos) return false;
+  std::string type = TypeOfScheme(line.substr(0, sep));
+  if (type.empty()) return false;
+  std::string rest = line.substr(sep + 3);
+  out->type = type;
+  out->udp = true;
+  if (type == "vmess") {
+    std::string raw;
+    if (!DecodeB64(rest, &raw)) return false;
+    auto j = zorel::ParseJson(raw);
+    if (!j || !j->is_object()) return false;
+    out->name = zorel::GetString(*j, "ps");
+    return !zorel::GetString(*j, "add").empty();
+  }
+  if (type == "ssr") {
+    // ssr://base64(host:port:protocol:method:obfs:base64pass/?remarks=base64name…)
+    std::string raw;
+    if (!DecodeB64(rest, &raw)) return false;
+    auto q = raw.find("remarks=");
+    if (q != std::string::npos) {
+      std::string enc = raw.substr(q + 8, raw.find('&', q) == std::string::npos ? std::string::npos : raw.find('&', q) - q - 8);
+      DecodeB64(enc, &out->name);
+    }
+    return raw.find(':') != std::string::npos;
+  }
+  std::string name;
+  if (auto h = rest.find('#'); h != std::string::npos) {
+    name = PercentDecode(rest.substr(h + 1), false);
+    rest = rest.substr(0, h);
+  }
+  std::string authority = rest.substr(0, rest.find_first_of("/?"));
+  if (type == "ss" && authority.find('@') == std::string::npos) {
+    std::string raw;
+    if (!DecodeB64(authority, &raw)) return false;
+    authority = raw;
+  }
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  if (!HasPort(authority)) return false;
+  out->name = name;
+  return true;
+}
+
+}  // namespace
+
+bool DecodeB64(std::string_view text, std::string* out) {
+  std::string s;
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) s += c;
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  if (s.empty() || s.size() % 4 == 1) return false;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::string r;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    int v = value(c);
+    if (v < 0) return false;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      r += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  *out = std::move(r);
+  return true;
+}
+
+std::vector<NodeCfg> ReadLinks(std::string_view content) {
+  std::string text = Trim(content);
+  if (text.find("://") == std::string::npos) {
+    std::string decoded;
+    if (DecodeB64(text, &decoded)) text = decoded;
+  }
+  std::vector<NodeCfg> out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size();
+    std::string line = Trim(std::string_view(text).substr(i, j - i));
+    i = j + 1;
+    NodeCfg n;
+    if (!line.empty() && ReadLink(line, &n)) out.push_back(std::move(n));
+  }
+  std::map<std::string, int> count, seen;
+  for (const auto& n : out) count[n.name]++;
+  for (auto& n : out) {
+    if (count[n.name] < 2) continue;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%02d", ++seen[n.name]);
+    n.name += suffix;
+  }
+  return out;
+}
+
+}  // namespace standin
