@@ -306,7 +306,7 @@ TEST(Daemon, KeptAsideNotesReachStatus) {
                        "rules[0] of type object); the original was kept as settings.json.broken.json"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("providers/index.json could not be read"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("index.json.broken.json"), std::string::npos) << r.out;
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }
