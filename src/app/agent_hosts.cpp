@@ -126,6 +126,13 @@ mcp::StateHost stateHost(App& a) {
     f.providers = static_cast<int64_t>(s.Providers.size());
     f.ipv6Mode = set.IPv6;
     f.ipv6Usable = a.services().dev->ipv6Usable();
+    monitor::Totals t = a.services().monitor->now();
+    f.activeConnections = t.Active;
+    f.downBps = t.Down;
+    f.upBps = t.Up;
+    f.todayDown = t.TodayDown;
+    f.todayUp = t.TodayUp;
+    f.monthDown = t.MonthDown;
     return f;
   };
   h.routes = [&a] {

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/monitor_slot.h"
 #include "app/node_tests.h"
 
 #include <dirent.h>
@@ -114,6 +115,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
   a->svc_ = std::move(deps.services);
   if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
+  if (!a->svc_.monitor) a->svc_.monitor = newMonitorSlot(JoinPath(a->dataDir_, "stats.json"));
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   a->refreshEvery_ = deps.refreshEvery;
 

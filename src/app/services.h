@@ -19,6 +19,7 @@
 #include "config/overlay.h"
 #include "core/manager.h"
 #include "mihomo/client.h"
+#include "monitor/monitor.h"
 #include "settings/settings.h"
 #include "app/snapshot.h"
 #include "routes/model.h"
@@ -161,6 +162,13 @@ class Monitor {
   virtual void flush() {}
   virtual void feed(const mihomo::Log&) {}
   virtual int64_t memory() { return 0; }
+  // What the monitor saw: totals and rates, the connections, the log lines after a number.
+  virtual monitor::Totals now() { return {}; }
+  virtual std::vector<monitor::Conn> conns() { return {}; }
+  virtual std::vector<monitor::Log> logs(uint64_t after) {
+    (void)after;
+    return {};
+  }
 };
 
 // Node tests, bandwidth and exit location.
@@ -280,7 +288,7 @@ struct Services {
   std::shared_ptr<SystemProxy> proxy = std::make_shared<SystemProxy>();
   std::shared_ptr<Takeover> takeover = std::make_shared<Takeover>();
   std::shared_ptr<Gateway> gateway = std::make_shared<Gateway>();
-  std::shared_ptr<Monitor> monitor = std::make_shared<Monitor>();
+  std::shared_ptr<Monitor> monitor;  // null: the connection monitor, saving stats.json
   std::shared_ptr<Tests> tests;  // null: the controller's own node tests
   std::shared_ptr<DevNet> dev = std::make_shared<DevNet>();
   std::shared_ptr<Nearby> nearby = std::make_shared<Nearby>();

@@ -72,6 +72,9 @@ Result<Status> Controller::check(int port) {
 void Controller::apply(const Want& w, const std::vector<int>& extraPorts) {
   std::lock_guard lock(proxyMu_);
   if (host_.quitting()) return;
+  // Never pointed at us by this process and no backup left by an earlier one: nothing to give
+  // back, and no desktop program needs to run.
+  if (!w.wanted && !touched_.load() && !backupExists()) return;
   auto st = probe.Check(w.port);
   if (!st) return;
   if (w.wanted && !st->Ours) {
@@ -145,6 +148,7 @@ Controller::WriteOutcome Controller::writeProxy(const std::vector<int>& ports, b
     Forget(s, ports);
     if (auto st = saveBackup(s); !st) return {std::nullopt, st};
   }
+  touched_ = true;
   auto st = ops.Enable("127.0.0.1", w.port, w.bypass);
   noteWritten();
   if (!st) {
@@ -255,6 +259,7 @@ Done Controller::pointBack(const Want& w) {
 
 void Controller::quit(const Context& ctx, int port) {
   std::lock_guard lock(proxyMu_);
+  if (!touched_.load() && !backupExists()) return;
   auto st = probe.Check(port);
   if (!st) {
     // Not knowing whether the desktop points at a core about to stop, put the user's own

@@ -117,6 +117,7 @@ class Controller {
   mutable std::mutex stateMu_;
   std::string proxyErr_;
   std::atomic<bool> admin_{false};
+  std::atomic<bool> touched_{false};  // this process has written the desktop's proxy
   std::optional<FailedWrite> failed_;
   std::string writtenLine_;
   std::vector<std::string> bypass_;
