@@ -59,6 +59,11 @@ if [ ! -f "$mcp_client/node_modules/.package-lock.json" ] ||
    [ "$mcp_client/package-lock.json" -nt "$mcp_client/node_modules/.package-lock.json" ]; then
   echo "install-deps: installing the MCP client's packages"
   if ! (cd "$mcp_client" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    # On CI the MCP client test must run: a failed install fails here, where the cause shows.
+    if [ "${CI:-}" = "true" ]; then
+      echo "install-deps: npm ci failed in tests/e2e/mcp_client" >&2
+      exit 1
+    fi
     echo "install-deps: npm ci failed in tests/e2e/mcp_client; the MCP client test will be skipped" >&2
   fi
 fi

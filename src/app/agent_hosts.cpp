@@ -123,6 +123,7 @@ mcp::StateHost stateHost(App& a) {
     mcp::StatusFacts f;
     f.state = s.State;
     if (j.contains("issue")) f.issue = j["issue"];
+    if (j.contains("more")) f.more = j["more"];
     f.core = j["core"];
     f.takeover = j["takeover"];
     f.mode = s.Mode;
@@ -177,9 +178,9 @@ mcp::ProviderHost providerHost(App& a) {
     done();
     return out;
   };
-  h.addFile = [&a](const std::string& path) -> Result<Json> {
+  h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
     auto done = a.begin("add");
-    auto p = a.providers().AddFile(path);
+    auto p = a.providers().AddFile(ctx, path);
     Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
     done();
     return out;

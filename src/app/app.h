@@ -80,6 +80,13 @@ class App {
   settings::Store& settings() { return *settings_; }
   provider::Store& providers() { return *providers_; }
   core::Manager& core() { return *core_; }
+  std::shared_ptr<core::Manager> coreShared() { return core_; }
+  // After shutdown: whether a task that may still use this App is left running (a quit step
+  // past its deadline, a request of an agent or the command line that ignored its
+  // cancellation). Destroying the App under it would crash; the process ends instead.
+  bool leftBehind();
+  // An error when a local socket server (command line, agents) could not start.
+  Status serversStatus() const;
   const std::string& coreBin() const { return coreBin_; }
   const std::string& tunBin() const { return tunBin_; }
   int probePort() const { return probePort_; }
@@ -290,6 +297,7 @@ class App {
   std::mutex shutdownMu_;
   std::condition_variable shutdownCv_;
   bool shutdownDone_ = false;
+  std::atomic<bool> leftBehind_{false};
 
   std::unique_ptr<OwnedTimers> ownTimers_;
   Timers* timers_ = nullptr;

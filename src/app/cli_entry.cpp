@@ -45,7 +45,8 @@ std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) 
 }  // namespace
 
 Status runMCP(const std::string& dataDir, const std::vector<std::string>& args) {
-  if (args.empty()) return mcp::runMCPBridge(dataDir);
+  // This build has no window: `zorel` alone ends at once, so there is nothing to start.
+  if (args.empty()) return mcp::runMCPBridgeNoStart(dataDir);
   if (args[0] == "token" || args[0] == "cert") return Fail("mcp " + args[0] + ": not available");
   return Fail(Sprintf(i18n::T("未知的 mcp 子命令 %s；可以用 zorel mcp、zorel mcp token 或 zorel mcp cert",
                               "Unknown mcp subcommand %s; use zorel mcp, zorel mcp token or zorel mcp cert"),

@@ -31,11 +31,13 @@ std::map<std::string, std::string> mainURLs(const settings::Settings& s) {
 
 std::string applyNote(const Status& outcome, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t) {
+  // Only the stages that ran: a missing core or a failed build ran none of them.
   std::string stages = Sprintf("build %dms", Ms(build));
+  bool reloaded = t.Reload > Duration::zero();
   if (t.Check > Duration::zero()) stages += Sprintf(", check %dms", Ms(t.Check));
-  else stages += ", check by the running core";
+  else if (reloaded) stages += ", check by the running core";
   if (t.Start > Duration::zero()) stages += Sprintf(", core start %dms", Ms(t.Start));
-  else stages += Sprintf(", reload %dms", Ms(t.Reload));
+  else if (reloaded) stages += Sprintf(", reload %dms", Ms(t.Reload));
   if (outcome) stages += Sprintf(", after %dms", Ms(now - applied));
   return Sprintf("zorel: %s in %dms (%s)", outcome ? "config applied" : "config not applied", Ms(now - start), stages);
 }
@@ -101,7 +103,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   // The developer networks' apply step: build with their overlay, and apply unless the core
   // already runs exactly this configuration.
   Duration build{};
-  bool loaded = false;
+  bool loaded = false, handed = false;
   Status outcome = [&]() -> Status {
     SteadyTime b0 = std::chrono::steady_clock::now();
     auto yaml = buildConfig(s, svc_.dev->overlay());
@@ -111,6 +113,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
       loaded = true;
       return Ok();
     }
+    handed = true;
     Status st = core_->Apply(*yaml);
     // The TUN copy that did not start gives way to the bundled core, built for once more.
     if (!st && svc_.takeover->leaveTunCore(st.error())) {
@@ -127,7 +130,8 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
     return Ok();
   }
   SteadyTime applied = std::chrono::steady_clock::now();
-  core::ApplyTiming timing = core_->Timing();
+  // The core's timing belongs to this apply only when the core was given the configuration.
+  core::ApplyTiming timing = handed ? core_->Timing() : core::ApplyTiming{};
   if (!outcome || !keepTests) svc_.tests->carryDrop();
   if (!outcome) {
     emit();

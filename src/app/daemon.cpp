@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/cli_entry.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/log.h"
 #include "geodata/geodata.h"
 #include "i18n/i18n.h"
@@ -176,6 +177,15 @@ std::vector<mcp::agentChange> App::agentChanges() const {
   return servers_->gate.agentChanges();
 }
 
+Status App::serversStatus() const {
+  if (!servers_) return Ok();
+  for (const mcp::SocketService* s : {&servers_->cli, &servers_->agents}) {
+    if (auto state = s->State(); state && !state->empty())
+      return Fail(Sprintf(T("无法打开 Zorel 的本地接口: %s", "Zorel could not open its local socket: %s"), *state));
+  }
+  return Ok();
+}
+
 void App::stopServers() {
   if (!servers_ || !servers_->started) return;
   servers_->agents.Stop();
@@ -258,7 +268,7 @@ bool running(const std::string& dataDir) {
 }
 
 Status windowMayStart(const std::string& dataDir) {
-  if (running(dataDir)) return Fail(alreadyRunning());
+  if (running(dataDir) || !takeInstanceLock(dataDir)) return Fail(alreadyRunning());
   return Ok();
 }
 
@@ -300,7 +310,9 @@ Status runDaemon(const std::vector<std::string>& args) {
     unblock();
     return Fail(dir.error());
   }
-  if (running(*dir) || (!platform::DataDirGiven() && !takeInstanceLock(*dir))) {
+  // One instance per data folder, whichever way the folder was chosen: the lock comes before
+  // anything reads or writes in it.
+  if (!takeInstanceLock(*dir) || running(*dir)) {
     unblock();
     return Fail(alreadyRunning());
   }
@@ -313,6 +325,13 @@ Status runDaemon(const std::vector<std::string>& args) {
   a->setHeadless();
   if (Hooks().start) Hooks().start(*a);
   a->startHeadless();
+  if (auto st = a->serversStatus(); !st) {
+    // Without its sockets nothing can reach the daemon, not even to stop it.
+    a->shutdown();
+    a.reset();
+    unblock();
+    return Fail(st.error());
+  }
   Logf("zorel daemon: pid %d, data %s, port %d", static_cast<int>(::getpid()), *dir, a->settings().Get().MixedPort);
 
   // The signals are waited for on a thread of their own and the stop signal here, both without
@@ -326,11 +345,16 @@ Status runDaemon(const std::vector<std::string>& args) {
   };
   auto sigs = std::make_shared<Signals>();
   sigs->app = a.get();
-  std::thread([set, sigs] {
+  std::thread([set, sigs, core = a->coreShared()] {
     int sig = 0;
     while (::sigwait(&set, &sig) == 0) {
       std::lock_guard lock(sigs->mu);
-      if (sigs->stopping || sigs->sig != 0 || !sigs->app) std::_Exit(1);
+      if (sigs->stopping || sigs->sig != 0 || !sigs->app) {
+        // One more signal during a slow shutdown ends the process at once, and the core with it.
+        Logf("zorel daemon: %v again, ending at once", SignalName(sig));
+        core->Kill();
+        std::_Exit(1);
+      }
       sigs->sig = sig;
       sigs->app->quit();
     }
@@ -347,6 +371,12 @@ Status runDaemon(const std::vector<std::string>& args) {
   {
     std::lock_guard lock(sigs->mu);
     sigs->app = nullptr;
+  }
+  if (a->leftBehind()) {
+    // The core is stopped; what is left may still use the App, so it is not destroyed.
+    Logf("zorel daemon: a task ignored its cancellation; ending without waiting for it");
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   a.reset();
   return Ok();

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 
 namespace zorel::app {
@@ -14,14 +17,73 @@ std::string cliLanguage(const std::string& dataDir) {
   return savedLanguage(dataDir);
 }
 
-std::string savedLanguage(const std::string& dataDir) {
-  auto text = ReadFile(JoinPath(dataDir, "settings.json"));
-  if (text) {
-    auto j = ParseJson(*text);
-    if (j && j->is_object()) {
-      std::string lang = GetString(*j, "language");
-      if (i18n::Known(lang)) return lang;
+namespace {
+
+// Reads settings.json only as far as its top-level "language" member (a key that matches
+// only regardless of case is taken when no exact one comes), without building the document.
+struct LanguageFinder : nlohmann::json_sax<Json> {
+  int depth = 0;
+  bool atLanguage = false, exactKey = false;
+  std::optional<std::string> exact, folded;
+  bool isObject = false;
+
+  bool key(string_t& k) override {
+    atLanguage = depth == 1 && EqualFoldAscii(k, "language");
+    exactKey = k == "language";
+    return true;
+  }
+  bool string(string_t& v) override {
+    if (atLanguage) {
+      (exactKey ? exact : folded) = v;
+      if (exactKey) return false;  // found: stop reading
     }
+    atLanguage = false;
+    return true;
+  }
+  bool scalar() {
+    atLanguage = false;
+    return true;
+  }
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override {
+    if (depth == 0) isObject = true;
+    atLanguage = false;
+    depth++;
+    return true;
+  }
+  bool end_object() override {
+    depth--;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    atLanguage = false;
+    depth++;
+    return true;
+  }
+  bool end_array() override {
+    depth--;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+std::string savedLanguage(const std::string& dataDir) {
+  std::ifstream in(JoinPath(dataDir, "settings.json"), std::ios::binary);
+  if (in) {
+    LanguageFinder f;
+    try {
+      (void)Json::sax_parse(in, &f, nlohmann::json::input_format_t::json, false);
+    } catch (const std::exception&) {
+    }
+    std::string lang = f.exact ? *f.exact : f.folded.value_or("");
+    if (i18n::Known(lang)) return lang;
     return "zh";
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "mcp/engine.h"
 
 namespace zorel::app {
 
@@ -113,6 +114,14 @@ bool App::beforeQuit(bool sessionEnding) {
   return true;
 }
 
+bool App::leftBehind() {
+  {
+    std::lock_guard lock(shutdownMu_);
+    if (!shutdownDone_) return true;
+  }
+  return leftBehind_.load() || mcp::RequestsRunning() > 0;
+}
+
 bool App::isQuitting() {
   std::lock_guard lock(mu_);
   return quitting_;
@@ -150,7 +159,7 @@ void App::shutdown() {
     if (headless_.load()) logQuitWarning(quitWarning());
     if (!(handingOver_.load() && svc_.update->handOver())) {
       Context ctx = Context::WithTimeout(Context::Background(), 8s);
-      runQuitSteps(ctx, {
+      auto pending = runQuitSteps(ctx, {
                             {"gateway", [this](const Context& c) { quitGateway(c); }},
                             {"system proxy", [this](const Context& c) { quitSystemProxy(c); }},
                             {"system dns", [this](const Context& c) { quitSystemDNS(c); }},
@@ -158,6 +167,7 @@ void App::shutdown() {
                             {"update", [this](const Context& c) { quitUpdate(c); }},
                         });
       ctx.Cancel();
+      if (!pending.empty()) leftBehind_ = true;
     }
     std::lock_guard lock(shutdownMu_);
     shutdownDone_ = true;

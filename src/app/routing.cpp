@@ -120,7 +120,7 @@ void App::adoptSelections() {
     return Ok();
   });
   if (!st) return;
-  (void)settings_->Update([&](settings::Settings& cur) {
+  (void)settings_->Adopt([&](settings::Settings& cur) {
     for (const auto& r : list) {
       if (r.Direct || r.Follows() || !stored(cur.Routing, r.ID).empty()) continue;
       routes::GroupConf* g = cur.Routing.group(r.ID);

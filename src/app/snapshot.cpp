@@ -483,6 +483,14 @@ Snapshot App::snapshot() {
     out.More.push_back(std::move(i));
   }
   svc_.tests->fill(out, s);
+  // What opening the stored files found and kept aside: told until the user acts on it.
+  for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
+    if (note.empty()) continue;
+    Issue i;
+    i.Level = "warn";
+    i.Text = note;
+    out.More.push_back(std::move(i));
+  }
   out.Settings = std::move(s);
   return out;
 }

@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include "base/context.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -85,6 +87,61 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes, const Context* ctx) {
+  // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(Error::FromErrno("open " + path));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Fail(Error::FromErrno("stat " + path));
+  if (!S_ISREG(st.st_mode)) return Fail(Error("read " + path + ": not a regular file", 0, kKindNotRegular));
+  auto tooLarge = [&] {
+    return Fail(Error("read " + path + ": over " + std::to_string(maxBytes) + " bytes", EFBIG, kKindTooLarge));
+  };
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+  // A regular file never blocks; clear the flag anyway so reads behave as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    if (ctx) {
+      if (auto err = ctx->Err(); !err) return Fail(err.error());
+    }
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("read " + path));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool RotateAside(const std::string& aside, std::string_view data, int keep) {
+  if (auto old = ReadFile(aside); old) {
+    if (*old == data) return false;
+  } else {
+    return true;
+  }
+  std::string stem = aside, ext;
+  if (size_t dot = aside.rfind('.'); dot != std::string::npos && aside.find('/', dot) == std::string::npos) {
+    stem = aside.substr(0, dot);
+    ext = aside.substr(dot);
+  }
+  auto numbered = [&](int n) { return stem + "." + std::to_string(n) + ext; };
+  if (keep < 2) keep = 2;
+  ::unlink(numbered(keep - 1).c_str());
+  for (int n = keep - 2; n >= 1; n--) ::rename(numbered(n).c_str(), numbered(n + 1).c_str());
+  ::rename(aside.c_str(), numbered(1).c_str());
+  return true;
 }
 
 Status MakeDirs(const std::string& path, mode_t mode) {

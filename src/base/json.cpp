@@ -1,10 +1,72 @@
 #include "base/json.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace zorel {
 
+Status CheckJsonDepth(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') i++;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return Fail("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      depth--;
+    }
+  }
+  return {};
+}
+
+std::string NullHugeNumbers(std::string_view text, std::string* first) {
+  std::string out;
+  size_t last = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') i++;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && !(c >= '0' && c <= '9')) continue;
+    size_t j = i;
+    while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '-' || text[j] == '+' ||
+                               text[j] == '.' || text[j] == 'e' || text[j] == 'E'))
+      j++;
+    std::string token(text.substr(i, j - i));
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(token.c_str(), &end);
+    if (end == token.c_str() + token.size() && std::isinf(d)) {
+      if (first && first->empty()) *first = token;
+      out.append(text.substr(last, i - last));
+      out += "null";
+      last = j;
+    }
+    i = j - 1;
+  }
+  if (last == 0) return std::string(text);
+  out.append(text.substr(last));
+  return out;
+}
+
 Result<Json> ParseJson(std::string_view text) {
+  if (auto st = CheckJsonDepth(text); !st) return Fail(st.error());
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

@@ -13,8 +13,22 @@ namespace zorel {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; a syntax error becomes an Error with the parser's position.
+// How deeply arrays and objects may nest in JSON read from outside. Deeper text is refused
+// before it is parsed, so no recursive walk over a value (copy, compare, dump) ever sees it.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Fails ("JSON nested deeper than 512 levels") when the text's arrays and objects nest
+// deeper than maxDepth. Strings are skipped; the text need not be valid JSON otherwise.
+Status CheckJsonDepth(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+// Parses text; a syntax error becomes an Error with the parser's position. Text nested
+// deeper than kMaxJsonDepth is refused.
 Result<Json> ParseJson(std::string_view text);
+
+// Stored records: a number too large for a double (1e400) makes the parser refuse the whole
+// text. This copy has each such number replaced by null, so that only its member falls back;
+// `first` (when given) gets the first one replaced. The text is otherwise unchanged.
+std::string NullHugeNumbers(std::string_view text, std::string* first = nullptr);
 
 // indent < 0: compact. Invalid UTF-8 in strings is replaced, never thrown on.
 std::string DumpJson(const Json& j, int indent = 2);

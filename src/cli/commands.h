@@ -71,6 +71,7 @@ struct issueView {
 struct status {
   std::string State;
   std::optional<issueView> Issue;
+  std::vector<issueView> More;  // the further issues (notes of files kept aside, …)
   struct {
     std::string State, Version, Error;
   } Core;

@@ -77,7 +77,7 @@ Status watchConns(Ctx& c, Json args) {
         seen[cn.ID] = cn.Status;
         if (!changed || (first && cn.Status != "active")) continue;
         if (c.json) {
-          c.println(DumpJson(*it, -1));
+          c.println(jsonForTerminal(DumpJson(*it, -1)));
           continue;
         }
         std::string line;
@@ -124,7 +124,7 @@ Status runConns(Ctx& c) {
 
 void printLog(const Ctx& c, const Json& line) {
   if (c.json) {
-    c.println(DumpJson(line, -1));
+    c.println(jsonForTerminal(DumpJson(line, -1)));
     return;
   }
   if (!line.is_object()) return;

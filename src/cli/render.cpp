@@ -176,9 +176,31 @@ std::pair<int, int> termSize(int fd) {
   return {80, 24};
 }
 
+std::string jsonForTerminal(std::string_view json) {
+  // DEL and the C1 controls are valid in JSON strings but act on a terminal (U+009B starts
+  // a control sequence): write them as escapes. They can only stand inside strings.
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(json[i]);
+    unsigned char n = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (c == 0x7F) {
+      out += "\\u007f";
+    } else if (c == 0xC2 && n >= 0x80 && n <= 0x9F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", n);
+      out += buf;
+      i++;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string sortedJSON(const Json& j, int indent) {
   nlohmann::json sorted = nlohmann::json::parse(DumpJson(j, -1), nullptr, false);
-  return EscapeJSONForHTML(sorted.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
+  return jsonForTerminal(EscapeJSONForHTML(sorted.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 std::string clean(std::string_view s) {
@@ -252,7 +274,7 @@ void Ctx::table(const std::vector<std::string>& headers, const std::vector<std::
 
 void Ctx::printJSON(std::string_view data, bool compact) const {
   auto j = ParseJson(data);
-  std::string text = j ? DumpJson(*j, compact ? -1 : 2) : std::string(data);
+  std::string text = jsonForTerminal(j ? DumpJson(*j, compact ? -1 : 2) : std::string(data));
   text += '\n';
   out->Write(text);
 }

@@ -54,5 +54,7 @@ std::pair<int, int> termSize(int fd);
 
 // JSON with its object keys sorted and "<", ">", "&" written as \u003c, \u003e, \u0026.
 std::string sortedJSON(const Json& j, int indent);
+// JSON text with DEL and the C1 controls (U+007F–U+009F) written as \u escapes.
+std::string jsonForTerminal(std::string_view json);
 
 }  // namespace zorel::cli

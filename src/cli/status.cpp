@@ -85,6 +85,9 @@ status status::From(const Json& j) {
   if (const Json* is = FindFold(j, "issue"); is && is->is_object()) {
     s.Issue = issueView{GetString(*is, "text"), GetString(*is, "short"), GetString(*is, "detail")};
   }
+  if (const Json* more = FindFold(j, "more"); more && more->is_array())
+    for (const Json& is : *more)
+      if (is.is_object()) s.More.push_back(issueView{GetString(is, "text"), GetString(is, "short"), GetString(is, "detail")});
   const Json& core = Member(j, "core");
   s.Core.State = GetString(core, "state");
   s.Core.Version = GetString(core, "version");
@@ -187,6 +190,7 @@ Status runStatus(Ctx& c) {
   if (s.Issue) first += "  " + clean(s.Issue->Text);
   c.println(first);
   if (s.Issue && !s.Issue->Detail.empty()) c.println("  " + c.paint(clean(s.Issue->Detail), "90"));
+  for (const auto& more : s.More) c.println("  " + c.paint("! " + clean(more.Text), "33"));
 
   auto rows = statusFacts(c, s);
   int nameWidth = 0;

@@ -127,9 +127,11 @@ zorel::Status Manager::Test(const std::string& file) {
   RunOptions opt;
   opt.argv = {BinPath(), "-t", "-d", dir_, "-f", file};
   opt.timeout = limits.check;
+  opt.ctx = &closing_;
   opt.dir = dir_;
   opt.env = CoreEnv();
   auto r = RunCommand(opt);
+  if (closing_.Done()) return std::unexpected(Error("the core manager is closed", 0, kKindClosed));
   std::string detail;
   if (!r) {
     detail = r.error().message();
@@ -271,7 +273,7 @@ zorel::Status Manager::Apply(std::string_view yaml) {
 
   std::string prevListen = ListenError();
   clearErrors();
-  Context ctx = Context::WithTimeout(Context::Background(), limits.reload);
+  Context ctx = Context::WithTimeout(closing_, limits.reload);
   auto t0 = std::chrono::steady_clock::now();
   auto r = (*client)->Reload(ctx, next);
   t.Reload = since(t0);

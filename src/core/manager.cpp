@@ -411,8 +411,21 @@ void Manager::Close() {
     closed_ = true;
     idle = !cmd_ && !detached_;
   }
+  closing_.Cancel();
   Stop();
   if (idle) endStray();
+}
+
+void Manager::Kill() {
+  std::shared_ptr<Process> p;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    stopping_ = true;
+    p = cmd_;
+  }
+  closing_.Cancel();
+  if (p) p->Kill();
 }
 
 void Manager::endStray() {

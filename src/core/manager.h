@@ -128,6 +128,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void Stop();
   // Stop at quit; afterwards nothing starts. Ends a stray core when nothing ran.
   void Close();
+  // Close without waiting: SIGKILL to the core at once (the process is about to end).
+  void Kill();
 
   // ---- applying ----
   // Writes config.next.yaml and reloads the running core, or checks and starts it. When the
@@ -206,6 +208,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   ApplyTiming timing_;
   bool stopping_ = false;
   bool closed_ = false;
+  // Cancelled by Close: ends a check or a reload in progress, so quitting never waits for one.
+  Context closing_ = Context::WithCancel(Context::Background());
   bool detached_ = false;
   std::optional<Context> cancel_;
   std::string socket_, tcpAddr_, secret_, privateAddr_, privateSecret_;

@@ -1,5 +1,7 @@
 #include "mcp/agent_server.h"
 
+#include <algorithm>
+
 #include "mcp/args.h"
 
 namespace zorel::mcp {
@@ -271,12 +273,65 @@ std::string agentInstructions() {
   return out;
 }
 
+namespace {
+
+// The instructions for the tools this server has: a list names only registered tools, and a
+// paragraph about tools that are not there is left out.
+std::string InstructionsFor(const std::vector<Tool>& tools) {
+  auto has = [&](std::string_view name) {
+    return std::any_of(tools.begin(), tools.end(), [&](const Tool& t) { return t.Name == name; });
+  };
+  auto listOf = [&](std::initializer_list<std::string_view> names) {
+    std::string out;
+    for (auto n : names) {
+      if (!has(n)) continue;
+      if (!out.empty()) out += ", ";
+      out += n;
+    }
+    return out;
+  };
+  auto all = [&](std::initializer_list<std::string_view> names) {
+    return std::all_of(names.begin(), names.end(), [&](std::string_view n) { return has(n); });
+  };
+  std::vector<std::string> paras;
+  paras.emplace_back(kParagraphs[0]);
+  if (has("get_status")) {
+    std::string reads = listOf({"get_settings", "list_routes", "list_rules", "explain", "list_connections", "get_logs",
+                                "get_whitelists", "get_dev_network"});
+    paras.push_back("Read freely: get_status first" + (reads.empty() ? std::string() : ", then " + reads) + ".");
+  }
+  std::string changes = listOf({"set_mode", "set_takeover", "retake_system_proxy", "select_node", "lock_route", "add_rule",
+                                "remove_rule", "whitelist_add", "whitelist_remove", "update_settings", "update_providers",
+                                "flush_dns"});
+  if (size_t w = changes.find("whitelist_add, whitelist_remove"); w != std::string::npos)
+    changes.replace(w, std::string_view("whitelist_add, whitelist_remove").size(), "whitelist_add/remove");
+  if (!changes.empty()) {
+    std::string p = "Changes (" + changes +
+                    ") follow the user's policy: by default Zorel asks the user in a dialog, which may take a while; "
+                    "they may also be always allowed or always refused. A refusal is the user's decision: don't retry "
+                    "it, tell the user.";
+    if (all({"add_rule", "whitelist_add"}))
+      p += " Prefer the narrowest change: to send a site somewhere, add_rule; to let a site skip the proxy, "
+           "whitelist_add to direct.";
+    paras.push_back(std::move(p));
+  }
+  if (all({"list_route_groups", "create_route_group", "rename_route_group", "move_route_group", "delete_route_group",
+           "set_route_strategy", "set_route_sites", "set_routing_source", "add_rule"}))
+    paras.emplace_back(kParagraphs[3]);
+  if (all({"get_gateway", "set_gateway", "set_gateway_auto"})) paras.emplace_back(kParagraphs[4]);
+  paras.emplace_back(kParagraphs[5]);
+  std::string out;
+  for (size_t i = 0; i < paras.size(); i++) out += (i ? "\n\n" : "") + paras[i];
+  return out;
+}
+
+}  // namespace
+
 Server mcpServer(const AgentServerParts& parts) {
   Server s;
   s.Name = "zorel";
   s.Title = "Zorel";
   s.Version = parts.version;
-  for (size_t i = 0; i < 4; i++) s.Instructions += (i ? "\n\n" : "") + std::string(kParagraphs[i]);
   for (const auto& name : agentToolNames()) {
     auto run = parts.runs.find(name);
     if (run == parts.runs.end() || !run->second) continue;
@@ -289,9 +344,9 @@ Server mcpServer(const AgentServerParts& parts) {
     if (t.Run) s.Tools.push_back(t);
   for (const auto& t : parts.providerTools)
     if (t.Run) s.Tools.push_back(t);
-  s.Instructions += "\n\n" + std::string(kParagraphs[4]) + "\n\n" + std::string(kParagraphs[5]);
   for (const auto& t : parts.routeGroupTools)
     if (t.Run) s.Tools.push_back(t);
+  s.Instructions = InstructionsFor(s.Tools);
   return s;
 }
 

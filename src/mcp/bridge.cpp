@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "i18n/i18n.h"
 #include "mcp/socket.h"
 
 extern char** environ;
@@ -178,6 +179,24 @@ Status startOwnApp(const std::string& dataDir, const std::vector<std::string>& a
   ::close(report[0]);
   if (r == static_cast<ssize_t>(sizeof err)) return Fail(Error::FromErrno("start " + exePath, err));
   return Ok();
+}
+
+Status runMCPBridgeNoStart(const std::string& dataDir) {
+  IgnoreSigpipe();
+  std::vector<std::string> paths = {mcpSocketIn(dataDir)};
+  if (auto older = olderMCPSocket(dataDir); !older.empty()) paths.push_back(older);
+  bool any = false;
+  for (const auto& p : paths) {
+    if (auto fd = DialOwn(p, std::chrono::seconds(2))) {
+      ::close(*fd);
+      any = true;
+      break;
+    }
+  }
+  if (!any)
+    return Fail(std::string(i18n::T("Zorel 没在运行：用 `zorel daemon` 启动，或打开应用。",
+                                    "Zorel isn't running: start it with `zorel daemon`, or open the app.")));
+  return Bridge(paths, 0, 1, nullptr);
 }
 
 Status runMCPBridge(const std::string& dataDir, const std::vector<std::string>& startArgs) {

@@ -35,5 +35,9 @@ Status startOwnApp(const std::string& dataDir, const std::vector<std::string>& a
 // (the command line passes the one from ZOREL_DATA_DIR or --data-dir). `startArgs` are the
 // arguments the application is started with when it does not run (none: the window).
 Status runMCPBridge(const std::string& dataDir, const std::vector<std::string>& startArgs = {});
+// The same without starting anything: a build without a window has nothing to start (the
+// program would end at once), so no instance fails at once with the guidance of
+// `zorel status`.
+Status runMCPBridgeNoStart(const std::string& dataDir);
 
 }  // namespace zorel::mcp

@@ -1,8 +1,10 @@
 #include "mcp/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <thread>
 
@@ -453,6 +455,8 @@ Message Classify(std::string_view line) {
   return Nothing{};
 }
 
+std::atomic<int> requestsRunning{0};
+
 struct Conn {
   Conn(const Server& s, Stream& st) : srv(s), stream(st) {}
   const Server& srv;
@@ -468,28 +472,80 @@ struct Conn {
   uint64_t nextSeq = 0;
 
   std::mutex writeMu;
+  bool abandoned = false;  // Serve has returned: the stream is no longer ours to touch
 
+  // Answers go out through one writer task, so that a finished request never waits for a
+  // peer that is slow to read; what waits is bounded by kMaxQueued (the reading stops).
   std::mutex wgMu;
   std::condition_variable wgCv;
   int running = 0;
+  std::deque<std::string> out;
+  size_t queued = 0;     // bytes in `out` and being written
+  bool stopWriter = false;
+  bool direct = false;   // no writer task could be started: write in the caller
+
+  void Send(const std::string& data) {
+    std::lock_guard lock(writeMu);
+    if (abandoned) return;
+    (void)stream.Write(data);
+  }
 
   void Write(const std::string& line) {
+    {
+      std::lock_guard lock(wgMu);
+      if (!direct) {
+        queued += line.size() + 1;
+        out.push_back(line + "\n");
+        wgCv.notify_all();
+        return;
+      }
+    }
+    Send(line + "\n");
+  }
+
+  void WriterLoop() {
+    std::unique_lock lock(wgMu);
+    for (;;) {
+      wgCv.wait(lock, [&] { return stopWriter || !out.empty(); });
+      if (out.empty()) return;
+      std::string data = std::move(out.front());
+      out.pop_front();
+      lock.unlock();
+      Send(data);
+      lock.lock();
+      queued -= data.size();
+      wgCv.notify_all();
+    }
+  }
+
+  // Serve is leaving with requests still running: nothing may write to the stream any more.
+  void Abandon() {
+    stream.Abort();  // a Write blocked on the peer returns now
     std::lock_guard lock(writeMu);
-    (void)stream.Write(line + "\n");
+    abandoned = true;
   }
 
   void Begin() {
     std::lock_guard lock(wgMu);
     running++;
+    requestsRunning++;
   }
   void End() {
     std::lock_guard lock(wgMu);
-    if (--running == 0) wgCv.notify_all();
+    requestsRunning--;
+    running--;
+    wgCv.notify_all();
   }
-  // True when no request runs any more (waits up to d).
+  // Waits until fewer than `limit` requests run and the answers waiting to go out are
+  // within kMaxQueued, or the context ends.
+  void WaitRoom(int limit, const Context& ctx) {
+    std::unique_lock lock(wgMu);
+    while ((running >= limit || queued > kMaxQueued) && !ctx.Done()) wgCv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  // True when no request runs and every answer is out (waits up to d).
   bool WaitIdle(Duration d) {
     std::unique_lock lock(wgMu);
-    return wgCv.wait_for(lock, d, [&] { return running == 0; });
+    return wgCv.wait_for(lock, d, [&] { return running == 0 && queued == 0; });
   }
 };
 
@@ -514,10 +570,31 @@ void RunRequest(const std::shared_ptr<Conn>& c, const Request& req, const Contex
 
 }  // namespace
 
+int RequestsRunning() { return requestsRunning.load(); }
+
 Status Server::Serve(const Context& ctx, Stream& stream) const {
   Context cctx = Context::WithCancel(ctx);
   auto c = std::make_shared<Conn>(*this, stream);
   cctx.OnCancel([&stream] { stream.CloseRead(); });
+  std::thread writer;
+  try {
+    writer = std::thread([c] { c->WriterLoop(); });
+  } catch (const std::system_error&) {
+    std::lock_guard lock(c->wgMu);
+    c->direct = true;
+  }
+  struct JoinWriter {
+    std::shared_ptr<Conn> c;
+    std::thread& t;
+    ~JoinWriter() {
+      {
+        std::lock_guard lock(c->wgMu);
+        c->stopWriter = true;
+        c->wgCv.notify_all();
+      }
+      if (t.joinable()) t.join();
+    }
+  } joinWriter{c, writer};
 
   LineReader reader(stream);
   Status readErr;
@@ -535,6 +612,10 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
       std::lock_guard lock(c->mu);
       if (auto it = c->cancels.find(cancel->requestId); it != c->cancels.end()) it->second.ctx.Cancel();
     } else if (auto* req = std::get_if<Request>(&m)) {
+      // A peer that sends without reading the answers is not read further until one of its
+      // requests has finished: its cost stays bounded.
+      c->WaitRoom(kMaxInFlight, cctx);
+      if (cctx.Done()) break;
       Context rctx = Context::WithCancel(cctx);
       uint64_t seq;
       {
@@ -542,15 +623,16 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
         seq = ++c->nextSeq;
         c->cancels.insert_or_assign(req->id, Conn::Running{seq, rctx});
       }
+      auto r = std::make_shared<const Request>(std::move(*req));
       c->Begin();
       try {
-        std::thread([c, r = std::move(*req), rctx, seq] {
-          RunRequest(c, r, rctx, seq);
+        std::thread([c, r, rctx, seq] {
+          RunRequest(c, *r, rctx, seq);
           c->End();
         }).detach();
       } catch (const std::system_error&) {
-        // No thread to be had: answer in the reading task.
-        RunRequest(c, *req, rctx, seq);
+        // No thread to be had: answer in the reading task (the request is still whole).
+        RunRequest(c, *r, rctx, seq);
         c->End();
       }
     }
@@ -559,11 +641,27 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
   // Reading has ended: let the running requests finish and answer. A peer that has gone
   // entirely (rather than only finished sending) can read no answer, so its requests are
   // cancelled: nothing asked on its behalf may still be carried out.
+  // Once our own context ends (the server stops), the requests are cancelled and waited for
+  // StopWait at most; a request that ignores its cancellation is left behind.
   bool peerGone = false;
+  std::optional<SteadyTime> giveUpAt;
   while (!c->WaitIdle(std::chrono::milliseconds(50))) {
     if (!peerGone && stream.PeerGone(std::chrono::milliseconds(50))) {
       peerGone = true;
       cctx.Cancel();
+    }
+    if (ctx.Done()) {
+      cctx.Cancel();
+      SteadyTime now = std::chrono::steady_clock::now();
+      if (!giveUpAt) giveUpAt = now + StopWait;
+      if (now >= *giveUpAt) {
+        c->Abandon();
+        // Answers still waiting go nowhere now.
+        std::lock_guard lock(c->wgMu);
+        for (const auto& d : c->out) c->queued -= d.size();
+        c->out.clear();
+        break;
+      }
     }
   }
   bool ended = ctx.Done();

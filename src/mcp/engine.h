@@ -23,6 +23,16 @@ namespace zorel::mcp {
 inline constexpr size_t kMaxMessage = 4194304;
 // The line reader's buffer.
 inline constexpr size_t kReadBuffer = 65536;
+// Requests one connection may have running at once; past it, the connection is not read
+// until one of them has answered.
+inline constexpr int kMaxInFlight = 16;
+// Bytes of answers one connection may have waiting for a slow reader before it is not read
+// further.
+inline constexpr size_t kMaxQueued = 4u << 20;
+
+// Request tasks alive in this process, over all connections (a task left behind by a
+// connection that stopped still counts until its tool returns).
+int RequestsRunning();
 
 // The protocol versions we speak, newest first.
 const std::vector<std::string>& ProtocolVersions();
@@ -92,6 +102,9 @@ class Stream {
   // Ends a Read blocked in another thread (the server shuts down). Must be safe to call from
   // any thread, more than once.
   virtual void CloseRead() {}
+  // Ends the connection both ways, so that a Write blocked on a peer that reads nothing
+  // returns. Same rules as CloseRead.
+  virtual void Abort() { CloseRead(); }
   // After the input ended: waits up to `wait` and tells whether the peer has gone entirely
   // (as opposed to having only finished sending). Streams that can't tell say false.
   virtual bool PeerGone(Duration wait) {
@@ -124,9 +137,13 @@ class Server {
   std::vector<Tool> Tools;
   // Called at every initialize, after the client's name is stored, with the raw params.
   std::function<void(Session& sess, const Json& params)> OnInit;
+  // How long Serve waits, once its context is cancelled, for the running requests (also
+  // cancelled) to finish; past it they are left behind and their answers dropped.
+  Duration StopWait = std::chrono::seconds(2);
 
   // Serves one connection until its input ends or the context is cancelled. When the peer
-  // leaves entirely while requests still run, those requests are cancelled.
+  // leaves entirely while requests still run, those requests are cancelled. A cancelled
+  // context ends Serve within StopWait whatever the requests do.
   Status Serve(const Context& ctx, Stream& conn) const;
 
   // The method dispatcher: the result, or a JSON-RPC error (code, message).

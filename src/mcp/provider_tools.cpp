@@ -94,7 +94,7 @@ std::vector<Tool> providerTools(Gate& gate, const ProviderHost& host) {
     auto st = gate.change(
         ctx, &sess, "添加 Provider", "Add Provider",
         [&]() -> Status {
-          auto r = file.empty() ? host.addSource(ctx, source) : host.addFile(file);
+          auto r = file.empty() ? host.addSource(ctx, source) : host.addFile(ctx, file);
           if (!r) {
             if (file.empty()) {
               const Error& e = r.error();

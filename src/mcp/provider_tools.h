@@ -33,7 +33,7 @@ struct ProviderHost {
   // Adds a provider from a subscription link or node link, or from a file, applies the
   // configuration with it and gives its view. The calling task's context bounds a download.
   std::function<zorel::Result<Json>(const Context& ctx, const std::string& source)> addSource;
-  std::function<zorel::Result<Json>(const std::string& path)> addFile;
+  std::function<zorel::Result<Json>(const Context& ctx, const std::string& path)> addFile;
   // Deletes a provider and applies the configuration without it.
   std::function<Status(const std::string& id)> remove;
 };

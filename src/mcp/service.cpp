@@ -22,6 +22,7 @@ void SocketService::Start(const std::string& path, std::shared_ptr<const Server>
                           const std::string& older) {
   Stop();
   path_ = path;
+  srv_ = srv;
   ctx_ = Context::WithCancel(parent);
   // The state is settled before Start returns, so callers see at once whether it serves.
   std::promise<void> settled;

@@ -49,6 +49,8 @@ class SocketService {
   std::jthread task_;
   mutable std::mutex mu_;
   std::optional<std::string> state_;
+  // Kept for the life of the service: a request left behind at Stop may still be inside it.
+  std::shared_ptr<const Server> srv_;
 };
 
 }  // namespace zorel::mcp

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <set>
 
 #include "base/format.h"
@@ -14,20 +13,101 @@ namespace zorel::mcp {
 
 namespace {
 
-const std::regex& UserPart() {
-  static const std::regex re(R"re(://[^/?#\s"]+@)re");
-  return re;
+// The link patterns below are matched by hand in one pass each: their cost stays linear in
+// the text however long a value is.
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+struct Span {
+  size_t begin, end;  // [begin, end)
+};
+
+// "://" followed by a user part and '@' (the user part runs up to the last '@' before any of
+// / ? # blank or quote): the span from "://" to the '@' included.
+std::vector<Span> UserParts(std::string_view s) {
+  std::vector<Span> out;
+  size_t i = 0;
+  while ((i = s.find("://", i)) != std::string_view::npos) {
+    size_t j = i + 3, at = std::string_view::npos;
+    while (j < s.size() && s[j] != '/' && s[j] != '?' && s[j] != '#' && s[j] != '"' && !IsBlank(s[j])) {
+      if (s[j] == '@') at = j;
+      j++;
+    }
+    if (at != std::string_view::npos && at > i + 3) {
+      out.push_back({i, at + 1});
+      i = at + 1;
+    } else {
+      i += 3;
+    }
+  }
+  return out;
 }
 
-const std::regex& SecretParam() {
-  static const std::regex re(R"re(([?&][^=&#\s"]*(token|key|secret|sig|passw|pwd|auth|credential)[^=&#\s"]*=)[^&#\s"]+)re",
-                             std::regex::icase);
-  return re;
+bool HasSecretWord(std::string_view name) {
+  static const std::string_view words[] = {"token", "key", "secret", "sig", "passw", "pwd", "auth", "credential"};
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto w : words)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
 }
 
-const std::regex& Link() {
-  static const std::regex re(R"re([A-Za-z][A-Za-z0-9+.\-]*://[^\s"]+)re");
-  return re;
+// A query parameter whose name holds a secret word ("?token=", "&my_auth_code="): the span
+// of its value; `name` gets the span from the '?' or '&' to the '=' included.
+struct Param {
+  Span name, value;
+};
+std::vector<Param> SecretParams(std::string_view s) {
+  std::vector<Param> out;
+  auto nameChar = [](char c) { return c != '=' && c != '&' && c != '#' && c != '"' && !IsBlank(c); };
+  auto valueChar = [](char c) { return c != '&' && c != '#' && c != '"' && !IsBlank(c); };
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '?' && s[i] != '&') {
+      i++;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < s.size() && nameChar(s[j])) j++;
+    if (j < s.size() && s[j] == '=' && HasSecretWord(s.substr(i + 1, j - i - 1))) {
+      size_t k = j + 1;
+      while (k < s.size() && valueChar(s[k])) k++;
+      if (k > j + 1) {
+        out.push_back({{i, j + 1}, {j + 1, k}});
+        i = k;
+        continue;
+      }
+    }
+    i++;
+  }
+  return out;
+}
+
+bool SchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '.' ||
+         c == '-';
+}
+bool Letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Every link in the text: a scheme, "://" and what follows up to a blank or a quote.
+std::vector<Span> Links(std::string_view s) {
+  std::vector<Span> out;
+  size_t from = 0, c = 0;
+  while ((c = s.find("://", c)) != std::string_view::npos) {
+    size_t r = c;
+    while (r > from && SchemeChar(s[r - 1])) r--;
+    while (r < c && !Letter(s[r])) r++;
+    size_t e = c + 3;
+    while (e < s.size() && s[e] != '"' && !IsBlank(s[e])) e++;
+    if (r == c || e == c + 3) {
+      c += 3;
+      continue;
+    }
+    out.push_back({r, e});
+    from = c = e;
+  }
+  return out;
 }
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -64,9 +144,9 @@ bool TokenLike(std::string_view seg) {
 std::string MapPathTokens(const std::string& text, const std::function<std::string(std::string_view)>& f) {
   std::string out;
   size_t last = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), Link()); it != std::sregex_iterator(); ++it) {
-    size_t start = static_cast<size_t>(it->position()), len = static_cast<size_t>(it->length());
-    std::string link = it->str();
+  for (const Span& sp : Links(text)) {
+    size_t start = sp.begin, len = sp.end - sp.begin;
+    std::string link = text.substr(start, len);
     size_t scheme = link.find("://") + 3;
     size_t pathStart = link.find_first_of("/?#", scheme);
     std::string rebuilt = link;
@@ -178,18 +258,36 @@ std::string hideInLinks(std::string_view text) {
   std::string s(text);
   if (s.find("://") == std::string::npos && s.find('?') == std::string::npos && s.find('&') == std::string::npos)
     return s;
-  s = std::regex_replace(s, UserPart(), "://" + std::string(kMask) + "@");
-  s = std::regex_replace(s, SecretParam(), "$1" + std::string(kMask));
+  {
+    std::string out;
+    size_t last = 0;
+    for (const Span& sp : UserParts(s)) {
+      out.append(s, last, sp.begin - last);
+      out += "://" + std::string(kMask) + "@";
+      last = sp.end;
+    }
+    out.append(s, last);
+    s = std::move(out);
+  }
+  {
+    std::string out;
+    size_t last = 0;
+    for (const Param& p : SecretParams(s)) {
+      out.append(s, last, p.value.begin - last);
+      out += kMask;
+      last = p.value.end;
+    }
+    out.append(s, last);
+    s = std::move(out);
+  }
   return MapPathTokens(s, [](std::string_view) { return std::string(kMask); });
 }
 
 std::string linkSecrets(const Json& v) {
   std::string text = DumpJson(v, -1);
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), UserPart()); it != std::sregex_iterator(); ++it)
-    found.push_back(it->str());
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), SecretParam()); it != std::sregex_iterator(); ++it)
-    found.push_back(it->str());
+  for (const Span& sp : UserParts(text)) found.push_back(text.substr(sp.begin, sp.end - sp.begin));
+  for (const Param& p : SecretParams(text)) found.push_back(text.substr(p.name.begin, p.value.end - p.name.begin));
   MapPathTokens(text, [&](std::string_view seg) {
     found.emplace_back(seg);
     return std::string(seg);

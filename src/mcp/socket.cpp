@@ -117,6 +117,8 @@ Status SocketStream::Write(std::string_view data) {
 
 void SocketStream::CloseRead() { ::shutdown(fd_, SHUT_RD); }
 
+void SocketStream::Abort() { ::shutdown(fd_, SHUT_RDWR); }
+
 bool SocketStream::PeerGone(Duration wait) {
   // A peer that closed its socket sets both of our directions shut, which poll reports as a
   // hang-up; a peer that only finished sending does not.

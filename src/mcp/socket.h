@@ -40,6 +40,7 @@ class SocketStream : public Stream {
   zorel::Result<size_t> Read(char* buf, size_t n) override;
   Status Write(std::string_view data) override;
   void CloseRead() override;
+  void Abort() override;
   bool PeerGone(Duration wait) override;
 
  private:

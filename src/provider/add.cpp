@@ -155,8 +155,20 @@ Result<Provider> Store::Add(const Context& ctx, HttpClient& client, std::string_
   return create(content, std::move(rec));
 }
 
-Result<Provider> Store::AddFile(const std::string& path) {
-  auto data = ReadFile(path);
+Result<std::string> readSourceFile(const std::string& path, const Context* ctx) {
+  // Only a regular file (a FIFO or a device would block or never end), and no more of it
+  // than a download may bring.
+  auto data = ReadRegularFile(path, kMaxBody, ctx);
+  if (data) return data;
+  if (data.error().Is(kKindTooLarge))
+    return Fail(Error(std::string(i18n::T("内容超过 32 MiB 上限", "the content is over the 32 MiB limit")), 0, "toolarge"));
+  if (data.error().Is(kKindNotRegular))
+    return Fail(Error(Sprintf(i18n::T("%s 不是普通文件", "%s is not a regular file"), path), 0, kKindNotRegular));
+  return Fail(data.error());
+}
+
+Result<Provider> Store::AddFile(const Context& ctx, const std::string& path) {
+  auto data = readSourceFile(path, &ctx);
   if (!data) return Fail(data.error());
   if (auto st = looksLikeNodes(*data); !st) return Fail(st.error());
   std::string base = BaseName(path);

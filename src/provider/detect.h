@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace zorel::provider {
@@ -18,6 +19,9 @@ std::string Unwrap(std::string_view text);
 Status looksLikeNodes(std::string_view content);
 // A display name for a list of share links.
 std::string linkName(std::string_view text);
+// A provider's source file as adding and reloading read it: a regular file of at most the
+// download limit (32 MiB), else a clear error; ctx (when given) cancels the read.
+Result<std::string> readSourceFile(const std::string& path, const Context* ctx);
 // One text to add from the texts of QR codes.
 Result<std::string> FromQR(const std::vector<std::string>& texts);
 

@@ -11,7 +11,9 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "provider/store.h"
 #include "provider/text.h"
 
@@ -192,7 +194,70 @@ std::string textOf(const YAML::Node& n) {
   return t;
 }
 
+void expandMerge(YAML::Node map) {
+  if (!map.IsMap()) return;
+  const YAML::Node& view = map;
+  YAML::Node merge = view["<<"];
+  if (!merge.IsDefined()) return;
+  std::vector<YAML::Node> sources;
+  if (merge.IsSequence()) {
+    for (const YAML::Node& s : merge) sources.push_back(s);
+  } else {
+    sources.push_back(merge);
+  }
+  map.remove("<<");
+  // The record's own members win, then the sources in the order given.
+  for (const YAML::Node& src : sources) {
+    if (!src.IsMap()) continue;
+    for (auto it = src.begin(); it != src.end(); ++it) {
+      if (!it->first.IsScalar() || it->first.Scalar() == "<<") continue;
+      const std::string& key = it->first.Scalar();
+      if (!view[key].IsDefined()) map[key] = it->second;
+    }
+  }
+}
+
+namespace {
+
+// A record and the maps directly inside it (ws-opts, …).
+void expandRecord(YAML::Node record) {
+  expandMerge(record);
+  if (!record.IsMap()) return;
+  for (auto it = record.begin(); it != record.end(); ++it) expandMerge(it->second);
+}
+
+// Merge keys of the records a configuration holds: its proxies, its proxy providers and
+// their payloads. Only these levels are walked, so the work stays bounded however the
+// anchors are nested.
+void expandMerges(YAML::Node root) {
+  expandMerge(root);
+  const YAML::Node& view = root;
+  // (IsMap and the like throw on a member that is not there: IsDefined first.)
+  if (YAML::Node proxies = view["proxies"]; proxies.IsDefined() && proxies.IsSequence())
+    for (YAML::Node item : proxies) expandRecord(item);
+  if (YAML::Node providers = view["proxy-providers"]; providers.IsDefined() && providers.IsMap()) {
+    for (auto it = providers.begin(); it != providers.end(); ++it) {
+      YAML::Node pv = it->second;
+      expandMerge(pv);
+      if (!pv.IsMap()) continue;
+      const YAML::Node& pview = pv;
+      if (YAML::Node payload = pview["payload"]; payload.IsDefined() && payload.IsSequence())
+        for (YAML::Node item : payload) expandRecord(item);
+    }
+  }
+}
+
+}  // namespace
+
+bool mayHoldProxies(std::string_view content) {
+  return content.find("proxies") != std::string_view::npos || content.find("proxy-providers") != std::string_view::npos ||
+         content.find("proxy-groups") != std::string_view::npos;
+}
+
 std::optional<YAML::Node> decodeConfig(std::string_view content) {
+  // A share-link list (often megabytes) is not worth a YAML parse: without any of these
+  // keys it cannot be a configuration with nodes.
+  if (!mayHoldProxies(content)) return std::nullopt;
   try {
     YAML::Node root = YAML::Load(std::string(content));
     if (!root.IsMap()) return std::nullopt;
@@ -201,6 +266,7 @@ std::optional<YAML::Node> decodeConfig(std::string_view content) {
       if (!it->first.IsScalar()) return std::nullopt;
       if (!keys.insert(it->first.Scalar()).second) return std::nullopt;
     }
+    expandMerges(root);
     return root;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -222,14 +288,14 @@ std::optional<Pattern> Pattern::Compile(std::string_view expr) {
   int err = 0;
   PCRE2_SIZE off = 0;
   auto impl = std::make_shared<Impl>();
-  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr.data()), expr.size(), PCRE2_UTF | PCRE2_MATCH_INVALID_UTF,
+  impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr.data()), expr.size(), PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF,
                              &err, &off, nullptr);
   if (!impl->code) return std::nullopt;
   impl->mctx = pcre2_match_context_create(nullptr);
   if (!impl->mctx) return std::nullopt;
   // The cost of one match is bounded: a pattern that backtracks without end gives up
   // within milliseconds and counts as no match.
-  pcre2_set_match_limit(impl->mctx, 1'000'000);
+  pcre2_set_match_limit(impl->mctx, 200'000);
   pcre2_set_depth_limit(impl->mctx, 10'000);
   pcre2_set_heap_limit(impl->mctx, 16 * 1024);
   Pattern p;
@@ -279,6 +345,18 @@ std::vector<YAML::Node> inlineNodes(const YAML::Node& config) {
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
   std::set<std::string> taken;
+  // All the filters of one read share a budget: a pattern that backtracks on every name
+  // costs at most this much in all; past it the rest count as not matching.
+  SteadyTime until = std::chrono::steady_clock::now() + kFilterBudget;
+  bool over = false;
+  auto matches = [&](const Pattern& p, const std::string& name) {
+    if (!over && std::chrono::steady_clock::now() > until) {
+      over = true;
+      Logf("providers: the filters took over %s; the remaining nodes count as not matching",
+           DurationString(kFilterBudget));
+    }
+    return !over && p.Match(name);
+  };
   for (size_t i : order) {
     const YAML::Node& value = values[i];
     if (!value.IsMap()) continue;
@@ -293,9 +371,9 @@ std::vector<YAML::Node> inlineNodes(const YAML::Node& config) {
       if (!n.IsDefined() || n.IsNull()) continue;
       std::string nodeName = textOf(n);
       if (taken.contains(nodeName)) continue;
-      if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const Pattern& p) { return p.Match(nodeName); }))
+      if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const Pattern& p) { return matches(p, nodeName); }))
         continue;
-      if (std::any_of(excludes.begin(), excludes.end(), [&](const Pattern& p) { return p.Match(nodeName); })) continue;
+      if (std::any_of(excludes.begin(), excludes.end(), [&](const Pattern& p) { return matches(p, nodeName); })) continue;
       taken.insert(nodeName);
       out.push_back(node);
     }
@@ -358,54 +436,57 @@ std::vector<LinkInfo> linkNodes(std::string_view content) {
   return out;
 }
 
-std::vector<std::string> parseNames(std::string_view content) {
-  std::vector<std::string> out;
+NodeLists parseNodes(std::string_view content) {
+  NodeLists out;
   ClashProxies cp = clashProxies(content);
   if (!cp.records.empty()) {
     // the core keeps the first node of a name and drops the later ones
     std::set<std::string> seen;
     for (const YAML::Node& r : cp.records) {
       std::string name = textOf(r["name"]);
-      if (name.empty() || !seen.insert(name).second || isInfoName(name)) continue;
-      out.push_back(std::move(name));
+      if (!seen.insert(name).second || isInfoName(name)) continue;
+      std::string server = textOf(r["server"]);
+      if (!server.empty()) out.servers[name] = std::move(server);
+      if (!name.empty()) out.names.push_back(std::move(name));
     }
     return out;
   }
   for (LinkInfo& li : linkNodes(content)) {
     if (isInfoName(li.name)) continue;
-    out.push_back(std::move(li.name));
+    out.servers[li.name] = li.host;
+    out.names.push_back(std::move(li.name));
   }
   return out;
 }
 
-std::map<std::string, std::string> parseServers(std::string_view content) {
-  std::map<std::string, std::string> out;
-  ClashProxies cp = clashProxies(content);
-  if (!cp.records.empty()) {
-    std::set<std::string> seen;
-    for (const YAML::Node& r : cp.records) {
-      std::string name = textOf(r["name"]);
-      if (!seen.insert(name).second) continue;  // the first node of a name is the one
-      std::string server = textOf(r["server"]);
-      if (server.empty() || isInfoName(name)) continue;
-      out[name] = server;
-    }
-    return out;
-  }
-  for (LinkInfo& li : linkNodes(content)) {
-    if (isInfoName(li.name)) continue;
-    out[li.name] = std::move(li.host);
-  }
-  return out;
-}
+std::vector<std::string> parseNames(std::string_view content) { return parseNodes(content).names; }
+
+std::map<std::string, std::string> parseServers(std::string_view content) { return parseNodes(content).servers; }
 
 // ---- the store's view of its files ----
 
-std::vector<std::string> Store::Names(std::string_view id) const {
+std::shared_ptr<const NodeLists> Store::nodeLists(std::string_view id) const {
   auto data = Content(id);
-  if (!data) return {};
+  if (!data) return nullptr;
+  // Parsed once per content: a build reads the lists several times, and a hostile filter
+  // or a large list costs its parse only when the file changed.
+  uint64_t hash = std::hash<std::string_view>{}(*data);
+  {
+    std::lock_guard lock(parsedMu_);
+    if (auto it = parsed_.find(id); it != parsed_.end() && it->second.hash == hash && it->second.size == data->size())
+      return it->second.lists;
+  }
+  auto lists = std::make_shared<const NodeLists>(parseNodes(*data));
+  std::lock_guard lock(parsedMu_);
+  parsed_[std::string(id)] = ParsedEntry{hash, data->size(), lists};
+  return lists;
+}
+
+std::vector<std::string> Store::Names(std::string_view id) const {
+  auto lists = nodeLists(id);
+  if (!lists) return {};
   auto rec = Get(id);
-  std::vector<std::string> names = parseNames(*data);
+  std::vector<std::string> names = lists->names;
   if (!rec) return names;
   std::erase_if(names, [&](const std::string& n) {
     if (std::find(rec->Hidden.begin(), rec->Hidden.end(), n) != rec->Hidden.end()) return true;
@@ -415,10 +496,10 @@ std::vector<std::string> Store::Names(std::string_view id) const {
 }
 
 std::map<std::string, std::string> Store::Servers(std::string_view id) const {
-  auto data = Content(id);
-  if (!data) return {};
+  auto lists = nodeLists(id);
+  if (!lists) return {};
   auto rec = Get(id);
-  auto servers = parseServers(*data);
+  auto servers = lists->servers;
   if (!rec) return servers;
   std::erase_if(servers, [&](const auto& kv) {
     if (std::find(rec->Hidden.begin(), rec->Hidden.end(), kv.first) != rec->Hidden.end()) return true;

@@ -5,6 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,15 @@
 
 namespace zorel::provider {
 
+// How long the filters of one read of a provider's file may take in all.
+inline constexpr std::chrono::milliseconds kFilterBudget{1500};
+
+// Both lists of one parse.
+struct NodeLists {
+  std::vector<std::string> names;
+  std::map<std::string, std::string> servers;
+};
+NodeLists parseNodes(std::string_view content);
 // Node names in file order; information entries (traffic left, expiry, website…) left out.
 std::vector<std::string> parseNames(std::string_view content);
 // Node name to server host.
@@ -49,7 +59,13 @@ bool hasLinkScheme(std::string_view text);
 std::string textOf(const YAML::Node& n);
 
 // Decodes content as a YAML mapping; none when it isn't one (or repeats a top-level key).
+// Merge keys ("<<: *base") of its records are expanded, as the core expands them.
 std::optional<YAML::Node> decodeConfig(std::string_view content);
+// Expands the merge key of one mapping (nothing else).
+void expandMerge(YAML::Node map);
+// Whether the text names any of the keys of a configuration with nodes (the cheap test
+// before a YAML parse).
+bool mayHoldProxies(std::string_view content);
 
 struct ClashProxies {
   std::vector<YAML::Node> records;

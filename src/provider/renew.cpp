@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -58,6 +60,10 @@ Result<bool> Store::replace(std::string_view id, std::string_view content) {
   std::string path = Path(id);
   if (path.empty()) return Fail(NoSuch(id));
   if (auto old = ReadFile(path); old && *old == content) return false;
+  // Written under the store's lock and only while the record exists: a Delete meanwhile
+  // must not be followed by a file without a record.
+  std::lock_guard lock(mu_);
+  if (std::none_of(items_.begin(), items_.end(), [&](const Provider& p) { return p.ID == id; })) return Fail(NoSuch(id));
   // A temporary name of its own for every write: two renewals never share one.
   if (auto st = WriteFileAtomic(path, content, {.uniqueTemp = true}); !st) return Fail(st.error());
   return true;
@@ -114,7 +120,7 @@ Outcome Store::Reload(std::string_view id, const std::string& given) {
   std::string path = given.empty() ? rec->Source : given;
   if (path.empty())
     return {*rec, Fail(i18n::T("不知道这个 Provider 来自哪个文件", "There is no telling which file this Provider came from"))};
-  auto data = ReadFile(path);
+  auto data = readSourceFile(path, nullptr);
   Status gate = data ? looksLikeNodes(*data) : Status(Fail(data.error()));
   if (gate) {
     VetHook vet;
@@ -131,7 +137,7 @@ Outcome Store::Reload(std::string_view id, const std::string& given) {
   }
   std::string dest = Path(id);
   if (dest.empty()) return {*rec, Fail(NoSuch(id))};
-  if (auto st = WriteFileAtomic(dest, *data, {.uniqueTemp = true}); !st) return {*rec, Fail(st.error())};
+  if (auto r = replace(id, *data); !r) return {*rec, Fail(r.error())};
   return update(id, [&](Provider& p) {
     p.Source = path;
     p.UpdatedAt = std::chrono::system_clock::now();

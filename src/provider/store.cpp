@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/json_shape.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -121,6 +122,29 @@ Json ProviderToJson(const Provider& p) {
   return j;
 }
 
+namespace {
+
+// The stored form of the index, member by member.
+const shape::Shape& IndexShape() {
+  using namespace shape;
+  static const Shape s = List(Obj({{"id", Str()},
+                                   {"name", Str()},
+                                   {"kind", Str()},
+                                   {"source", Str()},
+                                   {"enabled", Bool()},
+                                   {"autoUpdate", Int()},
+                                   {"autoUpdateMinutes", Int()},
+                                   {"updatedAt", Str()},
+                                   {"usage", Obj({{"upload", Number()}, {"download", Number()}, {"total", Number()}, {"expire", Number()}})},
+                                   {"error", Str()},
+                                   {"hidden", List(Str())},
+                                   {"site", Str()},
+                                   {"chain", Obj({{"landing", Str()}, {"landingFrom", Str()}, {"entryFrom", Str()}, {"entry", Str()}})}}));
+  return s;
+}
+
+}  // namespace
+
 Provider ProviderFromJson(const Json& j) {
   Provider p;
   p.ID = JsonStr(j, "id");
@@ -184,7 +208,9 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
     if (data.error().NotExist()) return s;
     return Fail(data.error());
   }
-  auto parsed = ParseJson(*data);
+  // A number out of range costs only its member (and is reported below).
+  std::string huge;
+  auto parsed = ParseJson(NullHugeNumbers(*data, &huge));
   std::string problem;
   if (!parsed) {
     // The parser's own message quotes the text near the fault, which may hold a
@@ -204,10 +230,25 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   }
   if (problem.empty()) {
     for (const Json& item : *parsed) s->items_.push_back(ProviderFromJson(item));
+    // A member of the wrong type is read as absent; the file is copied aside before a
+    // save drops it, and the user told.
+    Status st = shape::Check(*parsed, IndexShape(), "index");
+    if (st && !huge.empty()) st = Fail(Error("json: number " + huge + " is out of range"));
+    if (!st) {
+      std::string aside = index + ".broken.json";
+      if (RotateAside(aside, *data, kKeepBroken)) (void)WriteFileAtomic(aside, *data, {.uniqueTemp = true});
+      Logf("providers: index.json has a member of the wrong type (%s); kept a copy as index.json.broken.json",
+           st.error().message());
+      s->openNote_ = Sprintf(i18n::T("providers/index.json 有读不懂的内容（%s），原文件已另存为 index.json.broken.json",
+                                     "providers/index.json has content that can't be read (%s); the original was kept as index.json.broken.json"),
+                             st.error().message());
+    }
     return s;
   }
-  // Never let the next save wipe a file we could not read: keep it aside.
+  // Never let the next save wipe a file we could not read: keep it aside (earlier copies
+  // are kept too, numbered, a few at most).
   std::string aside = index + ".broken.json";
+  RotateAside(aside, *data, kKeepBroken);
   if (::rename(index.c_str(), aside.c_str()) != 0) return Fail(Error::FromErrno("rename " + index));
   Logf("providers: index.json could not be read (%s); kept it as index.json.broken.json and started empty", problem);
   s->openNote_ = Sprintf(i18n::T("providers/index.json 无法读取（%s），已另存为 index.json.broken.json，Provider 列表从空开始",
@@ -271,7 +312,13 @@ Result<Provider> Store::create(std::string_view content, Provider record) {
   if (auto st = WriteFileAtomic(contentPath(record.ID), content, {.uniqueTemp = true}); !st) return Fail(st.error());
   std::lock_guard lock(mu_);
   items_.push_back(record);
-  if (auto st = saveLocked(); !st) return Fail(st.error());
+  if (auto st = saveLocked(); !st) {
+    // Not saved: take the record and its file back, so that nothing the caller never
+    // learnt of turns up with the next save.
+    std::erase_if(items_, [&](const Provider& p) { return p.ID == record.ID; });
+    ::unlink(contentPath(record.ID).c_str());
+    return Fail(st.error());
+  }
   return record;
 }
 

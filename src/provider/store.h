@@ -25,6 +25,11 @@
 
 namespace zorel::provider {
 
+struct NodeLists;
+
+// Broken copies of index.json kept at most (index.json.broken.json, .broken.1.json, …).
+inline constexpr int kKeepBroken = 5;
+
 class HttpClient;
 
 inline constexpr std::string_view kSubscription = "subscription";
@@ -163,7 +168,7 @@ class Store {
 
   // Adding.
   Result<Provider> Add(const Context& ctx, HttpClient& client, std::string_view text);
-  Result<Provider> AddFile(const std::string& path);
+  Result<Provider> AddFile(const Context& ctx, const std::string& path);
 
   // Renewal.
   Renewal UpdateChanged(const Context& ctx, HttpClient& client, std::string_view id);
@@ -204,6 +209,16 @@ class Store {
   std::map<std::string, SiteSeen, std::less<>> sites_;
   std::map<std::string, SysTime, std::less<>> failed_;
   std::string openNote_;
+
+  // The node lists of each provider's file, by the content they were parsed from.
+  struct ParsedEntry {
+    uint64_t hash = 0;
+    size_t size = 0;
+    std::shared_ptr<const NodeLists> lists;
+  };
+  std::shared_ptr<const NodeLists> nodeLists(std::string_view id) const;
+  mutable std::mutex parsedMu_;
+  mutable std::map<std::string, ParsedEntry, std::less<>> parsed_;
 };
 
 // Three random bytes as six lowercase hexadecimal digits.

@@ -7,6 +7,7 @@
 #include "base/json_html.h"
 #include "base/utf8.h"
 #include "settings/json_fields.h"
+#include "settings/shape.h"
 #include "settings/text_util.h"
 
 namespace zorel::settings {
@@ -195,8 +196,9 @@ std::vector<Field<Settings>> MakeFields() {
                    return Ok();
                  }
                  if (!v.is_object()) return Fail(TypeError(v, "routeTargets", "object"));
+                 // What can be read is kept; a member of the wrong type is still reported.
                  for (auto& [id, list] : routes::DecodeRouteTargets(v)) s.RouteTargets[id] = std::move(list);
-                 return Ok();
+                 return shape::Check(v, shapes::RouteTargets(), "routeTargets");
                }});
   f.push_back({"rules",
                [](const S& s, Json& o) {
@@ -209,7 +211,7 @@ std::vector<Field<Settings>> MakeFields() {
                  }
                  if (!v.is_array()) return Fail(TypeError(v, "rules", "array"));
                  s.Rules = routes::DecodeUserRules(v);
-                 return Ok();
+                 return shape::Check(v, shapes::UserRules(), "rules");
                }});
   f.push_back({"routing",
                [](const S& s, Json& o) {
@@ -220,7 +222,7 @@ std::vector<Field<Settings>> MakeFields() {
                  if (v.is_null()) return Ok();
                  if (!v.is_object()) return Fail(TypeError(v, "routing", "object"));
                  s.Routing = routes::DecodePlan(v);
-                 return Ok();
+                 return shape::Check(v, shapes::Plan(), "routing");
                }});
   f.push_back(StringField<S>("importedRouting", &S::ImportedRouting, true));
   f.push_back(PlainStringsField<S>("commonRegions", &S::CommonRegions));
@@ -410,6 +412,14 @@ Decoded Decode(std::string_view data) {
     fixed = ToValidUTF8(data);
     data = fixed;
   }
+  // A number out of range costs only its own member, not the whole file.
+  std::string huge, tamed = NullHugeNumbers(data, &huge);
+  if (!huge.empty()) data = tamed;
+  if (auto st = CheckJsonDepth(data); !st) {
+    Decoded d{Defaults().Clone(), Fail(st.error())};
+    Finish(Json(), d.settings);
+    return d;
+  }
   try {
     j = Json::parse(data.begin(), data.end());
   } catch (const nlohmann::json::parse_error& e) {
@@ -421,7 +431,9 @@ Decoded Decode(std::string_view data) {
     Finish(Json(), d.settings);
     return d;
   }
-  return DecodeJson(j);
+  Decoded d = DecodeJson(j);
+  if (!huge.empty() && d.err) d.err = Fail(Error("json: number " + huge + " is out of range"));
+  return d;
 }
 
 Settings Portable(const Settings& s) {

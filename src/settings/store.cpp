@@ -11,20 +11,42 @@ Result<std::unique_ptr<Store>> Open(const std::string& dir) {
   if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error());
   std::string path = JoinPath(dir, kFileName);
   std::string data = "{}";
-  if (auto r = ReadFile(path); r) {
+  if (auto r = ReadRegularFile(path, kMaxFileSize); r) {
     data = std::move(*r);
+  } else if (r.error().Is(kKindTooLarge)) {
+    return Fail(Error(Sprintf(i18n::T("设置文件超过 16 MiB，不像是 Zorel 写的；已原样保留，请检查或移走 %s",
+                                      "The settings file is over 16 MiB, which Zorel never writes; it was left as it is. Check or move %s"),
+                              path),
+                      r.error().sys()));
   } else if (!r.error().NotExist()) {
     return Fail(Error(Sprintf(i18n::T("设置文件无法读取，已原样保留: %s", "The settings file can't be read and was left as it is: %s"),
                               r.error().message()),
                       r.error().sys()));
   }
   Decoded d = Decode(data);
+  bool held = false;
+  std::string note;
   if (!d.err) {
+    std::string aside = JoinPath(dir, kBrokenFileName);
+    // Earlier copies are kept (numbered, a few at most); the same text seen again is not
+    // copied twice.
+    if (RotateAside(aside, data, kKeepBroken))
+      // The copy is a courtesy; failing to write it must not stop the program.
+      (void)WriteFileAtomic(aside, data, {.mode = 0600, .uniqueTemp = true});
     Logf("settings: unreadable, kept as %s: %s", kBrokenFileName, d.err.error().message());
-    // The copy is a courtesy; failing to write it must not stop the program.
-    (void)WriteFileAtomic(JoinPath(dir, kBrokenFileName), data, {.mode = 0600, .uniqueTemp = true});
+    // Text that is not JSON at all gave nothing but defaults: hold every write of our own
+    // until the user changes something.
+    held = !ParseJson(NullHugeNumbers(data)).has_value();
+    note = Sprintf(i18n::T("settings.json 有读不懂的内容（%s），原文件已另存为 %s；%s",
+                           "settings.json has content that can't be read (%s); the original was kept as %s; %s"),
+                   d.err.error().message(), kBrokenFileName,
+                   held ? i18n::T("在你修改设置之前不会覆盖它", "it is not written over until you change a setting")
+                        : i18n::T("其余设置照常使用", "the rest of the settings are in use"));
   }
-  return std::unique_ptr<Store>(new Store(std::move(path), std::move(d.settings)));
+  std::unique_ptr<Store> s(new Store(std::move(path), std::move(d.settings)));
+  s->held_ = held;
+  s->note_ = std::move(note);
+  return s;
 }
 
 Settings Store::Get() const {
@@ -44,7 +66,28 @@ Result<Settings> Store::Update(const std::function<void(Settings&)>& change) {
   if (auto st = WriteFileAtomic(path_, Encode(next), {.mode = 0600}); !st) return Fail(st.error());
   s_ = std::move(next);
   gen_++;
+  if (held_) {
+    held_ = false;
+    note_.clear();
+  }
   return s_.Clone();
+}
+
+Result<Settings> Store::Adopt(const std::function<void(Settings&)>& change) {
+  {
+    std::lock_guard lock(mu_);
+    if (held_) {
+      change(s_);
+      gen_++;
+      return s_.Clone();
+    }
+  }
+  return Update(change);
+}
+
+std::string Store::OpenNote() const {
+  std::lock_guard lock(mu_);
+  return note_;
 }
 
 }  // namespace zorel::settings

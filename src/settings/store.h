@@ -17,6 +17,10 @@ namespace zorel::settings {
 
 inline constexpr std::string_view kFileName = "settings.json";
 inline constexpr std::string_view kBrokenFileName = "settings.json.broken.json";
+// Broken copies kept at most (settings.json.broken.json, then .broken.1.json, …).
+inline constexpr int kKeepBroken = 5;
+// A settings.json larger than this is refused (and left as it is).
+inline constexpr size_t kMaxFileSize = 16u << 20;
 
 class Store {
  public:
@@ -29,6 +33,13 @@ class Store {
   // fails the change is dropped: the record, the generation and the file stay as they were.
   // The change function must not call back into the store.
   Result<Settings> Update(const std::function<void(Settings&)>& change);
+  // A change Zorel makes on its own (not the user's): while settings.json could not be read
+  // at all and the user has changed nothing yet, it is kept in memory only, so that the
+  // unreadable file is not replaced with defaults behind the user's back. Otherwise as Update.
+  Result<Settings> Adopt(const std::function<void(Settings&)>& change);
+  // What opening found wrong with settings.json and where the original was kept; empty when
+  // it read fine. Cleared by the first saved change of the user.
+  std::string OpenNote() const;
   // The full path of settings.json.
   const std::string& Path() const { return path_; }
 
@@ -40,6 +51,8 @@ class Store {
   mutable std::mutex mu_;
   Settings s_;
   uint64_t gen_ = 0;
+  bool held_ = false;  // settings.json did not parse: no write until the user changes something
+  std::string note_;
 };
 
 // Opens the store of a data directory (created with mode 0700 when missing). A missing

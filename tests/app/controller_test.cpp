@@ -473,7 +473,11 @@ TEST(Instance, LockIsHeldOnceAndAWindowStartSeesARunningInstance) {
   testing::TempDir tmp;
   EXPECT_TRUE(takeInstanceLock(tmp.path()));
   EXPECT_FALSE(takeInstanceLock(tmp.path()));
-  EXPECT_TRUE(windowMayStart(tmp.path()));
+  // A window start takes the folder's lock too: held by another, it refuses.
+  EXPECT_FALSE(windowMayStart(tmp.path()));
+  testing::TempDir free;
+  EXPECT_TRUE(windowMayStart(free.path()));
+  EXPECT_FALSE(takeInstanceLock(free.path()));
   EXPECT_FALSE(running(tmp.path()));
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -677,6 +681,9 @@ TEST(Apply, TimingLine) {
   core::ApplyTiming started{.Check = 48ms, .Reload = Duration::zero(), .Start = 160ms};
   EXPECT_EQ(applyNote(Fail("no"), t0, t0 + 210ms, 1500us, t0 + 211ms, started),
             "zorel: config not applied in 211ms (build 1ms, check 48ms, core start 160ms)");
+  // Nothing ran (no core executable, a failed build): no stage is claimed.
+  EXPECT_EQ(applyNote(Fail("no"), t0, t0 + 3ms, 2ms, t0 + 3ms, core::ApplyTiming{}),
+            "zorel: config not applied in 3ms (build 2ms)");
 }
 
 TEST(Snapshot, LanIPTakesTheFirstPrivateIPv4OfAnInterfaceThatIsUp) {

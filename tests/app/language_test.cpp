@@ -50,6 +50,9 @@ TEST(Language, SavedFileDecides) {
       {R"({"language":""})", "zh"},
       {R"({"language":7})", "zh"},
       {R"({"language":)", "zh"},
+      // Read only as far as the language: what comes after it is never parsed.
+      {R"({"language":"en","bypass":[1,2,)", "en"},
+      {R"({"nested":{"language":"en"},"language":"ja"})", "ja"},
       {"", "zh"},
   };
   for (const auto& c : cases) {

@@ -27,5 +27,17 @@ TEST(McpCommand, Subcommands) {
   }
 }
 
+// The bridge with no instance to reach fails at once with the guidance of `zorel status`
+// (this build has no window to start).
+TEST(McpCommand, BridgeWithoutAnInstanceFailsAtOnce) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  auto t0 = std::chrono::steady_clock::now();
+  auto st = runMCP(tmp.path(), {});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Zorel isn't running: start it with `zorel daemon`, or open the app.");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
 }  // namespace
 }  // namespace zorel::app

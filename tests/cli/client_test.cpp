@@ -83,6 +83,16 @@ TEST(Client, AnswersAndErrors) {
             "The running Zorel is older and doesn't know this command (list_route_groups). Update and restart it.");
   EXPECT_EQ(fake.Connections(), 1);
   EXPECT_EQ(fake.Requests()[0]["params"]["terminal"], true);
+
+  // The same version on both sides: the command is simply not in this build.
+  FakeInstance same;
+  same.ServerVersion("9.9.9");
+  env.Socket = same.path();
+  env.Version = "9.9.9";
+  auto s = client::dial(env);
+  ASSERT_TRUE(s);
+  EXPECT_EQ((*s)->call("list_route_groups", Json::object()).error().message(),
+            "This command isn't available in this build of Zorel (list_route_groups).");
 }
 
 TEST(Client, NotRunningAndClosed) {

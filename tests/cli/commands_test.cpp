@@ -228,6 +228,7 @@ testing::FakeInstance::Tool UpdateTool(std::vector<Json>* seen) {
       return testing::ToolError("bad value: json: cannot unmarshal");
     }
     if (key == "logLevel" && v == "info") return Text("Nothing to change: the settings have these values already.");
+    if (key == "logLevel" && v == "warning") return testing::ToolError("The core refuses the new config: boom");
     if (key == "logLevel" && v != "debug") return testing::ToolError("bad value: unknown level");
     return Object({{"changed", Json::array({key + ": old → new"})}});
   };
@@ -250,6 +251,8 @@ TEST(Settings, SetEncodings) {
       {{"bypass", R"(["localhost","*.lan"])"}, {Json::array({"localhost", "*.lan"})}, 0, "✓ bypass: old → new\n", ""},
       {{"logLevel", "info"}, {"info"}, 0, "✓ logLevel is info already\n", ""},
       {{"logLevel", "loud"}, {"loud"}, 1, "", "zorel: unknown level (Choices: debug, info, warning, error, silent)\n"},
+      // A valid choice that fails for another reason gets no list of choices.
+      {{"logLevel", "warning"}, {"warning"}, 1, "", "zorel: The core refuses the new config: boom\n"},
   };
   for (const auto& c : cases) {
     FakeInstance fake;

@@ -79,6 +79,11 @@ class FakeInstance {
     On(tool, [r](const Json&) { return r; });
   }
   // Lines sent before every answer (notifications, stale answers, junk).
+  // The version the instance names at initialize (none by default).
+  void ServerVersion(std::string v) {
+    std::lock_guard lock(mu_);
+    version_ = std::move(v);
+  }
   void Noise(std::vector<std::string> lines) {
     std::lock_guard lock(mu_);
     noise_ = std::move(lines);
@@ -144,6 +149,12 @@ class FakeInstance {
         Json answer = {{"jsonrpc", "2.0"}, {"id", (*req)["id"]}};
         if (method == "initialize") {
           answer["result"] = Json{{"protocolVersion", "2025-06-18"}};
+          std::string version;
+          {
+            std::lock_guard lock(mu_);
+            version = version_;
+          }
+          if (!version.empty()) answer["result"]["serverInfo"] = Json{{"name", "zorel"}, {"version", version}};
         } else if (!tool) {
           answer["error"] = Json{{"code", -32602}, {"message", "unknown tool: " + name}};
         } else {
@@ -174,6 +185,7 @@ class FakeInstance {
   mutable std::mutex mu_;
   std::map<std::string, Tool> tools_;
   std::vector<std::string> noise_;
+  std::string version_;
   std::vector<Json> requests_;
   std::thread th_;
 };

@@ -118,6 +118,12 @@ TEST(Render, JsonForms) {
   r.c.printJSON("not json");
   EXPECT_EQ(r.out.str(), "{\n  \"b\": 1,\n  \"a\": [\n    1,\n    2\n  ]\n}\n{\"b\":1,\"a\":[1,2]}\nnot json\n");
 
+  // DEL and the C1 controls (a provider named with U+009B) never reach the terminal raw.
+  Printer c1;
+  c1.c.printJSON("{\"name\":\"a\xC2\x9B" "2J\x7F\xC2\xA0\"}", true);
+  c1.c.report("{\"name\":\"\xC2\x85\"}", true);
+  EXPECT_EQ(c1.out.str(), "{\"name\":\"a\\u009b2J\\u007f\xC2\xA0\"}\n{\n  \"name\": \"\\u0085\",\n  \"ok\": true\n}\n");
+
   Printer d(false, true);
   d.c.done(R"({"changed":["x"]})", "done");
   EXPECT_EQ(d.out.str(), "{\n  \"changed\": [\n    \"x\"\n  ],\n  \"ok\": true\n}\n");

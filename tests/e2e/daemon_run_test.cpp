@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,7 +285,79 @@ TEST(Daemon, SecondInterruptDuringShutdownEndsAtOnce) {
   ASSERT_TRUE(d.WaitLog("zorel daemon: interrupt, stopping")) << d.Tail();
   d.Signal(SIGINT);
   EXPECT_EQ(d.Wait(40s), 1) << d.Tail();
+  // Ending at once still ends the core: it is never left running.
+  EXPECT_TRUE(Eventually([&] { return core > 1 && !Alive(core); }, 5s)) << d.Tail();
   if (core > 1 && Alive(core)) ::kill(core, SIGKILL);
+}
+
+// What opening found wrong in the stored files reaches `zorel status`, with where the
+// original was kept.
+TEST(Daemon, KeptAsideNotesReachStatus) {
+  testing::TempDir tmp;
+  std::string data = tmp / "data";
+  testing::WriteFile(data + "/settings.json",
+                     "{\"mixedPort\": " + std::to_string(testing::FreePort()) + ", \"rules\": [\"a.example\"]}");
+  testing::WriteFile(data + "/providers/index.json", "{cut short");
+  Daemon d(data);
+  ASSERT_TRUE(d.Ready()) << d.Tail();
+  auto r = d.Cmd({"status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("settings.json has content that can't be read (json: cannot unmarshal string into field "
+                       "rules[0] of type object); the original was kept as settings.json.broken.json"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("index.json.broken.json"), std::string::npos) << r.out;
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
+}
+
+// The data folder's lock decides, for a folder named by ZOREL_DATA_DIR too: while another
+// process holds it, a daemon refuses to start at once.
+TEST(Daemon, InstanceLockHeldElsewhereRefusesTheStart) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  int fd = ::open((data + "/instance.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto r = RunCommand({.argv = {Zorel(), "daemon"},
+                       .timeout = 10s,
+                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
+  ::close(fd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 1) << r->err;
+  EXPECT_NE(r->err.find("Zorel is already running"), std::string::npos) << r->err;
+  EXPECT_FALSE(PathExists(data + "/core/config.yaml"));
+}
+
+// A daemon whose command-line socket cannot be opened could never be reached (not even to
+// stop it): it ends with the reason.
+TEST(Daemon, SocketThatCannotOpenIsAFatalStartError) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  ASSERT_TRUE(MakeDirs(data + "/cli.sock"));
+  auto r = RunCommand({.argv = {Zorel(), "daemon"},
+                       .timeout = 20s,
+                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 1) << r->err;
+  EXPECT_NE(r->err.find("mcp: " + data + "/cli.sock is a folder"), std::string::npos) << r->err;
+}
+
+// SIGTERM while the first configuration check runs ends the check instead of waiting for it.
+TEST(Daemon, SigtermCancelsTheFirstCheck) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  std::string mark = tmp / "checking";
+  std::string core = tmp / "slow-core";
+  testing::WriteFile(core, "#!/bin/sh\nif [ \"$1\" = -v ]; then echo 'Mihomo Meta v1.19.0'; exit 0; fi\n"
+                           "touch '" + mark + "'\nexec sleep 60\n");
+  ASSERT_EQ(::chmod(core.c_str(), 0700), 0);
+  Daemon d(data, {"KAVO_CORE=" + core});
+  ASSERT_TRUE(Eventually([&] { return PathExists(mark); }, 30s)) << d.Tail();
+  auto t0 = std::chrono::steady_clock::now();
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << d.Tail();
 }
 
 }  // namespace

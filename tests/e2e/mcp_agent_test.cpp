@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "base/files.h"
@@ -119,10 +120,18 @@ TEST(McpAgentE2E, RolesOnTheDaemonsCommandLineSocket) {
 }
 
 TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
+  // On CI a missing test dependency is a failure: it must never pass as a skip there.
+  const char* ci = std::getenv("CI");
+  bool onCI = ci && std::string(ci) == "true";
   std::string node = LookPath("node");
-  if (node.empty()) GTEST_SKIP() << "no node on this machine";
-  if (!Exists(ClientDir() + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+  if (node.empty()) {
+    if (onCI) FAIL() << "no node on this machine (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "no node on this machine";
+  }
+  if (!Exists(ClientDir() + "/node_modules/@modelcontextprotocol/sdk/package.json")) {
+    if (onCI) FAIL() << "the MCP SDK is not installed: npm ci in tests/e2e/mcp_client failed";
     GTEST_SKIP() << "the MCP SDK is not installed: run npm ci in tests/e2e/mcp_client (scripts/install-deps.sh does)";
+  }
 
   testing::TempDir tmp;
   std::string data = tmp / "data";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "mcp/cli_server.h"
 
 namespace zorel::mcp {
@@ -81,6 +83,31 @@ TEST(AgentServer, Instructions) {
   EXPECT_EQ(paragraphs, 6u);
   EXPECT_TRUE(s.Instructions.starts_with("Zorel is the user's client for the mihomo proxy core"));
   EXPECT_TRUE(s.Instructions.ends_with("a call changes only the machine of the server it is made on."));
+}
+
+// The instructions name only tools the server has: every snake_case word in them is one.
+TEST(AgentServer, InstructionsNameOnlyRegisteredTools) {
+  AgentServerParts p;
+  p.version = "1";
+  for (const char* n : {"get_status", "get_settings", "set_mode", "add_rule"}) p.runs[n] = Ok();
+  Server s = mcpServer(p);
+  const std::string& text = s.Instructions;
+  for (size_t i = 0; i < text.size();) {
+    if (!std::islower(static_cast<unsigned char>(text[i]))) {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && (std::islower(static_cast<unsigned char>(text[j])) || text[j] == '_')) j++;
+    std::string word = text.substr(i, j - i);
+    if (word.find('_') != std::string::npos) {
+      EXPECT_NE(s.find(word), nullptr) << word;
+    }
+    i = j;
+  }
+  EXPECT_NE(text.find("Read freely: get_status first, then get_settings."), std::string::npos) << text;
+  EXPECT_NE(text.find("Changes (set_mode, add_rule) follow the user's policy"), std::string::npos) << text;
+  EXPECT_EQ(text.find("get_gateway"), std::string::npos);
 }
 
 TEST(AgentServer, ToolsWithoutRunsAreLeftOut) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <future>
 #include <stdexcept>
 
@@ -109,6 +112,9 @@ TEST(Engine, AnswersLineByLine) {
        R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,"message":"method not found: resources/list"}})"},
       {"unknown tool", Call(7, "nope"),
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"unknown tool: nope"}})"},
+      // Nesting this deep crashed the daemon on the copy of the arguments.
+      {"arguments nested too deeply", Call(9, "echo", std::string(100000, '[') + std::string(100000, ']')),
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
   };
   Server srv = TestServer();
   PairConn conn(srv);
@@ -389,6 +395,83 @@ TEST(Engine, ServeEndsWhenContextIsCancelled) {
   EXPECT_TRUE(conn.Read().has_value());
   ctx.Cancel();
   EXPECT_TRUE(conn.Wait().has_value());
+}
+
+// A tool that ignores its cancellation and holds until the test lets it go.
+struct Hold {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  int running = 0;
+  Tool tool() {
+    Tool t;
+    t.Name = "hold";
+    t.Description = "holds";
+    t.Run = [this](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+      std::unique_lock lock(mu);
+      running++;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+      running--;
+      return ToolValue(std::string("let go"));
+    };
+    return t;
+  }
+  bool WaitRunning(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return running == n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// Stopping the server ends a connection within StopWait even when a request ignores its
+// cancellation; the request's late answer goes nowhere.
+TEST(Engine, StoppingIsBoundedWhateverARequestDoes) {
+  Hold hold;
+  Server srv = TestServer();
+  srv.Tools.push_back(hold.tool());
+  srv.StopWait = std::chrono::milliseconds(100);
+  Context ctx = Context::WithCancel(Context::Background());
+  PairConn conn(srv, ctx);
+  conn.Send(Call(1, "hold"));
+  ASSERT_TRUE(hold.WaitRunning(1));
+  ctx.Cancel();
+  auto served = std::async(std::launch::async, [&] { return conn.Wait(); });
+  bool ended = served.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  hold.Release();
+  EXPECT_TRUE(ended);
+  served.wait();
+  for (int i = 0; i < 500 && RequestsRunning() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(RequestsRunning(), 0);
+}
+
+// A peer that pipelines requests without reading the answers gets at most kMaxInFlight of
+// them running; the rest wait unread until one finishes.
+TEST(Engine, RequestsInFlightPerConnectionAreCapped) {
+  Hold hold;
+  Server srv = TestServer();
+  srv.Tools.push_back(hold.tool());
+  PairConn conn(srv);
+  for (int i = 0; i < kMaxInFlight + 4; i++) conn.Send(Call(i + 1, "hold"));
+  conn.Send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  ASSERT_TRUE(hold.WaitRunning(kMaxInFlight));
+  // The ping behind the held requests is not even read yet.
+  EXPECT_FALSE(conn.Read(std::chrono::milliseconds(300)).has_value());
+  EXPECT_EQ(RequestsRunning(), kMaxInFlight);
+  hold.Release();
+  int answers = 0;
+  bool ping = false;
+  while (answers < kMaxInFlight + 5) {
+    auto line = conn.Read();
+    ASSERT_TRUE(line.has_value());
+    ping = ping || line->find(R"("id":"p")") != std::string::npos;
+    answers++;
+  }
+  EXPECT_TRUE(ping);
 }
 
 TEST(Engine, ResultOfValues) {

@@ -38,7 +38,7 @@ struct Fixture {
       if (!addError.message().empty()) return Fail(addError);
       return Json{{"id", "new"}};
     };
-    host.addFile = [this](const std::string& path) -> zorel::Result<Json> {
+    host.addFile = [this](const Context&, const std::string& path) -> zorel::Result<Json> {
       calls.push_back("file " + path);
       return Json{{"id", "file"}};
     };

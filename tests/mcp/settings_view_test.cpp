@@ -308,4 +308,16 @@ TEST_F(Patch, UpdateSettingsTool) {
 }
 
 }  // namespace
+// A very long link (an agent's or a hand-edited value) is masked in time linear in its
+// length, without deep recursion: the old pattern matching crashed on such a value.
+TEST(HideInLinks, LongValuesStayCheap) {
+  const std::string body(60000, 'a');
+  const std::string link = "https://u:p@x.example/" + body + "?token=" + body + "&key=" + body + "&n=" + body;
+  EXPECT_EQ(hideInLinks(link), "https://" + M + "@x.example/" + body + "?token=" + M + "&key=" + M + "&n=" + body);
+  EXPECT_EQ(linkSecrets(Json(link)), "://u:p@\n?token=" + body + "\n&key=" + body);
+  settings::Settings a = settings::Defaults(), b = a;
+  b.TestURL = "https://t.example/" + body;
+  EXPECT_FALSE(settingsDiff(a, b, nullptr).empty());
+}
+
 }  // namespace zorel::mcp

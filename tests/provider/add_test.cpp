@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/files.h"
@@ -172,17 +176,56 @@ TEST_F(AddTest, AddFile) {
   testing::WriteFile(s.tmp / "x/y/nodes.yaml", "proxies:\n  - {name: A, server: 192.0.2.1}\n");
   testing::WriteFile(s.tmp / "x/.yaml", testhelp::kTwoLinks);
   testing::WriteFile(s.tmp / "x/page.html", "<html></html>");
-  auto a = s->AddFile(s.tmp / "x/y/nodes.yaml");
+  auto a = s->AddFile(Context::Background(), s.tmp / "x/y/nodes.yaml");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->Name, "nodes");
   EXPECT_EQ(a->Source, s.tmp / "x/y/nodes.yaml");
   EXPECT_EQ(a->Kind, "file");
-  auto dot = s->AddFile(s.tmp / "x/.yaml");
+  auto dot = s->AddFile(Context::Background(), s.tmp / "x/.yaml");
   ASSERT_TRUE(dot);
   EXPECT_EQ(dot->Name, "");
-  EXPECT_FALSE(s->AddFile(s.tmp / "x/page.html"));
-  EXPECT_FALSE(s->AddFile(s.tmp / "x/missing.yaml"));
+  EXPECT_FALSE(s->AddFile(Context::Background(), s.tmp / "x/page.html"));
+  EXPECT_FALSE(s->AddFile(Context::Background(), s.tmp / "x/missing.yaml"));
   EXPECT_EQ(s->List().size(), 2u);
+}
+
+// What is not a regular file is refused at once (a FIFO without a writer used to hang the
+// request, /dev/zero to fill memory); a file over the download limit gets the download's
+// error; a cancelled request reads nothing.
+TEST_F(AddTest, AddFileRefusesWhatIsNotASmallRegularFile) {
+  StoreDir s;
+  std::string fifo = s.tmp / "feed.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string big = s.tmp / "big.yaml";
+  {
+    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxBody) + 1), 0);  // sparse: no disk used
+    ::close(fd);
+  }
+  std::string ok = s.tmp / "nodes.yaml";
+  testing::WriteFile(ok, "proxies:\n  - {name: A, server: 192.0.2.1}\n");
+  struct Case {
+    std::string path, err;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero is not a regular file"},
+      {fifo, fifo + " is not a regular file"},
+      {s.tmp.path(), s.tmp.path() + " is not a regular file"},
+      {big, "the content is over the 32 MiB limit"},
+  };
+  for (const auto& c : cases) {
+    auto r = s->AddFile(Context::Background(), c.path);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().message(), c.err);
+  }
+  Context cancelled = Context::WithCancel(Context::Background());
+  cancelled.Cancel();
+  EXPECT_FALSE(s->AddFile(cancelled, ok));
+  EXPECT_TRUE(s->List().empty());
+  // A file provider whose file became a FIFO fails its reload the same way.
+  auto added = s->AddFile(Context::Background(), ok);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(s->Reload(added->ID, fifo).status.error().message(), fifo + " is not a regular file");
 }
 
 }  // namespace

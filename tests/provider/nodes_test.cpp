@@ -169,6 +169,55 @@ TEST(InlineProviders, CatastrophicPatternReturnsWithinItsBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// \w, \d and \s match as the filters' .NET-compatible syntax has them: Unicode letters too.
+TEST(InlineProviders, WordClassesAreUnicode) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool want;
+  } cases[] = {
+      {R"(^\w+$)", "香港", true},
+      {R"(^\w+\s\d+$)", "東京\u3000０１", true},
+      {R"(^\w+$)", "HK-1", false},
+  };
+  for (const auto& c : cases) {
+    auto p = Pattern::Compile(c.pattern);
+    ASSERT_TRUE(p) << c.pattern;
+    EXPECT_EQ(p->Match(c.name), c.want) << c.pattern << " " << c.name;
+  }
+}
+
+// Merge keys are expanded where Zorel reads the records (the core expands them too).
+TEST(Configs, MergeKeysAreExpanded) {
+  std::string config = R"(
+base: &base {type: ss, server: 192.0.2.1, port: 8388, cipher: aes-128-gcm, password: x}
+opts: &opts {path: /ws}
+proxies:
+  - {<<: *base, name: A}
+  - <<: [*base]
+    name: B
+    server: 192.0.2.2
+    ws-opts: {<<: *opts, headers: {Host: h}}
+proxy-providers:
+  i:
+    type: inline
+    payload:
+      - {<<: *base, name: C}
+)";
+  EXPECT_EQ(parseNames(config), (std::vector<std::string>{"A", "B", "C"}));
+  auto servers = parseServers(config);
+  EXPECT_EQ(servers.at("A"), "192.0.2.1");
+  EXPECT_EQ(servers.at("B"), "192.0.2.2");
+  EXPECT_EQ(servers.at("C"), "192.0.2.1");
+  ClashProxies cp = clashProxies(config);
+  ASSERT_EQ(cp.records.size(), 3u);
+  for (const auto& r : cp.records) {
+    EXPECT_EQ(textOf(r["type"]), "ss");
+    EXPECT_FALSE(r["<<"].IsDefined());
+  }
+  EXPECT_EQ(textOf(cp.records[1]["ws-opts"]["path"]), "/ws");
+}
+
 TEST(Configs, WhatCountsAsAConfiguration) {
   struct Case {
     const char* content;
@@ -224,6 +273,17 @@ TEST(StoreNodes, NamesServersAndPayload) {
   s->Hide(c->ID, "JP 02", true);
   EXPECT_TRUE(s->Names(c->ID).empty());
   EXPECT_TRUE(s->Names("abcdef").empty());
+
+  // The lists are parsed once per content, and follow it when the file changes.
+  std::string path = s.tmp / "nodes.yaml";
+  testing::WriteFile(path, "proxies:\n  - {name: A, server: 192.0.2.1}\n");
+  auto file = s->AddFile(Context::Background(), path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(s->Names(file->ID), std::vector<std::string>{"A"});
+  testing::WriteFile(path, "proxies:\n  - {name: B, server: 192.0.2.9}\n");
+  ASSERT_TRUE(s->Reload(file->ID, "").ok());
+  EXPECT_EQ(s->Names(file->ID), std::vector<std::string>{"B"});
+  EXPECT_EQ(s->Servers(file->ID).at("B"), "192.0.2.9");
 }
 
 }  // namespace

@@ -117,6 +117,20 @@ TEST_F(RenewTest, RefusedContentKeepsTheOldAndHoldsBack) {
   s->SetVet(nullptr);
 }
 
+// A renewal whose provider is deleted while it downloads leaves no file behind.
+TEST_F(RenewTest, RenewalRacingDeleteLeavesNoOrphanFile) {
+  feed.Set([](Feed& f) { f.body = "trojan://p@192.0.2.9:443#New"; });
+  std::string path = s->Path(sub.ID);
+  s->SetVet([&](const std::string& id, std::string_view) -> Status {
+    (void)s->Delete(id);  // the user deletes it meanwhile
+    return Ok();
+  });
+  auto r = s->UpdateChanged(ctx, client, sub.ID);
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(s->List().empty());
+}
+
 TEST_F(RenewTest, DueFollowsIntervalsAndFailures) {
   auto base = std::chrono::system_clock::now();
   s->update(sub.ID, [&](Provider& p) { p.UpdatedAt = base - 1h; });  // due since 09:00 at 10:00
@@ -170,7 +184,7 @@ TEST_F(RenewTest, SetSource) {
 TEST_F(RenewTest, ReloadFileProviders) {
   std::string path = s.tmp / "nodes.yaml";
   testing::WriteFile(path, "proxies:\n  - {name: A, server: 192.0.2.1}\n");
-  auto f = s->AddFile(path);
+  auto f = s->AddFile(ctx, path);
   ASSERT_TRUE(f);
 
   EXPECT_FALSE(s->UpdateChanged(ctx, client, f->ID).changed);

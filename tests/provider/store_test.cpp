@@ -1,6 +1,8 @@
 #include "provider/store.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -160,6 +162,39 @@ TEST_F(StoreTest, UndecodableIndexIsKeptAside) {
   }
 }
 
+// A second fault does not cost the first copy (it holds the user's subscription links):
+// earlier copies are numbered, a few at most.
+TEST_F(StoreTest, BrokenIndexCopiesAreKeptNumbered) {
+  testing::TempDir tmp;
+  for (int i = 0; i < kKeepBroken + 1; i++) {
+    testing::WriteFile(tmp / "index.json", "{broken " + std::to_string(i));
+    ASSERT_TRUE(Store::Open(tmp.path()));
+  }
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json.broken.json"), "{broken " + std::to_string(kKeepBroken));
+  for (int n = 1; n < kKeepBroken; n++)
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / ("index.json.broken." + std::to_string(n) + ".json")),
+              "{broken " + std::to_string(kKeepBroken - n));
+  EXPECT_FALSE(PathExists(tmp / ("index.json.broken." + std::to_string(kKeepBroken) + ".json")));
+}
+
+// A member of the wrong type (or a number out of range) keeps the entry and the rest of the
+// list, copies the file aside and says so.
+TEST_F(StoreTest, WrongTypeInsideAnEntryIsReportedAndCopied) {
+  for (std::string bad : {R"([{"id":"abc123","name":"n","kind":"file","enabled":"yes"}])",
+                          R"([{"id":"abc123","name":"n","kind":"file","autoUpdate":1e400}])"}) {
+    SCOPED_TRACE(bad);
+    testing::TempDir tmp;
+    testing::WriteFile(tmp / "index.json", bad);
+    auto s = Store::Open(tmp.path());
+    ASSERT_TRUE(s);
+    ASSERT_EQ((*s)->List().size(), 1u);
+    EXPECT_EQ((*s)->List()[0].Name, "n");
+    EXPECT_NE((*s)->OpenNote().find("index.json.broken.json"), std::string::npos);
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json.broken.json"), bad);
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json"), bad);
+  }
+}
+
 TEST_F(StoreTest, EditsReturnTheStoredRecord) {
   StoreDir s;
   Fill(*s, {"aaaaaa"});
@@ -243,6 +278,22 @@ TEST_F(StoreTest, Move) {
       EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), before);
     }
   }
+}
+
+// An add whose index cannot be saved leaves neither a record nor a file the caller never
+// learnt of.
+TEST_F(StoreTest, FailedSaveWhileAddingTakesEverythingBack) {
+  StoreDir s;
+  ASSERT_TRUE(MakeDirs(s.dir + "/index.json.tmp"));  // the index's temporary cannot be written
+  Provider rec;
+  rec.Kind = "link";
+  auto r = s->create(testhelp::kTwoLinks, rec);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(s->List().empty());
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(s.dir))
+    if (e.path().extension() == ".txt") files++;
+  EXPECT_EQ(files, 0);
 }
 
 TEST_F(StoreTest, DeleteRemovesRecordAndFile) {

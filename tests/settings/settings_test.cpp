@@ -182,6 +182,27 @@ TEST(SettingsJson, DecodeTable) {
          EXPECT_EQ(s.Mode, "direct");
        },
        ""},
+      // A wrong type deep inside a record is an error like a wrong top-level type (so the
+      // file is kept aside); what can be read is kept.
+      {"rule that is a text", R"({"language": "en", "rules": [{"kind": "domain", "value": "a.example", "route": "r1"}, "b.example"]})",
+       [](const Settings& s) {
+         EXPECT_EQ(s.Language, "en");
+         ASSERT_EQ(s.Rules.size(), 1u);
+         EXPECT_EQ(s.Rules[0].Value, "a.example");
+       },
+       "json: cannot unmarshal string into field rules[1] of type object"},
+      {"backup order that is a text", R"({"mode": "global", "routing": {"groups": [{"id": "g", "policy": {"order": "a,b"}}]}})",
+       [](const Settings& s) { EXPECT_EQ(s.Mode, "global"); },
+       "json: cannot unmarshal string into field routing.groups[0].policy.order of type array"},
+      {"route target of the wrong type", R"({"routeTargets": {"r1": [{"name": "x", "url": 5}]}})",
+       [](const Settings&) {}, "json: cannot unmarshal number into field routeTargets.r1[0].url of type string"},
+      {"number out of range costs only its member", R"({"language": "en", "mixedPort": 1e400, "mode": "global"})",
+       [](const Settings& s) {
+         EXPECT_EQ(s.Language, "en");
+         EXPECT_EQ(s.Mode, "global");
+         EXPECT_EQ(s.MixedPort, 7899);
+       },
+       "json: number 1e400 is out of range"},
       {"not an object", R"([1, 2])", [](const Settings& s) { EXPECT_EQ(s, Defaults()); },
        "json: cannot unmarshal array into settings"},
   };
@@ -235,6 +256,11 @@ TEST(SettingsJson, BrokenTextGivesDefaultsAndAnErrorWithoutTheContent) {
     EXPECT_EQ(d.settings, Defaults());
     EXPECT_EQ(d.err.error().message().find("hunter2"), std::string::npos) << d.err.error().message();
   }
+  // Nesting too deep for a settings file is refused before it is parsed.
+  Decoded deep = Decode("{\"bypass\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+  ASSERT_FALSE(deep.err);
+  EXPECT_EQ(deep.err.error().message(), "JSON nested deeper than 512 levels");
+  EXPECT_EQ(deep.settings, Defaults());
   Decoded d = Decode("{\"extSecret\": 5}");
   ASSERT_FALSE(d.err);
   EXPECT_EQ(d.err.error().message(), "json: cannot unmarshal number into field extSecret of type string");

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "i18n/i18n.h"
 #include "settings/print.h"
 #include "testing/testing.h"
 
@@ -138,6 +139,9 @@ TEST(Store, BrokenFileIsKeptAsideAndNotOverwrittenAtOpen) {
     EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json"), c.content);
     EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json.broken.json"), c.content);
     EXPECT_EQ(ModeOf(tmp / "settings.json.broken.json"), 0600u);
+    // The earlier copy is kept too, and the user is told.
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json.broken.1.json"), "an older broken copy");
+    EXPECT_NE((*store)->OpenNote().find("settings.json.broken.json"), std::string::npos);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("settings: unreadable, kept as settings.json.broken.json: "), std::string::npos)
         << log.lines[0];
@@ -151,6 +155,70 @@ TEST(Store, BrokenFileIsKeptAsideAndNotOverwrittenAtOpen) {
     c.check(d.settings);
     EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json.broken.json"), c.content);
   }
+}
+
+// Broken copies are numbered and bounded; the same broken text seen at every start is copied
+// once.
+TEST(Store, BrokenCopiesAreKeptNumberedAndBounded) {
+  testing::TempDir tmp;
+  for (int i = 0; i < kKeepBroken + 2; i++) {
+    testing::WriteFile(tmp / "settings.json", "broken " + std::to_string(i));
+    ASSERT_TRUE(Open(tmp.path()));
+    ASSERT_TRUE(Open(tmp.path()));  // the same fault again
+  }
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json.broken.json"), "broken " + std::to_string(kKeepBroken + 1));
+  for (int n = 1; n < kKeepBroken; n++)
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / ("settings.json.broken." + std::to_string(n) + ".json")),
+              "broken " + std::to_string(kKeepBroken + 1 - n));
+  EXPECT_FALSE(PathExists(tmp / ("settings.json.broken." + std::to_string(kKeepBroken) + ".json")));
+}
+
+// A settings.json that is not JSON at all read as defaults: Zorel's own changes (adopting the
+// core's selections) stay in memory until the user changes a setting, so the user's file is
+// not replaced with defaults behind their back.
+TEST(Store, UnreadableTextIsNotOverwrittenUntilTheUserChangesSomething) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  const std::string truncated = "{\n  \"mixedPort\": 17899,\n  \"language\": \"en";
+  testing::WriteFile(tmp / "settings.json", truncated);
+  auto store = Open(tmp.path());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE((*store)->Adopt([](Settings& s) { s.Mode = "global"; }));
+  EXPECT_EQ((*store)->Get().Mode, "global");
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json"), truncated);
+  EXPECT_NE((*store)->OpenNote().find("not written over until you change a setting"), std::string::npos)
+      << (*store)->OpenNote();
+  ASSERT_TRUE((*store)->Update([](Settings& s) { s.TraySpeed = true; }));
+  EXPECT_EQ((*store)->OpenNote(), "");
+  auto d = Decode(testing::ReadFileOrDie(tmp / "settings.json"));
+  EXPECT_TRUE(d.err);
+  EXPECT_EQ(d.settings.Mode, "global");
+  // A file that read apart from one member is written as usual.
+  testing::TempDir tmp2;
+  testing::WriteFile(tmp2 / "settings.json", R"({"mixedPort": "x", "language": "en"})");
+  auto partly = Open(tmp2.path());
+  ASSERT_TRUE(partly);
+  ASSERT_TRUE((*partly)->Adopt([](Settings& s) { s.Mode = "global"; }));
+  EXPECT_EQ(Decode(testing::ReadFileOrDie(tmp2 / "settings.json")).settings.Mode, "global");
+}
+
+// A settings.json far larger than Zorel ever writes is refused with a clear message and left
+// as it is.
+TEST(Store, OversizedFileIsRefusedAndKept) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  std::string path = tmp / "settings.json";
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileSize) + 1), 0);
+  ::close(fd);
+  auto store = Open(tmp.path());
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.error().message().find("over 16 MiB"), std::string::npos) << store.error().message();
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kMaxFileSize) + 1);
+  EXPECT_FALSE(PathExists(tmp / "settings.json.broken.json"));
 }
 
 TEST(Store, UnreadableFileRefusesToOpen) {

@@ -89,7 +89,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     return Ok();
   };
   x->addFile = [a](const std::string& path) -> Status {
-    auto r = app::providerHost(*a).addFile(path);
+    auto r = app::providerHost(*a).addFile(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)), path);
     if (!r) return Fail(r.error());
     return Ok();
   };

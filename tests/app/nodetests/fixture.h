@@ -41,7 +41,7 @@ class NodeFixture : public ::testing::Test {
     tests_ = std::dynamic_pointer_cast<NodeTests>(app_->services().tests);
     ASSERT_TRUE(tests_);
     testing::WriteFile(tmp_ / "nodes.yaml", Nodes());
-    auto p = app_->providers().AddFile(tmp_ / "nodes.yaml");
+    auto p = app_->providers().AddFile(Context::Background(), tmp_ / "nodes.yaml");
     ASSERT_TRUE(p) << p.error().message();
     provider_ = p->ID;
     auto st = app_->applyConfig();

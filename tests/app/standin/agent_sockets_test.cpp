@@ -78,7 +78,7 @@ class Sockets : public ::testing::Test {
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
     testing::WriteFile(tmp_ / "nodes.yaml", kNodes);
-    ASSERT_TRUE(app_->providers().AddFile(tmp_ / "nodes.yaml"));
+    ASSERT_TRUE(app_->providers().AddFile(Context::Background(), tmp_ / "nodes.yaml"));
     ASSERT_TRUE(app_->applyConfig());
     app_->setHeadless();
     app_->startServers();

@@ -34,7 +34,7 @@ class WithCore : public ::testing::Test {
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
     testing::WriteFile(tmp_ / "nodes.yaml", kNodes);
-    auto p = app_->providers().AddFile(tmp_ / "nodes.yaml");
+    auto p = app_->providers().AddFile(Context::Background(), tmp_ / "nodes.yaml");
     ASSERT_TRUE(p) << p.error().message();
     provider_ = p->ID;
     auto st = app_->applyConfig();

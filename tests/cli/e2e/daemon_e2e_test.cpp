@@ -1,5 +1,4 @@
-// The command line against a real `zorel daemon` running the stand-in core. Skipped while
-// this build's daemon is not available.
+// The command line against a real `zorel daemon` running the stand-in core.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -25,19 +24,17 @@ using zorel::testing::Daemon;
 // Starts a daemon for the data folder, or says why the test can't run it yet.
 std::unique_ptr<Daemon> Start(const std::string& data, std::string* skip, const std::vector<std::vector<std::string>>& needs) {
   auto d = std::make_unique<Daemon>(data, std::vector<std::string>{}, data + "/daemon.err");
+  (void)skip;
   if (!d->Answers()) {
-    if (d->Ended(std::chrono::seconds(5)) && d->Log().find("daemon: not available") != std::string::npos) {
-      *skip = "this build has no daemon yet";
-      return nullptr;
-    }
     ADD_FAILURE() << "the daemon did not answer: " << d->Log();
     return nullptr;
   }
-  // The daemon's tools arrive one by one: skip until those used by the test are there.
+  // Every command the test uses must be served: a missing one is a failure, not a skip.
   for (const auto& probe : needs) {
     auto r = d->Cmd(probe);
-    if (r.err.find("doesn't know this command") != std::string::npos) {
-      *skip = r.err;
+    if (r.err.find("doesn't know this command") != std::string::npos ||
+        r.err.find("isn't available in this build") != std::string::npos) {
+      ADD_FAILURE() << "the daemon does not serve `" << probe[0] << "`: " << r.err;
       return nullptr;
     }
   }
