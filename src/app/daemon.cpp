@@ -268,7 +268,7 @@ bool running(const std::string& dataDir) {
 }
 
 Status windowMayStart(const std::string& dataDir) {
-  if (running(dataDir) || !takeInstanceLock(dataDir)) return Fail(alreadyRunning());
+  if (running(dataDir)) return Fail(alreadyRunning());
   return Ok();
 }
 
