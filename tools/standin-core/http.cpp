@@ -140,7 +140,7 @@ void HttpServer::serve(const Handler& h, bool unixSocket) {
     ToHttplib(std::move(res), r);
     return httplib::Server::HandlerResponse::Handled;
   };
-  // No routes are registered (the library's routes match by std::regex). A request without
+  // No routes are registered (the library matches routes with the standard regular expressions). A request without
   // a body is answered before routing; the library would wait for the end of the stream
   // for the body of a PUT or POST that names no length. One with a body reaches the error
   // handler as a 404 once the body is read, and is answered there.
