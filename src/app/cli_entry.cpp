@@ -16,6 +16,7 @@
 #include "mcp/bridge.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
+#include "tui/tui.h"
 
 #ifndef ZOREL_VERSION
 #define ZOREL_VERSION "dev"
@@ -92,6 +93,7 @@ int runCLI(const std::vector<std::string>& argv) {
   env.OlderSocket = mcp::olderCLISocket(*dataDir);
   env.Version = Version();
   env.Local = LocalCommands(*dataDir);
+  env.TUI = tui::runTUI;
   return cli::Run(std::move(env));
 }
 
