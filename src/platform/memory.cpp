@@ -65,10 +65,14 @@ struct Follower {
   }
 
   ~Follower() {
-    if (thread.joinable()) {
+    if (!thread.joinable()) return;
+    {
+      // Under the lock, so a thread between its check and its wait can't miss the wake-up
+      // and hold the process's exit for a whole period.
+      std::lock_guard lock(mu);
       thread.request_stop();
-      cv.notify_all();
     }
+    cv.notify_all();
   }
 };
 
