@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/agent_hosts.h"
+#include "app/backup.h"
 #include "app/app.h"
 #include "app/cli_entry.h"
 #include "base/files.h"
@@ -155,6 +156,19 @@ void App::startServers() {
   host.listNodes = [this](const Context& ctx, const std::string& route, bool test) {
     return listNodes(*this, ctx, route, test);
   };
+  host.exportConfig = [this](const std::string& path, const std::string& password) -> Result<int64_t> {
+    if (auto st = exportConfig(*this, path, password); !st) return Fail(st.error());
+    return static_cast<int64_t>(providers_->List().size());
+  };
+  host.importConfig = [this](const std::string& path, const std::string& password) -> Result<int64_t> {
+    if (auto st = importConfigMode(*this, path, password, "overwrite"); !st) return Fail(st.error());
+    return static_cast<int64_t>(providers_->List().size());
+  };
+  host.undoImport = [this]() -> Result<int64_t> {
+    if (auto st = app::undoImport(*this); !st) return Fail(st.error());
+    return static_cast<int64_t>(providers_->List().size());
+  };
+  host.isPassword = [](const Error& e) { return backup::IsPassword(e); };
   host.dataDir = dataDir_;
   host.quit = [this] { quit(); };
   host.headless = [this] { return headless(); };
