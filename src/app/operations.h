@@ -99,3 +99,18 @@ Status setLocked(App& a, const std::string& id, bool locked);
 Status selectNode(App& a, const std::string& id, const std::string& node);
 
 }  // namespace zorel::app
+
+#include "mcp/cli_server.h"
+#include "mcp/ops_tools.h"
+
+namespace zorel::app {
+
+// What the agents' tools on routes, nodes, rules, the takeover and the connections need of
+// the controller.
+mcp::OpsHost opsHost(App& a);
+// The where-would-it-go answer of explain for a typed target.
+Result<Json> explain(App& a, const std::string& target);
+// The core's log lines after a sequence number, as the tools number them.
+std::vector<mcp::NumberedLog> numberedLogs(App& a, uint64_t after);
+
+}  // namespace zorel::app
