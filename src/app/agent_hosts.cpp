@@ -153,7 +153,17 @@ mcp::StateHost stateHost(App& a) {
     std::vector<mcp::RuleSetFacts> out;
     for (const auto& r : routes::Listed(*a.routes()))
       for (const auto& svc : r.Services)
-        if (!svc.Source.empty()) out.push_back({svc.Name, r.ID, svc.Source, svc.Off});
+        if (!svc.Source.empty()) {
+          mcp::RuleSetFacts f{svc.Name, r.ID, svc.Source, svc.Off};
+          if (auto m = a.ruleSets().Get(svc.ID)) {
+            f.stored = true;
+            f.rules = m->Count;
+            f.updatedAt = FormatRFC3339(m->UpdatedAt);
+            f.skipped = m->Skipped;
+            f.lastError = m->Error;
+          }
+          out.push_back(std::move(f));
+        }
     return out;
   };
   return h;

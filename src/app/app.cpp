@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/rulesets.h"
 #include "app/monitor_slot.h"
 #include "app/node_tests.h"
 
@@ -138,6 +139,13 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (!ps) return Fail(ps.error());
   a->providers_ = std::move(*ps);
   a->providers_->SetUserAgent(s.SubscriptionUserAgent);
+
+  // 8. The rule-set store, pruned to the sets the plan names.
+  auto rss = ruleset::Store::Open(storeDir(a->dataDir_, "rulesets"));
+  if (!rss) return Fail(rss.error());
+  a->ruleSets_ = std::move(*rss);
+  if (typeid(*a->svc_.rulesets) == typeid(RuleSets)) a->svc_.rulesets = makeRuleSetSlot(*a);
+  keepRuleSets(*a);
 
   // 9. The core executable, its folder and the TUN copy.
   a->coreBin_ = bundledCore(a->resourcesDir_);

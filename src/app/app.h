@@ -37,6 +37,7 @@
 #include "mcp/gate.h"
 #include "mihomo/client.h"
 #include "provider/store.h"
+#include "ruleset/store.h"
 #include "routes/routes.h"
 #include "settings/store.h"
 
@@ -79,6 +80,7 @@ class App {
   const std::string& dataDir() const { return dataDir_; }
   settings::Store& settings() { return *settings_; }
   provider::Store& providers() { return *providers_; }
+  ruleset::Store& ruleSets() { return *ruleSets_; }
   core::Manager& core() { return *core_; }
   std::shared_ptr<core::Manager> coreShared() { return core_; }
   // After shutdown: whether a task that may still use this App is left running (a quit step
@@ -248,6 +250,7 @@ class App {
   std::string dataDir_, resourcesDir_;
   std::unique_ptr<settings::Store> settings_;
   std::unique_ptr<provider::Store> providers_;
+  std::unique_ptr<ruleset::Store> ruleSets_;
   std::shared_ptr<core::Manager> core_;
   std::string coreBin_, tunBin_;
   std::atomic<bool> tunStale_{false};

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "config/build.h"
 #include "app/app.h"
+#include "app/rulesets.h"
 
 namespace zorel::app {
 
@@ -81,6 +82,7 @@ Result<std::string> App::buildConfig(const settings::Settings& s, const config::
   in.TestURL = s.TestURL;
   in.ProbePort = probePort_;
   in.Overlay = overlay;
+  in.RuleSetRefs = ruleSetRefs(*this, s);
   return config::BuildConfig(std::move(in));
 }
 

@@ -1,4 +1,5 @@
 #include "app/daemon.h"
+#include "app/route_tools.h"
 #include "app/node_tests.h"
 
 #include <fcntl.h>
@@ -131,6 +132,7 @@ void App::startServers() {
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
+  parts.routeGroupTools = routeGroupTools(*this, servers_->gate);
   mcp::Server agents = mcp::mcpServer(parts);
 
   mcp::CliHost host;

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/rulesets.h"
 #include "base/log.h"
 #include "config/input.h"
 #include "provider/download.h"
@@ -65,6 +66,7 @@ void App::loop() {
     if (now >= nextSlow) {
       nextSlow = now + slow;
       svc_.tests->locateExits(false);
+      autoUpdateRuleSets(*this);
     }
     if (now >= nextProxyRetry) {
       // A failed write of the system proxy is tried again on its growing schedule.

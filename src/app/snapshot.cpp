@@ -1,5 +1,6 @@
 #include "app/snapshot.h"
 #include "routes/services.h"
+#include "app/rulesets.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -255,6 +256,7 @@ Json ToJson(const Snapshot& s) {
   j["providers"] = provs;
   j["ruleCount"] = s.RuleCount;
   j["pending"] = Strings(s.Pending);
+  if (!s.RuleSets.empty()) j["ruleSets"] = s.RuleSets;
   j["version"] = s.Version;
   j["settings"] = s.Settings ? settings::ToJson(*s.Settings) : Json::object();
   j["configPath"] = s.ConfigPath;
@@ -329,6 +331,7 @@ Snapshot App::snapshot() {
   out.ConfigPath = JoinPath(core_->Dir(), "config.yaml");
   out.ControllerTCP = core_->TCPAddr();
   out.Mode = s.Mode;
+  out.RuleSets = ruleSetViews(*this, s);
   out.Core = CoreView{cs.state, cs.version, svc_.monitor->memory(), cs.error};
 
   // Taking over.

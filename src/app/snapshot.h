@@ -164,6 +164,9 @@ struct Snapshot {
   std::vector<devtools::Tool> Tools;
   std::vector<devtools::Source> Sources;
   std::map<std::string, int> Written;
+  // Rule-set service id → its view (count, skipped, updatedAt, error, preview); "ruleSets",
+  // left out when empty.
+  Json RuleSets = Json::object();
 };
 
 Json ToJson(const Snapshot& s);

@@ -120,7 +120,13 @@ Json RuleSetEntry(const RuleSetFacts& r) {
   j["off"] = r.off;
   j["route"] = r.route;
   j["source"] = hideInLinks(r.source);
-  return j;
+  if (r.stored) {
+    j["rules"] = r.rules;
+    j["updatedAt"] = r.updatedAt;
+    j["skipped"] = r.skipped;
+    if (!r.lastError.empty()) j["lastError"] = hideInLinks(r.lastError);
+  }
+  return SortedKeys(j);
 }
 
 }  // namespace

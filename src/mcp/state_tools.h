@@ -102,6 +102,12 @@ struct RuleSetFacts {
   std::string route;
   std::string source;
   bool off = false;
+  // What the rule-set store holds of the set; left out of the answer when not stored.
+  bool stored = false;
+  int64_t rules = 0;
+  std::string updatedAt;
+  int64_t skipped = 0;
+  std::string lastError;
 };
 
 struct StateHost {
