@@ -36,16 +36,9 @@ Emergency g_emergency;
 
 // The self-pipe through which signals reach the loop.
 std::atomic<int> g_signalPipe{-1};
-
-void OnSignal(int sig) {
-  int saved = errno;
-  int fd = g_signalPipe.load();
-  if (fd >= 0) {
-    unsigned char b = static_cast<unsigned char>(sig);
-    (void)!::write(fd, &b, 1);
-  }
-  errno = saved;
-}
+// The loop is away from its wait (a call to the instance may hold it for long): a signal that
+// ends the run can't wait for it.
+std::atomic<bool> g_away{false};
 
 void OnFatal(int sig) {
   if (g_emergency.armed.exchange(false)) {
@@ -54,6 +47,17 @@ void OnFatal(int sig) {
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+void OnSignal(int sig) {
+  if (sig != SIGWINCH && g_away.load()) return OnFatal(sig);
+  int saved = errno;
+  int fd = g_signalPipe.load();
+  if (fd >= 0) {
+    unsigned char b = static_cast<unsigned char>(sig);
+    (void)!::write(fd, &b, 1);
+  }
+  errno = saved;
 }
 
 bool WriteAll(int fd, std::string_view s) {
@@ -169,6 +173,7 @@ Status runTUI(Ctx& c) {
   };
 
   try {
+    g_away.store(true);
     t.poll(true);
     t.draw();
     std::string carry;
@@ -181,7 +186,9 @@ Status runTUI(Ctx& c) {
       int wait = static_cast<int>(std::max<int64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0));
       pollfd fds[2] = {{in, POLLIN, 0}, {sig.pipe[0], POLLIN, 0}};
+      g_away.store(false);
       int n = ::poll(fds, 2, std::min(wait, 1000));
+      g_away.store(true);
       if (n < 0 && errno != EINTR) break;
       bool ended = false, redraw = false;
       if (n > 0 && (fds[1].revents & POLLIN)) {
@@ -224,7 +231,9 @@ Status runTUI(Ctx& c) {
       }
       if (ticked || redraw || !keys.empty()) t.draw();
     }
+    g_away.store(false);
   } catch (const std::exception& e) {
+    g_away.store(false);
     restore.now();
     return Fail(std::string("tui: ") + e.what());
   }
