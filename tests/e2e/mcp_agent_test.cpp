@@ -192,6 +192,16 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
   EXPECT_EQ(out["refusedPolicy"]["error"], "mcpPolicy can't be changed here (only the user sets it, in Settings > MCP)");
   EXPECT_EQ(out["badArgs"]["error"], "bad arguments: unknown field \"extra\"");
 
+  // Route groups: created where asked, moved, given a range, refused, deleted.
+  EXPECT_EQ(out["groupCreated"]["created"], "g1") << out["groupCreated"].dump();
+  EXPECT_EQ(out["groupMoved"]["changed"], true) << out["groupMoved"].dump();
+  EXPECT_EQ(out["groupMoved"]["groups"][0]["id"], "g1");
+  EXPECT_EQ(out["groupStrategy"]["groups"][0]["strategy"]["regions"], Json::array({"JP"})) << out["groupStrategy"].dump();
+  EXPECT_EQ(out["groupRefused"]["error"], "Route group reject can't be deleted");
+  EXPECT_EQ(out["groupDeleted"]["movedTo"], "ai") << out["groupDeleted"].dump();
+  for (const auto& g : out["groupsAfter"]["groups"]) EXPECT_NE(g["id"], "g1");
+  EXPECT_EQ(out["groupsAfter"]["groups"].back()["id"], "default");
+
   auto stop = d.Cmd({"stop"});
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
   EXPECT_TRUE(d.Ended(30s)) << d.Log();

@@ -73,6 +73,14 @@ async function main() {
     out.changed = await call(client, "update_settings", { changes: { logLevel: "debug" } });
     out.refusedPolicy = await call(client, "update_settings", { changes: { mcpPolicy: "allow" } });
     out.badArgs = await call(client, "provider_remove", { id: "x", extra: 1 });
+
+    // Route groups reshaped by an agent.
+    out.groupCreated = await call(client, "create_route_group", { name: "Agents", before: "ai" });
+    out.groupMoved = await call(client, "move_route_group", { route: "agents", position: 1 });
+    out.groupStrategy = await call(client, "set_route_strategy", { route: "Agents", mode: "auto", regions: ["jp", "JP"] });
+    out.groupRefused = await call(client, "delete_route_group", { route: "reject" });
+    out.groupDeleted = await call(client, "delete_route_group", { route: "Agents", to: "ai" });
+    out.groupsAfter = await call(client, "list_route_groups");
   } finally {
     await client.close().catch(() => {});
     server.close();
