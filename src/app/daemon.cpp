@@ -15,6 +15,7 @@
 #include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/cli_entry.h"
+#include "app/gateway.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -127,6 +128,7 @@ void App::startServers() {
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
+  addGatewayTools(*this, servers_->gate, parts);
   mcp::Server agents = mcp::mcpServer(parts);
 
   mcp::CliHost host;
