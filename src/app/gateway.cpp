@@ -20,6 +20,7 @@
 #include "gateway/device_routes.h"
 #include "gateway/devices.h"
 #include "gateway/lan.h"
+#include "gateway/status.h"
 #include "gateway/system.h"
 #include "i18n/i18n.h"
 #include "mcp/args.h"
@@ -243,32 +244,18 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     bool ready = sys_->Ready();
     Json v = Json::object();
     v["wanted"] = s.Gateway;
-    std::string status = "off", detail;
-    if (s.Gateway) {
-      if (!takenOver || !s.Tun) {
-        status = "paused";
-        detail = S(T("接管已暂停，网关也随之暂停", "Takeover is paused, so the gateway is too"));
-      } else if (tunStatus == "install" || (!ready && !p.fwd)) {
-        status = "install";
-        detail = S(T("需要一次性授权", "Needs authorization once"));
-      } else if (tunStatus != "on") {
-        status = "error";
-        detail = S(T("TUN 没有运行", "TUN isn't running"));
-      } else if (p.at == SysTime{}) {
-        status = "checking";
-      } else if (p.net.IP.empty()) {
-        status = "error";
-        detail = S(T("这台电脑没有连上局域网", "This computer isn't on a LAN"));
-      } else if (p.fwd && p.dns) {
-        status = "on";
-      } else if (p.fwd) {
-        status = "error";
-        detail = S(T("53 端口上没有 DNS 应答", "Nothing answers DNS on port 53"));
-      } else {
-        status = "error";
-        detail = err ? err->message() : S(T("IP 转发是关闭的", "IP forwarding is off"));
-      }
-    }
+    gateway::StatusFacts f;
+    f.wanted = s.Gateway;
+    f.takenOver = takenOver;
+    f.tunSetting = s.Tun;
+    f.tunStatus = tunStatus;
+    f.ready = ready;
+    f.probed = p.at != SysTime{};
+    f.hasIP = !p.net.IP.empty();
+    f.forwarding = p.fwd;
+    f.dns = p.dns;
+    f.syncErr = err;
+    auto [status, detail] = gateway::gatewayStatus(f);
     v["status"] = status;
     if (!detail.empty()) v["detail"] = detail;
     v["ready"] = ready;
@@ -517,7 +504,19 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     return Ok();
   }
 
+  // Stops the server. Devices holding one of its leases keep their address until the lease
+  // ends and then need another DHCP server: they are named in the log, never dropped silently.
   void stopLocked() {
+    if (srv_) {
+      SysTime now = std::chrono::system_clock::now();
+      std::vector<std::string> held;
+      for (const auto& l : srv_->Leases())
+        if (l.Active(now)) held.push_back(l.Name.empty() ? netif::IPv4String(l.IP) : l.Name + " (" + netif::IPv4String(l.IP) + ")");
+      if (!held.empty())
+        Logf("gateway: stopped handing out addresses; %d devices hold a lease from us and need another DHCP server when it ends: %s",
+             int(held.size()), Join(held, ", "));
+      heldAtStop_ = int(held.size());
+    }
     if (cancel_) cancel_();
     srv_.reset();
     cancel_ = nullptr;
@@ -550,8 +549,11 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
           stopLocked();
           clear_.clear();
           clearLAN_.clear();
-          err_ = Error(Sprintf(T("%s 也在分配地址，设备会在两者之间来回切换：Zorel 已停止分配", "%s hands out addresses too, so devices would go between the two: Zorel stopped handing them out"),
-                               joinAddrs(others_)));
+          std::string text = Sprintf(T("%s 也在分配地址，设备会在两者之间来回切换：Zorel 已停止分配", "%s hands out addresses too, so devices would go between the two: Zorel stopped handing them out"),
+                                     joinAddrs(others_));
+          if (heldAtStop_ > 0)
+            text += Sprintf(T("（%d 台设备的租约来自 Zorel，到期后由它续租）", " (%d devices hold a lease from Zorel and renew it there when it ends)"), heldAtStop_);
+          err_ = Error(text);
           return;
         }
         bool keep = wanted && key == key_ && !n.DHCP && !n.Router.empty() && gateway::sameLAN(identity, lan_) &&
@@ -966,6 +968,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   bool starting_ = false;
   SteadyTime tried_{};
   bool firstCheck_ = false;
+  int heldAtStop_ = 0;
 
   std::mutex neighRead_, neighMu_;
   SteadyTime neighAt_{};

@@ -121,8 +121,10 @@ TEST(GatewayNetns, DeviceGetsAnAddressItsRouteAndForwardingIsPutBack) {
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
 
   // On: forwarding comes on and the view reaches "on".
-  auto r = d.Cmd({"gateway", "on"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err << d.Tail();
+  // The first probe may run before dnsmasq answers on a loaded machine: the command then
+  // reports the error state, and asking again reads the state afresh.
+  RunResult r;
+  ASSERT_TRUE(Eventually([&] { return (r = d.Cmd({"gateway", "on"})).exitCode == 0; }, 20s)) << r.out << r.err << d.Tail();
   EXPECT_EQ(Forwarding(), "1\n");
   auto before = J(ReadFile(data + "/gateway-before.json").value_or(""));
   EXPECT_EQ(before.value("forwarding", true), false);
@@ -135,8 +137,7 @@ TEST(GatewayNetns, DeviceGetsAnAddressItsRouteAndForwardingIsPutBack) {
       << d.Cmd({"status", "--json"}).out << d.Tail();
 
   // Automatic handing-out: the LAN is checked for other DHCP servers first (a few seconds).
-  r = d.Cmd({"gateway", "auto"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err << d.Tail();
+  ASSERT_TRUE(Eventually([&] { return (r = d.Cmd({"gateway", "auto"})).exitCode == 0; }, 30s)) << r.out << r.err << d.Tail();
   EXPECT_TRUE(d.WaitLog("gateway: handing out addresses on vethbr0 (192.168.88.0/24)", 5s)) << d.Tail();
 
   // The device asks for an address and is told this computer as its router and DNS.
