@@ -17,6 +17,7 @@
 #include "mcp/endpoint.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
+#include "skinpack/skin_cli.h"
 
 #ifndef ZOREL_VERSION
 #define ZOREL_VERSION "dev"
@@ -40,6 +41,7 @@ std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) 
   };
   local["mcp"] = [dataDir](const std::vector<std::string>& args) { return runMCP(dataDir, args); };
   local["devtools"] = [dataDir](const std::vector<std::string>& args) { return runDevtoolsCLI(dataDir, args); };
+  local["skin"] = [](const std::vector<std::string>& args) { return skinpack::runSkinCLI(args); };
   return local;
 }
 

@@ -15,6 +15,7 @@
 #include "app/agent_hosts.h"
 #include "app/backup.h"
 #include "app/app.h"
+#include "app/operations.h"
 #include "app/cli_entry.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -113,6 +114,7 @@ void App::startServers() {
   ah.mode = [this] { return settings_->Get().Mode; };
   ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };
+  ah.logs = [this] { return numberedLogs(*this, 0); };
   mcp::AgentServerParts parts;
   parts.version = Version();
   // Hold the route list while walking it: a settings change may replace the cached one
@@ -131,6 +133,7 @@ void App::startServers() {
       });
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
+  for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
   mcp::Server agents = mcp::mcpServer(parts);
 
@@ -173,6 +176,7 @@ void App::startServers() {
     return static_cast<int64_t>(providers_->List().size());
   };
   host.isPassword = [](const Error& e) { return backup::IsPassword(e); };
+  host.logsAfter = [this](int64_t after) { return numberedLogs(*this, static_cast<uint64_t>(std::max<int64_t>(after, 0))); };
   host.dataDir = dataDir_;
   host.quit = [this] { quit(); };
   host.headless = [this] { return headless(); };
