@@ -70,6 +70,21 @@ if [ ! -f "$mcp_client/node_modules/.package-lock.json" ] ||
   fi
 fi
 
+# ajv, the independent JSON Schema validator the skin gallery's own validator is compared with
+# (tests/skingallery/ajv).
+ajv="$(cd "$(dirname "$0")/.." && pwd)/tests/skingallery/ajv"
+if [ ! -f "$ajv/node_modules/.package-lock.json" ] ||
+   [ "$ajv/package-lock.json" -nt "$ajv/node_modules/.package-lock.json" ]; then
+  echo "install-deps: installing the skin schema test's packages"
+  if ! (cd "$ajv" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    if [ "${CI:-}" = "true" ]; then
+      echo "install-deps: npm ci failed in tests/skingallery/ajv" >&2
+      exit 1
+    fi
+    echo "install-deps: npm ci failed in tests/skingallery/ajv; the schema comparison test will be skipped" >&2
+  fi
+fi
+
 # The free faces the window registers (Jost, IBM Plex Mono) with their licences.
 fonts="$(cd "$(dirname "$0")/.." && pwd)/assets/fonts"
 if [ ! -f "$fonts/node_modules/.package-lock.json" ] ||

@@ -18,6 +18,7 @@
 #include "mcp/socket.h"
 #include "platform/datadir.h"
 #include "skinpack/skin_cli.h"
+#include "tui/tui.h"
 
 #ifndef ZOREL_VERSION
 #define ZOREL_VERSION "dev"
@@ -112,6 +113,7 @@ int runCLI(const std::vector<std::string>& argv) {
   env.OlderSocket = mcp::olderCLISocket(*dataDir);
   env.Version = Version();
   env.Local = LocalCommands(*dataDir);
+  env.TUI = tui::runTUI;
   return cli::Run(std::move(env));
 }
 

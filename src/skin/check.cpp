@@ -116,6 +116,11 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
+bool FolderIsID(const std::string& f) {
+  return f.size() >= 2 && f.size() <= 32 &&
+         std::all_of(f.begin(), f.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
 bool Present(const Value* v) { return v && !v->IsNull(); }
 bool PlainNum(const Value* v, double lo, double hi) { return v && v->IsNumber() && v->AsNumber() >= lo && v->AsNumber() <= hi; }
 
@@ -268,7 +273,11 @@ struct Checker {
     const Obj& o = *t;
     known("", t, kTop);
     if (const Value* f = o.Find("format"); !(f && f->IsNumber() && f->AsNumber() == 1)) Err("format", "must be 1");
-    if (!p.folder.empty() && p.ID != p.folder) Err("id", Quote(p.ID) + " is not the folder's name, " + Quote(p.folder));
+    // A folder whose name could not be an id ("My Pack") is not held to it: authors load such
+    // developer folders and the gallery's checks pass them.
+    if (!p.folder.empty() && FolderIsID(p.folder) && p.ID != p.folder) {
+      Err("id", Quote(p.ID) + " is not the folder's name, " + Quote(p.folder));
+    }
     if (!Semver(p.Version)) Err("version", Quote(p.Version) + " is not a semver like 1.0.0");
     if (!Semver(p.MinApp)) Err("minApp", Quote(p.MinApp) + " is not a version like 0.5.0");
     langMap("names", o.Find("names"), true);
