@@ -40,10 +40,19 @@ std::atomic<int> g_signalPipe{-1};
 // ends the run can't wait for it.
 std::atomic<bool> g_away{false};
 
+// The terminal back first, then a word on standard error when a fault (not a request to end)
+// stops the run.
 void OnFatal(int sig) {
   if (g_emergency.armed.exchange(false)) {
     (void)!::write(g_emergency.out, kLeave.data(), kLeave.size());
     ::tcsetattr(g_emergency.in, TCSANOW, &g_emergency.saved);
+    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT) {
+      char line[] = "zorel: tui: stopped by a fault (signal 00)\n";
+      size_t at = sizeof line - 5;
+      line[at] = static_cast<char>('0' + sig / 10 % 10);
+      line[at + 1] = static_cast<char>('0' + sig % 10);
+      (void)!::write(2, line, sizeof line - 1);
+    }
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -236,6 +245,10 @@ Status runTUI(Ctx& c) {
     g_away.store(false);
     restore.now();
     return Fail(std::string("tui: ") + e.what());
+  } catch (...) {
+    g_away.store(false);
+    restore.now();
+    return Fail("tui: stopped by an unknown fault");
   }
   return {};
 }

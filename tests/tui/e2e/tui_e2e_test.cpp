@@ -268,6 +268,19 @@ TEST_F(TuiE2E, SignalsAndALostInstanceLeaveTheTerminalIntact) {
     EXPECT_TRUE(p->cursorShown()) << "signal " << sig;
   }
 
+  // A fault (a crash in the drawing, say): the terminal first, then a word about it.
+  {
+    auto p = Tui(90, 26);
+    ASSERT_TRUE(p->waitFor("[1 Overview]")) << p->text();
+    ::kill(p->pid(), SIGSEGV);
+    EXPECT_EQ(p->wait(), 128 + SIGSEGV);
+    std::string diff;
+    EXPECT_TRUE(p->modesAsBefore(&diff)) << diff;
+    EXPECT_FALSE(p->alternate());
+    EXPECT_TRUE(p->cursorShown());
+    EXPECT_NE(p->text().find("zorel: tui: stopped by a fault (signal 11)"), std::string::npos) << p->text();
+  }
+
   // Colour on: the frame still fits, and Ctrl-C ends it.
   {
     auto p = Tui(90, 26, {"NO_COLOR=", "COLORTERM=truecolor"});
