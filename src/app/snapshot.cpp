@@ -168,6 +168,12 @@ Json ToJson(const RouteView& r) {
   return j;
 }
 
+const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID) {
+  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) return &it->second;
+  if (auto d = n.Routes.find("default"); d != n.Routes.end()) return &d->second;
+  return nullptr;
+}
+
 Json ToJson(const NodeView& n) {
   Json j = Json::object();
   j["name"] = n.Name;
@@ -217,7 +223,35 @@ Json ToJson(const ProviderView& p) {
   return j;
 }
 
-Json ToJson(const Snapshot& s) {
+namespace {
+// Stands in for the node list while the rest of the record is encoded; the list itself is
+// written straight into the text, one node at a time.
+constexpr std::string_view kNodesMark = "\x01nodes\x01";
+}  // namespace
+
+std::string EncodeSnapshot(const Snapshot& s) {
+  // Twenty thousand nodes as one JSON tree take tens of megabytes for an instant on every
+  // emission; encoded one by one they take one node's worth.
+  std::string text = DumpJson(ToJson(s, false), -1);
+  const std::string key = "\"nodes\":";
+  std::string mark = key + DumpJson(Json(std::string(kNodesMark)), -1);
+  auto at = text.find(mark);
+  if (at == std::string::npos) return DumpJson(ToJson(s, true), -1);
+  at += key.size();
+  mark.erase(0, key.size());
+  std::string nodes = "[";
+  for (size_t i = 0; i < s.Nodes.size(); i++) {
+    if (i) nodes += ',';
+    nodes += DumpJson(ToJson(s.Nodes[i]), -1);
+  }
+  nodes += ']';
+  text.replace(at, mark.size(), nodes);
+  return text;
+}
+
+Json ToJson(const Snapshot& s) { return ToJson(s, true); }
+
+Json ToJson(const Snapshot& s, bool withNodes) {
   Json j = Json::object();
   j["state"] = s.State;
   if (s.FirstIssue) j["issue"] = IssueJson(*s.FirstIssue);
@@ -247,9 +281,13 @@ Json ToJson(const Snapshot& s) {
   Json routesJ = Json::array();
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
-  Json nodes = Json::array();
-  for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
-  j["nodes"] = nodes;
+  if (withNodes) {
+    Json nodes = Json::array();
+    for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
+    j["nodes"] = nodes;
+  } else {
+    j["nodes"] = std::string(kNodesMark);
+  }
   Json provs = Json::array();
   for (const auto& p : s.Providers) provs.push_back(ToJson(p));
   j["providers"] = provs;
