@@ -15,6 +15,8 @@ packages=(
   curl procps locales iproute2
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
   dnsmasq-base libmaxmind-db-writer-perl mmdb-bin openssl
+  # gateway mode: real DHCP clients that take leases from our server, and a competing server
+  udhcpc isc-dhcp-client
   # developer tools whose own commands read back what the developer tools setup writes, the
   # other proxies and servers its checks run against (gccgo-go: the smallest package with a
   # real `go` command; cargo brings rustc's standard library, the largest of these)
@@ -65,6 +67,21 @@ if [ ! -f "$mcp_client/node_modules/.package-lock.json" ] ||
       exit 1
     fi
     echo "install-deps: npm ci failed in tests/e2e/mcp_client; the MCP client test will be skipped" >&2
+  fi
+fi
+
+# ajv, the independent JSON Schema validator the skin gallery's own validator is compared with
+# (tests/skingallery/ajv).
+ajv="$(cd "$(dirname "$0")/.." && pwd)/tests/skingallery/ajv"
+if [ ! -f "$ajv/node_modules/.package-lock.json" ] ||
+   [ "$ajv/package-lock.json" -nt "$ajv/node_modules/.package-lock.json" ]; then
+  echo "install-deps: installing the skin schema test's packages"
+  if ! (cd "$ajv" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    if [ "${CI:-}" = "true" ]; then
+      echo "install-deps: npm ci failed in tests/skingallery/ajv" >&2
+      exit 1
+    fi
+    echo "install-deps: npm ci failed in tests/skingallery/ajv; the schema comparison test will be skipped" >&2
   fi
 fi
 

@@ -19,6 +19,7 @@
 #include "platform/memory.h"
 #ifdef ZOREL_GUI
 #include "ui/frontend/entry.h"
+#include "ui/skinrender/render.h"
 #endif
 
 namespace {
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+#ifdef ZOREL_GUI
+  zorel::ui::skinrender::Install();  // `zorel skin render` draws with the window's toolkit
+#endif
   if (!zorel::cli::WantsGUI(args)) return zorel::app::runCLI(args);
 
   zorel::platform::limitMemory();

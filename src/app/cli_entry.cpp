@@ -16,6 +16,8 @@
 #include "mcp/bridge.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
+#include "skinpack/skin_cli.h"
+#include "tui/tui.h"
 
 #ifndef ZOREL_VERSION
 #define ZOREL_VERSION "dev"
@@ -39,6 +41,7 @@ std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) 
   };
   local["mcp"] = [dataDir](const std::vector<std::string>& args) { return runMCP(dataDir, args); };
   local["devtools"] = [dataDir](const std::vector<std::string>& args) { return runDevtoolsCLI(dataDir, args); };
+  local["skin"] = [](const std::vector<std::string>& args) { return skinpack::runSkinCLI(args); };
   return local;
 }
 
@@ -92,6 +95,7 @@ int runCLI(const std::vector<std::string>& argv) {
   env.OlderSocket = mcp::olderCLISocket(*dataDir);
   env.Version = Version();
   env.Local = LocalCommands(*dataDir);
+  env.TUI = tui::runTUI;
   return cli::Run(std::move(env));
 }
 

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "app/agent_hosts.h"
+#include "app/backup.h"
 #include "app/app.h"
+#include "app/operations.h"
 #include "app/cli_entry.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -108,6 +110,7 @@ void App::startServers() {
   ah.mode = [this] { return settings_->Get().Mode; };
   ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };
+  ah.logs = [this] { return numberedLogs(*this, 0); };
   mcp::AgentServerParts parts;
   parts.version = Version();
   // Hold the route list while walking it: a settings change may replace the cached one
@@ -126,6 +129,7 @@ void App::startServers() {
       });
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
+  for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
   mcp::Server agents = mcp::mcpServer(parts);
 
@@ -155,6 +159,20 @@ void App::startServers() {
   host.listNodes = [this](const Context& ctx, const std::string& route, bool test) {
     return listNodes(*this, ctx, route, test);
   };
+  host.exportConfig = [this](const std::string& path, const std::string& password) -> Result<int64_t> {
+    if (auto st = exportConfig(*this, path, password); !st) return Fail(st.error());
+    return static_cast<int64_t>(providers_->List().size());
+  };
+  host.importConfig = [this](const std::string& path, const std::string& password) -> Result<int64_t> {
+    if (auto st = importConfigMode(*this, path, password, "overwrite"); !st) return Fail(st.error());
+    return static_cast<int64_t>(providers_->List().size());
+  };
+  host.undoImport = [this]() -> Result<int64_t> {
+    if (auto st = app::undoImport(*this); !st) return Fail(st.error());
+    return static_cast<int64_t>(providers_->List().size());
+  };
+  host.isPassword = [](const Error& e) { return backup::IsPassword(e); };
+  host.logsAfter = [this](int64_t after) { return numberedLogs(*this, static_cast<uint64_t>(std::max<int64_t>(after, 0))); };
   host.dataDir = dataDir_;
   host.quit = [this] { quit(); };
   host.headless = [this] { return headless(); };

@@ -284,6 +284,26 @@ class Updater {
   virtual bool handOver() { return false; }
 };
 
+// The rule-set store as backups see it (the rule-set subsystem plugs in its store here).
+class RuleSets {
+ public:
+  virtual ~RuleSets() = default;
+  // The metadata (a JSON object from id to record) and the files of the rule sets with these
+  // ids whose file can be read.
+  virtual std::pair<Json, std::map<std::string, std::string>> snapshot(const std::vector<std::string>& ids) {
+    (void)ids;
+    return {Json::object(), {}};
+  }
+  // Replaces every rule set with these (ids without a file are skipped).
+  virtual Status replace(const Json& metas, const std::map<std::string, std::string>& files) {
+    (void)metas;
+    (void)files;
+    return Ok();
+  }
+  // Drops the rule sets that the settings' routing plan does not use.
+  virtual void keep(const settings::Settings&) {}
+};
+
 struct Services {
   std::shared_ptr<SystemProxy> proxy = std::make_shared<SystemProxy>();
   std::shared_ptr<Takeover> takeover = std::make_shared<Takeover>();
@@ -293,6 +313,7 @@ struct Services {
   std::shared_ptr<DevNet> dev = std::make_shared<DevNet>();
   std::shared_ptr<Nearby> nearby = std::make_shared<Nearby>();
   std::shared_ptr<Updater> update = std::make_shared<Updater>();
+  std::shared_ptr<RuleSets> rulesets = std::make_shared<RuleSets>();
 };
 
 }  // namespace zorel::app

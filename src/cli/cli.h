@@ -48,6 +48,7 @@ class StringWriter : public Writer {
 };
 
 using LocalFunc = std::function<Status(const std::vector<std::string>&)>;
+struct Ctx;
 
 // What the caller hands the command-line client.
 struct Env {
@@ -60,6 +61,7 @@ struct Env {
   std::string OlderSocket;  // tried when Socket can't be dialled
   std::string Version;
   std::map<std::string, LocalFunc> Local;  // commands run in this process
+  std::function<Status(Ctx&)> TUI;            // the full-screen interface, when built in
   std::function<Result<std::string>(std::string_view)> Password;
   std::function<Result<std::string>(std::string_view)> Ask;  // one line from the person
   std::function<bool()> Person;                               // a person sits at the terminal

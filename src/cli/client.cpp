@@ -205,11 +205,13 @@ Result<std::string> client::call(std::string_view tool, const Json& arguments) {
     if (r.error().message().starts_with("unknown tool")) {
       // Only a running instance of another version can be older than this command line.
       if (!theirs_.empty() && theirs_ == mine_)
-        return Fail(Sprintf(i18n::T("这个版本的 Zorel 不提供这条命令（%s）。", "This command isn't available in this build of Zorel (%s)."),
-                            tool));
-      return Fail(Sprintf(i18n::T("运行中的 Zorel 版本较旧，不支持这条命令（%s）。请升级后重启它。",
-                                  "The running Zorel is older and doesn't know this command (%s). Update and restart it."),
-                          tool));
+        return Fail(Error(Sprintf(i18n::T("这个版本的 Zorel 不提供这条命令（%s）。", "This command isn't available in this build of Zorel (%s)."),
+                                  tool),
+                          0, kUnknownTool));
+      return Fail(Error(Sprintf(i18n::T("运行中的 Zorel 版本较旧，不支持这条命令（%s）。请升级后重启它。",
+                                        "The running Zorel is older and doesn't know this command (%s). Update and restart it."),
+                                tool),
+                        0, kUnknownTool));
     }
     return Fail(r.error());
   }

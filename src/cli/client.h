@@ -16,6 +16,8 @@ namespace zorel::cli {
 
 // The error kind of errNotRunning.
 inline constexpr std::string_view kNotRunning = "notrunning";
+// The error kind of a tool the running instance does not serve.
+inline constexpr std::string_view kUnknownTool = "unknowntool";
 // "Zorel isn't running: …", wrapping what failed (its text is not shown).
 Error errNotRunning(const Error& cause);
 

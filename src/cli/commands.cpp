@@ -241,7 +241,8 @@ std::shared_ptr<Command> tree() {
                                     .Examples = {"zorel dns flush"}, .Run = runDNSFlush})}}));
   top.push_back(Make({.Name = "tui", .Aliases = {"ui"},
                       .Short = {"全屏界面：在终端里查看状态、选节点、看连接和日志、管理规则和 Provider", "The full-screen interface: the state, nodes, connections, logs, rules and Providers in a terminal"},
-                      .Examples = {"zorel tui", "ssh server -t zorel tui"}, .Run = notAvailable}));
+                      .Examples = {"zorel tui", "ssh server -t zorel tui"},
+                      .Run = [](Ctx& c) { return c.env.TUI ? c.env.TUI(c) : notAvailable(c); }}));
   top.push_back(Make({.Name = "bar",
                       .Short = {"给状态栏（waybar、polybar 等）每秒输出一行：当前网速，提示里有状态和节点", "A line a second for a status bar (waybar, polybar and the like): the speeds now, with the state and the nodes in the tooltip"},
                       .Examples = {"zorel bar", "zorel bar --format text --once"},

@@ -125,6 +125,24 @@ Json RuleSetEntry(const RuleSetFacts& r) {
 
 }  // namespace
 
+Json whitelistsAnswer(const settings::Settings& s) {
+  Json direct = Json::array();
+  for (const auto& r : s.Rules)
+    if (r.Route == "direct") direct.push_back(mcpRule(r));
+  Json about = Json::object();
+  about["bypass"] =
+      "The system proxy's exceptions: apps that follow the system proxy don't send these to Zorel at all.";
+  about["direct"] =
+      "Your rules sending traffic to the direct route: it goes out without a proxy, through the core.";
+  about["lan"] = "Addresses on the LAN allowed to use Zorel's proxy port when allowLan is on.";
+  Json out = Json::object();
+  out["about"] = std::move(about);
+  out["bypass"] = core::Items(s.Bypass);
+  out["direct"] = std::move(direct);
+  out["lan"] = core::Items(s.LanAllowedIPs);
+  return out;
+}
+
 std::map<std::string, Tool::RunFn> stateRuns(const StateHost& host) {
   std::map<std::string, Tool::RunFn> runs;
 
@@ -164,22 +182,7 @@ std::map<std::string, Tool::RunFn> stateRuns(const StateHost& host) {
 
   if (host.settings) {
     runs["get_whitelists"] = [host](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
-      settings::Settings s = host.settings();
-      Json direct = Json::array();
-      for (const auto& r : s.Rules)
-        if (r.Route == "direct") direct.push_back(mcpRule(r));
-      Json about = Json::object();
-      about["bypass"] =
-          "The system proxy's exceptions: apps that follow the system proxy don't send these to Zorel at all.";
-      about["direct"] =
-          "Your rules sending traffic to the direct route: it goes out without a proxy, through the core.";
-      about["lan"] = "Addresses on the LAN allowed to use Zorel's proxy port when allowLan is on.";
-      Json out = Json::object();
-      out["about"] = std::move(about);
-      out["bypass"] = core::Items(s.Bypass);
-      out["direct"] = std::move(direct);
-      out["lan"] = core::Items(s.LanAllowedIPs);
-      return ToolValue(out);
+      return ToolValue(whitelistsAnswer(host.settings()));
     };
   }
   return runs;

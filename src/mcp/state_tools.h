@@ -115,6 +115,9 @@ struct StateHost {
   std::function<std::vector<RuleSetFacts>()> ruleSets;
 };
 
+// The get_whitelists answer for the settings.
+Json whitelistsAnswer(const settings::Settings& s);
+
 // get_status, list_routes, list_rules and get_whitelists, each when its hooks are given.
 std::map<std::string, Tool::RunFn> stateRuns(const StateHost& host);
 

@@ -665,3 +665,17 @@ std::vector<UserRule> Remove(const std::vector<UserRule>& rules, const UserRule&
 }
 
 }  // namespace zorel::routes
+
+namespace zorel::routes {
+
+bool portsHold(std::string_view ports, int port) {
+  auto items = readPorts(ports);
+  if (!items) return false;
+  for (const auto& r : *items)
+    if (r.lo <= port && port <= r.hi) return true;
+  return false;
+}
+
+std::pair<std::string, std::string> CutNetwork(std::string_view lowered) { return cutNetwork(lowered); }
+
+}  // namespace zorel::routes

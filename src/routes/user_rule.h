@@ -63,3 +63,11 @@ std::string kindOfType(std::string_view coreType);
 bool refusedType(std::string_view coreType);
 
 }  // namespace zorel::routes
+
+namespace zorel::routes {
+// Whether a port list (the ports part of a port value) holds the port; a list that does not
+// read holds nothing.
+bool portsHold(std::string_view ports, int port);
+// A leading or trailing network word ("tcp"/"udp") of a lower-cased text and the rest.
+std::pair<std::string, std::string> CutNetwork(std::string_view lowered);
+}  // namespace zorel::routes

@@ -639,6 +639,18 @@ Counts MeasureAdorn(const Pack& p, std::string_view target, const Env& env, floa
   return {d.n, d.particles, d.masks};
 }
 
+const std::vector<std::pair<std::string, int>>& ParticleShapes() {
+  static const std::vector<std::pair<std::string, int>> table = {{"dot", 0}, {"star6", 1}, {"petal", 2}, {"square", 3}};
+  return table;
+}
+
+int ParticleShape(std::string_view name) {
+  for (const auto& [n, k] : ParticleShapes()) {
+    if (n == name) return k;
+  }
+  return 0;
+}
+
 bool usesValue(const Value& v, std::string_view key) {
   if (const Obj* o = v.ObjPtr()) {
     if (o->Has(key)) return true;

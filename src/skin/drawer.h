@@ -89,6 +89,11 @@ void DrawAdorn(const Pack& p, Canvas* c, std::string_view target, const Env& env
                float h);
 Counts MeasureAdorn(const Pack& p, std::string_view target, const Env& env, float w, float h);
 
+// The particle renderer's shapes by name ("dot" 0, "star6" 1, "petal" 2, "square" 3); a name
+// outside the table draws as a dot.
+const std::vector<std::pair<std::string, int>>& ParticleShapes();
+int ParticleShape(std::string_view name);
+
 // Whether the value holds, at any depth, an object with the key.
 bool usesValue(const Value& v, std::string_view key);
 

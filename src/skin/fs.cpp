@@ -121,6 +121,18 @@ class Dir final : public FileSystem {
     }
   }
 
+  Result<uint64_t> Size(const std::string& relIn) const override {
+    std::string rel = CleanPath(relIn);
+    if (rel == "." || rel[0] == '/' || rel == ".." || rel.starts_with("../")) {
+      return Fail(Quote(relIn) + " is outside the pack");
+    }
+    struct stat st{};
+    std::string full = dir_ + "/" + rel;
+    if (::lstat(full.c_str(), &st) != 0) return std::unexpected(Error::FromErrno("stat " + rel));
+    if (!S_ISREG(st.st_mode)) return Fail("stat " + rel + ": not a regular file");
+    return uint64_t(st.st_size);
+  }
+
   Result<std::vector<std::string>> Files() const override {
     std::vector<std::string> out;
     Fd root(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -187,6 +199,11 @@ class Embed final : public FileSystem {
     if (it->second.size > maxBytes) return Fail(rel + ": larger than " + std::to_string(maxBytes) + " bytes");
     return std::string(reinterpret_cast<const char*>(it->second.data), it->second.size);
   }
+  Result<uint64_t> Size(const std::string& relIn) const override {
+    auto it = files_.find(CleanPath(relIn));
+    if (it == files_.end()) return std::unexpected(Error("open " + relIn + ": no such file", ENOENT));
+    return uint64_t(it->second.size);
+  }
   Result<std::vector<std::string>> Files() const override {
     std::vector<std::string> out;
     for (auto& [p, f] : files_) out.push_back(p);
@@ -207,6 +224,7 @@ class Sub final : public FileSystem {
     }
     return fs_->Read(dir_ + "/" + rel, maxBytes);
   }
+  Result<uint64_t> Size(const std::string& rel) const override { return fs_->Size(dir_ + "/" + CleanPath(rel)); }
   Result<std::vector<std::string>> Files() const override {
     auto all = fs_->Files();
     if (!all) return all;

@@ -2,6 +2,7 @@
 // the packs built into the program.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ class FileSystem {
   virtual Result<std::string> Read(const std::string& rel, size_t maxBytes) const = 0;
   // Every regular file, as relative paths with "/" (any order).
   virtual Result<std::vector<std::string>> Files() const = 0;
+  // The size of one file in bytes, without reading it where the file system allows.
+  virtual Result<uint64_t> Size(const std::string& rel) const {
+    auto d = Read(rel, SIZE_MAX);
+    if (!d) return std::unexpected(d.error());
+    return uint64_t(d->size());
+  }
 };
 
 // A folder on disk. Symbolic links are not followed; ".." never leaves the folder.

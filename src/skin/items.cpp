@@ -792,7 +792,7 @@ void Drawer::particlesOf(const Obj& o) {
     nshapes = 0;
     for (size_t i = 0; i < a->size() && i < 2; i++) {
       std::string s = str((*a)[i]);
-      shapes[nshapes++] = s == "star6" ? 1 : s == "petal" ? 2 : s == "square" ? 3 : 0;
+      shapes[nshapes++] = ParticleShape(s);
     }
   }
   float starAbove = o.Has("starAbove") ? num(o.Get("starAbove")) : 2;

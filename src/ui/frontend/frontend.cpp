@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/agent_hosts.h"
+#include "app/backup.h"
 #include "app/app.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -93,8 +94,8 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (!r) return Fail(r.error());
     return Ok();
   };
-  x->importConfig = [](const std::string&, const std::string&) -> Status {
-    return Fail(Error(std::string(i18n::T("这个版本还不能导入配置备份", "This build can't import configuration backups yet"))));
+  x->importConfig = [a](const std::string& path, const std::string& password) -> Status {
+    return app::importConfigMode(*a, path, password, "overwrite");
   };
   x->issue = [a](const std::string& action) -> Status {
     if (action == "retake") {

@@ -1,0 +1,49 @@
+// The configuration as a backup bundle: export, import (with an undo point) and undo. Every
+// operation here runs in a background task, never on the window's thread (the key
+// derivation of a sealed bundle takes a noticeable moment).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backup/bundle.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "provider/store.h"
+#include "settings/settings.h"
+
+namespace zorel::app {
+
+class App;
+
+// The undo point in the data directory, and the one an import in progress writes.
+inline constexpr std::string_view kBeforeImport = "before-import.zorel";
+
+// A bundle read and vetted for import.
+struct ImportedConfig {
+  settings::Settings settings;  // the bundle's, with this machine's own fields kept
+  std::vector<provider::Provider> providers;
+  provider::ContentTable files;
+  Json sets = Json::object();  // rule-set id -> metadata
+  std::map<std::string, std::string> setFiles;
+};
+
+// The ids of the rule sets the settings' routing plan uses (services with a source).
+std::vector<std::string> usedRuleSets(const settings::Settings& s);
+
+// The current portable configuration.
+Result<backup::Bundle> configBundle(App& a);
+// Writes it to path, sealed when the password is not empty.
+Status exportConfig(App& a, const std::string& path, const std::string& password);
+// Reads and checks a bundle file without changing anything.
+Result<ImportedConfig> readImport(const std::string& path, const std::string& password,
+                                  const settings::Settings& current);
+// Imports a bundle: "compatible" adds the providers this machine lacks; anything else
+// replaces the configuration. Keeps an undo point; a failure puts everything back.
+Status importConfigMode(App& a, const std::string& path, const std::string& password, const std::string& mode);
+// Imports the undo point again.
+Status undoImport(App& a);
+bool canUndoImport(const std::string& dataDir);
+
+}  // namespace zorel::app

@@ -1,0 +1,336 @@
+#include "app/operations.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "app/app.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "base/time.h"
+#include "config/input.h"
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "routes/match.h"
+#include "routes/services.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+using i18n::T;
+
+// ---- busy keys ----
+
+namespace {
+std::mutex gBusyMu;
+std::set<std::pair<const App*, std::string>> gBusy;
+}  // namespace
+
+BusyKey::BusyKey(App& a, std::string key, std::function<void()> done)
+    : a_(a), key_(std::move(key)), done_(std::move(done)) {}
+
+Result<std::unique_ptr<BusyKey>> BusyKey::Take(App& a, const std::string& key) {
+  {
+    std::lock_guard lock(gBusyMu);
+    if (!gBusy.emplace(&a, key).second || a.pendingHas(key))
+      return Fail(T("这项操作正在进行，请等它结束", "This is already under way; wait for it to finish"));
+  }
+  auto done = a.begin(key);
+  return std::unique_ptr<BusyKey>(new BusyKey(a, key, std::move(done)));
+}
+
+BusyKey::~BusyKey() {
+  done_();
+  std::lock_guard lock(gBusyMu);
+  gBusy.erase({&a_, key_});
+}
+
+// ---- naming ----
+
+std::string display(const std::string& name) {
+  auto mark = name.find(config::kNodeMark);
+  return mark == std::string::npos ? name : name.substr(0, mark);
+}
+
+std::string groupTitle(const std::vector<routes::Route>& list, const std::string& name) {
+  for (const auto& r : list) {
+    if (name == r.Name) return routes::Title(r);
+    if (name == routes::Auto(r)) return routes::Title(r) + std::string(T("·自动", " · Auto"));
+    if (name == routes::Backup(r)) return routes::Title(r) + std::string(T("·备用", " · Backup"));
+  }
+  return name;
+}
+
+bool isBackupStep(const std::vector<routes::Route>& list, const std::string& name) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const routes::Route& r) { return name.starts_with(routes::Backup(r) + "·"); });
+}
+
+std::string routeOfGroup(const std::vector<routes::Route>& list, const std::string& last, const std::string& rule) {
+  for (const auto& r : list) {
+    if (!r.OwnExit() && !r.Follows()) continue;
+    if (last == r.Name || last.starts_with(r.Name + "·")) return r.ID;
+  }
+  if (last == "REJECT") return "reject";
+  if (last != "DIRECT") return "";
+  if (rule == "Match") {
+    for (const auto& r : list)
+      if (r.ID == "default") return r.Policy.Direct ? "default" : "";
+    return "";
+  }
+  if (rule.empty()) return "";
+  for (const auto& r : list)
+    if (r.Direct && !r.Reject && r.ID != "default" && !r.OwnExit()) return r.ID;
+  return "";
+}
+
+std::optional<routes::Route> routeByID(const std::vector<routes::Route>& list, const std::string& id) {
+  for (const auto& r : list)
+    if (r.ID == id) return r;
+  return std::nullopt;
+}
+
+bool importedNow(App& a) { return !a.settings().Get().ImportedRouting.empty(); }
+
+Status rulesEditable(App& a) {
+  if (importedNow(a))
+    return Fail(T("正在使用导入配置自己的规则，你的规则暂停了；换回 Zorel 的路由后才能修改",
+                  "An imported config's own rules are in use and yours are paused; switch back to Zorel's routing to "
+                  "change them"));
+  return Ok();
+}
+
+// ---- connections and logs ----
+
+ConnView convConn(const std::vector<routes::Route>& list, const monitor::Conn& c) {
+  ConnView v;
+  v.c = c;
+  std::string last = c.Chains.empty() ? std::string() : c.Chains.back();
+  v.Route = routeOfGroup(list, last, c.Rule);
+  for (auto it = c.Chains.rbegin(); it != c.Chains.rend(); ++it) {
+    if (isBackupStep(list, *it)) continue;
+    v.Chain.push_back(groupTitle(list, display(*it)));
+  }
+  if (c.Status == "blocked") {
+    std::string title = "reject";
+    if (auto r = routeByID(list, "reject")) title = routes::Title(*r);
+    v.Chain = {title};
+  }
+  if (c.Chains.size() >= 2) v.Node = display(c.Chains.front());
+  return v;
+}
+
+std::vector<ConnView> connections(App& a) {
+  auto list = a.routes();
+  std::vector<ConnView> out;
+  for (const auto& c : a.services().monitor->conns()) out.push_back(convConn(*list, c));
+  return out;
+}
+
+Json ToJson(const ConnView& v) {
+  const monitor::Conn& c = v.c;
+  Json j = Json::object();
+  j["id"] = c.ID;
+  j["app"] = c.App;
+  j["process"] = c.Process;
+  j["host"] = c.Host;
+  j["ip"] = c.IP;
+  j["port"] = c.Port;
+  j["network"] = c.Network;
+  j["rule"] = c.Rule;
+  j["payload"] = c.Payload;
+  j["route"] = v.Route;
+  j["node"] = v.Node;
+  j["chain"] = v.Chain;
+  j["down"] = c.Down;
+  j["up"] = c.Up;
+  j["downRate"] = c.DownRate;
+  j["upRate"] = c.UpRate;
+  j["start"] = FormatRFC3339(c.Start);
+  if (c.End != SysTime{}) j["end"] = FormatRFC3339(c.End);
+  j["status"] = c.Status;
+  if (!c.Error.empty()) j["error"] = c.Error;
+  if (!c.Source.empty()) j["source"] = c.Source;
+  return j;
+}
+
+Json ToJson(const monitor::Log& l) {
+  Json j = Json::object();
+  j["seq"] = l.Seq;
+  j["time"] = FormatRFC3339(l.Time);
+  j["level"] = l.Level;
+  j["text"] = l.Text;
+  return j;
+}
+
+Status closeConns(App& a, const std::vector<std::string>& ids) {
+  auto c = a.core().Client();
+  if (!c) return Fail(c.error());
+  Context ctx = Context::WithTimeout(Context::Background(), 10s);
+  std::vector<std::string> failed;
+  for (const auto& id : ids)
+    if (auto st = (*c)->CloseConnection(ctx, id); !st) failed.push_back(st.error().message());
+  if (!failed.empty()) return Fail(Join(failed, "\n"));
+  return Ok();
+}
+
+// ---- re-routing ----
+
+namespace {
+
+// Reads the core's connections and closes those keep selects; the number closed.
+int CloseSelected(App& a, const std::function<bool(const mihomo::Connection&)>& keep) {
+  std::vector<std::string> ids;
+  auto st = a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto snap = c.Connections(ctx);
+    if (!snap) return Fail(snap.error());
+    for (const auto& conn : snap->connections)
+      if (keep(conn)) ids.push_back(conn.id);
+    return Ok();
+  });
+  if (!st || ids.empty()) return 0;
+  if (!closeConns(a, ids)) return 0;
+  a.services().monitor->wake();
+  return static_cast<int>(ids.size());
+}
+
+std::string LastOf(const mihomo::Connection& c) { return c.chains.empty() ? std::string() : c.chains.back(); }
+
+}  // namespace
+
+int rerouteWhere(App& a,
+                 const std::function<bool(const std::string&, const std::string&, const std::string&,
+                                          const std::string&)>& pred,
+                 const std::string& movedTo) {
+  auto list = a.routes();
+  return CloseSelected(a, [&](const mihomo::Connection& c) {
+    const auto& m = c.metadata;
+    const std::string& host = m.host.empty() ? m.sniffHost : m.host;
+    if (!pred(host, m.destinationIP, m.process, m.processPath)) return false;
+    return movedTo.empty() || routeOfGroup(*list, LastOf(c), c.rule) != movedTo;
+  });
+}
+
+int reroute(App& a, const std::string& movedTo, const routes::UserRule& rule) {
+  if (rule.Kind == "app")
+    return rerouteWhere(
+        a, [&](const std::string&, const std::string&, const std::string& name, const std::string& path) {
+          return routes::MatchesApp(rule, name, path);
+        },
+        movedTo);
+  return rerouteWhere(
+      a, [&](const std::string& host, const std::string& addr, const std::string&, const std::string&) {
+        return routes::Matches(rule, host, addr);
+      },
+      movedTo);
+}
+
+int closeRoute(App& a, const std::string& id) {
+  if (id == "default") return closeUnmatched(a);
+  auto list = a.routes();
+  return CloseSelected(a, [&](const mihomo::Connection& c) {
+    return !c.chains.empty() && routeOfGroup(*list, c.chains.back(), c.rule) == id;
+  });
+}
+
+int closeUnmatched(App& a) {
+  return CloseSelected(a, [](const mihomo::Connection& c) { return c.rule == "Match"; });
+}
+
+// ---- operations ----
+
+namespace {
+
+// The built-in rules of other services that the user rule repeats are switched off.
+void Claim(settings::Settings& s, const routes::UserRule& rule) {
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
+    for (const auto& svc : r.Services) {
+      if (svc.Mine) continue;
+      for (const auto& br : svc.Rules) {
+        if (!br.Builtin || br.Off || br.Kind != rule.Kind || !EqualFoldAscii(br.Value, rule.Value)) continue;
+        auto& conf = s.Routing.service(svc.ID);
+        if (std::find(conf.OffRules.begin(), conf.OffRules.end(), br.Text) == conf.OffRules.end())
+          conf.OffRules.push_back(br.Text);
+      }
+    }
+  }
+}
+
+Status NoRoute() { return Fail(T("没有这条路由", "No such route")); }
+
+}  // namespace
+
+Result<int> addRule(App& a, const routes::UserRule& rule) {
+  if (auto st = rulesEditable(a); !st) return Fail(st.error());
+  if (!routeByID(*a.routes(), rule.Route)) return Fail(NoRoute().error());
+  if (rule.Kind == "app" && !routes::kAppRules)
+    return Fail(T("这个系统上内核认不出连接来自哪个应用，按应用的规则不会生效",
+                  "On this system the core can't tell which app opened a connection, so a rule for an app would never "
+                  "match"));
+  auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    Claim(s, rule);
+    s.Rules = routes::Upsert(s.Rules, rule);
+    return Ok();
+  });
+  if (!st) return Fail(st.error());
+  return reroute(a, rule.Route, rule);
+}
+
+Result<int> removeRule(App& a, const routes::UserRule& rule) {
+  auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    s.Rules = routes::Remove(s.Rules, rule);
+    return Ok();
+  });
+  if (!st) return Fail(st.error());
+  return reroute(a, "", rule);
+}
+
+Status setLocked(App& a, const std::string& id, bool locked) {
+  if (!routes::Lockable(id))
+    return Fail(Sprintf(T("路由组 %s 不能锁定出口", "Route group %s can't have its exit locked"), id));
+  auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    routes::GroupConf* g = s.Routing.group(id);
+    if (!g) return NoRoute();
+    g->Locked = locked;
+    return Ok();
+  });
+  if (!st) return st;
+  (void)closeRoute(a, id);
+  return Ok();
+}
+
+Status selectNode(App& a, const std::string& id, const std::string& node) {
+  auto r = routeByID(*a.routes(), id);
+  if (!r || r->Direct || r->Reject || !(r->NodeGroups() || r->Follows())) return NoRoute();
+  if (importedNow(a)) {
+    // Under an imported configuration the group is the route's core group, and a node of the
+    // configuration's own provider goes by its name there.
+    std::string member = node;
+    if (config::ProviderOfNode(node) == a.settings().Get().ImportedRouting) member = display(node);
+    return a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, r->Name, member); });
+  }
+  if (auto c = a.core().Client(); !c) return Fail(c.error());
+  auto busy = BusyKey::Take(a, "node:" + id);
+  if (!busy) return Fail(busy.error());
+  auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    routes::GroupConf* g = s.Routing.group(id);
+    if (!g) return NoRoute();
+    g->Policy.Follow = false;
+    if (node.empty()) {
+      g->Policy.Mode = "auto";
+    } else {
+      g->Policy.Mode = "fixed";
+      g->Policy.Fixed = node;
+    }
+    return Ok();
+  });
+  if (!st) return st;
+  a.services().tests->keepMeasured();
+  if (!node.empty()) {
+    auto tests = a.services().tests;
+    a.go([tests] { tests->locateExits(false); });
+  }
+  return Ok();
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,208 @@
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/operations.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "mcp/settings_patch.h"
+#include "mcp/state_tools.h"
+#include "routes/build.h"
+#include "routes/match.h"
+#include "routes/services.h"
+#include "routes/user_rule.h"
+
+namespace zorel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A node's test on a route, else its last general test.
+mcp::NodeFacts NodeOn(const NodeView& n, const std::string& routeID) {
+  mcp::NodeFacts f;
+  f.name = n.Name;
+  f.label = n.Display;
+  f.provider = n.Provider;
+  f.type = n.Type;
+  bool tested = !n.History.empty();
+  int64_t delay = n.Delay;
+  bool refused = n.Refused;
+  std::string err = n.Error;
+  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) {
+    tested = it->second.Tested;
+    delay = it->second.Delay;
+    refused = it->second.Refused;
+    err = it->second.Error;
+  }
+  if (tested) {
+    f.delayMs = std::max<int64_t>(delay, 0);
+    f.refusedBySite = refused;
+    f.error = err;
+  }
+  if (n.Where.Place) {
+    std::string w = n.Where.Place->Country + " " + n.Where.Place->City + " (" + n.Where.Source + ")";
+    f.where = std::string(TrimAsciiSpace(w));
+  }
+  return f;
+}
+
+std::string RuleName(const std::vector<routes::Route>& list, const monitor::Conn& c) {
+  if (c.Rule == "RuleSet")
+    for (const auto& r : list)
+      for (const auto& s : r.Services)
+        if (!s.Source.empty() && c.Payload == "rs-" + s.ID) return c.Rule + "(" + s.Name + ")";
+  if (!c.Payload.empty()) return c.Rule + "(" + c.Payload + ")";
+  return c.Rule;
+}
+
+}  // namespace
+
+std::vector<mcp::NumberedLog> numberedLogs(App& a, uint64_t after) {
+  std::vector<mcp::NumberedLog> out;
+  for (const auto& l : a.services().monitor->logs(after))
+    out.push_back(mcp::NumberedLog{static_cast<int64_t>(l.Seq), l.Level, ToJson(l)});
+  return out;
+}
+
+Result<Json> explain(App& a, const std::string& target) {
+  Json out = Json::object();
+  if (importedNow(a)) {
+    out["note"] =
+        "An imported config's own rules are in use; Zorel can't evaluate them. Use list_connections to see which rule "
+        "each connection matched.";
+    out["sure"] = false;
+    out["target"] = target;
+    return out;
+  }
+  auto conn = routes::ParseConn(target);
+  if (!conn) return Fail(conn.error());
+  settings::Settings s = a.settings().Get();
+  auto list = a.routes();
+  bool locked = std::any_of(list->begin(), list->end(), [](const routes::Route& r) {
+    return r.Locked && r.ID != "default" && r.ID != "direct" && r.ID != "reject";
+  });
+  out["host"] = conn->Host;
+  out["site"] = conn->Host.empty() ? std::string() : routes::Site(conn->Host);
+  if (s.Mode == "rule" || s.Mode.empty() || locked) {
+    auto e = routes::ExplainConn(conn->Host, conn->Port, conn->UDP, routes::Active(*list, s.Rules), nullptr, *list);
+    out["sure"] = e.Sure;
+    out["userRule"] = e.Mine;
+    if (e.Route.empty()) {
+      out["note"] = "No user rule or built-in domain rule matches; GeoSite/GeoIP data decides, else the default route.";
+    } else {
+      out["route"] = e.Route;
+      out["rule"] = e.Rule;
+      if (!e.Sure)
+        out["note"] = Sprintf(
+            "A rule of addresses before %s looks the name up (resolve): if the address it gets is in that rule, that "
+            "rule takes it; else route %s.",
+            e.Rule, e.Route);
+    }
+    return mcp::SortedKeys(out);
+  }
+  out["sure"] = true;
+  out["userRule"] = false;
+  if (s.Mode == "direct") {
+    out["route"] = "direct";
+    out["rule"] = "mode direct";
+    out["note"] = "The proxy mode is direct: every connection goes out without a proxy.";
+  } else {
+    out["route"] = "default";
+    out["rule"] = "mode global";
+    out["note"] = "The proxy mode is global: every connection uses the default route's node.";
+  }
+  return mcp::SortedKeys(out);
+}
+
+mcp::OpsHost opsHost(App& a) {
+  mcp::OpsHost h;
+  h.routes = [&a] {
+    Snapshot s = a.snapshot();
+    auto list = a.routes();
+    std::vector<mcp::RouteRef> out;
+    for (const auto& v : s.Routes) {
+      mcp::RouteRef r;
+      r.id = v.ID;
+      r.title = v.Name;
+      r.name = v.ID;
+      if (auto built = routeByID(*list, v.ID)) {
+        r.name = built->Name;
+        r.title = routes::Title(*built);
+      }
+      r.direct = v.Direct;
+      r.autoPick = v.Auto;
+      if (!v.Node.empty()) {
+        r.node = display(v.Node);
+        for (const auto& n : s.Nodes)
+          if (n.Name == v.Node) r.node = n.Display;
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  };
+  h.nodes = [&a] {
+    std::vector<mcp::NodeRef> out;
+    for (const auto& n : a.snapshot().Nodes) out.push_back({n.Name, n.Display});
+    return out;
+  };
+  h.settings = [&a] { return a.settings().Get(); };
+  h.access = mcp::settingsAccess(
+      [&a] { return a.settings().Get(); },
+      [&a](const std::function<Status(settings::Settings&)>& change) { return a.updateSettingsWith(change); },
+      [&a](const std::string& id) {
+        auto list = a.routes();
+        for (const auto& r : *list)
+          if (r.ID == id) return r.Name;
+        return std::string();
+      });
+  h.imported = [&a] { return importedNow(a); };
+  h.rulesEditable = [&a] { return rulesEditable(a); };
+  h.explain = [&a](const std::string& target) { return explain(a, target); };
+  h.connections = [&a] {
+    auto list = a.routes();
+    std::vector<mcp::ConnFacts> out;
+    for (const auto& v : connections(a)) {
+      mcp::ConnFacts f;
+      f.record = ToJson(v);
+      f.host = v.c.Host;
+      f.app = v.c.App;
+      f.ip = v.c.IP;
+      f.status = v.c.Status;
+      f.start = v.c.Start;
+      if (auto r = routeByID(*list, v.Route)) f.routeName = routes::Title(*r);
+      f.ruleName = RuleName(*list, v.c);
+      out.push_back(std::move(f));
+    }
+    return out;
+  };
+  h.testRoute = [&a](const Context& ctx, const std::string& id) -> std::pair<Json, std::optional<Error>> {
+    std::optional<Error> err;
+    if (auto st = a.services().tests->testRoute(ctx, id); !st) err = st.error();
+    Snapshot snap = a.snapshot();
+    a.services().tests->checkFailedNames(ctx, id, snap);
+    snap = a.snapshot();
+    Json nodes = Json::array();
+    for (const auto& n : snap.Nodes) nodes.push_back(mcp::mcpNode(NodeOn(n, id)));
+    return {nodes, err};
+  };
+  h.tunFailed = [&a] { return a.services().takeover->tunFailed(); };
+  h.setSystemProxy = [&a](bool on) { return a.services().takeover->setSystemProxy(on); };
+  h.setTun = [&a](bool on) { return a.services().takeover->setTun(on); };
+  h.setTakeover = [&a](bool on) { return a.services().takeover->setTakeover(on); };
+  h.retake = [&a] { return a.services().takeover->retake(); };
+  h.proxyIsOurs = [&a](int port) -> Result<bool> {
+    auto st = a.services().proxy->check(port);
+    if (!st) return Fail(st.error());
+    return st->ours;
+  };
+  h.takeoverView = [&a] { return ToJson(a.snapshot())["takeover"]; };
+  h.selectNode = [&a](const std::string& id, const std::string& node) { return selectNode(a, id, node); };
+  h.selectMember = [&a](const std::string& group, const std::string& member) {
+    return a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, member); });
+  };
+  h.setLocked = [&a](const std::string& id, bool locked) { return setLocked(a, id, locked); };
+  h.reroute = [&a](const std::string& movedTo, const routes::UserRule& rule) { return reroute(a, movedTo, rule); };
+  return h;
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,116 @@
+// Our DHCPv4 server for the LAN in gateway mode: hands every device an address from the upper
+// middle of the LAN's range and names this computer as its router and DNS server (the LAN's
+// real router for devices left out of the gateway). Leases survive restarts in
+// gateway-leases.json. It follows RFC 2131 in the subset it needs: it never answers a relay,
+// a reply, a packet it cannot read whole, or a REQUEST from a device it has no record of
+// (an INIT-REBOOT for another network gets a NAK).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "dhcp/message.h"
+#include "netif/ipv4.h"
+
+namespace zorel::dhcp {
+
+struct Config {
+  std::string Iface;
+  IPv4 Self = 0;
+  netif::Prefix Prefix;
+  Bytes Own;                 // this computer's hardware address; its requests are ignored
+  std::vector<IPv4> Avoid;   // never handed out (the LAN's router)
+  IPv4 Router = 0;           // given to devices left out of the gateway
+  Duration LeaseTime{};      // 0 or less: 20 minutes
+  std::string Path;          // gateway-leases.json; empty keeps leases in memory only
+  std::function<bool(IPv4, const std::string& mac)> InUse;
+  std::function<void()> Refresh;
+  std::function<void()> OnChange;
+};
+
+struct Lease {
+  std::string MAC;
+  IPv4 IP = 0;
+  std::string Name;
+  SysTime Expires{};
+  SysTime First{};
+  SysTime Seen{};
+  bool Active(SysTime now) const { return now < Expires; }
+};
+
+struct Reservation {
+  std::string MAC;
+  IPv4 IP = 0;  // 0: none
+  bool Bypass = false;
+};
+
+struct Reply {
+  Message msg;
+  IPv4 to = 0;
+  uint16_t port = 0;
+};
+
+class Server {
+ public:
+  static Result<std::unique_ptr<Server>> New(Config cfg);
+
+  void Reserve(const std::vector<Reservation>& list);
+  std::vector<Lease> Leases();
+  std::pair<IPv4, IPv4> Pool() const;
+  // A UDP socket on port 67 of the interface.
+  Result<int> Listen();
+  // Answers requests until ctx ends (no error) or a read fails; closes fd on the way out.
+  Status Serve(const Context& ctx, int fd);
+
+  // One request and its answer, if any (what Serve does per datagram).
+  std::optional<Reply> handle(const Message& m);
+  // Replaces the clock (tests).
+  void setClock(std::function<SysTime()> now) { now_ = std::move(now); }
+  // The most leases kept (active and remembered): the pool's size plus room for reservations.
+  size_t leaseCap() const;
+
+ private:
+  explicit Server(Config cfg) : cfg_(std::move(cfg)) {}
+  bool usable(IPv4 a, const std::string& mac, SysTime now) const;
+  IPv4 reserved(const std::string& mac, SysTime now) const;
+  IPv4 pick(const std::string& mac, IPv4 requested, SysTime now) const;
+  bool prune(SysTime now);
+  void cap(SysTime now);
+  void save();
+  bool inUse(IPv4 a, const std::string& mac) const { return cfg_.InUse && cfg_.InUse(a, mac); }
+  bool bypass(const std::string& mac) const;
+  Reply answer(const Message& req, uint8_t type, IPv4 addr) const;
+
+  struct Offered {
+    IPv4 ip = 0;
+    SysTime until{};
+  };
+
+  Config cfg_;
+  std::function<SysTime()> now_ = [] { return std::chrono::system_clock::now(); };
+  mutable std::mutex mu_;
+  std::map<std::string, Lease> leases_;
+  std::map<std::string, Offered> offers_;
+  std::map<IPv4, SysTime> declined_;
+  std::map<std::string, Reservation> fixed_;
+  std::map<IPv4, std::string> kept_;
+};
+
+// Pool bounds for a prefix (first, last).
+std::pair<IPv4, IPv4> PoolOf(const netif::Prefix& p);
+
+// A UDP socket on the port of one interface, with SO_REUSEADDR and SO_BROADCAST set and
+// bound to the device (never SO_REUSEPORT: no other program may share our datagrams).
+Result<int> listen(const std::string& iface, int port);
+
+// Sends one message to addr:port through fd.
+Status sendTo(int fd, const Message& m, IPv4 addr, uint16_t port);
+
+}  // namespace zorel::dhcp

@@ -1,0 +1,198 @@
+// The body of a frame for the current page, built from what the loop last read.
+#include <algorithm>
+#include <array>
+#include <ctime>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "cli/render.h"
+#include "i18n/i18n.h"
+#include "tui/tui.h"
+
+namespace zorel::tui {
+namespace {
+
+using cli::clean;
+
+std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
+
+std::string Day(int64_t unix) {
+  std::time_t tt = static_cast<std::time_t>(unix);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// The tool each page reads its list from.
+constexpr std::array<std::string_view, 6> kPageTools = {"get_status", "list_connections", "tail_logs",
+                                                        "list_rules", "list_providers",   "get_settings"};
+
+}  // namespace
+
+std::vector<std::string> tui::pageLines(int n) {
+  std::vector<std::string> lines;
+  if (tab >= 0 && tab < 6 && missing.contains(std::string(kPageTools[static_cast<size_t>(tab)]))) {
+    lines.push_back("  " + paint("90", Sprintf(i18n::T("这个实例不提供这一页（%s）。", "Not available from this instance (%s)."),
+                                              kPageTools[static_cast<size_t>(tab)])));
+    return lines;
+  }
+  switch (tab) {
+    case 0: {
+      auto facts = cli::statusFacts(c, st);
+      std::string version = facts.empty() ? "" : facts.front().second;
+      lines.push_back("  " + paint("90", version + " · " +
+                                             Sprintf(i18n::T("%s ↓ %s ↑ %s", "%s ↓ %s ↑ %s"), i18n::T("今日", "today"),
+                                                     cli::fmtBytes(st.Traffic.TodayDown), cli::fmtBytes(st.Traffic.TodayUp))));
+      if (st.Providers == 0) {
+        lines.push_back("");
+        lines.push_back("  " + paint("33", T2("还没有订阅，流量直接连接。按 a 添加一个。",
+                                              "No subscription yet, so traffic goes direct. Press a to add one.")));
+      }
+      lines.push_back("");
+      auto ts = toggles();
+      std::vector<std::vector<cell>> sw;
+      for (const auto& t : ts)
+        sw.push_back({t.on ? cell{"●", "32"} : cell{"○", "90"}, {t.name, ""}, t.state, {t.about, "90"}});
+      int nsw = static_cast<int>(ts.size());
+      int s = sel[0];
+      auto swTable = rows({" ", T2("开关", "Switch"), T2("状态", "State"), T2("说明", "About")}, sw, s < nsw ? s : -1, 0, nsw + 1);
+      lines.insert(lines.end(), swTable.first.begin(), swTable.first.end());
+      lines.push_back("");
+      std::vector<std::vector<cell>> rs;
+      for (const auto& r : st.Routes) {
+        auto [text, color] = cli::nodeText(r);
+        rs.push_back({{r.Name, ""}, {text, color}, {r.UserRules > 0 ? std::to_string(r.UserRules) : "", ""}, {r.Summary, "90"}});
+      }
+      int left = std::max(n - static_cast<int>(lines.size()), 2);
+      auto rt = rows({T2("路由", "Route"), T2("节点", "Node"), T2("我的规则", "My rules"), T2("说明", "About")}, rs,
+                     s >= nsw ? s - nsw : -1, off[0], left);
+      off[0] = rt.second;
+      lines.insert(lines.end(), rt.first.begin(), rt.first.end());
+      break;
+    }
+    case 1: {
+      int used = 0;
+      if (!filter.empty()) {
+        lines.push_back("  " + paint("90", T2("筛选", "Filter") + ": ") + clean(filter));
+        lines.push_back("");
+        used = 2;
+      }
+      if (conns.empty()) {
+        lines.push_back("  " + paint("90", T2("没有连接。", "No connections.")));
+        break;
+      }
+      std::vector<std::vector<cell>> rs;
+      for (const auto& cn : conns) {
+        auto cells = cli::connCells(cn);
+        if (cn.Status != "active")
+          for (size_t i = 0; i + 1 < cells.size(); i++) cells[i].color = "90";
+        rs.push_back(std::move(cells));
+      }
+      auto t = rows(cli::connHeads(), rs, sel[1], off[1], n - used);
+      off[1] = t.second;
+      lines.insert(lines.end(), t.first.begin(), t.first.end());
+      break;
+    }
+    case 2: {
+      lines.push_back("  " + paint("90", T2("级别", "Level") + ": ") + (level.empty() ? T2("全部", "all") : level) +
+                      paint("90", " · ") +
+                      (logUp < 1 ? T2("跟随最新", "following")
+                                 : paint("33", T2("已暂停滚动；按 G 回到最新", "scrolling paused; G goes to the newest"))));
+      lines.push_back("");
+      auto shown = shownLogs();
+      if (shown.empty()) {
+        lines.push_back("  " + paint("90", T2("还没有日志。", "No log lines yet.")));
+        break;
+      }
+      int count = static_cast<int>(shown.size());
+      int end = count - logUp;
+      int start = std::max(end - n + 2, 0);
+      if (end < start) end = start;
+      for (int i = start; i < end && i < count; i++) {
+        const logLine& l = *shown[static_cast<size_t>(i)];
+        std::string color = l.Level == "info" ? "32" : l.Level == "error" ? "31" : l.Level == "warning" ? "33" : "90";
+        lines.push_back(" " + paint("90", cli::clock(l.Time)) + " " + paint(color, cli::pad(clean(l.Level), 7)) + " " + clean(l.Text));
+      }
+      break;
+    }
+    case 3: {
+      if (rules.empty()) {
+        lines.push_back("  " + paint("90", T2("还没有你自己的规则。按 a 添加一条。", "No rules of your own yet. Press a to add one.")));
+      } else {
+        std::vector<std::vector<cell>> rs;
+        for (const auto& r : rules) rs.push_back({{r.Kind, ""}, {r.Value, ""}, {r.Route, ""}, {r.Matches, "90"}});
+        auto t = rows({T2("类型", "Kind"), T2("目标", "Target"), T2("路由", "Route"), T2("命中", "Matches")}, rs, sel[3], off[3],
+                      sets > 0 ? n - 2 : n);
+        off[3] = t.second;
+        lines.insert(lines.end(), t.first.begin(), t.first.end());
+      }
+      if (sets > 0) {
+        lines.push_back("");
+        lines.push_back("  " + paint("90", Sprintf(i18n::T("另有 %d 个导入的规则集，排在你的规则之后。",
+                                                          "Also %d imported rule sets, after your rules."),
+                                                  sets)));
+      }
+      break;
+    }
+    case 4: {
+      if (provs.empty()) {
+        lines.push_back("  " + paint("90", T2("还没有 Provider。按 a 添加一个。", "No Providers yet. Press a to add one.")));
+        break;
+      }
+      std::vector<std::vector<cell>> rs;
+      for (const auto& p : provs) {
+        std::string traffic, expires;
+        if (p.Usage && p.Usage->Total > 0)
+          traffic = cli::fmtBytes(p.Usage->Upload + p.Usage->Download) + " / " + cli::fmtBytes(p.Usage->Total);
+        if (p.Usage && p.Usage->Expire > 0) expires = Day(p.Usage->Expire);
+        cell state = !p.Error.empty() ? cell{p.Error, "31"} : p.Enabled ? cell{T2("开", "on"), "32"} : cell{T2("关", "off"), "90"};
+        rs.push_back({{p.Name, ""}, {p.Kind, ""}, {std::to_string(p.Nodes), ""}, {traffic, ""}, {expires, ""},
+                      {cli::date(p.UpdatedAt), ""}, state});
+      }
+      auto t = rows({T2("名称", "Name"), T2("类型", "Kind"), T2("节点", "Nodes"), T2("流量", "Traffic"), T2("到期", "Expires"),
+                     T2("更新于", "Updated"), T2("状态", "State")},
+                    rs, sel[4], off[4], n);
+      off[4] = t.second;
+      lines.insert(lines.end(), t.first.begin(), t.first.end());
+      break;
+    }
+    case 5: {
+      if (setKeys.empty()) {
+        lines.push_back("  ");
+        break;
+      }
+      int W = std::max(w - 5, 3);
+      int NW = std::max(2 * W / 5, 1), VW = std::max(W / 4, 1), CW = std::max(W - NW - VW, 1);
+      std::vector<std::vector<cell>> rs;
+      for (const auto& k : setKeys) {
+        const std::string* raw = set.value(k);
+        std::string value = clean(raw ? plainValue(*raw) : "");
+        const auto* ch = set.choices(k);
+        rs.push_back({{clip(settingName(k), NW), ""},
+                      {clip(value, VW), value == "true" ? "32" : value == "false" ? "90" : ""},
+                      {clip(ch ? clean(Join(*ch, " | ")) : "", CW), "90"}});
+      }
+      auto t = rows({clip(T2("设置", "Setting"), NW), clip(T2("值", "Value"), VW), clip(T2("可选值", "Choices"), CW)}, rs, sel[5],
+                    off[5], n);
+      off[5] = t.second;
+      lines.insert(lines.end(), t.first.begin(), t.first.end());
+      break;
+    }
+    default:
+      break;
+  }
+  return lines;
+}
+
+std::string tui::selectedSettingDetail() const {
+  if (tab != 5 || help || choose || pick) return "";
+  int s = sel[5];
+  if (s < 0 || s >= static_cast<int>(setKeys.size())) return "";
+  const std::string& k = setKeys[static_cast<size_t>(s)];
+  std::string about = settingAbout(k);
+  return about.empty() ? k : k + " · " + about;
+}
+
+}  // namespace zorel::tui

@@ -1,0 +1,234 @@
+// The gallery's pack checks on folders, and its schema validator's verdicts on the fixture packs
+// compared with an independent validator (ajv, draft 2020-12, run by node).
+#include "skingallery/check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/process.h"
+#include "skin/builtin.h"
+#include "skin/fs.h"
+#include "testing/netns.h"
+#include "testing/testing.h"
+
+namespace zorel::skingallery {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Paper(const std::string& id = "frost") {
+  std::string s = testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/skins/paper/skin.json");
+  s.replace(s.find("\"paper\""), 7, "\"" + id + "\"");
+  return s;
+}
+
+std::string PNG(uint32_t w, uint32_t h) {
+  std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t v : {w, h}) {
+    for (int s = 24; s >= 0; s -= 8) b += char((v >> s) & 0xff);
+  }
+  return b + std::string("\x08\x06\0\0\0", 5);
+}
+
+std::vector<std::string> Texts(const Findings& f) {
+  std::vector<std::string> out;
+  for (const auto& x : f) out.push_back(x.String());
+  return out;
+}
+
+std::shared_ptr<const Schema> SkinSchema() {
+  auto s = CompileSchema(skinSchema());
+  EXPECT_TRUE(s) << s.error().message();
+  return s ? *s : nullptr;
+}
+
+TEST(GalleryCheck, FilesImagesAndTopLevelFacts) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "frost";
+  fs::create_directories(dir + "/img/deep");
+  fs::create_directories(dir + "/.git");
+  testing::WriteFile(dir + "/skin.json", Paper());
+  testing::WriteFile(dir + "/README.md", "x");
+  testing::WriteFile(dir + "/img/README.md", "x");
+  testing::WriteFile(dir + "/img/notes.txt", "x");
+  testing::WriteFile(dir + "/img/Logo.PNG", PNG(10, 10));
+  testing::WriteFile(dir + "/img/wide.png", PNG(2049, 10));
+  testing::WriteFile(dir + "/img/fake.webp", PNG(10, 10));
+  testing::WriteFile(dir + "/img/deep/a.svg", "<svg><a href = \"https://x.example/\"/></svg>");
+  testing::WriteFile(dir + "/img/deep/b.svg", "<SVG onload  =\"x()\"></SVG>");
+  testing::WriteFile(dir + "/img/deep/c.svg", "<!DOCTYPE svg [<!ENTITY x \"y\">]><svg>&x;</svg>");
+  testing::WriteFile(dir + "/img/deep/d.svg", "<svg><use xlink:href=\"file:///etc/passwd\"/></svg>");
+  testing::WriteFile(dir + "/img/deep/ok.svg", "<svg><use href=\"#a\"/><image href=\"data:image/png;base64,AAAA\"/></svg>");
+  testing::WriteFile(dir + "/.git/config", "ignored");
+  fs::create_symlink("/etc/passwd", dir + "/img/link.png");
+  auto r = Check(dir, "", nullptr, nullptr);
+  EXPECT_EQ(Texts(r.findings),
+            (std::vector<std::string>{
+                "img/README.md: not a file a pack may hold (skin.json, and PNG, WebP or SVG images)",
+                "img/link.png: a link; a pack holds plain files",
+                "img/notes.txt: not a file a pack may hold (skin.json, and PNG, WebP or SVG images)",
+                "img/deep/a.svg: holds \"href = \\\"https:\": an SVG in a pack may not run scripts or load anything",
+                "img/deep/b.svg: holds \"onload  =\": an SVG in a pack may not run scripts or load anything",
+                "img/deep/c.svg: holds \"<!DOCTYPE\": an SVG in a pack may not run scripts or load anything",
+                "img/deep/d.svg: holds \"xlink:href=\\\"file:///etc/passwd\\\"\": an SVG in a pack may not run scripts or load anything",
+                "img/fake.webp: is a png, named .webp",
+                "img/wide.png: 2049×10 px; at most 2048",
+            }));
+  EXPECT_EQ(r.meta.ID, "frost");
+
+  // Ids: the folder's name, and the gallery's.
+  std::string other = tmp / "other";
+  fs::create_directories(other);
+  testing::WriteFile(other + "/skin.json", Paper("frost"));
+  EXPECT_EQ(Texts(Check(other, "", nullptr, nullptr).findings), std::vector<std::string>{"id: \"frost\" is not the folder's name, \"other\""});
+  EXPECT_EQ(Texts(Check(other, "glow", nullptr, nullptr).findings), std::vector<std::string>{"id: \"frost\"; the gallery lists it as \"glow\""});
+  std::string spaced = tmp / "My Pack";
+  fs::create_directories(spaced);
+  testing::WriteFile(spaced + "/skin.json", Paper("frost"));
+  EXPECT_TRUE(Check(spaced, "", nullptr, nullptr).findings.empty());
+  testing::WriteFile(spaced + "/skin.json", "{\"format\": 2, \"id\": \"A\", \"names\": {\"zh\": \"x\"}}");
+  EXPECT_EQ(Texts(Check(spaced, "", nullptr, nullptr).findings),
+            (std::vector<std::string>{"format: 2 is newer than this app reads (1)", "id: \"A\": [a-z0-9-], 2-32 characters", "names: zh and en are required"}));
+  testing::WriteFile(spaced + "/skin.json", "{\"format\": \"1\"}");
+  EXPECT_TRUE(Texts(Check(spaced, "", nullptr, nullptr).findings).at(0).starts_with("skin.json: not JSON: "));
+  fs::remove(spaced + "/skin.json");
+  EXPECT_EQ(Texts(Check(spaced, "", nullptr, nullptr).findings), std::vector<std::string>{"skin.json: missing"});
+  EXPECT_EQ(Check(tmp / "nowhere", "", nullptr, nullptr).findings.size(), 1u);
+}
+
+TEST(GalleryCheck, LimitsAndTheEngineLast) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "frost";
+  fs::create_directories(dir);
+  testing::WriteFile(dir + "/skin.json", Paper());
+  for (int i = 0; i < 255; i++) testing::WriteFile(dir + "/f" + std::to_string(1000 + i) + ".svg", "<svg/>");
+  EXPECT_TRUE(Check(dir, "", nullptr, nullptr).findings.empty());
+  testing::WriteFile(dir + "/g.svg", "<svg/>");
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings), std::vector<std::string>{"257 files; at most 256"});
+  fs::remove(dir + "/g.svg");
+  std::string json = Paper();
+  testing::WriteFile(dir + "/skin.json", json + std::string(262145 - json.size(), ' '));
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings), std::vector<std::string>{"skin.json: 256 KB; at most 256 KB"});
+
+  // The engine runs only on a pack with no other finding, its texts split at ": ".
+  testing::WriteFile(dir + "/skin.json", Paper());
+  int runs = 0;
+  Checker engine = [&](const std::string&) {
+    runs++;
+    return std::vector<std::string>{"surfaces.window: must be an object with layers", "no path here"};
+  };
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, engine).findings),
+            (std::vector<std::string>{"surfaces.window: must be an object with layers", "no path here"}));
+  testing::WriteFile(dir + "/x.txt", "x");
+  Check(dir, "", nullptr, engine);
+  EXPECT_EQ(runs, 1);
+  // The real engine: a contrast fault of the skin checker.
+  fs::remove(dir + "/x.txt");
+  Json low = Json::parse(Paper());
+  low["light"]["ink"] = "#dddddd";
+  testing::WriteFile(dir + "/skin.json", low.dump(2));
+  auto lines = engineChecker(dir);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("light.ink: contrast on paper is ")) << lines[0];
+}
+
+TEST(GalleryCheck, SchemaFindingsAreCondensed) {
+  auto schema = SkinSchema();
+  ASSERT_TRUE(schema);
+  // A wrong type deep inside: only the deepest location is reported.
+  std::string json = Paper();
+  json.replace(json.find("\"accent\": \""), 10, "\"accent\": 5, \"x\":");
+  auto f = SchemaFindings(*schema, json);
+  EXPECT_EQ(Texts(f), std::vector<std::string>{"accent: got integer, want string"});
+  // Thirty faults: twenty findings sorted by path and a line for the rest.
+  Json doc = Json::parse(Paper());
+  doc["tags"] = Json::array();
+  for (int i = 0; i < 30; i++) doc["tags"].push_back(i);
+  auto many = SchemaFindings(*schema, doc.dump());
+  ASSERT_EQ(many.size(), 21u);
+  EXPECT_EQ(many[0].String(), "tags.0: got integer, want string");
+  EXPECT_EQ(many[20].String(), "… and 10 more");
+  EXPECT_EQ(Texts(SchemaFindings(*schema, "[")).size(), 1u);
+  EXPECT_TRUE(SchemaFindings(*schema, Paper()).empty());
+  // Keywords outside the subset are refused when compiling.
+  EXPECT_FALSE(Schema::Compile(Json::parse(R"({"dependentSchemas": {}})")));
+  EXPECT_FALSE(Schema::Compile(Json::parse(R"({"$ref": "https://example.com/s.json"})")));
+}
+
+// The fixture packs: the built-in ones and broken variants, each with a verdict of both validators.
+std::vector<std::pair<std::string, std::string>> FixturePacks() {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto fs = skin::BuiltinFS();
+  for (const auto& id : skin::BuiltinOrder()) out.emplace_back(id, *fs->Read(id + "/skin.json", 1 << 20));
+  Json base = Json::parse(Paper());
+  auto variant = [&](const std::string& name, const std::function<void(Json&)>& change) {
+    Json j = base;
+    change(j);
+    out.emplace_back(name, j.dump(2));
+  };
+  variant("no-format", [](Json& j) { j.erase("format"); });
+  variant("format-text", [](Json& j) { j["format"] = "1"; });
+  variant("format-half", [](Json& j) { j["format"] = 1.5; });
+  variant("bad-id", [](Json& j) { j["id"] = "Bad"; });
+  variant("no-palette", [](Json& j) { j.erase("light"); j.erase("dark"); });
+  variant("accent", [](Json& j) { j["accent"] = "#12345"; });
+  variant("names-en", [](Json& j) { j["names"].erase("en"); });
+  variant("twinkle-low", [](Json& j) { j["motion"] = {{"twinkle", 99}}; });
+  variant("round-high", [](Json& j) { j["look"]["round"] = 2.5; });
+  variant("pick", [](Json& j) { j["look"]["pick"] = "dots"; });
+  variant("token-missing", [](Json& j) { j["light"].erase("ink"); });
+  variant("route-colour", [](Json& j) { j["light"]["route"]["ai"] = "red"; });
+  variant("glow-null", [](Json& j) { j["light"]["glow"] = nullptr; });
+  variant("surface-name", [](Json& j) { j["surfaces"] = {{"panel", {{"layers", Json::array()}}}}; });
+  variant("layer-motion", [](Json& j) { j["surfaces"] = {{"window", {{"layers", {{{"motion", "blinky"}, {"items", Json::array()}}}}}}}; });
+  variant("item-kind", [](Json& j) { j["surfaces"] = {{"window", {{"layers", {{{"items", {{{"kind", "blob"}}}}}}}}}}; });
+  variant("nested-item", [](Json& j) {
+    j["surfaces"] = {{"window", {{"layers", {{{"items", {{{"kind", "scatter"}, {"count", 3}, {"item", {{"kind", "rect"}, {"shapes", {"heart"}}}}}}}}}}}}};
+  });
+  variant("min-size", [](Json& j) { j["surfaces"] = {{"map", {{"minSize", {1}}, {"layers", Json::array()}}}}; });
+  variant("adorn-room", [](Json& j) { j["adorn"] = {{"room", 30}}; });
+  variant("adorn-target", [](Json& j) { j["adorn"] = {{"tab-track", {{{"kind", "fill"}, {"fill", "$ink"}}}}}; });
+  variant("symbol-unit", [](Json& j) { j["symbols"] = {{"s", {{"unit", 0}, {"items", Json::array()}}}}; });
+  variant("tags", [](Json& j) { j["tags"] = {"a", 1}; });
+  variant("unknown-key", [](Json& j) { j["extra"] = {1, 2}; });
+  return out;
+}
+
+TEST(GalleryCheck, SchemaVerdictsMatchAnIndependentValidator) {
+  std::string ajvDir = std::string(ZOREL_SOURCE_DIR) + "/tests/skingallery/ajv";
+  if (!fs::exists(ajvDir + "/node_modules/ajv/package.json") || LookPath("node").empty()) {
+    if (testing::OnCI()) FAIL() << "ajv is not installed in tests/skingallery/ajv (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "ajv is not installed in tests/skingallery/ajv";
+  }
+  auto schema = SkinSchema();
+  ASSERT_TRUE(schema);
+  testing::TempDir tmp;
+  testing::WriteFile(tmp / "schema.json", std::string(skinSchema()));
+  std::vector<std::string> argv = {"node", ajvDir + "/verdicts.mjs", tmp / "schema.json"};
+  std::vector<std::string> ours;
+  auto packs = FixturePacks();
+  for (const auto& [name, json] : packs) {
+    testing::WriteFile(tmp / (name + ".json"), json);
+    argv.push_back(tmp / (name + ".json"));
+    ours.push_back(name + " " + (SchemaFindings(*schema, json).empty() ? "valid" : "invalid"));
+  }
+  using namespace std::chrono_literals;
+  auto r = RunCommand({.argv = argv, .timeout = 60s, .dir = ajvDir});
+  ASSERT_TRUE(r && r->Ok()) << (r ? r->err : r.error().message());
+  std::vector<std::string> theirs;
+  size_t i = 0;
+  std::string out = r->out;
+  for (size_t k = 0; k < packs.size(); k++) {
+    size_t nl = out.find('\n', i);
+    theirs.push_back(packs[k].first + " " + out.substr(i, nl - i));
+    i = nl + 1;
+  }
+  EXPECT_EQ(ours, theirs);
+  // The fixture set holds both verdicts.
+  EXPECT_NE(std::count_if(ours.begin(), ours.end(), [](const std::string& s) { return s.ends_with(" invalid"); }), 0);
+  EXPECT_NE(std::count_if(ours.begin(), ours.end(), [](const std::string& s) { return s.ends_with(" valid"); }), 0);
+}
+
+}  // namespace
+}  // namespace zorel::skingallery
