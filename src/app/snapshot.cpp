@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "mcp/endpoint.h"
 #include "routes/services.h"
 
 #include <ifaddrs.h>
@@ -281,6 +282,7 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   Json routesJ = Json::array();
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
+  if (s.Devices.is_array() && !s.Devices.empty()) j["devices"] = s.Devices;
   if (withNodes) {
     Json nodes = Json::array();
     for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
@@ -393,7 +395,8 @@ Snapshot App::snapshot() {
   t.Tun.Wanted = s.Tun;
   t.Tun.Status = "off";
   svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);
-  t.Gateway = svc_.gateway->view();
+  t.Gateway = svc_.gateway->view(s, t.Tun.Status);
+  out.Devices = svc_.gateway->devices(s);
   out.Dev = svc_.dev->report();
   out.Tools = toolsView();
   out.Sources = sourcesView();
@@ -521,6 +524,13 @@ Snapshot App::snapshot() {
     out.More.push_back(std::move(i));
   }
   svc_.tests->fill(out, s);
+  if (auto http = mcp::httpState(); http && http->Plain) {
+    Issue i;
+    i.Level = "warn";
+    i.Text = i18n::T("给 agent 的 HTTP 接口没有用 TLS，别的机器也能连上", "The agents' HTTP endpoint has no TLS and other machines can reach it");
+    i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
+    out.More.push_back(std::move(i));
+  }
   // What opening the stored files found and kept aside: told until the user acts on it.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
     if (note.empty()) continue;
