@@ -3,6 +3,7 @@
 // Plain values with deep copies; no locks, no files.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,9 +36,14 @@ struct Policy {
   bool Scoped() const;
   bool FromProvider(std::string_view provider) const;
   bool PicksAllow(std::string_view node) const;
+  // Backup-order edits: moving down lands after the target, moving up before it.
+  bool MoveOrder(std::string_view node, std::string_view target);
+  bool ShiftOrder(std::string_view node, int step);
 
   bool operator==(const routes::Policy&) const = default;
 };
+
+struct UserRule;
 
 // One route group of the plan.
 struct GroupConf {
@@ -91,6 +97,52 @@ struct Plan {
   // The stored strategy of a group, mode "auto" when empty; unknown groups give an empty
   // strategy with mode "auto".
   routes::Policy Policy(std::string_view id) const;
+
+  // ---- group edits (plan.cpp). Refusals are silent: false, -1, an empty id, no change. ----
+  std::string AddGroup(const std::vector<UserRule>& rules, std::string_view name);
+  void RenameGroup(std::string_view id, std::string_view name);
+  bool MoveGroup(std::string_view id, std::string_view target);
+  std::vector<std::string> GroupOrder() const;
+  std::vector<std::string> MovableOrder() const;
+  int PlaceAt(std::string_view id, std::string_view target, bool after) const;
+  bool PlaceGroup(std::string_view id, int index);
+  bool SetLocked(std::string_view id, bool locked);
+  bool Locked(std::string_view id) const;
+  bool AnyLocked() const;
+  bool DeleteGroup(std::vector<UserRule>& rules, std::string_view id, std::string_view target);
+  // The remaining rules and the ids of the removed services; ok false when refused.
+  struct Dropped {
+    std::vector<UserRule> rules;
+    std::vector<std::string> services;
+    bool ok = false;
+  };
+  Dropped DropGroup(const std::vector<UserRule>& rules, std::string_view id, std::string_view target);
+  std::vector<std::string> Restorable() const;
+  bool RestoreGroup(std::vector<UserRule>& rules, std::string_view id);
+  // The check settings validation runs: titles present and unique, strategies known.
+  Status Check() const;
+  void MoveService(std::vector<UserRule>& rules, std::string_view service, std::string_view group);
+  std::vector<UserRule> RemoveService(const std::vector<UserRule>& rules, std::string_view service);
+
+  // ---- service and strategy edits ----
+  std::string AddService(const std::vector<UserRule>& rules, std::string_view group, std::string_view name);
+  std::string AddRuleSet(const std::vector<UserRule>& rules, std::string_view group, std::string_view name,
+                         std::string_view source);
+  std::string SplitService(std::vector<UserRule>& rules, std::string_view service);
+  void RenameService(std::string_view id, std::string_view name);
+  void ToggleService(std::string_view id);
+  void ToggleRule(std::string_view id, std::string_view text);
+  void SetResolve(std::string_view id, std::string_view text, bool on);
+  void Claim(const std::vector<UserRule>& rules, const UserRule& rule);
+  bool MoveRuleSet(std::string_view id, std::string_view target);
+  void ChangePolicy(std::string_view group, const std::function<void(routes::Policy&)>& change);
+  void PickNode(std::string_view group, std::string_view node);
+  void SetStrategy(std::string_view group, std::string_view mode, std::string_view node);
+
+  // Internal steps, kept visible for the edits' tests.
+  std::string freeID(std::string_view prefix, const std::function<bool(std::string_view)>& taken) const;
+  std::string insertGroup(std::string_view name, const routes::Policy& policy);
+  void place(std::string_view service, std::string_view group);
 
   bool operator==(const Plan&) const = default;
 };

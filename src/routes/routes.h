@@ -4,6 +4,7 @@
 
 #include "routes/build.h"
 #include "routes/model.h"
+#include "routes/plan.h"
 #include "routes/route.h"
 #include "routes/services.h"
 #include "routes/user_rule.h"

@@ -27,26 +27,6 @@ std::vector<std::string> builtRouteIDs(const Settings& s) {
   return ids;
 }
 
-// The plan's own check: every built group has a title and a known strategy, and no two
-// groups but the blocking one share a title. This stands in for the routing package's own
-// check of a plan, which does not exist yet; it follows the same rules and should be
-// replaced by a call to it once it does.
-Status checkPlanLocally(const routes::Plan& plan) {
-  std::vector<std::string> titles;
-  for (const auto& r : routes::Build(plan, {})) {
-    std::string title = routes::Title(r);
-    if (TrimSpace(title).empty()) return Fail(Msg("名字不能为空", "The name can't be empty"));
-    const std::string& mode = r.Policy.Mode;
-    if (mode != "auto" && mode != "order" && mode != "fixed")
-      return Fail(Msg("未知的节点策略: %s", "Unknown node strategy: %s", mode));
-    if (r.ID == "default") continue;
-    if (r.ID != "reject" && std::find(titles.begin(), titles.end(), title) != titles.end())
-      return Fail(Msg("已经有同名的路由组: %s", "There's already a route group called %s", title));
-    titles.push_back(title);
-  }
-  return Ok();
-}
-
 }  // namespace
 
 std::vector<routes::Target> Settings::TargetsOf(std::string_view group) const {
@@ -65,7 +45,7 @@ std::vector<routes::Target> Settings::TargetsOf(std::string_view group) const {
 namespace detail {
 
 Status CheckRouting(const Settings& s) {
-  if (auto st = checkPlanLocally(s.Routing); !st) return st;
+  if (auto st = s.Routing.Check(); !st) return st;
   std::vector<std::string> ids = builtRouteIDs(s);
   auto built = [&](std::string_view id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
   for (size_t i = 0; i < s.Rules.size(); i++) {

@@ -36,8 +36,30 @@ Emergency g_emergency;
 
 // The self-pipe through which signals reach the loop.
 std::atomic<int> g_signalPipe{-1};
+// The loop is away from its wait (a call to the instance may hold it for long): a signal that
+// ends the run can't wait for it.
+std::atomic<bool> g_away{false};
+
+// The terminal back first, then a word on standard error when a fault (not a request to end)
+// stops the run.
+void OnFatal(int sig) {
+  if (g_emergency.armed.exchange(false)) {
+    (void)!::write(g_emergency.out, kLeave.data(), kLeave.size());
+    ::tcsetattr(g_emergency.in, TCSANOW, &g_emergency.saved);
+    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT) {
+      char line[] = "zorel: tui: stopped by a fault (signal 00)\n";
+      size_t at = sizeof line - 5;
+      line[at] = static_cast<char>('0' + sig / 10 % 10);
+      line[at + 1] = static_cast<char>('0' + sig % 10);
+      (void)!::write(2, line, sizeof line - 1);
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
 
 void OnSignal(int sig) {
+  if (sig != SIGWINCH && g_away.load()) return OnFatal(sig);
   int saved = errno;
   int fd = g_signalPipe.load();
   if (fd >= 0) {
@@ -45,15 +67,6 @@ void OnSignal(int sig) {
     (void)!::write(fd, &b, 1);
   }
   errno = saved;
-}
-
-void OnFatal(int sig) {
-  if (g_emergency.armed.exchange(false)) {
-    (void)!::write(g_emergency.out, kLeave.data(), kLeave.size());
-    ::tcsetattr(g_emergency.in, TCSANOW, &g_emergency.saved);
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
 }
 
 bool WriteAll(int fd, std::string_view s) {
@@ -169,6 +182,7 @@ Status runTUI(Ctx& c) {
   };
 
   try {
+    g_away.store(true);
     t.poll(true);
     t.draw();
     std::string carry;
@@ -181,7 +195,9 @@ Status runTUI(Ctx& c) {
       int wait = static_cast<int>(std::max<int64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0));
       pollfd fds[2] = {{in, POLLIN, 0}, {sig.pipe[0], POLLIN, 0}};
+      g_away.store(false);
       int n = ::poll(fds, 2, std::min(wait, 1000));
+      g_away.store(true);
       if (n < 0 && errno != EINTR) break;
       bool ended = false, redraw = false;
       if (n > 0 && (fds[1].revents & POLLIN)) {
@@ -224,9 +240,15 @@ Status runTUI(Ctx& c) {
       }
       if (ticked || redraw || !keys.empty()) t.draw();
     }
+    g_away.store(false);
   } catch (const std::exception& e) {
+    g_away.store(false);
     restore.now();
     return Fail(std::string("tui: ") + e.what());
+  } catch (...) {
+    g_away.store(false);
+    restore.now();
+    return Fail("tui: stopped by an unknown fault");
   }
   return {};
 }

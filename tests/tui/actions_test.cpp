@@ -479,5 +479,30 @@ TEST(Actions, MissingToolsAndLostInstance) {
   EXPECT_EQ(f.t->st.State, "ok");
 }
 
+TEST(Actions, RefreshCadence) {
+  Fixture f;
+  f.inst.On("list_rules", Object(Json{{"rules", Json::array()}, {"ruleSets", Json::array({Json::object(), Json::object()})}}));
+  f.inst.On("list_nodes", Object(Json{{"current", ""}, {"nodes", Json::array()}}));
+  auto count = [&](const std::string& tool) {
+    int n = 0;
+    for (const auto& c : f.inst.Calls()) n += c.first == tool;
+    return n;
+  };
+  f.t->tab = 3;
+  for (int i = 0; i < 5; i++) f.t->poll(false);
+  // The status every time; the page's list on every fifth refresh; nothing of other pages.
+  EXPECT_EQ(count("get_status"), 5);
+  EXPECT_EQ(count("list_rules"), 1);
+  EXPECT_EQ(count("list_connections"), 0);
+  EXPECT_EQ(f.t->sets, 2);
+  // The open picker's nodes every second refresh (and on the slow ones).
+  f.t->pick = picker{};
+  for (int i = 0; i < 4; i++) f.t->poll(false);
+  EXPECT_EQ(count("list_nodes"), 2);
+  f.t->poll(true);
+  EXPECT_EQ(count("list_connections"), 1);
+  EXPECT_EQ(count("list_nodes"), 3);
+}
+
 }  // namespace
 }  // namespace zorel::tui

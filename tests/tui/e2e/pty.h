@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -114,8 +115,16 @@ class Screen {
 
   void control(const std::string& params, char final) {
     if (params == "?1049" && (final == 'h' || final == 'l')) {
+      // As terminals do: the cursor is saved on the way in and put back on the way out.
+      if (final == 'h' && !alt_on_) {
+        savedRow_ = row_;
+        savedCol_ = col_;
+        alt_.assign(static_cast<size_t>(rows_), std::vector<std::string>(static_cast<size_t>(cols_), " "));
+      } else if (final == 'l' && alt_on_) {
+        row_ = savedRow_;
+        col_ = savedCol_;
+      }
       alt_on_ = final == 'h';
-      if (alt_on_) alt_.assign(static_cast<size_t>(rows_), std::vector<std::string>(static_cast<size_t>(cols_), " "));
       return;
     }
     if (params == "?25" && (final == 'h' || final == 'l')) {
@@ -144,7 +153,7 @@ class Screen {
     }
   }
 
-  int cols_ = 80, rows_ = 24, row_ = 0, col_ = 0, widest_ = 0;
+  int cols_ = 80, rows_ = 24, row_ = 0, col_ = 0, widest_ = 0, savedRow_ = 0, savedCol_ = 0;
   bool alt_on_ = false, cursor_ = true;
   std::vector<std::vector<std::string>> main_, alt_;
   std::string pending_;
@@ -176,6 +185,8 @@ class PtyRun {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();
+      rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);  // a test that stops it by a fault leaves no core file
       int fd = ::open(name.c_str(), O_RDWR);
       if (fd < 0) ::_exit(127);
       ::ioctl(fd, TIOCSCTTY, 0);

@@ -4,11 +4,13 @@
 #include <httplib.h>
 
 #include <memory>
+#include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "pty.h"
+#include "cli/fake_instance.h"
 #include "testing/daemon.h"
 #include "testing/local_server.h"
 #include "testing/testing.h"
@@ -42,14 +44,16 @@ std::vector<std::string> EnvFor(const std::vector<std::string>& base, const std:
   return out;
 }
 
-void WriteSettings(const std::string& data) {
+int WriteSettings(const std::string& data) {
+  int port = zorel::testing::FreePort();
   zorel::testing::WriteFile(data + "/settings.json",
-                            DumpJson(Json{{"mixedPort", zorel::testing::FreePort()},
+                            DumpJson(Json{{"mixedPort", port},
                                           {"paused", true},
                                           {"systemProxy", false},
                                           {"tun", false},
                                           {"language", "en"},
                                           {"logLevel", "info"}}));
+  return port;
 }
 
 struct Subscription : zorel::testing::LocalServer {
@@ -88,7 +92,7 @@ bool SelectRow(PtyRun& p, const std::string& start, int limit = 120) {
 class TuiE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteSettings(tmp.path());
+    mixedPort = WriteSettings(tmp.path());
     d = std::make_unique<Daemon>(tmp.path(), std::vector<std::string>{}, tmp.path() + "/daemon.err");
     ASSERT_TRUE(d->Answers()) << d->Tail();
   }
@@ -98,13 +102,37 @@ class TuiE2E : public ::testing::Test {
   }
 
   zorel::testing::TempDir tmp;
+  int mixedPort = 0;
   std::unique_ptr<Daemon> d;
 };
 
 TEST_F(TuiE2E, EveryPageANodeASettingAResizeAndTheTerminalAsItWas) {
+  std::jthread open;  // joined after the server below has let its request go
   Subscription sub;
+  sub.srv().Get("/slow", [&sub](const httplib::Request&, httplib::Response& res) {
+    sub.WaitForStop(std::chrono::seconds(60));
+    res.set_content("late", "text/plain");
+  });
   auto add = d->Cmd({"providers", "add", sub.URL("/sub")});
   ASSERT_EQ(add.exitCode, 0) << add.err;
+  auto rule = d->Cmd({"rules", "add", "openai.com", "ai"});
+  ASSERT_EQ(rule.exitCode, 0) << rule.err;
+  // One request through the core's mixed port, so the connections and the log have a line.
+  std::string hostPort = "127.0.0.1:" + std::to_string(sub.port());
+  {
+    httplib::Client web("127.0.0.1", sub.port());
+    web.set_proxy("127.0.0.1", mixedPort);
+    web.set_connection_timeout(5);
+    auto res = web.Get("/sub");
+    ASSERT_TRUE(res) << "no answer through the mixed port";
+  }
+  // And one that stays open, so the connections list has an active one to show.
+  open = std::jthread([&] {
+    httplib::Client web("127.0.0.1", sub.port());
+    web.set_proxy("127.0.0.1", mixedPort);
+    web.set_read_timeout(60);
+    (void)web.Get("/slow");
+  });
 
   auto p = Tui(110, 32);
   ASSERT_TRUE(p->started());
@@ -123,9 +151,9 @@ TEST_F(TuiE2E, EveryPageANodeASettingAResizeAndTheTerminalAsItWas) {
     std::vector<std::string> any;  // one of these shows
   };
   const Page pages[] = {
-      {"2", "[2 Connections]", {"No connections.", "Time", "Not available from this instance (list_connections)."}},
-      {"3", "[3 Logs]", {"No log lines yet.", " info ", "Not available from this instance (tail_logs)."}},
-      {"4", "[4 Rules]", {"No rules of your own yet. Press a to add one."}},
+      {"2", "[2 Connections]", {hostPort}},
+      {"3", "[3 Logs]", {hostPort}},
+      {"4", "[4 Rules]", {"openai.com and its subdomains"}},
       {"5", "[5 Providers]", {"127.0.0.1"}},
       {"6", "[6 Settings]", {"Theme color"}},
       {"1", "[1 Overview]", {"Switch"}},
@@ -142,6 +170,27 @@ TEST_F(TuiE2E, EveryPageANodeASettingAResizeAndTheTerminalAsItWas) {
   }
   p->type("5");
   EXPECT_TRUE(p->waitFor("subscription")) << p->text();
+
+  // The connections filter, and Escape to clear it.
+  p->type("2/nomatch\r");
+  EXPECT_TRUE(p->waitFor("Filter: nomatch")) << p->text();
+  EXPECT_TRUE(p->waitFor("No connections.")) << p->text();
+  p->type("\x1b");
+  EXPECT_TRUE(p->waitUntil([&] { return p->text().find("Filter:") == std::string::npos && p->text().find(hostPort) != std::string::npos; }))
+      << p->text();
+
+  // A rule added and removed from the Rules page.
+  p->type("4a");
+  ASSERT_TRUE(p->waitFor("Add a rule (target route [kind]):")) << p->text();
+  p->type("example.org direct\r");
+  EXPECT_TRUE(p->waitFor("✓ example.org now goes to direct")) << p->text();
+  EXPECT_NE(d->Cmd({"rules"}).out.find("example.org"), std::string::npos);
+  ASSERT_TRUE(SelectRow(*p, ">suffix  example.org")) << p->text();
+  p->type("d");
+  ASSERT_TRUE(p->waitFor("Remove the rule for example.org?  Y / n")) << p->text();
+  p->type("y");
+  EXPECT_TRUE(p->waitFor("✓ Removed the rule for example.org")) << p->text();
+  EXPECT_EQ(d->Cmd({"rules"}).out.find("example.org"), std::string::npos);
 
   // An escape sequence split across two reads is still one key: Down, not Escape then "[B".
   p->type("1");
@@ -161,14 +210,9 @@ TEST_F(TuiE2E, EveryPageANodeASettingAResizeAndTheTerminalAsItWas) {
   EXPECT_TRUE(p->waitFor("two")) << p->text();
   EXPECT_TRUE(p->waitFor("Use this node")) << p->text();
   p->type("G\r");
-  EXPECT_TRUE(p->waitUntil([&] {
-    std::string t = p->text();
-    return t.find("✓ AI now uses two") != std::string::npos || t.find("✗ This command isn't available in this build of Zorel (select_node).") != std::string::npos;
-  })) << p->text();
-  if (p->text().find("✓ AI now uses two") != std::string::npos) {
-    auto routes = d->Cmd({"routes"});
-    EXPECT_NE(routes.out.find("two"), std::string::npos) << routes.out;
-  }
+  EXPECT_TRUE(p->waitFor("✓ AI now uses two")) << p->text();
+  auto routes = d->Cmd({"routes", "--json"});
+  EXPECT_NE(routes.out.find("\"two\""), std::string::npos) << routes.out;
 
   // A setting changed from its choice panel.
   p->type("6");
@@ -214,12 +258,27 @@ TEST_F(TuiE2E, SignalsAndALostInstanceLeaveTheTerminalIntact) {
     auto p = Tui(90, 26);
     ASSERT_TRUE(p->waitFor("[1 Overview]")) << p->text();
     ::kill(p->pid(), sig);
+    // Caught while waiting, the run ends normally; caught while it draws or asks the instance,
+    // the terminal is put back and the process ends by the signal.
     int status = p->wait();
-    EXPECT_TRUE(status == 0) << "signal " << sig << ": status " << status;
+    EXPECT_TRUE(status == 0 || status == 128 + sig) << "signal " << sig << ": status " << status;
     std::string diff;
     EXPECT_TRUE(p->modesAsBefore(&diff)) << "signal " << sig << ": " << diff;
     EXPECT_FALSE(p->alternate()) << "signal " << sig;
     EXPECT_TRUE(p->cursorShown()) << "signal " << sig;
+  }
+
+  // A fault (a crash in the drawing, say): the terminal first, then a word about it.
+  {
+    auto p = Tui(90, 26);
+    ASSERT_TRUE(p->waitFor("[1 Overview]")) << p->text();
+    ::kill(p->pid(), SIGSEGV);
+    EXPECT_EQ(p->wait(), 128 + SIGSEGV);
+    std::string diff;
+    EXPECT_TRUE(p->modesAsBefore(&diff)) << diff;
+    EXPECT_FALSE(p->alternate());
+    EXPECT_TRUE(p->cursorShown());
+    EXPECT_NE(p->text().find("zorel: tui: stopped by a fault (signal 11)"), std::string::npos) << p->text();
   }
 
   // Colour on: the frame still fits, and Ctrl-C ends it.
@@ -245,6 +304,30 @@ TEST_F(TuiE2E, SignalsAndALostInstanceLeaveTheTerminalIntact) {
   std::string diff;
   EXPECT_TRUE(p->modesAsBefore(&diff)) << diff;
   EXPECT_FALSE(p->alternate());
+}
+
+// An instance that stops answering holds the loop inside a call; a signal still puts the
+// terminal back at once.
+TEST(TuiE2EStart, ASignalWhileAnInstanceHangsStillRestoresTheTerminal) {
+  zorel::testing::TempDir tmp;
+  WriteSettings(tmp.path());
+  cli::testing::FakeInstance inst(tmp / "cli.sock");
+  std::atomic<int> calls{0};
+  inst.On("get_status", [&](const Json&) {
+    cli::testing::Reply r = cli::testing::Object(Json{{"state", "ok"}, {"mode", "rule"}});
+    if (++calls > 2) r.hang = true;
+    return r;
+  });
+  PtyRun p({Zorel(), "tui"}, EnvFor(zorel::testing::ZorelEnv(tmp.path()), {"NO_COLOR=1", "TERM=xterm-256color"}), 80, 24);
+  ASSERT_TRUE(p.waitFor("[1 Overview]")) << p.text();
+  ASSERT_TRUE(p.waitUntil([&] { return calls.load() > 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(std::chrono::milliseconds(5000)), 128 + SIGTERM);
+  std::string diff;
+  EXPECT_TRUE(p.modesAsBefore(&diff)) << diff;
+  EXPECT_FALSE(p.alternate());
+  EXPECT_TRUE(p.cursorShown());
 }
 
 TEST(TuiE2EStart, RefusesWithoutATerminalAndLeavesItAloneWithoutAnInstance) {

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/context.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "i18n/i18n.h"
+#include "provider/download.h"
+#include "ruleset/store.h"
+#include "testing/local_server.h"
+#include "testing/testing.h"
+
+namespace zorel::ruleset {
+namespace {
+
+using zorel::testing::LocalServer;
+using zorel::testing::TempDir;
+
+std::string fixture(const std::string& name) {
+  return zorel::testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/tests/ruleset/testdata/" + name);
+}
+
+class RuleSetStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::Set("en");
+    auto s = Store::Open(dir / "rulesets");
+    ASSERT_TRUE(s);
+    store = std::move(*s);
+  }
+  Checked check(const std::string& source) {
+    auto c = Fetch(Context::Background(), http, source);
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
+    return c ? *c : Checked{};
+  }
+  TempDir dir;
+  provider::CurlClient http;
+  std::unique_ptr<Store> store;
+};
+
+TEST_F(RuleSetStore, FetchFromLoopbackInEveryFormat) {
+  LocalServer srv([](httplib::Server& s) {
+    for (std::string f : {"domain.yaml", "ipcidr.yaml", "classical.yaml", "list.txt", "config.yaml"})
+      s.Get("/" + f, [f](const httplib::Request&, httplib::Response& r) { r.set_content(fixture(f), "text/plain"); });
+    s.Get("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
+  });
+  EXPECT_EQ(check(srv.URL("/domain.yaml")).Set.Behavior, "domain");
+  EXPECT_EQ(check(srv.URL("/ipcidr.yaml")).Set.Behavior, "ipcidr");
+  EXPECT_EQ(check(srv.URL("/list.txt")).Set.Behavior, "classical");
+  Checked one = check(srv.URL("/config.yaml#rules=Media"));
+  EXPECT_EQ(one.Source, srv.URL("/config.yaml#rules=Media"));
+  EXPECT_EQ(one.Set.Rules.size(), 2u);
+  EXPECT_EQ(one.Name(), "Media");
+  EXPECT_EQ(check(srv.URL("/classical.yaml?token=s3cret")).Name(), "classical");
+
+  ConfigError cfg;
+  auto whole = Fetch(Context::Background(), http, srv.URL("/config.yaml"), &cfg);
+  ASSERT_FALSE(whole);
+  EXPECT_TRUE(whole.error().Is(kKindConfig));
+  EXPECT_EQ(cfg.Targets.size(), 3u);
+
+  EXPECT_EQ(Fetch(Context::Background(), http, srv.URL("/gone")).error().message(), "HTTP 404");
+}
+
+// A client that answers like the download client does past the size cap.
+struct CapClient : provider::HttpClient {
+  Result<provider::HttpResponse> Get(const Context&, const provider::HttpRequest& req) override {
+    EXPECT_EQ(req.maxBody, kMaxSource);
+    return Fail(Error("body over the limit", 0, "toolarge"));
+  }
+};
+
+TEST_F(RuleSetStore, FetchLimits) {
+  CapClient cap;
+  EXPECT_EQ(Fetch(Context::Background(), cap, "https://example.com/big.list").error().message(),
+            "That rule set is too big");
+
+  // A link that can't be reached: the error never holds the link's path or query.
+  int port = zorel::testing::FreePort();
+  std::string secret = "http://127.0.0.1:" + std::to_string(port) + "/sub/t0ken.yaml?key=s3cret";
+  auto down = Fetch(Context::Background(), http, secret);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().message().find("t0ken"), std::string::npos) << down.error().message();
+  EXPECT_EQ(down.error().message().find("s3cret"), std::string::npos) << down.error().message();
+}
+
+TEST_F(RuleSetStore, SourcesAndNames) {
+  for (std::string bad : {"", "relative/list.txt", "https://", "list.txt"})
+    EXPECT_EQ(Check(bad).error().message(), "Not a link or a file path") << bad;
+  EXPECT_TRUE(Check("/abs/list.txt"));
+  EXPECT_TRUE(Check("~/list.txt"));
+  EXPECT_TRUE(Local("HTTPS://x/y"));
+  EXPECT_FALSE(Local("https://x/y"));
+
+  zorel::testing::ScopedEnv home("HOME", dir.path());
+  zorel::testing::WriteFile(dir / "mine.list", fixture("domains.txt"));
+  EXPECT_EQ(check("~/mine.list").Set.Rules.size(), 3u);
+  EXPECT_EQ(check("~/mine.list").Name(), "mine");
+  EXPECT_EQ((Checked{"https://example.com", {}}.Name()), "Rule set");
+  EXPECT_EQ((Checked{"https://example.com/lists/", {}}.Name()), "lists");
+}
+
+TEST_F(RuleSetStore, SaveUpdateAndIndex) {
+  zorel::testing::WriteFile(dir / "a.txt", "a.com\n+.b.com\nbad\n");
+  ASSERT_TRUE(store->Save("s1", check(dir / "a.txt")));
+  auto m = store->Get("s1");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Behavior, "domain");
+  EXPECT_EQ(m->Count, 2);
+  EXPECT_EQ(m->Skipped, 1);
+  auto index = ParseJson(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"));
+  ASSERT_TRUE(index);
+  EXPECT_EQ((*index)["s1"]["behavior"], "domain");
+  EXPECT_FALSE((*index)["s1"].contains("error"));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "rulesets/s1.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(store->Match("s1", "x.b.com", ""), "+.b.com");
+
+  // A failed update keeps the copy in use and records why; a later good one clears it.
+  SysTime at = m->UpdatedAt;
+  EXPECT_FALSE(store->Update(Context::Background(), http, "s1", dir / "missing.txt"));
+  m = store->Get("s1");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Count, 2);
+  EXPECT_EQ(m->UpdatedAt, at);
+  EXPECT_FALSE(m->Error.empty());
+  EXPECT_EQ(store->Match("s1", "a.com", ""), "a.com");
+  zorel::testing::WriteFile(dir / "a.txt", "c.com\n");
+  ASSERT_TRUE(store->Update(Context::Background(), http, "s1", dir / "a.txt"));
+  EXPECT_EQ(store->Get("s1")->Error, "");
+  EXPECT_EQ(store->Match("s1", "a.com", ""), std::nullopt);
+  EXPECT_EQ(store->Match("s1", "c.com", ""), "c.com");
+
+  // A reopened store reads the index and builds the matcher from the file.
+  auto again = Store::Open(dir / "rulesets");
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->Get("s1")->Count, 1);
+  EXPECT_EQ((*again)->Match("s1", "C.com.", ""), "c.com");
+  EXPECT_EQ((*again)->Preview("s1").size(), 1u);
+
+  EXPECT_FALSE(store->Stale("s1", store->Get("s1")->UpdatedAt + std::chrono::minutes(24 * 60 - 1)));
+  EXPECT_TRUE(store->Stale("s1", store->Get("s1")->UpdatedAt + std::chrono::hours(24)));
+  EXPECT_TRUE(store->Stale("s9", std::chrono::system_clock::now()));
+
+  // A record whose file went away is not reported, nor matched.
+  ::unlink((dir / "rulesets/s1.yaml").c_str());
+  EXPECT_FALSE(store->Get("s1"));
+}
+
+TEST_F(RuleSetStore, BadIdsAreRefusedAndKept) {
+  Checked c{"/x", Set{"domain", {"a.com"}, 0}};
+  for (std::string id : {"../x", "a/b", "", ".."}) {
+    EXPECT_FALSE(store->Save(id, c)) << id;
+    EXPECT_EQ(store->Path(id), "") << id;
+    EXPECT_FALSE(store->Get(id));
+  }
+  // A hand-edited index with a bad id keeps that record through Keep and saves.
+  zorel::testing::WriteFile(dir / "rulesets/index.json",
+                            R"({"../evil": {"behavior": "domain", "count": 1}, "s2": {"behavior": "domain"}})");
+  auto s = Store::Open(dir / "rulesets");
+  ASSERT_TRUE(s);
+  (*s)->Keep({});
+  auto recs = (*s)->Records();
+  EXPECT_TRUE(recs.contains("../evil"));
+  EXPECT_FALSE(recs.contains("s2"));
+  EXPECT_FALSE((*s)->Match("../evil", "a.com", ""));
+}
+
+TEST_F(RuleSetStore, BrokenIndexIsKeptAside) {
+  zorel::testing::WriteFile(dir / "rulesets/index.json", "{not json");
+  auto s = Store::Open(dir / "rulesets");
+  ASSERT_TRUE(s);
+  EXPECT_TRUE((*s)->Records().empty());
+  EXPECT_FALSE((*s)->OpenNote().empty());
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json.broken.json"), "{not json");
+  ASSERT_TRUE((*s)->Save("s1", Checked{"/x", Set{"domain", {"a.com"}, 0}}));
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json.broken.json"), "{not json");
+}
+
+TEST_F(RuleSetStore, FailedIndexWriteChangesNothing) {
+  Checked a{"/x", Set{"domain", {"a.com"}, 0}};
+  ASSERT_TRUE(store->Save("s1", a));
+  std::string before = zorel::testing::ReadFileOrDie(dir / "rulesets/index.json");
+  std::string file = zorel::testing::ReadFileOrDie(dir / "rulesets/s1.yaml");
+  // A folder where the temporary index goes makes the index write fail.
+  ASSERT_EQ(::mkdir((dir / "rulesets/index.json.tmp").c_str(), 0700), 0);
+  Checked b{"/x", Set{"domain", {"b.com", "c.com"}, 0}};
+  EXPECT_FALSE(store->Save("s1", b));
+  EXPECT_FALSE(store->Save("s2", b));
+  EXPECT_EQ(store->Get("s1")->Count, 1);
+  EXPECT_FALSE(store->Records().contains("s2"));
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), before);
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/s1.yaml"), file);
+  EXPECT_EQ(store->Match("s1", "a.com", ""), "a.com");
+  EXPECT_FALSE(PathExists(dir / "rulesets/s2.yaml"));
+}
+
+TEST_F(RuleSetStore, KeepSnapshotReplace) {
+  Checked a{"/x", Set{"domain", {"a.com"}, 0}};
+  ASSERT_TRUE(store->Save("s1", a));
+  ASSERT_TRUE(store->Save("s2", a));
+  zorel::testing::WriteFile(dir / "rulesets/s3.yaml.tmp", "x");
+  store->Keep({"s2"});
+  EXPECT_FALSE(PathExists(dir / "rulesets/s1.yaml"));
+  EXPECT_TRUE(store->Get("s2"));
+  EXPECT_TRUE(PathExists(dir / "rulesets/s3.yaml.tmp"));
+
+  auto [metas, files] = store->Snapshot({"s1", "s2"});
+  EXPECT_EQ(metas.size(), 1u);
+  metas["a/b"] = metas["s2"];
+  files["a/b"] = files["s2"];
+  metas["s7"] = metas["s2"];  // no file bytes
+  metas["s8"] = metas["s2"];
+  files["s8"] = files["s2"];
+  ASSERT_TRUE(store->Replace(metas, files));
+  auto recs = store->Records();
+  EXPECT_EQ(recs.size(), 2u);
+  EXPECT_TRUE(recs.contains("s2"));
+  EXPECT_TRUE(recs.contains("s8"));
+  EXPECT_EQ(store->Match("s8", "a.com", ""), "a.com");
+}
+
+}  // namespace
+}  // namespace zorel::ruleset
