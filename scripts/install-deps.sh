@@ -16,7 +16,7 @@ packages=(
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
   dnsmasq-base libmaxmind-db-writer-perl mmdb-bin openssl
   # gateway mode: real DHCP clients that take leases from our server, and a competing server
-  udhcpc isc-dhcp-client
+  udhcpc isc-dhcp-client sudo
   # developer tools whose own commands read back what the developer tools setup writes, the
   # other proxies and servers its checks run against (gccgo-go: the smallest package with a
   # real `go` command; cargo brings rustc's standard library, the largest of these)

@@ -70,6 +70,8 @@ Result<std::string> App::buildConfig(const settings::Settings& s, const config::
   in.UserRules = routes::Active(*rs, s.Rules);
   in.Guard = svc_.takeover->guarding(s);
   in.GatewayOn = svc_.gateway->on(s);
+  if (std::string lan = svc_.gateway->stunLAN(s); !lan.empty()) in.StunLAN = config::NetPrefix{lan};
+  for (auto& [ip, route] : svc_.gateway->deviceRoutes(s)) in.DeviceRoutes.push_back({ip, route});
   in.GroupURLs = svc_.tests->mainURLs(s);
   in.ControllerFields = core_->ControllerFields();
   in.Options = svc_.takeover->coreOptions(s);

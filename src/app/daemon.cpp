@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "app/cli_entry.h"
+#include "app/gateway.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -131,6 +132,7 @@ void App::startServers() {
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
+  addGatewayTools(*this, servers_->gate, parts);
   mcp::Server agents = mcp::mcpServer(parts);
 
   mcp::CliHost host;

@@ -138,7 +138,17 @@ class Gateway {
   virtual void sync(const settings::Settings&) {}
   // The quit step "gateway".
   virtual void quit(const Context&) {}
-  virtual Json view() { return Json::object(); }
+  // The snapshot's gateway view; tunStatus is the TUN entry's status word.
+  virtual Json view(const settings::Settings&, const std::string& tunStatus) {
+    (void)tunStatus;
+    return Json::object();
+  }
+  // The snapshot's LAN devices (none while the gateway switch is off).
+  virtual Json devices(const settings::Settings&) { return Json::array(); }
+  // For the configuration: the LAN prefix STUN blocking also covers (empty for none), and the
+  // per-device routes as (address, route group id; empty: direct).
+  virtual std::string stunLAN(const settings::Settings&) { return {}; }
+  virtual std::vector<std::pair<std::string, std::string>> deviceRoutes(const settings::Settings&) { return {}; }
 };
 
 // The connection and traffic monitor.

@@ -249,6 +249,7 @@ Json ToJson(const Snapshot& s) {
   Json routesJ = Json::array();
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
+  if (s.Devices.is_array() && !s.Devices.empty()) j["devices"] = s.Devices;
   Json nodes = Json::array();
   for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
   j["nodes"] = nodes;
@@ -357,7 +358,8 @@ Snapshot App::snapshot() {
   t.Tun.Wanted = s.Tun;
   t.Tun.Status = "off";
   svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);
-  t.Gateway = svc_.gateway->view();
+  t.Gateway = svc_.gateway->view(s, t.Tun.Status);
+  out.Devices = svc_.gateway->devices(s);
   out.Dev = svc_.dev->report();
   out.Tools = toolsView();
   out.Sources = sourcesView();

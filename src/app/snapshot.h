@@ -148,6 +148,7 @@ struct Snapshot {
   std::string Mode;
   TakeoverView Takeover;
   std::vector<RouteView> Routes;
+  Json Devices = Json::array();  // the gateway's LAN devices
   std::vector<NodeView> Nodes;
   std::vector<ProviderView> Providers;
   int RuleCount = 0;

@@ -37,6 +37,111 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
+namespace {
+std::string LowerS(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+}  // namespace
+
+Status checkSVG(std::string_view t) {
+  auto refuse = [](std::string what) { return Fail(what); };
+  auto lower = [](std::string_view s) { return LowerS(std::string(s)); };
+  auto safeRef = [&](std::string_view v) {
+    std::string l = lower(v);
+    size_t k = 0;
+    while (k < l.size() && std::isspace((unsigned char)l[k])) k++;
+    l = l.substr(k);
+    return l.starts_with("#") || l.starts_with("data:image/");
+  };
+  auto safeURLs = [&](std::string_view v) -> Status {
+    std::string l = lower(v);
+    if (l.find("@import") != std::string::npos) return refuse("@import");
+    size_t at = 0;
+    while ((at = l.find("url(", at)) != std::string::npos) {
+      size_t k = at + 4;
+      while (k < l.size() && (std::isspace((unsigned char)l[k]) || l[k] == '"' || l[k] == '\'')) k++;
+      if (!std::string_view(l).substr(k).starts_with("#")) return refuse(std::string(v.substr(at, std::min<size_t>(40, v.size() - at))));
+      at = k;
+    }
+    return Ok();
+  };
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t lt = t.find('<', i);
+    std::string_view text = t.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
+    // Character references: only the five XML ones and numeric ones.
+    for (size_t a = text.find('&'); a != std::string_view::npos; a = text.find('&', a + 1)) {
+      size_t semi = text.find(';', a);
+      std::string_view ref = text.substr(a, semi == std::string_view::npos ? 12 : semi - a + 1);
+      if (!(ref == "&amp;" || ref == "&lt;" || ref == "&gt;" || ref == "&quot;" || ref == "&apos;" || ref.starts_with("&#"))) {
+        return refuse(std::string(ref));
+      }
+    }
+    if (auto s = safeURLs(text); !s) return s;
+    if (lt == std::string_view::npos) break;
+    std::string_view rest = t.substr(lt);
+    if (rest.starts_with("<!--")) {
+      size_t end = t.find("-->", lt + 4);
+      if (end == std::string_view::npos) return refuse("<!--");
+      i = end + 3;
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      size_t end = t.find("]]>", lt);
+      if (end == std::string_view::npos) return refuse("<![CDATA[");
+      if (auto s = safeURLs(t.substr(lt, end - lt)); !s) return s;
+      i = end + 3;
+      continue;
+    }
+    if (rest.starts_with("<!")) return refuse(std::string(rest.substr(0, std::min<size_t>(rest.size(), 9))));
+    if (rest.starts_with("<?")) {
+      size_t end = t.find("?>", lt);
+      if (end == std::string_view::npos) return refuse("<?");
+      i = end + 2;
+      continue;
+    }
+    // A tag: its name, then attributes until '>'.
+    size_t k = lt + 1;
+    if (k < t.size() && t[k] == '/') k++;
+    size_t ns = k;
+    while (k < t.size() && !std::isspace((unsigned char)t[k]) && t[k] != '>' && t[k] != '/') k++;
+    std::string name = lower(t.substr(ns, k - ns));
+    if (name == "script" || name == "foreignobject" || name.ends_with(":script")) return refuse("<" + std::string(t.substr(ns, k - ns)));
+    while (k < t.size() && t[k] != '>') {
+      while (k < t.size() && (std::isspace((unsigned char)t[k]) || t[k] == '/')) k++;
+      if (k >= t.size() || t[k] == '>') break;
+      size_t an = k;
+      while (k < t.size() && !std::isspace((unsigned char)t[k]) && t[k] != '=' && t[k] != '>') k++;
+      std::string attr = lower(t.substr(an, k - an));
+      while (k < t.size() && std::isspace((unsigned char)t[k])) k++;
+      std::string_view value;
+      if (k < t.size() && t[k] == '=') {
+        k++;
+        while (k < t.size() && std::isspace((unsigned char)t[k])) k++;
+        if (k < t.size() && (t[k] == '"' || t[k] == '\'')) {
+          char q = t[k];
+          size_t end = t.find(q, k + 1);
+          if (end == std::string_view::npos) return refuse("an unclosed attribute");
+          value = t.substr(k + 1, end - k - 1);
+          k = end + 1;
+        } else {
+          size_t vs = k;
+          while (k < t.size() && !std::isspace((unsigned char)t[k]) && t[k] != '>') k++;
+          value = t.substr(vs, k - vs);
+        }
+      }
+      if (attr.starts_with("on")) return refuse(attr);
+      bool ref = attr == "href" || attr == "src" || attr.ends_with(":href");
+      if (ref && !safeRef(value)) return refuse(attr + "=\"" + std::string(value.substr(0, 40)) + "\"");
+      if (lower(value).find("javascript:") != std::string::npos) return refuse("javascript:");
+      if (auto s = safeURLs(value); !s) return s;
+    }
+    i = k + 1;
+  }
+  return Ok();
+}
+
 Result<ImageInfo> SniffImage(std::string_view b) {
   ImageInfo info;
   if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && b.substr(12, 4) == "IHDR") {
@@ -68,32 +173,11 @@ Result<ImageInfo> SniffImage(std::string_view b) {
   std::string head = Lower(b.substr(0, std::min<size_t>(b.size(), 4096)));
   if (head.find("<svg") != std::string::npos) {
     info.type = ImageInfo::SVG;
-    std::string all = Lower(b);
-    if (all.find("<!doctype") != std::string::npos || all.find("<!entity") != std::string::npos) {
-      return Fail("SVG with a document type or entities is not allowed");
+    if (auto st = checkSVG(b); !st) {
+      const std::string& what = st.error().message();
+      if (what.starts_with("<!") || what.starts_with("&")) return Fail("SVG with a document type or entities is not allowed");
+      return Fail("SVG refers to something outside itself");
     }
-    // Every reference must stay inside the file: "#id" or inline data.
-    for (std::string_view attr : {"href=", "src="}) {
-      size_t at = 0;
-      while ((at = all.find(attr, at)) != std::string::npos) {
-        size_t v = at + attr.size();
-        while (v < all.size() && (all[v] == ' ')) v++;
-        if (v < all.size() && (all[v] == '"' || all[v] == '\'')) v++;
-        std::string_view rest = std::string_view(all).substr(v);
-        if (!rest.starts_with("#") && !rest.starts_with("data:")) {
-          return Fail("SVG refers to something outside itself");
-        }
-        at = v;
-      }
-    }
-    size_t url = 0;
-    while ((url = all.find("url(", url)) != std::string::npos) {
-      size_t v = url + 4;
-      while (v < all.size() && (all[v] == ' ' || all[v] == '\'' || all[v] == '"')) v++;
-      if (v >= all.size() || all[v] != '#') return Fail("SVG refers to something outside itself");
-      url = v;
-    }
-    if (all.find("@import") != std::string::npos) return Fail("SVG refers to something outside itself");
     return info;
   }
   return Fail("not a PNG, WebP or SVG image");

@@ -15,4 +15,9 @@ struct ImageInfo {
 
 Result<ImageInfo> SniffImage(std::string_view bytes);
 
+// Whether an SVG is safe to draw, read as a stream of tags: no document type or entities, no
+// scripts, event handlers or foreign objects, and every reference ("href", "src", "url(…)")
+// either "#…" or "data:image/…". The error names what was found.
+Status checkSVG(std::string_view text);
+
 }  // namespace zorel::skin

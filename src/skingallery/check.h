@@ -55,6 +55,11 @@ Findings checkImage(const std::string& file, const std::string& p);
 // what it found.
 Status checkSVG(std::string_view text);
 
+// Preview images are outside input decoded by the window: their header is read first and the
+// format (PNG, WebP, JPEG, GIF, BMP, or a safe SVG) and size (4096 a side, 16 million pixels)
+// are held to caps before anything decodes them.
+Status checkPreview(std::string_view bytes);
+
 // Compiles the schema text once per distinct text.
 Result<std::shared_ptr<const Schema>> CompileSchema(std::string_view text);
 Findings SchemaFindings(const Schema& schema, std::string_view json);

@@ -537,6 +537,14 @@ bool OverridesAllowed() {
 #endif
 }
 
+std::shared_ptr<Store> skinStoreFor(const StoreOptions* o) {
+  static std::mutex mu;
+  static std::shared_ptr<Store> store;
+  std::lock_guard lk(mu);
+  if (!store && o) store = newSkinStore(*o);
+  return store;
+}
+
 std::shared_ptr<Store> newSkinStore(const StoreOptions& o) {
   auto s = std::make_shared<Store>();
   s->Dir = o.dataDir + "/skins";

@@ -127,6 +127,9 @@ struct StoreOptions {
   std::vector<std::string> builtin;
 };
 std::shared_ptr<Store> newSkinStore(const StoreOptions& o);
+// The process-wide store: made once, on the first call that gives options (concurrent first
+// calls wait for the one construction); null while none was made and none are given.
+std::shared_ptr<Store> skinStoreFor(const StoreOptions* o);
 // Whether this build reads the development overrides.
 bool OverridesAllowed();
 

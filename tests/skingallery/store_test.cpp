@@ -12,6 +12,7 @@
 
 #include "gallery_support.h"
 #include "skingallery/check.h"
+#include "skin/registry.h"
 
 namespace zorel::skingallery {
 namespace {
@@ -322,6 +323,55 @@ TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   ASSERT_FALSE(r);
   EXPECT_EQ(f, (Findings{{"notes.txt", "not a file a pack may hold (skin.json, and PNG, WebP or SVG images)"}}));
   EXPECT_EQ(stamp(tmp / "nowhere"), "empty");
+}
+
+}  // namespace
+}  // namespace zorel::skingallery
+
+namespace zorel::skingallery {
+namespace {
+
+TEST(GalleryStoreSetup, OverridesPreviewsAndTheStoredPacks) {
+  testing::TempDir tmp;
+  testing::GalleryKey key(tmp / "k");
+  NEED_OPENSSL(key);
+  std::filesystem::create_directories(tmp / "data/skins/frost");
+  testing::WriteFile(tmp / "data/skins/frost/skin.json", PaperJSON("frost", "1.0.0"));
+  {
+    testing::ScopedEnv index("ZOREL_SKIN_INDEX", "https://127.0.0.1:1/skins/index.json");
+    testing::ScopedEnv k("ZOREL_SKIN_KEY", key.PublicBase64());
+    auto s = newSkinStore({.dataDir = tmp / "data", .appVersion = "0.5.0", .overrides = true, .builtin = {"paper"}});
+    EXPECT_EQ(s->IndexURL, "https://127.0.0.1:1/skins/index.json");
+    EXPECT_EQ(s->PublicKey, key.Public());
+    EXPECT_TRUE(s->schema);
+    // The stored pack was registered with the skin engine.
+    auto p = skin::Get("frost");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Dir, tmp / "data/skins/frost");
+    skin::Unregister("frost");
+    auto none = newSkinStore({.dataDir = tmp.path(), .overrides = false});
+    EXPECT_EQ(none->IndexURL, "");
+    EXPECT_EQ(none->PublicKey, "");
+  }
+  {
+    testing::ScopedEnv k("ZOREL_SKIN_KEY", "not a key");
+    EXPECT_EQ(newSkinStore({.dataDir = tmp.path(), .overrides = true})->PublicKey, "");
+  }
+  skin::Unregister("frost");
+
+  std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  auto sized = [&](uint32_t w, uint32_t h) {
+    std::string b = png;
+    for (uint32_t v : {w, h}) {
+      for (int s = 24; s >= 0; s -= 8) b += char((v >> s) & 0xff);
+    }
+    return b + std::string(5, '\0');
+  };
+  EXPECT_TRUE(checkPreview(sized(1280, 800)));
+  EXPECT_EQ(checkPreview(sized(100000, 100000)).error().message(), "preview: 100000×100000 px is too large to show");
+  EXPECT_FALSE(checkPreview("<svg><image href=\"https://x.example/a.png\"/></svg>"));
+  EXPECT_TRUE(checkPreview("<svg><rect width=\"1\" height=\"1\"/></svg>"));
+  EXPECT_FALSE(checkPreview("just text"));
 }
 
 }  // namespace

@@ -484,7 +484,7 @@ bool Core::PayloadMatches(const RuleProviderCfg& rp, const std::string& host, in
   return false;
 }
 
-bool Core::RuleMatches(const RuleCfg& r, const std::string& host, int port) {
+bool Core::RuleMatches(const RuleCfg& r, const std::string& host, int port, const std::string& source) {
   const std::string& k = r.kind;
   if (k == "MATCH") return true;
   if (k == "DOMAIN") return zorel::AsciiLower(host) == zorel::AsciiLower(r.payload);
@@ -495,6 +495,7 @@ bool Core::RuleMatches(const RuleCfg& r, const std::string& host, int port) {
     return m && *m;
   }
   if (k == "IP-CIDR") return InCIDR(host, r.payload);
+  if (k == "SRC-IP-CIDR") return !source.empty() && InCIDR(source, r.payload);
   if (k == "DST-PORT") return PortIn(r.payload, port);
   if (k == "NETWORK") return zorel::AsciiLower(r.payload) == "tcp";
   if (k == "RULE-SET") {
@@ -504,7 +505,7 @@ bool Core::RuleMatches(const RuleCfg& r, const std::string& host, int port) {
   return false;
 }
 
-Decision Core::Decide(const std::string& host, int port, const std::string& inboundProxy) {
+Decision Core::Decide(const std::string& host, int port, const std::string& inboundProxy, const std::string& source) {
   std::lock_guard lock(mu_);
   Decision d;
   std::string target;
@@ -516,7 +517,7 @@ Decision Core::Decide(const std::string& host, int port, const std::string& inbo
     target = "DIRECT";
   } else {
     for (const auto& r : model_.rules) {
-      if (RuleMatches(r, host, port)) {
+      if (RuleMatches(r, host, port, source)) {
         target = r.target;
         d.rule = RuleName(r.kind);
         d.payload = r.payload;

@@ -69,7 +69,8 @@ class Core {
   void Handle(const Request& req, Response& res);
 
   // Where a connection to host:port goes; inboundProxy is a listener's fixed target.
-  Decision Decide(const std::string& host, int port, const std::string& inboundProxy);
+  // source: the client's address, which SRC-IP-CIDR rules match.
+  Decision Decide(const std::string& host, int port, const std::string& inboundProxy, const std::string& source = {});
   // Whether a client from ip must give credentials, and whether these are valid.
   bool NeedsAuth(const std::string& ip);
   bool Authorized(const std::string& user, const std::string& pass);
@@ -85,7 +86,7 @@ class Core {
   MapJson ProxyJson(const std::string& name);
   MapJson ProxiesJson();
   MapJson ProvidersJson();
-  bool RuleMatches(const RuleCfg& r, const std::string& host, int port);
+  bool RuleMatches(const RuleCfg& r, const std::string& host, int port, const std::string& source = {});
   bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);
   struct ProbeResult {
     int64_t delay = 0;     // whole milliseconds

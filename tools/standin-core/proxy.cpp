@@ -266,7 +266,7 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
   if (IsIP(t.host)) c->destinationIP = t.host;
   else c->host = t.host;
   c->destinationPort = std::to_string(t.port);
-  Decision d = core->Decide(t.host, t.port, fixed);
+  Decision d = core->Decide(t.host, t.port, fixed, c->sourceIP);
   c->chains = d.chains;
   c->rule = d.rule;
   c->rulePayload = d.payload;

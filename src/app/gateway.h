@@ -1,0 +1,19 @@
+// Gateway mode's slot of the controller and the agents' gateway tools.
+#pragma once
+
+#include <memory>
+
+#include "app/services.h"
+#include "mcp/agent_server.h"
+#include "mcp/gate.h"
+
+namespace zorel::app {
+
+class App;
+
+std::shared_ptr<Gateway> makeGateway(App& a);
+// get_gateway, check_dhcp, set_gateway, set_gateway_auto, list_devices and set_device_route,
+// when the real gateway slot is plugged in.
+void addGatewayTools(App& a, mcp::Gate& gate, mcp::AgentServerParts& parts);
+
+}  // namespace zorel::app

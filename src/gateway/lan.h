@@ -1,0 +1,47 @@
+// LAN facts from the kernel's tables: this computer's private address and interface, the DNS
+// probe, the neighbour (ARP) table and the count of other hosts using the gateway.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "gateway/system.h"
+#include "netif/ipv4.h"
+
+namespace zorel::gateway {
+
+bool answersDNS(const std::string& hostPort, Duration limit);
+std::vector<uint8_t> dnsQuery(uint16_t id, std::string_view name);
+// A DNS reply to id: at least 12 bytes, the id, the response bit.
+bool dnsReplyTo(const uint8_t* data, size_t n, uint16_t id);
+
+std::string ifaceIPv4(const std::string& iface);
+Network scanLAN();
+
+using Neighbours = std::map<std::string, std::string>;  // IP text → MAC text
+std::optional<Neighbours> ReadNeighbours();
+Neighbours parseProcARP(std::string_view text);
+std::string normalMAC(std::string_view mac);
+
+int Devices(const std::vector<std::string>& sources, const std::vector<std::string>& own);
+std::vector<std::string> LocalAddrs();
+
+// This computer's address and the LAN prefix of its interface.
+struct LanPrefix {
+  netif::IPv4 Self = 0;
+  netif::Prefix Prefix;
+};
+std::optional<LanPrefix> lanPrefix(const Network& n);
+// The hardware address of an interface ("aa:bb:…"), empty when unknown.
+std::string ifaceMAC(const std::string& iface);
+
+// The LAN key and identity that automatic handing-out is tied to.
+std::string lanKey(const Network& n, const netif::Prefix& p);
+std::string lanID(const netif::Prefix& p, const Network& n, const Neighbours& neigh);
+bool sameLAN(std::string_view a, std::string_view b);
+
+}  // namespace zorel::gateway

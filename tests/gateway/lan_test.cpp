@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "gateway/lan.h"
+
+namespace zorel::gateway {
+namespace {
+
+TEST(Dns, QueryBytes) {
+  auto q = dnsQuery(0x1234, "example.com.");
+  std::vector<uint8_t> want = {0x12, 0x34, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e',
+                               3,    'c',  'o', 'm', 0, 0, 1, 0, 1};
+  EXPECT_EQ(q, want);
+  EXPECT_EQ(dnsQuery(0x1234, "example.com"), want);
+}
+
+TEST(Dns, WhatCountsAsAnAnswer) {
+  uint8_t ok[12] = {0x12, 0x34, 0x81, 0x83};  // an error response code still counts
+  EXPECT_TRUE(dnsReplyTo(ok, 12, 0x1234));
+  EXPECT_FALSE(dnsReplyTo(ok, 11, 0x1234));
+  EXPECT_FALSE(dnsReplyTo(ok, 12, 0x1235));
+  uint8_t query[12] = {0x12, 0x34, 0x01};
+  EXPECT_FALSE(dnsReplyTo(query, 12, 0x1234));
+}
+
+// A tiny responder on loopback: it answers once with the id it was asked.
+TEST(Dns, ProbeAgainstALocalServer) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t n = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &n);
+  int port = ntohs(sa.sin_port);
+  std::thread t([fd] {
+    uint8_t buf[512];
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    ssize_t got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (got < 12) return;
+    buf[2] |= 0x80;
+    ::sendto(fd, buf, size_t(got), 0, reinterpret_cast<sockaddr*>(&from), fl);
+  });
+  EXPECT_TRUE(answersDNS("127.0.0.1:" + std::to_string(port), 1s));
+  t.join();
+  ::close(fd);
+  EXPECT_FALSE(answersDNS("127.0.0.1:" + std::to_string(port), 200ms)) << "nobody listens now";
+  EXPECT_FALSE(answersDNS("not an address", 200ms));
+}
+
+TEST(Neighbours, ProcArp) {
+  auto t = parseProcARP(
+      "IP address       HW type     Flags       HW address            Mask     Device\n"
+      "192.168.1.1      0x1         0x2         A:b:3:4:5:6           *        eth0\n"
+      "192.168.1.2      0x1         0x0         00:11:22:33:44:55     *        eth0\n"
+      "192.168.1.3      0x1         0x2         00:00:00:00:00:00     *        eth0\n"
+      "garbage          0x1         0x2         00:11:22:33:44:55     *        eth0\n"
+      "192.168.1.4      0x1\n");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t["192.168.1.1"], "0a:0b:03:04:05:06");
+}
+
+TEST(Devices, CountOtherHosts) {
+  EXPECT_EQ(Devices({"192.168.1.20", "192.168.1.20", "::ffff:192.168.1.21", "127.0.0.1", "192.168.1.10", "nonsense", "::1"},
+                    {"192.168.1.10"}),
+            2);
+}
+
+TEST(Lan, SameLAN) {
+  struct Row {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  for (Row r : std::vector<Row>{{"192.168.1.0/24 192.168.1.1 aa:bb", "192.168.1.0/24 192.168.1.1", true},
+                                {"192.168.1.0/24 192.168.1.1 aa:bb", "192.168.1.0/24 192.168.1.1 aa:cc", false},
+                                {"192.168.1.0/24 192.168.1.1", "192.168.1.0/24 192.168.1.2", false},
+                                {"192.168.1.0/24 192.168.1.1", "192.168.2.0/24 192.168.1.1", false},
+                                {"", "", false},
+                                {"192.168.1.0/24", "192.168.1.0/24", false}})
+    EXPECT_EQ(sameLAN(r.a, r.b), r.same) << r.a << " | " << r.b;
+  Network n{.IP = "192.168.1.10", .Iface = "eth0", .Router = "192.168.1.1"};
+  auto p = *netif::ParsePrefix("192.168.1.0/24");
+  EXPECT_EQ(lanKey(n, p), "eth0|192.168.1.10|192.168.1.0/24");
+  EXPECT_EQ(lanID(p, n, {{"192.168.1.1", "aa:bb:cc:00:11:22"}}), "192.168.1.0/24 192.168.1.1 aa:bb:cc:00:11:22");
+  EXPECT_EQ(lanID(p, n, {}), "192.168.1.0/24 192.168.1.1");
+}
+
+}  // namespace
+}  // namespace zorel::gateway
