@@ -1,5 +1,7 @@
 #include "app/agent_hosts.h"
 
+#include "mcp/endpoint.h"
+
 #include <map>
 
 #include "app/app.h"
@@ -142,6 +144,7 @@ mcp::StateHost stateHost(App& a) {
     f.todayDown = t.TodayDown;
     f.todayUp = t.TodayUp;
     f.monthDown = t.MonthDown;
+    if (auto e = mcp::httpState()) f.http = mcp::HTTPState{e->URL, e->Error, e->Fingerprint};
     return f;
   };
   h.routes = [&a] {

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "configmerge/merge.h"
 #include "i18n/i18n.h"
+#include "ruleset/store.h"
 
 namespace zorel::app {
 
@@ -196,5 +197,37 @@ Status undoImport(App& a) {
 }
 
 bool canUndoImport(const std::string& dataDir) { return PathExists(JoinPath(dataDir, kBeforeImport)); }
+
+namespace {
+
+class StoreRuleSets : public RuleSets {
+ public:
+  explicit StoreRuleSets(std::shared_ptr<ruleset::Store> s) : s_(std::move(s)) {}
+  std::pair<Json, std::map<std::string, std::string>> snapshot(const std::vector<std::string>& ids) override {
+    auto [metas, files] = s_->Snapshot(std::set<std::string, std::less<>>(ids.begin(), ids.end()));
+    Json j = Json::object();
+    for (const auto& [id, m] : metas) j[id] = ruleset::EncodeMeta(m);
+    return {j, std::move(files)};
+  }
+  Status replace(const Json& metas, const std::map<std::string, std::string>& files) override {
+    std::map<std::string, ruleset::Meta> m;
+    if (metas.is_object())
+      for (auto it = metas.begin(); it != metas.end(); ++it) m[it.key()] = ruleset::DecodeMeta(*it);
+    return s_->Replace(m, files);
+  }
+  void keep(const settings::Settings& s) override {
+    auto ids = usedRuleSets(s);
+    s_->Keep(std::set<std::string, std::less<>>(ids.begin(), ids.end()));
+  }
+
+ private:
+  std::shared_ptr<ruleset::Store> s_;
+};
+
+}  // namespace
+
+std::shared_ptr<RuleSets> ruleSetsOf(std::shared_ptr<ruleset::Store> store) {
+  return std::make_shared<StoreRuleSets>(std::move(store));
+}
 
 }  // namespace zorel::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@
 #include "provider/store.h"
 #include "settings/settings.h"
 
+namespace zorel::ruleset {
+class Store;
+}
+
 namespace zorel::app {
 
 class App;
+class RuleSets;
 
 // The undo point in the data directory, and the one an import in progress writes.
 inline constexpr std::string_view kBeforeImport = "before-import.zorel";
@@ -45,5 +51,8 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
 // Imports the undo point again.
 Status undoImport(App& a);
 bool canUndoImport(const std::string& dataDir);
+
+// The rule-set store as the backups' slot (Services::rulesets).
+std::shared_ptr<RuleSets> ruleSetsOf(std::shared_ptr<ruleset::Store> store);
 
 }  // namespace zorel::app

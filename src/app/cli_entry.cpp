@@ -14,6 +14,7 @@
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "mcp/bridge.h"
+#include "mcp/endpoint.h"
 #include "mcp/socket.h"
 #include "platform/datadir.h"
 #include "skinpack/skin_cli.h"
@@ -50,7 +51,24 @@ std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) 
 Status runMCP(const std::string& dataDir, const std::vector<std::string>& args) {
   // This build has no window: `zorel` alone ends at once, so there is nothing to start.
   if (args.empty()) return mcp::runMCPBridgeNoStart(dataDir);
-  if (args[0] == "token" || args[0] == "cert") return Fail("mcp " + args[0] + ": not available");
+  if (args[0] == "token" || args[0] == "cert") {
+    auto env = [](std::string_view name) {
+      const char* v = std::getenv(std::string(name).c_str());
+      return std::string(v ? v : "");
+    };
+    std::string out, err;
+    Status st;
+    if (args[0] == "cert") {
+      st = mcp::printMCPCert(out, dataDir, env);
+    } else {
+      auto a = mcp::mcpTokenArgs(std::vector<std::string>(args.begin() + 1, args.end()));
+      st = a ? mcp::printMCPToken(out, err, dataDir, env, *a) : Status(Fail(a.error()));
+    }
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return st;
+  }
   return Fail(Sprintf(i18n::T("未知的 mcp 子命令 %s；可以用 zorel mcp、zorel mcp token 或 zorel mcp cert",
                               "Unknown mcp subcommand %s; use zorel mcp, zorel mcp token or zorel mcp cert"),
                       args[0]));

@@ -26,6 +26,7 @@
 #include "mcp/agent_server.h"
 #include "mcp/agent_tools.h"
 #include "mcp/cli_server.h"
+#include "mcp/endpoint.h"
 #include "mcp/gate.h"
 #include "mcp/service.h"
 #include "mcp/settings_patch.h"
@@ -61,6 +62,9 @@ struct App::ServerState {
   mcp::Gate gate;
   mcp::SocketService agents{"mcp"};
   mcp::SocketService cli{"cli"};
+  // The agents' HTTP endpoint (on only when ZOREL_MCP_HTTP names an address).
+  Context httpCtx;
+  std::jthread http;
   bool started = false;
 };
 
@@ -185,6 +189,13 @@ void App::startServers() {
   host.mixedPort = [this] { return settings_->Get().MixedPort; };
 
   mcp::Server cli = mcp::cliServer(agents, servers_->gate, host);
+  servers_->httpCtx = Context::WithCancel(life_);
+  servers_->http = std::jthread([ctx = servers_->httpCtx, dir = dataDir_, srv = agents] {
+    mcp::serveMCPHTTP(ctx, dir, [](std::string_view name) {
+      const char* v = std::getenv(std::string(name).c_str());
+      return std::string(v ? v : "");
+    }, srv);
+  });
   servers_->agents.Start(mcp::mcpSocketIn(dataDir_), std::make_shared<mcp::Server>(std::move(agents)), life_,
                          mcp::olderMCPSocket(dataDir_));
   servers_->cli.Start(mcp::cliSocketIn(dataDir_, dataDir_), std::make_shared<mcp::Server>(std::move(cli)), life_,
@@ -208,6 +219,8 @@ Status App::serversStatus() const {
 
 void App::stopServers() {
   if (!servers_ || !servers_->started) return;
+  servers_->httpCtx.Cancel();
+  if (servers_->http.joinable()) servers_->http.join();
   servers_->agents.Stop();
   servers_->cli.Stop();
   servers_->started = false;

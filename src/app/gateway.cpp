@@ -738,7 +738,6 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     syncDHCP();
     std::lock_guard lock(amu_);
     if (srv_ && !checking_ && std::chrono::system_clock::now() - checked_ > 300s) {
-      checking_ = false;
       a_.go([self] {
         self->probeDHCP();
         self->syncDHCP();

@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "mcp/endpoint.h"
 #include "routes/services.h"
 
 #include <ifaddrs.h>
@@ -450,6 +451,13 @@ Snapshot App::snapshot() {
     out.More.push_back(std::move(i));
   }
   svc_.tests->fill(out, s);
+  if (auto http = mcp::httpState(); http && http->Plain) {
+    Issue i;
+    i.Level = "warn";
+    i.Text = i18n::T("给 agent 的 HTTP 接口没有用 TLS，别的机器也能连上", "The agents' HTTP endpoint has no TLS and other machines can reach it");
+    i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
+    out.More.push_back(std::move(i));
+  }
   judge(*this, out, s, cs, on, list);
   // What opening the stored files found and kept aside: told until the user acts on it.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {

@@ -109,7 +109,10 @@ IPv4 Message::AddrOpt(uint8_t code) const {
 std::string Message::Hostname() const {
   auto it = Opts.find(kOptHostName);
   if (it == Opts.end()) return {};
-  std::string_view raw(reinterpret_cast<const char*>(it->second.data()), it->second.size());
+  return SafeName(std::string_view(reinterpret_cast<const char*>(it->second.data()), it->second.size()));
+}
+
+std::string SafeName(std::string_view raw) {
   std::string out;
   size_t i = 0;
   while (i < raw.size()) {

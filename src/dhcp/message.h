@@ -67,6 +67,10 @@ struct Message {
 
 Result<Message> Parse(std::span<const uint8_t> data);
 
+// A device's name made safe to show and store: valid UTF-8, printable characters only, at most
+// 63 bytes (never cut inside a character), trimmed.
+std::string SafeName(std::string_view raw);
+
 // The hardware address as "aa:bb:cc:dd:ee:ff".
 std::string MACText(std::span<const uint8_t> mac);
 // A number as four big-endian bytes.

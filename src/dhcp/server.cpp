@@ -58,7 +58,7 @@ Result<std::unique_ptr<Server>> Server::New(Config cfg) {
         if (l.MAC.empty() || l.MAC.size() > 17 || !ip || !exp || !s->cfg_.Prefix.Contains(*ip)) continue;
         l.IP = *ip;
         l.Expires = *exp;
-        l.Name = GetString(x, "name").substr(0, 63);
+        l.Name = SafeName(GetString(x, "name"));
         if (auto t = ParseRFC3339(GetString(x, "first"))) l.First = *t;
         if (auto t = ParseRFC3339(GetString(x, "seen"))) l.Seen = *t;
         if (now - l.Expires >= kRemember) continue;

@@ -83,7 +83,7 @@ void devices::load() {
     r.IP = Clean(GetString(x, "ip"), 64);
     if (r.IP.empty()) continue;
     r.MAC = Clean(GetString(x, "mac"), 17);
-    r.Name = Clean(GetString(x, "name"), 63);
+    r.Name = dhcp::SafeName(GetString(x, "name"));
     r.Via = GetString(x, "via") == "auto" ? "auto" : "manual";
     if (auto s = ParseRFC3339(GetString(x, "seen"))) r.Seen = *s;
     r.Online = GetBool(x, "online");

@@ -570,6 +570,31 @@ void RunRequest(const std::shared_ptr<Conn>& c, const Request& req, const Contex
 
 }  // namespace
 
+Incoming classify(std::string_view text) {
+  Incoming in;
+  Message m = Classify(text);
+  if (auto* r = std::get_if<Request>(&m)) {
+    in.kind = Incoming::Kind::kRequest;
+    in.id = r->id;
+    in.method = r->method;
+    in.params = std::move(r->params);
+  } else if (auto* imm = std::get_if<Immediate>(&m)) {
+    in.kind = Incoming::Kind::kImmediate;
+    in.line = std::move(imm->line);
+  } else if (auto* c = std::get_if<Cancel>(&m)) {
+    in.kind = Incoming::Kind::kCancel;
+    in.id = c->requestId;
+  }
+  return in;
+}
+
+std::pair<std::string, bool> answer(const Server& srv, const Context& ctx, Session& sess, const Incoming& req) {
+  auto res = srv.handle(ctx, sess, req.method, req.params);
+  if (auto* result = std::get_if<Json>(&res)) return {encodeResult(req.id, *result), false};
+  const auto& e = std::get<Server::RpcError>(res);
+  return {encodeError(req.id, e.code, e.message), true};
+}
+
 int RequestsRunning() { return requestsRunning.load(); }
 
 Status Server::Serve(const Context& ctx, Stream& stream) const {

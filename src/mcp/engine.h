@@ -170,4 +170,19 @@ std::string encodeError(std::string_view id, int code, std::string_view message)
 // decoded). Fails when the text is not one JSON object.
 zorel::Result<std::vector<std::pair<std::string, std::string>>> RawMembers(std::string_view text);
 
+// One message taken alone, as the HTTP transport gets them: a request (with its raw id), an
+// answer to give at once (a parse error, an invalid request), the cancellation of a request,
+// or nothing to do (another notification).
+struct Incoming {
+  enum class Kind { kRequest, kImmediate, kCancel, kNothing };
+  Kind kind = Kind::kNothing;
+  std::string id;  // the request's raw id; for kCancel, the id of the request to cancel
+  std::string method;
+  Json params;
+  std::string line;  // kImmediate: the response
+};
+Incoming classify(std::string_view text);
+// Runs a request and gives its response text, and whether that response is an error.
+std::pair<std::string, bool> answer(const Server& srv, const Context& ctx, Session& sess, const Incoming& req);
+
 }  // namespace zorel::mcp

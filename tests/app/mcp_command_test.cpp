@@ -7,18 +7,21 @@
 namespace zorel::app {
 namespace {
 
-// The subcommands of `zorel mcp` other than the bridge; none of them dials anything.
+// The subcommands of `zorel mcp` other than the bridge, with the HTTP endpoint off; none of them
+// dials anything.
 TEST(McpCommand, Subcommands) {
   i18n::Set("en");
   testing::TempDir tmp;
+  testing::ScopedEnv http("ZOREL_MCP_HTTP", std::nullopt), token("ZOREL_MCP_TOKEN", std::nullopt);
   struct Case {
     std::vector<std::string> args;
     std::string want;
   };
   const Case cases[] = {
       {{"serve"}, "Unknown mcp subcommand serve; use zorel mcp, zorel mcp token or zorel mcp cert"},
-      {{"token", "-q"}, "mcp token: not available"},
-      {{"cert"}, "mcp cert: not available"},
+      {{"token", "-q"}, "There is no token yet"},
+      {{"cert"}, "MCP over HTTP has no TLS: start Zorel with ZOREL_MCP_HTTP=:7900 and ZOREL_MCP_TLS=on"},
+      {{"token", "--name"}, "zorel mcp token doesn't take --name; it takes -q and --name <name>"},
   };
   for (const auto& c : cases) {
     auto st = runMCP(tmp.path(), c.args);

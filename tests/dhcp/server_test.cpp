@@ -249,13 +249,28 @@ TEST_F(Fixture, LeasesStayBounded) {
 TEST_F(Fixture, LeaseFileFromOutside) {
   testing::WriteFile(dir / "gateway-leases.json",
                      R"([{"mac":"aa:bb:cc:dd:ee:01","ip":"192.168.1.120","expires":"2000-01-01T00:00:00Z"},
-                         {"mac":"x","ip":"10.0.0.1","expires":"2999-01-01T00:00:00Z"},
+                         {"mac":"x","ip":"10.0.0.1","expires":"2099-01-01T00:00:00Z"},
                          {"ip":"192.168.1.121"}, 7, null])");
   Make(Cfg());
   EXPECT_TRUE(srv->Leases().empty()) << "too old, outside the LAN, incomplete: none kept";
   testing::WriteFile(dir / "gateway-leases.json", "{not json");
   Make(Cfg());
   EXPECT_TRUE(srv->Leases().empty());
+}
+
+}  // namespace
+}  // namespace zorel::dhcp
+
+namespace zorel::dhcp {
+namespace {
+
+TEST_F(Fixture, NamesInTheLeaseFileAreOutsideText) {
+  testing::WriteFile(dir / "gateway-leases.json",
+                     R"([{"mac":"aa:bb:cc:dd:ee:01","ip":"192.168.1.120","name":"tv\u001b[2J; rm -rf /\n","expires":"2099-01-01T00:00:00Z"}])");
+  Make(Cfg());
+  auto ls = srv->Leases();
+  ASSERT_EQ(ls.size(), 1u);
+  EXPECT_EQ(ls[0].Name, "tv[2J; rm -rf /");
 }
 
 }  // namespace

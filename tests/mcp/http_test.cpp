@@ -1,0 +1,389 @@
+// The agents' HTTP transport: the handler's checks and sessions, the token file, and the
+// endpoint's TLS and helpers.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "i18n/i18n.h"
+#include "mcp/endpoint.h"
+#include "mcp/http.h"
+#include "mcp/tls.h"
+#include "testing/testing.h"
+
+namespace zorel::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+const std::string kToken = "0123456789abcdef-token";
+
+std::shared_ptr<const Server> Echo() {
+  auto s = std::make_shared<Server>();
+  s->Name = "zorel";
+  s->Version = "1";
+  Tool t;
+  t.Name = "who";
+  t.Description = "the session's remote mark";
+  t.Run = [](const Context&, Session& sess, const Json&) -> zorel::Result<ToolValue> {
+    return ToolValue(std::string(sess.Flag("remote") ? "remote" : "local"));
+  };
+  s->Tools.push_back(t);
+  s->OnInit = [](Session& sess, const Json&) { sess.Set("remote", true); };
+  return s;
+}
+
+struct Fixture {
+  SysTime now = std::chrono::system_clock::now();
+  HTTPHandler h;
+  Fixture() : h(Echo(), kToken, HTTPOptions{.hosts = {"zorel.example"}, .now = [this] { return now; }}) {}
+
+  httplib::Response Do(const std::string& method, const std::string& body,
+                       std::map<std::string, std::string> headers = {}, const std::string& from = "127.0.0.1") {
+    httplib::Request req;
+    req.method = method;
+    req.path = "/mcp";
+    req.body = body;
+    req.remote_addr = from;
+    if (!headers.contains("Host")) headers["Host"] = "127.0.0.1:7900";
+    if (!headers.contains("Authorization")) headers["Authorization"] = "Bearer " + kToken;
+    for (auto& [k, v] : headers)
+      if (v != "-") req.headers.emplace(k, v);
+    httplib::Response res;
+    h.ServeHTTP(req, res);
+    return res;
+  }
+  std::string Init() {
+    auto r = Do("POST", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.get_header_value("Mcp-Session-Id");
+  }
+};
+
+std::string Message(const httplib::Response& r) {
+  auto j = ParseJson(r.body);
+  if (!j || !j->contains("error")) return "";
+  return (*j)["error"]["message"].get<std::string>();
+}
+
+TEST(HTTPHandler, SessionsAndTheirRequests) {
+  Fixture f;
+  std::string sid = f.Init();
+  ASSERT_EQ(sid.size(), 32u);
+  auto list = f.Do("POST", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", {{"Mcp-Session-Id", sid}});
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find("\"who\""), std::string::npos);
+  auto who = f.Do("POST", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"who"}})",
+                  {{"Mcp-Session-Id", sid}});
+  EXPECT_NE(who.body.find("remote"), std::string::npos) << who.body;
+  // A notification is taken without an answer.
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {{"Mcp-Session-Id", sid}}).status,
+            202);
+  // Without a session only an initialize goes.
+  auto none = f.Do("POST", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(Message(none), "no Mcp-Session-Id: initialize first");
+  // An initialize sent as a notification makes no session.
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","method":"initialize"})").status, 202);
+  EXPECT_EQ(f.h.Sessions(), 1u);
+  // DELETE ends it; then its id is unknown.
+  EXPECT_EQ(f.Do("DELETE", "", {{"Mcp-Session-Id", sid}}).status, 204);
+  auto gone = f.Do("POST", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", {{"Mcp-Session-Id", sid}});
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(Message(gone), "no such session: initialize again");
+  EXPECT_EQ(Message(f.Do("DELETE", "", {{"Mcp-Session-Id", sid}})), "no such session");
+  EXPECT_EQ(Message(f.Do("DELETE", "")), "no Mcp-Session-Id");
+}
+
+TEST(HTTPHandler, Refusals) {
+  Fixture f;
+  std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    int status;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"no token", "POST", init, {{"Authorization", "-"}}, 401,
+       "a bearer token is needed: run `zorel mcp token` where Zorel runs"},
+      {"wrong token", "POST", init, {{"Authorization", "Bearer " + kToken + "x"}}, 401, ""},
+      {"lower-case prefix", "POST", init, {{"Authorization", "bearer " + kToken}}, 401, ""},
+      {"foreign origin", "POST", init, {{"Origin", "http://evil.example"}}, 403, "origin not allowed"},
+      {"origin that is no URL", "POST", init, {{"Origin", "null"}}, 403, "origin not allowed"},
+      {"rebound host name", "POST", init, {{"Host", "attacker.example:7900"}}, 403, "host not allowed"},
+      {"no host", "POST", init, {{"Host", "-"}}, 403, "host not allowed"},
+      {"unknown protocol", "POST", init, {{"Mcp-Protocol-Version", "1999-01-01"}}, 400,
+       "unsupported protocol version: 1999-01-01"},
+      {"GET", "GET", "", {}, 405, "POST a JSON-RPC message"},
+      {"form body", "POST", init, {{"Content-Type", "text/plain"}}, 415, "send application/json"},
+      {"no JSON accepted", "POST", init, {{"Accept", "text/event-stream"}}, 406, "the answer is application/json"},
+      {"batch", "POST", " [" + init + "]", {}, 400, "batches are not supported: send one message a request"},
+      {"too long", "POST", std::string(4194305, ' '), {}, 413, "a message over 4194304 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto r = f.Do(c.method, c.body, c.headers, std::string("10.0.0.") + std::to_string(&c - cases.data()));
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (!c.message.empty()) EXPECT_EQ(Message(r), c.message) << c.what;
+    EXPECT_EQ(r.get_header_value("Content-Type"), "application/json") << c.what;
+  }
+  EXPECT_EQ(f.Do("GET", "").get_header_value("Allow"), "POST, DELETE");
+  EXPECT_EQ(f.Do("POST", init, {{"Authorization", "-"}}).get_header_value("WWW-Authenticate"), "Bearer realm=\"Zorel\"");
+  // What passes: trailing blanks after the token, a same-host origin, a listed name, no origin.
+  EXPECT_EQ(f.Do("POST", init, {{"Authorization", "Bearer " + kToken + "  "}}).status, 200);
+  EXPECT_EQ(f.Do("POST", init, {{"Origin", "http://127.0.0.1:7900"}}).status, 200);
+  EXPECT_EQ(f.Do("POST", init, {{"Host", "ZOREL.example:7900"}}).status, 200);
+  EXPECT_EQ(f.Do("POST", init, {{"Host", "[::1]:7900"}}).status, 200);
+  EXPECT_EQ(f.Do("POST", init, {{"Host", "localhost"}}).status, 200);
+}
+
+TEST(HTTPHandler, RepeatedBadTokensFromOneAddressWait) {
+  Fixture f;
+  std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
+  for (int i = 0; i < 5; i++) EXPECT_EQ(f.Do("POST", init, {{"Authorization", "Bearer nope"}}, "192.0.2.9").status, 401);
+  // Now even the right token waits, from that address only.
+  auto r = f.Do("POST", init, {}, "192.0.2.9");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_FALSE(r.get_header_value("Retry-After").empty());
+  EXPECT_EQ(f.Do("POST", init, {}, "192.0.2.10").status, 200);
+}
+
+TEST(HTTPHandler, SessionLimitAndExpiry) {
+  Fixture f;
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < kMaxSessions; i++) ids.push_back(f.Init());
+  // Use the first one, so that the second is now the least recently used.
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", {{"Mcp-Session-Id", ids[0]}}).status, 200);
+  std::string extra = f.Init();
+  EXPECT_EQ(f.h.Sessions(), kMaxSessions);
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", {{"Mcp-Session-Id", ids[1]}}).status, 404);
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", {{"Mcp-Session-Id", ids[0]}}).status, 200);
+  // 61 idle minutes later every session is gone at the next request that names one.
+  f.now += 61min;
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","id":9,"method":"ping"})", {{"Mcp-Session-Id", extra}}).status, 404);
+  EXPECT_EQ(f.h.Sessions(), 0u);
+}
+
+TEST(HTTPToken, MadeOncePrivateAndKept) {
+  TempDir dir;
+  std::string path = dir / "sub/mcp-token";
+  auto t = Token(path);
+  ASSERT_TRUE(t) << t.error().message();
+  EXPECT_EQ(t->size(), 43u);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Token(path).value_or(""), *t);
+  EXPECT_EQ(ReadToken(path).value_or(""), *t);
+  // A file without a valid token is replaced; one others may read is refused.
+  testing::WriteFile(path, "fifteen-chars!!\n");
+  ::chmod(path.c_str(), 0600);
+  EXPECT_FALSE(ReadToken(path));
+  auto fresh = Token(path);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(*fresh, *t);
+  ::chmod(path.c_str(), 0644);
+  auto open = ReadToken(path);
+  ASSERT_FALSE(open);
+  EXPECT_NE(open.error().message().find("may be read by other users"), std::string::npos);
+  EXPECT_FALSE(Token(path));  // refused, not silently replaced
+  // A link in its place is not followed.
+  ::unlink(path.c_str());
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+  EXPECT_FALSE(ReadToken(path));
+
+  // Two makers at once end with one token.
+  std::string both = dir / "both/mcp-token";
+  std::string a, b;
+  std::thread t1([&] { a = Token(both).value_or("x"); });
+  std::thread t2([&] { b = Token(both).value_or("y"); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, b);
+}
+
+TEST(HTTPEndpoint, ShortTokenIsRefusedAtOnce) {
+  auto l = ListenHTTP("127.0.0.1:0");
+  ASSERT_TRUE(l) << l.error().message();
+  auto st = AcceptHTTP(Context::Background(), **l, Echo(), "fifteen-chars!!");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "mcp: the token is shorter than 16 characters");
+}
+
+TEST(HTTPEndpoint, PortInUseIsAListenError) {
+  auto a = ListenHTTP("127.0.0.1:0");
+  ASSERT_TRUE(a);
+  auto b = ListenHTTP((*a)->Addr());
+  EXPECT_FALSE(b);
+}
+
+TEST(HTTPEndpoint, HelpersOfTheMcpCommand) {
+  i18n::Set("en");
+  struct URLCase {
+    std::string addr;
+    bool tls;
+    std::string want;
+  };
+  for (const auto& c : std::vector<URLCase>{{"[::]:7900", false, "http://localhost:7900/mcp"},
+                                            {"127.0.0.1:7443", true, "https://127.0.0.1:7443/mcp"},
+                                            {"[fd00::1]:7900", false, "http://[fd00::1]:7900/mcp"},
+                                            {"0.0.0.0:80", false, "http://localhost:80/mcp"},
+                                            {"", true, "https://localhost:7900/mcp"}})
+    EXPECT_EQ(mcpClientURL(c.addr, c.tls), c.want) << c.addr;
+
+  auto env = [](std::map<std::string, std::string> m) {
+    return [m](std::string_view k) {
+      auto it = m.find(std::string(k));
+      return it == m.end() ? std::string() : it->second;
+    };
+  };
+  EXPECT_EQ(mcpHTTPAddr(env({{"ZOREL_MCP_HTTP", " 7900 "}})), ":7900");
+  EXPECT_EQ(mcpHTTPAddr(env({{"ZOREL_MCP_HTTP", "127.0.0.1:7443"}})), "127.0.0.1:7443");
+  EXPECT_EQ(mcpHTTPAddr(env({})), "");
+
+  TempDir dir;
+  auto sixteen = mcpHTTPToken(dir.path(), env({{"ZOREL_MCP_TOKEN", "0123456789abcdef"}}), true);
+  ASSERT_TRUE(sixteen);
+  EXPECT_EQ(sixteen->source, "ZOREL_MCP_TOKEN");
+  auto fifteen = mcpHTTPToken(dir.path(), env({{"ZOREL_MCP_TOKEN", "0123456789abcde"}}), true);
+  ASSERT_FALSE(fifteen);
+  EXPECT_EQ(fifteen.error().message(), "ZOREL_MCP_TOKEN is shorter than 16 characters");
+
+  struct ArgCase {
+    std::vector<std::string> args;
+    bool ok;
+    bool quiet;
+    std::string name;
+  };
+  for (const auto& c : std::vector<ArgCase>{{{}, true, false, "zorel"},
+                                            {{"-q"}, true, true, "zorel"},
+                                            {{"--name", "a", "--name=zorel-home"}, true, false, "zorel-home"},
+                                            {{"--name="}, false},
+                                            {{"--name", std::string(65, 'a')}, false},
+                                            {{"--name"}, false},
+                                            {{"--name", "a b"}, false},
+                                            {{"-x"}, false}}) {
+    auto a = mcpTokenArgs(c.args);
+    EXPECT_EQ(a.has_value(), c.ok) << ::testing::PrintToString(c.args);
+    if (a && c.ok) {
+      EXPECT_EQ(a->quiet, c.quiet);
+      EXPECT_EQ(a->name, c.name);
+    }
+  }
+  EXPECT_EQ(mcpTokenArgs({"--name"}).error().message(), "zorel mcp token doesn't take --name; it takes -q and --name <name>");
+
+  // HTTP off: the notice, then an existing token, or "There is no token yet".
+  std::string out, err;
+  auto none = printMCPToken(out, err, dir.path(), env({}), TokenArgs{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "There is no token yet");
+  EXPECT_EQ(err, "MCP over HTTP is off: start Zorel with ZOREL_MCP_HTTP=:7900 to turn it on.\n");
+  ASSERT_TRUE(Token(dir / "mcp-token"));
+  out.clear();
+  err.clear();
+  ASSERT_TRUE(printMCPToken(out, err, dir.path(), env({}), TokenArgs{}));
+  EXPECT_NE(out.find("http://localhost:7900/mcp"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"type\": \"http\""), std::string::npos) << out;
+  auto cert = printMCPCert(out, dir.path(), env({}));
+  ASSERT_FALSE(cert);
+  EXPECT_EQ(cert.error().message(), "MCP over HTTP has no TLS: start Zorel with ZOREL_MCP_HTTP=:7900 and ZOREL_MCP_TLS=on");
+}
+
+TEST(HTTPTLS, WantedFromTheVariables) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool ok;
+    bool wanted;
+    bool user;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {{}, true, false, false, ""},
+      {{{"ZOREL_MCP_TLS", "on"}}, true, true, false, ""},
+      {{{"ZOREL_MCP_TLS", " YES "}}, true, true, false, ""},
+      {{{"ZOREL_MCP_TLS", "0"}}, true, false, false, ""},
+      {{{"ZOREL_MCP_TLS", "maybe"}}, false, false, false, "ZOREL_MCP_TLS is \"maybe\": use on or off"},
+      {{{"ZOREL_MCP_TLS_CERT", "/c"}, {"ZOREL_MCP_TLS_KEY", "/k"}}, true, true, true, ""},
+      {{{"ZOREL_MCP_TLS_KEY", "/k"}}, false, false, false, "set both ZOREL_MCP_TLS_CERT and ZOREL_MCP_TLS_KEY, or neither"},
+      {{{"ZOREL_MCP_TLS", "off"}, {"ZOREL_MCP_TLS_CERT", "/c"}, {"ZOREL_MCP_TLS_KEY", "/k"}}, false, false, false,
+       "ZOREL_MCP_TLS is off, and ZOREL_MCP_TLS_CERT names a certificate: say which"},
+  };
+  for (const auto& c : cases) {
+    auto w = mcpTLSWanted([&](std::string_view k) {
+      auto it = c.env.find(std::string(k));
+      return it == c.env.end() ? std::string() : it->second;
+    });
+    ASSERT_EQ(w.has_value(), c.ok) << c.error;
+    if (w) {
+      EXPECT_EQ(w->wanted, c.wanted);
+      EXPECT_EQ(w->userPair, c.user);
+    } else {
+      EXPECT_EQ(w.error().message(), c.error);
+    }
+  }
+  EXPECT_EQ(listedHosts("a.example, b;c\xEF\xBC\x8C" "d\t e,,"),
+            (std::vector<std::string>{"a.example", "b", "c", "d", "e"}));
+}
+
+TEST(HTTPTLS, SelfSignedCertificateIsKeptAndRenewedForNewNames) {
+  TempDir dir;
+  std::map<std::string, std::string> vars = {{"ZOREL_MCP_TLS", "on"}};
+  auto env = [&](std::string_view k) {
+    auto it = vars.find(std::string(k));
+    return it == vars.end() ? std::string() : it->second;
+  };
+  auto first = mcpHTTPTLS(dir.path(), env);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first->has_value());
+  EXPECT_TRUE((*first)->selfSigned);
+  auto file = ReadFile(dir / "mcp-tls.pem").value_or("");
+  EXPECT_NE(file.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+  EXPECT_NE(file.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "mcp-tls.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(certBlocks(file).find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ((*first)->fingerprint.size(), 95u);
+
+  // The same fingerprint as openssl's.
+  auto x = RunProcess({.argv = {"openssl", "x509", "-noout", "-fingerprint", "-sha256"}, .input = (*first)->cert});
+  ASSERT_TRUE(x && x->Ok());
+  EXPECT_NE(x->out.find((*first)->fingerprint), std::string::npos) << x->out;
+  // A leaf for servers, not a CA.
+  auto text = RunProcess({.argv = {"openssl", "x509", "-noout", "-text"}, .input = (*first)->cert});
+  ASSERT_TRUE(text && text->Ok());
+  EXPECT_NE(text->out.find("CA:FALSE"), std::string::npos);
+  EXPECT_NE(text->out.find("TLS Web Server Authentication"), std::string::npos);
+  EXPECT_EQ(text->out.find("Certificate Sign"), std::string::npos);
+  EXPECT_NE(text->out.find("DNS:localhost"), std::string::npos);
+
+  auto again = mcpHTTPTLS(dir.path(), env);
+  ASSERT_TRUE(again && again->has_value());
+  EXPECT_EQ((*again)->fingerprint, (*first)->fingerprint);
+  vars["ZOREL_MCP_TLS_HOSTS"] = "zorel.example, 192.0.2.7";
+  auto renewed = mcpHTTPTLS(dir.path(), env);
+  ASSERT_TRUE(renewed && renewed->has_value());
+  EXPECT_NE((*renewed)->fingerprint, (*first)->fingerprint);
+  EXPECT_TRUE(certCovers((*renewed)->cert, {"zorel.example", "192.0.2.7", "localhost", "::1"}));
+  EXPECT_FALSE(certCovers((*renewed)->cert, {"other.example"}));
+
+  // A damaged file is reported, not replaced.
+  testing::WriteFile(dir / "mcp-tls.pem", "-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n");
+  auto damaged = mcpHTTPTLS(dir.path(), env);
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().message().find(dir / "mcp-tls.pem"), std::string::npos) << damaged.error().message();
+  EXPECT_NE(ReadFile(dir / "mcp-tls.pem").value_or("").find("broken"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorel::mcp
