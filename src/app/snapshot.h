@@ -105,6 +105,7 @@ struct RouteView {
   double Share = 0;
   bool Locked = false;
   std::optional<DownloadPickView> Download;
+  std::string Broken;  // why no node can serve: "fixed", "order", "scope" or "all"
 };
 
 struct NodeView {
