@@ -177,7 +177,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   }
   App* self = a.get();
   a->emitter_ = std::make_unique<Emitter<Snapshot>>([self] { return self->snapshot(); },
-                                                    [](const Snapshot& sn) { return DumpJson(ToJson(sn), -1); },
+                                                    [](const Snapshot& sn) { return EncodeSnapshot(sn); },
                                                     *a->timers_);
   a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
     self->latest_.Offer(seq, sn);

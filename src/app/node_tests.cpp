@@ -425,11 +425,11 @@ void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID,
     int64_t delay = n.Delay;
     bool tested = n.Tested, refused = n.Refused;
     std::string error = n.Error;
-    if (auto it = n.Routes.find(routeID); it != n.Routes.end()) {
-      delay = it->second.Delay;
-      tested = it->second.Tested;
-      refused = it->second.Refused;
-      error = it->second.Error;
+    if (const speed::NodeTest* t = testOf(n, routeID)) {
+      delay = t->Delay;
+      tested = t->Tested;
+      refused = t->Refused;
+      error = t->Error;
     }
     if (!tested || delay > 0 || refused || !error.empty()) continue;
     std::string server = serverOf(n.Name);
@@ -452,6 +452,8 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
   SysTime now = std::chrono::system_clock::now();
   Duration maxAge = speed::StaleAfter(s);
   auto urls = speed::MainURLs(s);
+  const std::string* defaultURL = nullptr;
+  if (auto d = urls.find("default"); d != urls.end()) defaultURL = &d->second;
   auto proxies = a_.proxiesNow();
   std::shared_ptr<const std::map<std::string, PingResult>> pings;
   std::map<speed::Target, std::string> untested;
@@ -468,7 +470,14 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
     auto it = proxies->find(n.Name);
     const mihomo::Proxy& p = it == proxies->end() ? Empty() : it->second;
     std::optional<std::tuple<bool, SysTime, bool>> check;
+    // One test per address: the groups that test the default group's address share its entry.
+    std::map<std::string_view, const speed::NodeTest*> byURL;
     for (const auto& [id, url] : urls) {
+      if (id != "default" && defaultURL && url == *defaultURL) continue;
+      if (auto same = byURL.find(url); same != byURL.end()) {
+        n.Routes[id] = *same->second;
+        continue;
+      }
       speed::NodeTest t = speed::nodeTest(&refused_, n.Name, url, maxAge, now, p);
       if (t.Tested && t.Delay <= 0 && !t.Refused) {
         if (!check) check = nameCheckOf(n.Name, true);
@@ -476,7 +485,8 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
       }
       if (!t.Tested)
         if (auto u = untested.find(speed::Target{n.Name, url}); u != untested.end()) t.Untested = u->second;
-      n.Routes[id] = std::move(t);
+      auto& kept = n.Routes[id] = std::move(t);
+      byURL.emplace(url, &kept);
     }
     n.Tested = false;
     n.Refused = false;
@@ -872,7 +882,7 @@ Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, b
     j["provider"] = n.Provider;
     j["type"] = n.Type;
     speed::NodeTest t;
-    if (auto it = n.Routes.find(route->ID); it != n.Routes.end()) t = it->second;
+    if (const speed::NodeTest* own = testOf(n, route->ID)) t = *own;
     if (t.Tested) j["delayMs"] = t.Delay;
     if (t.Refused) j["refusedBySite"] = true;
     if (!t.Error.empty()) j["error"] = t.Error;

@@ -143,12 +143,6 @@ Status App::followPolicies() {
   return coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
     auto fetched = c.Proxies(ctx);
     if (!fetched) return Fail(fetched.error());
-    std::map<std::string, mihomo::Proxy> merged;
-    {
-      std::lock_guard lock(mu_);
-      merged = *fetched;
-      for (const auto& [name, p] : *nodeProxies_) merged.emplace(name, p);
-    }
     std::optional<Error> first;
     for (const auto& r : *list) {
       bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);

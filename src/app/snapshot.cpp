@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/cli_entry.h"
+#include "app/issues.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/redact.h"
@@ -159,6 +160,7 @@ Json ToJson(const RouteView& r) {
   j["node"] = r.Node;
   j["share"] = r.Share;
   if (r.Locked) j["locked"] = true;
+  if (!r.Broken.empty()) j["broken"] = r.Broken;
   if (r.Download) {
     Json d = Json::object();
     if (!r.Download->Node.empty()) d["node"] = r.Download->Node;
@@ -168,6 +170,12 @@ Json ToJson(const RouteView& r) {
     j["download"] = d;
   }
   return j;
+}
+
+const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID) {
+  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) return &it->second;
+  if (auto d = n.Routes.find("default"); d != n.Routes.end()) return &d->second;
+  return nullptr;
 }
 
 Json ToJson(const NodeView& n) {
@@ -219,7 +227,35 @@ Json ToJson(const ProviderView& p) {
   return j;
 }
 
-Json ToJson(const Snapshot& s) {
+namespace {
+// Stands in for the node list while the rest of the record is encoded; the list itself is
+// written straight into the text, one node at a time.
+constexpr std::string_view kNodesMark = "\x01nodes\x01";
+}  // namespace
+
+std::string EncodeSnapshot(const Snapshot& s) {
+  // Twenty thousand nodes as one JSON tree take tens of megabytes for an instant on every
+  // emission; encoded one by one they take one node's worth.
+  std::string text = DumpJson(ToJson(s, false), -1);
+  const std::string key = "\"nodes\":";
+  std::string mark = key + DumpJson(Json(std::string(kNodesMark)), -1);
+  auto at = text.find(mark);
+  if (at == std::string::npos) return DumpJson(ToJson(s, true), -1);
+  at += key.size();
+  mark.erase(0, key.size());
+  std::string nodes = "[";
+  for (size_t i = 0; i < s.Nodes.size(); i++) {
+    if (i) nodes += ',';
+    nodes += DumpJson(ToJson(s.Nodes[i]), -1);
+  }
+  nodes += ']';
+  text.replace(at, mark.size(), nodes);
+  return text;
+}
+
+Json ToJson(const Snapshot& s) { return ToJson(s, true); }
+
+Json ToJson(const Snapshot& s, bool withNodes) {
   Json j = Json::object();
   j["state"] = s.State;
   if (s.FirstIssue) j["issue"] = IssueJson(*s.FirstIssue);
@@ -250,9 +286,13 @@ Json ToJson(const Snapshot& s) {
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
   if (s.Devices.is_array() && !s.Devices.empty()) j["devices"] = s.Devices;
-  Json nodes = Json::array();
-  for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
-  j["nodes"] = nodes;
+  if (withNodes) {
+    Json nodes = Json::array();
+    for (const auto& n : s.Nodes) nodes.push_back(ToJson(n));
+    j["nodes"] = nodes;
+  } else {
+    j["nodes"] = std::string(kNodesMark);
+  }
   Json provs = Json::array();
   for (const auto& p : s.Providers) provs.push_back(ToJson(p));
   j["providers"] = provs;
@@ -442,43 +482,6 @@ Snapshot App::snapshot() {
     out.Providers.push_back(std::move(v));
   }
 
-  // The state word and the issues this controller judges itself.
-  auto issue = [&](std::string_view text, std::string detail, std::string action = {}, std::string label = {}) {
-    Issue i;
-    i.Level = "error";
-    i.Text = std::string(text);
-    i.Detail = std::move(detail);
-    i.Action = std::move(action);
-    i.Label = std::move(label);
-    out.FirstIssue = i;
-    out.State = "error";
-  };
-  if (!on && !mcp::inContainer()) {
-    out.State = "off";
-  } else if (cs.state == core::kError) {
-    issue(i18n::T("内核未运行", "The core isn't running"), firstLine(cs.error));
-  } else if (cs.state == core::kRunning && !cs.error.empty()) {
-    issue(i18n::T("代理端口打不开", "The proxy port can't be opened"), firstLine(cs.error));
-  } else if (t.System.Status == "error") {
-    issue(i18n::T("没能接管系统代理", "Couldn't take over the system proxy"), t.System.Detail, "retake",
-          std::string(i18n::T("重新接管", "Take over again")));
-  } else if (t.System.Status == "hijacked") {
-    issue(i18n::T("系统代理被其他程序改掉了", "Another program changed the system proxy"),
-          std::string(i18n::T("网页流量现在没有经过 Zorel。", "Web traffic isn't going through Zorel now.")), "retake",
-          std::string(i18n::T("重新接管", "Take over again")));
-  } else {
-    out.State = "ok";
-  }
-  if (out.State != "off" && cs.state != core::kError && !(cs.state == core::kRunning && !cs.error.empty())) {
-    for (auto& [i, state] : svc_.takeover->issues(s, cs, t)) {
-      if (!out.FirstIssue) {
-        out.FirstIssue = i;
-        out.State = state;
-      } else {
-        out.More.push_back(i);
-      }
-    }
-  }
   for (const auto& p : list) {
     if (provider::ValidID(p.ID)) continue;
     Issue i;
@@ -496,6 +499,7 @@ Snapshot App::snapshot() {
     i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
     out.More.push_back(std::move(i));
   }
+  judge(*this, out, s, cs, on, list);
   // What opening the stored files found and kept aside: told until the user acts on it.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
     if (note.empty()) continue;

@@ -105,6 +105,7 @@ struct RouteView {
   double Share = 0;
   bool Locked = false;
   std::optional<DownloadPickView> Download;
+  std::string Broken;  // why no node can serve: "fixed", "order", "scope" or "all"
 };
 
 struct NodeView {
@@ -120,9 +121,17 @@ struct NodeView {
   std::vector<int64_t> History;
   Located Where;
   int64_t Ping = 0;
+  // The node's test for each route group that picks its own node. Groups whose test address
+  // is the default group's share its result: only "default" and the groups that test another
+  // address are listed (with 50 groups and 20,000 nodes a full table would be a million
+  // entries). Read it through testOf.
   std::map<std::string, speed::NodeTest> Routes;
   std::optional<DownloadTest> Download;
 };
+
+// The node's test for a route group: its own entry, else the default group's (which every
+// group testing the same address shares), else none.
+const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID);
 
 struct ProviderView {
   std::string ID;
@@ -171,6 +180,11 @@ struct Snapshot {
 };
 
 Json ToJson(const Snapshot& s);
+// withNodes off leaves a mark in place of the node list (for EncodeSnapshot).
+Json ToJson(const Snapshot& s, bool withNodes);
+// The compact JSON text of the record, the same as dumping ToJson's tree, written without
+// holding the node list as a tree.
+std::string EncodeSnapshot(const Snapshot& s);
 Json ToJson(const RouteView& r);
 Json ToJson(const NodeView& n);
 Json ToJson(const ProviderView& p);

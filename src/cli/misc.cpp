@@ -52,9 +52,12 @@ Error failedOn(const Ctx& c, std::string_view answer, std::string_view reason, c
   return Error(reason);
 }
 
-takeover takeoverNow(Ctx& c) {
+// The takeover as get_status gives it now. A state that cannot be read is an error of its
+// own: it must not pass for "already on".
+Result<takeover> takeoverNow(Ctx& c) {
   auto r = c.get("get_status");
-  if (!r) return {};
+  if (!r)
+    return std::unexpected(Errorf(i18n::T("读不到现在的接管状态：%w", "Couldn't read the takeover's state now: %w"), r.error()));
   const Json* t = FindFold(*r, "takeover");
   return t ? takeover::From(*t) : takeover{};
 }
@@ -79,7 +82,9 @@ Status runTakeover(Ctx& c, bool on) {
     c.done(*r, i18n::T("本来就没有接管", "Not taking over already"));
     return {};
   }
-  takeover t = takeoverNow(c);
+  auto now = takeoverNow(c);
+  if (!now) return std::unexpected(now.error());
+  takeover t = *now;
   if (std::string why = takeoverFailure(t); !why.empty()) return std::unexpected(failedOn(c, *r, why, t));
   c.done(*r, i18n::T("已经在接管了", "Already taking over"));
   return {};
@@ -106,7 +111,11 @@ Status runTun(Ctx& c) {
   auto r = c.call("set_takeover", Json{{"tun", on}});
   if (!r) return std::unexpected(r.error());
   takeover t = IsObject(*r) ? TakeoverOf(*r) : takeover{};
-  if (!IsObject(*r) && on) t = takeoverNow(c);
+  if (!IsObject(*r) && on) {
+    auto now = takeoverNow(c);
+    if (!now) return std::unexpected(now.error());
+    t = *now;
+  }
   if (on && failed(t.Tun)) return std::unexpected(failedOn(c, *r, i18n::T("没能打开 TUN", "Couldn't turn TUN on"), t));
   if (!IsObject(*r)) {
     c.done(*r, Sprintf(i18n::T("TUN 已经是%s", "TUN is %s already"), onOff(on)));
@@ -125,7 +134,11 @@ Status runGatewaySwitch(Ctx& c, bool on) {
   auto j = ParseJson(*r);
   bool changed = j && j->is_object() && GetBool(*j, "changed");
   takeover t = TakeoverOf(*r);
-  if (!changed && on) t = takeoverNow(c);
+  if (!changed && on) {
+    auto now = takeoverNow(c);
+    if (!now) return std::unexpected(now.error());
+    t = *now;
+  }
   if (on && failed(entry{t.Gateway.Wanted, t.Gateway.Status, t.Gateway.Detail})) {
     return std::unexpected(failedOn(c, *r, i18n::T("没能打开网关模式", "Couldn't turn gateway mode on"), t));
   }

@@ -60,7 +60,7 @@ std::vector<History> HistoryOf(od::value v) {
 }
 
 // One proxy object (members in any order; unknown or mistyped ones left empty).
-Proxy ProxyOf(od::value v) {
+Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool) {
   Proxy p;
   od::object o;
   if (v.get_object().get(o)) return p;
@@ -87,10 +87,12 @@ Proxy ProxyOf(od::value v) {
     } else if (key == "all") {
       od::array arr;
       if (val.get_array().get(arr)) continue;
+      std::vector<const std::string*> members;
       for (od::value m : arr) {
         std::string_view n;
-        if (!m.get_string().get(n)) p.all.emplace_back(n);
+        if (!m.get_string().get(n)) members.push_back(pool->Intern(n));
       }
+      p.all = NameList(pool, std::move(members));
     } else if (key == "history") {
       p.history = HistoryOf(val);
     } else if (key == "extra") {
@@ -144,13 +146,15 @@ Status Walk(std::string_view answer, std::string_view top, F&& each) {
 
 Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
   std::map<std::string, Proxy> out;
-  auto st = Walk(answer, "proxies", [&](std::string_view key, od::value v) { out[std::string(key)] = ProxyOf(v); });
+  auto pool = std::make_shared<NamePool>();
+  auto st = Walk(answer, "proxies", [&](std::string_view key, od::value v) { out[std::string(key)] = ProxyOf(v, pool); });
   if (!st) return std::unexpected(st.error());
   return out;
 }
 
 Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view answer) {
   std::map<std::string, ProxyProvider> out;
+  auto pool = std::make_shared<NamePool>();
   auto st = Walk(answer, "providers", [&](std::string_view key, od::value v) {
     ProxyProvider pv;
     od::object o;
@@ -169,7 +173,7 @@ Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view an
         } else if (k == "proxies") {
           od::array list;
           if (val.get_array().get(list)) continue;
-          for (od::value p : list) pv.proxies.push_back(ProxyOf(p));
+          for (od::value p : list) pv.proxies.push_back(ProxyOf(p, pool));
         }
       }
     }

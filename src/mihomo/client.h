@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mihomo/names.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -33,7 +34,7 @@ struct Proxy {
   std::string name;
   std::string type;
   std::string now;               // selected member of a group
-  std::vector<std::string> all;  // members of a group
+  NameList all;                  // members of a group
   bool udp = false;
   bool alive = false;
   bool hidden = false;

@@ -508,9 +508,28 @@ std::map<std::string, std::string> Store::Servers(std::string_view id) const {
   return servers;
 }
 
+Store::FileFacts Store::factsOf(std::string_view id, std::string_view content) const {
+  uint64_t hash = std::hash<std::string_view>{}(content);
+  {
+    std::lock_guard lock(parsedMu_);
+    if (auto it = facts_.find(id); it != facts_.end() && it->second.hash == hash && it->second.size == content.size())
+      return it->second;
+  }
+  FileFacts f;
+  f.hash = hash;
+  f.size = content.size();
+  ConfigNodes c = configNodes(content);
+  f.own = !c.isConfig || c.proxies > 0;
+  f.inlined = clashProxies(content).inlined;
+  std::lock_guard lock(parsedMu_);
+  facts_[std::string(id)] = f;
+  return f;
+}
+
 std::optional<std::vector<YAML::Node>> Store::Payload(std::string_view id) const {
   auto data = Content(id);
   if (!data) return std::nullopt;
+  if (!factsOf(id, *data).inlined) return std::nullopt;
   ClashProxies cp = clashProxies(*data);
   if (!cp.inlined) return std::nullopt;
   return std::move(cp.records);

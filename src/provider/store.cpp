@@ -299,8 +299,7 @@ Result<std::string> Store::Content(std::string_view id) const {
 bool Store::OwnNodes(std::string_view id) const {
   auto data = Content(id);
   if (!data) return true;
-  ConfigNodes c = configNodes(*data);
-  return !c.isConfig || c.proxies > 0;
+  return factsOf(id, *data).own;
 }
 
 Result<Provider> Store::create(std::string_view content, Provider record) {

@@ -219,6 +219,18 @@ class Store {
   std::shared_ptr<const NodeLists> nodeLists(std::string_view id) const;
   mutable std::mutex parsedMu_;
   mutable std::map<std::string, ParsedEntry, std::less<>> parsed_;
+
+  // What every configuration build asks of each file (whether it brings nodes of its own, and
+  // whether it inlines provider payloads), by the content it was read from: a build must not
+  // parse twenty thousand nodes again to learn two facts that only change with the file.
+  struct FileFacts {
+    uint64_t hash = 0;
+    size_t size = 0;
+    bool own = true;
+    bool inlined = false;
+  };
+  FileFacts factsOf(std::string_view id, std::string_view content) const;
+  mutable std::map<std::string, FileFacts, std::less<>> facts_;
 };
 
 // Three random bytes as six lowercase hexadecimal digits.

@@ -489,6 +489,16 @@ TEST(Commands, StopVersionModeTunDNS) {
   EXPECT_EQ(RunLine({"version"}).out, "zorel 1.2.3\n");
 }
 
+TEST(Commands, OnWhenTheStateCannotBeRead) {
+  English en;
+  FakeInstance fake;
+  fake.On("set_takeover", Text("Nothing to change."));
+  auto r = RunLine({"on"}, {.socket = fake.path()});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Couldn't read the takeover's state now"), std::string::npos) << r.err;
+}
+
 TEST(Commands, TunThatDidNotComeUp) {
   English en;
   Json t = StatusAnswer()["takeover"];

@@ -65,3 +65,32 @@ TEST(Answers, BrokenOrTooDeepAnswersAreErrors) {
 
 }  // namespace
 }  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+// Groups listing the same nodes share one copy of each name, and the lists stay independent
+// values: growing a copy leaves the decoded list and its neighbours as they were.
+TEST(Answers, GroupMembersShareTheirNames) {
+  auto r = DecodeProxies(R"({"proxies":{
+    "g1":{"name":"g1","all":["n1","n2"]},
+    "g2":{"name":"g2","all":["g1","n1","n2"]}}})");
+  ASSERT_TRUE(r.has_value());
+  const auto& g1 = r->at("g1").all;
+  const auto& g2 = r->at("g2").all;
+  EXPECT_EQ(&g1[0], &g2[1]);
+  EXPECT_EQ(g2, (std::vector<std::string>{"g1", "n1", "n2"}));
+  NameList grown = g1;
+  grown.push_back("n3");
+  EXPECT_EQ(grown, (std::vector<std::string>{"n1", "n2", "n3"}));
+  EXPECT_EQ(g1, (std::vector<std::string>{"n1", "n2"}));
+  EXPECT_NE(std::find(g2.begin(), g2.end(), "n2"), g2.end());
+  NameList built = {"a", "b"};
+  NameList other = built;
+  other.push_back("c");
+  EXPECT_EQ(built.size(), 2u);
+  EXPECT_EQ(other.back(), "c");
+}
+
+}  // namespace
+}  // namespace zorel::mihomo

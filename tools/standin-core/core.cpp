@@ -427,13 +427,28 @@ MapJson Core::ProxyJson(const std::string& name) {
   return j;
 }
 
-MapJson Core::ProxiesJson() {
-  MapJson out = MapJson::object();
-  for (const char* b : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) out[b] = ProxyJson(b);
-  for (const auto& n : model_.nodes) out[n.name] = ProxyJson(n.name);
-  for (const auto& g : model_.groups) out[g.name] = ProxyJson(g.name);
+std::string Core::ProxiesText() {
+  // Written entry by entry in sorted key order, as a map would dump them: with tens of
+  // thousands of nodes and groups listing all of them, a whole tree would be copied several
+  // times over before it is written.
+  std::set<std::string_view> names;
+  for (const char* b : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"}) names.insert(b);
+  for (const auto& n : model_.nodes) names.insert(n.name);
+  for (const auto& g : model_.groups) names.insert(g.name);
   const char* noGlobal = std::getenv("STANDIN_NO_GLOBAL");
-  if (!(noGlobal && *noGlobal)) out["GLOBAL"] = ProxyJson("GLOBAL");
+  if (!(noGlobal && *noGlobal)) names.insert("GLOBAL");
+  auto dump = [](const MapJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  std::string out = "{\"proxies\":{";
+  bool first = true;
+  for (std::string_view name : names) {
+    if (!first) out += ',';
+    first = false;
+    std::string key(name);
+    out += dump(MapJson(key));
+    out += ':';
+    out += dump(ProxyJson(key));
+  }
+  out += "}}";
   return out;
 }
 
@@ -820,7 +835,9 @@ void Core::Handle(const Request& req, Response& res) {
 
   if (is({"proxies"}) && m == "GET") {
     std::lock_guard lock(mu_);
-    return Reply(res, 200, MapJson{{"proxies", ProxiesJson()}});
+    res.status = 200;
+    res.body = ProxiesText();
+    return;
   }
   if (is({"proxies", "*"})) {
     std::lock_guard lock(mu_);

@@ -84,7 +84,7 @@ class Core {
   const NodeCfg* NodeOf(const std::string& name);
   std::string Leaf(const std::string& name, std::vector<std::string>* chain);
   MapJson ProxyJson(const std::string& name);
-  MapJson ProxiesJson();
+  std::string ProxiesText();
   MapJson ProvidersJson();
   bool RuleMatches(const RuleCfg& r, const std::string& host, int port, const std::string& source = {});
   bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);

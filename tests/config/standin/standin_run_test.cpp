@@ -67,7 +67,7 @@ class RunningCore {
     if (!proxies_) return {};
     auto it = proxies_->find(group);
     EXPECT_NE(it, proxies_->end()) << group;
-    return it == proxies_->end() ? std::vector<std::string>{} : it->second.all;
+    return it == proxies_->end() ? std::vector<std::string>{} : std::vector<std::string>(it->second.all);
   }
   std::vector<std::string> nodes(const std::string& provider) const {
     std::vector<std::string> out;

@@ -1,0 +1,333 @@
+#include "app/issues.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "i18n/i18n.h"
+
+namespace zorel::app {
+
+namespace {
+
+std::string T(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
+
+bool Listed(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+std::string Region(const NodeView& n) { return n.Where.Place ? n.Where.Place->Country : std::string(); }
+
+// A node's test on a route, else its own last test.
+speed::NodeTest TestOn(const NodeView& n, const std::string& routeID) {
+  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) return it->second;
+  speed::NodeTest t;
+  t.Delay = n.Delay;
+  t.Tested = n.Tested || !n.History.empty();
+  t.Refused = n.Refused;
+  t.Error = n.Error;
+  return t;
+}
+
+bool Usable(const NodeView& n, const std::string& routeID) {
+  auto t = TestOn(n, routeID);
+  return !t.Tested || t.Delay > 0;
+}
+
+Issue Made(std::string level, std::string shortText, std::string text, std::string detail = {}, std::string action = {},
+           std::string label = {}) {
+  Issue i;
+  i.Level = std::move(level);
+  i.Short = std::move(shortText);
+  i.Text = std::move(text);
+  i.Detail = std::move(detail);
+  i.Action = std::move(action);
+  i.Label = std::move(label);
+  return i;
+}
+
+}  // namespace
+
+bool nodeInScope(const routes::Policy& p, const NodeView& n) { return inScope(n.Name, n.Provider, Region(n), p); }
+
+std::string scopeMiss(const routes::Policy& p, const NodeView& n) {
+  if (!p.Regions.empty() && !Listed(p.Regions, Region(n))) return "region";
+  if (!p.Providers.empty() && Listed(p.Providers, n.Provider) == p.ExceptProviders) return "provider";
+  if (!p.Nodes.empty() && p.ExceptNodes && Listed(p.Nodes, n.Name)) return "except";
+  if (!p.Nodes.empty() && !p.ExceptNodes && !Listed(p.Nodes, n.Name)) return "node";
+  return "";
+}
+
+std::string scopeWord(const std::function<std::string(const std::string&)>& providerTitle, const routes::Policy& p) {
+  std::vector<std::string> parts(p.Regions.begin(), p.Regions.end());
+  for (const auto& id : p.Providers) {
+    std::string title = providerTitle ? providerTitle(id) : id;
+    parts.push_back(p.ExceptProviders ? Sprintf(T("不用 %s", "not %s"), title) : title);
+  }
+  if (!p.Nodes.empty())
+    parts.push_back(p.ExceptNodes ? Sprintf(T("排除 %d 个节点", "exclude %d nodes"), p.Nodes.size())
+                                  : Sprintf(T("%d 个节点", "%d nodes"), p.Nodes.size()));
+  return Join(parts, T("、", ", "));
+}
+
+std::string brokenWhy(const std::vector<NodeView>& nodes, const std::string& routeID, const routes::Policy& p) {
+  if (nodes.empty()) return "";
+  auto any = [&](const std::function<bool(const NodeView&)>& pick) {
+    return std::any_of(nodes.begin(), nodes.end(), [&](const NodeView& n) { return pick(n) && Usable(n, routeID); });
+  };
+  if (p.Mode == "fixed") return any([&](const NodeView& n) { return n.Name == p.Fixed; }) ? "" : "fixed";
+  if (p.Mode == "order") return any([&](const NodeView& n) { return Listed(p.Order, n.Name); }) ? "" : "order";
+  if (p.Scoped()) return any([&](const NodeView& n) { return nodeInScope(p, n); }) ? "" : "scope";
+  return "";
+}
+
+Issue brokenIssue(const std::vector<NodeView>& nodes, int others, const RouteView& r,
+                  const std::function<std::string(const std::string&)>& providerTitle) {
+  Issue i = Made("error", "", "", "", "fix:" + r.ID);
+  routes::Policy p = r.Policy.value_or(routes::Policy{});
+  if (r.Broken == "all") {
+    i.Text = Sprintf(T("「%s」的节点都不通", "%s: every node is down"), r.Name);
+    i.Label = T("换节点", "Change node");
+  } else if (r.Broken == "fixed") {
+    std::string shown = p.Fixed;
+    for (const auto& n : nodes)
+      if (n.Name == p.Fixed) shown = n.Display;
+    i.Text = Sprintf(T("「%s」固定的 %s 不通", "%s: its fixed node %s is down"), r.Name, shown);
+    i.Detail = T("固定节点不会自动切换，这个路由组现在连不上。",
+                 "A fixed node doesn't switch by itself, so this route group can't connect now.");
+    i.Label = T("换节点", "Change node");
+  } else if (r.Broken == "order") {
+    i.Text = Sprintf(T("「%s」备用列表里的节点都不通", "%s: every node on its list is down"), r.Name);
+    i.Detail = T("这个路由组现在连不上。", "This route group can't connect now.");
+    i.Label = T("调整顺序", "Edit order");
+  } else {
+    i.Text = Sprintf(T("「%s」的范围（%s）里没有可用节点", "%s: no usable node in its range (%s)"), r.Name,
+                     scopeWord(providerTitle, p));
+    i.Detail = T("范围不会被悄悄放宽，这个路由组现在连不上。",
+                 "A range is never widened on its own, so this route group can't connect now.");
+    i.Label = T("改范围", "Change range");
+  }
+  if (r.Locked)
+    i.Detail = T("出口锁定正在拦下这个路由组的连接，不会改走直连。换一个能用的节点，或解除出口锁定。",
+                 "The exit lock is refusing this group's connections rather than sending them direct. Pick a node that "
+                 "works, or unlock.");
+  if (others > 0) i.Text += Sprintf(T("，另有 %d 个路由组也是", ", and %d more route groups"), others);
+  return i;
+}
+
+std::string renewShort(const std::string& word) {
+  if (word == "quota") return T("流量快用完", "Data low");
+  if (word == "spent") return T("流量已用完", "Data used up");
+  if (word == "expired") return T("订阅已到期", "Plan ended");
+  return T("订阅快到期", "Plan ending");
+}
+
+std::optional<Issue> renewIssue(const std::vector<RenewFacts>& providers, const std::vector<std::string>& words) {
+  for (const auto& p : providers) {
+    if (!Listed(words, p.warn)) continue;
+    Issue i = Made("warn", renewShort(p.warn), p.title, p.advice, "providers", T("查看", "View"));
+    if (!p.site.empty()) {
+      i.Action = "site:" + p.site;
+      i.Label = T("去续费", "Renew");
+    }
+    return i;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const Snapshot& s) {
+  std::vector<Issue> out;
+  if (!in.on && !in.container) return {"off", out};
+  if (in.coreState == "error")
+    return {"error", {Made("error", "", T("内核未运行", "The core isn't running"), firstLine(in.coreError))}};
+  if (in.coreState == "running" && !in.coreError.empty())
+    return {"error", {Made("error", "", T("代理端口打不开", "The proxy port can't be opened"), firstLine(in.coreError))}};
+
+  std::string state = "ok";
+  auto add = [&](Issue i, const std::string& first) {
+    if (out.empty()) state = first;
+    out.push_back(std::move(i));
+  };
+  const TakeoverView& t = s.Takeover;
+  if (t.System.Status == "error")
+    add(Made("error", "", T("没能接管系统代理", "Couldn't take over the system proxy"), t.System.Detail, "retake",
+             T("重新接管", "Take over again")),
+        "error");
+  else if (t.System.Status == "hijacked")
+    add(Made("error", "", T("系统代理被其他程序改掉了", "Another program changed the system proxy"),
+             T("网页流量现在没有经过 Zorel。", "Web traffic isn't going through Zorel now."), "retake",
+             T("重新接管", "Take over again")),
+        "error");
+  for (const auto& [i, word] : in.takeover) add(i, word);
+  if (t.Gateway.is_object() && t.Gateway.value("status", "") == "error")
+    add(Made("warn", T("网关未生效", "Gateway off"), T("网关模式没有生效", "Gateway mode isn't working"),
+             t.Gateway.value("detail", "")),
+        "degraded");
+
+  std::vector<std::string> locked;
+  for (const auto& r : s.Routes)
+    if (r.Locked && !r.Direct) locked.push_back(r.Name);
+  bool noNodes = false;
+  if (s.Nodes.empty() && !(in.mode == "direct" && locked.empty())) {
+    noNodes = true;
+    std::string detail;
+    if (!locked.empty())
+      detail = Sprintf(T("出口锁定正在拦下 %s 的连接，不会改走直连。添加节点，或解除出口锁定。",
+                         "The exit lock is refusing %s's connections rather than sending them direct. Add nodes, or "
+                         "unlock."),
+                       Join(locked, T("、", ", ")));
+    add(Made("warn", T("没有节点", "No nodes"), T("还没有节点，流量正在直连", "No nodes yet; traffic is going direct"), detail,
+             "providers", T("添加提供商", "Add Provider")),
+        "degraded");
+  }
+  if (auto i = renewIssue(in.providers, {"expired", "spent"})) add(*i, "degraded");
+  if (!noNodes) {
+    if (in.notice)
+      add(Made("warn", T("已换节点", "Node switched"),
+               Sprintf(T("%s：%s 不可用，已换到 %s", "%s: %s is down, switched to %s"), in.notice->title, in.notice->from,
+                       in.notice->to),
+               "", "activity", T("查看", "View")),
+          "degraded");
+    std::vector<const RouteView*> broken;
+    for (const auto& r : s.Routes)
+      if (!r.Broken.empty() && (r.ID == "default" || r.Locked || in.mode == "rule")) broken.push_back(&r);
+    std::stable_sort(broken.begin(), broken.end(), [](const RouteView* a, const RouteView* b) { return a->Locked && !b->Locked; });
+    for (size_t k = 0; k < broken.size(); k++) {
+      Issue i = brokenIssue(s.Nodes, k == 0 ? static_cast<int>(broken.size()) - 1 : 0, *broken[k], in.providerTitle);
+      i.Short = broken[k]->Locked ? T("锁定拦截中", "Lock refusing") : T("节点不通", "Node down");
+      add(std::move(i), "degraded");
+    }
+    bool done = false;
+    for (const auto& r : s.Routes) {
+      if (done) break;
+      if (r.Direct || r.Node.empty()) continue;
+      if (std::any_of(broken.begin(), broken.end(), [&](const RouteView* b) { return b->ID == r.ID; })) continue;
+      if (!(in.mode == "rule" || r.ID == "default")) continue;
+      for (const auto& n : s.Nodes) {
+        if (n.Name != r.Node) continue;
+        auto test = TestOn(n, r.ID);
+        if (!test.Tested || test.Delay != 0) continue;
+        if (!in.failureSure || !in.failureSure(n.Name, r.Main.URL)) continue;
+        if (test.Refused)
+          add(Made("warn", T("节点被拒", "Node refused"),
+                   Sprintf(T("%s：%s 被 %s 拒绝", "%s: %s is refused by %s"), r.Name, n.Display, r.Main.Name),
+                   Sprintf(T("节点能连上，但 %s 不接受从它来的访问。换一个节点，%s 才能用。",
+                             "The node connects, but %s turns its traffic away. Pick another node to use %s."),
+                           r.Main.Name, r.Main.Name)),
+              "degraded");
+        else
+          add(Made("warn", T("节点不通", "Node down"),
+                   Sprintf(T("%s：%s 测速失败", "%s: %s failed the speed test"), r.Name, n.Display),
+                   Sprintf(T("经 %s 连不上 %s，马上重测也没连上。其他网站可能还能打开；换一个节点，或者等下一轮测速。",
+                             "%s couldn't reach %s, and an immediate retest didn't either. Other sites may still open; "
+                             "pick another node, or wait for the next test."),
+                           n.Display, r.Main.Name)),
+              "degraded");
+        done = true;
+        break;
+      }
+    }
+  }
+  if (auto i = renewIssue(in.providers, {"quota", "expire"})) add(*i, "degraded");
+  return {state, out};
+}
+
+bool Rechecks::failureSure(const std::vector<std::pair<SysTime, int64_t>>& history, bool tailscale,
+                           const std::string& node, const std::string& url, SteadyTime now,
+                           const std::function<void()>& retest) {
+  std::vector<std::pair<SysTime, int64_t>> h;
+  for (const auto& e : history)
+    if (!tailscale || e.second > 0) h.push_back(e);
+  if (h.empty()) return true;
+  if (h.back().second > 0) return false;
+  if (h.size() >= 2 && h[h.size() - 2].second == 0) return true;
+  {
+    std::lock_guard lock(mu_);
+    auto key = std::make_pair(node, url);
+    auto it = records_.find(key);
+    if (it != records_.end() && it->second.failed == h.back().first) return now - it->second.asked >= std::chrono::seconds(15);
+    records_[key] = Record{h.back().first, now};
+  }
+  if (retest) retest();
+  return false;
+}
+
+}  // namespace zorel::app
+
+#include "mcp/cli_server.h"
+#include "provider/usage.h"
+
+namespace zorel::app {
+
+namespace {
+
+Rechecks& RechecksOf(const App* a) {
+  static std::mutex mu;
+  static std::map<const App*, std::unique_ptr<Rechecks>> all;
+  std::lock_guard lock(mu);
+  auto& r = all[a];
+  if (!r) r = std::make_unique<Rechecks>();
+  return *r;
+}
+
+}  // namespace
+
+void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
+           const std::vector<provider::Provider>& providers) {
+  for (auto& r : out.Routes) {
+    if (r.Direct || r.Reject || !r.Policy) continue;
+    r.Broken = brokenWhy(out.Nodes, r.ID, *r.Policy);
+    if (r.Broken.empty() && r.Locked && !out.Nodes.empty() &&
+        std::all_of(out.Nodes.begin(), out.Nodes.end(), [&](const NodeView& n) {
+          auto t = TestOn(n, r.ID);
+          return t.Tested && t.Delay <= 0;
+        }))
+      r.Broken = "all";
+  }
+  JudgeInput in;
+  in.on = on;
+  in.container = mcp::inContainer();
+  in.coreState = cs.state;
+  in.coreError = cs.error;
+  in.mode = s.Mode;
+  in.takeover = a.services().takeover->issues(s, cs, out.Takeover);
+  SysTime now = std::chrono::system_clock::now();
+  for (const auto& p : providers) {
+    if (!p.Enabled || !p.Usage) continue;
+    RenewFacts f;
+    f.name = p.Name;
+    f.warn = provider::Warn(p.Usage, now);
+    if (f.warn.empty()) continue;
+    auto text = provider::Reminder(p.Name, f.warn, *p.Usage, now);
+    f.title = text.title;
+    f.advice = text.advice;
+    f.site = a.providers().Site(p);
+    in.providers.push_back(std::move(f));
+  }
+  in.providerTitle = [&providers](const std::string& id) {
+    for (const auto& p : providers)
+      if (p.ID == id) return p.Name;
+    return id;
+  };
+  in.failureSure = [&a](const std::string& node, const std::string& url) {
+    mihomo::Proxy proxy;
+    if (auto all = a.proxiesNow(); all->count(node)) proxy = all->at(node);
+    else if (auto nodes = a.nodeProxiesNow(); nodes->count(node)) proxy = nodes->at(node);
+    std::vector<std::pair<SysTime, int64_t>> history;
+    for (const auto& h : proxy.ResultsFor(url)) history.emplace_back(h.time, h.delay);
+    auto tests = a.services().tests;
+    Context life = a.lifetime();
+    return RechecksOf(&a).failureSure(history, proxy.type == "Tailscale", node, url, std::chrono::steady_clock::now(),
+                                      [&a, tests, life, node, url] {
+                                        a.go([tests, life, node, url] { tests->testNow(life, {speed::Target{node, url}}); });
+                                      });
+  };
+  auto [state, issues] = judgeAll(in, out);
+  out.State = state;
+  if (issues.empty()) return;
+  out.FirstIssue = issues.front();
+  std::vector<Issue> more(issues.begin() + 1, issues.end());
+  more.insert(more.end(), out.More.begin(), out.More.end());
+  out.More = std::move(more);
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,101 @@
+// The member list of a core group. Every group that uses a provider lists all of its nodes, so
+// with tens of thousands of nodes and dozens of groups the same names come back a million
+// times in one answer. A list holds references into a pool that keeps each name once per
+// answer; the lists of one answer share that pool.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace zorel::mihomo {
+
+// The names of one answer, each kept once. Not safe for concurrent use while it is filled;
+// the lists that share a filled pool only read it.
+class NamePool {
+ public:
+  const std::string* Intern(std::string_view name);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> names_;
+};
+
+class NameList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    const_iterator() = default;
+    explicit const_iterator(const std::string* const* at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return *at_; }
+    reference operator[](difference_type n) const { return *at_[n]; }
+    const_iterator& operator++() { ++at_; return *this; }
+    const_iterator operator++(int) { auto t = *this; ++at_; return t; }
+    const_iterator& operator--() { --at_; return *this; }
+    const_iterator operator--(int) { auto t = *this; --at_; return t; }
+    const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
+    const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) = default;
+    friend bool operator==(const_iterator a, const_iterator b) = default;
+
+   private:
+    const std::string* const* at_ = nullptr;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string;
+  using size_type = size_t;
+
+  NameList() = default;
+  NameList(std::initializer_list<std::string> names) : NameList(std::vector<std::string>(names)) {}
+  NameList(const std::vector<std::string>& names);  // NOLINT: lists read as vectors in tests and callers
+  // A list into a shared pool; the pool must outlive nothing: the list keeps it.
+  NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> items)
+      : pool_(std::move(pool)), items_(std::move(items)) {}
+
+  const_iterator begin() const { return const_iterator(items_.data()); }
+  const_iterator end() const { return const_iterator(items_.data() + items_.size()); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const std::string& operator[](size_t i) const { return *items_[i]; }
+  const std::string& front() const { return *items_.front(); }
+  const std::string& back() const { return *items_.back(); }
+  void push_back(std::string name);
+
+  operator std::vector<std::string>() const { return {begin(), end()}; }  // NOLINT
+  friend bool operator==(const NameList& a, const NameList& b);
+  friend bool operator==(const NameList& a, const std::vector<std::string>& b);
+
+ private:
+  // Lists that were built here or grown hold their names in a pool of their own; a list
+  // grows only into a pool no other list shares.
+  void OwnPool();
+
+  std::shared_ptr<const NamePool> pool_;
+  std::shared_ptr<NamePool> own_;
+  std::vector<const std::string*> items_;
+};
+
+std::ostream& operator<<(std::ostream& out, const NameList& l);
+
+}  // namespace zorel::mihomo

@@ -1,0 +1,224 @@
+#include "app/issues.h"
+
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class IssuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { i18n::Set("en"); }
+  void TearDown() override { i18n::Set("zh"); }
+};
+
+NodeView Node(std::string name, int64_t delay, bool tested = true, std::string provider = "p1") {
+  NodeView n;
+  n.Name = name;
+  n.Display = name;
+  n.Provider = std::move(provider);
+  n.Delay = delay;
+  n.Tested = tested;
+  if (tested) n.History = {delay};
+  return n;
+}
+
+RouteView Route(std::string id, std::string broken = {}, bool locked = false) {
+  RouteView r;
+  r.ID = id;
+  r.Name = id;
+  r.Broken = std::move(broken);
+  r.Locked = locked;
+  r.Policy = routes::Policy{};
+  return r;
+}
+
+JudgeInput On(std::string mode = "rule") {
+  JudgeInput in;
+  in.on = true;
+  in.coreState = "running";
+  in.mode = std::move(mode);
+  return in;
+}
+
+std::vector<std::string> Texts(const std::vector<Issue>& v) {
+  std::vector<std::string> out;
+  for (const auto& i : v) out.push_back(i.Text);
+  return out;
+}
+
+TEST_F(IssuesTest, EarlyStates) {
+  Snapshot s;
+  JudgeInput off;
+  off.coreState = "error";
+  EXPECT_EQ(judgeAll(off, s).first, "off");
+  EXPECT_TRUE(judgeAll(off, s).second.empty());
+
+  JudgeInput down = On();
+  down.coreState = "error";
+  down.coreError = "exit status 1\nmore";
+  s.Takeover.System.Status = "error";
+  auto [state, issues] = judgeAll(down, s);
+  EXPECT_EQ(state, "error");
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].Text, "The core isn't running");
+  EXPECT_EQ(issues[0].Detail, "exit status 1");
+
+  JudgeInput port = On();
+  port.coreError = "listen tcp :7890: address in use";
+  auto [pstate, pissues] = judgeAll(port, s);
+  EXPECT_EQ(pstate, "error");
+  ASSERT_EQ(pissues.size(), 1u);
+  EXPECT_EQ(pissues[0].Text, "The proxy port can't be opened");
+}
+
+TEST_F(IssuesTest, OrderAndStateWord) {
+  Snapshot s;
+  s.Nodes = {Node("a", 100)};
+  // A lock warning alone: degraded, "TUN off" is its short text from the takeover.
+  JudgeInput in = On();
+  Issue lock;
+  lock.Level = "warn";
+  lock.Short = "TUN off";
+  lock.Text = "lock";
+  in.takeover = {{lock, "degraded"}};
+  EXPECT_EQ(judgeAll(in, s).first, "degraded");
+
+  // The system proxy first, then the lock.
+  s.Takeover.System.Status = "hijacked";
+  auto [state, issues] = judgeAll(in, s);
+  EXPECT_EQ(state, "error");
+  EXPECT_EQ(Texts(issues), (std::vector<std::string>{"Another program changed the system proxy", "lock"}));
+  EXPECT_EQ(issues[0].Action, "retake");
+}
+
+TEST_F(IssuesTest, NoNodes) {
+  Snapshot s;
+  s.Routes = {Route("work", "", true)};
+  JudgeInput direct = On("direct");
+  s.Routes[0].Locked = false;
+  EXPECT_TRUE(judgeAll(direct, s).second.empty());
+  s.Routes[0].Locked = true;
+  s.Routes[0].Name = "Work";
+  auto [state, issues] = judgeAll(direct, s);
+  EXPECT_EQ(state, "degraded");
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].Short, "No nodes");
+  EXPECT_NE(issues[0].Detail.find("Work"), std::string::npos);
+  // A switch notice is not told while there are no nodes.
+  JudgeInput noticed = On();
+  noticed.notice = SwitchNotice{"AI", "a", "b"};
+  EXPECT_EQ(Texts(judgeAll(noticed, s).second), std::vector<std::string>{"No nodes yet; traffic is going direct"});
+}
+
+TEST_F(IssuesTest, BrokenGroups) {
+  Snapshot s;
+  s.Nodes = {Node("a", 0)};
+  s.Routes = {Route("ai", "fixed"), Route("media", "order", true), Route("dev", "scope")};
+  s.Routes[0].Policy->Fixed = "a";
+  auto [state, issues] = judgeAll(On(), s);
+  EXPECT_EQ(state, "degraded");
+  ASSERT_EQ(issues.size(), 3u);
+  EXPECT_EQ(issues[0].Text, "media: every node on its list is down, and 2 more route groups");
+  EXPECT_EQ(issues[0].Short, "Lock refusing");
+  EXPECT_EQ(issues[0].Action, "fix:media");
+  EXPECT_EQ(issues[1].Text, "ai: its fixed node a is down");
+  EXPECT_EQ(issues[1].Short, "Node down");
+  EXPECT_EQ(issues[2].Text, "dev: no usable node in its range ()");
+  // In global mode an unlocked group other than default says nothing.
+  auto global = judgeAll(On("global"), s).second;
+  ASSERT_EQ(global.size(), 1u);
+  EXPECT_EQ(global[0].Action, "fix:media");
+}
+
+TEST_F(IssuesTest, BrokenWhyAndRanges) {
+  std::vector<NodeView> nodes = {Node("a", 0), Node("b", 120), Node("c", 0, false, "p2")};
+  routes::Policy fixed;
+  fixed.Mode = "fixed";
+  fixed.Fixed = "a";
+  EXPECT_EQ(brokenWhy(nodes, "ai", fixed), "fixed");
+  fixed.Fixed = "c";  // untested counts as usable
+  EXPECT_EQ(brokenWhy(nodes, "ai", fixed), "");
+  // A test on the route itself wins over the node's own.
+  nodes[1].Routes["ai"] = speed::NodeTest{.Delay = 0, .Tested = true};
+  routes::Policy order;
+  order.Mode = "order";
+  order.Order = {"a", "b"};
+  EXPECT_EQ(brokenWhy(nodes, "ai", order), "order");
+  EXPECT_EQ(brokenWhy(nodes, "media", order), "");
+  routes::Policy scope;
+  scope.Providers = {"p1"};
+  EXPECT_EQ(brokenWhy(nodes, "ai", scope), "scope");
+  EXPECT_EQ(brokenWhy({}, "ai", scope), "");
+  scope.ExceptProviders = true;
+  scope.Regions = {"JP"};
+  scope.Nodes = {"x", "y"};
+  scope.ExceptNodes = true;
+  EXPECT_EQ(scopeWord([](const std::string& id) { return "Home " + id; }, scope), "JP, not Home p1, exclude 2 nodes");
+  NodeView us = Node("n", 10);
+  us.Where.Place = Place{.Country = "US"};
+  EXPECT_EQ(scopeMiss(scope, us), "region");
+}
+
+TEST_F(IssuesTest, RenewalReminders) {
+  Snapshot s;
+  s.Nodes = {Node("a", 100)};
+  JudgeInput in = On();
+  in.providers = {{"Low", "quota", "Low: data low", "advice", ""}, {"Gone", "expired", "Gone: ended", "advice", "https://renew.example"}};
+  auto [state, issues] = judgeAll(in, s);
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].Short, "Plan ended");
+  EXPECT_EQ(issues[0].Action, "site:https://renew.example");
+  EXPECT_EQ(issues[0].Label, "Renew");
+  EXPECT_EQ(issues[1].Short, "Data low");
+  EXPECT_EQ(issues[1].Action, "providers");
+  EXPECT_EQ(renewShort("anything"), "Plan ending");
+}
+
+TEST_F(IssuesTest, ConfirmedFailures) {
+  Snapshot s;
+  s.Nodes = {Node("a", 0), Node("b", 0)};
+  s.Nodes[1].Refused = true;
+  RouteView ai = Route("ai"), media = Route("media");
+  ai.Node = "a";
+  ai.Main = routes::Target{.Name = "Site", .URL = "http://site.example"};
+  media.Node = "b";
+  media.Main = routes::Target{.Name = "Video", .URL = "http://video.example"};
+  s.Routes = {ai, media};
+  JudgeInput in = On();
+  std::vector<std::string> asked;
+  in.failureSure = [&](const std::string& node, const std::string&) {
+    asked.push_back(node);
+    return node == "b";
+  };
+  auto issues = judgeAll(in, s).second;
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].Short, "Node refused");
+  EXPECT_EQ(issues[0].Text, "media: b is refused by Video");
+  EXPECT_EQ(asked, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(IssuesTest, RechecksConfirmOnlyARepeatedFailure) {
+  Rechecks r;
+  SysTime t0 = SysTime{} + 100s, t1 = t0 + 30s;
+  SteadyTime now = std::chrono::steady_clock::now();
+  int retests = 0;
+  auto again = [&] { retests++; };
+  EXPECT_TRUE(r.failureSure({}, false, "a", "u", now, again));
+  EXPECT_FALSE(r.failureSure({{t0, 0}, {t1, 80}}, false, "a", "u", now, again));
+  EXPECT_TRUE(r.failureSure({{t0, 0}, {t1, 0}}, false, "a", "u", now, again));
+  // One fresh failure: a retest, not confirmed; the same failure 15 s later is.
+  EXPECT_FALSE(r.failureSure({{t0, 80}, {t1, 0}}, false, "a", "u", now, again));
+  EXPECT_EQ(retests, 1);
+  EXPECT_FALSE(r.failureSure({{t0, 80}, {t1, 0}}, false, "a", "u", now + 5s, again));
+  EXPECT_EQ(retests, 1);
+  EXPECT_TRUE(r.failureSure({{t0, 80}, {t1, 0}}, false, "a", "u", now + 15s, again));
+  // Tailscale keeps only its successes: a failure alone means no history, confirmed.
+  EXPECT_TRUE(r.failureSure({{t0, 0}}, true, "t", "u", now, again));
+}
+
+}  // namespace
+}  // namespace zorel::app
