@@ -47,8 +47,11 @@ function(zorel_test)
   if(NOT labels)
     set(labels unit)
   endif()
+  # BridgeChild.* are the bodies of child processes a test starts from its own program; they
+  # are not tests of their own.
   gtest_discover_tests(${T_NAME}_test
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
+    TEST_FILTER "-BridgeChild.*"
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
