@@ -1,5 +1,7 @@
 #include "app/container.h"
 
+#include <map>
+
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -560,9 +562,23 @@ void addEnvProviders(App& a, const EnvReader& env, const std::vector<Duration>& 
 }
 
 void installContainerHooks() {
+  // The values that can carry secrets (a subscription's token, a controller secret) are taken
+  // out of the environment before anything starts, so the core and every other child process
+  // never inherit them; the hooks read them from here.
+  auto kept = std::make_shared<std::map<std::string, std::string>>();
+  for (const char* name : {"ZOREL_SUBSCRIPTION", "ZOREL_SETTINGS"}) {
+    if (const char* v = std::getenv(name)) {
+      (*kept)[name] = v;
+      ::unsetenv(name);
+    }
+  }
+  EnvReader env = [kept, process = processEnv()](std::string_view name) -> std::optional<std::string> {
+    if (auto it = kept->find(std::string(name)); it != kept->end()) return it->second;
+    return process(name);
+  };
   ContainerHooks h;
-  h.start = [](App& a) { startContainer(a, processEnv()); };
-  h.afterApply = [](App& a) { addEnvProviders(a, processEnv()); };
+  h.start = [env](App& a) { startContainer(a, env); };
+  h.afterApply = [env](App& a) { addEnvProviders(a, env); };
   setContainerHooks(std::move(h));
 }
 

@@ -209,6 +209,11 @@ TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   for (int c : Children(zorel))
     if (ReadFile("/proc/" + std::to_string(c) + "/comm").value_or("").starts_with("mihomo")) hostCore = c;
   ASSERT_GT(hostCore, 0);
+  // The subscription's token stays with zorel: the core's environment does not carry it.
+  std::string coreEnv = ReadFile("/proc/" + std::to_string(hostCore) + "/environ").value_or("");
+  EXPECT_FALSE(coreEnv.empty());
+  EXPECT_EQ(coreEnv.find(token), std::string::npos);
+  EXPECT_EQ(coreEnv.find("ZOREL_SUBSCRIPTION="), std::string::npos);
   ::kill(hostCore, SIGKILL);
   EXPECT_TRUE(d.WaitLog("core: quit by itself", 30s)) << d.Log();
   EXPECT_TRUE(Eventually([&] { return CoreNodes(data).size() == 2; }, 30s)) << d.Log();
