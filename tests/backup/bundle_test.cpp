@@ -322,10 +322,9 @@ TEST(Bundle, WriteFileIsPrivateAndKeepsTheOldFileOnFailure) {
 
 // The seal against Node's own PBKDF2 and AES-GCM, both ways.
 TEST(Bundle, SealMatchesAnIndependentImplementation) {
-  bool haveNode = ::access("/usr/bin/node", X_OK) == 0;
+  bool haveNode = !LookPath("node").empty();
   if (!haveNode) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "node is needed for this test";
+    if (testing::OnCI()) FAIL() << "node is needed for this test";
     GTEST_SKIP() << "node is not installed";
   }
   TempDir dir;

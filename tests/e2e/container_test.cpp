@@ -30,10 +30,6 @@ using testing::Eventually;
 std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
 std::string Standin() { return testing::BuiltProgram("tools/standin-core/mihomo-standin"); }
 
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 // The children of a process, from /proc.
 std::vector<int> Children(int pid) {
@@ -163,7 +159,7 @@ std::vector<std::string> CoreNodes(const std::string& data) {
 // core manager, and the extra port of ZOREL_EXTRA_PORTS listens.
 TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   if (!UnshareWorks()) {
-    if (InCI()) FAIL() << "unshare --pid --fork --mount-proc is not permitted here";
+    if (testing::OnCI()) FAIL() << "unshare --pid --fork --mount-proc is not permitted here";
     GTEST_SKIP() << "unshare --pid is not permitted here";
   }
   testing::TempDir tmp;

@@ -22,10 +22,6 @@ using namespace std::chrono_literals;
 using testing::Daemon;
 using testing::Eventually;
 
-bool OnCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 std::string ClientDir() { return std::string(ZOREL_SOURCE_DIR) + "/tests/e2e/mcp_client"; }
 
@@ -42,7 +38,7 @@ std::string NeedSDK() {
   do {                                          \
     std::string why = NeedSDK();                \
     if (!why.empty()) {                         \
-      if (OnCI()) FAIL() << why;                \
+      if (testing::OnCI()) FAIL() << why;                \
       GTEST_SKIP() << why;                      \
     }                                           \
   } while (0)
@@ -153,7 +149,7 @@ struct AgentNetns {
 TEST(McpHttpE2E, AgentInAnotherNamespaceOverTLS) {
   NEED_SDK();
   if (::geteuid() != 0 || LookPath("ip").empty()) {
-    if (OnCI()) FAIL() << "needs root and ip";
+    if (testing::OnCI()) FAIL() << "needs root and ip";
     GTEST_SKIP() << "needs root and ip";
   }
   // This test process (and the daemon it starts) moves to a network namespace of its own.

@@ -18,10 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool OnCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 std::string Curl(int port, const std::string& url) {
   auto r = RunCommand({.argv = {"curl", "-s", "--max-time", "5", "-x", "http://127.0.0.1:" + std::to_string(port), url},
@@ -34,7 +30,7 @@ Json JsonOf(const RunResult& r) { return ParseJson(r.out).value_or(Json::object(
 
 TEST(OpsE2E, TrafficRulesModeAndNodesFromTheCommandLine) {
   if (!RunCommand({.argv = {"curl", "--version"}, .timeout = 5s})) {
-    if (OnCI()) FAIL() << "curl is missing";
+    if (testing::OnCI()) FAIL() << "curl is missing";
     GTEST_SKIP() << "curl is missing";
   }
   testing::LocalServer site([](httplib::Server& s) {

@@ -21,10 +21,6 @@ using testing::Daemon;
 using testing::Eventually;
 using testing::ScopedEnv;
 
-bool OnCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 std::string Out(std::vector<std::string> argv) {
   auto r = RunCommand({.argv = std::move(argv), .timeout = 10s});
@@ -40,7 +36,7 @@ int PidIn(const std::string& path) {
 TEST(Takeover, GnomeProxyTakenOverAndGivenBackAfterACrash) {
   for (const char* p : {"gsettings", "dbus-daemon", "curl"}) {
     if (LookPath(p).empty()) {
-      if (OnCI()) FAIL() << p << " is missing (scripts/install-deps.sh)";
+      if (testing::OnCI()) FAIL() << p << " is missing (scripts/install-deps.sh)";
       GTEST_SKIP() << p << " is missing";
     }
   }
@@ -61,7 +57,7 @@ TEST(Takeover, GnomeProxyTakenOverAndGivenBackAfterACrash) {
   } killBus{busPid};
   env.emplace_back("DBUS_SESSION_BUS_ADDRESS", bus->out.substr(0, nl));
   if (Out({"gsettings", "get", "org.gnome.system.proxy", "mode"}) == "<failed>") {
-    if (OnCI()) FAIL() << "the schema org.gnome.system.proxy is missing";
+    if (testing::OnCI()) FAIL() << "the schema org.gnome.system.proxy is missing";
     GTEST_SKIP() << "the schema org.gnome.system.proxy is missing";
   }
   // The user's own manual proxy.

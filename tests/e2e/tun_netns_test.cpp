@@ -21,10 +21,6 @@ using namespace std::chrono_literals;
 using testing::Daemon;
 using testing::Eventually;
 
-bool OnCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 bool Ok(std::vector<std::string> argv) {
   auto r = RunCommand({.argv = std::move(argv), .timeout = 10s});
@@ -33,7 +29,7 @@ bool Ok(std::vector<std::string> argv) {
 
 TEST(TunNetns, RootDaemonBringsTheDeviceUpInANamespace) {
   if (::geteuid() != 0 || !PathExists("/dev/net/tun") || LookPath("ip").empty()) {
-    if (OnCI()) FAIL() << "needs root, /dev/net/tun and ip";
+    if (testing::OnCI()) FAIL() << "needs root, /dev/net/tun and ip";
     GTEST_SKIP() << "needs root, /dev/net/tun and ip";
   }
   // This thread (and every process it starts) moves to a network namespace of its own.

@@ -158,7 +158,10 @@ TEST(Linux, PrepareStepsWriteCheckMove) {
     sc += (sc.empty() ? "" : " && ") + t;
   }
   EXPECT_LT(sc.find("visudo -cqf"), sc.find(" -f -T -- "));
-  if (::geteuid() != 0 || LookPath("visudo").empty()) GTEST_SKIP() << "runs as root with visudo";
+  if (::geteuid() != 0 || LookPath("visudo").empty()) {
+    if (testing::OnCI()) FAIL() << "needs root and visudo (sudo, scripts/install-deps.sh)";
+    GTEST_SKIP() << "runs as root with visudo";
+  }
   std::string hidden = l.ruleDir + "/.zorel-gateway-1000.new";
   testing::WriteFile(dir / "victim", "keep");
   ASSERT_EQ(::symlink((dir / "victim").c_str(), hidden.c_str()), 0);

@@ -11,6 +11,11 @@
 
 namespace zorel::testing {
 
+// Whether this run is CI's (CI=true): there a missing tool or permission fails a test
+// instead of skipping it.
+bool OnCI();
+
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
 class TempDir {
  public:

@@ -117,7 +117,10 @@ class RuleHooks : public ::testing::Test {
     hooks().lookPath = [](const std::string& n) { return n == "resolvectl" ? std::string("/usr/bin/resolvectl") : LookPath(n); };
     hooks().rulesDir = tmp_ / "rules";
     SetDevice("Meta");
-    if (!tool("setcap").starts_with("/")) GTEST_SKIP() << "no setcap";
+    if (!tool("setcap").starts_with("/")) {
+      if (testing::OnCI()) FAIL() << "setcap is missing (libcap2-bin, scripts/install-deps.sh)";
+      GTEST_SKIP() << "no setcap";
+    }
   }
   void TearDown() override {
     resetHooks();
