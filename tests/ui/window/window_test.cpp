@@ -242,3 +242,45 @@ TEST(Window, SetupErrorShowsOnlyForTheTextItFailedOn) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The dialog of a dropped backup, in both appearances, with a long Latin and a Chinese file
+// name: the name stays inside the card and the card inside the window.
+TEST(Window, DropImportDialogInLightAndDark) {
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"long", "/home/user/Downloads/zorel-configuration-backup-from-the-office-laptop-2026-12-17-before-the-move.zorel"},
+      {"cjk", "/home/用户/下载/我的代理配置备份（公司电脑，十二月）.zorel"}};
+  for (const auto& c : cases) {
+    for (bool dark : {false, true}) {
+      RenderOptions o;
+      o.dark = dark;
+      Shown s;
+      s.ui = FixtureUI(Fixture("ok.json"), o);
+      s.ui->drop.path.Set(c.path);
+      s.ui->drop.open.Set(true);
+      s.img = RenderWindow(s.ui, o, &s.host);
+      Keep(s.img, std::string("drop-import-") + c.name + (dark ? "-dark" : "-light"));
+      auto* dialog = s.host->findChild<QWidget*>("drop-import");
+      ASSERT_NE(dialog, nullptr) << c.name;
+      ASSERT_TRUE(dialog->isVisible()) << c.name;
+      auto* pass = s.host->findChild<QWidget*>("drop-pass");
+      ASSERT_NE(pass, nullptr);
+      QWidget* card = pass->parentWidget();
+      QRect cardR(card->mapTo(s.host.get(), QPoint(0, 0)), card->size());
+      EXPECT_TRUE(QRect(QPoint(0, 0), s.host->size()).contains(cardR)) << c.name;
+      for (auto* child : card->findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        QRect r(child->mapTo(s.host.get(), QPoint(0, 0)), child->size());
+        EXPECT_TRUE(cardR.contains(r)) << c.name << ": " << child->metaObject()->className();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
