@@ -134,24 +134,6 @@ bool UnshareWorks() {
   return r && r->Ok();
 }
 
-// The node names the core lists for the program's providers, over its controller socket.
-std::vector<std::string> CoreNodes(const std::string& data) {
-  std::vector<std::string> out;
-  httplib::Client c(data + "/core/mihomo.sock");
-  c.set_address_family(AF_UNIX);
-  auto r = c.Get("/providers/proxies");
-  if (!r || r->status != 200) return out;
-  auto j = ParseJson(r->body);
-  if (!j) return out;
-  for (const auto& [name, p] : (*j)["providers"].items()) {
-    if (!name.starts_with("p-")) continue;
-    for (const auto& n : p["proxies"]) {
-      std::string full = GetString(n, "name");
-      out.push_back(full.substr(0, full.find("\u200b")));
-    }
-  }
-  return out;
-}
 
 // A container started with nothing but the environment: the settings are seeded, the
 // subscription becomes a provider whose nodes run on the core, the token never reaches the
@@ -186,7 +168,7 @@ TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   EXPECT_NE(log.find("env: ZOREL_MIXED_PORT: port " + std::to_string(port)), std::string::npos) << log;
   EXPECT_NE(log.find("(127.0.0.1:" + std::to_string(web.port()) + ")"), std::string::npos) << log;
   std::vector<std::string> names;
-  EXPECT_TRUE(Eventually([&] { return (names = CoreNodes(data)).size() == 2; }, 20s)) << d.Log();
+  EXPECT_TRUE(Eventually([&] { return (names = testing::CoreNodes(data)).size() == 2; }, 20s)) << d.Log();
   EXPECT_EQ(names, (std::vector<std::string>{"JP", "HK 01"}));
   auto s = ParseJson(ReadFile(data + "/settings.json").value_or("{}"));
   ASSERT_TRUE(s);
@@ -212,7 +194,7 @@ TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   EXPECT_EQ(coreEnv.find("ZOREL_SUBSCRIPTION="), std::string::npos);
   ::kill(hostCore, SIGKILL);
   EXPECT_TRUE(d.WaitLog("core: quit by itself", 30s)) << d.Log();
-  EXPECT_TRUE(Eventually([&] { return CoreNodes(data).size() == 2; }, 30s)) << d.Log();
+  EXPECT_TRUE(Eventually([&] { return testing::CoreNodes(data).size() == 2; }, 30s)) << d.Log();
   EXPECT_TRUE(Eventually([&] { return Zombies(zorel) == 0; }, 10s));
 
   auto health = d.Cmd({"status"});

@@ -211,23 +211,7 @@ TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
   auto add = d.Cmd({"providers", "add", web.URL("/links.txt")});
   ASSERT_EQ(add.exitCode, 0) << add.out << add.err << d.Tail();
   // the core's own list of the provider's nodes, asked over its controller socket
-  auto coreNames = [&] {
-    std::vector<std::string> out;
-    httplib::Client c(data + "/core/mihomo.sock");
-    c.set_address_family(AF_UNIX);
-    auto r = c.Get("/providers/proxies");
-    if (!r || r->status != 200) return out;
-    auto j = ParseJson(r->body);
-    if (!j) return out;
-    for (const auto& [name, p] : (*j)["providers"].items()) {
-      if (!name.starts_with("p-")) continue;
-      for (const auto& n : p["proxies"]) {
-        std::string full = GetString(n, "name");
-        out.push_back(full.substr(0, full.find("\u200b")));  // without the provider's mark
-      }
-    }
-    return out;
-  };
+  auto coreNames = [&] { return testing::CoreNodes(data); };
   std::vector<std::string> names;
   EXPECT_TRUE(Eventually([&] { return (names = coreNames()).size() == 3; }, 20s));
   EXPECT_EQ(names, (std::vector<std::string>{"JP-01", "JP-02", "HK 01"}));

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <fstream>
 
+#include <httplib.h>
+
 #include "base/files.h"
+#include "base/json.h"
 #include "testing/testing.h"
 
 extern char** environ;
@@ -33,6 +36,24 @@ void Overlay(std::vector<std::string>& base, const std::vector<std::string>& ove
 }
 
 }  // namespace
+
+std::vector<std::string> CoreNodes(const std::string& data) {
+  std::vector<std::string> out;
+  httplib::Client c(data + "/core/mihomo.sock");
+  c.set_address_family(AF_UNIX);
+  auto r = c.Get("/providers/proxies");
+  if (!r || r->status != 200) return out;
+  auto j = ParseJson(r->body);
+  if (!j) return out;
+  for (const auto& [name, p] : (*j)["providers"].items()) {
+    if (!name.starts_with("p-")) continue;
+    for (const auto& n : p["proxies"]) {
+      std::string full = GetString(n, "name");
+      out.push_back(full.substr(0, full.find("\u200b")));
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> ZorelEnv(const std::string& data, const std::vector<std::string>& extra) {
   std::vector<std::string> env = {"ZOREL_DATA_DIR=" + data,

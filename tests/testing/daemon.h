@@ -16,6 +16,10 @@ namespace zorel::testing {
 // The environment of zorel runs for a data folder: the folder, English texts, the stand-in
 // core, no colours, and none of the markers by which a run counts as an agent's or a
 // container's. `extra` entries replace those of the same name.
+// The node names the core lists for the program's providers (without the provider's mark),
+// asked over the controller socket of the data folder's core; empty when it does not answer.
+std::vector<std::string> CoreNodes(const std::string& data);
+
 std::vector<std::string> ZorelEnv(const std::string& data, const std::vector<std::string>& extra = {});
 
 class Daemon {
