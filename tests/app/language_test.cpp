@@ -94,7 +94,10 @@ TEST(Language, LocaleWithoutSettings) {
 // Every locale the system knows maps to one of the four codes the way its name says.
 TEST(Language, SystemLocaleNames) {
   std::ifstream f("/usr/share/i18n/SUPPORTED");
-  if (!f) GTEST_SKIP() << "no /usr/share/i18n/SUPPORTED";
+  if (!f) {
+    if (::zorel::testing::OnCI()) FAIL() << "no /usr/share/i18n/SUPPORTED";
+    GTEST_SKIP() << "no /usr/share/i18n/SUPPORTED";
+  }
   TempDir dir;
   Locale clean;
   std::string line;

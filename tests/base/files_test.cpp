@@ -52,7 +52,10 @@ TEST(Files, FailedWriteKeepsOldFile) {
   testing::TempDir dir;
   std::string mnt = dir / "small";
   ASSERT_TRUE(MakeDirs(mnt));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    if (::zorel::testing::OnCI()) FAIL() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
   std::string p = mnt + "/settings.json";
   ASSERT_TRUE(WriteFileAtomic(p, "precious"));
   auto st = WriteFileAtomic(p, std::string(1 << 20, 'x'));
@@ -66,7 +69,10 @@ TEST(Files, FailedWriteOnReadOnlyMount) {
   testing::TempDir dir;
   std::string mnt = dir / "ro";
   ASSERT_TRUE(MakeDirs(mnt));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    if (::zorel::testing::OnCI()) FAIL() << "cannot mount a tmpfs here";
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
   std::string p = mnt + "/settings.json";
   ASSERT_TRUE(WriteFileAtomic(p, "precious"));
   ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);

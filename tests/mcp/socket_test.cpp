@@ -166,7 +166,10 @@ TEST(Listen, RefusesAFallbackFolderThatIsNotOurs) {
 }
 
 TEST(Accept, RefusesPeersOfAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+  if (geteuid() != 0) {
+    if (::zorel::testing::OnCI()) FAIL() << "needs to become another user";
+    GTEST_SKIP() << "needs to become another user";
+  }
   TempDir tmp;
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   std::string path = tmp / "mcp.sock";

@@ -301,7 +301,10 @@ TEST(Store, FailedSaveKeepsTheFileAndTheStoredRecord) {
     testing::TempDir tmp;
     std::string dir = tmp / "mnt";
     SmallMount mount(dir);
-    if (!mount.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!mount.ok()) {
+      if (::zorel::testing::OnCI()) FAIL() << "cannot mount a tmpfs here";
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
     auto store = Open(dir);
     ASSERT_TRUE(store);
     ASSERT_TRUE((*store)->Update([](Settings& s) { s.Language = "en"; }));

@@ -164,7 +164,10 @@ namespace {
 // The bash script completes in a real bash: words after a typed path, flags skipped, and
 // nothing offered (file names instead) when the path matches no entry.
 TEST(CliE2E, BashCompletionWorks) {
-  if (LookPath("bash").empty()) GTEST_SKIP() << "no bash";
+  if (LookPath("bash").empty()) {
+    if (::zorel::testing::OnCI()) FAIL() << "no bash";
+    GTEST_SKIP() << "no bash";
+  }
   zorel::testing::TempDir tmp;
   auto script = Cmd(tmp.path(), {"completion", "bash"});
   ASSERT_EQ(script.exitCode, 0);
