@@ -74,7 +74,9 @@ service=${item%%/*}
 hidden() { ! xdotool search --onlyvisible --name '^Zorel$' >/dev/null 2>&1; }
 for try in 1 2 3; do
   xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool key --window "$win" --clearmodifiers ctrl+w
+  # Typed through the server (XTEST) as a keyboard would: keys sent to the window as
+  # synthetic events came back to it on every later show under load.
+  xdotool key --clearmodifiers ctrl+w
   if wait_for 10 hidden; then break; fi
   if [ "$try" = 3 ]; then fail "Ctrl+W did not hide the window"; fi
 done
