@@ -28,3 +28,6 @@ endif()
 if(ZOREL_GUI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)
 endif()
+
+# QR codes (src/qr).
+find_package(ZXing REQUIRED)
