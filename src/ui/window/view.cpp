@@ -141,9 +141,12 @@ void BuildRoot(UI& ui, QWidget* host) {
 
     // Shortcuts.
     UI* u = &ui;
+    // A held key does not repeat a shortcut: a Ctrl+W still held (or repeated by a slow
+    // desktop) would otherwise hide the window again the moment it is brought back.
     auto key = [host](QKeySequence seq, std::function<void()> fn) {
       auto* s = new QShortcut(seq, host);
       s->setContext(Qt::WindowShortcut);
+      s->setAutoRepeat(false);
       QObject::connect(s, &QShortcut::activated, host, std::move(fn));
     };
     key(QKeySequence("Ctrl+W"), [u] { u->hideWindow(); });
@@ -168,6 +171,7 @@ void BuildRoot(UI& ui, QWidget* host) {
     });
     auto* paste = new QShortcut(QKeySequence("Ctrl+V"), host);
     paste->setContext(Qt::WindowShortcut);
+    paste->setAutoRepeat(false);
     QObject::connect(paste, &QShortcut::activated, host, [u] {
       if (u->setup.on.Peek()) {
         // The setup's own paste: into its add field.

@@ -74,7 +74,9 @@ service=${item%%/*}
 hidden() { ! xdotool search --onlyvisible --name '^Zorel$' >/dev/null 2>&1; }
 for try in 1 2 3; do
   xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool key --window "$win" --clearmodifiers ctrl+w
+  # Typed through the server (XTEST) as a keyboard would: keys sent to the window as
+  # synthetic events came back to it on every later show under load.
+  xdotool key --clearmodifiers ctrl+w
   if wait_for 10 hidden; then break; fi
   if [ "$try" = 3 ]; then fail "Ctrl+W did not hide the window"; fi
 done
@@ -91,14 +93,19 @@ done
 menu=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
 [ -n "$menu" ] || fail "the tray item has no menu"
-layout=$(gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-quit_id=$(printf '%s' "$layout" | grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Zorel'>" | grep -oE '^\([0-9]+' | tr -d '(')
-[ -n "$quit_id" ] || fail "no \"Quit Zorel\" in the tray menu: $layout"
 core=$(pgrep -f "mihomo-standi[n] -d $tmp/" || true)
 [ -n "$core" ] || fail "the core is not running"
-gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
-  "$quit_id" clicked '<0>' 0 >/dev/null
-wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit from the tray menu"
+# A tray host reads the layout again when the menu changes; so does this one, if a refresh
+# rebuilt the menu between reading it and clicking.
+for try in 1 2 3; do
+  layout=$(gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+  quit_id=$(printf '%s' "$layout" | grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Zorel'>" | grep -oE '^\([0-9]+' | tr -d '(')
+  [ -n "$quit_id" ] || fail "no \"Quit Zorel\" in the tray menu: $layout"
+  gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
+    "$quit_id" clicked '<0>' 0 >/dev/null
+  if wait_for 20 bash -c "! kill -0 $zpid"; then break; fi
+  if [ "$try" = 3 ]; then fail "zorel did not quit from the tray menu"; fi
+done
 wait "$zpid"
 rc=$?
 zpid=""
