@@ -30,3 +30,6 @@ if(ZOREL_GUI)
   # The global shortcut's key grab on X11.
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()
+
+# QR codes (src/qr).
+find_package(ZXing REQUIRED)

@@ -9,10 +9,14 @@ packages=(
   # libraries of the core library
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev libsimdjson-dev
+  # QR codes: ZXing-C++ reads and writes them, stb_image decodes pictures without the window
+  libzxing-dev libstb-dev libwebp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # QR codes drawn and read by independent tools
+  qrencode zbar-tools
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
   dnsmasq-base libmaxmind-db-writer-perl mmdb-bin openssl
   # gateway mode: real DHCP clients that take leases from our server, and a competing server
