@@ -27,7 +27,7 @@ packages=(
   python3-pip gccgo-go cargo openssh-client openssh-server netcat-openbsd zsh tinyproxy-bin microsocks
   # the window: Qt 6 Widgets/Gui/Svg/DBus, fonts for every language it speaks, and the X
   # server, key sender and session bus its end-to-end test drives
-  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   xvfb xauth xdotool x11-apps dbus dbus-daemon
   # desktop proxy settings (GNOME's gsettings on a private session bus with dconf, KDE's
   # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities

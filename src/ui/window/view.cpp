@@ -132,6 +132,8 @@ void BuildRoot(UI& ui, QWidget* host) {
   auto* lay = new QVBoxLayout(host);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
+  // What this window shows of the nodes is reported to the controller as "window".
+  ui.watch(host, "window");
   kit::Build(host, [&] {
     // The clock of relative times.
     auto* clock = new QTimer(host);
@@ -328,6 +330,7 @@ QWidget* MainPages(UI& ui, const Pal& p, QWidget* parent) {
           return PagePlaceholder(ui, pc, parent, shown);
         });
         pages->show(shown);
+        ui.setViewPage(pages, shown);
         return 0;
       });
     });
@@ -339,6 +342,7 @@ QWidget* PhoneFrame(UI& ui, const Pal& p, QWidget* parent) {
   // The narrow-window shell's frame: its body comes with the phone layout.
   auto* col = new QWidget(parent);
   col->setObjectName("phone");
+  ui.setViewPage(parent, "home");
   auto* l = new QVBoxLayout(col);
   l->setContentsMargins(16, 16, 16, 0);
   l->addWidget(StatePill(ui, p, col), 0, Qt::AlignRight);
