@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/snapshot.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 
@@ -227,6 +228,25 @@ bool HasFlag(const std::string& code);
 // Paints the flag of code in rect (false when there is no built-in one).
 bool PaintFlag(class QPainter& painter, const QRectF& rect, const std::string& code);
 float RoundHalfAway(float x);
+
+// ---- places ----
+
+// The flag emoji of a node's place (empty while it has none).
+std::string NodeFlag(const app::NodeView& n);
+// A row: the node's round flag (0.8 of size) before what content makes, gap 0.34 of size.
+QWidget* Flagged(QWidget* parent, const Pal& p, const std::function<QWidget*(QWidget*)>& content, int size,
+                 const app::NodeView& n);
+// The node's city in the interface language, or why there is none.
+std::string PlaceName(const app::NodeView& n);
+// "203.0.113.9 · AS64500 ExampleNet": the exit address with its network, when known.
+std::string ExitNet(const app::Located& l);
+// How a node was located: the tag's words and colour.
+struct LocFace {
+  std::string text;
+  Color color;
+};
+LocFace LocTagFace(const Pal& p, const std::string& source);
+QWidget* LocTag(QWidget* parent, const Pal& p, const std::string& source);
 
 // ---- segmented controls, selects, menus, info tips ----
 
