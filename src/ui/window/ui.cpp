@@ -344,6 +344,20 @@ bool UI::providerWarn() {
 
 void UI::registerPage(const std::string& name, PageBuilder build) { Pages()[name] = std::move(build); }
 
+namespace {
+std::map<std::string, UI::PageBuilder>& Parts() {
+  static std::map<std::string, UI::PageBuilder> p;
+  return p;
+}
+}  // namespace
+
+void UI::registerPart(const std::string& name, PageBuilder build) { Parts()[name] = std::move(build); }
+
+UI::PageBuilder UI::partBuilder(const std::string& name) {
+  auto it = Parts().find(name);
+  return it == Parts().end() ? PageBuilder() : it->second;
+}
+
 UI::PageBuilder UI::pageBuilder(const std::string& name) {
   auto it = Pages().find(name);
   return it == Pages().end() ? PageBuilder() : it->second;

@@ -217,6 +217,10 @@ class UI : public std::enable_shared_from_this<UI> {
   using PageBuilder = std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>;
   static void registerPage(const std::string& name, PageBuilder build);
   static PageBuilder pageBuilder(const std::string& name);
+  // Pieces other screens lend to this one ("provScanBtn": the QR scan button of the providers'
+  // screen, shown in the first-run setup's card); none until they are plugged in.
+  static void registerPart(const std::string& name, PageBuilder build);
+  static PageBuilder partBuilder(const std::string& name);
 
  private:
   QWidget* win_ = nullptr;
