@@ -268,6 +268,18 @@ Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::f
                  std::function<void()> onSort, bool right = false);
 // A clipped text cell with its full text as tooltip; number cells are right-aligned and tabular.
 Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number = false);
+// The row fills: tableRowFill (selected rows), tableRowOpen (open rows, hovered with the
+// pointer) and tableRowOpenTouch (open rows, pressed on a touch layout).
+enum class RowKind { Fill, Open, OpenTouch };
+// The fill of a row: flag is selected/open, active is hovered (pressed for OpenTouch).
+Color TableRowColor(const Pal& p, RowKind kind, bool flag, bool active);
+void TableRowFill(Button* row, const Pal& p, std::function<bool()> selected);
+void TableRowOpen(Button* row, const Pal& p, std::function<bool()> open);
+void TableRowOpenTouch(Button* row, const Pal& p, std::function<bool()> open);
+// A one-line text cut with "…"; its tooltip is the full text only while it is cut.
+void CellClip(Text* t, const std::string& full);
+// Calls fn when w is pressed and held (the desktop's press-and-hold time) without moving.
+void LongPress(QWidget* w, std::function<void()> fn);
 // The held row order: while held, rows keep their last order and new rows go last.
 std::vector<std::string> HeldOrder(const std::vector<std::string>& held, const std::vector<std::string>& fresh);
 

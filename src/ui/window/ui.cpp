@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "provider/usage.h"
+#include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 
 namespace zorel::ui {
@@ -302,6 +303,17 @@ void UI::provFile(const std::string& path, std::function<void(const std::string&
   Spawn([actions, path, fail = std::move(fail)] {
     Status st = actions->addFile(path);
     if (!st && fail) fail(std::string(st.error().message()));
+  });
+}
+
+// ---- tables ----
+
+void UI::holdFull(QWidget* w, std::function<bool()> clipped, const std::string& full) {
+  std::weak_ptr<UI> self = weak_from_this();
+  controls::LongPress(w, [self, clipped = std::move(clipped), full] {
+    auto ui = self.lock();
+    if (!ui || !clipped || !clipped()) return;
+    ui->toasts.Update([&](std::vector<std::string>& t) { t.push_back(full); });
   });
 }
 

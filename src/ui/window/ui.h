@@ -176,6 +176,10 @@ class UI : public std::enable_shared_from_this<UI> {
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
 
+  // ---- tables ----
+  // A long press on w shows full as a toast when clipped() says a text of it is cut now.
+  void holdFull(QWidget* w, std::function<bool()> clipped, const std::string& full);
+
   // ---- 10.140 queries ----
   std::optional<app::NodeView> node(const std::string& name);
   app::RouteView route(const std::string& id);
