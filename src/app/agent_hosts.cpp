@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "app/provider_ops.h"
+#include "app/qr_import.h"
 #include "base/format.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
@@ -180,7 +181,8 @@ mcp::ProviderHost providerHost(App& a) {
   h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
     auto busy = BusyKey::Take(a, "add");
     if (!busy) return Fail(busy.error());
-    auto p = a.providers().AddFile(ctx, path);
+    // A picture holds QR codes: their text is added as if it had been pasted.
+    auto p = isPictureFile(path) ? addFromPicture(a, ctx, path) : a.providers().AddFile(ctx, path);
     if (!p) return Fail(p.error());
     auto v = afterProviderAdded(a, *p);
     if (!v) return Fail(v.error());
