@@ -67,8 +67,8 @@ Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link) {
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
-  provider::CurlClient http;
-  auto p = a.providers().Add(ctx, http, link);
+  auto http = a.httpClient();
+  auto p = a.providers().Add(ctx, *http, link);
   if (!p) return Fail(Masked(a, p.error(), link));
   return afterProviderAdded(a, *p);
 }
@@ -115,8 +115,8 @@ void healthCheck(App& a, const std::string& id) {
 Status updateProvider(App& a, const Context& ctx, const std::string& id) {
   auto busy = BusyKey::Take(a, "provider:" + id);
   if (!busy) return Fail(busy.error());
-  provider::CurlClient http;
-  auto r = a.providers().UpdateChanged(ctx, http, id);
+  auto http = a.httpClient();
+  auto r = a.providers().UpdateChanged(ctx, *http, id);
   if (!r.ok()) {
     a.emit();
     return MaskedStatus(a, r.status);
@@ -129,8 +129,8 @@ Status updateProvider(App& a, const Context& ctx, const std::string& id) {
 Status setProviderSource(App& a, const Context& ctx, const std::string& id, const std::string& link) {
   auto busy = BusyKey::Take(a, "provider:" + id);
   if (!busy) return Fail(busy.error());
-  provider::CurlClient http;
-  if (auto r = a.providers().SetSource(ctx, http, id, link); !r.ok()) return MaskedStatus(a, r.status, link);
+  auto http = a.httpClient();
+  if (auto r = a.providers().SetSource(ctx, *http, id, link); !r.ok()) return MaskedStatus(a, r.status, link);
   Status st = a.applyConfig();
   healthCheck(a, id);
   return MaskedStatus(a, st, link);
@@ -139,12 +139,12 @@ Status setProviderSource(App& a, const Context& ctx, const std::string& id, cons
 Status updateAll(App& a, const Context& ctx) {
   auto busy = BusyKey::Take(a, "providers");
   if (!busy) return Fail(busy.error());
-  provider::CurlClient http;
+  auto http = a.httpClient();
   std::vector<std::string> failures;
   for (const auto& p : a.providers().List()) {
     if (p.Kind != provider::kSubscription || !p.Enabled) continue;
     if (ctx.Done()) break;
-    auto r = a.providers().UpdateChanged(ctx, http, p.ID);
+    auto r = a.providers().UpdateChanged(ctx, *http, p.ID);
     if (!r.ok()) failures.push_back(Sprintf("%s: %s", p.Name, Masked(a, r.status.error()).message()));
   }
   if (auto st = a.applyConfig(); !st) failures.push_back(Masked(a, st.error()).message());
@@ -155,11 +155,11 @@ Status updateAll(App& a, const Context& ctx) {
 bool autoUpdateProviders(App& a, SysTime now) {
   auto due = a.providers().Due(now);
   if (due.empty()) return false;
-  provider::CurlClient http;
+  auto http = a.httpClient();
   bool changed = false;
   for (const auto& id : due) {
     if (a.lifetime().Done()) return changed;
-    auto r = a.providers().UpdateChanged(a.lifetime(), http, id);
+    auto r = a.providers().UpdateChanged(a.lifetime(), *http, id);
     if (!r.ok()) Logf("auto update: %s", Masked(a, r.status.error()).message());
     changed = changed || r.changed;
   }
