@@ -193,6 +193,9 @@ class App {
   bool beforeQuit(bool sessionEnding);
   // Marks a restart for an update: the shutdown hands the core over instead of stopping it.
   void setHandingOver(bool on) { handingOver_ = on; }
+  // Ends the connection monitor's stream and flushes its totals (quitting, or leaving the core
+  // to the next version).
+  void releaseMonitor();
   bool isQuitting();
   // The quit request of the command line and the agents: in daemon mode closes the stop
   // signal once; with a window, asks the window's framework to quit.
