@@ -91,7 +91,7 @@ void App::loop() {
 
 void App::autoUpdateProviders(SysTime now) { (void)app::autoUpdateProviders(*this, now); }
 
-void App::refresh() {
+void App::refresh(ProxyMap* given) {
   svc_.gateway->probeSoon();
   svc_.takeover->probeTunUp();
   svc_.takeover->probeTunDNS();
@@ -116,7 +116,10 @@ void App::refresh() {
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
   bool read = false;
-  if (client) {
+  if (!client) given = nullptr;
+  if (given) {
+    read = true;
+  } else if (client) {
     ReadPace pace;
     pace.watched = isWatched();
     {
@@ -129,7 +132,7 @@ void App::refresh() {
   }
   if (read) {
     Context ctx = Context::WithTimeout(life_, 30s);
-    auto proxies = (*client)->Proxies(ctx);
+    Result<ProxyMap> proxies = given ? Result<ProxyMap>(std::move(*given)) : (*client)->Proxies(ctx);
     if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
@@ -184,7 +187,7 @@ void App::refresh() {
             nodesAt_ = std::chrono::steady_clock::now();
           }
           readAt_ = std::chrono::steady_clock::now();
-          readCost_ = readAt_ - readStart;
+          if (!given) readCost_ = readAt_ - readStart;  // an apply's read was timed there
         }
         svc_.tests->followDownloads(*merged);
         noticeSwitches();
