@@ -75,6 +75,9 @@ class SystemProxy {
   // The developer-network loop's pass: retries a failed write, and rewrites the desktop's
   // proxy when the bypass list changed and the proxy is still ours.
   virtual void syncBypass(const settings::Settings& s) { retry(s); }
+  // Whether the desktop's proxy may be pointed at us at all; the refusal says why not (a
+  // container has no desktop proxy). Turning the system proxy on asks first.
+  virtual Status canSet() { return Ok(); }
   // The first line of the last failed write; empty after a successful one.
   virtual std::string error() { return {}; }
 };
