@@ -183,8 +183,12 @@ TEST_F(DevNetCore, ModeSwitchClosesOnlyTheConnectionsItReroutes) {
 
   EXPECT_TRUE(ClosedByCore(moved));
   EXPECT_TRUE(Echoes(kept, "still here"));
-  auto left = Conns(echo.port());
-  EXPECT_EQ(left.size(), 1u);
+  // The core drops a closed connection from its list once both its ends are done.
+  std::map<std::string, std::string> left;
+  EXPECT_TRUE(testing::Eventually([&] {
+    left = Conns(echo.port());
+    return left.size() == 1;
+  }));
   EXPECT_TRUE(left.count("localhost"));
   ::close(kept);
   ::close(moved);
