@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "app/imported_routing.h"
 #include "mcp/endpoint.h"
 #include "routes/services.h"
 #include "app/rulesets.h"
@@ -223,7 +224,7 @@ Json ToJson(const ProviderView& p) {
   if (!p.Error.empty()) j["error"] = p.Error;
   j["nodes"] = p.Nodes;
   if (!p.Hidden.empty()) j["hidden"] = Strings(p.Hidden);
-  j["routing"] = Json::object();
+  j["routing"] = p.Routing;
   return j;
 }
 
@@ -299,6 +300,7 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   j["ruleCount"] = s.RuleCount;
   j["pending"] = Strings(s.Pending);
   if (!s.RuleSets.empty()) j["ruleSets"] = s.RuleSets;
+  if (s.Imported) j["imported"] = *s.Imported;
   j["version"] = s.Version;
   j["settings"] = s.Settings ? settings::ToJson(*s.Settings) : Json::object();
   j["configPath"] = s.ConfigPath;
@@ -479,7 +481,15 @@ Snapshot App::snapshot() {
     v.Error = p.Error;
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
     v.Hidden = p.Hidden;
+    v.Routing = ToJson(providerRouting(*this, p));
     out.Providers.push_back(std::move(v));
+  }
+  out.Imported = importedView(*this, *proxies, s);
+  {
+    std::string routingErr;
+    for (const auto& p : list)
+      if (p.ID == s.ImportedRouting) routingErr = p.Error;
+    if (auto i = importedIssue(*this, s, out.Imported, routingErr)) out.More.push_back(std::move(*i));
   }
 
   for (const auto& p : list) {
