@@ -1,4 +1,6 @@
 #include "app/app.h"
+
+#include "app/handover.h"
 #include "app/imported_routing.h"
 #include "app/rulesets.h"
 #include "app/monitor_slot.h"
@@ -120,6 +122,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
   if (!a->svc_.monitor) a->svc_.monitor = newMonitorSlot(JoinPath(a->dataDir_, "stats.json"));
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
+  if (deps.frontend) a->listeners_++;
   a->refreshEvery_ = deps.refreshEvery;
 
   // 2. An earlier data directory moves in.
@@ -164,6 +167,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.proxy) == typeid(SystemProxy)) a->svc_.proxy = makeSystemProxy(*a);
   if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
+  if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, a->svc_.update);
   a->svc_.takeover->start();
 
   // 12. The probe port.
