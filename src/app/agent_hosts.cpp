@@ -138,7 +138,10 @@ mcp::StateHost stateHost(App& a) {
     f.nodes = static_cast<int64_t>(s.Nodes.size());
     f.providers = static_cast<int64_t>(s.Providers.size());
     f.ipv6Mode = set.IPv6;
-    f.ipv6Usable = a.services().dev->ipv6Usable();
+    devnet::IPv6State v6 = a.services().dev->ipv6();
+    f.ipv6Usable = v6.Usable;
+    f.ipv6Iface = v6.Iface;
+    f.ipv6Reason = v6.Reason;
     monitor::Totals t = a.services().monitor->now();
     f.activeConnections = t.Active;
     f.downBps = t.Down;

@@ -21,6 +21,7 @@
 #include "i18n/i18n.h"
 #include "mcp/cli_server.h"
 #include "platform/datadir.h"
+#include "app/devnet.h"
 #include "app/gateway.h"
 #include "app/takeover.h"
 #include "tun/tun.h"
@@ -167,6 +168,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.proxy) == typeid(SystemProxy)) a->svc_.proxy = makeSystemProxy(*a);
   if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
+  if (typeid(*a->svc_.dev) == typeid(DevNet)) a->svc_.dev = makeDevNet(*a);
   if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, a->svc_.update);
   a->svc_.takeover->start();
 

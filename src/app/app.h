@@ -184,6 +184,10 @@ class App {
   void onCoreStatus(const core::Status& st);
   // Marks that a command-line client asked for live data now.
   void watched();
+  // The user is away (the developer-network loop skips its ticks meanwhile).
+  bool away() const { return away_.load(); }
+  // The settings lock if it is free now (a background apply never waits for a settings change).
+  std::unique_lock<std::mutex> trySettingsLock() { return std::unique_lock<std::mutex>(setMu_, std::try_to_lock); }
 
   // ---- start and quit ----
   // Copies the geo databases of the resources folder beside the core.

@@ -145,6 +145,9 @@ void App::startServers() {
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
+  parts.runs["get_dev_network"] = [this](const Context&, mcp::Session&, const Json&) -> Result<mcp::ToolValue> {
+    return mcp::ToolValue(svc_.dev->view(settings_->Get()));
+  };
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
   addGatewayTools(*this, servers_->gate, parts);
   parts.routeGroupTools = routeGroupTools(*this, servers_->gate);

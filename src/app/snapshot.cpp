@@ -407,7 +407,7 @@ Snapshot App::snapshot() {
   svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);
   t.Gateway = svc_.gateway->view(s, t.Tun.Status);
   out.Devices = svc_.gateway->devices(s);
-  out.Dev = svc_.dev->report();
+  out.Dev = svc_.dev->report(s, t.Tun.Status == "on");
   out.Tools = toolsView();
   out.Sources = sourcesView();
   out.Written = writtenView();
