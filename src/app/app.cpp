@@ -199,6 +199,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
 
   // 23. What the monitor leaves out and how often it polls.
   a->svc_.monitor->configure(std::string(config::kProbeGroup), [self] { return self->pollEvery(); });
+  a->svc_.monitor->onTick([self] { self->onTick(); });
 
   // 26. The reviver.
   a->revive_ = std::make_unique<core::Reviver>(core::Reviver::Funcs{

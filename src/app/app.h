@@ -27,6 +27,9 @@
 #include "app/frontend.h"
 #include "app/services.h"
 #include "app/snapshot.h"
+#include "app/issues.h"
+#include "app/switches.h"
+#include "app/tick.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
@@ -108,6 +111,8 @@ class App {
   Snapshot snapshot();
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
+  // The wording of the current switch notice, or none; drops a notice that no longer holds.
+  std::optional<SwitchNotice> switchFor(const settings::Settings& s, const core::Status& cs, bool on);
   // Receivers of changed snapshots besides the window and the tray.
   void onSnapshot(std::function<void(uint64_t, const Snapshot&)> fn) {
     listeners_++;
@@ -159,6 +164,10 @@ class App {
     std::lock_guard lock(mu_);
     return nodeProxies_;
   }
+  std::shared_ptr<const NodeMaps> provNodesNow() const {
+    std::lock_guard lock(mu_);
+    return provNodes_;
+  }
   std::shared_ptr<const std::map<std::string, std::string>> nodeHomeNow() const {
     std::lock_guard lock(mu_);
     return nodeHome_;
@@ -176,6 +185,16 @@ class App {
   // Runs fn on a task the controller joins when it goes.
   void go(std::function<void()> fn) { spawn(std::move(fn)); }
   const Context& lifetime() const { return life_; }
+
+  // ---- ticks (app/ticks.cpp) ----
+  // The monitor's callback after every poll: builds and stores a tick and hands it on.
+  void onTick();
+  Tick buildTick();
+  // The last tick built.
+  Tick tick() const {
+    std::lock_guard lock(mu_);
+    return lastTick_;
+  }
 
   // ---- main loop ----
   // Reads the core's state when due (or takes the one an apply read) and tells the views.
@@ -270,7 +289,10 @@ class App {
   void loop();
   void toolsLoop();
   void autoUpdateProviders(SysTime now);
-  void noticeSwitches() {}
+  // Switch notices (app/switch_notices.cpp).
+  void noticeSwitches();
+  void hideSwitchAt(std::shared_ptr<const SwitchNote> note);
+  void dropSwitch(const std::shared_ptr<const SwitchNote>& note);
   // Whether someone looks at the state now (the window, the panel, a command-line client).
   bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
@@ -316,6 +338,10 @@ class App {
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   Duration readCost_{};
   std::function<void()> monCancel_;
+  std::shared_ptr<const SwitchNote> switched_;
+  Tick lastTick_;
+  DayShare share_;
+  std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
   std::atomic<bool> away_{false};
   bool quitting_ = false;

@@ -17,6 +17,7 @@
 #include "app/backup.h"
 #include "app/app.h"
 #include "app/operations.h"
+#include "app/provider_ops.h"
 #include "app/cli_entry.h"
 #include "app/gateway.h"
 #include "base/files.h"
@@ -84,23 +85,6 @@ void App::startServers() {
   if (headless_) servers_->gate.setAskHook(mcp::daemonAskHook());
 
   // The agents' tools that this controller can run today; a tool without a run is left out.
-  auto renew = [this](const std::vector<std::string>& ids) -> Status {
-    auto http = httpClient();
-    bool changed = false;
-    std::optional<Error> first;
-    for (const auto& id : ids) {
-      auto done = begin("provider:" + id);
-      auto r = providers_->UpdateChanged(life_, *http, id);
-      done();
-      if (!r.ok() && !first) first = r.status.error();
-      changed = changed || r.changed;
-    }
-    if (changed) {
-      if (auto st = applyConfig(); !st && !first) first = st.error();
-    }
-    if (first) return Fail(*first);
-    return Ok();
-  };
   mcp::AgentHost ah;
   ah.providerViews = [this] {
     Json a = Json::array();
@@ -112,16 +96,8 @@ void App::startServers() {
     if (!p) return std::nullopt;
     return mcp::ProviderRef{p->ID, p->Name};
   };
-  ah.updateProvider = [renew](const std::string& id) { return renew({id}); };
-  ah.updateAll = [this, renew] {
-    std::vector<std::string> ids;
-    for (const auto& p : providers_->List())
-      if (p.Enabled && p.Kind == provider::kSubscription) ids.push_back(p.ID);
-    auto done = begin("providers");
-    Status st = renew(ids);
-    done();
-    return st;
-  };
+  ah.updateProvider = [this](const std::string& id) { return app::updateProvider(*this, life_, id); };
+  ah.updateAll = [this] { return app::updateAll(*this, life_); };
   ah.mode = [this] { return settings_->Get().Mode; };
   ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };
@@ -165,11 +141,7 @@ void App::startServers() {
     return out;
   };
   host.setProviderEnabled = [this](const std::string& id, bool on) -> Status {
-    auto done = begin("provider:" + id);
-    auto r = providers_->SetEnabled(id, on);
-    Status st = r.ok() ? applyConfig() : r.status;
-    done();
-    return st;
+    return app::setProviderEnabled(*this, id, on);
   };
   host.providerViews = [this] {
     Json a = Json::array();

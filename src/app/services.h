@@ -186,6 +186,18 @@ class Monitor {
     (void)after;
     return {};
   }
+  // What a tick reads besides now(): the active connections' rates, the newest n events
+  // (newest first), the failed dials over a range, and the callback run after every poll.
+  virtual std::vector<monitor::Rate> rates() { return {}; }
+  virtual std::vector<monitor::Event> events(int n) {
+    (void)n;
+    return {};
+  }
+  virtual int64_t failedIn(Duration range) {
+    (void)range;
+    return 0;
+  }
+  virtual void onTick(std::function<void()> fn) { (void)fn; }
 };
 
 // Node tests, bandwidth and exit location.

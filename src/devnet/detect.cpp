@@ -34,33 +34,6 @@ const Prefix& Cgnat() {
   return p;
 }
 
-std::vector<std::string> Fields(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == '\v' || s[i] == '\f')) i++;
-    size_t start = i;
-    while (i < s.size() && !(s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == '\v' || s[i] == '\f')) i++;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      if (start < text.size()) out.push_back(text.substr(start));
-      break;
-    }
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 bool Executable(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -210,7 +183,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> resolvedLinks(std:
     for (auto& w : Fields(rest)) {
       if (words >= kMaxLinkWords) return;
       words++;
-      out.back().second.push_back(std::move(w));
+      out.back().second.emplace_back(w);
     }
   };
   for (std::string_view line : Lines(text)) {
@@ -283,7 +256,7 @@ std::vector<std::string> parseResolvConf(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view line : Lines(text)) {
     auto f = Fields(line);
-    if (f.size() >= 2 && f[0] == "nameserver") out.push_back(f[1]);
+    if (f.size() >= 2 && f[0] == "nameserver") out.emplace_back(f[1]);
   }
   return out;
 }
