@@ -19,6 +19,7 @@
 #include "app/operations.h"
 #include "app/cli_entry.h"
 #include "app/gateway.h"
+#include "app/webdav.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -278,6 +279,7 @@ void App::start() {
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
   spawn([this] { toolsLoop(); });
+  spawn([this, life] { webdavLoop(*this, life); });
   startServers();
   svc_.nearby->start();
 }
