@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/nearby.h"
 #include "app/rulesets.h"
 #include "app/monitor_slot.h"
 #include "app/node_tests.h"
@@ -161,6 +162,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.proxy) == typeid(SystemProxy)) a->svc_.proxy = makeSystemProxy(*a);
   if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
+  if (typeid(*a->svc_.nearby) == typeid(Nearby)) a->svc_.nearby = std::make_shared<NearbyService>(*a);
   a->svc_.takeover->start();
 
   // 12. The probe port.
