@@ -27,4 +27,9 @@ endif()
 # The window (src/ui and its tests only).
 if(ZOREL_GUI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg DBus)
+  # The global shortcut's key grab on X11.
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()
+
+# QR codes (src/qr).
+find_package(ZXing REQUIRED)

@@ -9,10 +9,14 @@ packages=(
   # libraries of the core library
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev libsimdjson-dev
+  # QR codes: ZXing-C++ reads and writes them, stb_image decodes pictures without the window
+  libzxing-dev libstb-dev libwebp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive
   curl procps locales iproute2
+  # QR codes drawn and read by independent tools
+  qrencode zbar-tools
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
   dnsmasq-base libmaxmind-db-writer-perl mmdb-bin openssl
   # gateway mode: real DHCP clients that take leases from our server, and a competing server
@@ -23,7 +27,7 @@ packages=(
   python3-pip gccgo-go cargo openssh-client openssh-server netcat-openbsd zsh tinyproxy-bin microsocks
   # the window: Qt 6 Widgets/Gui/Svg/DBus, fonts for every language it speaks, and the X
   # server, key sender and session bus its end-to-end test drives
-  qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   xvfb xauth xdotool x11-apps dbus dbus-daemon
   # desktop proxy settings (GNOME's gsettings on a private session bus with dconf, KDE's
   # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities

@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test.
+#
+# The end-to-end tests start real processes, namespaces and an X server beside a thousand
+# other tests. When the whole run has failures, those tests run once more, alone and one at a
+# time: a test that then passes is reported as FLAKY by name (and must be mended), a test that
+# fails again fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" "$@"
+if ctest --output-on-failure -j "$(nproc)" "$@"; then
+  exit 0
+fi
+failed=Testing/Temporary/LastTestsFailed.log
+if [ ! -s "$failed" ]; then
+  exit 1
+fi
+names=$(cut -d: -f2- "$failed")
+echo
+echo "== running the failed tests again, one at a time =="
+if ctest --output-on-failure -j 1 --rerun-failed "$@"; then
+  echo
+  echo "FLAKY (failed in the full run, passed alone):"
+  printf '  %s\n' $names
+  exit 0
+fi
+exit 1

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/app.h"
+#include "app/qr_import.h"
 #include "base/format.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
@@ -193,7 +194,8 @@ mcp::ProviderHost providerHost(App& a) {
   };
   h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
     auto done = a.begin("add");
-    auto p = a.providers().AddFile(ctx, path);
+    // A picture holds QR codes: their text is added as if it had been pasted.
+    auto p = isPictureFile(path) ? addFromPicture(a, ctx, path) : a.providers().AddFile(ctx, path);
     Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
     done();
     return out;

@@ -94,6 +94,7 @@ class App {
   int probePort() const { return probePort_; }
   bool headless() const { return headless_; }
   Services& services() { return svc_; }
+  Frontend& frontend() { return *fe_; }
 
   // ---- busy keys and the snapshot ----
   // Marks a busy key and emits; the returned function clears it and emits again.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/snapshot.h"
 #include "base/error.h"
@@ -100,6 +101,27 @@ class Frontend {
     (void)ask;
     return false;
   }
+
+  // ---- QR import: displays, file dialogs and the clipboard's picture ----
+  struct Display {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    bool operator==(const Display&) const = default;
+  };
+  // The displays with their bounds, in the framework's order.
+  virtual std::vector<Display> displays() const { return {}; }
+  // A file-open dialog for one picture; an empty path when cancelled.
+  virtual Result<std::string> openPicture(const std::string& title, const std::string& filterName,
+                                          const std::vector<std::string>& extensions) {
+    (void)title, (void)filterName, (void)extensions;
+    return std::string();
+  }
+  // A save dialog; an empty path when cancelled.
+  virtual Result<std::string> saveFileAs(const std::string& title, const std::string& defaultName) {
+    (void)title, (void)defaultName;
+    return std::string();
+  }
+  // The clipboard's picture as PNG bytes; empty when it holds none.
+  virtual std::string clipboardPNG() { return {}; }
 };
 
 }  // namespace zorel::app

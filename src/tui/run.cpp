@@ -22,7 +22,15 @@ namespace {
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view kLeave = "\x1b[?25h\x1b[?1049l";
 // How long a lone ESC, or a sequence cut by the end of a read, waits for the rest.
+// ZOREL_TUI_ESC_MS (10–2000) changes it, for slow links and for tests on a loaded machine.
 constexpr auto kEscWait = std::chrono::milliseconds(50);
+
+std::chrono::milliseconds EscWait(const std::string& env) {
+  if (env.empty() || env.size() > 4 || env.find_first_not_of("0123456789") != std::string::npos) return kEscWait;
+  int ms = std::stoi(env);
+  if (ms < 10 || ms > 2000) return kEscWait;
+  return std::chrono::milliseconds(ms);
+}
 constexpr auto kTick = std::chrono::seconds(1);
 
 // What a fatal signal puts back before the process ends: only async-signal-safe calls.
@@ -172,6 +180,7 @@ Status runTUI(Ctx& c) {
   WriteAll(out, kEnter);
 
   c.color = c.getenv("NO_COLOR").empty() && c.flag("no-color") != "true";
+  const auto escWait = EscWait(c.getenv("ZOREL_TUI_ESC_MS"));
 
   bool outGone = false;
   t.draw = [&] {
@@ -219,7 +228,7 @@ Status runTUI(Ctx& c) {
         size_t whole = wholeKeys(all);
         keys = parseKeys(std::string_view(all).substr(0, whole));
         carry = all.substr(whole);
-        escAt = carry.empty() ? std::nullopt : std::optional(std::chrono::steady_clock::now() + kEscWait);
+        escAt = carry.empty() ? std::nullopt : std::optional(std::chrono::steady_clock::now() + escWait);
       }
       now = std::chrono::steady_clock::now();
       if (escAt && now >= *escAt) {

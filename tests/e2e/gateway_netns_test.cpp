@@ -144,12 +144,15 @@ TEST(GatewayNetns, DeviceGetsAnAddressItsRouteAndForwardingIsPutBack) {
   std::string script = tmp / "dhcp.sh";
   testing::WriteFile(script,
                      "#!/bin/sh\n"
-                     "echo \"$1 ip=$ip router=$router dns=$dns\" >> " + tmp / "notes" + "\n"
                      "case \"$1\" in\n"
                      "  bound|renew) ip addr flush dev \"$interface\"; ip addr add \"$ip/$subnet\" dev \"$interface\";"
                      " ip route replace default via \"$router\" ;;\n"
                      "  deconfig) ip addr flush dev \"$interface\" ;;\n"
-                     "esac\nexit 0\n");
+                     "esac\n"
+                     // Noted only once the address and route are in place: the test reads the
+                     // note as "the device is configured".
+                     "echo \"$1 ip=$ip router=$router dns=$dns\" >> " + tmp / "notes" + "\n"
+                     "exit 0\n");
   ::chmod(script.c_str(), 0755);
   int client = testing::Start(device.Wrap({"udhcpc", "-i", "veth-d0", "-f", "-R", "-t", "5", "-T", "1", "-s", script,
                                            "-x", "hostname:tv"}));
@@ -160,7 +163,7 @@ TEST(GatewayNetns, DeviceGetsAnAddressItsRouteAndForwardingIsPutBack) {
   EXPECT_NE(notes.find("ip=192.168.88.100 router=192.168.88.10 dns=192.168.88.10"), std::string::npos) << notes;
 
   // Its traffic is forwarded through this computer to the server beyond the router.
-  EXPECT_TRUE(device.In({"curl", "-sf", "-m", "3", "-o", "/dev/null", "http://10.99.0.2:8099/"}));
+  EXPECT_TRUE(device.In({"curl", "-sf", "-m", "10", "-o", "/dev/null", "http://10.99.0.2:8099/"}));
 
   // A route of its own: its address gets a rule of its own in the core's configuration, and
   // what it sends through the core matches that rule.

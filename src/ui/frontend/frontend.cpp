@@ -15,7 +15,6 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -25,13 +24,16 @@
 #include <cstring>
 #include <thread>
 
-#include "app/agent_hosts.h"
-#include "app/backup.h"
 #include "app/app.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "ui/frontend/actions.h"
 #include "ui/frontend/entry.h"
+#include "ui/frontend/hotkey.h"
+#include "ui/frontend/place.h"
+#include "platform/datadir.h"
+#include "platform/login.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/skins.h"
 #include "ui/tray/tray.h"
@@ -43,78 +45,6 @@ namespace zorel::ui {
 namespace {
 
 std::string HandOverSocket(const std::string& dataDir) { return JoinPath(dataDir, "window.sock"); }
-
-Status SettingsEdit(app::App& a, std::function<void(settings::Settings&)> fn) { return a.updateSettingsAnd(fn); }
-
-std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std::function<void()> quit) {
-  auto x = std::make_shared<Actions>();
-  x->updateSettings = [a](std::function<void(settings::Settings&)> fn) { return SettingsEdit(*a, std::move(fn)); };
-  x->storedSettings = [a] { return a->settings().Get(); };
-  x->setTakeover = [a](bool on) {
-    return SettingsEdit(*a, [on](settings::Settings& s) {
-      s.Paused = !on;
-      if (on && !s.SystemProxy && !s.Tun) s.SystemProxy = true;
-    });
-  };
-  x->setSystemProxy = [a](bool on) {
-    return SettingsEdit(*a, [on](settings::Settings& s) {
-      s.SystemProxy = on;
-      if (on) s.Paused = false;
-    });
-  };
-  x->setTun = [a](bool on) {
-    return SettingsEdit(*a, [on](settings::Settings& s) {
-      s.Tun = on;
-      if (on) s.Paused = false;
-    });
-  };
-  x->setMode = [a](const std::string& m) { return SettingsEdit(*a, [m](settings::Settings& s) { s.Mode = m; }); };
-  x->selectNode = [a](const std::string& route, const std::string& node) {
-    return SettingsEdit(*a, [route, node](settings::Settings& s) {
-      if (routes::GroupConf* g = s.Routing.group(route)) {
-        g->Policy.Mode = node.empty() ? "auto" : "fixed";
-        g->Policy.Fixed = node;
-      }
-    });
-  };
-  x->setProviderEnabled = [a](const std::string& id, bool on) -> Status {
-    auto done = a->begin("provider:" + id);
-    auto r = a->providers().SetEnabled(id, on);
-    Status st = r.ok() ? a->applyConfig() : r.status;
-    done();
-    return st;
-  };
-  x->addProvider = [a](const std::string& text) -> Status {
-    auto r = app::providerHost(*a).addSource(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)), text);
-    if (!r) return Fail(r.error());
-    return Ok();
-  };
-  x->addFile = [a](const std::string& path) -> Status {
-    auto r = app::providerHost(*a).addFile(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)), path);
-    if (!r) return Fail(r.error());
-    return Ok();
-  };
-  x->importConfig = [a](const std::string& path, const std::string& password) -> Status {
-    return app::importConfigMode(*a, path, password, "overwrite");
-  };
-  x->issue = [a](const std::string& action) -> Status {
-    if (action == "retake") {
-      auto done = a->begin("retake");
-      Status st = a->applyConfig();
-      done();
-      return st;
-    }
-    return Ok();
-  };
-  x->openURL = [](const std::string& url) -> Status {
-    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(url)})) return Fail(Error("xdg-open: cannot start"));
-    return Ok();
-  };
-  x->showWindow = std::move(show);
-  x->openSettings = [] {};
-  x->quit = std::move(quit);
-  return x;
-}
 
 // The desktop's colour scheme: the settings portal's org.freedesktop.appearance color-scheme
 // (1 dark, 2 light), else GTK's theme name.
@@ -154,7 +84,7 @@ namespace {
 
 class QtFrontend : public app::Frontend {
  public:
-  explicit QtFrontend(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+  QtFrontend(std::string dataDir, bool atLogin) : dataDir_(std::move(dataDir)), atLogin_(atLogin) {}
   void setApp(app::App* a) { app_ = a; }
 
   void post(std::function<void()> fn) override { kit::Post(std::move(fn)); }
@@ -182,7 +112,7 @@ class QtFrontend : public app::Frontend {
       if (tray_) tray_->setDarkPanel(ReadDark());
     });
   }
-  bool hasGUI() const override { return true; }
+  bool hasGUI() const override { return hasUI_.load(); }
   Status registerFont(const std::string& family, const std::string& data) override {
     int id = QFontDatabase::addApplicationFontFromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
     if (id < 0) return Fail(Error("cannot load a face of " + family));
@@ -193,6 +123,8 @@ class QtFrontend : public app::Frontend {
   void openWindow() override {
     auto actions = ActionsOf(
         app_, [this] { showWindow(); }, [this] { quitApp(); });
+    actions->pauseHotkey = [this] { pauseHotkey(); };
+    actions->resumeHotkey = [this] { resumeHotkey(); };
     actions_ = actions;
     ui_ = UI::newUI(actions);
     app::Snapshot s = app_->snapshot();
@@ -203,17 +135,28 @@ class QtFrontend : public app::Frontend {
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
     skin::StartSkinDev();
-    win_->onShown = [this](bool on) { shown_ = on; };
+    win_->onShown = [this](bool on) {
+      shown_ = on;
+      if (!on) savePlace();
+    };
     win_->onDrop = [this](const QStringList& paths) {
       std::vector<std::string> list;
       for (const QString& p : paths) list.push_back(p.toStdString());
       dropFiles(*ui_, list);
     };
     ui_->setWindow(win_);
-    // Centre on the screen the first time.
-    if (QScreen* sc = QGuiApplication::primaryScreen()) win_->move(sc->availableGeometry().center() - win_->rect().center());
-    win_->show();
+    restorePlace();
+    // The global shortcut's registrar is made here, on the GUI loop, before anything may ask
+    // for a shortcut (hasGUI turns true below).
+    HotkeyRegistrar reg = SystemHotkeys();
+    hk_ = std::make_unique<Hotkeys>(reg.reg, reg.unreg, [this] { kit::Post([this] { toggleWindow(); }); });
     hasUI_ = true;
+    // Started by the desktop session with "start hidden" on: the window waits in the tray.
+    if (set.StartHidden && atLogin_) {
+      Logf("window: started at login, hidden");
+      return;
+    }
+    win_->show();
   }
   void showWindow() override {
     kit::Post([this] {
@@ -228,8 +171,25 @@ class QtFrontend : public app::Frontend {
     tray_->setDarkPanel(ReadDark());
     tray_->refresh(app_->snapshot());
   }
-  void startHotkey() override {}
-  void trayTick() override {}
+  void startHotkey() override {
+    if (!hasGUI() || !app_) return;
+    if (auto st = hotkeys().set(app_->settings().Get().ToggleShortcut); !st) Logf("hotkey: %s", st.error().message());
+  }
+  Status setHotkey(const std::string& accel) override { return hotkeys().set(accel); }
+  bool openAtLogin() const override { return platform::OpenAtLogin(); }
+  Status setOpenAtLogin(bool on) override {
+    return platform::SetOpenAtLogin(on, platform::DataDirGiven() ? dataDir_ : std::string());
+  }
+  // The shortcut editor records a new shortcut: the registered one is lifted until it stops.
+  void pauseHotkey() { hotkeys().pause(); }
+  void resumeHotkey() {
+    if (hotkeys().resume()) startHotkey();
+  }
+  // The rate display's settings changed: the tray's title follows with the last tick (the
+  // controller hands the window no ticks of its own yet, so this clears or keeps the title).
+  void trayTick() override {
+    if (tray_ && app_) tray_->tick(lastTick_, app_->settings().Get());
+  }
   void quitApp() override {
     kit::Post([this] {
       if (quitting_) return;
@@ -243,10 +203,22 @@ class QtFrontend : public app::Frontend {
     });
   }
   void hideWindows() override {
-    if (win_) win_->hide();
+    if (!win_) return;
+    if (win_->isVisible()) win_->hide();  // saves the place on the way
+    else savePlace();
   }
   void removeTray() override {
     if (tray_) tray_->remove();
+  }
+
+  // A press of the global shortcut: hides the window in front, shows it otherwise.
+  void toggleWindow() {
+    if (!win_ || quitting_ || (app_ && app_->isQuitting())) return;
+    if (win_->isVisible() && !win_->isMinimized() && win_->isActiveWindow()) {
+      win_->hide();
+      return;
+    }
+    showWindow();
   }
 
   // A second start: show the window unless leaving.
@@ -274,7 +246,36 @@ class QtFrontend : public app::Frontend {
   }
 
  private:
+  std::string placePath() const { return JoinPath(dataDir_, "window.json"); }
+  void restorePlace() {
+    std::vector<QRect> screens;
+    for (QScreen* sc : QGuiApplication::screens()) screens.push_back(sc->availableGeometry());
+    std::optional<QRect> r;
+    std::optional<WinPlace> saved = ReadPlace(placePath());
+    if (saved) r = PlaceOn(*saved, screens, win_->minimumSize());
+    if (r) {
+      win_->setGeometry(*r);
+      if (saved->maximized) win_->setWindowState(win_->windowState() | Qt::WindowMaximized);
+      return;
+    }
+    // Centred on the screen the first time.
+    if (QScreen* sc = QGuiApplication::primaryScreen()) win_->move(sc->availableGeometry().center() - win_->rect().center());
+  }
+  void savePlace() {
+    if (!win_) return;
+    QRect g = win_->isMaximized() ? win_->normalGeometry() : win_->geometry();
+    if (g.width() <= 0 || g.height() <= 0) return;
+    WinPlace p{g.x(), g.y(), g.width(), g.height(), win_->isMaximized()};
+    if (p == lastPlace_) return;
+    lastPlace_ = p;
+    if (auto st = WritePlace(placePath(), p); !st) Logf("window: %s", st.error().message());
+  }
+  Hotkeys& hotkeys() { return *hk_; }
+
   std::string dataDir_;
+  bool atLogin_ = false;
+  WinPlace lastPlace_;
+  std::unique_ptr<Hotkeys> hk_;
   app::App* app_ = nullptr;
   std::shared_ptr<Actions> actions_;
   std::shared_ptr<UI> ui_;
@@ -285,6 +286,7 @@ class QtFrontend : public app::Frontend {
   bool quitting_ = false;
   std::string source_;
   std::unique_ptr<SchemeWatch> watch_;
+  Tick lastTick_;
 };
 
 // Listens on the data folder's window socket; each connection's line of arguments is a second
@@ -376,13 +378,15 @@ bool handOver(const std::string& dataDir, const std::vector<std::string>& args) 
 }
 
 int runWindow(int argc, char** argv, const std::string& dataDir) {
+  // Read (and taken out of the environment) before any thread starts.
+  bool atLogin = platform::StartedAtLogin();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("Zorel");
   QApplication::setDesktopFileName("zorel");
   QApplication::setQuitOnLastWindowClosed(false);
   kit::InstallFlush();
   skin::LoadSkins();
-  auto fe = std::make_shared<QtFrontend>(dataDir);
+  auto fe = std::make_shared<QtFrontend>(dataDir, atLogin);
   auto built = app::App::newApp(app::AppDeps{.dataDir = dataDir, .frontend = fe});
   if (!built) {
     Logf("zorel: %s", built.error().message());

@@ -265,6 +265,22 @@ void Tray::draw(bool active) {
   icon_->setIcon(QIcon(QPixmap::fromImage(img.copy())));
 }
 
+namespace {
+
+// Two menus have one shape when they list the same kinds of entries in the same places:
+// texts, flags and handlers may differ.
+bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    const auto &x = a[i], &y = b[i];
+    if (x.type != y.type || x.accel != y.accel || x.role != y.role) return false;
+    if (!sameShape(x.sub, y.sub)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void Tray::setMenu(const app::Snapshot& s) {
   if (!menu_) return;
   MenuDeps d;
@@ -276,7 +292,52 @@ void Tray::setMenu(const app::Snapshot& s) {
     (void)self;
   };
   auto items = trayMenu(s, d);
+
+  // Every click goes through clicks_, so a refresh that keeps the menu's shape only swaps
+  // the handlers and flags. Rebuilding would give every entry a new identity on the
+  // desktop's side, and a click on a menu opened just before a refresh would be lost.
+  std::vector<std::function<void(bool)>> clicks;
+  std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& list) {
+    for (const auto& it : list) {
+      if (it.type == "separator") continue;
+      if (it.type == "submenu") {
+        collect(it.sub);
+        continue;
+      }
+      clicks.push_back(it.click);
+    }
+  };
+  collect(items);
+  bool same;
+  {
+    std::lock_guard lock(mu_);
+    same = built_ && sameShape(last_, items);
+  }
+  clicks_ = std::move(clicks);
+  if (same) {
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> update = [&](QMenu* m, const std::vector<MenuItem>& list) {
+      auto acts = m->actions();
+      for (size_t i = 0; i < list.size() && i < size_t(acts.size()); i++) {
+        const auto& it = list[i];
+        QAction* a = acts[qsizetype(i)];
+        if (it.type == "separator") continue;
+        QString label = QString::fromStdString(it.label);
+        if (a->text() != label) a->setText(label);
+        if (a->isEnabled() == it.disabled) a->setEnabled(!it.disabled);
+        if (it.type == "submenu") {
+          if (a->menu()) update(a->menu(), it.sub);
+          continue;
+        }
+        if ((it.type == "checkbox" || it.type == "radio") && a->isChecked() != it.checked) a->setChecked(it.checked);
+      }
+    };
+    update(menu_, items);
+    std::lock_guard lock(mu_);
+    last_ = std::move(items);
+    return;
+  }
   menu_->clear();
+  size_t index = 0;
   std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* m, const std::vector<MenuItem>& list) {
     QActionGroup* radios = nullptr;
     for (const auto& it : list) {
@@ -304,14 +365,17 @@ void Tray::setMenu(const app::Snapshot& s) {
         }
       }
       if (it.role == "quit") a->setMenuRole(QAction::QuitRole);
-      if (it.click) {
-        auto click = it.click;
-        QObject::connect(a, &QAction::triggered, a, [click](bool checked) { click(checked); });
-      }
+      size_t at = index++;
+      QObject::connect(a, &QAction::triggered, a, [this, at](bool checked) {
+        if (at >= clicks_.size() || !clicks_[at]) return;
+        auto click = clicks_[at];  // a handler may lead to a refresh that swaps clicks_
+        click(checked);
+      });
     }
   };
   fill(menu_, items);
   std::lock_guard lock(mu_);
+  built_ = true;
   last_ = std::move(items);
 }
 

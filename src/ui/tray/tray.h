@@ -76,6 +76,9 @@ class Tray {
   bool drawn_ = false, active_ = false, live_ = false, darkPanel_ = true;
   std::string title_, tip_ = "Zorel";
   std::vector<MenuItem> last_;
+  bool built_ = false;
+  // The handlers of the built menu's actions, in menu order (GUI thread only).
+  std::vector<std::function<void(bool)>> clicks_;
   app::Snapshot snap_;
 };
 

@@ -18,6 +18,7 @@
 #include "app/snapshot.h"
 #include "base/error.h"
 #include "settings/settings.h"
+#include "speed/target.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 
@@ -40,7 +41,12 @@ struct Actions {
   // An issue's action word ("retake", "take-dns", "tun-update", "authorize-net").
   std::function<Status(const std::string& action)> issue;
   std::function<Status(const std::string& url)> openURL;
+  // What a window shows of the nodes' delays and pings, kept measured while it is shown.
+  std::function<void(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings)>
+      setViewing;
   std::function<void()> showWindow, openSettings, quit;
+  // The shortcut editor's start and end of recording: the global shortcut is lifted meanwhile.
+  std::function<void()> pauseHotkey, resumeHotkey;
 };
 
 // One monitor tick (compared whole).
@@ -178,6 +184,35 @@ class UI : public std::enable_shared_from_this<UI> {
   bool active(const std::string& id);
   bool providerWarn();
 
+  // ---- 10.150: what the window looks at ----
+  struct PageView {
+    std::map<speed::Target, int> tests;
+    std::map<std::string, int> pings;
+  };
+  struct ViewSet {
+    std::string win;
+    bool tabbed = false;
+    std::string active;
+    std::map<std::string, std::shared_ptr<PageView>> pages;
+    bool told = true;
+    std::shared_ptr<PageView> bucket(const std::string& page);
+  };
+  struct Viewing {
+    std::vector<speed::Target> tests;
+    std::vector<std::string> pings;
+    bool operator==(const Viewing&) const = default;
+  };
+  // Makes view (the window's content) a window context reporting under name, until view goes.
+  void watch(QWidget* view, const std::string& name);
+  // The active page of the window context that holds w.
+  void setViewPage(QWidget* w, const std::string& page);
+  // Registers, for as long as w lives, that it shows a node's delay on a test URL or its ping.
+  void seeOn(QWidget* w, const std::string& page, const std::string& node, const std::string& url);
+  void see(QWidget* w, const std::string& node, const std::string& url) { seeOn(w, "home", node, url); }
+  void seePingOn(QWidget* w, const std::string& page, const std::string& name);
+  // The last report sent per view name.
+  std::map<std::string, Viewing> seen;
+
   // Page builders the screens register (home, activity, providers, routes, settings).
   using PageBuilder = std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>;
   static void registerPage(const std::string& name, PageBuilder build);
@@ -191,6 +226,11 @@ class UI : public std::enable_shared_from_this<UI> {
     std::function<void()> action;
   };
   std::vector<Esc> esc_;
+  std::map<QObject*, std::shared_ptr<ViewSet>> views_;
+  std::shared_ptr<ViewSet> viewOf(QWidget* w);
+  void seeing(QWidget* w, const std::string& page, const std::function<void(PageView&, int)>& add);
+  void tellSoon(const std::shared_ptr<ViewSet>& set);
+  void tell(ViewSet& set);
 };
 
 // The settings as a snapshot carries them (defaults when it has none).

@@ -132,6 +132,8 @@ void BuildRoot(UI& ui, QWidget* host) {
   auto* lay = new QVBoxLayout(host);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
+  // What this window shows of the nodes is reported to the controller as "window".
+  ui.watch(host, "window");
   kit::Build(host, [&] {
     // The clock of relative times.
     auto* clock = new QTimer(host);
@@ -141,9 +143,12 @@ void BuildRoot(UI& ui, QWidget* host) {
 
     // Shortcuts.
     UI* u = &ui;
+    // A held key does not repeat a shortcut: a Ctrl+W still held (or repeated by a slow
+    // desktop) would otherwise hide the window again the moment it is brought back.
     auto key = [host](QKeySequence seq, std::function<void()> fn) {
       auto* s = new QShortcut(seq, host);
       s->setContext(Qt::WindowShortcut);
+      s->setAutoRepeat(false);
       QObject::connect(s, &QShortcut::activated, host, std::move(fn));
     };
     key(QKeySequence("Ctrl+W"), [u] { u->hideWindow(); });
@@ -168,6 +173,7 @@ void BuildRoot(UI& ui, QWidget* host) {
     });
     auto* paste = new QShortcut(QKeySequence("Ctrl+V"), host);
     paste->setContext(Qt::WindowShortcut);
+    paste->setAutoRepeat(false);
     QObject::connect(paste, &QShortcut::activated, host, [u] {
       if (u->setup.on.Peek()) {
         // The setup's own paste: into its add field.
@@ -324,6 +330,7 @@ QWidget* MainPages(UI& ui, const Pal& p, QWidget* parent) {
           return PagePlaceholder(ui, pc, parent, shown);
         });
         pages->show(shown);
+        ui.setViewPage(pages, shown);
         return 0;
       });
     });
@@ -335,6 +342,7 @@ QWidget* PhoneFrame(UI& ui, const Pal& p, QWidget* parent) {
   // The narrow-window shell's frame: its body comes with the phone layout.
   auto* col = new QWidget(parent);
   col->setObjectName("phone");
+  ui.setViewPage(parent, "home");
   auto* l = new QVBoxLayout(col);
   l->setContentsMargins(16, 16, 16, 0);
   l->addWidget(StatePill(ui, p, col), 0, Qt::AlignRight);

@@ -98,6 +98,9 @@ class TuiE2E : public ::testing::Test {
   }
   std::unique_ptr<PtyRun> Tui(int cols, int rows, std::vector<std::string> extra = {"NO_COLOR=1"}) {
     extra.push_back("TERM=xterm-256color");
+    // A key split across two reads must stay one key even when this process is descheduled
+    // between the halves on a loaded machine.
+    extra.push_back("ZOREL_TUI_ESC_MS=500");
     return std::make_unique<PtyRun>(std::vector<std::string>{Zorel(), "tui"}, EnvFor(d->Env(), extra), cols, rows);
   }
 

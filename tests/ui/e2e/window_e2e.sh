@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real window: start zorel under Xvfb on the stand-in core with a session bus and a tray
 # watcher of our own; the window shows, the tray item registers, Ctrl+W hides the window, a
-# second start shows it again and exits 0, and "Quit Zorel" from the tray menu quits, stopping
-# the core.
+# second start shows it again and exits 0, the global shortcut (an X11 key grab) shows the hidden
+# window and hides it again, the window's place is remembered, and "Quit Zorel" from the tray
+# menu quits, stopping the core.
 #
 #   window_e2e.sh ZOREL HELPER STANDIN RENDER_DIR
 set -euo pipefail
@@ -50,7 +51,7 @@ wait_for() {
 }
 
 mkdir -p "$tmp/data" "$renders"
-echo '{"language":"en"}' >"$tmp/data/settings.json"
+echo '{"language":"en","toggleShortcut":"Ctrl+Alt+Z"}' >"$tmp/data/settings.json"
 export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
 chmod 700 "$tmp"
 
@@ -74,11 +75,31 @@ service=${item%%/*}
 hidden() { ! xdotool search --onlyvisible --name '^Zorel$' >/dev/null 2>&1; }
 for try in 1 2 3; do
   xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool key --window "$win" --clearmodifiers ctrl+w
+  # Typed through the server (XTEST) as a keyboard would: keys sent to the window as
+  # synthetic events came back to it on every later show under load.
+  xdotool key --clearmodifiers ctrl+w
   if wait_for 10 hidden; then break; fi
   if [ "$try" = 3 ]; then fail "Ctrl+W did not hide the window"; fi
 done
 kill -0 "$zpid" || fail "zorel quit instead of hiding"
+# Hiding saved the window's size and place.
+wait_for 20 grep -q '"width": 1060' "$tmp/data/window.json" || fail "the window's place was not saved"
+
+# The global shortcut, pressed anywhere, shows the hidden window.
+grep -q "hotkey:" "$tmp/zorel.log" && fail "the shortcut was not registered"
+for try in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+alt+z
+  if wait_for 10 visible; then break; fi
+  if [ "$try" = 3 ]; then fail "the global shortcut did not show the window"; fi
+done
+# Pressed again with the window in front, it hides the window.
+for try in 1 2 3; do
+  win=$(visible | head -1)
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+alt+z
+  if wait_for 10 hidden; then break; fi
+  if [ "$try" = 3 ]; then fail "the global shortcut did not hide the window in front"; fi
+done
 
 # A second start hands over to the running window and exits 0.
 for try in 1 2; do
@@ -91,14 +112,19 @@ done
 menu=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu | grep -o "'/[^']*'" | tr -d "'")
 [ -n "$menu" ] || fail "the tray item has no menu"
-layout=$(gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-quit_id=$(printf '%s' "$layout" | grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Zorel'>" | grep -oE '^\([0-9]+' | tr -d '(')
-[ -n "$quit_id" ] || fail "no \"Quit Zorel\" in the tray menu: $layout"
 core=$(pgrep -f "mihomo-standi[n] -d $tmp/" || true)
 [ -n "$core" ] || fail "the core is not running"
-gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
-  "$quit_id" clicked '<0>' 0 >/dev/null
-wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit from the tray menu"
+# A tray host reads the layout again when the menu changes; so does this one, if a refresh
+# rebuilt the menu between reading it and clicking.
+for try in 1 2 3; do
+  layout=$(gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+  quit_id=$(printf '%s' "$layout" | grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit Zorel'>" | grep -oE '^\([0-9]+' | tr -d '(')
+  [ -n "$quit_id" ] || fail "no \"Quit Zorel\" in the tray menu: $layout"
+  gdbus call --session --dest "$service" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
+    "$quit_id" clicked '<0>' 0 >/dev/null
+  if wait_for 20 bash -c "! kill -0 $zpid"; then break; fi
+  if [ "$try" = 3 ]; then fail "zorel did not quit from the tray menu"; fi
+done
 wait "$zpid"
 rc=$?
 zpid=""
@@ -106,4 +132,25 @@ zpid=""
 # Quitting restores: the core it started is gone.
 wait_for 5 bash -c "! pgrep -f 'mihomo-standi[n] -d $tmp/'" || fail "the core was left running"
 grep -q "quit:" "$tmp/zorel.log" || fail "no quit line in the log"
+
+# Started at login with "start hidden" on, the window waits in the tray; a second start shows
+# it at its remembered place.
+printf '{"x": 60, "y": 40, "width": 1000, "height": 700, "maximized": false}\n' >"$tmp/data/window.json"
+echo '{"language":"en","startHidden":true}' >"$tmp/data/settings.json"
+ZOREL_AT_LOGIN=1 "$zorel" >"$tmp/zorel.log" 2>&1 &
+zpid=$!
+wait_for 30 grep -q "started at login, hidden" "$tmp/zorel.log" || fail "the login start did not start hidden"
+hidden || fail "the window showed at a login start"
+for try in 1 2; do
+  "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
+  if wait_for 15 visible; then break; fi
+  if [ "$try" = 2 ]; then fail "the second start did not show the hidden window"; fi
+done
+win=$(visible | head -1)
+placed() { xdotool getwindowgeometry "$win" | tr '\n' ' ' | grep -q "Position: 60,40 .*Geometry: 1000x700"; }
+wait_for 10 placed || fail "the window was not put back: $(xdotool getwindowgeometry "$win")"
+kill -TERM "$zpid"
+wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"
+wait "$zpid" || fail "zorel exited $? on SIGTERM"
+zpid=""
 echo "1 passed, 0 failed"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPointer>
+
 #include "i18n/i18n.h"
 
 namespace zorel::ui::tray {
@@ -115,6 +120,48 @@ TEST(TrayIcon, SolidWhenTakenOverFadedWhenNot) {
   EXPECT_EQ(maxOn, 255);
   EXPECT_EQ(maxOff, 102);  // 40 %
   EXPECT_EQ(on[0 * 4 + 3], 0);  // the corner stays clear
+}
+
+// The desktop's side of the menu knows its entries by identity: a refresh that only changes
+// flags must keep every action, so a click on a menu opened before the refresh still lands.
+TEST(TrayQt, RefreshKeepsTheActionsAndTheirClicksWhenOnlyFlagsChange) {
+  i18n::Set("en");
+  auto actions = std::make_shared<Actions>();
+  int quits = 0;
+  actions->quit = [&] { quits++; };
+  Tray tray(actions, [] {});
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  auto find = [&](const QString& label) -> QAction* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->text().startsWith(label)) return a;
+    return nullptr;
+  };
+  auto s = WithNodes(4);
+  tray.refresh(s);
+  settle();
+  QPointer<QAction> quit = find("Quit Zorel");
+  QPointer<QAction> take = find("Takeover");
+  ASSERT_NE(quit, nullptr);
+  ASSERT_NE(take, nullptr);
+  EXPECT_TRUE(take->isChecked());
+
+  s.Takeover.On = false;
+  tray.refresh(s);
+  settle();
+  ASSERT_TRUE(quit && take) << "the refresh rebuilt the menu";
+  EXPECT_EQ(find("Quit Zorel"), quit.data());
+  EXPECT_FALSE(take->isChecked());
+  quit->trigger();
+  EXPECT_EQ(quits, 1);
+
+  // Another shape (more nodes in the list) builds the menu anew, and clicks still work.
+  tray.refresh(WithNodes(40));
+  settle();
+  ASSERT_NE(find("Quit Zorel"), nullptr);
+  find("Quit Zorel")->trigger();
+  EXPECT_EQ(quits, 2);
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <stb/stb_image.h>
+#include <webp/decode.h>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include "base/files.h"
+#include "i18n/i18n.h"
+#include "qr/qr.h"
+
+namespace zorel::qr {
+
+Error ErrNoCode() { return Error(i18n::T("没有找到二维码", "No QR code found"), 0, kKindNoCode); }
+bool IsNoCode(const Error& e) { return e.Is(kKindNoCode); }
+
+namespace {
+
+Error unreadable() { return Error(i18n::T("无法读取这张图片", "Cannot read this picture")); }
+
+enum class Format { None, PNG, JPEG, GIF, BMP, WebP };
+
+Format sniff(std::string_view b) {
+  auto starts = [&](std::string_view magic) { return b.size() >= magic.size() && b.substr(0, magic.size()) == magic; };
+  if (starts("\x89PNG\r\n\x1a\n")) return Format::PNG;
+  if (starts("\xff\xd8\xff")) return Format::JPEG;
+  if (starts("GIF87a") || starts("GIF89a")) return Format::GIF;
+  // "BM", the file size, then four reserved zero bytes (so that a text starting "BM" is no picture).
+  if (starts("BM") && b.size() >= 14 && b.substr(6, 4) == std::string_view("\0\0\0\0", 4)) return Format::BMP;
+  if (b.size() >= 12 && starts("RIFF") && b.substr(8, 4) == "WEBP") return Format::WebP;
+  return Format::None;
+}
+
+// Luminance of a pixel laid over white, so that a transparent ground reads as paper.
+uint8_t luma(const uint8_t* px) {
+  unsigned a = px[3];
+  unsigned y = (306u * px[0] + 601u * px[1] + 117u * px[2]) >> 10;
+  return static_cast<uint8_t>((y * a + 255u * (255u - a)) / 255u);
+}
+
+Picture fromRGBA(const uint8_t* rgba, int w, int h) {
+  Picture p;
+  p.Width = w;
+  p.Height = h;
+  p.Pix.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < p.Pix.size(); i++) p.Pix[i] = luma(rgba + 4 * i);
+  return p;
+}
+
+bool sizeOK(int w, int h) { return w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kMaxPixels; }
+
+// One reading pass over a luminance picture: every code with the multi-code reader, else one
+// with the single-code reader.
+void readPass(const Picture& pic, std::vector<Code>& out) {
+  ZXing::ImageView view(pic.Pix.data(), pic.Width, pic.Height, ZXing::ImageFormat::Lum);
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  hints.setTryRotate(true);
+  hints.setBinarizer(ZXing::Binarizer::LocalAverage);
+  auto collect = [&](const ZXing::Result& r) {
+    if (!r.isValid()) return;
+    std::string text = r.text();
+    if (text.empty()) return;
+    for (const Code& c : out)
+      if (c.Text == text) return;
+    const auto& q = r.position();
+    std::vector<Point> pts;
+    // Corners in the order top-left, top-right, bottom-right, bottom-left.
+    for (int i = 0; i < 4; i++) pts.push_back({static_cast<double>(q[i].x), static_cast<double>(q[i].y), 0});
+    out.push_back({std::move(text), codeRect(pts, pic.Width, pic.Height)});
+  };
+  try {
+    for (const auto& r : ZXing::ReadBarcodes(view, hints)) collect(r);
+    if (out.empty()) collect(ZXing::ReadBarcode(view, hints));
+  } catch (const std::exception&) {
+    // A reader failure on odd input counts as nothing found in this pass.
+  }
+}
+
+}  // namespace
+
+Rect codeRect(const std::vector<Point>& pts, int w, int h) {
+  if (pts.empty()) return {};
+  double minX = pts[0].X, maxX = pts[0].X, minY = pts[0].Y, maxY = pts[0].Y;
+  auto take = [&](double x, double y) {
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  };
+  for (const Point& p : pts) take(p.X, p.Y);
+  if (pts.size() >= 3) take(pts[2].X + pts[0].X - pts[1].X, pts[2].Y + pts[0].Y - pts[1].Y);
+  double sum = 0;
+  int n = 0;
+  for (size_t i = 0; i < pts.size() && i < 3; i++)
+    if (pts[i].ModuleSize > 0) {
+      sum += pts[i].ModuleSize;
+      n++;
+    }
+  double margin = n ? 3.5 * (sum / n) : 0.12 * std::max(maxX - minX, maxY - minY);
+  Rect r;
+  r.MinX = static_cast<int>(std::floor(minX - margin));
+  r.MinY = static_cast<int>(std::floor(minY - margin));
+  r.MaxX = static_cast<int>(std::ceil(maxX + margin));
+  r.MaxY = static_cast<int>(std::ceil(maxY + margin));
+  if (r.MinX > r.MaxX) std::swap(r.MinX, r.MaxX);
+  if (r.MinY > r.MaxY) std::swap(r.MinY, r.MaxY);
+  r.MinX = std::clamp(r.MinX, 0, w);
+  r.MaxX = std::clamp(r.MaxX, 0, w);
+  r.MinY = std::clamp(r.MinY, 0, h);
+  r.MaxY = std::clamp(r.MaxY, 0, h);
+  return r;
+}
+
+Result<std::vector<Code>> DecodeCodes(const Picture& pic) {
+  if (!sizeOK(pic.Width, pic.Height) || pic.Pix.size() != static_cast<size_t>(pic.Width) * pic.Height) return Fail(ErrNoCode());
+  std::vector<Code> out;
+  readPass(pic, out);
+  if (!out.empty()) return out;
+  // A light code on a dark ground.
+  Picture inv = pic;
+  for (uint8_t& v : inv.Pix) v = static_cast<uint8_t>(255 - v);
+  readPass(inv, out);
+  if (!out.empty()) return out;
+  return Fail(ErrNoCode());
+}
+
+Result<std::vector<std::string>> Decode(const Picture& pic) {
+  auto codes = DecodeCodes(pic);
+  if (!codes) return Fail(codes.error());
+  std::vector<std::string> texts;
+  for (const Code& c : *codes)
+    if (!c.Text.empty() && std::find(texts.begin(), texts.end(), c.Text) == texts.end()) texts.push_back(c.Text);
+  return texts;
+}
+
+bool LooksLikePicture(std::string_view bytes) { return sniff(bytes) != Format::None; }
+
+Result<Picture> decodeImage(std::string_view bytes) {
+  if (bytes.size() > kMaxPictureBytes || bytes.size() > static_cast<size_t>(INT32_MAX)) return Fail(unreadable());
+  Format f = sniff(bytes);
+  if (f == Format::None) return Fail(unreadable());
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  int len = static_cast<int>(bytes.size());
+  if (f == Format::WebP) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(data, bytes.size(), &w, &h) || !sizeOK(w, h)) return Fail(unreadable());
+    uint8_t* rgba = WebPDecodeRGBA(data, bytes.size(), &w, &h);
+    if (!rgba) return Fail(unreadable());
+    Picture p = fromRGBA(rgba, w, h);
+    WebPFree(rgba);
+    return p;
+  }
+  // The header first, so that a huge declared size is refused before anything is allocated.
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, len, &w, &h, &comp) || !sizeOK(w, h)) return Fail(unreadable());
+  uint8_t* rgba = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
+  if (!rgba) return Fail(unreadable());
+  Picture p = fromRGBA(rgba, w, h);
+  stbi_image_free(rgba);
+  return p;
+}
+
+Result<std::vector<std::string>> DecodeBytes(std::string_view bytes) {
+  auto pic = decodeImage(bytes);
+  if (!pic) return Fail(pic.error());
+  return Decode(*pic);
+}
+
+Result<std::vector<std::string>> DecodeFile(const std::string& path) {
+  auto data = ReadRegularFile(path, kMaxPictureBytes);
+  if (!data) {
+    if (data.error().Is(kKindTooLarge))
+      return Fail(Error(i18n::T("图片超过 64 MiB 上限", "The picture is over the 64 MiB limit"), 0, kKindTooLarge));
+    return Fail(data.error());
+  }
+  return DecodeBytes(*data);
+}
+
+std::vector<std::string> Texts(const std::vector<ScreenCode>& codes) {
+  std::vector<std::string> out;
+  for (const ScreenCode& c : codes)
+    if (!c.Code.Text.empty() && std::find(out.begin(), out.end(), c.Code.Text) == out.end()) out.push_back(c.Code.Text);
+  return out;
+}
+
+}  // namespace zorel::qr

@@ -1,0 +1,72 @@
+#include "ui/frontend/actions.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+
+#include "app/agent_hosts.h"
+#include "app/app.h"
+#include "app/backup.h"
+#include "app/operations.h"
+
+namespace zorel::ui {
+
+std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std::function<void()> quit) {
+  auto x = std::make_shared<Actions>();
+  x->updateSettings = [a](std::function<void(settings::Settings&)> fn) { return a->updateSettingsAnd(fn); };
+  x->storedSettings = [a] { return a->settings().Get(); };
+  x->setTakeover = [a](bool on) { return a->services().takeover->setTakeover(on); };
+  x->setSystemProxy = [a](bool on) { return a->services().takeover->setSystemProxy(on); };
+  x->setTun = [a](bool on) { return a->services().takeover->setTun(on); };
+  x->setMode = [a](const std::string& m) { return a->services().takeover->setMode(m); };
+  x->selectNode = [a](const std::string& route, const std::string& node) { return app::selectNode(*a, route, node); };
+  x->setProviderEnabled = [a](const std::string& id, bool on) -> Status {
+    auto done = a->begin("provider:" + id);
+    auto r = a->providers().SetEnabled(id, on);
+    Status st = r.ok() ? a->applyConfig() : r.status;
+    done();
+    return st;
+  };
+  x->addProvider = [a](const std::string& text) -> Status {
+    auto r = app::providerHost(*a).addSource(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)), text);
+    if (!r) return Fail(r.error());
+    return Ok();
+  };
+  x->addFile = [a](const std::string& path) -> Status {
+    auto r = app::providerHost(*a).addFile(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)), path);
+    if (!r) return Fail(r.error());
+    return Ok();
+  };
+  x->importConfig = [a](const std::string& path, const std::string& password) -> Status {
+    return app::importConfigMode(*a, path, password, "overwrite");
+  };
+  x->issue = [a](const std::string& action) -> Status {
+    app::Takeover& t = *a->services().takeover;
+    if (action == "retake") return t.retake();
+    if (action == "tun-update") return t.updateTun();
+    if (action == "authorize-net") return t.authorizeNetsetup();
+    if (action == "take-dns") {
+      // Taking the system DNS over now is the takeover's DNS step for the stored settings.
+      auto done = a->begin("take-dns");
+      t.applySystemDNS(a->settings().Get());
+      done();
+      a->refresh();
+      return Ok();
+    }
+    return Ok();
+  };
+  x->setViewing = [a](const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {
+    a->services().tests->setViewing(view, std::move(tests), std::move(pings));
+  };
+  x->openURL = [](const std::string& url) -> Status {
+    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(url)})) return Fail(Error("xdg-open: cannot start"));
+    return Ok();
+  };
+  x->showWindow = std::move(show);
+  x->openSettings = [] {};
+  x->quit = std::move(quit);
+  return x;
+}
+
+}  // namespace zorel::ui

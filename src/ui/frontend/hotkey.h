@@ -1,0 +1,62 @@
+// The desktop-wide shortcut that shows or hides the main window: the accelerator text as the
+// settings store it, its display label, the one-shortcut state (registered, swapped, paused
+// while the shortcut editor records) and the X11 key grab that carries it out. Other window
+// systems have no grab we can make: registering there answers an error that says so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+
+namespace zorel::ui {
+
+// An accelerator: modifier names and a key joined by "+" ("Ctrl+Alt+Z", "CommandOrControl+F9").
+struct Accel {
+  bool ctrl = false, alt = false, shift = false, super = false;
+  std::string key;      // the key's name as written ("Z", "F9", "Space")
+  uint32_t keysym = 0;  // the X11 key symbol of the key
+  bool operator==(const Accel&) const = default;
+};
+Result<Accel> ParseAccel(const std::string& text);
+// The label shown for an accelerator: the modifiers present in the order Ctrl, Alt, Shift,
+// Super, then the key, joined by "+" (the text itself when it does not parse).
+std::string HotkeyLabel(const std::string& text);
+
+// At most one registered shortcut, swapped safely.
+class Hotkeys {
+ public:
+  using Register = std::function<Status(const std::string& accel, std::function<void()> action)>;
+  using Unregister = std::function<void(const std::string& accel)>;
+  Hotkeys(Register reg, Unregister unreg, std::function<void()> action)
+      : reg_(std::move(reg)), unreg_(std::move(unreg)), action_(std::move(action)) {}
+  // Makes accel the registered one (empty: none). While paused nothing is registered and no
+  // error is answered. A refused accelerator leaves the previous one registered.
+  Status set(const std::string& accel);
+  // The shortcut editor records: the registered one is lifted.
+  void pause();
+  // The editor stopped; true when it was paused (the caller registers the stored setting).
+  bool resume();
+  std::string registered() const;
+
+ private:
+  Register reg_;
+  Unregister unreg_;
+  std::function<void()> action_;
+  mutable std::mutex mu_;
+  std::string acc_;
+  bool paused_ = false;
+};
+
+// The registration of the running window system: an X11 key grab on the root window, or an
+// error on a window system without one. The actions run on the GUI loop.
+struct HotkeyRegistrar {
+  Hotkeys::Register reg;
+  Hotkeys::Unregister unreg;
+};
+HotkeyRegistrar SystemHotkeys();
+
+}  // namespace zorel::ui
