@@ -209,7 +209,6 @@ class App {
   // confirmation, anything else to the add-subscription dialog (which may say why it can't
   // be used). Ignored while quitting.
   void onOpenURL(const std::string& text);
-  Frontend& frontend() { return *fe_; }
 
   // ---- developer tools (app/devtools.cpp) ----
   devtools::Options toolOptions();

@@ -5,11 +5,16 @@
 //   nearby_peer browse <seconds>          prints "found <id> <name> <addr>" for each device
 //   nearby_peer send <addr> <key> <file>  offers the file's bundle; prints "answer <answer>"
 //                                         or "error <message>"
+//   nearby_peer raw <addr> <key> <file> <replay|tamper>
+//                                         posts one sealed offer twice, or with one byte of
+//                                         its body changed; prints "status <code>" per post
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <httplib.h>
 
 #include "i18n/i18n.h"
 #include "nearby/dnssd/mdns.h"
@@ -53,8 +58,14 @@ int main(int argc, char** argv) {
       std::printf("error %s\n", st.error().what());
       return 1;
     }
-    std::printf("link %s\n", MakeLink(HostPort(addrs.front(), *port), srv.OneTimeKey()).c_str());
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+    // The current link (its key changes after every offer) for whoever reads the file.
+    for (;;) {
+      std::ofstream l(out + ".link.tmp");
+      l << MakeLink(HostPort(addrs.front(), *port), srv.OneTimeKey()) << "\n";
+      l.close();
+      std::rename((out + ".link.tmp").c_str(), (out + ".link").c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   if (mode == "browse" && argc == 3) {
     for (const auto& d : dnssd::Browse(Context::Background(), id->id(), std::chrono::milliseconds(std::atoi(argv[2]) * 1000)))
@@ -76,6 +87,36 @@ int main(int argc, char** argv) {
     if (!st) std::printf("error %s\n", st.error().what());
     else std::printf("answer %s\n", answer.c_str());
     return st ? 0 : 1;
+  }
+  if (mode == "raw" && argc == 6) {
+    std::ifstream f(argv[4], std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto hello = SayHello(Context::Background(), argv[2]);
+    if (!hello) {
+      std::printf("error %s\n", hello.error().what());
+      return 1;
+    }
+    auto key = UnB64url(argv[3]).value_or("");
+    Device self{.ID = id->id(), .Name = "Sender", .Kind = "linux", .Version = "1.0"};
+    auto sealed = SealOffer(*hello, ss.str(), key, self, *id);
+    if (!sealed) return 1;
+    std::string host;
+    int port = 0;
+    SplitHostPort(argv[2], &host, &port);
+    httplib::Client c(host, port);
+    httplib::Headers h = {{"X-Zorel-From", sealed->from}, {"X-Zorel-Offer", sealed->offer}};
+    std::string body = sealed->body;
+    int posts = 2;
+    if (std::string(argv[5]) == "tamper") {
+      body[body.size() / 2] ^= 0x20;
+      posts = 1;
+    }
+    for (int i = 0; i < posts; i++) {
+      auto r = c.Post("/nearby/v1/offer?via=qr", h, body, "application/octet-stream");
+      std::printf("status %d\n", r ? r->status : -1);
+    }
+    return 0;
   }
   return 2;
 }
