@@ -186,8 +186,8 @@ mcp::ProviderHost providerHost(App& a) {
   };
   h.addSource = [&a](const Context& ctx, const std::string& source) -> Result<Json> {
     auto done = a.begin("add");
-    provider::CurlClient http;
-    auto p = a.providers().Add(ctx, http, source);
+    auto http = a.httpClient();
+    auto p = a.providers().Add(ctx, *http, source);
     Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
     done();
     return out;

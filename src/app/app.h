@@ -177,6 +177,9 @@ class App {
   void onSecondInstance();
   // Shows the core's config.yaml in the file manager.
   Status revealConfig();
+  // The client of the controller's own downloads: through the proxy the request would use,
+  // directly when that proxy can't be reached, never directly while the exit lock is on.
+  std::shared_ptr<provider::HttpClient> httpClient();
   // The window start, run once when the window's framework is ready: the window steps go
   // through the Frontend, the rest is shared with daemon mode.
   void start();

@@ -462,6 +462,7 @@ class ContainerProxy : public SystemProxy {
   }
   Result<ProxyStatus> check(int mixedPort) override { return inner_->check(mixedPort); }
   Status enable(const settings::Settings&, const std::vector<int>&) override { return Fail(refusal()); }
+  Status canSet() override { return Fail(refusal()); }
   void quit(const Context& ctx, int mixedPort) override { inner_->quit(ctx, mixedPort); }
 
  private:

@@ -87,12 +87,12 @@ void App::startServers() {
 
   // The agents' tools that this controller can run today; a tool without a run is left out.
   auto renew = [this](const std::vector<std::string>& ids) -> Status {
-    provider::CurlClient http;
+    auto http = httpClient();
     bool changed = false;
     std::optional<Error> first;
     for (const auto& id : ids) {
       auto done = begin("provider:" + id);
-      auto r = providers_->UpdateChanged(life_, http, id);
+      auto r = providers_->UpdateChanged(life_, *http, id);
       done();
       if (!r.ok() && !first) first = r.status.error();
       changed = changed || r.changed;

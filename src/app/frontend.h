@@ -10,6 +10,7 @@
 
 #include "app/snapshot.h"
 #include "base/error.h"
+#include "platform/reveal.h"
 
 namespace zorel::app {
 
@@ -57,10 +58,7 @@ class Frontend {
   // Shows and focuses the main window and brings the application forward.
   virtual void showWindow() {}
   // Shows a file in the file manager.
-  virtual Status revealFile(const std::string& path) {
-    (void)path;
-    return Ok();
-  }
+  virtual Status revealFile(const std::string& path) { return platform::revealFile(path); }
   virtual void setupTray() {}
   virtual void startHotkey() {}
   // Whether the framework starts the application at login, and changing it.

@@ -89,12 +89,12 @@ void App::loop() {
 void App::autoUpdateProviders(SysTime now) {
   auto due = providers_->Due(now);
   if (due.empty()) return;
-  provider::CurlClient http;
+  auto http = httpClient();
   bool changed = false;
   for (const auto& id : due) {
     if (life_.Done()) return;
     auto done = begin("provider:" + id);
-    auto r = providers_->UpdateChanged(life_, http, id);
+    auto r = providers_->UpdateChanged(life_, *http, id);
     done();
     if (!r.ok()) Logf("provider: %s: %s", id, r.status.error().message());
     changed = changed || r.changed;

@@ -108,8 +108,8 @@ Status updateRuleSet(App& a, const Context& ctx, const std::string& id) {
   routes::ServiceConf svc = s.Routing.findService(id);
   if (svc.ID.empty() || svc.Source.empty()) return Fail(T("没有这个规则集", "No such rule set"));
   bool had = a.ruleSets().Get(id).has_value();
-  provider::CurlClient http;
-  if (auto st = a.ruleSets().Update(ctx, http, id, svc.Source); !st) return st;
+  auto http = a.httpClient();
+  if (auto st = a.ruleSets().Update(ctx, *http, id, svc.Source); !st) return st;
   if (svc.Off) return Ok();
   if (had)
     return a.coreCall(std::chrono::seconds(5), [&](const Context& c, mihomo::Client& client) {

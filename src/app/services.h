@@ -71,6 +71,9 @@ class SystemProxy {
   virtual Status retake(const settings::Settings&) { return Ok(); }
   // One pass of the failed-write retry schedule (the developer-network loop's).
   virtual void retry(const settings::Settings&) {}
+  // Whether the desktop's proxy may be pointed at us at all; the refusal says why not (a
+  // container has no desktop proxy). Turning the system proxy on asks first.
+  virtual Status canSet() { return Ok(); }
   // The first line of the last failed write; empty after a successful one.
   virtual std::string error() { return {}; }
 };

@@ -552,8 +552,14 @@ class TakeoverControl : public Takeover {
     return Ok();
   }
 
+  // Turning the system proxy on is refused before anything is stored where there is no
+  // desktop proxy to point at us.
+  Status proxyAllowed() { return a_.services().proxy->canSet(); }
+
   Status setTakeover(bool on) override {
     Busy b{a_.begin("takeover")};
+    if (on && !a_.settings().Get().Tun)
+      if (auto st = proxyAllowed(); !st) return st;
     if (auto st = store([&](settings::Settings& s) {
           s.Paused = !on;
           if (on && !s.SystemProxy && !s.Tun) s.SystemProxy = true;
@@ -565,6 +571,8 @@ class TakeoverControl : public Takeover {
 
   Status setSystemProxy(bool on) override {
     Busy b{a_.begin("entry:sys")};
+    if (on)
+      if (auto st = proxyAllowed(); !st) return st;
     if (auto st = store([&](settings::Settings& s) {
           s.SystemProxy = on;
           if (on && s.Paused) {
@@ -608,6 +616,8 @@ class TakeoverControl : public Takeover {
   Status setWay(const std::string& way) override {
     Busy b{a_.begin("entry:" + way)};
     bool tunWay = way == "tun";
+    if (!tunWay)
+      if (auto st = proxyAllowed(); !st) return st;
     settings::Settings before = a_.settings().Get();
     if (tunWay) {
       if (auto st = readyTun(); !st) return st;
@@ -635,6 +645,7 @@ class TakeoverControl : public Takeover {
     // Both in one change: the system proxy is never let go in between.
     Busy bt{a_.begin("entry:tun")};
     Busy bs{a_.begin("entry:sys")};
+    if (auto st = proxyAllowed(); !st) return st;
     if (auto st = readyTun(); !st) return st;
     if (auto st = store([](settings::Settings& s) {
           s.SystemProxy = true;

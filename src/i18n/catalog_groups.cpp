@@ -1,5 +1,7 @@
 #include "i18n/catalog_groups.h"
 
+#include "i18n/catalog_texts.h"
+
 namespace zorel::i18n {
 namespace {
 
@@ -16,6 +18,7 @@ constexpr CatalogEntry kMaster[] = {
 const std::vector<CatalogGroup>& CatalogGroups() {
   static const std::vector<CatalogGroup> groups = {
       {"master", kMaster},
+      {"texts", CatalogTexts()},
   };
   return groups;
 }

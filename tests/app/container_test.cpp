@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
+#include "app/app.h"
 #include "base/process.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
@@ -200,6 +202,45 @@ TEST(ContainerEnv, ApplyValidatesAndSaves) {
   EXPECT_FALSE(secret.change);
   EXPECT_TRUE(secret.line.starts_with("ZOREL_SETTINGS: ignored: ")) << secret.line;
   EXPECT_EQ(secret.line.find("hunter2"), std::string::npos) << secret.line;
+}
+
+// A container has no desktop proxy: every way of turning the system proxy on is refused with
+// the container's message before anything is stored; turning it off still works.
+TEST(ContainerProxy, TurningTheSystemProxyOnIsRefusedBeforeStoring) {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
+  i18n::Set("en");
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en","systemProxy":false,"paused":true})");
+  auto made = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(made) << made.error().message();
+  App& a = **made;
+  startContainer(a, Table({{"ZOREL_CONTAINER", "1"}}));
+  auto& t = *a.services().takeover;
+  const std::string want = "A container has no system proxy to set: point programs at the proxy port, or use TUN";
+  struct Case {
+    const char* name;
+    std::function<Status()> op;
+  } cases[] = {
+      {"takeover on", [&] { return t.setTakeover(true); }},
+      {"system proxy on", [&] { return t.setSystemProxy(true); }},
+      {"system way", [&] { return t.setWay("system"); }},
+      {"both", [&] { return t.setBoth(true); }},
+  };
+  uint64_t gen = a.settings().Gen();
+  for (const auto& c : cases) {
+    Status st = c.op();
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error().message(), want) << c.name;
+    settings::Settings s = a.settings().Get();
+    EXPECT_FALSE(s.SystemProxy) << c.name;
+    EXPECT_TRUE(s.Paused) << c.name;
+    EXPECT_EQ(a.settings().Gen(), gen) << c.name;
+  }
+  // Off is a change like any other.
+  (void)t.setSystemProxy(false);
+  EXPECT_FALSE(a.settings().Get().SystemProxy);
+  a.shutdown();
 }
 
 TEST(Reaper, StatLines) {

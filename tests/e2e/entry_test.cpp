@@ -47,6 +47,37 @@ TEST(Entry, CommandLineDataDirWinsAndLanguageFollowsSettings) {
   EXPECT_EQ(r->err, "zorel: Zorel 沒在執行：用 `zorel daemon` 啟動，或打開應用程式。\n");
 }
 
+// Every command's help line is in the chosen language: no description of the English help
+// appears in the Japanese or the Traditional Chinese one.
+TEST(Entry, HelpIsCompleteInEveryLanguage) {
+  testing::TempDir tmp;
+  auto help = [&](const std::string& lang) {
+    auto r = RunCommand({.argv = {Zorel(), "--help"}, .env = {"ZOREL_DATA_DIR=" + (tmp / "d"), "ZOREL_LANG=" + lang}});
+    EXPECT_TRUE(r && r->exitCode == 0) << lang;
+    return r ? r->out : std::string();
+  };
+  std::string en = help("en");
+  std::vector<std::string> described;
+  for (size_t i = 0; i < en.size();) {
+    size_t e = en.find('\n', i);
+    if (e == std::string::npos) e = en.size();
+    std::string line = en.substr(i, e - i);
+    i = e + 1;
+    // "  status      Show the state: …": the text after the run of blanks is the description.
+    size_t gap = line.find("  ", 2);
+    if (!line.starts_with("  ") || gap == std::string::npos) continue;
+    size_t text = line.find_first_not_of(' ', gap);
+    if (text != std::string::npos) described.push_back(line.substr(text));
+  }
+  ASSERT_GT(described.size(), 10u) << en;
+  for (const std::string lang : {"ja", "zh-Hant"}) {
+    std::string out = help(lang);
+    for (const auto& d : described) EXPECT_EQ(out.find(d), std::string::npos) << lang << ": " << d;
+  }
+  EXPECT_NE(help("ja").find("状態を表示"), std::string::npos);
+  EXPECT_NE(help("zh-Hant").find("查看狀態"), std::string::npos);
+}
+
 TEST(Entry, BadDataDirFails) {
   testing::TempDir tmp;
   testing::WriteFile(tmp / "file", "x");
