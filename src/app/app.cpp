@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/nearby.h"
 #include "app/rulesets.h"
 #include "app/monitor_slot.h"
@@ -141,6 +142,8 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (!ps) return Fail(ps.error());
   a->providers_ = std::move(*ps);
   a->providers_->SetUserAgent(s.SubscriptionUserAgent);
+  // An update of the provider whose configuration routes must not break that routing.
+  a->providers_->SetVet([ap = a.get()](const std::string& id, std::string_view content) { return vetUpdate(*ap, id, content); });
 
   // 8. The rule-set store, pruned to the sets the plan names.
   auto rss = ruleset::Store::Open(storeDir(a->dataDir_, "rulesets"));

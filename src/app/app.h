@@ -70,6 +70,9 @@ class OwnedTimers : public Timers {
   int live_ = 0;
 };
 
+struct ImportedState;
+std::shared_ptr<ImportedState> makeImportedState();
+
 class App {
  public:
   static Result<std::unique_ptr<App>> newApp(AppDeps deps = {});
@@ -124,6 +127,11 @@ class App {
   Status applyConfig() { return applyConfigKeep(false, false); }
   Status applyRouting() { return applyConfigKeep(false, true); }
   Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay);
+  // The same with a given imported configuration routing (none: Zorel's own routing).
+  Result<std::string> buildConfigWith(const settings::Settings& s, const config::Overlay& overlay,
+                                      std::shared_ptr<const imported::Imported> imp);
+  // The cache of the imported configuration that routes (app/imported_routing.cpp).
+  ImportedState& importedState() { return *imp_; }
 
   // ---- routes, node lists, policies ----
   std::shared_ptr<const std::vector<routes::Route>> routes();
@@ -274,6 +282,7 @@ class App {
   std::mutex setMu_;
 
   std::mutex routesMu_;
+  std::shared_ptr<ImportedState> imp_ = makeImportedState();
   std::shared_ptr<const std::vector<routes::Route>> routesNow_;
   uint64_t routesAt_ = 0;
 

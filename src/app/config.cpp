@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "config/build.h"
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/rulesets.h"
 
 namespace zorel::app {
@@ -44,8 +45,14 @@ std::string applyNote(const Status& outcome, SteadyTime start, SteadyTime applie
 }
 
 Result<std::string> App::buildConfig(const settings::Settings& s, const config::Overlay& overlay) {
+  return buildConfigWith(s, overlay, importedFor(*this, s));
+}
+
+Result<std::string> App::buildConfigWith(const settings::Settings& s, const config::Overlay& overlay,
+                                         std::shared_ptr<const imported::Imported> imp) {
   config::Input in;
-  bool importedRouting = false;  // no imported configuration routes on this build
+  bool importedRouting = imp != nullptr;
+  in.Imported = std::move(imp);
   for (const auto& p : providers_->List()) {
     if (!p.Enabled) continue;
     // A record whose id was edited into one that cannot name its file (`../x`) would make the
@@ -98,7 +105,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
     }
     svc_.tests->carryKeep(*nodes);
   }
-  dropRoutes();
+  dropImported(*this);
   settings::Settings s = settings_->Get();
   core_->SetExternalController(s.ExtController, s.ExtSecret);
   svc_.takeover->useTunCopy(s);

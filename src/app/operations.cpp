@@ -1,4 +1,5 @@
 #include "app/operations.h"
+#include "app/imported_routing.h"
 
 #include <algorithm>
 #include <mutex>
@@ -90,7 +91,7 @@ std::optional<routes::Route> routeByID(const std::vector<routes::Route>& list, c
   return std::nullopt;
 }
 
-bool importedNow(App& a) { return !a.settings().Get().ImportedRouting.empty(); }
+bool importedNow(App& a) { return importedConfig(a) != nullptr; }
 
 Status rulesEditable(App& a) {
   if (importedNow(a))

@@ -1,4 +1,5 @@
 #include "app/route_tools.h"
+#include "app/imported_routing.h"
 
 #include <algorithm>
 #include <set>
@@ -1000,24 +1001,10 @@ std::vector<mcp::Tool> routeGroupTools(App& a, mcp::Gate& gate) {
         out["routing"] = routing;
         return ToolValue(out);
       }
-      // Routing by a provider's own configuration comes with imported configurations; until
-      // then only the way back to Zorel's own routing is offered.
-      if (want != "zorel")
-        return Fail(T("这个版本还不能使用 Provider 配置自带的路由", "Routing by a Provider's own config isn't available in this version"));
       std::string detail = Sprintf(T("路由：%s → %s", "Routing: %s → %s"), routing["name"].get<std::string>(), wantName);
       auto st = gp->change(
           ctx, &sess, "更改使用的路由", "Change which routing is used",
-          [&]() -> Status {
-            auto r = ap->updateSettingsWith([](settings::Settings& s) -> Status {
-              s.ImportedRouting.clear();
-              return Ok();
-            });
-            if (r)
-              (void)ap->coreCall(std::chrono::seconds(5), [](const Context& c, mihomo::Client& client) {
-                return client.CloseAllConnections(c);
-              });
-            return r;
-          },
+          [&]() -> Status { return setImportedRouting(*ap, want == "zorel" ? std::string() : want); },
           detail);
       if (!st) return Fail(st.error());
       Json out = Json::object();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "base/log.h"
 #include "config/input.h"
 
@@ -41,7 +42,9 @@ std::shared_ptr<const std::vector<routes::Route>> App::routes() {
   if (!routesNow_ || routesNow_->empty() || gen != routesAt_) {
     // The generation is read before the settings, so a change in between only rebuilds again.
     settings::Settings s = settings_->Get();
-    routesNow_ = std::make_shared<const std::vector<routes::Route>>(routes::Build(s.Routing, s.Rules));
+    // While a provider's configuration routes, the route list is made from its rules.
+    if (auto imp = importedFor(*this, s)) routesNow_ = std::make_shared<const std::vector<routes::Route>>(imp->Routes());
+    else routesNow_ = std::make_shared<const std::vector<routes::Route>>(routes::Build(s.Routing, s.Rules));
     routesAt_ = gen;
   }
   return routesNow_;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "config/dns.h"
+#include "config/imported_build.h"
 #include "config/patterns.h"
 #include "config/routing.h"
 #include "config/yaml_writer.h"
@@ -248,7 +249,8 @@ Result<std::string> build(const Input& in) {
     if (!members.empty()) g["proxies"] = Node(members);
     else if (providerNames.empty()) g["proxies"] = Node(std::vector<std::string>{"DIRECT"});
   };
-  auto routing = templateRouting(top, providerNames, complete, in, o);
+  auto routing = in.Imported ? importedRouting(top, providerNames, in, o)
+                             : templateRouting(top, providerNames, complete, in, o);
   if (!routing) return std::unexpected(routing.error());
 
   Node groups = Node::MakeSeq();
@@ -273,7 +275,9 @@ Result<std::string> build(const Input& in) {
   listeners.Push(std::move(probeListener));
   if (o.ExtraPorts) {
     for (const auto& ep : *o.ExtraPorts) {
-      Exit e = exitOf(in.RouteGroups, ep.Route, false);
+      Exit e;
+      if (in.Imported) e = {ep.Route, importedGroup(in, ep.Route)};
+      else e = exitOf(in.RouteGroups, ep.Route, false);
       if (!e.found) continue;
       Node l = Node::MakeMap();
       l["name"] = PortListenerName(ep.Port);

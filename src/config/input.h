@@ -16,6 +16,11 @@
 #include "routes/model.h"
 #include "settings/core_options.h"
 
+namespace zorel::imported {
+// An imported core configuration whose routing replaces the user's.
+struct Imported;
+}
+
 namespace zorel::config {
 
 // One node provider, written as a proxy provider.
@@ -53,8 +58,6 @@ struct NetPrefix {
   std::string Text;  // "192.168.1.0/24"
 };
 
-// An imported core configuration whose routing replaces the user's; built elsewhere.
-struct Imported;
 
 struct Input {
   std::vector<ProviderRef> ProviderRefs;
@@ -78,7 +81,7 @@ struct Input {
   config::Overlay Overlay;
   std::vector<DeviceRoute> DeviceRoutes;
   bool IPv6Usable = false;
-  std::shared_ptr<const config::Imported> Imported;
+  std::shared_ptr<const imported::Imported> Imported;
   bool Guard = false;
   core::Options Options;
 

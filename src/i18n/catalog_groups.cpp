@@ -3,6 +3,10 @@
 #include "i18n/catalog_texts.h"
 
 namespace zorel::i18n {
+
+// Rows of imported configurations (catalog_imported.cpp).
+std::span<const CatalogEntry> CatalogImported();
+
 namespace {
 
 // The master table: texts shared across the program.
@@ -19,6 +23,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
   static const std::vector<CatalogGroup> groups = {
       {"master", kMaster},
       {"texts", CatalogTexts()},
+      {"imported", CatalogImported()},
   };
   return groups;
 }

@@ -85,17 +85,24 @@ def crescent(cx, cy, r, fill, bg, dx, scale=0.8):
 
 
 def union(x, y, w, h):
-    """A simplified union flag filling the box (for gb and the cantons of au and nz)."""
-    sw = min(w, h)
+    """A simplified union flag filling the box (for gb and the cantons of au and nz), drawn
+    with shapes that stay inside the box (the window's SVG renderer has no clipping)."""
+    t = min(w, h) * 0.2
+
+    def band(a, red):
+        # A diagonal band from corner to corner, a wide at each end, kept inside the box.
+        first = [(x, y), (x + a, y), (x + w, y + h - a), (x + w, y + h), (x + w - a, y + h), (x, y + a)]
+        second = [(x + w, y), (x + w, y + a), (x + a, y + h), (x, y + h), (x, y + h - a), (x + w - a, y)]
+        return [poly(first, red), poly(second, red)]
+
     out = [rect(x, y, w, h, NAVY)]
-    t = sw * 0.2
-    out.append(f'<path d="M{x},{y} L{x + w},{y + h} M{x + w},{y} L{x},{y + h}" stroke="{WHITE}" stroke-width="{t:g}"/>')
-    out.append(f'<path d="M{x},{y} L{x + w},{y + h} M{x + w},{y} L{x},{y + h}" stroke="{RED}" stroke-width="{t / 3:g}"/>')
+    out += band(t * 0.75, WHITE)
+    out += band(t * 0.25, RED)
     out.append(rect(x + w / 2 - t * 0.85, y, t * 1.7, h, WHITE))
     out.append(rect(x, y + h / 2 - t * 0.85, w, t * 1.7, WHITE))
     out.append(rect(x + w / 2 - t * 0.5, y, t, h, RED))
     out.append(rect(x, y + h / 2 - t * 0.5, w, t, RED))
-    return f'<svg x="{x:g}" y="{y:g}" width="{w:g}" height="{h:g}" overflow="hidden"><g transform="translate({-x:g},{-y:g})">' + "".join(out) + "</g></svg>"
+    return "".join(out)
 
 
 def flag(code):

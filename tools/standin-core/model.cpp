@@ -230,6 +230,14 @@ std::string TypeName(const std::string& yamlType) {
   return it == Types().end() ? yamlType : it->second;
 }
 
+std::string CachePath(const std::string& folder, const std::string& url) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : url) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return folder + "/" + hex;
+}
+
 bool SafePath(const std::string& path, const std::string& dir, const std::vector<std::string>& safePaths,
               std::string* abs) {
   std::string p = path.starts_with("/") ? path : zorel::JoinPath(dir, path);
@@ -392,6 +400,9 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         if (type == "file" || type == "http") {
           pv.vehicle = type == "file" ? "File" : "HTTP";
           std::string path = Str(o, "path");
+          // A downloaded provider without a path is kept in the core's folder under a name
+          // made from its link.
+          if (path.empty() && type == "http") path = CachePath("proxies", Str(o, "url"));
           if (path.empty()) return Fail(Sprintf("parse proxy provider %s error: missing path", pv.name));
           if (!SafePath(path, dir, safePaths, &pv.path))
             return Fail(Sprintf("parse proxy provider %s error: path is not subpath of home directory or SAFE_PATHS: %s",
@@ -553,6 +564,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         } else if (type == "file" || type == "http") {
           rp.vehicle = type == "file" ? "File" : "HTTP";
           std::string path = Str(o, "path");
+          if (path.empty() && type == "http") path = CachePath("rules", Str(o, "url"));
           if (!SafePath(path, dir, safePaths, &rp.path))
             return Fail(Sprintf("parse rule provider %s error: path is not subpath of home directory or SAFE_PATHS: %s",
                                 rp.name, path));

@@ -2,10 +2,16 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSvgRenderer>
 
 #include <memory>
 
+#include <QHBoxLayout>
+
+#include "base/format.h"
+#include "geo/geo.h"
+#include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 
@@ -64,7 +70,13 @@ class Badge : public QWidget {
       return;
     }
     if (svg_) {
+      // The files are round; the renderer ignores their clip, so the painter cuts the circle.
+      p.save();
+      QPainterPath round;
+      round.addEllipse(box);
+      p.setClipPath(round);
       svg_->render(&p, box);
+      p.restore();
     } else {
       p.setPen(Qt::NoPen);
       p.setBrush(Q(p_.hair2));
@@ -112,12 +124,65 @@ bool HasFlag(const std::string& code) { return FlagSVG(code) != nullptr; }
 bool PaintFlag(QPainter& painter, const QRectF& rect, const std::string& code) {
   auto svg = FlagSVG(code);
   if (!svg) return false;
+  painter.save();
+  QPainterPath round;
+  round.addEllipse(rect);
+  painter.setClipPath(round, Qt::IntersectClip);
   svg->render(&painter, rect);
+  painter.restore();
   return true;
 }
 
 QWidget* FlagBadge(QWidget* parent, const Pal& p, const std::string& flag, int size) {
   return new Badge(parent, p, flag, size);
+}
+
+// ---- places ----
+
+std::string NodeFlag(const app::NodeView& n) { return n.Where.Place ? n.Where.Place->Flag : std::string(); }
+
+QWidget* Flagged(QWidget* parent, const Pal& p, const std::function<QWidget*(QWidget*)>& content, int size,
+                 const app::NodeView& n) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(static_cast<int>(RoundHalfAway(0.34f * static_cast<float>(size))));
+  // Qt's boxes have no baseline: the badge sits on the text's middle.
+  l->addWidget(FlagBadge(row, p, NodeFlag(n), static_cast<int>(RoundHalfAway(0.8f * static_cast<float>(size)))), 0,
+               Qt::AlignVCenter);
+  if (QWidget* c = content ? content(row) : nullptr) l->addWidget(c, 1, Qt::AlignVCenter);
+  row->setObjectName("flagged");
+  return row;
+}
+
+std::string PlaceName(const app::NodeView& n) {
+  if (!n.Where.Place) {
+    if (n.Where.Source == "locating") return std::string(i18n::T("定位中", "Locating"));
+    return std::string(i18n::T("位置未知", "Unknown location"));
+  }
+  return geo::Display(n.Where.Place->City, i18n::Lang());
+}
+
+std::string ExitNet(const app::Located& l) {
+  if (l.IP.empty()) return {};
+  if (l.ASN == 0) return l.IP;
+  std::string out = l.IP + Sprintf(" · AS%d", static_cast<long long>(l.ASN));
+  if (!l.Org.empty()) out += " " + l.Org;
+  return out;
+}
+
+LocFace LocTagFace(const Pal& p, const std::string& source) {
+  if (source == "probe") return {std::string(i18n::T("实测", "Measured")), p.good};
+  if (source == "name") return {std::string(i18n::T("按名称", "By name")), p.mute};
+  if (source == "locating") return {std::string(i18n::T("定位中", "Locating")), p.warn};
+  return {std::string(i18n::T("未知", "Unknown")), p.warn};
+}
+
+QWidget* LocTag(QWidget* parent, const Pal& p, const std::string& source) {
+  LocFace f = LocTagFace(p, source);
+  QWidget* t = Tag(parent, p, f.text, f.color);
+  t->setObjectName("loc-tag");
+  return t;
 }
 
 }  // namespace zorel::ui::controls

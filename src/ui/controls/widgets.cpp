@@ -5,6 +5,11 @@
 #include <QBoxLayout>
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -971,8 +976,111 @@ Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number) 
   auto* t = MakeText(parent, p, text, {12, 400, number}, Fixed(number ? p.ink2 : p.ink));
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   if (number) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  t->setToolTip(QS(text));
+  CellClip(t, text);
   return t;
+}
+
+namespace {
+
+// Answers tooltip requests with the full text while the cell shows it cut.
+class ClipTip : public QObject {
+ public:
+  ClipTip(Text* t, QString full) : QObject(t), t_(t), full_(std::move(full)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return false;
+    auto* he = static_cast<QHelpEvent*>(e);
+    if (t_->elided()) QToolTip::showText(he->globalPos(), full_, t_);
+    else QToolTip::hideText();
+    return true;
+  }
+
+ private:
+  Text* t_;
+  QString full_;
+};
+
+// Press and hold: a timer started by a press, stopped by a release, a move or the widget
+// hiding.
+class Hold : public QObject {
+ public:
+  Hold(QWidget* w, std::function<void()> fn) : QObject(w), fn_(std::move(fn)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      if (fn_) fn_();
+    });
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton) {
+          at_ = m->globalPosition().toPoint();
+          timer_.start();
+        }
+        break;
+      }
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (timer_.isActive() && (m->globalPosition().toPoint() - at_).manhattanLength() > 10) timer_.stop();
+        break;
+      }
+      case QEvent::MouseButtonRelease:
+      case QEvent::Hide:
+      case QEvent::Leave:
+        timer_.stop();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+  QTimer timer_;
+  QPoint at_;
+};
+
+}  // namespace
+
+void CellClip(Text* t, const std::string& full) {
+  t->setWrap(0);
+  t->setToolTip(QString());
+  t->installEventFilter(new ClipTip(t, QS(full)));
+}
+
+void LongPress(QWidget* w, std::function<void()> fn) { w->installEventFilter(new Hold(w, std::move(fn))); }
+
+Color TableRowColor(const Pal& p, RowKind kind, bool flag, bool active) {
+  switch (kind) {
+    case RowKind::Fill:
+      if (flag) return theme::Alpha(p.ink, active ? 0.09 : 0.06);
+      return active ? p.hover : theme::kClear;
+    case RowKind::Open:
+    case RowKind::OpenTouch:
+      if (flag) return p.paper2;
+      return active ? p.hover : theme::kClear;
+  }
+  return theme::kClear;
+}
+
+namespace {
+void RowLook(Button* row, const Pal& p, RowKind kind, std::function<bool()> flag) {
+  row->rest.fill = [row, p, kind, flag] {
+    bool active = kind == RowKind::OpenTouch ? row->pressedNow() : row->hovered();
+    return TableRowColor(p, kind, flag && flag(), active);
+  };
+  row->follow();
+}
+}  // namespace
+
+void TableRowFill(Button* row, const Pal& p, std::function<bool()> selected) {
+  RowLook(row, p, RowKind::Fill, std::move(selected));
+}
+void TableRowOpen(Button* row, const Pal& p, std::function<bool()> open) { RowLook(row, p, RowKind::Open, std::move(open)); }
+void TableRowOpenTouch(Button* row, const Pal& p, std::function<bool()> open) {
+  RowLook(row, p, RowKind::OpenTouch, std::move(open));
 }
 
 std::vector<std::string> HeldOrder(const std::vector<std::string>& held, const std::vector<std::string>& fresh) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/snapshot.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 
@@ -228,6 +229,25 @@ bool HasFlag(const std::string& code);
 bool PaintFlag(class QPainter& painter, const QRectF& rect, const std::string& code);
 float RoundHalfAway(float x);
 
+// ---- places ----
+
+// The flag emoji of a node's place (empty while it has none).
+std::string NodeFlag(const app::NodeView& n);
+// A row: the node's round flag (0.8 of size) before what content makes, gap 0.34 of size.
+QWidget* Flagged(QWidget* parent, const Pal& p, const std::function<QWidget*(QWidget*)>& content, int size,
+                 const app::NodeView& n);
+// The node's city in the interface language, or why there is none.
+std::string PlaceName(const app::NodeView& n);
+// "203.0.113.9 · AS64500 ExampleNet": the exit address with its network, when known.
+std::string ExitNet(const app::Located& l);
+// How a node was located: the tag's words and colour.
+struct LocFace {
+  std::string text;
+  Color color;
+};
+LocFace LocTagFace(const Pal& p, const std::string& source);
+QWidget* LocTag(QWidget* parent, const Pal& p, const std::string& source);
+
 // ---- segmented controls, selects, menus, info tips ----
 
 struct Choice {
@@ -248,6 +268,18 @@ Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::f
                  std::function<void()> onSort, bool right = false);
 // A clipped text cell with its full text as tooltip; number cells are right-aligned and tabular.
 Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number = false);
+// The row fills: tableRowFill (selected rows), tableRowOpen (open rows, hovered with the
+// pointer) and tableRowOpenTouch (open rows, pressed on a touch layout).
+enum class RowKind { Fill, Open, OpenTouch };
+// The fill of a row: flag is selected/open, active is hovered (pressed for OpenTouch).
+Color TableRowColor(const Pal& p, RowKind kind, bool flag, bool active);
+void TableRowFill(Button* row, const Pal& p, std::function<bool()> selected);
+void TableRowOpen(Button* row, const Pal& p, std::function<bool()> open);
+void TableRowOpenTouch(Button* row, const Pal& p, std::function<bool()> open);
+// A one-line text cut with "…"; its tooltip is the full text only while it is cut.
+void CellClip(Text* t, const std::string& full);
+// Calls fn when w is pressed and held (the desktop's press-and-hold time) without moving.
+void LongPress(QWidget* w, std::function<void()> fn);
 // The held row order: while held, rows keep their last order and new rows go last.
 std::vector<std::string> HeldOrder(const std::vector<std::string>& held, const std::vector<std::string>& fresh);
 

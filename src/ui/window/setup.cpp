@@ -10,10 +10,12 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/utf8.h"
 #include "i18n/i18n.h"
+#include "provider/detect.h"
 #include "settings/settings.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
@@ -33,6 +35,66 @@ std::pair<Color, Color> setupColors(const Pal& p) {
   Color dark = *theme::ParseHex("#171615");
   Color fg = theme::Contrast(theme::kWhite, bg) > theme::Contrast(dark, bg) ? theme::kWhite : dark;
   return {bg, fg};
+}
+
+std::string provKindWord(const std::string& kind) {
+  if (kind == "subscription") return std::string(i18n::T("订阅", "Subscription"));
+  if (kind == "link") return std::string(i18n::T("节点链接", "Node links"));
+  if (kind == "file") return std::string(i18n::T("本地文件", "Local file"));
+  if (kind == "composite") return std::string(i18n::T("复合节点", "Composite node"));
+  return {};
+}
+
+std::string provHost(const std::string& text) {
+  size_t at = text.find("://");
+  std::string rest = at == std::string::npos ? text : text.substr(at + 3);
+  return rest.substr(0, rest.find('/'));
+}
+
+std::string provDetectDetail(const std::string& kind, const std::string& text) {
+  if (kind == "file") return std::string(i18n::T("Clash / mihomo 配置里的 proxies", "The proxies in a Clash / mihomo config"));
+  if (kind == "subscription") {
+    std::string f(i18n::T("下载 %s 的节点，之后按设定自动更新", "Downloads the nodes from %s, then updates them on schedule"));
+    size_t at = f.find("%s");
+    return f.replace(at, 2, provHost(text));
+  }
+  if (kind != "link") return {};
+  int64_t n = 0;
+  std::vector<std::string> schemes;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line(TrimSpace(std::string_view(text).substr(start, end - start)));
+    if (size_t at = line.find("://"); at != std::string::npos) {
+      ++n;
+      std::string scheme = line.substr(0, at);
+      for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) schemes.push_back(scheme);
+    }
+    start = end + 1;
+  }
+  std::string joined;
+  for (const auto& sc : schemes) joined += (joined.empty() ? "" : " · ") + sc;
+  std::string count = n == 1 && i18n::En() ? std::string("1 node") : std::string(i18n::T("%d 个节点", "%d nodes"));
+  if (size_t at = count.find("%d"); at != std::string::npos) count.replace(at, 2, std::to_string(n));
+  std::string wrap(i18n::T("（%s）", " (%s)"));
+  return count + wrap.replace(wrap.find("%s"), 2, joined);
+}
+
+DetectLine detectLine(const std::string& input) {
+  DetectLine d;
+  std::string text(TrimSpace(input));
+  if (text.empty()) return d;
+  auto kind = provider::Detect(text);
+  if (!kind) {
+    d.error = std::string(kind.error().message());
+    return d;
+  }
+  d.kind = provKindWord(*kind);
+  d.detail = provDetectDetail(*kind, provider::Unwrap(text));
+  return d;
 }
 
 namespace {
@@ -68,6 +130,42 @@ std::string Fill(std::string_view fmt, long long n) {
 std::string NodesCount(int64_t n) {
   if (n == 1 && i18n::En()) return "1 node";
   return Fill(i18n::T("%d 个节点", "%d nodes"), n);
+}
+
+// The detection line under the setup's card: "Will add as", the kind, and what it brings.
+QWidget* DetectLineView(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* row = new QWidget(parent);
+  row->setObjectName("detect-line");
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  auto words = [u] { return detectLine(u->prov.input.Get()); };
+  auto* err = MakeText(row, p, [words] { return words().error; }, {12, 400}, Fixed(p.warn));
+  err->setObjectName("detect-error");
+  err->setWrap(2);
+  auto* lead = MakeText(row, p, std::string(i18n::T("将添加为", "Will add as")), {12, 400}, Fixed(p.mute));
+  auto* kind = MakeText(row, p, [words] { return words().kind; }, {12, 700}, Fixed(p.ink));
+  kind->setObjectName("detect-kind");
+  auto* detail = MakeText(row, p, [words] { return "· " + words().detail; }, {12, 400}, Fixed(p.mute));
+  detail->setObjectName("detect-detail");
+  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  lead->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  kind->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  l->addWidget(err, 1);
+  l->addWidget(lead);
+  l->addWidget(kind);
+  l->addWidget(detail, 1);
+  kit::Watch(row, [=] {
+    DetectLine d = words();
+    bool ok = !d.kind.empty();
+    err->setVisible(!d.error.empty());
+    lead->setVisible(ok);
+    kind->setVisible(ok);
+    detail->setVisible(ok);
+    detail->setToolTip(ok ? QS(d.detail) : QString());
+  });
+  return row;
 }
 
 void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextFn title, const std::string& sub, bool phone) {
@@ -159,6 +257,9 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(12, 4, 10, 10);
   buttons->setSpacing(8);
+  // The QR scan button of the providers' screen, once one is plugged in.
+  if (auto scan = UI::partBuilder("provScanBtn"))
+    if (QWidget* b = scan(ui, p, card)) buttons->addWidget(b);
   auto* file = MakeButton(card, p, std::string(i18n::T("选择文件…", "Choose file…")), 0, 32);
   file->setObjectName("file");
   QObject::connect(file, &QAbstractButton::clicked, file, [u, fail, file] {
@@ -174,16 +275,25 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   cl->addLayout(buttons);
   col->addSpacing(28);
   col->addWidget(card);
-  // The note: the last failure while the text is unchanged.
-  auto* note = MakeText(w, p, [u] { return u->setupErrNow(); }, {12, 400}, Fixed(p.signal));
-  note->setObjectName("setup-note");
-  note->setWrap(2);
-  kit::Watch(note, [note, u] { note->setToolTip(QS(u->setupErrNow())); });
+  // The note: the last failure while the text is unchanged, else what the text will be added as.
   auto* noteBox = new QWidget(w);
+  noteBox->setObjectName("setup-note-box");
   noteBox->setMinimumHeight(36);
   auto* nl = new QVBoxLayout(noteBox);
   nl->setContentsMargins(2, 10, 2, 0);
+  nl->setSpacing(0);
+  auto* note = MakeText(noteBox, p, [u] { return u->setupErrNow(); }, {12, 400}, Fixed(p.signal));
+  note->setObjectName("setup-note");
+  note->setWrap(2);
+  kit::Watch(note, [note, u] {
+    std::string err = u->setupErrNow();
+    note->setToolTip(QS(err));
+    note->setVisible(!err.empty());
+  });
   nl->addWidget(note);
+  QWidget* detect = DetectLineView(ui, p, noteBox);
+  kit::Watch(detect, [detect, u] { detect->setVisible(u->setupErrNow().empty()); });
+  nl->addWidget(detect);
   nl->addStretch(1);
   col->addWidget(noteBox);
   return w;

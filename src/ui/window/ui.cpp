@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "provider/usage.h"
+#include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 
 namespace zorel::ui {
@@ -305,6 +306,17 @@ void UI::provFile(const std::string& path, std::function<void(const std::string&
   });
 }
 
+// ---- tables ----
+
+void UI::holdFull(QWidget* w, std::function<bool()> clipped, const std::string& full) {
+  std::weak_ptr<UI> self = weak_from_this();
+  controls::LongPress(w, [self, clipped = std::move(clipped), full] {
+    auto ui = self.lock();
+    if (!ui || !clipped || !clipped()) return;
+    ui->toasts.Update([&](std::vector<std::string>& t) { t.push_back(full); });
+  });
+}
+
 // ---- queries ----
 
 std::optional<app::NodeView> UI::node(const std::string& name) {
@@ -343,6 +355,20 @@ bool UI::providerWarn() {
 }
 
 void UI::registerPage(const std::string& name, PageBuilder build) { Pages()[name] = std::move(build); }
+
+namespace {
+std::map<std::string, UI::PageBuilder>& Parts() {
+  static std::map<std::string, UI::PageBuilder> p;
+  return p;
+}
+}  // namespace
+
+void UI::registerPart(const std::string& name, PageBuilder build) { Parts()[name] = std::move(build); }
+
+UI::PageBuilder UI::partBuilder(const std::string& name) {
+  auto it = Parts().find(name);
+  return it == Parts().end() ? PageBuilder() : it->second;
+}
 
 UI::PageBuilder UI::pageBuilder(const std::string& name) {
   auto it = Pages().find(name);

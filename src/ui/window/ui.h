@@ -176,6 +176,10 @@ class UI : public std::enable_shared_from_this<UI> {
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
 
+  // ---- tables ----
+  // A long press on w shows full as a toast when clipped() says a text of it is cut now.
+  void holdFull(QWidget* w, std::function<bool()> clipped, const std::string& full);
+
   // ---- 10.140 queries ----
   std::optional<app::NodeView> node(const std::string& name);
   app::RouteView route(const std::string& id);
@@ -217,6 +221,10 @@ class UI : public std::enable_shared_from_this<UI> {
   using PageBuilder = std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>;
   static void registerPage(const std::string& name, PageBuilder build);
   static PageBuilder pageBuilder(const std::string& name);
+  // Pieces other screens lend to this one ("provScanBtn": the QR scan button of the providers'
+  // screen, shown in the first-run setup's card); none until they are plugged in.
+  static void registerPart(const std::string& name, PageBuilder build);
+  static PageBuilder partBuilder(const std::string& name);
 
  private:
   QWidget* win_ = nullptr;

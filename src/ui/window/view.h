@@ -115,6 +115,18 @@ std::vector<StateSaid> stateSaid(UI& ui, const std::vector<StateItem>& items);
 // "%d exits · %s ms on average · %d connections".
 std::string calmLine(const app::Snapshot& s, int64_t active);
 
+// What the add text will be added as: the detection error, or the kind's word and its detail
+// (all empty for an empty text).
+struct DetectLine {
+  std::string error, kind, detail;
+  bool operator==(const DetectLine&) const = default;
+};
+DetectLine detectLine(const std::string& input);
+std::string provKindWord(const std::string& kind);
+std::string provDetectDetail(const std::string& kind, const std::string& text);
+// The host of a link: after the first "://", before the next "/".
+std::string provHost(const std::string& text);
+
 // Setup colours (background, foreground).
 std::pair<theme::Color, theme::Color> setupColors(const Pal& p);
 

@@ -2,10 +2,12 @@
 // per loop turn, no report when nothing changed.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 
 #include <memory>
 
+#include "ui/controls/widgets.h"
 #include "ui/support/render.h"
 #include "ui/window/ui.h"
 
@@ -137,6 +139,39 @@ TEST(Viewing, AnEmptyPageReportsEmptyListsOnceAndAGoneViewStopsReporting) {
   // The view went with its widgets: nothing more is reported, nothing crashes.
   EXPECT_LE(v.reports.got.size(), 2u);
   EXPECT_TRUE(v.ui->seen.count("window"));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
+
+namespace zorel::ui {
+namespace {
+
+// A long press on a phone row whose name is cut shows the full name as a toast; on a row
+// whose texts fit, nothing happens.
+TEST(HoldFull, ALongPressToastsTheFullTextOnlyWhileItIsCut) {
+  QGuiApplication::styleHints()->setMousePressAndHoldInterval(100);
+  auto ui = UI::newUI(nullptr);
+  QWidget cut, fits;
+  ui->holdFull(&cut, [] { return true; }, "Tokyo 01 · a long name");
+  ui->holdFull(&fits, [] { return false; }, "Osaka");
+  int fitsHeld = 0;
+  controls::LongPress(&fits, [&] { ++fitsHeld; });
+  auto hold = [](QWidget* w) {
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  hold(&fits);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return fitsHeld == 1; }));
+  Settle();
+  EXPECT_TRUE(ui->toasts.Peek().empty());
+  hold(&cut);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !ui->toasts.Peek().empty(); }));
+  EXPECT_EQ(ui->toasts.Peek(), std::vector<std::string>{"Tokyo 01 · a long name"});
 }
 
 }  // namespace

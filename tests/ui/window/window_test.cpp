@@ -224,6 +224,61 @@ TEST(Window, SetupCompactAndChinese) {
   i18n::Set("en");
 }
 
+TEST(Window, DetectionLineSaysWhatTheTextWillBeAddedAs) {
+  i18n::Set("en");
+  struct {
+    std::string input, error, kind, detail;
+  } cases[] = {
+      {"", "", "", ""},
+      {"   ", "", "", ""},
+      {"https://sub.example.com/api/v1?token=x", "", "Subscription",
+       "Downloads the nodes from sub.example.com, then updates them on schedule"},
+      {"vmess://a\ntrojan://b\nVMESS://c", "", "Node links", "3 nodes (vmess · trojan)"},
+      {"ss://one", "", "Node links", "1 node (ss)"},
+      {"proxies:\n  - name: a", "", "Local file", "The proxies in a Clash / mihomo config"},
+      {"hello there", "Not recognized: paste a subscription link, node links or a Clash config", "", ""},
+  };
+  for (const auto& c : cases) {
+    DetectLine d = detectLine(c.input);
+    EXPECT_EQ(d.error, c.error) << c.input;
+    EXPECT_EQ(d.kind, c.kind) << c.input;
+    EXPECT_EQ(d.detail, c.detail) << c.input;
+  }
+  EXPECT_EQ(provHost("https://h.example:8443"), "h.example:8443");
+  EXPECT_EQ(provHost("h.example/x"), "h.example");
+  i18n::Set("zh");
+  EXPECT_EQ(detectLine("vmess://a\ntrojan://b\nVMESS://c").detail, "3 个节点（vmess · trojan）");
+  i18n::Set("en");
+
+  // In the setup's note, in both appearances, with a long and a Chinese text; an add error
+  // takes the line's place while the text is the one that failed.
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto s = Show("empty.json", o, true);
+    QWidget fake;
+    s.ui->prov.input.Set("vmess://节点一\ntrojan://a-very-long-node-name-that-goes-on-and-on.example.com:443\nss://x");
+    QImage img = RenderWidget(s.host.get(), o.width, o.height);
+    Keep(img, std::string("setup-detect-") + (dark ? "dark" : "light"));
+    QWidget* setup = s.host->findChild<QWidget*>("setup");
+    EXPECT_TRUE(Shows(setup, "Will add as"));
+    EXPECT_TRUE(Shows(setup, "Node links"));
+    s.ui->prov.input.Set("what is this");
+    img = RenderWidget(s.host.get(), o.width, o.height);
+    EXPECT_TRUE(Shows(setup, "Not recognized: paste a subscription link, node links or a Clash config"));
+    EXPECT_FALSE(Shows(setup, "Will add as"));
+    s.ui->setWindow(&fake);
+    s.ui->prov.input.Set("https://example.invalid/sub");
+    s.ui->setupFail("HTTP 404: the server has no such subscription");
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return !s.ui->setup.err.Peek().msg.empty(); }));
+    s.ui->setWindow(nullptr);
+    img = RenderWidget(s.host.get(), o.width, o.height);
+    Keep(img, std::string("setup-error-") + (dark ? "dark" : "light"));
+    EXPECT_TRUE(Shows(setup, "HTTP 404: the server has no such subscription"));
+    EXPECT_FALSE(Shows(setup, "Will add as"));
+  }
+}
+
 TEST(Window, SetupErrorShowsOnlyForTheTextItFailedOn) {
   auto ui = FixtureUI(Fixture("empty.json"), {});
   QWidget fake;

@@ -1,0 +1,237 @@
+#include "app/imported_routing.h"
+
+#include <mutex>
+
+#include "app/app.h"
+#include "app/operations.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "config/input.h"
+#include "config/patterns.h"
+#include "i18n/i18n.h"
+
+namespace zorel::app {
+
+using i18n::T;
+using namespace std::chrono_literals;
+
+struct ImportedState {
+  struct Info {
+    SysTime at{};
+    std::string local;
+    ProviderRouting routing;
+  };
+  std::mutex mu;  // taken inside the routing lock, never the other way round
+  bool loaded = false;
+  std::string key;
+  std::shared_ptr<const imported::Imported> now;
+  std::string err;
+  std::map<std::string, Info> info;
+};
+
+std::shared_ptr<ImportedState> makeImportedState() { return std::make_shared<ImportedState>(); }
+
+std::string localSig(App& a) {
+  std::string sig;
+  for (const auto& p : a.providers().List())
+    if (p.Kind == provider::kFile && p.Enabled) sig += p.ID + '\0' + p.Name + '\0';
+  return sig;
+}
+
+imported::LocalFiles localFiles(App& a, const std::string& leaveOut) {
+  std::vector<provider::Provider> list = a.providers().List();
+  std::vector<std::pair<std::string, std::string>> files;  // name, path
+  for (const auto& p : list)
+    if (p.Kind == provider::kFile && p.Enabled && p.ID != leaveOut) files.emplace_back(p.Name, a.providers().Path(p.ID));
+  return [files](const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& [n, path] : files)
+      if (n == name && !path.empty()) out.push_back(path);
+    return out;
+  };
+}
+
+namespace {
+
+std::string routingKey(App& a, const settings::Settings& s) {
+  if (s.ImportedRouting.empty()) return {};
+  auto p = a.providers().Get(s.ImportedRouting);
+  return p && p->Enabled ? p->ID : std::string();
+}
+
+Error noGroups() { return Error(T("这份配置里没有路由组", "This config has no route groups")); }
+
+}  // namespace
+
+std::shared_ptr<const imported::Imported> importedFor(App& a, const settings::Settings& s) {
+  ImportedState& st = a.importedState();
+  std::string key = routingKey(a, s);
+  std::lock_guard lock(st.mu);
+  if (st.loaded && st.key == key) return st.now;
+  st.loaded = true;
+  st.key = key;
+  st.now.reset();
+  st.err.clear();
+  if (key.empty()) return nullptr;
+  auto content = a.providers().Content(key);
+  if (!content) {
+    st.err = content.error().message();
+    return nullptr;
+  }
+  auto parsed = imported::ParseImported(*content, localFiles(a, key));
+  if (!parsed || !*parsed) {
+    st.err = parsed ? noGroups().message() : parsed.error().message();
+    Logf("routing: %s's config can't route: %s", key, st.err);
+    return nullptr;
+  }
+  auto rec = a.providers().Get(key);
+  std::shared_ptr<const imported::Imported> imp = *parsed;
+  if (rec && !rec->Hidden.empty()) imp = imp->Without(rec->Hidden);
+  for (const auto& p : a.providers().List()) {
+    if (p.ID == key || p.Kind != provider::kFile || !p.Enabled || p.Hidden.empty()) continue;
+    imp = imp->WithoutInFile(a.providers().Path(p.ID), p.Hidden, config::hiddenPattern(p.Hidden));
+  }
+  st.now = imp;
+  return imp;
+}
+
+std::shared_ptr<const imported::Imported> importedConfig(App& a) { return importedFor(a, a.settings().Get()); }
+
+std::string importedError(App& a) {
+  (void)importedConfig(a);
+  ImportedState& st = a.importedState();
+  std::lock_guard lock(st.mu);
+  return st.err;
+}
+
+void dropImported(App& a) {
+  {
+    ImportedState& st = a.importedState();
+    std::lock_guard lock(st.mu);
+    st.loaded = false;
+  }
+  a.dropRoutes();
+}
+
+ProviderRouting providerRouting(App& a, const provider::Provider& p) {
+  std::string sig = localSig(a);
+  ImportedState& st = a.importedState();
+  ProviderRouting out;
+  bool fresh = false;
+  {
+    std::lock_guard lock(st.mu);
+    auto it = st.info.find(p.ID);
+    if (it != st.info.end() && it->second.at == p.UpdatedAt && it->second.local == sig) {
+      out = it->second.routing;
+      fresh = true;
+    }
+  }
+  if (!fresh) {
+    auto content = a.providers().Content(p.ID);
+    if (content && imported::HasGroups(*content)) {
+      std::string needs;
+      auto parsed = imported::ParseImported(*content, localFiles(a, p.ID), &needs);
+      if (!parsed) {
+        out.Problem = parsed.error().message();
+        if (parsed.error().Is(imported::kKindMissingFile)) out.NeedsFile = needs;
+      } else if (*parsed) {
+        out.Groups = static_cast<int>((*parsed)->Groups.size());
+        out.Rules = static_cast<int>((*parsed)->Rules.size());
+        out.Remote = (*parsed)->Downloads();
+      }
+    }
+    std::lock_guard lock(st.mu);
+    st.info[p.ID] = {p.UpdatedAt, sig, out};
+  }
+  out.InUse = p.Enabled && p.ID == a.settings().Get().ImportedRouting && out.Groups > 0;
+  return out;
+}
+
+Status checkImported(App& a, std::shared_ptr<const imported::Imported> imp, const settings::Settings& s) {
+  auto yaml = a.buildConfigWith(s, a.services().dev->overlay(), std::move(imp));
+  if (!yaml) return Fail(yaml.error());
+  return a.core().Check(*yaml);
+}
+
+Status vetUpdate(App& a, const std::string& id, std::string_view content) {
+  settings::Settings s = a.settings().Get();
+  if (id != s.ImportedRouting) return Ok();
+  auto refuse = [](const Error& cause) {
+    return Fail(Error(Sprintf(T("这次更新没有应用，继续用上一份：%s", "This update wasn't applied; the last one stays: %s"),
+                              cause.message()),
+                      cause.sys(), cause.kind()));
+  };
+  auto parsed = imported::ParseImported(content, localFiles(a, id));
+  if (!parsed) return refuse(parsed.error());
+  if (!*parsed) return refuse(Error(T("这次下载的内容里没有路由组", "What was downloaded has no route groups")));
+  if (auto st = checkImported(a, *parsed, s); !st) return refuse(st.error());
+  return Ok();
+}
+
+Status setImportedRouting(App& a, const std::string& id) {
+  if (!id.empty()) {
+    auto p = a.providers().Get(id);
+    if (!p) return Fail(Sprintf(T("没有这个 Provider: %s", "No such Provider: %s"), id));
+    if (!p->Enabled) return Fail(T("这个 Provider 已停用", "This Provider is disabled"));
+    auto content = a.providers().Content(id);
+    if (!content) return Fail(content.error());
+    auto parsed = imported::ParseImported(*content, localFiles(a, id));
+    if (!parsed) return Fail(parsed.error());
+    if (!*parsed) return Fail(noGroups());
+  }
+  Status st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    s.ImportedRouting = id;
+    return Ok();
+  });
+  if (!st) return st;
+  (void)a.coreCall(5s, [](const Context& ctx, mihomo::Client& c) { return c.CloseAllConnections(ctx); });
+  a.go([&a] { a.services().tests->locateExits(false); });
+  return Ok();
+}
+
+Status selectMember(App& a, const std::string& group, const std::string& member) {
+  auto imp = importedConfig(a);
+  const YAML::Node* found = nullptr;
+  if (imp)
+    for (const auto& g : imp->Groups)
+      if (imported::nameOf(g) == group) found = &g;
+  if (!found) return Fail(T("没有这个路由组", "No such route group"));
+  std::string kind = imported::GroupKind(*found);
+  if (kind != "select")
+    return Fail(Sprintf(T("「%s」的类型是 %s，由内核自己选择", "%s is of the kind %s: the core chooses by itself"), group, kind));
+  if (member.empty()) return Fail(T("这个路由组需要选一个成员", "This route group needs a member chosen"));
+  auto done = a.begin("group:" + group);
+  Status st = a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, member); });
+  done();
+  if (st) a.refresh();
+  return st;
+}
+
+Result<std::vector<std::string>> fillImportedDNS(App& a) {
+  auto imp = importedConfig(a);
+  if (!imp) return Fail(T("没有在使用导入配置的路由", "No imported config's routing is in use"));
+  std::vector<std::string> keys;
+  Status st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    keys = imp->DNS.Apply(s.CoreOptions());
+    return Ok();
+  });
+  if (!st) return Fail(st.error());
+  return keys;
+}
+
+std::string listedNode(App& a, const std::string& member) {
+  if (member.empty()) return member;
+  auto imp = importedConfig(a);
+  if (!imp) return member;
+  for (const auto& p : imp->Proxies)
+    if (imported::nameOf(p) == member) return config::CoreNodeName(member, a.settings().Get().ImportedRouting);
+  return member;
+}
+
+std::string sourceName(App& a, const std::string& listed) {
+  std::string id = a.settings().Get().ImportedRouting;
+  if (!id.empty() && config::ProviderOfNode(listed) == id) return display(listed);
+  return listed;
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,57 @@
+// Routing by a provider's own core configuration: the parsed configuration cached for the
+// controller, switching it on and off, choosing members of its groups, copying its DNS values,
+// what each provider's file could do, and vetting updates of the provider that routes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "imported/imported.h"
+#include "provider/store.h"
+#include "settings/settings.h"
+
+namespace zorel::app {
+
+class App;
+
+// What a provider's file could do as an imported configuration.
+struct ProviderRouting {
+  bool InUse = false;
+  int Groups = 0;
+  int Rules = 0;
+  int Remote = 0;
+  std::string Problem;
+  std::string NeedsFile;
+  bool operator==(const ProviderRouting&) const = default;
+};
+
+struct ImportedState;
+std::shared_ptr<ImportedState> makeImportedState();
+
+// The imported configuration in use (hidden nodes removed), or null.
+std::shared_ptr<const imported::Imported> importedConfig(App& a);
+// The same for given settings.
+std::shared_ptr<const imported::Imported> importedFor(App& a, const settings::Settings& s);
+// Why the routing provider's file could not be used (empty when it could, or none routes).
+std::string importedError(App& a);
+// Forgets the cached configuration and route list.
+void dropImported(App& a);
+
+std::string localSig(App& a);
+imported::LocalFiles localFiles(App& a, const std::string& leaveOut);
+ProviderRouting providerRouting(App& a, const provider::Provider& p);
+// The provider store's vet hook.
+Status vetUpdate(App& a, const std::string& id, std::string_view content);
+Status checkImported(App& a, std::shared_ptr<const imported::Imported> imp, const settings::Settings& s);
+Status setImportedRouting(App& a, const std::string& id);
+Status selectMember(App& a, const std::string& group, const std::string& member);
+Result<std::vector<std::string>> fillImportedDNS(App& a);
+// The name of a member as the node list shows it, and back.
+std::string listedNode(App& a, const std::string& member);
+std::string sourceName(App& a, const std::string& listed);
+
+}  // namespace zorel::app
