@@ -120,11 +120,12 @@ double CpuSeconds(int pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double RssMB(int pid) {
+// A memory figure of /proc/PID/status in MB: "VmRSS" now, "VmHWM" its peak.
+double StatusMB(int pid, const std::string& key = "VmRSS") {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(f, line))
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
   return 0;
 }
 
@@ -159,7 +160,7 @@ int64_t NodesShown(const std::string& data) {
 
 struct Measure {
   int nodes = 0;
-  double rss = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
+  double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
   double proxiesMB = 0;
 };
 
@@ -230,7 +231,8 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
   double d1 = CpuSeconds(pid), c1 = core > 0 ? CpuSeconds(core) : 0;
   r.daemonCpu = 100.0 * (d1 - d0) / idleSeconds;
   r.coreCpu = 100.0 * (c1 - c0) / idleSeconds;
-  r.rss = RssMB(pid);
+  r.rss = StatusMB(pid);
+  r.peak = StatusMB(pid, "VmHWM");
 
   // `zorel status`: the median of 7 runs.
   std::vector<double> times;
@@ -344,6 +346,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
   };
   row("daemon RSS", &Measure::rss, "MB");
+  row("daemon peak RSS", &Measure::peak, "MB");
   row("daemon idle CPU", &Measure::daemonCpu, "%");
   row("core idle CPU", &Measure::coreCpu, "%");
   row("zorel status", &Measure::statusMs, "ms");

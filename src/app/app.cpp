@@ -121,6 +121,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
   if (!a->svc_.monitor) a->svc_.monitor = newMonitorSlot(JoinPath(a->dataDir_, "stats.json"));
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
+  if (deps.frontend) a->listeners_++;
   a->refreshEvery_ = deps.refreshEvery;
 
   // 2. An earlier data directory moves in.

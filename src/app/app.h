@@ -109,7 +109,10 @@ class App {
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
   // Receivers of changed snapshots besides the window and the tray.
-  void onSnapshot(std::function<void(uint64_t, const Snapshot&)> fn) { emitter_->AddReceiver(std::move(fn)); }
+  void onSnapshot(std::function<void(uint64_t, const Snapshot&)> fn) {
+    listeners_++;
+    emitter_->AddReceiver(std::move(fn));
+  }
 
   // ---- settings ----
   Status updateSettingsAnd(const std::function<void(settings::Settings&)>& edit, bool full = false);
@@ -139,8 +142,13 @@ class App {
   std::vector<std::string> fileNodes();
   using NodeMaps = std::map<std::string, std::vector<std::string>>;
   std::pair<NodeMaps, NodeMaps> nodeLists(const std::vector<routes::Route>& list);
-  void adoptSelections();
-  Status followPolicies();
+  using ProxyMap = std::map<std::string, mihomo::Proxy>;
+  // Groups without a stored choice take the core's selection (from an apply's read).
+  void adoptSelections(const ProxyMap& proxies);
+  // Tells each choosing group its member. With the core's state at hand (an apply's read)
+  // only the groups that need it are told, and the state takes the new selections.
+  Status followPolicies(ProxyMap* known = nullptr);
+  void noteSelections(const std::vector<std::pair<std::string, std::string>>& moved);
 
   // ---- what the node tests read of the controller ----
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxiesNow() const {
@@ -170,7 +178,8 @@ class App {
   const Context& lifetime() const { return life_; }
 
   // ---- main loop ----
-  void refresh();
+  // Reads the core's state when due (or takes the one an apply read) and tells the views.
+  void refresh(ProxyMap* read = nullptr);
   Duration pollEvery();
   void onCoreStatus(const core::Status& st);
   // Marks that a command-line client asked for live data now.
@@ -325,6 +334,9 @@ class App {
   Timers* timers_ = nullptr;
   std::unique_ptr<Emitter<Snapshot>> emitter_;
   Latest<Snapshot> latest_;
+  // Who takes emitted snapshots: a window's frontend, or a receiver added later. A daemon has
+  // none (its clients build the snapshot they ask for), so it builds none on every refresh.
+  std::atomic<int> listeners_{0};
   std::unique_ptr<core::Reviver> revive_;
 
   struct ServerState;

@@ -158,8 +158,26 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
       if (!st) Logf("core: %s", st.error().message());
     }
   }
-  adoptSelections();
-  if (auto st = followPolicies(); !st) Logf("core: %s", st.error().message());
+  // One read of the core's groups serves the adoption, the policies and the refresh: with
+  // tens of thousands of nodes the answer lists millions of group members.
+  ProxyMap state;
+  bool have = false;
+  SteadyTime readStart = std::chrono::steady_clock::now();
+  if (auto st = coreCall(30s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+        auto r = c.Proxies(ctx);
+        if (!r) return Fail(r.error());
+        state = std::move(*r);
+        return Ok();
+      });
+      st) {
+    have = true;
+    {
+      std::lock_guard lock(mu_);
+      readCost_ = std::chrono::steady_clock::now() - readStart;
+    }
+    adoptSelections(state);
+  }
+  if (auto st = followPolicies(have ? &state : nullptr); !st) Logf("core: %s", st.error().message());
   {
     std::lock_guard lock(mu_);
     nodesAt_ = SteadyTime{};
@@ -167,7 +185,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   svc_.tests->forgetTested();
   svc_.gateway->sync(s);
   svc_.dev->applied();
-  refresh();
+  refresh(have ? &state : nullptr);
   LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
 }

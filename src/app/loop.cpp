@@ -104,7 +104,7 @@ void App::autoUpdateProviders(SysTime now) {
   }
 }
 
-void App::refresh() {
+void App::refresh(ProxyMap* given) {
   svc_.gateway->probeSoon();
   svc_.takeover->probeTunUp();
   svc_.takeover->probeTunDNS();
@@ -129,7 +129,10 @@ void App::refresh() {
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
   bool read = false;
-  if (client) {
+  if (!client) given = nullptr;
+  if (given) {
+    read = true;
+  } else if (client) {
     ReadPace pace;
     pace.watched = isWatched();
     {
@@ -142,7 +145,7 @@ void App::refresh() {
   }
   if (read) {
     Context ctx = Context::WithTimeout(life_, 30s);
-    auto proxies = (*client)->Proxies(ctx);
+    Result<ProxyMap> proxies = given ? Result<ProxyMap>(std::move(*given)) : (*client)->Proxies(ctx);
     if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
@@ -197,7 +200,7 @@ void App::refresh() {
             nodesAt_ = std::chrono::steady_clock::now();
           }
           readAt_ = std::chrono::steady_clock::now();
-          readCost_ = readAt_ - readStart;
+          if (!given) readCost_ = readAt_ - readStart;  // an apply's read was timed there
         }
         svc_.tests->followDownloads(*merged);
         noticeSwitches();

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/imported_routing.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "config/input.h"
 
 namespace zorel::app {
@@ -102,7 +103,7 @@ std::pair<App::NodeMaps, App::NodeMaps> App::nodeLists(const std::vector<routes:
   return {std::move(ranges), std::move(orders)};
 }
 
-void App::adoptSelections() {
+void App::adoptSelections(const ProxyMap& proxies) {
   settings::Settings s = settings_->Get();
   auto list = routes::Build(s.Routing, s.Rules);
   // Policy() reports "auto" for an empty mode; look at the stored entry itself.
@@ -115,14 +116,6 @@ void App::adoptSelections() {
   for (const auto& r : list)
     if (!r.Direct && !r.Follows() && stored(s.Routing, r.ID).empty()) any = true;
   if (!any) return;
-  std::map<std::string, mihomo::Proxy> proxies;
-  auto st = coreCall(3s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto r = c.Proxies(ctx);
-    if (!r) return Fail(r.error());
-    proxies = std::move(*r);
-    return Ok();
-  });
-  if (!st) return;
   (void)settings_->Adopt([&](settings::Settings& cur) {
     for (const auto& r : list) {
       if (r.Direct || r.Follows() || !stored(cur.Routing, r.ID).empty()) continue;
@@ -141,30 +134,77 @@ void App::adoptSelections() {
   });
 }
 
-Status App::followPolicies() {
+Status App::followPolicies(ProxyMap* known) {
   auto list = routes();
-  return coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto fetched = c.Proxies(ctx);
-    if (!fetched) return Fail(fetched.error());
-    std::optional<Error> first;
-    for (const auto& r : *list) {
-      bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
-      if (!choosing) continue;
-      std::string name = routes::Group(r);
-      auto it = fetched->find(name);
-      if (it == fetched->end()) continue;
-      std::string want;
-      if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
-      else if (r.Policy.Mode == "order") want = routes::Backup(r);
-      else want = routes::Auto(r);
-      if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
+  // The member each choosing group should have.
+  std::vector<std::pair<std::string, std::string>> wants;
+  for (const auto& r : *list) {
+    bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
+    if (!choosing) continue;
+    std::string want;
+    if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
+    else if (r.Policy.Mode == "order") want = routes::Backup(r);
+    else want = routes::Auto(r);
+    if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
+    std::string name = routes::Group(r);
+    if (known) {
+      // With the core's state at hand only the groups that have the member and another
+      // selection are told.
+      auto it = known->find(name);
+      if (it == known->end()) continue;
       const auto& g = it->second;
       if (g.now == want || std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
-      if (auto st = c.Select(ctx, name, want); !st && !first) first = st.error();
+    }
+    wants.emplace_back(std::move(name), std::move(want));
+  }
+  if (wants.empty()) return Ok();
+  // Without it each group is told its member blindly (reading the core's state would list
+  // every member of every group): selecting the member a group has changes nothing, and a
+  // group that lacks it refuses and stays as it is.
+  auto lacks = [](const Error& e) {
+    std::string m = AsciiLower(e.message());
+    return m.ends_with("proxy not exist") || m.ends_with("resource not found") || m.ends_with(": 404 not found");
+  };
+  std::vector<std::pair<std::string, std::string>> moved;
+  Status st = coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    std::optional<Error> first;
+    for (const auto& [name, want] : wants) {
+      auto st = c.Select(ctx, name, want);
+      if (st) moved.emplace_back(name, want);
+      else if (!first && (known || !lacks(st.error()))) first = st.error();
     }
     if (first) return Fail(*first);
     return Ok();
   });
+  if (known) {
+    for (const auto& [name, want] : moved)
+      if (auto it = known->find(name); it != known->end()) it->second.now = want;
+  } else {
+    noteSelections(moved);
+  }
+  return st;
+}
+
+void App::noteSelections(const std::vector<std::pair<std::string, std::string>>& moved) {
+  // The state the snapshot shows takes the selections at once, without a read.
+  for (int tries = 0; tries < 3; tries++) {
+    std::shared_ptr<const ProxyMap> cur;
+    {
+      std::lock_guard lock(mu_);
+      cur = proxies_;
+    }
+    bool differs = false;
+    for (const auto& [name, want] : moved)
+      if (auto it = cur->find(name); it != cur->end() && it->second.now != want) differs = true;
+    if (!differs) return;
+    auto next = std::make_shared<ProxyMap>(*cur);
+    for (const auto& [name, want] : moved)
+      if (auto it = next->find(name); it != next->end()) it->second.now = want;
+    std::lock_guard lock(mu_);
+    if (proxies_ != cur) continue;  // a read came in meanwhile: look at it
+    proxies_ = std::move(next);
+    return;
+  }
 }
 
 }  // namespace zorel::app

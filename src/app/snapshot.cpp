@@ -342,7 +342,10 @@ std::function<void()> App::begin(const std::string& key) {
   };
 }
 
-void App::emit() { emitter_->Emit(); }
+void App::emit() {
+  // With twenty thousand nodes a snapshot takes a good part of a second to build and encode.
+  if (listeners_.load() > 0) emitter_->Emit();
+}
 
 Snapshot App::snapshot() {
   Snapshot out;

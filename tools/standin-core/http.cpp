@@ -126,7 +126,10 @@ HttpServer::HttpServer(bool, Handler) : server_(std::make_unique<httplib::Server
 void HttpServer::serve(const Handler& h, bool unixSocket) {
   server_->new_task_queue = [] { return new ThreadPerConnection(); };
   server_->set_keep_alive_max_count(1000);
-  server_->set_keep_alive_timeout(30);
+  // The server library waits for a kept-alive connection's next request by polling it every
+  // few milliseconds; kept longer than a burst of requests, the idle connections of a client
+  // that polls every few seconds would make the stand-in look busy while it answers nothing.
+  server_->set_keep_alive_timeout(1);
   server_->set_payload_max_length(16 << 20);
   auto answer = [h, unixSocket](const httplib::Request& q, httplib::Response& r) {
     Response res;

@@ -949,27 +949,110 @@ QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text) {
 
 // ---- tables ----
 
-Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::function<int()> dir,
-                 std::function<void()> onSort, bool right) {
+namespace {
+
+// The sort arrow of the line-icon style: a 24-unit box, round caps and joins, stroke 1.8.
+class SortMarkW : public QWidget {
+ public:
+  SortMarkW(QWidget* parent, std::function<bool()> up, ColorFn color, std::function<bool()> shown)
+      : QWidget(parent), up_(std::move(up)), color_(std::move(color)), shown_(std::move(shown)) {
+    setFixedSize(10, 10);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::Watch(this, [this] {
+      bool on = !shown_ || shown_();
+      (void)up_();
+      (void)color_();
+      // Kept in the layout while hidden would leave a gap: it is shown and hidden instead.
+      setVisible(on);
+      update();
+    });
+  }
+  bool up() const { return up_(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(width() / 24.0, height() / 24.0);
+    QPen pen(Q(color_()), 1.8);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    if (kit::Untracked([&] { return up_(); })) {
+      path.moveTo(12, 19);
+      path.lineTo(12, 5);
+      path.moveTo(6, 11);
+      path.lineTo(12, 5);
+      path.lineTo(18, 11);
+    } else {
+      path.moveTo(12, 5);
+      path.lineTo(12, 19);
+      path.moveTo(6, 13);
+      path.lineTo(12, 19);
+      path.lineTo(18, 13);
+    }
+    p.drawPath(path);
+  }
+
+ private:
+  std::function<bool()> up_;
+  ColorFn color_;
+  std::function<bool()> shown_;
+};
+
+}  // namespace
+
+Text* TableHeadText(QWidget* parent, const Pal& p, const std::string& label, ColorFn color) {
+  return Word(parent, p, label, {10.5, 600, false, 0.6}, std::move(color));
+}
+
+QWidget* SortMark(QWidget* parent, bool ascending, Color color) {
+  return new SortMarkW(parent, [ascending] { return ascending; }, Fixed(color), nullptr);
+}
+
+bool SortMarkUp(bool sorted, bool ascending, bool ascFirst) { return sorted ? ascending : ascFirst; }
+
+Button* TableSortHead(QWidget* parent, const Pal& p, const std::string& label, std::function<bool()> sorted,
+                      std::function<bool()> ascending, bool ascFirst, bool right, std::function<void()> click) {
   auto* b = new Button(parent);
   b->setAccessibleName(QS(label));
   b->ring = [p] { return p.accLine(); };
-  auto* l = b->row(4);
-  if (right) l->addStretch(1);
+  b->setMinimumWidth(0);
+  auto* l = b->row(3);
+  l->setAlignment(right ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter));
   Pal pc = p;
-  auto* t = Word(b, p, label, {11, 600, false, 0.3}, [pc, b] { return b->hovered() ? pc.ink : pc.mute; });
-  l->addWidget(t);
-  auto* mark = MakeText(b, p, [dir] {
-    int d = dir ? dir() : 0;
-    return std::string(d > 0 ? "↑" : d < 0 ? "↓" : "");
-  }, {11, 600}, Fixed(p.ink2));
-  l->addWidget(mark);
-  if (!right) l->addStretch(1);
-  QObject::connect(b, &QAbstractButton::clicked, b, [onSort] {
-    if (onSort) onSort();
+  auto isSorted = [sorted] { return sorted && sorted(); };
+  auto* t = TableHeadText(b, p, label, [pc, b, isSorted] { return isSorted() ? pc.ink : b->hovered() ? pc.ink2 : pc.mute; });
+  // It may shrink to nothing (its minimum width is 0) and ends in "…" when cut.
+  t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  auto* mark = new SortMarkW(
+      b, [isSorted, ascending, ascFirst] { return SortMarkUp(isSorted(), ascending && ascending(), ascFirst); },
+      [pc, isSorted] { return isSorted() ? pc.ink : pc.faint; }, [b, isSorted] { return isSorted() || b->hovered(); });
+  mark->setObjectName("sort-mark");
+  if (right) {
+    l->addStretch(1);
+    l->addWidget(mark);
+    l->addWidget(t, 0);
+  } else {
+    l->addWidget(t, 0);
+    l->addWidget(mark);
+    l->addStretch(1);
+  }
+  QObject::connect(b, &QAbstractButton::clicked, b, [click] {
+    if (click) click();
   });
   b->follow();
   return b;
+}
+
+Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::function<int()> dir,
+                 std::function<void()> onSort, bool right) {
+  // A left-aligned column starts ascending, a right-aligned (numbers) one descending.
+  return TableSortHead(
+      parent, p, label, [dir] { return dir && dir() != 0; }, [dir] { return dir && dir() > 0; }, !right, right,
+      std::move(onSort));
 }
 
 Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number) {

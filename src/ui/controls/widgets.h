@@ -263,7 +263,18 @@ QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text);
 
 // ---- tables ----
 
-// A head cell; sortable ones show a direction mark and call onSort.
+// A head label: the palette's word, 10.5 px, weight 600, spacing 0.6.
+Text* TableHeadText(QWidget* parent, const Pal& p, const std::string& label, ColorFn color);
+// A sortable head: the label (ink while sorted, ink2 hovered, else mute) and, while sorted or
+// hovered, the arrow of its direction (ink while sorted, else faint, showing the direction a
+// first click starts in); a right-aligned head puts the arrow before its label.
+Button* TableSortHead(QWidget* parent, const Pal& p, const std::string& label, std::function<bool()> sorted,
+                      std::function<bool()> ascending, bool ascFirst, bool right, std::function<void()> click);
+// Whether the sort mark points up.
+bool SortMarkUp(bool sorted, bool ascending, bool ascFirst);
+// The sort arrow on its own, 10 x 10.
+QWidget* SortMark(QWidget* parent, bool ascending, Color color);
+// A head cell over a direction (1 ascending, -1 descending, 0 not the sort key).
 Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::function<int()> dir,
                  std::function<void()> onSort, bool right = false);
 // A clipped text cell with its full text as tooltip; number cells are right-aligned and tabular.

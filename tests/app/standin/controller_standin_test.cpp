@@ -123,6 +123,18 @@ TEST_F(WithCore, FixedNodeIsSelectedWithoutANewConfiguration) {
   std::string group = routes::Group(Route("default"));
   ASSERT_TRUE(proxies.count(group)) << group;
   EXPECT_EQ(proxies[group].now, node);
+  // The state the views read shows the choice at once, without waiting for a read of the core.
+  auto known = app_->proxiesNow();
+  ASSERT_TRUE(known->count(group)) << group;
+  EXPECT_EQ(known->at(group).now, node);
+
+  // A fixed node the core lacks is refused by its group, which keeps its member, and the
+  // change is no error.
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    s.Routing.group("default")->Policy.Fixed = config::CoreNodeName("gone", provider_);
+  }));
+  EXPECT_EQ(Proxies()[group].now, node);
+  EXPECT_EQ(app_->proxiesNow()->at(group).now, node);
 }
 
 TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {

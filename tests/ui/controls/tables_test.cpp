@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QToolTip>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "ui/controls/widgets.h"
@@ -88,6 +89,44 @@ TEST(Tables, ATableWithLongRightToLeftAndChineseNames) {
     EXPECT_NE(fillOf(hovered), ground);
     EXPECT_NE(fillOf(hovered), fillOf(chosen));
   }
+}
+
+TEST(Tables, SortHeadsShowTheirDirectionAndTheFirstClickOnHover) {
+  theme::Pal p = theme::PaperLight();
+  EXPECT_TRUE(SortMarkUp(true, true, false));
+  EXPECT_FALSE(SortMarkUp(true, false, true));
+  EXPECT_TRUE(SortMarkUp(false, false, true));
+  EXPECT_FALSE(SortMarkUp(false, true, false));
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  int clicks = 0;
+  Button* sorted = TableSortHead(&host, p, "Node", [] { return true; }, [] { return true; }, true, false, [&] { ++clicks; });
+  Button* other = TableSortHead(&host, p, "Delay", [] { return false; }, [] { return false; }, false, true, nullptr);
+  row->addWidget(sorted, 1);
+  row->addWidget(other, 1);
+  Grab(&host, 300, 30);
+  auto markOf = [](Button* b) { return b->findChild<QWidget*>("sort-mark"); };
+  auto labelOf = [](Button* b) {
+    for (QWidget* w : b->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w->objectName() != "sort-mark") return static_cast<Text*>(w);
+    return static_cast<Text*>(nullptr);
+  };
+  ASSERT_TRUE(markOf(sorted) && markOf(other));
+  EXPECT_TRUE(markOf(sorted)->isVisible());
+  EXPECT_GT(labelOf(sorted)->width(), 20) << "the label keeps its room";
+  EXPECT_EQ(labelOf(sorted)->color(), p.ink);
+  EXPECT_FALSE(markOf(other)->isVisible()) << "no arrow until hovered";
+  EXPECT_EQ(labelOf(other)->color(), p.mute);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(other, &enter);
+  Keep(Grab(&host, 300, 30), "table-heads");
+  EXPECT_TRUE(markOf(other)->isVisible());
+  EXPECT_EQ(labelOf(other)->color(), p.ink2);
+  // Right-aligned: the arrow comes before the label; left-aligned: after it.
+  EXPECT_LT(markOf(other)->x(), labelOf(other)->x());
+  EXPECT_GT(markOf(sorted)->x(), labelOf(sorted)->x());
+  sorted->click();
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(Tables, CutCellsGiveTheirFullTextAsATip) {
