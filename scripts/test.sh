@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
+# No test locates an exit on the internet (the trace page is a loopback port).
+export ZOREL_TRACE_URL="${ZOREL_TRACE_URL:-http://127.0.0.1:9/cdn-cgi/trace}"
 if ctest --output-on-failure -j "$(nproc)" "$@"; then
   exit 0
 fi

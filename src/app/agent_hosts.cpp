@@ -5,6 +5,8 @@
 #include <map>
 
 #include "app/app.h"
+#include "app/operations.h"
+#include "app/provider_ops.h"
 #include "app/qr_import.h"
 #include "base/format.h"
 #include "config/input.h"
@@ -91,19 +93,6 @@ std::optional<ProviderView> ViewOf(const Snapshot& s, const std::string& id) {
   return std::nullopt;
 }
 
-// What follows a provider just stored: the configuration applied with it, or, when the core
-// refuses that, the provider taken out again. Gives the provider's view.
-Result<Json> AfterProviderAdded(App& a, const provider::Provider& p) {
-  if (auto st = a.applyConfig(); !st) {
-    (void)a.providers().Delete(p.ID);
-    (void)a.applyConfig();
-    return Fail(providerNotAdded(st.error()));
-  }
-  Snapshot s = a.snapshot();
-  if (auto v = ViewOf(s, p.ID)) return ToJson(*v);
-  return Json::object();
-}
-
 }  // namespace
 
 Error providerNotAdded(const Error& applyErr) {
@@ -137,7 +126,10 @@ mcp::StateHost stateHost(App& a) {
     f.nodes = static_cast<int64_t>(s.Nodes.size());
     f.providers = static_cast<int64_t>(s.Providers.size());
     f.ipv6Mode = set.IPv6;
-    f.ipv6Usable = a.services().dev->ipv6Usable();
+    devnet::IPv6State v6 = a.services().dev->ipv6();
+    f.ipv6Usable = v6.Usable;
+    f.ipv6Iface = v6.Iface;
+    f.ipv6Reason = v6.Reason;
     monitor::Totals t = a.services().monitor->now();
     f.activeConnections = t.Active;
     f.downBps = t.Down;
@@ -185,33 +177,21 @@ mcp::ProviderHost providerHost(App& a) {
     return Json::object();
   };
   h.addSource = [&a](const Context& ctx, const std::string& source) -> Result<Json> {
-    auto done = a.begin("add");
-    auto http = a.httpClient();
-    auto p = a.providers().Add(ctx, *http, source);
-    Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
-    done();
-    return out;
+    auto v = addProvider(a, ctx, source);
+    if (!v) return Fail(v.error());
+    return ToJson(*v);
   };
   h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
-    auto done = a.begin("add");
+    auto busy = BusyKey::Take(a, "add");
+    if (!busy) return Fail(busy.error());
     // A picture holds QR codes: their text is added as if it had been pasted.
     auto p = isPictureFile(path) ? addFromPicture(a, ctx, path) : a.providers().AddFile(ctx, path);
-    Result<Json> out = p ? AfterProviderAdded(a, *p) : Result<Json>(Fail(p.error()));
-    done();
-    return out;
+    if (!p) return Fail(p.error());
+    auto v = afterProviderAdded(a, *p);
+    if (!v) return Fail(v.error());
+    return ToJson(*v);
   };
-  h.remove = [&a](const std::string& id) -> Status {
-    auto done = a.begin("provider:" + id);
-    Status st = a.providers().Delete(id);
-    if (st && a.settings().Get().ImportedRouting == id)
-      st = a.updateSettingsWith([](settings::Settings& s) -> Status {
-        s.ImportedRouting.clear();
-        return Ok();
-      });
-    if (st) st = a.applyConfig();
-    done();
-    return st;
-  };
+  h.remove = [&a](const std::string& id) -> Status { return deleteProvider(a, id); };
   return h;
 }
 

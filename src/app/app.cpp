@@ -1,4 +1,6 @@
 #include "app/app.h"
+
+#include "app/handover.h"
 #include "app/imported_routing.h"
 #include "app/nearby.h"
 #include "app/rulesets.h"
@@ -20,6 +22,7 @@
 #include "i18n/i18n.h"
 #include "mcp/cli_server.h"
 #include "platform/datadir.h"
+#include "app/devnet.h"
 #include "app/gateway.h"
 #include "app/takeover.h"
 #include "tun/tun.h"
@@ -167,6 +170,8 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
   if (typeid(*a->svc_.nearby) == typeid(Nearby)) a->svc_.nearby = std::make_shared<NearbyService>(*a);
+  if (typeid(*a->svc_.dev) == typeid(DevNet)) a->svc_.dev = makeDevNet(*a);
+  if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, a->svc_.update);
   a->svc_.takeover->start();
 
   // 12. The probe port.
@@ -196,6 +201,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
 
   // 23. What the monitor leaves out and how often it polls.
   a->svc_.monitor->configure(std::string(config::kProbeGroup), [self] { return self->pollEvery(); });
+  a->svc_.monitor->onTick([self] { self->onTick(); });
 
   // 26. The reviver.
   a->revive_ = std::make_unique<core::Reviver>(core::Reviver::Funcs{

@@ -27,6 +27,9 @@
 #include "app/frontend.h"
 #include "app/services.h"
 #include "app/snapshot.h"
+#include "app/issues.h"
+#include "app/switches.h"
+#include "app/tick.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
@@ -108,6 +111,8 @@ class App {
   Snapshot snapshot();
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
+  // The wording of the current switch notice, or none; drops a notice that no longer holds.
+  std::optional<SwitchNotice> switchFor(const settings::Settings& s, const core::Status& cs, bool on);
   // Receivers of changed snapshots besides the window and the tray.
   void onSnapshot(std::function<void(uint64_t, const Snapshot&)> fn) {
     listeners_++;
@@ -159,6 +164,10 @@ class App {
     std::lock_guard lock(mu_);
     return nodeProxies_;
   }
+  std::shared_ptr<const NodeMaps> provNodesNow() const {
+    std::lock_guard lock(mu_);
+    return provNodes_;
+  }
   std::shared_ptr<const std::map<std::string, std::string>> nodeHomeNow() const {
     std::lock_guard lock(mu_);
     return nodeHome_;
@@ -177,6 +186,16 @@ class App {
   void go(std::function<void()> fn) { spawn(std::move(fn)); }
   const Context& lifetime() const { return life_; }
 
+  // ---- ticks (app/ticks.cpp) ----
+  // The monitor's callback after every poll: builds and stores a tick and hands it on.
+  void onTick();
+  Tick buildTick();
+  // The last tick built.
+  Tick tick() const {
+    std::lock_guard lock(mu_);
+    return lastTick_;
+  }
+
   // ---- main loop ----
   // Reads the core's state when due (or takes the one an apply read) and tells the views.
   void refresh(ProxyMap* read = nullptr);
@@ -184,6 +203,10 @@ class App {
   void onCoreStatus(const core::Status& st);
   // Marks that a command-line client asked for live data now.
   void watched();
+  // The user is away (the developer-network loop skips its ticks meanwhile).
+  bool away() const { return away_.load(); }
+  // The settings lock if it is free now (a background apply never waits for a settings change).
+  std::unique_lock<std::mutex> trySettingsLock() { return std::unique_lock<std::mutex>(setMu_, std::try_to_lock); }
 
   // ---- start and quit ----
   // Copies the geo databases of the resources folder beside the core.
@@ -210,6 +233,9 @@ class App {
   bool beforeQuit(bool sessionEnding);
   // Marks a restart for an update: the shutdown hands the core over instead of stopping it.
   void setHandingOver(bool on) { handingOver_ = on; }
+  // Ends the connection monitor's stream and flushes its totals (quitting, or leaving the core
+  // to the next version).
+  void releaseMonitor();
   bool isQuitting();
   // The quit request of the command line and the agents: in daemon mode closes the stop
   // signal once; with a window, asks the window's framework to quit.
@@ -269,7 +295,10 @@ class App {
   void loop();
   void toolsLoop();
   void autoUpdateProviders(SysTime now);
-  void noticeSwitches() {}
+  // Switch notices (app/switch_notices.cpp).
+  void noticeSwitches();
+  void hideSwitchAt(std::shared_ptr<const SwitchNote> note);
+  void dropSwitch(const std::shared_ptr<const SwitchNote>& note);
   // Whether someone looks at the state now (the window, the panel, a command-line client).
   bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
@@ -315,6 +344,10 @@ class App {
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   Duration readCost_{};
   std::function<void()> monCancel_;
+  std::shared_ptr<const SwitchNote> switched_;
+  Tick lastTick_;
+  DayShare share_;
+  std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
   std::atomic<bool> away_{false};
   bool quitting_ = false;

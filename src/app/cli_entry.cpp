@@ -6,6 +6,7 @@
 
 #include "app/container.h"
 #include "app/daemon.h"
+#include "app/handover.h"
 #include "app/devtools_cli.h"
 #include "app/language.h"
 #include "base/files.h"
@@ -95,8 +96,11 @@ int runCLI(const std::vector<std::string>& argv) {
   i18n::Set(cliLanguage(*dataDir));
 
   if (args.size() == 1 && args[0] == "handover-guard") {
-    ErrLine("handover-guard: not available");
-    return 1;
+    if (auto st = runHandoverGuard(*dataDir); !st) {
+      ErrLine(st.error().message());
+      return 1;
+    }
+    return 0;
   }
 
   cli::FdWriter out(1), err(2);

@@ -112,26 +112,42 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   if (s.IPv6 == core::kIPv6Auto) svc_.dev->findIPv6();
 
   // The developer networks' apply step: build with their overlay, and apply unless the core
-  // already runs exactly this configuration.
+  // already runs exactly this configuration. When the core refuses a configuration that
+  // carries detected networks, the built-in scenarios alone are applied instead; what was
+  // tried is recorded either way, so the loop does not try it again until it changes.
   Duration build{};
   bool loaded = false, handed = false;
   Status outcome = [&]() -> Status {
+    config::Overlay overlay = svc_.dev->overlayFor(s);
     SteadyTime b0 = std::chrono::steady_clock::now();
-    auto yaml = buildConfig(s, svc_.dev->overlay());
+    auto yaml = buildConfig(s, overlay);
     build += std::chrono::steady_clock::now() - b0;
     if (!yaml) return Fail(yaml.error());
     if (keepIfSame && core_->Loaded(*yaml)) {
       loaded = true;
+      svc_.dev->tried(overlay, false);
       return Ok();
     }
     handed = true;
     Status st = core_->Apply(*yaml);
     // The TUN copy that did not start gives way to the bundled core, built for once more.
     if (!st && svc_.takeover->leaveTunCore(st.error())) {
-      auto again = buildConfig(s, svc_.dev->overlay());
+      auto again = buildConfig(s, overlay);
       if (!again) return Fail(again.error());
-      return core_->Apply(*again);
+      st = core_->Apply(*again);
     }
+    bool fellBack = false;
+    if (!st) {
+      if (auto plain = svc_.dev->fallback(s)) {
+        Logf("developer networks: the core refused what was detected: %s", st.error().message());
+        auto y = buildConfig(s, *plain);
+        if (y && core_->Apply(*y)) {
+          st = Ok();
+          fellBack = true;
+        }
+      }
+    }
+    svc_.dev->tried(overlay, fellBack);
     return st;
   }();
   if (outcome && loaded) {

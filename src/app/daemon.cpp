@@ -17,6 +17,7 @@
 #include "app/backup.h"
 #include "app/app.h"
 #include "app/operations.h"
+#include "app/provider_ops.h"
 #include "app/cli_entry.h"
 #include "app/gateway.h"
 #include "app/webdav.h"
@@ -86,23 +87,6 @@ void App::startServers() {
   if (headless_) servers_->gate.setAskHook(mcp::daemonAskHook());
 
   // The agents' tools that this controller can run today; a tool without a run is left out.
-  auto renew = [this](const std::vector<std::string>& ids) -> Status {
-    auto http = httpClient();
-    bool changed = false;
-    std::optional<Error> first;
-    for (const auto& id : ids) {
-      auto done = begin("provider:" + id);
-      auto r = providers_->UpdateChanged(life_, *http, id);
-      done();
-      if (!r.ok() && !first) first = r.status.error();
-      changed = changed || r.changed;
-    }
-    if (changed) {
-      if (auto st = applyConfig(); !st && !first) first = st.error();
-    }
-    if (first) return Fail(*first);
-    return Ok();
-  };
   mcp::AgentHost ah;
   ah.providerViews = [this] {
     Json a = Json::array();
@@ -114,16 +98,8 @@ void App::startServers() {
     if (!p) return std::nullopt;
     return mcp::ProviderRef{p->ID, p->Name};
   };
-  ah.updateProvider = [renew](const std::string& id) { return renew({id}); };
-  ah.updateAll = [this, renew] {
-    std::vector<std::string> ids;
-    for (const auto& p : providers_->List())
-      if (p.Enabled && p.Kind == provider::kSubscription) ids.push_back(p.ID);
-    auto done = begin("providers");
-    Status st = renew(ids);
-    done();
-    return st;
-  };
+  ah.updateProvider = [this](const std::string& id) { return app::updateProvider(*this, life_, id); };
+  ah.updateAll = [this] { return app::updateAll(*this, life_); };
   ah.mode = [this] { return settings_->Get().Mode; };
   ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };
@@ -147,6 +123,9 @@ void App::startServers() {
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
+  parts.runs["get_dev_network"] = [this](const Context&, mcp::Session&, const Json&) -> Result<mcp::ToolValue> {
+    return mcp::ToolValue(svc_.dev->view(settings_->Get()));
+  };
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
   addGatewayTools(*this, servers_->gate, parts);
   parts.routeGroupTools = routeGroupTools(*this, servers_->gate);
@@ -164,11 +143,7 @@ void App::startServers() {
     return out;
   };
   host.setProviderEnabled = [this](const std::string& id, bool on) -> Status {
-    auto done = begin("provider:" + id);
-    auto r = providers_->SetEnabled(id, on);
-    Status st = r.ok() ? applyConfig() : r.status;
-    done();
-    return st;
+    return app::setProviderEnabled(*this, id, on);
   };
   host.providerViews = [this] {
     Json a = Json::array();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "app/tick.h"
 #include "base/error.h"
 #include "platform/reveal.h"
 
@@ -42,6 +43,8 @@ class Frontend {
     (void)accel;
     return Ok();
   }
+  // The tick of the monitor's last poll for the window (only when a window exists).
+  virtual void setTick(const Tick& t) { (void)t; }
   // The tray's rate display follows the settings.
   virtual void trayTick() {}
   // The main window is shown, or its panel window is open.

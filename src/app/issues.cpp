@@ -272,9 +272,13 @@ Rechecks& RechecksOf(const App* a) {
 }  // namespace
 
 void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
-           const std::vector<provider::Provider>& providers) {
+           const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice) {
   for (auto& r : out.Routes) {
     if (r.Direct || r.Reject || !r.Policy) continue;
+    // A group that follows another one is judged through that one.
+    bool follows = r.Policy->Follow && !r.Policy->Direct && !r.Locked && r.ID != "direct" && r.ID != "reject" &&
+                   r.ID != "default";
+    if (follows) continue;
     r.Broken = brokenWhy(out.Nodes, r.ID, *r.Policy);
     if (r.Broken.empty() && r.Locked && !out.Nodes.empty() &&
         std::all_of(out.Nodes.begin(), out.Nodes.end(), [&](const NodeView& n) {
@@ -289,6 +293,7 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   in.coreState = cs.state;
   in.coreError = cs.error;
   in.mode = s.Mode;
+  in.notice = std::move(notice);
   in.takeover = a.services().takeover->issues(s, cs, out.Takeover);
   SysTime now = std::chrono::system_clock::now();
   for (const auto& p : providers) {

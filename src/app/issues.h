@@ -97,5 +97,5 @@ namespace zorel::app {
 // Marks the snapshot's broken route groups and sets its state word and issues; issues already
 // in More (notes of other parts) stay after the judged ones.
 void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
-           const std::vector<provider::Provider>& providers);
+           const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice = std::nullopt);
 }  // namespace zorel::app

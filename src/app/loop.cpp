@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/provider_ops.h"
 #include "app/rulesets.h"
 #include "base/log.h"
 #include "config/input.h"
@@ -47,6 +48,8 @@ Duration App::pollEvery() {
   settings::Settings s = settings_->Get();
   if (!s.TraySpeed) return 5s;
   if (!s.Paused && (s.SystemProxy || s.Tun)) return 2s;
+  Tick last = tick();
+  if (last.Down > 0 || last.Up > 0) return 2s;
   return 5s;
 }
 
@@ -86,23 +89,7 @@ void App::loop() {
   }
 }
 
-void App::autoUpdateProviders(SysTime now) {
-  auto due = providers_->Due(now);
-  if (due.empty()) return;
-  auto http = httpClient();
-  bool changed = false;
-  for (const auto& id : due) {
-    if (life_.Done()) return;
-    auto done = begin("provider:" + id);
-    auto r = providers_->UpdateChanged(life_, *http, id);
-    done();
-    if (!r.ok()) Logf("provider: %s: %s", id, r.status.error().message());
-    changed = changed || r.changed;
-  }
-  if (changed) {
-    if (auto st = applyConfig(); !st) Logf("core: %s", st.error().message());
-  }
-}
+void App::autoUpdateProviders(SysTime now) { (void)app::autoUpdateProviders(*this, now); }
 
 void App::refresh(ProxyMap* given) {
   svc_.gateway->probeSoon();

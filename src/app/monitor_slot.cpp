@@ -31,6 +31,10 @@ class MonitorSlot : public Monitor {
   monitor::Totals now() override { return m_->Now(); }
   std::vector<monitor::Conn> conns() override { return m_->Conns(); }
   std::vector<monitor::Log> logs(uint64_t after) override { return m_->Logs(after); }
+  std::vector<monitor::Rate> rates() override { return m_->Rates(); }
+  std::vector<monitor::Event> events(int n) override { return m_->Events(n); }
+  int64_t failedIn(Duration range) override { return m_->Usage(range, 0).Failed; }
+  void onTick(std::function<void()> fn) override { m_->OnTick(std::move(fn)); }
 
  private:
   std::shared_ptr<monitor::Monitor> m_;

@@ -1,6 +1,7 @@
 #include "app/node_tests.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <thread>
 
@@ -52,6 +53,14 @@ const mihomo::Proxy& Empty() {
 
 }  // namespace
 
+std::string TraceURL() {
+  // ZOREL_TRACE_URL names another trace page (a self-hosted one; the tests' loopback server).
+  const char* v = std::getenv("ZOREL_TRACE_URL");
+  std::string url = v ? v : "";
+  if (url.starts_with("http://") || url.starts_with("https://")) return url;
+  return std::string(locate::kDefaultTrace);
+}
+
 bool CoreAnswered(const Error& e) { return e.message().starts_with("mihomo: "); }
 
 struct NodeTests::Signal {
@@ -75,7 +84,8 @@ NodeTests::NodeTests(App& a) : a_(a) {
   tests_->SetIdle([this] { readTests(); });
   pinger_ = std::make_unique<speed::Queue<std::string>>(16, [this](const std::string& n) { return pingNode(n); });
   sweeps_ = std::make_unique<speed::Queue<std::string>>(2, [this](const std::string& p) { return sweepProvider(p); });
-  loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"));
+  loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"),
+                                           TraceURL());
   if (!a.dataDir().empty()) {
     db_ = std::make_unique<asn::DB>(asn::Options{.path = JoinPath(a.dataDir(), "ASN.mmdb")});
     db_->OnLoad = [this] { a_.emit(); };
@@ -459,13 +469,22 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
   std::map<speed::Target, std::string> untested;
   std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
   std::shared_ptr<const speed::Picks> picks;
+  std::set<std::string> locating;
+  std::optional<locate::Result> you;
   {
     std::lock_guard lock(mu_);
     pings = pings_;
     untested = untested_;
     bw = bandwidth_;
     picks = picks_;
+    locating = locating_;
+    you = you_;
   }
+  auto where = [&](const std::string& name) {
+    Located l = LocatedOf(loc_->Guess(name, Bare(name)));
+    if (locating.count(name)) l.Source = "locating";
+    return l;
+  };
   for (auto& n : out.Nodes) {
     auto it = proxies->find(n.Name);
     const mihomo::Proxy& p = it == proxies->end() ? Empty() : it->second;
@@ -501,7 +520,17 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
     if (auto pg = pings->find(n.Name); pg != pings->end()) n.Ping = pg->second.ms;
     if (auto b = bw->find(n.Name); b != bw->end())
       n.Download = DownloadTest{static_cast<double>(b->second.bps) / 1e6, b->second.failed, b->second.at};
-    n.Where = LocatedOf(loc_->Guess(n.Name, Bare(n.Name)));
+    n.Where = where(n.Name);
+  }
+  if (you) out.You = LocatedOf(*you);
+  for (const auto& r : out.Routes) {
+    if (r.ID != "default" || r.Direct || r.Node.empty() || r.Node == "DIRECT") continue;
+    Exit e;
+    e.Node = r.Node;
+    e.Where = where(r.Node);
+    for (const auto& n : out.Nodes)
+      if (n.Name == r.Node) e.Where = n.Where;
+    out.Exit = std::move(e);
   }
   for (auto& r : out.Routes) {
     if (r.Policy && r.Policy->Mode == "auto" && r.Policy->DownloadEvery > 0 && !r.Policy->Follow) {
@@ -521,6 +550,53 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
     if (!config::ProviderOfNode(r.Node).empty())
       if (auto it = proxies->find(r.Node); it != proxies->end()) p = &it->second;
     r.Sites = speed::siteViews(&refused_, rest, r.Node, maxAge, *p, now);
+  }
+}
+
+// ---- exit location ----
+
+std::pair<locate::Result, Status> NodeTests::probeErr(const Context& ctx, const std::string& node) {
+  auto client = a_.core().Client();
+  if (!client) return {locate::Result{}, Fail(client.error())};
+  {
+    std::lock_guard lock(mu_);
+    locating_.insert(node);
+  }
+  a_.emit();
+  auto [r, st] = loc_->Probe(ctx, **client, a_.probePort(), node);
+  bool measured = r.Source == "probe";
+  {
+    std::lock_guard lock(mu_);
+    locating_.erase(node);
+    if (node == "DIRECT" && measured) you_ = r;
+  }
+  a_.emit();
+  if (!st && measured) Logf("locate: %s: %s", node, st.error().message());  // kept, but not saved
+  return {r, measured ? Ok() : st};
+}
+
+void NodeTests::probe(const std::string& node) {
+  if (loc_->Guess(node, Bare(node)).Source == "probe") return;
+  (void)probeErr(a_.lifetime(), node);
+}
+
+void NodeTests::locateExits(bool force) {
+  if (a_.lifetime().Done()) return;
+  bool youKnown;
+  {
+    std::lock_guard lock(mu_);
+    youKnown = you_.has_value();
+  }
+  if (force || !youKnown) (void)probeErr(a_.lifetime(), "DIRECT");
+  auto proxies = a_.proxiesNow();
+  auto list = a_.routes();
+  std::set<std::string> done;
+  for (const auto& r : *list) {
+    if (r.Direct || a_.lifetime().Done()) continue;
+    std::string node = currentNode(*proxies, r);
+    if (node.empty() || !done.insert(node).second) continue;
+    if (force) (void)probeErr(a_.lifetime(), node);
+    else probe(node);
   }
 }
 

@@ -32,6 +32,9 @@ struct PingResult {
   SysTime at{};
 };
 
+// The page exits are located by: ZOREL_TRACE_URL when it is an http(s) address, else the
+// locator's default.
+std::string TraceURL();
 // Whether an error came from the core's answer (a result) rather than from not reaching it.
 bool CoreAnswered(const Error& e);
 
@@ -114,6 +117,16 @@ class NodeTests : public Tests {
   }
   locate::Locator& locator() { return *loc_; }
 
+  // ---- exit location ----
+  // Measures a node's exit now through the core ("DIRECT": the user's own); a failed probe
+  // keeps the earlier place.
+  std::pair<locate::Result, Status> probeErr(const Context& ctx, const std::string& node);
+  // The same unless the node was measured within the locator's 24 hours.
+  void probe(const std::string& node);
+  // The user's own exit (when forced or not known yet), then the current node of every
+  // route group that is not direct, each once.
+  void locateExits(bool force) override;
+
  private:
   struct Viewing {
     std::vector<speed::Target> tests;
@@ -173,6 +186,8 @@ class NodeTests : public Tests {
   Duration nameTTL_ = std::chrono::seconds(120);
 
   std::unique_ptr<locate::Locator> loc_;
+  std::set<std::string> locating_;      // under mu_: nodes being probed now
+  std::optional<locate::Result> you_;   // under mu_: the user's own exit
   std::unique_ptr<asn::DB> db_;
   // Copy-on-write maps under mu_.
   std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bandwidth_ =

@@ -182,6 +182,10 @@ void App::quitSystemDNS(const Context& ctx) { svc_.takeover->quitSystemDNS(ctx);
 
 void App::quitCore(const Context&) {
   core_->Close();
+  releaseMonitor();
+}
+
+void App::releaseMonitor() {
   std::function<void()> cancel;
   {
     std::lock_guard lock(mu_);

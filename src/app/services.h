@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "config/overlay.h"
+#include "devnet/env.h"
 #include "core/manager.h"
 #include "mihomo/client.h"
 #include "monitor/monitor.h"
@@ -71,6 +72,9 @@ class SystemProxy {
   virtual Status retake(const settings::Settings&) { return Ok(); }
   // One pass of the failed-write retry schedule (the developer-network loop's).
   virtual void retry(const settings::Settings&) {}
+  // The developer-network loop's pass: retries a failed write, and rewrites the desktop's
+  // proxy when the bypass list changed and the proxy is still ours.
+  virtual void syncBypass(const settings::Settings& s) { retry(s); }
   // Whether the desktop's proxy may be pointed at us at all; the refusal says why not (a
   // container has no desktop proxy). Turning the system proxy on asks first.
   virtual Status canSet() { return Ok(); }
@@ -182,6 +186,18 @@ class Monitor {
     (void)after;
     return {};
   }
+  // What a tick reads besides now(): the active connections' rates, the newest n events
+  // (newest first), the failed dials over a range, and the callback run after every poll.
+  virtual std::vector<monitor::Rate> rates() { return {}; }
+  virtual std::vector<monitor::Event> events(int n) {
+    (void)n;
+    return {};
+  }
+  virtual int64_t failedIn(Duration range) {
+    (void)range;
+    return 0;
+  }
+  virtual void onTick(std::function<void()> fn) { (void)fn; }
 };
 
 // Node tests, bandwidth and exit location.
@@ -256,17 +272,35 @@ class Tests {
 class DevNet {
  public:
   virtual ~DevNet() = default;
+  // Detects the developer networks (bounded by ctx) and keeps what was found.
   virtual void detect(const Context&) {}
+  // In automatic IPv6 mode, measures IPv6 once when nothing is known yet.
   virtual void findIPv6() {}
   virtual bool ipv6Usable() { return false; }
+  virtual devnet::IPv6State ipv6() { return {}; }
+  virtual devnet::Env env() { return {}; }
+  // The overlay for the stored settings, and for a settings value.
   virtual config::Overlay overlay() { return {}; }
+  virtual config::Overlay overlayFor(const settings::Settings&) { return {}; }
+  // After the core refused a configuration: the overlay without what was detected, when
+  // something detected was in it; none otherwise.
+  virtual std::optional<config::Overlay> fallback(const settings::Settings&) { return std::nullopt; }
+  // The overlay an apply tried (whether the core took it or not), and whether it fell back.
+  virtual void tried(const config::Overlay&, bool fellBack) { (void)fellBack; }
+  // The system proxy's bypass list: the settings' own, then the overlay's.
+  virtual std::vector<std::string> bypassOf(const settings::Settings& s) { return core::Items(s.Bypass); }
   virtual void applied() {}
   // The developer-network loop; returns when ctx ends.
   virtual void loop(const Context& ctx) {
     while (!ctx.WaitFor(std::chrono::hours(1))) {
     }
   }
-  virtual Json report() { return Json::object(); }
+  // The snapshot's developer-network view, and the agents' (get_dev_network).
+  virtual Json report(const settings::Settings&, bool tunOn) {
+    (void)tunOn;
+    return Json::object();
+  }
+  virtual Json view(const settings::Settings&) { return Json::object(); }
 };
 
 // Nearby devices.

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstring>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/redact.h"
+#include "provider/store.h"
+#include "provider/usage.h"
 #include "base/time.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
@@ -158,8 +161,11 @@ Json ToJson(const RouteView& r) {
     j["sites"] = sites;
   }
   j["node"] = r.Node;
+  if (!r.Group.empty()) j["group"] = r.Group;
   j["share"] = r.Share;
   if (r.Locked) j["locked"] = true;
+  if (r.Refused) j["refused"] = true;
+  if (r.Unheld) j["unheld"] = true;
   if (!r.Broken.empty()) j["broken"] = r.Broken;
   if (r.Download) {
     Json d = Json::object();
@@ -206,6 +212,9 @@ Json ToJson(const NodeView& n) {
     d["at"] = TimeText(n.Download->At);
     j["download"] = d;
   }
+  if (!n.MissingDialer.empty()) j["missingDialer"] = n.MissingDialer;
+  if (n.Composite) j["composite"] = true;
+  if (!n.Entry.empty()) j["entry"] = n.Entry;
   return j;
 }
 
@@ -223,7 +232,10 @@ Json ToJson(const ProviderView& p) {
   if (!p.Error.empty()) j["error"] = p.Error;
   j["nodes"] = p.Nodes;
   if (!p.Hidden.empty()) j["hidden"] = Strings(p.Hidden);
+  if (!p.Warn.empty()) j["warn"] = p.Warn;
   j["routing"] = Json::object();
+  if (p.Chain) j["chain"] = *p.Chain;
+  if (p.NamesUnresolved) j["namesUnresolved"] = true;
   return j;
 }
 
@@ -293,6 +305,8 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   } else {
     j["nodes"] = std::string(kNodesMark);
   }
+  if (s.Exit) j["exit"] = Json{{"node", s.Exit->Node}, {"where", ToJson(s.Exit->Where)}};
+  if (s.You) j["you"] = ToJson(*s.You);
   Json provs = Json::array();
   for (const auto& p : s.Providers) provs.push_back(ToJson(p));
   j["providers"] = provs;
@@ -323,6 +337,77 @@ Json ToJson(const Snapshot& s, bool withNodes) {
     j["written"] = w;
   }
   return j;
+}
+
+std::string maskSource(const provider::Provider& p) {
+  if (p.Kind == provider::kFile) return p.Source;
+  if (p.Kind != provider::kSubscription) return "";
+  std::string_view src = p.Source;
+  auto sep = src.find("://");
+  if (sep == std::string_view::npos || sep == 0) return "";
+  std::string_view scheme = src.substr(0, sep);
+  for (char c : scheme)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
+  std::string_view rest = src.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);  // no user part
+  if (rest.empty()) return "";
+  for (unsigned char c : rest)
+    if (c <= ' ' || c == 0x7f || c == '\\') return "";
+  return std::string(scheme) + "://" + std::string(rest) + "/…";
+}
+
+ProviderView providerView(const provider::Provider& p, const std::vector<provider::Provider>& all, SysTime now) {
+  ProviderView v;
+  v.ID = p.ID;
+  v.Name = p.Name;
+  v.Kind = p.Kind;
+  v.Source = maskSource(p);
+  v.Enabled = p.Enabled;
+  int64_t minutes = p.AutoUpdateMinutes > 0 ? p.AutoUpdateMinutes : p.AutoUpdate * 60;
+  if (minutes <= 0) minutes = 0;
+  else if (minutes < 15) minutes = 15;
+  v.AutoUpdateMinutes = minutes;
+  v.AutoUpdate = (minutes + 59) / 60;
+  v.UpdatedAt = TimeText(p.UpdatedAt);
+  v.Error = p.Error;
+  v.Hidden = p.Hidden;
+  if (p.Chain) {
+    std::string entryName;
+    for (const auto& e : all)
+      if (e.ID == p.Chain->EntryFrom) entryName = e.Name;
+    Json c = Json::object();
+    c["landing"] = p.Chain->Landing;
+    if (!p.Chain->LandingFrom.empty()) c["landingFrom"] = p.Chain->LandingFrom;
+    c["entryFrom"] = p.Chain->EntryFrom;
+    c["entryName"] = entryName;
+    if (!p.Chain->Entry.empty()) c["entry"] = p.Chain->Entry;
+    v.Chain = c;
+  }
+  if (p.Usage) {
+    v.Usage = Json{{"upload", p.Usage->Upload},
+                   {"download", p.Usage->Download},
+                   {"total", p.Usage->Total},
+                   {"expire", p.Usage->Expire}};
+    v.Warn = provider::Warn(p.Usage, now);
+  }
+  return v;
+}
+
+void markUnresolved(Snapshot& s) {
+  std::map<std::string, std::pair<int, int>> failed;  // provider id -> (failed, of them "dns")
+  for (const auto& n : s.Nodes) {
+    if (!n.Tested || n.Delay > 0 || n.Refused) continue;
+    auto& f = failed[n.Provider];
+    f.first++;
+    if (n.Error == "dns") f.second++;
+  }
+  for (auto& p : s.Providers) {
+    auto it = failed.find(p.ID);
+    if (it == failed.end()) continue;
+    auto [n, k] = it->second;
+    p.NamesUnresolved = k >= 2 && k * 5 >= n * 4;
+  }
 }
 
 // ---- busy keys and emission ----
@@ -357,6 +442,7 @@ Snapshot App::snapshot() {
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
   std::shared_ptr<const NodeMaps> provNodes;
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
+  std::map<std::string, int64_t> routeBytes;
   {
     std::lock_guard lock(mu_);
     sys = sys_;
@@ -367,7 +453,10 @@ Snapshot App::snapshot() {
     out.Pending.assign(pending_.begin(), pending_.end());
     out.OpenAtLogin = openAtLogin_;
     out.LoginNeedsAdmin = loginNeedsAdmin_;
+    routeBytes = share_.routeBytes;
   }
+  int64_t allBytes = 0;
+  for (const auto& [id, b] : routeBytes) allBytes += b;
   std::sort(out.Pending.begin(), out.Pending.end());
 
   if (proxyErr.empty()) proxyErr = svc_.proxy->error();
@@ -405,7 +494,7 @@ Snapshot App::snapshot() {
   svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);
   t.Gateway = svc_.gateway->view(s, t.Tun.Status);
   out.Devices = svc_.gateway->devices(s);
-  out.Dev = svc_.dev->report();
+  out.Dev = svc_.dev->report(s, t.Tun.Status == "on");
   out.Tools = toolsView();
   out.Sources = sourcesView();
   out.Written = writtenView();
@@ -416,11 +505,15 @@ Snapshot App::snapshot() {
     if (!p.Enabled) continue;
     auto it = provNodes->find(p.ID);
     if (it == provNodes->end()) continue;
+    bool composite = p.Chain.has_value();
+    std::string entry;
+    if (composite)
+      if (auto g = proxies->find("zorel-entry-" + p.ID); g != proxies->end() && !g->second.now.empty())
+        entry = label(list, *provNodes, g->second.now);
     for (const auto& name : it->second) {
       NodeView n;
       n.Name = name;
-      auto mark = name.rfind(config::kNodeMark);
-      n.Display = mark == std::string::npos ? name : name.substr(0, mark);
+      n.Display = label(list, *provNodes, name);
       n.Provider = config::ProviderOfNode(name);
       if (auto np = nodeProxies->find(name); np != nodeProxies->end()) {
         n.Type = np->second.type;
@@ -428,6 +521,13 @@ Snapshot App::snapshot() {
         auto h = np->second.ResultsFor(s.TestURL);
         for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
         if (!h.empty()) n.Delay = h.back().delay;
+        if (!np->second.dialerProxy.empty() && !proxies->count(np->second.dialerProxy))
+          n.MissingDialer = np->second.dialerProxy;
+      }
+      if (composite) {
+        n.Composite = true;
+        n.MissingDialer.clear();
+        n.Entry = entry;
       }
       out.Nodes.push_back(std::move(n));
     }
@@ -447,41 +547,32 @@ Snapshot App::snapshot() {
     v.Rules = static_cast<int>(r.Rules.size()) + v.Mine;
     v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
     v.Reject = r.Reject;
-    v.Auto = r.NodeGroups() && (r.Policy.Mode.empty() || r.Policy.Mode == "auto");
-    if (!r.Direct) v.Policy = r.Policy;
+    v.Auto = !v.Direct && (r.Policy.Mode.empty() || r.Policy.Mode == "auto") && !r.Follows();
+    if (!v.Direct) v.Policy = r.Policy;
     v.Targets = s.TargetsOf(r.ID);
     if (!v.Targets.empty()) v.Main = v.Targets.front();
-    v.Locked = r.Locked;
-    // The node now serving the group: follow the core's selections through its sub-groups.
-    std::string now = routes::Group(r);
-    for (int hop = 0; hop < 8; hop++) {
-      auto it = proxies->find(now);
-      if (it == proxies->end() || it->second.now.empty()) break;
-      now = it->second.now;
+    if (!s.ImportedRouting.empty()) {
+      v.Group = r.Name;
+    } else if (r.Locked) {
+      v.Locked = true;
+      v.Refused = t.Guarding && t.Held;
+      v.Unheld = !t.Held;
     }
-    if (now != routes::Group(r) && now != "DIRECT" && now != "REJECT" && !routes::Internal(r, now)) v.Node = now;
+    // The node now serving the group: the core's choice followed down to its leaf.
+    if (!v.Direct) {
+      std::string now = nodeNow(*proxies, r, cs.state);
+      if (now != "DIRECT" && now != routes::Group(r)) v.Node = now;
+    }
+    if (allBytes > 0)
+      if (auto b = routeBytes.find(r.ID); b != routeBytes.end()) v.Share = static_cast<double>(b->second) / allBytes;
     out.Routes.push_back(std::move(v));
   }
 
   // Providers in store order.
+  SysTime at = std::chrono::system_clock::now();
   for (const auto& p : list) {
-    ProviderView v;
-    v.ID = p.ID;
-    v.Name = p.Name;
-    v.Kind = p.Kind;
-    v.Source = p.Kind == provider::kSubscription ? Redact(p.Source) : p.Source;
-    v.Enabled = p.Enabled;
-    v.AutoUpdate = p.AutoUpdate;
-    v.AutoUpdateMinutes = p.AutoUpdateMinutes;
-    v.UpdatedAt = TimeText(p.UpdatedAt);
-    if (p.Usage)
-      v.Usage = Json{{"upload", p.Usage->Upload},
-                     {"download", p.Usage->Download},
-                     {"total", p.Usage->Total},
-                     {"expire", p.Usage->Expire}};
-    v.Error = p.Error;
+    ProviderView v = providerView(p, list, at);
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
-    v.Hidden = p.Hidden;
     out.Providers.push_back(std::move(v));
   }
 
@@ -495,6 +586,7 @@ Snapshot App::snapshot() {
     out.More.push_back(std::move(i));
   }
   svc_.tests->fill(out, s);
+  markUnresolved(out);
   if (auto http = mcp::httpState(); http && http->Plain) {
     Issue i;
     i.Level = "warn";
@@ -502,7 +594,7 @@ Snapshot App::snapshot() {
     i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
     out.More.push_back(std::move(i));
   }
-  judge(*this, out, s, cs, on, list);
+  judge(*this, out, s, cs, on, list, switchFor(s, cs, on));
   // What opening the stored files found and kept aside: told until the user acts on it.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
     if (note.empty()) continue;

@@ -15,6 +15,10 @@
 #include "settings/settings.h"
 #include "speed/results.h"
 
+namespace zorel::provider {
+struct Provider;
+}
+
 namespace zorel::app {
 
 struct Issue {
@@ -51,6 +55,10 @@ struct TakeoverView {
   std::vector<std::string> Bypass;
   Json Gateway = Json::object();
   std::optional<Entry> Lock;
+  // Not shown: whether the exit lock refuses by itself now, and whether some way holds the
+  // traffic (the locked route groups' Refused and Unheld).
+  bool Guarding = false;
+  bool Held = false;
 };
 
 // A place as the views show it (the city in the current language).
@@ -102,8 +110,11 @@ struct RouteView {
   std::vector<routes::Target> Targets;
   std::vector<speed::SiteDelay> Sites;
   std::string Node;
+  std::string Group;  // the core group's name, while an imported configuration routes
   double Share = 0;
   bool Locked = false;
+  bool Refused = false;  // the lock refuses the group's traffic now
+  bool Unheld = false;   // the lock cannot hold now
   std::optional<DownloadPickView> Download;
   std::string Broken;  // why no node can serve: "fixed", "order", "scope" or "all"
 };
@@ -127,6 +138,15 @@ struct NodeView {
   // entries). Read it through testOf.
   std::map<std::string, speed::NodeTest> Routes;
   std::optional<DownloadTest> Download;
+  std::string MissingDialer;  // the node's dialer proxy when the core has none of that name
+  bool Composite = false;     // the node belongs to a composite provider
+  std::string Entry;          // for a composite node, the label of the entry node in use
+};
+
+// The default route group's current exit.
+struct Exit {
+  std::string Node;
+  Located Where;
 };
 
 // The node's test for a route group: its own entry, else the default group's (which every
@@ -146,6 +166,9 @@ struct ProviderView {
   std::string Error;
   int64_t Nodes = 0;
   std::vector<std::string> Hidden;
+  std::string Warn;  // "expired", "spent", "quota", "expire" or empty
+  std::optional<Json> Chain;
+  bool NamesUnresolved = false;  // most failed nodes failed because their server name did not resolve
 };
 
 struct Snapshot {
@@ -158,6 +181,8 @@ struct Snapshot {
   std::vector<RouteView> Routes;
   Json Devices = Json::array();  // the gateway's LAN devices
   std::vector<NodeView> Nodes;
+  std::optional<app::Exit> Exit;
+  std::optional<Located> You;
   std::vector<ProviderView> Providers;
   int RuleCount = 0;
   std::vector<std::string> Pending;
@@ -189,6 +214,14 @@ Json ToJson(const RouteView& r);
 Json ToJson(const NodeView& n);
 Json ToJson(const ProviderView& p);
 Json ToJson(const Entry& e);
+
+// A provider's source as the views show it: a file's path; a subscription's scheme and
+// host only (its path and query often hold a personal token); nothing for other kinds.
+std::string maskSource(const provider::Provider& p);
+// A provider's view; all is the store's list (for a composite provider's entry name).
+ProviderView providerView(const provider::Provider& p, const std::vector<provider::Provider>& all, SysTime now);
+// Marks the providers most of whose failed nodes failed because their names did not resolve.
+void markUnresolved(Snapshot& s);
 
 // The address a LAN device can use to reach a port of this machine ("host:port"), or empty
 // when no interface that is up has a private IPv4 address.

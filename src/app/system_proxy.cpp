@@ -2,6 +2,7 @@
 // controller's settings and rules.
 #include "app/app.h"
 #include "app/takeover.h"
+#include "base/log.h"
 #include "sysproxy/controller.h"
 
 namespace zorel::app {
@@ -50,12 +51,23 @@ class DesktopProxy : public SystemProxy {
 
   std::string error() override { return c_.error(); }
 
+  void syncBypass(const settings::Settings& s) override {
+    std::lock_guard lock(c_.mu());
+    if (a_.isQuitting() || !wanted(s)) return;
+    c_.retryWrite(want(s));
+    sysproxy::Want w = want(s);
+    if (w.bypass == c_.lastBypass()) return;
+    auto st = c_.check(s.MixedPort);
+    if (!st || !st->Ours) return;
+    if (auto done = c_.enable(w, {}); !done) Logf("system proxy: %s", done.error().message());
+  }
+
  private:
   sysproxy::Want want(const settings::Settings& s) {
     sysproxy::Want w;
     w.wanted = wanted(s);
     w.port = s.MixedPort;
-    w.bypass = core::Items(s.Bypass);
+    w.bypass = a_.services().dev->bypassOf(s);
     // What a failed write depended on: the developer networks' overlay and the bypass list.
     std::string inputs;
     for (const auto& r : a_.services().dev->overlay().Rules) inputs += r.Text + "," + r.Target + ";";

@@ -470,14 +470,17 @@ class TakeoverControl : public Takeover {
         t.Tun.Detail = tunDNSDetail(missing, unset);
       }
     }
+    bool guard = guarding(s);
+    bool wanted = a_.services().proxy->wanted(s);
+    bool held = (wanted && sysOurs) || (on && s.Tun && !tunLost(s, cs)) || (mcp::inContainer() && !s.Tun);
+    t.Guarding = guard;
+    t.Held = held;
     bool locked = lockInForce(s);
     if (!locked) {
       t.Lock.reset();
       return;
     }
-    bool guard = guarding(s), fallback = lockFallback(s, cs);
-    bool wanted = a_.services().proxy->wanted(s);
-    bool held = (wanted && sysOurs) || (on && s.Tun && !tunLost(s, cs)) || (mcp::inContainer() && !s.Tun);
+    bool fallback = lockFallback(s, cs);
     t.Lock = containerLock(lockEntry(true, guard, fallback, held, proxyErr), mcp::inContainer());
   }
 

@@ -19,6 +19,13 @@ std::string_view TrimAsciiSpace(std::string_view s);
 // from changes nothing.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// The lines of a text without their '\n'; a last line without one counts, an empty end
+// does not.
+std::vector<std::string_view> Lines(std::string_view text);
+
+// The words of a line, split at ASCII white space.
+std::vector<std::string_view> Fields(std::string_view line);
+
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 

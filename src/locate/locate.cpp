@@ -137,7 +137,12 @@ zorel::Result<std::string> Locator::fetchTrace(const Context& ctx, int port) {
   std::string body;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string proxy = port ? Sprintf("http://127.0.0.1:%d", port) : "";
-  curl_easy_setopt(easy, CURLOPT_URL, traceURL_.c_str());
+  std::string url;
+  {
+    std::lock_guard lock(mu_);
+    url = traceURL_;
+  }
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);

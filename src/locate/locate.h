@@ -57,6 +57,11 @@ class Locator {
   // Runs fn with the probe group on node and the probe listener as an HTTP proxy URL.
   Status Through(const Context& ctx, mihomo::Client& client, int port, const std::string& node,
                  const std::function<Status(const std::string& proxyURL)>& fn);
+  // Where the trace page is fetched from (tests point it at a local server).
+  void SetTraceURL(std::string url) {
+    std::lock_guard lock(mu_);
+    traceURL_ = std::move(url);
+  }
   // Records a trace answer for a node (what Probe does with the page it fetched).
   std::pair<Result, Status> record(const std::string& node, std::string_view text);
 

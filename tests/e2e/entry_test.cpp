@@ -78,6 +78,15 @@ TEST(Entry, HelpIsCompleteInEveryLanguage) {
   EXPECT_NE(help("zh-Hant").find("查看狀態"), std::string::npos);
 }
 
+// With no handover pending, the guard ends at once and quietly.
+TEST(Entry, HandoverGuardWithNothingToGuardEnds) {
+  testing::TempDir tmp;
+  auto r = RunCommand({.argv = {Zorel(), "--data-dir", tmp / "d", "handover-guard"}, .timeout = std::chrono::seconds(20)});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 0) << r->err;
+  EXPECT_EQ(r->out + r->err, "");
+}
+
 TEST(Entry, BadDataDirFails) {
   testing::TempDir tmp;
   testing::WriteFile(tmp / "file", "x");

@@ -114,9 +114,11 @@ TEST(GatewayNetns, DeviceGetsAnAddressItsRouteAndForwardingIsPutBack) {
 
   std::string data = tmp / "data";
   int port = testing::FreePort();
+  // The server beyond the router has a private address, which the developer networks would keep
+  // direct ahead of the device's own route: they are off here.
   testing::WriteFile(data + "/settings.json", "{\"mixedPort\": " + std::to_string(port) +
                                                   ", \"tun\": true, \"paused\": false, \"allowLan\": true,"
-                                                  " \"tunDevice\": \"zorel-t1\"}");
+                                                  " \"tunDevice\": \"zorel-t1\", \"devNetOff\": true}");
   Daemon d(data, {"STANDIN_TUN=device"});
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
 

@@ -46,9 +46,11 @@ TEST(ImportedE2E, AProvidersConfigRoutesTheTraffic) {
   testing::TempDir tmp;
   std::string data = tmp / "data";
   int port = testing::FreePort();
+  // Developer networks off: their overlay sends loopback addresses DIRECT ahead of every
+  // rule, and this test's site is on loopback.
   testing::WriteFile(data + "/settings.json",
                      DumpJson(Json{{"mixedPort", port}, {"paused", true}, {"systemProxy", false}, {"tun", false},
-                                   {"language", "en"}, {"logLevel", "info"}}));
+                                   {"language", "en"}, {"logLevel", "info"}, {"devNetOff", true}}));
   testing::Daemon d(data);
   ASSERT_TRUE(d.Ready()) << d.Tail();
   auto added = d.Cmd({"providers", "add", site.URL("/sub")});

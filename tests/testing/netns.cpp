@@ -103,3 +103,12 @@ NetnsResult InNetns(const std::function<std::string()>& body) {
 }
 
 }  // namespace zorel::testing
+
+namespace {
+// No test locates an exit on the internet: the controllers and daemons the tests start fetch
+// the trace page from a loopback port where nothing listens, unless a test names its own.
+const bool kTraceOnLoopback = [] {
+  ::setenv("ZOREL_TRACE_URL", "http://127.0.0.1:9/cdn-cgi/trace", 0);
+  return true;
+}();
+}  // namespace

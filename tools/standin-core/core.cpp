@@ -9,6 +9,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <map>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -175,13 +178,39 @@ void Core::StartListeners(const Model& m) {
   Want wants[] = {{m.mixedPort, "mixed", "DEFAULT-MIXED", "Mixed(http+socks)"},
                   {m.port, "http", "DEFAULT-HTTP", "HTTP"},
                   {m.socksPort, "socks", "DEFAULT-SOCKS", "SOCKS"}};
-  // the old listeners let go of their ports first
-  {
-    std::lock_guard lock(mu_);
-    listeners_.clear();
+  // Like the real core, a reload keeps the listeners whose settings are unchanged (their
+  // connections and accepting never pause); the others let go of their ports first.
+  std::vector<std::string> keys;
+  for (const auto& w : wants)
+    if (w.port > 0) keys.push_back(Listener::KeyOf(w.inbound, w.type, host, w.port, ""));
+  for (const auto& lc : m.listeners) {
+    std::string h = lc.listen == "0.0.0.0" || lc.listen == "::" ? "" : lc.listen;
+    keys.push_back(Listener::KeyOf(lc.name, lc.type, h, lc.port, lc.proxy));
   }
+  std::map<std::string, std::unique_ptr<Listener>> kept;
+  {
+    std::vector<std::unique_ptr<Listener>> old;
+    {
+      std::lock_guard lock(mu_);
+      old.swap(listeners_);
+    }
+    for (auto& l : old)
+      if (std::find(keys.begin(), keys.end(), l->Key()) != keys.end() && !kept.count(l->Key()))
+        kept[l->Key()] = std::move(l);
+  }
+  auto keep = [&](const std::string& key) {
+    auto it = kept.find(key);
+    if (it == kept.end()) return false;
+    next.push_back(std::move(it->second));
+    kept.erase(it);
+    return true;
+  };
   for (const auto& w : wants) {
     if (w.port <= 0) continue;
+    if (!bindError && keep(Listener::KeyOf(w.inbound, w.type, host, w.port, ""))) {
+      Logf(Level::kInfo, "%s proxy listening at: %s:%d", w.label, host.empty() ? "[::]" : host, w.port);
+      continue;
+    }
     if (bindError && std::string(w.type) == "mixed") {
       Logf(Level::kError, "Start %s server error: listen tcp %s:%d: bind: address already in use", w.label,
            host.empty() ? "" : host, w.port);
@@ -197,6 +226,10 @@ void Core::StartListeners(const Model& m) {
   }
   for (const auto& lc : m.listeners) {
     std::string h = lc.listen == "0.0.0.0" || lc.listen == "::" ? "" : lc.listen;
+    if (keep(Listener::KeyOf(lc.name, lc.type, h, lc.port, lc.proxy))) {
+      Logf(Level::kInfo, "%s[%s] proxy listening at: %s:%d", lc.type, lc.name, lc.listen, lc.port);
+      continue;
+    }
     auto l = Listener::Start(this, lc.name, lc.type, h, lc.port, lc.proxy);
     if (!l) {
       Logf(Level::kError, "Listener %s listen err: %s", lc.name, l.error().message());

@@ -320,12 +320,18 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
 
 }  // namespace
 
+std::string Listener::KeyOf(const std::string& name, const std::string& type, const std::string& host, int port,
+                           const std::string& proxy) {
+  return name + "|" + type + "|" + host + "|" + std::to_string(port) + "|" + proxy;
+}
+
 zorel::Result<std::unique_ptr<Listener>> Listener::Start(Core* core, std::string name, std::string type,
                                                         const std::string& host, int port, std::string proxy) {
   auto fd = ListenTCP(host, port);
   if (!fd) return std::unexpected(fd.error());
   std::unique_ptr<Listener> l(new Listener());
   l->core_ = core;
+  l->key_ = KeyOf(name, type, host, port, proxy);
   l->name_ = std::move(name);
   l->type_ = std::move(type);
   l->proxy_ = std::move(proxy);

@@ -19,12 +19,16 @@ class Listener {
   static zorel::Result<std::unique_ptr<Listener>> Start(Core* core, std::string name, std::string type,
                                                        const std::string& host, int port, std::string proxy);
   ~Listener();
+  // What the listener was started with; a reload keeps a listener whose key is unchanged.
+  static std::string KeyOf(const std::string& name, const std::string& type, const std::string& host, int port,
+                           const std::string& proxy);
+  const std::string& Key() const { return key_; }
 
  private:
   Listener() = default;
   void Accept();
   Core* core_ = nullptr;
-  std::string name_, type_, proxy_;
+  std::string name_, type_, proxy_, key_;
   int fd_ = -1;
   std::atomic<bool> stopped_{false};
   std::thread thread_;

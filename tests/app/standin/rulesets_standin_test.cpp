@@ -28,7 +28,7 @@ class RuleSetsWithCore : public ::testing::Test {
     ASSERT_TRUE(port);
     mixed_ = *port;
     testing::WriteFile(tmp_ / "data/settings.json",
-                       Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", mixed_));
+                       Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/","devNetOff":true})", mixed_));
     auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);

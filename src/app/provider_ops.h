@@ -1,0 +1,50 @@
+// The controller's operations on node sources: adding, reloading and renewing providers,
+// changing a subscription's link, switching one on or off, renaming, moving, renewal
+// intervals, deleting, hiding nodes and the automatic renewal. Each changes the provider
+// store, then brings the core in line; most start a health check of the provider's nodes in
+// the background. An operation whose busy key is marked already is refused, not run twice.
+// A subscription's link never appears in an error these return.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "provider/store.h"
+
+namespace zorel::app {
+
+class App;
+
+// The new provider applied to the core; when the core refuses it, it is deleted again, the
+// earlier configuration restored and the refusal returned.
+Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p);
+Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link);
+// Adds a file under a name; a refused name takes the new provider out again.
+Status addFileAs(App& a, const std::string& path, const std::string& name);
+// Reads a file provider again (path empty: its stored path).
+Status reloadFile(App& a, const std::string& id, const std::string& path);
+// Tests the provider's nodes in the background, then refreshes and locates the exits.
+void healthCheck(App& a, const std::string& id);
+Status updateProvider(App& a, const Context& ctx, const std::string& id);
+Status setProviderSource(App& a, const Context& ctx, const std::string& id, const std::string& link);
+// Renews every enabled subscription in order; the failures joined, one per line.
+Status updateAll(App& a, const Context& ctx);
+// The main loop's renewal of the providers that are due; whether any content changed.
+bool autoUpdateProviders(App& a, SysTime now);
+Status setProviderEnabled(App& a, const std::string& id, bool on);
+Status renameProvider(App& a, const std::string& id, const std::string& name);
+Status moveProvider(App& a, const std::string& id, const std::string& target);
+Status setAutoUpdate(App& a, const std::string& id, int64_t minutes);
+Status deleteProvider(App& a, const std::string& id);
+// Hides or shows marked node names; the titles of the route groups that picked any of them
+// by hand (only when hiding).
+Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string>& names, bool hide);
+Result<std::vector<std::string>> hideNode(App& a, const std::string& name, bool hide);
+// The titles of the route groups whose policy names the node.
+std::vector<std::string> pickedBy(App& a, const std::string& name);
+
+}  // namespace zorel::app
