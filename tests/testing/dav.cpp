@@ -130,16 +130,22 @@ Keyring::Keyring(const std::string& home) {
     err_ = "gnome-keyring-daemon: " + (k ? k->Describe() + " " + k->err : k.error().message());
     return;
   }
-  // It prints GNOME_KEYRING_CONTROL=… and SSH_AUTH_SOCK=…; its pid is asked from the bus below.
-  auto pid = RunCommand({.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                  "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                                  "string:org.freedesktop.secrets"},
-                         .timeout = std::chrono::seconds(10),
-                         .env = env});
-  if (pid && pid->Ok()) {
-    auto at = pid->out.rfind("uint32 ");
-    if (at != std::string::npos) keyringPid_ = std::atoi(pid->out.c_str() + at + 7);
-  }
+  // It prints GNOME_KEYRING_CONTROL=… and SSH_AUTH_SOCK=…; its pid is asked from the bus, once
+  // the daemonised keyring has taken its name there (a loaded machine takes a while).
+  Eventually(
+      [&] {
+        auto pid = RunCommand({.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                        "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                        "string:org.freedesktop.secrets"},
+                               .timeout = std::chrono::seconds(10),
+                               .env = env});
+        if (pid && pid->Ok()) {
+          auto at = pid->out.rfind("uint32 ");
+          if (at != std::string::npos) keyringPid_ = std::atoi(pid->out.c_str() + at + 7);
+        }
+        return keyringPid_ > 0;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(100));
   if (keyringPid_ <= 0) err_ = "gnome-keyring-daemon is not on the bus";
 }
 
