@@ -83,8 +83,23 @@ Result<Json> explain(App& a, const std::string& target) {
   });
   out["host"] = conn->Host;
   out["site"] = conn->Host.empty() ? std::string() : routes::Site(conn->Host);
+  // A host of a developer network never reaches a proxy, unless a rule of the user's own
+  // takes it first.
+  auto devNet = [&]() -> bool {
+    if (conn->Host.empty()) return false;
+    auto m = a.services().dev->overlayFor(s).Match(conn->Host);
+    if (!m) return false;
+    out["sure"] = true;
+    out["userRule"] = false;
+    out["route"] = "direct";
+    out["rule"] = m->first;
+    out["leavesBy"] = m->second;
+    out["note"] = "A developer network: it never reaches a proxy. See get_dev_network.";
+    return true;
+  };
   if (s.Mode == "rule" || s.Mode.empty() || locked) {
     auto e = routes::ExplainConn(conn->Host, conn->Port, conn->UDP, routes::Active(*list, s.Rules), nullptr, *list);
+    if (!e.Mine && devNet()) return mcp::SortedKeys(out);
     out["sure"] = e.Sure;
     out["userRule"] = e.Mine;
     if (e.Route.empty()) {
@@ -100,6 +115,7 @@ Result<Json> explain(App& a, const std::string& target) {
     }
     return mcp::SortedKeys(out);
   }
+  if (devNet()) return mcp::SortedKeys(out);
   out["sure"] = true;
   out["userRule"] = false;
   if (s.Mode == "direct") {

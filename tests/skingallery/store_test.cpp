@@ -293,22 +293,23 @@ TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   EXPECT_EQ(*id, "frost");
   ASSERT_EQ(store.Installed().size(), 1u);
   EXPECT_TRUE(store.Installed()[0].Dev);
-  auto wait = [&](size_t n) {
+  // The watcher can catch a save half-written (truncated, then filled), so each step waits for
+  // the report of the finished file rather than counting reports.
+  auto waitLast = [&](auto&& ok) {
     std::unique_lock lk(mu);
-    return cv.wait_for(lk, std::chrono::seconds(5), [&] { return seen.size() >= n; });
+    return cv.wait_for(lk, std::chrono::seconds(20), [&] { return !seen.empty() && ok(seen.back().second); });
   };
   // A broken edit is reported; the next good save registers again.
   testing::WriteFile(dir + "/skin.json", "{");
-  ASSERT_TRUE(wait(1));
-  EXPECT_TRUE(seen[0].second.starts_with("skin.json: not JSON")) << seen[0].second;
+  ASSERT_TRUE(waitLast([](const std::string& m) { return m.starts_with("skin.json: not JSON"); }));
   testing::WriteFile(dir + "/skin.json", PaperJSON("frost", "1.0.1"));
-  ASSERT_TRUE(wait(2));
-  EXPECT_EQ(seen[1].second, "");
+  ASSERT_TRUE(waitLast([](const std::string& m) { return m.empty(); }));
   std::string json = PaperJSON("frost", "1.0.1");
   json.replace(json.find("\"frost\""), 7, "\"frosty\"");
   testing::WriteFile(dir + "/skin.json", json);
-  ASSERT_TRUE(wait(3));
-  EXPECT_EQ(seen[2].second, "id: \"frost\" changed to \"frosty\"; load the folder again");
+  ASSERT_TRUE(waitLast([](const std::string& m) {
+    return m == "id: \"frost\" changed to \"frosty\"; load the folder again";
+  }));
   // Removing a developer folder leaves it on disk and stops watching it.
   ASSERT_TRUE(store.Remove("frost"));
   EXPECT_TRUE(fs::exists(dir + "/skin.json"));
