@@ -95,6 +95,12 @@ void followLive(uint64_t limit) {
 }
 
 void limitMemory() {
+  // Large buffers (a core's answer of tens of megabytes, the index its reader builds) come
+  // from the system and go back the moment they are freed. Left to itself, glibc raises this
+  // threshold to the largest block freed so far, and every later buffer of that size then
+  // stays in the heap after use.
+  if (!EnvSet("MALLOC_MMAP_THRESHOLD_") && !TunableSet("glibc.malloc.mmap_threshold"))
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
   if (!EnvSet("MALLOC_TRIM_THRESHOLD_") && !TunableSet("glibc.malloc.trim_threshold")) {
     followLive(kMemoryFloor);
   }

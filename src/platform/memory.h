@@ -6,6 +6,8 @@
 //    that reads the live heap (mallinfo2) and moves the limit to limitFor(live);
 //  - "the collection target" (50): free memory held beyond half the live heap is also
 //    handed back at each cycle.
+// Blocks of kLargeBlock and more are mapped on their own and returned to the system when
+// freed (MALLOC_MMAP_THRESHOLD_ or glibc.malloc.mmap_threshold win here too).
 // The allocator's own variables win: MALLOC_TRIM_THRESHOLD_ (or glibc.malloc.trim_threshold
 // in GLIBC_TUNABLES) stands for the limit, MALLOC_TOP_PAD_ (or glibc.malloc.top_pad) for the
 // target; when one is set, that part of the rule is left to glibc.
@@ -18,6 +20,7 @@ namespace zorel::platform {
 inline constexpr uint64_t kMemoryFloor = 96ull << 20;
 inline constexpr uint64_t kMemoryStep = 16ull << 20;
 inline constexpr int kCollectionTarget = 50;
+inline constexpr uint64_t kLargeBlock = 1ull << 20;
 
 // Twice the live heap rounded up to a multiple of 16 MiB, never under 96 MiB.
 uint64_t limitFor(uint64_t liveBytes);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "cli/entry.h"
 #include "platform/datadir.h"
@@ -19,6 +22,21 @@ TEST(Memory, LimitFor) {
       {60 * MiB, 128 * MiB}, {64 * MiB, 128 * MiB}, {64 * MiB + 1, 144 * MiB}, {1024 * MiB, 2048 * MiB},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::limitFor(c.live), c.want) << c.live;
+}
+
+// Once a large block was freed, a later one of a smaller but still large size is mapped on
+// its own again (and so handed back when freed), not carved from the heap for good.
+TEST(Memory, LargeBlocksStayMappedAfterALargerOneWasFreed) {
+  platform::limitMemory();
+  void* big = std::malloc(8 * MiB);
+  ASSERT_NE(big, nullptr);
+  static_cast<char*>(big)[0] = 1;
+  std::free(big);
+  size_t before = mallinfo2().hblks;
+  void* next = std::malloc(2 * MiB);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(mallinfo2().hblks, before + 1);
+  std::free(next);
 }
 
 TEST(Entry, WantsGUI) {
