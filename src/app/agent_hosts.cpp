@@ -111,7 +111,7 @@ mcp::StateHost stateHost(App& a) {
   mcp::StateHost h;
   h.status = [&a] {
     Snapshot s = a.snapshot();
-    Json j = ToJson(s);
+    Json j = ToJson(s, false);  // the parts below; the nodes only count
     settings::Settings set = s.Settings ? *s.Settings : a.settings().Get();
     mcp::StatusFacts f;
     f.state = s.State;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/format.h"
 #include "base/http_status.h"
@@ -70,21 +72,30 @@ Result Locator::withNetwork(Result r) {
 
 Result Locator::Guess(const std::string& node, const std::string& name) {
   SysTime t = now();
+  uint64_t key = std::hash<std::string_view>{}(name);
   std::optional<Result> cached;
   std::optional<std::pair<geo::Place, bool>> memo;
   {
     std::lock_guard lock(mu_);
     if (auto it = cache_.find(node); it != cache_.end() && it->second.Place && t - it->second.At <= 24h)
       cached = it->second;
-    if (!cached && named_)
-      if (auto m = named_->find(name); m != named_->end()) memo = m->second;
+    if (!cached)
+      if (auto m = named_.find(key); m != named_.end()) memo = places_[m->second];
   }
   if (cached) return withNetwork(*cached);
   if (!memo) {
     memo = geo::FromName(name);
     std::lock_guard lock(mu_);
-    if (!named_ || named_->size() > 4095) named_.emplace();
-    (*named_)[name] = *memo;
+    if (named_.size() >= kNamedMost) named_.clear();
+    auto at = std::find(places_.begin(), places_.end(), *memo);
+    if (at == places_.end()) {
+      if (places_.size() >= kNamedMost) {  // never with real places: there are only so many
+        places_.clear();
+        named_.clear();
+      }
+      at = places_.insert(places_.end(), *memo);
+    }
+    named_[key] = static_cast<uint32_t>(at - places_.begin());
   }
   Result r;
   r.At = t;

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -66,6 +68,7 @@ class Locator {
   std::pair<Result, Status> record(const std::string& node, std::string_view text);
 
  private:
+  static constexpr size_t kNamedMost = size_t{1} << 18;  // names remembered, then forgotten at once
   Result withNetwork(Result r);
   Status saveLocked();
   zorel::Result<std::string> fetchTrace(const Context& ctx, int port);
@@ -76,7 +79,10 @@ class Locator {
   bool slotHeld_ = false;
   std::mutex mu_;
   std::map<std::string, Result> cache_;
-  std::optional<std::map<std::string, std::pair<geo::Place, bool>>> named_;
+  // What names suggest, for every node of the largest subscriptions: a name's 64-bit hash
+  // to its place among the few distinct ones (a wrong place needs two names of one hash).
+  std::unordered_map<uint64_t, uint32_t> named_;
+  std::vector<std::pair<geo::Place, bool>> places_;
 };
 
 Json ToJson(const Result& r);

@@ -40,6 +40,25 @@ struct Servers {
   std::shared_ptr<mihomo::Client> client = mihomo::Client::TCP("127.0.0.1:" + std::to_string(core.port()), "");
 };
 
+// Guesses from names stay right across many more names than one subscription lists, each
+// asked again (served from memory the second time).
+TEST(Locate, GuessesFromNamesStayRightForManyNames) {
+  Locator loc("");
+  struct {
+    const char* prefix;
+    std::string country;  // empty: no place
+  } kinds[] = {{"US Seattle ", "US"}, {"Tokyo ", "JP"}, {"nowhere ", ""}};
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 9000; i++) {
+      const auto& k = kinds[i % 3];
+      std::string name = k.prefix + std::to_string(i);
+      Result r = loc.Guess(name, name);
+      ASSERT_EQ(r.Place.has_value(), !k.country.empty()) << name;
+      EXPECT_EQ(r.Source, k.country.empty() ? "unknown" : "name") << name;
+      if (r.Place) ASSERT_EQ(r.Place->Country, k.country) << name;
+    }
+}
+
 TEST(Locate, ParseTrace) {
   auto t = parseTrace("h=x\n ip = 1.2.3.4 \nloc=US\nloc=JP\ncolo=NRT\nbad line\n");
   EXPECT_EQ(t.ip, "");  // the key must be exactly "ip"
