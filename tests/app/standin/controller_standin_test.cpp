@@ -2,6 +2,7 @@
 // roll-back when the core refuses the new configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/app.h"
@@ -316,6 +317,53 @@ TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("../../x"), std::string::npos);
   (*a)->shutdown();
+}
+
+// A settings.json cut short (not JSON at all) reads as defaults. Starting on it, the first
+// apply adopts the core's selections, yet the user's file stays as it was, and the status
+// tells why, until the user changes a setting.
+TEST(Startup, TruncatedSettingsAreNotOverwrittenWithDefaults) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  // The defaults' mixed port may be taken on this machine: the core reports it, as it would.
+  testing::ScopedEnv bind{"STANDIN_BIND_ERROR", "1"};
+  const std::string truncated = "{\n  \"language\": \"en\",\n  \"mixedPort\": 17899,\n  \"mode\": \"glo";
+  testing::WriteFile(tmp / "data/settings.json", truncated);
+  AppDeps deps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"};
+  auto a = App::newApp(std::move(deps));
+  ASSERT_TRUE(a) << a.error().message();
+  std::unique_ptr<App> app = std::move(*a);
+  testing::WriteFile(tmp / "nodes.yaml", kNodes);
+  ASSERT_TRUE(app->providers().AddFile(Context::Background(), tmp / "nodes.yaml"));
+  (void)app->applyConfig();
+  ASSERT_NE(app->core().Status().state, "stopped");
+
+  // The selections were adopted in memory only.
+  bool adopted = false;
+  for (const auto& g : app->settings().Get().Routing.Groups)
+    if (g.ID == "default") adopted = !g.Policy.Mode.empty();
+  EXPECT_TRUE(adopted);
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "data/settings.json"), truncated);
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "data/settings.json.broken.json"), truncated);
+  auto told = [&] {
+    Snapshot s = app->snapshot();
+    std::vector<Issue> all = s.More;
+    if (s.FirstIssue) all.push_back(*s.FirstIssue);
+    return std::any_of(all.begin(), all.end(), [](const Issue& i) {
+      return i.Text.find("not written over until you change a setting") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(told());
+
+  // The user's own change writes the file, and the note goes.
+  ASSERT_TRUE(app->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#123456"; }));
+  auto d = settings::Decode(testing::ReadFileOrDie(tmp / "data/settings.json"));
+  EXPECT_TRUE(d.err) << d.err.error().message();
+  EXPECT_EQ(d.settings.Accent, "#123456");
+  EXPECT_FALSE(told());
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "data/settings.json.broken.json"), truncated);
+  app->shutdown();
 }
 
 }  // namespace
