@@ -6,6 +6,8 @@ namespace zorel::i18n {
 
 // Rows of imported configurations (catalog_imported.cpp).
 std::span<const CatalogEntry> CatalogImported();
+// Rows of self-update (catalog_update.cpp).
+std::span<const CatalogEntry> CatalogUpdate();
 
 namespace {
 
@@ -24,6 +26,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"master", kMaster},
       {"texts", CatalogTexts()},
       {"imported", CatalogImported()},
+      {"update", CatalogUpdate()},
   };
   return groups;
 }
