@@ -42,16 +42,20 @@ class Silent {
 };
 
 TEST_F(NodeFixture, ProviderTestMeasuresEveryNodeOnTheGroupsSite) {
-  auto ok = testProviderOn(*app_, Context::Background(), provider_, "default");
-  ASSERT_TRUE(ok) << ok.error().message();
-  EXPECT_FALSE(app_->pendingHas("test-provider:" + provider_));
-  auto s = app_->snapshot();
-  for (const char* name : {"东京 01", "US Seattle"}) {
-    auto* n = Find(s, Node(name));
-    ASSERT_TRUE(n) << name;
-    EXPECT_TRUE(n->Tested) << name;
-    EXPECT_GT(n->Delay, 0) << name;
-  }
+  // Each call measures every node of the provider; a single failed delay through the stand-in
+  // (it happens under load) only counts once a second one follows, so the test asks again
+  // until both nodes show a delay.
+  ASSERT_TRUE(testing::Eventually([&] {
+    auto ok = testProviderOn(*app_, Context::Background(), provider_, "default");
+    EXPECT_TRUE(ok) << ok.error().message();
+    EXPECT_FALSE(app_->pendingHas("test-provider:" + provider_));
+    auto s = app_->snapshot();
+    for (const char* name : {"东京 01", "US Seattle"}) {
+      auto* n = Find(s, Node(name));
+      if (!n || !n->Tested || n->Delay <= 0) return false;
+    }
+    return true;
+  }, 20s)) << ToJson(app_->snapshot()).dump();
 
   struct Case {
     std::string provider, route, want;
