@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/operations.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -214,7 +215,7 @@ mcp::OpsHost opsHost(App& a) {
   h.takeoverView = [&a] { return ToJson(a.snapshot())["takeover"]; };
   h.selectNode = [&a](const std::string& id, const std::string& node) { return selectNode(a, id, node); };
   h.selectMember = [&a](const std::string& group, const std::string& member) {
-    return a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, member); });
+    return selectMember(a, group, sourceName(a, member));
   };
   h.setLocked = [&a](const std::string& id, bool locked) { return setLocked(a, id, locked); };
   h.reroute = [&a](const std::string& movedTo, const routes::UserRule& rule) { return reroute(a, movedTo, rule); };
