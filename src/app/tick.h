@@ -22,6 +22,7 @@ struct AppRate {
   std::string Route;  // of the application's top connection
   int64_t Down = 0, Up = 0;
   int64_t Conns = 0;
+  bool operator==(const AppRate&) const = default;
 };
 
 struct EventView {
@@ -30,6 +31,7 @@ struct EventView {
   std::string Route;
   std::string Node;
   bool Failed = false;
+  bool operator==(const EventView&) const = default;
 };
 
 struct Tick {
@@ -41,6 +43,7 @@ struct Tick {
   int64_t TodayDown = 0, TodayUp = 0, MonthDown = 0;
   int64_t Failed = 0;
   bool AppsUnknown = false;
+  bool operator==(const Tick&) const = default;
 };
 Json ToJson(const Tick& t);
 

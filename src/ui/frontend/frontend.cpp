@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+
+#include <mutex>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
@@ -185,10 +187,25 @@ class QtFrontend : public app::Frontend {
   void resumeHotkey() {
     if (hotkeys().resume()) startHotkey();
   }
-  // The rate display's settings changed: the tray's title follows with the last tick (the
-  // controller hands the window no ticks of its own yet, so this clears or keeps the title).
+  // Each monitor tick: the window's tick store and its history (identical runs are cut by
+  // UI::setTick), and the last one kept for the tray.
+  void setTick(const app::Tick& t) override {
+    {
+      std::lock_guard lock(tickMu_);
+      lastTick_ = t;
+    }
+    if (ui_) ui_->setTick(t);
+  }
+  // After every tick and when the rate display's settings change: the tray's title follows
+  // the last tick.
   void trayTick() override {
-    if (tray_ && app_) tray_->tick(lastTick_, app_->settings().Get());
+    if (!tray_ || !app_) return;
+    Tick t;
+    {
+      std::lock_guard lock(tickMu_);
+      t = lastTick_;
+    }
+    tray_->tick(t, app_->settings().Get());
   }
   void quitApp() override {
     kit::Post([this] {
@@ -286,6 +303,7 @@ class QtFrontend : public app::Frontend {
   bool quitting_ = false;
   std::string source_;
   std::unique_ptr<SchemeWatch> watch_;
+  std::mutex tickMu_;
   Tick lastTick_;
 };
 

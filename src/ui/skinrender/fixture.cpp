@@ -63,7 +63,10 @@ Tick DemoTick::View() const {
   t.Up = Up;
   t.Memory = Memory;
   t.Active = Active;
-  t.Events = int64_t(Events.size());
+  t.ByRoute = ByRoute;
+  for (const auto& a : Apps) t.Apps.push_back({a.App, a.Host, a.Route, a.Down, a.Up, a.Conns});
+  for (const auto& e : Events) t.Events.push_back({e.At, e.Text, e.Route, e.Node, e.Failed});
+  t.Failed = Failed;
   t.TodayDown = TodayDown;
   t.TodayUp = TodayUp;
   t.MonthDown = MonthDown;

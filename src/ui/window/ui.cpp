@@ -333,7 +333,7 @@ app::RouteView UI::route(const std::string& id) {
 
 bool UI::trafficSeen() {
   const Tick& t = *tick.Get();
-  return t.Active > 0 || t.Events > 0 || act.conns.Get() > 0 || home.moved();
+  return t.Active > 0 || !t.Events.empty() || act.conns.Get() > 0 || home.moved();
 }
 
 bool UI::inMode(const std::string& id) {

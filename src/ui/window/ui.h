@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "app/tick.h"
 #include "base/error.h"
 #include "settings/settings.h"
 #include "speed/target.h"
@@ -49,13 +50,8 @@ struct Actions {
   std::function<void()> pauseHotkey, resumeHotkey;
 };
 
-// One monitor tick (compared whole).
-struct Tick {
-  int64_t Down = 0, Up = 0, Memory = 0;
-  int64_t Active = 0, Events = 0;
-  int64_t TodayDown = 0, TodayUp = 0, MonthDown = 0;
-  bool operator==(const Tick&) const = default;
-};
+// One monitor tick, as the controller built it (compared whole).
+using Tick = app::Tick;
 
 struct SetupErr {
   std::string msg, input;
