@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/handover.h"
+#include "app/update.h"
 #include "app/imported_routing.h"
 #include "app/rulesets.h"
 #include "app/monitor_slot.h"
@@ -169,7 +170,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
   if (typeid(*a->svc_.dev) == typeid(DevNet)) a->svc_.dev = makeDevNet(*a);
-  if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, a->svc_.update);
+  if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, makeSelfUpdate(*a));
   a->svc_.takeover->start();
 
   // 12. The probe port.

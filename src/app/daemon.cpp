@@ -235,6 +235,7 @@ void App::start() {
   settings::Settings s = settings_->Get();
   fe_->setTheme(s.Appearance);
   registerFonts();
+  svc_.update->loadOutcome();
   {
     std::lock_guard lock(mu_);
     openAtLogin_ = fe_->openAtLogin();
