@@ -8,6 +8,7 @@
 #include "app/operations.h"
 #include "app/provider_ops.h"
 #include "app/qr_import.h"
+#include "app/imported_routing.h"
 #include "base/format.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
@@ -139,6 +140,11 @@ mcp::StateHost stateHost(App& a) {
     f.monthDown = t.MonthDown;
     if (auto e = mcp::httpState()) f.http = mcp::HTTPState{e->URL, e->Error, e->Fingerprint};
     return f;
+  };
+  h.imported = [&a]() -> std::optional<Json> {
+    Snapshot s = a.snapshot();
+    if (!s.Imported) return std::nullopt;
+    return mcpImported(*s.Imported);
   };
   h.routes = [&a] {
     Snapshot s = a.snapshot();

@@ -109,6 +109,16 @@ std::vector<std::string> devWarnings(const settings::Settings& s, const devnet::
   return out;
 }
 
+void closeRerouted(const Context& ctx, mihomo::Client& c, const devnet::Overlay& ov) {
+  auto snap = c.Connections(ctx);
+  if (!snap) {
+    (void)c.CloseAllConnections(ctx);
+    return;
+  }
+  for (const auto& conn : snap->connections)
+    if (!ov.Keeps(conn.rulePayload, conn.chains)) (void)c.CloseConnection(ctx, conn.id);
+}
+
 namespace {
 
 class DevNetSlot : public DevNet {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/services.h"
+#include "base/context.h"
 #include "devnet/env.h"
 #include "devnet/overlay.h"
+#include "mihomo/client.h"
 #include "routes/model.h"
 #include "routes/route.h"
 #include "settings/settings.h"
@@ -29,6 +31,11 @@ std::string unsetLine(const std::string& kind);
 std::string exportsFor(const settings::Settings& s, const devnet::Overlay& ov);
 // The user-facing warnings of the view, in their order.
 std::vector<std::string> devWarnings(const settings::Settings& s, const devnet::Env& env, bool fellBack, bool tunOn);
+
+// After a mode switch: closes the core's connections that the overlay does not keep (its own
+// outbounds, or its rules' values), so that they reconnect under the new mode; the ones it
+// keeps stay open. When the list cannot be read, every connection is closed.
+void closeRerouted(const Context& ctx, mihomo::Client& c, const devnet::Overlay& ov);
 
 std::shared_ptr<DevNet> makeDevNet(App& a);
 

@@ -235,3 +235,164 @@ std::string sourceName(App& a, const std::string& listed) {
 }
 
 }  // namespace zorel::app
+
+#include <set>
+
+#include "app/snapshot.h"
+#include "routes/build.h"
+
+namespace zorel::app {
+
+Json ToJson(const ProviderRouting& r) {
+  Json j = Json::object();
+  if (r.Groups) j["groups"] = r.Groups;
+  if (r.Rules) j["rules"] = r.Rules;
+  if (r.InUse) j["inUse"] = true;
+  if (r.Remote) j["remote"] = r.Remote;
+  if (!r.Problem.empty()) j["problem"] = r.Problem;
+  if (!r.NeedsFile.empty()) j["needsFile"] = r.NeedsFile;
+  return j;
+}
+
+std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Proxy>& proxies, const settings::Settings& s) {
+  auto imp = importedFor(a, s);
+  if (!imp) return std::nullopt;
+  Json v = Json::object();
+  v["provider"] = s.ImportedRouting;
+  auto p = a.providers().Get(s.ImportedRouting);
+  v["name"] = p ? p->Name : s.ImportedRouting;
+  v["rules"] = imp->Rules.size();
+  v["pausedRules"] = s.Rules.size();
+  int sets = 0;
+  for (const auto& r : routes::Build(s.Routing, s.Rules))
+    for (const auto& line : r.Rules)
+      if (line.starts_with("RULE-SET,")) sets++;
+  v["pausedSets"] = sets;
+
+  std::set<std::string> groupNames;
+  for (const auto& g : imp->Groups) groupNames.insert(imported::nameOf(g));
+  std::map<std::string, std::string> routeOf;
+  for (const auto& r : imp->Routes()) routeOf[r.Name] = r.ID;
+  std::string key = s.ImportedRouting;
+  auto listed = [&](const std::string& name) {
+    for (const auto& px : imp->Proxies)
+      if (imported::nameOf(px) == name) return config::CoreNodeName(name, key);
+    return name;
+  };
+  Json groups = Json::array();
+  for (const auto& g : imp->Groups) {
+    std::string name = imported::nameOf(g), kind = imported::GroupKind(g);
+    Json gv = Json::object();
+    gv["name"] = name;
+    gv["kind"] = kind;
+    if (auto it = routeOf.find(name); it != routeOf.end()) gv["route"] = it->second;
+    gv["rules"] = imp->RulesTo(name);
+    const mihomo::Proxy* rec = nullptr;
+    if (auto it = proxies.find(name); it != proxies.end()) rec = &it->second;
+    if (rec && !rec->now.empty()) {
+      gv["now"] = rec->now;
+      std::string at = rec->now;
+      for (int i = 0; i < 16; i++) {
+        auto it = proxies.find(at);
+        if (it == proxies.end() || it->second.now.empty()) break;
+        at = it->second.now;
+      }
+      if (at != "DIRECT" && at != "REJECT" && at != "REJECT-DROP") gv["exit"] = listed(at);
+    }
+    gv["selectable"] = kind == "select";
+    Json members = Json::array();
+    if (rec)
+      for (const auto& m : rec->all) {
+        Json mv = Json::object();
+        mv["name"] = m;
+        if (groupNames.count(m)) mv["group"] = true;
+        else mv["node"] = listed(m);
+        int64_t delay = 0;
+        bool tested = false;
+        if (auto it = proxies.find(m); it != proxies.end()) {
+          auto hist = it->second.history;
+          if (it->second.Private()) std::erase_if(hist, [](const mihomo::History& h) { return h.delay == 0; });
+          if (!hist.empty()) {
+            tested = true;
+            delay = hist.back().delay;
+          }
+        }
+        mv["delay"] = delay;
+        mv["tested"] = tested;
+        members.push_back(mv);
+      }
+    gv["members"] = members;
+    groups.push_back(gv);
+  }
+  v["groups"] = groups;
+  if (!imp->Unused.empty()) v["unused"] = imp->Unused;
+  core::Options copy = s.CoreOptions();
+  auto fill = imp->DNS.Apply(copy);
+  if (!fill.empty()) {
+    v["dnsFill"] = fill;
+    if (!imp->DNS.Skipped.empty()) v["dnsSkipped"] = imp->DNS.Skipped;
+  }
+  // What the configuration had that could not be carried over safely.
+  if (!imp->Dropped.empty()) v["dropped"] = imp->Dropped;
+  return v;
+}
+
+std::optional<Issue> importedIssue(App& a, const settings::Settings& s, const std::optional<Json>& view,
+                                   const std::string& providerError) {
+  (void)s;
+  if (std::string err = importedError(a); !err.empty()) {
+    Issue i;
+    i.Level = "warn";
+    i.Text = T("读不了这份配置的路由，现在用的是 Zorel 路由", "This config's routing can't be read; Zorel's routing is in use");
+    i.Detail = err;
+    i.Action = "providers";
+    i.Label = T("查看", "View");
+    return i;
+  }
+  if (!view) return std::nullopt;
+  if (!providerError.empty()) {
+    Issue i;
+    i.Level = "warn";
+    i.Text = Sprintf(T("%s 这次更新没有应用，路由没有变化", "%s: the last update wasn't applied; the routing is unchanged"),
+                     view->value("name", ""));
+    i.Detail = providerError;
+    i.Action = "providers";
+    i.Label = T("查看", "View");
+    return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zorel::app
+
+namespace zorel::app {
+
+Json mcpImported(const Json& view) {
+  Json out = Json::object();
+  out["provider"] = view.value("name", "");
+  out["rules"] = view.value("rules", 0);
+  out["pausedUserRules"] = view.value("pausedRules", 0);
+  out["pausedRuleSets"] = view.value("pausedSets", 0);
+  Json groups = Json::array();
+  for (const auto& g : view.value("groups", Json::array())) {
+    Json o = Json::object();
+    o["name"] = g.value("name", "");
+    o["kind"] = g.value("kind", "");
+    o["now"] = g.value("now", "");
+    std::string exit = g.value("exit", "");
+    // A node of the routing provider's own file carries the provider's mark: cut before it.
+    if (size_t mark = exit.find(config::kNodeMark); mark != std::string::npos) exit.resize(mark);
+    o["exit"] = exit;
+    o["selectable"] = g.value("selectable", false);
+    o["rules"] = g.value("rules", 0);
+    Json members = Json::array();
+    for (const auto& m : g.value("members", Json::array())) members.push_back(m.value("name", ""));
+    o["members"] = members;
+    groups.push_back(o);
+  }
+  out["groups"] = groups;
+  out["unusedSettings"] = view.value("unused", Json::array());
+  return out;
+}
+
+}  // namespace zorel::app

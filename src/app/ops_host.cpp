@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/operations.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -83,8 +84,23 @@ Result<Json> explain(App& a, const std::string& target) {
   });
   out["host"] = conn->Host;
   out["site"] = conn->Host.empty() ? std::string() : routes::Site(conn->Host);
+  // A host of a developer network never reaches a proxy, unless a rule of the user's own
+  // takes it first.
+  auto devNet = [&]() -> bool {
+    if (conn->Host.empty()) return false;
+    auto m = a.services().dev->overlayFor(s).Match(conn->Host);
+    if (!m) return false;
+    out["sure"] = true;
+    out["userRule"] = false;
+    out["route"] = "direct";
+    out["rule"] = m->first;
+    out["leavesBy"] = m->second;
+    out["note"] = "A developer network: it never reaches a proxy. See get_dev_network.";
+    return true;
+  };
   if (s.Mode == "rule" || s.Mode.empty() || locked) {
     auto e = routes::ExplainConn(conn->Host, conn->Port, conn->UDP, routes::Active(*list, s.Rules), nullptr, *list);
+    if (!e.Mine && devNet()) return mcp::SortedKeys(out);
     out["sure"] = e.Sure;
     out["userRule"] = e.Mine;
     if (e.Route.empty()) {
@@ -100,6 +116,7 @@ Result<Json> explain(App& a, const std::string& target) {
     }
     return mcp::SortedKeys(out);
   }
+  if (devNet()) return mcp::SortedKeys(out);
   out["sure"] = true;
   out["userRule"] = false;
   if (s.Mode == "direct") {
@@ -198,7 +215,7 @@ mcp::OpsHost opsHost(App& a) {
   h.takeoverView = [&a] { return ToJson(a.snapshot())["takeover"]; };
   h.selectNode = [&a](const std::string& id, const std::string& node) { return selectNode(a, id, node); };
   h.selectMember = [&a](const std::string& group, const std::string& member) {
-    return a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, member); });
+    return selectMember(a, group, sourceName(a, member));
   };
   h.setLocked = [&a](const std::string& id, bool locked) { return setLocked(a, id, locked); };
   h.reroute = [&a](const std::string& movedTo, const routes::UserRule& rule) { return reroute(a, movedTo, rule); };

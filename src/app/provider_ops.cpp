@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/agent_hosts.h"
+#include "app/imported_routing.h"
 #include "app/operations.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -45,6 +46,7 @@ std::optional<ProviderView> ViewOf(App& a, const std::string& id) {
       ProviderView v = providerView(p, list, std::chrono::system_clock::now());
       auto nodes = a.provNodesNow();
       if (auto it = nodes->find(id); it != nodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
+      v.Routing = ToJson(providerRouting(a, p));
       return v;
     }
   return std::nullopt;

@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "app/imported_routing.h"
 #include "mcp/endpoint.h"
 #include "routes/services.h"
 #include "app/rulesets.h"
@@ -233,7 +234,7 @@ Json ToJson(const ProviderView& p) {
   j["nodes"] = p.Nodes;
   if (!p.Hidden.empty()) j["hidden"] = Strings(p.Hidden);
   if (!p.Warn.empty()) j["warn"] = p.Warn;
-  j["routing"] = Json::object();
+  j["routing"] = p.Routing;
   if (p.Chain) j["chain"] = *p.Chain;
   if (p.NamesUnresolved) j["namesUnresolved"] = true;
   return j;
@@ -313,6 +314,7 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   j["ruleCount"] = s.RuleCount;
   j["pending"] = Strings(s.Pending);
   if (!s.RuleSets.empty()) j["ruleSets"] = s.RuleSets;
+  if (s.Imported) j["imported"] = *s.Imported;
   j["version"] = s.Version;
   j["settings"] = s.Settings ? settings::ToJson(*s.Settings) : Json::object();
   j["configPath"] = s.ConfigPath;
@@ -576,7 +578,15 @@ Snapshot App::snapshot() {
   for (const auto& p : list) {
     ProviderView v = providerView(p, list, at);
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
+    v.Routing = ToJson(providerRouting(*this, p));
     out.Providers.push_back(std::move(v));
+  }
+  out.Imported = importedView(*this, *proxies, s);
+  {
+    std::string routingErr;
+    for (const auto& p : list)
+      if (p.ID == s.ImportedRouting) routingErr = p.Error;
+    if (auto i = importedIssue(*this, s, out.Imported, routingErr)) out.More.push_back(std::move(*i));
   }
 
   for (const auto& p : list) {

@@ -166,6 +166,7 @@ struct ProviderView {
   std::string Error;
   int64_t Nodes = 0;
   std::vector<std::string> Hidden;
+  Json Routing = Json::object();  // what the provider's file could do as a routing configuration
   std::string Warn;  // "expired", "spent", "quota", "expire" or empty
   std::optional<Json> Chain;
   bool NamesUnresolved = false;  // most failed nodes failed because their server name did not resolve
@@ -203,6 +204,8 @@ struct Snapshot {
   // Rule-set service id → its view (count, skipped, updatedAt, error, preview); "ruleSets",
   // left out when empty.
   Json RuleSets = Json::object();
+  // The imported configuration that routes ("imported", left out when none does).
+  std::optional<Json> Imported;
 };
 
 Json ToJson(const Snapshot& s);

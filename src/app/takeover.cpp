@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/container.h"
+#include "app/devnet.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -687,10 +688,20 @@ class TakeoverControl : public Takeover {
       return Fail(e);
     };
     settings::Settings s = a_.settings().Get();
-    bool rebuild = lockInForce(s) || s.BlockSTUN || (!s.DevOff && !a_.services().dev->overlay().Empty());
-    if (rebuild) {
+    if (lockInForce(s) || s.BlockSTUN) {
       if (auto st = a_.applyConfigKeep(false, false); !st) return rollBack(st.error());
       closeAll();
+      a_.refresh();
+      return Ok();
+    }
+    // Developer networks (or the built-in tailnet) with rules of their own: the whole
+    // configuration again, and only the connections whose way the new mode changes are closed.
+    if (config::Overlay ov = a_.services().dev->overlayFor(s); !ov.Empty()) {
+      if (auto st = a_.applyConfigKeep(false, false); !st) return rollBack(st.error());
+      (void)a_.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) {
+        closeRerouted(ctx, c, ov);
+        return Ok();
+      });
       a_.refresh();
       return Ok();
     }

@@ -168,6 +168,8 @@ std::map<std::string, Tool::RunFn> stateRuns(const StateHost& host) {
       Json out = Json::object();
       out["nodes"] = std::move(n);
       out["routes"] = std::move(r);
+      if (host.imported)
+        if (auto imp = host.imported()) out["imported"] = std::move(*imp);
       return ToolValue(out);
     };
   }

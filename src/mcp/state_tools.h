@@ -119,6 +119,8 @@ struct StateHost {
   std::function<settings::Settings()> settings;
   // list_rules: the rule-set services of the built groups in match order.
   std::function<std::vector<RuleSetFacts>()> ruleSets;
+  // list_routes: the imported configuration that routes, as agents see it; none when none does.
+  std::function<std::optional<Json>()> imported;
 };
 
 // The get_whitelists answer for the settings.

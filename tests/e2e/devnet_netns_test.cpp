@@ -170,6 +170,14 @@ TEST(DevNetNetns, MeshIsNamedKeptOffTheProxyAndRemovedWhenOff) {
     if (otherLine.find("Tailscale-net") != std::string::npos || otherLine.find("using DIRECT") != std::string::npos)
       return "other traffic went around the proxy: " + otherLine;
 
+    // Asked where a mesh address goes, the command line names the mesh's way around the proxy.
+    auto why = d.Cmd({"rules", "test", "100.101.1.2"});
+    if (why.exitCode != 0 || why.out.find("100.101.1.2 → direct") == std::string::npos ||
+        why.out.find("IP-CIDR,100.64.0.0/10,no-resolve") == std::string::npos)
+      return "rules test: " + why.out + why.err;
+    Json whyJ = ParseJson(d.Cmd({"rules", "test", "100.101.1.2", "--json"}).out).value_or(Json::object());
+    if (whyJ.value("leavesBy", "") != "Tailscale-net") return "rules test --json: " + whyJ.dump();
+
     // Off: the overlay is gone from the configuration and the view says so.
     auto off = d.Cmd({"settings", "set", "devNetOff", "true"});
     if (off.exitCode != 0) return "settings set: " + off.out + off.err;

@@ -77,6 +77,14 @@ TEST(ImportedE2E, AProvidersConfigRoutesTheTraffic) {
   ASSERT_TRUE(checked.has_value());
   EXPECT_TRUE(checked->Ok()) << checked->out << checked->err;
 
+  // The provider's card and the agents' view tell what routes.
+  auto provs = ParseJson(d.Cmd({"providers", "--json"}).out).value_or(Json::object());
+  const Json& routing = provs["providers"][0]["routing"];
+  EXPECT_EQ(routing.value("groups", 0), 4) << provs.dump();
+  EXPECT_TRUE(routing.value("inUse", false)) << provs.dump();
+  auto source = ParseJson(d.Cmd({"routing", "--json"}).out).value_or(Json::object());
+  EXPECT_EQ(source["routing"].value("source", ""), "provider") << source.dump();
+
   // The route list comes from its rules, and traffic goes by them through its groups.
   auto routes = ParseJson(d.Cmd({"routes", "--json"}).out).value_or(Json::object());
   EXPECT_NE(routes.dump().find("Streaming"), std::string::npos) << routes.dump();
