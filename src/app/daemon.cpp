@@ -1,4 +1,5 @@
 #include "app/daemon.h"
+#include "app/debug_driver.h"
 #include "app/route_tools.h"
 #include "app/node_tests.h"
 
@@ -254,6 +255,8 @@ void App::start() {
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
   spawn([this] { toolsLoop(); });
+  if (const char* dir = std::getenv("KAVO_DEBUG_DIR"); dir && *dir && devBuild())
+    spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
   startServers();
   svc_.nearby->start();
 }
