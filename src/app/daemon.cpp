@@ -21,6 +21,8 @@
 #include "app/provider_ops.h"
 #include "app/cli_entry.h"
 #include "app/gateway.h"
+#include "app/webdav.h"
+#include "platform/linkscheme.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -257,6 +259,10 @@ void App::start() {
   spawn([this] { toolsLoop(); });
   if (const char* dir = std::getenv("KAVO_DEBUG_DIR"); dir && *dir && devBuild())
     spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
+  spawn([this, life] { webdavLoop(*this, life); });
+  spawn([] {
+    if (auto r = platform::registerLinkScheme(platform::SelfExe()); !r) Logf("link: %s", r.error().message());
+  });
   startServers();
   svc_.nearby->start();
 }
