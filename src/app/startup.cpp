@@ -2,11 +2,28 @@
 
 #include <re2/re2.h>
 
+#include <vector>
+
 #include "base/strings.h"
 #include "platform/updater.h"
 #include "routes/user_rule.h"
 
 namespace zorel::app {
+
+namespace {
+
+std::vector<std::string> Split(std::string_view list) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (true) {
+    size_t j = list.find('|', i);
+    out.emplace_back(list.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+    if (j == std::string_view::npos) return out;
+    i = j + 1;
+  }
+}
+
+}  // namespace
 
 const std::string& ownAppName() {
   static const std::string name = [] {
@@ -24,9 +41,11 @@ bool isOwnApp(std::string_view name) {
 std::string phoneWording(std::string_view text, bool mobile) {
   std::string s(text);
   if (!mobile) return s;
-  static const std::pair<std::string_view, std::string_view> swaps[] = {
-      {"电脑", "手机"}, {"電腦", "手機"}, {"パソコン", "スマホ"}, {"computer", "phone"}, {"Computer", "Phone"}};
-  for (auto [from, to] : swaps) s = ReplaceAll(s, from, to);
+  // Word for word: each word of the first list becomes the word at its place in the second
+  // (the words are not texts of their own, so they are kept as two lists).
+  static const std::vector<std::string> computer = Split("电脑|電腦|パソコン|computer|Computer");
+  static const std::vector<std::string> phone = Split("手机|手機|スマホ|phone|Phone");
+  for (size_t i = 0; i < computer.size() && i < phone.size(); i++) s = ReplaceAll(s, computer[i], phone[i]);
   return s;
 }
 
