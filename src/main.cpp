@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "platform/datadir.h"
 #include "platform/memory.h"
+#include "platform/updater.h"
 #ifdef ZOREL_GUI
 #include "ui/frontend/entry.h"
 #include "ui/skinrender/render.h"
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorel: %s\n", zorel::app::alreadyRunning().what());
     return 1;
   }
-  return zorel::ui::runWindow(argc, argv, *dataDir);
+  int rc = zorel::ui::runWindow(argc, argv, *dataDir);
+  // An update restart: the window has quit the ordinary way; start the installed version.
+  if (auto st = zorel::platform::relaunchIfArmed(); !st) std::fprintf(stderr, "zorel: %s\n", st.error().what());
+  return rc;
 #else
   std::fprintf(stderr, "zorel: %s\n",
                std::string(zorel::i18n::T("这个版本没有窗口：用 `zorel daemon` 在后台运行，用 `zorel --help` 查看命令。",

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/handover.h"
+#include "app/update.h"
 #include "app/imported_routing.h"
 #include "app/nearby.h"
 #include "app/rulesets.h"
@@ -171,7 +172,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
   if (typeid(*a->svc_.nearby) == typeid(Nearby)) a->svc_.nearby = std::make_shared<NearbyService>(*a);
   if (typeid(*a->svc_.dev) == typeid(DevNet)) a->svc_.dev = makeDevNet(*a);
-  if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, a->svc_.update);
+  if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, makeSelfUpdate(*a));
   a->svc_.takeover->start();
 
   // 12. The probe port.

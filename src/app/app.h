@@ -178,6 +178,10 @@ class App {
     nodesAt_ = SteadyTime{};
   }
   bool windowShown() const { return winShown_.load() || fe_->windowShown(); }
+  size_t pendingCount() const {
+    std::lock_guard lock(mu_);
+    return pending_.size();
+  }
   bool pendingHas(const std::string& key) const {
     std::lock_guard lock(mu_);
     return pending_.count(key) > 0;

@@ -1,4 +1,5 @@
 #include "app/daemon.h"
+#include "app/debug_driver.h"
 #include "app/route_tools.h"
 #include "app/node_tests.h"
 
@@ -237,6 +238,7 @@ void App::start() {
   settings::Settings s = settings_->Get();
   fe_->setTheme(s.Appearance);
   registerFonts();
+  svc_.update->loadOutcome();
   {
     std::lock_guard lock(mu_);
     openAtLogin_ = fe_->openAtLogin();
@@ -255,6 +257,8 @@ void App::start() {
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
   spawn([this] { toolsLoop(); });
+  if (const char* dir = std::getenv("KAVO_DEBUG_DIR"); dir && *dir && devBuild())
+    spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
   spawn([this, life] { webdavLoop(*this, life); });
   spawn([] {
     if (auto r = platform::registerLinkScheme(platform::SelfExe()); !r) Logf("link: %s", r.error().message());

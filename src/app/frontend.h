@@ -133,6 +133,14 @@ class Frontend {
   }
   // The clipboard's picture as PNG bytes; empty when it holds none.
   virtual std::string clipboardPNG() { return {}; }
+
+  // ---- the debug driver of development builds ----
+  // A change of the window by name, run on the window's loop: "page" (the current page),
+  // "x" (the home board's open panel), "sub" (the routes panel on a sub-item), "tools" (leave
+  // first-run setup, the home board's mode panel with the developer tools).
+  virtual void debugUI(const std::string& cmd, const std::string& arg) { (void)cmd, (void)arg; }
+  // The main window's page as PNG bytes.
+  virtual Result<std::string> captureWindow() { return Fail("no window"); }
 };
 
 }  // namespace zorel::app

@@ -50,6 +50,14 @@ class HandoverSlot : public Updater {
   void setNotify(std::function<void()> fn) override { inner_->setNotify(std::move(fn)); }
   void loop(const Context& ctx) override { inner_->loop(ctx); }
   void quit(const Context& ctx) override { inner_->quit(ctx); }
+  Json view() override { return inner_->view(); }
+  Json info() override { return inner_->info(); }
+  Status checkNow() override { return inner_->checkNow(); }
+  void startDownload() override { inner_->startDownload(); }
+  void cancelDownload() override { inner_->cancelDownload(); }
+  void restart() override { inner_->restart(); }
+  void dismiss() override { inner_->dismiss(); }
+  void loadOutcome() override { inner_->loadOutcome(); }
 
   void takeOverCore() override {
     auto h = handover::claimHandover(a_.dataDir());

@@ -341,6 +341,18 @@ class Updater {
   }
   // The quit step "update".
   virtual void quit(const Context&) {}
+  // The snapshot's "update" (null: nothing found) and "updateInfo".
+  virtual Json view() { return nullptr; }
+  virtual Json info() { return Json{{"can", false}}; }
+  // The update line's and the settings window's buttons: check now, Update / Retry, Cancel,
+  // Restart now (returns once the relaunch was asked for), Dismiss.
+  virtual Status checkNow() { return Ok(); }
+  virtual void startDownload() {}
+  virtual void cancelDownload() {}
+  virtual void restart() {}
+  virtual void dismiss() {}
+  // Reads how the last update restart went (the window start, before the window opens).
+  virtual void loadOutcome() {}
   // Takes over a core left running by the previous version.
   virtual void takeOverCore() {}
   // Hands the core over to the next version; true when it was left running.

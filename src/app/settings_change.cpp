@@ -34,6 +34,7 @@ void TakeAppOnly(settings::Settings& to, const settings::Settings& from) {
   to.TraySpeedTwoLines = from.TraySpeedTwoLines;
   to.NoNotifySpeed = from.NoNotifySpeed;
   to.ToggleShortcut = from.ToggleShortcut;
+  to.UpdateFeed = from.UpdateFeed;
   to.MCPPolicy = from.MCPPolicy;
   to.WebDAVKeepBackups = from.WebDAVKeepBackups;
 }

@@ -322,6 +322,7 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   if (s.LoginNeedsAdmin) j["loginNeedsAdmin"] = true;
   if (!s.ControllerTCP.empty()) j["controllerTcp"] = s.ControllerTCP;
   j["dev"] = s.Dev;
+  if (!s.Update.is_null()) j["update"] = s.Update;
   j["updateInfo"] = s.UpdateInfo;
   if (!s.Tools.empty()) {
     Json a = Json::array();
@@ -464,6 +465,8 @@ Snapshot App::snapshot() {
   if (proxyErr.empty()) proxyErr = svc_.proxy->error();
   bool on = !s.Paused && (s.SystemProxy || s.Tun);
   out.Version = Version();
+  out.Update = svc_.update->view();
+  out.UpdateInfo = svc_.update->info();
   out.ConfigPath = JoinPath(core_->Dir(), "config.yaml");
   out.ControllerTCP = core_->TCPAddr();
   out.Mode = s.Mode;

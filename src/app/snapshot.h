@@ -194,6 +194,7 @@ struct Snapshot {
   bool LoginNeedsAdmin = false;
   std::string ControllerTCP;
   Json Dev = Json::object();
+  Json Update;  // null: no update found
   Json UpdateInfo = Json::object();
   // Developer tools: their states in detection order, the download sources with their probes,
   // and the written record (tool id → the port Zorel wrote); each left out of the JSON when empty.

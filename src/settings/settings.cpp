@@ -230,6 +230,7 @@ std::vector<Field<Settings>> MakeFields() {
   f.push_back(BoolField<S>("traySpeed", &S::TraySpeed));
   f.push_back(BoolField<S>("traySpeedTwoLines", &S::TraySpeedTwoLines, true));
   f.push_back(StringField<S>("toggleShortcut", &S::ToggleShortcut));
+  f.push_back(StringField<S>("updateFeed", &S::UpdateFeed, true));
   f.push_back(StringField<S>("mcpPolicy", &S::MCPPolicy));
   f.push_back(StringField<S>("subscriptionUserAgent", &S::SubscriptionUserAgent, true));
   f.push_back(RecordField<Tailnet>("tailnet", &S::Tailnet, &TailnetFields));
@@ -315,6 +316,7 @@ void CopyMachine(Settings& dst, const Settings& src0) {
   dst.AllowLan = src.AllowLan;
   dst.MCPPolicy = std::move(src.MCPPolicy);
   dst.ToggleShortcut = std::move(src.ToggleShortcut);
+  dst.UpdateFeed = std::move(src.UpdateFeed);
   dst.LargeText = src.LargeText;
   dst.SkinStill = src.SkinStill;
   dst.Tailnet = std::move(src.Tailnet);

@@ -95,6 +95,8 @@ struct Settings : core::Options {
   bool TraySpeed = false;
   bool TraySpeedTwoLines = false;
   std::string ToggleShortcut;
+  // The release feed the updater reads; empty: this installation does not update itself.
+  std::string UpdateFeed;
   std::string MCPPolicy;
   std::string SubscriptionUserAgent;
   settings::Tailnet Tailnet;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPixmap>
 #include <QFontDatabase>
 
 #include <mutex>
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "app/app.h"
@@ -167,6 +170,42 @@ class QtFrontend : public app::Frontend {
       win_->raise();
       win_->activateWindow();
     });
+  }
+  void debugUI(const std::string& cmd, const std::string& arg) override {
+    if (!ui_) return;
+    if (cmd == "page") {
+      ui_->page.Set(arg);
+    } else if (cmd == "x") {
+      ui_->home.x.Set(arg);
+    } else if (cmd == "sub") {
+      ui_->home.sub.Set(arg);
+      ui_->home.x.Set("routes");
+    } else if (cmd == "tools") {
+      ui_->setupLeave();
+      ui_->page.Set("home");
+      ui_->home.x.Set("mode");
+      ui_->home.tools.Set(true);
+    }
+  }
+  Result<std::string> captureWindow() override {
+    auto done = std::make_shared<std::promise<Result<std::string>>>();
+    auto got = done->get_future();
+    kit::Post([this, done] {
+      if (!win_) {
+        done->set_value(Fail("no window"));
+        return;
+      }
+      QByteArray bytes;
+      QBuffer buf(&bytes);
+      buf.open(QIODevice::WriteOnly);
+      if (!win_->grab().save(&buf, "PNG")) {
+        done->set_value(Fail("the page could not be saved as PNG"));
+        return;
+      }
+      done->set_value(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    });
+    if (got.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return Fail("the window did not answer");
+    return got.get();
   }
   void setupTray() override {
     tray_ = std::make_unique<tray::Tray>(actions_, [this] { showWindow(); });

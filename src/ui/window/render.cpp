@@ -96,6 +96,7 @@ app::Snapshot SnapshotFromJson(const Json& j) {
     auto d = settings::DecodeJson(j["settings"]);
     s.Settings = d.settings;
   }
+  if (j.contains("update")) s.Update = j["update"];
   if (j.contains("updateInfo")) s.UpdateInfo = j["updateInfo"];
   return s;
 }

@@ -27,7 +27,7 @@ std::string Fill(std::string_view fmt, long long n) {
 }
 
 std::optional<UpdateRec> UpdateOf(const app::Snapshot& s) {
-  const Json& u = s.UpdateInfo;
+  const Json& u = s.Update;
   if (!u.is_object() || !u.contains("status") || !u["status"].is_string()) return std::nullopt;
   UpdateRec r;
   r.status = u["status"].get<std::string>();

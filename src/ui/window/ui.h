@@ -79,6 +79,8 @@ struct ActivityUI {
 struct HomeUI {
   kit::Signal<std::string> x;     // the open board cell
   kit::Signal<std::string> dtab;  // the group detail's tab
+  kit::Signal<std::string> sub;   // the routes panel's sub-item
+  kit::Signal<bool> tools{false}; // the mode panel shows the developer tools
   std::deque<Tick> hist;          // newest 90 ticks
   struct Pinch {
     double scale = 1;

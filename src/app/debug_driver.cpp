@@ -1,0 +1,67 @@
+#include "app/debug_driver.h"
+
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/strings.h"
+
+namespace zorel::app {
+
+bool devBuild() {
+#ifdef ZOREL_DEV
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string debugRun(Frontend& fe, const std::string& dir, const std::string& line) {
+  if (!fe.hasUI()) return "error: no window";
+  std::string_view l = TrimAsciiSpace(line);
+  size_t sp = l.find_first_of(" \t");
+  std::string cmd(l.substr(0, sp));
+  std::string arg = sp == std::string_view::npos ? std::string() : std::string(TrimAsciiSpace(l.substr(sp + 1)));
+  if (cmd == "page" || cmd == "x" || cmd == "sub" || cmd == "tools") {
+    fe.post([&fe, cmd, arg] { fe.debugUI(cmd, arg); });
+    return "ok";
+  }
+  if (cmd == "show") {
+    fe.showWindow();
+    return "ok";
+  }
+  if (cmd == "hide") {
+    fe.hideWindows();
+    return "ok";
+  }
+  if (cmd == "shot") {
+    auto png = fe.captureWindow();
+    if (!png) return "error: " + png.error().message();
+    if (auto st = WriteFileAtomic(JoinPath(dir, "shot.png"), *png, WriteOptions{.mode = 0600}); !st)
+      return "error: " + st.error().message();
+    return "ok";
+  }
+  return "error: unknown command";
+}
+
+void debugDriver(Frontend& fe, const Context& ctx, const std::string& dir, Duration every) {
+  std::string cmdPath = JoinPath(dir, "cmd");
+  while (!ctx.WaitFor(every)) {
+    auto text = ReadRegularFile(cmdPath, 64 << 10);
+    if (!text) {
+      if (!text.error().NotExist()) {
+        ::unlink(cmdPath.c_str());
+        if (auto st = WriteFileAtomic(JoinPath(dir, "out"), "error: " + text.error().message(), WriteOptions{.mode = 0600}); !st)
+          Logf("debug: %s", st.error().message());
+      }
+      continue;
+    }
+    ::unlink(cmdPath.c_str());
+    std::string answer = debugRun(fe, dir, std::string(TrimAsciiSpace(*text)));
+    // Written to out.tmp and renamed to out.
+    if (auto st = WriteFileAtomic(JoinPath(dir, "out"), answer, WriteOptions{.mode = 0600}); !st)
+      Logf("debug: %s", st.error().message());
+  }
+}
+
+}  // namespace zorel::app

@@ -1,0 +1,97 @@
+// The debug driver: commands from a file, answers in another, the page captured to a third.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+#include "app/debug_driver.h"
+#include "base/files.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window that notes what the driver asked of it.
+struct FakeWindow : Frontend {
+  bool ui = true;
+  std::mutex mu;
+  std::vector<std::string> calls;
+  Result<std::string> shot = std::string("\x89PNG fake");
+  bool hasUI() const override { return ui; }
+  void note(std::string s) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(s));
+  }
+  void debugUI(const std::string& cmd, const std::string& arg) override { note(cmd + "=" + arg); }
+  void showWindow() override { note("show"); }
+  void hideWindows() override { note("hide"); }
+  Result<std::string> captureWindow() override { return shot; }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+};
+
+TEST(DebugDriver, RunsEachCommandAndAnswers) {
+  testing::TempDir dir;
+  FakeWindow w;
+  struct Case {
+    const char* line;
+    const char* answer;
+    const char* call;
+  } cases[] = {
+      {"page routes", "ok", "page=routes"},
+      {"x   traffic ", "ok", "x=traffic"},
+      {"sub group-1", "ok", "sub=group-1"},
+      {"tools", "ok", "tools="},
+      {"show", "ok", "show"},
+      {"hide", "ok", "hide"},
+      {"dance now", "error: unknown command", nullptr},
+      {"", "error: unknown command", nullptr},
+  };
+  for (const auto& c : cases) {
+    size_t before = w.seen().size();
+    EXPECT_EQ(debugRun(w, dir.path(), c.line), c.answer) << c.line;
+    if (c.call) {
+      ASSERT_EQ(w.seen().size(), before + 1) << c.line;
+      EXPECT_EQ(w.seen().back(), c.call);
+    } else {
+      EXPECT_EQ(w.seen().size(), before) << c.line;
+    }
+  }
+  EXPECT_EQ(debugRun(w, dir.path(), "shot"), "ok");
+  EXPECT_EQ(testing::ReadFileOrDie(dir / "shot.png"), "\x89PNG fake");
+  struct stat sb {};
+  ASSERT_EQ(::stat((dir / "shot.png").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  w.shot = Fail("the window did not answer");
+  EXPECT_EQ(debugRun(w, dir.path(), "shot"), "error: the window did not answer");
+  w.ui = false;
+  EXPECT_EQ(debugRun(w, dir.path(), "page home"), "error: no window");
+}
+
+TEST(DebugDriver, TakesTheCommandFileAndLeavesTheAnswer) {
+  testing::TempDir dir;
+  FakeWindow w;
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread driver([&] { debugDriver(w, ctx, dir.path(), 5ms); });
+  // Written whole, as the developer's tool does, so the driver never reads half a command.
+  ASSERT_TRUE(WriteFileAtomic(dir / "cmd", "  page settings\n"));
+  bool answered = testing::Eventually([&] { return PathExists(dir / "out"); });
+  ctx.Cancel();
+  driver.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(testing::ReadFileOrDie(dir / "out"), "ok");
+  EXPECT_FALSE(PathExists(dir / "cmd"));
+  EXPECT_FALSE(PathExists(dir / "out.tmp"));
+  EXPECT_EQ(w.seen(), (std::vector<std::string>{"page=settings"}));
+  struct stat sb {};
+  ASSERT_EQ(::stat((dir / "out").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace zorel::app
