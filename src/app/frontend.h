@@ -105,6 +105,8 @@ class Frontend {
     (void)ask;
     return false;
   }
+  // The offer went away unanswered (its sender gave up, or the time ran out).
+  virtual void nearbyGone(std::shared_ptr<NearbyAsk> ask) { (void)ask; }
 
   // ---- QR import: displays, file dialogs and the clipboard's picture ----
   struct Display {

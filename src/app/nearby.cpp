@@ -286,6 +286,7 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   fe.showWindow();
   auto answer = ask->wait(ctx);
   if (!answer) {
+    fe.nearbyGone(ask);
     fe.toast(std::string(T("对方撤回了发来的配置", "The sender withdrew the configuration")));
     auto err = ctx.Err();
     return {"", err ? Fail("nearby: the offer ended") : Fail(err.error())};

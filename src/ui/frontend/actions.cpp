@@ -8,6 +8,8 @@
 #include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/backup.h"
+#include "app/links.h"
+#include "app/nearby.h"
 #include "app/operations.h"
 
 namespace zorel::ui {
@@ -62,6 +64,18 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->openURL = [](const std::string& url) -> Status {
     if (!QProcess::startDetached("xdg-open", {QString::fromStdString(url)})) return Fail(Error("xdg-open: cannot start"));
     return Ok();
+  };
+  x->addLinked = [a](const std::string& url) { return app::addLinkedProvider(*a, url); };
+  x->nearbyHello = [](const std::string& addr) -> Result<nearby::Device> {
+    auto h = nearby::SayHello(Context::Background(), addr);
+    if (!h) return Fail(h.error());
+    return h->device;
+  };
+  x->nearbySend = [a](const Context& ctx, const std::string& addr, const std::string& via, const std::string& key,
+                      std::function<void(const std::string&)> onCode) -> std::pair<nearby::Answer, Status> {
+    auto* n = app::nearbyOf(*a);
+    if (!n) return {"", Fail(Error("nearby sharing is off"))};
+    return n->send(ctx, addr, via, key, std::move(onCode));
   };
   x->showWindow = std::move(show);
   x->openSettings = [] {};

@@ -282,6 +282,25 @@ class QtFrontend : public app::Frontend {
     if (quitting_ || (app_ && app_->isQuitting())) return;
     showWindow();
   }
+  // Links and nearby devices: each goes to its dialog in the main window.
+  void askLink(const std::string& url, const std::string& host, const std::string& err) override {
+    if (ui_) ui_->askLink(url, host, err);
+  }
+  void openNearbyLink(const std::string& addr, const std::string& key) override {
+    if (ui_) ui_->openNearbyLink(addr, key);
+  }
+  void toast(const std::string& text) override {
+    if (ui_) ui_->toast(text);
+  }
+  bool nearbyAsk(std::shared_ptr<app::NearbyAsk> ask) override {
+    if (!ui_ || !hasUI_.load() || quitting_) return false;
+    ui_->nearbyOffer(std::move(ask));
+    return true;
+  }
+  void nearbyGone(std::shared_ptr<app::NearbyAsk> ask) override {
+    if (ui_) ui_->nearbyGone(std::move(ask));
+  }
+
   // The arguments of a start (ours or a second one, NUL-separated): every link among them goes
   // to the controller's link handler; without one a second start only shows the window.
   void openLinks(const std::string& args, bool second) {

@@ -313,7 +313,8 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
       *count = n;
     });
     kit::Watch(b, [u] {
-      bool modal = u->quitOpen.Get() || !u->lockAsk.Get().empty() || u->drop.open.Get() || u->linkOpen.Get();
+      bool modal = u->quitOpen.Get() || !u->lockAsk.Get().empty() || u->drop.open.Get() || u->linkOpen.Get() ||
+                   u->nearLink.open.Get() || u->near.ask.Get() != nullptr;
       if (modal) kit::Untracked([&] { u->stateOpen.Set(false); return 0; });
     });
     QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->stateOpen.Set(!u->stateOpen.Peek()); });

@@ -17,13 +17,19 @@
 
 #include "app/snapshot.h"
 #include "app/tick.h"
+#include "base/context.h"
 #include "base/error.h"
+#include "nearby/exchange.h"
 #include "settings/settings.h"
 #include "speed/target.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 
 class QWidget;
+
+namespace zorel::app {
+struct NearbyAsk;
+}
 
 namespace zorel::ui {
 
@@ -46,6 +52,14 @@ struct Actions {
   std::function<void(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings)>
       setViewing;
   std::function<void()> showWindow, openSettings, quit;
+  // Adds the subscription a link offered (after the user's click); the message says what.
+  std::function<Result<std::string>(const std::string& url)> addLinked;
+  // Nearby devices: who is at addr, and sending this configuration there (key: the link's
+  // one-time key, empty from a list; onCode is told the code to show meanwhile).
+  std::function<Result<nearby::Device>(const std::string& addr)> nearbyHello;
+  std::function<std::pair<nearby::Answer, Status>(const Context& ctx, const std::string& addr, const std::string& via,
+                                                  const std::string& key, std::function<void(const std::string&)> onCode)>
+      nearbySend;
   // The shortcut editor's start and end of recording: the global shortcut is lifted meanwhile.
   std::function<void()> pauseHotkey, resumeHotkey;
 };
@@ -96,6 +110,31 @@ struct DropState {
   kit::Signal<std::string> path, pass;
 };
 
+// The add-subscription dialog of a link: the address and host offered, or why it can't be used.
+struct LinkAsk {
+  kit::Signal<bool> open{false};
+  kit::Signal<int> asked{0};  // bumped for every link, so the content is built again
+  std::string url, host, err;
+};
+
+// The confirmation of a send link: the device that answered at the link's address.
+struct NearbyLinkAsk {
+  kit::Signal<bool> open{false};
+  kit::Signal<int> asked{0};
+  nearby::Device to;
+  std::string key;
+};
+
+// Nearby devices in the main window: the send under way (one at a time, with its code and its
+// cancel) and the incoming offer waiting for an answer.
+struct NearbyUI {
+  kit::Signal<std::string> sending;  // the device's name; empty while no send runs
+  kit::Signal<std::string> code;     // the code the other screen shows
+  std::function<void()> cancel;
+  kit::Signal<std::shared_ptr<app::NearbyAsk>> ask;
+  kit::Signal<std::string> mode{std::string("compatible")};  // the offer dialog's choice
+};
+
 class UI : public std::enable_shared_from_this<UI> {
  public:
   // actions null: the headless renderer (no controller).
@@ -117,6 +156,9 @@ class UI : public std::enable_shared_from_this<UI> {
   std::string shell;
   DropState drop;
   kit::Signal<bool> linkOpen{false};
+  LinkAsk link;
+  NearbyLinkAsk nearLink;
+  NearbyUI near;
   kit::Signal<std::vector<std::string>> toasts;
   HomeUI home;
   ActivityUI act;
@@ -173,6 +215,20 @@ class UI : public std::enable_shared_from_this<UI> {
   // Adds a provider from text in the background (busy key "add"); failures go to fail.
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
+
+  // ---- links and nearby devices (nearby_dialogs.cpp) ----
+  // Hands a link to the add-subscription dialog (err: why it can't be used) and opens it.
+  void askLink(const std::string& url, const std::string& host, const std::string& err);
+  // Asks the device of a send link who it is, then asks the user whether to send.
+  void openNearbyLink(const std::string& addr, const std::string& key);
+  // Sends this configuration to a device (one send at a time); the outcome is a toast.
+  void nearbySendTo(const std::string& via, const nearby::Device& to, const std::string& key);
+  // An incoming offer: shown until answered; one it replaces unanswered is declined.
+  void nearbyOffer(std::shared_ptr<app::NearbyAsk> ask);
+  // The offer went away (its sender gave up): its dialog closes.
+  void nearbyGone(std::shared_ptr<app::NearbyAsk> ask);
+  // Answers the offer on show (once) and closes its dialog.
+  void nearbyAnswer(const std::string& answer);
 
   // ---- tables ----
   // A long press on w shows full as a toast when clipped() says a text of it is cut now.

@@ -271,12 +271,12 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
       return w;
     });
     kit::Build(dialogs, [&] {
-      dialogs->layout()->addWidget(kit::Rebuild<bool>(
-          dialogs, [&ui] { return ui.drop.open.Get(); },
+      dialogs->layout()->addWidget(kit::Rebuild<std::string>(
+          dialogs, [&ui] { return OpenDialog(ui); },
           [&ui, pc, dialogs](QWidget* parent) -> QWidget* {
-            bool open = kit::Untracked([&] { return ui.drop.open.Peek(); });
-            dialogs->setVisible(open);
-            return open ? DropDialog(ui, pc, parent) : nullptr;
+            std::string which = kit::Untracked([&] { return OpenDialog(ui); });
+            dialogs->setVisible(!which.empty());
+            return DialogFor(ui, pc, parent, which);
           }));
     });
     // Toasts on top.

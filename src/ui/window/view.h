@@ -61,6 +61,18 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent);
 QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent);
 // The import dialog of a dropped backup (shown while drop.open is set).
 QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent);
+// Links and nearby devices (nearby_dialogs.cpp): the dialog that shows now ("" for none; an
+// incoming offer first, then a link's question, a send link's confirmation, a dropped backup's
+// import, a send under way), and its content.
+std::string OpenDialog(UI& ui);
+QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& which);
+QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent);
+QWidget* NearbyLinkDialog(UI& ui, const Pal& p, QWidget* parent);
+QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent);
+// "macOS" for "mac" and so on; "Zorel" for a kind not known here.
+std::string KindWord(const std::string& kind);
+// The toast of a finished send; empty when it was cancelled.
+std::string NearbyOutcome(const std::string& name, const std::string& answer, const Status& st, bool cancelled);
 // Placeholder of a screen that is not plugged in yet.
 QWidget* PagePlaceholder(UI& ui, const Pal& p, QWidget* parent, const std::string& name);
 

@@ -1,0 +1,394 @@
+// The main window's dialogs for links and nearby devices: the add-subscription question of a
+// link, the confirmation of a send link, the bar of a send under way, and the question of an
+// incoming offer.
+#include <QBoxLayout>
+#include <QMouseEvent>
+
+#include <thread>
+
+#include "app/nearby.h"
+#include "app/links.h"
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using i18n::T;
+
+namespace {
+
+class Scrim : public Box {
+ public:
+  explicit Scrim(QWidget* parent) : Box(parent) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+// The dimmed layer and the card of a dialog w wide; returns the card's column.
+QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, int w, Box** scrimOut) {
+  auto* scrim = new Scrim(parent);
+  scrim->setObjectName(key);
+  scrim->look.fill = Fixed(theme::Alpha(theme::kBlack, p.dark ? 0.45 : 0.25));
+  auto* outer = scrim->column();
+  outer->setAlignment(Qt::AlignCenter);
+  auto* card = new Box(scrim);
+  card->look.fill = Fixed(p.sheet);
+  card->look.border = Fixed(p.hair);
+  card->look.radius = p.r(14);
+  card->setFixedWidth(ui.dialogW(w) + 40);
+  outer->addWidget(card, 0, Qt::AlignCenter);
+  *scrimOut = scrim;
+  return card->column(10, QMargins(20, 20, 20, 20));
+}
+
+Text* Para(QWidget* parent, const Pal& p, const std::string& s, FontSpec f, Color c, int lines = 4) {
+  auto* t = MakeText(parent, p, s, f, Fixed(c));
+  t->setWrap(lines);
+  return t;
+}
+
+QHBoxLayout* ButtonRow(QVBoxLayout* col) {
+  col->addSpacing(4);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  row->addStretch(1);
+  col->addLayout(row);
+  return row;
+}
+
+Button* Keyed(Button* b, const char* key) {
+  b->setObjectName(key);
+  return b;
+}
+
+}  // namespace
+
+// ---- state ----
+
+void UI::askLink(const std::string& url, const std::string& host, const std::string& err) {
+  std::weak_ptr<UI> self = weak_from_this();
+  post([self, url, host, err] {
+    auto u = self.lock();
+    if (!u) return;
+    u->link.url = url;
+    u->link.host = host;
+    u->link.err = err;
+    u->link.asked.Set(u->link.asked.Peek() + 1);
+    u->link.open.Set(true);
+    u->linkOpen.Set(true);
+  });
+}
+
+void UI::openNearbyLink(const std::string& addr, const std::string& key) {
+  if (!app || !app->nearbyHello) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  auto hello = app->nearbyHello;
+  std::thread([self, hello, addr, key] {
+    auto d = hello(addr);
+    auto u = self.lock();
+    if (!u) return;
+    if (!d) {
+      u->toast(d.error().message());
+      return;
+    }
+    u->post([self, dev = *d, key] {
+      auto u = self.lock();
+      if (!u) return;
+      u->nearLink.to = dev;
+      u->nearLink.key = key;
+      u->nearLink.asked.Set(u->nearLink.asked.Peek() + 1);
+      u->nearLink.open.Set(true);
+    });
+  }).detach();
+}
+
+std::string NearbyOutcome(const std::string& name, const std::string& answer, const Status& st, bool cancelled) {
+  if (cancelled) return {};
+  if (!st) return st.error().message();
+  if (answer == "merge" || answer == "overwrite") return Sprintf(T("%s 已接收", "%s took it"), name);
+  if (answer == "busy")
+    return Sprintf(T("%s 正在处理别的配置，稍后再发", "%s is answering another offer; send again later"), name);
+  if (answer == "expired") return Sprintf(T("%s 没有回应", "%s didn't answer"), name);
+  return Sprintf(T("%s 没有接收", "%s turned it down"), name);
+}
+
+void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const std::string& key) {
+  if (!near.sending.Peek().empty() || !app || !app->nearbySend) return;
+  Context ctx = Context::WithCancel(Context::Background());
+  near.sending.Set(to.Name.empty() ? to.Addr : to.Name);
+  near.code.Set("");
+  near.cancel = [ctx] { ctx.Cancel(); };
+  std::weak_ptr<UI> self = weak_from_this();
+  auto send = app->nearbySend;
+  std::thread([self, send, ctx, to, via, key] {
+    auto onCode = [self](const std::string& code) {
+      if (auto u = self.lock())
+        u->post([self, code] {
+          if (auto u = self.lock()) u->near.code.Set(code);
+        });
+    };
+    auto [answer, st] = send(ctx, to.Addr, via, key, onCode);
+    bool cancelled = ctx.Done();
+    ctx.Cancel();
+    auto u = self.lock();
+    if (!u) return;
+    std::string text = NearbyOutcome(to.Name, answer, st, cancelled);
+    u->post([self, text] {
+      auto u = self.lock();
+      if (!u) return;
+      u->near.sending.Set("");
+      u->near.code.Set("");
+      u->near.cancel = nullptr;
+    });
+    if (!text.empty()) u->toast(text);
+  }).detach();
+}
+
+void UI::nearbyOffer(std::shared_ptr<app::NearbyAsk> ask) {
+  std::weak_ptr<UI> self = weak_from_this();
+  post([self, ask] {
+    auto u = self.lock();
+    if (!u) return;
+    // An offer replaced before its answer is declined.
+    if (auto prev = u->near.ask.Peek(); prev && prev != ask) prev->answer("reject");
+    u->near.mode.Set(ask->mode);
+    u->near.ask.Set(ask);
+  });
+}
+
+void UI::nearbyGone(std::shared_ptr<app::NearbyAsk> ask) {
+  std::weak_ptr<UI> self = weak_from_this();
+  post([self, ask] {
+    auto u = self.lock();
+    if (u && u->near.ask.Peek() == ask) u->near.ask.Set(nullptr);
+  });
+}
+
+void UI::nearbyAnswer(const std::string& answer) {
+  if (auto a = near.ask.Peek()) a->answer(answer);
+  near.ask.Set(nullptr);
+}
+
+// ---- the dialogs ----
+
+std::string KindWord(const std::string& kind) {
+  if (kind == "tv") return "Android TV";
+  if (kind == "ios") return "iOS";
+  if (kind == "mac") return "macOS";
+  if (kind == "linux") return "Linux";
+  if (kind == "android") return "Android";
+  if (kind == "windows") return "Windows";
+  return "Zorel";
+}
+
+QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "link-ask", 420, &scrim);
+  auto* card = col->parentWidget();
+  auto close = [u] {
+    u->link.open.Set(false);
+    u->linkOpen.Set(false);
+  };
+  if (!ui.link.err.empty()) {
+    col->addWidget(MakeText(card, p, std::string(T("打不开这个链接", "Can't open this link")), {18, 700}, Fixed(p.ink)));
+    col->addWidget(Para(card, p, ui.link.err, {12.5, 400}, p.ink2));
+    auto* row = ButtonRow(col);
+    auto* ok = Keyed(MakeButton(card, p, std::string(T("知道了", "OK")), 0, 28), "link-ok");
+    QObject::connect(ok, &QAbstractButton::clicked, ok, close);
+    row->addWidget(ok);
+  } else {
+    col->addWidget(MakeText(card, p, std::string(T("添加订阅", "Add a subscription")), {18, 700}, Fixed(p.ink)));
+    col->addWidget(Para(card, p, Sprintf(T("一个链接要添加来自 %s 的订阅。", "A link asks to add a subscription from %s."), ui.link.host),
+                        {12.5, 400}, p.ink2));
+    auto* where = MakeText(card, p, app::linkWhere(ui.link.url), {12, 400}, Fixed(p.mute));
+    where->setObjectName("link-where");
+    col->addWidget(where);
+    col->addWidget(Para(card, p,
+                        std::string(T("网页也能打开这种链接。只在你认得这个来源时添加：添加后 Zorel 会下载它的节点，并按设定自动更新。",
+                                      "Any web page can open such a link. Add it only if you know this source: Zorel then "
+                                      "downloads its nodes and keeps them updated.")),
+                        {12.5, 400}, p.ink2));
+    auto* row = ButtonRow(col);
+    auto* add = Keyed(PillBtn(card, p, std::string(T("添加", "Add")), true), "link-add");
+    auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "link-cancel");
+    QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
+    QObject::connect(add, &QAbstractButton::clicked, add, [u, close] {
+      std::string url = u->link.url;
+      close();
+      u->page.Set("providers");
+      if (!u->app || !u->app->addLinked) return;
+      std::weak_ptr<UI> self = u->weak_from_this();
+      auto addLinked = u->app->addLinked;
+      std::thread([self, addLinked, url] {
+        auto r = addLinked(url);
+        if (auto ui = self.lock()) ui->toast(r ? *r : r.error().message());
+      }).detach();
+    });
+    row->addWidget(add);
+    row->addWidget(cancel);
+  }
+  ui.escAway(scrim, close);
+  return scrim;
+}
+
+QWidget* NearbyLinkDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "nearby-link-ask", 420, &scrim);
+  auto* card = col->parentWidget();
+  const nearby::Device& to = ui.nearLink.to;
+  col->addWidget(Para(card, p, Sprintf(T("把配置发给 %s？", "Send the configuration to %s?"), to.Name), {18, 700}, p.ink, 2));
+  col->addWidget(MakeText(card, p, KindWord(to.Kind) + " · " + to.Addr, {12, 400, true}, Fixed(p.mute)));
+  col->addWidget(Para(card, p,
+                      Sprintf(T("订阅、规则和其他设置都会发过去，%s 确认后才会接收。",
+                                "Subscriptions, rules and the other settings all go; %s takes them once it confirms."),
+                              to.Name),
+                      {12.5, 400}, p.ink2));
+  auto* row = ButtonRow(col);
+  auto* send = Keyed(PillBtn(card, p, std::string(T("发送", "Send")), true), "nearby-link-send");
+  auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "nearby-link-cancel");
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { u->nearLink.open.Set(false); });
+  QObject::connect(send, &QAbstractButton::clicked, send, [u] {
+    u->nearLink.open.Set(false);
+    u->nearbySendTo("qr", u->nearLink.to, u->nearLink.key);
+  });
+  row->addWidget(send);
+  row->addWidget(cancel);
+  ui.escAway(scrim, [u] { u->nearLink.open.Set(false); });
+  return scrim;
+}
+
+QWidget* NearbySendingBar(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "nearby-sending", 420, &scrim);
+  auto* card = col->parentWidget();
+  std::string name = ui.near.sending.Peek();
+  col->addWidget(Para(card, p, Sprintf(T("已发给 %s，等对方确认", "Sent to %s, waiting for them to confirm"), name), {12.5, 600},
+                      p.ink, 2));
+  auto* code = MakeText(
+      card, p,
+      [u] {
+        std::string c = u->near.code.Get();
+        return c.empty() ? std::string() : Sprintf(T("对方屏幕上应显示 %s", "The other screen should show %s"), c);
+      },
+      {13, 700, true}, Fixed(p.ink2));
+  code->setObjectName("nearby-code");
+  col->addWidget(code);
+  auto* row = ButtonRow(col);
+  auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "nearby-cancel");
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] {
+    if (u->near.cancel) u->near.cancel();
+  });
+  row->addWidget(cancel);
+  return scrim;
+}
+
+QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto ask = ui.near.ask.Peek();
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "nearby-ask", 440, &scrim);
+  auto* card = col->parentWidget();
+  const nearby::Device& from = ask->from;
+  auto* head = new QHBoxLayout;
+  head->setSpacing(8);
+  head->addWidget(MakeText(card, p, from.Name, {18, 700}, Fixed(p.ink)), 1);
+  head->addWidget(MakeText(card, p, from.Addr, {11.5, 400, true}, Fixed(p.mute)), 0);
+  col->addLayout(head);
+  col->addWidget(Para(card, p,
+                      KindWord(from.Kind) + " · " +
+                          std::string(ask->via == "qr" ? T("扫了你的码，想把配置发给你", "scanned your code and wants to send you its configuration")
+                                                       : T("想把配置发给你", "wants to send you its configuration")),
+                      {12.5, 400}, p.ink2));
+  if (!ask->code.empty()) {
+    auto* code = MakeText(card, p, Sprintf(T("核对对方屏幕上的数字：%s", "Check that the other screen shows %s"), ask->code),
+                          {13, 700, true}, Fixed(p.ink));
+    code->setObjectName("nearby-ask-code");
+    col->addWidget(code);
+  }
+  auto* box = new Box(card);
+  box->look.border = Fixed(p.hair);
+  box->look.radius = p.r(10);
+  auto* lines = box->column(0);
+  auto line = [&](const std::string& label, const std::string& value) {
+    auto* r = new QHBoxLayout;
+    r->setContentsMargins(11, 6, 11, 6);
+    r->addWidget(MakeText(box, p, label, {12, 400}, Fixed(p.mute)), 1);
+    r->addWidget(MakeText(box, p, value, {12, 600}, Fixed(p.ink)), 0);
+    lines->addLayout(r);
+  };
+  const nearby::Summary& s = ask->sum;
+  std::string subs = Sprintf(T("%d 个", "%d"), static_cast<int>(s.Providers.size()));
+  if (s.New > 0) subs += Sprintf(T(" · %d 个你没有", " · %d new to you"), s.New);
+  line(std::string(T("订阅", "Subscriptions")), subs);
+  line(std::string(T("规则", "Rules")), Sprintf(T("%d 条", "%d"), s.Rules));
+  line(std::string(T("规则集", "Rule sets")), Sprintf(T("%d 个", "%d"), s.RuleSets));
+  line(std::string(T("其他设置", "Other settings")), std::string(T("DNS、嗅探、外观等", "DNS, sniffing, looks…")));
+  col->addWidget(box);
+  col->addWidget(Para(card, p,
+                      std::string(T("你的端口、TUN、局域网共享这些本机设置不会变。",
+                                    "Your ports, TUN, LAN sharing and the rest of this machine's own settings stay.")),
+                      {11.5, 400}, p.mute));
+  auto* modes = new QHBoxLayout;
+  modes->setSpacing(8);
+  auto modeCard = [&](const std::string& mode, const std::string& title, const std::string& desc) {
+    auto* b = new Button(card);
+    b->setObjectName(QS("nearby-mode-" + mode));
+    b->setAccessibleName(QS(title));
+    b->rest.radius = p.r(11);
+    b->rest.border = [u, mode, p] { return u->near.mode.Get() == mode ? p.ink : p.hair; };
+    b->rest.borderWidth = 1.5;
+    b->rest.fill = [u, mode, p] { return u->near.mode.Get() == mode ? p.sheet : theme::kClear; };
+    b->follow();
+    auto* c = b->column(3, QMargins(12, 10, 12, 10));
+    c->addWidget(MakeText(b, p, title, {14, 800}, Fixed(p.ink)));
+    auto* d = MakeText(b, p, desc, {11, 400}, Fixed(p.mute));
+    d->setWrap(3);
+    c->addWidget(d);
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] { u->near.mode.Set(mode); });
+    modes->addWidget(b, 1);
+  };
+  modeCard("compatible", std::string(T("合并", "Merge")),
+           std::string(T("只添加你没有的订阅，你原来的都不动", "Adds only the subscriptions you lack; nothing of yours changes")));
+  modeCard("overwrite", std::string(T("覆盖", "Overwrite")),
+           std::string(T("换成对方的配置，可以在「备份与恢复」撤销", "Takes theirs instead; undo it under Backup & restore")));
+  col->addLayout(modes);
+  auto* row = ButtonRow(col);
+  auto* decline = Keyed(MakeButton(card, p, std::string(T("拒绝", "Decline")), 0, 28), "nearby-decline");
+  auto* accept = Keyed(PillBtn(card, p, std::string(T("接收", "Accept")), true), "nearby-accept");
+  QObject::connect(decline, &QAbstractButton::clicked, decline, [u] { u->nearbyAnswer("reject"); });
+  QObject::connect(accept, &QAbstractButton::clicked, accept,
+                   [u] { u->nearbyAnswer(u->near.mode.Peek() == "overwrite" ? "overwrite" : "merge"); });
+  row->addWidget(decline);
+  row->addWidget(accept);
+  ui.escAway(scrim, [u] { u->nearbyAnswer("reject"); });
+  return scrim;
+}
+
+// Which of the window's dialogs shows now (the most pressing one); empty for none.
+std::string OpenDialog(UI& ui) {
+  if (auto a = ui.near.ask.Get()) return "ask:" + std::to_string(reinterpret_cast<uintptr_t>(a.get()));
+  if (ui.link.open.Get()) return "link:" + std::to_string(ui.link.asked.Get());
+  if (ui.nearLink.open.Get()) return "near:" + std::to_string(ui.nearLink.asked.Get());
+  if (ui.drop.open.Get()) return "drop";
+  if (!ui.near.sending.Get().empty()) return "sending";
+  return {};
+}
+
+QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& which) {
+  if (which.starts_with("ask:")) return NearbyOfferDialog(ui, p, parent);
+  if (which.starts_with("link:")) return LinkDialog(ui, p, parent);
+  if (which.starts_with("near:")) return NearbyLinkDialog(ui, p, parent);
+  if (which == "drop") return DropDialog(ui, p, parent);
+  if (which == "sending") return NearbySendingBar(ui, p, parent);
+  return nullptr;
+}
+
+}  // namespace zorel::ui

@@ -1,0 +1,283 @@
+// The main window's dialogs of links and nearby devices, driven through their buttons with a
+// controller stand-in.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/nearby.h"
+#include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
+#include "ui/support/render.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using ui::testing::Settle;
+using ui::testing::WaitUntil;
+
+struct WithWindow {
+  QWidget win;
+  std::shared_ptr<UI> ui;
+  theme::Pal pal = theme::PaperLight();
+  explicit WithWindow(std::shared_ptr<Actions> a) : ui(UI::newUI(std::move(a))) {
+    i18n::Set("en");
+    app::Snapshot s;
+    s.Settings = settings::Defaults();
+    ui->setSnapshot(s);
+    ui->setWindow(&win);
+  }
+  ~WithWindow() { ui->setWindow(nullptr); }
+  // The dialog that shows now, built into the window.
+  QPointer<QWidget> last;
+  QWidget* dialog() {
+    Settle();
+    delete last.data();
+    last = DialogFor(*ui, pal, &win, OpenDialog(*ui));
+    return last.data();
+  }
+  std::vector<std::string> toasts() {
+    Settle();
+    return ui->toasts.Peek();
+  }
+};
+
+void Click(QWidget* dialog, const char* key) {
+  ASSERT_NE(dialog, nullptr);
+  auto* b = dialog->findChild<QAbstractButton*>(key);
+  ASSERT_NE(b, nullptr) << key;
+  b->click();
+}
+
+std::string Texts(QWidget* w) {
+  std::string all;
+  for (auto* c : w->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(c)) all += t->text().toStdString() + "\n";
+  return all;
+}
+
+TEST(LinkDialog, AsksBeforeAddingAndSaysWhyALinkCantBeUsed) {
+  std::mutex mu;
+  std::vector<std::string> added;
+  auto a = std::make_shared<Actions>();
+  a->addLinked = [&](const std::string& url) -> Result<std::string> {
+    std::lock_guard lock(mu);
+    added.push_back(url);
+    return std::string("Added Office");
+  };
+  WithWindow w(a);
+  UI& ui = *w.ui;
+
+  ui.askLink("", "", "This isn't a Zorel link");
+  QWidget* d = w.dialog();
+  EXPECT_EQ(d->objectName(), "link-ask");
+  EXPECT_NE(Texts(d).find("Can't open this link\nThis isn't a Zorel link"), std::string::npos) << Texts(d);
+  Click(d, "link-ok");
+  EXPECT_EQ(OpenDialog(ui), "");
+
+  // Two links quickly: the second one shows; the token in the query is never shown.
+  ui.askLink("https://first.example/sub", "first.example", "");
+  ui.askLink("https://sub.example.com/api/v1/?token=SECRET", "sub.example.com", "");
+  d = w.dialog();
+  std::string texts = Texts(d);
+  EXPECT_NE(texts.find("A link asks to add a subscription from sub.example.com."), std::string::npos) << texts;
+  EXPECT_NE(texts.find("sub.example.com/api/v1\n"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("SECRET"), std::string::npos);
+  EXPECT_EQ(texts.find("first.example"), std::string::npos);
+
+  Click(d, "link-cancel");
+  EXPECT_EQ(OpenDialog(ui), "");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(added.empty());
+  }
+
+  ui.askLink("https://sub.example.com/x", "sub.example.com", "");
+  Click(w.dialog(), "link-add");
+  EXPECT_EQ(OpenDialog(ui), "");
+  EXPECT_EQ(ui.page.Peek(), "providers");  // at once, before the download ends
+  ASSERT_TRUE(WaitUntil([&] { return !w.toasts().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(w.toasts(), std::vector<std::string>{"Added Office"});
+  std::lock_guard lock(mu);
+  EXPECT_EQ(added, std::vector<std::string>{"https://sub.example.com/x"});
+}
+
+struct SendCall {
+  std::string addr, via, key;
+};
+
+TEST(NearbyLinkDialog, AsksTheDeviceThenSendsFromTheCodeWithItsKey) {
+  std::mutex mu;
+  std::vector<SendCall> sent;
+  std::atomic<bool> reachable{false};
+  std::atomic<bool> release{false};
+  auto a = std::make_shared<Actions>();
+  a->nearbyHello = [&](const std::string& addr) -> Result<nearby::Device> {
+    if (!reachable) return Fail(Error("Can't reach that Zorel: connection refused"));
+    return nearby::Device{.ID = "0123456789abcdef", .Name = "Studio", .Kind = "windows", .Addr = addr};
+  };
+  a->nearbySend = [&](const Context& ctx, const std::string& addr, const std::string& via, const std::string& key,
+                      std::function<void(const std::string&)> onCode) -> std::pair<nearby::Answer, Status> {
+    {
+      std::lock_guard lock(mu);
+      sent.push_back({addr, via, key});
+    }
+    onCode("123456");
+    while (!release && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ctx.Done()) return {"", Fail(Error("context canceled"))};
+    return {"merge", Ok()};
+  };
+  WithWindow w(a);
+  UI& ui = *w.ui;
+
+  // A device that does not answer: its message, and no dialog.
+  ui.openNearbyLink("192.168.1.20:7901", "KEY");
+  ASSERT_TRUE(WaitUntil([&] { return !w.toasts().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(w.toasts().back(), "Can't reach that Zorel: connection refused");
+  EXPECT_EQ(OpenDialog(ui), "");
+
+  reachable = true;
+  ui.openNearbyLink("192.168.1.20:7901", "KEY");
+  ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.nearLink.open.Peek(); }, std::chrono::seconds(20)));
+  QWidget* d = w.dialog();
+  std::string texts = Texts(d);
+  EXPECT_NE(texts.find("Send the configuration to Studio?"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Windows · 192.168.1.20:7901"), std::string::npos) << texts;
+  Click(d, "nearby-link-cancel");
+  EXPECT_EQ(OpenDialog(ui), "");
+
+  ui.openNearbyLink("192.168.1.20:7901", "KEY");
+  ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.nearLink.open.Peek(); }, std::chrono::seconds(20)));
+  Click(w.dialog(), "nearby-link-send");
+  EXPECT_FALSE(ui.nearLink.open.Peek());  // closed before the send goes
+  ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.near.code.Peek() == "123456"; }, std::chrono::seconds(20)));
+  d = w.dialog();
+  EXPECT_EQ(d->objectName(), "nearby-sending");
+  EXPECT_NE(Texts(d).find("The other screen should show 123456"), std::string::npos) << Texts(d);
+  size_t before = w.toasts().size();
+  release = true;
+  ASSERT_TRUE(WaitUntil([&] { return w.toasts().size() > before; }, std::chrono::seconds(20)));
+  EXPECT_EQ(w.toasts().back(), "Studio took it");
+  EXPECT_EQ(ui.near.sending.Peek(), "");
+  std::lock_guard lock(mu);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].addr, "192.168.1.20:7901");
+  EXPECT_EQ(sent[0].via, "qr");
+  EXPECT_EQ(sent[0].key, "KEY");
+}
+
+TEST(NearbyLinkDialog, CancellingASendShowsNothing) {
+  auto a = std::make_shared<Actions>();
+  a->nearbySend = [](const Context& ctx, const std::string&, const std::string&, const std::string&,
+                     std::function<void(const std::string&)>) -> std::pair<nearby::Answer, Status> {
+    while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return {"", Fail(Error("context canceled"))};
+  };
+  WithWindow w(a);
+  UI& ui = *w.ui;
+  ui.nearbySendTo("list", nearby::Device{.Name = "Laptop", .Addr = "10.0.0.5:7901"}, "");
+  ui.nearbySendTo("list", nearby::Device{.Name = "Other", .Addr = "10.0.0.6:7901"}, "");  // one at a time
+  EXPECT_EQ(ui.near.sending.Peek(), "Laptop");
+  Click(w.dialog(), "nearby-cancel");
+  ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.near.sending.Peek().empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(w.toasts().empty());
+}
+
+std::shared_ptr<app::NearbyAsk> Offer(const std::string& name, const std::string& via) {
+  auto ask = std::make_shared<app::NearbyAsk>();
+  ask->from = nearby::Device{.ID = "0123456789abcdef", .Name = name, .Kind = "mac", .Addr = "192.168.1.20:7901"};
+  ask->via = via;
+  ask->code = "654321";
+  ask->sum = nearby::Summary{.Providers = {"a", "b", "c"}, .New = 2, .Gone = 1, .Rules = 7, .RuleSets = 1};
+  return ask;
+}
+
+std::string Answered(const std::shared_ptr<app::NearbyAsk>& ask) {
+  auto a = ask->wait(Context::WithTimeout(Context::Background(), std::chrono::milliseconds(1)));
+  return a ? *a : "(none)";
+}
+
+TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
+  WithWindow w(std::make_shared<Actions>());
+  UI& ui = *w.ui;
+  auto first = Offer("Phone", "qr");
+  ui.nearbyOffer(first);
+  QWidget* d = w.dialog();
+  EXPECT_EQ(d->objectName(), "nearby-ask");
+  std::string texts = Texts(d);
+  for (const char* want : {"Phone\n192.168.1.20:7901\n", "macOS · scanned your code and wants to send you its configuration",
+                           "Check that the other screen shows 654321", "Subscriptions\n3 · 2 new to you\n", "Rules\n7\n",
+                           "Rule sets\n1\n"})
+    EXPECT_NE(texts.find(want), std::string::npos) << want << "\n" << texts;
+
+  // A second offer that replaces an unanswered one declines it.
+  auto second = Offer("Laptop", "list");
+  second->sum.New = 0;
+  ui.nearbyOffer(second);
+  d = w.dialog();
+  EXPECT_EQ(Answered(first), "reject");
+  texts = Texts(d);
+  EXPECT_NE(texts.find("macOS · wants to send you its configuration"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Subscriptions\n3\n"), std::string::npos) << texts;
+
+  // Overwrite, then Accept.
+  Click(d, "nearby-mode-overwrite");
+  Click(d, "nearby-accept");
+  EXPECT_EQ(Answered(second), "overwrite");
+  EXPECT_EQ(OpenDialog(ui), "");
+
+  // Accept with the preselected mode merges; Escape declines.
+  auto third = Offer("Tablet", "list");
+  ui.nearbyOffer(third);
+  Click(w.dialog(), "nearby-accept");
+  EXPECT_EQ(Answered(third), "merge");
+  auto fourth = Offer("Tablet", "list");
+  ui.nearbyOffer(fourth);
+  w.win.show();
+  w.dialog()->show();
+  EXPECT_TRUE(ui.runEscape());
+  EXPECT_EQ(Answered(fourth), "reject");
+
+  // An offer its sender withdrew closes; a later answer counts for nothing.
+  auto fifth = Offer("Tablet", "list");
+  ui.nearbyOffer(fifth);
+  Settle();
+  ui.nearbyGone(fifth);
+  Settle();
+  EXPECT_EQ(OpenDialog(ui), "");
+}
+
+TEST(NearbyWords, KindsAndOutcomes) {
+  i18n::Set("en");
+  struct Kind {
+    const char* kind;
+    const char* word;
+  };
+  for (auto [kind, word] : {Kind{"tv", "Android TV"}, Kind{"ios", "iOS"}, Kind{"mac", "macOS"}, Kind{"linux", "Linux"},
+                            Kind{"android", "Android"}, Kind{"windows", "Windows"}, Kind{"amiga", "Zorel"}, Kind{"", "Zorel"}})
+    EXPECT_EQ(KindWord(kind), word) << kind;
+  struct Case {
+    std::string answer;
+    Status st;
+    bool cancelled;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{{"", Fail(Error("context canceled")), true, ""},
+                                         {"", Fail(Error("Can't reach that Zorel: refused")), false, "Can't reach that Zorel: refused"},
+                                         {"merge", Ok(), false, "Studio took it"},
+                                         {"overwrite", Ok(), false, "Studio took it"},
+                                         {"busy", Ok(), false, "Studio is answering another offer; send again later"},
+                                         {"expired", Ok(), false, "Studio didn't answer"},
+                                         {"reject", Ok(), false, "Studio turned it down"}})
+    EXPECT_EQ(NearbyOutcome("Studio", c.answer, c.st, c.cancelled), c.want) << c.answer;
+}
+
+}  // namespace
+}  // namespace zorel::ui
