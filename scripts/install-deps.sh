@@ -33,6 +33,10 @@ packages=(
   # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities
   dbus libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   libkf5config-bin libcap2-bin
+  # backups: the WebDAV listing's XML reader; rclone's WebDAV server and the desktop's secret
+  # store (gnome-keyring, read and written through secret-tool) for the sync tests; a second
+  # multicast DNS implementation (python3-zeroconf) that nearby discovery is checked against
+  libexpat1-dev rclone gnome-keyring libsecret-tools python3-zeroconf
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "app/handover.h"
 #include "app/imported_routing.h"
+#include "app/nearby.h"
 #include "app/rulesets.h"
 #include "app/monitor_slot.h"
 #include "app/node_tests.h"
@@ -168,6 +169,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (typeid(*a->svc_.proxy) == typeid(SystemProxy)) a->svc_.proxy = makeSystemProxy(*a);
   if (typeid(*a->svc_.takeover) == typeid(Takeover)) a->svc_.takeover = makeTakeover(*a);
   if (typeid(*a->svc_.gateway) == typeid(Gateway)) a->svc_.gateway = makeGateway(*a);
+  if (typeid(*a->svc_.nearby) == typeid(Nearby)) a->svc_.nearby = std::make_shared<NearbyService>(*a);
   if (typeid(*a->svc_.dev) == typeid(DevNet)) a->svc_.dev = makeDevNet(*a);
   if (typeid(*a->svc_.update) == typeid(Updater)) a->svc_.update = makeHandover(*a, a->svc_.update);
   a->svc_.takeover->start();

@@ -250,6 +250,12 @@ class App {
   // The log of agents' changes, newest first (empty before the servers start).
   std::vector<mcp::agentChange> agentChanges() const;
 
+  // ---- links of the program's scheme (app/links.cpp) ----
+  // The framework's link event: a skin link goes to the gallery, a send link to its
+  // confirmation, anything else to the add-subscription dialog (which may say why it can't
+  // be used). Ignored while quitting.
+  void onOpenURL(const std::string& text);
+
   // ---- developer tools (app/devtools.cpp) ----
   devtools::Options toolOptions();
   void refreshTools();

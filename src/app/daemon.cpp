@@ -20,6 +20,8 @@
 #include "app/provider_ops.h"
 #include "app/cli_entry.h"
 #include "app/gateway.h"
+#include "app/webdav.h"
+#include "platform/linkscheme.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -253,6 +255,10 @@ void App::start() {
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
   spawn([this] { toolsLoop(); });
+  spawn([this, life] { webdavLoop(*this, life); });
+  spawn([] {
+    if (auto r = platform::registerLinkScheme(platform::SelfExe()); !r) Logf("link: %s", r.error().message());
+  });
   startServers();
   svc_.nearby->start();
 }

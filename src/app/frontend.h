@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/reveal.h"
 
 namespace zorel::app {
+
+struct NearbyAsk;
 
 class Frontend {
  public:
@@ -78,6 +81,27 @@ class Frontend {
   // Quitting: every window hidden and the tray removed, each on the window's loop.
   virtual void hideWindows() {}
   virtual void removeTray() {}
+
+  // Links of the program's scheme, each for its dialog: an add-provider link (with the reason
+  // it can't be used, empty when it can), a skin link, a send link (address and one-time key).
+  virtual void askLink(const std::string& url, const std::string& host, const std::string& err) {
+    (void)url;
+    (void)host;
+    (void)err;
+  }
+  virtual void openSkinLink(const std::string& id) { (void)id; }
+  virtual void openNearbyLink(const std::string& addr, const std::string& key) {
+    (void)addr;
+    (void)key;
+  }
+  // A message for the main window's toasts.
+  virtual void toast(const std::string& text) { (void)text; }
+  // An incoming nearby offer put to the user (the nearby screen answers through the ask);
+  // false when there is no screen to ask on, and the offer is declined.
+  virtual bool nearbyAsk(std::shared_ptr<NearbyAsk> ask) {
+    (void)ask;
+    return false;
+  }
 
   // ---- QR import: displays, file dialogs and the clipboard's picture ----
   struct Display {

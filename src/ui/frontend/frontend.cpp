@@ -226,6 +226,24 @@ class QtFrontend : public app::Frontend {
     if (quitting_ || (app_ && app_->isQuitting())) return;
     showWindow();
   }
+  // The arguments of a start (ours or a second one, NUL-separated): every link among them goes
+  // to the controller's link handler; without one a second start only shows the window.
+  void openLinks(const std::string& args, bool second) {
+    bool any = false;
+    size_t i = 0;
+    while (i < args.size()) {
+      size_t j = args.find('\0', i);
+      if (j == std::string::npos) j = args.size();
+      std::string a = args.substr(i, j - i);
+      while (!a.empty() && (a.back() == '\n' || a.back() == '\r')) a.pop_back();
+      if (a.find("://") != std::string::npos && app_) {
+        any = true;
+        app_->onOpenURL(a);
+      }
+      i = j + 1;
+    }
+    if (!any && second) secondInstance();
+  }
 
  private:
   std::string placePath() const { return JoinPath(dataDir_, "window.json"); }
@@ -376,7 +394,7 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
   }
   std::unique_ptr<app::App> a = std::move(*built);
   fe->setApp(a.get());
-  HandOverServer server(HandOverSocket(dataDir), [fe](const std::string&) { fe->secondInstance(); });
+  HandOverServer server(HandOverSocket(dataDir), [fe](const std::string& args) { fe->openLinks(args, true); });
   // SIGINT and SIGTERM quit through the controller, so the core and the system settings are
   // put back; a second one while quitting ends the process at once.
   static int sigPipe[2] = {-1, -1};
@@ -400,7 +418,12 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
       fe->quitApp();
     });
   }
-  QTimer::singleShot(0, [&] { a->start(); });
+  std::string links;
+  for (int i = 1; i < argc; i++) links += std::string(argv[i]) + '\0';
+  QTimer::singleShot(0, [&, links] {
+    a->start();
+    fe->openLinks(links, false);
+  });
   int rc = qapp.exec();
   // A quit that did not come through the controller (a session ending, a signal).
   if (!a->isQuitting()) a->beforeQuit(true);

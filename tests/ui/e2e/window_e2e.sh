@@ -50,9 +50,13 @@ wait_for() {
   return 1
 }
 
-mkdir -p "$tmp/data" "$renders"
+mkdir -p "$tmp/data" "$tmp/home" "$renders"
 echo '{"language":"en","toggleShortcut":"Ctrl+Alt+Z"}' >"$tmp/data/settings.json"
 export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+# The window's start registers the link scheme (a desktop entry, the default handler) and may
+# write the desktop's own files: all of it goes to a home of the test's own.
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
 chmod 700 "$tmp"
 
 "$helper" watcher >"$tmp/watcher.out" 2>&1 &
@@ -65,6 +69,8 @@ zpid=$!
 visible() { xdotool search --onlyvisible --name '^Zorel$'; }
 wait_for 20 visible || fail "the window did not show"
 win=$(visible | head -1)
+wait_for 20 grep -q '^MimeType=x-scheme-handler/zorel;' "$XDG_DATA_HOME/applications/zorel.desktop" ||
+  fail "the link scheme's desktop entry was not written"
 "$helper" shot "$renders/e2e-window.png" || fail "no screenshot"
 
 wait_for 20 grep -q '^item ' "$tmp/watcher.out" || fail "the tray item did not register with the watcher"

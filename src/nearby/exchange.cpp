@@ -1,0 +1,533 @@
+#include "nearby/exchange.h"
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "i18n/i18n.h"
+#include "nearby/link.h"
+#include "settings/settings.h"
+
+namespace zorel::nearby {
+
+using i18n::T;
+
+namespace {
+
+constexpr std::string_view kHello = "/nearby/v1/hello";
+constexpr std::string_view kOffer = "/nearby/v1/offer";
+constexpr std::string_view kHelloTag = "zorel hello v1";
+constexpr std::string_view kOfferTag = "zorel offer v1";
+
+bool PlainWord(std::string_view s, size_t max) {
+  if (s.size() > max) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+          c == '+' || c == '_'))
+      return false;
+  return true;
+}
+
+bool CleanName(std::string_view s) {
+  if (s.empty() || s.size() > kMaxName || !ValidUTF8(s)) return false;
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) return false;
+    if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xa0) return false;  // C1 controls
+  }
+  return true;
+}
+
+void WriteJSON(httplib::Response& res, int status, const Json& v) {
+  res.status = status;
+  res.set_content(DumpJson(v, -1) + "\n", "application/json");
+}
+
+void WriteText(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+Json Reply(const Answer& a, const std::string& err = {}) {
+  Json j = Json::object();
+  j["answer"] = a;
+  if (!err.empty()) j["error"] = err;
+  return j;
+}
+
+bool FromLocal(const httplib::Request& req, httplib::Response& res) {
+  if (Local(req.remote_addr)) return true;
+  WriteText(res, 403, "not on this network");
+  return false;
+}
+
+std::string OfferMessage(std::string_view to, std::string_view eph, std::string_view from, std::string_view body) {
+  std::string m(kOfferTag);
+  m += to;
+  m += eph;
+  m += from;
+  m += Sha256(body);
+  return m;
+}
+
+std::string OfferAAD(std::string_view to, std::string_view eph, std::string_view from) {
+  std::string m(kOfferTag);
+  m += to;
+  m += eph;
+  m += from;
+  return m;
+}
+
+std::optional<Device> DecodeFrom(const std::string& header) {
+  if (header.empty() || header.size() > kMaxHeader) return std::nullopt;
+  auto raw = UnB64url(header);
+  if (!raw) return std::nullopt;
+  auto j = ParseJson(*raw);
+  if (!j) return std::nullopt;
+  return CleanDevice(*j);
+}
+
+// ---- the client side: straight to the peer, no proxy, no redirects ----
+
+struct Got {
+  int status = 0;
+  std::string body;
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* p = static_cast<std::pair<std::string*, size_t>*>(user);
+  size_t len = size * n;
+  size_t room = p->second > p->first->size() ? p->second - p->first->size() : 0;
+  p->first->append(data, std::min(len, room));
+  return len;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Context*>(user)->Done() ? 1 : 0;
+}
+
+Result<Got> Call(const Context& ctx, const std::string& url, Duration limit, size_t maxBody,
+                 const std::vector<std::string>& headers = {}, const std::string* body = nullptr) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* h = curl_easy_init();
+  if (!h) return Fail("out of memory");
+  Got g;
+  std::pair<std::string*, size_t> sink{&g.body, maxBody};
+  curl_slist* hs = nullptr;
+  for (const auto& x : headers) hs = curl_slist_append(hs, x.c_str());
+  hs = curl_slist_append(hs, "Expect:");
+  char err[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, hs);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+  if (body) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  CURLcode rc = curl_easy_perform(h);
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  curl_slist_free_all(hs);
+  curl_easy_cleanup(h);
+  if (rc != CURLE_OK) {
+    if (ctx.Done()) return Fail(Error("context canceled", 0, Error::kKindCanceled));
+    return Fail(std::string(err[0] ? err : curl_easy_strerror(rc)));
+  }
+  g.status = static_cast<int>(code);
+  return g;
+}
+
+std::string URLOf(const std::string& addr, std::string_view path) {
+  // A zone inside brackets is written %25 in an address.
+  std::string a = addr;
+  if (size_t z = a.find('%'); z != std::string::npos) a.replace(z, 1, "%25");
+  return "http://" + a + std::string(path);
+}
+
+}  // namespace
+
+Limits& limits() {
+  static Limits l;
+  return l;
+}
+
+Error unreachable(const std::string& why) {
+  return Error(Sprintf(T("连不上对方的 Zorel：%v", "Can't reach that Zorel: %v"), why));
+}
+
+std::optional<Device> CleanDevice(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Device d;
+  d.Name = GetString(j, "name");
+  d.Kind = GetString(j, "kind");
+  d.Version = GetString(j, "version");
+  auto key = UnB64url(GetString(j, "key"));
+  if (!key || key->size() != 32) return std::nullopt;
+  d.Key = *key;
+  d.ID = IDOf(d.Key);
+  if (GetString(j, "id") != d.ID) return std::nullopt;  // an id is only taken with its key
+  if (!CleanName(d.Name)) return std::nullopt;
+  static const std::set<std::string> kinds = {"linux", "tv", "ios", "mac", "android", "windows"};
+  if (!kinds.contains(d.Kind)) d.Kind = "linux";
+  if (!PlainWord(d.Version, 32)) d.Version.clear();
+  return d;
+}
+
+Json DeviceJSON(const Device& d) {
+  Json j = Json::object();
+  j["id"] = d.ID;
+  j["name"] = d.Name;
+  j["kind"] = d.Kind;
+  if (!d.Version.empty()) j["version"] = d.Version;
+  j["key"] = B64url(d.Key);
+  return j;
+}
+
+Result<Summary> Summarize(const std::vector<provider::Provider>& local, const backup::Bundle& b) {
+  auto bad = [](const std::string& why) {
+    return Fail(Sprintf(T("配置读不了：%v", "The configuration can't be read: %v"), why));
+  };
+  auto dec = settings::Decode(b.Settings);
+  if (!dec.err) return bad(dec.err.error().message());
+  Summary s;
+  std::set<std::string> localIDs, offered;
+  for (const auto& p : local) localIDs.insert(p.ID);
+  if (!TrimAsciiSpace(b.Providers).empty()) {
+    auto list = ParseJson(b.Providers);
+    if (!list) return bad(list.error().message());
+    if (!list->is_null() && !list->is_array()) return bad("the provider list is not a JSON array");
+    if (list->is_array())
+      for (const auto& item : *list) {
+        if (!item.is_object()) return bad("a provider is not a JSON object");
+        auto p = provider::ProviderFromJson(item);
+        s.Providers.push_back(p.Name.substr(0, 200));
+        offered.insert(p.ID);
+        if (!localIDs.contains(p.ID)) s.New++;
+      }
+  }
+  for (const auto& id : localIDs)
+    if (!offered.contains(id)) s.Gone++;
+  s.Rules = static_cast<int>(dec.settings.Rules.size());
+  if (!TrimAsciiSpace(b.RuleSets).empty()) {
+    auto sets = ParseJson(b.RuleSets);
+    if (!sets) return bad(sets.error().message());
+    if (sets->is_object()) s.RuleSets = static_cast<int>(sets->size());
+  }
+  return s;
+}
+
+// ---- the server ----
+
+Server::Server() = default;
+Server::~Server() { Close(); }
+
+int Server::Port() {
+  std::lock_guard lock(mu_);
+  return port_;
+}
+
+std::string Server::OneTimeKey() {
+  std::lock_guard lock(mu_);
+  return B64url(window_.key);
+}
+
+bool Server::declinedLately(const std::string& ip) {
+  std::lock_guard lock(mu_);
+  auto it = declined_.find(ip);
+  return it != declined_.end() && std::chrono::steady_clock::now() - it->second < limits().declineFor;
+}
+
+void Server::decline(const std::string& ip) {
+  std::lock_guard lock(mu_);
+  auto now = std::chrono::steady_clock::now();
+  for (auto it = declined_.begin(); it != declined_.end();)
+    it = now - it->second >= limits().declineFor ? declined_.erase(it) : std::next(it);
+  if (declined_.size() < 1024) declined_[ip] = now;
+}
+
+void Server::Routes(httplib::Server& s) {
+  s.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits().body).count(), 0);
+  s.set_payload_max_length(kMaxOffer + 1);
+  s.new_task_queue = [] { return new httplib::ThreadPool(8); };
+  // Only the two paths ever reach the router; the rest is refused here.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kHello) {
+      if (req.method != "GET") {
+        WriteText(res, 405, "method not allowed");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!FromLocal(req, res)) return httplib::Server::HandlerResponse::Handled;
+      Device me = Self ? Self() : Device{};
+      Json j = DeviceJSON(me);
+      std::string eph;
+      {
+        std::lock_guard lock(mu_);
+        eph = window_.eph.publicKey();
+      }
+      j["offerKey"] = B64url(eph);
+      if (identity) {
+        std::string msg(kHelloTag);
+        msg += eph;
+        j["sig"] = B64url(identity->Sign(msg));
+      }
+      WriteJSON(res, 200, j);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path == kOffer) {
+      if (req.method != "POST") {
+        WriteText(res, 405, "method not allowed");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!FromLocal(req, res)) return httplib::Server::HandlerResponse::Handled;
+      if (!DecodeFrom(req.get_header_value("X-Zorel-From"))) {
+        WriteText(res, 400, "who is sending");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (declinedLately(req.remote_addr)) {
+        WriteJSON(res, 429, Reply("reject", "declined lately"));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    WriteText(res, 404, "404 page not found");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  s.Post(std::string(kOffer), [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+    auto from = DecodeFrom(req.get_header_value("X-Zorel-From"));
+    if (!from) return WriteText(res, 400, "who is sending");
+    bool expected = false;
+    if (!busy_.compare_exchange_strong(expected, true)) return WriteJSON(res, 409, Reply("busy"));
+    struct Clear {
+      std::atomic<bool>& b;
+      ~Clear() { b = false; }
+    } clear{busy_};
+
+    std::string body;
+    bool tooBig = false, late = false;
+    auto until = std::chrono::steady_clock::now() + limits().body;
+    if (req.has_header("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxOffer) {
+      tooBig = true;
+    } else {
+      bool ok = reader([&](const char* data, size_t len) {
+        if (body.size() + len > kMaxOffer) {
+          tooBig = true;
+          return false;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+          late = true;
+          return false;
+        }
+        body.append(data, len);
+        return true;
+      });
+      if (!ok && !tooBig) late = true;
+    }
+    if (tooBig) return WriteText(res, 413, "too big");
+    if (late) return WriteText(res, 408, "the configuration didn't arrive");
+
+    // Which offer window it was sealed for, with what key, and by whom.
+    std::string to, eph, sig;
+    if (auto h = req.get_header_value("X-Zorel-Offer"); !h.empty() && h.size() <= kMaxHeader)
+      if (auto raw = UnB64url(h))
+        if (auto j = ParseJson(*raw); j && j->is_object()) {
+          to = UnB64url(GetString(*j, "to")).value_or("");
+          eph = UnB64url(GetString(*j, "eph")).value_or("");
+          sig = UnB64url(GetString(*j, "sig")).value_or("");
+        }
+    std::string via = req.get_param_value("via") == "qr" ? "qr" : "list";
+    if (!Verify(from->Key, OfferMessage(to, eph, from->Key, body), sig)) return WriteText(res, 400, "who is sending");
+    Window w;
+    {
+      std::lock_guard lock(mu_);
+      if (to != window_.eph.publicKey())
+        return WriteJSON(res, 410, Reply("failed", "this offer was already used, or is out of date"));
+      // The window is used up by this offer, whatever becomes of it.
+      w = std::move(window_);
+      window_ = Window{};
+    }
+    auto shared = w.eph.Agree(eph);
+    if (!shared) return WriteJSON(res, 400, Reply("failed", "the configuration doesn't open"));
+    OfferKeys keys = DeriveKeys(*shared, via == "qr" ? w.key : "", w.eph.publicKey(), eph);
+    auto plain = Open(keys.key, body, OfferAAD(to, eph, from->Key));
+    if (!plain)
+      return WriteJSON(res, 400,
+                       Reply("failed", "the configuration doesn't open: the key is wrong, or it was changed on the way"));
+    auto decoded = backup::Decode(*plain, "");
+    if (!decoded) return WriteJSON(res, 400, Reply("failed", decoded.error().message()));
+    if (!Receive) return WriteJSON(res, 200, Reply("reject"));
+
+    Offer o;
+    o.From = *from;
+    o.From.Addr = req.remote_addr;
+    o.Via = via;
+    o.Code = keys.code;
+    o.Bundle = std::move(*plain);
+    o.Decoded = std::move(*decoded);
+    Context ctx = Context::WithTimeout(Context::Background(), Timeout > Duration::zero() ? Timeout : std::chrono::seconds(120));
+    auto [answer, err] = Receive(ctx, o);
+    bool timedOut = ctx.Done() && !ctx.Err() && ctx.Err().error().Is(Error::kKindDeadline);
+    ctx.Cancel();
+    bool failed = !err;
+    if (!failed && answer == "reject") {
+      decline(req.remote_addr);
+      return WriteJSON(res, 200, Reply("reject"));
+    }
+    if (failed && (answer == "merge" || answer == "overwrite"))
+      return WriteJSON(res, 200, Reply("failed", err.error().message()));
+    if (failed || answer.empty()) return WriteJSON(res, 200, Reply(timedOut ? "expired" : "reject"));
+    WriteJSON(res, 200, Reply(answer));
+  });
+}
+
+Result<int> Server::Start(int port, const std::vector<std::string>& addrs) {
+  if (addrs.empty()) return Fail("nearby: no LAN address to listen on");
+  std::vector<std::shared_ptr<httplib::Server>> started;
+  int bound = 0;
+  for (size_t i = 0; i < addrs.size(); i++) {
+    auto s = std::make_shared<httplib::Server>();
+    Routes(*s);
+    bool ok = false;
+    if (bound == 0) {
+      ok = port > 0 && s->bind_to_port(addrs[i], port);
+      if (ok) {
+        bound = port;
+      } else {
+        int p = s->bind_to_any_port(addrs[i]);
+        if (p > 0) {
+          ok = true;
+          bound = p;
+        }
+      }
+    } else {
+      ok = s->bind_to_port(addrs[i], bound);
+    }
+    if (!ok) {
+      Logf("nearby: can't listen on %s", HostPort(addrs[i], bound ? bound : port));
+      continue;
+    }
+    started.push_back(s);
+  }
+  if (started.empty()) return Fail("nearby: can't listen on any LAN address");
+  std::lock_guard lock(mu_);
+  srv_ = started;
+  port_ = bound;
+  for (auto& s : started)
+    threads_.emplace_back([s] {
+      if (!s->listen_after_bind()) Logf("nearby: the exchange server stopped");
+    });
+  return bound;
+}
+
+void Server::Close() {
+  std::vector<std::shared_ptr<httplib::Server>> srv;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    srv.swap(srv_);
+    threads.swap(threads_);
+    port_ = 0;
+  }
+  for (auto& s : srv) s->stop();
+  for (auto& t : threads) t.join();
+}
+
+// ---- the client side ----
+
+Result<Hello> SayHello(const Context& ctx, const std::string& addr) {
+  if (!localHost(addr))
+    return Fail(T("只能发给同一局域网里的设备", "Only devices on this local network can be sent to"));
+  auto got = Call(ctx, URLOf(addr, kHello), limits().hello, 4096);
+  if (!got) return Fail(unreachable(got.error().message()));
+  if (got->status != 200) return Fail(unreachable(Sprintf("HTTP %d", got->status)));
+  auto j = ParseJson(got->body);
+  std::optional<Device> d = j ? CleanDevice(*j) : std::nullopt;
+  if (!d) return Fail(unreachable("not a Zorel"));
+  Hello h;
+  h.offerKey = UnB64url(GetString(*j, "offerKey")).value_or("");
+  std::string msg(kHelloTag);
+  msg += h.offerKey;
+  if (h.offerKey.size() != 32 || !Verify(d->Key, msg, UnB64url(GetString(*j, "sig")).value_or("")))
+    return Fail(unreachable("not a Zorel"));
+  d->Addr = addr;
+  h.device = *d;
+  return h;
+}
+
+std::optional<SealedOffer> SealOffer(const Hello& to, const std::string& bundle, const std::string& oneTimeKey,
+                                     Device self, const Identity& identity) {
+  Ephemeral mine = Ephemeral::Make();
+  auto shared = mine.Agree(to.offerKey);
+  if (!shared) return std::nullopt;
+  OfferKeys keys = DeriveKeys(*shared, oneTimeKey, to.offerKey, mine.publicKey());
+  self.Key = identity.publicKey();
+  self.ID = identity.id();
+  SealedOffer out;
+  out.code = keys.code;
+  out.body = Seal(keys.key, bundle, OfferAAD(to.offerKey, mine.publicKey(), self.Key));
+  Json offer = Json::object();
+  offer["to"] = B64url(to.offerKey);
+  offer["eph"] = B64url(mine.publicKey());
+  offer["sig"] = B64url(identity.Sign(OfferMessage(to.offerKey, mine.publicKey(), self.Key, out.body)));
+  out.from = B64url(DumpJson(DeviceJSON(self), -1));
+  out.offer = B64url(DumpJson(offer, -1));
+  return out;
+}
+
+std::pair<Answer, Status> Send(const Context& ctx, const SendArgs& a) {
+  if (!localHost(a.addr))
+    return {"", Fail(T("只能发给同一局域网里的设备", "Only devices on this local network can be sent to"))};
+  if (!a.identity) return {"", Fail("nearby: no identity")};
+  std::string oneTime;
+  if (!a.oneTimeKey.empty()) {
+    auto k = UnB64url(a.oneTimeKey);
+    if (!k || k->size() != 32) return {"", Fail("nearby: the link's key is malformed")};
+    oneTime = *k;
+  }
+  auto hello = SayHello(ctx, a.addr);
+  if (!hello) return {"", Fail(hello.error())};
+  auto sealed = SealOffer(*hello, a.bundle, oneTime, a.self, *a.identity);
+  if (!sealed) return {"", Fail(unreachable("not a Zorel"))};
+  if (a.onCode) a.onCode(sealed->code);
+  std::vector<std::string> headers = {"X-Zorel-From: " + sealed->from, "X-Zorel-Offer: " + sealed->offer,
+                                      "Content-Type: application/octet-stream"};
+  auto got = Call(ctx, URLOf(a.addr, std::string(kOffer) + "?via=" + a.via), limits().send, 65536, headers, &sealed->body);
+  if (!got) {
+    if (got.error().Is(Error::kKindCanceled)) return {"", Fail(got.error())};
+    return {"", Fail(unreachable(got.error().message()))};
+  }
+  if (got->status / 100 == 3) return {"", Fail(unreachable(Sprintf("HTTP %d", got->status)))};
+  auto j = ParseJson(got->body);
+  std::string answer = j && j->is_object() ? GetString(*j, "answer") : "";
+  if (answer.empty()) return {"", Fail(unreachable(Sprintf("HTTP %d", got->status)))};
+  std::string err = GetString(*j, "error").substr(0, 300);
+  if (answer == "failed")
+    return {answer, Fail(Sprintf(T("对方导入失败：%s", "The import failed there: %s"), ToValidUTF8(err)))};
+  if (answer == "reject" && got->status == 429)
+    return {answer, Fail(T("对方刚拒绝过，一分钟后再发", "They just turned one down; send again in a minute"))};
+  static const std::set<std::string> known = {"merge", "overwrite", "reject", "expired", "busy"};
+  if (!known.contains(answer)) return {"", Fail(unreachable(Sprintf("HTTP %d", got->status)))};
+  return {answer, Ok()};
+}
+
+}  // namespace zorel::nearby

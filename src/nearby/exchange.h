@@ -1,0 +1,155 @@
+// The nearby exchange: a small HTTP server that a running instance offers on its LAN
+// interfaces while nearby sharing runs ("GET /nearby/v1/hello" says who is there, "POST
+// /nearby/v1/offer" offers a configuration), the client calls that use it, the memory of recent
+// refusals and the summary of an offered configuration. Offers travel sealed (nearby/seal.h).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/bundle.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
+#include "nearby/seal.h"
+#include "provider/store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace zorel::nearby {
+
+inline constexpr size_t kMaxOffer = 64u << 20;  // the sealed body of an offer
+inline constexpr size_t kMaxName = 200;         // bytes of a device's name
+inline constexpr size_t kMaxHeader = 4096;      // bytes of each of the offer's headers
+
+struct Device {
+  std::string ID;       // 16 lower-case hex digits: the id of Key
+  std::string Name;
+  std::string Kind;     // "linux", "tv", "ios", "mac", "android", "windows"
+  std::string Version;
+  std::string Addr;     // where it was reached (ip:port); set by whoever learns it
+  std::string Key;      // the identity's public key (32 raw bytes)
+};
+
+// Device records from the network: the id must be the key's, the name 1-200 bytes of UTF-8
+// without control characters, the kind one of the known words, the version short and plain.
+std::optional<Device> CleanDevice(const Json& j);
+Json DeviceJSON(const Device& d);  // without "addr"
+
+// "merge", "overwrite", "reject", "busy", "expired", "failed".
+using Answer = std::string;
+
+struct Offer {
+  Device From;  // its ID proven by its signature, Addr the address it connected from
+  std::string Via;  // "qr" (sealed with this device's one-time key) or "list"
+  std::string Code;  // the six-digit code the sender's screen shows
+  std::string Bundle;  // the plain bundle
+  backup::Bundle Decoded;
+};
+
+using Receiver = std::function<std::pair<Answer, Status>(const Context&, const Offer&)>;
+
+struct Summary {
+  std::vector<std::string> Providers;
+  int New = 0;
+  int Gone = 0;
+  int Rules = 0;
+  int RuleSets = 0;
+};
+Result<Summary> Summarize(const std::vector<provider::Provider>& local, const backup::Bundle& offered);
+
+// One exchange server.
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::function<Device()> Self;  // this device's record (its Key and ID are the identity's)
+  Receiver Receive;
+  Duration Timeout{};  // how long an offer waits for its answer; 0: 120 s
+  std::shared_ptr<const Identity> identity;
+
+  // Listens on port (else on a free one) on each of the addresses; the port in use.
+  Result<int> Start(int port, const std::vector<std::string>& addrs);
+  int Port();
+  void Close();
+  // This window's one-time key (base64url) for the send link; a new window starts after every
+  // offer that reached it.
+  std::string OneTimeKey();
+
+ private:
+  struct Window {
+    Ephemeral eph = Ephemeral::Make();
+    std::string key = RandomBytes(32);
+  };
+  void Routes(httplib::Server& s);
+  bool declinedLately(const std::string& ip);
+  void decline(const std::string& ip);
+
+  std::atomic<bool> busy_{false};
+  std::mutex mu_;
+  std::vector<std::shared_ptr<httplib::Server>> srv_;
+  std::vector<std::thread> threads_;
+  int port_ = 0;
+  std::map<std::string, SteadyTime> declined_;
+  Window window_;
+};
+
+// The peer at addr (ip:port, on the LAN), checked: its id is its key's and it signed the
+// offer key it shows.
+struct Hello {
+  Device device;
+  std::string offerKey;  // the X25519 key of its current window
+};
+Result<Hello> SayHello(const Context& ctx, const std::string& addr);
+
+// Offers a plain bundle to addr, sealed. oneTimeKey is the link's key (base64url) or empty;
+// onCode is told the six-digit code before the offer leaves (the sender's screen shows it).
+struct SendArgs {
+  std::string addr;
+  std::string bundle;
+  std::string via;  // "qr" or "list"
+  std::string oneTimeKey;
+  Device self;
+  std::shared_ptr<const Identity> identity;
+  std::function<void(const std::string& code)> onCode;
+};
+std::pair<Answer, Status> Send(const Context& ctx, const SendArgs& a);
+
+// An offer sealed for the window a hello showed: the two headers, the body and the code.
+// oneTimeKey is raw (32 bytes) or empty.
+struct SealedOffer {
+  std::string from;   // X-Zorel-From
+  std::string offer;  // X-Zorel-Offer
+  std::string body;
+  std::string code;
+};
+std::optional<SealedOffer> SealOffer(const Hello& to, const std::string& bundle, const std::string& oneTimeKey,
+                                     Device self, const Identity& identity);
+
+// "Can't reach that Zorel: %v".
+Error unreachable(const std::string& why);
+
+// Time limits, shortened by tests.
+struct Limits {
+  Duration hello = std::chrono::seconds(4);
+  Duration send = std::chrono::seconds(150);
+  Duration body = std::chrono::seconds(30);
+  Duration declineFor = std::chrono::seconds(60);
+};
+Limits& limits();
+
+}  // namespace zorel::nearby

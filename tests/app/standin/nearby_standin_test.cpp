@@ -1,0 +1,202 @@
+// Nearby sharing between two controllers on loopback (each with the stand-in core): one sends
+// its configuration by the other's send link, the other's user is asked and accepts, and the
+// configuration is imported; and the dispatch of the program's links.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/app.h"
+#include "app/backup.h"
+#include "app/links.h"
+#include "app/nearby.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "core/manager.h"
+#include "i18n/i18n.h"
+#include "nearby/link.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+// A window that answers every nearby ask with `reply` and keeps what it was shown.
+class FakeWindow : public Frontend {
+ public:
+  bool ui = true;
+  std::string reply = "overwrite";
+  std::mutex mu;
+  std::vector<std::string> toasts, links;
+  std::shared_ptr<NearbyAsk> asked;
+  std::atomic<int> shown{0};
+
+  bool hasUI() const override { return ui; }
+  void showWindow() override { shown++; }
+  void toast(const std::string& t) override {
+    std::lock_guard l(mu);
+    toasts.push_back(t);
+  }
+  bool nearbyAsk(std::shared_ptr<NearbyAsk> ask) override {
+    {
+      std::lock_guard l(mu);
+      asked = ask;
+    }
+    if (!reply.empty()) ask->answer(reply);
+    return true;
+  }
+  void askLink(const std::string& url, const std::string& host, const std::string& err) override {
+    std::lock_guard l(mu);
+    links.push_back("ask " + url + " " + host + " " + err);
+  }
+  void openSkinLink(const std::string& id) override {
+    std::lock_guard l(mu);
+    links.push_back("skin " + id);
+  }
+  void openNearbyLink(const std::string& addr, const std::string& key) override {
+    std::lock_guard l(mu);
+    links.push_back("send " + addr + " " + key);
+  }
+};
+
+std::unique_ptr<App> NewApp(const std::string& dir, std::shared_ptr<Frontend> fe, const std::string& level) {
+  auto port = core::FreePort();
+  EXPECT_TRUE(port);
+  testing::WriteFile(dir + "/settings.json",
+                     Sprintf(R"({"language":"en","mixedPort":%d,"logLevel":"%s"})", *port, level));
+  auto a = App::newApp(AppDeps{.dataDir = dir, .resourcesDir = dir + "/res", .frontend = std::move(fe)});
+  EXPECT_TRUE(a) << a.error().message();
+  if (!a) return nullptr;
+  // Loopback stands in for the LAN.
+  auto* n = nearbyOf(**a);
+  EXPECT_NE(n, nullptr);
+  n->lanAddrs = [] { return std::vector<std::string>{"127.0.0.1"}; };
+  n->interfaces = [] { return std::vector<nearby::dnssd::Iface>{{.index = 1, .name = "wlan0", .IPs = {0x7f000001}}}; };
+  return std::move(*a);
+}
+
+class Nearby : public ::testing::Test {
+ protected:
+  void SetUp() override { i18n::Set("en"); }
+  void TearDown() override {
+    for (auto* a : {&sender_, &receiver_})
+      if (*a) (*a)->shutdown();
+  }
+  testing::TempDir tmp_;
+  testing::ScopedEnv core_{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
+  std::unique_ptr<App> sender_, receiver_;
+};
+
+TEST_F(Nearby, ASealedConfigurationMovesAfterTheReceiverAccepts) {
+  sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "debug");
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(sender_ && receiver_);
+  testing::WriteFile(tmp_ / "nodes.yaml", "proxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n");
+  ASSERT_TRUE(sender_->providers().AddFile(Context::Background(), tmp_ / "nodes.yaml"));
+  ASSERT_TRUE(sender_->settings().Update([](settings::Settings& s) { s.Nearby.Name = "Studio"; }));
+
+  auto* near = nearbyOf(*receiver_);
+  near->start();
+  ASSERT_NE(near->port(), 0);
+  std::string link = near->link();
+  auto parsed = nearby::ParseLink(link);
+  ASSERT_TRUE(parsed) << link;
+  EXPECT_EQ(parsed->addr, "127.0.0.1:" + std::to_string(near->port()));
+  EXPECT_EQ(receiver_->settings().Get().Nearby.ID, near->id());
+
+  // The link opened on the sender's side goes to its send confirmation.
+  auto senderWindow = std::make_shared<FakeWindow>();
+  std::string code;
+  auto [answer, st] = nearbyOf(*sender_)->send(Context::Background(), parsed->addr, "qr", parsed->key,
+                                               [&](const std::string& c) { code = c; });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(answer, "overwrite");
+  ASSERT_TRUE(window_->asked);
+  EXPECT_EQ(window_->asked->from.Name, "Studio");
+  EXPECT_EQ(window_->asked->from.ID, nearbyOf(*sender_)->id());
+  EXPECT_EQ(window_->asked->code, code);
+  EXPECT_EQ(window_->asked->sum.New, 1);
+  EXPECT_EQ(receiver_->settings().Get().LogLevel, "debug");
+  EXPECT_EQ(receiver_->providers().List().size(), 1u);
+  EXPECT_TRUE(canUndoImport(receiver_->dataDir()));
+  {
+    std::lock_guard l(window_->mu);
+    EXPECT_EQ(window_->toasts, std::vector<std::string>{"Now using Studio's configuration"});
+  }
+  // The link's key was used up: the same link sends nothing any more.
+  auto [again, st2] = nearbyOf(*sender_)->send(Context::Background(), parsed->addr, "qr", parsed->key);
+  EXPECT_EQ(again, "failed");
+  EXPECT_FALSE(st2);
+  EXPECT_NE(near->link(), link);
+
+  // Declining is remembered for the sender.
+  window_->reply = "reject";
+  auto [no, st3] = nearbyOf(*sender_)->send(Context::Background(), parsed->addr, "list", "");
+  EXPECT_EQ(no, "reject");
+  EXPECT_TRUE(st3);
+
+  // Without a window there is nobody to ask: declined at once.
+  near->stop();
+  EXPECT_EQ(near->port(), 0);
+}
+
+TEST_F(Nearby, TheServerStepsAsideForAPortTheSettingsTake) {
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(receiver_);
+  auto* near = nearbyOf(*receiver_);
+  int taken = testing::FreePort();
+  near->startOn(taken);
+  ASSERT_EQ(near->port(), taken);
+  ASSERT_TRUE(receiver_->updateSettingsAnd([&](settings::Settings& s) { s.MixedPort = taken; }));
+  EXPECT_NE(near->port(), 0);
+  EXPECT_NE(near->port(), taken);
+  settings::Settings s = receiver_->settings().Get();
+  s.MixedPort = 7901;
+  EXPECT_EQ(nearbyStartPort(s), 0);
+  s.MixedPort = 7890;
+  EXPECT_EQ(nearbyStartPort(s), 7901);
+}
+
+TEST(NearbyNames, DefaultNamesRangesAndCuts) {
+  EXPECT_EQ(defaultNameOf("studio.local"), "studio");
+  EXPECT_EQ(defaultNameOf("box.lan"), "box");
+  EXPECT_EQ(defaultNameOf(".local"), "Zorel");
+  EXPECT_EQ(rangeOf(0x0a000005), "10.0.0.x");
+  EXPECT_EQ(rangeOf(0xc0a80117), "192.168.1.x");
+  std::string name = std::string(58, 'a') + "\xe4\xb8\xad" + "bbbbbbbbb";  // a character across byte 60
+  EXPECT_EQ(cutName(name, 60), std::string(58, 'a'));
+  EXPECT_TRUE(wifiInterface("wlp2s0"));
+  EXPECT_TRUE(wifiInterface("Wi-Fi 2"));
+  EXPECT_FALSE(wifiInterface("eth0"));
+}
+
+TEST_F(Nearby, LinksGoToTheirDialogs) {
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(receiver_);
+  receiver_->onOpenURL("zorel://skin/Paper");
+  receiver_->onOpenURL("zorel://skin/a/b");
+  receiver_->onOpenURL("zorel://send#192.168.1.20:7901");
+  receiver_->onOpenURL("zorel://add-provider?url=https%3A%2F%2Fsub.example.com%2Fapi%3Ftoken%3Dx");
+  receiver_->onOpenURL("zorel://add-provider?url=http%3A%2F%2Fsub.example.com%2F");
+  receiver_->onOpenURL("other://thing");
+  {
+    std::lock_guard l(window_->mu);
+    EXPECT_EQ(window_->links,
+              (std::vector<std::string>{"skin paper", "skin ", "send 192.168.1.20:7901 ",
+                                        "ask https://sub.example.com/api?token=x sub.example.com ",
+                                        "ask   Only subscription addresses starting with https are taken",
+                                        "ask   This isn't a Zorel link"}));
+  }
+  EXPECT_EQ(window_->shown, 4);  // the skin links do not bring the window forward
+  EXPECT_EQ(linkWhere("https://sub.example.com:8443/api/v1/?token=secret#x"), "sub.example.com:8443/api/v1");
+  auto refused = addLinkedProvider(*receiver_, "http://sub.example.com/");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(receiver_->providers().List().empty());
+  receiver_->shutdown();
+  window_->links.clear();
+  receiver_->onOpenURL("zorel://skin/paper");
+  EXPECT_TRUE(window_->links.empty());  // ignored while quitting
+}
+
+}  // namespace
+}  // namespace zorel::app

@@ -1,0 +1,265 @@
+// WebDAV sync of a controller that drives the stand-in core, against rclone's WebDAV server on
+// loopback: backups with their stamped copies and pruning, restore on a fresh data folder, the
+// passwords in the secret store (gnome-keyring on a bus of the test's own) or, without one, in
+// a private file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/backup.h"
+#include "app/webdav.h"
+#include "backup/bundle.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/process.h"
+#include "core/manager.h"
+#include "i18n/i18n.h"
+#include "testing/dav.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+using testing::OnCI;
+
+#define NEED_READY(what)                                \
+  do {                                                  \
+    if (!(what).error().empty()) {                      \
+      if (OnCI()) FAIL() << (what).error();             \
+      GTEST_SKIP() << (what).error();                   \
+    }                                                   \
+  } while (0)
+
+std::unique_ptr<App> NewApp(const std::string& dir) {
+  auto port = core::FreePort();
+  EXPECT_TRUE(port);
+  testing::WriteFile(dir + "/settings.json", Sprintf(R"({"language":"en","mixedPort":%d,"logLevel":"info"})", *port));
+  auto a = App::newApp(AppDeps{.dataDir = dir, .resourcesDir = dir + "/res"});
+  EXPECT_TRUE(a) << a.error().message();
+  return a ? std::move(*a) : nullptr;
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class WebdavSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::Set("en");
+    davClient().timeout = std::chrono::seconds(20);
+    app_ = NewApp(tmp_ / "data");
+    ASSERT_TRUE(app_);
+    testing::WriteFile(tmp_ / "nodes.yaml", "proxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n");
+    auto p = app_->providers().AddFile(Context::Background(), tmp_ / "nodes.yaml");
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_TRUE(app_->applyConfig());
+  }
+  void TearDown() override {
+    for (auto* a : {&app_, &other_})
+      if (*a) (*a)->shutdown();
+  }
+  void SetLogLevel(App& a, const std::string& level) {
+    ASSERT_TRUE(a.updateSettingsAnd([&](settings::Settings& s) { s.LogLevel = level; }));
+  }
+
+  testing::TempDir tmp_;
+  testing::ScopedEnv core_{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  // No secret store unless a test starts one: a bus address nobody listens on.
+  testing::ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorel-test-bus"};
+  testing::ScopedEnv display_{"DISPLAY", std::nullopt};
+  std::unique_ptr<App> app_, other_;
+};
+
+TEST_F(WebdavSync, KeepsTheNewestBackupsAndRestoresThemOnAFreshDataFolder) {
+  testing::TempDir root;
+  testing::RcloneDav dav(root.path(), "zorel", "dav pass");
+  NEED_READY(dav);
+  std::string folder = root / "backups/zorel";
+  // Names that are not ours, or only look like it, are never touched by pruning.
+  testing::WriteFile(folder + "/notes.txt", "mine");
+  testing::WriteFile(folder + "/zorel-20200101-000000.000000.zorel", "old style");
+
+  WebdavConfig c{.URL = dav.URL(), .User = "zorel", .Password = "dav pass", .Dir = "backups/zorel", .KeepBackups = 3};
+  auto saved = saveWebDAV(*app_, c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_NE(*saved, "");  // no secret store here: the user is told where the passwords went
+  EXPECT_EQ(app_->settings().Get().WebDAVKeepBackups, 3);
+
+  auto first = webdavBackup(*app_);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(first->starts_with("Backed up to WebDAV (zorel-")) << *first;
+  auto same = webdavBackup(*app_);
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(*same, "Nothing changed: the server already holds this configuration");
+
+  for (const char* level : {"debug", "warning", "error", "silent"}) {
+    SetLogLevel(*app_, level);
+    auto r = webdavBackup(*app_);
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  auto files = Files(folder);
+  std::vector<std::string> stamped;
+  for (auto& f : files)
+    if (isStampName(f)) stamped.push_back(f);
+  EXPECT_EQ(stamped.size(), 3u) << testing::ReadFileOrDie(folder + "/notes.txt");
+  EXPECT_TRUE(PathExists(folder + "/notes.txt"));
+  EXPECT_TRUE(PathExists(folder + "/zorel-20200101-000000.000000.zorel"));
+  EXPECT_TRUE(PathExists(folder + "/latest.zorel"));
+  EXPECT_FALSE(PathExists(folder + "/latest.zorel.part"));
+  // The newest copy is the latest one.
+  EXPECT_EQ(testing::ReadFileOrDie(folder + "/" + stamped.back()), testing::ReadFileOrDie(folder + "/latest.zorel"));
+
+  // A fresh data folder with the same connection gets the configuration back.
+  other_ = NewApp(tmp_ / "fresh");
+  ASSERT_TRUE(other_);
+  ASSERT_TRUE(saveWebDAV(*other_, c));
+  auto restored = webdavRestoreMode(*other_, "overwrite");
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(*restored, "Configuration restored from WebDAV (undo the import under Backup and restore)");
+  EXPECT_EQ(other_->settings().Get().LogLevel, "silent");
+  ASSERT_EQ(other_->providers().List().size(), 1u);
+  EXPECT_EQ(other_->providers().List()[0].ID, app_->providers().List()[0].ID);
+  EXPECT_TRUE(canUndoImport(other_->dataDir()));
+}
+
+TEST_F(WebdavSync, PasswordsStayOutOfTheFilesAndOffTheWire) {
+  testing::TempDir root;
+  testing::RcloneDav dav(root.path(), "zorel", "dav pass");
+  NEED_READY(dav);
+  std::string data = app_->dataDir();
+  WebdavConfig c{.URL = dav.URL(), .User = "zorel", .Password = "dav pass", .Dir = "z"};
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  auto record = testing::ReadFileOrDie(data + "/webdav.json");
+  EXPECT_EQ(record.find("dav pass"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((data + "/secrets.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::ReadFileOrDie(data + "/settings.json").find("dav pass"), std::string::npos);
+  EXPECT_EQ(webdavConfig(*app_).Password, "dav pass");
+
+  // An empty password field keeps the stored one for the same server and user only.
+  c.Password = "";
+  c.Dir = "elsewhere";
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  EXPECT_EQ(webdavConfig(*app_).Password, "dav pass");
+  c.User = "someone";
+  auto moved = saveWebDAV(*app_, c);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message(), "Server or user changed: enter the password again");
+  EXPECT_EQ(webdavConfig(*app_).User, "zorel");
+
+  // A record written by an earlier version with the passwords inside is still read, and the
+  // next save takes them out of it.
+  testing::WriteFile(data + "/webdav.json",
+                     R"({"url":")" + dav.URL() + R"(","user":"zorel","password":"old pass","dir":"z","backupPassword":"seal"})");
+  auto old = webdavConfig(*app_);
+  EXPECT_EQ(old.Password, "old pass");
+  EXPECT_EQ(old.BackupPassword, "seal");
+  ASSERT_TRUE(saveWebDAV(*app_, old));
+  record = testing::ReadFileOrDie(data + "/webdav.json");
+  EXPECT_EQ(record.find("old pass"), std::string::npos);
+  EXPECT_EQ(record.find("seal"), std::string::npos);
+  EXPECT_EQ(webdavConfig(*app_).BackupPassword, "seal");
+}
+
+TEST_F(WebdavSync, TheSecretStoreHoldsThePasswordsWhenThereIsOne) {
+  testing::Keyring keyring(tmp_ / "home");
+  NEED_READY(keyring);
+  testing::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", keyring.busAddress()};
+  std::string data = app_->dataDir();
+  WebdavConfig c{.URL = "https://dav.example.com/", .User = "me", .Password = "in the keyring", .BackupPassword = "seal"};
+  auto saved = saveWebDAV(*app_, c);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(*saved, "");  // nothing to tell: the secret store took them
+  EXPECT_FALSE(PathExists(data + "/secrets.json"));
+  EXPECT_EQ(testing::ReadFileOrDie(data + "/webdav.json").find("in the keyring"), std::string::npos);
+  auto back = webdavConfig(*app_);
+  EXPECT_EQ(back.Password, "in the keyring");
+  EXPECT_EQ(back.BackupPassword, "seal");
+  auto look = Output({.argv = {"secret-tool", "lookup", "application", "zorel", "folder", data, "name", "webdav-password"},
+                      .timeout = std::chrono::seconds(10)});
+  ASSERT_TRUE(look) << look.error().message();
+  EXPECT_EQ(*look, "in the keyring");
+  // Removing the backup password removes its entry.
+  c.Password = "";
+  c.BackupPassword = "";
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  EXPECT_EQ(webdavConfig(*app_).BackupPassword, "");
+  EXPECT_EQ(webdavConfig(*app_).Password, "in the keyring");
+}
+
+TEST_F(WebdavSync, ABackupPasswordLeavesNoPlainLatestCopy) {
+  testing::TempDir root;
+  testing::RcloneDav dav(root.path());
+  NEED_READY(dav);
+  WebdavConfig c{.URL = dav.URL(), .Dir = "z"};
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  auto empty = webdavRestoreMode(*app_, "overwrite");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "Download failed (HTTP 404)");
+
+  ASSERT_TRUE(webdavBackup(*app_));
+  EXPECT_TRUE(testing::ReadFileOrDie(root / "z/latest.zorel").starts_with("PK"));
+  c.BackupPassword = "seal it";
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  // Nothing else changed, yet the plain copy is replaced by a sealed one.
+  auto r = webdavBackup(*app_);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->starts_with("Backed up")) << *r;
+  EXPECT_TRUE(testing::ReadFileOrDie(root / "z/latest.zorel").starts_with(backup::kMagic));
+  auto again = webdavBackup(*app_);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "Nothing changed: the server already holds this configuration");
+
+  // Restoring with another backup password is a password failure, and changes nothing.
+  c.BackupPassword = "wrong";
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  auto wrong = webdavRestoreMode(*app_, "compatible");
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(backup::IsPassword(wrong.error())) << wrong.error().message();
+  EXPECT_FALSE(canUndoImport(app_->dataDir()));
+  c.BackupPassword = "seal it";
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  auto merged = webdavRestoreMode(*app_, "compatible");
+  ASSERT_TRUE(merged) << merged.error().message();
+  EXPECT_EQ(*merged, "Configuration restored from WebDAV (merge: only the Providers this machine lacked were added)");
+}
+
+TEST_F(WebdavSync, TheLoopBacksUpOnItsInterval) {
+  testing::TempDir root;
+  testing::RcloneDav dav(root.path());
+  NEED_READY(dav);
+  ASSERT_TRUE(saveWebDAV(*app_, {.URL = dav.URL(), .Dir = "auto", .AutoMinutes = 1}));
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread loop([&] { webdavLoop(*app_, ctx, std::chrono::milliseconds(20), std::chrono::milliseconds(200)); });
+  bool done = testing::Eventually([&] { return PathExists(root / "auto/latest.zorel"); }, std::chrono::seconds(30));
+  ctx.Cancel();
+  loop.join();
+  EXPECT_TRUE(done);
+}
+
+TEST(WebdavNames, StampsAreUTCAndExact) {
+  using namespace std::chrono;
+  SysTime t = sys_days{year{2026} / 12 / 15} + hours{23} + minutes{4} + seconds{5} + nanoseconds{7};
+  testing::ScopedEnv tz{"TZ", "Asia/Shanghai"};
+  EXPECT_EQ(stampName(t), "zorel-20261215-230405.000000007.zorel");
+  EXPECT_TRUE(isStampName(stampName(t)));
+  for (const char* bad : {"zorel-20261215-230405.000007.zorel", "zorel-20261315-230405.000000007.zorel",
+                          "zorel-20260230-230405.000000007.zorel", "zorel-20261215-240405.000000007.zorel",
+                          "latest.zorel", "zorel-2026121x-230405.000000007.zorel", "zorel-20261215-230405.000000007.zip"})
+    EXPECT_FALSE(isStampName(bad)) << bad;
+  EXPECT_EQ(credPair(" https://a/ ", "me"), credPair("https://a/", "me"));
+  EXPECT_NE(credPair("https://a/", "me"), credPair("https://a/", "you"));
+  EXPECT_EQ(credPair("https://a/", "me").size(), 64u);
+}
+
+}  // namespace
+}  // namespace zorel::app

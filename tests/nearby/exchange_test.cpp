@@ -1,0 +1,236 @@
+// The exchange on loopback (which counts as local): sealed offers with and without the link's
+// key, and the offers that must be refused: a wrong key, a replay, a changed body, a claimed
+// identity, a declined sender, a busy receiver, an answer that never comes, an oversized body.
+#include "nearby/exchange.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <future>
+
+#include "i18n/i18n.h"
+#include "nearby/link.h"
+#include "testing/testing.h"
+
+namespace zorel::nearby {
+namespace {
+
+std::string PlainBundle(const std::string& providers = "[]") {
+  backup::Bundle b;
+  b.Settings = R"({"language":"en"})";
+  b.Providers = providers;
+  return *backup::Encode("", b);
+}
+
+Device Named(const Identity& id, const std::string& name) {
+  return {.ID = id.id(), .Name = name, .Kind = "linux", .Version = "1.0", .Key = id.publicKey()};
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::Set("en");
+    limits().declineFor = std::chrono::seconds(60);
+    srv_.identity = receiverID_;
+    srv_.Self = [this] { return Named(*receiverID_, "Receiver"); };
+    srv_.Receive = [this](const Context& ctx, const Offer& o) -> std::pair<Answer, Status> {
+      calls_++;
+      {
+        std::lock_guard l(mu_);
+        last_ = o;
+      }
+      if (hold_) {
+        while (!release_ && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ctx.Done()) return {"", Fail("gone")};
+      }
+      return {answer_, Ok()};
+    };
+    auto port = srv_.Start(0, {"127.0.0.1"});
+    ASSERT_TRUE(port) << port.error().message();
+    addr_ = "127.0.0.1:" + std::to_string(*port);
+  }
+  std::pair<Answer, Status> SendIt(const std::string& via, const std::string& key, std::string* code = nullptr) {
+    SendArgs a;
+    a.addr = addr_;
+    a.bundle = PlainBundle();
+    a.via = via;
+    a.oneTimeKey = key;
+    a.self = Named(*senderID_, "Sender");
+    a.identity = senderID_;
+    a.onCode = [code](const std::string& c) {
+      if (code) *code = c;
+    };
+    return Send(Context::Background(), a);
+  }
+  Offer Last() {
+    std::lock_guard l(mu_);
+    return last_;
+  }
+
+  std::shared_ptr<Identity> receiverID_ = std::make_shared<Identity>(Identity::Make());
+  std::shared_ptr<Identity> senderID_ = std::make_shared<Identity>(Identity::Make());
+  Server srv_;
+  std::string addr_;
+  std::atomic<int> calls_{0};
+  std::atomic<bool> hold_{false}, release_{false};
+  Answer answer_ = "merge";
+  std::mutex mu_;
+  Offer last_;
+};
+
+TEST_F(Exchange, AnOfferSealedWithTheLinksKeyArrives) {
+  std::string code;
+  auto [answer, st] = SendIt("qr", srv_.OneTimeKey(), &code);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(answer, "merge");
+  Offer o = Last();
+  EXPECT_EQ(o.Via, "qr");
+  EXPECT_EQ(o.From.ID, senderID_->id());  // the id its key proves
+  EXPECT_EQ(o.From.Name, "Sender");
+  EXPECT_EQ(o.From.Addr, "127.0.0.1");
+  EXPECT_EQ(o.Code, code);
+  EXPECT_EQ(o.Code.size(), 6u);
+  EXPECT_EQ(o.Bundle, PlainBundle());
+  EXPECT_EQ(o.Decoded.Settings, R"({"language":"en"})");
+}
+
+TEST_F(Exchange, FromTheListBothSidesShowTheSameCode) {
+  std::string code;
+  auto [answer, st] = SendIt("list", "", &code);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(Last().Via, "list");
+  EXPECT_EQ(Last().Code, code);
+}
+
+TEST_F(Exchange, AWrongKeyDoesNotOpen) {
+  std::string stale = srv_.OneTimeKey();
+  auto [answer, st] = SendIt("qr", B64url(RandomBytes(32)));
+  EXPECT_EQ(answer, "failed");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("doesn't open"), std::string::npos) << st.error().message();
+  EXPECT_EQ(calls_, 0);
+  // Every offer that reached a window used it up: the old link's key is no good any more.
+  EXPECT_NE(srv_.OneTimeKey(), stale);
+  auto [again, st2] = SendIt("qr", stale);
+  EXPECT_EQ(again, "failed");
+  EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(Exchange, AReplayedOrChangedOfferIsRefused) {
+  auto hello = SayHello(Context::Background(), addr_);
+  ASSERT_TRUE(hello) << hello.error().message();
+  EXPECT_EQ(hello->device.ID, receiverID_->id());
+  auto raw = UnB64url(srv_.OneTimeKey());
+  auto sealed = SealOffer(*hello, PlainBundle(), *raw, Named(*senderID_, "Sender"), *senderID_);
+  ASSERT_TRUE(sealed);
+  httplib::Client c("127.0.0.1", srv_.Port());
+  httplib::Headers h = {{"X-Zorel-From", sealed->from}, {"X-Zorel-Offer", sealed->offer}};
+
+  std::string changed = sealed->body;
+  changed[changed.size() / 2] ^= 1;
+  auto r = c.Post("/nearby/v1/offer?via=qr", h, changed, "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "who is sending\n");
+
+  r = c.Post("/nearby/v1/offer?via=qr", h, sealed->body, "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{\"answer\":\"merge\"}\n");
+  r = c.Post("/nearby/v1/offer?via=qr", h, sealed->body, "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 410);
+  EXPECT_EQ(calls_, 1);
+
+  // A record whose id is not its key's is nobody.
+  Json who = Json::object();
+  who["id"] = "0000000000000000";
+  who["name"] = "Sender";
+  who["kind"] = "linux";
+  who["key"] = B64url(senderID_->publicKey());
+  r = c.Post("/nearby/v1/offer?via=qr", {{"X-Zorel-From", B64url(DumpJson(who, -1))}, {"X-Zorel-Offer", sealed->offer}},
+             sealed->body, "application/octet-stream");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  // Names that are too long or carry control characters are refused as well.
+  for (std::string name : {std::string(201, 'n'), std::string("a\x1b[2Jb"), std::string("")}) {
+    Json bad = DeviceJSON(Named(*senderID_, "x"));
+    bad["name"] = name;
+    r = c.Post("/nearby/v1/offer", {{"X-Zorel-From", B64url(DumpJson(bad, -1))}}, "x", "application/octet-stream");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << name;
+  }
+  // A body announced over the limit is refused before it is read.
+  r = c.Post("/nearby/v1/offer", {{"X-Zorel-From", sealed->from}, {"Content-Length", "70000000"}}, "", "application/octet-stream");
+  if (r) EXPECT_EQ(r->status, 413);
+  auto other = c.Get("/elsewhere");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 404);
+  auto wrong = c.Post("/nearby/v1/hello", "", "text/plain");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 405);
+}
+
+TEST_F(Exchange, ADeclinedSenderWaitsAMinute) {
+  answer_ = "reject";
+  auto [a1, s1] = SendIt("list", "");
+  EXPECT_EQ(a1, "reject");
+  EXPECT_TRUE(s1);
+  auto [a2, s2] = SendIt("list", "");
+  EXPECT_EQ(a2, "reject");
+  ASSERT_FALSE(s2);
+  EXPECT_EQ(s2.error().message(), "They just turned one down; send again in a minute");
+  EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(Exchange, OneOfferAtATimeAndAnAnswerThatNeverComes) {
+  hold_ = true;
+  auto first = std::async(std::launch::async, [&] { return SendIt("list", ""); });
+  ASSERT_TRUE(testing::Eventually([&] { return calls_.load() == 1; }));
+  auto [busy, st] = SendIt("list", "");
+  EXPECT_EQ(busy, "busy");
+  EXPECT_TRUE(st);
+  release_ = true;
+  EXPECT_EQ(first.get().first, "merge");
+
+  release_ = false;
+  srv_.Timeout = std::chrono::milliseconds(300);
+  auto [late, st2] = SendIt("list", "");
+  EXPECT_EQ(late, "expired");
+  EXPECT_TRUE(st2);
+}
+
+TEST(ExchangeClient, OnlyLocalPeers) {
+  i18n::Set("en");
+  for (const char* addr : {"8.8.8.8:7901", "nas.local:7901", "[fd00::1]:7901"}) {
+    auto h = SayHello(Context::Background(), addr);
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().message(), "Only devices on this local network can be sent to");
+  }
+  // A port nobody listens on.
+  auto h = SayHello(Context::Background(), "127.0.0.1:" + std::to_string(testing::FreePort()));
+  ASSERT_FALSE(h);
+  EXPECT_TRUE(h.error().message().starts_with("Can't reach that Zorel: ")) << h.error().message();
+}
+
+TEST(ExchangeSummary, CountsWhatAnOfferChanges) {
+  backup::Bundle b;
+  b.Settings = R"({"rules":[{"kind":"domain","value":"a.com","route":"direct"}]})";
+  b.Providers = R"([{"id":"a","name":"Ay"},{"id":"b","name":"Bee"}])";
+  b.RuleSets = R"({"ads":{"behavior":"domain","count":1}})";
+  std::vector<provider::Provider> local(2);
+  local[0].ID = "b";
+  local[1].ID = "c";
+  auto s = Summarize(local, b);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(s->Providers, (std::vector<std::string>{"Ay", "Bee"}));
+  EXPECT_EQ(s->New, 1);
+  EXPECT_EQ(s->Gone, 1);
+  EXPECT_EQ(s->RuleSets, 1);
+  b.Providers = "{";
+  EXPECT_FALSE(Summarize(local, b));
+}
+
+}  // namespace
+}  // namespace zorel::nearby
