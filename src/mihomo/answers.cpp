@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 namespace zorel::mihomo {
 namespace {
@@ -59,8 +61,48 @@ std::vector<History> HistoryOf(od::value v) {
   return out;
 }
 
+// The member lists of one answer. Every group that takes the nodes of the same providers
+// lists them all, in the same order, after a few members of its own (the group's automatic
+// and backup groups): such a run is kept once and shared by the lists that end in it.
+class Runs {
+ public:
+  explicit Runs(std::shared_ptr<NamePool> pool) : pool_(std::move(pool)) {}
+
+  NameList List(std::vector<const std::string*> members) {
+    if (members.size() < kShortest) return NameList(pool_, std::move(members));
+    // The hashes of the list from each of its first kHead items on, in one pass from the end.
+    std::array<uint64_t, kHead> hashes{};
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = members.size(); i-- > 0;) {
+      h = (h ^ reinterpret_cast<uintptr_t>(members[i])) * 1099511628211ull;
+      if (i < kHead) hashes[i] = h;
+    }
+    for (size_t k = 0; k < kHead; k++) {
+      auto it = known_.find(hashes[k]);
+      if (it == known_.end()) continue;
+      for (const auto& [run, from] : it->second) {
+        if (run->size() - from != members.size() - k) continue;
+        if (!std::equal(members.begin() + static_cast<std::ptrdiff_t>(k), members.end(),
+                        run->begin() + static_cast<std::ptrdiff_t>(from)))
+          continue;
+        members.resize(k);
+        return NameList(pool_, std::move(members), run, from);
+      }
+    }
+    auto run = std::make_shared<const std::vector<const std::string*>>(std::move(members));
+    for (size_t k = 0; k < kHead; k++) known_[hashes[k]].emplace_back(run, k);
+    return NameList(pool_, {}, std::move(run), 0);
+  }
+
+ private:
+  static constexpr size_t kShortest = 64;  // shorter lists are kept as they are
+  static constexpr size_t kHead = 4;       // members of a group's own before the shared run
+  std::shared_ptr<NamePool> pool_;
+  std::unordered_map<uint64_t, std::vector<std::pair<NameList::Run, size_t>>> known_;
+};
+
 // One proxy object (members in any order; unknown or mistyped ones left empty).
-Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool) {
+Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = nullptr) {
   Proxy p;
   od::object o;
   if (v.get_object().get(o)) return p;
@@ -92,7 +134,7 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool) {
         std::string_view n;
         if (!m.get_string().get(n)) members.push_back(pool->Intern(n));
       }
-      p.all = NameList(pool, std::move(members));
+      p.all = runs ? runs->List(std::move(members)) : NameList(pool, std::move(members));
     } else if (key == "history") {
       p.history = HistoryOf(val);
     } else if (key == "extra") {
@@ -147,7 +189,9 @@ Status Walk(std::string_view answer, std::string_view top, F&& each) {
 Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
   std::map<std::string, Proxy> out;
   auto pool = std::make_shared<NamePool>();
-  auto st = Walk(answer, "proxies", [&](std::string_view key, od::value v) { out[std::string(key)] = ProxyOf(v, pool); });
+  Runs runs(pool);
+  auto st = Walk(answer, "proxies",
+                 [&](std::string_view key, od::value v) { out[std::string(key)] = ProxyOf(v, pool, &runs); });
   if (!st) return std::unexpected(st.error());
   return out;
 }

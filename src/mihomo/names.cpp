@@ -10,21 +10,26 @@ const std::string* NamePool::Intern(std::string_view name) {
 }
 
 NameList::NameList(const std::vector<std::string>& names) : own_(std::make_shared<NamePool>()) {
-  items_.reserve(names.size());
-  for (const auto& n : names) items_.push_back(own_->Intern(n));
+  head_.reserve(names.size());
+  for (const auto& n : names) head_.push_back(own_->Intern(n));
 }
 
 void NameList::OwnPool() {
-  if (own_ && own_.use_count() == 1 && !pool_) return;
+  if (own_ && own_.use_count() == 1 && !pool_ && !run_) return;
   auto fresh = std::make_shared<NamePool>();
-  for (auto& item : items_) item = fresh->Intern(*item);
+  std::vector<const std::string*> items;
+  items.reserve(size());
+  for (const auto& n : *this) items.push_back(fresh->Intern(n));
+  head_ = std::move(items);
+  run_.reset();
+  from_ = 0;
   own_ = std::move(fresh);
   pool_.reset();
 }
 
 void NameList::push_back(std::string name) {
   OwnPool();
-  items_.push_back(own_->Intern(name));
+  head_.push_back(own_->Intern(name));
 }
 
 bool operator==(const NameList& a, const NameList& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }

@@ -31,8 +31,12 @@ class NamePool {
   std::unordered_set<std::string, Hash, std::equal_to<>> names_;
 };
 
+// A list may end in a run shared with other lists: the groups that list every node of the
+// same providers keep that run once, not once per group.
 class NameList {
  public:
+  using Run = std::shared_ptr<const std::vector<const std::string*>>;
+
   class const_iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
@@ -42,10 +46,10 @@ class NameList {
     using reference = const std::string&;
 
     const_iterator() = default;
-    explicit const_iterator(const std::string* const* at) : at_(at) {}
-    reference operator*() const { return **at_; }
-    pointer operator->() const { return *at_; }
-    reference operator[](difference_type n) const { return *at_[n]; }
+    const_iterator(const NameList* list, difference_type at) : list_(list), at_(at) {}
+    reference operator*() const { return *list_->item(static_cast<size_t>(at_)); }
+    pointer operator->() const { return list_->item(static_cast<size_t>(at_)); }
+    reference operator[](difference_type n) const { return *list_->item(static_cast<size_t>(at_ + n)); }
     const_iterator& operator++() { ++at_; return *this; }
     const_iterator operator++(int) { auto t = *this; ++at_; return t; }
     const_iterator& operator--() { --at_; return *this; }
@@ -56,11 +60,12 @@ class NameList {
     friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
     friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
     friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) = default;
-    friend bool operator==(const_iterator a, const_iterator b) = default;
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.at_ <=> b.at_; }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.at_ == b.at_; }
 
    private:
-    const std::string* const* at_ = nullptr;
+    const NameList* list_ = nullptr;
+    difference_type at_ = 0;
   };
   using iterator = const_iterator;
   using value_type = std::string;
@@ -71,15 +76,18 @@ class NameList {
   NameList(const std::vector<std::string>& names);  // NOLINT: lists read as vectors in tests and callers
   // A list into a shared pool; the pool must outlive nothing: the list keeps it.
   NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> items)
-      : pool_(std::move(pool)), items_(std::move(items)) {}
+      : pool_(std::move(pool)), head_(std::move(items)) {}
+  // head followed by the shared run from its item `from` on (names of the same pool).
+  NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> head, Run run, size_t from)
+      : pool_(std::move(pool)), head_(std::move(head)), run_(std::move(run)), from_(from) {}
 
-  const_iterator begin() const { return const_iterator(items_.data()); }
-  const_iterator end() const { return const_iterator(items_.data() + items_.size()); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const std::string& operator[](size_t i) const { return *items_[i]; }
-  const std::string& front() const { return *items_.front(); }
-  const std::string& back() const { return *items_.back(); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, static_cast<std::ptrdiff_t>(size())); }
+  size_t size() const { return head_.size() + (run_ ? run_->size() - from_ : 0); }
+  bool empty() const { return size() == 0; }
+  const std::string& operator[](size_t i) const { return *item(i); }
+  const std::string& front() const { return *item(0); }
+  const std::string& back() const { return *item(size() - 1); }
   void push_back(std::string name);
 
   operator std::vector<std::string>() const { return {begin(), end()}; }  // NOLINT
@@ -87,13 +95,16 @@ class NameList {
   friend bool operator==(const NameList& a, const std::vector<std::string>& b);
 
  private:
+  const std::string* item(size_t i) const { return i < head_.size() ? head_[i] : (*run_)[from_ + i - head_.size()]; }
   // Lists that were built here or grown hold their names in a pool of their own; a list
-  // grows only into a pool no other list shares.
+  // grows only into a pool no other list shares, and with no shared run.
   void OwnPool();
 
   std::shared_ptr<const NamePool> pool_;
   std::shared_ptr<NamePool> own_;
-  std::vector<const std::string*> items_;
+  std::vector<const std::string*> head_;
+  Run run_;
+  size_t from_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const NameList& l);

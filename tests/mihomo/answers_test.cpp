@@ -94,3 +94,41 @@ TEST(Answers, GroupMembersShareTheirNames) {
 
 }  // namespace
 }  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+TEST(Answers, GroupsEndingInTheSameNodesShareThemAndStayApart) {
+  std::string nodes, want;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 200; i++) {
+    std::string n = "node " + std::to_string(i);
+    nodes += (i ? ",\"" : "\"") + n + "\"";
+    listed.push_back(n);
+  }
+  std::string answer = R"({"proxies":{"A":{"type":"Selector","now":"A·auto","all":["A·auto",)" + nodes +
+                       R"(]},"A·auto":{"type":"URLTest","all":[)" + nodes + R"(]},"B":{"type":"Selector","all":["B·auto","x",)" +
+                       nodes + R"(]},"C":{"type":"Selector","all":[)" + nodes + R"(,"last"]}}})";
+  auto r = DecodeProxies(answer);
+  ASSERT_TRUE(r) << r.error().message();
+  std::vector<std::string> a = {"A·auto"}, b = {"B·auto", "x"}, c = listed;
+  a.insert(a.end(), listed.begin(), listed.end());
+  b.insert(b.end(), listed.begin(), listed.end());
+  c.push_back("last");
+  EXPECT_EQ(r->at("A").all, a);
+  EXPECT_EQ(r->at("A·auto").all, listed);
+  EXPECT_EQ(r->at("B").all, b);
+  EXPECT_EQ(r->at("C").all, c);
+  EXPECT_EQ(r->at("B").all[2], "node 0");
+  EXPECT_EQ(r->at("B").all.back(), "node 199");
+  // Growing one list leaves the lists it shared names with as they were.
+  NameList grown = r->at("A·auto").all;
+  grown.push_back("extra");
+  EXPECT_EQ(grown.size(), 201u);
+  EXPECT_EQ(grown.back(), "extra");
+  EXPECT_EQ(r->at("A·auto").all, listed);
+  EXPECT_EQ(r->at("A").all, a);
+}
+
+}  // namespace
+}  // namespace zorel::mihomo
