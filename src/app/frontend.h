@@ -116,6 +116,13 @@ class Frontend {
     (void)title, (void)filterName, (void)extensions;
     return std::string();
   }
+  // A file-open dialog on the main window with one named filter of extensions (without the
+  // dot); an empty path when cancelled.
+  virtual Result<std::string> openFile(const std::string& title, const std::string& filterName,
+                                       const std::vector<std::string>& extensions) {
+    (void)title, (void)filterName, (void)extensions;
+    return std::string();
+  }
   // A save dialog; an empty path when cancelled.
   virtual Result<std::string> saveFileAs(const std::string& title, const std::string& defaultName) {
     (void)title, (void)defaultName;

@@ -34,6 +34,7 @@ class MonitorSlot : public Monitor {
   std::vector<monitor::Rate> rates() override { return m_->Rates(); }
   std::vector<monitor::Event> events(int n) override { return m_->Events(n); }
   int64_t failedIn(Duration range) override { return m_->Usage(range, 0).Failed; }
+  monitor::UsageReport usage(Duration range, int n) override { return m_->Usage(range, n); }
   void onTick(std::function<void()> fn) override { m_->OnTick(std::move(fn)); }
 
  private:

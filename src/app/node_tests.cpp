@@ -1,11 +1,13 @@
 #include "app/node_tests.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <condition_variable>
 #include <thread>
 
 #include "app/app.h"
+#include "app/operations.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/utf8.h"
@@ -267,6 +269,60 @@ Status NodeTests::testRoute(const Context& ctx, const std::string& routeID) {
   if (late)
     return Fail(std::string(i18n::T("还没有测完，其余的结果会陆续出来", "Not all tested yet; the rest of the results will follow")));
   return Ok();
+}
+
+Status NodeTests::testProviderOn(const Context& ctx, const std::string& providerID, const std::string& routeID) {
+  if (auto client = a_.core().Client(); !client) return Fail(client.error());
+  // The groups that choose a node, and "default" also when it goes direct (its site is the
+  // providers' health-check address then).
+  settings::Settings s = a_.settings().Get();
+  auto urls = speed::MainURLs(s);
+  if (routeID == "default" && !urls.count("default"))
+    if (auto sites = s.TargetsOf("default"); !sites.empty()) urls["default"] = sites.front().URL;
+  auto url = urls.find(routeID);
+  if (url == urls.end() || url->second.empty()) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  std::vector<std::string> nodes;
+  {
+    auto all = a_.provNodesNow();
+    if (auto it = all->find(providerID); it != all->end()) nodes = it->second;
+  }
+  if (nodes.empty()) return Fail(std::string(i18n::T("这个来源没有可测的节点", "This source has no nodes to test")));
+  std::sort(nodes.begin(), nodes.end());
+  auto busy = BusyKey::Take(a_, "test-provider:" + providerID);
+  if (!busy) return Fail(busy.error());
+  Context limit = Context::WithTimeout(ctx, 60s);
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(mu_);
+    testStops_[providerID] = [stopped, limit] {
+      stopped->store(true);
+      limit.Cancel();
+    };
+  }
+  std::vector<speed::Target> targets;
+  std::vector<std::string> pings;
+  for (const auto& n : nodes) {
+    targets.push_back({n, url->second});
+    if (!config::ProviderOfNode(n).empty()) pings.push_back(n);
+  }
+  std::thread pinging([&] { pinger_->Now(limit, pings); });
+  tests_->Now(limit, targets);
+  pinging.join();
+  readTests();
+  bool late = limit.Done();
+  {
+    std::lock_guard lock(mu_);
+    testStops_.erase(providerID);
+  }
+  limit.Cancel();
+  if (late && !stopped->load())
+    return Fail(std::string(i18n::T("还没有测完，其余的结果会陆续出来", "Not all tested yet; the rest of the results will follow")));
+  return Ok();
+}
+
+void NodeTests::stopProviderTest(const std::string& providerID) {
+  std::lock_guard lock(mu_);
+  if (auto it = testStops_.find(providerID); it != testStops_.end()) it->second();
 }
 
 // ---- pings ----

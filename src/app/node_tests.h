@@ -58,6 +58,8 @@ class NodeTests : public Tests {
   void setViewing(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) override;
   Status setRouteTargets(const std::string& routeID, std::optional<std::vector<routes::Target>> sites) override;
   Status testRoute(const Context& ctx, const std::string& routeID) override;
+  Status testProviderOn(const Context& ctx, const std::string& providerID, const std::string& routeID) override;
+  void stopProviderTest(const std::string& providerID) override;
   void fill(Snapshot& out, const settings::Settings& s) override;
   void checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) override;
 
@@ -172,6 +174,7 @@ class NodeTests : public Tests {
   std::shared_ptr<const std::map<std::string, PingResult>> pings_ =
       std::make_shared<std::map<std::string, PingResult>>();
   std::map<speed::Target, std::string> untested_;  // why the last test could not be made
+  std::map<std::string, std::function<void()>> testStops_;  // provider id -> stops its running test
 
   std::mutex pingMu_;
   std::optional<PingEnv> pingEnv_;

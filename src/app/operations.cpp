@@ -68,8 +68,10 @@ bool isBackupStep(const std::vector<routes::Route>& list, const std::string& nam
 }
 
 std::string routeOfGroup(const std::vector<routes::Route>& list, const std::string& last, const std::string& rule) {
+  // Every group with a core group of its own: one that picks nodes (not direct), one whose
+  // policy sends it straight out, and one that follows the default group.
   for (const auto& r : list) {
-    if (!r.OwnExit() && !r.Follows()) continue;
+    if (r.Direct && !r.OwnExit() && !r.Follows()) continue;
     if (last == r.Name || last.starts_with(r.Name + "·")) return r.ID;
   }
   if (last == "REJECT") return "reject";

@@ -108,6 +108,57 @@ Status editComposite(App& a, const std::string& id, const std::string& landingTe
   return Ok();
 }
 
+namespace {
+
+// The file dialog for a provider's file; an empty path when cancelled.
+Result<std::string> chooseFile(App& a, const std::string& title) {
+  return a.frontend().openFile(title, std::string(T("Clash 配置或节点列表", "Clash config or node list")),
+                               {"yaml", "yml", "txt", "conf"});
+}
+
+std::string fileOf(const std::string& name) { return Sprintf(T("选择「%s」的文件", "Choose the file of %s"), name); }
+
+}  // namespace
+
+Result<std::optional<ProviderView>> addProviderFile(App& a, const Context& ctx) {
+  (void)ctx;
+  auto path = chooseFile(a, std::string(T("添加 Provider", "Add Provider")));
+  if (!path) return Fail(path.error());
+  if (path->empty()) return std::optional<ProviderView>{};
+  auto busy = BusyKey::Take(a, "add");
+  if (!busy) return Fail(busy.error());
+  auto p = a.providers().AddFile(a.lifetime(), *path);
+  if (!p) return Fail(p.error());
+  auto v = afterProviderAdded(a, *p);
+  if (!v) return Fail(v.error());
+  return std::optional<ProviderView>(std::move(*v));
+}
+
+Status addProviderFileAs(App& a, const Context& ctx, const std::string& name) {
+  (void)ctx;
+  auto path = chooseFile(a, fileOf(name));
+  if (!path) return Fail(path.error());
+  if (path->empty()) return Ok();
+  return addFileAs(a, *path, name);
+}
+
+Status reloadProvider(App& a, const Context& ctx, const std::string& id) {
+  (void)ctx;
+  auto p = a.providers().Get(id);
+  if (!p) return NoSuch(id);
+  if (!p->Source.empty()) return reloadFile(a, id, "");
+  auto path = chooseFile(a, fileOf(p->Name));
+  if (!path) return Fail(path.error());
+  if (path->empty()) return Ok();
+  return reloadFile(a, id, *path);
+}
+
+Status testProviderOn(App& a, const Context& ctx, const std::string& providerID, const std::string& routeID) {
+  return a.services().tests->testProviderOn(ctx, providerID, routeID);
+}
+
+void stopProviderTest(App& a, const std::string& providerID) { a.services().tests->stopProviderTest(providerID); }
+
 Status addFileAs(App& a, const std::string& path, const std::string& name) {
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());

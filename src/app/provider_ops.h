@@ -6,6 +6,7 @@
 // A subscription's link never appears in an error these return.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ Result<ProviderView> addComposite(App& a, const std::string& landing, const std:
 // Changes a composite's chain; when the core refuses the result, the old chain comes back.
 Status editComposite(App& a, const std::string& id, const std::string& landingText, const std::string& landing,
                      const std::string& landingFrom, const std::string& entryFrom, const std::string& entry);
+// Asks for a file (the window's file dialog) and adds it; none when the dialog was cancelled.
+Result<std::optional<ProviderView>> addProviderFile(App& a, const Context& ctx);
+// Asks for the file of a provider to be named name, and adds it under that name.
+Status addProviderFileAs(App& a, const Context& ctx, const std::string& name);
+// Reads a file provider again: from its stored path, else from a file the dialog asks for.
+Status reloadProvider(App& a, const Context& ctx, const std::string& id);
+// Tests a provider's nodes on a route group's main test site; stopProviderTest ends it early.
+Status testProviderOn(App& a, const Context& ctx, const std::string& providerID, const std::string& routeID);
+void stopProviderTest(App& a, const std::string& providerID);
 // Adds a file under a name; a refused name takes the new provider out again.
 Status addFileAs(App& a, const std::string& path, const std::string& name);
 // Reads a file provider again (path empty: its stored path).

@@ -197,6 +197,11 @@ class Monitor {
     (void)range;
     return 0;
   }
+  // The usage ledger's account of the range ending now, with at most n sites.
+  virtual monitor::UsageReport usage(Duration range, int n) {
+    (void)range, (void)n;
+    return {};
+  }
   virtual void onTick(std::function<void()> fn) { (void)fn; }
 };
 
@@ -255,6 +260,13 @@ class Tests {
     (void)routeID;
     return Fail("node tests are not available");
   }
+  // Tests a provider's nodes on a route group's main test site (busy key "test-provider:" +
+  // id); a stopped test is no failure.
+  virtual Status testProviderOn(const Context& ctx, const std::string& providerID, const std::string& routeID) {
+    (void)ctx, (void)providerID, (void)routeID;
+    return Fail("node tests are not available");
+  }
+  virtual void stopProviderTest(const std::string& providerID) { (void)providerID; }
   // Fills the snapshot's node results, pings, places, downloads and the routes' sites.
   virtual void fill(Snapshot& out, const settings::Settings& s) {
     (void)out;

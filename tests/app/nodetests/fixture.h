@@ -35,7 +35,7 @@ class NodeFixture : public ::testing::Test {
     ASSERT_TRUE(port);
     testing::WriteFile(tmp_ / "data/settings.json",
                        Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"%s"})", *port, OK()));
-    auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
+    auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res", .frontend = MakeFrontend()});
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
     tests_ = std::dynamic_pointer_cast<NodeTests>(app_->services().tests);
@@ -52,6 +52,9 @@ class NodeFixture : public ::testing::Test {
     if (app_) app_->shutdown();
     app_.reset();
   }
+
+  // The window side the controller is given (none: headless).
+  virtual std::shared_ptr<Frontend> MakeFrontend() { return nullptr; }
 
   virtual std::string Nodes() {
     return "proxies:\n"
