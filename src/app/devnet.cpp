@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "app/tailnet.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "devnet/detect.h"
@@ -123,7 +124,7 @@ namespace {
 
 class DevNetSlot : public DevNet {
  public:
-  explicit DevNetSlot(App& a) : a_(a) {}
+  explicit DevNetSlot(App& a) : a_(a), tailnet_(a, devnet::TailnetBuilt()) {}
 
   void detect(const Context& parent) override { detectDev(parent, 2s); }
 
@@ -156,6 +157,9 @@ class DevNetSlot : public DevNet {
     triedIPv6_ = v6;
     fellBack_ = fellBack;
   }
+
+  void applied() override { tailnet_.applied(); }
+  TailnetNode* tailnet() override { return &tailnet_; }
 
   std::vector<std::string> bypassOf(const settings::Settings& s) override {
     return overlayOf(s, devEnv()).MergeBypass(core::Items(s.Bypass));
@@ -289,6 +293,7 @@ class DevNetSlot : public DevNet {
   bool triedIPv6_ = false;
   bool fellBack_ = false;
   SteadyTime at_{};
+  TailnetNode tailnet_;
 };
 
 }  // namespace

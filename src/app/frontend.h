@@ -24,6 +24,9 @@ class Frontend {
   virtual void post(std::function<void()> fn) { fn(); }
   // Whether a window exists (the UI root was made).
   virtual bool hasUI() const { return false; }
+  // Rebuilds the settings window's views that show state from outside the settings (posted
+  // to the window's loop; dropped when no window exists).
+  virtual void settingsRedraw() {}
   // A changed snapshot for the window; seq grows with every build, so an older one never
   // replaces a newer one.
   virtual void setSnapshot(uint64_t seq, const Snapshot& s) {

@@ -280,6 +280,8 @@ class Tests {
   }
 };
 
+class TailnetNode;
+
 // Developer networks, developer tools and the built-in tailnet.
 class DevNet {
  public:
@@ -313,6 +315,8 @@ class DevNet {
     return Json::object();
   }
   virtual Json view(const settings::Settings&) { return Json::object(); }
+  // The built-in tailnet node; none without the controller's developer networks.
+  virtual TailnetNode* tailnet() { return nullptr; }
 };
 
 // Nearby devices.

@@ -298,6 +298,7 @@ void Core::Use(Model m, bool first) {
     if (auto it = selected_.find("GLOBAL"); it != selected_.end()) keep["GLOBAL"] = it->second;
     selected_ = std::move(keep);
     model_ = m;
+    tailscale_.clear();
     groupIndex_.clear();
     nodeIndex_.clear();
     for (size_t i = 0; i < model_.groups.size(); i++) groupIndex_.emplace(model_.groups[i].name, i);
@@ -576,6 +577,7 @@ Decision Core::Decide(const std::string& host, int port, const std::string& inbo
   }
   std::string leaf = Leaf(target, &d.chains);
   d.reject = leaf == "REJECT" || leaf == "REJECT-DROP";
+  if (const NodeCfg* n = NodeOf(leaf); n && n->type == "tailscale") d.tailscale = *n;
   auto h = model_.hosts.find(host);
   d.dial = h == model_.hosts.end() ? host : h->second;
   return d;
@@ -677,6 +679,7 @@ void Core::DelayTest(const std::string& name, const Request& req, Response& res)
   std::string url, expected;
   int timeout = 0;
   std::string leaf;
+  std::optional<NodeCfg> tailnode;
   {
     auto u = req.query.find("url");
     auto t = req.query.find("timeout");
@@ -695,10 +698,15 @@ void Core::DelayTest(const std::string& name, const Request& req, Response& res)
     if (name != "GLOBAL" && !GroupOf(name) && !NodeOf(name) && name != "DIRECT" && name != "REJECT")
       return Error(res, 404, "Resource not found");
     leaf = Leaf(name, nullptr);
+    if (const NodeCfg* n = NodeOf(leaf); n && n->type == "tailscale") tailnode = *n;
   }
-  zorel::Result<ProbeResult> d = leaf == "REJECT" || leaf == "REJECT-DROP"
-                                     ? zorel::Result<ProbeResult>(std::unexpected(zorel::Error("rejected")))
-                                     : Probe(url, expected, timeout);
+  // A Tailscale node answers for itself and reaches nothing outside this machine: logged in,
+  // its test counts as 1 ms; otherwise it fails.
+  zorel::Result<ProbeResult> d =
+      leaf == "REJECT" || leaf == "REJECT-DROP" ? zorel::Result<ProbeResult>(std::unexpected(zorel::Error("rejected")))
+      : tailnode ? (TailscaleUp(*tailnode) ? zorel::Result<ProbeResult>(ProbeResult{1, true})
+                                            : zorel::Result<ProbeResult>(std::unexpected(zorel::Error("needs login"))))
+                 : Probe(url, expected, timeout);
   {
     // a group's test is recorded for the group alone, not for the member it went through
     std::lock_guard lock(mu_);

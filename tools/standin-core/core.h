@@ -46,6 +46,7 @@ struct Decision {
   std::string payload;
   bool reject = false;
   std::string dial;  // the address to connect to: the `hosts` entry of the name, else the name
+  std::optional<NodeCfg> tailscale;  // the leaf, when it is a Tailscale node
 };
 
 struct Sample {
@@ -77,6 +78,9 @@ class Core {
   std::shared_ptr<Conn> Track(std::shared_ptr<Conn> c);
   void Untrack(const std::string& id);
   void AddTotals(int64_t up, int64_t down);
+  // Brings a Tailscale node up on its first use after a (re)load and says so in the log, as
+  // the real core's built-in node does; true when the node is logged in.
+  bool TailscaleUp(const NodeCfg& n);
 
  private:
   std::string NowOf(const GroupCfg& g);
@@ -116,6 +120,7 @@ class Core {
   int tunFd_ = -1;  // the TUN device this core made, kept open while it is up
   std::atomic<int64_t> upTotal_{0}, downTotal_{0};
   std::mutex reloadMu_;
+  std::map<std::string, bool> tailscale_;  // started nodes by name: logged in; cleared by a load
 };
 
 }  // namespace standin

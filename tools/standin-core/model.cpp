@@ -92,6 +92,11 @@ zorel::Result<NodeCfg> ParseNode(const YAML::Node& p, size_t i) {
   if (!Types().count(n.type)) return Fail(Sprintf("proxy %d: unsupport proxy type: %s", i, n.type));
   n.udp = Bool(p, "udp");
   n.dialerProxy = Str(p, "dialer-proxy");
+  if (n.type == "tailscale") {
+    n.hostname = Str(p, "hostname");
+    n.authKey = Str(p, "auth-key");
+    n.controlURL = Str(p, "control-url");
+  }
   return n;
 }
 
@@ -386,6 +391,12 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         auto n = ParseNode(p, i++);
         if (!n) return std::unexpected(n.error());
         if (!names.insert(n->name).second) return Fail(Sprintf("proxy %s is the duplicate name", n->name));
+        if (n->type == "tailscale") {
+          std::string sd = Str(p, "state-dir");
+          if (sd.empty()) sd = "tailscale";
+          if (!SafePath(sd, dir, safePaths, &n->stateDir))
+            return Fail(Sprintf("proxy %d: path is not subpath of home directory or SAFE_PATHS: %s", i - 1, sd));
+        }
         m.nodes.push_back(*n);
       }
     }

@@ -16,6 +16,9 @@ struct NodeCfg {
   bool udp = false;
   std::string dialerProxy;
   std::string provider;  // proxy provider it came from; empty for top-level proxies
+  // A Tailscale node ("tailscale"): its device name, key, control server and state folder
+  // (made absolute, inside the work directory, for top-level proxies; empty otherwise).
+  std::string hostname, authKey, controlURL, stateDir;
 };
 
 struct ProviderCfg {

@@ -286,6 +286,7 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
       WriteAll(fd, std::string(http));
     }
   };
+  if (d.tailscale) (void)core->TailscaleUp(*d.tailscale);
   if (d.reject) {
     fail(2, "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     return;

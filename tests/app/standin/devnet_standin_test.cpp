@@ -14,6 +14,8 @@
 #include "app/app.h"
 #include "app/devnet.h"
 #include "app/operations.h"
+#include "app/tailnet.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "routes/user_rule.h"
@@ -241,6 +243,24 @@ TEST_F(DevNetCore, ExplainNamesTheDeveloperNetworkThatTakesAnAddress) {
   ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.DevOff = true; }));
   e = ask("192.168.7.7");
   EXPECT_FALSE(e.contains("leavesBy")) << e.dump();
+}
+
+TEST_F(DevNetCore, WithoutTheTailnetInTheBuildTheSettingReachesNothing) {
+  if (devnet::TailnetBuilt()) GTEST_SKIP() << "this build has the built-in tailnet";
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Tailnet.On = true;
+    s.Tailnet.AuthKey = "tskey-auth-k1";
+  }));
+  std::string config = ReadFile(tmp_ / "data/core/config.yaml").value_or("");
+  EXPECT_EQ(config.find("type: tailscale"), std::string::npos) << config;
+  EXPECT_EQ(config.find("tskey"), std::string::npos) << config;
+  TailnetNode* node = app_->services().dev->tailnet();
+  ASSERT_NE(node, nullptr);
+  node->loginWait = 300ms;
+  auto [st, err] = node->login(Context::Background());
+  EXPECT_TRUE(err);
+  EXPECT_EQ(st.State, "idle");
+  EXPECT_TRUE(node->lines().empty());
 }
 
 TEST(CloseRerouted, ClosesEveryConnectionWhenTheListCannotBeRead) {
