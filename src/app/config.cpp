@@ -59,10 +59,18 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
     // core refuse every configuration: it is left out here, stays in index.json, and the
     // snapshot shows it as an issue.
     if (!provider::ValidID(p.ID)) continue;
-    // A composite chain needs its landing and entry providers; it is left out until the
-    // composite operations can vouch for it.
-    if (p.Chain) continue;
     config::ProviderRef ref;
+    if (p.Chain) {
+      // A composite goes in only while its landing and entry providers can carry it: its
+      // landing node, dialing through its own entry group.
+      if (auto synced = providers_->SyncLanding(p.ID); !synced.second)
+        Logf("composite node %s: %s", p.ID, synced.second.error().message());
+      if (!providers_->Problem(p.ID).empty()) continue;
+      ref.Only = {p.Chain->Landing};
+      ref.Via = config::EntryGroupName(p.ID);
+      in.Entries.push_back(
+          {p.ID, p.Chain->EntryFrom, providers_->EntryNodes(p.ID), p.Chain->Entry.empty()});
+    }
     ref.ID = p.ID;
     ref.Path = providers_->Path(p.ID);
     ref.Hidden = p.Hidden;

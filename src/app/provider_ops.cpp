@@ -47,6 +47,8 @@ std::optional<ProviderView> ViewOf(App& a, const std::string& id) {
       auto nodes = a.provNodesNow();
       if (auto it = nodes->find(id); it != nodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
       v.Routing = ToJson(providerRouting(a, p));
+      if (v.Chain)
+        if (std::string problem = a.providers().Problem(p.ID); !problem.empty()) (*v.Chain)["problem"] = problem;
       return v;
     }
   return std::nullopt;
@@ -73,6 +75,37 @@ Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& 
   auto p = a.providers().Add(ctx, *http, link);
   if (!p) return Fail(Masked(a, p.error(), link));
   return afterProviderAdded(a, *p);
+}
+
+Result<ProviderView> addComposite(App& a, const std::string& landing, const std::string& landingFrom,
+                                  const std::string& entryFrom, const std::string& entry,
+                                  const std::string& landingText) {
+  auto busy = BusyKey::Take(a, "add");
+  if (!busy) return Fail(busy.error());
+  auto p = a.providers().AddComposite(landing, landingFrom, entryFrom, entry, landingText);
+  if (!p) return Fail(p.error());
+  return afterProviderAdded(a, *p);
+}
+
+Status editComposite(App& a, const std::string& id, const std::string& landingText, const std::string& landing,
+                     const std::string& landingFrom, const std::string& entryFrom, const std::string& entry) {
+  auto busy = BusyKey::Take(a, "provider:" + id);
+  if (!busy) return Fail(busy.error());
+  auto rec = a.providers().Get(id);
+  if (!rec || !rec->Chain) return Fail(Sprintf(T("没有这个复合节点: %s", "No such composite node: %s"), id));
+  provider::Chain kept = *rec->Chain;
+  auto keptFile = a.providers().Content(id);
+  std::string keptText = keptFile ? *keptFile : std::string();
+  if (auto r = a.providers().SetChain(id, landingText, landing, landingFrom, entryFrom, entry); !r.ok())
+    return r.status;
+  if (auto st = a.applyConfig(); !st) {
+    (void)a.providers().SetChain(id, kept.LandingFrom.empty() ? keptText : std::string(), kept.Landing,
+                                 kept.LandingFrom, kept.EntryFrom, kept.Entry);
+    (void)a.applyConfig();
+    return Fail(Errorf(T("没有改：内核不接受改过的配置。%w", "Not changed: the core refuses the changed config. %w"), st.error()));
+  }
+  healthCheck(a, id);
+  return Ok();
 }
 
 namespace {

@@ -24,6 +24,14 @@ class App;
 // earlier configuration restored and the refusal returned.
 Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p);
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link);
+// A composite node: traffic to an entry node of entryFrom (entry empty: any suitable one) and
+// on to the landing, a node of landingFrom or, when landingFrom is empty, the pasted link.
+Result<ProviderView> addComposite(App& a, const std::string& landing, const std::string& landingFrom,
+                                  const std::string& entryFrom, const std::string& entry,
+                                  const std::string& landingText);
+// Changes a composite's chain; when the core refuses the result, the old chain comes back.
+Status editComposite(App& a, const std::string& id, const std::string& landingText, const std::string& landing,
+                     const std::string& landingFrom, const std::string& entryFrom, const std::string& entry);
 // Asks for a file (the window's file dialog) and adds it; none when the dialog was cancelled.
 Result<std::optional<ProviderView>> addProviderFile(App& a, const Context& ctx);
 // Asks for the file of a provider to be named name, and adds it under that name.

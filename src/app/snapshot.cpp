@@ -579,6 +579,8 @@ Snapshot App::snapshot() {
     ProviderView v = providerView(p, list, at);
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
     v.Routing = ToJson(providerRouting(*this, p));
+    if (v.Chain)
+      if (std::string problem = providers_->Problem(p.ID); !problem.empty()) (*v.Chain)["problem"] = problem;
     out.Providers.push_back(std::move(v));
   }
   out.Imported = importedView(*this, *proxies, s);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <yaml-cpp/yaml.h>
@@ -179,6 +180,21 @@ class Store {
   // The text by which a provider is passed on.
   Result<std::string> Share(std::string_view id) const;
 
+  // Composite providers (composite.cpp). The landing text is used only without landingFrom.
+  Result<Provider> AddComposite(std::string_view landing, std::string_view landingFrom, std::string_view entryFrom,
+                                std::string_view entry, std::string_view landingText);
+  Outcome SetChain(std::string_view id, std::string_view landingText, std::string_view landing,
+                   std::string_view landingFrom, std::string_view entryFrom, std::string_view entry);
+  // Copies the landing provider's file into the composite's when it changed: whether the
+  // file was written, and the write's error.
+  std::pair<bool, Status> SyncLanding(std::string_view id);
+  // The landing node's name and its protocol (lower case; empty when the name is not in the file).
+  std::pair<std::string, std::string> Landing(std::string_view id) const;
+  // The node names that may serve as the entry.
+  std::vector<std::string> EntryNodes(std::string_view id) const;
+  // Why the composite can't work now, fit to show; empty when it is fine.
+  std::string Problem(std::string_view id) const;
+
   // For the other parts of the package (composite providers and the like).
   Result<Provider> create(std::string_view content, Provider record);
   Outcome update(std::string_view id, const std::function<void(Provider&)>& change);
@@ -194,6 +210,10 @@ class Store {
   Status saveLocked();
   std::string newIDLocked() const;
   std::string contentPath(std::string_view id) const;
+  Result<Provider> segmentOf(std::string_view id) const;
+  Status checkChain(const provider::Chain& c) const;
+  Result<std::string> landingData(provider::Chain& c, std::string_view landingText) const;
+  Status writeFile(std::string_view id, std::string_view content);
 
   struct SiteSeen {
     SysTime mod{};
