@@ -2,8 +2,10 @@
 // link, the confirmation of a send link, the bar of a send under way, and the question of an
 // incoming offer.
 #include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 
+#include <cmath>
 #include <thread>
 
 #include "app/nearby.h"
@@ -350,7 +352,9 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
     auto* c = b->column(3, QMargins(12, 10, 12, 10));
     c->addWidget(MakeText(b, p, title, {14, 800}, Fixed(p.ink)));
     auto* d = MakeText(b, p, desc, {11, 400}, Fixed(p.mute));
-    d->setWrap(3);
+    // Room for two lines of description: the card's width leaves one line too short for it.
+    d->setWrap(2);
+    d->setMinimumHeight(static_cast<int>(std::ceil(2 * QFontMetricsF(d->font()).lineSpacing())));
     c->addWidget(d);
     QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] { u->near.mode.Set(mode); });
     modes->addWidget(b, 1);

@@ -245,13 +245,18 @@ TEST_F(DevNetCore, ExplainNamesTheDeveloperNetworkThatTakesAnAddress) {
   EXPECT_FALSE(e.contains("leavesBy")) << e.dump();
 }
 
-TEST_F(DevNetCore, WithoutTheTailnetInTheBuildTheSettingReachesNothing) {
-  if (devnet::TailnetBuilt()) GTEST_SKIP() << "this build has the built-in tailnet";
+// The tailnet setting reaches the core only in a build with the built-in tailnet; without it,
+// the node's operations answer and change nothing.
+TEST_F(DevNetCore, TheTailnetSettingReachesTheCoreOnlyInABuildWithTheTailnet) {
   ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
     s.Tailnet.On = true;
     s.Tailnet.AuthKey = "tskey-auth-k1";
   }));
   std::string config = ReadFile(tmp_ / "data/core/config.yaml").value_or("");
+  if (devnet::TailnetBuilt()) {
+    EXPECT_NE(config.find("type: tailscale"), std::string::npos) << config;
+    return;
+  }
   EXPECT_EQ(config.find("type: tailscale"), std::string::npos) << config;
   EXPECT_EQ(config.find("tskey"), std::string::npos) << config;
   TailnetNode* node = app_->services().dev->tailnet();

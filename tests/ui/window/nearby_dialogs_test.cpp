@@ -20,6 +20,8 @@
 namespace zorel::ui {
 namespace {
 
+using ui::testing::Grab;
+using ui::testing::Keep;
 using ui::testing::Settle;
 using ui::testing::WaitUntil;
 
@@ -252,6 +254,35 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
   ui.nearbyGone(fifth);
   Settle();
   EXPECT_EQ(OpenDialog(ui), "");
+}
+
+// The offer and link dialogs drawn in both appearances and in English and Chinese, with a long
+// device name and a long host, for a look at build/renders.
+TEST(NearbyOfferDialog, RendersInBothAppearancesWithLongNames) {
+  for (bool dark : {false, true}) {
+    for (const char* lang : {"en", "zh"}) {
+      WithWindow w(std::make_shared<Actions>());
+      w.pal = *theme::Palette(dark);  // the window's own palette, accent included
+      i18n::Set(lang);
+      std::string tag = std::string(dark ? "dark" : "light") + "-" + lang;
+      auto offer = Offer("研发部张伟的工作站 · ThinkPad X1 Carbon Gen 11 (office, second floor)", "qr");
+      w.ui->nearbyOffer(offer);
+      QWidget* d = w.dialog();
+      ASSERT_NE(d, nullptr);
+      EXPECT_NE(Texts(d).find("654321"), std::string::npos) << Texts(d);
+      Keep(Grab(d, 480, 480), "nearby-offer-" + tag);
+      w.ui->nearbyGone(offer);
+      Settle();
+      ASSERT_EQ(OpenDialog(*w.ui), "");
+      w.ui->askLink("https://订阅.很长的域名.example.com/api/v1/client/subscribe?token=SECRET",
+                    "订阅.很长的域名.example.com", "");
+      d = w.dialog();
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(Texts(d).find("SECRET"), std::string::npos);
+      Keep(Grab(d, 480, 360), "link-ask-" + tag);
+    }
+  }
+  i18n::Set("en");
 }
 
 TEST(NearbyWords, KindsAndOutcomes) {
