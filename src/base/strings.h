@@ -1,6 +1,7 @@
 // Small text helpers shared across the program.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,9 @@ std::vector<std::string_view> Fields(std::string_view line);
 
 // The parts with sep between them.
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Percent-decoding (%XX escapes, and '+' as a space when asked); nullopt on a malformed
+// escape.
+std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace = false);
 
 }  // namespace zorel

@@ -10,27 +10,6 @@ namespace zorel::nearby {
 
 namespace {
 
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || Unhex(s[i + 1]) < 0 || Unhex(s[i + 2]) < 0) return std::nullopt;
-    out += static_cast<char>(Unhex(s[i + 1]) * 16 + Unhex(s[i + 2]));
-    i += 2;
-  }
-  return out;
-}
-
 bool KeyChars(std::string_view k) {
   if (k.size() != 43) return false;
   for (char c : k)
@@ -113,7 +92,7 @@ std::optional<SendLink> ParseLink(std::string_view text) {
   else
     return std::nullopt;
   if (rest.size() > 512) return std::nullopt;
-  std::string decoded = Unescape(rest).value_or(std::string(rest));
+  std::string decoded = PercentDecode(rest).value_or(std::string(rest));
   SendLink out;
   std::string_view addr = decoded;
   if (size_t slash = addr.rfind('/'); slash != std::string_view::npos) {

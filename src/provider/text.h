@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace zorel::provider {
@@ -27,7 +28,6 @@ std::string EncodeBase64(std::string_view s, B64 alphabet = B64::kStd);
 
 // Percent decoding: a "%" must be followed by two hexadecimal digits. With `plusIsSpace`
 // (query values) "+" becomes a blank; otherwise (path segments) it stays.
-std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace);
 
 // GB18030 bytes to UTF-8, or none when they are not valid GB18030.
 std::optional<std::string> DecodeGB18030(std::string_view s);

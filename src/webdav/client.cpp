@@ -23,28 +23,6 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of one path segment; nullopt on a malformed escape.
-std::optional<std::string> UnescapeSegment(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || Unhex(s[i + 1]) < 0 || Unhex(s[i + 2]) < 0) return std::nullopt;
-    out += static_cast<char>(Unhex(s[i + 1]) * 16 + Unhex(s[i + 2]));
-    i += 2;
-  }
-  return out;
-}
-
 std::vector<std::string> Pieces(std::string_view s) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -411,7 +389,7 @@ Result<std::vector<std::string>> parseListing(std::string_view xml) {
     while (!h.empty() && h.back() == '/') h.remove_suffix(1);
     if (h.empty() || folder) continue;
     size_t i = h.rfind('/');
-    auto name = UnescapeSegment(i == std::string_view::npos ? h : h.substr(i + 1));
+    auto name = PercentDecode(i == std::string_view::npos ? h : h.substr(i + 1));
     if (!name || name->empty()) continue;
     names.push_back(std::move(*name));
   }
