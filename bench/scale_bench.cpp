@@ -162,6 +162,7 @@ struct Measure {
   int nodes = 0;
   double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
   double proxiesMB = 0;
+  double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
 std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
@@ -218,14 +219,25 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
         return std::nullopt;
       }
     }
-    deadline = Clock::now() + 60s;
+    deadline = Clock::now() + 180s;
     while (NodesShown(data) != nodes && Clock::now() < deadline) std::this_thread::sleep_for(500ms);
     if (NodesShown(data) != nodes) std::fprintf(stderr, "the snapshot shows %lld nodes, not %d\n",
                                                 static_cast<long long>(NodesShown(data)), nodes);
   }
-  // Let the reads the changes asked for finish, then measure a quiet stretch.
+  // Let the reads and node tests the changes asked for finish (both processes under 2 % of a
+  // core for 5 s, at most 3 minutes), then measure a quiet stretch.
   std::this_thread::sleep_for(6s);
   int core = CorePid(pid);
+  {
+    auto settleStart = Clock::now();
+    while (Clock::now() - settleStart < 180s) {
+      double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
+      std::this_thread::sleep_for(5s);
+      double d1 = CpuSeconds(pid), c1 = core > 0 ? CpuSeconds(core) : 0;
+      if ((d1 - d0) / 5 < 0.02 && (c1 - c0) / 5 < 0.02) break;
+    }
+    r.settleS = std::chrono::duration<double>(Clock::now() - settleStart).count();
+  }
   double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   double d1 = CpuSeconds(pid), c1 = core > 0 ? CpuSeconds(core) : 0;
@@ -347,6 +359,7 @@ int main(int argc, char** argv) {
   };
   row("daemon RSS", &Measure::rss, "MB");
   row("daemon peak RSS", &Measure::peak, "MB");
+  row("settled after", &Measure::settleS, "s");
   row("daemon idle CPU", &Measure::daemonCpu, "%");
   row("core idle CPU", &Measure::coreCpu, "%");
   row("zorel status", &Measure::statusMs, "ms");

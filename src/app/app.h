@@ -160,10 +160,6 @@ class App {
     std::lock_guard lock(mu_);
     return proxies_;
   }
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxiesNow() const {
-    std::lock_guard lock(mu_);
-    return nodeProxies_;
-  }
   std::shared_ptr<const NodeMaps> provNodesNow() const {
     std::lock_guard lock(mu_);
     return provNodes_;
@@ -339,8 +335,6 @@ class App {
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
       std::make_shared<std::map<std::string, mihomo::Proxy>>();
   std::shared_ptr<const NodeMaps> provNodes_ = std::make_shared<NodeMaps>();
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies_ =
-      std::make_shared<std::map<std::string, mihomo::Proxy>>();
   std::shared_ptr<const std::map<std::string, std::string>> nodeHome_ =
       std::make_shared<std::map<std::string, std::string>>();
   uint64_t nodesSig_ = 0;

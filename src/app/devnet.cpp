@@ -14,6 +14,7 @@
 #include "devnet/detect.h"
 #include "devnet/ipv6.h"
 #include "devnet/tailnet.h"
+#include "netif/watch.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
 
@@ -166,9 +167,18 @@ class DevNetSlot : public DevNet {
   }
 
   void loop(const Context& ctx) override {
+    // A detection runs `ip` twice. While the kernel reports no change of links, addresses or
+    // routes it runs only every few minutes, for what it reads elsewhere (the tailnet's state,
+    // the resolvers).
+    netif::NetWatch watch;
+    SteadyTime last{};
     while (!ctx.WaitFor(every_)) {
       if (a_.isQuitting()) return;
+      bool moved = watch.Changed();
       if (a_.away()) continue;
+      SteadyTime now = std::chrono::steady_clock::now();
+      if (!moved && last != SteadyTime{} && now - last < quietEvery_) continue;
+      last = now;
       devSync(ctx);
     }
   }
@@ -286,6 +296,7 @@ class DevNetSlot : public DevNet {
   devnet::Detector det_;
   devnet::IPv6Watcher v6_;
   Duration every_ = 20s;
+  Duration quietEvery_ = 5min;
 
   std::mutex mu_;
   devnet::Env env_;

@@ -316,7 +316,6 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   in.failureSure = [&a](const std::string& node, const std::string& url) {
     mihomo::Proxy proxy;
     if (auto all = a.proxiesNow(); all->count(node)) proxy = all->at(node);
-    else if (auto nodes = a.nodeProxiesNow(); nodes->count(node)) proxy = nodes->at(node);
     std::vector<std::pair<SysTime, int64_t>> history;
     for (const auto& h : proxy.ResultsFor(url)) history.emplace_back(h.time, h.delay);
     auto tests = a.services().tests;

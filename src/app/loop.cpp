@@ -137,50 +137,54 @@ void App::refresh(ProxyMap* given) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
       std::shared_ptr<const NodeMaps> provNodes;
-      std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
       std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
+      std::shared_ptr<const std::map<std::string, mihomo::Proxy>> before;
       {
         std::lock_guard lock(mu_);
         due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
         provNodes = provNodes_;
-        nodeProxies = nodeProxies_;
         nodeHome = nodeHome_;
+        before = proxies_;
       }
+      // Each node is kept once, in the map of the core's proxies, which lists the providers'
+      // nodes too; a node the providers answer lists and that map lacks is added to it.
+      auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
       bool ok = true;
       if (due) {
         auto provs = (*client)->ProxyProviders(ctx);
         if (provs) {
           auto pn = std::make_shared<NodeMaps>();
-          auto np = std::make_shared<std::map<std::string, mihomo::Proxy>>();
           auto nh = std::make_shared<std::map<std::string, std::string>>();
-          for (const auto& [name, pv] : *provs) {
+          for (auto& [name, pv] : *provs) {
             if (!name.starts_with(config::kProviderPrefix)) continue;
             std::string id = name.substr(config::kProviderPrefix.size());
             auto& names = (*pn)[id];
-            for (const auto& node : pv.proxies) {
+            names.reserve(pv.proxies.size());
+            for (auto& node : pv.proxies) {
               names.push_back(node.name);
-              (*np)[node.name] = node;
-              (*nh)[node.name] = name;
+              nh->emplace(node.name, name);
+              std::string key = node.name;
+              merged->emplace(std::move(key), std::move(node));
             }
           }
-          svc_.tests->carryFill(*np);
           provNodes = pn;
-          nodeProxies = np;
           nodeHome = nh;
         } else {
           ok = false;
         }
+      } else {
+        for (const auto& [name, home] : *nodeHome)
+          if (!merged->count(name))
+            if (auto it = before->find(name); it != before->end()) merged->emplace(name, it->second);
       }
       ctx.Cancel();
       if (ok) {
-        auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
-        for (const auto& [name, p] : *nodeProxies) merged->emplace(name, p);
+        svc_.tests->carryFill(*merged);
         svc_.tests->noteRefusals(*merged);
         {
           std::lock_guard lock(mu_);
           proxies_ = merged;
           provNodes_ = provNodes;
-          nodeProxies_ = nodeProxies;
           nodeHome_ = nodeHome;
           if (due) {
             nodesSig_ = sig;

@@ -444,7 +444,6 @@ Snapshot App::snapshot() {
   std::string proxyErr;
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
   std::shared_ptr<const NodeMaps> provNodes;
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
   std::map<std::string, int64_t> routeBytes;
   {
     std::lock_guard lock(mu_);
@@ -452,7 +451,6 @@ Snapshot App::snapshot() {
     proxyErr = proxyErr_;
     proxies = proxies_;
     provNodes = provNodes_;
-    nodeProxies = nodeProxies_;
     out.Pending.assign(pending_.begin(), pending_.end());
     out.OpenAtLogin = openAtLogin_;
     out.LoginNeedsAdmin = loginNeedsAdmin_;
@@ -520,7 +518,7 @@ Snapshot App::snapshot() {
       n.Name = name;
       n.Display = label(list, *provNodes, name);
       n.Provider = config::ProviderOfNode(name);
-      if (auto np = nodeProxies->find(name); np != nodeProxies->end()) {
+      if (auto np = proxies->find(name); np != proxies->end()) {
         n.Type = np->second.type;
         n.UDP = np->second.udp;
         auto h = np->second.ResultsFor(s.TestURL);

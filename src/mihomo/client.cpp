@@ -14,6 +14,7 @@ namespace zorel::mihomo {
 namespace {
 
 constexpr size_t kMaxLine = 1 << 20;
+constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;  // what an announced length may reserve at once
 
 void GlobalInit() {
   static std::once_flag once;
@@ -291,6 +292,13 @@ size_t OnBody(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   size_t len = size * n;
   if (!t->stream) {
+    // An answer listing tens of thousands of nodes runs to tens of megabytes: room for all of
+    // it is made once, not by doubling (each doubling copies what came so far).
+    if (t->body.empty()) {
+      curl_off_t total = -1;
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) == CURLE_OK && total > 0)
+        t->body.reserve(static_cast<size_t>(std::min<curl_off_t>(total, kMaxReserve)));
+    }
     t->body.append(data, len);
     return len;
   }

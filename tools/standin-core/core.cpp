@@ -286,10 +286,28 @@ void Core::Use(Model m, bool first) {
       }
     }
   }
+  // The node, group and rule lists move into place: with tens of thousands of nodes and groups
+  // listing all of them, a copy made under the lock would hold every answer up for seconds.
+  // What the listeners and the controller read below stays in `m`.
+  Model next;
+  next.nodes = std::move(m.nodes);
+  next.providers = std::move(m.providers);
+  next.groups = std::move(m.groups);
+  next.rules = std::move(m.rules);
+  next.ruleProviders = std::move(m.ruleProviders);
+  {
+    Model head = m;
+    head.nodes = std::move(next.nodes);
+    head.providers = std::move(next.providers);
+    head.groups = std::move(next.groups);
+    head.rules = std::move(next.rules);
+    head.ruleProviders = std::move(next.ruleProviders);
+    next = std::move(head);
+  }
   {
     std::lock_guard lock(mu_);
     std::map<std::string, std::string> keep;
-    for (const auto& g : m.groups) {
+    for (const auto& g : next.groups) {
       auto it = selected_.find(g.name);
       if (it != selected_.end() &&
           std::find(g.members.begin(), g.members.end(), it->second) != g.members.end())
@@ -297,7 +315,7 @@ void Core::Use(Model m, bool first) {
     }
     if (auto it = selected_.find("GLOBAL"); it != selected_.end()) keep["GLOBAL"] = it->second;
     selected_ = std::move(keep);
-    model_ = m;
+    model_ = std::move(next);
     tailscale_.clear();
     groupIndex_.clear();
     nodeIndex_.clear();
@@ -494,18 +512,20 @@ MapJson Core::ProvidersJson() {
     if (n.provider.empty()) def.push_back(ProxyJson(n.name));
   out["default"] = MapJson{{"expectedStatus", "*"}, {"name", "default"}, {"proxies", def}, {"testUrl", ""},
                         {"type", "Proxy"}, {"vehicleType", "Compatible"}};
-  for (const auto& p : model_.providers) {
-    MapJson list = MapJson::array();
-    for (const auto& n : p.nodes) list.push_back(ProxyJson(n.name));
-    out[p.name] = MapJson{{"expectedStatus", p.expected.empty() ? "*" : p.expected},
-                       {"name", p.name},
-                       {"proxies", list},
-                       {"testUrl", p.testUrl},
-                       {"type", "Proxy"},
-                       {"updatedAt", now},
-                       {"vehicleType", p.vehicle}};
-  }
+  for (const auto& p : model_.providers) out[p.name] = ProviderJson(p, now);
   return out;
+}
+
+MapJson Core::ProviderJson(const ProviderCfg& p, const std::string& now) {
+  MapJson list = MapJson::array();
+  for (const auto& n : p.nodes) list.push_back(ProxyJson(n.name));
+  return MapJson{{"expectedStatus", p.expected.empty() ? "*" : p.expected},
+                 {"name", p.name},
+                 {"proxies", list},
+                 {"testUrl", p.testUrl},
+                 {"type", "Proxy"},
+                 {"updatedAt", now},
+                 {"vehicleType", p.vehicle}};
 }
 
 // ---- routing ----
@@ -921,38 +941,44 @@ void Core::Handle(const Request& req, Response& res) {
   }
   if (s.size() >= 3 && s[0] == "providers" && s[1] == "proxies") {
     const std::string& pname = s[2];
-    ProviderCfg pv;
+    // Only what a request needs is copied out: a node's test is asked once per node, and a
+    // copy of a provider of thousands of nodes for each would cost the square of their number.
+    std::string testUrl, expected;
+    std::vector<std::string> names;
+    bool member = false;
     {
       std::lock_guard lock(mu_);
-      bool found = false;
+      const ProviderCfg* pv = nullptr;
       for (const auto& p : model_.providers)
-        if (p.name == pname) {
-          pv = p;
-          found = true;
-        }
-      if (!found) return Error(res, 404, "Resource not found");
-      if (s.size() == 3 && m == "GET") return Reply(res, 200, ProvidersJson()[pname]);
+        if (p.name == pname) pv = &p;
+      if (!pv) return Error(res, 404, "Resource not found");
+      if (s.size() == 3 && m == "GET")
+        return Reply(res, 200, ProviderJson(*pv, zorel::FormatRFC3339Nano(std::chrono::system_clock::now())));
+      testUrl = pv->testUrl;
+      expected = pv->expected;
+      if (s.size() == 4)
+        for (const auto& n : pv->nodes) names.push_back(n.name);
+      if (s.size() == 5)
+        for (const auto& n : pv->nodes) member = member || n.name == s[3];
     }
     if (s.size() == 3 && m == "PUT") {
       Logf(Level::kInfo, "proxy provider %s updated", pname);
       return;
     }
     if (s.size() == 4 && s[3] == "healthcheck" && m == "GET") {
-      if (pv.testUrl.empty()) return;
+      if (testUrl.empty()) return;
       std::vector<std::thread> workers;
-      for (const auto& n : pv.nodes)
-        workers.emplace_back([this, n, pv] {
-          auto d = Probe(pv.testUrl, pv.expected, 5000);
+      for (const auto& n : names)
+        workers.emplace_back([this, n, testUrl, expected] {
+          auto d = Probe(testUrl, expected, 5000);
           std::lock_guard lock(mu_);
-          Record(n.name, pv.testUrl, d);
+          Record(n, testUrl, d);
         });
       for (auto& w : workers) w.join();
       return;
     }
     if (s.size() == 5 && s[4] == "healthcheck" && m == "GET") {
-      bool found = false;
-      for (const auto& n : pv.nodes) found = found || n.name == s[3];
-      if (!found) return Error(res, 404, "Resource not found");
+      if (!member) return Error(res, 404, "Resource not found");
       return DelayTest(s[3], req, res);
     }
   }

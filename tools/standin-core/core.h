@@ -90,6 +90,7 @@ class Core {
   MapJson ProxyJson(const std::string& name);
   std::string ProxiesText();
   MapJson ProvidersJson();
+  MapJson ProviderJson(const ProviderCfg& p, const std::string& now);
   bool RuleMatches(const RuleCfg& r, const std::string& host, int port, const std::string& source = {});
   bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);
   struct ProbeResult {
