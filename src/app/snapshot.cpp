@@ -541,6 +541,8 @@ Snapshot App::snapshot() {
   // Routes, "default" last.
   auto rs = routes();
   out.RuleCount = ruleCount(s);
+  // A provider named for routing that is off or can't route leaves Zorel's own groups in use.
+  bool importing = importedFor(*this, s) != nullptr;
   for (const auto& r : routes::Listed(*rs)) {
     RouteView v;
     v.ID = r.ID;
@@ -556,7 +558,7 @@ Snapshot App::snapshot() {
     if (!v.Direct) v.Policy = r.Policy;
     v.Targets = s.TargetsOf(r.ID);
     if (!v.Targets.empty()) v.Main = v.Targets.front();
-    if (!s.ImportedRouting.empty()) {
+    if (importing) {
       v.Group = r.Name;
     } else if (r.Locked) {
       v.Locked = true;
