@@ -549,8 +549,10 @@ Snapshot App::snapshot() {
     v.Name = routes::Title(r);
     v.Color = r.Color;
     v.Summary = routes::Describe(r);
-    for (const auto& u : s.Rules)
-      if (u.Route == r.ID) v.Mine++;
+    // The user's rules are paused while a provider's configuration routes.
+    if (!importing)
+      for (const auto& u : s.Rules)
+        if (u.Route == r.ID) v.Mine++;
     v.Rules = static_cast<int>(r.Rules.size()) + v.Mine;
     v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
     v.Reject = r.Reject;
@@ -568,7 +570,7 @@ Snapshot App::snapshot() {
     // The node now serving the group: the core's choice followed down to its leaf.
     if (!v.Direct) {
       std::string now = nodeNow(*proxies, r, cs.state);
-      if (now != "DIRECT" && now != routes::Group(r)) v.Node = now;
+      if (now != "DIRECT" && now != routes::Group(r)) v.Node = importing ? listedNode(*this, now) : now;
     }
     if (allBytes > 0)
       if (auto b = routeBytes.find(r.ID); b != routeBytes.end()) v.Share = static_cast<double>(b->second) / allBytes;

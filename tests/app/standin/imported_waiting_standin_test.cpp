@@ -139,6 +139,20 @@ TEST(ImportedWaitingWithCore, EmptySubscriptionAndRuleSetShowUntilTheCoreHasThem
   });
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(now, "U1");
+  // A node of the routing provider's own file is chosen by its name there, and the route row
+  // shows it as the node list does; the user's rules are paused.
+  std::string listedA = config::CoreNodeName("A", id);
+  st = selectNode(*app, "default", listedA);
+  ASSERT_TRUE(st) << st.error().message();
+  app->readNodesNext();
+  app->refresh();
+  s = app->snapshot();
+  for (const auto& r : s.Routes) {
+    EXPECT_EQ(r.Mine, 0) << r.ID;
+    if (r.ID != "default") continue;
+    EXPECT_EQ(r.Group, "Proxy");
+    EXPECT_EQ(r.Node, listedA);
+  }
 
   // An extra port may send its traffic to one of the configuration's groups, not to a group
   // that is nowhere.
