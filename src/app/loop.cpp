@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/provider_ops.h"
 #include "app/rulesets.h"
 #include "base/log.h"
@@ -139,12 +140,14 @@ void App::refresh(ProxyMap* given) {
       std::shared_ptr<const NodeMaps> provNodes;
       std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
       std::shared_ptr<const std::map<std::string, mihomo::Proxy>> before;
+      ImportedWaiting waiting;
       {
         std::lock_guard lock(mu_);
         due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
         provNodes = provNodes_;
         nodeHome = nodeHome_;
         before = proxies_;
+        waiting = impWaiting_;
       }
       // Each node is kept once, in the map of the core's proxies, which lists the providers'
       // nodes too; a node the providers answer lists and that map lacks is added to it.
@@ -155,11 +158,16 @@ void App::refresh(ProxyMap* given) {
         if (provs) {
           auto pn = std::make_shared<NodeMaps>();
           auto nh = std::make_shared<std::map<std::string, std::string>>();
+          // An imported configuration's own providers are listed under the provider that routes by it.
+          auto imp = importedFor(*this, s);
+          waiting = imp ? readWaiting(ctx, **client, *imp, *provs) : ImportedWaiting{};
           for (auto& [name, pv] : *provs) {
-            if (!name.starts_with(config::kProviderPrefix)) continue;
-            std::string id = name.substr(config::kProviderPrefix.size());
+            std::string id;
+            if (name.starts_with(config::kProviderPrefix)) id = name.substr(config::kProviderPrefix.size());
+            else if (imp && imp->ProxyProviders.count(name)) id = s.ImportedRouting;
+            else continue;
             auto& names = (*pn)[id];
-            names.reserve(pv.proxies.size());
+            names.reserve(names.size() + pv.proxies.size());
             for (auto& node : pv.proxies) {
               names.push_back(node.name);
               nh->emplace(node.name, name);
@@ -186,6 +194,7 @@ void App::refresh(ProxyMap* given) {
           proxies_ = merged;
           provNodes_ = provNodes;
           nodeHome_ = nodeHome;
+          impWaiting_ = std::move(waiting);
           if (due) {
             nodesSig_ = sig;
             nodesAt_ = std::chrono::steady_clock::now();
