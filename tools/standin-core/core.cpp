@@ -318,6 +318,7 @@ void Core::Use(Model m, bool first) {
     model_ = std::move(next);
     tailscale_.clear();
     groupIndex_.clear();
+    membersText_.clear();
     nodeIndex_.clear();
     for (size_t i = 0; i < model_.groups.size(); i++) groupIndex_.emplace(model_.groups[i].name, i);
     for (size_t i = 0; i < model_.nodes.size(); i++) nodeIndex_.emplace(model_.nodes[i].name, i);
@@ -420,7 +421,12 @@ std::string Core::Leaf(const std::string& name, std::vector<std::string>* chain)
   return "REJECT";
 }
 
-MapJson Core::ProxyJson(const std::string& name) {
+namespace {
+// Stands in for a group's member list while the rest of its entry is written.
+constexpr std::string_view kMembersMark = "\x01members\x01";
+}  // namespace
+
+MapJson Core::ProxyJson(const std::string& name, bool withMembers) {
   MapJson j;
   auto st = stats_.find(name);
   Stats empty;
@@ -454,7 +460,8 @@ MapJson Core::ProxyJson(const std::string& name) {
                                                              {"fallback", "Fallback"},
                                                              {"load-balance", "LoadBalance"},
                                                              {"relay", "Relay"}};
-    j["all"] = g->members;
+    if (withMembers) j["all"] = g->members;
+    else j["all"] = std::string(kMembersMark);
     j["now"] = NowOf(*g);
     j["type"] = kinds.at(g->type);
     j["hidden"] = g->hidden;
@@ -498,7 +505,18 @@ std::string Core::ProxiesText() {
     std::string key(name);
     out += dump(MapJson(key));
     out += ':';
-    out += dump(ProxyJson(key));
+    const GroupCfg* g = GroupOf(key);
+    if (!g) {
+      out += dump(ProxyJson(key));
+      continue;
+    }
+    // A group's members, the bulk of the answer, are written once per configuration.
+    auto text = membersText_.find(key);
+    if (text == membersText_.end()) text = membersText_.emplace(key, dump(MapJson(g->members))).first;
+    std::string entry = dump(ProxyJson(key, false));
+    const std::string mark = "\"all\":" + dump(MapJson(std::string(kMembersMark)));
+    if (auto at = entry.find(mark); at != std::string::npos) entry.replace(at + 6, mark.size() - 6, text->second);
+    out += entry;
   }
   out += "}}";
   return out;

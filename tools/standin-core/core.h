@@ -87,7 +87,8 @@ class Core {
   const GroupCfg* GroupOf(const std::string& name);
   const NodeCfg* NodeOf(const std::string& name);
   std::string Leaf(const std::string& name, std::vector<std::string>* chain);
-  MapJson ProxyJson(const std::string& name);
+  // A proxy's entry in the answers; a group's members are left as a mark without withMembers.
+  MapJson ProxyJson(const std::string& name, bool withMembers = true);
   std::string ProxiesText();
   MapJson ProvidersJson();
   MapJson ProviderJson(const ProviderCfg& p, const std::string& now);
@@ -110,6 +111,7 @@ class Core {
   std::mutex mu_;
   Model model_;
   std::unordered_map<std::string, size_t> groupIndex_, nodeIndex_;  // positions in model_
+  std::unordered_map<std::string, std::string> membersText_;         // a group's members as written
   std::map<std::string, std::string> selected_;
   std::map<std::string, Stats> stats_;
   std::map<std::string, std::shared_ptr<Conn>> conns_;
