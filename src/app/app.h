@@ -246,6 +246,9 @@ class App {
   void quit();
   // Daemon mode: set before startHeadless.
   void setHeadless();
+  // A development run beside an installed release: another DNS port, the takeover paused,
+  // and the mixed port 17899 while it is still the default.
+  void separateFromRelease();
   // Waits for the stop signal up to d; true when it was closed.
   bool waitStop(Duration d);
   // The command-line and MCP socket servers (started by startHeadless).

@@ -11,6 +11,8 @@
 #include "app/links.h"
 #include "app/nearby.h"
 #include "app/operations.h"
+#include "base/format.h"
+#include "i18n/i18n.h"
 
 namespace zorel::ui {
 
@@ -76,6 +78,21 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     auto* n = app::nearbyOf(*a);
     if (!n) return {"", Fail(Error("nearby sharing is off"))};
     return n->send(ctx, addr, via, key, std::move(onCode));
+  };
+  x->update = [a](const std::string& key) -> Status {
+    auto& u = *a->services().update;
+    if (key == "update-start" || key == "update-retry") u.startDownload();
+    else if (key == "update-cancel") u.cancelDownload();
+    else if (key == "update-restart") u.restart();
+    else if (key == "update-dismiss") u.dismiss();
+    else if (key == "update-check") {
+      if (Status st = u.checkNow(); !st) {
+        std::string first = st.error().message();
+        first = first.substr(0, first.find('\n'));
+        return Fail(Error(Sprintf(i18n::T("检查更新失败：%s", "Could not check for updates: %s"), first)));
+      }
+    }
+    return Ok();
   };
   x->showWindow = std::move(show);
   x->openSettings = [] {};
