@@ -541,7 +541,7 @@ Snapshot App::snapshot() {
 
   // Routes, "default" last.
   auto rs = routes();
-  out.RuleCount = routes::Count(*rs);
+  out.RuleCount = ruleCount(s);
   for (const auto& r : routes::Listed(*rs)) {
     RouteView v;
     v.ID = r.ID;
