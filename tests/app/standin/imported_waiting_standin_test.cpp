@@ -1,7 +1,7 @@
 // Routing by a served provider configuration whose subscription and rule set the core has not
 // got yet: the refresh finds them empty and the snapshot's issue says what waits, until the
 // core has them; the subscription's nodes are listed under the provider that routes; the rule
-// count is the configuration's own.
+// count is the configuration's own; a route's node choice and an extra port go to its groups.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,7 +10,9 @@
 
 #include "app/app.h"
 #include "app/imported_routing.h"
+#include "app/operations.h"
 #include "app/provider_ops.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "testing/local_server.h"
@@ -124,6 +126,43 @@ TEST(ImportedWaitingWithCore, EmptySubscriptionAndRuleSetShowUntilTheCoreHasThem
   EXPECT_NE(std::find(listed.begin(), listed.end(), "U1"), listed.end());
   bool shown = std::any_of(s.Nodes.begin(), s.Nodes.end(), [](const NodeView& n) { return n.Name == "U1"; });
   EXPECT_TRUE(shown) << "the subscription's node is in the node list";
+
+  // A route's node choice is a member choice in the configuration's group behind it.
+  st = selectNode(*app, "default", "U1");
+  ASSERT_TRUE(st) << st.error().message();
+  std::string now;
+  st = app->coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto r = c.Proxies(ctx);
+    if (!r) return Fail(r.error());
+    if (auto it = r->find("Proxy"); it != r->end()) now = it->second.now;
+    return Ok();
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(now, "U1");
+  // A node of the routing provider's own file is chosen by its name there, and the route row
+  // shows it as the node list does; the user's rules are paused.
+  std::string listedA = config::CoreNodeName("A", id);
+  st = selectNode(*app, "default", listedA);
+  ASSERT_TRUE(st) << st.error().message();
+  app->readNodesNext();
+  app->refresh();
+  s = app->snapshot();
+  for (const auto& r : s.Routes) {
+    EXPECT_EQ(r.Mine, 0) << r.ID;
+    if (r.ID != "default") continue;
+    EXPECT_EQ(r.Group, "Proxy");
+    EXPECT_EQ(r.Node, listedA);
+  }
+
+  // An extra port may send its traffic to one of the configuration's groups, not to a group
+  // that is nowhere.
+  auto extra = core::FreePort();
+  ASSERT_TRUE(extra);
+  for (const auto& [route, ok] : std::vector<std::pair<std::string, bool>>{{"Nowhere", false}, {"Proxy", true}}) {
+    st = app->updateSettingsAnd([&](settings::Settings& s) { s.ExtraPorts = std::vector<core::ExtraPort>{{*extra, route, false}}; });
+    EXPECT_EQ(bool(st), ok) << route << ": " << (st ? "" : st.error().message());
+  }
+  EXPECT_NE(ReadFile(tmp / "data/core/config.yaml").value_or("").find("proxy: Proxy"), std::string::npos);
 
   // Back to Zorel's routing: nothing of the configuration waits or is listed.
   st = setImportedRouting(*app, "");
