@@ -352,6 +352,7 @@ Status runDaemon(const std::vector<std::string>& args) {
   }
   std::unique_ptr<App> a = std::move(*built);
   a->setHeadless();
+  if (devBuild()) a->separateFromRelease();
   if (Hooks().start) Hooks().start(*a);
   a->startHeadless();
   if (auto st = a->serversStatus(); !st) {

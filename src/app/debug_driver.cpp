@@ -1,5 +1,8 @@
 #include "app/debug_driver.h"
 
+#include "app/app.h"
+#include "config/dns.h"
+
 #include <unistd.h>
 
 #include "base/files.h"
@@ -14,6 +17,15 @@ bool devBuild() {
 #else
   return false;
 #endif
+}
+
+void App::separateFromRelease() {
+  config::SetDNSListenPort(11053);
+  auto st = settings().Update([](settings::Settings& s) {
+    s.Paused = true;
+    if (s.MixedPort == 7899) s.MixedPort = 17899;
+  });
+  if (!st) Logf("dev separation: %s", st.error().what());
 }
 
 std::string debugRun(Frontend& fe, const std::string& dir, const std::string& line) {

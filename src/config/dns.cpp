@@ -1,11 +1,19 @@
 #include "config/dns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "base/strings.h"
 
 namespace zorel::config {
+
+namespace {
+std::atomic<int> dnsPort{kDNSListenPort};
+}
+
+int DNSListenPort() { return dnsPort.load(); }
+void SetDNSListenPort(int port) { dnsPort.store(port); }
 
 namespace {
 
@@ -192,7 +200,7 @@ Node dnsSection(const Input& in, const core::Options& o, bool ipv6On) {
     if (!p.empty()) dns["nameserver-policy"] = policyNode(p);
     if (in.TunOn) {
       dns["listen"] = in.GatewayOn ? std::string(gatewayDNSListen)
-                                   : "127.0.0.1:" + std::to_string(kDNSListenPort);
+                                   : "127.0.0.1:" + std::to_string(DNSListenPort());
     }
     directDNS(dns, system, o);
     nodeDNS(dns, o);

@@ -35,6 +35,10 @@ void nodeDNS(Node& dns, const core::Options& o);
 
 inline constexpr std::string_view gatewayDNSListen = "0.0.0.0:53";
 inline constexpr int kDNSListenPort = 1053;
+// The port of the core's DNS listener on loopback in this process: kDNSListenPort, or another
+// one a development run uses beside an installed release.
+int DNSListenPort();
+void SetDNSListenPort(int port);
 
 // The whole "dns" mapping; `o` is the builder's filled copy of the options.
 Node dnsSection(const Input& in, const core::Options& o, bool ipv6On);

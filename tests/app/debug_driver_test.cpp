@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "app/app.h"
 #include "app/debug_driver.h"
+#include "config/dns.h"
 #include "base/files.h"
 #include "testing/testing.h"
 
@@ -91,6 +93,35 @@ TEST(DebugDriver, TakesTheCommandFileAndLeavesTheAnswer) {
   struct stat sb {};
   ASSERT_EQ(::stat((dir / "out").c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+// A development run moves out of an installed release's way: the takeover starts paused, the
+// DNS listener and (only while it is the default) the mixed port move.
+TEST(DevSeparation, PausesAndMovesThePortsOnlyFromTheirDefaults) {
+  struct Case {
+    const char* stored;
+    int port;
+  } cases[] = {
+      {R"({"language":"en","paused":false,"mixedPort":7899})", 17899},
+      {R"({"language":"en","paused":false,"mixedPort":7890})", 7890},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir tmp;
+    testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+    testing::WriteFile(tmp / "data/settings.json", c.stored);
+    auto made = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+    ASSERT_TRUE(made) << made.error().message();
+    (*made)->separateFromRelease();
+    settings::Settings s = (*made)->settings().Get();
+    EXPECT_TRUE(s.Paused) << c.stored;
+    EXPECT_EQ(s.MixedPort, c.port) << c.stored;
+    EXPECT_EQ(config::DNSListenPort(), 11053);
+    // The change is stored, not only held.
+    Json stored = Json::parse(testing::ReadFileOrDie(tmp / "data/settings.json"));
+    EXPECT_EQ(stored.value("paused", false), true) << c.stored;
+    EXPECT_EQ(stored.value("mixedPort", 0), c.port) << c.stored;
+    config::SetDNSListenPort(config::kDNSListenPort);
+  }
 }
 
 }  // namespace

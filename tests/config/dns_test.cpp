@@ -56,6 +56,14 @@ TEST(DNS, FullSectionByTunAndGateway) {
     EXPECT_EQ(dns.Has("fake-ip-range"), c.gateway);
     EXPECT_EQ(dns.Has("fake-ip-filter"), c.gateway);
   }
+  // A development run listens on its own port; the gateway's listener stays.
+  {
+    SetDNSListenPort(11053);
+    Input in = BaseInput();
+    in.TunOn = true;
+    EXPECT_EQ(section(in).Find("listen")->str(), "127.0.0.1:11053");
+    SetDNSListenPort(kDNSListenPort);
+  }
   // The DNS option alone gives the full section without a listen address.
   Input in = BaseInput();
   in.Options.DNS = true;

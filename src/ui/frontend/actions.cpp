@@ -12,6 +12,8 @@
 #include "app/nearby.h"
 #include "app/operations.h"
 #include "app/qr_import.h"
+#include "base/format.h"
+#include "i18n/i18n.h"
 
 namespace zorel::ui {
 
@@ -90,6 +92,21 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     return r->text;
   };
   x->openCamera = [a](const Context& ctx) { return app::openCamera(*a, ctx); };
+  x->update = [a](const std::string& key) -> Status {
+    auto& u = *a->services().update;
+    if (key == "update-start" || key == "update-retry") u.startDownload();
+    else if (key == "update-cancel") u.cancelDownload();
+    else if (key == "update-restart") u.restart();
+    else if (key == "update-dismiss") u.dismiss();
+    else if (key == "update-check") {
+      if (Status st = u.checkNow(); !st) {
+        std::string first = st.error().message();
+        first = first.substr(0, first.find('\n'));
+        return Fail(Error(Sprintf(i18n::T("检查更新失败：%s", "Could not check for updates: %s"), first)));
+      }
+    }
+    return Ok();
+  };
   x->showWindow = std::move(show);
   x->openSettings = [] {};
   x->quit = std::move(quit);

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/debug_driver.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
@@ -473,6 +474,7 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
     return 1;
   }
   std::unique_ptr<app::App> a = std::move(*built);
+  if (app::devBuild()) a->separateFromRelease();
   fe->setApp(a.get());
   HandOverServer server(HandOverSocket(dataDir), [fe](const std::string& args) { fe->openLinks(args, true); });
   // SIGINT and SIGTERM quit through the controller, so the core and the system settings are

@@ -35,8 +35,18 @@ std::optional<UpdateRec> UpdateOf(const app::Snapshot& s) {
   return r;
 }
 
-// The update screens give the update line; none until they are plugged in.
-std::optional<UpdateLine> LineOf(UI&) { return std::nullopt; }
+std::optional<UpdateLine> LineOf(UI& u) { return updateLine(*u.snap.Get()); }
+
+std::string Fill(std::string_view fmt, const std::string& s) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, std::string(fmt).c_str(), s.c_str());
+  return buf;
+}
+
+std::string Str(const Json& j, const char* key) {
+  if (!j.is_object() || !j.contains(key) || !j[key].is_string()) return {};
+  return j[key].get<std::string>();
+}
 
 }  // namespace
 
@@ -58,6 +68,74 @@ Color dotColor(const Pal& p, const std::string& level) {
   if (level == "info") return p.accent;
   if (level == "error") return p.signal;
   return p.warn;
+}
+
+std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
+  const std::string d1(i18n::T("在后台下载并装好，期间网络不受影响；装好后再决定什么时候重启",
+                               "Downloads and installs in the background without touching the network; you choose when to restart"));
+  const std::string d2(i18n::T("重启时网络会中断几秒；不重启的话，下次打开 Zorel 时生效",
+                               "The network drops for a few seconds while Zorel restarts; otherwise the update takes effect the next time Zorel opens"));
+  UpdateLine l;
+  const Json& u = s.Update;
+  std::string status = Str(u, "status");
+  std::string version = Str(u, "version");
+  int percent = u.is_object() && u.contains("percent") && u["percent"].is_number() ? u["percent"].get<int>() : 0;
+  if (status == "available") {
+    l.dot = "accent";
+    l.text = Fill(i18n::T("新版本 %s", "Version %s"), version);
+    l.shortText = i18n::T("有新版本", "Update available");
+    l.detail = d1;
+    l.actions.push_back({"update-start", std::string(i18n::T("升级", "Update")), d1});
+    return l;
+  }
+  if (status == "downloading" && percent <= 99) {
+    l.text = l.shortText = Fill(i18n::T("下载 %d%%", "Downloading %d%%"), static_cast<long long>(percent));
+    l.percent = percent;
+    l.actions.push_back({"update-cancel", std::string(i18n::T("取消", "Cancel")), ""});
+    return l;
+  }
+  if (status == "downloading") {
+    l.text = l.shortText = i18n::T("正在安装…", "Installing…");
+    l.busy = true;
+    return l;
+  }
+  if (status == "ready") {
+    l.dot = "accent";
+    l.text = Fill(i18n::T("%s 已就绪 · 重启以完成更新", "%s is ready · restart to finish"), version);
+    l.shortText = i18n::T("重启以完成更新", "Restart to update");
+    l.detail = d2;
+    l.actions.push_back({"update-restart", std::string(i18n::T("立即重启", "Restart now")), d2});
+    return l;
+  }
+  if (status == "restarting") {
+    l.text = l.shortText = i18n::T("正在重启…", "Restarting…");
+    l.busy = true;
+    return l;
+  }
+  if (status == "failed") {
+    std::string err = Str(u, "error");
+    l.dot = "signal";
+    l.text = l.shortText = i18n::T("升级失败", "Update failed");
+    l.detail = err.substr(0, err.find('\n'));
+    l.tip = err;
+    l.actions.push_back({"update-retry", std::string(i18n::T("重试", "Retry")), d1});
+    return l;
+  }
+  // No update under way: how the last update restart went, until the user dismisses it.
+  const Json& info = s.UpdateInfo;
+  if (!info.is_object() || !info.contains("just") || !info["just"].is_object()) return std::nullopt;
+  const Json& just = info["just"];
+  bool ok = just.contains("ok") && just["ok"].is_boolean() && just["ok"].get<bool>();
+  if (ok) {
+    l.dot = "accent";
+    l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), Str(just, "to"));
+  } else {
+    l.dot = "signal";
+    l.text = Fill(i18n::T("升级没有完成，现在仍是 %s", "The update did not finish: still on %s"), s.Version);
+    l.shortText = i18n::T("升级没有完成", "Update didn't finish");
+  }
+  l.actions.push_back({"update-dismiss", std::string(i18n::T("知道了", "Dismiss")), ""});
+  return l;
 }
 
 std::vector<StateItem> stateItems(const app::Snapshot& s, const std::optional<UpdateLine>& up) {
@@ -418,7 +496,10 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       auto* act = ActWord(w, p, a.label, Fixed(p.ink));
       act->setObjectName(QS(a.key));
       if (!a.tip.empty()) act->setToolTip(QS(a.tip));
-      QObject::connect(act, &QAbstractButton::clicked, act, [u] { u->stateOpen.Set(false); });
+      QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
+        u->stateOpen.Set(false);
+        u->updateAction(key);
+      });
       buttons->addWidget(act);
     }
   }

@@ -129,6 +129,11 @@ void UI::doAction(std::function<Status()> action) {
   });
 }
 
+void UI::updateAction(const std::string& key) {
+  if (!app || !app->update) return;
+  doAction([f = app->update, key] { return f(key); });
+}
+
 void UI::toast(const std::string& msg) {
   if (!hasWin_) return;
   std::weak_ptr<UI> self = weak_from_this();

@@ -69,6 +69,9 @@ struct Actions {
   std::function<Result<std::string>(const Context&)> qrImageFile;
   std::function<Result<std::string>(bool* picture)> qrClipboard;
   std::function<Status(const Context&)> openCamera;
+  // The update line's buttons, by key: "update-start", "update-retry", "update-cancel",
+  // "update-restart", "update-dismiss"; "update-check" checks now.
+  std::function<Status(const std::string& key)> update;
 };
 
 // One monitor tick, as the controller built it (compared whole).
@@ -217,6 +220,8 @@ class UI : public std::enable_shared_from_this<UI> {
   };
   IssueWord issueWord(const app::Issue& i);
   void issueAction(const std::string& action);
+  // An update button's work, in a background task (a failed check says why in a toast).
+  void updateAction(const std::string& key);
   bool openSite(const std::string& action);
 
   // ---- 10.120 ----

@@ -110,6 +110,9 @@ std::string stateName(const std::string& state);
 theme::Color stateColor(const Pal& p, const std::string& state);
 theme::Color dotColor(const Pal& p, const std::string& level);
 std::vector<StateItem> stateItems(const app::Snapshot& s, const std::optional<UpdateLine>& up);
+// The update state as one line of the state list: a found, downloading, ready, failed or
+// restarting update, or how the last update restart went; none otherwise.
+std::optional<UpdateLine> updateLine(const app::Snapshot& s);
 
 struct PillFace {
   bool progress = false, busy = false;

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
 
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
@@ -177,6 +181,103 @@ TEST(Window, StateListCalmForms) {
   Settle();
   EXPECT_TRUE(Shows(list, "Every app goes online directly."));
   EXPECT_TRUE(Shows(list, "Off"));
+}
+
+// The update line by the update record's state, then by how the last update restart went.
+TEST(Window, UpdateLineFollowsTheUpdateState) {
+  i18n::Set("en");
+  struct Case {
+    const char* update;
+    const char* info;
+    const char* dot;
+    const char* text;
+    const char* shortText;
+    const char* detail;
+    int percent;
+    bool busy;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {R"({"status":"available","version":"1.4.0","notes":"- faster"})", "{}", "accent", "Version 1.4.0", "Update available",
+       "Downloads and installs in the background without touching the network; you choose when to restart", -1, false,
+       {"update-start"}},
+      {R"({"status":"downloading","version":"1.4.0","percent":99})", "{}", "", "Downloading 99%", "Downloading 99%", "", 99,
+       false, {"update-cancel"}},
+      {R"({"status":"downloading","version":"1.4.0","percent":100})", "{}", "", "Installing…", "Installing…", "", -1, true, {}},
+      {R"({"status":"ready","version":"1.4.0"})", "{}", "accent", "1.4.0 is ready · restart to finish", "Restart to update",
+       "The network drops for a few seconds while Zorel restarts; otherwise the update takes effect the next time Zorel opens",
+       -1, false, {"update-restart"}},
+      {R"({"status":"restarting","version":"1.4.0"})", "{}", "", "Restarting…", "Restarting…", "", -1, true, {}},
+      {R"({"status":"failed","version":"1.4.0","error":"disk full\nwhile writing\nzorel.part"})", "{}", "signal",
+       "Update failed", "Update failed", "disk full", -1, false, {"update-retry"}},
+      {"null", R"({"can":true,"just":{"from":"1.3.0","to":"1.4.0","ok":true}})", "accent", "Updated to 1.4.0",
+       "Updated to 1.4.0", "", -1, false, {"update-dismiss"}},
+      {"null", R"({"can":true,"just":{"from":"1.3.0","to":"1.4.0","ok":false}})", "signal",
+       "The update did not finish: still on 1.3.0", "Update didn't finish", "", -1, false, {"update-dismiss"}},
+  };
+  for (const auto& c : cases) {
+    app::Snapshot s = Fixture("ok.json");
+    s.Version = "1.3.0";
+    s.Update = Json::parse(c.update);
+    s.UpdateInfo = Json::parse(c.info);
+    auto l = updateLine(s);
+    ASSERT_TRUE(l) << c.update;
+    EXPECT_EQ(l->dot, c.dot) << c.update;
+    EXPECT_EQ(l->text, c.text) << c.update;
+    EXPECT_EQ(l->shortText, c.shortText) << c.update;
+    EXPECT_EQ(l->detail, c.detail) << c.update;
+    EXPECT_EQ(l->percent, c.percent) << c.update;
+    EXPECT_EQ(l->busy, c.busy) << c.update;
+    std::vector<std::string> keys;
+    for (const auto& a : l->actions) keys.push_back(a.key);
+    EXPECT_EQ(keys, c.keys) << c.update;
+  }
+  // The whole failure text is the tooltip; nothing found and nothing to report is no line.
+  app::Snapshot s = Fixture("ok.json");
+  s.Update = Json::parse(R"({"status":"failed","version":"1.4.0","error":"a\nb\nc"})");
+  EXPECT_EQ(updateLine(s)->tip, "a\nb\nc");
+  s.Update = nullptr;
+  s.UpdateInfo = Json{{"can", true}, {"latest", true}};
+  EXPECT_FALSE(updateLine(s));
+}
+
+// A ready update leads the pill and the state list; its button asks the controller.
+TEST(Window, ReadyUpdateInThePillAndItsButton) {
+  for (bool dark : {false, true}) {
+    i18n::Set("en");
+    RenderOptions o;
+    o.dark = dark;
+    app::Snapshot snap = Fixture("ok.json");
+    snap.Update = Json::parse(R"({"status":"ready","version":"1.4.0"})");
+    auto ui = FixtureUI(snap, o);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    auto acts = std::make_shared<Actions>();
+    acts->update = [asked](const std::string& key) {
+      if (key == "update-restart") ++*asked;
+      return Ok();
+    };
+    ui->app = acts;
+    // Held in a column as the popover holds it, so wrapped lines get their height.
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    QWidget* list = StateList(*ui, p, &holder);
+    column->addWidget(list, 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addStretch(1);
+    Keep(RenderWidget(&holder, 360, 240), std::string("state-list-update-") + (dark ? "dark" : "light"));
+    for (auto* t : list->findChildren<controls::Text*>())
+      if (t->hasHeightForWidth() && t->isVisible()) EXPECT_GE(t->height(), t->heightForWidth(t->width())) << t->text().toStdString();
+    EXPECT_TRUE(Shows(list, "1.4.0 is ready · restart to finish"));
+    auto* restart = list->findChild<QAbstractButton*>("update-restart");
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(restart->toolTip().toStdString(),
+              "The network drops for a few seconds while Zorel restarts; otherwise the update takes effect the next time Zorel opens");
+    PillFace f = pillFace(p, snap, std::nullopt, updateLine(snap));
+    EXPECT_EQ(f.word, "Restart to update");
+    EXPECT_EQ(f.act, "Restart now");
+    restart->click();
+    for (int i = 0; i < 3000 && asked->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(asked->load(), 1);
+  }
 }
 
 TEST(Window, FirstRunSetupStepsInLightAndDark) {
