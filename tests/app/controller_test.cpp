@@ -731,6 +731,13 @@ TEST(Paths, MigrationMovesTheEarlierFolder) {
   testing::WriteFile(tmp / "zorel2/settings.json", "{}");
   migrateData(tmp / "zorel2");  // has settings: nothing moves
   EXPECT_FALSE(PathExists(tmp / "zorel2/b"));
+
+  // A link named like the earlier folder is not followed.
+  testing::WriteFile(tmp / "elsewhere/c", "1");
+  ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (tmp / "Kavo3").c_str()), 0);
+  migrateData(tmp / "zorel3");
+  EXPECT_FALSE(PathExists(tmp / "zorel3/c"));
+  EXPECT_TRUE(PathExists(tmp / "elsewhere/c"));
 }
 
 TEST(Paths, CoreExecutable) {
