@@ -172,6 +172,21 @@ class App {
     std::lock_guard lock(mu_);
     return nodeHome_;
   }
+  // What an imported configuration routing now still waits for: its rule sets the core holds
+  // with no rules and its subscriptions the core holds with no nodes, each sorted.
+  struct ImportedWaiting {
+    std::vector<std::string> sets;
+    std::vector<std::string> subs;
+    // The issue that says so, given the configuration in use; none when nothing waits.
+    std::optional<Issue> issue(const imported::Imported* imp) const;
+  };
+  ImportedWaiting impWaitingNow() const {
+    std::lock_guard lock(mu_);
+    return impWaiting_;
+  }
+  // Number of rules in effect: an imported configuration's own lines, or the catch-all line,
+  // the route groups' lines and the user's rules that take effect.
+  int ruleCount(const settings::Settings& s);
   // The next refresh reads the providers' nodes again.
   void readNodesNext() {
     std::lock_guard lock(mu_);
@@ -346,6 +361,7 @@ class App {
       std::make_shared<std::map<std::string, mihomo::Proxy>>();
   std::shared_ptr<const std::map<std::string, std::string>> nodeHome_ =
       std::make_shared<std::map<std::string, std::string>>();
+  ImportedWaiting impWaiting_;
   uint64_t nodesSig_ = 0;
   SteadyTime nodesAt_{};
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took

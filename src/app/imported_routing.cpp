@@ -236,9 +236,11 @@ std::string sourceName(App& a, const std::string& listed) {
 
 }  // namespace zorel::app
 
+#include <algorithm>
 #include <set>
 
 #include "app/snapshot.h"
+#include "base/strings.h"
 #include "routes/build.h"
 
 namespace zorel::app {
@@ -339,7 +341,6 @@ std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Pro
 
 std::optional<Issue> importedIssue(App& a, const settings::Settings& s, const std::optional<Json>& view,
                                    const std::string& providerError) {
-  (void)s;
   if (std::string err = importedError(a); !err.empty()) {
     Issue i;
     i.Level = "warn";
@@ -360,7 +361,55 @@ std::optional<Issue> importedIssue(App& a, const settings::Settings& s, const st
     i.Label = T("查看", "View");
     return i;
   }
-  return std::nullopt;
+  auto imp = importedFor(a, s);
+  return a.impWaitingNow().issue(imp.get());
+}
+
+App::ImportedWaiting readWaiting(const Context& ctx, mihomo::Client& c, const imported::Imported& imp,
+                                 const std::map<std::string, mihomo::ProxyProvider>& provs) {
+  App::ImportedWaiting w;
+  if (!imp.RuleProviders.empty())
+    if (auto rules = c.RuleProviders(ctx))
+      for (const auto& [name, rp] : *rules)
+        if (rp.ruleCount == 0 && imp.RuleProviders.count(name)) w.sets.push_back(name);
+  for (const auto& [name, pv] : provs)
+    if (pv.proxies.empty() && imp.ProxyProviders.count(name)) w.subs.push_back(name);
+  std::sort(w.sets.begin(), w.sets.end());
+  std::sort(w.subs.begin(), w.subs.end());
+  return w;
+}
+
+std::optional<Issue> App::ImportedWaiting::issue(const imported::Imported* imp) const {
+  if (!imp || (sets.empty() && subs.empty())) return std::nullopt;
+  std::string sep(T("、", ", "));
+  std::vector<std::string> names = subs;
+  names.insert(names.end(), sets.begin(), sets.end());
+  std::vector<std::string> detail;
+  detail.push_back(Sprintf(T("内核直接从 %s 下载它们，现在还没有下到。", "The core downloads them straight from %s and has not got them yet."),
+                           Join(imp->RemoteHosts(names), sep)));
+  if (!subs.empty()) detail.push_back(Sprintf(T("没有节点的订阅：%s。", "Subscriptions without nodes: %s."), Join(subs, sep)));
+  if (!sets.empty())
+    detail.push_back(Sprintf(T("空的规则集：%s。用到它们的规则在下载好之前不会匹配。",
+                               "Empty rule sets: %s. The rules that use them match nothing until they arrive."),
+                             Join(sets, sep)));
+  detail.emplace_back(T("如果这些地址在当前网络下打不开，可以改回 Zorel 路由，或把配置里的地址换成能直连的镜像。",
+                     "If these addresses can't be opened from this network, go back to Zorel's routing, or point the config "
+                     "at a mirror that can be reached directly."));
+  Issue i;
+  i.Level = "warn";
+  i.Text = !subs.empty() ? Sprintf(T("这份配置的订阅「%s」还没下载到节点", "This config's subscription %s has no nodes yet"), subs.front())
+                         : Sprintf(T("这份配置有 %d 个规则集还没下载下来", "%d of this config's rule sets haven't been downloaded"),
+                                   static_cast<int>(sets.size()));
+  i.Detail = Join(detail, " ");
+  i.Action = "providers";
+  i.Label = T("查看", "View");
+  return i;
+}
+
+int App::ruleCount(const settings::Settings& s) {
+  if (auto imp = importedFor(*this, s)) return static_cast<int>(imp->Rules.size());
+  auto rs = routes();
+  return routes::Count(*rs) + static_cast<int>(routes::Active(*rs, s.Rules).size());
 }
 
 }  // namespace zorel::app

@@ -56,6 +56,7 @@ std::string sourceName(App& a, const std::string& listed);
 
 }  // namespace zorel::app
 
+#include "app/app.h"
 #include "base/json.h"
 #include "mihomo/client.h"
 
@@ -70,6 +71,12 @@ std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Pro
 // Why imported routing is not in effect, or its provider's update was refused; none otherwise.
 std::optional<Issue> importedIssue(App& a, const settings::Settings& s, const std::optional<Json>& view,
                                    const std::string& providerError);
+
+// What of the imported configuration the core holds empty: its rule providers with no rules
+// (read from the core when the configuration has any; a failed read lists none) and, among
+// the proxy providers the core reports, its own with no nodes. Both lists sorted.
+App::ImportedWaiting readWaiting(const Context& ctx, mihomo::Client& c, const imported::Imported& imp,
+                                 const std::map<std::string, mihomo::ProxyProvider>& provs);
 
 // The agents' form of the imported view (list_routes and list_route_groups).
 Json mcpImported(const Json& view);

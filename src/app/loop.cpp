@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/provider_ops.h"
 #include "app/rulesets.h"
 #include "base/log.h"
@@ -139,12 +140,14 @@ void App::refresh(ProxyMap* given) {
       std::shared_ptr<const NodeMaps> provNodes;
       std::shared_ptr<const std::map<std::string, mihomo::Proxy>> nodeProxies;
       std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
+      ImportedWaiting waiting;
       {
         std::lock_guard lock(mu_);
         due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
         provNodes = provNodes_;
         nodeProxies = nodeProxies_;
         nodeHome = nodeHome_;
+        waiting = impWaiting_;
       }
       bool ok = true;
       if (due) {
@@ -153,9 +156,14 @@ void App::refresh(ProxyMap* given) {
           auto pn = std::make_shared<NodeMaps>();
           auto np = std::make_shared<std::map<std::string, mihomo::Proxy>>();
           auto nh = std::make_shared<std::map<std::string, std::string>>();
+          // An imported configuration's own providers are listed under the provider that routes by it.
+          auto imp = importedFor(*this, s);
+          waiting = imp ? readWaiting(ctx, **client, *imp, *provs) : ImportedWaiting{};
           for (const auto& [name, pv] : *provs) {
-            if (!name.starts_with(config::kProviderPrefix)) continue;
-            std::string id = name.substr(config::kProviderPrefix.size());
+            std::string id;
+            if (name.starts_with(config::kProviderPrefix)) id = name.substr(config::kProviderPrefix.size());
+            else if (imp && imp->ProxyProviders.count(name)) id = s.ImportedRouting;
+            else continue;
             auto& names = (*pn)[id];
             for (const auto& node : pv.proxies) {
               names.push_back(node.name);
@@ -186,6 +194,7 @@ void App::refresh(ProxyMap* given) {
           provNodes_ = provNodes;
           nodeProxies_ = nodeProxies;
           nodeHome_ = nodeHome;
+          impWaiting_ = std::move(waiting);
           if (due) {
             nodesSig_ = sig;
             nodesAt_ = std::chrono::steady_clock::now();

@@ -305,13 +305,9 @@ Status setLocked(App& a, const std::string& id, bool locked) {
 Status selectNode(App& a, const std::string& id, const std::string& node) {
   auto r = routeByID(*a.routes(), id);
   if (!r || r->Direct || r->Reject || !(r->NodeGroups() || r->Follows())) return NoRoute();
-  if (importedNow(a)) {
-    // Under an imported configuration the group is the route's core group, and a node of the
-    // configuration's own provider goes by its name there.
-    std::string member = node;
-    if (config::ProviderOfNode(node) == a.settings().Get().ImportedRouting) member = display(node);
-    return a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, r->Name, member); });
-  }
+  // Under an imported configuration the group is the route's core group, and a node of the
+  // configuration's own provider goes by its name there.
+  if (importedNow(a)) return selectMember(a, r->Name, sourceName(a, node));
   if (auto c = a.core().Client(); !c) return Fail(c.error());
   auto busy = BusyKey::Take(a, "node:" + id);
   if (!busy) return Fail(busy.error());

@@ -332,10 +332,10 @@ Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string
   for (const auto& id : order)
     for (const auto& n : own[id])
       if (auto r = a.providers().Hide(id, n, hide); !r.ok()) {
-        a.dropRoutes();
+        dropImported(a);
         return Fail(r.status.error());
       }
-  a.dropRoutes();
+  dropImported(a);
   std::vector<std::string> titles;
   if (hide) {
     std::set<std::string> seen;

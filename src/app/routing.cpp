@@ -104,6 +104,8 @@ std::pair<App::NodeMaps, App::NodeMaps> App::nodeLists(const std::vector<routes:
 }
 
 void App::adoptSelections(const ProxyMap& proxies) {
+  // While a provider's configuration routes, the core's groups are its own, not the plan's.
+  if (importedConfig(*this)) return;
   settings::Settings s = settings_->Get();
   auto list = routes::Build(s.Routing, s.Rules);
   // Policy() reports "auto" for an empty mode; look at the stored entry itself.
@@ -135,6 +137,8 @@ void App::adoptSelections(const ProxyMap& proxies) {
 }
 
 Status App::followPolicies(ProxyMap* known) {
+  // An imported configuration's groups choose as it says, or as the user picks in them.
+  if (importedConfig(*this)) return Ok();
   auto list = routes();
   // The member each choosing group should have.
   std::vector<std::pair<std::string, std::string>> wants;

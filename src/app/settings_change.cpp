@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
@@ -97,8 +98,18 @@ Status App::portsFree(const settings::Settings& oldS, const settings::Settings& 
   }
   const auto& oldExtra = oldS.ExtraPorts ? *oldS.ExtraPorts : std::vector<core::ExtraPort>{};
   std::optional<std::vector<routes::Route>> built;
+  std::shared_ptr<const imported::Imported> imp;
+  bool impRead = false;
   for (const auto& e : newS.ExtraPorts ? *newS.ExtraPorts : std::vector<core::ExtraPort>{}) {
     if (std::find(oldExtra.begin(), oldExtra.end(), e) != oldExtra.end()) continue;
+    // A port may send its traffic to a group of the configuration that routes now.
+    if (!impRead) {
+      imp = importedConfig(*this);
+      impRead = true;
+    }
+    if (imp && std::any_of(imp->Groups.begin(), imp->Groups.end(),
+                           [&](const YAML::Node& g) { return imported::nameOf(g) == e.Route; }))
+      continue;
     if (!built) built = routes::Build(newS.Routing, newS.Rules);
     bool found = std::any_of(built->begin(), built->end(), [&](const routes::Route& r) { return r.ID == e.Route; });
     if (!found)

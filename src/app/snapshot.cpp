@@ -540,15 +540,19 @@ Snapshot App::snapshot() {
 
   // Routes, "default" last.
   auto rs = routes();
-  out.RuleCount = routes::Count(*rs);
+  out.RuleCount = ruleCount(s);
+  // A provider named for routing that is off or can't route leaves Zorel's own groups in use.
+  bool importing = importedFor(*this, s) != nullptr;
   for (const auto& r : routes::Listed(*rs)) {
     RouteView v;
     v.ID = r.ID;
     v.Name = routes::Title(r);
     v.Color = r.Color;
     v.Summary = routes::Describe(r);
-    for (const auto& u : s.Rules)
-      if (u.Route == r.ID) v.Mine++;
+    // The user's rules are paused while a provider's configuration routes.
+    if (!importing)
+      for (const auto& u : s.Rules)
+        if (u.Route == r.ID) v.Mine++;
     v.Rules = static_cast<int>(r.Rules.size()) + v.Mine;
     v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
     v.Reject = r.Reject;
@@ -556,7 +560,7 @@ Snapshot App::snapshot() {
     if (!v.Direct) v.Policy = r.Policy;
     v.Targets = s.TargetsOf(r.ID);
     if (!v.Targets.empty()) v.Main = v.Targets.front();
-    if (!s.ImportedRouting.empty()) {
+    if (importing) {
       v.Group = r.Name;
     } else if (r.Locked) {
       v.Locked = true;
@@ -566,7 +570,7 @@ Snapshot App::snapshot() {
     // The node now serving the group: the core's choice followed down to its leaf.
     if (!v.Direct) {
       std::string now = nodeNow(*proxies, r, cs.state);
-      if (now != "DIRECT" && now != routes::Group(r)) v.Node = now;
+      if (now != "DIRECT" && now != routes::Group(r)) v.Node = importing ? listedNode(*this, now) : now;
     }
     if (allBytes > 0)
       if (auto b = routeBytes.find(r.ID); b != routeBytes.end()) v.Share = static_cast<double>(b->second) / allBytes;
