@@ -97,8 +97,8 @@ bool importedNow(App& a) { return importedConfig(a) != nullptr; }
 
 Status rulesEditable(App& a) {
   if (importedNow(a))
-    return Fail(T("正在使用导入配置自己的规则，你的规则暂停了；换回 Zorel 的路由后才能修改",
-                  "An imported config's own rules are in use and yours are paused; switch back to Zorel's routing to "
+    return Fail(T("正在使用导入配置的路由，你的规则已暂停。改回 Zorel 路由后才能修改",
+                  "An imported config's routing is in use and your rules are paused. Go back to Zorel's routing to "
                   "change them"));
   return Ok();
 }

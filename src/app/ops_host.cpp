@@ -214,6 +214,7 @@ mcp::OpsHost opsHost(App& a) {
   };
   h.takeoverView = [&a] { return ToJson(a.snapshot())["takeover"]; };
   h.selectNode = [&a](const std::string& id, const std::string& node) { return selectNode(a, id, node); };
+  h.memberName = [&a](const std::string& node) { return sourceName(a, node); };
   h.selectMember = [&a](const std::string& group, const std::string& member) {
     return selectMember(a, group, sourceName(a, member));
   };

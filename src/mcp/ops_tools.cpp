@@ -193,10 +193,11 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
       if (host.imported()) {
         auto r = findRoute(host.routes(), route);
         std::string group = r ? r->name : route;
+        std::string member = host.memberName ? host.memberName(node) : node;
         auto st = gate.change(ctx, &sess, "切换路由组的成员", "Choose a route group's member",
-                              [&] { return host.selectMember(group, node); }, group + " → " + node);
+                              [&] { return host.selectMember(group, member); }, group + " → " + member);
         if (!st) return Fail(st.error());
-        return ToolValue(Sprintf("%s now uses %s.", group, node));
+        return ToolValue(Sprintf("%s now uses %s.", group, member));
       }
       auto r = findRoute(host.routes(), route);
       if (!r) return Fail(r.error());

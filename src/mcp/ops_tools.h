@@ -75,6 +75,8 @@ struct OpsHost {
   // select_node and lock_route
   std::function<Status(const std::string& routeID, const std::string& node)> selectNode;
   std::function<Status(const std::string& group, const std::string& member)> selectMember;
+  // A node name as the imported configuration in use knows it (the routing provider's mark cut).
+  std::function<std::string(const std::string& node)> memberName;
   std::function<Status(const std::string& routeID, bool locked)> setLocked;
 
   // add_rule, remove_rule, whitelists: closes the open connections a rule takes (except

@@ -190,6 +190,14 @@ TEST(OpsTools, SelectNodeAndLock) {
             "error: An imported config has none of Zorel's route groups, so no exit can be locked");
   EXPECT_EQ(f.Text("select_node", R"({"route":"Proxy","node":"HK"})"), "Proxy now uses HK.");
   EXPECT_EQ(f.calls.back(), "member Proxy HK");
+  // A node of the routing provider's own file goes by its name in the configuration.
+  f.host.memberName = [](const std::string& n) {
+    return n == Marked("Osaka", "p1") ? std::string("Osaka") : n;
+  };
+  EXPECT_EQ(f.Text("select_node", R"({"route":"Proxy","node":")" + Marked("Osaka", "p1") + R"("})"),
+            "Proxy now uses Osaka.");
+  EXPECT_EQ(f.calls.back(), "member Proxy Osaka");
+  EXPECT_EQ(f.asked.back(), "Proxy → Osaka");
 }
 
 TEST(OpsTools, Rules) {

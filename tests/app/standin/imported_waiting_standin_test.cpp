@@ -153,6 +153,10 @@ TEST(ImportedWaitingWithCore, EmptySubscriptionAndRuleSetShowUntilTheCoreHasThem
     EXPECT_EQ(r.Group, "Proxy");
     EXPECT_EQ(r.Node, listedA);
   }
+  auto editable = rulesEditable(*app);
+  ASSERT_FALSE(editable);
+  EXPECT_EQ(editable.error().message(),
+            "An imported config's routing is in use and your rules are paused. Go back to Zorel's routing to change them");
 
   // An extra port may send its traffic to one of the configuration's groups, not to a group
   // that is nowhere.
