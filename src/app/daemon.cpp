@@ -54,16 +54,7 @@ class AppGateHost : public mcp::GateHost {
  public:
   explicit AppGateHost(App& a) : a_(a) {}
   std::string mcpPolicy() override { return a_.settings().Get().MCPPolicy; }
-  // The exits again after a change: at once (the nodes just fixed among them), then once more
-  // 1.5 s later, when the core has settled on its new choices.
-  void relocateAfterChange() override {
-    auto tests = a_.services().tests;
-    Context life = a_.lifetime();
-    a_.go([tests, life] {
-      tests->locateExits(false);
-      if (!life.WaitFor(std::chrono::milliseconds(1500))) tests->locateExits(false);
-    });
-  }
+  void relocateAfterChange() override { app::relocateAfterChange(a_); }
 
  private:
   App& a_;

@@ -157,7 +157,10 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
              T("网页流量现在没有经过 Zorel。", "Web traffic isn't going through Zorel now."), "retake",
              T("重新接管", "Take over again")),
         "error");
-  for (const auto& [i, word] : in.takeover) add(i, word);
+  // The takeover's issues that leave the state alone (the TUN core's age, the system DNS under
+  // TUN) come last: coming first they would hide a later issue's state word.
+  for (const auto& [i, word] : in.takeover)
+    if (word != "ok") add(i, word);
   if (t.Gateway.is_object() && t.Gateway.value("status", "") == "error")
     add(Made("warn", T("网关未生效", "Gateway off"), T("网关模式没有生效", "Gateway mode isn't working"),
              t.Gateway.value("detail", "")),
@@ -228,6 +231,8 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     }
   }
   if (auto i = renewIssue(in.providers, {"quota", "expire"})) add(*i, "degraded");
+  for (const auto& [i, word] : in.takeover)
+    if (word == "ok") add(i, word);
   return {state, out};
 }
 
@@ -328,11 +333,16 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   };
   auto [state, issues] = judgeAll(in, out);
   out.State = state;
+  // The issues the builder found before (an imported configuration's, unusable records) follow
+  // the judged ones; the first of all is the one shown.
+  // A core that is down or can't listen is the one issue told.
+  if (state == "off") return;
+  bool coreDown = in.coreState == "error" || (in.coreState == "running" && !in.coreError.empty());
+  if (coreDown) out.More.clear();
+  issues.insert(issues.end(), out.More.begin(), out.More.end());
   if (issues.empty()) return;
   out.FirstIssue = issues.front();
-  std::vector<Issue> more(issues.begin() + 1, issues.end());
-  more.insert(more.end(), out.More.begin(), out.More.end());
-  out.More = std::move(more);
+  out.More.assign(issues.begin() + 1, issues.end());
 }
 
 }  // namespace zorel::app

@@ -242,9 +242,11 @@ Status NodeTests::testRoute(const Context& ctx, const std::string& routeID) {
   const routes::Route* route = nullptr;
   for (const auto& r : *list)
     if (r.ID == routeID) route = &r;
-  if (!route) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  if (!route || !route->NodeGroups()) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
   routes::Route r = *route;
-  auto done = a_.begin("test:" + routeID);
+  if (auto client = a_.core().Client(); !client) return Fail(client.error());
+  auto busy = BusyKey::Take(a_, "test:" + routeID);
+  if (!busy) return Fail(busy.error());
   settings::Settings s = a_.settings().Get();
   auto sites = s.TargetsOf(routeID);
   auto proxies = a_.proxiesNow();
@@ -265,7 +267,7 @@ Status NodeTests::testRoute(const Context& ctx, const std::string& routeID) {
   pinging.join();
   bool late = limit.Done();
   readTests();
-  done();
+  busy->reset();
   if (late)
     return Fail(std::string(i18n::T("还没有测完，其余的结果会陆续出来", "Not all tested yet; the rest of the results will follow")));
   return Ok();
@@ -979,6 +981,22 @@ void NodeTests::followDownloads(const std::map<std::string, mihomo::Proxy>& prox
 }  // namespace zorel::app
 
 namespace zorel::app {
+
+void relocateAfterChange(App& a) {
+  auto tests = a.services().tests;
+  Context life = a.lifetime();
+  a.go([&a, tests, life] {
+    // The nodes the groups now name as fixed first, each once, then every group's exit once
+    // the core has settled on its new choices.
+    std::set<std::string> done;
+    for (const auto& r : *a.routes()) {
+      if (life.Done()) return;
+      if (r.Direct || r.Policy.Mode != "fixed" || r.Policy.Fixed.empty()) continue;
+      if (done.insert(r.Policy.Fixed).second) tests->probe(r.Policy.Fixed);
+    }
+    if (!life.WaitFor(std::chrono::milliseconds(1500))) tests->locateExits(false);
+  });
+}
 
 Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, bool test) {
   std::string id = routeID.empty() ? "default" : routeID;

@@ -124,7 +124,7 @@ class NodeTests : public Tests {
   // keeps the earlier place.
   std::pair<locate::Result, Status> probeErr(const Context& ctx, const std::string& node);
   // The same unless the node was measured within the locator's 24 hours.
-  void probe(const std::string& node);
+  void probe(const std::string& node) override;
   // The user's own exit (when forced or not known yet), then the current node of every
   // route group that is not direct, each once.
   void locateExits(bool force) override;
@@ -209,5 +209,8 @@ namespace zorel::app {
 // The command line's list_nodes: a route's nodes with their tests on it, testing them first
 // when asked (the route test's failure goes into "error").
 Result<Json> listNodes(App& a, const Context& ctx, const std::string& route, bool test);
+// After an agent's change: locates again the nodes that groups now name as fixed, then, 1.5 s
+// later, the exits of every group (in the background).
+void relocateAfterChange(App& a);
 
 }  // namespace zorel::app

@@ -327,7 +327,7 @@ Status selectNode(App& a, const std::string& id, const std::string& node) {
   a.services().tests->keepMeasured();
   if (!node.empty()) {
     auto tests = a.services().tests;
-    a.go([tests] { tests->locateExits(false); });
+    a.go([tests, node] { tests->probe(node); });
   }
   return Ok();
 }

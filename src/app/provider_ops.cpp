@@ -43,12 +43,10 @@ std::optional<ProviderView> ViewOf(App& a, const std::string& id) {
   auto list = a.providers().List();
   for (const auto& p : list)
     if (p.ID == id) {
-      ProviderView v = providerView(p, list, std::chrono::system_clock::now());
+      ProviderView v = providerView(p, a.providers(), std::chrono::system_clock::now());
       auto nodes = a.provNodesNow();
       if (auto it = nodes->find(id); it != nodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
       v.Routing = ToJson(providerRouting(a, p));
-      if (v.Chain)
-        if (std::string problem = a.providers().Problem(p.ID); !problem.empty()) (*v.Chain)["problem"] = problem;
       return v;
     }
   return std::nullopt;

@@ -228,6 +228,8 @@ class Tests {
     return {};
   }
   virtual void locateExits(bool force) { (void)force; }
+  // Locates one node's exit unless it was measured within the locator's 24 hours.
+  virtual void probe(const std::string& node) { (void)node; }
   // The country the locator guesses for a node name, or empty.
   virtual std::string guessCountry(const std::string& full, const std::string& shown) {
     (void)full;

@@ -360,7 +360,7 @@ std::string maskSource(const provider::Provider& p) {
   return std::string(scheme) + "://" + std::string(rest) + "/…";
 }
 
-ProviderView providerView(const provider::Provider& p, const std::vector<provider::Provider>& all, SysTime now) {
+ProviderView providerView(const provider::Provider& p, const provider::Store& store, SysTime now) {
   ProviderView v;
   v.ID = p.ID;
   v.Name = p.Name;
@@ -376,16 +376,17 @@ ProviderView providerView(const provider::Provider& p, const std::vector<provide
   v.Error = p.Error;
   v.Hidden = p.Hidden;
   if (p.Chain) {
-    std::string entryName;
-    for (const auto& e : all)
-      if (e.ID == p.Chain->EntryFrom) entryName = e.Name;
+    auto entry = store.Get(p.Chain->EntryFrom);
+    std::string kind = store.Landing(p.ID).second;
     Json c = Json::object();
     c["landing"] = p.Chain->Landing;
     if (!p.Chain->LandingFrom.empty()) c["landingFrom"] = p.Chain->LandingFrom;
+    if (!kind.empty()) c["landingKind"] = kind;
     c["entryFrom"] = p.Chain->EntryFrom;
-    c["entryName"] = entryName;
+    c["entryName"] = entry ? entry->Name : "";
     if (!p.Chain->Entry.empty()) c["entry"] = p.Chain->Entry;
     v.Chain = c;
+    v.Error = store.Problem(p.ID);
   }
   if (p.Usage) {
     v.Usage = Json{{"upload", p.Usage->Upload},
@@ -580,11 +581,9 @@ Snapshot App::snapshot() {
   // Providers in store order.
   SysTime at = std::chrono::system_clock::now();
   for (const auto& p : list) {
-    ProviderView v = providerView(p, list, at);
+    ProviderView v = providerView(p, *providers_, at);
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
     v.Routing = ToJson(providerRouting(*this, p));
-    if (v.Chain)
-      if (std::string problem = providers_->Problem(p.ID); !problem.empty()) (*v.Chain)["problem"] = problem;
     out.Providers.push_back(std::move(v));
   }
   out.Imported = importedView(*this, *proxies, s);

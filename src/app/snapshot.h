@@ -17,6 +17,7 @@
 
 namespace zorel::provider {
 struct Provider;
+class Store;
 }
 
 namespace zorel::app {
@@ -222,8 +223,9 @@ Json ToJson(const Entry& e);
 // A provider's source as the views show it: a file's path; a subscription's scheme and
 // host only (its path and query often hold a personal token); nothing for other kinds.
 std::string maskSource(const provider::Provider& p);
-// A provider's view; all is the store's list (for a composite provider's entry name).
-ProviderView providerView(const provider::Provider& p, const std::vector<provider::Provider>& all, SysTime now);
+// A provider's view. For a composite provider the store gives the entry provider's name, the
+// landing node's protocol and, in place of the record's error, what keeps the chain from working.
+ProviderView providerView(const provider::Provider& p, const provider::Store& store, SysTime now);
 // Marks the providers most of whose failed nodes failed because their names did not resolve.
 void markUnresolved(Snapshot& s);
 

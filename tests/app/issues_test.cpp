@@ -93,6 +93,18 @@ TEST_F(IssuesTest, OrderAndStateWord) {
   EXPECT_EQ(state, "error");
   EXPECT_EQ(Texts(issues), (std::vector<std::string>{"Another program changed the system proxy", "lock"}));
   EXPECT_EQ(issues[0].Action, "retake");
+
+  // An issue that leaves the state word alone (the system DNS under TUN) comes after the ones
+  // that set it, so it cannot hide them: no nodes still makes the state "degraded".
+  s.Takeover.System.Status = "on";
+  s.Nodes.clear();
+  Issue dns;
+  dns.Level = "warn";
+  dns.Text = "dns";
+  in.takeover = {{dns, "ok"}, {lock, "degraded"}};
+  auto [late, lateIssues] = judgeAll(in, s);
+  EXPECT_EQ(late, "degraded");
+  EXPECT_EQ(Texts(lateIssues), (std::vector<std::string>{"lock", "No nodes yet; traffic is going direct", "dns"}));
 }
 
 TEST_F(IssuesTest, NoNodes) {

@@ -5,6 +5,8 @@
 #include "app/snapshot.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
+#include "provider/store.h"
+#include "testing/testing.h"
 
 namespace zorel::app {
 namespace {
@@ -176,12 +178,55 @@ TEST(ProviderView, MasksSourcesAndRoundsIntervals) {
   struct Case {
     int64_t hours, minutes, wantMinutes, wantHours;
   } cases[] = {{0, 5, 15, 1}, {0, 90, 90, 2}, {0, 0, 0, 0}, {12, 0, 720, 12}};
+  testing::TempDir tmp;
+  auto store = provider::Store::Open(tmp / "providers");
+  ASSERT_TRUE(store);
   for (auto c : cases) {
     provider::Provider p{.ID = "dddddd", .Kind = "subscription", .AutoUpdate = c.hours, .AutoUpdateMinutes = c.minutes};
-    auto v = providerView(p, {p}, std::chrono::system_clock::now());
+    auto v = providerView(p, **store, std::chrono::system_clock::now());
     EXPECT_EQ(v.AutoUpdateMinutes, c.wantMinutes) << c.hours << "h " << c.minutes << "m";
     EXPECT_EQ(v.AutoUpdate, c.wantHours) << c.hours << "h " << c.minutes << "m";
   }
+}
+
+// A composite's view names its landing with the landing node's protocol and its entry
+// provider, and its error is what keeps the chain from working now, not the record's own.
+TEST(ProviderView, CompositeShowsItsChainAndTheStoresProblem) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  auto opened = provider::Store::Open(tmp / "providers");
+  ASSERT_TRUE(opened);
+  provider::Store& store = **opened;
+  provider::Provider entry{.ID = "entry1", .Name = "Entries", .Kind = "link", .Enabled = true};
+  provider::Provider landing{.ID = "land01", .Name = "Landings", .Kind = "file", .Enabled = true};
+  ASSERT_TRUE(store.Replace({entry, landing},
+                            {{"entry1", "trojan://pw@192.0.2.1:443#HK%2001\ntrojan://pw@192.0.2.2:443#JP%2002\n"},
+                             {"land01", "proxies:\n  - {name: V1, type: VMess, server: 192.0.2.11, port: 443, uuid: u, "
+                                        "cipher: auto}\n"}}));
+  auto c = store.AddComposite("V1", "land01", "entry1", "JP 02", "");
+  ASSERT_TRUE(c) << c.error().message();
+  auto now = std::chrono::system_clock::now();
+
+  ProviderView v = providerView(*c, store, now);
+  ASSERT_TRUE(v.Chain);
+  EXPECT_EQ(*v.Chain, Json::parse(R"({"landing":"V1","landingFrom":"land01","landingKind":"vmess",)"
+                                  R"("entryFrom":"entry1","entryName":"Entries","entry":"JP 02"})"));
+  EXPECT_EQ(v.Error, "");
+  // A record error left from an earlier attempt is not what the chain's view shows.
+  provider::Provider stale = *c;
+  stale.Error = "an old download error";
+  EXPECT_EQ(providerView(stale, store, now).Error, "");
+
+  ASSERT_TRUE(store.SetEnabled("entry1", false).status);
+  v = providerView(*c, store, now);
+  EXPECT_EQ(v.Error, "Entries, which has the entry, is turned off");
+  EXPECT_EQ(ToJson(v)["error"], "Entries, which has the entry, is turned off");
+
+  // The entry provider gone: no entry name.
+  ASSERT_TRUE(store.Delete("entry1"));
+  v = providerView(*c, store, now);
+  EXPECT_EQ((*v.Chain)["entryName"], "");
+  EXPECT_EQ(v.Error, "The entry's Provider was deleted");
 }
 
 TEST(ProviderView, NamesUnresolvedAtFourFifths) {

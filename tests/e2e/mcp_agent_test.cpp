@@ -202,6 +202,49 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
   for (const auto& g : out["groupsAfter"]["groups"]) EXPECT_NE(g["id"], "g1");
   EXPECT_EQ(out["groupsAfter"]["groups"].back()["id"], "default");
 
+  // The agent table in its order, then the tables of the subsystems that joined it.
+  std::vector<std::string> agentTable = {
+      "get_status",  "get_settings",       "list_routes",        "list_rules",    "explain",
+      "get_dev_network", "list_connections", "list_providers",   "get_logs",      "get_whitelists",
+      "test_route",  "set_mode",           "set_takeover",       "retake_system_proxy", "select_node",
+      "lock_route",  "add_rule",           "remove_rule",        "whitelist_add", "whitelist_remove",
+      "update_settings", "update_providers", "flush_dns"};
+  ASSERT_GE(tools.size(), agentTable.size());
+  EXPECT_EQ(std::vector<std::string>(tools.begin(), tools.begin() + agentTable.size()), agentTable);
+  EXPECT_EQ(tools.size(), 40u);
+
+  // Routes, nodes, rules and the monitor as an agent reads and changes them.
+  const Json& routes = out["routes"];
+  EXPECT_TRUE(routes["routes"].is_array() && !routes["routes"].empty()) << routes.dump();
+  EXPECT_EQ(routes["nodes"].size(), 2u) << routes.dump();
+  EXPECT_EQ(out["tested"]["nodes"].size(), 2u) << out["tested"].dump();
+  EXPECT_EQ(out["testedDirect"]["error"], "this route uses no node");
+  EXPECT_EQ(out["selected"]["text"], "ai now uses one.") << out["selected"].dump();
+  EXPECT_EQ(out["selectedAuto"]["text"], "ai now uses Auto.") << out["selectedAuto"].dump();
+  EXPECT_EQ(out["selectMissing"]["error"], "No such node: nowhere");
+  EXPECT_EQ(out["locked"]["text"], "ai locked.") << out["locked"].dump();
+  EXPECT_EQ(out["unlocked"]["text"], "ai unlocked.");
+  EXPECT_EQ(out["lockDefault"]["error"], "Route group default can't have its exit locked");
+  EXPECT_EQ(out["ruleAdded"]["rule"]["route"], "ai") << out["ruleAdded"].dump();
+  EXPECT_EQ(out["ruleAgain"]["text"], "That rule is there already.");
+  EXPECT_EQ(out["rules"]["rules"].size(), 1u) << out["rules"].dump();
+  EXPECT_EQ(out["explained"]["route"], "ai") << out["explained"].dump();
+  EXPECT_TRUE(out["ruleRemoved"].contains("removed")) << out["ruleRemoved"].dump();
+  EXPECT_NE(out["whitelists"].dump().find("example.net"), std::string::npos) << out["whitelists"].dump();
+  EXPECT_FALSE(out["unwhitelisted"].contains("error")) << out["unwhitelisted"].dump();
+  EXPECT_EQ(out["modeGlobal"]["text"], "The mode is now global.");
+  EXPECT_EQ(out["modeSame"]["text"], "The mode is global already.");
+  EXPECT_EQ(out["modeRule"]["text"], "The mode is now rule.");
+  EXPECT_EQ(out["takeoverSame"]["text"], "Nothing to change.");
+  EXPECT_EQ(out["retake"]["error"], "Zorel is not set to use the system proxy: turn it on with set_takeover");
+  EXPECT_EQ(out["flushed"]["text"], "Flushed.");
+  EXPECT_EQ(out["updated"]["providers"].size(), 1u) << out["updated"].dump();
+  EXPECT_EQ(out["updated"].dump().find("s3cret"), std::string::npos);
+  EXPECT_EQ(out["updateMissing"]["error"], "no provider \"nope\"");
+  EXPECT_TRUE(out["connections"]["connections"].is_array()) << out["connections"].dump();
+  EXPECT_TRUE(out["logs"]["logs"].is_array()) << out["logs"].dump();
+  EXPECT_TRUE(out["devNetwork"].is_object() && !out["devNetwork"].contains("error")) << out["devNetwork"].dump();
+
   auto stop = d.Cmd({"stop"});
   EXPECT_EQ(stop.exitCode, 0) << stop.err;
   EXPECT_TRUE(d.Ended(30s)) << d.Log();

@@ -2,6 +2,8 @@
 // failures with their name marks, and tests that could not be made.
 #include "fixture.h"
 
+#include "app/operations.h"
+
 namespace zorel::app {
 namespace {
 
@@ -27,14 +29,18 @@ TEST_F(NodeFixture, APinnedNodeIsKeptMeasured) {
 }
 
 TEST_F(NodeFixture, RouteTestMeasuresEveryNodeAndMarksFailures) {
-  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
-  auto s = app_->snapshot();
-  for (const char* name : {"东京 01", "US Seattle"}) {
-    auto* n = Find(s, Node(name));
-    ASSERT_TRUE(n) << name;
-    EXPECT_TRUE(n->Tested) << name;
-    EXPECT_GT(n->Delay, 0) << name;
-  }
+  // One delay test can miss its time limit on a loaded machine: test again until both
+  // nodes have answered.
+  Snapshot s;
+  ASSERT_TRUE(Eventually([&] {
+    if (!tests_->testRoute(Context::Background(), "default")) return false;
+    s = app_->snapshot();
+    for (const char* name : {"东京 01", "US Seattle"}) {
+      auto* n = Find(s, Node(name));
+      if (!n || !n->Tested || n->Delay <= 0) return false;
+    }
+    return true;
+  }, 30s));
   // The test address stops answering: two failed tests in a row are a failure, and the
   // server name (an address literal) resolves, so the mark is "tcp".
   ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) { st.TestURL = Dead(); }));
@@ -49,7 +55,37 @@ TEST_F(NodeFixture, RouteTestMeasuresEveryNodeAndMarksFailures) {
   s = app_->snapshot();
   EXPECT_EQ(Find(s, Node("东京 01"))->Error, "tcp");
   EXPECT_EQ(Find(s, Node("东京 01"))->Routes.at("default").Error, "tcp");
-  EXPECT_FALSE(tests_->testRoute(Context::Background(), "nope"));
+}
+
+// A route test runs only for a group that picks its own node, on a running core, once at a time.
+TEST_F(NodeFixture, RouteTestIsRefusedWhereItCannotRun) {
+  struct Case {
+    const char* route;
+    const char* error;
+  } cases[] = {
+      {"nope", "No such route"},
+      {"direct", "No such route"},
+      {"reject", "No such route"},
+  };
+  for (const auto& c : cases) {
+    auto st = tests_->testRoute(Context::Background(), c.route);
+    ASSERT_FALSE(st) << c.route;
+    EXPECT_EQ(st.error().message(), c.error) << c.route;
+  }
+  {
+    auto held = BusyKey::Take(*app_, "test:default");
+    ASSERT_TRUE(held);
+    auto st = tests_->testRoute(Context::Background(), "default");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "This is already under way; wait for it to finish");
+  }
+  app_->core().Close();
+  auto down = app_->core().Client();
+  ASSERT_FALSE(down);
+  auto st = tests_->testRoute(Context::Background(), "default");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), down.error().message());
+  EXPECT_FALSE(app_->pendingHas("test:default")) << "no busy key is left behind";
 }
 
 TEST_F(NodeFixture, TestSitesAreCheckedThroughTheNodeInUse) {

@@ -50,6 +50,20 @@ TEST_F(LocateFixture, LocateExitsMeasuresTheUserAndTheDefaultExit) {
   EXPECT_EQ(j["you"]["ip"], "198.51.100.9");
 }
 
+// After an agent's change the node a group now names as fixed is located through the core.
+TEST_F(LocateFixture, AChangeLocatesTheFixedNodeAgain) {
+  Pin(Node("US Seattle"));
+  relocateAfterChange(*app_);
+  ASSERT_TRUE(testing::Eventually([&] {
+    auto s = app_->snapshot();
+    auto* n = Find(s, Node("US Seattle"));
+    return n && n->Where.Source == "probe" && s.Exit && s.Exit->Where.Source == "probe";
+  }, 30s));
+  auto s = app_->snapshot();
+  ASSERT_TRUE(Find(s, Node("US Seattle"))->Where.Place);
+  EXPECT_EQ(Find(s, Node("US Seattle"))->Where.Place->Country, "JP");
+}
+
 TEST_F(NodeFixture, HidingNodesNamesTheGroupsThatPickedThem) {
   Pin(Node("US Seattle"));
   // A name without a provider mark stops everything before any change.

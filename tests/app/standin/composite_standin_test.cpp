@@ -161,7 +161,7 @@ TEST_F(CompositeWithCore, CompositeWithAProblemIsLeftOutUntilMended) {
   auto v = addComposite(*app_, "l2", landing_, entry_, "e1", "");
   ASSERT_TRUE(v) << v.error().message();
   const std::string id = v->ID;
-  EXPECT_FALSE(v->Chain->contains("problem"));
+  EXPECT_EQ(v->Error, "");
 
   ASSERT_TRUE(setProviderEnabled(*app_, landing_, false));
   std::string config = Config();
@@ -173,7 +173,7 @@ TEST_F(CompositeWithCore, CompositeWithAProblemIsLeftOutUntilMended) {
     if (p.ID == id) {
       seen = true;
       ASSERT_TRUE(p.Chain);
-      EXPECT_EQ(p.Chain->value("problem", ""), "landing, which has the landing node, is turned off");
+      EXPECT_EQ(p.Error, "landing, which has the landing node, is turned off");
     }
   EXPECT_TRUE(seen);
 

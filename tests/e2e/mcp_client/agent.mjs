@@ -81,6 +81,38 @@ async function main() {
     out.groupRefused = await call(client, "delete_route_group", { route: "reject" });
     out.groupDeleted = await call(client, "delete_route_group", { route: "Agents", to: "ai" });
     out.groupsAfter = await call(client, "list_route_groups");
+
+    // Routes, nodes, rules and the monitor, read and changed the way an agent would.
+    const again = await call(client, "provider_add", { source: url });
+    const pid = again.provider?.id ?? "";
+    out.routes = await call(client, "list_routes");
+    out.tested = await call(client, "test_route", { route: "ai" });
+    out.testedDirect = await call(client, "test_route", { route: "direct" });
+    out.selected = await call(client, "select_node", { route: "ai", node: "one" });
+    out.selectedAuto = await call(client, "select_node", { route: "AI", node: "auto" });
+    out.selectMissing = await call(client, "select_node", { route: "ai", node: "nowhere" });
+    out.locked = await call(client, "lock_route", { route: "ai", locked: true });
+    out.unlocked = await call(client, "lock_route", { route: "ai", locked: false });
+    out.lockDefault = await call(client, "lock_route", { route: "default", locked: true });
+    out.ruleAdded = await call(client, "add_rule", { target: "example.org", route: "ai" });
+    out.ruleAgain = await call(client, "add_rule", { target: "example.org", route: "ai" });
+    out.rules = await call(client, "list_rules");
+    out.explained = await call(client, "explain", { target: "www.example.org" });
+    out.ruleRemoved = await call(client, "remove_rule", { target: "example.org" });
+    out.whitelisted = await call(client, "whitelist_add", { list: "direct", entries: ["example.net"] });
+    out.whitelists = await call(client, "get_whitelists");
+    out.unwhitelisted = await call(client, "whitelist_remove", { list: "direct", entries: ["example.net"] });
+    out.modeGlobal = await call(client, "set_mode", { mode: "global" });
+    out.modeSame = await call(client, "set_mode", { mode: "global" });
+    out.modeRule = await call(client, "set_mode", { mode: "rule" });
+    out.takeoverSame = await call(client, "set_takeover", { enabled: false });
+    out.retake = await call(client, "retake_system_proxy");
+    out.flushed = await call(client, "flush_dns");
+    out.updated = await call(client, "update_providers", { id: pid });
+    out.updateMissing = await call(client, "update_providers", { id: "nope" });
+    out.connections = await call(client, "list_connections", { limit: 5 });
+    out.logs = await call(client, "get_logs", { limit: 5 });
+    out.devNetwork = await call(client, "get_dev_network");
   } finally {
     await client.close().catch(() => {});
     server.close();
