@@ -358,7 +358,8 @@ UpdateHooks defaultUpdateHooks(App& a) {
     platform::armRelaunch(platform::selfExecutable(), {});
     a.quit();
   };
-  h.updateBlocker = [] { return gtkTooOld(gtkInstalled(libFolders(hostArch()))); };
+  // No system check: the window is Qt, and a new version needs no library this one lacks
+  // (gtkTooOld stays for a build whose window needs GTK 4.14).
   return h;
 }
 
