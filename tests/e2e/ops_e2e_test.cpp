@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "testing/daemon.h"
@@ -27,6 +34,49 @@ std::string Curl(int port, const std::string& url) {
 }
 
 Json JsonOf(const RunResult& r) { return ParseJson(r.out).value_or(Json::object()); }
+
+// `zorel args...` left running with the daemon's environment, its standard output going to a
+// file; stopped with SIGTERM when the object goes.
+class Running {
+ public:
+  Running(const testing::Daemon& d, std::vector<std::string> args, std::string outPath) : out_(std::move(outPath)) {
+    std::vector<std::string> vars;
+    for (const auto& v : d.Env()) vars.push_back(v);
+    for (char** e = environ; *e; e++) {
+      std::string_view v(*e);
+      std::string_view key = v.substr(0, v.find('='));
+      bool set = false;
+      for (const auto& o : d.Env())
+        if (std::string_view(o).substr(0, o.find('=')) == key) set = true;
+      if (!set) vars.emplace_back(v);
+    }
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    args.insert(args.begin(), testing::BuiltProgram("src/zorel"));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Running() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  std::string Out() const { return ReadFile(out_).value_or(""); }
+
+ private:
+  std::string out_;
+  pid_t pid_ = -1;
+};
 
 TEST(OpsE2E, TrafficRulesModeAndNodesFromTheCommandLine) {
   if (!RunCommand({.argv = {"curl", "--version"}, .timeout = 5s})) {
@@ -93,6 +143,18 @@ TEST(OpsE2E, TrafficRulesModeAndNodesFromTheCommandLine) {
       20s, 200ms))
       << logs.dump() << d.Tail();
   EXPECT_TRUE(logs["logs"][0].contains("seq")) << logs.dump();
+
+  // `zorel logs -f` keeps printing the core's lines as traffic comes: a request made while it
+  // runs shows up in its output.
+  {
+    Running follow(d, {"logs", "-f"}, tmp / "follow.out");
+    ASSERT_TRUE(follow.started());
+    ASSERT_TRUE(testing::Eventually([&] { return !follow.Out().empty(); }, 30s, 100ms)) << d.Tail();
+    std::string target = "localhost:" + std::to_string(site.port());
+    (void)Curl(port, "http://" + target + "/hello");
+    EXPECT_TRUE(testing::Eventually([&] { return follow.Out().find(target) != std::string::npos; }, 30s, 100ms))
+        << follow.Out() << d.Tail();
+  }
 
   // A rule from the command line, where a host would go, and the rule taken out again.
   auto add = d.Cmd({"rules", "add", "example.com", "ai"});
