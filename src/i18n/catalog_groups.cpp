@@ -8,6 +8,8 @@ namespace zorel::i18n {
 std::span<const CatalogEntry> CatalogImported();
 // Rows of self-update (catalog_update.cpp).
 std::span<const CatalogEntry> CatalogUpdate();
+// Rows of reading QR codes in the window (catalog_scan.cpp).
+std::span<const CatalogEntry> CatalogScan();
 
 namespace {
 
@@ -27,6 +29,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"texts", CatalogTexts()},
       {"imported", CatalogImported()},
       {"update", CatalogUpdate()},
+      {"scan", CatalogScan()},
   };
   return groups;
 }

@@ -11,6 +11,7 @@
 #include "app/links.h"
 #include "app/nearby.h"
 #include "app/operations.h"
+#include "app/qr_import.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 
@@ -79,6 +80,18 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (!n) return {"", Fail(Error("nearby sharing is off"))};
     return n->send(ctx, addr, via, key, std::move(onCode));
   };
+  x->qrScreen = [a](const Context& ctx) -> Result<std::string> {
+    auto r = app::qrScreen(*a, ctx);
+    if (!r) return Fail(r.error());
+    return r->text;
+  };
+  x->qrImageFile = [a](const Context& ctx) { return app::qrImageFile(*a, ctx); };
+  x->qrClipboard = [a](bool* picture) -> Result<std::string> {
+    auto r = app::qrClipboard(*a, picture);
+    if (!r) return Fail(r.error());
+    return r->text;
+  };
+  x->openCamera = [a](const Context& ctx) { return app::openCamera(*a, ctx); };
   x->update = [a](const std::string& key) -> Status {
     auto& u = *a->services().update;
     if (key == "update-start" || key == "update-retry") u.startDownload();
