@@ -340,6 +340,7 @@ TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
   ASSERT_TRUE(j["routes"].is_array());
   ASSERT_FALSE(j["routes"].empty());
   EXPECT_EQ(j["routes"].back()["id"], "default");
+  EXPECT_EQ(j["routes"].back()["rules"], 1) << "the catch-all line";
   EXPECT_EQ(j["state"], "off");
   EXPECT_EQ(j["core"]["state"], "stopped");
   EXPECT_EQ(j["configPath"], c.tmp / "data/core/config.yaml");
