@@ -16,9 +16,6 @@ namespace {
 // The master table: texts shared across the program.
 constexpr CatalogEntry kMaster[] = {
     {"这台 Mac 没有连上局域网", "この Mac は LAN に接続されていません", "這台 Mac 沒有連上區域網路"},
-    {"Zorel 没在运行：用 `zorel daemon` 启动，或打开应用。",
-     "Zorel は起動していません：`zorel daemon` で起動するか、アプリを開いてください。",
-     "Zorel 沒在執行：用 `zorel daemon` 啟動，或打開應用程式。"},
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "ui/frontend/actions.h"
 
-#include <QProcess>
 #include <QString>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "app/qr_import.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "platform/reveal.h"
 
 namespace zorel::ui {
 
@@ -64,10 +64,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->setViewing = [a](const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {
     a->services().tests->setViewing(view, std::move(tests), std::move(pings));
   };
-  x->openURL = [](const std::string& url) -> Status {
-    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(url)})) return Fail(Error("xdg-open: cannot start"));
-    return Ok();
-  };
+  x->openURL = [](const std::string& url) { return platform::openURL(url); };
   x->addLinked = [a](const std::string& url) { return app::addLinkedProvider(*a, url); };
   x->nearbyHello = [](const std::string& addr) -> Result<nearby::Device> {
     auto h = nearby::SayHello(Context::Background(), addr);
