@@ -9,6 +9,7 @@
 #include "app/node_tests.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,9 @@ void migrateData(const std::string& dataDir) {
   if (!last.starts_with("zorel")) return;
   if (PathExists(JoinPath(dataDir, "settings.json"))) return;
   std::string old = JoinPath(DirName(dataDir), "Kavo" + last.substr(5));
+  // Only a real folder of that name is moved from, never what a link points at.
+  struct stat os;
+  if (::lstat(old.c_str(), &os) != 0 || !S_ISDIR(os.st_mode)) return;
   DIR* d = ::opendir(old.c_str());
   if (!d) return;
   if (!MakeDirs(dataDir, 0755)) {
@@ -85,10 +89,8 @@ void migrateData(const std::string& dataDir) {
   }
   ::closedir(d);
   for (const auto& n : names) {
-    std::string to = JoinPath(dataDir, n);
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) continue;
-    (void)::rename(JoinPath(old, n).c_str(), to.c_str());
+    // Never over an entry the data folder has, even one made a moment ago.
+    (void)::renameat2(AT_FDCWD, JoinPath(old, n).c_str(), AT_FDCWD, JoinPath(dataDir, n).c_str(), RENAME_NOREPLACE);
   }
   (void)::rmdir(old.c_str());
 }

@@ -360,6 +360,9 @@ class App {
   SteadyTime nodesAt_{};
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   Duration readCost_{};
+  // The last selections made at the core: a read that started before them shows them anyway.
+  std::vector<std::pair<std::string, std::string>> movedLately_;
+  SteadyTime movedAt_{};
   std::function<void()> monCancel_;
   std::shared_ptr<const SwitchNote> switched_;
   Tick lastTick_;

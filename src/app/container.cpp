@@ -273,10 +273,10 @@ envChange envLock(std::string_view text, const settings::Settings& s) {
                     Join(refused, " "));
   if (locked.empty() && unlocked.empty()) return {nullptr, line};
   return {[locked, unlocked](settings::Settings& st) {
-            for (const auto& id : locked)
-              if (auto* g = st.Routing.group(id)) g->Locked = true;
-            for (const auto& id : unlocked)
-              if (auto* g = st.Routing.group(id)) g->Locked = false;
+            // Locking through the plan also ends going direct and following another group:
+            // a locked group exits through its own nodes.
+            for (const auto& id : locked) st.Routing.SetLocked(id, true);
+            for (const auto& id : unlocked) st.Routing.SetLocked(id, false);
           },
           line};
 }

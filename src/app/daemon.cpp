@@ -23,6 +23,7 @@
 #include "app/gateway.h"
 #include "app/webdav.h"
 #include "platform/linkscheme.h"
+#include "platform/updater.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -252,7 +253,7 @@ void App::start() {
     spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
   spawn([this, life] { webdavLoop(*this, life); });
   spawn([] {
-    if (auto r = platform::registerLinkScheme(platform::SelfExe()); !r) Logf("link: %s", r.error().message());
+    if (auto r = platform::registerLinkScheme(platform::selfExecutable()); !r) Logf("link: %s", r.error().message());
   });
   startServers();
   svc_.nearby->start();

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/time.h"
 #include "handover/handover.h"
+#include "platform/updater.h"
 #include "tun/tun.h"
 
 namespace zorel::app {
@@ -24,13 +25,6 @@ namespace {
 std::string& GuardProgram() {
   static std::string p;
   return p;
-}
-
-std::string SelfExe() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 // How long the guard waits for the new version; tests shorten it with ZOREL_HANDOVER_WAIT_MS.
@@ -92,7 +86,7 @@ class HandoverSlot : public Updater {
       if (auto st = handover::writeHandover(dir, h); !st) Logf("handover: %s", st.error().message());
     }
     a_.releaseMonitor();
-    std::string exe = GuardProgram().empty() ? SelfExe() : GuardProgram();
+    std::string exe = GuardProgram().empty() ? platform::selfExecutable() : GuardProgram();
     if (auto st = handover::startGuard(exe, dir); !st) Logf("handover: no guard: %s", st.error().message());
     Logf("handover: left core %d running for the next version", h.PID);
     return true;

@@ -191,6 +191,10 @@ void App::refresh(ProxyMap* given) {
         svc_.tests->noteRefusals(*merged);
         {
           std::lock_guard lock(mu_);
+          // A selection made while this read was under way is newer than what it saw.
+          if (movedAt_ > readStart)
+            for (const auto& [name, want] : movedLately_)
+              if (auto it = merged->find(name); it != merged->end()) it->second.now = want;
           proxies_ = merged;
           provNodes_ = provNodes;
           nodeHome_ = nodeHome;

@@ -191,6 +191,11 @@ Status App::followPolicies(ProxyMap* known) {
 
 void App::noteSelections(const std::vector<std::pair<std::string, std::string>>& moved) {
   // The state the snapshot shows takes the selections at once, without a read.
+  {
+    std::lock_guard lock(mu_);
+    movedLately_ = moved;
+    movedAt_ = std::chrono::steady_clock::now();
+  }
   for (int tries = 0; tries < 3; tries++) {
     std::shared_ptr<const ProxyMap> cur;
     {

@@ -552,7 +552,8 @@ Snapshot App::snapshot() {
     if (!importing)
       for (const auto& u : s.Rules)
         if (u.Route == r.ID) v.Mine++;
-    v.Rules = static_cast<int>(r.Rules.size()) + v.Mine;
+    // "default" has one core line of its own: the final catch-all.
+    v.Rules = (r.ID == "default" ? 1 : static_cast<int>(r.Rules.size())) + v.Mine;
     v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
     v.Reject = r.Reject;
     v.Auto = !v.Direct && (r.Policy.Mode.empty() || r.Policy.Mode == "auto") && !r.Follows();

@@ -84,7 +84,7 @@ void SelfUpdate::updateLoop(const Context& ctx) {
   notify();
   Duration wait = timing_.first;
   while (!ctx.WaitFor(wait)) {
-    if (auto st = checkUpdate(); !st) {
+    if (auto st = checkUpdate(ctx); !st) {
       Logf("update: %s", st.error().message());
       wait = timing_.retry;
     } else {
@@ -93,9 +93,10 @@ void SelfUpdate::updateLoop(const Context& ctx) {
   }
 }
 
-Status SelfUpdate::checkUpdate() {
+Status SelfUpdate::checkUpdate(const Context& parent) {
   if (!hooks_.findUpdate) return Fail("update: no updater");
-  Context ctx = Context::WithTimeout(Context::Background(), timing_.checkLimit);
+  // The loop's end (quitting) ends a check under way.
+  Context ctx = Context::WithTimeout(parent, timing_.checkLimit);
   auto r = hooks_.findUpdate(ctx);
   ctx.Cancel();
   if (!r) return Fail(r.error());
@@ -357,7 +358,8 @@ UpdateHooks defaultUpdateHooks(App& a) {
     platform::armRelaunch(platform::selfExecutable(), {});
     a.quit();
   };
-  h.updateBlocker = [] { return gtkTooOld(gtkInstalled(libFolders(hostArch()))); };
+  // No system check: the window is Qt, and a new version needs no library this one lacks
+  // (gtkTooOld stays for a build whose window needs GTK 4.14).
   return h;
 }
 

@@ -88,7 +88,7 @@ class SelfUpdate : public Updater, public std::enable_shared_from_this<SelfUpdat
   void loadOutcome() override { loadUpdateOutcome(host_.running); }
 
   void updateLoop(const Context& ctx);
-  Status checkUpdate();
+  Status checkUpdate(const Context& parent = Context::Background());
   Status checkUpdateNow();
   void startUpdate();
   void cancelUpdate();

@@ -41,6 +41,21 @@ bool PidAlive(int pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+zorel::Status ExitStatus(int st) {
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return Ok();
+  if (WIFEXITED(st)) return Fail(Sprintf("exit status %d", WEXITSTATUS(st)));
+  if (WIFSIGNALED(st)) {
+    int sig = WTERMSIG(st);
+    std::string name = sig == SIGKILL ? "killed" : sig == SIGTERM ? "terminated" : strsignal(sig);
+    return Fail("signal: " + name);
+  }
+  return Fail("exited");
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(int pid) : pid_(pid) { HoldChild(pid); }
 
 void ChildProcess::Stop() { signal(SIGTERM); }
@@ -64,22 +79,25 @@ zorel::Status ChildProcess::Wait() {
     reaped_ = true;
     ReleaseChild(pid_);
   }
-  if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return Ok();
-  if (WIFEXITED(st)) return Fail(Sprintf("exit status %d", WEXITSTATUS(st)));
-  if (WIFSIGNALED(st)) {
-    int sig = WTERMSIG(st);
-    std::string name = sig == SIGKILL ? "killed" : sig == SIGTERM ? "terminated" : strsignal(sig);
-    return Fail("signal: " + name);
-  }
-  return Fail("exited");
+  return ExitStatus(st);
 }
 
-AdoptedProcess::AdoptedProcess(int pid) : pid_(pid) {}
+// An adopted core is our own child when this process is the program that handed it over,
+// started again in place after an update: then it must be reaped (a zombie still answers
+// kill(pid, 0)), and a reaper of orphans must leave it to us.
+AdoptedProcess::AdoptedProcess(int pid) : pid_(pid) { HoldChild(pid); }
+AdoptedProcess::~AdoptedProcess() { ReleaseChild(pid_); }
 void AdoptedProcess::Stop() { ::kill(pid_, SIGTERM); }
 void AdoptedProcess::Kill() { ::kill(pid_, SIGKILL); }
 zorel::Status AdoptedProcess::Wait() {
-  while (PidAlive(pid_)) std::this_thread::sleep_for(200ms);
-  return Ok();
+  for (;;) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) return ExitStatus(st);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && !PidAlive(pid_)) return Ok();  // not ours, and gone
+    std::this_thread::sleep_for(200ms);
+  }
 }
 
 Result<int> SpawnCore(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,

@@ -35,10 +35,11 @@ class ChildProcess : public Process {
 class AdoptedProcess : public Process {
  public:
   explicit AdoptedProcess(int pid);
+  ~AdoptedProcess() override;
   int Pid() const override { return pid_; }
   void Stop() override;
   void Kill() override;
-  // Polls every 200 ms until the pid is gone.
+  // Polls every 200 ms until the pid is gone (reaping it when it is our child).
   zorel::Status Wait() override;
 
  private:

@@ -123,13 +123,28 @@ void dropClaims(const std::string& dataDir) {
 
 Status startGuard(const std::string& exe, const std::string& dataDir) {
   if (exe.empty() || exe.front() != '/') return Fail("handover: no program to start the guard with");
+  // The guard's exec closes the report pipe; a failed exec writes its errno into it first.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Fail(std::string("handover: pipe: ") + std::strerror(errno));
   pid_t pid = ::fork();
-  if (pid < 0) return Fail(std::string("handover: fork: ") + std::strerror(errno));
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Fail(std::string("handover: fork: ") + std::strerror(e));
+  }
   if (pid == 0) {
     // The child starts a new session and forks again, so the guard is nobody's child here
     // and no terminal signal reaches it.
+    ::close(report[0]);
     ::setsid();
-    if (::fork() != 0) ::_exit(0);
+    pid_t g = ::fork();
+    if (g < 0) {
+      int e = errno;
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(1);
+    }
+    if (g != 0) ::_exit(0);
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       ::dup2(null, 0);
@@ -139,12 +154,23 @@ Status startGuard(const std::string& exe, const std::string& dataDir) {
     ::signal(SIGPIPE, SIG_DFL);
     const char* argv[] = {exe.c_str(), "--data-dir", dataDir.c_str(), "handover-guard", nullptr};
     ::execv(exe.c_str(), const_cast<char* const*>(argv));
+    int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
     ::_exit(127);
   }
+  ::close(report[1]);
   HoldChild(pid);
   int st = 0;
   ::waitpid(pid, &st, 0);
   ReleaseChild(pid);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err))
+    return Fail(std::string("handover: the guard could not be started: ") + std::strerror(err));
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return Fail("handover: the guard could not be started");
   return Ok();
 }

@@ -8,15 +8,14 @@ namespace zorel::i18n {
 std::span<const CatalogEntry> CatalogImported();
 // Rows of self-update (catalog_update.cpp).
 std::span<const CatalogEntry> CatalogUpdate();
+// Rows of reading QR codes in the window (catalog_scan.cpp).
+std::span<const CatalogEntry> CatalogScan();
 
 namespace {
 
 // The master table: texts shared across the program.
 constexpr CatalogEntry kMaster[] = {
     {"这台 Mac 没有连上局域网", "この Mac は LAN に接続されていません", "這台 Mac 沒有連上區域網路"},
-    {"Zorel 没在运行：用 `zorel daemon` 启动，或打开应用。",
-     "Zorel は起動していません：`zorel daemon` で起動するか、アプリを開いてください。",
-     "Zorel 沒在執行：用 `zorel daemon` 啟動，或打開應用程式。"},
 };
 
 }  // namespace
@@ -27,6 +26,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"texts", CatalogTexts()},
       {"imported", CatalogImported()},
       {"update", CatalogUpdate()},
+      {"scan", CatalogScan()},
   };
   return groups;
 }

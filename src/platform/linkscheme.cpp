@@ -35,12 +35,6 @@ std::string ApplicationsDir() {
   return JoinPath(base, "applications");
 }
 
-std::string SelfExe() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 std::string DesktopEntry(const std::string& exe) {
   return "[Desktop Entry]\n"
          "Type=Application\n"

@@ -20,7 +20,5 @@ std::string DesktopEntry(const std::string& exe);
 // handler (xdg-mime) and refreshes the desktop's cache (update-desktop-database) where those
 // tools exist. True when it wrote the entry.
 Result<bool> registerLinkScheme(const std::string& exe);
-// The running executable (/proc/self/exe).
-std::string SelfExe();
 
 }  // namespace zorel::platform

@@ -196,25 +196,25 @@ std::string signedText(const Release& r) {
 
 Result<std::string> decodePublicKey(std::string_view text) {
   std::string_view t = TrimAsciiSpace(text);
-  if (t.empty()) return Fail("no release key");
+  if (t.empty()) return Fail(Error(std::string(i18n::T("没有发布密钥", "no release key"))));
   std::string body(t);
   if (t.starts_with("-----BEGIN PUBLIC KEY-----")) {
     auto end = t.find("-----END PUBLIC KEY-----");
-    if (end == std::string_view::npos) return Fail("release key: unterminated PEM block");
+    if (end == std::string_view::npos) return Fail(Error(std::string(i18n::T("发布密钥：PEM 块没有结尾", "release key: unterminated PEM block"))));
     body = std::string(t.substr(26, end - 26));
   }
   auto der = Base64Decode(body);
-  if (!der) return Fail("release key: not base64");
+  if (!der) return Fail(Error(std::string(i18n::T("发布密钥：不是 base64", "release key: not base64"))));
   if (der->size() == 32) return *der;
   const auto* p = reinterpret_cast<const unsigned char*>(der->data());
   EVP_PKEY* k = d2i_PUBKEY(nullptr, &p, static_cast<long>(der->size()));
-  if (!k) return Fail("release key: not a public key");
+  if (!k) return Fail(Error(std::string(i18n::T("发布密钥：不是公钥", "release key: not a public key"))));
   std::string raw(32, '\0');
   size_t len = raw.size();
   bool ok = EVP_PKEY_get_base_id(k) == EVP_PKEY_ED25519 &&
             EVP_PKEY_get_raw_public_key(k, reinterpret_cast<unsigned char*>(raw.data()), &len) == 1 && len == 32;
   EVP_PKEY_free(k);
-  if (!ok) return Fail("release key: not an Ed25519 key");
+  if (!ok) return Fail(Error(std::string(i18n::T("发布密钥：不是 Ed25519 密钥", "release key: not an Ed25519 key"))));
   return raw;
 }
 
@@ -263,17 +263,17 @@ SelfUpdater::SelfUpdater(UpdaterOptions o) : o_(std::move(o)) {
 }
 
 std::string SelfUpdater::disabledReason() const {
-  if (o_.feedURL.empty()) return "no release feed is set";
+  if (o_.feedURL.empty()) return std::string(i18n::T("没有设置更新源", "no release feed is set"));
   if (key_.empty()) return keyErr_;
-  if (o_.exe.empty()) return "the running executable is unknown";
-  if (::access(DirName(o_.exe).c_str(), W_OK) != 0) return "the program's folder is not writable";
+  if (o_.exe.empty()) return std::string(i18n::T("找不到正在运行的程序文件", "the running executable is unknown"));
+  if (::access(DirName(o_.exe).c_str(), W_OK) != 0) return std::string(i18n::T("程序所在的文件夹不可写", "the program's folder is not writable"));
   return {};
 }
 
 bool SelfUpdater::enabled() const { return disabledReason().empty(); }
 
 Result<std::optional<Release>> SelfUpdater::check(const Context& ctx) {
-  if (auto why = disabledReason(); !why.empty()) return Fail(Error("updates are off: " + why));
+  if (auto why = disabledReason(); !why.empty()) return Fail(Error(Sprintf(i18n::T("无法更新：%s", "updates are off: %s"), why)));
   std::shared_ptr<provider::HttpClient> client = o_.feedClient;
   if (!client) client = std::make_shared<provider::CurlClient>();
   provider::HttpRequest req;
@@ -293,7 +293,7 @@ Result<std::optional<Release>> SelfUpdater::check(const Context& ctx) {
 }
 
 Status SelfUpdater::install(const Context& ctx, const Release& r, const std::function<void(int64_t, int64_t)>& progress) {
-  if (auto why = disabledReason(); !why.empty()) return Fail(Error("updates are off: " + why));
+  if (auto why = disabledReason(); !why.empty()) return Fail(Error(Sprintf(i18n::T("无法更新：%s", "updates are off: %s"), why)));
   // The feed was checked when it was read; check again what is about to be installed.
   if (auto st = verifyRelease(r, key_); !st) return st;
   if (auto c = compareVersions(r.version, o_.running); c && *c <= 0)
@@ -305,7 +305,7 @@ Status SelfUpdater::install(const Context& ctx, const Release& r, const std::fun
   std::string dir = DirName(o_.exe);
   std::string tmpl = JoinPath(dir, "." + BaseName(o_.exe) + ".update-XXXXXX");
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Fail(Error("update: can't create the download file: " + std::string(std::strerror(errno)), errno));
+  if (fd < 0) return Fail(Error(Sprintf(i18n::T("更新：无法创建下载文件：%s", "update: can't create the download file: %s"), std::strerror(errno)), errno));
   std::string tmp = tmpl;
   struct Cleanup {
     int& fd;
@@ -366,7 +366,7 @@ Status SelfUpdater::install(const Context& ctx, const Release& r, const std::fun
   if (auto st = ctx.Err(); !st) return Fail(st.error());
   if (d.tooLarge)
     return Fail(Refused(Sprintf(i18n::T("下载的内容比签名写的 %d 字节多", "the download is longer than the signed %d bytes"), r.size)));
-  if (d.writeFailed) return Fail(Error("update: writing the download failed: " + std::string(std::strerror(errno)), errno));
+  if (d.writeFailed) return Fail(Error(Sprintf(i18n::T("更新：写入下载内容失败：%s", "update: writing the download failed: %s"), std::strerror(errno)), errno));
   if (code != CURLE_OK) {
     std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(code);
     return Fail(Errorf(i18n::T("下载更新失败：%w", "Downloading the update failed: %w"), Error(RedactIn(msg, r.url))));
@@ -388,11 +388,11 @@ Status SelfUpdater::install(const Context& ctx, const Release& r, const std::fun
   std::string aside = o_.exe + ".old";
   ::unlink(aside.c_str());
   if (::link(o_.exe.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-    return Fail(Error("update: can't keep the old program aside: " + std::string(std::strerror(errno)), errno));
+    return Fail(Error(Sprintf(i18n::T("更新：无法保留旧程序：%s", "update: can't keep the old program aside: %s"), std::strerror(errno)), errno));
   if (::rename(tmp.c_str(), o_.exe.c_str()) != 0) {
     int e = errno;
     ::unlink(aside.c_str());
-    return Fail(Error("update: can't replace the program: " + std::string(std::strerror(e)), e));
+    return Fail(Error(Sprintf(i18n::T("更新：无法替换程序：%s", "update: can't replace the program: %s"), std::strerror(e)), e));
   }
   cleanup.keep = true;
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

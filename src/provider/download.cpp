@@ -162,13 +162,25 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
   }
 }
 
+namespace {
+
+// "host:port" of a proxy URL, without its scheme, login or path.
+std::string ProxyHostPort(std::string_view proxy) {
+  if (auto p = proxy.find("://"); p != std::string_view::npos) proxy.remove_prefix(p + 3);
+  if (auto p = proxy.find('/'); p != std::string_view::npos) proxy = proxy.substr(0, p);
+  if (auto p = proxy.rfind('@'); p != std::string_view::npos) proxy.remove_prefix(p + 1);
+  return std::string(proxy);
+}
+
+}  // namespace
+
 Result<HttpResponse> CurlClient::Get(const Context& ctx, const HttpRequest& req) {
   auto r = Once(ctx, req, opt_.proxy);
   if (r || opt_.proxy.empty() || !opt_.directFallback || !r.error().Is(kKindProxy)) return r;
   auto direct = Once(ctx, req, "");
   if (direct) return direct;
   return Fail(Errorf(i18n::T("系统代理 %s 连不上，直连也失败: %w", "The system proxy %s can't be reached, and connecting directly failed too: %w"),
-                     Redact(opt_.proxy), direct.error()));
+                     ProxyHostPort(opt_.proxy), direct.error()));
 }
 
 Result<Download> fetch(const Context& parent, HttpClient& client, const std::string& address, std::string_view userAgent) {

@@ -125,8 +125,14 @@ TEST(ContainerEnv, ExitLock) {
   ASSERT_TRUE(c.change);
   settings::Settings t = s;
   t.Routing.group(lockable[1])->Locked = true;
+  // A group that went direct or followed another exits through its own nodes once locked
+  // (locked and direct together would block all its traffic).
+  t.Routing.group(first)->Policy.Direct = true;
+  t.Routing.group(first)->Policy.Follow = true;
   c.change(t);
   EXPECT_TRUE(t.Routing.group(first)->Locked);
+  EXPECT_FALSE(t.Routing.group(first)->Policy.Direct);
+  EXPECT_FALSE(t.Routing.group(first)->Policy.Follow);
   EXPECT_FALSE(t.Routing.group(lockable[1])->Locked);
 
   // A fixed group refused: the named group locks, nothing unlocks.

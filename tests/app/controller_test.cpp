@@ -340,6 +340,7 @@ TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
   ASSERT_TRUE(j["routes"].is_array());
   ASSERT_FALSE(j["routes"].empty());
   EXPECT_EQ(j["routes"].back()["id"], "default");
+  EXPECT_EQ(j["routes"].back()["rules"], 1) << "the catch-all line";
   EXPECT_EQ(j["state"], "off");
   EXPECT_EQ(j["core"]["state"], "stopped");
   EXPECT_EQ(j["configPath"], c.tmp / "data/core/config.yaml");
@@ -731,6 +732,13 @@ TEST(Paths, MigrationMovesTheEarlierFolder) {
   testing::WriteFile(tmp / "zorel2/settings.json", "{}");
   migrateData(tmp / "zorel2");  // has settings: nothing moves
   EXPECT_FALSE(PathExists(tmp / "zorel2/b"));
+
+  // A link named like the earlier folder is not followed.
+  testing::WriteFile(tmp / "elsewhere/c", "1");
+  ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (tmp / "Kavo3").c_str()), 0);
+  migrateData(tmp / "zorel3");
+  EXPECT_FALSE(PathExists(tmp / "zorel3/c"));
+  EXPECT_TRUE(PathExists(tmp / "elsewhere/c"));
 }
 
 TEST(Paths, CoreExecutable) {

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/process.h"
 #include "core/reviver.h"
 #include "helpers.h"
 #include "testing/local_server.h"
@@ -434,6 +436,33 @@ TEST(Manager, ChecksRunSideBySideWithFilesOfTheirOwn) {
   for (const auto& e : std::filesystem::directory_iterator(m->Dir()))
     EXPECT_EQ(e.path().filename().string().find("check"), std::string::npos) << e.path();
 }
+
+// After an update restart in place the handed-over core is this process's own child: when it
+// ends it is reaped and its end is seen, where a zombie would look alive for ever. A core
+// that is someone else's child is watched until it is gone.
+TEST(Adopted, AnEndedCoreIsSeenWhetherOurChildOrNot) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(3);
+  AdoptedProcess own(child);
+  std::atomic<bool> done{false};
+  zorel::Status st = Ok();
+  std::thread waiter([&] {
+    st = own.Wait();
+    done = true;
+  });
+  for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!done) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  waiter.join();
+  EXPECT_TRUE(done.load());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "exit status 3");
+  EXPECT_EQ(::kill(child, 0), -1);  // reaped, not left a zombie
+}
+
 
 }  // namespace
 }  // namespace zorel::core

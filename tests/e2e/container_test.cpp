@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -147,9 +150,18 @@ TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   testing::TempDir tmp;
   std::string data = tmp / "data";
   const std::string token = "s3cr3t-t0ken";
+  // Holds a request open until the test has seen its connection in the core.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
   testing::LocalServer web([&](httplib::Server& s) {
     s.Get("/api/" + token, [](const httplib::Request&, httplib::Response& r) {
       r.set_content("trojan://p@192.0.2.1:443#JP\nvless://u@192.0.2.3:443#HK%2001\n", "text/plain");
+    });
+    s.Get("/hold", [&](const httplib::Request&, httplib::Response& r) {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, 30s, [&] { return released; });
+      r.set_content("through", "text/plain");
     });
   });
   // The core's executable leaves two orphaned grandchildren behind every time it starts.
@@ -160,7 +172,9 @@ TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   NamespacedDaemon d(data, {"ZOREL_CONTAINER=1", "KAVO_CORE=" + wrapper, "ZOREL_MIXED_PORT=" + std::to_string(port),
                             "ZOREL_SUBSCRIPTION=" + web.URL("/api/" + token + "?key=" + token),
                             "ZOREL_EXTRA_PORTS=" + std::to_string(extra) + "=default", "ZOREL_LOCK=none",
-                            "ZOREL_REAP_EVERY_MS=200"});
+                            "ZOREL_REAP_EVERY_MS=200",
+                            // this test's site is on loopback, which otherwise goes out directly
+                            R"(ZOREL_SETTINGS={"devNetOff":true})"});
   ASSERT_TRUE(d.started());
   ASSERT_TRUE(d.WaitLog("env: ZOREL_SUBSCRIPTION: added provider")) << d.Log();
   std::string log = d.Log();
@@ -170,6 +184,42 @@ TEST(Container, SubscriptionFromTheEnvironmentAndOrphansReaped) {
   std::vector<std::string> names;
   EXPECT_TRUE(Eventually([&] { return (names = testing::CoreNodes(data)).size() == 2; }, 20s)) << d.Log();
   EXPECT_EQ(names, (std::vector<std::string>{"JP", "HK 01"}));
+
+  // Traffic through the mixed port goes out by one of the subscription's nodes.
+  std::thread client([&] {
+    httplib::Client c("127.0.0.1", web.port());
+    c.set_proxy("127.0.0.1", port);
+    c.set_read_timeout(40);
+    (void)c.Get("/hold");
+  });
+  std::string via;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        httplib::Client core(data + "/core/mihomo.sock");
+        core.set_address_family(AF_UNIX);
+        auto r = core.Get("/connections");
+        if (!r || r->status != 200) return false;
+        auto j = ParseJson(r->body);
+        if (!j || !j->contains("connections") || !(*j)["connections"].is_array()) return false;
+        for (const auto& conn : (*j)["connections"]) {
+          if (!conn.contains("metadata") || !conn.contains("chains")) continue;
+          const Json& chains = conn["chains"];
+          if (GetString(conn["metadata"], "destinationPort") == std::to_string(web.port()) && chains.is_array() &&
+              !chains.empty() && chains[0].is_string())
+            via = chains[0].get<std::string>();
+        }
+        return !via.empty();
+      },
+      30s))
+      << d.Log();
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  client.join();
+  via = via.substr(0, via.find("\u200b"));
+  EXPECT_TRUE(via == "JP" || via == "HK 01") << via;
   auto s = ParseJson(ReadFile(data + "/settings.json").value_or("{}"));
   ASSERT_TRUE(s);
   EXPECT_EQ(GetInt(*s, "mixedPort"), port);

@@ -182,12 +182,14 @@ TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
                             {"extSecret", "second-secret"}}) {
     auto r = d.Cmd({"settings", "set", key, value});
     ASSERT_EQ(r.exitCode, 0) << key << ": " << r.out << r.err << d.Tail();
-    std::string st = status();
-    EXPECT_NE(st.find("\"running\""), std::string::npos) << key << ": " << st;
+    // A new endpoint restarts the core, which may still be starting when the setting is stored.
+    std::string st;
+    EXPECT_TRUE(Eventually([&] { return (st = status()).find("\"running\"") != std::string::npos; }, 30s))
+        << key << ": " << st;
     auto nodes = d.Cmd({"routes"});
     EXPECT_EQ(nodes.exitCode, 0) << key << ": " << nodes.out << nodes.err;
   }
-  EXPECT_TRUE(answers("second-secret"));
+  EXPECT_TRUE(Eventually([&] { return answers("second-secret"); }, 20s));
   EXPECT_FALSE(answers("first-secret"));
   EXPECT_NE(d.Log().find("core: the controller endpoint changed, restarting the core"), std::string::npos) << d.Tail();
   d.Signal(SIGTERM);

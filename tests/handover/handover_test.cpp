@@ -119,5 +119,12 @@ TEST(Handover, TheQuestionsTexts) {
   EXPECT_FALSE(t.no.empty());
 }
 
+TEST(Handover, AGuardThatCannotStartIsAnError) {
+  auto bad = handover::startGuard("/nonexistent/zorel", "/tmp");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("the guard could not be started"), std::string::npos) << bad.error().message();
+  EXPECT_TRUE(handover::startGuard("/bin/true", "/tmp"));
+}
+
 }  // namespace
 }  // namespace zorel::handover

@@ -238,6 +238,17 @@ TEST(Catalog, RowsKeepTheDirectivesOfTheirKey) {
   }
 }
 
+// A text has one row: a second row, wherever it is, silently replaces the first one's words.
+TEST(Catalog, EachTextHasOneRow) {
+  std::map<std::string_view, std::string> first;
+  for (const CatalogGroup& g : CatalogGroups()) {
+    for (const CatalogEntry& e : g.entries) {
+      auto [it, fresh] = first.emplace(e.zh, std::string(g.name));
+      EXPECT_TRUE(fresh) << e.zh << ": in " << it->second << " and again in " << g.name;
+    }
+  }
+}
+
 // The scan sees pairs however they are written: concatenated, raw, escaped or in tables.
 TEST(Catalog, ScannerReadsLiteralsAsTheCompilerDoes) {
   Scanner s(R"src(

@@ -130,11 +130,14 @@ TEST_F(DownloadTest, UnreachableProxyFallsBackToDirect) {
   auto d = fetch(Context::Background(), lenient, srv.URL("/sub"), "");
   ASSERT_TRUE(d) << d.error().message();
   EXPECT_EQ(d->body, testhelp::kTwoLinks);
-  auto both = fetch(Context::Background(), lenient, "http://127.0.0.1:1/s", "");
+  // The proxy is named by host and port, never with its login.
+  CurlClient withLogin({.proxy = "http://user:s3cret@127.0.0.1:1", .directFallback = true});
+  auto both = fetch(Context::Background(), withLogin, "http://127.0.0.1:1/s", "");
   ASSERT_FALSE(both);
   EXPECT_TRUE(both.error().message().starts_with(
-      "Downloading the subscription failed: The system proxy http://127.0.0.1:1 can't be reached, and connecting directly failed too: "))
+      "Downloading the subscription failed: The system proxy 127.0.0.1:1 can't be reached, and connecting directly failed too: "))
       << both.error().message();
+  EXPECT_EQ(both.error().message().find("s3cret"), std::string::npos);
 }
 
 TEST(ParseUsage, Pieces) {

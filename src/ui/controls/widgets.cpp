@@ -55,6 +55,14 @@ QFont MakeFont(const Pal& p, const FontSpec& f) {
   return font;
 }
 
+QSize FitBox::sizeHint() const {
+  QSize s = Box::sizeHint();
+  int w = minimumWidth() == maximumWidth() ? minimumWidth() : s.width();
+  if (layout() && layout()->hasHeightForWidth()) s.setHeight(layout()->totalHeightForWidth(w));
+  s.setWidth(w);
+  return s;
+}
+
 // ---- Text ----
 
 Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(parent), color_(std::move(color)) {
@@ -106,9 +114,21 @@ QSize Text::minimumSizeHint() const {
 
 int Text::heightForWidth(int w) const {
   QFontMetricsF fm(font());
-  QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text_);
-  int lines = static_cast<int>(std::ceil(r.height() / fm.lineSpacing()));
-  if (maxLines_ > 0) lines = std::min(lines, maxLines_);
+  // The lines as paintEvent breaks them (a fallback face's taller glyphs, as in Chinese, take
+  // no extra line).
+  QTextLayout layout(text_, font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  int lines = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(w);
+    if (++lines == maxLines_) break;
+  }
+  layout.endLayout();
   return static_cast<int>(std::ceil(std::max(1, lines) * fm.lineSpacing()));
 }
 

@@ -109,6 +109,16 @@ class Box : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
+// A box of a fixed width (setFixedWidth) that asks for the height its content needs at that
+// width, wrapped texts included: cards of dialogs and menus, which a layout places by their
+// size hint.
+class FitBox : public Box {
+ public:
+  explicit FitBox(QWidget* parent = nullptr) : Box(parent) {}
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 // A pressable control: keyboard (Space, Enter), focus ring, accessible as a button. Its
 // look has rest, hover and pressed states; hovered()/pressed() are reactive.
 class Button : public QAbstractButton {

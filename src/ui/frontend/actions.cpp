@@ -1,6 +1,5 @@
 #include "ui/frontend/actions.h"
 
-#include <QProcess>
 #include <QString>
 
 #include <chrono>
@@ -11,8 +10,10 @@
 #include "app/links.h"
 #include "app/nearby.h"
 #include "app/operations.h"
+#include "app/qr_import.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "platform/reveal.h"
 
 namespace zorel::ui {
 
@@ -63,10 +64,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->setViewing = [a](const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {
     a->services().tests->setViewing(view, std::move(tests), std::move(pings));
   };
-  x->openURL = [](const std::string& url) -> Status {
-    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(url)})) return Fail(Error("xdg-open: cannot start"));
-    return Ok();
-  };
+  x->openURL = [](const std::string& url) { return platform::openURL(url); };
   x->addLinked = [a](const std::string& url) { return app::addLinkedProvider(*a, url); };
   x->nearbyHello = [](const std::string& addr) -> Result<nearby::Device> {
     auto h = nearby::SayHello(Context::Background(), addr);
@@ -79,6 +77,18 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (!n) return {"", Fail(Error("nearby sharing is off"))};
     return n->send(ctx, addr, via, key, std::move(onCode));
   };
+  x->qrScreen = [a](const Context& ctx, std::vector<app::QRSpots>* spots) -> Result<std::string> {
+    auto r = app::qrScreen(*a, ctx, spots);
+    if (!r) return Fail(r.error());
+    return r->text;
+  };
+  x->qrImageFile = [a](const Context& ctx) { return app::qrImageFile(*a, ctx); };
+  x->qrClipboard = [a](bool* picture) -> Result<std::string> {
+    auto r = app::qrClipboard(*a, picture);
+    if (!r) return Fail(r.error());
+    return r->text;
+  };
+  x->openCamera = [a](const Context& ctx) { return app::openCamera(*a, ctx); };
   x->update = [a](const std::string& key) -> Status {
     auto& u = *a->services().update;
     if (key == "update-start" || key == "update-retry") u.startDownload();

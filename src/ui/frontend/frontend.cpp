@@ -35,6 +35,7 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "ui/frontend/actions.h"
+#include "ui/frontend/desktop.h"
 #include "ui/frontend/entry.h"
 #include "ui/frontend/hotkey.h"
 #include "ui/frontend/place.h"
@@ -88,7 +89,7 @@ class SchemeWatch : public QObject {
 
 namespace {
 
-class QtFrontend : public app::Frontend {
+class QtFrontend : public DesktopFrontend {
  public:
   QtFrontend(std::string dataDir, bool atLogin) : dataDir_(std::move(dataDir)), atLogin_(atLogin) {}
   void setApp(app::App* a) { app_ = a; }
@@ -320,6 +321,9 @@ class QtFrontend : public app::Frontend {
     }
     if (!any && second) secondInstance();
   }
+
+ protected:
+  QWidget* dialogParent() const override { return win_; }
 
  private:
   std::string placePath() const { return JoinPath(dataDir_, "window.json"); }

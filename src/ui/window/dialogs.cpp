@@ -11,32 +11,11 @@ namespace zorel::ui {
 
 using namespace controls;
 
-namespace {
-
-// A layer that dims the window and takes the pointer while a dialog shows.
-class Scrim : public Box {
- public:
-  explicit Scrim(QWidget* parent) : Box(parent) {}
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-};
-
-}  // namespace
-
 QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
-  auto* scrim = new Scrim(parent);
-  scrim->setObjectName("drop-import");
-  scrim->look.fill = Fixed(theme::Alpha(theme::kBlack, p.dark ? 0.45 : 0.25));
-  auto* outer = scrim->column();
-  outer->setAlignment(Qt::AlignCenter);
-  auto* card = new Box(scrim);
-  card->look.fill = Fixed(p.sheet);
-  card->look.border = Fixed(p.hair);
-  card->look.radius = p.r(14);
-  card->setFixedWidth(ui.dialogW(380) + 40);
-  auto* col = card->column(10, QMargins(20, 20, 20, 20));
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "drop-import", 380, &scrim);
+  auto* card = col->parentWidget();
   col->addWidget(MakeText(card, p, std::string(i18n::T("导入配置备份", "Import a configuration backup")), {16, 700}, Fixed(p.ink)));
   std::string path = ui.drop.path.Peek();
   std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
@@ -70,7 +49,6 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addWidget(cancel);
   row->addWidget(go);
   col->addLayout(row);
-  outer->addWidget(card, 0, Qt::AlignCenter);
   ui.escAway(scrim, [u] { u->drop.open.Set(false); });
   pass->setFocus();
   return scrim;

@@ -23,31 +23,6 @@ using i18n::T;
 
 namespace {
 
-class Scrim : public Box {
- public:
-  explicit Scrim(QWidget* parent) : Box(parent) {}
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-};
-
-// The dimmed layer and the card of a dialog w wide; returns the card's column.
-QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, int w, Box** scrimOut) {
-  auto* scrim = new Scrim(parent);
-  scrim->setObjectName(key);
-  scrim->look.fill = Fixed(theme::Alpha(theme::kBlack, p.dark ? 0.45 : 0.25));
-  auto* outer = scrim->column();
-  outer->setAlignment(Qt::AlignCenter);
-  auto* card = new Box(scrim);
-  card->look.fill = Fixed(p.sheet);
-  card->look.border = Fixed(p.hair);
-  card->look.radius = p.r(14);
-  card->setFixedWidth(ui.dialogW(w) + 40);
-  outer->addWidget(card, 0, Qt::AlignCenter);
-  *scrimOut = scrim;
-  return card->column(10, QMargins(20, 20, 20, 20));
-}
-
 Text* Para(QWidget* parent, const Pal& p, const std::string& s, FontSpec f, Color c, int lines = 4) {
   auto* t = MakeText(parent, p, s, f, Fixed(c));
   t->setWrap(lines);
@@ -68,7 +43,32 @@ Button* Keyed(Button* b, const char* key) {
   return b;
 }
 
+
+class Scrim : public Box {
+ public:
+  explicit Scrim(QWidget* parent) : Box(parent) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+};
+
 }  // namespace
+
+QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, int w, Box** scrimOut) {
+  auto* scrim = new Scrim(parent);
+  scrim->setObjectName(key);
+  scrim->look.fill = Fixed(theme::Alpha(theme::kBlack, p.dark ? 0.45 : 0.25));
+  auto* outer = scrim->column();
+  outer->setAlignment(Qt::AlignCenter);
+  auto* card = new FitBox(scrim);
+  card->look.fill = Fixed(p.sheet);
+  card->look.border = Fixed(p.hair);
+  card->look.radius = p.r(14);
+  card->setFixedWidth(ui.dialogW(w) + 40);
+  outer->addWidget(card, 0, Qt::AlignCenter);
+  *scrimOut = scrim;
+  return card->column(10, QMargins(20, 20, 20, 20));
+}
 
 // ---- state ----
 
@@ -382,6 +382,7 @@ std::string OpenDialog(UI& ui) {
   if (ui.link.open.Get()) return "link:" + std::to_string(ui.link.asked.Get());
   if (ui.nearLink.open.Get()) return "near:" + std::to_string(ui.nearLink.asked.Get());
   if (ui.drop.open.Get()) return "drop";
+  if (ui.prov.camOpen.Get()) return "camera";
   if (!ui.near.sending.Get().empty()) return "sending";
   return {};
 }
@@ -391,6 +392,7 @@ QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& whi
   if (which.starts_with("link:")) return LinkDialog(ui, p, parent);
   if (which.starts_with("near:")) return NearbyLinkDialog(ui, p, parent);
   if (which == "drop") return DropDialog(ui, p, parent);
+  if (which == "camera") return CameraDialog(ui, p, parent);
   if (which == "sending") return NearbySendingBar(ui, p, parent);
   return nullptr;
 }

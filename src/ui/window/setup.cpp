@@ -257,9 +257,8 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(12, 4, 10, 10);
   buttons->setSpacing(8);
-  // The QR scan button of the providers' screen, once one is plugged in.
-  if (auto scan = UI::partBuilder("provScanBtn"))
-    if (QWidget* b = scan(ui, p, card)) buttons->addWidget(b);
+  // Reading a QR code into the field.
+  buttons->addWidget(ProvScanBtn(ui, p, card));
   auto* file = MakeButton(card, p, std::string(i18n::T("选择文件…", "Choose file…")), 0, 32);
   file->setObjectName("file");
   QObject::connect(file, &QAbstractButton::clicked, file, [u, fail, file] {
@@ -418,7 +417,7 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Box(parent);
   page->setObjectName("setup");
   page->look.fill = Fixed(p.paper);
-  auto* row = page->row(0);
+  page->row(0);
   Pal pc = p;
   kit::Build(page, [&] {
     // Leaves by itself once traffic is taken over with a provider present.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/qr_import.h"
 #include "app/snapshot.h"
 #include "app/tick.h"
 #include "base/context.h"
@@ -62,6 +63,15 @@ struct Actions {
       nearbySend;
   // The shortcut editor's start and end of recording: the global shortcut is lifted meanwhile.
   std::function<void()> pauseHotkey, resumeHotkey;
+  // QR codes turned into the text of a new provider: a code on the screen, in a picture the
+  // person picks (an empty text when the dialog was cancelled), in the clipboard's picture
+  // (*picture says whether it held one); the camera, which says why it can't open.
+  // The screen scan also tells where the codes were, display by display (in *spots, also when
+  // the codes hold nothing to add).
+  std::function<Result<std::string>(const Context&, std::vector<app::QRSpots>* spots)> qrScreen;
+  std::function<Result<std::string>(const Context&)> qrImageFile;
+  std::function<Result<std::string>(bool* picture)> qrClipboard;
+  std::function<Status(const Context&)> openCamera;
   // The update line's buttons, by key: "update-start", "update-retry", "update-cancel",
   // "update-restart", "update-dismiss"; "update-check" checks now.
   std::function<Status(const std::string& key)> update;
@@ -86,6 +96,11 @@ struct ProvidersUI {
   kit::Signal<std::string> offer;
   kit::Signal<std::string> selected;
   kit::Signal<int> focus{0};  // bumped to focus the add field
+  // The camera dialog: shown while camOpen is on; camGen tells an opening's late answers from
+  // the current one's; camErr replaces the guidance.
+  kit::Signal<bool> camOpen{false};
+  int camGen = 0;
+  kit::Signal<std::string> camErr;
 };
 
 struct ActivityUI {
@@ -220,6 +235,19 @@ class UI : public std::enable_shared_from_this<UI> {
   // Adds a provider from text in the background (busy key "add"); failures go to fail.
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
+
+  // ---- reading QR codes (scan.cpp) ----
+  // A reader's text into the add field, focused, with a toast to check it and press Add.
+  void provQRRead(const std::string& text);
+  // Reads a code with reader in the background; a text goes to provQRRead, an error to a
+  // toast, an empty text (a dialog cancelled) nowhere.
+  void provQR(std::function<Result<std::string>(const Context&)> reader);
+  void provQRScreen();
+  // Frames the codes read on one display (rects relative to it) for 2.4 seconds: in the accent
+  // with "Read this code" when ok, else in the warning colour.
+  void qrHintShow(const app::Frontend::Display& display, const std::vector<app::Frontend::Display>& rects, bool ok);
+  void provCameraOpen();
+  void provCameraClose();
 
   // ---- links and nearby devices (nearby_dialogs.cpp) ----
   // Hands a link to the add-subscription dialog (err: why it can't be used) and opens it.

@@ -4,11 +4,14 @@
 
 #include <QWidget>
 
+class QVBoxLayout;
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/controls/menu.h"
 #include "ui/theme/palette.h"
 #include "ui/window/ui.h"
 
@@ -63,10 +66,39 @@ QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent);
 QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent);
 // Links and nearby devices (nearby_dialogs.cpp): the dialog that shows now ("" for none; an
 // incoming offer first, then a link's question, a send link's confirmation, a dropped backup's
-// import, a send under way), and its content.
+// import, the camera dialog, a send under way), and its content.
 std::string OpenDialog(UI& ui);
 QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& which);
 QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent);
+// The dimmed layer (keyed key, into *scrim) and the card of a dialog w wide, as tall as its
+// content needs at that width; returns the card's column.
+QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, int w, controls::Box** scrim);
+// Reading QR codes (scan.cpp): the scan button of the add field, its menu's entries, and the
+// camera dialog (shown while prov.camOpen is on).
+controls::Button* ProvScanBtn(UI& ui, const Pal& p, QWidget* parent);
+std::vector<controls::MenuEntry> ProvScanMenu(UI& ui);
+QWidget* CameraDialog(UI& ui, const Pal& p, QWidget* parent);
+// The view of a screen scan's hint on one display: the codes' frames and labels (and, around a
+// lone code, the display dimmed), drawn at opacity shown (0 to 1).
+class QRHintView : public QWidget {
+ public:
+  QRHintView(QWidget* parent, const Pal& p, std::vector<app::Frontend::Display> rects, bool ok);
+  void setShown(double t);
+  double shown() const { return shown_; }
+  // Where the label of code i is drawn.
+  QRectF labelRect(size_t i) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Pal pal_;
+  std::vector<app::Frontend::Display> rects_;
+  bool ok_;
+  double shown_ = 0;
+  QString label_;
+  QFont font_;
+};
 QWidget* NearbyLinkDialog(UI& ui, const Pal& p, QWidget* parent);
 QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent);
 // "macOS" for "mac" and so on; "Zorel" for a kind not known here.

@@ -81,4 +81,15 @@ bool Shows(QWidget* w, const QString& text) {
   return false;
 }
 
+QStringList CutShort(QWidget* w) {
+  QStringList out;
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    if (!c->isVisibleTo(w) || !c->hasHeightForWidth() || c->width() <= 0) continue;
+    int need = c->heightForWidth(c->width());
+    if (c->height() < need)
+      out << QString("%1 (%2): %3 < %4").arg(c->objectName(), c->metaObject()->className()).arg(c->height()).arg(need);
+  }
+  return out;
+}
+
 }  // namespace zorel::ui::testing

@@ -27,5 +27,8 @@ std::string Keep(const QImage& img, const std::string& name);
 // texts that widgets report through their accessible name).
 QStringList Texts(QWidget* w);
 bool Shows(QWidget* w, const QString& text);
+// The visible widgets under w drawn shorter than their width needs (below their
+// heightForWidth): wrapped texts cut at the bottom. Each as "objectName: height < needed".
+QStringList CutShort(QWidget* w);
 
 }  // namespace zorel::ui::testing

@@ -20,6 +20,7 @@
 namespace zorel::ui {
 namespace {
 
+using ui::testing::CutShort;
 using ui::testing::Grab;
 using ui::testing::Keep;
 using ui::testing::Settle;
@@ -271,6 +272,7 @@ TEST(NearbyOfferDialog, RendersInBothAppearancesWithLongNames) {
       ASSERT_NE(d, nullptr);
       EXPECT_NE(Texts(d).find("654321"), std::string::npos) << Texts(d);
       Keep(Grab(d, 480, 480), "nearby-offer-" + tag);
+      EXPECT_TRUE(CutShort(d).isEmpty()) << CutShort(d).join("; ").toStdString();
       w.ui->nearbyGone(offer);
       Settle();
       ASSERT_EQ(OpenDialog(*w.ui), "");
@@ -280,6 +282,8 @@ TEST(NearbyOfferDialog, RendersInBothAppearancesWithLongNames) {
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(Texts(d).find("SECRET"), std::string::npos);
       Keep(Grab(d, 480, 360), "link-ask-" + tag);
+      // Every paragraph has the room its lines need: the card grows with its text.
+      EXPECT_TRUE(CutShort(d).isEmpty()) << CutShort(d).join("; ").toStdString();
     }
   }
   i18n::Set("en");

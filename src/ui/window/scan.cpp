@@ -1,0 +1,314 @@
+// Reading a QR code into the add field: the scan button and its menu (the camera, the screen,
+// a picture, the clipboard's picture), the background reads, and the camera dialog. Nothing
+// here adds a provider: a code read fills the add field, and the person presses Add.
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QFontMetricsF>
+
+#include <algorithm>
+
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "ui/controls/menu.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/qt.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using i18n::T;
+
+// ---- the reads ----
+
+void UI::provQRRead(const std::string& text) {
+  prov.input.Set(text);
+  prov.focus.Set(prov.focus.Peek() + 1);
+  toast(std::string(T("已读取二维码，确认后按添加", "QR code read: check it, then Add")));
+}
+
+void UI::provQR(std::function<Result<std::string>(const Context&)> reader) {
+  if (!app || !reader) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  doAction([self, reader = std::move(reader)]() -> Status {
+    auto text = reader(Context::Background());
+    if (!text) return Fail(text.error());
+    auto u = self.lock();
+    if (text->empty() || !u || !u->hasWindow()) return Ok();
+    u->post([self, t = *text] {
+      if (auto u = self.lock()) u->provQRRead(t);
+    });
+    return Ok();
+  });
+}
+
+void UI::provQRScreen() {
+  if (!app || !app->qrScreen) return;
+  std::weak_ptr<UI> self = weak_from_this();
+  auto scan = app->qrScreen;
+  doAction([self, scan]() -> Status {
+    std::vector<app::QRSpots> spots;
+    auto text = scan(Context::Background(), &spots);
+    auto u = self.lock();
+    if (!u || !u->hasWindow()) return text ? Ok() : Status(Fail(text.error()));
+    bool ok = text.has_value();
+    std::string t = ok ? *text : std::string();
+    u->post([self, spots, ok, t] {
+      auto u = self.lock();
+      if (!u) return;
+      for (const app::QRSpots& s : spots) u->qrHintShow(s.Display, s.Rects, ok);
+      if (ok && !t.empty()) u->provQRRead(t);
+    });
+    return ok ? Ok() : Status(Fail(text.error()));
+  });
+}
+
+// ---- where the codes were ----
+
+QRHintView::QRHintView(QWidget* parent, const Pal& p, std::vector<app::Frontend::Display> rects, bool ok)
+    : QWidget(parent), pal_(p), rects_(std::move(rects)), ok_(ok), font_(MakeFont(p, {13, 600})) {
+  setObjectName("qr-hint");
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  label_ = QS(std::string(ok ? T("已读取这个二维码", "Read this code") : T("读到了，但不是节点二维码", "Read, but not a code of nodes")));
+  setAccessibleName(label_);
+}
+
+void QRHintView::setShown(double t) {
+  shown_ = std::clamp(t, 0.0, 1.0);
+  update();
+}
+
+QRectF QRHintView::labelRect(size_t i) const {
+  const auto& r = rects_.at(i);
+  double w = QFontMetricsF(font_).horizontalAdvance(label_) + 28;
+  double top = r.Y - 48;
+  if (top < 8) top = r.Y + r.Height + 20;
+  return QRectF(r.X - 10, top, w, 30);
+}
+
+void QRHintView::paintEvent(QPaintEvent*) {
+  if (shown_ <= 0) return;
+  QPainter g(this);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setOpacity(shown_);
+  Color color = ok_ ? pal_.accent : pal_.warn;
+  Color text = ok_ ? pal_.onAccent : theme::kWhite;
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const auto& r = rects_[i];
+    QRectF box(r.X - 10, r.Y - 10, r.Width + 20, r.Height + 20);
+    if (rects_.size() == 1) {
+      // The display dims around a lone code.
+      QPainterPath all;
+      all.addRect(QRectF(rect()));
+      QPainterPath hole;
+      hole.addRoundedRect(box, 12, 12);
+      g.fillPath(all.subtracted(hole), QColor(0, 0, 0, 82));
+    }
+    // The frame shrinks onto the code as it fades in and grows as it fades out.
+    double scale = 1.18 - 0.18 * shown_;
+    QPointF c = box.center();
+    QRectF frame(c.x() - box.width() * scale / 2, c.y() - box.height() * scale / 2, box.width() * scale, box.height() * scale);
+    QColor glow = Q(color);
+    glow.setAlphaF(0.55 * glow.alphaF() * 0.35);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(QPen(glow, 10));
+    g.drawRoundedRect(frame, 12, 12);
+    g.setPen(QPen(Q(color), 3));
+    g.drawRoundedRect(frame, 12, 12);
+    QRectF pill = labelRect(i);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(color));
+    g.drawRoundedRect(pill, 15, 15);
+    g.setPen(Q(text));
+    g.setFont(font_);
+    g.drawText(pill, Qt::AlignCenter, label_);
+  }
+}
+
+void UI::qrHintShow(const app::Frontend::Display& display, const std::vector<app::Frontend::Display>& rects, bool ok) {
+  if (!app || !hasWindow()) return;
+  Pal p = LookPal(*this, window());
+  auto* win = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint |
+                                       Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+  win->setObjectName("qr-hint-window");
+  win->setWindowTitle(QS(std::string(T("二维码位置", "Where the code is"))));
+  win->setAttribute(Qt::WA_TranslucentBackground);
+  win->setAttribute(Qt::WA_ShowWithoutActivating);
+  win->setAttribute(Qt::WA_TransparentForMouseEvents);
+  win->setAttribute(Qt::WA_DeleteOnClose);
+  auto* lay = new QVBoxLayout(win);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QRHintView(win, p, rects, ok);
+  lay->addWidget(view);
+  QRect bounds(display.X, display.Y, display.Width, display.Height);
+  win->setGeometry(bounds);
+  win->show();
+  win->setGeometry(bounds);
+  QPointer<QRHintView> v(view);
+  auto fade = [v](double from, double to) {
+    if (!v) return;
+    kit::Animate(v, from, to, 280, kit::Smooth(), [v](double t) {
+      if (v) v->setShown(t);
+    });
+  };
+  QTimer::singleShot(30, win, [fade] { fade(0, 1); });
+  QTimer::singleShot(2080, win, [fade, v] { fade(v ? v->shown() : 1, 0); });
+  QTimer::singleShot(2400, win, [win] { win->close(); });
+}
+
+void UI::provCameraOpen() {
+  if (!app || !hasWindow()) return;
+  int gen = ++prov.camGen;
+  prov.camErr.Set("");
+  prov.camOpen.Set(true);
+  auto open = app->openCamera;
+  std::weak_ptr<UI> self = weak_from_this();
+  std::thread([self, open, gen] {
+    Status st = open ? open(Context::Background()) : Status(Fail(Error("camera: not supported on this platform")));
+    auto u = self.lock();
+    if (!u) return;
+    std::string err = st ? std::string() : std::string(st.error().message());
+    u->post([self, gen, err] {
+      auto u = self.lock();
+      if (!u || gen != u->prov.camGen || !u->prov.camOpen.Peek()) return;
+      // No camera handle is handed out on this desktop: an opening that worked still has
+      // nothing to show, so only its failure is kept.
+      u->prov.camErr.Set(err);
+    });
+  }).detach();
+}
+
+void UI::provCameraClose() {
+  // The generation moves on, so what a late opening reports is dropped.
+  ++prov.camGen;
+}
+
+// ---- the button and its menu ----
+
+std::vector<MenuEntry> ProvScanMenu(UI& ui) {
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  auto with = [self](std::function<void(UI&)> fn) {
+    return [self, fn] {
+      if (auto u = self.lock()) fn(*u);
+    };
+  };
+  return {
+      {"scan-camera", std::string(T("用摄像头扫描", "Scan with the camera")),
+       std::string(T("对准手机或纸上的二维码", "Hold up a code on a phone or paper")),
+       with([](UI& u) { u.provCameraOpen(); })},
+      {"scan-screen", std::string(T("扫描屏幕上的二维码", "Scan the screen")),
+       std::string(T("读取所有显示器上露出的二维码，读到的会框出来",
+                     "Reads codes in view on every display, and frames the one it read")),
+       with([](UI& u) { u.provQRScreen(); })},
+      {"", "", "", nullptr, true},
+      {"scan-picture", std::string(T("从图片读取…", "From a picture…")), "", with([](UI& u) {
+         if (u.app && u.app->qrImageFile) u.provQR(u.app->qrImageFile);
+       })},
+      {"scan-clipboard", std::string(T("从剪贴板里的图片读取", "From a picture on the clipboard")), "", with([](UI& u) {
+         if (!u.app || !u.app->qrClipboard) return;
+         auto clip = u.app->qrClipboard;
+         u.provQR([clip](const Context&) -> Result<std::string> {
+           bool picture = false;
+           auto text = clip(&picture);
+           if (!text) return Fail(text.error());
+           if (!picture) return Fail(Error(std::string(T("剪贴板里没有图片", "There is no picture on the clipboard"))));
+           return *text;
+         });
+       })},
+  };
+}
+
+Button* ProvScanBtn(UI& ui, const Pal& p, QWidget* parent) {
+  auto* b = SelectBtn(parent, p, [] { return std::string(T("扫码", "Scan QR")); }, [] { return false; }, 32);
+  b->setObjectName("scan-btn");
+  UI* u = &ui;
+  Pal pc = p;
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, pc, b] {
+    auto* menu = new PopMenu(b, pc, ProvScanMenu(*u));
+    menu->open();
+  });
+  return b;
+}
+
+// ---- the camera dialog ----
+
+namespace {
+
+// The black preview box: as wide as the column, 292/520 of that high, with the words of an
+// opening camera while there is neither a picture nor an error.
+class Preview : public QWidget {
+ public:
+  Preview(QWidget* parent, const Pal& p, UI& ui) : QWidget(parent), radius_(p.r(12)), font_(MakeFont(p, {13, 500})) {
+    setObjectName("cam-preview");
+    setFixedHeight(ui.dialogW(520) * 292 / 520);
+    UI* u = &ui;
+    kit::Watch(this, [this, u] {
+      opening_ = u->prov.camErr.Get().empty();
+      setProperty("shownText", opening_ ? QS(std::string(T("正在打开摄像头…", "Opening the camera…"))) : QString());
+      update();
+    });
+  }
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Qt::black);
+    g.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    if (!opening_) return;
+    g.setFont(font_);
+    g.setPen(QColor(255, 255, 255, 179));
+    g.drawText(rect(), Qt::AlignCenter, QS(std::string(T("正在打开摄像头…", "Opening the camera…"))));
+  }
+
+ private:
+  float radius_;
+  QFont font_;
+  bool opening_ = true;
+};
+
+}  // namespace
+
+QWidget* CameraDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "camera", 520, &scrim);
+  col->setSpacing(12);
+  auto* card = col->parentWidget();
+  col->addWidget(MakeText(card, p, std::string(T("用摄像头扫描二维码", "Scan a QR code with the camera")), {18, 700}, Fixed(p.ink)));
+  col->addWidget(new Preview(card, p, ui));
+  Pal pc = p;
+  auto* caption = MakeText(
+      card, p,
+      [u] {
+        std::string err = u->prov.camErr.Get();
+        return err.empty() ? std::string(T("把二维码放进框里，读到后会填入添加栏", "Hold the code in the frame: once read, it goes into the add bar"))
+                           : err;
+      },
+      {12, 400}, [u, pc] { return u->prov.camErr.Get().empty() ? pc.mute : pc.warn; });
+  caption->setObjectName("cam-caption");
+  caption->setWrap(3);
+  col->addWidget(caption);
+  col->addSpacing(4);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* cancel = MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28);
+  cancel->setObjectName("cam-cancel");
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { u->prov.camOpen.Set(false); });
+  row->addWidget(cancel);
+  col->addLayout(row);
+  ui.escAway(scrim, [u] { u->prov.camOpen.Set(false); });
+  // However the dialog goes, the camera's opening is let go.
+  QObject::connect(scrim, &QObject::destroyed, [self = ui.weak_from_this()] {
+    if (auto u = self.lock()) u->provCameraClose();
+  });
+  return scrim;
+}
+
+}  // namespace zorel::ui
