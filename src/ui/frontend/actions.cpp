@@ -77,8 +77,8 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (!n) return {"", Fail(Error("nearby sharing is off"))};
     return n->send(ctx, addr, via, key, std::move(onCode));
   };
-  x->qrScreen = [a](const Context& ctx) -> Result<std::string> {
-    auto r = app::qrScreen(*a, ctx);
+  x->qrScreen = [a](const Context& ctx, std::vector<app::QRSpots>* spots) -> Result<std::string> {
+    auto r = app::qrScreen(*a, ctx, spots);
     if (!r) return Fail(r.error());
     return r->text;
   };

@@ -3,13 +3,19 @@
 // here adds a provider: a code read fills the add field, and the person presses Add.
 #include <QBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
+#include <QFontMetricsF>
+
+#include <algorithm>
 
 #include <thread>
 
 #include "i18n/i18n.h"
 #include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/window/view.h"
 
@@ -43,7 +49,117 @@ void UI::provQR(std::function<Result<std::string>(const Context&)> reader) {
 
 void UI::provQRScreen() {
   if (!app || !app->qrScreen) return;
-  provQR(app->qrScreen);
+  std::weak_ptr<UI> self = weak_from_this();
+  auto scan = app->qrScreen;
+  doAction([self, scan]() -> Status {
+    std::vector<app::QRSpots> spots;
+    auto text = scan(Context::Background(), &spots);
+    auto u = self.lock();
+    if (!u || !u->hasWindow()) return text ? Ok() : Status(Fail(text.error()));
+    bool ok = text.has_value();
+    std::string t = ok ? *text : std::string();
+    u->post([self, spots, ok, t] {
+      auto u = self.lock();
+      if (!u) return;
+      for (const app::QRSpots& s : spots) u->qrHintShow(s.Display, s.Rects, ok);
+      if (ok && !t.empty()) u->provQRRead(t);
+    });
+    return ok ? Ok() : Status(Fail(text.error()));
+  });
+}
+
+// ---- where the codes were ----
+
+QRHintView::QRHintView(QWidget* parent, const Pal& p, std::vector<app::Frontend::Display> rects, bool ok)
+    : QWidget(parent), pal_(p), rects_(std::move(rects)), ok_(ok), font_(MakeFont(p, {13, 600})) {
+  setObjectName("qr-hint");
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  label_ = QS(std::string(ok ? T("已读取这个二维码", "Read this code") : T("读到了，但不是节点二维码", "Read, but not a code of nodes")));
+  setAccessibleName(label_);
+}
+
+void QRHintView::setShown(double t) {
+  shown_ = std::clamp(t, 0.0, 1.0);
+  update();
+}
+
+QRectF QRHintView::labelRect(size_t i) const {
+  const auto& r = rects_.at(i);
+  double w = QFontMetricsF(font_).horizontalAdvance(label_) + 28;
+  double top = r.Y - 48;
+  if (top < 8) top = r.Y + r.Height + 20;
+  return QRectF(r.X - 10, top, w, 30);
+}
+
+void QRHintView::paintEvent(QPaintEvent*) {
+  if (shown_ <= 0) return;
+  QPainter g(this);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setOpacity(shown_);
+  Color color = ok_ ? pal_.accent : pal_.warn;
+  Color text = ok_ ? pal_.onAccent : theme::kWhite;
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const auto& r = rects_[i];
+    QRectF box(r.X - 10, r.Y - 10, r.Width + 20, r.Height + 20);
+    if (rects_.size() == 1) {
+      // The display dims around a lone code.
+      QPainterPath all;
+      all.addRect(QRectF(rect()));
+      QPainterPath hole;
+      hole.addRoundedRect(box, 12, 12);
+      g.fillPath(all.subtracted(hole), QColor(0, 0, 0, 82));
+    }
+    // The frame shrinks onto the code as it fades in and grows as it fades out.
+    double scale = 1.18 - 0.18 * shown_;
+    QPointF c = box.center();
+    QRectF frame(c.x() - box.width() * scale / 2, c.y() - box.height() * scale / 2, box.width() * scale, box.height() * scale);
+    QColor glow = Q(color);
+    glow.setAlphaF(0.55 * glow.alphaF() * 0.35);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(QPen(glow, 10));
+    g.drawRoundedRect(frame, 12, 12);
+    g.setPen(QPen(Q(color), 3));
+    g.drawRoundedRect(frame, 12, 12);
+    QRectF pill = labelRect(i);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(color));
+    g.drawRoundedRect(pill, 15, 15);
+    g.setPen(Q(text));
+    g.setFont(font_);
+    g.drawText(pill, Qt::AlignCenter, label_);
+  }
+}
+
+void UI::qrHintShow(const app::Frontend::Display& display, const std::vector<app::Frontend::Display>& rects, bool ok) {
+  if (!app || !hasWindow()) return;
+  Pal p = LookPal(*this, window());
+  auto* win = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint |
+                                       Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+  win->setObjectName("qr-hint-window");
+  win->setWindowTitle(QS(std::string(T("二维码位置", "Where the code is"))));
+  win->setAttribute(Qt::WA_TranslucentBackground);
+  win->setAttribute(Qt::WA_ShowWithoutActivating);
+  win->setAttribute(Qt::WA_TransparentForMouseEvents);
+  win->setAttribute(Qt::WA_DeleteOnClose);
+  auto* lay = new QVBoxLayout(win);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QRHintView(win, p, rects, ok);
+  lay->addWidget(view);
+  QRect bounds(display.X, display.Y, display.Width, display.Height);
+  win->setGeometry(bounds);
+  win->show();
+  win->setGeometry(bounds);
+  QPointer<QRHintView> v(view);
+  auto fade = [v](double from, double to) {
+    if (!v) return;
+    kit::Animate(v, from, to, 280, kit::Smooth(), [v](double t) {
+      if (v) v->setShown(t);
+    });
+  };
+  QTimer::singleShot(30, win, [fade] { fade(0, 1); });
+  QTimer::singleShot(2080, win, [fade, v] { fade(v ? v->shown() : 1, 0); });
+  QTimer::singleShot(2400, win, [win] { win->close(); });
 }
 
 void UI::provCameraOpen() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/qr_import.h"
 #include "app/snapshot.h"
 #include "app/tick.h"
 #include "base/context.h"
@@ -65,7 +66,9 @@ struct Actions {
   // QR codes turned into the text of a new provider: a code on the screen, in a picture the
   // person picks (an empty text when the dialog was cancelled), in the clipboard's picture
   // (*picture says whether it held one); the camera, which says why it can't open.
-  std::function<Result<std::string>(const Context&)> qrScreen;
+  // The screen scan also tells where the codes were, display by display (in *spots, also when
+  // the codes hold nothing to add).
+  std::function<Result<std::string>(const Context&, std::vector<app::QRSpots>* spots)> qrScreen;
   std::function<Result<std::string>(const Context&)> qrImageFile;
   std::function<Result<std::string>(bool* picture)> qrClipboard;
   std::function<Status(const Context&)> openCamera;
@@ -240,6 +243,9 @@ class UI : public std::enable_shared_from_this<UI> {
   // toast, an empty text (a dialog cancelled) nowhere.
   void provQR(std::function<Result<std::string>(const Context&)> reader);
   void provQRScreen();
+  // Frames the codes read on one display (rects relative to it) for 2.4 seconds: in the accent
+  // with "Read this code" when ok, else in the warning colour.
+  void qrHintShow(const app::Frontend::Display& display, const std::vector<app::Frontend::Display>& rects, bool ok);
   void provCameraOpen();
   void provCameraClose();
 

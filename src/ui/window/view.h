@@ -78,6 +78,27 @@ QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, 
 controls::Button* ProvScanBtn(UI& ui, const Pal& p, QWidget* parent);
 std::vector<controls::MenuEntry> ProvScanMenu(UI& ui);
 QWidget* CameraDialog(UI& ui, const Pal& p, QWidget* parent);
+// The view of a screen scan's hint on one display: the codes' frames and labels (and, around a
+// lone code, the display dimmed), drawn at opacity shown (0 to 1).
+class QRHintView : public QWidget {
+ public:
+  QRHintView(QWidget* parent, const Pal& p, std::vector<app::Frontend::Display> rects, bool ok);
+  void setShown(double t);
+  double shown() const { return shown_; }
+  // Where the label of code i is drawn.
+  QRectF labelRect(size_t i) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Pal pal_;
+  std::vector<app::Frontend::Display> rects_;
+  bool ok_;
+  double shown_ = 0;
+  QString label_;
+  QFont font_;
+};
 QWidget* NearbyLinkDialog(UI& ui, const Pal& p, QWidget* parent);
 QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent);
 // "macOS" for "mac" and so on; "Zorel" for a kind not known here.

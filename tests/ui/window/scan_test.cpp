@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QPalette>
 #include <QPointer>
 
 #include <atomic>
@@ -109,13 +110,18 @@ struct Readers {
   std::atomic<int> calls{0};
   Result<std::string> answer = std::string();
   bool picture = false;
+  std::vector<app::QRSpots> spots;
   std::shared_ptr<Actions> actions() {
     auto a = std::make_shared<Actions>();
     auto read = [this](const Context&) -> Result<std::string> {
       ++calls;
       return answer;
     };
-    a->qrScreen = read;
+    a->qrScreen = [this](const Context&, std::vector<app::QRSpots>* out) -> Result<std::string> {
+      ++calls;
+      *out = spots;
+      return answer;
+    };
     a->qrImageFile = read;
     a->qrClipboard = [this](bool* pic) -> Result<std::string> {
       ++calls;
@@ -171,13 +177,15 @@ TEST(ScanButton, EntriesFillTheAddFieldOrSayWhy) {
       {"scan-picture", std::string(), false, "", ""},  // the dialog was cancelled: nothing at all
       {"scan-picture", Fail(Error("No QR code in this picture")), true, "", "No QR code in this picture"},
       {"scan-screen", link, true, link, "QR code read: check it, then Add"},
-      {"scan-screen", Fail(Error("No QR code on the screen")), true, "", "No QR code on the screen"},
+      {"scan-screen", Fail(Error("The QR code holds no subscription or node link")), true, "",
+       "The QR code holds no subscription or node link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " → " + (c.toast.empty() ? "silence" : c.toast));
     Readers r;
     r.answer = c.answer;
     r.picture = c.picture;
+    r.spots = {{{0, 0, 800, 600}, {{300, 120, 160, 160}}}};
     RenderOptions o;
     std::shared_ptr<UI> ui = FixtureUI(Fixture("empty.json"), o);
     ui->app = r.actions();
@@ -185,6 +193,8 @@ TEST(ScanButton, EntriesFillTheAddFieldOrSayWhy) {
     std::unique_ptr<QWidget> host;
     RenderWindow(ui, o, &host);
     ui->setWindow(host.get());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "qr-hint-window") w->close();  // an earlier case's hint
     Pick(host.get(), c.key);
     ASSERT_TRUE(WaitUntil([&] { return r.calls.load() == 1; }, kLimit));
     if (!c.toast.empty()) {
@@ -195,7 +205,69 @@ TEST(ScanButton, EntriesFillTheAddFieldOrSayWhy) {
       EXPECT_TRUE(ToastsOn(host.get()).empty());
     }
     EXPECT_EQ(ui->prov.input.Peek(), c.input);
+    if (std::string(c.key) == "scan-screen") {
+      // The code is framed on its display: read, or read but not a provider's code.
+      QRHintView* hint = nullptr;
+      ASSERT_TRUE(WaitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->objectName() == "qr-hint-window" && w->isVisible()) hint = w->findChild<QRHintView*>();
+        return hint != nullptr;
+      }, kLimit));
+      QWidget* win = hint->window();
+      EXPECT_EQ(win->geometry(), QRect(0, 0, 800, 600));
+      EXPECT_EQ(win->windowTitle(), "Where the code is");
+      EXPECT_TRUE(win->windowFlags() & Qt::WindowTransparentForInput);
+      EXPECT_EQ(hint->accessibleName(), c.input.empty() ? "Read, but not a code of nodes" : "Read this code");
+    }
     ui->setWindow(nullptr);
+  }
+  // Each hint goes by itself.
+  EXPECT_TRUE(WaitUntil([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "qr-hint-window" && w->isVisible()) return false;
+    return true;
+  }, kLimit));
+}
+
+TEST(ScanButton, HintFramesTheCodesAndDimsAroundALoneOne) {
+  for (bool dark : {false, true}) {
+    i18n::Set("en");
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    struct Case {
+      const char* name;
+      std::vector<app::Frontend::Display> rects;
+      bool ok;
+    } cases[] = {
+        {"one-near-top", {{300, 30, 200, 200}}, true},
+        {"two-not-nodes", {{80, 200, 160, 160}, {500, 260, 120, 120}}, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+      QWidget screen;
+      screen.setAutoFillBackground(true);
+      screen.setPalette(QPalette(QColor("#8a9bb0")));
+      auto* view = new QRHintView(&screen, p, c.rects, c.ok);
+      view->setGeometry(0, 0, 800, 600);
+      view->setShown(1);
+      QImage img = RenderWidget(&screen, 800, 600);
+      Keep(img, std::string("scan-hint-") + c.name + (dark ? "-dark" : "-light"));
+      QColor ground("#8a9bb0");
+      QColor color = controls::Q(c.ok ? p.accent : p.warn);
+      for (size_t i = 0; i < c.rects.size(); ++i) {
+        const auto& r = c.rects[i];
+        // The frame runs 10 px outside the code, in the colour; the code itself stays clear.
+        EXPECT_EQ(img.pixelColor(r.X - 10, r.Y + r.Height / 2), color);
+        EXPECT_EQ(img.pixelColor(r.X + r.Width / 2, r.Y + r.Height / 2), ground);
+        // The label sits above the frame, or below it when there is no room above.
+        QRectF label = view->labelRect(i);
+        EXPECT_EQ(label.top(), r.Y - 48 < 8 ? r.Y + r.Height + 20 : r.Y - 48);
+        EXPECT_EQ(img.pixelColor(label.left() + 4, label.center().y()), color);
+      }
+      // Only a lone code darkens the rest of the display.
+      QColor corner = img.pixelColor(5, 595);
+      if (c.rects.size() == 1) EXPECT_LT(corner.lightness(), ground.lightness());
+      else EXPECT_EQ(corner, ground);
+    }
   }
 }
 
