@@ -89,7 +89,11 @@ NodeTests::NodeTests(App& a) : a_(a) {
   loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"),
                                            TraceURL());
   if (!a.dataDir().empty()) {
-    db_ = std::make_unique<asn::DB>(asn::Options{.path = JoinPath(a.dataDir(), "ASN.mmdb")});
+    asn::Options o{.path = JoinPath(a.dataDir(), "ASN.mmdb")};
+    // ZOREL_ASN_URL names another download of the network database (a mirror; the tests'
+    // loopback port).
+    if (const char* v = std::getenv("ZOREL_ASN_URL"); v && *v) o.url = v;
+    db_ = std::make_unique<asn::DB>(std::move(o));
     db_->OnLoad = [this] { a_.emit(); };
     loc_->Network = [db = db_.get()](const std::string& ip) { return db->Lookup(ip); };
   }

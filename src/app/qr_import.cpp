@@ -108,7 +108,7 @@ Result<QRClipboard> qrClipboard(App& a, bool* picture) {
 
 Status openCamera(App& a, const Context& ctx) {
   (void)a, (void)ctx;
-  return Fail(Error("camera: not supported on this platform", 0, "unsupported"));
+  return Fail(Error(std::string(i18n::T("这台电脑上用不了摄像头", "There is no camera support on this computer")), 0, "unsupported"));
 }
 
 std::string qrFileName(const std::string& name) {

@@ -109,6 +109,7 @@ namespace {
 // the trace page from a loopback port where nothing listens, unless a test names its own.
 const bool kTraceOnLoopback = [] {
   ::setenv("ZOREL_TRACE_URL", "http://127.0.0.1:9/cdn-cgi/trace", 0);
+  ::setenv("ZOREL_ASN_URL", "https://127.0.0.1:9/asn.mmdb", 0);
   return true;
 }();
 }  // namespace

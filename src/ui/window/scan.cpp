@@ -170,7 +170,7 @@ void UI::provCameraOpen() {
   auto open = app->openCamera;
   std::weak_ptr<UI> self = weak_from_this();
   std::thread([self, open, gen] {
-    Status st = open ? open(Context::Background()) : Status(Fail(Error("camera: not supported on this platform")));
+    Status st = open ? open(Context::Background()) : Status(Fail(Error(std::string(i18n::T("这台电脑上用不了摄像头", "There is no camera support on this computer")))));
     auto u = self.lock();
     if (!u) return;
     std::string err = st ? std::string() : std::string(st.error().message());
