@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <unistd.h>
 
@@ -985,12 +986,17 @@ void Core::Handle(const Request& req, Response& res) {
     }
     if (s.size() == 4 && s[3] == "healthcheck" && m == "GET") {
       if (testUrl.empty()) return;
+      // At most 64 tests at once: a thread and a socket for each of thousands of nodes would
+      // run out of file descriptors.
+      std::atomic<size_t> next{0};
       std::vector<std::thread> workers;
-      for (const auto& n : names)
-        workers.emplace_back([this, n, testUrl, expected] {
-          auto d = Probe(testUrl, expected, 5000);
-          std::lock_guard lock(mu_);
-          Record(n, testUrl, d);
+      for (size_t w = 0; w < std::min<size_t>(64, names.size()); w++)
+        workers.emplace_back([this, &names, &next, &testUrl, &expected] {
+          for (size_t i = next++; i < names.size(); i = next++) {
+            auto d = Probe(testUrl, expected, 5000);
+            std::lock_guard lock(mu_);
+            Record(names[i], testUrl, d);
+          }
         });
       for (auto& w : workers) w.join();
       return;
