@@ -175,7 +175,8 @@ TEST_F(MonitorTest, OutsideTextIsCutAndCleaned) {
 TEST_F(MonitorTest, RejectedAndFailedLines) {
   Monitor m("");
   m.setSkipGroup("KAVO-PROBE");
-  SysTime t0 = Noon();
+  // The lines are from the last minute: the usage report below counts the last 10 minutes.
+  SysTime t0 = std::chrono::system_clock::now() - 1min;
   const std::string rej = "[TCP] 192.168.1.5:52144(browser, uid=1000) --> 203.0.113.7:443 match DomainKeyword(ads) using REJECT";
   m.addLog("info", rej, t0);
   m.addLog("info", rej, t0 + 30s);     // a repeat
