@@ -21,7 +21,11 @@ bool devBuild() {
 
 void App::separateFromRelease() {
   config::SetDNSListenPort(11053);
-  auto st = settings().Update([](settings::Settings& s) {
+  // Written only when something changes, and through adoption: a settings file kept aside as
+  // broken keeps its place until the user changes a setting.
+  settings::Settings cur = settings().Get();
+  if (cur.Paused && cur.MixedPort != 7899) return;
+  auto st = settings().Adopt([](settings::Settings& s) {
     s.Paused = true;
     if (s.MixedPort == 7899) s.MixedPort = 17899;
   });

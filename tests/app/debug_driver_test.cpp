@@ -122,6 +122,16 @@ TEST(DevSeparation, PausesAndMovesThePortsOnlyFromTheirDefaults) {
     EXPECT_EQ(stored.value("mixedPort", 0), c.port) << c.stored;
     config::SetDNSListenPort(config::kDNSListenPort);
   }
+  // Already separated: the file is left as it is.
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  const std::string stored = R"({"language":"en","paused":true,"mixedPort":17899})";
+  testing::WriteFile(tmp / "data/settings.json", stored);
+  auto made = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(made) << made.error().message();
+  (*made)->separateFromRelease();
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "data/settings.json"), stored);
+  config::SetDNSListenPort(config::kDNSListenPort);
 }
 
 }  // namespace

@@ -278,6 +278,30 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     for (int i = 0; i < 3000 && asked->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(asked->load(), 1);
   }
+  // A failed update with a long error in Chinese, in both languages and appearances: the
+  // first line wraps in full, the rest stays in the tooltip.
+  for (bool dark : {false, true}) {
+    for (const char* lang : {"en", "zh"}) {
+      i18n::Set(lang);
+      RenderOptions o;
+      o.dark = dark;
+      app::Snapshot snap = Fixture("ok.json");
+      snap.Update = Json::parse(
+          R"({"status":"failed","version":"1.4.0-测试版本号很长的预发布标记","error":"下载更新失败：服务器「更新镜像·东京·第二备用节点」在三十秒内没有回应，请稍后再试\nsecond line"})");
+      auto ui = FixtureUI(snap, o);
+      QWidget holder;
+      auto* column = new QVBoxLayout(&holder);
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      QWidget* list = StateList(*ui, p, &holder);
+      column->addWidget(list, 0, Qt::AlignLeft | Qt::AlignTop);
+      column->addStretch(1);
+      Keep(RenderWidget(&holder, 360, 240), std::string("state-list-update-failed-") + (dark ? "dark-" : "light-") + lang);
+      for (auto* t : list->findChildren<controls::Text*>())
+        if (t->hasHeightForWidth() && t->isVisible()) EXPECT_GE(t->height(), t->heightForWidth(t->width())) << t->text().toStdString();
+      EXPECT_NE(list->findChild<QAbstractButton*>("update-retry"), nullptr);
+    }
+  }
+  i18n::Set("en");
 }
 
 TEST(Window, FirstRunSetupStepsInLightAndDark) {
