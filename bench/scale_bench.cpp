@@ -1,6 +1,7 @@
 // Zorel at subscription scale: the daemon on the stand-in core with 1,000, 10,000 and 20,000
 // nodes in 5 providers and 50 route groups. For each size it measures the daemon's memory,
-// the idle CPU of the daemon and of the core (the core's is the cost of answering our reads),
+// the idle CPU of the daemon and of the core (all of it, and apart what answering our reads
+// and node tests took it, from the stand-in's notes of each request),
 // `zorel status`, adding a 10,000-node provider, and reading the core's answers and encoding
 // the node views as the refresh and the snapshot do, and prints each as a ratio to the
 // 1,000-node run so that growth shows.
@@ -20,10 +21,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,13 +57,13 @@ std::string Core() { return std::string(ZOREL_BINARY_DIR) + "/tools/standin-core
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::vector<std::string> Env(const std::string& data) {
+std::vector<std::string> Env(const std::string& data, const std::string& trace = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) env.emplace_back(*e);
   std::vector<std::string> over = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "NO_COLOR=1",
                                    "ZOREL_CONTAINER=", "ZOREL_AGENT=", "CLAUDECODE=", "CLAUDE_CODE_ENTRYPOINT=",
                                    "CODEX_SANDBOX=", "CODEX_THREAD_ID=", "CURSOR_AGENT=", "GEMINI_CLI=", "OPENCODE=",
-                                   "AI_AGENT=", "AGENT="};
+                                   "AI_AGENT=", "AGENT=", "STANDIN_TRACE=" + trace};
   for (const auto& kv : over) {
     std::string key = kv.substr(0, kv.find('=') + 1);
     std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
@@ -158,8 +161,51 @@ int64_t NodesShown(const std::string& data) {
   return j ? GetInt(*j, "nodes", -1) : -1;
 }
 
+// What the core spent answering the daemon's requests (from the stand-in's request notes,
+// STANDIN_TRACE) between two wall-clock times: node tests apart from the reads.
+struct Answered {
+  double readsMs = 0, testsMs = 0;
+  std::map<std::string, std::pair<int, double>> byRoute;  // route: requests, CPU ms
+};
+
+Answered AnsweredBetween(const std::string& trace, int64_t from, int64_t to) {
+  Answered out;
+  std::ifstream f(trace);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    int64_t at = 0;
+    std::string method, target;
+    int status = 0;
+    size_t bytes = 0;
+    double cpu = 0, wall = 0;
+    if (!(in >> at >> method >> target >> status >> bytes >> cpu >> wall)) continue;
+    if (at < from || at >= to) continue;
+    // names in the path become "{}", so that reads of single proxies count as one route
+    std::string route = method + " ", path = target.substr(0, target.find('?'));
+    static const std::set<std::string> words = {"proxies", "providers", "delay", "healthcheck", "rules", "connections",
+                                                "configs", "version", "logs", "traffic", "memory", "group", "dns",
+                                                "cache", "query", "flush", "fakeip", "geo"};
+    for (size_t at = 1; at <= path.size();) {
+      size_t slash = std::min(path.find('/', at), path.size());
+      std::string seg = path.substr(at, slash - at);
+      route += '/';
+      route += words.count(seg) ? seg : std::string("{}");
+      at = slash + 1;
+    }
+    bool test = route.ends_with("/delay") || route.ends_with("/healthcheck");
+    (test ? out.testsMs : out.readsMs) += cpu;
+    auto& r = out.byRoute[route];
+    r.first++;
+    r.second += cpu;
+  }
+  return out;
+}
+
 struct Measure {
   int nodes = 0;
+  double pollCpu = 0, testCpu = 0;  // the core's, from its request notes
+  Answered answered;
   double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
   double proxiesMB = 0;
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
@@ -172,12 +218,12 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
   std::filesystem::create_directories(data);
   WriteSettings(data);
 
-  std::string log = root + "/daemon.log";
+  std::string log = root + "/daemon.log", trace = root + "/core-requests.log";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  auto env = Env(data);
+  auto env = Env(data, trace);
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -239,10 +285,17 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
     r.settleS = std::chrono::duration<double>(Clock::now() - settleStart).count();
   }
   double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
+  int64_t w0 = std::time(nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   double d1 = CpuSeconds(pid), c1 = core > 0 ? CpuSeconds(core) : 0;
+  int64_t w1 = std::time(nullptr);
   r.daemonCpu = 100.0 * (d1 - d0) / idleSeconds;
   r.coreCpu = 100.0 * (c1 - c0) / idleSeconds;
+  // Requests noted with the second they ended in: whole seconds inside the stretch.
+  r.answered = AnsweredBetween(trace, w0 + 1, w1);
+  double span = static_cast<double>(std::max<int64_t>(1, w1 - w0 - 1));
+  r.pollCpu = r.answered.readsMs / 10.0 / span;
+  r.testCpu = r.answered.testsMs / 10.0 / span;
   r.rss = StatusMB(pid);
   r.peak = StatusMB(pid, "VmHWM");
 
@@ -362,6 +415,8 @@ int main(int argc, char** argv) {
   row("settled after", &Measure::settleS, "s");
   row("daemon idle CPU", &Measure::daemonCpu, "%");
   row("core idle CPU", &Measure::coreCpu, "%");
+  row("core CPU on our reads", &Measure::pollCpu, "%");
+  row("core CPU on node tests", &Measure::testCpu, "%");
   row("zorel status", &Measure::statusMs, "ms");
   row("add 10,000 nodes", &Measure::addMs, "ms");
   row("providers answer read", &Measure::relistMs, "ms");
@@ -369,6 +424,12 @@ int main(int argc, char** argv) {
   row("nodes as JSON", &Measure::jsonMs, "ms");
   row("proxies answer", &Measure::proxiesMB, "MB");
   std::printf("(ratios to the %d-node run; idle CPU in %% of one core over %d s)\n", base->nodes, idle);
+  for (const auto& r : results) {
+    std::printf("requests to the core over the quiet stretch at %d nodes:", r.nodes);
+    if (r.answered.byRoute.empty()) std::printf(" none");
+    for (const auto& [route, n] : r.answered.byRoute) std::printf("  %s %d× %.1f ms", route.c_str(), n.first, n.second);
+    std::printf("\n");
+  }
   for (const auto& r : results)
     if (&r != &smallest && smallest.statusMs > 0)
       std::printf("zorel status at %d nodes: %.2fx its time at %d nodes\n", r.nodes, r.statusMs / smallest.statusMs,

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "core/manager.h"
 #include "core/process.h"
 #include "mihomo/client.h"
@@ -309,6 +311,65 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
   EXPECT_EQ(providers->at("p-l").proxies[0].type, "Trojan");
   EXPECT_EQ(providers->at("p-l").proxies[4].type, "Vmess");
   EXPECT_NE(ReadFile(tmp / "core.log").value_or("").find("initial proxy provider p-g error"), std::string::npos);
+}
+
+TEST(Standin, ProviderCheckGivesEveryNodeAResultAndRequestsAreTraced) {
+  TempDir tmp;
+  std::atomic<int> fetched{0};
+  testing::LocalServer web([&](httplib::Server& s) {
+    s.Get("/204", [&](const httplib::Request&, httplib::Response& r) {
+      fetched++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a delay under 1 ms counts as a failure
+      r.status = 204;
+    });
+  });
+  std::string nodes = "proxies:\n";
+  for (int i = 0; i < 50; i++) nodes += "  - {name: n" + std::to_string(i) + ", type: ss, server: 192.0.2.1, port: 1}\n";
+  WriteFile(tmp / "nodes.yaml", nodes);
+  std::string url = web.URL("/204");
+  WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
+                                 "proxy-providers:\n  p-a:\n    type: file\n    path: nodes.yaml\n"
+                                 "    health-check: {enable: true, url: \"" + url + "\", interval: 600, lazy: true}\n"
+                                 "proxy-groups:\n  - {name: G, type: select, use: [p-a]}\nrules:\n  - MATCH,G\n");
+  StandinProcess core;
+  ASSERT_TRUE(core.Start(tmp.path(), {"STANDIN_TRACE=" + (tmp / "trace.log")}));
+  auto c = mihomo::Client::Unix(tmp / "mihomo.sock");
+  ASSERT_TRUE(Eventually([&] { return c->Version(Context::Background()).has_value(); }));
+  auto ctx = Context::WithTimeout(Context::Background(), 20s);
+  ASSERT_TRUE(c->HealthCheck(ctx, "p-a"));
+  auto providers = c->ProxyProviders(ctx);
+  ASSERT_TRUE(providers) << providers.error().message();
+  ASSERT_EQ(providers->at("p-a").proxies.size(), 50u);
+  for (const auto& p : providers->at("p-a").proxies) {
+    auto h = p.ResultsFor(url);
+    ASSERT_EQ(h.size(), 1u) << p.name;
+    EXPECT_GT(h.back().delay, 0) << p.name;
+  }
+  // one fetch stands for all the nodes, which all go out directly
+  EXPECT_EQ(fetched.load(), 1);
+
+  // Each request is noted with its route, status, size and cost.
+  std::vector<std::vector<std::string>> lines;
+  std::string text = ReadFile(tmp / "trace.log").value_or("");
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::vector<std::string> f;
+    for (auto field : Fields(std::string_view(text).substr(at, nl - at))) f.emplace_back(field);
+    lines.push_back(std::move(f));
+  }
+  auto noted = [&](const std::string& target) -> const std::vector<std::string>* {
+    for (const auto& l : lines)
+      if (l.size() == 7 && l[2] == target) return &l;
+    return nullptr;
+  };
+  const auto* check = noted("/providers/proxies/p-a/healthcheck");
+  ASSERT_TRUE(check) << ReadFile(tmp / "trace.log").value_or("");
+  EXPECT_EQ((*check)[1], "GET");
+  EXPECT_EQ((*check)[3], "204");
+  const auto* list = noted("/providers/proxies");
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[3], "200");
+  EXPECT_GT(std::stoll((*list)[4]), 1000);
+  EXPECT_GE(std::stod((*list)[5]), 0.0);
 }
 
 TEST(Standin, CrashSwitchEndsTheProcess) {

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <set>
 #include <thread>
@@ -798,7 +799,40 @@ void Core::Stream(Response& res, const std::string& level) {
 
 // ---- REST ----
 
+namespace {
+// STANDIN_TRACE names a file where every controller request is noted with what answering it
+// took: "<unix seconds> <method> <target> <status> <bytes> <cpu ms> <wall ms>".
+FILE* TraceFile() {
+  static FILE* f = [] {
+    const char* path = std::getenv("STANDIN_TRACE");
+    return path && *path ? std::fopen(path, "a") : nullptr;
+  }();
+  return f;
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+}  // namespace
+
 void Core::Handle(const Request& req, Response& res) {
+  FILE* trace = TraceFile();
+  if (!trace) return Route(req, res);
+  double cpu0 = ThreadCpuMs();
+  auto wall0 = std::chrono::steady_clock::now();
+  Route(req, res);
+  double cpu = ThreadCpuMs() - cpu0;
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+  static std::mutex traceMu;
+  std::lock_guard lock(traceMu);
+  std::fprintf(trace, "%lld %s %s %d %zu %.2f %.2f\n", static_cast<long long>(std::time(nullptr)), req.method.c_str(),
+               req.target.c_str(), res.status, res.body.size(), cpu, wall);
+  std::fflush(trace);
+}
+
+void Core::Route(const Request& req, Response& res) {
   res.status = 204;
   if (!req.unixSocket) {
     std::string secret;
@@ -986,19 +1020,14 @@ void Core::Handle(const Request& req, Response& res) {
     }
     if (s.size() == 4 && s[3] == "healthcheck" && m == "GET") {
       if (testUrl.empty()) return;
-      // At most 64 tests at once: a thread and a socket for each of thousands of nodes would
-      // run out of file descriptors.
-      std::atomic<size_t> next{0};
-      std::vector<std::thread> workers;
-      for (size_t w = 0; w < std::min<size_t>(64, names.size()); w++)
-        workers.emplace_back([this, &names, &next, &testUrl, &expected] {
-          for (size_t i = next++; i < names.size(); i = next++) {
-            auto d = Probe(testUrl, expected, 5000);
-            std::lock_guard lock(mu_);
-            Record(names[i], testUrl, d);
-          }
-        });
-      for (auto& w : workers) w.join();
+      // Every node of the stand-in goes out directly, so one fetch of the test URL measures
+      // what a test of each would, and its result is recorded for all of them. The real core
+      // spends little on a node it dials and waits for; a fetch of its own for each of tens of
+      // thousands of nodes (a resolver thread and a connection apiece) would make a provider's
+      // check cost the stand-in minutes of CPU the real core never spends.
+      auto d = Probe(testUrl, expected, 5000);
+      std::lock_guard lock(mu_);
+      for (const auto& n : names) Record(n, testUrl, d);
       return;
     }
     if (s.size() == 5 && s[4] == "healthcheck" && m == "GET") {

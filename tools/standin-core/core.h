@@ -67,6 +67,7 @@ class Core {
 
   // Takes a loaded configuration into use: listeners, TUN, and (first time) the controller.
   void Use(Model m, bool first);
+  // Answers one controller request (noted in the STANDIN_TRACE file when that is set).
   void Handle(const Request& req, Response& res);
 
   // Where a connection to host:port goes; inboundProxy is a listener's fixed target.
@@ -83,6 +84,7 @@ class Core {
   bool TailscaleUp(const NodeCfg& n);
 
  private:
+  void Route(const Request& req, Response& res);
   std::string NowOf(const GroupCfg& g);
   const GroupCfg* GroupOf(const std::string& name);
   const NodeCfg* NodeOf(const std::string& name);
