@@ -188,6 +188,12 @@ class App {
     std::lock_guard lock(mu_);
     nodesAt_ = SteadyTime{};
   }
+  // A test of this node ran: the next refresh reads its results (the node alone where a
+  // whole read is costly).
+  void readResultsNext(const std::string& node) {
+    std::lock_guard lock(mu_);
+    resultsDue_.insert(node);
+  }
   bool windowShown() const { return winShown_.load() || fe_->windowShown(); }
   size_t pendingCount() const {
     std::lock_guard lock(mu_);
@@ -360,6 +366,10 @@ class App {
   SteadyTime nodesAt_{};
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   Duration readCost_{};
+  std::set<std::string> resultsDue_;  // nodes tested since the last read
+  size_t readHash_ = 0;               // of the last proxies answer read
+  size_t readBytes_ = 0;              // and its size
+  bool providersOnly_ = false;        // the providers' answer lists nodes the proxies answer lacks
   // The last selections made at the core: a read that started before them shows them anyway.
   std::vector<std::pair<std::string, std::string>> movedLately_;
   SteadyTime movedAt_{};
@@ -434,14 +444,24 @@ bool inScope(const std::string& name, const std::string& provider, const std::st
 // with tens of thousands of nodes one read costs the core and us seconds: reads are spaced so
 // that they take at most a twentieth of the time while someone watches and a two-hundredth
 // while nobody does; a read cheaper than kCheapRead (a setup of a few thousand nodes) is made on
-// every refresh. A read that a change asks for (a new configuration, the core's start,
-// finished tests) is made at once.
+// every refresh, but for the main loop's own while idle (nobody watches, no traffic), which
+// read every kIdleRead. A read that a change asks for (a new configuration, the core's start)
+// is made at once; finished tests ask for the tested nodes' results, read alone when a whole
+// read is costly.
 inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
+// An answer this small is cheap however long a busy machine took over it.
+inline constexpr size_t kSmallRead = size_t{8} << 20;
+// The main loop's own refreshes, while nobody watches and no traffic flows, read at most this
+// often however cheap a read is: nothing in the core changes then but by our own requests.
+inline constexpr Duration kIdleRead = std::chrono::seconds(60);
 struct ReadPace {
+  bool periodic = false;  // the main loop's refresh, not one a change asked for
+  bool busy = false;      // traffic flows
   bool watched = false;
   Duration sinceRead{};
   Duration cost{};  // what the last read took
   bool asked = false;
+  size_t bytes = 0;  // the last answer's size, 0 when not known
 };
 bool readDue(const ReadPace& p);
 

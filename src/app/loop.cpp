@@ -7,6 +7,7 @@
 #include "app/rulesets.h"
 #include "base/log.h"
 #include "config/input.h"
+#include "mihomo/answers.h"
 #include "provider/download.h"
 
 namespace zorel::app {
@@ -32,9 +33,17 @@ uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
 
 bool readDue(const ReadPace& p) {
   if (p.asked) return true;
-  if (p.cost < kCheapRead) return true;
+  if (p.periodic && !p.watched && !p.busy) return p.sinceRead >= std::max<Duration>(kIdleRead, p.cost * 200);
+  if (p.cost < kCheapRead || (p.bytes > 0 && p.bytes < kSmallRead)) return true;
   return p.sinceRead >= p.cost * (p.watched ? 20 : 200);
 }
+
+namespace {
+// The refresh under way on this thread is the main loop's own.
+thread_local bool tlPeriodic = false;
+// More tested nodes than this are read with one whole read.
+constexpr size_t kSingleReads = 64;
+}  // namespace
 
 void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
 
@@ -55,14 +64,14 @@ Duration App::pollEvery() {
 }
 
 void App::loop() {
-  const Duration slow = 10min, providersEvery = 60s, proxyRetryEvery = 20s;
+  const Duration slow = 10min, providersEvery = 60s, proxyRetryEvery = 20s, measureEvery = 15s;
   refresh();
   SteadyTime now = std::chrono::steady_clock::now();
   SteadyTime lastRefresh = now;
   SteadyTime nextRefresh = now + refreshEvery_, nextProviders = now + providersEvery, nextSlow = now + slow;
-  SteadyTime nextProxyRetry = now + proxyRetryEvery;
+  SteadyTime nextProxyRetry = now + proxyRetryEvery, nextMeasure = now + measureEvery;
   while (true) {
-    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow, nextProxyRetry});
+    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow, nextProxyRetry, nextMeasure});
     auto wait = next - std::chrono::steady_clock::now();
     if (life_.WaitFor(std::max<Duration>(wait, Duration::zero()))) return;
     if (isQuitting()) return;
@@ -81,11 +90,18 @@ void App::loop() {
       nextProviders = now + providersEvery;
       autoUpdateProviders(std::chrono::system_clock::now());
     }
+    if (now >= nextMeasure) {
+      // Tests of the routes' nodes are kept fresh whether or not a refresh read anything.
+      nextMeasure = now + measureEvery;
+      svc_.tests->keepMeasured();
+    }
     if (now >= nextRefresh) {
       nextRefresh = now + refreshEvery_;
       if (away_.load() && now - lastRefresh < 30s) continue;
       lastRefresh = now;
+      tlPeriodic = true;
       refresh();
+      tlPeriodic = false;
     }
   }
 }
@@ -116,25 +132,61 @@ void App::refresh(ProxyMap* given) {
 
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
-  bool read = false;
+  bool read = false, asked = false, rebuilt = false;
+  std::vector<std::string> tested;  // nodes whose results to read alone
   if (!client) given = nullptr;
   if (given) {
     read = true;
   } else if (client) {
     ReadPace pace;
+    pace.periodic = tlPeriodic;
     pace.watched = isWatched();
+    Tick last = tick();
+    pace.busy = last.Down > 0 || last.Up > 0;
     {
       std::lock_guard lock(mu_);
-      pace.asked = nodesAt_ == SteadyTime{};  // a new configuration or finished tests ask for it
+      // a new configuration, the core's start or many finished tests ask for a whole read
+      pace.asked = nodesAt_ == SteadyTime{} || resultsDue_.size() > kSingleReads;
       pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : readStart - readAt_;
       pace.cost = readCost_;
+      pace.bytes = readBytes_;
+      read = readDue(pace);
+      tested.assign(resultsDue_.begin(), resultsDue_.end());
+      resultsDue_.clear();  // a whole read brings their results too
     }
-    read = readDue(pace);
+    asked = pace.asked;
   }
   if (read) {
     Context ctx = Context::WithTimeout(life_, 30s);
-    Result<ProxyMap> proxies = given ? Result<ProxyMap>(std::move(*given)) : (*client)->Proxies(ctx);
-    if (proxies) {
+    Result<ProxyMap> proxies = Fail("");
+    bool same = false;  // the answer is the last one again
+    size_t hash = 0;
+    if (given) {
+      proxies = std::move(*given);
+    } else {
+      auto text = (*client)->Get(ctx, "/proxies");
+      if (text) {
+        hash = std::hash<std::string_view>{}(*text);
+        {
+          std::lock_guard lock(mu_);
+          readBytes_ = text->size();
+          same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
+        }
+        if (!same) proxies = mihomo::DecodeProxies(*text);
+      } else {
+        proxies = std::unexpected(text.error());
+      }
+    }
+    if (!same && !proxies) {
+      // Read again next time what the tests left.
+      std::lock_guard lock(mu_);
+      resultsDue_.insert(tested.begin(), tested.end());
+    } else if (same) {
+      // Nothing changed at the core since the last read: the state stands as it is.
+      std::lock_guard lock(mu_);
+      readAt_ = std::chrono::steady_clock::now();
+      readCost_ = readAt_ - readStart;
+    } else if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
       std::shared_ptr<const NodeMaps> provNodes;
@@ -143,7 +195,12 @@ void App::refresh(ProxyMap* given) {
       ImportedWaiting waiting;
       {
         std::lock_guard lock(mu_);
-        due = sig != nodesSig_ || nodesAt_ == SteadyTime{} || std::chrono::steady_clock::now() - nodesAt_ > 15s;
+        // The providers' lists are read again when the node lists changed, or every 15 s while
+        // an imported configuration waits for its subscriptions or rule sets, or while the
+        // core's proxies leave out nodes that only the providers' answer lists.
+        bool recheck = !impWaiting_.subs.empty() || !impWaiting_.sets.empty() || providersOnly_;
+        due = sig != nodesSig_ || nodesAt_ == SteadyTime{} ||
+              (recheck && std::chrono::steady_clock::now() - nodesAt_ > 15s);
         provNodes = provNodes_;
         nodeHome = nodeHome_;
         before = proxies_;
@@ -152,7 +209,7 @@ void App::refresh(ProxyMap* given) {
       // Each node is kept once, in the map of the core's proxies, which lists the providers'
       // nodes too; a node the providers answer lists and that map lacks is added to it.
       auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
-      bool ok = true;
+      bool ok = true, missing = false;
       if (due) {
         auto provs = (*client)->ProxyProviders(ctx);
         if (provs) {
@@ -172,7 +229,7 @@ void App::refresh(ProxyMap* given) {
               names.push_back(node.name);
               nh->emplace(node.name, name);
               std::string key = node.name;
-              merged->emplace(std::move(key), std::move(node));
+              missing = merged->emplace(std::move(key), std::move(node)).second || missing;
             }
           }
           provNodes = pn;
@@ -183,7 +240,10 @@ void App::refresh(ProxyMap* given) {
       } else {
         for (const auto& [name, home] : *nodeHome)
           if (!merged->count(name))
-            if (auto it = before->find(name); it != before->end()) merged->emplace(name, it->second);
+            if (auto it = before->find(name); it != before->end()) {
+              merged->emplace(name, it->second);
+              missing = true;
+            }
       }
       ctx.Cancel();
       if (ok) {
@@ -199,19 +259,67 @@ void App::refresh(ProxyMap* given) {
           provNodes_ = provNodes;
           nodeHome_ = nodeHome;
           impWaiting_ = std::move(waiting);
+          providersOnly_ = missing;
           if (due) {
             nodesSig_ = sig;
             nodesAt_ = std::chrono::steady_clock::now();
           }
           readAt_ = std::chrono::steady_clock::now();
+          readHash_ = hash;  // none for an apply's read: the next read builds again
           if (!given) readCost_ = readAt_ - readStart;  // an apply's read was timed there
         }
+        rebuilt = true;
         svc_.tests->followDownloads(*merged);
         noticeSwitches();
         svc_.tests->runDueDownloads();
         if (due) svc_.tests->keepMeasured();
       }
     }
+  } else if (client && !tested.empty()) {
+    // Only the tested nodes' results: a whole read lists every member of every group.
+    Context ctx = Context::WithTimeout(life_, 30s);
+    ProxyMap fresh;
+    for (const auto& name : tested) {
+      if (ctx.Done()) break;
+      auto p = (*client)->ProxyNamed(ctx, name);
+      if (p) fresh.emplace(name, std::move(*p));
+    }
+    ctx.Cancel();
+    if (!fresh.empty()) {
+      svc_.tests->carryFill(fresh);
+      for (int tries = 0; tries < 3; tries++) {
+        std::shared_ptr<const ProxyMap> before;
+        {
+          std::lock_guard lock(mu_);
+          before = proxies_;
+        }
+        auto merged = std::make_shared<ProxyMap>(*before);
+        for (const auto& [name, p] : fresh)
+          if (auto it = merged->find(name); it != merged->end()) {
+            it->second.history = p.history;
+            it->second.extra = p.extra;
+            it->second.alive = p.alive;
+            if (!p.all.empty()) {  // a group: its members and selection too
+              it->second.now = p.now;
+              it->second.all = p.all;
+            }
+          }
+        svc_.tests->noteRefusals(*merged);
+        std::lock_guard lock(mu_);
+        // A state that changed meanwhile (a whole read, a selection) takes the results in turn.
+        if (proxies_ != before) continue;
+        proxies_ = merged;
+        break;
+      }
+      noticeSwitches();
+    }
+  }
+  if (client && !rebuilt) {
+    // The routes that pick by download follow their picks, and due downloads start, on the
+    // state at hand when nothing new was read.
+    auto known = proxiesNow();
+    svc_.tests->followDownloads(*known);
+    svc_.tests->runDueDownloads();
   }
   emit();
 }

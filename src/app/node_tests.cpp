@@ -179,12 +179,11 @@ bool NodeTests::testTarget(const speed::Target& t) {
     std::lock_guard lock(mu_);
     untested_.erase(t);
   }
-  a_.readNodesNext();
+  a_.readResultsNext(t.Node);
   return true;
 }
 
 void NodeTests::readTests() {
-  a_.readNodesNext();
   if (a_.lifetime().Done()) return;
   a_.refresh();
 }

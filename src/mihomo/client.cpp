@@ -501,6 +501,15 @@ Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(const Contex
   return DecodeProviders(*text);
 }
 
+Result<Proxy> Client::ProxyNamed(const Context& ctx, const std::string& name) {
+  auto r = Do(ctx, "GET", "/proxies/" + PathEscape(name), nullptr, true);
+  if (!r) return std::unexpected(r.error());
+  if (!r->is_object()) return Fail("mihomo: GET /proxies/" + name + ": not an object");
+  Proxy p = ProxyFromJson(*r);
+  if (p.name.empty()) p.name = name;
+  return p;
+}
+
 Result<bool> Client::HasProxy(const Context& ctx, const std::string& name) {
   auto text = Get(ctx, "/proxies/" + PathEscape(name));
   if (text) return true;

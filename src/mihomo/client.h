@@ -157,6 +157,8 @@ class Client {
   Result<mihomo::Version> Version(const Context& ctx);
   Result<std::map<std::string, Proxy>> Proxies(const Context& ctx);
   Result<std::map<std::string, ProxyProvider>> ProxyProviders(const Context& ctx);
+  // One proxy or group with its results (a group's answer lists its members).
+  Result<Proxy> ProxyNamed(const Context& ctx, const std::string& name);
   // Whether the core lists a proxy or group of this name.
   Result<bool> HasProxy(const Context& ctx, const std::string& name);
   Result<std::map<std::string, RuleProvider>> RuleProviders(const Context& ctx);

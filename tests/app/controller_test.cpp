@@ -656,6 +656,20 @@ TEST(Loop, CoreReadsArePacedByTheirCost) {
       {"watched, costly and soon", {.watched = true, .sinceRead = 10s, .cost = 2s}, false},
       {"watched, costly and long enough", {.watched = true, .sinceRead = 40s, .cost = 2s}, true},
       {"asked", {.watched = false, .sinceRead = 0s, .cost = 2s, .asked = true}, true},
+      // the main loop's own refresh while idle reads seldom, however cheap
+      {"idle loop, cheap and soon", {.periodic = true, .sinceRead = 5s, .cost = 20ms}, false},
+      {"idle loop, cheap and a minute on", {.periodic = true, .sinceRead = 60s, .cost = 20ms}, true},
+      {"idle loop, costly and a minute on", {.periodic = true, .sinceRead = 60s, .cost = 2s}, false},
+      {"idle loop, costly and long enough", {.periodic = true, .sinceRead = 400s, .cost = 2s}, true},
+      {"idle loop, never read", {.periodic = true, .sinceRead = Duration::max(), .cost = {}}, true},
+      {"loop with traffic, cheap", {.periodic = true, .busy = true, .sinceRead = 2s, .cost = 20ms}, true},
+      {"loop watched, cheap", {.periodic = true, .watched = true, .sinceRead = 1s, .cost = 20ms}, true},
+      {"loop watched, costly and soon", {.periodic = true, .watched = true, .sinceRead = 10s, .cost = 2s}, false},
+      {"idle loop, asked", {.periodic = true, .sinceRead = 1s, .cost = 2s, .asked = true}, true},
+      // a small answer is cheap however long a busy machine took
+      {"small answer, slow machine", {.sinceRead = 1s, .cost = 2s, .bytes = 4 << 20}, true},
+      {"large answer", {.sinceRead = 1s, .cost = 2s, .bytes = 80 << 20}, false},
+      {"idle loop, small answer", {.periodic = true, .sinceRead = 5s, .cost = 2s, .bytes = 4 << 20}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
 }
