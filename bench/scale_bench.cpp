@@ -2,11 +2,15 @@
 // nodes in 5 providers and 50 route groups. For each size it measures the daemon's memory,
 // the idle CPU of the daemon and of the core (all of it, and apart what answering our reads
 // and node tests took it, from the stand-in's notes of each request),
-// `zorel status`, adding a 10,000-node provider, and reading the core's answers and encoding
+// `zorel status` (and the instance's side of it alone, next to an answer that builds the
+// whole snapshot), adding a 10,000-node provider, and reading the core's answers and encoding
 // the node views as the refresh and the snapshot do, and prints each as a ratio to the
 // 1,000-node run so that growth shows.
 //
-//   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep]
+//   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add]
+//
+// --only add measures the add alone: right after the providers' nodes show, without waiting for
+// the work they started to settle, and without the idle, status and answer figures.
 //
 // Size 0 runs the daemon with no provider at all (the idle cost of an empty setup; see
 // bench/idle.sh). Ratios are taken against the first size of at least 1,000 nodes; the
@@ -33,6 +37,8 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "cli/client.h"
+#include "mcp/socket.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -186,12 +192,12 @@ Answered AnsweredBetween(const std::string& trace, int64_t from, int64_t to) {
     static const std::set<std::string> words = {"proxies", "providers", "delay", "healthcheck", "rules", "connections",
                                                 "configs", "version", "logs", "traffic", "memory", "group", "dns",
                                                 "cache", "query", "flush", "fakeip", "geo"};
-    for (size_t at = 1; at <= path.size();) {
-      size_t slash = std::min(path.find('/', at), path.size());
-      std::string seg = path.substr(at, slash - at);
+    for (size_t pos = 1; pos <= path.size();) {
+      size_t slash = std::min(path.find('/', pos), path.size());
+      std::string seg = path.substr(pos, slash - pos);
       route += '/';
       route += words.count(seg) ? seg : std::string("{}");
-      at = slash + 1;
+      pos = slash + 1;
     }
     bool test = route.ends_with("/delay") || route.ends_with("/healthcheck");
     (test ? out.testsMs : out.readsMs) += cpu;
@@ -202,16 +208,30 @@ Answered AnsweredBetween(const std::string& trace, int64_t from, int64_t to) {
   return out;
 }
 
+// Adds a provider of 10,000 nodes: the time `zorel providers add` takes to answer.
+double AddNodes(const std::string& root, const std::string& data) {
+  std::string file = root + "/added.yaml";
+  WriteProvider(file, 9, kAddedNodes);
+  auto t0 = Clock::now();
+  auto add = Cmd(data, {"providers", "add", file});
+  double ms = Ms(Clock::now() - t0);
+  if (!add.Ok()) std::fprintf(stderr, "adding 10,000 nodes failed: %s%s\n", add.out.c_str(), add.err.c_str());
+  return ms;
+}
+
 struct Measure {
   int nodes = 0;
   double pollCpu = 0, testCpu = 0;  // the core's, from its request notes
   Answered answered;
   double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
+  // The running instance's side alone, asked over its command-line socket: the status (a
+  // summary) and the route groups with every node (the whole snapshot).
+  double statusAnswerMs = 0, wholeAnswerMs = 0;
   double proxiesMB = 0;
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
-std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
+std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOnly) {
   char tmpl[] = "/tmp/zorel-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return std::nullopt;
   std::string root = tmpl, data = root + "/data";
@@ -270,6 +290,11 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
     if (NodesShown(data) != nodes) std::fprintf(stderr, "the snapshot shows %lld nodes, not %d\n",
                                                 static_cast<long long>(NodesShown(data)), nodes);
   }
+  if (addOnly) {
+    if (nodes > 0) r.addMs = AddNodes(root, data);
+    stop();
+    return r;
+  }
   // Let the reads and node tests the changes asked for finish (both processes under 2 % of a
   // core for 5 s, at most 3 minutes), then measure a quiet stretch.
   std::this_thread::sleep_for(6s);
@@ -309,6 +334,29 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
   std::sort(times.begin(), times.end());
   r.statusMs = times[times.size() / 2];
 
+  {
+    cli::Env env;
+    env.Socket = mcp::cliSocketIn(data, data);
+    env.Getenv = [](std::string_view) { return std::string(); };
+    env.Person = [] { return false; };
+    if (auto c = cli::client::dial(env)) {
+      auto median = [&](const char* tool) {
+        std::vector<double> t;
+        for (int i = 0; i < 7; i++) {
+          auto t0 = Clock::now();
+          if (!(*c)->call(tool, Json::object())) return -1.0;
+          t.push_back(Ms(Clock::now() - t0));
+        }
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+      };
+      r.statusAnswerMs = median("get_status");
+      r.wholeAnswerMs = median("list_routes");
+    } else {
+      std::fprintf(stderr, "cannot reach the command-line socket: %s\n", c.error().message().c_str());
+    }
+  }
+
   // Reading the core's answers as the refresh does, in this process against the same core.
   if (auto sock = FindSocket(data); !sock.empty()) {
     auto client = mihomo::Client::Unix(sock);
@@ -339,14 +387,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
   }
 
   // Adding a 10,000-node provider on top.
-  if (nodes > 0) {
-    std::string file = root + "/added.yaml";
-    WriteProvider(file, 9, kAddedNodes);
-    auto t0 = Clock::now();
-    auto add = Cmd(data, {"providers", "add", file});
-    r.addMs = Ms(Clock::now() - t0);
-    if (!add.Ok()) std::fprintf(stderr, "adding 10,000 nodes failed: %s%s\n", add.out.c_str(), add.err.c_str());
-  }
+  if (nodes > 0) r.addMs = AddNodes(root, data);
   stop();
   return r;
 }
@@ -363,7 +404,7 @@ std::string Ratio(double v, double base) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {3, 1000, 10000, 20000};
   int idle = 60;
-  bool keep = false;
+  bool keep = false, addOnly = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -375,8 +416,11 @@ int main(int argc, char** argv) {
       idle = std::stoi(argv[++i]);
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "add") {
+      addOnly = true;
+      i++;
     } else {
-      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add]\n", argv[0]);
       return 2;
     }
   }
@@ -385,7 +429,7 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     std::fprintf(stderr, "bench: %d nodes, %d providers, %d route groups, %d s idle…\n", n, n ? kProviders : 0,
                  kGroups, idle);
-    auto r = RunSize(n, idle, keep);
+    auto r = RunSize(n, idle, keep, addOnly);
     if (!r) return 1;
     results.push_back(*r);
   }
@@ -418,6 +462,8 @@ int main(int argc, char** argv) {
   row("core CPU on our reads", &Measure::pollCpu, "%");
   row("core CPU on node tests", &Measure::testCpu, "%");
   row("zorel status", &Measure::statusMs, "ms");
+  row("status answer", &Measure::statusAnswerMs, "ms");
+  row("whole snapshot answer", &Measure::wholeAnswerMs, "ms");
   row("add 10,000 nodes", &Measure::addMs, "ms");
   row("providers answer read", &Measure::relistMs, "ms");
   row("proxies answer read", &Measure::readMs, "ms");
