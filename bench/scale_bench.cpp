@@ -1,7 +1,8 @@
 // Zorel at subscription scale: the daemon on the stand-in core with 1,000, 10,000 and 20,000
 // nodes in 5 providers and 50 route groups. For each size it measures the daemon's memory,
 // the idle CPU of the daemon and of the core (the core's is the cost of answering our reads),
-// `zorel status`, adding a 10,000-node provider, and reading the core's answers and encoding
+// `zorel status` (and the instance's side of it alone, next to an answer that builds the
+// whole snapshot), adding a 10,000-node provider, and reading the core's answers and encoding
 // the node views as the refresh and the snapshot do, and prints each as a ratio to the
 // 1,000-node run so that growth shows.
 //
@@ -30,6 +31,8 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "cli/client.h"
+#include "mcp/socket.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -161,6 +164,9 @@ int64_t NodesShown(const std::string& data) {
 struct Measure {
   int nodes = 0;
   double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
+  // The running instance's side alone, asked over its command-line socket: the status (a
+  // summary) and the route groups with every node (the whole snapshot).
+  double statusAnswerMs = 0, wholeAnswerMs = 0;
   double proxiesMB = 0;
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
@@ -255,6 +261,29 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
   }
   std::sort(times.begin(), times.end());
   r.statusMs = times[times.size() / 2];
+
+  {
+    cli::Env env;
+    env.Socket = mcp::cliSocketIn(data, data);
+    env.Getenv = [](std::string_view) { return std::string(); };
+    env.Person = [] { return false; };
+    if (auto c = cli::client::dial(env)) {
+      auto median = [&](const char* tool) {
+        std::vector<double> t;
+        for (int i = 0; i < 7; i++) {
+          auto t0 = Clock::now();
+          if (!(*c)->call(tool, Json::object())) return -1.0;
+          t.push_back(Ms(Clock::now() - t0));
+        }
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+      };
+      r.statusAnswerMs = median("get_status");
+      r.wholeAnswerMs = median("list_routes");
+    } else {
+      std::fprintf(stderr, "cannot reach the command-line socket: %s\n", c.error().message().c_str());
+    }
+  }
 
   // Reading the core's answers as the refresh does, in this process against the same core.
   if (auto sock = FindSocket(data); !sock.empty()) {
@@ -363,6 +392,8 @@ int main(int argc, char** argv) {
   row("daemon idle CPU", &Measure::daemonCpu, "%");
   row("core idle CPU", &Measure::coreCpu, "%");
   row("zorel status", &Measure::statusMs, "ms");
+  row("status answer", &Measure::statusAnswerMs, "ms");
+  row("whole snapshot answer", &Measure::wholeAnswerMs, "ms");
   row("add 10,000 nodes", &Measure::addMs, "ms");
   row("providers answer read", &Measure::relistMs, "ms");
   row("proxies answer read", &Measure::readMs, "ms");

@@ -110,21 +110,24 @@ Error providerNotAdded(const Error& applyErr) {
 mcp::StateHost stateHost(App& a) {
   mcp::StateHost h;
   h.status = [&a] {
-    Snapshot s = a.snapshot();
-    Json j = ToJson(s, false);  // the parts below; the nodes only count
+    Snapshot s = a.summary();
     settings::Settings set = s.Settings ? *s.Settings : a.settings().Get();
     mcp::StatusFacts f;
     f.state = s.State;
-    if (j.contains("issue")) f.issue = j["issue"];
-    if (j.contains("more")) f.more = j["more"];
-    f.core = j["core"];
-    f.takeover = j["takeover"];
+    if (s.FirstIssue) f.issue = ToJson(*s.FirstIssue);
+    if (!s.More.empty()) {
+      Json more = Json::array();
+      for (const auto& i : s.More) more.push_back(ToJson(i));
+      f.more = std::move(more);
+    }
+    f.core = ToJson(s.Core);
+    f.takeover = ToJson(s.Takeover);
     f.mode = s.Mode;
     f.version = s.Version;
     f.policy = set.MCPPolicy;
     f.headless = a.headless();
     f.routes = RouteFactsOf(a, s);
-    f.nodes = static_cast<int64_t>(s.Nodes.size());
+    f.nodes = s.NodeCount;
     f.providers = static_cast<int64_t>(s.Providers.size());
     f.ipv6Mode = set.IPv6;
     devnet::IPv6State v6 = a.services().dev->ipv6();
@@ -142,7 +145,7 @@ mcp::StateHost stateHost(App& a) {
     return f;
   };
   h.imported = [&a]() -> std::optional<Json> {
-    Snapshot s = a.snapshot();
+    Snapshot s = a.summary();
     if (!s.Imported) return std::nullopt;
     return mcpImported(*s.Imported);
   };

@@ -109,6 +109,11 @@ class App {
   void emit();
   // A fresh snapshot.
   Snapshot snapshot();
+  // A fresh snapshot for the readers of the summary (the status, the health, the tray's
+  // header): its Nodes hold only the nodes its route groups name, NodeCount counts them all,
+  // and the state and issues are judged as in the whole snapshot, building a node's view only
+  // when the judgement asks for it. Its cost hardly grows with the number of nodes.
+  Snapshot summary();
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
   // The wording of the current switch notice, or none; drops a notice that no longer holds.
@@ -344,6 +349,8 @@ class App {
 
   bool openAtLogin_ = false;
   bool loginNeedsAdmin_ = false;
+
+  Snapshot buildSnapshot(bool summary);
 
   mutable std::mutex mu_;
   std::set<std::string> pending_;

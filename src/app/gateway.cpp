@@ -983,15 +983,13 @@ std::shared_ptr<Gateway> makeGateway(App& a) { return std::make_shared<GatewayCo
 namespace {
 
 Json snapshotGateway(App& a, Json* devices) {
-  Snapshot s = a.snapshot();
+  Snapshot s = a.summary();
   if (devices) *devices = s.Devices;
   return s.Takeover.Gateway;
 }
 
 Json takeoverOf(App& a) {
-  Json t = ToJson(a.snapshot());
-  const Json* x = FindFold(t, "takeover");
-  return x ? *x : Json::object();
+  return ToJson(a.summary().Takeover);
 }
 
 Json enabledForce() {

@@ -69,15 +69,36 @@ std::string scopeWord(const std::function<std::string(const std::string&)>& prov
   return Join(parts, T("、", ", "));
 }
 
-std::string brokenWhy(const std::vector<NodeView>& nodes, const std::string& routeID, const routes::Policy& p) {
+const NodeView* ListedNodes::find(const std::string& name) {
+  for (const auto& n : nodes_)
+    if (n.Name == name) return &n;
+  return nullptr;
+}
+
+bool ListedNodes::any(const std::function<bool(const NodeView&)>& fn) { return std::any_of(nodes_.begin(), nodes_.end(), fn); }
+
+std::string brokenWhy(NodeSource& nodes, const std::string& routeID, const routes::Policy& p) {
   if (nodes.empty()) return "";
-  auto any = [&](const std::function<bool(const NodeView&)>& pick) {
-    return std::any_of(nodes.begin(), nodes.end(), [&](const NodeView& n) { return pick(n) && Usable(n, routeID); });
-  };
-  if (p.Mode == "fixed") return any([&](const NodeView& n) { return n.Name == p.Fixed; }) ? "" : "fixed";
-  if (p.Mode == "order") return any([&](const NodeView& n) { return Listed(p.Order, n.Name); }) ? "" : "order";
-  if (p.Scoped()) return any([&](const NodeView& n) { return nodeInScope(p, n); }) ? "" : "scope";
-  return "";
+  auto usable = [&](const NodeView* n) { return n && Usable(*n, routeID); };
+  if (p.Mode == "fixed") return usable(nodes.find(p.Fixed)) ? "" : "fixed";
+  if (p.Mode == "order") {
+    for (const auto& name : p.Order)
+      if (usable(nodes.find(name))) return "";
+    return "order";
+  }
+  if (!p.Scoped()) return "";
+  // A range of named nodes is looked up by name; other ranges are walked.
+  if (!p.Nodes.empty() && !p.ExceptNodes) {
+    for (const auto& name : p.Nodes)
+      if (const NodeView* n = nodes.find(name); usable(n) && nodeInScope(p, *n)) return "";
+    return "scope";
+  }
+  return nodes.any([&](const NodeView& n) { return nodeInScope(p, n) && Usable(n, routeID); }) ? "" : "scope";
+}
+
+std::string brokenWhy(const std::vector<NodeView>& nodes, const std::string& routeID, const routes::Policy& p) {
+  ListedNodes listed(nodes);
+  return brokenWhy(listed, routeID, p);
 }
 
 Issue brokenIssue(const std::vector<NodeView>& nodes, int others, const RouteView& r,
@@ -170,7 +191,7 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
   for (const auto& r : s.Routes)
     if (r.Locked && !r.Direct) locked.push_back(r.Name);
   bool noNodes = false;
-  if (s.Nodes.empty() && !(in.mode == "direct" && locked.empty())) {
+  if (s.Nodes.empty() && s.NodeCount == 0 && !(in.mode == "direct" && locked.empty())) {
     noNodes = true;
     std::string detail;
     if (!locked.empty())
@@ -277,18 +298,19 @@ Rechecks& RechecksOf(const App* a) {
 }  // namespace
 
 void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
-           const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice) {
+           const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice, NodeSource* nodes) {
+  ListedNodes listed(out.Nodes);
+  NodeSource& all = nodes ? *nodes : listed;
   for (auto& r : out.Routes) {
     if (r.Direct || r.Reject || !r.Policy) continue;
     // A group that follows another one is judged through that one.
     bool follows = r.Policy->Follow && !r.Policy->Direct && !r.Locked && r.ID != "direct" && r.ID != "reject" &&
                    r.ID != "default";
     if (follows) continue;
-    r.Broken = brokenWhy(out.Nodes, r.ID, *r.Policy);
-    if (r.Broken.empty() && r.Locked && !out.Nodes.empty() &&
-        std::all_of(out.Nodes.begin(), out.Nodes.end(), [&](const NodeView& n) {
+    r.Broken = brokenWhy(all, r.ID, *r.Policy);
+    if (r.Broken.empty() && r.Locked && !all.empty() && !all.any([&](const NodeView& n) {
           auto t = TestOn(n, r.ID);
-          return t.Tested && t.Delay <= 0;
+          return !(t.Tested && t.Delay <= 0);
         }))
       r.Broken = "all";
   }

@@ -26,7 +26,33 @@ bool nodeInScope(const routes::Policy& p, const NodeView& n);
 std::string scopeMiss(const routes::Policy& p, const NodeView& n);
 // The range in words, providers named by their titles.
 std::string scopeWord(const std::function<std::string(const std::string&)>& providerTitle, const routes::Policy& p);
+
+// The nodes a judgement reads: a whole list, or views built one at a time as they are asked
+// for (a summary judges twenty thousand nodes by the few it needs).
+class NodeSource {
+ public:
+  virtual ~NodeSource() = default;
+  virtual bool empty() = 0;
+  // The listed node of that name, if any.
+  virtual const NodeView* find(const std::string& name) = 0;
+  // Whether fn holds for some node: asks in list order and stops at the first that does.
+  virtual bool any(const std::function<bool(const NodeView&)>& fn) = 0;
+};
+
+// A node list as a source.
+class ListedNodes : public NodeSource {
+ public:
+  explicit ListedNodes(const std::vector<NodeView>& nodes) : nodes_(nodes) {}
+  bool empty() override { return nodes_.empty(); }
+  const NodeView* find(const std::string& name) override;
+  bool any(const std::function<bool(const NodeView&)>& fn) override;
+
+ private:
+  const std::vector<NodeView>& nodes_;
+};
+
 // Why no node can serve a route group: "fixed", "order", "scope" or empty.
+std::string brokenWhy(NodeSource& nodes, const std::string& routeID, const routes::Policy& p);
 std::string brokenWhy(const std::vector<NodeView>& nodes, const std::string& routeID, const routes::Policy& p);
 // The issue of a broken route group; others is the number of the other broken groups.
 Issue brokenIssue(const std::vector<NodeView>& nodes, int others, const RouteView& r,
@@ -95,7 +121,9 @@ struct Provider;
 
 namespace zorel::app {
 // Marks the snapshot's broken route groups and sets its state word and issues; issues already
-// in More (notes of other parts) stay after the judged ones.
+// in More (notes of other parts) stay after the judged ones. The nodes are read from the
+// source given, else from the snapshot's list.
 void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
-           const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice = std::nullopt);
+           const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice = std::nullopt,
+           NodeSource* nodes = nullptr);
 }  // namespace zorel::app

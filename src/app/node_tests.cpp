@@ -520,52 +520,50 @@ void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID,
 
 // ---- the snapshot's results ----
 
-void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
-  SysTime now = std::chrono::system_clock::now();
-  Duration maxAge = speed::StaleAfter(s);
-  auto urls = speed::MainURLs(s);
-  const std::string* defaultURL = nullptr;
-  if (auto d = urls.find("default"); d != urls.end()) defaultURL = &d->second;
-  auto proxies = a_.proxiesNow();
-  std::shared_ptr<const std::map<std::string, PingResult>> pings;
-  std::map<speed::Target, std::string> untested;
-  std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
-  std::shared_ptr<const speed::Picks> picks;
-  std::set<std::string> locating;
-  std::optional<locate::Result> you;
+std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s) {
+  // What the views read, taken once; the few maps that change while tests run are read per
+  // node under the lock, so that a summary of a few nodes copies none of them whole.
+  struct Held {
+    SysTime now;
+    Duration maxAge;
+    std::map<std::string, std::string> urls;
+    std::optional<std::string> defaultURL;
+    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
+    std::shared_ptr<const std::map<std::string, PingResult>> pings;
+    std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
+  };
+  auto h = std::make_shared<Held>();
+  h->now = std::chrono::system_clock::now();
+  h->maxAge = speed::StaleAfter(s);
+  h->urls = speed::MainURLs(s);
+  if (auto d = h->urls.find("default"); d != h->urls.end()) h->defaultURL = d->second;
+  h->proxies = a_.proxiesNow();
   {
     std::lock_guard lock(mu_);
-    pings = pings_;
-    untested = untested_;
-    bw = bandwidth_;
-    picks = picks_;
-    locating = locating_;
-    you = you_;
+    h->pings = pings_;
+    h->bw = bandwidth_;
   }
-  auto where = [&](const std::string& name) {
-    Located l = LocatedOf(loc_->Guess(name, Bare(name)));
-    if (locating.count(name)) l.Source = "locating";
-    return l;
-  };
-  for (auto& n : out.Nodes) {
-    auto it = proxies->find(n.Name);
-    const mihomo::Proxy& p = it == proxies->end() ? Empty() : it->second;
+  return [this, h](NodeView& n) {
+    auto it = h->proxies->find(n.Name);
+    const mihomo::Proxy& p = it == h->proxies->end() ? Empty() : it->second;
     std::optional<std::tuple<bool, SysTime, bool>> check;
     // One test per address: the groups that test the default group's address share its entry.
     std::map<std::string_view, const speed::NodeTest*> byURL;
-    for (const auto& [id, url] : urls) {
-      if (id != "default" && defaultURL && url == *defaultURL) continue;
+    for (const auto& [id, url] : h->urls) {
+      if (id != "default" && h->defaultURL && url == *h->defaultURL) continue;
       if (auto same = byURL.find(url); same != byURL.end()) {
         n.Routes[id] = *same->second;
         continue;
       }
-      speed::NodeTest t = speed::nodeTest(&refused_, n.Name, url, maxAge, now, p);
+      speed::NodeTest t = speed::nodeTest(&refused_, n.Name, url, h->maxAge, h->now, p);
       if (t.Tested && t.Delay <= 0 && !t.Refused) {
         if (!check) check = nameCheckOf(n.Name, true);
         if (std::get<2>(*check)) t.Error = std::get<0>(*check) ? "tcp" : "dns";
       }
-      if (!t.Tested)
-        if (auto u = untested.find(speed::Target{n.Name, url}); u != untested.end()) t.Untested = u->second;
+      if (!t.Tested) {
+        std::lock_guard lock(mu_);
+        if (auto u = untested_.find(speed::Target{n.Name, url}); u != untested_.end()) t.Untested = u->second;
+      }
       auto& kept = n.Routes[id] = std::move(t);
       byURL.emplace(url, &kept);
     }
@@ -579,10 +577,30 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
       n.Error = d->second.Error;
       if (!d->second.History.empty()) n.History = d->second.History;
     }
-    if (auto pg = pings->find(n.Name); pg != pings->end()) n.Ping = pg->second.ms;
-    if (auto b = bw->find(n.Name); b != bw->end())
+    if (auto pg = h->pings->find(n.Name); pg != h->pings->end()) n.Ping = pg->second.ms;
+    if (auto b = h->bw->find(n.Name); b != h->bw->end())
       n.Download = DownloadTest{static_cast<double>(b->second.bps) / 1e6, b->second.failed, b->second.at};
     n.Where = where(n.Name);
+  };
+}
+
+Located NodeTests::where(const std::string& name) {
+  Located l = LocatedOf(loc_->Guess(name, Bare(name)));
+  std::lock_guard lock(mu_);
+  if (locating_.count(name)) l.Source = "locating";
+  return l;
+}
+
+void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
+  SysTime now = std::chrono::system_clock::now();
+  Duration maxAge = speed::StaleAfter(s);
+  auto proxies = a_.proxiesNow();
+  std::shared_ptr<const speed::Picks> picks;
+  std::optional<locate::Result> you;
+  {
+    std::lock_guard lock(mu_);
+    picks = picks_;
+    you = you_;
   }
   if (you) out.You = LocatedOf(*you);
   for (const auto& r : out.Routes) {

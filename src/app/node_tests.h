@@ -60,7 +60,10 @@ class NodeTests : public Tests {
   Status testRoute(const Context& ctx, const std::string& routeID) override;
   Status testProviderOn(const Context& ctx, const std::string& providerID, const std::string& routeID) override;
   void stopProviderTest(const std::string& providerID) override;
+  std::function<void(NodeView&)> nodeFiller(const settings::Settings& s) override;
   void fill(Snapshot& out, const settings::Settings& s) override;
+  // Where a node exits as the views show it (guessed from its name, or measured).
+  Located where(const std::string& name);
   void checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) override;
 
   // The queues' tests.

@@ -134,7 +134,7 @@ Result<Json> explain(App& a, const std::string& target) {
 mcp::OpsHost opsHost(App& a) {
   mcp::OpsHost h;
   h.routes = [&a] {
-    Snapshot s = a.snapshot();
+    Snapshot s = a.summary();
     auto list = a.routes();
     std::vector<mcp::RouteRef> out;
     for (const auto& v : s.Routes) {
@@ -212,7 +212,7 @@ mcp::OpsHost opsHost(App& a) {
     if (!st) return Fail(st.error());
     return st->ours;
   };
-  h.takeoverView = [&a] { return ToJson(a.snapshot())["takeover"]; };
+  h.takeoverView = [&a] { return ToJson(a.summary().Takeover); };
   h.selectNode = [&a](const std::string& id, const std::string& node) { return selectNode(a, id, node); };
   h.memberName = [&a](const std::string& node) { return sourceName(a, node); };
   h.selectMember = [&a](const std::string& group, const std::string& member) {

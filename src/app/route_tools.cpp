@@ -410,7 +410,7 @@ std::vector<mcp::Tool> routeGroupTools(App& a, mcp::Gate& gate) {
         out["note"] =
             "An imported config's own route groups are in use; Zorel's own are kept for when its routing is used "
             "again (set_routing_source).";
-        if (auto snap = ap->snapshot(); snap.Imported) out["imported"] = mcpImported(*snap.Imported);
+        if (auto snap = ap->summary(); snap.Imported) out["imported"] = mcpImported(*snap.Imported);
         return ToolValue(out);
       }
       std::string id;

@@ -269,7 +269,14 @@ class Tests {
     return Fail("node tests are not available");
   }
   virtual void stopProviderTest(const std::string& providerID) { (void)providerID; }
-  // Fills the snapshot's node results, pings, places, downloads and the routes' sites.
+  // What fills one node view's results, ping, place and download for these settings (it holds
+  // what it read: use it for one snapshot).
+  virtual std::function<void(NodeView&)> nodeFiller(const settings::Settings& s) {
+    (void)s;
+    return [](NodeView&) {};
+  }
+  // Fills the rest of the snapshot's results, its nodes being filled already: your place, the
+  // exit, the download picks and the routes' sites.
   virtual void fill(Snapshot& out, const settings::Settings& s) {
     (void)out;
     (void)s;

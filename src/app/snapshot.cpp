@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <set>
 
 #include "app/app.h"
 #include "app/cli_entry.h"
@@ -31,17 +32,6 @@
 namespace zorel::app {
 
 namespace {
-
-Json IssueJson(const Issue& i) {
-  Json j = Json::object();
-  j["level"] = i.Level;
-  j["text"] = i.Text;
-  if (!i.Short.empty()) j["short"] = i.Short;
-  if (!i.Detail.empty()) j["detail"] = i.Detail;
-  j["action"] = i.Action;
-  j["label"] = i.Label;
-  return j;
-}
 
 Json Strings(const std::vector<std::string>& v) {
   Json a = Json::array();
@@ -113,6 +103,40 @@ std::string lanAddr(int port) {
 std::string firstLine(std::string_view text) {
   auto i = text.find('\n');
   return std::string(i == std::string_view::npos ? text : text.substr(0, i));
+}
+
+Json ToJson(const Issue& i) {
+  Json j = Json::object();
+  j["level"] = i.Level;
+  j["text"] = i.Text;
+  if (!i.Short.empty()) j["short"] = i.Short;
+  if (!i.Detail.empty()) j["detail"] = i.Detail;
+  j["action"] = i.Action;
+  j["label"] = i.Label;
+  return j;
+}
+
+Json ToJson(const CoreView& c) {
+  Json j = Json::object();
+  j["state"] = c.State;
+  j["version"] = c.Version;
+  if (c.Memory != 0) j["memory"] = c.Memory;
+  if (!c.Error.empty()) j["error"] = c.Error;
+  return j;
+}
+
+Json ToJson(const TakeoverView& tv) {
+  Json t = Json::object();
+  t["on"] = tv.On;
+  t["system"] = ToJson(tv.System);
+  t["tun"] = ToJson(tv.Tun);
+  t["port"] = tv.Port;
+  t["lan"] = tv.Lan;
+  if (!tv.LanAddr.empty()) t["lanAddr"] = tv.LanAddr;
+  t["bypass"] = Strings(tv.Bypass);
+  t["gateway"] = tv.Gateway;
+  if (tv.Lock) t["lock"] = ToJson(*tv.Lock);
+  return t;
 }
 
 Json ToJson(const Entry& e) {
@@ -271,30 +295,15 @@ Json ToJson(const Snapshot& s) { return ToJson(s, true); }
 Json ToJson(const Snapshot& s, bool withNodes) {
   Json j = Json::object();
   j["state"] = s.State;
-  if (s.FirstIssue) j["issue"] = IssueJson(*s.FirstIssue);
+  if (s.FirstIssue) j["issue"] = ToJson(*s.FirstIssue);
   if (!s.More.empty()) {
     Json m = Json::array();
-    for (const auto& i : s.More) m.push_back(IssueJson(i));
+    for (const auto& i : s.More) m.push_back(ToJson(i));
     j["more"] = m;
   }
-  Json core = Json::object();
-  core["state"] = s.Core.State;
-  core["version"] = s.Core.Version;
-  if (s.Core.Memory != 0) core["memory"] = s.Core.Memory;
-  if (!s.Core.Error.empty()) core["error"] = s.Core.Error;
-  j["core"] = core;
+  j["core"] = ToJson(s.Core);
   j["mode"] = s.Mode;
-  Json t = Json::object();
-  t["on"] = s.Takeover.On;
-  t["system"] = ToJson(s.Takeover.System);
-  t["tun"] = ToJson(s.Takeover.Tun);
-  t["port"] = s.Takeover.Port;
-  t["lan"] = s.Takeover.Lan;
-  if (!s.Takeover.LanAddr.empty()) t["lanAddr"] = s.Takeover.LanAddr;
-  t["bypass"] = Strings(s.Takeover.Bypass);
-  t["gateway"] = s.Takeover.Gateway;
-  if (s.Takeover.Lock) t["lock"] = ToJson(*s.Takeover.Lock);
-  j["takeover"] = t;
+  j["takeover"] = ToJson(s.Takeover);
   Json routesJ = Json::array();
   for (const auto& r : s.Routes) routesJ.push_back(ToJson(r));
   j["routes"] = routesJ;
@@ -414,6 +423,121 @@ void markUnresolved(Snapshot& s) {
   }
 }
 
+namespace {
+
+// The node list in store order: every node of every enabled provider, as the core lists
+// them. A view is built, and its results filled, when it is first asked for.
+class NodeViews : public NodeSource {
+ public:
+  NodeViews(const std::vector<provider::Provider>& list, const App::NodeMaps& provNodes,
+            const std::map<std::string, mihomo::Proxy>& proxies, const std::string& testURL,
+            std::function<void(NodeView&)> fill)
+      : list_(list), provNodes_(provNodes), proxies_(proxies), testURL_(testURL), fill_(std::move(fill)) {
+    for (const auto& p : list) {
+      if (!p.Enabled) continue;
+      auto it = provNodes.find(p.ID);
+      if (it == provNodes.end()) continue;
+      groups_.push_back(Group{&p, &it->second, std::nullopt});
+      count_ += static_cast<int64_t>(it->second.size());
+    }
+  }
+
+  int64_t count() const { return count_; }
+  bool empty() override { return count_ == 0; }
+
+  const NodeView* find(const std::string& name) override {
+    if (auto it = found_.find(name); it != found_.end()) return &it->second;
+    // The provider its name carries first, then the others.
+    std::string home = config::ProviderOfNode(name);
+    auto look = [&](Group& g) -> const NodeView* {
+      if (std::find(g.names->begin(), g.names->end(), name) == g.names->end()) return nullptr;
+      return &found_.emplace(name, make(g, name)).first->second;
+    };
+    for (auto& g : groups_)
+      if (g.p->ID == home)
+        if (const NodeView* n = look(g)) return n;
+    for (auto& g : groups_)
+      if (g.p->ID != home)
+        if (const NodeView* n = look(g)) return n;
+    return nullptr;
+  }
+
+  bool any(const std::function<bool(const NodeView&)>& fn) override {
+    for (size_t i = 0;; i++) {
+      if (!reach(i)) return false;
+      if (fn(walked_[i])) return true;
+    }
+  }
+
+  // Every view, in list order.
+  std::vector<NodeView> all() {
+    reach(static_cast<size_t>(count_));
+    return std::move(walked_);
+  }
+
+ private:
+  struct Group {
+    const provider::Provider* p;
+    const std::vector<std::string>* names;
+    std::optional<std::string> entry;  // a composite provider's entry label, once asked for
+  };
+
+  // Builds the views up to index i; false when the list is shorter.
+  bool reach(size_t i) {
+    while (walked_.size() <= i) {
+      while (group_ < groups_.size() && next_ >= groups_[group_].names->size()) {
+        group_++;
+        next_ = 0;
+      }
+      if (group_ >= groups_.size()) return false;
+      Group& g = groups_[group_];
+      walked_.push_back(make(g, (*g.names)[next_++]));
+    }
+    return true;
+  }
+
+  NodeView make(Group& g, const std::string& name) {
+    NodeView n;
+    n.Name = name;
+    n.Display = label(list_, provNodes_, name);
+    n.Provider = config::ProviderOfNode(name);
+    if (auto np = proxies_.find(name); np != proxies_.end()) {
+      n.Type = np->second.type;
+      n.UDP = np->second.udp;
+      auto h = np->second.ResultsFor(testURL_);
+      for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
+      if (!h.empty()) n.Delay = h.back().delay;
+      if (!np->second.dialerProxy.empty() && !proxies_.count(np->second.dialerProxy))
+        n.MissingDialer = np->second.dialerProxy;
+    }
+    if (g.p->Chain) {
+      if (!g.entry) {
+        g.entry.emplace();
+        if (auto e = proxies_.find("zorel-entry-" + g.p->ID); e != proxies_.end() && !e->second.now.empty())
+          *g.entry = label(list_, provNodes_, e->second.now);
+      }
+      n.Composite = true;
+      n.MissingDialer.clear();
+      n.Entry = *g.entry;
+    }
+    fill_(n);
+    return n;
+  }
+
+  const std::vector<provider::Provider>& list_;
+  const App::NodeMaps& provNodes_;
+  const std::map<std::string, mihomo::Proxy>& proxies_;
+  const std::string& testURL_;
+  std::function<void(NodeView&)> fill_;
+  std::vector<Group> groups_;
+  int64_t count_ = 0;
+  size_t group_ = 0, next_ = 0;
+  std::vector<NodeView> walked_;
+  std::map<std::string, NodeView> found_;
+};
+
+}  // namespace
+
 // ---- busy keys and emission ----
 
 std::function<void()> App::begin(const std::string& key) {
@@ -436,8 +560,13 @@ void App::emit() {
   if (listeners_.load() > 0) emitter_->Emit();
 }
 
-Snapshot App::snapshot() {
+Snapshot App::snapshot() { return buildSnapshot(false); }
+
+Snapshot App::summary() { return buildSnapshot(true); }
+
+Snapshot App::buildSnapshot(bool summary) {
   Snapshot out;
+  out.Summary = summary;
   settings::Settings s = settings_->Get();
   core::Status cs = core_->Status();
 
@@ -503,39 +632,12 @@ Snapshot App::snapshot() {
   out.Sources = sourcesView();
   out.Written = writtenView();
 
-  // Nodes: every node of every enabled provider, as the core lists them.
+  // Nodes: every node of every enabled provider, as the core lists them. A summary builds
+  // only the views its route groups and its judgement ask for.
   auto list = providers_->List();
-  for (const auto& p : list) {
-    if (!p.Enabled) continue;
-    auto it = provNodes->find(p.ID);
-    if (it == provNodes->end()) continue;
-    bool composite = p.Chain.has_value();
-    std::string entry;
-    if (composite)
-      if (auto g = proxies->find("zorel-entry-" + p.ID); g != proxies->end() && !g->second.now.empty())
-        entry = label(list, *provNodes, g->second.now);
-    for (const auto& name : it->second) {
-      NodeView n;
-      n.Name = name;
-      n.Display = label(list, *provNodes, name);
-      n.Provider = config::ProviderOfNode(name);
-      if (auto np = proxies->find(name); np != proxies->end()) {
-        n.Type = np->second.type;
-        n.UDP = np->second.udp;
-        auto h = np->second.ResultsFor(s.TestURL);
-        for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
-        if (!h.empty()) n.Delay = h.back().delay;
-        if (!np->second.dialerProxy.empty() && !proxies->count(np->second.dialerProxy))
-          n.MissingDialer = np->second.dialerProxy;
-      }
-      if (composite) {
-        n.Composite = true;
-        n.MissingDialer.clear();
-        n.Entry = entry;
-      }
-      out.Nodes.push_back(std::move(n));
-    }
-  }
+  NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFiller(s));
+  out.NodeCount = nodes.count();
+  if (!summary) out.Nodes = nodes.all();
 
   // Routes, "default" last.
   auto rs = routes();
@@ -576,6 +678,14 @@ Snapshot App::snapshot() {
       if (auto b = routeBytes.find(r.ID); b != routeBytes.end()) v.Share = static_cast<double>(b->second) / allBytes;
     out.Routes.push_back(std::move(v));
   }
+  if (summary) {
+    // The nodes the route groups name: the one in use, and a fixed one.
+    std::set<std::string> named;
+    for (const auto& r : out.Routes)
+      for (const std::string* name : {&r.Node, r.Policy ? &r.Policy->Fixed : nullptr})
+        if (name && !name->empty() && named.insert(*name).second)
+          if (const NodeView* n = nodes.find(*name)) out.Nodes.push_back(*n);
+  }
 
   // Providers in store order.
   SysTime at = std::chrono::system_clock::now();
@@ -603,7 +713,7 @@ Snapshot App::snapshot() {
     out.More.push_back(std::move(i));
   }
   svc_.tests->fill(out, s);
-  markUnresolved(out);
+  if (!summary) markUnresolved(out);
   if (auto http = mcp::httpState(); http && http->Plain) {
     Issue i;
     i.Level = "warn";
@@ -611,7 +721,7 @@ Snapshot App::snapshot() {
     i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
     out.More.push_back(std::move(i));
   }
-  judge(*this, out, s, cs, on, list, switchFor(s, cs, on));
+  judge(*this, out, s, cs, on, list, switchFor(s, cs, on), summary ? &nodes : nullptr);
   // What opening the stored files found and kept aside: told until the user acts on it.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
     if (note.empty()) continue;

@@ -183,6 +183,11 @@ struct Snapshot {
   std::vector<RouteView> Routes;
   Json Devices = Json::array();  // the gateway's LAN devices
   std::vector<NodeView> Nodes;
+  // Every node listed, also in a summary, whose Nodes hold only the nodes its route groups
+  // name (the node in use and a fixed one). Not written out: the JSON lists the nodes.
+  int64_t NodeCount = 0;
+  // Built by App::summary: besides Nodes, the providers' NamesUnresolved are left unjudged.
+  bool Summary = false;
   std::optional<app::Exit> Exit;
   std::optional<Located> You;
   std::vector<ProviderView> Providers;
@@ -215,6 +220,9 @@ Json ToJson(const Snapshot& s, bool withNodes);
 // The compact JSON text of the record, the same as dumping ToJson's tree, written without
 // holding the node list as a tree.
 std::string EncodeSnapshot(const Snapshot& s);
+Json ToJson(const Issue& i);
+Json ToJson(const CoreView& c);
+Json ToJson(const TakeoverView& t);
 Json ToJson(const RouteView& r);
 Json ToJson(const NodeView& n);
 Json ToJson(const ProviderView& p);

@@ -738,7 +738,7 @@ class TakeoverControl : public Takeover {
   }
 
   bool tunFailed() override {
-    Snapshot sn = a_.snapshot();
+    Snapshot sn = a_.summary();
     if (sn.Takeover.Tun.Status == "error") return true;
     if (sn.Takeover.Tun.Status == "on") return tunDNSState(a_.core().Status()).first;
     return false;

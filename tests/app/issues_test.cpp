@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "i18n/i18n.h"
 
 namespace zorel::app {
@@ -173,6 +175,73 @@ TEST_F(IssuesTest, BrokenWhyAndRanges) {
   NodeView us = Node("n", 10);
   us.Where.Place = Place{.Country = "US"};
   EXPECT_EQ(scopeMiss(scope, us), "region");
+}
+
+// A source that builds nothing until asked, counting what it was asked.
+class CountedNodes : public NodeSource {
+ public:
+  explicit CountedNodes(std::vector<NodeView> nodes) : nodes_(std::move(nodes)) {}
+  bool empty() override { return nodes_.empty(); }
+  const NodeView* find(const std::string& name) override {
+    finds++;
+    for (const auto& n : nodes_)
+      if (n.Name == name) return &n;
+    return nullptr;
+  }
+  bool any(const std::function<bool(const NodeView&)>& fn) override {
+    walks++;
+    return std::any_of(nodes_.begin(), nodes_.end(), fn);
+  }
+  int finds = 0, walks = 0;
+
+ private:
+  std::vector<NodeView> nodes_;
+};
+
+TEST_F(IssuesTest, BrokenWhyReadsASourceByNameWherePossible) {
+  // A summary judges twenty thousand nodes through a source: a fixed node, a backup list and
+  // a range of named nodes are looked up by name; only other ranges walk the list.
+  std::vector<NodeView> nodes = {Node("a", 0), Node("b", 120), Node("c", 0, false, "p2")};
+  auto policy = [](std::string mode, std::vector<std::string> names, bool except = false) {
+    routes::Policy p;
+    p.Mode = mode;
+    if (mode == "fixed") p.Fixed = names.empty() ? "" : names[0];
+    else if (mode == "order") p.Order = names;
+    else p.Nodes = names, p.ExceptNodes = except;
+    return p;
+  };
+  routes::Policy byProvider;
+  byProvider.Providers = {"p1"};
+  struct Case {
+    std::string name;
+    routes::Policy p;
+    std::string broken;
+    int walks;
+  } cases[] = {
+      {"fixed, down", policy("fixed", {"a"}), "fixed", 0},
+      {"fixed, untested", policy("fixed", {"c"}), "", 0},
+      {"fixed, not listed", policy("fixed", {"gone"}), "fixed", 0},
+      {"order, one up", policy("order", {"a", "b"}), "", 0},
+      {"order, all down", policy("order", {"a", "gone"}), "order", 0},
+      {"named range, one up", policy("auto", {"a", "b"}), "", 0},
+      {"named range, down", policy("auto", {"a"}), "scope", 0},
+      {"all but named", policy("auto", {"b", "c"}, true), "scope", 1},
+      {"provider range", byProvider, "", 1},
+      {"no range", policy("auto", {}), "", 0},
+  };
+  for (auto& c : cases) {
+    CountedNodes source(nodes);
+    EXPECT_EQ(brokenWhy(source, "ai", c.p), c.broken) << c.name;
+    EXPECT_EQ(source.walks, c.walks) << c.name;
+    // The whole list gives the same answer.
+    EXPECT_EQ(brokenWhy(nodes, "ai", c.p), c.broken) << c.name;
+  }
+  // A summary's node list is short, but its count says there are nodes.
+  Snapshot s;
+  s.NodeCount = 20000;
+  EXPECT_TRUE(judgeAll(On(), s).second.empty());
+  s.NodeCount = 0;
+  EXPECT_EQ(Texts(judgeAll(On(), s).second), std::vector<std::string>{"No nodes yet; traffic is going direct"});
 }
 
 TEST_F(IssuesTest, RenewalReminders) {
