@@ -220,6 +220,8 @@ Json ToJson(const Snapshot& s, bool withNodes);
 // The compact JSON text of the record, the same as dumping ToJson's tree, written without
 // holding the node list as a tree.
 std::string EncodeSnapshot(const Snapshot& s);
+// Appends a node view's compact JSON text, the same as dumping ToJson(n).
+void AppendNodeJson(std::string& out, const NodeView& n);
 Json ToJson(const Issue& i);
 Json ToJson(const CoreView& c);
 Json ToJson(const TakeoverView& t);
