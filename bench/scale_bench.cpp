@@ -6,8 +6,11 @@
 // the node views as the refresh and the snapshot do, and prints each as a ratio to the
 // 1,000-node run so that growth shows.
 //
-//   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep]
+//   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add]
 //   zorel_bench_scale --encode NODES   (only the snapshot encoding, in this process)
+//
+// --only add measures the add alone: right after the providers' nodes show, without waiting for
+// the work they started to settle, and without the idle, status and answer figures.
 //
 // Size 0 runs the daemon with no provider at all (the idle cost of an empty setup; see
 // bench/idle.sh). Ratios are taken against the first size of at least 1,000 nodes; the
@@ -193,6 +196,17 @@ double EncodeMs(int n) {
   return times[times.size() / 2];
 }
 
+// Adds a provider of 10,000 nodes: the time `zorel providers add` takes to answer.
+double AddNodes(const std::string& root, const std::string& data) {
+  std::string file = root + "/added.yaml";
+  WriteProvider(file, 9, kAddedNodes);
+  auto t0 = Clock::now();
+  auto add = Cmd(data, {"providers", "add", file});
+  double ms = Ms(Clock::now() - t0);
+  if (!add.Ok()) std::fprintf(stderr, "adding 10,000 nodes failed: %s%s\n", add.out.c_str(), add.err.c_str());
+  return ms;
+}
+
 struct Measure {
   int nodes = 0;
   double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
@@ -204,7 +218,7 @@ struct Measure {
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
-std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
+std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOnly) {
   char tmpl[] = "/tmp/zorel-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return std::nullopt;
   std::string root = tmpl, data = root + "/data";
@@ -262,6 +276,11 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
     while (NodesShown(data) != nodes && Clock::now() < deadline) std::this_thread::sleep_for(500ms);
     if (NodesShown(data) != nodes) std::fprintf(stderr, "the snapshot shows %lld nodes, not %d\n",
                                                 static_cast<long long>(NodesShown(data)), nodes);
+  }
+  if (addOnly) {
+    if (nodes > 0) r.addMs = AddNodes(root, data);
+    stop();
+    return r;
   }
   // Let the reads and node tests the changes asked for finish (both processes under 2 % of a
   // core for 5 s, at most 3 minutes), then measure a quiet stretch.
@@ -344,21 +363,13 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep) {
           }
       std::string text = DumpJson(nodes, -1);
       r.jsonMs = Ms(Clock::now() - t0);
-
     }
   }
 
   r.encodeMs = EncodeMs(nodes);
 
   // Adding a 10,000-node provider on top.
-  if (nodes > 0) {
-    std::string file = root + "/added.yaml";
-    WriteProvider(file, 9, kAddedNodes);
-    auto t0 = Clock::now();
-    auto add = Cmd(data, {"providers", "add", file});
-    r.addMs = Ms(Clock::now() - t0);
-    if (!add.Ok()) std::fprintf(stderr, "adding 10,000 nodes failed: %s%s\n", add.out.c_str(), add.err.c_str());
-  }
+  if (nodes > 0) r.addMs = AddNodes(root, data);
   stop();
   return r;
 }
@@ -375,7 +386,7 @@ std::string Ratio(double v, double base) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {3, 1000, 10000, 20000};
   int idle = 60;
-  bool keep = false;
+  bool keep = false, addOnly = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -392,8 +403,11 @@ int main(int argc, char** argv) {
       int n = std::stoi(argv[++i]);
       std::printf("snapshot encode, %d nodes: %.2f ms\n", n, EncodeMs(n));
       return 0;
+    } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "add") {
+      addOnly = true;
+      i++;
     } else {
-      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--encode NODES]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add] [--encode NODES]\n", argv[0]);
       return 2;
     }
   }
@@ -402,7 +416,7 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     std::fprintf(stderr, "bench: %d nodes, %d providers, %d route groups, %d s idle…\n", n, n ? kProviders : 0,
                  kGroups, idle);
-    auto r = RunSize(n, idle, keep);
+    auto r = RunSize(n, idle, keep, addOnly);
     if (!r) return 1;
     results.push_back(*r);
   }

@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
   # libraries of the core library
-  nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libre2-dev libpcre2-dev libzip-dev libidn2-dev libpsl-dev publicsuffix libfmt-dev libmaxminddb-dev libsimdjson-dev
   # QR codes: ZXing-C++ reads and writes them, stb_image decodes pictures without the window
   libzxing-dev libstb-dev libwebp-dev

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 #include <set>
 
 #include "base/json.h"
+#include "base/yaml_doc.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/time.h"
@@ -193,6 +195,21 @@ std::string textOf(const YAML::Node& n) {
   if (auto i = plainInteger(t)) return *i;
   return t;
 }
+
+namespace {
+
+// textOf for a node of the quick reader's document.
+std::string docText(const yaml::Doc& d, yaml::Doc::Ref r) {
+  if (!d.isScalar(r)) return {};
+  const std::string& t = d.text(r);
+  if (!d.plain(r)) return t;
+  if (t == "true" || t == "True" || t == "TRUE") return "true";
+  if (t == "false" || t == "False" || t == "FALSE") return "false";
+  if (auto i = plainInteger(t)) return *i;
+  return t;
+}
+
+}  // namespace
 
 void expandMerge(YAML::Node map) {
   if (!map.IsMap()) return;
@@ -381,17 +398,17 @@ std::vector<YAML::Node> inlineNodes(const YAML::Node& config) {
   return out;
 }
 
-ClashProxies clashProxies(std::string_view content) {
+namespace {
+
+ClashProxies clashProxiesOf(const YAML::Node& config) {
   ClashProxies out;
-  auto config = decodeConfig(content);
-  if (!config) return out;
   try {
-    YAML::Node proxies = (*config)["proxies"];
+    YAML::Node proxies = config["proxies"];
     if (proxies.IsDefined() && proxies.IsSequence()) {
       for (const YAML::Node& item : proxies)
         if (item.IsMap()) out.records.push_back(item);
     }
-    std::vector<YAML::Node> inl = inlineNodes(*config);
+    std::vector<YAML::Node> inl = inlineNodes(config);
     out.inlined = !inl.empty();
     for (auto& n : inl) out.records.push_back(std::move(n));
   } catch (const std::exception&) {
@@ -400,14 +417,12 @@ ClashProxies clashProxies(std::string_view content) {
   return out;
 }
 
-ConfigNodes configNodes(std::string_view content) {
+ConfigNodes configNodesOf(const YAML::Node& config) {
   ConfigNodes out;
-  auto config = decodeConfig(content);
-  if (!config) return out;
   try {
-    YAML::Node proxies = (*config)["proxies"];
-    YAML::Node providers = (*config)["proxy-providers"];
-    if (!proxies.IsDefined() && !(*config)["proxy-groups"].IsDefined()) return out;
+    YAML::Node proxies = config["proxies"];
+    YAML::Node providers = config["proxy-providers"];
+    if (!proxies.IsDefined() && !config["proxy-groups"].IsDefined()) return out;
     out.isConfig = true;
     if (proxies.IsDefined() && proxies.IsSequence()) out.proxies = proxies.size();
     if (providers.IsDefined() && providers.IsMap()) out.providers = providers.size();
@@ -416,6 +431,16 @@ ConfigNodes configNodes(std::string_view content) {
   }
   return out;
 }
+
+}  // namespace
+
+ClashProxies clashProxies(std::string_view content) {
+  auto config = decodeConfig(content);
+  if (!config) return {};
+  return clashProxiesOf(*config);
+}
+
+ConfigNodes configNodes(std::string_view content) { return readNodes(content)->counts; }
 
 std::vector<LinkInfo> linkNodes(std::string_view content) {
   std::vector<LinkInfo> out;
@@ -436,21 +461,24 @@ std::vector<LinkInfo> linkNodes(std::string_view content) {
   return out;
 }
 
-NodeLists parseNodes(std::string_view content) {
+namespace {
+
+// The lists of a file's node records, by name and server. The core keeps the first node of a
+// name and drops the later ones; information entries are left out.
+NodeLists recordLists(const std::vector<std::pair<std::string, std::string>>& records) {
   NodeLists out;
-  ClashProxies cp = clashProxies(content);
-  if (!cp.records.empty()) {
-    // the core keeps the first node of a name and drops the later ones
-    std::set<std::string> seen;
-    for (const YAML::Node& r : cp.records) {
-      std::string name = textOf(r["name"]);
-      if (!seen.insert(name).second || isInfoName(name)) continue;
-      std::string server = textOf(r["server"]);
-      if (!server.empty()) out.servers[name] = std::move(server);
-      if (!name.empty()) out.names.push_back(std::move(name));
-    }
-    return out;
+  std::set<std::string_view> seen;
+  out.names.reserve(records.size());
+  for (const auto& [name, server] : records) {
+    if (!seen.insert(name).second || isInfoName(name)) continue;
+    if (!server.empty()) out.servers[name] = server;
+    if (!name.empty()) out.names.push_back(name);
   }
+  return out;
+}
+
+NodeLists linkLists(std::string_view content) {
+  NodeLists out;
   for (LinkInfo& li : linkNodes(content)) {
     if (isInfoName(li.name)) continue;
     out.servers[li.name] = li.host;
@@ -458,6 +486,99 @@ NodeLists parseNodes(std::string_view content) {
   }
   return out;
 }
+
+// The quick reading of a file: libyaml into a flat document, for what nearly every
+// subscription is (a configuration whose nodes are plain records). None for what takes
+// yaml-cpp's reading to get exactly as the rest of Zorel reads it: anchors and merge keys,
+// inline providers (their filters pick from their payloads), text libyaml can't read.
+std::optional<FileNodes> quickRead(std::string_view content) {
+  FileNodes out;
+  if (!mayHoldProxies(content)) {
+    out.lists = std::make_shared<const NodeLists>(linkLists(content));
+    return out;
+  }
+  if (content.find("<<") != std::string_view::npos) return std::nullopt;
+  auto doc = yaml::Doc::Parse(content);
+  if (!doc || doc->hasAlias()) return std::nullopt;
+  using Ref = yaml::Doc::Ref;
+  const Ref root = doc->root();
+  // A mapping whose top-level keys are all texts, none repeated, as decodeConfig asks.
+  bool config = doc->isMap(root);
+  if (config) {
+    std::set<std::string_view> keys;
+    for (size_t i = 0; config && i < doc->size(root); i++) {
+      Ref k = doc->key(root, i);
+      config = doc->isScalar(k) && keys.insert(doc->text(k)).second;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> records;
+  if (config) {
+    Ref proxies = doc->find(root, "proxies"), providers = doc->find(root, "proxy-providers");
+    if (proxies != yaml::Doc::kNone || doc->find(root, "proxy-groups") != yaml::Doc::kNone) {
+      out.counts.isConfig = true;
+      out.counts.proxies = doc->isSeq(proxies) ? doc->size(proxies) : 0;
+      out.counts.providers = doc->isMap(providers) ? doc->size(providers) : 0;
+    }
+    if (doc->isMap(providers))
+      for (size_t i = 0; i < doc->size(providers); i++) {
+        Ref v = doc->value(providers, i);
+        if (doc->isMap(v) && EqualFoldAscii(docText(*doc, doc->find(v, "type")), "inline")) return std::nullopt;
+      }
+    if (doc->isSeq(proxies)) {
+      records.reserve(doc->size(proxies));
+      for (size_t i = 0; i < doc->size(proxies); i++) {
+        Ref r = doc->item(proxies, i);
+        if (doc->isMap(r)) records.emplace_back(docText(*doc, doc->find(r, "name")), docText(*doc, doc->find(r, "server")));
+      }
+    }
+  }
+  out.lists = std::make_shared<const NodeLists>(records.empty() ? linkLists(content) : recordLists(records));
+  return out;
+}
+
+FileNodes fullRead(std::string_view content) {
+  FileNodes out;
+  ClashProxies cp;
+  if (auto config = decodeConfig(content)) {
+    out.counts = configNodesOf(*config);
+    cp = clashProxiesOf(*config);
+    out.inlined = cp.inlined;
+  }
+  if (cp.records.empty()) {
+    out.lists = std::make_shared<const NodeLists>(linkLists(content));
+    return out;
+  }
+  std::vector<std::pair<std::string, std::string>> records;
+  records.reserve(cp.records.size());
+  for (const YAML::Node& r : cp.records) records.emplace_back(textOf(r["name"]), textOf(r["server"]));
+  out.lists = std::make_shared<const NodeLists>(recordLists(records));
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const FileNodes> readNodes(std::string_view content) {
+  // The last content read is kept: adding a file checks it, notes its facts and lists its
+  // nodes, each from the same reading.
+  static std::mutex mu;
+  static std::shared_ptr<const FileNodes> last;
+  static uint64_t lastHash = 0;
+  static size_t lastSize = 0;
+  uint64_t hash = std::hash<std::string_view>{}(content);
+  {
+    std::lock_guard lock(mu);
+    if (last && lastHash == hash && lastSize == content.size()) return last;
+  }
+  std::optional<FileNodes> quick = quickRead(content);
+  auto read = std::make_shared<const FileNodes>(quick ? std::move(*quick) : fullRead(content));
+  std::lock_guard lock(mu);
+  last = read;
+  lastHash = hash;
+  lastSize = content.size();
+  return read;
+}
+
+NodeLists parseNodes(std::string_view content) { return *readNodes(content)->lists; }
 
 std::vector<std::string> parseNames(std::string_view content) { return parseNodes(content).names; }
 
@@ -476,7 +597,7 @@ std::shared_ptr<const NodeLists> Store::nodeLists(std::string_view id) const {
     if (auto it = parsed_.find(id); it != parsed_.end() && it->second.hash == hash && it->second.size == data->size())
       return it->second.lists;
   }
-  auto lists = std::make_shared<const NodeLists>(parseNodes(*data));
+  auto lists = readNodes(*data)->lists;
   std::lock_guard lock(parsedMu_);
   parsed_[std::string(id)] = ParsedEntry{hash, data->size(), lists};
   return lists;
@@ -518,9 +639,9 @@ Store::FileFacts Store::factsOf(std::string_view id, std::string_view content) c
   FileFacts f;
   f.hash = hash;
   f.size = content.size();
-  ConfigNodes c = configNodes(content);
-  f.own = !c.isConfig || c.proxies > 0;
-  f.inlined = clashProxies(content).inlined;
+  auto read = readNodes(content);
+  f.own = !read->counts.isConfig || read->counts.proxies > 0;
+  f.inlined = read->inlined;
   std::lock_guard lock(parsedMu_);
   facts_[std::string(id)] = f;
   return f;

@@ -263,6 +263,15 @@ struct ConfigNodes {
   size_t providers = 0;
 };
 ConfigNodes configNodes(std::string_view content);
+
+// What the store asks of one file's content, from one reading of it: the configuration's
+// counts, whether inline providers add records, and the node lists.
+struct FileNodes {
+  ConfigNodes counts;
+  bool inlined = false;
+  std::shared_ptr<const NodeLists> lists;
+};
+std::shared_ptr<const FileNodes> readNodes(std::string_view content);
 // An error for a configuration that has neither proxies nor proxy providers.
 Status noNodes(std::string_view content);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "helpers.h"
 #include "provider/text.h"
@@ -238,6 +239,57 @@ TEST(Configs, WhatCountsAsAConfiguration) {
     EXPECT_EQ(got.isConfig, c.isConfig) << c.content;
     EXPECT_EQ(got.proxies, c.proxies) << c.content;
     EXPECT_EQ(got.providers, c.providers) << c.content;
+  }
+}
+
+// Node lists are read quickly where the file allows it; whatever the file, they are what
+// reading it with yaml-cpp as the records (clashProxies) gives.
+TEST(Configs, QuickReadingAgreesWithTheRecords) {
+  const char* cases[] = {
+      "proxies:\n  - {name: A, server: 192.0.2.1}\n  - {name: B, server: 192.0.2.2}\n",
+      "proxies:\n  - name: \"東京 01\"\n    server: \"192.0.2.1\"\n  - name: 'x: y'\n    server: h.example\n",
+      "proxies:\r\n  - {name: CRLF, server: 192.0.2.1}\r\n",
+      "# comment\nproxies: # trailing\n  - {name: A, server: 192.0.2.1} # more\n",
+      "proxies:\n  - {\"name\": Quoted, 'server': 192.0.2.1}\n",
+      "proxies:\n  - {name: First, name: Second, server: 192.0.2.1}\n",
+      "proxies:\n  - {name: ~, server: 192.0.2.1}\n  - {name: null, server: 192.0.2.2}\n  - {name: '', server: x}\n",
+      "proxies:\n  - {name: !!str 0x10, server: !!str 010}\n  - {name: 010, server: 1_0}\n",
+      "proxies:\n  - {name: yes, server: on}\n  - {name: TRUE, server: False}\n",
+      "proxies:\n  - {name: \"\\u9999\\u6e2f\", server: 192.0.2.1}\n",
+      "proxies:\n  - name: >-\n      folded\n      name\n    server: 192.0.2.1\n",
+      "proxies:\n  - just text\n  - [1, 2]\n  - {name: Kept, server: {a: b}}\n",
+      "proxies:\n  - {name: [a], server: 192.0.2.1}\n  - {name: B}\n",
+      "proxies: {a: {name: A, server: 192.0.2.1}}\n",
+      "proxies:\n  - {name: A, server: 192.0.2.1}\n---\nproxies: [{name: B, server: 192.0.2.2}]\n",
+      "proxies:\n  - {name: A, server: 192.0.2.1}\nproxies: []\n",
+      "? [complex]\n: key\nproxies:\n  - {name: A, server: 192.0.2.1}\n",
+      "~: null key\nproxies:\n  - {name: A, server: 192.0.2.1}\n",
+      "proxy-groups: []\nproxies:\n  - {name: A, server: 192.0.2.1}\nproxy-providers: {h: {type: http}}\n",
+      "proxies:\n  - {name: A, server: 192.0.2.1}\n  - {name: A, server: 192.0.2.2}\n  - {name: 'Expire: 2030', server: x}\n",
+      "proxies:\n\t- {name: Tab, server: 192.0.2.1}\n",
+      "x: &a {name: A, server: 192.0.2.1}\nproxies: [*a]\n",
+      "proxies:\n  - {name: A, server: 192.0.2.1\n",
+  };
+  for (const char* c : cases) {
+    std::vector<std::string> names;
+    std::map<std::string, std::string> servers;
+    std::set<std::string> seen;
+    for (const auto& r : clashProxies(c).records) {
+      std::string name = textOf(r["name"]);
+      if (!seen.insert(name).second || isInfoName(name)) continue;
+      if (std::string server = textOf(r["server"]); !server.empty()) servers[name] = server;
+      if (!name.empty()) names.push_back(name);
+    }
+    if (clashProxies(c).records.empty()) {
+      names = {};
+      servers = {};
+    }
+    EXPECT_EQ(parseNames(c), names) << c;
+    EXPECT_EQ(parseServers(c), servers) << c;
+    auto config = decodeConfig(c);
+    bool isConfig = config && ((*config)["proxies"].IsDefined() || (*config)["proxy-groups"].IsDefined());
+    EXPECT_EQ(configNodes(c).isConfig, isConfig) << c;
+    if (isConfig && (*config)["proxies"].IsSequence()) EXPECT_EQ(configNodes(c).proxies, (*config)["proxies"].size()) << c;
   }
 }
 

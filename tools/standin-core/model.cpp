@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include "base/files.h"
+#include "base/yaml_doc.h"
 #include "base/format.h"
 #include "links.h"
 #include "log.h"
@@ -140,17 +141,72 @@ zorel::Result<std::vector<NodeCfg>> ReadProviderNodes(const YAML::Node& doc, con
   return out;
 }
 
+// The quick reading of a provider file's records (libyaml into a flat document): a file of
+// tens of thousands of nodes is read in tens of milliseconds, as the real core reads it, where
+// building yaml-cpp nodes for it takes the better part of a second. It reads the records as
+// ReadProviderNodes does.
+using zorel::yaml::Doc;
+
+std::string DocStr(const Doc& d, Doc::Ref map, const char* key) {
+  Doc::Ref v = d.find(map, key);
+  return d.isScalar(v) ? d.text(v) : std::string();
+}
+
+bool DocBool(const Doc& d, Doc::Ref map, const char* key) {
+  Doc::Ref v = d.find(map, key);
+  if (!d.isScalar(v)) return false;
+  static const std::set<std::string> yes = {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+  return yes.count(d.text(v)) > 0;
+}
+
+zorel::Result<std::vector<NodeCfg>> ReadDocNodes(const Doc& d, Doc::Ref list, const std::string& name) {
+  std::vector<NodeCfg> out;
+  out.reserve(d.size(list));
+  std::set<std::string> seen;
+  for (size_t i = 0; i < d.size(list); i++) {
+    Doc::Ref p = d.item(list, i);
+    std::string err;
+    NodeCfg n;
+    if (!d.isMap(p)) {
+      err = Sprintf("proxy %d: not a mapping", i);
+    } else {
+      n.name = DocStr(d, p, "name");
+      n.type = DocStr(d, p, "type");
+      if (n.name.empty()) err = Sprintf("proxy %d: missing name", i);
+      else if (n.type.empty()) err = Sprintf("proxy %d: missing type", i);
+      else if (!Types().count(n.type)) err = Sprintf("proxy %d: unsupport proxy type: %s", i, n.type);
+    }
+    if (!err.empty()) return Fail(Sprintf("parse proxy provider %s error: %s", name, err));
+    n.udp = DocBool(d, p, "udp");
+    n.dialerProxy = DocStr(d, p, "dialer-proxy");
+    if (n.type == "tailscale") {
+      n.hostname = DocStr(d, p, "hostname");
+      n.authKey = DocStr(d, p, "auth-key");
+      n.controlURL = DocStr(d, p, "control-url");
+    }
+    // a provider keeps the first node of a name
+    if (seen.insert(n.name).second) out.push_back(std::move(n));
+  }
+  return out;
+}
+
 // A provider file's nodes: a YAML document with `proxies`, else a list of share links
 // (or such a list in Base64), as the core reads them.
 zorel::Result<std::vector<NodeCfg>> ReadProviderContent(const std::string& content, const std::string& name) {
-  YAML::Node doc;
-  bool yaml = true;
-  try {
-    doc = YAML::Load(content);
-  } catch (const YAML::Exception&) {
-    yaml = false;
+  if (auto d = Doc::Parse(content)) {
+    Doc::Ref list = d->find(d->root(), "proxies");
+    if (d->isSeq(list)) return ReadDocNodes(*d, list, name);
+  } else {
+    // What libyaml refuses, yaml-cpp may still read.
+    YAML::Node doc;
+    bool yaml = true;
+    try {
+      doc = YAML::Load(content);
+    } catch (const YAML::Exception&) {
+      yaml = false;
+    }
+    if (yaml && doc.IsMap() && doc["proxies"] && doc["proxies"].IsSequence()) return ReadProviderNodes(doc, name);
   }
-  if (yaml && doc.IsMap() && doc["proxies"] && doc["proxies"].IsSequence()) return ReadProviderNodes(doc, name);
   auto links = ReadLinks(content);
   if (!links.empty()) return links;
   return Fail(Sprintf("parse proxy provider %s error: file doesn't have any proxy", name));
