@@ -859,12 +859,19 @@ Snapshot App::buildSnapshot(bool summary) {
     out.Routes.push_back(std::move(v));
   }
   if (summary) {
-    // The nodes the route groups name: the one in use, and a fixed one.
+    // The nodes the route groups name: the one in use, and those their strategies name.
     std::set<std::string> named;
-    for (const auto& r : out.Routes)
-      for (const std::string* name : {&r.Node, r.Policy ? &r.Policy->Fixed : nullptr})
-        if (name && !name->empty() && named.insert(*name).second)
-          if (const NodeView* n = nodes.find(*name)) out.Nodes.push_back(*n);
+    auto take = [&](const std::string& name) {
+      if (name.empty() || !named.insert(name).second) return;
+      if (const NodeView* n = nodes.find(name)) out.Nodes.push_back(*n);
+    };
+    for (const auto& r : out.Routes) {
+      take(r.Node);
+      if (!r.Policy) continue;
+      take(r.Policy->Fixed);
+      for (const auto& name : r.Policy->Order) take(name);
+      for (const auto& name : r.Policy->Nodes) take(name);
+    }
   }
 
   // Providers in store order.

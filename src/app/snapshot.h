@@ -184,7 +184,7 @@ struct Snapshot {
   Json Devices = Json::array();  // the gateway's LAN devices
   std::vector<NodeView> Nodes;
   // Every node listed, also in a summary, whose Nodes hold only the nodes its route groups
-  // name (the node in use and a fixed one). Not written out: the JSON lists the nodes.
+  // name (in use, fixed, in a backup list or a range). Not written out: the JSON lists the nodes.
   int64_t NodeCount = 0;
   // Built by App::summary: besides Nodes, the providers' NamesUnresolved are left unjudged.
   bool Summary = false;
