@@ -1,11 +1,16 @@
 // The process entry: one executable is the window application, the command-line client and
 // the daemon.
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +24,8 @@
 #include "platform/memory.h"
 #include "platform/updater.h"
 #ifdef ZOREL_GUI
-#include "ui/frontend/entry.h"
-#include "ui/skinrender/render.h"
+#include "skinpack/skin_cli.h"
+#include "window_module.h"
 #endif
 
 namespace {
@@ -44,6 +49,49 @@ namespace {
   std::abort();
 }
 
+#ifdef ZOREL_GUI
+extern "C" const unsigned char zorel_window_blob[];
+extern "C" const unsigned char zorel_window_blob_end[];
+
+// The window module, loaded on first use and kept.
+zorel::Result<const zorel::WindowModule*> Window() {
+  static std::mutex mu;
+  static const zorel::WindowModule* loaded = nullptr;
+  std::lock_guard lock(mu);
+  if (loaded) return loaded;
+  auto fail = [](const std::string& why) {
+    return zorel::Fail(std::string(zorel::i18n::T("无法载入窗口模块：", "Cannot load the window module: ")) + why);
+  };
+  // The module travels inside this executable; it is loaded from an anonymous file.
+  size_t size = static_cast<size_t>(zorel_window_blob_end - zorel_window_blob);
+  int fd = ::memfd_create("zorel-window", MFD_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  for (size_t done = 0; done < size;) {
+    ssize_t n = ::write(fd, zorel_window_blob + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string why = std::strerror(errno);
+      ::close(fd);
+      return fail(why);
+    }
+    done += static_cast<size_t>(n);
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ::close(fd);
+  if (!h) {
+    const char* e = ::dlerror();
+    return fail(e ? e : path);
+  }
+  auto entry = reinterpret_cast<const zorel::WindowModule* (*)()>(::dlsym(h, "zorel_window_module"));
+  const zorel::WindowModule* m = entry ? entry() : nullptr;
+  if (!m || m->abi != zorel::kWindowModuleABI || !m->handOver || !m->run || !m->render)
+    return fail("not the module of this build");
+  loaded = m;
+  return loaded;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +108,12 @@ int main(int argc, char** argv) {
     }
   }
 #ifdef ZOREL_GUI
-  zorel::ui::skinrender::Install();  // `zorel skin render` draws with the window's toolkit
+  // `zorel skin render` draws with the window's toolkit, from the window module.
+  zorel::skinpack::SetRenderer([](const zorel::skinpack::RenderJob& job) -> zorel::Result<std::string> {
+    auto w = Window();
+    if (!w) return std::unexpected(w.error());
+    return (*w)->render(job);
+  });
 #endif
   if (!zorel::cli::WantsGUI(args)) return zorel::app::runCLI(args);
 
@@ -72,8 +125,13 @@ int main(int argc, char** argv) {
   }
   zorel::i18n::Set(zorel::app::cliLanguage(*dataDir));
 #ifdef ZOREL_GUI
+  auto window = Window();
+  if (!window) {
+    std::fprintf(stderr, "zorel: %s\n", window.error().what());
+    return 1;
+  }
   // A window already running on this data folder takes the arguments and shows itself.
-  if (zorel::ui::handOver(*dataDir, args)) return 0;
+  if ((*window)->handOver(*dataDir, args)) return 0;
 #endif
   // A daemon on this data folder has no window to show: say so instead of handing over.
   if (auto st = zorel::app::windowMayStart(*dataDir); !st) {
@@ -85,7 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorel: %s\n", zorel::app::alreadyRunning().what());
     return 1;
   }
-  int rc = zorel::ui::runWindow(argc, argv, *dataDir);
+  int rc = (*window)->run(argc, argv, *dataDir);
   // An update restart: the window has quit the ordinary way; start the installed version.
   if (auto st = zorel::platform::relaunchIfArmed(); !st) std::fprintf(stderr, "zorel: %s\n", st.error().what());
   return rc;

@@ -1739,6 +1739,7 @@ constexpr CatalogEntry kTexts[] = {
     {"这个版本没有窗口：用 `zorel daemon` 在后台运行，用 `zorel --help` 查看命令。",
      "このバージョンにはウィンドウがありません：`zorel daemon` でバックグラウンドで実行し、`zorel --help` でコマンドを確認してください。",
      "這個版本沒有視窗：用 `zorel daemon` 在背景執行，用 `zorel --help` 查看命令。"},
+    {"无法载入窗口模块：", "ウィンドウモジュールを読み込めません：", "無法載入視窗模組："},
     // mcp
     {"更新 Provider",
      "Provider を更新",

@@ -68,6 +68,11 @@ TEST(Daemon, RunsTheCoreAndStopsEverythingOnSigterm) {
   int core = CorePid(data);
   ASSERT_GT(core, 1);
   EXPECT_TRUE(Alive(core));
+  // The daemon has no window: the window's module and toolkit are never mapped into it.
+  auto maps = ReadFile("/proc/" + std::to_string(d.pid()) + "/maps");
+  ASSERT_TRUE(maps);
+  EXPECT_EQ(maps->find("libQt6"), std::string::npos);
+  EXPECT_EQ(maps->find("zorel-window"), std::string::npos);
 
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
