@@ -185,6 +185,8 @@ struct Measure {
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
+int gHold = 0;  // seconds to keep the daemon running after the memory figures, for a look at it
+
 std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOnly) {
   char tmpl[] = "/tmp/zorel-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return std::nullopt;
@@ -270,6 +272,10 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   r.coreCpu = 100.0 * (c1 - c0) / idleSeconds;
   r.rss = StatusMB(pid);
   r.peak = StatusMB(pid, "VmHWM");
+  if (gHold > 0) {
+    std::fprintf(stderr, "bench: daemon pid %d (%.2f MB, peak %.2f MB) held for %d s\n", pid, r.rss, r.peak, gHold);
+    std::this_thread::sleep_for(std::chrono::seconds(gHold));
+  }
 
   // `zorel status`: the median of 7 runs.
   std::vector<double> times;
@@ -361,6 +367,8 @@ int main(int argc, char** argv) {
       while (std::getline(in, part, ',')) sizes.push_back(std::stoi(part));
     } else if (a == "--idle" && i + 1 < argc) {
       idle = std::stoi(argv[++i]);
+    } else if (a == "--hold" && i + 1 < argc) {
+      gHold = std::stoi(argv[++i]);
     } else if (a == "--keep") {
       keep = true;
     } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "add") {
