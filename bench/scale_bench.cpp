@@ -186,6 +186,7 @@ struct Measure {
 };
 
 int gHold = 0;  // seconds to keep the daemon running after the memory figures, for a look at it
+std::vector<std::string> gDaemonEnv;  // KEY=VALUE for the daemon alone (a profiler's preload)
 
 std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOnly) {
   char tmpl[] = "/tmp/zorel-bench-XXXXXX";
@@ -200,6 +201,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   auto env = Env(data);
+  env.insert(env.end(), gDaemonEnv.begin(), gDaemonEnv.end());
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -367,6 +369,8 @@ int main(int argc, char** argv) {
       while (std::getline(in, part, ',')) sizes.push_back(std::stoi(part));
     } else if (a == "--idle" && i + 1 < argc) {
       idle = std::stoi(argv[++i]);
+    } else if (a == "--daemon-env" && i + 1 < argc) {
+      gDaemonEnv.push_back(argv[++i]);
     } else if (a == "--hold" && i + 1 < argc) {
       gHold = std::stoi(argv[++i]);
     } else if (a == "--keep") {

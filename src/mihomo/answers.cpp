@@ -60,6 +60,7 @@ std::vector<History> HistoryOf(od::value v) {
     }
     out.push_back(h);
   }
+  out.shrink_to_fit();  // kept for every node: no room left over from growing
   return out;
 }
 
@@ -71,6 +72,7 @@ class Runs {
   explicit Runs(std::shared_ptr<NamePool> pool) : pool_(std::move(pool)) {}
 
   NameList List(std::vector<const std::string*> members) {
+    members.shrink_to_fit();  // a list of 20,000 members kept with room for 32,768 otherwise
     if (members.size() < kShortest) return NameList(pool_, std::move(members));
     // The hashes of the list from each of its first kHead items on, in one pass from the end.
     std::array<uint64_t, kHead> hashes{};
@@ -136,6 +138,7 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
         std::string_view n;
         if (!m.get_string().get(n)) members.push_back(pool->Intern(n));
       }
+      if (!runs) members.shrink_to_fit();
       p.all = runs ? runs->List(std::move(members)) : NameList(pool, std::move(members));
     } else if (key == "history") {
       p.history = HistoryOf(val);
