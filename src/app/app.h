@@ -109,10 +109,11 @@ class App {
   void emit();
   // A fresh snapshot.
   Snapshot snapshot();
-  // A fresh snapshot for the readers of the summary (the status, the health, the tray's
-  // header): its Nodes hold only the nodes its route groups name, NodeCount counts them all,
-  // and the state and issues are judged as in the whole snapshot, building a node's view only
-  // when the judgement asks for it. Its cost hardly grows with the number of nodes.
+  // A fresh snapshot for the readers of the summary (the status, the takeover and gateway
+  // views, the route groups' list): its Nodes hold only the nodes its route groups name (in
+  // use, fixed, in a backup list or a range of nodes) and NodeCount counts them all; the state
+  // and issues are judged as in the whole snapshot, building a node's view only when the
+  // judgement asks for it. Its cost hardly grows with the number of nodes.
   Snapshot summary();
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
@@ -136,8 +137,12 @@ class App {
   Status setOpenAtLogin(bool on);
 
   // ---- configuration ----
-  Status applyConfigKeep(bool keepIfSame, bool keepTests);
+  // added: the provider the change added. Then the core's whole state (every member of every
+  // group, millions of names with tens of thousands of nodes) is left to the next refresh and
+  // the new provider's nodes are read alone, unless groups wait to adopt the core's selections.
+  Status applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* added = nullptr);
   Status applyConfig() { return applyConfigKeep(false, false); }
+  Status applyConfigAdding(const std::string& providerID) { return applyConfigKeep(false, false, &providerID); }
   Status applyRouting() { return applyConfigKeep(false, true); }
   Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay);
   // The same with a given imported configuration routing (none: Zorel's own routing).
@@ -155,6 +160,11 @@ class App {
   using ProxyMap = std::map<std::string, mihomo::Proxy>;
   // Groups without a stored choice take the core's selection (from an apply's read).
   void adoptSelections(const ProxyMap& proxies);
+  // Whether some route group has no stored choice yet and waits to adopt the core's.
+  bool selectionsToAdopt();
+  // Reads one provider's nodes from the core into the node lists and the state the snapshot
+  // shows; the rest of the state stays as read last.
+  void takeProviderNodes(const std::string& id);
   // Tells each choosing group its member. With the core's state at hand (an apply's read)
   // only the groups that need it are told, and the state takes the new selections.
   Status followPolicies(ProxyMap* known = nullptr);

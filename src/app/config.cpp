@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "config/build.h"
+#include "mihomo/answers.h"
 #include "app/app.h"
 #include "app/imported_routing.h"
 #include "app/rulesets.h"
@@ -103,7 +104,7 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
   return config::BuildConfig(std::move(in));
 }
 
-Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
+Status App::applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* added) {
   SteadyTime start = std::chrono::steady_clock::now();
   if (keepTests) {
     std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
@@ -189,17 +190,20 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
     }
   }
   // One read of the core's groups serves the adoption, the policies and the refresh: with
-  // tens of thousands of nodes the answer lists millions of group members.
+  // tens of thousands of nodes the answer lists millions of group members. A provider just
+  // added changes no selection: its nodes are read alone, the groups (who gained them as
+  // members) by the next refresh, and the policies are told blindly.
   ProxyMap state;
   bool have = false;
+  bool light = added && !selectionsToAdopt();
   SteadyTime readStart = std::chrono::steady_clock::now();
-  if (auto st = coreCall(30s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-        auto r = c.Proxies(ctx);
-        if (!r) return Fail(r.error());
-        state = std::move(*r);
-        return Ok();
-      });
-      st) {
+  auto read = [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto r = c.Proxies(ctx);
+    if (!r) return Fail(r.error());
+    state = std::move(*r);
+    return Ok();
+  };
+  if (!light && coreCall(30s, read)) {
     have = true;
     {
       std::lock_guard lock(mu_);
@@ -215,9 +219,58 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests) {
   svc_.tests->forgetTested();
   svc_.gateway->sync(s);
   svc_.dev->applied();
-  refresh(have ? &state : nullptr);
+  if (light) {
+    takeProviderNodes(*added);
+    emit();
+  } else {
+    refresh(have ? &state : nullptr);
+  }
   LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
+}
+
+void App::takeProviderNodes(const std::string& id) {
+  auto client = core_->Client();
+  if (!client) return;
+  std::string name = config::ProviderName(id);
+  Context ctx = Context::WithTimeout(life_, 30s);
+  auto text = (*client)->Get(ctx, "/providers/proxies/" + mihomo::PathEscape(name));
+  ctx.Cancel();
+  // Without it the next refresh, which reads everything, shows them.
+  if (!text) return;
+  auto provs = mihomo::DecodeProviders("{\"providers\":{" + DumpJson(Json(name), -1) + ":" + *text + "}}");
+  if (!provs || !provs->count(name)) return;
+  std::vector<mihomo::Proxy>& nodes = (*provs)[name].proxies;
+  for (int tries = 0; tries < 3; tries++) {
+    std::shared_ptr<const ProxyMap> before;
+    std::shared_ptr<const NodeMaps> lists;
+    std::shared_ptr<const std::map<std::string, std::string>> homes;
+    {
+      std::lock_guard lock(mu_);
+      before = proxies_;
+      lists = provNodes_;
+      homes = nodeHome_;
+    }
+    auto merged = before ? std::make_shared<ProxyMap>(*before) : std::make_shared<ProxyMap>();
+    auto pn = lists ? std::make_shared<NodeMaps>(*lists) : std::make_shared<NodeMaps>();
+    auto nh = homes ? std::make_shared<std::map<std::string, std::string>>(*homes)
+                    : std::make_shared<std::map<std::string, std::string>>();
+    auto& names = (*pn)[id];
+    names.clear();
+    names.reserve(nodes.size());
+    for (const auto& node : nodes) {
+      names.push_back(node.name);
+      (*nh)[node.name] = name;
+      merged->emplace(node.name, node);
+    }
+    std::lock_guard lock(mu_);
+    // A read that came in meanwhile is looked at in turn.
+    if (proxies_ != before || provNodes_ != lists || nodeHome_ != homes) continue;
+    proxies_ = std::move(merged);
+    provNodes_ = std::move(pn);
+    nodeHome_ = std::move(nh);
+    return;
+  }
 }
 
 }  // namespace zorel::app

@@ -57,7 +57,7 @@ Status NoSuch(const std::string& id) { return Fail(Sprintf(T("没有这个 Provi
 }  // namespace
 
 Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
-  if (auto st = a.applyConfig(); !st) {
+  if (auto st = a.applyConfigAdding(p.ID); !st) {
     (void)a.providers().Delete(p.ID);
     (void)a.applyConfig();
     return Fail(providerNotAdded(st.error()));

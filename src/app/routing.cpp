@@ -103,21 +103,31 @@ std::pair<App::NodeMaps, App::NodeMaps> App::nodeLists(const std::vector<routes:
   return {std::move(ranges), std::move(orders)};
 }
 
-void App::adoptSelections(const ProxyMap& proxies) {
+namespace {
+
+// The mode a route group has stored (Policy() reports "auto" for an empty one).
+std::string storedMode(const routes::Plan& plan, const std::string& id) {
+  for (const auto& g : plan.Groups)
+    if (g.ID == id) return g.Policy.Mode;
+  return "";
+}
+
+}  // namespace
+
+bool App::selectionsToAdopt() {
   // While a provider's configuration routes, the core's groups are its own, not the plan's.
-  if (importedConfig(*this)) return;
+  if (importedConfig(*this)) return false;
+  settings::Settings s = settings_->Get();
+  for (const auto& r : routes::Build(s.Routing, s.Rules))
+    if (!r.Direct && !r.Follows() && storedMode(s.Routing, r.ID).empty()) return true;
+  return false;
+}
+
+void App::adoptSelections(const ProxyMap& proxies) {
+  if (!selectionsToAdopt()) return;
   settings::Settings s = settings_->Get();
   auto list = routes::Build(s.Routing, s.Rules);
-  // Policy() reports "auto" for an empty mode; look at the stored entry itself.
-  auto stored = [](const routes::Plan& plan, const std::string& id) -> std::string {
-    for (const auto& g : plan.Groups)
-      if (g.ID == id) return g.Policy.Mode;
-    return "";
-  };
-  bool any = false;
-  for (const auto& r : list)
-    if (!r.Direct && !r.Follows() && stored(s.Routing, r.ID).empty()) any = true;
-  if (!any) return;
+  auto stored = storedMode;
   (void)settings_->Adopt([&](settings::Settings& cur) {
     for (const auto& r : list) {
       if (r.Direct || r.Follows() || !stored(cur.Routing, r.ID).empty()) continue;

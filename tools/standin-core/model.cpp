@@ -627,30 +627,45 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
           return Fail("loop is detected in ProxyGroup, please check following ProxyGroups: [" + chain + "]");
         }
     }
+    // The providers' nodes a group takes, by the providers and filters it names: groups that
+    // name the same share one list.
+    std::map<std::vector<std::string>, Members::Run> runs;
     for (auto& gc : m.groups) {
       for (const auto& p : gc.proxies)
         if (!names.count(p) && !groupNames.count(p))
           return Fail(Sprintf("proxy group[%s]: '%s' not found", gc.name, p));
-      gc.members = gc.proxies;
+      for (const auto& p : gc.proxies) gc.members.push_back(p);
+      std::vector<const ProviderCfg*> used;
       for (const auto& u : gc.use) {
         const ProviderCfg* pv = nullptr;
         for (const auto& x : m.providers)
           if (x.name == u) pv = &x;
         if (!pv) return Fail(Sprintf("proxy group[%s]: proxy provider '%s' not found", gc.name, u));
-        for (const auto& n : pv->nodes) {
-          if (!gc.filter.empty()) {
-            auto ok = MatchAny(gc.filter, n.name);
-            if (!ok) return Fail(Sprintf("proxy group[%s]: %s", gc.name, ok.error().message()));
-            if (!*ok) continue;
-          }
-          if (!gc.excludeFilter.empty()) {
-            auto bad = MatchAny(gc.excludeFilter, n.name);
-            if (!bad) return Fail(Sprintf("proxy group[%s]: %s", gc.name, bad.error().message()));
-            if (*bad) continue;
-          }
-          gc.members.push_back(n.name);
-        }
+        used.push_back(pv);
       }
+      std::vector<std::string> key = gc.use;
+      key.push_back(gc.filter);
+      key.push_back(gc.excludeFilter);
+      auto run = runs.find(key);
+      if (run == runs.end()) {
+        auto nodes = std::make_shared<std::vector<std::string>>();
+        for (const ProviderCfg* pv : used)
+          for (const auto& n : pv->nodes) {
+            if (!gc.filter.empty()) {
+              auto ok = MatchAny(gc.filter, n.name);
+              if (!ok) return Fail(Sprintf("proxy group[%s]: %s", gc.name, ok.error().message()));
+              if (!*ok) continue;
+            }
+            if (!gc.excludeFilter.empty()) {
+              auto bad = MatchAny(gc.excludeFilter, n.name);
+              if (!bad) return Fail(Sprintf("proxy group[%s]: %s", gc.name, bad.error().message()));
+              if (*bad) continue;
+            }
+            nodes->push_back(n.name);
+          }
+        run = runs.emplace(std::move(key), std::move(nodes)).first;
+      }
+      if (!run->second->empty()) gc.members.share(run->second);
       if (gc.members.empty()) gc.members.push_back(gc.emptyFallback.empty() ? "COMPATIBLE" : gc.emptyFallback);
     }
 

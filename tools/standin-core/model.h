@@ -2,7 +2,10 @@
 // checks that refuse what it cannot accept (with messages in the core's words).
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,62 @@ struct ProviderCfg {
   std::string expected;
 };
 
+// A group's members: its own proxies, then the nodes of the providers it uses (after its
+// filters). Groups that use the same providers through the same filters share that second
+// run: with tens of thousands of nodes and a hundred groups, a copy for each would be
+// millions of names to make and free on every reload.
+class Members {
+ public:
+  using Run = std::shared_ptr<const std::vector<std::string>>;
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+    const_iterator() = default;
+    const_iterator(const Members* m, size_t at) : m_(m), at_(at) {}
+    reference operator*() const { return (*m_)[at_]; }
+    pointer operator->() const { return &(*m_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto t = *this;
+      ++at_;
+      return t;
+    }
+    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+   private:
+    const Members* m_ = nullptr;
+    size_t at_ = 0;
+  };
+
+  size_t size() const { return own_.size() + (run_ ? run_->size() : 0); }
+  bool empty() const { return size() == 0; }
+  const std::string& operator[](size_t i) const { return i < own_.size() ? own_[i] : (*run_)[i - own_.size()]; }
+  const std::string& front() const { return (*this)[0]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+  void push_back(std::string name) { own_.push_back(std::move(name)); }
+  // The shared run that follows the group's own members.
+  void share(Run run) { run_ = std::move(run); }
+
+ private:
+  std::vector<std::string> own_;
+  Run run_;
+};
+
+// A member list written as a JSON array.
+template <typename BasicJson>
+void to_json(BasicJson& j, const Members& m) {
+  j = BasicJson::array();
+  for (const auto& n : m) j.push_back(n);
+}
+
 struct GroupCfg {
   std::string name;
   std::string type;  // "select", "url-test", "fallback", "load-balance", "relay"
@@ -42,7 +101,7 @@ struct GroupCfg {
   std::string emptyFallback;
   std::string icon;
   bool hidden = false;
-  std::vector<std::string> members;  // resolved: proxies, then the filtered provider nodes
+  Members members;  // resolved: proxies, then the filtered provider nodes
 };
 
 struct RuleCfg {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/provider_ops.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -216,6 +217,38 @@ TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
   for (const auto& r : s.Routes)
     if (r.ID == "default") served = !r.Node.empty();
   EXPECT_TRUE(served);
+}
+
+// An added provider's nodes are listed at once, without a read of every group's members;
+// the groups, who gained them as members, come with the next refresh.
+TEST_F(WithCore, AddedProvidersNodesShowAtOnceAndTheGroupsFollow) {
+  testing::WriteFile(tmp_ / "more.yaml", "proxies:\n  - {name: m1, type: socks5, server: 127.0.0.1, port: 3}\n"
+                                          "  - {name: m2, type: socks5, server: 127.0.0.1, port: 4}\n");
+  ASSERT_TRUE(addFileAs(*app_, tmp_ / "more.yaml", "More"));
+  std::string id;
+  for (const auto& p : app_->providers().List())
+    if (p.Name == "More") id = p.ID;
+  ASSERT_FALSE(id.empty());
+  std::string m1 = config::CoreNodeName("m1", id);
+
+  Snapshot s = app_->snapshot();
+  ASSERT_EQ(s.Providers.size(), 2u);
+  EXPECT_EQ(s.Providers[1].Nodes, 2);
+  EXPECT_EQ(std::count_if(s.Nodes.begin(), s.Nodes.end(), [&](const auto& n) { return n.Provider == id; }), 2);
+  auto home = app_->nodeHomeNow();
+  ASSERT_TRUE(home->count(m1));
+  EXPECT_EQ(home->at(m1), config::ProviderName(id));
+
+  // The core's groups list them; the app's state has them after its next refresh.
+  std::string group = routes::Group(Route("default"));
+  auto core = Proxies();
+  ASSERT_TRUE(core.count(group));
+  EXPECT_NE(std::find(core[group].all.begin(), core[group].all.end(), m1), core[group].all.end());
+  app_->refresh();
+  auto state = app_->proxiesNow();
+  ASSERT_TRUE(state->count(group));
+  const auto& all = state->at(group).all;
+  EXPECT_NE(std::find(all.begin(), all.end(), m1), all.end());
 }
 
 }  // namespace
