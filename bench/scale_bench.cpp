@@ -7,6 +7,7 @@
 // 1,000-node run so that growth shows.
 //
 //   zorel_bench_scale [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add]
+//   zorel_bench_scale --encode NODES   (only the snapshot encoding, in this process)
 //
 // --only add measures the add alone: right after the providers' nodes show, without waiting for
 // the work they started to settle, and without the idle, status and answer figures.
@@ -39,6 +40,7 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "config/input.h"
 #include "mihomo/answers.h"
 #include "mihomo/client.h"
 #include "routes/model.h"
@@ -164,6 +166,36 @@ int64_t NodesShown(const std::string& data) {
   return j ? GetInt(*j, "nodes", -1) : -1;
 }
 
+// A snapshot of n tested, located nodes, as a window's emission encodes it (the median of 5).
+double EncodeMs(int n) {
+  app::Snapshot snap;
+  for (int i = 0; i < n; i++) {
+    app::NodeView v;
+    v.Display = "香港 " + std::to_string(i % kProviders) + "-" + std::to_string(i) + " | IPLC x" + std::to_string(i % 3);
+    v.Provider = "p" + std::to_string(i % kProviders);
+    v.Name = v.Display + std::string(config::kNodeMark) + v.Provider;
+    v.Type = "Shadowsocks";
+    v.UDP = true;
+    v.Tested = true;
+    v.History = {120, 118, 0, 131, 97, 102, 110, 125, 99, 140, 101, 108};
+    v.Delay = v.History.back();
+    v.Where.Place = app::Place{"HK", "Hong Kong", "🇭🇰", 22.3193, 114.1694};
+    v.Where.Source = "name";
+    v.Routes["default"] = speed::NodeTest{.Delay = v.Delay, .Tested = true, .History = v.History};
+    snap.Nodes.push_back(std::move(v));
+  }
+  std::vector<double> times;
+  size_t size = 0;
+  for (int k = 0; k < 5; k++) {
+    auto t0 = Clock::now();
+    size = app::EncodeSnapshot(snap).size();
+    times.push_back(Ms(Clock::now() - t0));
+  }
+  std::sort(times.begin(), times.end());
+  if (size == 0) return -1;
+  return times[times.size() / 2];
+}
+
 // Adds a provider of 10,000 nodes: the time `zorel providers add` takes to answer.
 double AddNodes(const std::string& root, const std::string& data) {
   std::string file = root + "/added.yaml";
@@ -181,6 +213,7 @@ struct Measure {
   // The running instance's side alone, asked over its command-line socket: the status (a
   // summary) and the route groups with every node (the whole snapshot).
   double statusAnswerMs = 0, wholeAnswerMs = 0;
+  double encodeMs = 0;  // a snapshot of tested, located nodes encoded as the emission does
   double proxiesMB = 0;
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
@@ -333,6 +366,8 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     }
   }
 
+  r.encodeMs = EncodeMs(nodes);
+
   // Adding a 10,000-node provider on top.
   if (nodes > 0) r.addMs = AddNodes(root, data);
   stop();
@@ -363,11 +398,16 @@ int main(int argc, char** argv) {
       idle = std::stoi(argv[++i]);
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--encode" && i + 1 < argc) {
+      // Only the snapshot encoding, in this process: no daemon.
+      int n = std::stoi(argv[++i]);
+      std::printf("snapshot encode, %d nodes: %.2f ms\n", n, EncodeMs(n));
+      return 0;
     } else if (a == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "add") {
       addOnly = true;
       i++;
     } else {
-      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sizes 3,1000,10000,20000] [--idle SECONDS] [--keep] [--only add] [--encode NODES]\n", argv[0]);
       return 2;
     }
   }
@@ -413,6 +453,7 @@ int main(int argc, char** argv) {
   row("providers answer read", &Measure::relistMs, "ms");
   row("proxies answer read", &Measure::readMs, "ms");
   row("nodes as JSON", &Measure::jsonMs, "ms");
+  row("snapshot encode", &Measure::encodeMs, "ms");
   row("proxies answer", &Measure::proxiesMB, "MB");
   std::printf("(ratios to the %d-node run; idle CPU in %% of one core over %d s)\n", base->nodes, idle);
   for (const auto& r : results)

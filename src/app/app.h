@@ -109,10 +109,11 @@ class App {
   void emit();
   // A fresh snapshot.
   Snapshot snapshot();
-  // A fresh snapshot for the readers of the summary (the status, the health, the tray's
-  // header): its Nodes hold only the nodes its route groups name, NodeCount counts them all,
-  // and the state and issues are judged as in the whole snapshot, building a node's view only
-  // when the judgement asks for it. Its cost hardly grows with the number of nodes.
+  // A fresh snapshot for the readers of the summary (the status, the takeover and gateway
+  // views, the route groups' list): its Nodes hold only the nodes its route groups name (in
+  // use, fixed, in a backup list or a range of nodes) and NodeCount counts them all; the state
+  // and issues are judged as in the whole snapshot, building a node's view only when the
+  // judgement asks for it. Its cost hardly grows with the number of nodes.
   Snapshot summary();
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }

@@ -133,7 +133,7 @@ Json strategyView(App& a, const Snapshot& sn, const routes::Policy& p) {
 }
 
 Json groupViews(App& a, const std::string& filter) {
-  Snapshot sn = a.snapshot();
+  Snapshot sn = a.summary();  // the nodes the groups name are all it labels
   settings::Settings s = a.settings().Get();
   auto list = a.routes();
   Json out = Json::array();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstring>
 
 #include <algorithm>
@@ -209,6 +210,8 @@ const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID) {
   return nullptr;
 }
 
+// EncodeSnapshot writes the same members in the same order without the tree (NodeWriter):
+// a change here is made there too.
 Json ToJson(const NodeView& n) {
   Json j = Json::object();
   j["name"] = n.Name;
@@ -268,11 +271,184 @@ namespace {
 // Stands in for the node list while the rest of the record is encoded; the list itself is
 // written straight into the text, one node at a time.
 constexpr std::string_view kNodesMark = "\x01nodes\x01";
+
+// Whether a text can be written between quotes as it is: well-formed UTF-8 with nothing the
+// JSON writer escapes (quotes, backslashes, control characters).
+bool Plain(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = b[i];
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      i++;
+      continue;
+    }
+    // The second byte's range depends on the first (no overlong forms, no surrogates, nothing
+    // past U+10FFFF); the others are continuation bytes.
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else return false;
+    if (i + len > n || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; k++)
+      if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The node views written as DumpJson writes ToJson's tree, without building the tree: with
+// twenty thousand nodes the tree's allocations are most of an emission's cost. ToJson's
+// members and their order are mirrored here; the snapshot tests hold the two to the same text.
+class NodeWriter {
+ public:
+  explicit NodeWriter(std::string& out) : out_(out) {}
+
+  void node(const NodeView& n) {
+    out_ += '{';
+    first_ = true;
+    str("name", n.Name);
+    str("display", n.Display);
+    str("provider", n.Provider);
+    str("type", n.Type);
+    boolean("udp", n.UDP);
+    integer("delay", n.Delay);
+    boolean("tested", n.Tested);
+    if (n.Refused) boolean("refused", true);
+    if (!n.Error.empty()) str("error", n.Error);
+    integers("history", n.History);
+    key("where");
+    located(n.Where);
+    integer("ping", n.Ping);
+    if (!n.Routes.empty()) {
+      key("routes");
+      out_ += '{';
+      first_ = true;
+      for (const auto& [id, t] : n.Routes) {
+        key(id);
+        test(t);
+      }
+      out_ += '}';
+      first_ = false;
+    }
+    if (n.Download) {
+      key("download");
+      out_ += '{';
+      first_ = true;
+      number("mbps", n.Download->Mbps);
+      if (n.Download->Failed) boolean("failed", true);
+      str("at", TimeText(n.Download->At));
+      out_ += '}';
+      first_ = false;
+    }
+    if (!n.MissingDialer.empty()) str("missingDialer", n.MissingDialer);
+    if (n.Composite) boolean("composite", true);
+    if (!n.Entry.empty()) str("entry", n.Entry);
+    out_ += '}';
+  }
+
+ private:
+  void located(const Located& l) {
+    out_ += '{';
+    first_ = true;
+    if (l.Place) {
+      key("place");
+      out_ += '{';
+      first_ = true;
+      str("country", l.Place->Country);
+      str("city", l.Place->City);
+      str("flag", l.Place->Flag);
+      number("lat", l.Place->Lat);
+      number("lon", l.Place->Lon);
+      out_ += '}';
+      first_ = false;
+    }
+    str("source", l.Source);
+    if (!l.IP.empty()) str("ip", l.IP);
+    if (l.ASN != 0) integer("asn", l.ASN);
+    if (!l.Org.empty()) str("org", l.Org);
+    out_ += '}';
+    first_ = false;
+  }
+
+  void test(const speed::NodeTest& t) {
+    out_ += '{';
+    first_ = true;
+    integer("delay", t.Delay);
+    boolean("tested", t.Tested);
+    if (t.Refused) boolean("refused", true);
+    if (!t.Error.empty()) str("error", t.Error);
+    integers("history", t.History);
+    if (!t.Untested.empty()) str("untested", t.Untested);
+    out_ += '}';
+    first_ = false;
+  }
+
+  void key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    text(k);
+    out_ += ':';
+  }
+  void text(std::string_view s) {
+    if (!Plain(s)) {
+      out_ += DumpJson(Json(std::string(s)), -1);
+      return;
+    }
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
+  void str(std::string_view k, std::string_view v) {
+    key(k);
+    text(v);
+  }
+  void boolean(std::string_view k, bool v) {
+    key(k);
+    out_ += v ? "true" : "false";
+  }
+  void append(int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void integer(std::string_view k, int64_t v) {
+    key(k);
+    append(v);
+  }
+  void integers(std::string_view k, const std::vector<int64_t>& v) {
+    key(k);
+    out_ += '[';
+    for (size_t i = 0; i < v.size(); i++) {
+      if (i) out_ += ',';
+      append(v[i]);
+    }
+    out_ += ']';
+  }
+  // Floating-point numbers as the JSON library writes them.
+  void number(std::string_view k, double v) {
+    key(k);
+    out_ += DumpJson(Json(v), -1);
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
 }  // namespace
+
+void AppendNodeJson(std::string& out, const NodeView& n) { NodeWriter(out).node(n); }
 
 std::string EncodeSnapshot(const Snapshot& s) {
   // Twenty thousand nodes as one JSON tree take tens of megabytes for an instant on every
-  // emission; encoded one by one they take one node's worth.
+  // emission; written one by one they take none.
   std::string text = DumpJson(ToJson(s, false), -1);
   const std::string key = "\"nodes\":";
   std::string mark = key + DumpJson(Json(std::string(kNodesMark)), -1);
@@ -280,14 +456,17 @@ std::string EncodeSnapshot(const Snapshot& s) {
   if (at == std::string::npos) return DumpJson(ToJson(s, true), -1);
   at += key.size();
   mark.erase(0, key.size());
-  std::string nodes = "[";
+  std::string out;
+  out.reserve(text.size() + s.Nodes.size() * 512);
+  out.append(text, 0, at);
+  out += '[';
   for (size_t i = 0; i < s.Nodes.size(); i++) {
-    if (i) nodes += ',';
-    nodes += DumpJson(ToJson(s.Nodes[i]), -1);
+    if (i) out += ',';
+    AppendNodeJson(out, s.Nodes[i]);
   }
-  nodes += ']';
-  text.replace(at, mark.size(), nodes);
-  return text;
+  out += ']';
+  out.append(text, at + mark.size());
+  return out;
 }
 
 Json ToJson(const Snapshot& s) { return ToJson(s, true); }
@@ -471,6 +650,7 @@ class NodeViews : public NodeSource {
 
   // Every view, in list order.
   std::vector<NodeView> all() {
+    walked_.reserve(static_cast<size_t>(count_));
     reach(static_cast<size_t>(count_));
     return std::move(walked_);
   }
@@ -679,12 +859,19 @@ Snapshot App::buildSnapshot(bool summary) {
     out.Routes.push_back(std::move(v));
   }
   if (summary) {
-    // The nodes the route groups name: the one in use, and a fixed one.
+    // The nodes the route groups name: the one in use, and those their strategies name.
     std::set<std::string> named;
-    for (const auto& r : out.Routes)
-      for (const std::string* name : {&r.Node, r.Policy ? &r.Policy->Fixed : nullptr})
-        if (name && !name->empty() && named.insert(*name).second)
-          if (const NodeView* n = nodes.find(*name)) out.Nodes.push_back(*n);
+    auto take = [&](const std::string& name) {
+      if (name.empty() || !named.insert(name).second) return;
+      if (const NodeView* n = nodes.find(name)) out.Nodes.push_back(*n);
+    };
+    for (const auto& r : out.Routes) {
+      take(r.Node);
+      if (!r.Policy) continue;
+      take(r.Policy->Fixed);
+      for (const auto& name : r.Policy->Order) take(name);
+      for (const auto& name : r.Policy->Nodes) take(name);
+    }
   }
 
   // Providers in store order.

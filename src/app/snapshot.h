@@ -184,7 +184,7 @@ struct Snapshot {
   Json Devices = Json::array();  // the gateway's LAN devices
   std::vector<NodeView> Nodes;
   // Every node listed, also in a summary, whose Nodes hold only the nodes its route groups
-  // name (the node in use and a fixed one). Not written out: the JSON lists the nodes.
+  // name (in use, fixed, in a backup list or a range). Not written out: the JSON lists the nodes.
   int64_t NodeCount = 0;
   // Built by App::summary: besides Nodes, the providers' NamesUnresolved are left unjudged.
   bool Summary = false;
@@ -220,6 +220,8 @@ Json ToJson(const Snapshot& s, bool withNodes);
 // The compact JSON text of the record, the same as dumping ToJson's tree, written without
 // holding the node list as a tree.
 std::string EncodeSnapshot(const Snapshot& s);
+// Appends a node view's compact JSON text, the same as dumping ToJson(n).
+void AppendNodeJson(std::string& out, const NodeView& n);
 Json ToJson(const Issue& i);
 Json ToJson(const CoreView& c);
 Json ToJson(const TakeoverView& t);

@@ -38,6 +38,61 @@ TEST(Snapshot, EncodedTextIsTheDumpOfItsTree) {
   }
 }
 
+// Node views are written without their tree: every member, and texts the writer must escape
+// or repair, come out as the JSON library writes them.
+TEST(Snapshot, NodesWrittenDirectlyMatchTheLibrary) {
+  NodeView full;
+  full.Name = "东京 01\u200b\u2039p1";
+  full.Display = "东京 01";
+  full.Provider = "p1";
+  full.Type = "Vmess";
+  full.UDP = true;
+  full.Delay = -1;
+  full.Tested = true;
+  full.Refused = true;
+  full.Error = "dns";
+  full.History = {0, -1, 9223372036854775807};
+  full.Where.Place = Place{"JP", "Tokyo", "🇯🇵", 35.6895, -139.69171};
+  full.Where.Source = "probe";
+  full.Where.IP = "203.0.113.9";
+  full.Where.ASN = 4294967295u;
+  full.Where.Org = "Org \"Q\"";
+  full.Ping = 33;
+  full.Routes["default"] = speed::NodeTest{.Delay = 12, .Tested = true, .Refused = true, .Error = "tcp", .History = {12}, .Untested = "no core"};
+  full.Routes["ai \"x\""] = speed::NodeTest{};
+  full.Download = DownloadTest{12.5, true, SysTime{} + std::chrono::seconds(1700000000)};
+  full.MissingDialer = "relay";
+  full.Composite = true;
+  full.Entry = "entry";
+  std::vector<std::string> texts = {
+      "",
+      "plain",
+      "quote \" and \\ backslash",
+      std::string("tab\tnew\nline\x01\x1f nul") + '\0' + "end",
+      "del \x7f c1 \u0085 \u009f",
+      "bad \xff\xfe utf-8",
+      "overlong \xc0\xaf and \xe0\x80\xaf",
+      "surrogate \xed\xa0\x80",
+      "past the end \xf4\x90\x80\x80",
+      "cut \xe6\x9d",
+      "four bytes 😀 and 𝄞",
+  };
+  for (const auto& t : texts) {
+    NodeView n = full;
+    n.Name = n.Display = n.Error = n.Where.Source = n.Entry = t;
+    n.Routes[t] = speed::NodeTest{.Error = t};
+    std::string out;
+    AppendNodeJson(out, n);
+    EXPECT_EQ(out, DumpJson(ToJson(n), -1)) << t;
+  }
+  std::string bare;
+  AppendNodeJson(bare, NodeView{});
+  EXPECT_EQ(bare, DumpJson(ToJson(NodeView{}), -1));
+  Snapshot s = WithNodes(2);
+  s.Nodes.push_back(full);
+  EXPECT_EQ(EncodeSnapshot(s), DumpJson(ToJson(s), -1));
+}
+
 // A group testing the default group's address reads the default group's result; one testing
 // another address has its own.
 TEST(Snapshot, GroupsShareTheDefaultGroupsTest) {

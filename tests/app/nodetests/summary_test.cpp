@@ -20,7 +20,10 @@ std::string Differences(const Snapshot& sum, const Snapshot& full) {
   std::set<std::string> named;
   for (const auto& r : full.Routes) {
     named.insert(r.Node);
-    if (r.Policy) named.insert(r.Policy->Fixed);
+    if (!r.Policy) continue;
+    named.insert(r.Policy->Fixed);
+    named.insert(r.Policy->Order.begin(), r.Policy->Order.end());
+    named.insert(r.Policy->Nodes.begin(), r.Policy->Nodes.end());
   }
   for (const auto& n : sum.Nodes) {
     if (!named.count(n.Name)) return "an unnamed node in the summary: " + n.Name;
