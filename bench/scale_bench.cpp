@@ -264,6 +264,9 @@ struct Measure {
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
+int gHold = 0;  // seconds to keep the daemon running after the memory figures, for a look at it
+std::vector<std::string> gDaemonEnv;  // KEY=VALUE for the daemon alone (a profiler's preload)
+
 std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOnly) {
   char tmpl[] = "/tmp/zorel-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return std::nullopt;
@@ -277,6 +280,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   auto env = Env(data, trace);
+  env.insert(env.end(), gDaemonEnv.begin(), gDaemonEnv.end());
   std::vector<char*> envp, argv;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -356,6 +360,10 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   r.testCpu = r.answered.testsMs / 10.0 / span;
   r.rss = StatusMB(pid);
   r.peak = StatusMB(pid, "VmHWM");
+  if (gHold > 0) {
+    std::fprintf(stderr, "bench: daemon pid %d (%.2f MB, peak %.2f MB) held for %d s\n", pid, r.rss, r.peak, gHold);
+    std::this_thread::sleep_for(std::chrono::seconds(gHold));
+  }
 
   // `zorel status`: the median of 7 runs.
   std::vector<double> times;
@@ -449,6 +457,10 @@ int main(int argc, char** argv) {
       while (std::getline(in, part, ',')) sizes.push_back(std::stoi(part));
     } else if (a == "--idle" && i + 1 < argc) {
       idle = std::stoi(argv[++i]);
+    } else if (a == "--daemon-env" && i + 1 < argc) {
+      gDaemonEnv.push_back(argv[++i]);
+    } else if (a == "--hold" && i + 1 < argc) {
+      gHold = std::stoi(argv[++i]);
     } else if (a == "--keep") {
       keep = true;
     } else if (a == "--encode" && i + 1 < argc) {

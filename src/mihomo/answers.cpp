@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace zorel::mihomo {
@@ -58,6 +60,7 @@ std::vector<History> HistoryOf(od::value v) {
     }
     out.push_back(h);
   }
+  out.shrink_to_fit();  // kept for every node: no room left over from growing
   return out;
 }
 
@@ -69,6 +72,7 @@ class Runs {
   explicit Runs(std::shared_ptr<NamePool> pool) : pool_(std::move(pool)) {}
 
   NameList List(std::vector<const std::string*> members) {
+    members.shrink_to_fit();  // a list of 20,000 members kept with room for 32,768 otherwise
     if (members.size() < kShortest) return NameList(pool_, std::move(members));
     // The hashes of the list from each of its first kHead items on, in one pass from the end.
     std::array<uint64_t, kHead> hashes{};
@@ -134,6 +138,7 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
         std::string_view n;
         if (!m.get_string().get(n)) members.push_back(pool->Intern(n));
       }
+      if (!runs) members.shrink_to_fit();
       p.all = runs ? runs->List(std::move(members)) : NameList(pool, std::move(members));
     } else if (key == "history") {
       p.history = HistoryOf(val);
@@ -158,30 +163,205 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
   return p;
 }
 
-// Walks the members of the answer's top-level object member `top`.
+// The answer is cut into its members with a plain scan, and each member (one proxy, one
+// provider's fields, one provider node) is parsed on its own: a parse of the whole answer
+// would keep an index of four bytes per byte of text, over 300 MB for a proxies answer of
+// 20,000 nodes in 50 groups, next to a padded copy of the text.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : t_(text) {}
+
+  // Skips white space; false at the end of the text.
+  bool Space() {
+    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\n' || t_[at_] == '\r' || t_[at_] == '\t')) at_++;
+    return at_ < t_.size();
+  }
+  bool Take(char c) {
+    if (!Space() || t_[at_] != c) return false;
+    at_++;
+    return true;
+  }
+  bool Peek(char c) { return Space() && t_[at_] == c; }
+
+  // A string (at its opening quote): its text as written, escapes left in.
+  std::optional<std::string_view> RawString() {
+    if (!Peek('"')) return std::nullopt;
+    size_t from = ++at_;
+    while (at_ < t_.size()) {
+      char c = t_[at_];
+      if (c == '"') return t_.substr(from, at_++ - from);
+      at_ += c == '\\' ? 2 : 1;
+    }
+    return std::nullopt;
+  }
+
+  // One value of any kind, as written; nullopt when it is broken or nests deeper than `depth`.
+  std::optional<std::string_view> Value(size_t depth) {
+    if (!Space()) return std::nullopt;
+    size_t from = at_;
+    open_.clear();
+    do {
+      if (!Space()) return std::nullopt;
+      char c = t_[at_];
+      if (c == '"') {
+        if (!RawString()) return std::nullopt;
+      } else if (c == '{' || c == '[') {
+        if (open_.size() >= depth) return std::nullopt;
+        open_.push_back(c == '{' ? '}' : ']');
+        at_++;
+      } else if (c == '}' || c == ']') {
+        if (open_.empty() || open_.back() != c) return std::nullopt;
+        open_.pop_back();
+        at_++;
+      } else if (c == ',' || c == ':') {
+        if (open_.empty()) return std::nullopt;
+        at_++;
+      } else {
+        size_t lit = at_;
+        while (at_ < t_.size() && !std::strchr(",:{}[]\" \t\r\n", t_[at_])) at_++;
+        if (at_ == lit) return std::nullopt;
+      }
+    } while (!open_.empty());
+    return t_.substr(from, at_ - from);
+  }
+
+ private:
+  std::string_view t_;
+  size_t at_ = 0;
+  std::string open_;  // the closing brackets awaited, innermost last
+};
+
+// A string as written in the answer, its escapes resolved (nullopt for a broken escape).
+std::optional<std::string> Unescape(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  auto hex4 = [&](size_t at) -> std::optional<uint32_t> {
+    if (at + 4 > raw.size()) return std::nullopt;
+    uint32_t v = 0;
+    for (size_t k = at; k < at + 4; k++) {
+      char c = raw[k];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
+      else return std::nullopt;
+    }
+    return v;
+  };
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw[i] != '\\') {
+      out += raw[i];
+      continue;
+    }
+    if (++i >= raw.size()) return std::nullopt;
+    switch (raw[i]) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto u = hex4(i + 1);
+        if (!u) return std::nullopt;
+        i += 4;
+        uint32_t cp = *u;
+        if (cp >= 0xD800 && cp < 0xDC00) {
+          auto lo = i + 2 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u' ? hex4(i + 3) : std::nullopt;
+          if (lo && *lo >= 0xDC00 && *lo < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+            i += 6;
+          } else {
+            cp = 0xFFFD;
+          }
+        } else if (cp >= 0xDC00 && cp < 0xE000) {
+          cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+          out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          out += static_cast<char>(0xC0 | (cp >> 6));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+          out += static_cast<char>(0xE0 | (cp >> 12));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          out += static_cast<char>(0xF0 | (cp >> 18));
+          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+Status Broken() { return Fail("mihomo: the answer is not valid JSON"); }
+
+// Calls each(key, value) for the members of the object that starts the scanner's text.
+template <class F>
+Status Members(Scanner& sc, size_t depth, F&& each) {
+  if (!sc.Take('{')) return Broken();
+  if (sc.Take('}')) return Ok();
+  do {
+    auto raw = sc.RawString();
+    if (!raw || !sc.Take(':')) return Broken();
+    auto key = Unescape(*raw);
+    auto value = sc.Value(depth);
+    if (!key || !value) return Broken();
+    if (auto st = each(*key, *value); !st) return st;
+  } while (sc.Take(','));
+  if (!sc.Take('}')) return Broken();
+  return Ok();
+}
+
+// Parses pieces of an answer one at a time with one reused parser.
+class Pieces {
+ public:
+  // Calls fn(document) for the piece of text; parse errors come back as errors.
+  template <class F>
+  Status Parse(std::string_view piece, F&& fn) {
+    buf_.assign(piece);
+    buf_.append(simdjson::SIMDJSON_PADDING, ' ');
+    try {
+      od::document doc = parser_.iterate(buf_.data(), piece.size(), buf_.size());
+      fn(doc);
+    } catch (const simdjson::simdjson_error& e) {
+      return Fail(std::string("mihomo: ") + e.what());
+    }
+    if (buf_.capacity() > kKeep) std::string().swap(buf_);
+    return Ok();
+  }
+
+ private:
+  static constexpr size_t kKeep = 1 << 20;
+  od::parser parser_;
+  std::string buf_;
+};
+
+// Walks the members of the answer's top-level object member `top`: each(name, text of value).
 template <class F>
 Status Walk(std::string_view answer, std::string_view top, F&& each) {
-  try {
-    // The parser keeps a padded copy: the answer's buffer carries no padding of its own.
-    simdjson::padded_string text(answer);
-    od::parser parser;
-    if (auto err = parser.allocate(text.size(), kAnswerDepth); err) return Fail(simdjson::error_message(err));
-    od::document doc = parser.iterate(text);
-    od::object root = doc.get_object();
-    for (auto field : root) {
-      std::string_view key = field.unescaped_key();
-      if (key != top) continue;
-      od::object members;
-      if (field.value().get_object().get(members)) return Ok();
-      for (auto m : members) {
-        std::string_view name = m.unescaped_key();
-        each(name, m.value());
-      }
-    }
-    return Ok();
-  } catch (const simdjson::simdjson_error& e) {
-    return Fail(std::string("mihomo: ") + e.what());
-  }
+  Scanner sc(answer);
+  bool seen = false;
+  auto st = Members(sc, kAnswerDepth, [&](const std::string& key, std::string_view value) -> Status {
+    if (key != top || seen) return Ok();
+    seen = true;
+    if (!value.starts_with('{')) return Ok();
+    Scanner inner(value);
+    return Members(inner, kAnswerDepth - 1, each);
+  });
+  if (!st) return st;
+  if (sc.Space()) return Broken();
+  return Ok();
 }
 
 }  // namespace
@@ -190,8 +370,14 @@ Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
   std::map<std::string, Proxy> out;
   auto pool = std::make_shared<NamePool>();
   Runs runs(pool);
-  auto st = Walk(answer, "proxies",
-                 [&](std::string_view key, od::value v) { out[std::string(key)] = ProxyOf(v, pool, &runs); });
+  Pieces pieces;
+  auto st = Walk(answer, "proxies", [&](const std::string& key, std::string_view value) {
+    return pieces.Parse(value, [&](od::document& doc) {
+      od::value v;
+      if (!doc.get_value().get(v)) out[key] = ProxyOf(v, pool, &runs);
+      else out[key] = Proxy{};
+    });
+  });
   if (!st) return std::unexpected(st.error());
   return out;
 }
@@ -199,29 +385,47 @@ Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
 Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view answer) {
   std::map<std::string, ProxyProvider> out;
   auto pool = std::make_shared<NamePool>();
-  auto st = Walk(answer, "providers", [&](std::string_view key, od::value v) {
+  Pieces pieces;
+  // A member written as a string, else empty (lenient, like the records' other members).
+  auto text = [](std::string_view val) {
+    Scanner sc(val);
+    auto raw = sc.RawString();
+    auto s = raw ? Unescape(*raw) : std::nullopt;
+    return s ? *s : std::string();
+  };
+  auto st = Walk(answer, "providers", [&](const std::string& key, std::string_view value) -> Status {
     ProxyProvider pv;
-    od::object o;
-    if (!v.get_object().get(o)) {
-      for (auto field : o) {
-        std::string_view k = field.unescaped_key();
-        od::value val = field.value();
-        if (k == "name") {
-          pv.name = StringOf(val);
-        } else if (k == "type") {
-          pv.type = StringOf(val);
-        } else if (k == "vehicleType") {
-          pv.vehicleType = StringOf(val);
-        } else if (k == "updatedAt") {
-          if (auto t = ParseRFC3339(StringOf(val))) pv.updatedAt = *t;
-        } else if (k == "proxies") {
-          od::array list;
-          if (val.get_array().get(list)) continue;
-          for (od::value p : list) pv.proxies.push_back(ProxyOf(p, pool));
+    if (value.starts_with('{')) {
+      Scanner sc(value);
+      auto fields = Members(sc, kAnswerDepth - 2, [&](const std::string& k, std::string_view val) -> Status {
+        if (k == "name") pv.name = text(val);
+        else if (k == "type") pv.type = text(val);
+        else if (k == "vehicleType") pv.vehicleType = text(val);
+        else if (k == "updatedAt") {
+          if (auto t = ParseRFC3339(text(val))) pv.updatedAt = *t;
         }
-      }
+        if (k != "proxies" || !val.starts_with('[')) return Ok();
+        // The provider's nodes, one at a time.
+        Scanner list(val);
+        list.Take('[');
+        if (list.Take(']')) return Ok();
+        do {
+          auto item = list.Value(kAnswerDepth - 3);
+          if (!item) return Broken();
+          auto parsed = pieces.Parse(*item, [&](od::document& doc) {
+            od::value v;
+            if (!doc.get_value().get(v)) pv.proxies.push_back(ProxyOf(v, pool));
+            else pv.proxies.emplace_back();
+          });
+          if (!parsed) return parsed;
+        } while (list.Take(','));
+        if (!list.Take(']')) return Broken();
+        return Ok();
+      });
+      if (!fields) return fields;
     }
-    out[std::string(key)] = std::move(pv);
+    out[key] = std::move(pv);
+    return Ok();
   });
   if (!st) return std::unexpected(st.error());
   return out;

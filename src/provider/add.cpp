@@ -54,7 +54,11 @@ Result<std::string> Detect(std::string_view text) {
 Status looksLikeNodes(std::string_view content) {
   std::string_view text = TrimSpace(content);
   if (text.empty()) return Fail(i18n::T("内容为空", "The content is empty"));
-  if (auto st = noNodes(text); !st) return st;
+  // The configuration is read as stored (less any leading space, which YAML would take as
+  // indentation; space at the end changes no count): adding the file reads its facts and
+  // node lists from this same reading.
+  std::string_view stored = content.substr(static_cast<size_t>(text.data() - content.data()));
+  if (auto st = noNodes(stored); !st) return st;
   if (text.find("proxies:") != std::string_view::npos || text.find("proxy-providers:") != std::string_view::npos) return {};
   if (hasLinkScheme(text)) return {};
   std::string packed = StripSpace(text);

@@ -132,3 +132,50 @@ TEST(Answers, GroupsEndingInTheSameNodesShareThemAndStayApart) {
 
 }  // namespace
 }  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+// The answer is cut into members before each is parsed: escapes, brackets inside strings and
+// members around the one read must not move a cut.
+TEST(Answers, MembersAreCutWhereTheTextSaysNotWhereItLooksLike) {
+  auto r = DecodeProxies(R"( {"meta":{"a":[1,{"b":"}]"}],"c":"{"},
+    "proxies":{
+      "n\"a\\me \u00e9 \ud83d\ude00":{"name":"x}],:\"y","type":"Shadowsocks","history":[{"delay":5}]},
+      "plain":{"name":"plain","all":["a]", "b}"]},
+      "empty":{}
+    },
+    "after":[{"proxies":{"nope":{}}}]} )");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->size(), 3u);
+  const auto& odd = r->at("n\"a\\me \xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(odd.name, "x}],:\"y");
+  ASSERT_EQ(odd.history.size(), 1u);
+  EXPECT_EQ(odd.history[0].delay, 5);
+  EXPECT_EQ(r->at("plain").all, (std::vector<std::string>{"a]", "b}"}));
+  EXPECT_EQ(r->at("empty").name, "");
+
+  auto p = DecodeProviders(R"({"providers":{"p":{"name":"p\u0041","proxies":[{"name":"a,b"} , {"name":"]"}],"type":7}}})");
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->at("p").name, "pA");
+  EXPECT_EQ(p->at("p").type, "");
+  ASSERT_EQ(p->at("p").proxies.size(), 2u);
+  EXPECT_EQ(p->at("p").proxies[0].name, "a,b");
+  EXPECT_EQ(p->at("p").proxies[1].name, "]");
+
+  for (const char* broken : {
+           R"({"proxies":{}} x)",                // text after the answer
+           R"({"proxies":{"a" {}}})",            // no colon
+           R"({"proxies":{"a":{"name":"x}}})",   // string never closed
+           R"({"proxies":{"\q":{}}})",           // unknown escape in a name
+           R"({"proxies":{"a":{},}})",           // comma before the end
+           R"({"proxies":{"a":{"name":"x"]}})",  // mismatched close
+           R"({"proxies":{"a":{"all":[1 2]}}})",  // no comma inside a member
+       }) {
+    EXPECT_FALSE(DecodeProxies(broken)) << broken;
+  }
+  EXPECT_FALSE(DecodeProviders(R"({"providers":{"p":{"proxies":[{"name":"a"},]}}})"));
+}
+
+}  // namespace
+}  // namespace zorel::mihomo

@@ -407,6 +407,38 @@ zorel::Result<bool> MatchAny(const std::string& patterns, const std::string& tex
   return false;
 }
 
+namespace {
+
+// A pattern list compiled once and matched against many names, one match block per pattern:
+// a configuration matches the same few lists against every node of every provider.
+class Matcher {
+ public:
+  explicit Matcher(const std::string& patterns) : c_(Compile(patterns)) {
+    for (const auto& re : c_->codes) md_.emplace_back(pcre2_match_data_create_from_pattern(re.get(), nullptr));
+  }
+  ~Matcher() {
+    for (auto* md : md_) pcre2_match_data_free(md);
+  }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  // As MatchAny.
+  zorel::Result<bool> Match(const std::string& text) const {
+    for (size_t i = 0; i < c_->codes.size(); i++)
+      if (pcre2_match(c_->codes[i].get(), reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), 0, 0, md_[i],
+                      nullptr) >= 0)
+        return true;
+    if (!c_->error.empty()) return Fail(c_->error);
+    return false;
+  }
+
+ private:
+  std::shared_ptr<const Compiled> c_;
+  std::vector<pcre2_match_data*> md_;
+};
+
+}  // namespace
+
 zorel::Result<std::vector<std::string>> ReadRulePayload(const std::string& path, const std::string& format) {
   auto data = zorel::ReadFile(path);
   if (!data) return std::unexpected(data.error());
@@ -518,7 +550,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
             if (!got) {
               Logf(Level::kError, "initial proxy provider %s error: %s", pv.name, got.error().message());
             } else {
-              nodes = *got;
+              nodes = std::move(*got);
             }
           } else {
             Logf(Level::kError, "initial proxy provider %s error: %s", pv.name, content.error().message());
@@ -527,7 +559,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
           pv.vehicle = "Inline";
           auto got = ReadProviderNodes(o["payload"], pv.name);
           if (!got) return std::unexpected(got.error());
-          nodes = *got;
+          nodes = std::move(*got);
         } else {
           return Fail(Sprintf("parse proxy provider %s error: unsupported vehicle type: %s", pv.name, type));
         }
@@ -542,25 +574,27 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
           dialer = Str(o["override"], "dialer-proxy");
         }
         std::string filter = Str(o, "filter"), exclude = Str(o, "exclude-filter");
+        Matcher keep(filter), drop(exclude);
+        pv.nodes.reserve(nodes.size());
         // the provider's filters see the names as the file writes them; the override's
         // prefix and suffix come after
         for (auto& n : nodes) {
           n.provider = pv.name;
           if (!dialer.empty()) n.dialerProxy = dialer;
           if (!filter.empty()) {
-            auto ok = MatchAny(filter, n.name);
+            auto ok = keep.Match(n.name);
             if (!ok) return Fail(Sprintf("parse proxy provider %s error: %s", pv.name, ok.error().message()));
             if (!*ok) continue;
           }
           if (!exclude.empty()) {
-            auto bad = MatchAny(exclude, n.name);
+            auto bad = drop.Match(n.name);
             if (!bad) return Fail(Sprintf("parse proxy provider %s error: %s", pv.name, bad.error().message()));
             if (*bad) continue;
           }
           n.name = prefix + n.name + suffix;
-          pv.nodes.push_back(n);
+          pv.nodes.push_back(std::move(n));
         }
-        m.providers.push_back(pv);
+        m.providers.push_back(std::move(pv));
       }
     }
     for (const auto& pv : m.providers)
@@ -649,15 +683,16 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
       auto run = runs.find(key);
       if (run == runs.end()) {
         auto nodes = std::make_shared<std::vector<std::string>>();
+        Matcher keep(gc.filter), drop(gc.excludeFilter);
         for (const ProviderCfg* pv : used)
           for (const auto& n : pv->nodes) {
             if (!gc.filter.empty()) {
-              auto ok = MatchAny(gc.filter, n.name);
+              auto ok = keep.Match(n.name);
               if (!ok) return Fail(Sprintf("proxy group[%s]: %s", gc.name, ok.error().message()));
               if (!*ok) continue;
             }
             if (!gc.excludeFilter.empty()) {
-              auto bad = MatchAny(gc.excludeFilter, n.name);
+              auto bad = drop.Match(n.name);
               if (!bad) return Fail(Sprintf("proxy group[%s]: %s", gc.name, bad.error().message()));
               if (*bad) continue;
             }
