@@ -471,6 +471,8 @@ inline constexpr size_t kSmallRead = size_t{8} << 20;
 // The main loop's own refreshes, while nobody watches and no traffic flows, read at most this
 // often however cheap a read is: nothing in the core changes then but by our own requests.
 inline constexpr Duration kIdleRead = std::chrono::seconds(60);
+// The longest such a gap grows with the answer's size.
+inline constexpr Duration kIdleReadMost = std::chrono::minutes(10);
 struct ReadPace {
   bool periodic = false;  // the main loop's refresh, not one a change asked for
   bool busy = false;      // traffic flows

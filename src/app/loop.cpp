@@ -33,7 +33,16 @@ uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
 
 bool readDue(const ReadPace& p) {
   if (p.asked) return true;
-  if (p.periodic && !p.watched && !p.busy) return p.sinceRead >= std::max<Duration>(kIdleRead, p.cost * 200);
+  if (p.periodic && !p.watched && !p.busy) {
+    Duration gap = std::max<Duration>(kIdleRead, p.cost * 200);
+    // What a read costs the core grows with the answer, whatever our own read took: a minute
+    // more for every kSmallRead of it, up to kIdleReadMost.
+    if (p.bytes > kSmallRead) {
+      auto steps = static_cast<Duration::rep>(p.bytes / kSmallRead);
+      gap = std::max<Duration>(gap, std::min<Duration>(kIdleRead * steps, kIdleReadMost));
+    }
+    return p.sinceRead >= gap;
+  }
   if (p.cost < kCheapRead || (p.bytes > 0 && p.bytes < kSmallRead)) return true;
   return p.sinceRead >= p.cost * (p.watched ? 20 : 200);
 }

@@ -670,6 +670,11 @@ TEST(Loop, CoreReadsArePacedByTheirCost) {
       {"small answer, slow machine", {.sinceRead = 1s, .cost = 2s, .bytes = 4 << 20}, true},
       {"large answer", {.sinceRead = 1s, .cost = 2s, .bytes = 80 << 20}, false},
       {"idle loop, small answer", {.periodic = true, .sinceRead = 5s, .cost = 2s, .bytes = 4 << 20}, false},
+      // while idle, the gap grows with the answer the core has to write, however fast we read it
+      {"idle loop, 80 MB read fast, five minutes on", {.periodic = true, .sinceRead = 300s, .cost = 250ms, .bytes = 80 << 20}, false},
+      {"idle loop, 80 MB read fast, ten minutes on", {.periodic = true, .sinceRead = 600s, .cost = 250ms, .bytes = 80 << 20}, true},
+      {"idle loop, huge answer, ten minutes at most", {.periodic = true, .sinceRead = 600s, .cost = 250ms, .bytes = size_t{900} << 20}, true},
+      {"watched, 80 MB read fast", {.watched = true, .sinceRead = 10s, .cost = 250ms, .bytes = 80 << 20}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
 }
