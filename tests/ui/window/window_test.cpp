@@ -148,7 +148,12 @@ TEST(Window, StateListShowsIssuesWithTheirButtons) {
     QWidget holder;
     theme::SetCurrentAccent("");
     theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    // Held in a layout as the window holds it, so wrapped titles get the height they need.
+    auto* lay = new QVBoxLayout(&holder);
+    lay->setContentsMargins(0, 0, 0, 0);
     QWidget* list = StateList(*ui, p, &holder);
+    lay->addWidget(list);
+    lay->addStretch();
     QImage img = RenderWidget(&holder, 360, 320);
     Keep(img, std::string("state-list-issues-") + (dark ? "dark" : "light"));
     EXPECT_TRUE(Shows(list, "Web traffic isn't going through Zorel now."));
