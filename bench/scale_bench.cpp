@@ -17,6 +17,7 @@
 // bench/idle.sh). Ratios are taken against the first size of at least 1,000 nodes; the
 // status time is also compared with the smallest size's.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -129,6 +130,12 @@ double CpuSeconds(int pid) {
   // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name
   if (fields.size() < 13) return 0;
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The heap this process holds in use, in MB.
+double HeapMB() {
+  struct mallinfo2 mi = mallinfo2();
+  return static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
 }
 
 // A memory figure of /proc/PID/status in MB: "VmRSS" now, "VmHWM" its peak.
@@ -261,6 +268,7 @@ struct Measure {
   double statusAnswerMs = 0, wholeAnswerMs = 0;
   double encodeMs = 0;  // a snapshot of tested, located nodes encoded as the emission does
   double proxiesMB = 0;
+  double keptMB = 0, provKeptMB = 0;  // the heap the decoded answers hold
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
@@ -406,12 +414,16 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     auto proxies = client->Get(ctx, "/proxies");
     if (providers && proxies) {
       r.proxiesMB = static_cast<double>(proxies->size()) / (1 << 20);
+      double heap0 = HeapMB();
       auto t0 = Clock::now();
       auto provs = mihomo::DecodeProviders(*providers);
       r.relistMs = Ms(Clock::now() - t0);
+      r.provKeptMB = HeapMB() - heap0;
+      double heap1 = HeapMB();
       t0 = Clock::now();
       auto all = mihomo::DecodeProxies(*proxies);
       r.readMs = Ms(Clock::now() - t0);
+      r.keptMB = HeapMB() - heap1;
       t0 = Clock::now();
       Json nodes = Json::array();
       if (provs)
@@ -522,6 +534,8 @@ int main(int argc, char** argv) {
   row("nodes as JSON", &Measure::jsonMs, "ms");
   row("snapshot encode", &Measure::encodeMs, "ms");
   row("proxies answer", &Measure::proxiesMB, "MB");
+  row("proxies decoded, kept", &Measure::keptMB, "MB");
+  row("providers decoded, kept", &Measure::provKeptMB, "MB");
   std::printf("(ratios to the %d-node run; idle CPU in %% of one core over %d s)\n", base->nodes, idle);
   for (const auto& r : results) {
     std::printf("requests to the core over the quiet stretch at %d nodes:", r.nodes);

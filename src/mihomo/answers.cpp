@@ -74,8 +74,10 @@ class Runs {
   explicit Runs(std::shared_ptr<NamePool> pool) : pool_(std::move(pool)) {}
 
   NameList List(std::vector<const std::string*> members) {
-    members.shrink_to_fit();  // a list of 20,000 members kept with room for 32,768 otherwise
-    if (members.size() < kShortest) return NameList(pool_, std::move(members));
+    if (members.size() < kShortest) {
+      members.shrink_to_fit();
+      return NameList(pool_, std::move(members));
+    }
     // The hashes of the list from each of its first kHead items on, in one pass from the end.
     std::array<uint64_t, kHead> hashes{};
     uint64_t h = 14695981039346656037ull;
@@ -91,10 +93,12 @@ class Runs {
         if (!std::equal(members.begin() + static_cast<std::ptrdiff_t>(k), members.end(),
                         run->begin() + static_cast<std::ptrdiff_t>(from)))
           continue;
-        members.resize(k);
-        return NameList(pool_, std::move(members), run, from);
+        // A new vector for the few own members: the long one would keep its whole capacity.
+        std::vector<const std::string*> head(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(k));
+        return NameList(pool_, std::move(head), run, from);
       }
     }
+    members.shrink_to_fit();  // a list of 20,000 members kept with room for 32,768 otherwise
     auto run = std::make_shared<const std::vector<const std::string*>>(std::move(members));
     for (size_t k = 0; k < kHead; k++) known_[hashes[k]].emplace_back(run, k);
     return NameList(pool_, {}, std::move(run), 0);

@@ -95,6 +95,12 @@ void followLive(uint64_t limit) {
 }
 
 void limitMemory() {
+  // One heap for every thread. glibc gives threads heaps of their own (up to eight per core);
+  // a thread that once built something large (a decoded answer, a whole snapshot for a
+  // client) leaves its heap that size, and malloc_trim cannot shrink such a heap from its
+  // top. A daemon of tens of thousands of nodes kept 40 MB of free memory that way. This
+  // program's threads are few and mostly asleep, so sharing one heap costs nothing that shows.
+  if (!EnvSet("MALLOC_ARENA_MAX") && !TunableSet("glibc.malloc.arena_max")) mallopt(M_ARENA_MAX, 1);
   // Large buffers (a core's answer of tens of megabytes, the index its reader builds) come
   // from the system and go back the moment they are freed. Left to itself, glibc raises this
   // threshold to the largest block freed so far, and every later buffer of that size then

@@ -6,6 +6,8 @@
 //    that reads the live heap (mallinfo2) and moves the limit to limitFor(live);
 //  - "the collection target" (50): free memory held beyond half the live heap is also
 //    handed back at each cycle.
+// All threads share one heap, so that free memory is found and handed back wherever it lies
+// (MALLOC_ARENA_MAX or glibc.malloc.arena_max win).
 // Blocks of kLargeBlock and more are mapped on their own and returned to the system when
 // freed (MALLOC_MMAP_THRESHOLD_ or glibc.malloc.mmap_threshold win here too).
 // The allocator's own variables win: MALLOC_TRIM_THRESHOLD_ (or glibc.malloc.trim_threshold

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
 
 #include "mihomo/answers.h"
@@ -128,6 +130,31 @@ TEST(Answers, GroupsEndingInTheSameNodesShareThemAndStayApart) {
   EXPECT_EQ(grown.back(), "extra");
   EXPECT_EQ(r->at("A·auto").all, listed);
   EXPECT_EQ(r->at("A").all, a);
+}
+
+// What a decoded answer keeps: 200 groups over the same 2,000 nodes cost about one list of
+// them, not 200 (1.6 MB of member lists if each group kept its own, or kept room for one).
+TEST(Answers, ManyGroupsOfTheSameNodesKeepTheirMembersOnce) {
+  std::string nodes, answer = R"({"proxies":{)";
+  for (int i = 0; i < 2000; i++) {
+    std::string n = "node " + std::to_string(i);
+    nodes += (i ? ",\"" : "\"") + n + "\"";
+    answer += "\"" + n + "\":{\"name\":\"" + n + "\",\"type\":\"Shadowsocks\"},";
+  }
+  for (int g = 0; g < 100; g++) {
+    std::string name = "group " + std::to_string(g);
+    answer += "\"" + name + "·auto\":{\"type\":\"URLTest\",\"all\":[" + nodes + "]},";
+    answer += "\"" + name + "\":{\"type\":\"Selector\",\"all\":[\"" + name + "·auto\"," + nodes + "]},";
+  }
+  answer.back() = '}';
+  answer += "}";
+  size_t before = mallinfo2().uordblks;
+  auto r = DecodeProxies(answer);
+  size_t kept = mallinfo2().uordblks - before;
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->at("group 99").all.size(), 2001u);
+  EXPECT_EQ(r->at("group 99").all[1], "node 0");
+  EXPECT_LT(kept, 1200u * 1024) << "the decoded answer keeps " << kept << " bytes";
 }
 
 }  // namespace

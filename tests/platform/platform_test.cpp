@@ -2,7 +2,13 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "cli/entry.h"
 #include "platform/datadir.h"
@@ -37,6 +43,39 @@ TEST(Memory, LargeBlocksStayMappedAfterALargerOneWasFreed) {
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(mallinfo2().hblks, before + 1);
   std::free(next);
+}
+
+// The heaps glibc keeps, as malloc_info lists them.
+int HeapCount() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  malloc_info(0, out);
+  std::fclose(out);
+  int n = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; at++) n++;
+  std::free(text);
+  return n;
+}
+
+// Threads that start after the rule took effect allocate from the heaps there are: none of
+// them gets a heap of its own that would stay large after its work.
+TEST(Memory, ThreadsShareTheHeaps) {
+  platform::limitMemory();
+  int before = HeapCount();
+  ASSERT_GE(before, 1);
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; i++)
+    threads.emplace_back([&] {
+      std::vector<std::unique_ptr<char[]>> blocks;
+      for (int k = 0; k < 1000; k++) blocks.emplace_back(new char[200]);
+      ready++;
+      while (ready.load() < kThreads) std::this_thread::yield();  // all hold memory at once
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(HeapCount(), before);
 }
 
 TEST(Entry, WantsGUI) {
