@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
+#include "platform/memory.h"
 #include "provider/download.h"
 
 namespace zorel::app {
@@ -331,6 +332,16 @@ void App::refresh(ProxyMap* given) {
     svc_.tests->runDueDownloads();
   }
   emit();
+  if (rebuilt) {
+    // A whole read of a large answer leaves its text, its decoding and the state it replaced
+    // free: hand that back now, not at the next memory check.
+    size_t bytes = 0;
+    {
+      std::lock_guard lock(mu_);
+      bytes = readBytes_;
+    }
+    if (bytes >= kSmallRead) platform::trimProcessMemory();
+  }
 }
 
 void App::onCoreStatus(const core::Status& st) {

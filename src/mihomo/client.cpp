@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/http_status.h"
@@ -70,8 +72,73 @@ std::string GoMethod(std::string_view m) {
 
 // ---- records ----
 
+namespace {
+
+// The test URLs in use, each kept while some result names it.
+struct UrlTexts {
+  std::mutex mu;
+  std::unordered_map<std::string, std::weak_ptr<const std::string>> known;
+  size_t pruneAt = 64;
+
+  std::shared_ptr<const std::string> Get(std::string_view url) {
+    std::lock_guard lock(mu);
+    std::string key(url);
+    if (auto it = known.find(key); it != known.end())
+      if (auto text = it->second.lock()) return text;
+    if (known.size() >= pruneAt) {
+      std::erase_if(known, [](const auto& e) { return e.second.expired(); });
+      pruneAt = std::max<size_t>(64, known.size() * 2);
+    }
+    auto text = std::make_shared<const std::string>(key);
+    known[std::move(key)] = text;
+    return text;
+  }
+};
+
+UrlTexts& TheUrlTexts() {
+  static auto* texts = new UrlTexts();  // outlives every result, even at exit
+  return *texts;
+}
+
+}  // namespace
+
+TestUrl::TestUrl(std::string_view url) : text_(TheUrlTexts().Get(url)) {}
+
+const std::string& TestUrl::str() const {
+  static const std::string none;
+  return text_ ? *text_ : none;
+}
+
+Extra::iterator Extra::find(std::string_view url) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), url,
+                             [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+  return it != items_.end() && it->first == url ? it : items_.end();
+}
+
+Extra::const_iterator Extra::find(std::string_view url) const { return const_cast<Extra*>(this)->find(url); }
+
+URLTests& Extra::operator[](std::string_view url) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), url,
+                             [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+  if (it != items_.end() && it->first == url) return it->second;
+  return items_.insert(it, value_type(TestUrl(url), URLTests{}))->second;
+}
+
+URLTests& Extra::operator[](const TestUrl& url) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), url.str(),
+                             [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+  if (it != items_.end() && it->first == url) return it->second;
+  return items_.insert(it, value_type(url, URLTests{}))->second;
+}
+
+const URLTests& Extra::at(std::string_view url) const {
+  auto it = find(url);
+  if (it == end()) throw std::out_of_range("no results for this test URL");
+  return it->second;
+}
+
 std::vector<History> Proxy::HistoryOf(std::string_view url) const {
-  auto it = extra.find(std::string(url));
+  auto it = extra.find(url);
   return it == extra.end() ? std::vector<History>{} : it->second.history;
 }
 std::vector<History> Proxy::Results() const { return PrivateOnly(*this, history); }

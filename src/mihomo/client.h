@@ -28,6 +28,52 @@ struct History {
 struct URLTests {
   bool alive = false;
   std::vector<History> history;
+  bool operator==(const URLTests&) const = default;
+};
+
+// A test URL as a proxy's results name it. Tens of thousands of nodes are tested against the
+// same one or two URLs: the text is kept once for all of them.
+class TestUrl {
+ public:
+  TestUrl() = default;
+  explicit TestUrl(std::string_view url);
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }  // NOLINT: reads as the URL it is
+  operator std::string_view() const { return str(); }    // NOLINT
+  friend bool operator==(const TestUrl& a, const TestUrl& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+  friend bool operator==(const TestUrl& a, std::string_view b) { return a.str() == b; }
+  friend auto operator<=>(const TestUrl& a, const TestUrl& b) { return a.str() <=> b.str(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
+// A proxy's results by test URL, sorted by URL: a map's interface over one small block, since
+// a node has results for one or two URLs.
+class Extra {
+ public:
+  using value_type = std::pair<TestUrl, URLTests>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  bool empty() const { return items_.empty(); }
+  size_t size() const { return items_.size(); }
+  iterator find(std::string_view url);
+  const_iterator find(std::string_view url) const;
+  size_t count(std::string_view url) const { return find(url) != end() ? 1 : 0; }
+  // The results of the URL, added empty when there are none.
+  URLTests& operator[](std::string_view url);
+  URLTests& operator[](const TestUrl& url);
+  // The results of the URL; std::out_of_range when there are none.
+  const URLTests& at(std::string_view url) const;
+  bool operator==(const Extra&) const = default;
+
+ private:
+  std::vector<value_type> items_;
 };
 
 struct Proxy {
@@ -40,7 +86,7 @@ struct Proxy {
   bool hidden = false;
   std::string icon;
   std::vector<History> history;
-  std::map<std::string, URLTests> extra;  // test URL to its results
+  Extra extra;                            // test URL to its results
   std::string dialerProxy;                // "dialer-proxy"
 
   // A proxy of the private tailnet: failed tests are left out of its results.

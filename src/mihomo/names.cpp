@@ -9,27 +9,50 @@ const std::string* NamePool::Intern(std::string_view name) {
   return &*names_.emplace(name).first;
 }
 
-NameList::NameList(const std::vector<std::string>& names) : own_(std::make_shared<NamePool>()) {
-  head_.reserve(names.size());
-  for (const auto& n : names) head_.push_back(own_->Intern(n));
+NameList::NameList(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  body_ = std::make_shared<Body>();
+  body_->own = std::make_shared<NamePool>();
+  body_->head.reserve(names.size());
+  for (const auto& n : names) body_->head.push_back(body_->own->Intern(n));
+  body_->size = names.size();
 }
 
-void NameList::OwnPool() {
-  if (own_ && own_.use_count() == 1 && !pool_ && !run_) return;
-  auto fresh = std::make_shared<NamePool>();
-  std::vector<const std::string*> items;
-  items.reserve(size());
-  for (const auto& n : *this) items.push_back(fresh->Intern(n));
-  head_ = std::move(items);
-  run_.reset();
-  from_ = 0;
-  own_ = std::move(fresh);
-  pool_.reset();
+NameList::NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> items) {
+  if (items.empty()) return;
+  body_ = std::make_shared<Body>();
+  body_->pool = std::move(pool);
+  body_->head = std::move(items);
+  body_->size = body_->head.size();
+}
+
+NameList::NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> head, Run run, size_t from) {
+  size_t n = head.size() + (run ? run->size() - from : 0);
+  if (n == 0) return;
+  body_ = std::make_shared<Body>();
+  body_->pool = std::move(pool);
+  body_->head = std::move(head);
+  body_->run = std::move(run);
+  body_->from = from;
+  body_->size = n;
+}
+
+NameList::Body& NameList::OwnPool() {
+  if (body_ && body_.use_count() == 1 && body_->own && body_->own.use_count() == 1 && !body_->pool && !body_->run)
+    return *body_;
+  auto fresh = std::make_shared<Body>();
+  fresh->own = std::make_shared<NamePool>();
+  fresh->head.reserve(size() + 1);
+  for (const auto& n : *this) fresh->head.push_back(fresh->own->Intern(n));
+  fresh->size = fresh->head.size();
+  body_ = std::move(fresh);
+  return *body_;
 }
 
 void NameList::push_back(std::string name) {
-  OwnPool();
-  head_.push_back(own_->Intern(name));
+  Body& b = OwnPool();
+  b.head.push_back(b.own->Intern(name));
+  b.size++;
 }
 
 bool operator==(const NameList& a, const NameList& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }

@@ -75,15 +75,13 @@ class NameList {
   NameList(std::initializer_list<std::string> names) : NameList(std::vector<std::string>(names)) {}
   NameList(const std::vector<std::string>& names);  // NOLINT: lists read as vectors in tests and callers
   // A list into a shared pool; the pool must outlive nothing: the list keeps it.
-  NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> items)
-      : pool_(std::move(pool)), head_(std::move(items)) {}
+  NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> items);
   // head followed by the shared run from its item `from` on (names of the same pool).
-  NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> head, Run run, size_t from)
-      : pool_(std::move(pool)), head_(std::move(head)), run_(std::move(run)), from_(from) {}
+  NameList(std::shared_ptr<const NamePool> pool, std::vector<const std::string*> head, Run run, size_t from);
 
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, static_cast<std::ptrdiff_t>(size())); }
-  size_t size() const { return head_.size() + (run_ ? run_->size() - from_ : 0); }
+  size_t size() const { return body_ ? body_->size : 0; }
   bool empty() const { return size() == 0; }
   const std::string& operator[](size_t i) const { return *item(i); }
   const std::string& front() const { return *item(0); }
@@ -95,16 +93,25 @@ class NameList {
   friend bool operator==(const NameList& a, const std::vector<std::string>& b);
 
  private:
-  const std::string* item(size_t i) const { return i < head_.size() ? head_[i] : (*run_)[from_ + i - head_.size()]; }
-  // Lists that were built here or grown hold their names in a pool of their own; a list
-  // grows only into a pool no other list shares, and with no shared run.
-  void OwnPool();
+  // What a list holds lives in one block that copies of the list share (every proxy record
+  // carries a list, and most of them are empty); a list is changed only where no copy
+  // shares its block.
+  struct Body {
+    std::shared_ptr<const NamePool> pool;
+    std::shared_ptr<NamePool> own;  // the names of a list built here or grown
+    std::vector<const std::string*> head;
+    Run run;
+    size_t from = 0;
+    size_t size = 0;
+  };
+  const std::string* item(size_t i) const {
+    const Body& b = *body_;
+    return i < b.head.size() ? b.head[i] : (*b.run)[b.from + i - b.head.size()];
+  }
+  // A list grows only into a pool of its own that no other list shares, with no shared run.
+  Body& OwnPool();
 
-  std::shared_ptr<const NamePool> pool_;
-  std::shared_ptr<NamePool> own_;
-  std::vector<const std::string*> head_;
-  Run run_;
-  size_t from_ = 0;
+  std::shared_ptr<Body> body_;
 };
 
 std::ostream& operator<<(std::ostream& out, const NameList& l);
