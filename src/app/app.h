@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/node_homes.h"
 #include "app/emitter.h"
 #include "app/frontend.h"
 #include "app/services.h"
@@ -179,7 +180,7 @@ class App {
     std::lock_guard lock(mu_);
     return provNodes_;
   }
-  std::shared_ptr<const std::map<std::string, std::string>> nodeHomeNow() const {
+  std::shared_ptr<const NodeHomes> nodeHomeNow() const {
     std::lock_guard lock(mu_);
     return nodeHome_;
   }
@@ -376,8 +377,7 @@ class App {
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
       std::make_shared<std::map<std::string, mihomo::Proxy>>();
   std::shared_ptr<const NodeMaps> provNodes_ = std::make_shared<NodeMaps>();
-  std::shared_ptr<const std::map<std::string, std::string>> nodeHome_ =
-      std::make_shared<std::map<std::string, std::string>>();
+  std::shared_ptr<const NodeHomes> nodeHome_ = std::make_shared<NodeHomes>();
   ImportedWaiting impWaiting_;
   uint64_t nodesSig_ = 0;
   SteadyTime nodesAt_{};

@@ -108,7 +108,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* 
   SteadyTime start = std::chrono::steady_clock::now();
   if (keepTests) {
     std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
-    std::shared_ptr<const std::map<std::string, std::string>> home;
+    std::shared_ptr<const NodeHomes> home;
     {
       std::lock_guard lock(mu_);
       proxies = proxies_;
@@ -244,7 +244,7 @@ void App::takeProviderNodes(const std::string& id) {
   for (int tries = 0; tries < 3; tries++) {
     std::shared_ptr<const ProxyMap> before;
     std::shared_ptr<const NodeMaps> lists;
-    std::shared_ptr<const std::map<std::string, std::string>> homes;
+    std::shared_ptr<const NodeHomes> homes;
     {
       std::lock_guard lock(mu_);
       before = proxies_;
@@ -253,22 +253,22 @@ void App::takeProviderNodes(const std::string& id) {
     }
     auto merged = before ? std::make_shared<ProxyMap>(*before) : std::make_shared<ProxyMap>();
     auto pn = lists ? std::make_shared<NodeMaps>(*lists) : std::make_shared<NodeMaps>();
-    auto nh = homes ? std::make_shared<std::map<std::string, std::string>>(*homes)
-                    : std::make_shared<std::map<std::string, std::string>>();
+    NodeHomes::Builder nh = homes ? NodeHomes::Builder(*homes) : NodeHomes::Builder();
     auto& names = (*pn)[id];
     names.clear();
     names.reserve(nodes.size());
     for (const auto& node : nodes) {
       names.push_back(node.name);
-      (*nh)[node.name] = name;
+      nh.add(node.name, name, true);
       merged->emplace(node.name, node);
     }
+    auto nodeHome = std::make_shared<const NodeHomes>(nh.done());
     std::lock_guard lock(mu_);
     // A read that came in meanwhile is looked at in turn.
     if (proxies_ != before || provNodes_ != lists || nodeHome_ != homes) continue;
     proxies_ = std::move(merged);
     provNodes_ = std::move(pn);
-    nodeHome_ = std::move(nh);
+    nodeHome_ = std::move(nodeHome);
     return;
   }
 }

@@ -200,7 +200,7 @@ void App::refresh(ProxyMap* given) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
       std::shared_ptr<const NodeMaps> provNodes;
-      std::shared_ptr<const std::map<std::string, std::string>> nodeHome;
+      std::shared_ptr<const NodeHomes> nodeHome;
       std::shared_ptr<const std::map<std::string, mihomo::Proxy>> before;
       ImportedWaiting waiting;
       {
@@ -224,7 +224,7 @@ void App::refresh(ProxyMap* given) {
         auto provs = (*client)->ProxyProviders(ctx);
         if (provs) {
           auto pn = std::make_shared<NodeMaps>();
-          auto nh = std::make_shared<std::map<std::string, std::string>>();
+          NodeHomes::Builder nh;
           // An imported configuration's own providers are listed under the provider that routes by it.
           auto imp = importedFor(*this, s);
           waiting = imp ? readWaiting(ctx, **client, *imp, *provs) : ImportedWaiting{};
@@ -237,23 +237,25 @@ void App::refresh(ProxyMap* given) {
             names.reserve(names.size() + pv.proxies.size());
             for (auto& node : pv.proxies) {
               names.push_back(node.name);
-              nh->emplace(node.name, name);
+              nh.add(node.name, name);
               std::string key = node.name;
               missing = merged->emplace(std::move(key), std::move(node)).second || missing;
             }
           }
           provNodes = pn;
-          nodeHome = nh;
+          nodeHome = std::make_shared<const NodeHomes>(nh.done());
         } else {
           ok = false;
         }
       } else {
-        for (const auto& [name, home] : *nodeHome)
-          if (!merged->count(name))
-            if (auto it = before->find(name); it != before->end()) {
-              merged->emplace(name, it->second);
+        nodeHome->each([&](std::string_view name, const std::string&) {
+          std::string key(name);
+          if (!merged->count(key))
+            if (auto it = before->find(key); it != before->end()) {
+              merged->emplace(std::move(key), it->second);
               missing = true;
             }
+        });
       }
       ctx.Cancel();
       if (ok) {

@@ -164,8 +164,8 @@ bool NodeTests::testTarget(const speed::Target& t) {
   Context ctx = Context::WithTimeout(a_.lifetime(), timeout + 1s);
   std::string expected = routes::Expected(t.URL);
   Result<int64_t> r = Fail("");
-  if (auto h = home->find(t.Node); h != home->end())
-    r = (*client)->NodeDelay(ctx, h->second, t.Node, t.URL, expected, timeout);
+  if (const std::string* h = home->find(t.Node))
+    r = (*client)->NodeDelay(ctx, *h, t.Node, t.URL, expected, timeout);
   else
     r = (*client)->ProxyDelay(ctx, t.Node, t.URL, expected, timeout);
   // The core records the result in its histories, which the next refresh reads. A failure to
