@@ -135,7 +135,7 @@ void App::adoptSelections(const ProxyMap& proxies) {
       if (!g) continue;
       std::string name = routes::Group(r);
       auto it = proxies.find(name);
-      if (it != proxies.end() && !it->second.now.empty() && !it->second.now.starts_with(r.Name + "\u00b7")) {
+      if (it != proxies.end() && !it->second.now.empty() && !it->second.now.str().starts_with(r.Name + "\u00b7")) {
         g->Policy.Follow = false;
         g->Policy.Mode = "fixed";
         g->Policy.Fixed = it->second.now;

@@ -79,15 +79,15 @@ class Extra {
 struct Proxy {
   std::string name;
   std::string type;
-  std::string now;               // selected member of a group
+  SparseText now;                // selected member of a group
   NameList all;                  // members of a group
   bool udp = false;
   bool alive = false;
   bool hidden = false;
-  std::string icon;
+  SparseText icon;
   std::vector<History> history;
   Extra extra;                            // test URL to its results
-  std::string dialerProxy;                // "dialer-proxy"
+  SparseText dialerProxy;                 // "dialer-proxy"
 
   // A proxy of the private tailnet: failed tests are left out of its results.
   bool Private() const { return type == "Tailscale"; }

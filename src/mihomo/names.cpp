@@ -61,6 +61,11 @@ bool operator==(const NameList& a, const std::vector<std::string>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+const std::string& SparseText::Empty() {
+  static const std::string none;
+  return none;
+}
+
 std::ostream& operator<<(std::ostream& out, const NameList& l) {
   out << "{";
   for (size_t i = 0; i < l.size(); i++) out << (i ? ", " : " ") << '"' << l[i] << '"';

@@ -116,4 +116,43 @@ class NameList {
 
 std::ostream& operator<<(std::ostream& out, const NameList& l);
 
+// A text that most records leave empty (a node has no selected member, icon or dialer): one
+// pointer while empty, instead of a whole string in each of tens of thousands of records.
+class SparseText {
+ public:
+  SparseText() = default;
+  SparseText(std::string s) { assign(std::move(s)); }  // NOLINT: stands for a string
+  SparseText(std::string_view s) { assign(std::string(s)); }  // NOLINT
+  SparseText(const char* s) { assign(std::string(s)); }  // NOLINT
+  SparseText(const SparseText& o) { if (o.text_) text_ = std::make_unique<std::string>(*o.text_); }
+  SparseText(SparseText&&) noexcept = default;
+  SparseText& operator=(const SparseText& o) {
+    if (this != &o) text_ = o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr;
+    return *this;
+  }
+  SparseText& operator=(SparseText&&) noexcept = default;
+  SparseText& operator=(std::string s) {
+    assign(std::move(s));
+    return *this;
+  }
+  SparseText& operator=(std::string_view s) { return *this = std::string(s); }
+  SparseText& operator=(const char* s) { return *this = std::string(s); }
+
+  const std::string& str() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return str(); }  // NOLINT
+  bool empty() const { return !text_; }
+  size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  friend bool operator==(const SparseText& a, const SparseText& b) { return a.str() == b.str(); }
+  friend bool operator==(const SparseText& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const SparseText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SparseText& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const SparseText& t) { return out << t.str(); }
+
+ private:
+  static const std::string& Empty();
+  void assign(std::string s) { text_ = s.empty() ? nullptr : std::make_unique<std::string>(std::move(s)); }
+  std::unique_ptr<std::string> text_;
+};
+
 }  // namespace zorel::mihomo
