@@ -162,7 +162,7 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
           if (k == "alive") tests.alive = BoolOf(tf.value());
           else if (k == "history") tests.history = HistoryOf(tf.value());
         }
-        p.extra[std::string(url)] = std::move(tests);
+        p.extra[url] = std::move(tests);
       }
     }
   }

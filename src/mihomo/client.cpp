@@ -77,20 +77,26 @@ namespace {
 // The test URLs in use, each kept while some result names it.
 struct UrlTexts {
   std::mutex mu;
-  std::unordered_map<std::string, std::weak_ptr<const std::string>> known;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::weak_ptr<const std::string>, Hash, std::equal_to<>> known;
   size_t pruneAt = 64;
 
   std::shared_ptr<const std::string> Get(std::string_view url) {
     std::lock_guard lock(mu);
-    std::string key(url);
-    if (auto it = known.find(key); it != known.end())
+    auto it = known.find(url);
+    if (it != known.end())
       if (auto text = it->second.lock()) return text;
-    if (known.size() >= pruneAt) {
+    if (it == known.end() && known.size() >= pruneAt) {
       std::erase_if(known, [](const auto& e) { return e.second.expired(); });
       pruneAt = std::max<size_t>(64, known.size() * 2);
+      it = known.end();
     }
-    auto text = std::make_shared<const std::string>(key);
-    known[std::move(key)] = text;
+    auto text = std::make_shared<const std::string>(url);
+    if (it != known.end()) it->second = text;
+    else known.emplace(std::string(url), text);
     return text;
   }
 };

@@ -23,6 +23,7 @@ namespace zorel::mihomo {
 struct History {
   SysTime time{};
   int64_t delay = 0;  // milliseconds, 0 when the test failed
+  bool operator==(const History&) const = default;
 };
 
 struct URLTests {

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "mihomo/answers.h"
 
@@ -130,6 +132,33 @@ TEST(Answers, GroupsEndingInTheSameNodesShareThemAndStayApart) {
   EXPECT_EQ(grown.back(), "extra");
   EXPECT_EQ(r->at("A·auto").all, listed);
   EXPECT_EQ(r->at("A").all, a);
+}
+
+// Nodes tested against the same URL share its text; the results read as a map by URL.
+TEST(Answers, ResultsByTestUrlShareTheUrlAndReadAsAMap) {
+  auto r = DecodeProxies(R"({"proxies":{
+    "a":{"extra":{"https://t/x":{"alive":true,"history":[{"delay":5}]},"http://b/":{"alive":false,"history":[]}}},
+    "b":{"extra":{"https://t/x":{"alive":false,"history":[{"delay":0}]}}}}})");
+  ASSERT_TRUE(r) << r.error().message();
+  const Extra& a = r->at("a").extra;
+  const Extra& b = r->at("b").extra;
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(&a.find("https://t/x")->first.str(), &b.find("https://t/x")->first.str());
+  EXPECT_EQ(a.begin()->first, "http://b/");  // in the order of their URLs
+  EXPECT_TRUE(a.at("https://t/x").alive);
+  EXPECT_FALSE(b.at("https://t/x").alive);
+  EXPECT_EQ(a.count("https://t/"), 0u);
+  EXPECT_THROW((void)a.at("https://t/"), std::out_of_range);
+
+  Extra e = a;
+  e["https://t/"].alive = true;  // added in its place
+  e["https://t/x"].history.clear();
+  std::vector<std::string> urls;
+  for (const auto& [url, tests] : e) urls.push_back(url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://b/", "https://t/", "https://t/x"}));
+  EXPECT_EQ(a.at("https://t/x").history.size(), 1u);  // the copy changed alone
+  EXPECT_NE(e, a);
+  EXPECT_EQ(Extra(a), a);
 }
 
 // What a decoded answer keeps: 200 groups over the same 2,000 nodes cost about one list of
