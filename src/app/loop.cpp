@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
+#include "platform/memory.h"
 #include "provider/download.h"
 
 namespace zorel::app {
@@ -199,9 +200,13 @@ void App::refresh(ProxyMap* given) {
       resultsDue_.insert(tested.begin(), tested.end());
     } else if (same) {
       // Nothing changed at the core since the last read: the state stands as it is.
-      std::lock_guard lock(mu_);
-      readAt_ = std::chrono::steady_clock::now();
-      readCost_ = readAt_ - readStart;
+      {
+        std::lock_guard lock(mu_);
+        readAt_ = std::chrono::steady_clock::now();
+        readCost_ = readAt_ - readStart;
+      }
+      // What the read decoded was dropped: its memory goes back now, not at the next check.
+      platform::trimProcessMemory();
     } else if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
