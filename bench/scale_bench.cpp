@@ -263,6 +263,8 @@ struct Measure {
   double pollCpu = 0, testCpu = 0;  // the core's, from its request notes
   Answered answered;
   double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
+  double fetchMs = 0;   // the proxies answer's text alone, whole
+  double streamMs = 0;  // the proxies answer read and decoded as it arrives
   // The running instance's side alone, asked over its command-line socket: the status (a
   // summary) and the route groups with every node (the whole snapshot).
   double statusAnswerMs = 0, wholeAnswerMs = 0;
@@ -411,7 +413,9 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     auto client = mihomo::Client::Unix(sock);
     Context ctx = Context::WithTimeout(Context::Background(), 60s);
     auto providers = client->Get(ctx, "/providers/proxies");
+    auto f0 = Clock::now();
     auto proxies = client->Get(ctx, "/proxies");
+    r.fetchMs = Ms(Clock::now() - f0);
     if (providers && proxies) {
       r.proxiesMB = static_cast<double>(proxies->size()) / (1 << 20);
       double heap0 = HeapMB();
@@ -437,6 +441,10 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
       std::string text = DumpJson(nodes, -1);
       r.jsonMs = Ms(Clock::now() - t0);
     }
+    proxies = std::string();
+    providers = std::string();
+    auto s0 = Clock::now();
+    if (client->Proxies(ctx)) r.streamMs = Ms(Clock::now() - s0);
   }
 
   r.encodeMs = EncodeMs(nodes);
@@ -531,6 +539,8 @@ int main(int argc, char** argv) {
   row("add 10,000 nodes", &Measure::addMs, "ms");
   row("providers answer read", &Measure::relistMs, "ms");
   row("proxies answer read", &Measure::readMs, "ms");
+  row("proxies answer fetched", &Measure::fetchMs, "ms");
+  row("proxies answer streamed", &Measure::streamMs, "ms");
   row("nodes as JSON", &Measure::jsonMs, "ms");
   row("snapshot encode", &Measure::encodeMs, "ms");
   row("proxies answer", &Measure::proxiesMB, "MB");

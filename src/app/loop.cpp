@@ -174,17 +174,24 @@ void App::refresh(ProxyMap* given) {
     if (given) {
       proxies = std::move(*given);
     } else {
-      auto text = (*client)->Get(ctx, "/proxies");
-      if (text) {
-        hash = std::hash<std::string_view>{}(*text);
+      // Hashed and decoded as it arrives: the answer (tens of megabytes with many nodes) is
+      // never held whole, and what an unchanged answer decoded to is dropped.
+      mihomo::StreamHash hasher;
+      mihomo::ProxiesReader reader;
+      auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
+        hasher.Add(piece);
+        return reader.Feed(piece);
+      });
+      if (st) {
+        hash = hasher.Value();
         {
           std::lock_guard lock(mu_);
-          readBytes_ = text->size();
+          readBytes_ = hasher.size();
           same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         }
-        if (!same) proxies = mihomo::DecodeProxies(*text);
+        if (!same) proxies = reader.Finish();
       } else {
-        proxies = std::unexpected(text.error());
+        proxies = std::unexpected(st.error());
       }
     }
     if (!same && !proxies) {
@@ -193,9 +200,13 @@ void App::refresh(ProxyMap* given) {
       resultsDue_.insert(tested.begin(), tested.end());
     } else if (same) {
       // Nothing changed at the core since the last read: the state stands as it is.
-      std::lock_guard lock(mu_);
-      readAt_ = std::chrono::steady_clock::now();
-      readCost_ = readAt_ - readStart;
+      {
+        std::lock_guard lock(mu_);
+        readAt_ = std::chrono::steady_clock::now();
+        readCost_ = readAt_ - readStart;
+      }
+      // What the read decoded was dropped: its memory goes back now, not at the next check.
+      platform::trimProcessMemory();
     } else if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;

@@ -169,74 +169,6 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
   return p;
 }
 
-// The answer is cut into its members with a plain scan, and each member (one proxy, one
-// provider's fields, one provider node) is parsed on its own: a parse of the whole answer
-// would keep an index of four bytes per byte of text, over 300 MB for a proxies answer of
-// 20,000 nodes in 50 groups, next to a padded copy of the text.
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : t_(text) {}
-
-  // Skips white space; false at the end of the text.
-  bool Space() {
-    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\n' || t_[at_] == '\r' || t_[at_] == '\t')) at_++;
-    return at_ < t_.size();
-  }
-  bool Take(char c) {
-    if (!Space() || t_[at_] != c) return false;
-    at_++;
-    return true;
-  }
-  bool Peek(char c) { return Space() && t_[at_] == c; }
-
-  // A string (at its opening quote): its text as written, escapes left in.
-  std::optional<std::string_view> RawString() {
-    if (!Peek('"')) return std::nullopt;
-    size_t from = ++at_;
-    while (at_ < t_.size()) {
-      char c = t_[at_];
-      if (c == '"') return t_.substr(from, at_++ - from);
-      at_ += c == '\\' ? 2 : 1;
-    }
-    return std::nullopt;
-  }
-
-  // One value of any kind, as written; nullopt when it is broken or nests deeper than `depth`.
-  std::optional<std::string_view> Value(size_t depth) {
-    if (!Space()) return std::nullopt;
-    size_t from = at_;
-    open_.clear();
-    do {
-      if (!Space()) return std::nullopt;
-      char c = t_[at_];
-      if (c == '"') {
-        if (!RawString()) return std::nullopt;
-      } else if (c == '{' || c == '[') {
-        if (open_.size() >= depth) return std::nullopt;
-        open_.push_back(c == '{' ? '}' : ']');
-        at_++;
-      } else if (c == '}' || c == ']') {
-        if (open_.empty() || open_.back() != c) return std::nullopt;
-        open_.pop_back();
-        at_++;
-      } else if (c == ',' || c == ':') {
-        if (open_.empty()) return std::nullopt;
-        at_++;
-      } else {
-        size_t lit = at_;
-        while (at_ < t_.size() && !std::strchr(",:{}[]\" \t\r\n", t_[at_])) at_++;
-        if (at_ == lit) return std::nullopt;
-      }
-    } while (!open_.empty());
-    return t_.substr(from, at_ - from);
-  }
-
- private:
-  std::string_view t_;
-  size_t at_ = 0;
-  std::string open_;  // the closing brackets awaited, innermost last
-};
-
 // A string as written in the answer, its escapes resolved (nullopt for a broken escape).
 std::optional<std::string> Unescape(std::string_view raw) {
   if (raw.find('\\') == std::string_view::npos) return std::string(raw);
@@ -298,23 +230,6 @@ std::optional<std::string> Unescape(std::string_view raw) {
 
 Status Broken() { return Fail("mihomo: the answer is not valid JSON"); }
 
-// Calls each(key, value) for the members of the object that starts the scanner's text.
-template <class F>
-Status Members(Scanner& sc, size_t depth, F&& each) {
-  if (!sc.Take('{')) return Broken();
-  if (sc.Take('}')) return Ok();
-  do {
-    auto raw = sc.RawString();
-    if (!raw || !sc.Take(':')) return Broken();
-    auto key = Unescape(*raw);
-    auto value = sc.Value(depth);
-    if (!key || !value) return Broken();
-    if (auto st = each(*key, *value); !st) return st;
-  } while (sc.Take(','));
-  if (!sc.Take('}')) return Broken();
-  return Ok();
-}
-
 // Parses pieces of an answer one at a time with one reused parser.
 class Pieces {
  public:
@@ -339,88 +254,474 @@ class Pieces {
   std::string buf_;
 };
 
-// Walks the members of the answer's top-level object member `top`: each(name, text of value).
-template <class F>
-Status Walk(std::string_view answer, std::string_view top, F&& each) {
-  Scanner sc(answer);
-  bool seen = false;
-  auto st = Members(sc, kAnswerDepth, [&](const std::string& key, std::string_view value) -> Status {
-    if (key != top || seen) return Ok();
-    seen = true;
-    if (!value.starts_with('{')) return Ok();
-    Scanner inner(value);
-    return Members(inner, kAnswerDepth - 1, each);
-  });
-  if (!st) return st;
-  if (sc.Space()) return Broken();
-  return Ok();
+// What the cutter finds in an answer. Proxies: the members of the object under the answer's
+// top-level member, each whole. Providers: for each of them, its string fields and each node
+// of its "proxies" array.
+struct CutEvents {
+  virtual ~CutEvents() = default;
+  // One member of the object, its value as written; an error ends the reading.
+  virtual Status Member(const std::string& /*key*/, std::string_view /*value*/) { return Ok(); }
+  // A provider starts; its fields and nodes follow, then End.
+  virtual void Begin() {}
+  // A field of the provider read as text: the string as written (quotes and escapes in), or
+  // empty when the field holds something else.
+  virtual void Field(const std::string& /*key*/, std::string_view /*value*/) {}
+  virtual Status Node(std::string_view /*value*/) { return Ok(); }
+  virtual void End(const std::string& /*key*/) {}
+};
+
+// The answer is cut into its members by a plain scan as its text arrives, and each member (one
+// proxy, one provider's field, one provider node) is parsed on its own: a parse of the whole
+// answer would keep an index of four bytes per byte of text, over 300 MB for a proxies answer
+// of 20,000 nodes in 50 groups, next to a padded copy of the text. Only the member being cut is
+// held. The objects and the array that are cut are read strictly; the members' own values only
+// as far as their brackets, strings and depth (their parse checks the rest). Text may be cut
+// anywhere: inside a string, an escape, a number or a character.
+class Cutter {
+ public:
+  Cutter(std::string_view top, bool providers, CutEvents* ev) : top_(top), providers_(providers), ev_(ev) {}
+
+  Status Feed(std::string_view t) {
+    if (!fail_) return fail_;
+    size_t i = 0, n = t.size();
+    while (i < n && fail_) {
+      if (loose_) {
+        i = Loose(t, i);
+        continue;
+      }
+      if (inKey_) {
+        i = Key(t, i);
+        continue;
+      }
+      char c = t[i];
+      if (Space(c)) {
+        i++;
+        continue;
+      }
+      if (!started_) {
+        if (c != '{') return Break();
+        started_ = true;
+        frames_.push_back({kTop, kFirst, {}});
+        i++;
+        continue;
+      }
+      if (frames_.empty()) return Break();  // text after the answer
+      Frame& f = frames_.back();
+      bool array = f.role == kNodes;
+      char close = array ? ']' : '}';
+      switch (f.want) {
+        case kFirst:
+          if (c == close) {
+            Close();
+            i++;
+            break;
+          }
+          if (array) {
+            i = Value(t, i);
+            break;
+          }
+          [[fallthrough]];
+        case kKey:
+          if (c != '"') return Break();
+          inKey_ = true;
+          keyEscape_ = false;
+          rawKey_.clear();
+          i++;
+          break;
+        case kColon:
+          if (c != ':') return Break();
+          f.want = kValue;
+          i++;
+          break;
+        case kValue:
+          i = Value(t, i);
+          break;
+        case kNext:
+          if (c == ',') {
+            f.want = array ? kValue : kKey;
+            i++;
+          } else if (c == close) {
+            Close();
+            i++;
+          } else {
+            return Break();
+          }
+          break;
+      }
+    }
+    return fail_;
+  }
+
+  // The end of the text.
+  Status Finish() {
+    if (!fail_) return fail_;
+    if (!started_ || loose_ || inKey_ || !frames_.empty()) return Break();
+    return Ok();
+  }
+
+ private:
+  // The strictly read containers: the answer, the object under its member, a provider, its nodes.
+  enum Role : uint8_t { kTop, kInner, kProvider, kNodes };
+  // What a container waits for next.
+  enum Want : uint8_t { kFirst, kKey, kColon, kValue, kNext };
+  struct Frame {
+    Role role;
+    Want want;
+    std::string key;  // of the member being read
+  };
+  // What a loosely read value is for (kRest: what follows a member that failed its parse).
+  enum Use : uint8_t { kSkip, kMember, kField, kNode, kRest };
+  enum Token : uint8_t { kNone, kString, kEscape, kLiteral };
+
+  static bool Space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool Delimiter(char c) {
+    switch (c) {
+      case ',': case ':': case '{': case '}': case '[': case ']': case '"':
+      case ' ': case '\t': case '\r': case '\n': case '\0':
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  Status Break() {
+    fail_ = Broken();
+    return fail_;
+  }
+
+  // A key of a strictly read object, from after its opening quote.
+  size_t Key(std::string_view t, size_t i) {
+    size_t from = i, n = t.size();
+    for (; i < n; i++) {
+      if (keyEscape_) {
+        keyEscape_ = false;
+      } else if (t[i] == '\\') {
+        keyEscape_ = true;
+      } else if (t[i] == '"') {
+        break;
+      }
+    }
+    rawKey_.append(t.substr(from, i - from));
+    if (i == n) return i;
+    inKey_ = false;
+    auto key = Unescape(rawKey_);
+    if (!key) {
+      Break();
+      return n;
+    }
+    frames_.back().key = std::move(*key);
+    frames_.back().want = kColon;
+    return i + 1;
+  }
+
+  // The start of a value in a strictly read container, at its first character.
+  size_t Value(std::string_view t, size_t i) {
+    Frame& f = frames_.back();
+    f.want = kNext;
+    char c = t[i];
+    switch (f.role) {
+      case kTop:
+        if (f.key == top_ && !seen_) {
+          seen_ = true;
+          if (c == '{') return Open(kInner, i);
+        }
+        return StartLoose(kSkip, t, i);
+      case kInner:
+        if (!providers_) return StartLoose(kMember, t, i);
+        ev_->Begin();
+        if (c == '{') return Open(kProvider, i);
+        ev_->End(f.key);
+        return StartLoose(kSkip, t, i);
+      case kProvider:
+        if (f.key == "proxies" && c == '[') return Open(kNodes, i);
+        if (f.key == "name" || f.key == "type" || f.key == "vehicleType" || f.key == "updatedAt") {
+          if (c == '"') return StartLoose(kField, t, i);
+          ev_->Field(f.key, {});
+        }
+        return StartLoose(kSkip, t, i);
+      case kNodes:
+        return StartLoose(kNode, t, i);
+    }
+    return i;
+  }
+
+  size_t Open(Role role, size_t i) {
+    frames_.push_back({role, kFirst, {}});
+    return i + 1;
+  }
+
+  void Close() {
+    Role role = frames_.back().role;
+    frames_.pop_back();
+    if (role == kProvider) ev_->End(frames_.back().key);
+  }
+
+  size_t StartLoose(Use use, std::string_view t, size_t i) {
+    loose_ = true;
+    use_ = use;
+    token_ = kNone;
+    open_.clear();
+    piece_.clear();
+    from_ = i;
+    return Loose(t, i);
+  }
+
+  // A value read as far as its brackets and strings, and held when it is for something.
+  size_t Loose(std::string_view t, size_t i) {
+    const size_t n = t.size();
+    const char* p = t.data();
+    while (i < n) {
+      switch (token_) {
+        case kString:
+          while (i < n && p[i] != '"' && p[i] != '\\') i++;
+          if (i == n) continue;
+          token_ = p[i] == '"' ? kNone : kEscape;
+          i++;
+          if (token_ == kNone && open_.empty()) return EndLoose(t, i);
+          continue;
+        case kEscape:
+          token_ = kString;
+          i++;
+          continue;
+        case kLiteral:
+          while (i < n && !Delimiter(p[i])) i++;
+          if (i == n) continue;
+          token_ = kNone;
+          if (open_.empty()) return EndLoose(t, i);  // the delimiter belongs to what follows
+          continue;
+        case kNone:
+          break;
+      }
+      char c = p[i];
+      if (Space(c)) {
+        i++;
+      } else if (c == '"') {
+        token_ = kString;
+        i++;
+      } else if (c == '{' || c == '[') {
+        if (frames_.size() + open_.size() + 1 > kAnswerDepth + 1) {
+          Break();
+          return n;
+        }
+        open_.push_back(c == '{' ? '}' : ']');
+        i++;
+      } else if (c == '}' || c == ']') {
+        if (open_.empty() || open_.back() != c) {
+          Break();
+          return n;
+        }
+        open_.pop_back();
+        i++;
+        if (open_.empty()) return EndLoose(t, i);
+      } else if (c == ',' || c == ':') {
+        if (open_.empty()) {
+          Break();
+          return n;
+        }
+        i++;
+      } else if (c == '\0') {
+        Break();
+        return n;
+      } else {
+        token_ = kLiteral;
+        i++;
+      }
+    }
+    // The text ends inside the value: what came of it so far is kept for the next piece.
+    if (Holds()) piece_.append(t.substr(from_));
+    from_ = 0;
+    return n;
+  }
+
+  bool Holds() const { return use_ == kMember || use_ == kField || use_ == kNode; }
+
+  size_t EndLoose(std::string_view t, size_t end) {
+    loose_ = false;
+    if (use_ == kRest) fail_ = std::unexpected(pending_.error());
+    if (!Holds()) return end;
+    std::string_view value = t.substr(from_, end - from_);
+    if (!piece_.empty()) {
+      piece_.append(value);
+      value = piece_;
+    }
+    const std::string& key = frames_.back().key;
+    switch (use_) {
+      case kMember:
+        pending_ = ev_->Member(key, value);
+        break;
+      case kField:
+        ev_->Field(key, value);
+        break;
+      case kNode:
+        pending_ = ev_->Node(value);
+        break;
+      case kSkip:
+      case kRest:
+        break;
+    }
+    if (piece_.capacity() > kKeep) std::string().swap(piece_);
+    if (!pending_) Rest();
+    return end;
+  }
+
+  // After a member that failed its parse, the rest of the object it was cut from is read as any
+  // value: its first failing member is the answer's error unless the text is broken before the
+  // object ends.
+  void Rest() {
+    loose_ = true;
+    use_ = kRest;
+    token_ = kNone;
+    open_.clear();
+    for (size_t k = 1; k < frames_.size(); k++) open_.push_back(frames_[k].role == kNodes ? ']' : '}');
+    frames_.resize(1);
+  }
+
+  static constexpr size_t kKeep = 1 << 20;
+  std::string top_;
+  bool providers_;
+  CutEvents* ev_;
+  Status fail_;     // once the text is known broken, or a member failed to parse
+  Status pending_;  // a member's parse error, the answer's once the object it is in is whole
+  bool started_ = false;
+  bool seen_ = false;  // the top-level member read
+  std::vector<Frame> frames_;
+  bool inKey_ = false, keyEscape_ = false;
+  std::string rawKey_;
+  bool loose_ = false;
+  Use use_ = kSkip;
+  Token token_ = kNone;
+  std::string open_;   // the closing brackets awaited in the loose value, innermost last
+  std::string piece_;  // the value cut so far, when the text was cut inside it
+  size_t from_ = 0;    // where the value starts in the current piece of text
+};
+
+// A member written as a string, else empty (lenient, like the records' other members).
+std::string TextOf(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+  auto s = Unescape(value.substr(1, value.size() - 2));
+  return s ? *s : std::string();
 }
+
+uint64_t Mum(uint64_t a, uint64_t b) {
+  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+uint64_t Load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+constexpr uint64_t kMix1 = 0xA0761D6478BD642Full, kMix2 = 0xE7037ED1A0B428DBull, kMix3 = 0x8EBC6AF09C88C6E3ull;
 
 }  // namespace
 
-Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
+// ---- readers ----
+
+struct ProxiesReader::Impl : CutEvents {
   std::map<std::string, Proxy> out;
-  auto pool = std::make_shared<NamePool>();
-  Runs runs(pool);
+  std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
+  Runs runs{pool};
   Pieces pieces;
-  auto st = Walk(answer, "proxies", [&](const std::string& key, std::string_view value) {
+  Cutter cut{"proxies", false, this};
+
+  Status Member(const std::string& key, std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
       if (!doc.get_value().get(v)) out[key] = ProxyOf(v, pool, &runs);
       else out[key] = Proxy{};
     });
-  });
-  if (!st) return std::unexpected(st.error());
-  return out;
+  }
+};
+
+ProxiesReader::ProxiesReader() : impl_(std::make_unique<Impl>()) {}
+ProxiesReader::~ProxiesReader() = default;
+Status ProxiesReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
+Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
+  if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
+  return std::move(impl_->out);
+}
+
+struct ProvidersReader::Impl : CutEvents {
+  std::map<std::string, ProxyProvider> out;
+  std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
+  Pieces pieces;
+  ProxyProvider pv;
+  Cutter cut{"providers", true, this};
+
+  void Begin() override { pv = ProxyProvider{}; }
+  void Field(const std::string& key, std::string_view value) override {
+    if (key == "name") pv.name = TextOf(value);
+    else if (key == "type") pv.type = TextOf(value);
+    else if (key == "vehicleType") pv.vehicleType = TextOf(value);
+    else if (key == "updatedAt") {
+      if (auto t = ParseRFC3339(TextOf(value))) pv.updatedAt = *t;
+    }
+  }
+  Status Node(std::string_view value) override {
+    return pieces.Parse(value, [&](od::document& doc) {
+      od::value v;
+      if (!doc.get_value().get(v)) pv.proxies.push_back(ProxyOf(v, pool));
+      else pv.proxies.emplace_back();
+    });
+  }
+  void End(const std::string& key) override {
+    out[key] = std::move(pv);
+    pv = ProxyProvider{};
+  }
+};
+
+ProvidersReader::ProvidersReader() : impl_(std::make_unique<Impl>()) {}
+ProvidersReader::~ProvidersReader() = default;
+Status ProvidersReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
+Result<std::map<std::string, ProxyProvider>> ProvidersReader::Finish() {
+  if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
+  return std::move(impl_->out);
+}
+
+Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
+  ProxiesReader r;
+  if (auto st = r.Feed(answer); !st) return std::unexpected(st.error());
+  return r.Finish();
 }
 
 Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view answer) {
-  std::map<std::string, ProxyProvider> out;
-  auto pool = std::make_shared<NamePool>();
-  Pieces pieces;
-  // A member written as a string, else empty (lenient, like the records' other members).
-  auto text = [](std::string_view val) {
-    Scanner sc(val);
-    auto raw = sc.RawString();
-    auto s = raw ? Unescape(*raw) : std::nullopt;
-    return s ? *s : std::string();
-  };
-  auto st = Walk(answer, "providers", [&](const std::string& key, std::string_view value) -> Status {
-    ProxyProvider pv;
-    if (value.starts_with('{')) {
-      Scanner sc(value);
-      auto fields = Members(sc, kAnswerDepth - 2, [&](const std::string& k, std::string_view val) -> Status {
-        if (k == "name") pv.name = text(val);
-        else if (k == "type") pv.type = text(val);
-        else if (k == "vehicleType") pv.vehicleType = text(val);
-        else if (k == "updatedAt") {
-          if (auto t = ParseRFC3339(text(val))) pv.updatedAt = *t;
-        }
-        if (k != "proxies" || !val.starts_with('[')) return Ok();
-        // The provider's nodes, one at a time.
-        Scanner list(val);
-        list.Take('[');
-        if (list.Take(']')) return Ok();
-        do {
-          auto item = list.Value(kAnswerDepth - 3);
-          if (!item) return Broken();
-          auto parsed = pieces.Parse(*item, [&](od::document& doc) {
-            od::value v;
-            if (!doc.get_value().get(v)) pv.proxies.push_back(ProxyOf(v, pool));
-            else pv.proxies.emplace_back();
-          });
-          if (!parsed) return parsed;
-        } while (list.Take(','));
-        if (!list.Take(']')) return Broken();
-        return Ok();
-      });
-      if (!fields) return fields;
-    }
-    out[key] = std::move(pv);
-    return Ok();
-  });
-  if (!st) return std::unexpected(st.error());
-  return out;
+  ProvidersReader r;
+  if (auto st = r.Feed(answer); !st) return std::unexpected(st.error());
+  return r.Finish();
+}
+
+// ---- hash ----
+
+// Sixteen bytes at a time, each block folded in with a 128-bit product; the bytes short of a
+// block wait for the next piece.
+void StreamHash::Block(const unsigned char* p) { h_ = Mum(Load64(p) ^ kMix1, Load64(p + 8) ^ h_ ^ kMix2); }
+
+void StreamHash::Add(std::string_view piece) {
+  auto p = reinterpret_cast<const unsigned char*>(piece.data());
+  size_t n = piece.size();
+  size_ += n;
+  if (tailLen_ > 0) {
+    size_t take = std::min(n, sizeof tail_ - tailLen_);
+    std::memcpy(tail_ + tailLen_, p, take);
+    tailLen_ += take;
+    p += take;
+    n -= take;
+    if (tailLen_ < sizeof tail_) return;
+    Block(tail_);
+    tailLen_ = 0;
+  }
+  for (; n >= 16; p += 16, n -= 16) Block(p);
+  std::memcpy(tail_, p, n);
+  tailLen_ = n;
+}
+
+uint64_t StreamHash::Value() const {
+  unsigned char last[16] = {};
+  std::memcpy(last, tail_, tailLen_);
+  uint64_t h = Mum(Load64(last) ^ kMix1, Load64(last + 8) ^ h_ ^ kMix2);
+  return Mum(h ^ kMix3, size_ ^ kMix1);
 }
 
 }  // namespace zorel::mihomo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,54 @@ inline constexpr size_t kAnswerDepth = 512;
 // {"proxies": {name: proxy, …}} and {"providers": {name: {"proxies": [proxy, …], …}, …}}.
 Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer);
 Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view answer);
+
+// The same answers read as they arrive: each piece of the text goes to Feed, in order and cut
+// anywhere, then Finish gives the records. Only the member being cut is held (one proxy, one
+// provider's field or one of its nodes), never the whole text. Feed fails as soon as the text
+// is known to be broken, and again on every later call; the errors are those of the decoders
+// above, which read through these.
+class ProxiesReader {
+ public:
+  ProxiesReader();
+  ~ProxiesReader();
+  ProxiesReader(const ProxiesReader&) = delete;
+  ProxiesReader& operator=(const ProxiesReader&) = delete;
+  Status Feed(std::string_view piece);
+  Result<std::map<std::string, Proxy>> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class ProvidersReader {
+ public:
+  ProvidersReader();
+  ~ProvidersReader();
+  ProvidersReader(const ProvidersReader&) = delete;
+  ProvidersReader& operator=(const ProvidersReader&) = delete;
+  Status Feed(std::string_view piece);
+  Result<std::map<std::string, ProxyProvider>> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A 64-bit hash of a text fed in pieces: the same value for the same text however it was cut,
+// so that an answer read as it arrives can be told equal to the last one.
+class StreamHash {
+ public:
+  void Add(std::string_view piece);
+  uint64_t Value() const;
+  uint64_t size() const { return size_; }
+
+ private:
+  void Block(const unsigned char* p);
+  uint64_t h_ = 0x243F6A8885A308D3ull;
+  uint64_t size_ = 0;
+  unsigned char tail_[16] = {};
+  size_t tailLen_ = 0;
+};
 
 }  // namespace zorel::mihomo

@@ -338,6 +338,9 @@ struct Transfer {
   bool tooLong = false;
   std::string rest;
   const std::function<void(const std::string&, const std::string&)>* fn = nullptr;
+  // an answer handed on as it arrives
+  const Client::Pieces* piece = nullptr;
+  Status pieceErr;
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* p) {
@@ -364,6 +367,17 @@ void TakeLine(Transfer* t, std::string_view line) {
 size_t OnBody(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   size_t len = size * n;
+  if (t->piece) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 300) {
+      t->pieceErr = (*t->piece)(std::string_view(data, len));
+      return t->pieceErr ? len : CURL_WRITEFUNC_ERROR;
+    }
+    // a refusal's body is its message
+    if (t->body.size() < kMaxLine) t->body.append(data, std::min(len, kMaxLine - t->body.size()));
+    return len;
+  }
   if (!t->stream) {
     // An answer listing tens of thousands of nodes runs to tens of megabytes: room for all of
     // it is made once, not by doubling (each doubling copies what came so far).
@@ -416,14 +430,21 @@ Result<Json> Client::Do(const Context& ctx, std::string_view method, const std::
 
 Result<std::string> Client::Get(const Context& ctx, const std::string& path) { return Text(ctx, "GET", path, nullptr); }
 
+Status Client::Read(const Context& ctx, const std::string& path, const Pieces& piece) {
+  auto text = Text(ctx, "GET", path, nullptr, &piece);
+  if (!text) return std::unexpected(text.error());
+  return Ok();
+}
+
 Result<std::string> Client::Text(const Context& ctx, std::string_view method, const std::string& path,
-                                 const Json* body) {
+                                 const Json* body, const Pieces* piece) {
   if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
   CURL* easy = curl_easy_init();
   if (!easy) return Fail("mihomo: cannot make an HTTP request");
   Transfer t;
   t.ctx = &ctx;
   t.easy = easy;
+  t.piece = piece;
   std::string url = base_ + path;
   std::string payload;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -470,6 +491,7 @@ Result<std::string> Client::Text(const Context& ctx, std::string_view method, co
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
 
+  if (!t.pieceErr) return std::unexpected(t.pieceErr.error());
   if (rc != CURLE_OK) {
     if (auto err = ctx.Err(); !err) return std::unexpected(err.error());
     std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
@@ -562,16 +584,19 @@ Result<mihomo::Version> Client::Version(const Context& ctx) {
   return mihomo::Version{GetBool(*r, "meta"), GetString(*r, "version")};
 }
 
+// The lists of every node are read as they arrive: they run to tens of megabytes.
 Result<std::map<std::string, Proxy>> Client::Proxies(const Context& ctx) {
-  auto text = Get(ctx, "/proxies");
-  if (!text) return std::unexpected(text.error());
-  return DecodeProxies(*text);
+  ProxiesReader reader;
+  auto st = Read(ctx, "/proxies", [&](std::string_view piece) { return reader.Feed(piece); });
+  if (!st) return std::unexpected(st.error());
+  return reader.Finish();
 }
 
 Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(const Context& ctx) {
-  auto text = Get(ctx, "/providers/proxies");
-  if (!text) return std::unexpected(text.error());
-  return DecodeProviders(*text);
+  ProvidersReader reader;
+  auto st = Read(ctx, "/providers/proxies", [&](std::string_view piece) { return reader.Feed(piece); });
+  if (!st) return std::unexpected(st.error());
+  return reader.Finish();
 }
 
 Result<Proxy> Client::ProxyNamed(const Context& ctx, const std::string& name) {

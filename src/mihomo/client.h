@@ -238,9 +238,14 @@ class Client {
                   bool wantAnswer);
   // A GET whose answer is returned as text, for readers that walk it themselves (answers.h).
   Result<std::string> Get(const Context& ctx, const std::string& path);
+  // A GET whose answer is handed to `piece` as it arrives, never held whole; an error from
+  // `piece` ends the transfer and is the call's error. Statuses, time limits and errors as Get's.
+  using Pieces = std::function<Status(std::string_view)>;
+  Status Read(const Context& ctx, const std::string& path, const Pieces& piece);
 
  private:
-  Result<std::string> Text(const Context& ctx, std::string_view method, const std::string& path, const Json* body);
+  Result<std::string> Text(const Context& ctx, std::string_view method, const std::string& path, const Json* body,
+                           const Pieces* piece = nullptr);
   Result<int64_t> expectedDelay(const Context& ctx, const std::string& name, const std::string& url,
                                 const std::string& expected, Result<Json> answer);
   struct Pool;

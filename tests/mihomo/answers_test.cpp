@@ -235,3 +235,200 @@ TEST(Answers, MembersAreCutWhereTheTextSaysNotWhereItLooksLike) {
 
 }  // namespace
 }  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+// Everything a decoded answer holds, written out to compare two decodings of it.
+std::string Describe(const Proxy& p) {
+  std::string s = "{" + p.name + "|" + p.type + "|" + p.now + "|" + p.icon + "|" + p.dialerProxy + "|" +
+                  std::to_string(p.udp) + std::to_string(p.alive) + std::to_string(p.hidden) + "|all:";
+  for (const auto& m : p.all) s += m + ",";
+  auto history = [&](const std::vector<History>& h) {
+    for (const auto& x : h) s += std::to_string(x.time.time_since_epoch().count()) + "/" + std::to_string(x.delay) + ",";
+  };
+  s += "|history:";
+  history(p.history);
+  for (const auto& [url, t] : p.extra) {
+    s += "|extra " + url + ":" + std::to_string(t.alive) + ":";
+    history(t.history);
+  }
+  return s + "}";
+}
+
+std::string Describe(const Result<std::map<std::string, Proxy>>& r) {
+  if (!r) return "error: " + r.error().message();
+  std::string s;
+  for (const auto& [k, p] : *r) s += k + "=" + Describe(p) + "\n";
+  return s;
+}
+
+std::string Describe(const Result<std::map<std::string, ProxyProvider>>& r) {
+  if (!r) return "error: " + r.error().message();
+  std::string s;
+  for (const auto& [k, p] : *r) {
+    s += k + "=" + p.name + "|" + p.type + "|" + p.vehicleType + "|" +
+         std::to_string(p.updatedAt.time_since_epoch().count()) + "\n";
+    for (const auto& n : p.proxies) s += "  " + Describe(n) + "\n";
+  }
+  return s;
+}
+
+// Feeds the answer in pieces of `size` bytes (0: whole), stopping at the first error as a read does.
+template <class Reader>
+auto Chunked(std::string_view answer, size_t size) {
+  Reader r;
+  if (size == 0) size = answer.size() + 1;
+  for (size_t at = 0; at < answer.size(); at += size)
+    if (auto st = r.Feed(answer.substr(at, size)); !st) return decltype(r.Finish())(std::unexpected(st.error()));
+  return r.Finish();
+}
+
+const std::vector<std::string> kProxiesAnswers = {
+    // records of every kind, mistyped members, numbers in all their forms
+    R"({"proxies":{
+      "g":{"all":["a","b"],"history":[],"name":"g","now":"b","type":"Selector","udp":true,"hidden":true,"icon":"i"},
+      "a":{"alive":true,"extra":{"https://t/":{"alive":false,"history":[{"time":"2026-01-02T03:04:05.5Z","delay":0}]}},
+           "history":[{"time":"2026-01-02T03:04:05Z","delay":120},{"delay":80.0},{"delay":-1.5e2},{"delay":18446744073709551615}],
+           "name":"a","type":"Shadowsocks","udp":false,"dialer-proxy":"via"},
+      "odd":{"name":7,"all":"x","history":{"delay":1},"udp":"yes","type":"Vmess"}}})",
+    // escapes and characters of every length, in keys, values and skipped members
+    "\t{\"meta\":{\"a\":[1,{\"b\":\"}]\\\"\"}],\"c\":\"{\\\\\"},\r\n \"proxies\" : {"
+    "\"n\\\"a\\\\me \\u00e9 \\ud83d\\ude00 \\/\\b\\f\\n\\r\\t\":{\"name\":\"x}],:\\\"y\",\"type\":\"Shadowsocks\"},"
+    "\"\xE8\x8A\x82\xE7\x82\xB9 \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\":{\"name\":\"\xE2\x80\x8B\xE2\x80\xB9p\\u2039\","
+    "\"all\":[\"a]\", \"b}\" , \"\\u00E9\\ud83d\\ude00\"],\"now\":\"\\\\\"},"
+    "\"lone \\ud800\":{\"name\":\"\\udc00 x\"},\"empty\":{}, \"list\":[1,2], \"null\":null},"
+    "\"after\":[{\"proxies\":{\"nope\":{}}}], \"proxies\":{\"twice\":{}}} \n",
+    // the same name twice: the later member counts
+    R"({"proxies":{"a":{"type":"Direct"},"a":{"type":"Reject"}}})",
+    R"({"other":1})",
+    R"({})",
+    // broken answers
+    R"({"proxies":{"a":{"name":)",
+    "not json",
+    "",
+    R"({"proxies":{}} x)",
+    R"({"proxies":{"a" {}}})",
+    R"({"proxies":{"a":{"name":"x}}})",
+    R"({"proxies":{"\q":{}}})",
+    R"({"proxies":{"a\u12":{}}})",
+    R"({"proxies":{"a":{},}})",
+    R"({"proxies":{"a":{"name":"x"]}})",
+    R"({"proxies":{"a":{"all":[1 2]}}})",
+    R"({"proxies":{"a":{"all":[1 2]}}},)",  // a member's own error, then the answer's
+    R"({"proxies":{"a":{"all":[1 2]}},"b":})",
+    R"({"proxies":{"a":tru})",
+    std::string(R"({"proxies":{"a":"x)") + '\0' + R"("}})",
+    std::string(R"({"proxies":{"a":)") + '\0' + "}}",
+    R"({"proxies":{"x":)" + std::string(2000, '[') + "}}",
+    R"({"proxies":{"x":)" + std::string(511, '[') + std::string(511, ']') + "}}",
+    R"({"proxies":{"x":)" + std::string(512, '[') + std::string(512, ']') + "}}",
+    R"({"deep":)" + std::string(512, '[') + std::string(512, ']') + R"(,"proxies":{"a":{}}})",
+    R"({"deep":)" + std::string(513, '[') + std::string(513, ']') + R"(,"proxies":{"a":{}}})",
+};
+
+const std::vector<std::string> kProvidersAnswers = {
+    R"({"providers":{"p-x":{"name":"p-x","type":"Proxy","vehicleType":"File",
+      "updatedAt":"2026-01-02T03:04:05Z","proxies":[{"name":"n1","type":"Trojan"},{"name":"n2","type":"Vless"}]},
+      "default":{"proxies":[]}}})",
+    R"({"providers":{"p":{"name":"p\u0041","proxies":[{"name":"a,b"} , {"name":"]"}],"type":7,
+      "proxies":[{"name":"\ud83d\ude00 \u00e9"}],"vehicleType":"\"x\"","updatedAt":5},
+      "q":[1,2], "r":{"name":"r","name":{"x":1}}, "s":{"updatedAt":"2026-01-02T03:04:05Z","updatedAt":""}}})",
+    R"({"providers":{"p":{"proxies":{"a":{}}}}, "x":{"providers":{"no":{}}}})",
+    R"({"providers":{"p":{"proxies":[{"name":"a"},]}}})",
+    R"({"providers":{"p":{"proxies":[{"name":"a"} {"name":"b"}]}}})",
+    R"({"providers":{"p":{"proxies":[1:2]}}})",
+    R"({"providers":{"p":{"proxies":[{"all":[1 2]}]}}})",
+    R"({"providers":{"p":{"proxies":[{"all":[1 2]}]},"q":{"proxies":[}}})",
+    R"({"providers":{"p":{"proxies":[)" + std::string(509, '[') + std::string(509, ']') + "]}}}",
+    R"({"providers":{"p":{"proxies":[)" + std::string(510, '[') + std::string(510, ']') + "]}}}",
+};
+
+// However the text is cut on its way, the records and the errors are those of the whole text.
+TEST(Answers, PiecesOfAnySizeDecodeAsTheWholeText) {
+  for (const auto& answer : kProxiesAnswers) {
+    std::string whole = Describe(DecodeProxies(answer));
+    for (size_t size : {1, 2, 3, 7, 64, 0})
+      EXPECT_EQ(Describe(Chunked<ProxiesReader>(answer, size)), whole) << "pieces of " << size << ": " << answer;
+  }
+  for (const auto& answer : kProvidersAnswers) {
+    std::string whole = Describe(DecodeProviders(answer));
+    for (size_t size : {1, 2, 3, 7, 64, 0})
+      EXPECT_EQ(Describe(Chunked<ProvidersReader>(answer, size)), whole) << "pieces of " << size << ": " << answer;
+  }
+  // What the table must show: its answers decode to what they say, and fail as they should.
+  auto odd = DecodeProxies(kProxiesAnswers[1]);
+  ASSERT_TRUE(odd) << odd.error().message();
+  EXPECT_EQ(odd->size(), 6u);
+  EXPECT_EQ(odd->at("n\"a\\me \xC3\xA9 \xF0\x9F\x98\x80 /\b\f\n\r\t").name, "x}],:\"y");
+  const auto& jp = odd->at("\xE8\x8A\x82\xE7\x82\xB9 \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");
+  EXPECT_EQ(jp.all, (std::vector<std::string>{"a]", "b}", "\xC3\xA9\xF0\x9F\x98\x80"}));
+  EXPECT_EQ(jp.now, "\\");
+  EXPECT_EQ(odd->at("lone \xEF\xBF\xBD").name, "");  // a key's lone half is replaced, a value's is not read
+  EXPECT_EQ(DecodeProxies(kProxiesAnswers[2])->at("a").type, "Reject");
+  EXPECT_EQ(DecodeProxies(kProxiesAnswers[0])->at("a").history.size(), 4u);
+  auto providers = DecodeProviders(kProvidersAnswers[1]);
+  ASSERT_TRUE(providers) << providers.error().message();
+  EXPECT_EQ(providers->at("p").name, "pA");
+  EXPECT_EQ(providers->at("p").vehicleType, "\"x\"");
+  EXPECT_EQ(providers->at("p").proxies.size(), 3u);
+  EXPECT_EQ(providers->at("r").name, "");
+  EXPECT_NE(providers->at("s").updatedAt, SysTime{});
+  EXPECT_TRUE(providers->at("q").proxies.empty());
+  EXPECT_TRUE(DecodeProviders(kProvidersAnswers[2])->at("p").proxies.empty());
+
+  const std::string broken = "mihomo: the answer is not valid JSON";
+  for (size_t i : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 18, 20, 21, 23, 25})
+    EXPECT_EQ(Describe(DecodeProxies(kProxiesAnswers[i])), "error: " + broken) << kProxiesAnswers[i];
+  for (size_t i : {15, 16, 17, 19}) {
+    auto r = DecodeProxies(kProxiesAnswers[i]);
+    ASSERT_FALSE(r) << kProxiesAnswers[i];
+    EXPECT_NE(r.error().message(), broken) << "a member that fails its parse is that member's error";
+  }
+  EXPECT_EQ(Describe(DecodeProxies(kProxiesAnswers[22])), "x=" + Describe(Proxy{}) + "\n");
+  EXPECT_TRUE(DecodeProxies(kProxiesAnswers[24]));
+  for (size_t i : {3, 4, 5, 7})
+    EXPECT_EQ(Describe(DecodeProviders(kProvidersAnswers[i])), "error: " + broken) << kProvidersAnswers[i];
+  EXPECT_NE(Describe(DecodeProviders(kProvidersAnswers[6])), "error: " + broken);
+  EXPECT_TRUE(DecodeProviders(kProvidersAnswers[8]));
+  EXPECT_FALSE(DecodeProviders(kProvidersAnswers[9]));
+}
+
+// Lists read in pieces share their names and their runs as those of a whole text do.
+TEST(Answers, ListsReadInPiecesShareTheirRuns) {
+  std::string nodes;
+  for (int i = 0; i < 100; i++) nodes += (i ? ",\"" : "\"") + std::string("node ") + std::to_string(i) + "\"";
+  std::string answer = R"({"proxies":{"A":{"type":"Selector","all":["A·auto",)" + nodes +
+                       R"(]},"A·auto":{"type":"URLTest","all":[)" + nodes + "]}}}";
+  auto r = Chunked<ProxiesReader>(answer, 7);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(&r->at("A").all[1], &r->at("A·auto").all[0]);
+  EXPECT_EQ(&r->at("A").all[100], &r->at("A·auto").all[99]);
+  EXPECT_EQ(r->at("A").all.size(), 101u);
+}
+
+TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i * 7 % 26);
+  auto hashOf = [](std::string_view s, size_t size) {
+    StreamHash h;
+    for (size_t at = 0; at < s.size(); at += size) h.Add(s.substr(at, size));
+    EXPECT_EQ(h.size(), s.size());
+    return h.Value();
+  };
+  uint64_t whole = hashOf(text, text.size());
+  for (size_t size : {1, 2, 3, 7, 15, 16, 17, 64}) EXPECT_EQ(hashOf(text, size), whole) << size;
+  // Any change shows: one byte more, less or different, and texts that differ only in zeros.
+  EXPECT_NE(hashOf(text + "a", 7), whole);
+  EXPECT_NE(hashOf(text.substr(1), 7), whole);
+  std::string other = text;
+  other[150] = 'A';
+  EXPECT_NE(hashOf(other, 3), whole);
+  EXPECT_NE(hashOf(std::string(5, '\0'), 1), hashOf(std::string(6, '\0'), 1));
+  EXPECT_NE(hashOf("", 1), hashOf(std::string(16, '\0'), 1));
+  StreamHash empty;
+  EXPECT_EQ(empty.Value(), hashOf("", 1));
+}
+
+}  // namespace
+}  // namespace zorel::mihomo

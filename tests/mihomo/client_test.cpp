@@ -1,4 +1,5 @@
 #include "mihomo/client.h"
+#include "mihomo/answers.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -350,6 +351,112 @@ TEST(ClientErrors, StatusLinesAndStreams) {
   EXPECT_EQ(*d, 42);
   std::lock_guard lock(mu);
   EXPECT_EQ(target, "/proxies/a%20b%2Fc/delay?timeout=2500&url=http%3A%2F%2Fx%2F%3Fq%3D1");
+}
+
+// Writes the answer in pieces of five bytes as a chunked body; the second half only once the
+// client has handed on what came of the first (`seen`), so it cannot have waited for the whole.
+void ServeInPieces(httplib::Response& r, std::string answer, const std::atomic<bool>* seen) {
+  r.set_chunked_content_provider("application/json", [answer, seen](size_t, httplib::DataSink& sink) {
+    size_t half = answer.size() / 2;
+    for (size_t at = 0; at < answer.size(); at += 5) {
+      if (seen && at >= half && at < half + 5 && !Eventually([&] { return seen->load(); }, 20s)) return false;
+      if (!sink.write(answer.data() + at, std::min<size_t>(5, answer.size() - at))) return false;
+    }
+    sink.done();
+    return true;
+  });
+}
+
+// The big answers are handed on as they arrive, with the errors and statuses of a whole read.
+TEST(ClientRead, AnswersArriveInPiecesAndDecodeAsTheWholeText) {
+  const std::string proxies = R"({"proxies":{"g \u00e9\"":{"name":"g","type":"Selector","now":"n\u2039",)"
+                              R"("all":["n\u2039","\ud83d\ude00"]},"n\u2039":{"name":"n\u2039","type":"Shadowsocks",)"
+                              R"("history":[{"time":"2026-01-02T03:04:05Z","delay":120}]}}})";
+  const std::string providers = R"({"providers":{"p-\u00e9":{"name":"p","vehicleType":"HTTP",)"
+                                R"("proxies":[{"name":"a,\"b"},{"name":"]"}]}}})";
+  std::atomic<bool> seen{false};
+  testing::LocalServer s([&](httplib::Server& srv) {
+    srv.Get("/proxies", [&](const httplib::Request&, httplib::Response& r) { ServeInPieces(r, proxies, &seen); });
+    srv.Get("/providers/proxies", [&](const httplib::Request&, httplib::Response& r) { ServeInPieces(r, providers, nullptr); });
+    srv.Get("/broken", [&](const httplib::Request&, httplib::Response& r) { ServeInPieces(r, R"({"proxies":{"a":{}]})", nullptr); });
+    srv.Get("/refused", [](const httplib::Request&, httplib::Response& r) {
+      r.status = 400;
+      r.set_content(R"({"message":"bad thing"})", "application/json");
+    });
+    srv.Get("/empty500", [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
+  });
+  auto c = Client::TCP("127.0.0.1:" + std::to_string(s.port()), "");
+  Context ctx = Context::WithTimeout(Context::Background(), 30s);
+
+  std::string got;
+  size_t before = 0;  // bytes handed on before the server sent its second half
+  auto st = c->Read(ctx, "/proxies", [&](std::string_view piece) {
+    got += piece;
+    if (!seen.exchange(true)) before = got.size();
+    return Ok();
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(got, proxies);
+  EXPECT_LT(before, proxies.size());
+
+  auto all = c->Proxies(ctx);
+  auto whole = DecodeProxies(proxies);
+  ASSERT_TRUE(all) << all.error().message();
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(all->size(), 2u);
+  const Proxy& g = all->at("g \u00e9\"");
+  EXPECT_EQ(g.all, whole->at("g \u00e9\"").all);
+  EXPECT_EQ(g.all, (std::vector<std::string>{"n\u2039", "\U0001F600"}));
+  EXPECT_EQ(all->at("n\u2039").history.size(), 1u);
+  auto provs = c->ProxyProviders(ctx);
+  ASSERT_TRUE(provs) << provs.error().message();
+  ASSERT_EQ(provs->count("p-\u00e9"), 1u);
+  EXPECT_EQ(provs->at("p-\u00e9").vehicleType, "HTTP");
+  ASSERT_EQ(provs->at("p-\u00e9").proxies.size(), 2u);
+  EXPECT_EQ(provs->at("p-\u00e9").proxies[0].name, "a,\"b");
+
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  for (const auto& k : {Case{"/refused", "mihomo: bad thing"}, Case{"/empty500", "mihomo: GET /empty500: 500 Internal Server Error"},
+                        Case{"/nope", "mihomo: GET /nope: 404 Not Found"}}) {
+    bool called = false;
+    auto r = c->Read(ctx, k.path, [&](std::string_view) {
+      called = true;
+      return Ok();
+    });
+    ASSERT_FALSE(r) << k.path;
+    EXPECT_EQ(r.error().message(), k.want);
+    EXPECT_FALSE(called) << "a refusal's body is no answer: " << k.path;
+  }
+  // The reader's error ends the transfer and is the call's.
+  auto stop = c->Read(ctx, "/proxies", [](std::string_view) -> Status { return Fail("enough"); });
+  ASSERT_FALSE(stop);
+  EXPECT_EQ(stop.error().message(), "enough");
+  auto broken = c->Read(ctx, "/broken", [r = std::make_shared<ProxiesReader>()](std::string_view p) { return r->Feed(p); });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "mihomo: the answer is not valid JSON");
+}
+
+// Cancelling the context while the answer comes ends the read with the context's error.
+TEST(ClientRead, CancellingEndsARead) {
+  testing::LocalServer s;
+  s.srv().Get("/proxies", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+      sink.write(R"({"proxies":{)", 12);
+      s.WaitForStop(30s);  // the rest never comes while the test runs
+      return false;
+    });
+  });
+  auto c = Client::TCP("127.0.0.1:" + std::to_string(s.port()), "");
+  Context ctx = Context::WithTimeout(Context::Background(), 60s);
+  auto st = c->Read(ctx, "/proxies", [&](std::string_view) {
+    ctx.Cancel();
+    return Ok();
+  });
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(Error::kKindCanceled)) << st.error().message();
 }
 
 TEST(ClientErrors, TransportFailureAndCancellation) {
