@@ -241,7 +241,7 @@ namespace {
 
 // Everything a decoded answer holds, written out to compare two decodings of it.
 std::string Describe(const Proxy& p) {
-  std::string s = "{" + p.name + "|" + p.type + "|" + p.now + "|" + p.icon + "|" + p.dialerProxy + "|" +
+  std::string s = "{" + p.name + "|" + p.type + "|" + p.now.str() + "|" + p.icon.str() + "|" + p.dialerProxy.str() + "|" +
                   std::to_string(p.udp) + std::to_string(p.alive) + std::to_string(p.hidden) + "|all:";
   for (const auto& m : p.all) s += m + ",";
   auto history = [&](const std::vector<History>& h) {
@@ -250,7 +250,7 @@ std::string Describe(const Proxy& p) {
   s += "|history:";
   history(p.history);
   for (const auto& [url, t] : p.extra) {
-    s += "|extra " + url + ":" + std::to_string(t.alive) + ":";
+    s += "|extra " + url.str() + ":" + std::to_string(t.alive) + ":";
     history(t.history);
   }
   return s + "}";
