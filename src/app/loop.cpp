@@ -200,13 +200,15 @@ void App::refresh(ProxyMap* given) {
       resultsDue_.insert(tested.begin(), tested.end());
     } else if (same) {
       // Nothing changed at the core since the last read: the state stands as it is.
+      bool large = false;
       {
         std::lock_guard lock(mu_);
         readAt_ = std::chrono::steady_clock::now();
         readCost_ = readAt_ - readStart;
+        large = readBytes_ >= kSmallRead;
       }
-      // What the read decoded was dropped: its memory goes back now, not at the next check.
-      platform::trimProcessMemory();
+      // What a large read decoded was dropped: its memory goes back now, not at the next check.
+      if (large) platform::trimProcessMemory();
     } else if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
