@@ -5,8 +5,28 @@
 namespace zorel::mihomo {
 
 const std::string* NamePool::Intern(std::string_view name) {
-  if (auto it = names_.find(name); it != names_.end()) return &*it;
-  return &*names_.emplace(name).first;
+  if ((names_.size() + 1) * 2 > slots_.size()) Grow();
+  size_t mask = slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+    uint32_t at = slots_[i];
+    if (at == 0) {
+      names_.emplace_back(name);
+      slots_[i] = static_cast<uint32_t>(names_.size());
+      return &names_.back();
+    }
+    if (names_[at - 1] == name) return &names_[at - 1];
+  }
+}
+
+void NamePool::Grow() {
+  std::vector<uint32_t> slots(std::max<size_t>(16, slots_.size() * 2), 0);
+  size_t mask = slots.size() - 1;
+  for (size_t k = 0; k < names_.size(); k++) {
+    size_t i = std::hash<std::string_view>{}(names_[k]) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = static_cast<uint32_t>(k + 1);
+  }
+  slots_ = std::move(slots);
 }
 
 NameList::NameList(const std::vector<std::string>& names) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <iterator>
@@ -12,7 +13,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace zorel::mihomo {
@@ -22,13 +22,14 @@ namespace zorel::mihomo {
 class NamePool {
  public:
   const std::string* Intern(std::string_view name);
+  size_t size() const { return names_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, Hash, std::equal_to<>> names_;
+  void Grow();
+  // The names side by side in blocks (a deque never moves what it holds), found through an
+  // open-addressed table of their positions plus one (0: a free slot), at most half full.
+  std::deque<std::string> names_;
+  std::vector<uint32_t> slots_;
 };
 
 // A list may end in a run shared with other lists: the groups that list every node of the

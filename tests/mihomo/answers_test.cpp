@@ -134,6 +134,22 @@ TEST(Answers, GroupsEndingInTheSameNodesShareThemAndStayApart) {
   EXPECT_EQ(r->at("A").all, a);
 }
 
+// A pool keeps each name once, and what it handed out stays where it was while it grows.
+TEST(Answers, APoolKeepsEachNameOnceAndInPlace) {
+  NamePool pool;
+  std::vector<const std::string*> first;
+  for (int i = 0; i < 5000; i++) first.push_back(pool.Intern("节点 " + std::to_string(i)));
+  const std::string* empty = pool.Intern("");
+  for (int i = 0; i < 5000; i++) {
+    std::string name = "节点 " + std::to_string(i);
+    ASSERT_EQ(pool.Intern(name), first[i]) << name;
+    ASSERT_EQ(*first[i], name);
+  }
+  EXPECT_EQ(pool.Intern(""), empty);
+  EXPECT_EQ(*empty, "");
+  EXPECT_EQ(pool.size(), 5001u);
+}
+
 // Nodes tested against the same URL share its text; the results read as a map by URL.
 TEST(Answers, ResultsByTestUrlShareTheUrlAndReadAsAMap) {
   auto r = DecodeProxies(R"({"proxies":{
