@@ -176,7 +176,7 @@ class App {
     std::lock_guard lock(mu_);
     return proxies_;
   }
-  std::shared_ptr<const NodeMaps> provNodesNow() const {
+  std::shared_ptr<const ProviderRows> provNodesNow() const {
     std::lock_guard lock(mu_);
     return provNodes_;
   }
@@ -376,7 +376,7 @@ class App {
   std::atomic<bool> proxyAdmin_{false};
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
       std::make_shared<std::map<std::string, mihomo::Proxy>>();
-  std::shared_ptr<const NodeMaps> provNodes_ = std::make_shared<NodeMaps>();
+  std::shared_ptr<const ProviderRows> provNodes_ = std::make_shared<ProviderRows>();
   std::shared_ptr<const NodeHomes> nodeHome_ = std::make_shared<NodeHomes>();
   ImportedWaiting impWaiting_;
   uint64_t nodesSig_ = 0;

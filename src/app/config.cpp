@@ -243,7 +243,7 @@ void App::takeProviderNodes(const std::string& id) {
   std::vector<mihomo::Proxy>& nodes = (*provs)[name].proxies;
   for (int tries = 0; tries < 3; tries++) {
     std::shared_ptr<const ProxyMap> before;
-    std::shared_ptr<const NodeMaps> lists;
+    std::shared_ptr<const ProviderRows> lists;
     std::shared_ptr<const NodeHomes> homes;
     {
       std::lock_guard lock(mu_);
@@ -252,7 +252,7 @@ void App::takeProviderNodes(const std::string& id) {
       homes = nodeHome_;
     }
     auto merged = before ? std::make_shared<ProxyMap>(*before) : std::make_shared<ProxyMap>();
-    auto pn = lists ? std::make_shared<NodeMaps>(*lists) : std::make_shared<NodeMaps>();
+    auto pn = lists ? std::make_shared<ProviderRows>(*lists) : std::make_shared<ProviderRows>();
     NodeHomes::Builder nh = homes ? NodeHomes::Builder(*homes) : NodeHomes::Builder();
     auto& names = (*pn)[id];
     names.clear();
@@ -262,6 +262,7 @@ void App::takeProviderNodes(const std::string& id) {
       nh.add(node.name, name, true);
       merged->emplace(node.name, node);
     }
+    names.shrink_to_fit();
     auto nodeHome = std::make_shared<const NodeHomes>(nh.done());
     std::lock_guard lock(mu_);
     // A read that came in meanwhile is looked at in turn.

@@ -212,7 +212,7 @@ void App::refresh(ProxyMap* given) {
     } else if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
-      std::shared_ptr<const NodeMaps> provNodes;
+      std::shared_ptr<const ProviderRows> provNodes;
       std::shared_ptr<const NodeHomes> nodeHome;
       std::shared_ptr<const std::map<std::string, mihomo::Proxy>> before;
       ImportedWaiting waiting;
@@ -236,7 +236,7 @@ void App::refresh(ProxyMap* given) {
       if (due) {
         auto provs = (*client)->ProxyProviders(ctx);
         if (provs) {
-          auto pn = std::make_shared<NodeMaps>();
+          auto pn = std::make_shared<ProviderRows>();
           NodeHomes::Builder nh;
           // An imported configuration's own providers are listed under the provider that routes by it.
           auto imp = importedFor(*this, s);
@@ -255,6 +255,7 @@ void App::refresh(ProxyMap* given) {
               missing = merged->emplace(std::move(key), std::move(node)).second || missing;
             }
           }
+          for (auto& [id, names] : *pn) names.shrink_to_fit();
           provNodes = pn;
           nodeHome = std::make_shared<const NodeHomes>(nh.done());
         } else {

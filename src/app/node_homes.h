@@ -2,12 +2,93 @@
 // so the table is packed: the names side by side in one text, each entry three numbers.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorel::app {
+
+// A provider's node names in their order, side by side in one text: a list of strings' reading
+// (size, index, iteration as string views) at a few bytes a name over the names themselves.
+class NameRow {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    const_iterator(const NameRow* row, difference_type at) : row_(row), at_(at) {}
+    std::string_view operator*() const { return (*row_)[static_cast<size_t>(at_)]; }
+    std::string_view operator[](difference_type n) const { return (*row_)[static_cast<size_t>(at_ + n)]; }
+    const_iterator& operator++() { ++at_; return *this; }
+    const_iterator operator++(int) { auto t = *this; ++at_; return t; }
+    const_iterator& operator--() { --at_; return *this; }
+    const_iterator operator--(int) { auto t = *this; --at_; return t; }
+    const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
+    const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.at_ <=> b.at_; }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.at_ == b.at_; }
+
+   private:
+    const NameRow* row_ = nullptr;
+    difference_type at_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  NameRow() = default;
+  NameRow(std::initializer_list<std::string_view> names) {  // NOLINT: reads as the list it is
+    for (auto n : names) push_back(n);
+  }
+  void push_back(std::string_view name) {
+    text_.append(name);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+  void reserve(size_t n) { ends_.reserve(n); }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  // Drops the room left over from filling the row.
+  void shrink_to_fit() {
+    text_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t i) const {
+    uint32_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(from, ends_[i] - from);
+  }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, static_cast<std::ptrdiff_t>(size())); }
+  operator std::vector<std::string>() const { return {begin(), end()}; }  // NOLINT
+  friend bool operator==(const NameRow& a, const NameRow& b) { return a.text_ == b.text_ && a.ends_ == b.ends_; }
+  friend bool operator==(const NameRow& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> ends_;  // where each name ends in the text
+};
+
+// The node lists of the providers, by provider id.
+using ProviderRows = std::map<std::string, NameRow>;
 
 class NodeHomes {
  public:

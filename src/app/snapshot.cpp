@@ -608,7 +608,7 @@ namespace {
 // them. A view is built, and its results filled, when it is first asked for.
 class NodeViews : public NodeSource {
  public:
-  NodeViews(const std::vector<provider::Provider>& list, const App::NodeMaps& provNodes,
+  NodeViews(const std::vector<provider::Provider>& list, const ProviderRows& provNodes,
             const std::map<std::string, mihomo::Proxy>& proxies, const std::string& testURL,
             std::function<void(NodeView&)> fill)
       : list_(list), provNodes_(provNodes), proxies_(proxies), testURL_(testURL), fill_(std::move(fill)) {
@@ -658,7 +658,7 @@ class NodeViews : public NodeSource {
  private:
   struct Group {
     const provider::Provider* p;
-    const std::vector<std::string>* names;
+    const NameRow* names;
     std::optional<std::string> entry;  // a composite provider's entry label, once asked for
   };
 
@@ -671,7 +671,7 @@ class NodeViews : public NodeSource {
       }
       if (group_ >= groups_.size()) return false;
       Group& g = groups_[group_];
-      walked_.push_back(make(g, (*g.names)[next_++]));
+      walked_.push_back(make(g, std::string((*g.names)[next_++])));
     }
     return true;
   }
@@ -705,7 +705,7 @@ class NodeViews : public NodeSource {
   }
 
   const std::vector<provider::Provider>& list_;
-  const App::NodeMaps& provNodes_;
+  const ProviderRows& provNodes_;
   const std::map<std::string, mihomo::Proxy>& proxies_;
   const std::string& testURL_;
   std::function<void(NodeView&)> fill_;
@@ -753,7 +753,7 @@ Snapshot App::buildSnapshot(bool summary) {
   ProxyStatus sys;
   std::string proxyErr;
   std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
-  std::shared_ptr<const NodeMaps> provNodes;
+  std::shared_ptr<const ProviderRows> provNodes;
   std::map<std::string, int64_t> routeBytes;
   {
     std::lock_guard lock(mu_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/node_homes.h"
 #include "base/time.h"
 #include "mihomo/client.h"
 #include "provider/store.h"
@@ -17,7 +18,7 @@
 namespace zorel::app {
 
 using ProxyMap = std::map<std::string, mihomo::Proxy>;
-using ProviderNodes = std::map<std::string, std::vector<std::string>>;
+using ProviderNodes = ProviderRows;
 
 // The leaf node a route group's core group leads to: at most 4 steps through the group's
 // own sub-groups, then at most 16 further steps; empty for a missing group, a choice that

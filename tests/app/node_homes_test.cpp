@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,24 @@ TEST(NodeHomes, FindsEachNodesProviderAndKeepsTheFirstUnlessReplaced) {
   EXPECT_EQ(homes.at("Tokyo"), "p-b");
   EXPECT_TRUE(NodeHomes().empty());
   EXPECT_EQ(NodeHomes().find("x"), nullptr);
+}
+
+TEST(NameRow, ReadsAsTheListOfNamesItWasFilledWith) {
+  std::vector<std::string> names = {"香港 01 🇭🇰", "", "Tokyo", "", "a"};
+  NameRow row;
+  for (const auto& n : names) row.push_back(n);
+  row.shrink_to_fit();
+  ASSERT_EQ(row.size(), names.size());
+  for (size_t i = 0; i < names.size(); i++) EXPECT_EQ(row[i], names[i]) << i;
+  EXPECT_EQ(row, names);
+  EXPECT_EQ(std::vector<std::string>(row), names);
+  EXPECT_NE(std::find(row.begin(), row.end(), "Tokyo"), row.end());
+  EXPECT_EQ(row.end() - row.begin(), 5);
+  NameRow copy = row;
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(row.size(), 5u);
+  EXPECT_EQ((NameRow{"x", "yz"}), (std::vector<std::string>{"x", "yz"}));
 }
 
 }  // namespace
