@@ -143,6 +143,7 @@ void App::refresh(ProxyMap* given) {
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
   bool read = false, asked = false, rebuilt = false;
+  bool unchanged = false;  // a whole read found the answer as it was
   std::vector<std::string> tested;  // nodes whose results to read alone
   if (!client) given = nullptr;
   if (given) {
@@ -200,15 +201,10 @@ void App::refresh(ProxyMap* given) {
       resultsDue_.insert(tested.begin(), tested.end());
     } else if (same) {
       // Nothing changed at the core since the last read: the state stands as it is.
-      bool large = false;
-      {
-        std::lock_guard lock(mu_);
-        readAt_ = std::chrono::steady_clock::now();
-        readCost_ = readAt_ - readStart;
-        large = readBytes_ >= kSmallRead;
-      }
-      // What a large read decoded was dropped: its memory goes back now, not at the next check.
-      if (large) platform::trimProcessMemory();
+      std::lock_guard lock(mu_);
+      readAt_ = std::chrono::steady_clock::now();
+      readCost_ = readAt_ - readStart;
+      unchanged = true;
     } else if (proxies) {
       uint64_t sig = nodeSig(*proxies);
       bool due;
@@ -348,9 +344,9 @@ void App::refresh(ProxyMap* given) {
     svc_.tests->runDueDownloads();
   }
   emit();
-  if (rebuilt) {
-    // A whole read of a large answer leaves its text, its decoding and the state it replaced
-    // free: hand that back now, not at the next memory check.
+  if (rebuilt || unchanged) {
+    // A whole read of a large answer leaves its decoding free (and the state it replaced, or
+    // what an unchanged answer decoded to): hand that back now, not at the next memory check.
     size_t bytes = 0;
     {
       std::lock_guard lock(mu_);

@@ -12,41 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/index_iterator.h"
+
 namespace zorel::app {
 
 // A provider's node names in their order, side by side in one text: a list of strings' reading
 // (size, index, iteration as string views) at a few bytes a name over the names themselves.
 class NameRow {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string_view;
-
-    const_iterator() = default;
-    const_iterator(const NameRow* row, difference_type at) : row_(row), at_(at) {}
-    std::string_view operator*() const { return (*row_)[static_cast<size_t>(at_)]; }
-    std::string_view operator[](difference_type n) const { return (*row_)[static_cast<size_t>(at_ + n)]; }
-    const_iterator& operator++() { ++at_; return *this; }
-    const_iterator operator++(int) { auto t = *this; ++at_; return t; }
-    const_iterator& operator--() { --at_; return *this; }
-    const_iterator operator--(int) { auto t = *this; --at_; return t; }
-    const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
-    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
-    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
-    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.at_ <=> b.at_; }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.at_ == b.at_; }
-
-   private:
-    const NameRow* row_ = nullptr;
-    difference_type at_ = 0;
-  };
+  using const_iterator = IndexIterator<NameRow, std::string_view>;
   using iterator = const_iterator;
   using value_type = std::string_view;
 

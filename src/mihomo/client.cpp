@@ -115,24 +115,26 @@ const std::string& TestUrl::str() const {
   return text_ ? *text_ : none;
 }
 
+Extra::iterator Extra::place(std::string_view url) {
+  return std::lower_bound(items_.begin(), items_.end(), url,
+                          [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+}
+
 Extra::iterator Extra::find(std::string_view url) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), url,
-                             [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+  auto it = place(url);
   return it != items_.end() && it->first == url ? it : items_.end();
 }
 
 Extra::const_iterator Extra::find(std::string_view url) const { return const_cast<Extra*>(this)->find(url); }
 
 URLTests& Extra::operator[](std::string_view url) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), url,
-                             [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+  auto it = place(url);
   if (it != items_.end() && it->first == url) return it->second;
   return items_.insert(it, value_type(TestUrl(url), URLTests{}))->second;
 }
 
 URLTests& Extra::operator[](const TestUrl& url) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), url.str(),
-                             [](const value_type& e, std::string_view u) { return e.first.str() < u; });
+  auto it = place(url);
   if (it != items_.end() && it->first == url) return it->second;
   return items_.insert(it, value_type(url, URLTests{}))->second;
 }

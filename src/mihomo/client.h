@@ -74,6 +74,7 @@ class Extra {
   bool operator==(const Extra&) const = default;
 
  private:
+  iterator place(std::string_view url);  // where the URL's results are or would go
   std::vector<value_type> items_;
 };
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/index_iterator.h"
+
 namespace zorel::mihomo {
 
 // The names of one answer, each kept once. Not safe for concurrent use while it is filled;
@@ -38,36 +40,7 @@ class NameList {
  public:
   using Run = std::shared_ptr<const std::vector<const std::string*>>;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::string*;
-    using reference = const std::string&;
-
-    const_iterator() = default;
-    const_iterator(const NameList* list, difference_type at) : list_(list), at_(at) {}
-    reference operator*() const { return *list_->item(static_cast<size_t>(at_)); }
-    pointer operator->() const { return list_->item(static_cast<size_t>(at_)); }
-    reference operator[](difference_type n) const { return *list_->item(static_cast<size_t>(at_ + n)); }
-    const_iterator& operator++() { ++at_; return *this; }
-    const_iterator operator++(int) { auto t = *this; ++at_; return t; }
-    const_iterator& operator--() { --at_; return *this; }
-    const_iterator operator--(int) { auto t = *this; --at_; return t; }
-    const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
-    friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
-    friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
-    friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) { return a.at_ - b.at_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.at_ <=> b.at_; }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.at_ == b.at_; }
-
-   private:
-    const NameList* list_ = nullptr;
-    difference_type at_ = 0;
-  };
+  using const_iterator = IndexIterator<NameList, const std::string&>;
   using iterator = const_iterator;
   using value_type = std::string;
   using size_type = size_t;

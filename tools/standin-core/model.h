@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/index_iterator.h"
 
 namespace standin {
 
@@ -40,39 +41,14 @@ struct ProviderCfg {
 class Members {
  public:
   using Run = std::shared_ptr<const std::vector<std::string>>;
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::string*;
-    using reference = const std::string&;
-    const_iterator() = default;
-    const_iterator(const Members* m, size_t at) : m_(m), at_(at) {}
-    reference operator*() const { return (*m_)[at_]; }
-    pointer operator->() const { return &(*m_)[at_]; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      auto t = *this;
-      ++at_;
-      return t;
-    }
-    bool operator==(const const_iterator& o) const { return at_ == o.at_; }
-
-   private:
-    const Members* m_ = nullptr;
-    size_t at_ = 0;
-  };
+  using const_iterator = zorel::IndexIterator<Members, const std::string&>;
 
   size_t size() const { return own_.size() + (run_ ? run_->size() : 0); }
   bool empty() const { return size() == 0; }
   const std::string& operator[](size_t i) const { return i < own_.size() ? own_[i] : (*run_)[i - own_.size()]; }
   const std::string& front() const { return (*this)[0]; }
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size()}; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, static_cast<std::ptrdiff_t>(size())); }
   void push_back(std::string name) { own_.push_back(std::move(name)); }
   // The shared run that follows the group's own members.
   void share(Run run) { run_ = std::move(run); }
