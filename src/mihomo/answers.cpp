@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/region.h"
 #include "base/utf8.h"
 
 namespace zorel::mihomo {
@@ -44,26 +45,30 @@ bool BoolOf(od::value v) {
 }
 
 std::vector<History> HistoryOf(od::value v) {
-  std::vector<History> out;
-  od::array arr;
-  if (v.get_array().get(arr)) return out;
-  for (od::value item : arr) {
-    od::object o;
-    if (item.get_object().get(o)) continue;
-    History h;
-    for (auto field : o) {
-      std::string_view key;
-      if (field.unescaped_key().get(key)) continue;
-      if (key == "delay") {
-        h.delay = IntOf(field.value());
-      } else if (key == "time") {
-        if (auto t = ParseRFC3339(StringOf(field.value()))) h.time = *t;
+  // Gathered in scratch space and kept at its exact size: the list is kept for every node.
+  thread_local std::vector<History> scratch;
+  {
+    region::Off off;
+    scratch.clear();
+    od::array arr;
+    if (v.get_array().get(arr)) return {};
+    for (od::value item : arr) {
+      od::object o;
+      if (item.get_object().get(o)) continue;
+      History h;
+      for (auto field : o) {
+        std::string_view key;
+        if (field.unescaped_key().get(key)) continue;
+        if (key == "delay") {
+          h.delay = IntOf(field.value());
+        } else if (key == "time") {
+          if (auto t = ParseRFC3339(StringOf(field.value()))) h.time = *t;
+        }
       }
+      scratch.push_back(h);
     }
-    out.push_back(h);
   }
-  out.shrink_to_fit();  // kept for every node: no room left over from growing
-  return out;
+  return std::vector<History>(scratch.begin(), scratch.end());
 }
 
 // The member lists of one answer. Every group that takes the nodes of the same providers
@@ -73,11 +78,9 @@ class Runs {
  public:
   explicit Runs(std::shared_ptr<NamePool> pool) : pool_(std::move(pool)) {}
 
-  NameList List(std::vector<const std::string*> members) {
-    if (members.size() < kShortest) {
-      members.shrink_to_fit();
-      return NameList(pool_, std::move(members));
-    }
+  // From the members as gathered: only what the list keeps is copied out of them.
+  NameList List(const std::vector<const std::string*>& members) {
+    if (members.size() < kShortest) return NameList(pool_, std::vector<const std::string*>(members.begin(), members.end()));
     // The hashes of the list from each of its first kHead items on, in one pass from the end.
     std::array<uint64_t, kHead> hashes{};
     uint64_t h = 14695981039346656037ull;
@@ -93,14 +96,16 @@ class Runs {
         if (!std::equal(members.begin() + static_cast<std::ptrdiff_t>(k), members.end(),
                         run->begin() + static_cast<std::ptrdiff_t>(from)))
           continue;
-        // A new vector for the few own members: the long one would keep its whole capacity.
+        // The few own members in a vector of their own, then the shared run.
         std::vector<const std::string*> head(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(k));
         return NameList(pool_, std::move(head), run, from);
       }
     }
-    members.shrink_to_fit();  // a list of 20,000 members kept with room for 32,768 otherwise
-    auto run = std::make_shared<const std::vector<const std::string*>>(std::move(members));
-    for (size_t k = 0; k < kHead; k++) known_[hashes[k]].emplace_back(run, k);
+    auto run = std::make_shared<const std::vector<const std::string*>>(members.begin(), members.end());
+    {
+      region::Off off;  // the index of runs lives only as long as the read
+      for (size_t k = 0; k < kHead; k++) known_[hashes[k]].emplace_back(run, k);
+    }
     return NameList(pool_, {}, std::move(run), 0);
   }
 
@@ -139,13 +144,17 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
     } else if (key == "all") {
       od::array arr;
       if (val.get_array().get(arr)) continue;
-      std::vector<const std::string*> members;
+      // Gathered in scratch space and kept at its exact size (the names themselves are kept).
+      thread_local std::vector<const std::string*> scratch;
+      scratch.clear();
       for (od::value m : arr) {
         std::string_view n;
-        if (!m.get_string().get(n)) members.push_back(pool->Intern(n));
+        if (m.get_string().get(n)) continue;
+        const std::string* name = pool->Intern(n);
+        region::Off off;
+        scratch.push_back(name);
       }
-      if (!runs) members.shrink_to_fit();
-      p.all = runs ? runs->List(std::move(members)) : NameList(pool, std::move(members));
+      p.all = runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
     } else if (key == "history") {
       p.history = HistoryOf(val);
     } else if (key == "extra") {
@@ -619,7 +628,10 @@ constexpr uint64_t kMix1 = 0xA0761D6478BD642Full, kMix2 = 0xE7037ED1A0B428DBull,
 
 // ---- readers ----
 
+// What a read decodes to lives in a region of its own: it is replaced whole by the next read,
+// and would otherwise leave its small blocks scattered over the heap when it goes.
 struct ProxiesReader::Impl : CutEvents {
+  region::Handle region;
   std::map<std::string, Proxy> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Runs runs{pool};
@@ -629,6 +641,7 @@ struct ProxiesReader::Impl : CutEvents {
   Status Member(const std::string& key, std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
+      region::Use use(region);
       if (!doc.get_value().get(v)) out[key] = ProxyOf(v, pool, &runs);
       else out[key] = Proxy{};
     });
@@ -640,10 +653,12 @@ ProxiesReader::~ProxiesReader() = default;
 Status ProxiesReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
 Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
   if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
+  impl_->pool->Seal();
   return std::move(impl_->out);
 }
 
 struct ProvidersReader::Impl : CutEvents {
+  region::Handle region;
   std::map<std::string, ProxyProvider> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Pieces pieces;
@@ -662,6 +677,7 @@ struct ProvidersReader::Impl : CutEvents {
   Status Node(std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
+      region::Use use(region);
       if (!doc.get_value().get(v)) pv.proxies.push_back(ProxyOf(v, pool));
       else pv.proxies.emplace_back();
     });
@@ -677,6 +693,7 @@ ProvidersReader::~ProvidersReader() = default;
 Status ProvidersReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
 Result<std::map<std::string, ProxyProvider>> ProvidersReader::Finish() {
   if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
+  impl_->pool->Seal();
   return std::move(impl_->out);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/region.h"
+
 namespace zorel::mihomo {
 
 const std::string* NamePool::Intern(std::string_view name) {
@@ -19,7 +21,11 @@ const std::string* NamePool::Intern(std::string_view name) {
 }
 
 void NamePool::Grow() {
-  std::vector<uint32_t> slots(std::max<size_t>(16, slots_.size() * 2), 0);
+  // The table is only for finding names while the pool fills, not kept with the names.
+  region::Off off;
+  size_t size = std::max<size_t>(16, slots_.size() * 2);
+  while (size < (names_.size() + 1) * 2) size *= 2;
+  std::vector<uint32_t> slots(size, 0);
   size_t mask = slots.size() - 1;
   for (size_t k = 0; k < names_.size(); k++) {
     size_t i = std::hash<std::string_view>{}(names_[k]) & mask;

@@ -25,6 +25,8 @@ class NamePool {
  public:
   const std::string* Intern(std::string_view name);
   size_t size() const { return names_.size(); }
+  // Drops the table that finds names, once the pool is filled (Intern builds it again).
+  void Seal() { slots_ = {}; }
 
  private:
   void Grow();

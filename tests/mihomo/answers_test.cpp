@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/region.h"
 #include "mihomo/answers.h"
 
 namespace zorel::mihomo {
@@ -193,13 +194,39 @@ TEST(Answers, ManyGroupsOfTheSameNodesKeepTheirMembersOnce) {
   }
   answer.back() = '}';
   answer += "}";
-  size_t before = mallinfo2().uordblks;
+  size_t before = mallinfo2().uordblks + region::stats().bytes;
   auto r = DecodeProxies(answer);
-  size_t kept = mallinfo2().uordblks - before;
+  size_t kept = mallinfo2().uordblks + region::stats().bytes - before;
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->at("group 99").all.size(), 2001u);
   EXPECT_EQ(r->at("group 99").all[1], "node 0");
   EXPECT_LT(kept, 1200u * 1024) << "the decoded answer keeps " << kept << " bytes";
+}
+
+// A read's state is dropped whole when the next read replaces it: nothing it made may stay
+// behind in its region (a table shared by all reads first filled during the read, say) and
+// keep the region's pages.
+TEST(Answers, WhatAReadDecodedGoesBackWholeWhenDropped) {
+  region::Stats before = region::stats();
+  std::string answer = R"({"proxies":{)";
+  for (int i = 0; i < 3000; i++) {
+    std::string n = "a node with a long name " + std::to_string(i);
+    answer += "\"" + n + "\":{\"name\":\"" + n + "\",\"type\":\"Shadowsocks\",\"history\":[{\"delay\":" +
+              std::to_string(i) + "}],\"extra\":{\"http://once.region.test/" + std::to_string(i % 3) +
+              "\":{\"alive\":true,\"history\":[{\"delay\":1},{\"delay\":2}]}}},";
+  }
+  answer += R"("all":{"type":"Selector","all":["a node with a long name 1","a node with a long name 2"]}}})";
+  auto first = DecodeProxies(answer);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_GT(region::stats().bytes, before.bytes);
+  auto second = DecodeProxies(answer);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->at("a node with a long name 7").extra.begin()->second.history.size(), 2u);
+  first = Fail("");
+  second = Fail("");
+  EXPECT_EQ(region::stats().regions, before.regions);
+  EXPECT_EQ(region::stats().blocks, before.blocks);
+  EXPECT_EQ(region::stats().bytes, before.bytes);
 }
 
 }  // namespace
