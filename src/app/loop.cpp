@@ -98,6 +98,9 @@ void App::loop() {
     }
     if (now >= nextProviders) {
       nextProviders = now + providersEvery;
+      // What was read from the providers' files for an add or a build is not kept for good.
+      provider::forgetLastRead(now, providersEvery);
+      providers_->forgetIdleLists(now, providersEvery);
       autoUpdateProviders(std::chrono::system_clock::now());
     }
     if (now >= nextMeasure) {

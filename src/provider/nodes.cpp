@@ -557,25 +557,53 @@ FileNodes fullRead(std::string_view content) {
 
 }  // namespace
 
+namespace {
+
+// The last content read is kept for a while: adding a file checks it, notes its facts and
+// lists its nodes, each from the same reading. It is not kept for good: a subscription of
+// 20,000 nodes reads to megabytes.
+struct LastRead {
+  std::mutex mu;
+  std::shared_ptr<const FileNodes> read;
+  uint64_t hash = 0;
+  size_t size = 0;
+  SteadyTime at{};
+};
+
+LastRead& TheLastRead() {
+  static LastRead last;
+  return last;
+}
+
+}  // namespace
+
 std::shared_ptr<const FileNodes> readNodes(std::string_view content) {
-  // The last content read is kept: adding a file checks it, notes its facts and lists its
-  // nodes, each from the same reading.
-  static std::mutex mu;
-  static std::shared_ptr<const FileNodes> last;
-  static uint64_t lastHash = 0;
-  static size_t lastSize = 0;
+  LastRead& last = TheLastRead();
   uint64_t hash = std::hash<std::string_view>{}(content);
   {
-    std::lock_guard lock(mu);
-    if (last && lastHash == hash && lastSize == content.size()) return last;
+    std::lock_guard lock(last.mu);
+    if (last.read && last.hash == hash && last.size == content.size()) {
+      last.at = std::chrono::steady_clock::now();
+      return last.read;
+    }
   }
   std::optional<FileNodes> quick = quickRead(content);
   auto read = std::make_shared<const FileNodes>(quick ? std::move(*quick) : fullRead(content));
-  std::lock_guard lock(mu);
-  last = read;
-  lastHash = hash;
-  lastSize = content.size();
+  std::lock_guard lock(last.mu);
+  last.read = read;
+  last.hash = hash;
+  last.size = content.size();
+  last.at = std::chrono::steady_clock::now();
   return read;
+}
+
+bool forgetLastRead(SteadyTime now, Duration idle) {
+  std::shared_ptr<const FileNodes> gone;  // freed outside the lock
+  LastRead& last = TheLastRead();
+  std::lock_guard lock(last.mu);
+  if (!last.read || now - last.at < idle) return false;
+  gone = std::move(last.read);
+  return true;
 }
 
 NodeLists parseNodes(std::string_view content) { return *readNodes(content)->lists; }
@@ -594,13 +622,25 @@ std::shared_ptr<const NodeLists> Store::nodeLists(std::string_view id) const {
   uint64_t hash = std::hash<std::string_view>{}(*data);
   {
     std::lock_guard lock(parsedMu_);
-    if (auto it = parsed_.find(id); it != parsed_.end() && it->second.hash == hash && it->second.size == data->size())
+    if (auto it = parsed_.find(id); it != parsed_.end() && it->second.hash == hash && it->second.size == data->size()) {
+      it->second.at = std::chrono::steady_clock::now();
       return it->second.lists;
+    }
   }
   auto lists = readNodes(*data)->lists;
   std::lock_guard lock(parsedMu_);
-  parsed_[std::string(id)] = ParsedEntry{hash, data->size(), lists};
+  parsed_[std::string(id)] = ParsedEntry{hash, data->size(), lists, std::chrono::steady_clock::now()};
   return lists;
+}
+
+void Store::forgetIdleLists(SteadyTime now, Duration idle) {
+  std::vector<std::shared_ptr<const NodeLists>> gone;  // freed outside the lock
+  std::lock_guard lock(parsedMu_);
+  std::erase_if(parsed_, [&](auto& e) {
+    if (now - e.second.at < idle) return false;
+    gone.push_back(std::move(e.second.lists));
+    return true;
+  });
 }
 
 std::vector<std::string> Store::Names(std::string_view id) const {

@@ -155,6 +155,9 @@ class Store {
 
   // Node lists (a provider's file read without the core).
   std::vector<std::string> Names(std::string_view id) const;
+  // Drops the node lists kept from files that no one asked about for `idle`: they are read
+  // again when next asked for.
+  void forgetIdleLists(SteadyTime now, Duration idle);
   std::map<std::string, std::string> Servers(std::string_view id) const;
   // The node records of the file when it has inline providers (proxies first), else none.
   std::optional<std::vector<YAML::Node>> Payload(std::string_view id) const;
@@ -235,6 +238,7 @@ class Store {
     uint64_t hash = 0;
     size_t size = 0;
     std::shared_ptr<const NodeLists> lists;
+    SteadyTime at{};  // last asked for
   };
   std::shared_ptr<const NodeLists> nodeLists(std::string_view id) const;
   mutable std::mutex parsedMu_;
@@ -272,6 +276,8 @@ struct FileNodes {
   std::shared_ptr<const NodeLists> lists;
 };
 std::shared_ptr<const FileNodes> readNodes(std::string_view content);
+// Drops the reading readNodes keeps once it went unasked for `idle`; true when it did.
+bool forgetLastRead(SteadyTime now, Duration idle);
 // An error for a configuration that has neither proxies nor proxy providers.
 Status noNodes(std::string_view content);
 

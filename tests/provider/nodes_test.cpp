@@ -338,5 +338,33 @@ TEST(StoreNodes, NamesServersAndPayload) {
   EXPECT_EQ(s->Servers(file->ID).at("B"), "192.0.2.9");
 }
 
+// The readings kept for an add and for builds are let go once no one asks for them: a large
+// subscription reads to megabytes. A reading in use stays; one let go is read again.
+TEST(StoreNodes, ReadingsAreNotKeptForGood) {
+  std::string content = "proxies:\n  - {name: A, server: 192.0.2.1}\n  - {name: B, server: 192.0.2.2}\n";
+  auto first = readNodes(content);
+  std::weak_ptr<const FileNodes> watch = first;
+  EXPECT_EQ(readNodes(content), first) << "read once for an add's several looks";
+  first.reset();
+  SteadyTime now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(forgetLastRead(now, std::chrono::minutes(1)));
+  EXPECT_FALSE(watch.expired());
+  EXPECT_TRUE(forgetLastRead(now + std::chrono::minutes(2), std::chrono::minutes(1)));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(readNodes(content)->lists->names, (std::vector<std::string>{"A", "B"}));
+
+  testhelp::StoreDir s;
+  Provider rec;
+  rec.Kind = "link";
+  auto links = s->create(testhelp::kTwoLinks, rec);
+  ASSERT_TRUE(links);
+  EXPECT_EQ(s->Names(links->ID), (std::vector<std::string>{"HK 01", "JP 02"}));
+  forgetLastRead(std::chrono::steady_clock::now() + std::chrono::hours(1), std::chrono::minutes(1));
+  s->forgetIdleLists(std::chrono::steady_clock::now(), std::chrono::minutes(1));
+  EXPECT_EQ(s->Names(links->ID), (std::vector<std::string>{"HK 01", "JP 02"}));
+  s->forgetIdleLists(std::chrono::steady_clock::now() + std::chrono::minutes(2), std::chrono::minutes(1));
+  EXPECT_EQ(s->Names(links->ID), (std::vector<std::string>{"HK 01", "JP 02"})) << "read again when asked";
+}
+
 }  // namespace
 }  // namespace zorel::provider
