@@ -312,7 +312,7 @@ std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Pro
         int64_t delay = 0;
         bool tested = false;
         if (auto it = proxies.find(m); it != proxies.end()) {
-          auto hist = it->second.history;
+          std::vector<mihomo::History> hist = it->second.history;
           if (it->second.Private()) std::erase_if(hist, [](const mihomo::History& h) { return h.delay == 0; });
           if (!hist.empty()) {
             tested = true;

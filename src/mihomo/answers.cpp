@@ -44,7 +44,7 @@ bool BoolOf(od::value v) {
   return b;
 }
 
-std::vector<History> HistoryOf(od::value v) {
+Histories HistoryOf(od::value v) {
   // Gathered in scratch space and kept at its exact size: the list is kept for every node.
   thread_local std::vector<History> scratch;
   {
@@ -68,7 +68,7 @@ std::vector<History> HistoryOf(od::value v) {
       scratch.push_back(h);
     }
   }
-  return std::vector<History>(scratch.begin(), scratch.end());
+  return Histories(scratch);
 }
 
 // The member lists of one answer. Every group that takes the nodes of the same providers

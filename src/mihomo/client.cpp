@@ -114,6 +114,54 @@ UrlTexts& TheUrlTexts() {
 
 }  // namespace
 
+Histories::Histories(const std::vector<History>& items) {
+  if (items.empty()) return;
+  items_ = std::make_unique<uint64_t[]>(items.size() + 1);
+  items_[0] = items.size();
+  for (size_t i = 0; i < items.size(); i++) items_[i + 1] = Pack(items[i]);
+}
+
+Histories& Histories::operator=(const Histories& o) {
+  if (this == &o) return *this;
+  if (o.empty()) {
+    items_.reset();
+    return *this;
+  }
+  size_t n = o.size() + 1;
+  items_ = std::make_unique<uint64_t[]>(n);
+  std::copy(o.items_.get(), o.items_.get() + n, items_.get());
+  return *this;
+}
+
+void Histories::push_back(const History& h) {
+  size_t n = size();
+  auto grown = std::make_unique<uint64_t[]>(n + 2);
+  if (n > 0) std::copy(items_.get() + 1, items_.get() + 1 + n, grown.get() + 1);
+  grown[0] = n + 1;
+  grown[n + 1] = Pack(h);
+  items_ = std::move(grown);
+}
+
+bool operator==(const Histories& a, const Histories& b) {
+  if (a.size() != b.size()) return false;
+  return a.empty() || std::equal(a.items_.get(), a.items_.get() + a.size() + 1, b.items_.get());
+}
+
+// The time in the upper 48 bits (milliseconds either side of 1970, a span of 8,900 years),
+// the delay in the lower 16.
+uint64_t Histories::Pack(const History& h) {
+  constexpr int64_t kSpan = int64_t{1} << 47;
+  int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(h.time.time_since_epoch()).count();
+  ms = std::clamp<int64_t>(ms, -kSpan, kSpan - 1);
+  auto delay = static_cast<uint64_t>(std::clamp<int64_t>(h.delay, 0, 0xFFFF));
+  return (static_cast<uint64_t>(ms) << 16) | delay;
+}
+
+History Histories::Unpack(uint64_t v) {
+  int64_t ms = static_cast<int64_t>(v) >> 16;
+  return History{SysTime(std::chrono::milliseconds(ms)), static_cast<int64_t>(v & 0xFFFF)};
+}
+
 TestUrl::TestUrl(std::string_view url) : text_(TheUrlTexts().Get(url)) {}
 
 const std::string& TestUrl::str() const {
@@ -153,7 +201,7 @@ const URLTests& Extra::at(std::string_view url) const {
 
 std::vector<History> Proxy::HistoryOf(std::string_view url) const {
   auto it = extra.find(url);
-  return it == extra.end() ? std::vector<History>{} : it->second.history;
+  return it == extra.end() ? std::vector<History>{} : it->second.history.list();
 }
 std::vector<History> Proxy::Results() const { return PrivateOnly(*this, history); }
 std::vector<History> Proxy::ResultsFor(std::string_view url) const {

@@ -6,17 +6,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mihomo/names.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/index_iterator.h"
 #include "base/time.h"
+#include "mihomo/names.h"
 
 namespace zorel::mihomo {
 
@@ -26,9 +28,48 @@ struct History {
   bool operator==(const History&) const = default;
 };
 
+// Test results, oldest first. A core keeps ten for each node and test URL, for tens of
+// thousands of nodes: each is kept in eight bytes, its time to the millisecond and its delay
+// as the core counts it (whole milliseconds, at most 65,535), and a list that holds none is
+// one empty pointer.
+class Histories {
+ public:
+  using value_type = History;
+  using const_iterator = IndexIterator<Histories, History>;
+  using iterator = const_iterator;
+  using size_type = size_t;
+
+  Histories() = default;
+  Histories(const std::vector<History>& items);  // NOLINT: stands for the list it keeps
+  Histories(std::initializer_list<History> items) : Histories(std::vector<History>(items)) {}
+  Histories(const Histories& o) { *this = o; }
+  Histories(Histories&&) noexcept = default;
+  Histories& operator=(const Histories& o);
+  Histories& operator=(Histories&&) noexcept = default;
+
+  size_t size() const { return items_ ? static_cast<size_t>(items_[0]) : 0; }
+  bool empty() const { return !items_; }
+  History operator[](size_t i) const { return Unpack(items_[i + 1]); }
+  History front() const { return (*this)[0]; }
+  History back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, static_cast<std::ptrdiff_t>(size())); }
+  void push_back(const History& h);
+  void clear() { items_.reset(); }
+
+  std::vector<History> list() const { return {begin(), end()}; }
+  operator std::vector<History>() const { return list(); }  // NOLINT
+  friend bool operator==(const Histories& a, const Histories& b);
+
+ private:
+  static uint64_t Pack(const History& h);
+  static History Unpack(uint64_t v);
+  std::unique_ptr<uint64_t[]> items_;  // the count, then the results
+};
+
 struct URLTests {
   bool alive = false;
-  std::vector<History> history;
+  Histories history;
   bool operator==(const URLTests&) const = default;
 };
 
@@ -87,7 +128,7 @@ struct Proxy {
   bool alive = false;
   bool hidden = false;
   SparseText icon;
-  std::vector<History> history;
+  Histories history;
   Extra extra;                            // test URL to its results
   SparseText dialerProxy;                 // "dialer-proxy"
 

@@ -75,7 +75,7 @@ void Carry::Fill(Proxies& nodes) const {
       for (const auto& [url, o] : old.extra) {
         auto c = extra.find(url);
         bool alive = c != extra.end() && !c->second.history.empty() ? c->second.alive : o.alive;
-        History h = carried(o.history, c != extra.end() ? c->second.history : History{});
+        History h = carried(o.history, c != extra.end() ? c->second.history.list() : History{});
         extra[url] = mihomo::URLTests{alive, std::move(h)};
       }
       cur.extra = std::move(extra);

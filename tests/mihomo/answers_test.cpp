@@ -475,3 +475,43 @@ TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
 
 }  // namespace
 }  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+// Results are kept packed: what comes back out is the time to the millisecond and the delay
+// as the core counts it, for any time a core may write.
+TEST(Answers, ResultsKeepTheirTimeToTheMillisecondAndTheirDelay) {
+  using std::chrono::milliseconds;
+  SysTime now = std::chrono::system_clock::now();
+  SysTime nowMs = std::chrono::time_point_cast<milliseconds>(now);
+  struct Case {
+    History in, out;
+  } cases[] = {
+      {{now, 123}, {nowMs, 123}},
+      {{SysTime{}, 0}, {SysTime{}, 0}},                                          // never tested
+      {{SysTime(milliseconds(-86400000)), 5}, {SysTime(milliseconds(-86400000)), 5}},  // before 1970
+      {{nowMs, 65535}, {nowMs, 65535}},
+      {{nowMs, 90000}, {nowMs, 65535}},  // past what a core counts
+      {{nowMs, -1}, {nowMs, 0}},
+  };
+  Histories h;
+  for (const auto& c : cases) {
+    h.push_back(c.in);
+    EXPECT_EQ(h.back(), c.out);
+  }
+  ASSERT_EQ(h.size(), std::size(cases));
+  std::vector<History> all = h;
+  for (size_t i = 0; i < all.size(); i++) EXPECT_EQ(all[i], cases[i].out) << i;
+
+  Histories copy = h;
+  EXPECT_EQ(copy, h);
+  copy.push_back({nowMs, 1});
+  EXPECT_NE(copy, h);
+  EXPECT_EQ(Histories(all), h);
+  EXPECT_EQ(Histories{}, Histories(std::vector<History>{}));
+  EXPECT_TRUE(Histories{}.empty());
+}
+
+}  // namespace
+}  // namespace zorel::mihomo

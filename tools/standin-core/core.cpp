@@ -700,11 +700,19 @@ zorel::Result<Core::ProbeResult> Core::Probe(const std::string& url, const std::
 void Core::Record(const std::string& name, const std::string& url, int64_t delay, int64_t urlDelay) {
   auto& s = stats_[name];
   auto now = std::chrono::system_clock::now();
-  s.history.push_back(Sample{now, delay});
-  if (s.history.size() > 10) s.history.erase(s.history.begin());
-  auto& e = s.extra[url];
-  e.push_back(Sample{now, urlDelay});
-  if (e.size() > 10) e.erase(e.begin());
+  // STANDIN_HISTORY=<n> records each test n times, as if the node had been tested that often.
+  static const int times = [] {
+    const char* v = std::getenv("STANDIN_HISTORY");
+    return v && std::atoi(v) > 0 ? std::min(std::atoi(v), 10) : 1;
+  }();
+  for (int i = times - 1; i >= 0; i--) {
+    auto at = now - std::chrono::minutes(i);
+    s.history.push_back(Sample{at, delay});
+    if (s.history.size() > 10) s.history.erase(s.history.begin());
+    auto& e = s.extra[url];
+    e.push_back(Sample{at, urlDelay});
+    if (e.size() > 10) e.erase(e.begin());
+  }
   s.alive = delay > 0;
 }
 

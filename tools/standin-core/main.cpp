@@ -12,6 +12,7 @@
 //   STANDIN_TUN=up                report TUN as up when the configuration enables it
 //   STANDIN_TUN=device            make a real TUN device when the configuration enables it
 //   STANDIN_NO_GLOBAL=1           leave "GLOBAL" out of /proxies (never ready)
+//   STANDIN_HISTORY=<n>           record every test n times (at most 10), a minute apart
 #include <signal.h>
 #include <unistd.h>
 
