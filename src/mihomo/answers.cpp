@@ -44,7 +44,9 @@ bool BoolOf(od::value v) {
   return b;
 }
 
-Histories HistoryOf(od::value v) {
+// Results kept already are shared by an equal list: a node's results and those of its only
+// test URL are most often the same. `same` is one such list, `sameIn` a node's results by URL.
+Histories HistoryOf(od::value v, const Histories* same = nullptr, const Extra* sameIn = nullptr) {
   // Gathered in scratch space and kept at its exact size: the list is kept for every node.
   thread_local std::vector<History> scratch;
   {
@@ -68,6 +70,10 @@ Histories HistoryOf(od::value v) {
       scratch.push_back(h);
     }
   }
+  if (same && same->holds(scratch)) return *same;
+  if (sameIn)
+    for (const auto& [url, tests] : *sameIn)
+      if (tests.history.holds(scratch)) return tests.history;
   return Histories(scratch);
 }
 
@@ -156,7 +162,7 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
       }
       p.all = runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
     } else if (key == "history") {
-      p.history = HistoryOf(val);
+      p.history = HistoryOf(val, nullptr, &p.extra);
     } else if (key == "extra") {
       od::object urls;
       if (val.get_object().get(urls)) continue;
@@ -169,7 +175,7 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
           std::string_view k;
           if (tf.unescaped_key().get(k)) continue;
           if (k == "alive") tests.alive = BoolOf(tf.value());
-          else if (k == "history") tests.history = HistoryOf(tf.value());
+          else if (k == "history") tests.history = HistoryOf(tf.value(), &p.history);
         }
         p.extra[url] = std::move(tests);
       }

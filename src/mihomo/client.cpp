@@ -114,37 +114,62 @@ UrlTexts& TheUrlTexts() {
 
 }  // namespace
 
+Histories::Block* Histories::Make(size_t size) {
+  size_t bytes = sizeof(Block) + sizeof(uint64_t) * size;
+  auto* b = static_cast<Block*>(::operator new(bytes));
+  b->refs.store(1, std::memory_order_relaxed);
+  b->size = static_cast<uint32_t>(size);
+  return b;
+}
+
+void Histories::Drop() {
+  if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) ::operator delete(block_);
+  block_ = nullptr;
+}
+
 Histories::Histories(const std::vector<History>& items) {
   if (items.empty()) return;
-  items_ = std::make_unique<uint64_t[]>(items.size() + 1);
-  items_[0] = items.size();
-  for (size_t i = 0; i < items.size(); i++) items_[i + 1] = Pack(items[i]);
+  block_ = Make(items.size());
+  for (size_t i = 0; i < items.size(); i++) block_->items()[i] = Pack(items[i]);
 }
 
 Histories& Histories::operator=(const Histories& o) {
-  if (this == &o) return *this;
-  if (o.empty()) {
-    items_.reset();
-    return *this;
+  if (block_ == o.block_) return *this;
+  o.Hold();
+  Drop();
+  block_ = o.block_;
+  return *this;
+}
+
+Histories& Histories::operator=(Histories&& o) noexcept {
+  if (this != &o) {
+    Drop();
+    block_ = o.block_;
+    o.block_ = nullptr;
   }
-  size_t n = o.size() + 1;
-  items_ = std::make_unique<uint64_t[]>(n);
-  std::copy(o.items_.get(), o.items_.get() + n, items_.get());
   return *this;
 }
 
 void Histories::push_back(const History& h) {
   size_t n = size();
-  auto grown = std::make_unique<uint64_t[]>(n + 2);
-  if (n > 0) std::copy(items_.get() + 1, items_.get() + 1 + n, grown.get() + 1);
-  grown[0] = n + 1;
-  grown[n + 1] = Pack(h);
-  items_ = std::move(grown);
+  Block* grown = Make(n + 1);
+  if (n > 0) std::copy(block_->items(), block_->items() + n, grown->items());
+  grown->items()[n] = Pack(h);
+  Drop();
+  block_ = grown;
 }
 
 bool operator==(const Histories& a, const Histories& b) {
+  if (a.block_ == b.block_) return true;
   if (a.size() != b.size()) return false;
-  return a.empty() || std::equal(a.items_.get(), a.items_.get() + a.size() + 1, b.items_.get());
+  return std::equal(a.block_->items(), a.block_->items() + a.size(), b.block_->items());
+}
+
+bool Histories::holds(const std::vector<History>& items) const {
+  if (items.size() != size()) return false;
+  for (size_t i = 0; i < items.size(); i++)
+    if (block_->items()[i] != Pack(items[i])) return false;
+  return true;
 }
 
 // The time in the upper 48 bits (milliseconds either side of 1970, a span of 8,900 years),

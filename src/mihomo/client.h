@@ -4,6 +4,7 @@
 // threads at once; all its requests share one connection pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,8 +31,9 @@ struct History {
 
 // Test results, oldest first. A core keeps ten for each node and test URL, for tens of
 // thousands of nodes: each is kept in eight bytes, its time to the millisecond and its delay
-// as the core counts it (whole milliseconds, at most 65,535), and a list that holds none is
-// one empty pointer.
+// as the core counts it (whole milliseconds, at most 65,535). A list is one pointer to a
+// block that copies share (a node's results and those of its only test URL are most often
+// the same list); it is never changed in place.
 class Histories {
  public:
   using value_type = History;
@@ -42,29 +44,42 @@ class Histories {
   Histories() = default;
   Histories(const std::vector<History>& items);  // NOLINT: stands for the list it keeps
   Histories(std::initializer_list<History> items) : Histories(std::vector<History>(items)) {}
-  Histories(const Histories& o) { *this = o; }
-  Histories(Histories&&) noexcept = default;
+  Histories(const Histories& o) : block_(o.block_) { Hold(); }
+  Histories(Histories&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
   Histories& operator=(const Histories& o);
-  Histories& operator=(Histories&&) noexcept = default;
+  Histories& operator=(Histories&& o) noexcept;
+  ~Histories() { Drop(); }
 
-  size_t size() const { return items_ ? static_cast<size_t>(items_[0]) : 0; }
-  bool empty() const { return !items_; }
-  History operator[](size_t i) const { return Unpack(items_[i + 1]); }
+  size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return !block_; }
+  History operator[](size_t i) const { return Unpack(block_->items()[i]); }
   History front() const { return (*this)[0]; }
   History back() const { return (*this)[size() - 1]; }
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, static_cast<std::ptrdiff_t>(size())); }
   void push_back(const History& h);
-  void clear() { items_.reset(); }
+  void clear() { *this = Histories(); }
 
   std::vector<History> list() const { return {begin(), end()}; }
+  // Whether the list holds these results, as it would keep them.
+  bool holds(const std::vector<History>& items) const;
   operator std::vector<History>() const { return list(); }  // NOLINT
   friend bool operator==(const Histories& a, const Histories& b);
 
  private:
+  struct Block {
+    std::atomic<uint32_t> refs;
+    uint32_t size;
+    uint64_t* items() { return reinterpret_cast<uint64_t*>(this + 1); }  // `size` of them follow
+  };
+  static Block* Make(size_t size);
+  void Hold() const {
+    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void Drop();
   static uint64_t Pack(const History& h);
   static History Unpack(uint64_t v);
-  std::unique_ptr<uint64_t[]> items_;  // the count, then the results
+  Block* block_ = nullptr;
 };
 
 struct URLTests {

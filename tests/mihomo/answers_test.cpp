@@ -515,3 +515,39 @@ TEST(Answers, ResultsKeepTheirTimeToTheMillisecondAndTheirDelay) {
 
 }  // namespace
 }  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+// A node's results and those of its only test URL are one list, kept once.
+TEST(Answers, ANodesResultsAndThoseOfItsOnlyUrlAreKeptOnce) {
+  std::string results = "[";
+  for (int i = 0; i < 10; i++) results += std::string(i ? "," : "") + R"({"time":"2026-12-17T10:0)" + std::to_string(i) + R"(:00Z","delay":)" + std::to_string(100 + i) + "}";
+  results += "]";
+  auto answer = [&](bool same) {
+    std::string a = R"({"proxies":{)";
+    for (int i = 0; i < 2000; i++) {
+      std::string n = "n" + std::to_string(i);
+      a += "\"" + n + "\":{\"name\":\"" + n + "\",\"type\":\"Shadowsocks\",\"extra\":{\"http://t.test/\":{\"alive\":true,\"history\":" +
+           (same ? results : "[]") + "}},\"history\":" + results + "},";
+    }
+    a.back() = '}';
+    return a + "}";
+  };
+  auto kept = [&](bool same) {
+    size_t before = mallinfo2().uordblks + region::stats().bytes;
+    auto r = DecodeProxies(answer(same));
+    EXPECT_TRUE(r);
+    if (!r) return size_t{0};
+    const Proxy& p = r->at("n1999");
+    EXPECT_EQ(p.history.size(), 10u);
+    EXPECT_EQ(p.history.back().delay, 109);
+    EXPECT_EQ(p.extra.at("http://t.test/").history, same ? p.history : Histories{});
+    return mallinfo2().uordblks + region::stats().bytes - before;
+  };
+  size_t one = kept(false), both = kept(true);
+  EXPECT_LT(both, one + 2000 * 40) << "the URL's results take " << (both - one) / 2000 << " bytes a node";
+}
+
+}  // namespace
+}  // namespace zorel::mihomo
