@@ -98,15 +98,15 @@ void App::loop() {
     }
     if (now >= nextProviders) {
       nextProviders = now + providersEvery;
-      // What was read from the providers' files for an add or a build is not kept for good.
-      provider::forgetLastRead(now, providersEvery);
-      providers_->forgetIdleLists(now, providersEvery);
       autoUpdateProviders(std::chrono::system_clock::now());
     }
     if (now >= nextMeasure) {
       // Tests of the routes' nodes are kept fresh whether or not a refresh read anything.
       nextMeasure = now + measureEvery;
       svc_.tests->keepMeasured();
+      // What was read from the providers' files for an add or a build is not kept for good.
+      provider::forgetLastRead(now, measureEvery);
+      providers_->forgetIdleLists(now, providersEvery);
     }
     if (now >= nextRefresh) {
       nextRefresh = now + refreshEvery_;

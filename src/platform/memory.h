@@ -22,7 +22,7 @@ namespace zorel::platform {
 inline constexpr uint64_t kMemoryFloor = 96ull << 20;
 inline constexpr uint64_t kMemoryStep = 16ull << 20;
 inline constexpr int kCollectionTarget = 50;
-inline constexpr uint64_t kLargeBlock = 1ull << 20;
+inline constexpr uint64_t kLargeBlock = 128ull << 10;
 
 // Twice the live heap rounded up to a multiple of 16 MiB, never under 96 MiB.
 uint64_t limitFor(uint64_t liveBytes);
