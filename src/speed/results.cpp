@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/region.h"
+
 namespace zorel::speed {
 
 Json ToJson(const NodeTest& t) {
@@ -38,47 +40,61 @@ History carried(const History& kept, const History& now) {
 }
 
 void Carry::Keep(const Proxies& nodes) {
-  Proxies kept;
-  for (const auto& [name, p] : nodes) {
-    if (p.history.empty() && p.extra.empty()) continue;
-    mihomo::Proxy c;
-    c.alive = p.alive;
-    c.history = p.history;
-    c.extra = p.extra;
-    kept.emplace(name, std::move(c));
+  std::vector<Kept> kept;
+  {
+    region::Handle space;
+    region::Use use(space);
+    size_t n = 0;
+    for (const auto& [name, p] : nodes) n += !p.history.empty() || !p.extra.empty();
+    kept.reserve(n);
+    for (const auto& [name, p] : nodes)
+      if (!p.history.empty() || !p.extra.empty()) kept.push_back(Kept{name, p.alive, p.history, p.extra});
   }
   std::lock_guard lock(mu_);
-  nodes_ = std::move(kept);
+  nodes_.swap(kept);
 }
 
 void Carry::Drop() {
+  std::vector<Kept> gone;  // freed outside the lock
   std::lock_guard lock(mu_);
-  nodes_.reset();
+  nodes_.swap(gone);
 }
 
 bool Carry::Empty() const {
   std::lock_guard lock(mu_);
-  return !nodes_ || nodes_->empty();
+  return nodes_.empty();
 }
+
+namespace {
+
+// `now` merged with what was kept, sharing either list where the merge is one of them (as
+// it is until the reloaded core tests the node again).
+void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept) {
+  if (kept.empty() || kept == now) return;
+  History merged = carried(kept, now);
+  if (now.holds(merged)) return;
+  if (kept.holds(merged)) now = kept;
+  else now = merged;
+}
+
+}  // namespace
 
 void Carry::Fill(Proxies& nodes) const {
   std::lock_guard lock(mu_);
-  if (!nodes_) return;
-  for (const auto& [name, old] : *nodes_) {
-    auto it = nodes.find(name);
+  for (const Kept& old : nodes_) {
+    auto it = nodes.find(old.name);
     if (it == nodes.end()) continue;
     mihomo::Proxy& cur = it->second;
     if (cur.history.empty()) cur.alive = old.alive;
-    cur.history = carried(old.history, cur.history);
-    if (!old.extra.empty()) {
-      auto extra = cur.extra;
-      for (const auto& [url, o] : old.extra) {
-        auto c = extra.find(url);
-        bool alive = c != extra.end() && !c->second.history.empty() ? c->second.alive : o.alive;
-        History h = carried(o.history, c != extra.end() ? c->second.history.list() : History{});
-        extra[url] = mihomo::URLTests{alive, std::move(h)};
+    CarryInto(cur.history, old.history);
+    for (const auto& [url, o] : old.extra) {
+      auto c = cur.extra.find(url);
+      if (c == cur.extra.end()) {
+        cur.extra[url] = o;
+        continue;
       }
-      cur.extra = std::move(extra);
+      if (c->second.history.empty()) c->second.alive = o.alive;
+      CarryInto(c->second.history, o.history);
     }
   }
 }

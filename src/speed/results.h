@@ -49,6 +49,8 @@ Json ToJson(const SiteDelay& d);
 History carried(const History& kept, const History& now);
 
 // Keeps the nodes' histories across an apply and merges them into what the reloaded core reports.
+// What is kept of each node is its results only, side by side in a region of its own: kept
+// until the next apply, for every tested node of tens of thousands.
 class Carry {
  public:
   void Keep(const Proxies& nodes);
@@ -57,8 +59,14 @@ class Carry {
   bool Empty() const;
 
  private:
+  struct Kept {
+    std::string name;
+    bool alive = false;
+    mihomo::Histories history;
+    mihomo::Extra extra;
+  };
   mutable std::mutex mu_;
-  std::optional<Proxies> nodes_;
+  std::vector<Kept> nodes_;  // by name
 };
 
 struct Found {
