@@ -344,9 +344,9 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   }
   // Let the reads and node tests the changes asked for finish (both processes under 2 % of a
   // core for 5 s, at most 3 minutes), then measure a quiet stretch.
-  std::this_thread::sleep_for(6s);
-  int core = CorePid(pid);
-  {
+  auto settle = [&] {
+    std::this_thread::sleep_for(6s);
+    int core = CorePid(pid);
     auto settleStart = Clock::now();
     while (Clock::now() - settleStart < 180s) {
       double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
@@ -354,8 +354,15 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
       double d1 = CpuSeconds(pid), c1 = core > 0 ? CpuSeconds(core) : 0;
       if ((d1 - d0) / 5 < 0.02 && (c1 - c0) / 5 < 0.02) break;
     }
-    r.settleS = std::chrono::duration<double>(Clock::now() - settleStart).count();
-  }
+    return std::chrono::duration<double>(Clock::now() - settleStart).count();
+  };
+  r.settleS = settle();
+  // A change of the rules, as users make every day: the core is reloaded and the nodes'
+  // results are kept across it (a second copy of them, held until the next apply).
+  if (auto rule = Cmd(data, {"rules", "add", "bench.example", "direct"}); !rule.Ok())
+    std::fprintf(stderr, "rules add failed: %s%s\n", rule.out.c_str(), rule.err.c_str());
+  r.settleS += settle();
+  int core = CorePid(pid);
   double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
   int64_t w0 = std::time(nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));

@@ -265,7 +265,11 @@ void App::refresh(ProxyMap* given) {
           std::string key(name);
           if (!merged->count(key))
             if (auto it = before->find(key); it != before->end()) {
-              merged->emplace(std::move(key), it->second);
+              // A copy of its own: carried from read to read, a shared one would keep the
+              // memory of the read it first came from.
+              mihomo::Proxy p = it->second;
+              p.detach();
+              merged->emplace(std::move(key), std::move(p));
               missing = true;
             }
         });

@@ -165,6 +165,14 @@ bool operator==(const Histories& a, const Histories& b) {
   return std::equal(a.block_->items(), a.block_->items() + a.size(), b.block_->items());
 }
 
+Histories Histories::copy() const {
+  Histories out;
+  if (empty()) return out;
+  out.block_ = Make(size());
+  std::copy(block_->items(), block_->items() + size(), out.block_->items());
+  return out;
+}
+
 bool Histories::holds(const std::vector<History>& items) const {
   if (items.size() != size()) return false;
   for (size_t i = 0; i < items.size(); i++)
@@ -222,6 +230,12 @@ const URLTests& Extra::at(std::string_view url) const {
   auto it = find(url);
   if (it == end()) throw std::out_of_range("no results for this test URL");
   return it->second;
+}
+
+void Proxy::detach() {
+  Histories own = history.copy();
+  for (auto& [url, tests] : extra) tests.history = tests.history == history ? own : tests.history.copy();
+  history = std::move(own);
 }
 
 std::vector<History> Proxy::HistoryOf(std::string_view url) const {

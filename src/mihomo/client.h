@@ -61,6 +61,9 @@ class Histories {
   void clear() { *this = Histories(); }
 
   std::vector<History> list() const { return {begin(), end()}; }
+  // The same results in a block of their own, for a record kept apart from this one (shared
+  // blocks keep the memory they were made in).
+  Histories copy() const;
   // Whether the list holds these results, as it would keep them.
   bool holds(const std::vector<History>& items) const;
   operator std::vector<History>() const { return list(); }  // NOLINT
@@ -146,6 +149,10 @@ struct Proxy {
   Histories history;
   Extra extra;                            // test URL to its results
   SparseText dialerProxy;                 // "dialer-proxy"
+
+  // Gives the record blocks of its own for its results, shared otherwise with the record it
+  // was copied from: for a copy that outlives the state it came from.
+  void detach();
 
   // A proxy of the private tailnet: failed tests are left out of its results.
   bool Private() const { return type == "Tailscale"; }

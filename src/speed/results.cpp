@@ -48,7 +48,14 @@ void Carry::Keep(const Proxies& nodes) {
     for (const auto& [name, p] : nodes) n += !p.history.empty() || !p.extra.empty();
     kept.reserve(n);
     for (const auto& [name, p] : nodes)
-      if (!p.history.empty() || !p.extra.empty()) kept.push_back(Kept{name, p.alive, p.history, p.extra});
+      if (!p.history.empty() || !p.extra.empty()) {
+        // Blocks of the carry's own: shared, they would keep the read they came from.
+        mihomo::Proxy own;
+        own.history = p.history;
+        own.extra = p.extra;
+        own.detach();
+        kept.push_back(Kept{name, p.alive, std::move(own.history), std::move(own.extra)});
+      }
   }
   std::lock_guard lock(mu_);
   nodes_.swap(kept);

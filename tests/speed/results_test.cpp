@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/region.h"
+#include "mihomo/answers.h"
 #include "speed/targets.h"
 
 namespace zorel::speed {
@@ -88,6 +90,38 @@ TEST(Carry, FillMergesKeptHistoriesIntoTheReloadedCore) {
   again["a"] = mihomo::Proxy{};
   c.Fill(again);
   EXPECT_TRUE(again["a"].history.empty());
+}
+
+// What an apply keeps of the nodes' results holds none of the read they came from: that
+// read's memory goes back when the next read replaces it, whatever the carry shares later.
+TEST(Carry, KeptResultsDoNotHoldTheReadTheyCameFrom) {
+  std::string answer = R"({"proxies":{)";
+  for (int i = 0; i < 500; i++) {
+    std::string n = "a node with a long name " + std::to_string(i);
+    answer += "\"" + n + "\":{\"name\":\"" + n + "\",\"type\":\"Shadowsocks\",\"history\":[{\"time\":\"2026-12-17T10:00:00Z\",\"delay\":" +
+              std::to_string(i + 1) + "}],\"extra\":{\"http://t.test/\":{\"alive\":true,\"history\":[{\"time\":\"2026-12-17T10:00:00Z\",\"delay\":" +
+              std::to_string(i + 1) + "}]}}},";
+  }
+  answer.back() = '}';
+  answer += "}";
+  size_t regions = region::stats().regions;
+  Carry c;
+  {
+    auto read = mihomo::DecodeProxies(answer);
+    ASSERT_TRUE(read);
+    c.Keep(*read);
+  }
+  EXPECT_EQ(region::stats().regions, regions + 1) << "the carry's own region only";
+  {
+    Proxies reloaded;
+    reloaded["a node with a long name 7"] = mihomo::Proxy{};
+    c.Fill(reloaded);
+    EXPECT_EQ(reloaded["a node with a long name 7"].history.back().delay, 8);
+    EXPECT_EQ(reloaded["a node with a long name 7"].extra.at("http://t.test/").history.back().delay, 8);
+    c.Drop();
+    EXPECT_EQ(region::stats().regions, regions + 1) << "a filled record holds the carry's results";
+  }
+  EXPECT_EQ(region::stats().regions, regions);
 }
 
 // A node whose own history shows a success at the moment the site's test failed was refused.
