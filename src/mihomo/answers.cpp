@@ -694,6 +694,8 @@ struct ProvidersReader::Impl : CutEvents {
   }
 };
 
+region::Handle ProxiesReader::Space() { return std::move(impl_->region); }
+
 ProvidersReader::ProvidersReader() : impl_(std::make_unique<Impl>()) {}
 ProvidersReader::~ProvidersReader() = default;
 Status ProvidersReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }

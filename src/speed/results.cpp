@@ -78,7 +78,11 @@ namespace {
 // it is until the reloaded core tests the node again).
 void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept) {
   if (kept.empty() || kept == now) return;
-  History merged = carried(kept, now);
+  History merged;
+  {
+    region::Off off;  // only the list kept is made where the record lives
+    merged = carried(kept, now);
+  }
   if (now.holds(merged)) return;
   if (kept.holds(merged)) now = kept;
   else now = merged;
