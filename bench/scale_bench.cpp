@@ -44,6 +44,7 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "base/region.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
 #include "mihomo/client.h"
@@ -132,10 +133,11 @@ double CpuSeconds(int pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The heap this process holds in use, in MB.
+// The memory this process holds in use, in MB: the heap's and what regions handed out (a
+// decoded answer lives in one).
 double HeapMB() {
   struct mallinfo2 mi = mallinfo2();
-  return static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
+  return static_cast<double>(mi.uordblks + mi.hblkhd + region::stats().bytes) / (1 << 20);
 }
 
 // A memory figure of /proc/PID/status in MB: "VmRSS" now, "VmHWM" its peak.
