@@ -44,9 +44,9 @@ struct Pool {
   std::mutex mu;
   bool tried = false;
   uint32_t fresh = 0;  // blocks never handed out start here
-  uint32_t freed[kBlocks];
+  uint32_t freed[kBlocks] = {};
   uint32_t nfreed = 0;
-  bool ready[kBlocks];  // made writable once
+  bool ready[kBlocks] = {};  // made writable once
 
   char* At(uint32_t i) { return reinterpret_cast<char*>(g_base.load(std::memory_order_relaxed) + i * kBlock); }
 

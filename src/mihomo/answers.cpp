@@ -662,6 +662,7 @@ Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
   impl_->pool->Seal();
   return std::move(impl_->out);
 }
+region::Handle ProxiesReader::Space() { return std::move(impl_->region); }
 
 struct ProvidersReader::Impl : CutEvents {
   region::Handle region;
@@ -693,8 +694,6 @@ struct ProvidersReader::Impl : CutEvents {
     pv = ProxyProvider{};
   }
 };
-
-region::Handle ProxiesReader::Space() { return std::move(impl_->region); }
 
 ProvidersReader::ProvidersReader() : impl_(std::make_unique<Impl>()) {}
 ProvidersReader::~ProvidersReader() = default;

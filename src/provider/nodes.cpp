@@ -555,10 +555,6 @@ FileNodes fullRead(std::string_view content) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The last content read is kept for a while: adding a file checks it, notes its facts and
 // lists its nodes, each from the same reading. It is not kept for good: a subscription of
 // 20,000 nodes reads to megabytes.
