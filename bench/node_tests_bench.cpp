@@ -74,14 +74,14 @@ Row Round(int nodes) {
     q.Want(300s, w.targets);
     row.queue = Ms(Clock::now() - t0);
   }
-  // Carrying the results over a reload: keep, then merge into a core that lost them.
+  // Carrying the results over a reload: the read of a core that lost them takes them from the read before.
   {
     speed::Carry carry;
     speed::Proxies reloaded;
     for (const auto& [name, p] : w.proxies) reloaded[name].name = name;
     auto t0 = Clock::now();
-    carry.Keep(w.proxies);
-    carry.Fill(reloaded);
+    carry.Start();
+    carry.Fill(reloaded, w.proxies, [](std::string_view) { return true; });
     row.carry = Ms(Clock::now() - t0);
   }
   // Refusals over the full list.

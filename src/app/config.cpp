@@ -106,20 +106,7 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
 
 Status App::applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* added) {
   SteadyTime start = std::chrono::steady_clock::now();
-  if (keepTests) {
-    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
-    std::shared_ptr<const NodeHomes> home;
-    {
-      std::lock_guard lock(mu_);
-      proxies = proxies_;
-      home = nodeHome_;
-    }
-    // The providers' nodes only: the groups' own results are the core's to keep.
-    std::map<std::string, mihomo::Proxy> nodes;
-    for (const auto& [name, p] : *proxies)
-      if (home->count(name) && (!p.history.empty() || !p.extra.empty())) nodes.emplace(name, p);
-    svc_.tests->carryKeep(nodes);
-  }
+  if (keepTests) svc_.tests->carryStart();
   dropImported(*this);
   settings::Settings s = settings_->Get();
   core_->SetExternalController(s.ExtController, s.ExtSecret);

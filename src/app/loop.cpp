@@ -284,7 +284,7 @@ void App::refresh(ProxyMap* given) {
         {
           // The results carried into the records live with them.
           region::Use use(space);
-          svc_.tests->carryFill(*merged);
+          svc_.tests->carryFill(*merged, *before, [&](std::string_view n) { return nodeHome && nodeHome->count(n); });
         }
         svc_.tests->noteRefusals(*merged);
         {
@@ -324,7 +324,16 @@ void App::refresh(ProxyMap* given) {
     }
     ctx.Cancel();
     if (!fresh.empty()) {
-      svc_.tests->carryFill(fresh);
+      {
+        std::shared_ptr<const ProxyMap> before;
+        std::shared_ptr<const NodeHomes> home;
+        {
+          std::lock_guard lock(mu_);
+          before = proxies_;
+          home = nodeHome_;
+        }
+        if (before) svc_.tests->carryFill(fresh, *before, [&](std::string_view n) { return home && home->count(n); });
+      }
       for (int tries = 0; tries < 3; tries++) {
         std::shared_ptr<const ProxyMap> before;
         {

@@ -44,8 +44,11 @@ class NodeTests : public Tests {
   ~NodeTests() override;
 
   void close() override;
-  void carryKeep(const std::map<std::string, mihomo::Proxy>& n) override { carry_.Keep(n); }
-  void carryFill(std::map<std::string, mihomo::Proxy>& n) override { carry_.Fill(n); }
+  void carryStart() override { carry_.Start(); }
+  void carryFill(std::map<std::string, mihomo::Proxy>& n, const std::map<std::string, mihomo::Proxy>& before,
+                 const speed::Carry::Kept& kept) override {
+    carry_.Fill(n, before, kept);
+  }
   void carryDrop() override { carry_.Drop(); }
   void noteRefusals(const std::map<std::string, mihomo::Proxy>& p) override { refused_.Note(p); }
   void forgetTested() override { tests_->Forget(); }

@@ -211,9 +211,11 @@ class Tests {
   virtual ~Tests() = default;
   // Stops the queues and waits for running tests; called first when the controller goes.
   virtual void close() {}
-  // Keeps the nodes' test results for the next configuration.
-  virtual void carryKeep(const std::map<std::string, mihomo::Proxy>&) {}
-  virtual void carryFill(std::map<std::string, mihomo::Proxy>&) {}
+  // Carries the nodes' test results into the next configuration: the reads that follow take
+  // what the reload lost from the read before them, until carryDrop.
+  virtual void carryStart() {}
+  virtual void carryFill(std::map<std::string, mihomo::Proxy>&, const std::map<std::string, mihomo::Proxy>&,
+                         const std::function<bool(std::string_view)>&) {}
   virtual void carryDrop() {}
   virtual void noteRefusals(const std::map<std::string, mihomo::Proxy>&) {}
   virtual void forgetTested() {}

@@ -39,43 +39,14 @@ History carried(const History& kept, const History& now) {
   return out;
 }
 
-void Carry::Keep(const Proxies& nodes) {
-  std::vector<Kept> kept;
-  {
-    region::Handle space;
-    region::Use use(space);
-    size_t n = 0;
-    for (const auto& [name, p] : nodes) n += !p.history.empty() || !p.extra.empty();
-    kept.reserve(n);
-    for (const auto& [name, p] : nodes)
-      if (!p.history.empty() || !p.extra.empty()) {
-        // Blocks of the carry's own: shared, they would keep the read they came from.
-        mihomo::Proxy own;
-        own.history = p.history;
-        own.extra = p.extra;
-        own.detach();
-        kept.push_back(Kept{name, p.alive, std::move(own.history), std::move(own.extra)});
-      }
-  }
-  std::lock_guard lock(mu_);
-  nodes_.swap(kept);
-}
-
-void Carry::Drop() {
-  std::vector<Kept> gone;  // freed outside the lock
-  std::lock_guard lock(mu_);
-  nodes_.swap(gone);
-}
-
-bool Carry::Empty() const {
-  std::lock_guard lock(mu_);
-  return nodes_.empty();
-}
+void Carry::Start() { on_ = true; }
+void Carry::Drop() { on_ = false; }
+bool Carry::Active() const { return on_; }
 
 namespace {
 
-// `now` merged with what was kept, sharing either list where the merge is one of them (as
-// it is until the reloaded core tests the node again).
+// `now` merged with what was kept. A merge that differs from `now` is a list of its own,
+// made where `now` is made.
 void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept) {
   if (kept.empty() || kept == now) return;
   History merged;
@@ -83,30 +54,39 @@ void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept) {
     region::Off off;  // only the list kept is made where the record lives
     merged = carried(kept, now);
   }
-  if (now.holds(merged)) return;
-  if (kept.holds(merged)) now = kept;
-  else now = merged;
+  if (!now.holds(merged)) now = merged;
+}
+
+void CarryInto(mihomo::Proxy& cur, const mihomo::Proxy& old) {
+  if (cur.history.empty()) cur.alive = old.alive;
+  CarryInto(cur.history, old.history);
+  for (const auto& [url, o] : old.extra) {
+    auto c = cur.extra.find(url);
+    if (c == cur.extra.end()) {
+      cur.extra[url] = mihomo::URLTests{o.alive, o.history.copy()};
+      continue;
+    }
+    if (c->second.history.empty()) c->second.alive = o.alive;
+    CarryInto(c->second.history, o.history);
+  }
+  // A node's results and those of its only URL are one list, as a read keeps them.
+  if (cur.extra.size() == 1) {
+    auto& only = cur.extra.begin()->second.history;
+    if (only == cur.history) only = cur.history;
+  }
 }
 
 }  // namespace
 
-void Carry::Fill(Proxies& nodes) const {
-  std::lock_guard lock(mu_);
-  for (const Kept& old : nodes_) {
-    auto it = nodes.find(old.name);
-    if (it == nodes.end()) continue;
-    mihomo::Proxy& cur = it->second;
-    if (cur.history.empty()) cur.alive = old.alive;
-    CarryInto(cur.history, old.history);
-    for (const auto& [url, o] : old.extra) {
-      auto c = cur.extra.find(url);
-      if (c == cur.extra.end()) {
-        cur.extra[url] = o;
-        continue;
-      }
-      if (c->second.history.empty()) c->second.alive = o.alive;
-      CarryInto(c->second.history, o.history);
-    }
+void Carry::Fill(Proxies& nodes, const Proxies& before, const Kept& kept) const {
+  if (!Active()) return;
+  // Both maps are sorted by name: one walk through both.
+  auto old = before.begin();
+  for (auto& [name, cur] : nodes) {
+    while (old != before.end() && old->first < name) ++old;
+    if (old == before.end()) break;
+    if (old->first != name || (old->second.history.empty() && old->second.extra.empty()) || !kept(name)) continue;
+    CarryInto(cur, old->second);
   }
 }
 

@@ -3,7 +3,9 @@
 // of refusals (the node worked, but the site turned it away).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,25 +50,23 @@ Json ToJson(const SiteDelay& d);
 // history's first, then the new ones, at most the newest 10.
 History carried(const History& kept, const History& now);
 
-// Keeps the nodes' histories across an apply and merges them into what the reloaded core reports.
-// What is kept of each node is its results only, side by side in a region of its own: kept
-// until the next apply, for every tested node of tens of thousands.
+// Carries the nodes' results across an apply that keeps them: the reloaded core starts its
+// histories afresh, so from then on each read is merged with the one before it, until an apply
+// that keeps no results. Nothing is copied aside: the read before holds the results, and what
+// a merge keeps of them is made anew in the read it goes to (shared, it would keep the read
+// before alive too).
 class Carry {
  public:
-  void Keep(const Proxies& nodes);
+  // Which records take part: the providers' nodes, not the groups, whose results are the core's.
+  using Kept = std::function<bool(std::string_view name)>;
+  void Start();
   void Drop();
-  void Fill(Proxies& nodes) const;
-  bool Empty() const;
+  bool Active() const;
+  // Merges the results of `before` into those of `nodes`, when carrying.
+  void Fill(Proxies& nodes, const Proxies& before, const Kept& kept) const;
 
  private:
-  struct Kept {
-    std::string name;
-    bool alive = false;
-    mihomo::Histories history;
-    mihomo::Extra extra;
-  };
-  mutable std::mutex mu_;
-  std::vector<Kept> nodes_;  // by name
+  std::atomic<bool> on_{false};
 };
 
 struct Found {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/region.h"
 #include "mihomo/answers.h"
 #include "speed/targets.h"
@@ -62,7 +64,9 @@ TEST(Carried, KeepsOlderEntriesAndTheNewest10) {
   EXPECT_EQ(carried(kept, {}).size(), 8u);
 }
 
-TEST(Carry, FillMergesKeptHistoriesIntoTheReloadedCore) {
+const Carry::Kept kAll = [](std::string_view) { return true; };
+
+TEST(Carry, ReadsAfterTheApplyTakeWhatTheReloadLostFromTheReadBefore) {
   Proxies before;
   mihomo::Proxy a;
   a.alive = true;
@@ -70,14 +74,25 @@ TEST(Carry, FillMergesKeptHistoriesIntoTheReloadedCore) {
   a.extra["u"] = mihomo::URLTests{true, H({{50s, 70}})};
   before["a"] = a;
   before["gone"] = a;
+  before["group"] = a;
   before["untested"] = mihomo::Proxy{};
   Carry c;
-  c.Keep(before);
-  Proxies after;
-  after["a"] = mihomo::Proxy{};            // the reload lost everything
-  after["b"] = mihomo::Proxy{};            // not kept
-  after["a"].extra["v"] = mihomo::URLTests{false, H({{5s, 0}})};
-  c.Fill(after);
+  auto reloaded = [] {
+    Proxies after;
+    after["a"] = mihomo::Proxy{};  // the reload lost everything
+    after["b"] = mihomo::Proxy{};  // not in the read before
+    after["group"] = mihomo::Proxy{};
+    after["untested"] = mihomo::Proxy{};
+    after["a"].extra["v"] = mihomo::URLTests{false, H({{5s, 0}})};
+    return after;
+  };
+  Proxies idle = reloaded();
+  c.Fill(idle, before, kAll);
+  EXPECT_TRUE(idle["a"].history.empty()) << "nothing is carried before an apply that keeps results";
+
+  c.Start();
+  Proxies after = reloaded();
+  c.Fill(after, before, [](std::string_view n) { return n != "group"; });
   EXPECT_TRUE(after["a"].alive);
   ASSERT_EQ(after["a"].history.size(), 1u);
   EXPECT_EQ(after["a"].extra["u"].history.size(), 1u);
@@ -85,42 +100,68 @@ TEST(Carry, FillMergesKeptHistoriesIntoTheReloadedCore) {
   EXPECT_FALSE(after["a"].extra["v"].alive);  // the core's own answer stands
   EXPECT_EQ(after.count("gone"), 0u);
   EXPECT_TRUE(after["b"].history.empty());
+  EXPECT_TRUE(after["group"].history.empty()) << "a group's results are the core's";
+  EXPECT_TRUE(after["untested"].extra.empty());
+
+  // The next read carries from this one: the core's new results join the carried ones.
+  Proxies next;
+  next["a"].history = H({{40s, 80}});
+  next["a"].extra["u"] = mihomo::URLTests{true, H({{40s, 80}})};
+  c.Fill(next, after, kAll);
+  ASSERT_EQ(next["a"].history.size(), 2u);
+  EXPECT_EQ(next["a"].history.front().delay, 70);
+  EXPECT_EQ(next["a"].extra["u"].history.size(), 2u);
+  EXPECT_EQ(next["a"].extra["v"].history.size(), 1u);
+
   c.Drop();
-  Proxies again;
-  again["a"] = mihomo::Proxy{};
-  c.Fill(again);
+  Proxies again = reloaded();
+  c.Fill(again, next, kAll);
   EXPECT_TRUE(again["a"].history.empty());
 }
 
-// What an apply keeps of the nodes' results holds none of the read they came from: that
-// read's memory goes back when the next read replaces it, whatever the carry shares later.
-TEST(Carry, KeptResultsDoNotHoldTheReadTheyCameFrom) {
-  std::string answer = R"({"proxies":{)";
-  for (int i = 0; i < 500; i++) {
-    std::string n = "a node with a long name " + std::to_string(i);
-    answer += "\"" + n + "\":{\"name\":\"" + n + "\",\"type\":\"Shadowsocks\",\"history\":[{\"time\":\"2026-12-17T10:00:00Z\",\"delay\":" +
-              std::to_string(i + 1) + "}],\"extra\":{\"http://t.test/\":{\"alive\":true,\"history\":[{\"time\":\"2026-12-17T10:00:00Z\",\"delay\":" +
-              std::to_string(i + 1) + "}]}}},";
-  }
-  answer.back() = '}';
-  answer += "}";
+// What a read takes from the read before holds none of it: the read before's memory goes back
+// when it is replaced, however many reads the carry goes on through.
+TEST(Carry, ACarriedReadHoldsNoneOfTheReadBefore) {
+  auto answer = [](bool tested) {
+    std::string a = R"({"proxies":{)";
+    for (int i = 0; i < 500; i++) {
+      std::string n = "a node with a long name " + std::to_string(i);
+      std::string h = tested ? "[{\"time\":\"2026-12-17T10:00:00Z\",\"delay\":" + std::to_string(i + 1) + "}]" : "[]";
+      a += "\"" + n + "\":{\"name\":\"" + n + "\",\"type\":\"Shadowsocks\",\"history\":" + h +
+           ",\"extra\":{\"http://t.test/\":{\"alive\":" + (tested ? "true" : "false") + ",\"history\":" + h + "}}},";
+    }
+    a.back() = '}';
+    return a + "}";
+  };
   size_t regions = region::stats().regions;
   Carry c;
-  {
-    auto read = mihomo::DecodeProxies(answer);
-    ASSERT_TRUE(read);
-    c.Keep(*read);
+  c.Start();
+  mihomo::ProxiesReader first;
+  ASSERT_TRUE(first.Feed(answer(true)));
+  auto read0 = first.Finish();
+  ASSERT_TRUE(read0);
+  auto before = std::make_unique<Proxies>(std::move(*read0));
+  std::optional<region::Handle> beforeSpace(first.Space());
+  for (int read = 0; read < 3; read++) {
+    mihomo::ProxiesReader reader;
+    ASSERT_TRUE(reader.Feed(answer(false)));  // the reloaded core has no results yet
+    auto decoded = reader.Finish();
+    ASSERT_TRUE(decoded);
+    auto now = std::make_unique<Proxies>(std::move(*decoded));
+    region::Handle space = reader.Space();
+    {
+      region::Use use(space);
+      c.Fill(*now, *before, kAll);
+    }
+    const auto& p = now->at("a node with a long name 7");
+    EXPECT_EQ(p.history.back().delay, 8);
+    EXPECT_EQ(p.extra.at("http://t.test/").history.back().delay, 8);
+    before = std::move(now);
+    beforeSpace = std::move(space);
+    EXPECT_EQ(region::stats().regions, regions + 1) << "read " << read << ": the read before went back whole";
   }
-  EXPECT_EQ(region::stats().regions, regions + 1) << "the carry's own region only";
-  {
-    Proxies reloaded;
-    reloaded["a node with a long name 7"] = mihomo::Proxy{};
-    c.Fill(reloaded);
-    EXPECT_EQ(reloaded["a node with a long name 7"].history.back().delay, 8);
-    EXPECT_EQ(reloaded["a node with a long name 7"].extra.at("http://t.test/").history.back().delay, 8);
-    c.Drop();
-    EXPECT_EQ(region::stats().regions, regions + 1) << "a filled record holds the carry's results";
-  }
+  before.reset();
+  beforeSpace.reset();
   EXPECT_EQ(region::stats().regions, regions);
 }
 

@@ -317,6 +317,8 @@ void Core::Use(Model m, bool first) {
     }
     if (auto it = selected_.find("GLOBAL"); it != selected_.end()) keep["GLOBAL"] = it->second;
     selected_ = std::move(keep);
+    // A reload makes every proxy anew: their test results are gone.
+    if (!first) stats_.clear();
     model_ = std::move(next);
     tailscale_.clear();
     groupIndex_.clear();

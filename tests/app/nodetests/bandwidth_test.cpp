@@ -68,6 +68,8 @@ TEST_F(Bandwidth, ARunMeasuresEachPlannedNode) {
 
 TEST_F(Bandwidth, EveryDownloadFailing) {
   ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) { s.DownloadURL = file_->URL("/gone"); }));
+  // The change reloaded the core, which starts its results afresh.
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
   auto plan = tests_->planBandwidth("default", {Node("东京 01")});
   auto [results, err] = tests_->runBandwidth(Context::Background(), "default", plan.Cap, plan);
   ASSERT_FALSE(err);

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/provider_ops.h"
 #include "base/files.h"
+#include "config/input.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
@@ -158,6 +159,39 @@ TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
   EXPECT_NE(config.find(Sprintf("mixed-port: %d", *port)), std::string::npos) << config;
   EXPECT_NE(config.find("log-level: debug"), std::string::npos);
   EXPECT_EQ(app_->core().Status().state, "running");
+}
+
+// A routing change reloads the core, which makes its proxies anew without their results: the
+// reads after it keep what was known before, until the core has results of its own again, and
+// a full change lets them go.
+TEST_F(WithCore, ARoutingChangeKeepsTheNodesResultsAndAFullChangeDropsThem) {
+  const std::string n1 = config::CoreNodeName("n1", provider_), n2 = config::CoreNodeName("n2", provider_);
+  auto test = [&](const std::string& node) {
+    ASSERT_TRUE(app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+      (void)c.ProxyDelay(ctx, node, "http://127.0.0.1:9/", "", 500ms);  // recorded, passed or failed
+      return Ok();
+    }));
+  };
+  auto known = [&](const std::string& node) {
+    app_->refresh();
+    return app_->proxiesNow()->at(node).history.size();
+  };
+  test(n1);
+  ASSERT_EQ(known(n1), 1u);
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "example.com", .Route = "direct"});
+  }));
+  ASSERT_TRUE(Proxies()[n1].history.empty()) << "the reloaded core starts afresh";
+  EXPECT_EQ(known(n1), 1u);
+  EXPECT_EQ(known(n1), 1u) << "read after read";
+  test(n1);
+  test(n2);
+  EXPECT_EQ(known(n1), 2u) << "the core's new result joins the kept one";
+  EXPECT_EQ(known(n2), 1u);
+
+  ASSERT_TRUE(app_->applyConfig());
+  EXPECT_EQ(known(n1), 0u);
+  EXPECT_EQ(known(n2), 0u);
 }
 
 TEST_F(WithCore, RefusedConfigurationRollsBackAndTheCoreKeepsRunning) {
