@@ -172,6 +172,18 @@ std::string FindSocket(const std::string& data) {
   return "";
 }
 
+// Nodes of the default route that show a delay result.
+double NodesWithResults(const std::string& data) {
+  auto r = Cmd(data, {"nodes", "--json"}, 60s);
+  auto j = ParseJson(r.out);
+  const Json* nodes = j ? FindFold(*j, "nodes") : nullptr;
+  if (!nodes || !nodes->is_array()) return -1;
+  double n = 0;
+  for (const auto& node : *nodes)
+    if (const Json* d = FindFold(node, "delayMs"); d && d->is_number()) n++;
+  return n;
+}
+
 int64_t NodesShown(const std::string& data) {
   auto r = Cmd(data, {"status", "--json"}, 30s);
   auto j = ParseJson(r.out);
@@ -273,6 +285,8 @@ struct Measure {
   double encodeMs = 0;  // a snapshot of tested, located nodes encoded as the emission does
   double proxiesMB = 0;
   double keptMB = 0, provKeptMB = 0;  // the heap the decoded answers hold
+  double tested = 0;       // nodes with a result before the rule change
+  double testedAfter = 0;  // and after it, carried across the core's reload
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
 };
 
@@ -359,11 +373,13 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     return std::chrono::duration<double>(Clock::now() - settleStart).count();
   };
   r.settleS = settle();
+  r.tested = NodesWithResults(data);
   // A change of the rules, as users make every day: the core is reloaded and the nodes'
   // results are kept across it (a second copy of them, held until the next apply).
   if (auto rule = Cmd(data, {"rules", "add", "bench.example", "direct"}); !rule.Ok())
     std::fprintf(stderr, "rules add failed: %s%s\n", rule.out.c_str(), rule.err.c_str());
   r.settleS += settle();
+  r.testedAfter = NodesWithResults(data);
   int core = CorePid(pid);
   double d0 = CpuSeconds(pid), c0 = core > 0 ? CpuSeconds(core) : 0;
   int64_t w0 = std::time(nullptr);
@@ -538,6 +554,8 @@ int main(int argc, char** argv) {
   row("daemon RSS", &Measure::rss, "MB");
   row("daemon peak RSS", &Measure::peak, "MB");
   row("settled after", &Measure::settleS, "s");
+  row("nodes with a result", &Measure::tested, "");
+  row("  after the rule change", &Measure::testedAfter, "");
   row("daemon idle CPU", &Measure::daemonCpu, "%");
   row("core idle CPU", &Measure::coreCpu, "%");
   row("core CPU on our reads", &Measure::pollCpu, "%");

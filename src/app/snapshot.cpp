@@ -22,6 +22,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/redact.h"
+#include "base/region.h"
 #include "provider/store.h"
 #include "provider/usage.h"
 #include "base/time.h"
@@ -817,7 +818,14 @@ Snapshot App::buildSnapshot(bool summary) {
   auto list = providers_->List();
   NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFiller(s));
   out.NodeCount = nodes.count();
-  if (!summary) out.Nodes = nodes.all();
+  if (!summary) {
+    // Tens of thousands of views made and dropped together: packed in a region of their own,
+    // they go back whole instead of leaving the heap in holes around whatever outlives them.
+    // What the views look up and keep (locations, servers' names) is kept outside it.
+    region::Handle space;
+    region::Use use(space);
+    out.Nodes = nodes.all();
+  }
 
   // Routes, "default" last.
   auto rs = routes();

@@ -11,23 +11,27 @@
 namespace zorel::region {
 
 // The blocks are cut from one reservation, each aligned to its size, so that the block of a
-// pointer (and from its header the region) is found with a mask.
+// pointer is found with a mask. Each block counts its live pieces and goes back to the system
+// as soon as the last of them is freed and its region has moved on from it: a piece that lives
+// longer than the rest of its region keeps its own block, never the whole region.
 struct BlockHead {
   Arena* owner;
-  uint32_t next;  // the region's next block, kNone at the end
+  std::atomic<uint32_t> live;  // pieces alive, plus one while the region still fills the block
+  uint32_t index;
+  size_t used;                 // bytes handed out of it
 };
 
 class Arena {
  public:
-  // One count for the open handle and one for each live piece.
+  // One count for the open handle and one for each block still held.
   std::atomic<size_t> refs{1};
   char* cur = nullptr;
   char* end = nullptr;
-  uint32_t head = UINT32_MAX;  // the region's blocks, newest first
-  size_t used = 0;             // bytes handed out, freed or not
+  BlockHead* block = nullptr;  // the block being filled
 
   void* Alloc(size_t n);
-  void Release();
+  void Seal();   // stops filling the current block
+  void Unref();  // drops one count; the last one ends the region
 };
 
 namespace {
@@ -105,9 +109,16 @@ BlockHead* HeadOf(const void* p) {
   return reinterpret_cast<BlockHead*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kBlock} - 1));
 }
 
+void GiveBlock(BlockHead* h) {
+  Arena* a = h->owner;
+  g_bytes.fetch_sub(h->used, std::memory_order_relaxed);
+  ThePool().Give(h->index);
+  a->Unref();
+}
+
 void FreePiece(void* p) {
-  Arena* a = HeadOf(p)->owner;
-  if (a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) a->Release();
+  BlockHead* h = HeadOf(p);
+  if (h->live.fetch_sub(1, std::memory_order_acq_rel) == 1) GiveBlock(h);
 }
 
 void* HeapAlloc(size_t n) {
@@ -141,30 +152,32 @@ void* Arena::Alloc(size_t n) {
   if (static_cast<size_t>(end - cur) < n) {
     uint32_t b = ThePool().Take();
     if (b == kNone) return nullptr;
-    char* block = ThePool().At(b);
-    auto* h = reinterpret_cast<BlockHead*>(block);
-    h->owner = this;
-    h->next = head;
-    head = b;
-    cur = block + ((sizeof(BlockHead) + kAlign - 1) & ~(kAlign - 1));
-    end = block + kBlock;
+    Seal();
+    char* start = ThePool().At(b);
+    auto* h = new (start) BlockHead{this, {1}, b, 0};
+    refs.fetch_add(1, std::memory_order_relaxed);
+    block = h;
+    cur = start + ((sizeof(BlockHead) + kAlign - 1) & ~(kAlign - 1));
+    end = start + kBlock;
   }
   void* p = cur;
   cur += n;
-  used += n;
+  block->used += n;
+  block->live.fetch_add(1, std::memory_order_relaxed);
   g_bytes.fetch_add(n, std::memory_order_relaxed);
-  refs.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 
-void Arena::Release() {
-  Pool& pool = ThePool();
-  for (uint32_t b = head; b != kNone;) {
-    uint32_t next = reinterpret_cast<BlockHead*>(pool.At(b))->next;
-    pool.Give(b);
-    b = next;
-  }
-  g_bytes.fetch_sub(used, std::memory_order_relaxed);
+void Arena::Seal() {
+  BlockHead* h = block;
+  if (!h) return;
+  block = nullptr;
+  cur = end = nullptr;
+  if (h->live.fetch_sub(1, std::memory_order_acq_rel) == 1) GiveBlock(h);
+}
+
+void Arena::Unref() {
+  if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   this->~Arena();
   std::free(this);
   g_regions.fetch_sub(1, std::memory_order_relaxed);
@@ -178,7 +191,9 @@ Handle::Handle() {
 }
 
 Handle::~Handle() {
-  if (arena_ && arena_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) arena_->Release();
+  if (!arena_) return;
+  arena_->Seal();
+  arena_->Unref();
 }
 
 Handle& Handle::operator=(Handle&& o) noexcept {

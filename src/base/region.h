@@ -8,9 +8,10 @@
 //
 // A region is filled by the thread that opens a `Use` of it: everything that thread
 // allocates with new while the `Use` lives is taken from the region (blocks over kMaxPiece
-// and over-aligned ones excepted). Freeing such memory only counts it; the region is handed
-// back whole once its handle is gone and every piece of it was freed. Whatever keeps one
-// piece alive keeps the whole region: fill regions only with state that is replaced whole.
+// and over-aligned ones excepted). Freeing such memory only counts it; each block of the
+// region goes back to the system once the region has moved on from it and every piece in it
+// was freed. Whatever keeps one piece alive keeps its block: fill regions only with state
+// that is replaced whole, and make what outlives it under `Off`.
 //
 // When regions cannot be had (the address space could not be reserved, or it is used up)
 // allocations simply go to the common heap.
@@ -71,7 +72,7 @@ class Off {
 struct Stats {
   size_t regions = 0;  // open or still holding live pieces
   size_t blocks = 0;   // blocks they hold
-  size_t bytes = 0;    // what they handed out, freed pieces included
+  size_t bytes = 0;    // what those blocks handed out, freed pieces included
 };
 Stats stats();
 

@@ -62,13 +62,13 @@ bool PortAnswers(int port, Duration limit) {
 
 }  // namespace
 
-Json SortedKeys(const Json& obj) {
+Json SortedKeys(Json obj) {
   if (!obj.is_object()) return obj;
   std::vector<std::string> keys;
   for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
   std::sort(keys.begin(), keys.end());
   Json out = Json::object();
-  for (const auto& k : keys) out[k] = obj.at(k);
+  for (const auto& k : keys) out[k] = std::move(obj.at(k));  // an answer of tens of thousands of rows is not copied
   return out;
 }
 
@@ -192,7 +192,7 @@ std::vector<Tool> cliTools(Gate& gate, const CliHost& host) {
       if (auto st = Args(args).Field("route", &route).Field("test", &test).Decode(); !st) return Fail(st.error());
       auto r = host.listNodes(ctx, route.empty() ? "default" : route, test);
       if (!r) return Fail(r.error());
-      return ToolValue(SortedKeys(*r));
+      return ToolValue(SortedKeys(std::move(*r)));
     };
     tools.push_back(std::move(t));
   }

@@ -101,6 +101,6 @@ std::optional<Tool> healthTool(const CliHost& host);
 Server cliServer(Server agents, Gate& gate, const CliHost& host);
 
 // An object with its members in sorted order (tool answers are written that way).
-Json SortedKeys(const Json& obj);
+Json SortedKeys(Json obj);
 
 }  // namespace zorel::mcp

@@ -368,7 +368,7 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
             out["closedConnections"] = closed;
           }
         }
-        return ToolValue(SortedKeys(out));
+        return ToolValue(SortedKeys(std::move(out)));
       };
     };
     runs["whitelist_add"] = whitelist(true);

@@ -109,7 +109,7 @@ Json statusAnswer(const StatusFacts& f) {
   traffic["upBps"] = f.upBps;
   out["traffic"] = std::move(traffic);
   out["version"] = f.version;
-  return SortedKeys(out);
+  return SortedKeys(std::move(out));
 }
 
 namespace {
@@ -126,7 +126,7 @@ Json RuleSetEntry(const RuleSetFacts& r) {
     j["skipped"] = r.skipped;
     if (!r.lastError.empty()) j["lastError"] = hideInLinks(r.lastError);
   }
-  return SortedKeys(j);
+  return SortedKeys(std::move(j));
 }
 
 }  // namespace

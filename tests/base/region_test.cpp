@@ -83,6 +83,34 @@ TEST(Region, GoesBackWhenItsHandleAndItsLastPieceAreGoneWhicheverIsLast) {
   EXPECT_EQ(stats().regions, before.regions);
 }
 
+// A piece that outlives the rest of its region (a cache entry made while the region was in
+// use) keeps its own block only.
+TEST(Region, APieceThatOutlivesItsRegionKeepsOnlyItsBlock) {
+  Stats before = stats();
+  std::unique_ptr<std::string> stray;
+  size_t first = 0, both = 0;  // blocks held (checked outside the Use: a failure's text would stay in it)
+  {
+    Handle h;
+    Use use(h);
+    auto m = Build(20000);
+    first = stats().blocks - before.blocks;
+    stray = std::make_unique<std::string>(100, 's');  // in the last block
+    auto more = Build(20000);
+    both = stats().blocks - before.blocks;
+  }
+  EXPECT_GT(first, 3u);
+  EXPECT_GT(both, first + 2);
+  EXPECT_TRUE(contains(stray.get()));
+  EXPECT_EQ(*stray, std::string(100, 's'));
+  EXPECT_EQ(stats().regions, before.regions + 1);
+  EXPECT_LE(stats().blocks, before.blocks + 2) << "the stray piece's block (and the one its text may spill into)";
+  EXPECT_LT(stats().bytes - before.bytes, 2 * kBlock);
+  stray.reset();
+  EXPECT_EQ(stats().regions, before.regions);
+  EXPECT_EQ(stats().blocks, before.blocks);
+  EXPECT_EQ(stats().bytes, before.bytes);
+}
+
 TEST(Region, BlocksAreUsedAgainAndTheirPagesHandedBack) {
   Stats before = stats();
   for (int round = 0; round < 50; round++) {
