@@ -1039,8 +1039,11 @@ Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, b
     if (route->Direct) return Fail(std::string(i18n::T("这条路由不使用节点", "This route uses no node")));
     if (auto st = tests.testRoute(ctx, route->ID); !st) out["error"] = st.error().message();
   }
-  Snapshot before = a.snapshot();
-  tests.checkFailedNames(Context::WithTimeout(ctx, std::chrono::seconds(6)), route->ID, before);
+  {
+    // Gone before the next is made: a snapshot of tens of thousands of nodes is large.
+    Snapshot before = a.snapshot();
+    tests.checkFailedNames(Context::WithTimeout(ctx, std::chrono::seconds(6)), route->ID, before);
+  }
   Snapshot s = a.snapshot();
   for (const auto& r : s.Routes)
     if (r.ID == route->ID) {

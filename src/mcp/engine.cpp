@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "platform/memory.h"
 
 namespace zorel::mcp {
 
@@ -551,21 +552,30 @@ struct Conn {
 
 // Runs one request and writes its answer unless it was cancelled.
 void RunRequest(const std::shared_ptr<Conn>& c, const Request& req, const Context& rctx, uint64_t seq) {
-  auto res = c->srv.handle(rctx, c->sess, req.method, req.params);
-  bool cancelled = false;
-  if (auto err = rctx.Err(); !err && err.error().Is(Error::kKindCanceled)) cancelled = true;
+  size_t sent = 0;
   {
-    std::lock_guard lock(c->mu);
-    auto it = c->cancels.find(req.id);
-    if (it != c->cancels.end() && it->second.seq == seq) c->cancels.erase(it);
+    auto res = c->srv.handle(rctx, c->sess, req.method, req.params);
+    bool cancelled = false;
+    if (auto err = rctx.Err(); !err && err.error().Is(Error::kKindCanceled)) cancelled = true;
+    {
+      std::lock_guard lock(c->mu);
+      auto it = c->cancels.find(req.id);
+      if (it != c->cancels.end() && it->second.seq == seq) c->cancels.erase(it);
+    }
+    if (cancelled) return;
+    std::string line;
+    if (auto* result = std::get_if<Json>(&res)) {
+      line = encodeResult(req.id, *result);
+    } else {
+      const auto& e = std::get<Server::RpcError>(res);
+      line = encodeError(req.id, e.code, e.message);
+    }
+    sent = line.size();
+    c->Write(line);
   }
-  if (cancelled) return;
-  if (auto* result = std::get_if<Json>(&res)) {
-    c->Write(encodeResult(req.id, *result));
-  } else {
-    const auto& e = std::get<Server::RpcError>(res);
-    c->Write(encodeError(req.id, e.code, e.message));
-  }
+  // An answer of megabytes (every node of tens of thousands) was built and dropped: hand that
+  // memory back now rather than at the next periodic check.
+  if (sent >= kLargeAnswer) platform::trimProcessMemory();
 }
 
 }  // namespace

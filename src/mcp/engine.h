@@ -29,6 +29,8 @@ inline constexpr int kMaxInFlight = 16;
 // Bytes of answers one connection may have waiting for a slow reader before it is not read
 // further.
 inline constexpr size_t kMaxQueued = 4u << 20;
+// An answer this large hands the memory its making took back to the system once sent.
+inline constexpr size_t kLargeAnswer = 1u << 20;
 
 // Request tasks alive in this process, over all connections (a task left behind by a
 // connection that stopped still counts until its tool returns).
