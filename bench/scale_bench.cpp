@@ -73,7 +73,9 @@ std::vector<std::string> Env(const std::string& data, const std::string& trace =
   std::vector<std::string> over = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "NO_COLOR=1",
                                    "ZOREL_CONTAINER=", "ZOREL_AGENT=", "CLAUDECODE=", "CLAUDE_CODE_ENTRYPOINT=",
                                    "CODEX_SANDBOX=", "CODEX_THREAD_ID=", "CURSOR_AGENT=", "GEMINI_CLI=", "OPENCODE=",
-                                   "AI_AGENT=", "AGENT=", "STANDIN_TRACE=" + trace};
+                                   "AI_AGENT=", "AGENT=", "STANDIN_TRACE=" + trace,
+                                   // Exits are located on loopback: the bench reaches nothing outside.
+                                   "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace"};
   for (const auto& kv : over) {
     std::string key = kv.substr(0, kv.find('=') + 1);
     std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
