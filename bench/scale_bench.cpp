@@ -17,6 +17,7 @@
 // bench/idle.sh). Ratios are taken against the first size of at least 1,000 nodes; the
 // status time is also compared with the smallest size's.
 #include <fcntl.h>
+#include <httplib.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,7 +105,31 @@ void WriteProvider(const std::string& path, int provider, int n) {
       << ", cipher: aes-128-gcm, password: bench" << i << ", udp: true}\n";
 }
 
-void WriteSettings(const std::string& data) {
+// The nodes' test address: a loopback page that answers 204 after a few milliseconds (a test
+// under 1 ms counts as a failure), so that every test passes without leaving the machine.
+class TestPage {
+ public:
+  TestPage() {
+    server_.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      res.status = 204;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TestPage() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/generate_204"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void WriteSettings(const std::string& data, const std::string& testURL) {
   routes::Plan plan;
   for (int g = 0; g < kGroups; g++) {
     routes::GroupConf conf;
@@ -114,6 +139,7 @@ void WriteSettings(const std::string& data) {
   }
   Json s = Json::object();
   s["routing"] = routes::EncodePlan(plan);
+  s["testUrl"] = testURL;
   std::ofstream(data + "/settings.json") << DumpJson(s) << "\n";
 }
 
@@ -300,7 +326,8 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   if (!mkdtemp(tmpl)) return std::nullopt;
   std::string root = tmpl, data = root + "/data";
   std::filesystem::create_directories(data);
-  WriteSettings(data);
+  TestPage page;
+  WriteSettings(data, page.URL());
 
   std::string log = root + "/daemon.log", trace = root + "/core-requests.log";
   posix_spawn_file_actions_t fa;
@@ -375,7 +402,21 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     return std::chrono::duration<double>(Clock::now() - settleStart).count();
   };
   r.settleS = settle();
-  r.tested = NodesWithResults(data);
+  // Every node tested, as the core's health checks of the providers do.
+  if (auto sock = FindSocket(data); !sock.empty()) {
+    auto client = mihomo::Client::Unix(sock);
+    Context ctx = Context::WithTimeout(Context::Background(), 120s);
+    if (auto provs = client->ProxyProviders(ctx))
+      for (const auto& [name, p] : *provs)
+        if (name.starts_with(config::kProviderPrefix)) (void)client->HealthCheck(ctx, name);
+  }
+  // The daemon takes the core's new results at its next read of the core, soon while someone
+  // watches (a look at the logs counts as watching).
+  for (auto until = Clock::now() + 180s; Clock::now() < until; std::this_thread::sleep_for(5s)) {
+    Cmd(data, {"logs"});
+    if ((r.tested = NodesWithResults(data)) >= nodes) break;
+  }
+  r.settleS += settle();
   // A change of the rules, as users make every day: the core is reloaded and the nodes'
   // results are kept across it (a second copy of them, held until the next apply).
   if (auto rule = Cmd(data, {"rules", "add", "bench.example", "direct"}); !rule.Ok())
