@@ -46,33 +46,33 @@ bool Carry::Active() const { return on_; }
 namespace {
 
 // `now` merged with what was kept. A merge that differs from `now` is a list of its own,
-// made where `now` is made.
-void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept) {
+// made where `now` is made, unless `alike` holds it already: then the two share `alike`'s.
+// (A list made and dropped in a read's region would take its room until the read goes.)
+void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept, const mihomo::Histories* alike = nullptr) {
   if (kept.empty() || kept == now) return;
   History merged;
   {
     region::Off off;  // only the list kept is made where the record lives
     merged = carried(kept, now);
   }
-  if (!now.holds(merged)) now = merged;
+  if (now.holds(merged)) return;
+  if (alike && alike->holds(merged)) now = *alike;
+  else now = merged;
 }
 
 void CarryInto(mihomo::Proxy& cur, const mihomo::Proxy& old) {
   if (cur.history.empty()) cur.alive = old.alive;
   CarryInto(cur.history, old.history);
+  // A node's results and those of a URL it was tested against are one list while they agree,
+  // as a read keeps them.
   for (const auto& [url, o] : old.extra) {
     auto c = cur.extra.find(url);
     if (c == cur.extra.end()) {
-      cur.extra[url] = mihomo::URLTests{o.alive, o.history.copy()};
+      cur.extra[url] = mihomo::URLTests{o.alive, o.history == cur.history ? cur.history : o.history.copy()};
       continue;
     }
     if (c->second.history.empty()) c->second.alive = o.alive;
-    CarryInto(c->second.history, o.history);
-  }
-  // A node's results and those of its only URL are one list, as a read keeps them.
-  if (cur.extra.size() == 1) {
-    auto& only = cur.extra.begin()->second.history;
-    if (only == cur.history) only = cur.history;
+    CarryInto(c->second.history, o.history, &cur.history);
   }
 }
 

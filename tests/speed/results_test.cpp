@@ -149,13 +149,18 @@ TEST(Carry, ACarriedReadHoldsNoneOfTheReadBefore) {
     ASSERT_TRUE(decoded);
     auto now = std::make_unique<Proxies>(std::move(*decoded));
     region::Handle space = reader.Space();
+    size_t bytes = region::stats().bytes;
     {
       region::Use use(space);
       c.Fill(*now, *before, kAll);
     }
+    // Each node takes one list for its results and its URL's (shared), and nothing made and
+    // dropped: room freed in a region is not used again while the read lives.
+    EXPECT_LE(region::stats().bytes - bytes, 500u * 24) << "read " << read;
     const auto& p = now->at("a node with a long name 7");
     EXPECT_EQ(p.history.back().delay, 8);
     EXPECT_EQ(p.extra.at("http://t.test/").history.back().delay, 8);
+    EXPECT_TRUE(p.extra.at("http://t.test/").history == p.history);
     before = std::move(now);
     beforeSpace = std::move(space);
     EXPECT_EQ(region::stats().regions, regions + 1) << "read " << read << ": the read before went back whole";
