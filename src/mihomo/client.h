@@ -139,7 +139,7 @@ class Extra {
 
 struct Proxy {
   std::string name;
-  std::string type;
+  SharedText type;
   SparseText now;                // selected member of a group
   NameList all;                  // members of a group
   bool udp = false;

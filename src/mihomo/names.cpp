@@ -1,6 +1,8 @@
 #include "mihomo/names.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "base/region.h"
 
@@ -90,6 +92,18 @@ bool operator==(const NameList& a, const std::vector<std::string>& b) {
 const std::string& SparseText::Empty() {
   static const std::string none;
   return none;
+}
+
+SharedText::SharedText(std::string_view s) {
+  if (s.empty()) return;
+  // Made outside any region and never freed: the texts outlive every record that names them.
+  region::Off off;
+  static std::mutex mu;
+  static auto* texts = new std::set<std::string, std::less<>>();
+  std::lock_guard lock(mu);
+  auto it = texts->find(s);
+  if (it == texts->end()) it = texts->emplace(s).first;
+  text_ = &*it;
 }
 
 std::ostream& operator<<(std::ostream& out, const NameList& l) {

@@ -124,11 +124,38 @@ class SparseText {
   friend bool operator==(const SparseText& a, const std::string& b) { return a.str() == b; }
   friend bool operator==(const SparseText& a, const char* b) { return a.str() == b; }
   friend std::ostream& operator<<(std::ostream& out, const SparseText& t) { return out << t.str(); }
+  static const std::string& Empty();
 
  private:
-  static const std::string& Empty();
   void assign(std::string s) { text_ = s.empty() ? nullptr : std::make_unique<std::string>(std::move(s)); }
   std::unique_ptr<std::string> text_;
+};
+
+// A text of a small set that tens of thousands of records repeat (a proxy's type:
+// "Shadowsocks", "Selector", …): each text is kept once for the whole process, and a record
+// holds a pointer to it.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string_view s);                                // NOLINT: stands for the text
+  SharedText(const std::string& s) : SharedText(std::string_view(s)) {}  // NOLINT
+  SharedText(const char* s) : SharedText(std::string_view(s)) {}         // NOLINT
+
+  const std::string& str() const { return text_ ? *text_ : SparseText::Empty(); }
+  operator const std::string&() const { return str(); }  // NOLINT
+  operator std::string_view() const { return str(); }    // NOLINT
+  bool empty() const { return str().empty(); }
+  size_t size() const { return str().size(); }
+  const char* c_str() const { return str().c_str(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+  friend auto operator<=>(const SharedText& a, const SharedText& b) { return a.str() <=> b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
+
+ private:
+  const std::string* text_ = nullptr;
 };
 
 }  // namespace zorel::mihomo

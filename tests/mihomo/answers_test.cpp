@@ -222,6 +222,8 @@ TEST(Answers, WhatAReadDecodedGoesBackWholeWhenDropped) {
   auto second = DecodeProxies(answer);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->at("a node with a long name 7").extra.begin()->second.history.size(), 2u);
+  EXPECT_EQ(second->at("a node with a long name 7").type.c_str(), first->at("a node with a long name 8").type.c_str())
+      << "a type's text is kept once for every record";
   first = Fail("");
   second = Fail("");
   EXPECT_EQ(region::stats().regions, before.regions);
@@ -284,7 +286,7 @@ namespace {
 
 // Everything a decoded answer holds, written out to compare two decodings of it.
 std::string Describe(const Proxy& p) {
-  std::string s = "{" + p.name + "|" + p.type + "|" + p.now.str() + "|" + p.icon.str() + "|" + p.dialerProxy.str() + "|" +
+  std::string s = "{" + p.name + "|" + p.type.str() + "|" + p.now.str() + "|" + p.icon.str() + "|" + p.dialerProxy.str() + "|" +
                   std::to_string(p.udp) + std::to_string(p.alive) + std::to_string(p.hidden) + "|all:";
   for (const auto& m : p.all) s += m + ",";
   auto history = [&](const std::vector<History>& h) {
