@@ -19,7 +19,7 @@ constexpr const char* kKickURL = "http://100.100.100.100/";
 
 }  // namespace
 
-TailnetNode::TailnetNode(App& a, bool built) : a_(a), built_(built), opener(platform::openURL) {}
+TailnetNode::TailnetNode(App& a, bool built) : opener(platform::openURL), a_(a), built_(built) {}
 
 TailnetNode::~TailnetNode() {
   if (unsubscribe_) unsubscribe_();
