@@ -312,7 +312,7 @@ struct Measure {
   double statusAnswerMs = 0, wholeAnswerMs = 0;
   double encodeMs = 0;  // a snapshot of tested, located nodes encoded as the emission does
   double proxiesMB = 0;
-  double keptMB = 0, provKeptMB = 0;  // the heap the decoded answers hold
+  double keptMB = 0, provKeptMB = 0;  // the memory the decoded answers hold (heap and regions)
   double tested = 0;       // nodes with a result before the rule change
   double testedAfter = 0;  // and after it, carried across the core's reload
   double settleS = 0;  // how long the work after the changes went on before the quiet stretch
@@ -417,8 +417,8 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     if ((r.tested = NodesWithResults(data)) >= nodes) break;
   }
   r.settleS += settle();
-  // A change of the rules, as users make every day: the core is reloaded and the nodes'
-  // results are kept across it (a second copy of them, held until the next apply).
+  // A change of the rules, as users make every day: the core is reloaded without its results,
+  // and the daemon carries them into every read that follows.
   if (auto rule = Cmd(data, {"rules", "add", "bench.example", "direct"}); !rule.Ok())
     std::fprintf(stderr, "rules add failed: %s%s\n", rule.out.c_str(), rule.err.c_str());
   r.settleS += settle();
