@@ -2,7 +2,8 @@
 // workers, never holds a key twice, and serves two kinds of demand at once. Want hands over
 // every key that should stay measured (each tested once its last test is older than maxAge;
 // keys no longer listed are withdrawn unless someone asked for them with Now); Now puts keys
-// at the front and waits for them. Workers exist only while there is work.
+// at the front and waits for them. Workers exist only while there is work. Forget starts a new
+// generation: a test still running from before it is not what a later Now waits for.
 #pragma once
 
 #include <algorithm>
@@ -88,6 +89,12 @@ class Queue {
       std::set<K> frontSet;
       for (const auto& k : keys) {
         auto it = s_->calls.find(k);
+        // A test that started before Forget measures what the core no longer holds (a reload
+        // made its nodes anew): the caller waits for one of this generation instead.
+        if (it != s_->calls.end() && it->second->running && it->second->gen != s_->gen && !frontSet.count(k)) {
+          s_->calls.erase(it);
+          it = s_->calls.end();
+        }
         if (it != s_->calls.end() && it->second->running) {
           wait.push_back(it->second);
         } else if (it != s_->calls.end() && frontSet.count(k)) {
@@ -147,6 +154,7 @@ class Queue {
   struct Call {
     bool running = false;
     bool now = false;
+    uint64_t gen = 0;  // the generation the test started in
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
@@ -206,7 +214,7 @@ class Queue {
       s->queue.pop_front();
       auto call = s->calls[key];
       call->running = true;
-      uint64_t gen = s->gen;
+      uint64_t gen = call->gen = s->gen;
       lock.unlock();
       bool ok = false;
       try {

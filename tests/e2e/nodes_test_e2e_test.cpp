@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <thread>
+
 #include "base/json.h"
 #include "testing/daemon.h"
 #include "testing/local_server.h"
@@ -15,7 +17,11 @@ using namespace std::chrono_literals;
 
 TEST(NodesE2E, TestARouteFromTheCommandLine) {
   testing::LocalServer site([](httplib::Server& s) {
-    s.Get("/204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    // 3 ms: a loopback answer under 1 ms is a delay of 0, which reads as a failed test.
+    s.Get("/204", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      res.status = 204;
+    });
   });
   testing::TempDir tmp;
   std::string data = tmp / "data";

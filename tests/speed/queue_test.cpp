@@ -154,6 +154,52 @@ TEST(Queue, ForgetDropsTimesAndRunningResults) {
   EXPECT_EQ(q.Waiting(), 0u);
 }
 
+TEST(Queue, NowAfterForgetDoesNotWaitForATestFromBefore) {
+  // The counts of each key's runs, so that the second run of "k" can be told from the first.
+  std::mutex mu;
+  std::condition_variable cv;
+  int runs = 0;
+  bool firstGo = false, secondGo = false;
+  Queue<std::string> q(2, [&](const std::string&) {
+    std::unique_lock lock(mu);
+    int mine = ++runs;
+    cv.notify_all();
+    cv.wait(lock, [&] { return mine == 1 ? firstGo : secondGo; });
+    return true;
+  });
+  q.Want(1h, {"k"});
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return runs == 1; }));
+  }
+  q.Forget();  // a reload: the running test measures a node the core no longer has
+  std::atomic<bool> back{false};
+  std::thread waiter([&] {
+    q.Now(Context::Background(), {"k"});
+    back = true;
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return runs == 2; })) << "Now joined the test from before Forget";
+    firstGo = true;
+    cv.notify_all();
+  }
+  // The old test ending does not answer the caller; the new one does.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(back);
+  {
+    std::lock_guard lock(mu);
+    secondGo = true;
+    cv.notify_all();
+  }
+  waiter.join();
+  EXPECT_TRUE(back);
+  ASSERT_TRUE(Eventually([&] { return q.Busy() == 0; }));
+  // Recorded in this generation: not due again.
+  q.Want(1h, {"k"});
+  EXPECT_EQ(q.Waiting(), 0u);
+}
+
 TEST(Queue, LimitBoundsWorkersAndIdleRunsOnceAfterTheLast) {
   Gate g;
   std::atomic<int> idles{0};

@@ -272,7 +272,8 @@ class QtFrontend : public DesktopFrontend {
   // A press of the global shortcut: hides the window in front, shows it otherwise.
   void toggleWindow() {
     if (!win_ || quitting_ || (app_ && app_->isQuitting())) return;
-    if (win_->isVisible() && !win_->isMinimized() && win_->isActiveWindow()) {
+    if (win_->isVisible() && !win_->isMinimized() &&
+        (win_->isActiveWindow() || X11FocusWithin(static_cast<uint64_t>(win_->winId())))) {
       win_->hide();
       return;
     }

@@ -277,4 +277,26 @@ HotkeyRegistrar SystemHotkeys() {
           [grabs](const std::string& accel) { grabs->ungrab(accel); }};
 }
 
+bool X11FocusWithin(uint64_t window) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !window) return false;
+  xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  if (!f) return false;
+  xcb_window_t w = f->focus;
+  free(f);
+  // Up the tree from the focused window: a window manager may focus a child of ours; the
+  // depth is bounded in case the tree changes under us.
+  for (int depth = 0; depth < 32 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+    if (w == window) return true;
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!t) return false;
+    xcb_window_t parent = t->parent, root = t->root;
+    free(t);
+    if (w == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
 }  // namespace zorel::ui

@@ -59,4 +59,10 @@ struct HotkeyRegistrar {
 };
 HotkeyRegistrar SystemHotkeys();
 
+// Whether the X server's input focus is in the window (itself or one of its children). A
+// shortcut's own key grab tells the focused window it lost the focus for as long as the key is
+// held, so the toolkit's idea of the active window can be wrong at the moment of the press; the
+// server's focus is not. False without an X11 connection.
+bool X11FocusWithin(uint64_t window);
+
 }  // namespace zorel::ui

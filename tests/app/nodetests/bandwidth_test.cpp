@@ -73,7 +73,7 @@ TEST_F(Bandwidth, EveryDownloadFailing) {
   auto plan = tests_->planBandwidth("default", {Node("东京 01")});
   auto [results, err] = tests_->runBandwidth(Context::Background(), "default", plan.Cap, plan);
   ASSERT_FALSE(err);
-  EXPECT_NE(err.error().message().find("Every download failed"), std::string::npos);
+  EXPECT_NE(err.error().message().find("Every download failed"), std::string::npos) << err.error().message();
   ASSERT_EQ(results.size(), plan.Nodes.size());
   for (const auto& [node, r] : results) EXPECT_TRUE(r.failed) << node;
   speed::bandwidthPlan none;

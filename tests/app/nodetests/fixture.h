@@ -1,6 +1,7 @@
 // A controller on the stand-in core with one file provider of two nodes, and loopback HTTP
 // servers for the test addresses: one that answers at once, one that answers late and one
-// port where nothing listens.
+// port where nothing listens. "At once" is 3 ms: the core counts whole milliseconds, and a
+// delay of 0 reads as a failed test, which a loopback page answering in under 1 ms would be.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +25,10 @@ class NodeFixture : public ::testing::Test {
   void SetUp() override {
     i18n::Set("en");
     ok_ = std::make_unique<testing::LocalServer>([](httplib::Server& s) {
-      s.Get("/204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+      s.Get("/204", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        res.status = 204;
+      });
       s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         res.status = 204;
