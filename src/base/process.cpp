@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +190,9 @@ Result<RunResult> RunProcess(const RunOptions& opt) {
     if (auto d = opt.ctx->Deadline(); d && (!deadline || *d < *deadline)) deadline = *d;
 
   int outFd = outPipe[0], errFd = errPipe[0];
+  // Readable once the child has ended: its exit wakes the wait at once, not at the next turn
+  // (a child closes its output a moment before it can be reaped).
+  int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool exited = false;
   int wstatus = 0;
   auto drain = [&](int& fd, std::string& into) {
@@ -228,11 +232,12 @@ Result<RunResult> RunProcess(const RunOptions& opt) {
       kill();
       break;
     }
-    pollfd fds[3];
+    pollfd fds[4];
     int nfds = 0;
     if (outFd >= 0) fds[nfds++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[nfds++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[nfds++] = {inFd, POLLOUT, 0};
+    if (exitFd >= 0) fds[nfds++] = {exitFd, POLLIN, 0};
     if (nfds > 0) ::poll(fds, nfds, waitMs);
     if (outFd >= 0) drain(outFd, res.out);
     if (errFd >= 0) drain(errFd, res.err);
@@ -253,6 +258,7 @@ Result<RunResult> RunProcess(const RunOptions& opt) {
     }
   }
   ReleaseChild(pid);
+  if (exitFd >= 0) ::close(exitFd);
   if (outFd >= 0) drain(outFd, res.out);
   if (errFd >= 0) drain(errFd, res.err);
   for (int fd : {outFd, errFd, inFd})
