@@ -10,7 +10,9 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QImage>
 #include <QScreen>
+#include <QThread>
 
 #include <cstdio>
 
@@ -93,7 +95,15 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return 1;
-    return s->grabWindow(0).save(argv[2], "PNG") ? 0 : 1;
+    // A window that was just mapped may not have drawn yet: the screen is then one colour.
+    // Grab again for up to five seconds until something shows.
+    QImage shot;
+    for (int i = 0; i < 50; i++) {
+      shot = s->grabWindow(0).toImage();
+      if (!shot.isNull() && shot.pixel(0, 0) != shot.pixel(shot.width() / 2, shot.height() / 2)) break;
+      QThread::msleep(100);
+    }
+    return shot.save(argv[2], "PNG") ? 0 : 1;
   }
   if (argc >= 2 && std::string(argv[1]) == "watcher") {
     QCoreApplication app(argc, argv);
