@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -31,6 +32,7 @@ namespace zorel::ui::controls {
 
 Switch::Switch(QWidget* parent, const Pal& p, kit::Signal<bool>* on, int w, int h)
     : QAbstractButton(parent), pal_(p), w_(w), h_(h) {
+  InstallAccessibility();
   setCheckable(true);
   setFixedSize(w, h);
   setFocusPolicy(Qt::StrongFocus);
@@ -93,6 +95,7 @@ Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on) { return
 
 QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices) {
   auto* track = new Box(parent);
+  SetA11y(track, A11y::Choices);
   track->look.fill = Fixed(p.hair2);
   track->look.radius = p.r(8);
   track->setFixedHeight(32);
@@ -101,6 +104,7 @@ QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* valu
   Color selFill = p.dark ? theme::Mix(p.paper, p.ink, 0.14) : p.card;
   for (const Choice& c : choices) {
     auto* b = new Button(track);
+    SetA11y(b, A11y::Radio);
     b->setAccessibleName(QS(c.label));
     b->ring = [pc] { return pc.accLine(); };
     b->hasHover = b->hasPress = true;
@@ -127,7 +131,7 @@ QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* valu
     bl->addWidget(t);
     QObject::connect(b, &QAbstractButton::clicked, b, [value, v] { value->Set(v); });
     b->setProperty("selected", false);
-    kit::Watch(b, [b, selected] { b->setProperty("selected", selected()); });
+    kit::Watch(b, [b, selected] { SetChosen(b, selected()); });
     b->follow();
     l->addWidget(b);
   }
@@ -194,6 +198,7 @@ class InfoIcon : public QWidget {
  public:
   InfoIcon(QWidget* parent, Button* owner, Pal p) : QWidget(parent), owner_(owner), p_(std::move(p)) {
     setFixedSize(13, 13);
+    SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::Watch(this, [this] {
       (void)owner_->hovered();

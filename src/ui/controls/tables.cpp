@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -39,6 +40,7 @@ class SortMarkW : public QWidget {
   SortMarkW(QWidget* parent, std::function<bool()> up, ColorFn color, std::function<bool()> shown)
       : QWidget(parent), up_(std::move(up)), color_(std::move(color)), shown_(std::move(shown)) {
     setFixedSize(10, 10);
+    SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::Watch(this, [this] {
       bool on = !shown_ || shown_();
@@ -99,6 +101,7 @@ bool SortMarkUp(bool sorted, bool ascending, bool ascFirst) { return sorted ? as
 Button* TableSortHead(QWidget* parent, const Pal& p, const std::string& label, std::function<bool()> sorted,
                       std::function<bool()> ascending, bool ascFirst, bool right, std::function<void()> click) {
   auto* b = new Button(parent);
+  SetA11y(b, A11y::ColumnHeader);
   b->setAccessibleName(QS(label));
   b->ring = [p] { return p.accLine(); };
   b->setMinimumWidth(0);
@@ -125,6 +128,12 @@ Button* TableSortHead(QWidget* parent, const Pal& p, const std::string& label, s
   QObject::connect(b, &QAbstractButton::clicked, b, [click] {
     if (click) click();
   });
+  // The sort a screen reader announces with the head.
+  kit::Watch(b, [b, isSorted, ascending] {
+    bool on = isSorted();
+    bool up = ascending && ascending();
+    b->setAccessibleDescription(!on ? QString() : up ? QStringLiteral("ascending") : QStringLiteral("descending"));
+  });
   b->follow();
   return b;
 }
@@ -139,6 +148,7 @@ Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::f
 
 Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number) {
   auto* t = MakeText(parent, p, text, {12, 400, number}, Fixed(number ? p.ink2 : p.ink));
+  SetA11y(t, A11y::Cell);
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   if (number) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
   CellClip(t, text);
@@ -232,10 +242,17 @@ Color TableRowColor(const Pal& p, RowKind kind, bool flag, bool active) {
 
 namespace {
 void RowLook(Button* row, const Pal& p, RowKind kind, std::function<bool()> flag) {
+  if (A11yOf(row) == A11y::Button) SetA11y(row, A11y::Row);
   row->rest.fill = [row, p, kind, flag] {
     bool active = kind == RowKind::OpenTouch ? row->pressedNow() : row->hovered();
     return TableRowColor(p, kind, flag && flag(), active);
   };
+  // Selected rows are selected, open rows expanded, to assistive technology too.
+  kit::Watch(row, [row, kind, flag] {
+    bool on = flag && flag();
+    if (kind == RowKind::Fill) SetChosen(row, on);
+    else SetExpanded(row, on);
+  });
   row->follow();
 }
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -66,6 +67,7 @@ class ChevronW : public QWidget {
   ChevronW(QWidget* parent, std::function<bool()> open, ColorFn color)
       : QWidget(parent), open_(std::move(open)), color_(std::move(color)) {
     setFixedSize(9, 6);
+    SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::Watch(this, [this] {
       (void)open_();

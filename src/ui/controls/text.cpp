@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -69,6 +70,7 @@ QSize FitBox::sizeHint() const {
 // ---- Text ----
 
 Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(parent), color_(std::move(color)) {
+  InstallAccessibility();
   setFont(MakeFont(p, f));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -303,6 +305,7 @@ void Box::paintEvent(QPaintEvent*) {
 // ---- Button ----
 
 Button::Button(QWidget* parent) : QAbstractButton(parent) {
+  InstallAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -574,6 +577,7 @@ namespace {
 class ShimmerOver : public QWidget {
  public:
   ShimmerOver(Text* t, Color ink) : QWidget(t), t_(t), ink_(ink) {
+    SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     t->setColor([] { return theme::kClear; });
     anim_ = new QVariantAnimation(this);

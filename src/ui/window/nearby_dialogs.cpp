@@ -12,6 +12,7 @@
 #include "app/links.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/window/view.h"
@@ -61,6 +62,7 @@ QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, 
   auto* outer = scrim->column();
   outer->setAlignment(Qt::AlignCenter);
   auto* card = new FitBox(scrim);
+  SetA11y(card, A11y::Dialog);
   card->look.fill = Fixed(p.sheet);
   card->look.border = Fixed(p.hair);
   card->look.radius = p.r(14);

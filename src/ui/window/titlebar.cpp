@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/window/view.h"
@@ -72,6 +73,7 @@ class GearIcon : public QWidget {
  public:
   GearIcon(QWidget* parent, ColorFn color) : QWidget(parent), color_(std::move(color)) {
     setFixedSize(15, 15);
+    SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::Watch(this, [this] {
       (void)color_();
@@ -128,6 +130,7 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
     // Tabs.
     auto* group = new Box(bar);
     group->setObjectName("tabs");
+    SetA11y(group, A11y::Tabs);
     bool bracket = p.pick == "bracket";
     if (!bracket) group->look.fill = Fixed(p.hair2);
     group->look.radius = p.r(10);
@@ -143,6 +146,7 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
       auto* b = new Button(group);
       std::string key = t.key;
       b->setObjectName(QS("tab-" + key));
+      SetA11y(b, A11y::Tab);
       std::string label(i18n::T(t.zh, t.en));
       b->setAccessibleName(QS(label));
       b->ring = [pc] { return pc.accLine(); };
@@ -172,7 +176,7 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
         bl->addWidget(dot);
       }
       b->setProperty("selected", false);
-      kit::Watch(b, [b, selected] { b->setProperty("selected", selected()); });
+      kit::Watch(b, [b, selected] { SetChosen(b, selected()); });
       QObject::connect(b, &QAbstractButton::clicked, b, [u, key] { u->page.Set(key); });
       b->follow();
       gl->addWidget(b);

@@ -1,0 +1,298 @@
+#include "ui/controls/accessible.h"
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QMetaObject>
+#include <QVariant>
+#include <QWidget>
+
+#include "ui/controls/widgets.h"
+
+namespace zorel::ui::controls {
+
+namespace {
+
+constexpr const char* kRole = "a11yRole";
+constexpr const char* kChosen = "selected";
+constexpr const char* kExpanded = "a11yExpanded";
+
+A11y Stored(const QWidget* w) {
+  QVariant v = w->property(kRole);
+  if (v.isValid()) return static_cast<A11y>(v.toInt());
+  // The skin's layers and adornments are decoration.
+  const QString& name = w->objectName();
+  if (name.startsWith(QLatin1String("adorn-")) || name.startsWith(QLatin1String("skin-"))) return A11y::Hidden;
+  return A11y::Auto;
+}
+
+// A widget inside a pop-up that is not a Qt menu: the painted menus.
+bool InPopup(const QWidget* w) {
+  const QWidget* top = w->window();
+  return top && top != w && (top->windowFlags() & Qt::Popup) == Qt::Popup;
+}
+
+bool IsPopup(const QWidget* w) {
+  return w->isWindow() && (w->windowFlags() & Qt::Popup) == Qt::Popup && !w->inherits("QMenu");
+}
+
+A11y Resolved(const QWidget* w) {
+  A11y r = Stored(w);
+  if (r != A11y::Auto) return r;
+  if (dynamic_cast<const Text*>(w)) return A11y::Text;
+  if (dynamic_cast<const Switch*>(w)) return A11y::Toggle;
+  if (IsPopup(w)) return A11y::Menu;
+  if (dynamic_cast<const Button*>(w)) return InPopup(w) ? A11y::MenuItem : A11y::Button;
+  return A11y::Auto;
+}
+
+QAccessible::Role QtRole(A11y r) {
+  switch (r) {
+    case A11y::Auto: return QAccessible::Client;
+    case A11y::Hidden: return QAccessible::NoRole;
+    case A11y::Group: return QAccessible::Grouping;
+    case A11y::Button: return QAccessible::Button;
+    case A11y::Toggle: return QAccessible::CheckBox;
+    case A11y::Radio: return QAccessible::RadioButton;
+    case A11y::Choices: return QAccessible::Grouping;
+    case A11y::Tab: return QAccessible::PageTab;
+    case A11y::Tabs: return QAccessible::PageTabList;
+    case A11y::MenuItem: return QAccessible::MenuItem;
+    case A11y::Menu: return QAccessible::PopupMenu;
+    case A11y::List: return QAccessible::List;
+    case A11y::ListItem: return QAccessible::ListItem;
+    case A11y::Table: return QAccessible::Table;
+    case A11y::Row: return QAccessible::Row;
+    case A11y::Cell: return QAccessible::Cell;
+    case A11y::ColumnHeader: return QAccessible::ColumnHeader;
+    case A11y::Dialog: return QAccessible::Dialog;
+    case A11y::Text: return QAccessible::StaticText;
+  }
+  return QAccessible::Client;
+}
+
+// Roles whose children are only their look: the name says it all.
+bool Leaf(A11y r) {
+  switch (r) {
+    case A11y::Hidden:
+    case A11y::Button:
+    case A11y::Toggle:
+    case A11y::Radio:
+    case A11y::Tab:
+    case A11y::MenuItem:
+    case A11y::Cell:
+    case A11y::ColumnHeader:
+    case A11y::Text:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Pressable(A11y r) {
+  switch (r) {
+    case A11y::Button:
+    case A11y::Toggle:
+    case A11y::Radio:
+    case A11y::Tab:
+    case A11y::MenuItem:
+    case A11y::Row:
+    case A11y::ListItem:
+    case A11y::ColumnHeader:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The texts a widget shows, in tree order (hidden widgets and decoration left out).
+void ShownTexts(const QWidget* w, QStringList& out, int depth = 0) {
+  if (depth > 12) return;
+  for (QObject* o : w->children()) {
+    auto* c = qobject_cast<QWidget*>(o);
+    if (!c || c->isWindow() || c->isHidden() || Stored(c) == A11y::Hidden) continue;
+    if (auto* t = dynamic_cast<const Text*>(c)) {
+      QString s = t->accessibleName().isEmpty() ? t->text() : t->accessibleName();
+      if (!s.trimmed().isEmpty()) out << s;
+      continue;
+    }
+    ShownTexts(c, out, depth + 1);
+  }
+}
+
+QList<QWidget*> Kids(const QWidget* w) {
+  QList<QWidget*> out;
+  for (QObject* o : w->children()) {
+    auto* c = qobject_cast<QWidget*>(o);
+    if (!c || c->isWindow() || Stored(c) == A11y::Hidden) continue;
+    if (c->objectName() == QLatin1String("qt_rubberband")) continue;
+    out << c;
+  }
+  return out;
+}
+
+class Painted : public QAccessibleWidget {
+ public:
+  explicit Painted(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+  A11y kind() const { return Resolved(widget()); }
+
+  QAccessible::Role role() const override {
+    A11y k = kind();
+    if (k == A11y::Auto && widget()->isWindow()) return QAccessible::Window;
+    return QtRole(k);
+  }
+
+  QString text(QAccessible::Text t) const override {
+    QWidget* w = widget();
+    if (t == QAccessible::Name) {
+      if (!w->accessibleName().isEmpty()) return w->accessibleName();
+      if (auto* x = dynamic_cast<const Text*>(w)) return x->text();
+      A11y k = kind();
+      if (k == A11y::Auto) return QAccessibleWidget::text(t);
+      if (k == A11y::Hidden || k == A11y::Table || k == A11y::List || k == A11y::Choices || k == A11y::Tabs ||
+          k == A11y::Menu)
+        return QString();
+      QStringList texts;
+      ShownTexts(w, texts);
+      if (texts.isEmpty()) return QString();
+      // A dialog and a group are named by their heading; the rest by all they show.
+      if (k == A11y::Dialog || k == A11y::Group) return texts.first();
+      return texts.join(QLatin1Char(' '));
+    }
+    if (t == QAccessible::Description) return w->accessibleDescription();
+    return QAccessibleWidget::text(t);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    QWidget* w = widget();
+    A11y k = kind();
+    if (k == A11y::Hidden) st.invisible = true;
+    if (k == A11y::Text) st.readOnly = true;
+    if (auto* b = dynamic_cast<const Button*>(w)) {
+      if (b->busy) st.busy = true;
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
+      st.checkable = true;
+      st.checked = b->isChecked();
+    }
+    QVariant chosen = w->property(kChosen);
+    if (chosen.isValid()) {
+      if (k == A11y::Radio || k == A11y::MenuItem) {
+        st.checkable = true;
+        st.checked = chosen.toBool();
+      } else {
+        st.selectable = true;
+        st.selected = chosen.toBool();
+      }
+    }
+    QVariant open = w->property(kExpanded);
+    if (open.isValid()) {
+      st.expandable = true;
+      st.expanded = open.toBool();
+      st.collapsed = !open.toBool();
+    }
+    return st;
+  }
+
+  int childCount() const override { return Leaf(kind()) ? 0 : int(Kids(widget()).size()); }
+
+  QAccessibleInterface* child(int index) const override {
+    if (Leaf(kind())) return nullptr;
+    auto kids = Kids(widget());
+    if (index < 0 || index >= kids.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(kids[index]);
+  }
+
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    if (!c || Leaf(kind())) return -1;
+    return int(Kids(widget()).indexOf(qobject_cast<QWidget*>(c->object())));
+  }
+
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    A11y k = kind();
+    if (Pressable(k) && widget()->isEnabled() && qobject_cast<QAbstractButton*>(widget())) {
+      names.prepend(k == A11y::Toggle ? toggleAction() : pressAction());
+    }
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    auto* b = qobject_cast<QAbstractButton*>(widget());
+    if (b && b->isEnabled() && (name == pressAction() || name == toggleAction())) {
+      // Queued: a press that opens a modal menu must not hold the bus call that made it.
+      QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+  QStringList keyBindingsForAction(const QString& name) const override {
+    return QAccessibleWidget::keyBindingsForAction(name);
+  }
+};
+
+// Asked for every object without an interface of its own: answers for the painted controls
+// and plain widgets (which hold them), and leaves Qt's own widgets to Qt.
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  auto* w = static_cast<QWidget*>(object);
+  const char* own = w->metaObject()->className();
+  if (className != QLatin1String(own)) return nullptr;  // answer at the most derived class only
+  bool painted = dynamic_cast<Text*>(w) || dynamic_cast<Button*>(w) || dynamic_cast<Switch*>(w) ||
+                 w->property(kRole).isValid() || IsPopup(w);
+  if (!painted && className != QLatin1String("QWidget")) return nullptr;
+  return new Painted(w);
+}
+
+}  // namespace
+
+void InstallAccessibility() {
+  static const bool once = [] {
+    QAccessible::installFactory(&Factory);
+    return true;
+  }();
+  (void)once;
+}
+
+void SetA11y(QWidget* w, A11y role) {
+  if (!w) return;
+  w->setProperty(kRole, static_cast<int>(role));
+}
+
+A11y A11yOf(const QWidget* w) { return w ? Resolved(w) : A11y::Auto; }
+
+void SetChosen(QWidget* w, bool on) {
+  if (!w) return;
+  QVariant old = w->property(kChosen);
+  w->setProperty(kChosen, on);
+  if (old.isValid() && old.toBool() == on) return;
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  A11y k = Resolved(w);
+  if (k == A11y::Radio || k == A11y::MenuItem) changed.checked = true;
+  else changed.selected = true;
+  QAccessibleStateChangeEvent ev(w, changed);
+  QAccessible::updateAccessibility(&ev);
+}
+
+void SetExpanded(QWidget* w, bool on) {
+  if (!w) return;
+  QVariant old = w->property(kExpanded);
+  w->setProperty(kExpanded, on);
+  if (old.isValid() && old.toBool() == on) return;
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.expanded = true;
+  changed.collapsed = true;
+  QAccessibleStateChangeEvent ev(w, changed);
+  QAccessible::updateAccessibility(&ev);
+}
+
+QAccessible::Role RoleOf(QWidget* w) {
+  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+  return i ? i->role() : QAccessible::NoRole;
+}
+
+}  // namespace zorel::ui::controls
