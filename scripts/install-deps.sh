@@ -29,6 +29,9 @@ packages=(
   # server, key sender and session bus its end-to-end test drives
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   xvfb xauth xdotool x11-apps dbus dbus-daemon
+  # the window read through the accessibility bus, as a screen reader reads it: the bus and its
+  # registry, and the AT-SPI bindings of Debian's python3 that the test drives it with
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # desktop proxy settings (GNOME's gsettings on a private session bus with dconf, KDE's
   # kwriteconfig5/kreadconfig5) and the TUN core copy's file capabilities
   dbus libglib2.0-bin gsettings-desktop-schemas dconf-gsettings-backend dconf-service

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "ui/controls/widgets.h"
 
 namespace zorel::ui::controls {
@@ -130,9 +132,89 @@ QList<QWidget*> Kids(const QWidget* w) {
   return out;
 }
 
-class Painted : public QAccessibleWidget {
+// The rows of a table: its descendants of the row role, in tree order (through scroll areas
+// and other holders, not into rows or nested tables).
+void RowsOf(const QWidget* w, QList<QWidget*>& out, int depth = 0) {
+  if (depth > 8) return;
+  for (QWidget* c : Kids(w)) {
+    if (c->isHidden()) continue;
+    A11y k = Resolved(c);
+    if (k == A11y::Row) out << c;
+    else if (k != A11y::Table) RowsOf(c, out, depth + 1);
+  }
+}
+
+class Painted : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   explicit Painted(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TableInterface && kind() == A11y::Table) return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  // ---- a table: rows of the row role, cells their children ----
+  QList<QWidget*> rows() const {
+    QList<QWidget*> out;
+    RowsOf(widget(), out);
+    return out;
+  }
+  static QList<QWidget*> cells(QWidget* row) {
+    QList<QWidget*> out;
+    for (QWidget* c : Kids(row))
+      if (!c->isHidden()) out << c;
+    return out;
+  }
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override {
+    auto rs = rows();
+    if (row < 0 || row >= rs.size()) return nullptr;
+    auto cs = cells(rs[row]);
+    if (column < 0 || column >= cs.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(cs[column]);
+  }
+  int rowCount() const override { return int(rows().size()); }
+  int columnCount() const override {
+    int n = 0;
+    for (QWidget* r : rows()) n = std::max(n, int(cells(r).size()));
+    return n;
+  }
+  QString columnDescription(int column) const override {
+    auto rs = rows();
+    if (rs.isEmpty()) return QString();
+    auto cs = cells(rs.first());
+    if (column < 0 || column >= cs.size() || Resolved(cs[column]) != A11y::ColumnHeader) return QString();
+    return cs[column]->accessibleName();
+  }
+  QString rowDescription(int) const override { return QString(); }
+  QList<int> selectedRows() const override {
+    QList<int> out;
+    auto rs = rows();
+    for (int i = 0; i < rs.size(); ++i)
+      if (rs[i]->property(kChosen).toBool()) out << i;
+    return out;
+  }
+  int selectedRowCount() const override { return int(selectedRows().size()); }
+  bool isRowSelected(int row) const override { return selectedRows().contains(row); }
+  QList<QAccessibleInterface*> selectedCells() const override {
+    QList<QAccessibleInterface*> out;
+    auto rs = rows();
+    for (int i : selectedRows())
+      for (QWidget* c : cells(rs[i]))
+        if (auto* x = QAccessible::queryAccessibleInterface(c)) out << x;
+    return out;
+  }
+  int selectedCellCount() const override { return int(selectedCells().size()); }
+  QList<int> selectedColumns() const override { return {}; }
+  int selectedColumnCount() const override { return 0; }
+  bool isColumnSelected(int) const override { return false; }
+  // Selection belongs to the screen that owns the table: a press on a row selects it.
+  bool selectRow(int) override { return false; }
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int) override { return false; }
+  bool unselectColumn(int) override { return false; }
+  void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
   A11y kind() const { return Resolved(widget()); }
 
@@ -257,6 +339,7 @@ void InstallAccessibility() {
 }
 
 void SetA11y(QWidget* w, A11y role) {
+  InstallAccessibility();
   if (!w) return;
   w->setProperty(kRole, static_cast<int>(role));
 }
