@@ -23,6 +23,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
+#include "ui/controls/dress.h"
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -132,6 +133,7 @@ QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* valu
     QObject::connect(b, &QAbstractButton::clicked, b, [value, v] { value->Set(v); });
     b->setProperty("selected", false);
     kit::Watch(b, [b, selected] { SetChosen(b, selected()); });
+    Picked(b, p, selected);
     b->follow();
     l->addWidget(b);
   }

@@ -23,6 +23,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
+#include "ui/controls/dress.h"
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -510,6 +511,8 @@ Button* PillBtn(QWidget* parent, const Pal& p, const std::string& label, bool pr
   b->setAccessibleName(QS(label));
   ColorFn c = CtlFrame(b, p, primary ? 1 : 0, 32);
   if ((p.caps || p.mono()) && theme::Latin(label)) b->layout()->setContentsMargins(10, 0, 10, 0);
+  Adorned(b, p, "round-button", p.r(7));
+  if (primary) Adorned(b, p, "primary-button", p.r(7));
   b->layout()->addWidget(CtlWord(b, p, [label] { return label; }, c, 600));
   return b;
 }

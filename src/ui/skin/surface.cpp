@@ -308,6 +308,9 @@ class AdornView : public QWidget {
     setFocusPolicy(Qt::NoFocus);
     setObjectName(QString::fromStdString("adorn-" + target_));
     control->installEventFilter(this);
+    // It lies beside the control, not inside it (it reaches above it): it goes where the
+    // control goes and ends with it.
+    connect(control, &QObject::destroyed, this, &QObject::deleteLater);
     Follow();
     show();
   }
@@ -322,6 +325,12 @@ class AdornView : public QWidget {
         case QEvent::Hide:
         case QEvent::ZOrderChange:
           Follow();
+          break;
+        case QEvent::ParentChange:
+          if (control_->parentWidget() && control_->parentWidget() != parentWidget()) {
+            setParent(control_->parentWidget());
+            Follow();
+          }
           break;
         default:
           break;

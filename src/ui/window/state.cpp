@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/controls/format.h"
+#include "ui/controls/dress.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -300,6 +301,7 @@ class Popover : public QWidget {
 QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
   auto* b = new Button(parent);
   b->setObjectName("state");
+  Adorned(b, p, "status-pill", 999);
   b->setToolTip(QS(std::string(i18n::T("查看状态", "See how things stand"))));
   b->setMaximumWidth(460);
   b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -7,6 +7,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
+#include "ui/controls/dress.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/window/view.h"
@@ -159,7 +160,7 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
           b->rest.shadow = [selected, pc] { return selected() ? theme::Alpha(pc.accent, 0.5) : theme::kClear; };
         }
       } else {
-        b->rest.border = [selected, pc] { return selected() ? pc.accentLine : theme::kClear; };
+        Picked(b, p, selected);
       }
       auto* bl = b->row(6, QMargins(16, 4, 16, 4));
       bl->addWidget(Word(b, p, label, {13, 600}, [selected, pc, bracket] {
@@ -182,6 +183,7 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
       gl->addWidget(b);
     }
     l->addWidget(group);
+    Adorned(group, p, "tab-track", p.r(10));
     l->addStretch(1);
     l->addWidget(StatePill(ui, p, bar), 0, Qt::AlignVCenter);
     auto* settingsBox = new Box(bar);
