@@ -31,6 +31,7 @@
 
 #include "app/app.h"
 #include "app/debug_driver.h"
+#include "app/imported_routing.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
@@ -211,6 +212,10 @@ class QtFrontend : public DesktopFrontend {
   }
   void setupTray() override {
     tray_ = std::make_unique<tray::Tray>(actions_, [this] { showWindow(); });
+    tray_->snapshot = [this] { return app_->snapshot(); };
+    tray_->selectMember = [this](const std::string& group, const std::string& member) {
+      return app::selectMember(*app_, group, member);
+    };
     tray_->setDarkPanel(ReadDark());
     tray_->refresh(app_->snapshot());
   }

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "ui/controls/format.h"
+#include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/window/setup_art.h"
 #include "ui/window/view.h"
@@ -55,6 +56,34 @@ std::string trayTitle(bool showRates, int64_t down, int64_t up) {
   return "↓" + padRate(down) + " ↑" + padRate(up);
 }
 
+namespace {
+
+// "🇯🇵 " for a node whose place has a flag, else nothing.
+std::string FlagSpace(const app::NodeView& n) {
+  std::string f = controls::NodeFlag(n);
+  return f.empty() ? f : f + " ";
+}
+
+std::string Str(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool Flag(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+std::string groupKindWord(const std::string& kind) {
+  if (kind == "select") return S(i18n::T("手动选择", "Manual"));
+  if (kind == "url-test") return S(i18n::T("自动最快", "Fastest"));
+  if (kind == "fallback") return S(i18n::T("顺序备用", "Fallback"));
+  if (kind == "load-balance") return S(i18n::T("负载均衡", "Load balance"));
+  return kind;
+}
+
 std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
   std::vector<MenuItem> out;
   auto actions = d.actions;
@@ -63,23 +92,33 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
   out.push_back(autoItem);
   out.push_back({"", "separator"});
+  // Each node with its result for this route where it has one of its own. Only what the
+  // items show is taken, not whole copies: the list may hold tens of thousands of nodes.
   struct Row {
-    app::NodeView n;
+    const app::NodeView* n;
+    int64_t delay;
+    bool tested, refused;
     int64_t key;
   };
   std::vector<Row> rows;
+  rows.reserve(s.Nodes.size());
   for (const auto& n : s.Nodes) {
-    bool tested = !n.History.empty();
-    int64_t key = tested && n.Delay != 0 ? n.Delay : !tested ? 1048576 : 2097152;
-    rows.push_back({n, key});
+    Row row{&n, n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
+    if (auto it = n.Routes.find(id); it != n.Routes.end()) {
+      row.delay = it->second.Delay;
+      row.tested = it->second.Tested || !it->second.History.empty();
+      row.refused = it->second.Refused;
+    }
+    // Measured fastest first, then untested, then failed (a delay of 0 or less is a failure).
+    row.key = !row.tested ? 1048576 : row.delay > 0 ? row.delay : 2097152;
+    rows.push_back(row);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
   for (size_t i = 0; i < rows.size() && i < 15; ++i) {
-    const auto& n = rows[i].n;
-    bool tested = !n.History.empty();
-    std::string result = !tested ? "—" : n.Delay > 0 ? std::to_string(n.Delay) + " ms" : controls::failWord(false);
-    MenuItem it{n.Display + "\t" + result, "radio", !r.Auto && r.Node == n.Name};
-    std::string name = n.Name;
+    const auto& row = rows[i];
+    std::string result = !row.tested ? "—" : row.delay > 0 ? std::to_string(row.delay) + " ms" : controls::failWord(row.refused);
+    MenuItem it{FlagSpace(*row.n) + row.n->Display + "\t" + result, "radio", !r.Auto && r.Node == row.n->Name};
+    std::string name = row.n->Name;
     it.click = Bg(d, [actions, id, name](bool) { return actions && actions->selectNode ? actions->selectNode(id, name) : Ok(); });
     out.push_back(it);
   }
@@ -96,6 +135,37 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   return out;
 }
 
+std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
+  std::vector<MenuItem> out;
+  if (!s.Imported || !s.Imported->is_object()) return out;
+  auto groups = s.Imported->find("groups");
+  if (groups == s.Imported->end() || !groups->is_array()) return out;
+  const Json* g = nullptr;
+  for (const auto& x : *groups)
+    if (x.is_object() && Str(x, "name") == r.Group) {
+      g = &x;
+      break;
+    }
+  if (!g) return out;
+  bool selectable = Flag(*g, "selectable");
+  std::string now = Str(*g, "now"), group = r.Group;
+  if (!selectable)
+    out.push_back({groupKindWord(Str(*g, "kind")) + S(i18n::T(" · 由内核自己选择", " · the core chooses by itself")), "", false, true});
+  auto members = g->find("members");
+  if (members == g->end() || !members->is_array()) return out;
+  auto pick = d.selectMember;
+  for (const auto& m : *members) {
+    if (!m.is_object()) continue;
+    std::string name = Str(m, "name");
+    // Shown up to the provider marker (a zero-width space and "‹").
+    std::string label = name.substr(0, name.find("\u200b\u2039"));
+    MenuItem it{label, "radio", name == now, !selectable};
+    it.click = Bg(d, [pick, group, name](bool) { return pick ? pick(group, name) : Ok(); });
+    out.push_back(it);
+  }
+  return out;
+}
+
 std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   std::vector<MenuItem> m;
   auto actions = d.actions;
@@ -108,7 +178,10 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   if (def && !def->Node.empty() && s.Mode != "direct" && s.State != "off") {
     std::string shown = def->Node;
     for (const auto& n : s.Nodes)
-      if (n.Name == def->Node) shown = n.Display;
+      if (n.Name == def->Node) {
+        shown = FlagSpace(n) + n.Display;
+        break;
+      }
     state += " · " + shown;
   }
   m.push_back({state, "", false, true});
@@ -142,8 +215,12 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   if (def && !def->Direct) {
     MenuItem node{S(i18n::T("节点", "Node")), "submenu"};
     for (const auto& n : s.Nodes)
-      if (n.Name == def->Node) node.label += "\t" + n.Display;
-    node.sub = routeMenu(s, *def, d);
+      if (n.Name == def->Node) {
+        node.label += "\t" + FlagSpace(n) + n.Display;
+        break;
+      }
+    // A route on an imported configuration's group lists the group's members.
+    node.sub = def->Group.empty() ? routeMenu(s, *def, d) : groupMenu(s, *def, d);
     node.disabled = s.Nodes.empty() || !d.live || s.Mode == "direct";
     m.push_back(node);
   }
@@ -286,10 +363,17 @@ void Tray::setMenu(const app::Snapshot& s) {
   MenuDeps d;
   d.actions = actions_;
   d.live = live_;
+  d.selectMember = selectMember;
+  // A failed action is logged and the menu built again from a fresh snapshot, so that a
+  // mark the click flipped goes back to the truth. The tray may be gone by then.
+  std::weak_ptr<int> alive = alive_;
   Tray* self = this;
-  d.failed = [self](const Status& st) {
+  d.failed = [self, alive](const Status& st) {
     Logf("tray: %s", st.error().message());
-    (void)self;
+    kit::Post([self, alive] {
+      if (!alive.lock() || !self->snapshot) return;
+      self->refresh(self->snapshot());
+    });
   };
   auto items = trayMenu(s, d);
 

@@ -34,6 +34,8 @@ struct MenuItem {
 
 struct MenuDeps {
   std::shared_ptr<Actions> actions;
+  // Chooses a member of an imported configuration's group (group name, member's full name).
+  std::function<Status(const std::string& group, const std::string& member)> selectMember;
   // Called when a menu action fails: log it and refresh from a fresh snapshot.
   std::function<void(const Status&)> failed;
   bool live = false;
@@ -42,6 +44,10 @@ struct MenuDeps {
 // The menu of a snapshot (pure: no Qt).
 std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d);
 std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d);
+// The members of the imported configuration's group behind route r (empty without one).
+std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d);
+// The word of an imported group's kind ("Manual", "Fastest", …; other kinds unchanged).
+std::string groupKindWord(const std::string& kind);
 // "↓ 20K ↑ 12B" when rates are shown, else empty.
 std::string padRate(int64_t bps);
 std::string trayTitle(bool showRates, int64_t down, int64_t up);
@@ -58,6 +64,10 @@ class Tray {
   void refresh(const app::Snapshot& s);
   void tick(const Tick& t, const settings::Settings& s);
   void remove();
+  // Where a failed menu action gets the fresh snapshot that puts the menu's marks back, and
+  // how a group member is chosen. Set once, before the first refresh.
+  std::function<app::Snapshot()> snapshot;
+  std::function<Status(const std::string& group, const std::string& member)> selectMember;
   // Dark panels get the white icon.
   void setDarkPanel(bool dark);
   // The menu as last built (for tests).
@@ -80,6 +90,7 @@ class Tray {
   // The handlers of the built menu's actions, in menu order (GUI thread only).
   std::vector<std::function<void(bool)>> clicks_;
   app::Snapshot snap_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace zorel::ui::tray

@@ -7,6 +7,11 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "i18n/i18n.h"
 
 namespace zorel::ui::tray {
@@ -162,6 +167,152 @@ TEST(TrayQt, RefreshKeepsTheActionsAndTheirClicksWhenOnlyFlagsChange) {
   ASSERT_NE(find("Quit Zorel"), nullptr);
   find("Quit Zorel")->trigger();
   EXPECT_EQ(quits, 2);
+}
+
+
+// Each route's own result: a node's test for the route replaces its default result, and the
+// failure word says whether the test timed out or was refused.
+TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  app::Snapshot s = WithNodes(0);
+  s.Routes[0].Node = "a";
+  auto node = [](const std::string& name, int64_t delay, bool tested, bool refused) {
+    app::NodeView v;
+    v.Name = v.Display = name;
+    v.Delay = delay;
+    v.Tested = tested;
+    v.Refused = refused;
+    return v;
+  };
+  s.Nodes = {node("a", 300, true, false), node("b", 0, true, true), node("c", 0, true, false), node("d", 0, false, false),
+             node("e", 90, true, false)};
+  // For the default route, "a" measured 40 ms and "e" was refused.
+  s.Nodes[0].Routes["default"] = speed::NodeTest{40, true, false, "", {40}, ""};
+  s.Nodes[4].Routes["default"] = speed::NodeTest{0, true, true, "", {0}, ""};
+  // Another route's result changes nothing here.
+  s.Nodes[3].Routes["work"] = speed::NodeTest{10, true, false, "", {10}, ""};
+  s.Nodes[0].Where.Place = app::Place{};
+  s.Nodes[0].Where.Place->Flag = "🇯🇵";
+  auto m = trayMenu(s, d);
+  const MenuItem* sub = Find(m, "Node");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->label, "Node\t🇯🇵 a");
+  EXPECT_EQ(m[0].label, "OK · 🇯🇵 a");
+  std::vector<std::string> labels;
+  for (size_t i = 2; i < sub->sub.size(); ++i) labels.push_back(sub->sub[i].label);
+  std::vector<std::string> want = {"🇯🇵 a\t40 ms", "d\t—", "b\tRefused", "c\tTimeout", "e\tRefused"};
+  EXPECT_EQ(labels, want);
+  EXPECT_TRUE(sub->sub[2].checked);
+}
+
+app::Snapshot Imported(bool selectable) {
+  app::Snapshot s = WithNodes(2);
+  s.Routes[0].Group = "Proxy";
+  Json groups = Json::array();
+  groups.push_back(Json{{"name", "Other"}, {"kind", "select"}, {"selectable", true}, {"members", Json::array()}});
+  Json members = Json::array();
+  members.push_back(Json{{"name", "Tokyo\u200b\u2039p1"}});
+  members.push_back(Json{{"name", "Osaka"}});
+  groups.push_back(Json{{"name", "Proxy"},
+                        {"kind", selectable ? "select" : "url-test"},
+                        {"now", "Osaka"},
+                        {"selectable", selectable},
+                        {"members", members}});
+  s.Imported = Json{{"groups", groups}};
+  return s;
+}
+
+TEST(TrayMenu, AnImportedGroupListsItsMembers) {
+  i18n::Set("en");
+  std::vector<std::pair<std::string, std::string>> picked;
+  std::mutex mu;
+  MenuDeps d;
+  d.live = true;
+  d.selectMember = [&](const std::string& g, const std::string& m) {
+    std::lock_guard lock(mu);
+    picked.push_back({g, m});
+    return Ok();
+  };
+  struct {
+    bool selectable;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {true, {"Tokyo", "Osaka"}},
+      {false, {"Fastest · the core chooses by itself", "Tokyo", "Osaka"}},
+  };
+  for (const auto& c : cases) {
+    auto m = trayMenu(Imported(c.selectable), d);
+    const MenuItem* sub = Find(m, "Node");
+    ASSERT_NE(sub, nullptr);
+    std::vector<std::string> labels;
+    for (const auto& it : sub->sub) labels.push_back(it.label);
+    EXPECT_EQ(labels, c.labels);
+    const MenuItem& osaka = sub->sub.back();
+    EXPECT_TRUE(osaka.checked);
+    EXPECT_EQ(osaka.disabled, !c.selectable);
+    EXPECT_FALSE(sub->sub[sub->sub.size() - 2].checked);
+    if (!c.selectable) EXPECT_TRUE(sub->sub[0].disabled);
+  }
+  // Choosing a member passes the group and the member's full name.
+  auto m = trayMenu(Imported(true), d);
+  Find(m, "Node")->sub[0].click(true);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mu);
+      if (!picked.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard lock(mu);
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].first, "Proxy");
+  EXPECT_EQ(picked[0].second, "Tokyo\u200b\u2039p1");
+  // Without an imported view the submenu is empty.
+  auto plain = Imported(true);
+  plain.Imported.reset();
+  EXPECT_TRUE(Find(trayMenu(plain, d), "Node")->sub.empty());
+}
+
+// A click flips a mark at once; when the action then fails, the menu is built again from a
+// fresh snapshot and the mark goes back.
+TEST(TrayQt, AFailedActionPutsItsMarkBack) {
+  i18n::Set("en");
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> calls{0};
+  actions->setSystemProxy = [&](bool) -> Status {
+    calls++;
+    return Fail("the desktop refused");
+  };
+  actions->setMode = [&](const std::string&) -> Status { return Fail("the core refused"); };
+  Tray tray(actions, [] {});
+  auto s = WithNodes(4);
+  tray.snapshot = [s] { return s; };
+  tray.refresh(s);
+  auto find = [&](const QString& label) -> QAction* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->text().startsWith(label)) return a;
+    return nullptr;
+  };
+  auto until = [](const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (cond()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(until([&] { return find("System proxy") != nullptr; }));
+  QAction* sys = find("System proxy");
+  ASSERT_TRUE(sys->isChecked());
+  sys->trigger();
+  EXPECT_FALSE(sys->isChecked());
+  ASSERT_TRUE(until([&] { return calls == 1 && find("System proxy")->isChecked(); }));
+  // A radio: "Global mode" clicked, the mode change fails, "Rule mode" is checked again.
+  find("Global mode")->trigger();
+  EXPECT_TRUE(find("Global mode")->isChecked());
+  ASSERT_TRUE(until([&] { return find("Rule mode")->isChecked() && !find("Global mode")->isChecked(); }));
 }
 
 }  // namespace
