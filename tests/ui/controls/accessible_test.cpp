@@ -191,5 +191,27 @@ TEST(Accessible, APressThroughTheInterfaceClicksOnce) {
   EXPECT_FALSE(Iface(b)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
+
+// A painted pop-up menu (a pop-up window of buttons, not a Qt menu) reads as a menu of items.
+TEST(Accessible, APaintedPopupIsAMenuOfItems) {
+  theme::Pal p = theme::PaperLight();
+  QWidget anchor;
+  auto* pop = new QWidget(&anchor, Qt::Popup);
+  auto* l = new QVBoxLayout(pop);
+  for (const char* label : {"Rename", "Delete"}) l->addWidget(MakeButton(pop, p, label, 0, 28));
+  auto* holder = new QWidget(pop);  // entries may sit in a panel of their own
+  auto* hl = new QVBoxLayout(holder);
+  hl->addWidget(MakeButton(holder, p, "Copy link", 0, 28));
+  l->addWidget(holder);
+  std::vector<Item> items;
+  Walk(Iface(pop), 0, items);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].role, QAccessible::PopupMenu);
+  for (const char* label : {"Rename", "Delete", "Copy link"})
+    EXPECT_NE(Find(items, QAccessible::MenuItem, label), nullptr) << label;
+  EXPECT_EQ(Find(items, QAccessible::Button, "Rename"), nullptr);
+  delete pop;
+}
+
 }  // namespace
 }  // namespace zorel::ui::controls
