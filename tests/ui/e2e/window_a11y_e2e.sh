@@ -72,7 +72,11 @@ chmod 700 "$tmp"
 
 "$launcher" --launch-immediately >"$tmp/launcher.log" 2>&1 &
 lpid=$!
-bus_up() { gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress; }
+# Asked without starting it: the session bus would otherwise start a launcher of its own.
+bus_up() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
+}
 wait_for 30 bus_up || fail "the accessibility bus did not start: $(cat "$tmp/launcher.log")"
 
 # ---- zorel: the first-run setup ----
