@@ -124,7 +124,7 @@ def main(argv):
         if until(secs, look):
             return 0
     elif cmd == "gone":
-        if until(secs, lambda: last_empty(look)):
+        if until(secs, lambda: not look()):
             return 0
     elif cmd == "press":
         got = until(secs, look)
@@ -142,10 +142,6 @@ def main(argv):
     print(f"a11y: {cmd} {role} {name!r} {state or ''}: not so after {secs}s; the tree:", file=sys.stderr)
     print(dump_lines(last), file=sys.stderr)
     return 1
-
-
-def last_empty(look):
-    return not look() and True
 
 
 if __name__ == "__main__":
