@@ -25,6 +25,7 @@
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 
 namespace zorel::ui::controls {
 
@@ -181,7 +182,7 @@ QWidget* KV(QWidget* parent, const Pal& p, const std::vector<std::pair<std::stri
     auto* kt = MakeText(col, p, k, {12, 400}, Fixed(p.mute));
     kt->setFixedWidth(110);
     auto* vt = MakeText(col, p, v, {12, 400}, Fixed(p.ink));
-    vt->setToolTip(QS(v));
+    kit::SetTip(vt, v);
     r->addWidget(kt, 0, Qt::AlignTop);
     r->addWidget(vt, 1, Qt::AlignTop);
     l->addLayout(r);
@@ -224,7 +225,7 @@ QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text) {
   b->setFixedSize(18, 18);
   b->rest.radius = p.r(9);
   b->setAccessibleName(QS(text));
-  b->setToolTip(QS(text));
+  kit::SetTip(b, text);
   b->ring = [p] { return p.accLine(); };
   auto* l = b->row(0);
   l->setAlignment(Qt::AlignCenter);

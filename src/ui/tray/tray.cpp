@@ -16,6 +16,7 @@
 #include "i18n/i18n.h"
 #include "ui/controls/format.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/setup_art.h"
 #include "ui/window/view.h"
 
@@ -218,7 +219,7 @@ Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow)
     Logf("tray: no system tray on this desktop");
   }
   icon_ = new QSystemTrayIcon();
-  icon_->setToolTip("Zorel");
+  icon_->setToolTip(kit::PlainTip("Zorel"));
   menu_ = new QMenu();
   icon_->setContextMenu(menu_);
   QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
@@ -405,7 +406,7 @@ void Tray::tick(const Tick& t, const settings::Settings& s) {
       title_ = title;
     }
     // Qt's tray has no title of its own: the rates go into the tooltip.
-    if (icon_) icon_->setToolTip(QString::fromStdString(tip));
+    if (icon_) icon_->setToolTip(kit::PlainTip(QString::fromStdString(tip)));
   });
 }
 

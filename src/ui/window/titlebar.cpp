@@ -8,6 +8,7 @@
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -104,7 +105,7 @@ QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent) {
   b->setObjectName("settings");
   std::string word(i18n::T("设置", "Settings"));
   b->setAccessibleName(QS(word));
-  b->setToolTip(QS(word + " Ctrl+,"));
+  kit::SetTip(b, word + " Ctrl+,");
   ColorFn label = CtlFrame(b, p, 4, 28);
   static_cast<QHBoxLayout*>(b->layout())->setSpacing(5);
   b->layout()->addWidget(new GearIcon(b, label));
