@@ -64,7 +64,14 @@ void SetRole(QWidget* w, QAccessible::Role r) {
     return true;
   }();
   (void)installed;
-  if (w) w->setProperty(kRoleProperty, static_cast<int>(r));
+  if (!w) return;
+  w->setProperty(kRoleProperty, static_cast<int>(r));
+  // While assistive technology listens, an event of the widget (its name set, say) may have
+  // made an interface with the toolkit's role already: it is replaced.
+  if (QAccessible::isActive()) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    if (i && i->role() != r) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
+  }
 }
 
 QAccessible::Role RoleOf(const QWidget* w) {

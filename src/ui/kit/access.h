@@ -9,7 +9,7 @@ class QWidget;
 
 namespace zorel::ui::kit {
 
-// Describes w with role r from now on (set it before w is first shown).
+// Describes w with role r from now on (best right after making w).
 void SetRole(QWidget* w, QAccessible::Role r);
 // The role SetRole gave w, or NoRole.
 QAccessible::Role RoleOf(const QWidget* w);
