@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -81,6 +82,12 @@ VirtualList::VirtualList(QWidget* parent, const Pal& p, BuildRow build, int esti
       return 0;
     });
   });
+}
+
+VirtualList* VirtualList::Of(QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (auto* l = dynamic_cast<VirtualList*>(w)) return l;
+  return nullptr;
 }
 
 int VirtualList::indexOf(const std::string& key) const {
@@ -643,6 +650,10 @@ bool VirtualList::pointer(QWidget* from, QEvent* e) {
         // The row under the pointer must not take the drag's release for a click.
         if (auto* b = qobject_cast<QAbstractButton*>(row)) b->setDown(false);
         row->setProperty("dragging", true);
+        // The dragged row is drawn faint while it is carried.
+        auto* faint = new QGraphicsOpacityEffect(row);
+        faint->setOpacity(0.35);
+        row->setGraphicsEffect(faint);
         row->update();
       }
       viewport()->setCursor(Qt::ClosedHandCursor);
@@ -715,6 +726,7 @@ void VirtualList::endDrag(bool drop) {
   viewport()->unsetCursor();
   if (QWidget* row = rowWidget(key)) {
     row->setProperty("dragging", false);
+    row->setGraphicsEffect(nullptr);
     row->update();
   }
   placeMarks();

@@ -28,6 +28,9 @@ class VirtualList : public QAbstractScrollArea {
   using BuildRow = std::function<QWidget*(const std::string& key, size_t index, QWidget* parent)>;
 
   VirtualList(QWidget* parent, const Pal& p, BuildRow build, int estimate = 32);
+  // The list a row (or anything inside one) belongs to: rows are built before the list's
+  // maker has the list in hand, so a row reaches it through its parent.
+  static VirtualList* Of(QWidget* w);
 
   // ---- rows ----
   // The rows in order. Built rows whose key stays keep their widget; rows whose key went end.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QGraphicsOpacityEffect>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -273,6 +274,9 @@ TEST(VirtualList, DraggingARowShowsWhereItLandsAndMovesIt) {
     Mouse(from, QEvent::MouseMove, QPoint(20, 15 + (target.y() > 0 ? 10 : -10)), Qt::LeftButton);
     Mouse(from, QEvent::MouseMove, target, Qt::LeftButton);
     EXPECT_TRUE(f.list->dragging());
+    auto* faint = qobject_cast<QGraphicsOpacityEffect*>(from->graphicsEffect());
+    ASSERT_NE(faint, nullptr);
+    EXPECT_DOUBLE_EQ(faint->opacity(), 0.35);
     EXPECT_EQ(f.list->dropTarget(), f.list->indexOf(c.over));
     ASSERT_TRUE(f.list->dropMark()->isVisible());
     int markY = f.list->dropMark()->geometry().center().y();
@@ -281,6 +285,7 @@ TEST(VirtualList, DraggingARowShowsWhereItLandsAndMovesIt) {
     Mouse(from, QEvent::MouseButtonRelease, target, Qt::NoButton);
     EXPECT_FALSE(f.list->dragging());
     EXPECT_FALSE(f.list->dropMark()->isVisible());
+    EXPECT_EQ(from->graphicsEffect(), nullptr);
     EXPECT_EQ(keys, c.want);
     EXPECT_EQ(clicks, 0) << "a drag is not a click";
   }
