@@ -164,6 +164,52 @@ TEST(VirtualList, KeyboardScrollsTheCurrentRowIntoView) {
   EXPECT_NE(f.list->rowWidget("row999"), nullptr);
 }
 
+TEST(VirtualList, ScrollsARowToWhereItIsAsked) {
+  Fixture f;
+  f.list->setKeys(Keys(1000));
+  Settle();
+  const int vh = f.list->viewport()->height();
+  struct {
+    VirtualList::Where where;
+    int wantTop;  // the row's top in the view
+  } cases[] = {
+      {VirtualList::Where::Top, 0},
+      {VirtualList::Where::Bottom, vh - 30},
+      {VirtualList::Where::Center, vh / 2 - 15},
+  };
+  for (const auto& c : cases) {
+    f.list->scrollToKey("row500", c.where);
+    QWidget* row = f.list->rowWidget("row500");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NEAR(row->y(), c.wantTop, 1) << static_cast<int>(c.where);
+  }
+  // Nearest does not move a row that is in view.
+  int before = f.list->verticalScrollBar()->value();
+  f.list->scrollToKey("row501");
+  EXPECT_EQ(f.list->verticalScrollBar()->value(), before);
+}
+
+TEST(VirtualList, TheCurrentRowIsFramedWhileTheListHasTheKeyboard) {
+  Fixture f;
+  f.list->setKeys(Keys(20));
+  Settle();
+  f.list->setFocus();
+  f.send(Qt::Key_Down);
+  f.send(Qt::Key_Down);
+  Settle();
+  QWidget* frame = nullptr;
+  for (QWidget* w : f.list->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (w->isVisible() && w->testAttribute(Qt::WA_TransparentForMouseEvents)) frame = w;
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->geometry(), f.list->rowWidget("row1")->geometry());
+  // A click on a row makes it the current one.
+  QWidget* row5 = f.list->rowWidget("row5");
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), row5->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(row5, &press);
+  EXPECT_EQ(f.list->current().Peek(), "row5");
+}
+
 TEST(VirtualList, FollowsTheEndUntilScrolledAway) {
   Fixture f;
   f.list->setFollowEnd(true);
@@ -280,8 +326,7 @@ TEST(VirtualList, DraggingARowShowsWhereItLandsAndMovesIt) {
     EXPECT_EQ(f.list->dropTarget(), f.list->indexOf(c.over));
     ASSERT_TRUE(f.list->dropMark()->isVisible());
     int markY = f.list->dropMark()->geometry().center().y();
-    if (c.markAtBottom) EXPECT_NEAR(markY, over->geometry().bottom(), 2);
-    else EXPECT_NEAR(markY, over->geometry().top(), 2);
+    EXPECT_NEAR(markY, c.markAtBottom ? over->geometry().bottom() : over->geometry().top(), 2);
     Mouse(from, QEvent::MouseButtonRelease, target, Qt::NoButton);
     EXPECT_FALSE(f.list->dragging());
     EXPECT_FALSE(f.list->dropMark()->isVisible());
@@ -311,6 +356,38 @@ TEST(VirtualList, ADragNearTheBottomEdgeScrollsTheList) {
   int after = f.list->verticalScrollBar()->value();
   Settle();
   EXPECT_EQ(f.list->verticalScrollBar()->value(), after);  // the scrolling stopped with the drag
+}
+
+TEST(DropMarks, AnEntrysMarkFollowsWhereTheDropLands) {
+  theme::Pal p = theme::PaperLight();
+  QWidget entry;
+  entry.resize(240, 40);
+  kit::Signal<int> where{0};
+  QWidget* mark = DropMark(&entry, p, [&] { return where.Get(); });
+  auto* grip = Grip(&entry, 10, Fixed(p.faint));
+  entry.show();
+  Settle();
+  struct {
+    int where;
+    bool shown;
+    int y;
+  } cases[] = {{-1, true, 0}, {1, true, 38}, {0, false, 0}};
+  for (const auto& c : cases) {
+    where.Set(c.where);
+    Settle();
+    EXPECT_EQ(mark->isVisible(), c.shown) << c.where;
+    if (c.shown) {
+      EXPECT_EQ(mark->geometry(), QRect(0, c.y, 240, 2)) << c.where;
+    }
+  }
+  // The mark follows the entry's width; neither it nor the grip takes the pointer.
+  where.Set(1);
+  entry.resize(300, 50);
+  Settle();
+  EXPECT_EQ(mark->geometry(), QRect(0, 48, 300, 2));
+  EXPECT_TRUE(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(grip->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(grip->size(), QSize(10, 10));
 }
 
 TEST(VirtualList, IsAListToAssistiveTechnology) {
