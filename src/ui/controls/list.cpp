@@ -346,8 +346,9 @@ void VirtualList::relayout() {
   }
   for (const auto& k : gone) recycle(k);
   for (auto& [k, w] : rows_) {
-    if (!w) continue;
-    size_t i = index_[k];
+    auto at = index_.find(k);
+    if (!w || at == index_.end()) continue;
+    size_t i = at->second;
     w->setGeometry(pad_.left() - hx, static_cast<int>(offs_[i]) + pad_.top() - top, rw, rowHeight(i));
     if (!w->isVisible()) w->show();
   }

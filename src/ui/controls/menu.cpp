@@ -148,12 +148,16 @@ QWidget* BuildPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>&
       continue;
     }
     if (e.section) {
-      auto* head = Word(panel, p, e.label, {10.5, 600, false, 0.6}, Fixed(p.mute));
+      // The head lines up with the entries' labels.
+      auto* holder = new QWidget(panel);
+      auto* hl = new QHBoxLayout(holder);
+      hl->setContentsMargins(checkSlot ? 6 + 14 + 8 : 10, 6, 10, 3);
+      auto* head = Word(holder, p, e.label, {10.5, 600, false, 0.6}, Fixed(p.mute));
+      kit::SetRole(head, QAccessible::StaticText);
       head->setObjectName("menu-section");
       head->setAccessibleName(QS(e.label));
-      kit::SetRole(head, QAccessible::StaticText);
-      head->setContentsMargins(10, 6, 10, 3);
-      col->addWidget(head);
+      hl->addWidget(head);
+      col->addWidget(holder);
       continue;
     }
     Button* row = EntryRow(panel, p, e, checkSlot);

@@ -174,6 +174,26 @@ TEST(Menu, EntriesShowTheirStateToTheEyeAndToAssistiveTechnology) {
   EXPECT_NE(del->findChild<QWidget*>("entry-check"), nullptr);
 }
 
+TEST(Menu, RendersEveryKindOfEntry) {
+  for (bool dark : {false, true}) {
+    theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+    QWidget host;
+    QPalette qp;
+    qp.setColor(QPalette::Window, Q(p.paper));
+    host.setPalette(qp);
+    host.setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(&host);
+    l->setContentsMargins(20, 20, 20, 20);
+    std::vector<MenuEntry> entries = Entries();
+    entries[1].sub = "Every connection, whatever its route";
+    l->addWidget(MenuPanel(&host, p, entries, 260, nullptr));
+    l->addStretch(1);
+    QImage img = ui::testing::Grab(&host, 300, 420);
+    ui::testing::Keep(img, dark ? "menu_dark" : "menu_light");
+    EXPECT_FALSE(img.isNull());
+  }
+}
+
 TEST(Menu, TheKeyboardWalksEntriesOpensSubmenusAndChooses) {
   Host h;
   Chosen.clear();
