@@ -297,44 +297,46 @@ void VirtualList::relayout() {
   int first = 0, last = -1;
   // Rows met for the first time are measured; a row above the first visible one that turns
   // out taller or shorter than estimated moves the view with it, so what is seen stays put.
-  for (int pass = 0; pass < 4; ++pass) {
-    if (keys_.empty()) break;
-    int anchor = rowAt(top);
-    int anchorShift = 0;
-    first = rowAt(std::max(0, top - kOverscan));
-    last = rowAt(top + vh + kOverscan);
-    bool changed = false;
-    for (int i = first; i <= last; ++i) {
-      QWidget* w = build(static_cast<size_t>(i));
-      if (!w) continue;
-      int h = measure(w);
-      if (heights_[i] != h) {
-        int old = rowHeight(static_cast<size_t>(i));
-        heights_[i] = h;
-        measured_[keys_[i]] = h;
-        changed = true;
-        if (i < anchor) anchorShift += h - old;
+  auto settle = [&] {
+    for (int pass = 0; pass < 4; ++pass) {
+      if (keys_.empty()) break;
+      int anchor = rowAt(top);
+      int anchorShift = 0;
+      first = rowAt(std::max(0, top - kOverscan));
+      last = rowAt(top + vh + kOverscan);
+      bool changed = false;
+      for (int i = first; i <= last; ++i) {
+        QWidget* w = build(static_cast<size_t>(i));
+        if (!w) continue;
+        int h = measure(w);
+        if (heights_[i] != h) {
+          int old = rowHeight(static_cast<size_t>(i));
+          heights_[i] = h;
+          measured_[keys_[i]] = h;
+          changed = true;
+          if (i < anchor) anchorShift += h - old;
+        }
       }
+      if (!changed) break;
+      offsDirty_ = true;
+      offsets();
+      updateBars();
+      if (anchorShift != 0) {
+        laying_ = true;
+        verticalScrollBar()->setValue(top + anchorShift);
+        laying_ = false;
+      }
+      top = verticalScrollBar()->value();
     }
-    if (!changed) break;
-    offsDirty_ = true;
-    offsets();
-    updateBars();
-    if (anchorShift != 0) {
-      laying_ = true;
-      verticalScrollBar()->setValue(top + anchorShift);
-      laying_ = false;
-    }
-    top = verticalScrollBar()->value();
-  }
-  if (stuck_ && followEnd_ && top != verticalScrollBar()->maximum()) {
+  };
+  settle();
+  // Following the end: the rows measured there can move the end again.
+  for (int k = 0; k < 3 && stuck_ && followEnd_ && top != verticalScrollBar()->maximum(); ++k) {
     laying_ = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     laying_ = false;
     top = verticalScrollBar()->value();
-    first = rowAt(std::max(0, top - kOverscan));
-    last = rowAt(top + vh + kOverscan);
-    for (int i = first; i <= last && i >= 0; ++i) build(static_cast<size_t>(i));
+    settle();
   }
   // Rows out of the range end (the dragged row stays: it holds the pointer).
   std::vector<std::string> gone;

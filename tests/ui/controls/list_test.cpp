@@ -237,6 +237,23 @@ TEST(VirtualList, FollowsTheEndUntilScrolledAway) {
   EXPECT_NE(f.list->rowWidget("more3"), nullptr);
 }
 
+TEST(VirtualList, FollowingTheEndMeasuresTheRowsThatCame) {
+  Fixture f(10);  // rows are 30 px: every estimate is short
+  f.list->setFollowEnd(true);
+  std::vector<std::string> keys = Keys(40);
+  f.list->setKeys(keys);
+  Settle();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 25; ++i) keys.push_back("late" + std::to_string(round) + "-" + std::to_string(i));
+    f.list->setKeys(keys);
+    Settle();
+    QWidget* lastRow = f.list->rowWidget(keys.back());
+    ASSERT_NE(lastRow, nullptr) << round;
+    EXPECT_EQ(lastRow->height(), 30);
+    EXPECT_EQ(lastRow->geometry().bottom() + 1, f.list->viewport()->height()) << round;
+  }
+}
+
 TEST(VirtualList, TheHeadScrollsSidewaysWithTheRows) {
   Fixture f;
   auto* head = new QWidget;
