@@ -160,7 +160,7 @@ Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, c
     QMenu menu(b);
     auto* group = new QActionGroup(&menu);
     for (const auto& c : choices) {
-      QAction* a = menu.addAction(QS(c.label.empty() ? c.value : c.label));
+      QAction* a = menu.addAction(kit::PlainMenuText(QS(c.label.empty() ? c.value : c.label)));
       a->setCheckable(true);
       a->setChecked(c.value == value->Peek());
       group->addAction(a);

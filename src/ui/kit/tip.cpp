@@ -16,4 +16,10 @@ void SetTip(QWidget* w, const QString& s) {
 
 void SetTip(QWidget* w, const std::string& s) { SetTip(w, QString::fromStdString(s)); }
 
+QString PlainMenuText(const QString& s) {
+  QString out = s;
+  out.replace(QLatin1Char('&'), QLatin1String("&&"));
+  return out;
+}
+
 }  // namespace zorel::ui::kit

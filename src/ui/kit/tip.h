@@ -16,5 +16,8 @@ QString PlainTip(const QString& s);
 // Sets w's tooltip to s shown literally (an empty s clears it).
 void SetTip(QWidget* w, const QString& s);
 void SetTip(QWidget* w, const std::string& s);
+// A menu entry's text that shows s as it is: an "&" in a name would otherwise mark the next
+// letter as the entry's key and vanish.
+QString PlainMenuText(const QString& s);
 
 }  // namespace zorel::ui::kit

@@ -322,7 +322,7 @@ void Tray::setMenu(const app::Snapshot& s) {
         const auto& it = list[i];
         QAction* a = acts[qsizetype(i)];
         if (it.type == "separator") continue;
-        QString label = QString::fromStdString(it.label);
+        QString label = kit::PlainMenuText(QString::fromStdString(it.label));
         if (a->text() != label) a->setText(label);
         if (a->isEnabled() == it.disabled) a->setEnabled(!it.disabled);
         if (it.type == "submenu") {
@@ -347,7 +347,7 @@ void Tray::setMenu(const app::Snapshot& s) {
         radios = nullptr;
         continue;
       }
-      QString label = QString::fromStdString(it.label);
+      QString label = kit::PlainMenuText(QString::fromStdString(it.label));
       if (it.type == "submenu") {
         QMenu* sub = m->addMenu(label);
         sub->setEnabled(!it.disabled);

@@ -2,6 +2,7 @@
 // as rich text.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QTextDocument>
@@ -43,6 +44,17 @@ TEST(SafeText, TooltipsShowMarkupAsWritten) {
   }
   // A text without markup is kept exactly, so screen readers read the same words.
   EXPECT_EQ(kit::PlainTip("Zorel  ↓ 1 KB/s"), QString("Zorel  ↓ 1 KB/s"));
+}
+
+TEST(SafeText, MenuTextsKeepTheirAmpersands) {
+  struct {
+    const char* raw;
+    const char* want;
+  } cases[] = {{"A&B", "A&&B"}, {"&&", "&&&&"}, {"plain", "plain"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(kit::PlainMenuText(c.raw), QString(c.want)) << c.raw;
+  // What a menu shows of it: the name as written, with no key marked.
+  QAction a(kit::PlainMenuText("Tom & Jerry"));
+  EXPECT_EQ(a.iconText(), QString("Tom & Jerry"));
 }
 
 TEST(SafeText, ShownTooltipsOfTheSharedControls) {
