@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTimer>
@@ -741,6 +742,27 @@ void VirtualList::endDrag(bool drop) {
 QWidget* VirtualList::rowWidget(const std::string& key) const {
   auto it = rows_.find(key);
   return it == rows_.end() ? nullptr : it->second.data();
+}
+
+void Reveal(QWidget* w, VirtualList::Where where) {
+  if (!w) return;
+  if (VirtualList* list = VirtualList::Of(w)) {
+    for (QWidget* row = w; row && row != list; row = row->parentWidget()) {
+      QVariant key = row->property("zorelRowKey");
+      if (key.isValid()) {
+        list->scrollToKey(key.toString().toStdString(), where);
+        return;
+      }
+    }
+    return;
+  }
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(p)) {
+      int margin = where == VirtualList::Where::Center ? std::max(0, (area->viewport()->height() - w->height()) / 2) : 16;
+      area->ensureWidgetVisible(w, 0, margin);
+      return;
+    }
+  }
 }
 
 // ---- table heads ----

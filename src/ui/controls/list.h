@@ -190,6 +190,10 @@ VirtualList* VList(QWidget* parent, const Pal& p, std::function<std::vector<Item
   return list;
 }
 
+// Scrolls w into view in the list or scroll area that holds it (the row of a virtual list
+// through its key; a widget in a QScrollArea with a margin round it).
+void Reveal(QWidget* w, VirtualList::Where where = VirtualList::Where::Nearest);
+
 // ---- table heads over a virtual list ----
 
 struct Column {

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "ui/controls/list.h"
 #include "ui/kit/access.h"
@@ -208,6 +210,40 @@ TEST(VirtualList, TheCurrentRowIsFramedWhileTheListHasTheKeyboard) {
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(row5, &press);
   EXPECT_EQ(f.list->current().Peek(), "row5");
+}
+
+TEST(VirtualList, RevealScrollsAWidgetIntoViewWhereverItLives) {
+  Fixture f;
+  f.list->setKeys(Keys(500));
+  Settle();
+  // A part of a row of the virtual list: the list scrolls to the row.
+  f.list->scrollToKey("row300");
+  auto* inner = new QWidget(f.list->rowWidget("row300"));
+  f.list->verticalScrollBar()->setValue(f.list->rowTop(300) - 100);
+  Settle();
+  ASSERT_EQ(f.list->rowWidget("row300")->y(), 100);
+  Reveal(inner, VirtualList::Where::Top);
+  EXPECT_EQ(f.list->rowWidget("row300")->y(), 0);
+
+  // A widget far down a plain scroll area.
+  QScrollArea area;
+  auto* col = new QWidget;
+  auto* l = new QVBoxLayout(col);
+  QWidget* far = nullptr;
+  for (int i = 0; i < 100; ++i) {
+    auto* w = new QWidget;
+    w->setFixedHeight(30);
+    l->addWidget(w);
+    if (i == 80) far = w;
+  }
+  area.setWidget(col);
+  area.resize(200, 300);
+  area.show();
+  Settle();
+  Reveal(far);
+  QPoint at = far->mapTo(area.viewport(), QPoint(0, 0));
+  EXPECT_GE(at.y(), 0);
+  EXPECT_LE(at.y() + 30, area.viewport()->height());
 }
 
 TEST(VirtualList, FollowsTheEndUntilScrolledAway) {
