@@ -923,6 +923,40 @@ QWidget* DropMark(QWidget* entry, const Pal& p, std::function<int()> where) {
   return new EdgeMark(entry, p.accLine(), std::move(where));
 }
 
+namespace {
+
+class MoveKeysFilter : public QObject {
+ public:
+  MoveKeysFilter(QWidget* entry, std::function<void()> up, std::function<void()> down)
+      : QObject(entry), entry_(entry), up_(std::move(up)), down_(std::move(down)) {
+    entry->installEventFilter(this);
+    for (QWidget* w : entry->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::ChildAdded) {
+      if (auto* c = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child())) c->installEventFilter(this);
+      return false;
+    }
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (!(k->modifiers() & Qt::AltModifier) || (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down)) return false;
+    (void)o;
+    auto& fn = k->key() == Qt::Key_Up ? up_ : down_;
+    if (fn) fn();
+    return true;
+  }
+
+ private:
+  QWidget* entry_;
+  std::function<void()> up_, down_;
+};
+
+}  // namespace
+
+void MoveKeys(QWidget* entry, std::function<void()> up, std::function<void()> down) {
+  new MoveKeysFilter(entry, std::move(up), std::move(down));
+}
+
 QWidget* Grip(QWidget* parent, int size, ColorFn color) { return new GripMark(parent, size, std::move(color)); }
 
 }  // namespace zorel::ui::controls

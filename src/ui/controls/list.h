@@ -218,6 +218,9 @@ QHBoxLayout* TableRowLayout(QWidget* row, const std::vector<Column>& columns, co
 // A 2-px bar in the accent line along the top (where() < 0) or bottom (> 0) edge of entry,
 // hidden while where() is 0. Takes no input and is hidden from assistive technology.
 QWidget* DropMark(QWidget* entry, const Pal& p, std::function<int()> where);
+// The keyboard path of reordering for an entry of a plain list: Alt+Up and Alt+Down on the
+// entry (or anything focused inside it) call up() and down().
+void MoveKeys(QWidget* entry, std::function<void()> up, std::function<void()> down);
 // The grip: three bars of a size × size box, in the colour.
 QWidget* Grip(QWidget* parent, int size, ColorFn color);
 

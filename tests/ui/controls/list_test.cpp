@@ -443,6 +443,30 @@ TEST(DropMarks, AnEntrysMarkFollowsWhereTheDropLands) {
   EXPECT_EQ(grip->size(), QSize(10, 10));
 }
 
+TEST(DropMarks, AltArrowsOnAnEntryOrInsideItMoveIt) {
+  theme::Pal p = theme::PaperLight();
+  QWidget entry;
+  auto* inside = MakeButton(&entry, p, "Rename", 0, 28);
+  std::vector<std::string> moves;
+  MoveKeys(&entry, [&] { moves.push_back("up"); }, [&] { moves.push_back("down"); });
+  auto* later = MakeButton(&entry, p, "Later", 0, 28);  // made after: covered too
+  struct {
+    QWidget* to;
+    int key;
+    Qt::KeyboardModifiers mods;
+  } presses[] = {
+      {&entry, Qt::Key_Up, Qt::AltModifier},
+      {inside, Qt::Key_Down, Qt::AltModifier},
+      {later, Qt::Key_Up, Qt::AltModifier},
+      {inside, Qt::Key_Down, Qt::NoModifier},  // a plain arrow is not a move
+  };
+  for (const auto& k : presses) {
+    QKeyEvent e(QEvent::KeyPress, k.key, k.mods);
+    QApplication::sendEvent(k.to, &e);
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{"up", "down", "up"}));
+}
+
 TEST(VirtualList, IsAListToAssistiveTechnology) {
   Fixture f;
   f.list->setAccessibleName("Connections");
