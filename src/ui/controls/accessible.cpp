@@ -1,5 +1,7 @@
 #include "ui/controls/accessible.h"
 
+#include "ui/kit/access.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QMetaObject>
@@ -320,6 +322,8 @@ class Painted : public QAccessibleWidget, public QAccessibleTableInterface {
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* w = static_cast<QWidget*>(object);
+  // A widget given its role by the kit (menu entries, list rows, popovers) is the kit's to answer.
+  if (kit::RoleOf(w) != QAccessible::NoRole) return nullptr;
   const char* own = w->metaObject()->className();
   if (className != QLatin1String(own)) return nullptr;  // answer at the most derived class only
   bool painted = dynamic_cast<Text*>(w) || dynamic_cast<Button*>(w) || dynamic_cast<Switch*>(w) ||

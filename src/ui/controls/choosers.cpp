@@ -27,6 +27,7 @@
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 
 namespace zorel::ui::controls {
 
@@ -165,7 +166,7 @@ Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, c
     QMenu menu(b);
     auto* group = new QActionGroup(&menu);
     for (const auto& c : choices) {
-      QAction* a = menu.addAction(QS(c.label.empty() ? c.value : c.label));
+      QAction* a = menu.addAction(kit::PlainMenuText(QS(c.label.empty() ? c.value : c.label)));
       a->setCheckable(true);
       a->setChecked(c.value == value->Peek());
       group->addAction(a);
@@ -187,7 +188,7 @@ QWidget* KV(QWidget* parent, const Pal& p, const std::vector<std::pair<std::stri
     auto* kt = MakeText(col, p, k, {12, 400}, Fixed(p.mute));
     kt->setFixedWidth(110);
     auto* vt = MakeText(col, p, v, {12, 400}, Fixed(p.ink));
-    vt->setToolTip(QS(v));
+    kit::SetTip(vt, v);
     r->addWidget(kt, 0, Qt::AlignTop);
     r->addWidget(vt, 1, Qt::AlignTop);
     l->addLayout(r);
@@ -231,7 +232,7 @@ QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text) {
   b->setFixedSize(18, 18);
   b->rest.radius = p.r(9);
   b->setAccessibleName(QS(text));
-  b->setToolTip(QS(text));
+  kit::SetTip(b, text);
   b->ring = [p] { return p.accLine(); };
   auto* l = b->row(0);
   l->setAlignment(Qt::AlignCenter);

@@ -26,6 +26,7 @@
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 
 namespace zorel::ui::controls {
 
@@ -164,7 +165,7 @@ class ClipTip : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::ToolTip) return false;
     auto* he = static_cast<QHelpEvent*>(e);
-    if (t_->elided()) QToolTip::showText(he->globalPos(), full_, t_);
+    if (t_->elided()) QToolTip::showText(he->globalPos(), kit::PlainTip(full_), t_);
     else QToolTip::hideText();
     return true;
   }

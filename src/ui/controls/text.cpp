@@ -27,6 +27,7 @@
 #include "ui/controls/look_paint.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 
 namespace zorel::ui::controls {
 
@@ -523,7 +524,7 @@ Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const s
   auto* b = new Button(parent);
   b->setFixedSize(32, 32);
   b->setAccessibleName(QS(label));
-  b->setToolTip(QS(label + " · Esc"));
+  kit::SetTip(b, label + " · Esc");
   b->rest.radius = b->hover.radius = b->press.radius = p.r(8);
   b->hasHover = b->hasPress = true;
   b->hover.fill = Fixed(p.hair2);

@@ -17,6 +17,7 @@
 #include "ui/controls/format.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/setup_art.h"
 #include "ui/window/view.h"
 
@@ -295,7 +296,7 @@ Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow)
     Logf("tray: no system tray on this desktop");
   }
   icon_ = new QSystemTrayIcon();
-  icon_->setToolTip("Zorel");
+  icon_->setToolTip(kit::PlainTip("Zorel"));
   menu_ = new QMenu();
   icon_->setContextMenu(menu_);
   QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
@@ -405,7 +406,7 @@ void Tray::setMenu(const app::Snapshot& s) {
         const auto& it = list[i];
         QAction* a = acts[qsizetype(i)];
         if (it.type == "separator") continue;
-        QString label = QString::fromStdString(it.label);
+        QString label = kit::PlainMenuText(QString::fromStdString(it.label));
         if (a->text() != label) a->setText(label);
         if (a->isEnabled() == it.disabled) a->setEnabled(!it.disabled);
         if (it.type == "submenu") {
@@ -430,7 +431,7 @@ void Tray::setMenu(const app::Snapshot& s) {
         radios = nullptr;
         continue;
       }
-      QString label = QString::fromStdString(it.label);
+      QString label = kit::PlainMenuText(QString::fromStdString(it.label));
       if (it.type == "submenu") {
         QMenu* sub = m->addMenu(label);
         sub->setEnabled(!it.disabled);
@@ -489,7 +490,7 @@ void Tray::tick(const Tick& t, const settings::Settings& s) {
       title_ = title;
     }
     // Qt's tray has no title of its own: the rates go into the tooltip.
-    if (icon_) icon_->setToolTip(QString::fromStdString(tip));
+    if (icon_) icon_->setToolTip(kit::PlainTip(QString::fromStdString(tip)));
   });
 }
 

@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -20,7 +21,7 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   std::string path = ui.drop.path.Peek();
   std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   auto* name = MakeText(card, p, base, {12, 400}, Fixed(p.mute));
-  name->setToolTip(QS(path));
+  kit::SetTip(name, path);
   col->addWidget(name);
   auto* pass = new Field(card, p, 38);
   pass->setObjectName("drop-pass");

@@ -20,6 +20,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/setup_art.h"
 #include "ui/window/view.h"
 
@@ -163,7 +164,7 @@ QWidget* DetectLineView(UI& ui, const Pal& p, QWidget* parent) {
     lead->setVisible(ok);
     kind->setVisible(ok);
     detail->setVisible(ok);
-    detail->setToolTip(ok ? QS(d.detail) : QString());
+    kit::SetTip(detail, ok ? d.detail : std::string());
   });
   return row;
 }
@@ -286,7 +287,7 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   note->setWrap(2);
   kit::Watch(note, [note, u] {
     std::string err = u->setupErrNow();
-    note->setToolTip(QS(err));
+    kit::SetTip(note, err);
     note->setVisible(!err.empty());
   });
   nl->addWidget(note);

@@ -12,6 +12,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -302,7 +303,7 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
   auto* b = new Button(parent);
   b->setObjectName("state");
   Adorned(b, p, "status-pill", 999);
-  b->setToolTip(QS(std::string(i18n::T("查看状态", "See how things stand"))));
+  kit::SetTip(b, std::string(i18n::T("查看状态", "See how things stand")));
   b->setMaximumWidth(460);
   b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   b->ring = [p] { return p.accLine(); };
@@ -497,7 +498,7 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
     for (const auto& a : item.up->actions) {
       auto* act = ActWord(w, p, a.label, Fixed(p.ink));
       act->setObjectName(QS(a.key));
-      if (!a.tip.empty()) act->setToolTip(QS(a.tip));
+      if (!a.tip.empty()) kit::SetTip(act, a.tip);
       QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
         u->stateOpen.Set(false);
         u->updateAction(key);

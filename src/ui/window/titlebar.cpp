@@ -10,6 +10,7 @@
 #include "ui/controls/dress.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -107,7 +108,7 @@ QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent) {
   b->setObjectName("settings");
   std::string word(i18n::T("设置", "Settings"));
   b->setAccessibleName(QS(word));
-  b->setToolTip(QS(word + " Ctrl+,"));
+  kit::SetTip(b, word + " Ctrl+,");
   ColorFn label = CtlFrame(b, p, 4, 28);
   static_cast<QHBoxLayout*>(b->layout())->setSpacing(5);
   b->layout()->addWidget(new GearIcon(b, label));
