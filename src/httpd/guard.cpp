@@ -332,7 +332,10 @@ class Guard {
     for (size_t i = 0; i < std::max<size_t>(1, l_.workers); i++) workers_.emplace_back([this] { Work(); });
   }
 
-  ~Guard() { Stop(); }
+  ~Guard() {
+    Stop();
+    if (wake_ >= 0) ::close(wake_);
+  }
 
   // A new connection from the accept loop.
   void Take(int fd) {
@@ -353,11 +356,9 @@ class Guard {
   }
 
   void Stop() {
+    std::lock_guard once(stopMu_);
     {
       std::lock_guard lock(mu_);
-      if (stopping_) {
-        if (!room_.joinable() && workers_.empty()) return;
-      }
       stopping_ = true;
     }
     Wake();
@@ -368,10 +369,6 @@ class Guard {
     std::lock_guard lock(mu_);
     inbox_.clear();
     ready_.clear();
-    if (wake_ >= 0) {
-      ::close(wake_);
-      wake_ = -1;
-    }
   }
 
  private:
@@ -547,10 +544,10 @@ class Guard {
       }
       now = Clock::now();
       std::vector<ConnPtr> whole;
-      for (auto it = waiting.begin(); it != waiting.end();) {
+      size_t i = 0;  // waiting is in the order of fds (after the wake-up descriptor)
+      for (auto it = waiting.begin(); it != waiting.end(); i++) {
         Conn& c = **it;
-        size_t i = std::find(order.begin(), order.end(), &c) - order.begin();
-        short rev = i < order.size() ? fds[i + 1].revents : 0;
+        short rev = i < order.size() && order[i] == &c ? fds[i + 1].revents : 0;
         bool drop = false;
         if (c.draining) {
           drop = (rev && Drop(c)) || c.deadline <= now;
@@ -669,6 +666,7 @@ class Guard {
   SSL_CTX* ctx_;
   Serve serve_;
   int wake_ = -1;
+  std::mutex stopMu_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
@@ -722,6 +720,9 @@ int Server::bind_to_any_port(const std::string& host, int socket_flags) {
 
 void Server::Stop() {
   stop();
+  // httplib's stop does nothing before its accept loop has begun: a loop that begins later
+  // finds its socket shut and ends at once.
+  if (socket_t s = svr_sock_; s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
   if (guard_) guard_->Stop();
 }
 

@@ -58,7 +58,8 @@ class Server : public httplib::SSLServer {
   int bind_to_any_port(const std::string& host, int socket_flags = 0);
   int Socket() const { return svr_sock_; }
   bool TLS() const { return tls_; }
-  // stop() and the end of every connection and worker.
+  // stop(), also when the accept loop has not begun yet, and the end of every connection and
+  // worker. Safe to call from any thread, more than once.
   void Stop();
 
  private:

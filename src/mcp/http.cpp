@@ -581,9 +581,8 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
   }
   bool stopped = ctx.Done();
   handler->Close();
-  s.stop();
-  serve.join();
   s.Stop();
+  serve.join();
   if (!stopped) return Fail("mcp http: the server stopped by itself");
   return Ok();
 }

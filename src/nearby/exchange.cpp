@@ -464,9 +464,8 @@ void Server::Close() {
     threads.swap(threads_);
     port_ = 0;
   }
-  for (auto& s : srv) s->stop();
-  for (auto& t : threads) t.join();
   for (auto& s : srv) s->Stop();
+  for (auto& t : threads) t.join();
 }
 
 // ---- the client side ----
