@@ -235,8 +235,8 @@ struct Served {
   Context ctx = Context::WithCancel(Context::Background());
   std::thread th;
   int port = 0;
-  Served() {
-    auto got = ListenHTTP("127.0.0.1:0");
+  explicit Served(std::function<bool(SSL_CTX&)> tls = {}) {
+    auto got = ListenHTTP("127.0.0.1:0", tls);
     EXPECT_TRUE(got);
     l = std::move(*got);
     port = std::atoi(l->Addr().substr(l->Addr().rfind(':') + 1).c_str());
@@ -311,6 +311,38 @@ TEST(HTTPEndpoint, SlowClientsAndWrongTokensLockNoAgentOut) {
   r = s.Init(kToken);
   ASSERT_TRUE(r) << httplib::to_string(r.error());
   EXPECT_EQ(r->status, 200) << r->body;
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(HTTPEndpoint, OverTLSSlowHandshakesWaitApart) {
+  TempDir tmp;
+  std::string pair = tmp.path() + "/pair.pem";
+  ASSERT_TRUE(makeTLSPair(pair, {"127.0.0.1", "localhost"}));
+  auto tls = userTLS(pair, pair);
+  ASSERT_TRUE(tls) << tls.error().message();
+  Served s(tls->setup);
+  // Connections that never finish their hand-shake, more than there are workers...
+  std::vector<int> slow;
+  for (int i = 0; i < 40; i++) {
+    int fd = testing::Connect(s.port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL);  // the start of a record, no more
+    slow.push_back(fd);
+  }
+  // ...while an agent is served, twice on one connection.
+  httplib::SSLClient c("127.0.0.1", s.port);
+  c.enable_server_certificate_verification(false);
+  c.set_read_timeout(60s);
+  c.set_connection_timeout(30s);
+  std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+  for (int i = 0; i < 2; i++) {
+    auto r = c.Post("/mcp", {{"Authorization", "Bearer " + kToken}}, init, "application/json");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200) << r->body;
+  }
+  auto bad = c.Post("/mcp", {{"Authorization", "Bearer wrong-token-here"}}, init, "application/json");
+  ASSERT_TRUE(bad) << httplib::to_string(bad.error());
+  EXPECT_EQ(bad->status, 401);
   for (int fd : slow) ::close(fd);
 }
 
