@@ -171,8 +171,10 @@ std::string Options::netcat() const {
 }
 
 std::string Options::listening() const {
+  // The shells' own connections: a start-up file runs no program to test the port.
   if (shell() == "bash") return Sprintf("(exec 3<>/dev/tcp/127.0.0.1/%d)", Port);
-  return listeningWith(netcat());
+  // zsh: an anonymous function keeps the REPLY that ztcp sets to itself.
+  return Sprintf("() { local REPLY; zmodload zsh/net/tcp && ztcp 127.0.0.1 %d && ztcp -c \"$REPLY\"; }", Port);
 }
 
 std::string Options::listeningWith(const std::string& kind) const {
@@ -189,8 +191,8 @@ std::string Options::noProxy(const std::vector<std::string>& extras) const {
 }
 
 std::vector<std::string> Options::shellBlock() const {
-  // Only exports: a shell's start file runs nothing else (no probe of the port), so a
-  // terminal opened while Zorel is away has the variables too; the quit warning covers that.
+  // The exports only while something listens on the port: a terminal opened while Zorel is
+  // away connects directly.
   std::string list = noProxy({"127.0.0.1", "::1"});
   std::vector<std::string> safe;
   for (const auto& e : splitNL(ReplaceAll(list, ",", "\n"))) {
@@ -199,8 +201,10 @@ std::vector<std::string> Options::shellBlock() const {
   }
   std::string addr = Sprintf("http://127.0.0.1:%d", Port);
   std::string np = Join(safe, ",");
-  return {Sprintf("export http_proxy=%s https_proxy=%s HTTP_PROXY=%s HTTPS_PROXY=%s no_proxy=\"%s\" NO_PROXY=\"%s\"",
-                  addr, addr, addr, addr, np, np)};
+  return {"if " + listening() + " 2>/dev/null; then",
+          Sprintf("  export http_proxy=%s https_proxy=%s HTTP_PROXY=%s HTTPS_PROXY=%s no_proxy=\"%s\" NO_PROXY=\"%s\"",
+                  addr, addr, addr, addr, np, np),
+          "fi"};
 }
 
 Result<std::vector<std::string>> Options::sshBlock() const {

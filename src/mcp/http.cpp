@@ -19,6 +19,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "httpd/guard.h"
 
 namespace zorel::mcp {
 
@@ -214,17 +215,26 @@ size_t HTTPHandler::Sessions() {
 
 bool HTTPHandler::hostAllowed(const std::string& host) const { return hostNameAllowed(host, opt_.hosts); }
 
-bool HTTPHandler::waiting(const std::string& addr, int* retryAfter) {
-  std::lock_guard lock(failMu_);
-  auto it = failures_.find(addr);
-  if (it == failures_.end()) return false;
-  auto now = std::chrono::steady_clock::now();
-  if (now >= it->second.until) return false;
-  *retryAfter = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(it->second.until - now).count());
-  return true;
+namespace {
+
+// Five failures are free; then each one's answer waits twice as long as the one before, up to
+// four seconds.
+Duration DelayAfter(int count) {
+  if (count < 5) return Duration::zero();
+  return std::min<Duration>(std::chrono::milliseconds(250) * (1LL << std::min(count - 5, 5)), std::chrono::seconds(4));
 }
 
-void HTTPHandler::failed(const std::string& addr) {
+}  // namespace
+
+Duration HTTPHandler::FailureDelay(const std::string& addr) {
+  std::lock_guard lock(failMu_);
+  auto it = failures_.find(addr);
+  if (it == failures_.end() || std::chrono::steady_clock::now() - it->second.last > std::chrono::minutes(15))
+    return DelayAfter(1);
+  return DelayAfter(it->second.count + 1);
+}
+
+Duration HTTPHandler::failed(const std::string& addr) {
   std::lock_guard lock(failMu_);
   auto now = std::chrono::steady_clock::now();
   if (failures_.size() >= 4096 && !failures_.contains(addr)) {
@@ -237,11 +247,9 @@ void HTTPHandler::failed(const std::string& addr) {
   if (now - f.last > std::chrono::minutes(15)) f.count = 0;
   f.count++;
   f.last = now;
-  // Five tries are free; then each failure makes the address wait twice as long, up to a minute.
-  if (f.count >= 5) f.until = now + std::min<Duration>(std::chrono::seconds(1) * (1LL << std::min(f.count - 5, 6)),
-                                                        std::chrono::seconds(60));
   if (f.count <= 5 || (f.count & (f.count - 1)) == 0)
     Logf("mcp http: refused a request from %s without a valid bearer token (%d in a row)", addr, f.count);
+  return DelayAfter(f.count);
 }
 
 void HTTPHandler::succeeded(const std::string& addr) {
@@ -250,18 +258,23 @@ void HTTPHandler::succeeded(const std::string& addr) {
 }
 
 void HTTPHandler::ServeHTTP(const httplib::Request& req, httplib::Response& res) {
+  if (Admit(req, res)) ServeAdmitted(req, res);
+}
+
+bool HTTPHandler::Admit(const httplib::Request& req, httplib::Response& res) {
   std::string host = req.get_header_value("Host");
-  if (!hostAllowed(host)) return FailWith(res, 403, kInvalidRequest, "host not allowed");
+  if (!hostAllowed(host)) {
+    FailWith(res, 403, kInvalidRequest, "host not allowed");
+    return false;
+  }
   if (std::string origin = req.get_header_value("Origin"); !origin.empty()) {
     auto scheme = origin.find("://");
     std::string oh = scheme == std::string::npos ? "" : origin.substr(scheme + 3);
     if (auto slash = oh.find('/'); slash != std::string::npos) oh.resize(slash);
-    if (oh.empty() || Lower(oh) != Lower(Trim(host))) return FailWith(res, 403, kInvalidRequest, "origin not allowed");
-  }
-  int retry = 0;
-  if (waiting(req.remote_addr, &retry)) {
-    res.set_header("Retry-After", std::to_string(retry));
-    return FailWith(res, 429, kInvalidRequest, "too many requests without a valid token: try again later");
+    if (oh.empty() || Lower(oh) != Lower(Trim(host))) {
+      FailWith(res, 403, kInvalidRequest, "origin not allowed");
+      return false;
+    }
   }
   std::string auth = req.get_header_value("Authorization");
   bool good = false;
@@ -273,11 +286,17 @@ void HTTPHandler::ServeHTTP(const httplib::Request& req, httplib::Response& res)
     OPENSSL_cleanse(given.data(), given.size());
   }
   if (!good) {
-    failed(req.remote_addr);
+    // The failing connection is slowed down, not the address: other agents on it go on.
+    httpd::SlowDown(failed(req.remote_addr));
     res.set_header("WWW-Authenticate", "Bearer realm=\"Zorel\"");
-    return FailWith(res, 401, kInvalidRequest, "a bearer token is needed: run `zorel mcp token` where Zorel runs");
+    FailWith(res, 401, kInvalidRequest, "a bearer token is needed: run `zorel mcp token` where Zorel runs");
+    return false;
   }
   succeeded(req.remote_addr);
+  return true;
+}
+
+void HTTPHandler::ServeAdmitted(const httplib::Request& req, httplib::Response& res) {
   if (std::string v = req.get_header_value("Mcp-Protocol-Version"); !v.empty()) {
     const auto& known = ProtocolVersions();
     if (std::find(known.begin(), known.end(), v) == known.end())
@@ -439,13 +458,6 @@ zorel::Result<std::string> HTTPHandler::add(const std::shared_ptr<HTTPSession>& 
 
 namespace {
 
-template <class Base>
-class Bound : public Base {
- public:
-  using Base::Base;
-  int sock() const { return this->svr_sock_; }
-};
-
 std::string SockAddr(int fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
@@ -464,13 +476,37 @@ std::string SockAddr(int fd) {
 }  // namespace
 
 struct HTTPListener::Impl {
-  std::unique_ptr<httplib::Server> srv;
-  std::function<int()> sock;
+  std::unique_ptr<httpd::Server> srv;
 };
 
 HTTPListener::~HTTPListener() {
-  if (impl_ && impl_->srv) impl_->srv->stop();
+  if (impl_ && impl_->srv) impl_->srv->Stop();
 }
+
+namespace {
+
+// What the endpoint takes from one connection before a handler sees it.
+httpd::Limits EndpointLimits() {
+  httpd::Limits l;
+  l.maxHead = 16 * 1024;
+  l.maxBody = kMaxMessage + 64 * 1024;  // room for a chunked message's framing
+  l.head = std::chrono::seconds(10);
+  l.idle = std::chrono::seconds(120);
+  l.body = std::chrono::seconds(30);
+  l.workers = 32;
+  l.connections = 512;
+  l.refusal = [](int status) -> std::pair<std::string, std::string> {
+    std::string text = status == 413   ? Sprintf("a message over %d bytes", kMaxMessage)
+                       : status == 431 ? "the request's headers are too long"
+                       : status == 415 ? "send the body without a content encoding"
+                       : status == 408 ? "the request did not arrive in time"
+                                       : "bad request";
+    return {"application/json", encodeError("null", kInvalidRequest, text)};
+  };
+  return l;
+}
+
+}  // namespace
 
 zorel::Result<std::unique_ptr<HTTPListener>> ListenHTTP(const std::string& addr, std::function<bool(SSL_CTX&)> tls) {
   auto colon = addr.rfind(':');
@@ -488,16 +524,8 @@ zorel::Result<std::unique_ptr<HTTPListener>> ListenHTTP(const std::string& addr,
   auto l = std::unique_ptr<HTTPListener>(new HTTPListener);
   l->impl_ = std::make_unique<HTTPListener::Impl>();
   auto make = [&]() -> Status {
-    if (tls) {
-      auto* s = new Bound<httplib::SSLServer>([tls](SSL_CTX& c) { return tls(c); });
-      l->impl_->srv.reset(s);
-      l->impl_->sock = [s] { return s->sock(); };
-      if (!s->is_valid()) return Fail("mcp http: the TLS setup failed");
-    } else {
-      auto* s = new Bound<httplib::Server>();
-      l->impl_->srv.reset(s);
-      l->impl_->sock = [s] { return s->sock(); };
-    }
+    l->impl_->srv = std::make_unique<httpd::Server>(EndpointLimits(), tls);
+    if (!l->impl_->srv->is_valid()) return Fail("mcp http: the TLS setup failed");
     // Only SO_REUSEADDR: a second listener on a port in use must fail, not share it.
     l->impl_->srv->set_socket_options([](int sock) {
       int yes = 1;
@@ -511,7 +539,7 @@ zorel::Result<std::unique_ptr<HTTPListener>> ListenHTTP(const std::string& addr,
   for (const auto& h : tries) {
     errno = 0;
     if (l->impl_->srv->bind_to_port(h, port)) {
-      l->addr_ = SockAddr(l->impl_->sock());
+      l->addr_ = SockAddr(l->impl_->srv->Socket());
       return l;
     }
     last = errno ? Error::FromErrno("listen tcp " + addr) : Error(Sprintf("listen tcp %s: cannot bind", addr));
@@ -524,18 +552,19 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
                   HTTPOptions opt) {
   if (token.size() < kMinToken) return Fail(Sprintf("mcp: the token is shorter than %d characters", kMinToken));
   auto handler = std::make_shared<HTTPHandler>(std::move(srv), token, std::move(opt));
-  httplib::Server& s = *l.impl_->srv;
-  auto route = [handler](const httplib::Request& req, httplib::Response& res) { handler->ServeHTTP(req, res); };
+  httpd::Server& s = *l.impl_->srv;
+  // Host, origin and token are checked before a body is read.
+  s.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
+    return handler->Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
+  });
+  auto route = [handler](const httplib::Request& req, httplib::Response& res) { handler->ServeAdmitted(req, res); };
   s.Post("/mcp", route);
   s.Delete("/mcp", route);
   s.Get("/mcp", route);
   s.Put("/mcp", route);
   s.Patch("/mcp", route);
   s.Options("/mcp", route);
-  s.set_read_timeout(std::chrono::seconds(10));
-  s.set_keep_alive_timeout(120);
-  s.set_payload_max_length(kMaxMessage);
-  s.new_task_queue = [] { return new httplib::ThreadPool(32); };
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     if (res.status == 413) FailWith(res, 413, kInvalidRequest, Sprintf("a message over %d bytes", kMaxMessage));
@@ -552,7 +581,7 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
   }
   bool stopped = ctx.Done();
   handler->Close();
-  s.stop();
+  s.Stop();
   serve.join();
   if (!stopped) return Fail("mcp http: the server stopped by itself");
   return Ok();

@@ -5,7 +5,8 @@
 // Beyond the bearer check, a request is refused when it could have been sent by a web page:
 // its Host must be an address, a loopback name, this machine's name or a name the user listed
 // (DNS rebinding), and a present Origin must name that same host. Repeated failed tokens from
-// one address are answered "too many" for a while, longer with each failure.
+// one address make each further failure's answer come later (up to a few seconds) and end its
+// connection; nobody is locked out, so a right token is always served at once.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -54,7 +55,13 @@ class HTTPHandler {
   HTTPHandler(const HTTPHandler&) = delete;
   HTTPHandler& operator=(const HTTPHandler&) = delete;
 
+  // Admit then ServeAdmitted.
   void ServeHTTP(const httplib::Request& req, httplib::Response& res);
+  // The host, origin and token checks, before a body is read: false when res holds the refusal.
+  bool Admit(const httplib::Request& req, httplib::Response& res);
+  void ServeAdmitted(const httplib::Request& req, httplib::Response& res);
+  // How long the next failed token's answer from addr is held back.
+  Duration FailureDelay(const std::string& addr);
   // Ends the handler and every session (their running requests are cancelled).
   void Close();
   size_t Sessions();
@@ -65,9 +72,8 @@ class HTTPHandler {
   void expireLocked();
   zorel::Result<std::string> add(const std::shared_ptr<HTTPSession>& s);
   bool hostAllowed(const std::string& host) const;
-  // Failed-token bookkeeping by remote address; true while that address must wait.
-  bool waiting(const std::string& addr, int* retryAfter);
-  void failed(const std::string& addr);
+  // Failed-token bookkeeping by remote address; failed gives how long to hold the answer.
+  Duration failed(const std::string& addr);
   void succeeded(const std::string& addr);
 
   std::shared_ptr<const Server> srv_;
@@ -79,7 +85,6 @@ class HTTPHandler {
   uint64_t uses_ = 0;
   struct Failures {
     int count = 0;
-    SteadyTime until{};
     SteadyTime last{};
   };
   std::mutex failMu_;

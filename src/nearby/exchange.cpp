@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "httpd/guard.h"
 #include "i18n/i18n.h"
 #include "nearby/link.h"
 #include "settings/settings.h"
@@ -264,10 +265,25 @@ void Server::decline(const std::string& ip) {
   if (declined_.size() < 1024) declined_[ip] = now;
 }
 
+namespace {
+
+// What the exchange takes from one connection before a handler sees it: heads are small, a
+// body is one sealed offer.
+httpd::Limits GuardLimits() {
+  httpd::Limits l;
+  l.maxHead = 16 * 1024;
+  l.maxBody = kMaxOffer + (1u << 20);  // room for a chunked offer's framing
+  l.head = std::chrono::seconds(10);
+  l.idle = std::chrono::seconds(30);
+  l.body = limits().body;
+  l.workers = 8;
+  l.connections = 128;
+  return l;
+}
+
+}  // namespace
+
 void Server::Routes(httplib::Server& s) {
-  s.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits().body).count(), 0);
-  s.set_payload_max_length(kMaxOffer + 1);
-  s.new_task_queue = [] { return new httplib::ThreadPool(8); };
   // Only the two paths ever reach the router; the rest is refused here.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == kHello) {
@@ -402,10 +418,10 @@ void Server::Routes(httplib::Server& s) {
 
 Result<int> Server::Start(int port, const std::vector<std::string>& addrs) {
   if (addrs.empty()) return Fail("nearby: no LAN address to listen on");
-  std::vector<std::shared_ptr<httplib::Server>> started;
+  std::vector<std::shared_ptr<httpd::Server>> started;
   int bound = 0;
   for (size_t i = 0; i < addrs.size(); i++) {
-    auto s = std::make_shared<httplib::Server>();
+    auto s = std::make_shared<httpd::Server>(GuardLimits());
     Routes(*s);
     bool ok = false;
     if (bound == 0) {
@@ -440,7 +456,7 @@ Result<int> Server::Start(int port, const std::vector<std::string>& addrs) {
 }
 
 void Server::Close() {
-  std::vector<std::shared_ptr<httplib::Server>> srv;
+  std::vector<std::shared_ptr<httpd::Server>> srv;
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
@@ -448,7 +464,7 @@ void Server::Close() {
     threads.swap(threads_);
     port_ = 0;
   }
-  for (auto& s : srv) s->stop();
+  for (auto& s : srv) s->Stop();
   for (auto& t : threads) t.join();
 }
 

@@ -26,6 +26,9 @@
 namespace httplib {
 class Server;
 }
+namespace zorel::httpd {
+class Server;
+}
 
 namespace zorel::nearby {
 
@@ -101,7 +104,7 @@ class Server {
 
   std::atomic<bool> busy_{false};
   std::mutex mu_;
-  std::vector<std::shared_ptr<httplib::Server>> srv_;
+  std::vector<std::shared_ptr<httpd::Server>> srv_;
   std::vector<std::thread> threads_;
   int port_ = 0;
   std::map<std::string, SteadyTime> declined_;

@@ -10,6 +10,7 @@
 
 #include "skin/color.h"
 #include "skin/drawer.h"
+#include "skin/image.h"
 #include "skin/path.h"
 #include "skin/values.h"
 
@@ -594,7 +595,10 @@ struct Checker {
       if (bytes->size() > kCheckImage) {
         Err(sp, Quote(src) + " is " + std::to_string(bytes->size() / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");
       }
-      if (ext == ".png") {
+      if (auto sniffed = SniffImage(*bytes); !sniffed) {
+        // The renderer would draw nothing here.
+        Err(sp, Quote(src) + ": " + sniffed.error().message());
+      } else if (ext == ".png") {
         if (auto sz = PNGSize(*bytes); !sz) {
           Err(sp, Quote(src) + ": " + sz.error().message());
         } else if (sz->first > uint32_t(kCheckImageSide) || sz->second > uint32_t(kCheckImageSide)) {

@@ -175,8 +175,9 @@ Result<ImageInfo> SniffImage(std::string_view b) {
     info.type = ImageInfo::SVG;
     if (auto st = checkSVG(b); !st) {
       const std::string& what = st.error().message();
-      if (what.starts_with("<!") || what.starts_with("&")) return Fail("SVG with a document type or entities is not allowed");
-      return Fail("SVG refers to something outside itself");
+      if (what.starts_with("<!") || what.starts_with("&"))
+        return Fail("SVG with a document type or entities is not allowed (" + what + ")");
+      return Fail("SVG refers to something outside itself or runs code (" + what + ")");
     }
     return info;
   }

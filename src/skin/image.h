@@ -13,6 +13,8 @@ struct ImageInfo {
   int w = 0, h = 0;  // 0 for an SVG without a size
 };
 
+// The kind and size of an image as the renderer sees it; an image it refuses to draw gives an
+// error that says why (the pack checker reports the same).
 Result<ImageInfo> SniffImage(std::string_view bytes);
 
 // Whether an SVG is safe to draw, read as a stream of tags: no document type or entities, no

@@ -1,6 +1,12 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/files.h"
+#include "base/format.h"
+#include "base/process.h"
 #include "devtools/fixture.h"
 
 namespace zorel::devtools {
@@ -22,8 +28,9 @@ TEST_F(Plans, ShellApplyTwiceUpdateAndExactUndo) {
   std::string before = get(".bashrc");
   apply("shell", o);
   std::string once = get(".bashrc");
-  EXPECT_NE(once.find("export http_proxy=http://127.0.0.1:7890"), std::string::npos);
-  EXPECT_EQ(once.find("/dev/tcp"), std::string::npos);  // exports only, no probe at start-up
+  EXPECT_NE(once.find("  export http_proxy=http://127.0.0.1:7890"), std::string::npos);
+  // The port is tested with the shell's own connection, no program.
+  EXPECT_NE(once.find("if (exec 3<>/dev/tcp/127.0.0.1/7890) 2>/dev/null; then\n"), std::string::npos);
   EXPECT_EQ(once.find(" nc "), std::string::npos);
   // Again: nothing to do.
   auto again = Plan("shell", "apply", o);
@@ -57,14 +64,72 @@ TEST_F(Plans, ShellApplyTwiceUpdateAndExactUndo) {
     minus += l.Op == '-';
     plus += l.Op == '+';
   }
-  EXPECT_EQ(minus, 1);
-  EXPECT_EQ(plus, 1);
+  EXPECT_EQ(minus, 2);  // the port test and the exports
+  EXPECT_EQ(plus, 2);
 
   // Undo gives back the exact bytes.
   auto u = Undo("shell", o2);
   ASSERT_TRUE(u);
   EXPECT_TRUE(*u);
   EXPECT_EQ(get(".bashrc"), before);
+}
+
+// The written block sourced by the real shell: the variables only while the port answers.
+TEST_F(Plans, ShellBlockExportsOnlyWhileThePortAnswers) {
+  struct Shell {
+    std::string name, file;
+    std::vector<std::string> argv;  // runs the script given last, without the user's start files
+  };
+  std::vector<Shell> shells = {{"bash", ".bashrc", {"bash", "--norc", "--noprofile", "-c"}},
+                               {"zsh", ".zshenv", {"zsh", "-f", "-c"}}};
+  bool skipped = false;
+  for (const auto& sh : shells) {
+    if (LookPath(sh.argv[0]).empty()) {
+      skipped = true;
+      continue;
+    }
+    // A port of our own: bound (so nobody else takes it) but not listening answers "refused".
+    int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    struct Close {
+      int fd;
+      ~Close() { ::close(fd); }
+    } closeIt{sock};
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int port = ntohs(a.sin_port);
+
+    Options o = opts(port);
+    o.Shell = sh.name;
+    put(sh.file, "export EDITOR=vi\n");
+    std::string before = get(sh.file);
+    apply("shell", o);
+    EXPECT_EQ(readShell(Context::Background(), o).Port, port) << sh.name;  // read back from the block
+    auto proxyOf = [&] {
+      RunOptions r;
+      r.argv = sh.argv;
+      r.argv.push_back(". \"$1\"; printf '%s|%s' \"$https_proxy\" \"$EDITOR\"");
+      r.argv.push_back(sh.name);
+      r.argv.push_back(at(sh.file));
+      r.clearEnv = true;
+      r.env = {"PATH=/usr/bin:/bin", "HOME=" + home_.path()};
+      r.timeout = std::chrono::seconds(60);
+      auto got = RunCommand(r);
+      EXPECT_TRUE(got && got->Ok()) << sh.name << ": " << (got ? got->err : got.error().message());
+      return got ? got->out : std::string();
+    };
+    EXPECT_EQ(proxyOf(), "|vi") << sh.name << ": nothing listens: no proxy\n" << get(sh.file);
+    ASSERT_EQ(::listen(sock, 8), 0);
+    EXPECT_EQ(proxyOf(), Sprintf("http://127.0.0.1:%d|vi", port)) << sh.name << ": the port answers\n" << get(sh.file);
+    // Undo gives back the exact bytes.
+    ASSERT_TRUE(Undo("shell", o));
+    EXPECT_EQ(get(sh.file), before) << sh.name;
+  }
+  if (skipped) GTEST_SKIP() << "a shell is not installed here: only the others were tried";
 }
 
 TEST_F(Plans, UndoRestoresMissingFileAndMissingNewline) {

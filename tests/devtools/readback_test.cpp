@@ -1,6 +1,9 @@
 // The real tools read back what the developer tools setup wrote, each in a home folder and
 // configuration folders of the test's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -56,13 +59,29 @@ class Readback : public Home {
 
 TEST_F(Readback, ShellsExportTheProxy) {
   ScopedEnv h("HOME", home_.path());
-  Options o = opts(17890);
+  // The block exports only while the port answers: a listener of our own.
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeIt{sock};
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(sock, 16), 0);
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  int port = ntohs(a.sin_port);
+  std::string addr = "http://127.0.0.1:" + std::to_string(port);
+  Options o = opts(port);
   put(".bashrc", "echo banner __ZOREL__ from the rc file\n");
   auto c = Plan("shell", "apply", o);
   ASSERT_TRUE(c);
   ASSERT_TRUE(Commit(*c, o));
   EXPECT_EQ(lastLine(run({"bash", "-ic", "echo $https_proxy $NO_PROXY"})),
-            "http://127.0.0.1:17890 localhost,127.0.0.0/8,127.0.0.1,::1");
+            addr + " localhost,127.0.0.0/8,127.0.0.1,::1");
   EXPECT_EQ(readShell(Context::Background(), o).State, "on");
 
   // zsh reads .zshenv from ZDOTDIR.
@@ -75,7 +94,7 @@ TEST_F(Readback, ShellsExportTheProxy) {
   ASSERT_EQ(c->Files.size(), 1u);
   EXPECT_EQ(c->Files[0].File, "~/zdot/.zshenv");
   ASSERT_TRUE(Commit(*c, z));
-  EXPECT_EQ(run({"zsh", "-c", "echo $http_proxy"}, {"ZDOTDIR=" + home_ / "zdot"}), "http://127.0.0.1:17890");
+  EXPECT_EQ(run({"zsh", "-c", "echo $http_proxy"}, {"ZDOTDIR=" + home_ / "zdot"}), addr);
 
   ASSERT_TRUE(Undo("shell", o));
   EXPECT_EQ(get(".bashrc"), "echo banner __ZOREL__ from the rc file\n");

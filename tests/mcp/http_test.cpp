@@ -16,6 +16,7 @@
 #include "mcp/endpoint.h"
 #include "mcp/http.h"
 #include "mcp/tls.h"
+#include "testing/raw_http.h"
 #include "testing/testing.h"
 
 namespace zorel::mcp {
@@ -147,15 +148,23 @@ TEST(HTTPHandler, Refusals) {
   EXPECT_EQ(f.Do("POST", init, {{"Host", "localhost"}}).status, 200);
 }
 
-TEST(HTTPHandler, RepeatedBadTokensFromOneAddressWait) {
+TEST(HTTPHandler, RepeatedBadTokensSlowTheirAnswersButLockNobodyOut) {
   Fixture f;
   std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
-  for (int i = 0; i < 5; i++) EXPECT_EQ(f.Do("POST", init, {{"Authorization", "Bearer nope"}}, "192.0.2.9").status, 401);
-  // Now even the right token waits, from that address only.
-  auto r = f.Do("POST", init, {}, "192.0.2.9");
-  EXPECT_EQ(r.status, 429);
-  EXPECT_FALSE(r.get_header_value("Retry-After").empty());
-  EXPECT_EQ(f.Do("POST", init, {}, "192.0.2.10").status, 200);
+  for (const std::string from : {"127.0.0.1", "192.0.2.9"}) {
+    EXPECT_EQ(f.h.FailureDelay(from), Duration::zero()) << from;
+    for (int i = 0; i < 8; i++) EXPECT_EQ(f.Do("POST", init, {{"Authorization", "Bearer nope"}}, from).status, 401);
+    // Further failures from there are answered later and later, up to a bound...
+    Duration d = f.h.FailureDelay(from);
+    EXPECT_GT(d, Duration::zero()) << from;
+    EXPECT_LE(d, std::chrono::seconds(4)) << from;
+    for (int i = 0; i < 20; i++) f.Do("POST", init, {{"Authorization", "Bearer nope"}}, from);
+    EXPECT_GE(f.h.FailureDelay(from), d) << from;
+    EXPECT_LE(f.h.FailureDelay(from), std::chrono::seconds(4)) << from;
+    // ...but the right token is served at once, from that address too, and starts afresh.
+    EXPECT_EQ(f.Do("POST", init, {}, from).status, 200) << from;
+    EXPECT_EQ(f.h.FailureDelay(from), Duration::zero()) << from;
+  }
 }
 
 TEST(HTTPHandler, SessionLimitAndExpiry) {
@@ -218,6 +227,123 @@ TEST(HTTPEndpoint, ShortTokenIsRefusedAtOnce) {
   auto st = AcceptHTTP(Context::Background(), **l, Echo(), "fifteen-chars!!");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "mcp: the token is shorter than 16 characters");
+}
+
+// The endpoint served for real on loopback, for what comes before and instead of a token.
+struct Served {
+  std::unique_ptr<HTTPListener> l;
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread th;
+  int port = 0;
+  explicit Served(std::function<bool(SSL_CTX&)> tls = {}) {
+    auto got = ListenHTTP("127.0.0.1:0", tls);
+    EXPECT_TRUE(got);
+    l = std::move(*got);
+    port = std::atoi(l->Addr().substr(l->Addr().rfind(':') + 1).c_str());
+    th = std::thread([this] { (void)AcceptHTTP(ctx, *l, Echo(), kToken); });
+  }
+  ~Served() {
+    ctx.Cancel();
+    th.join();
+  }
+  httplib::Result Init(const std::string& token) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60s);
+    c.set_connection_timeout(30s);
+    return c.Post("/mcp", {{"Authorization", "Bearer " + token}},
+                  R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+                  "application/json");
+  }
+};
+
+TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
+  Served s;
+  long before = testing::RssAnonKB();
+  // Endless chunked bodies, with the token and without: refused, and not kept.
+  struct Case {
+    const char* what;
+    std::string auth;
+    int status;
+  };
+  for (const Case& c : {Case{"without a token", "", 401}, Case{"with the token", "Authorization: Bearer " + kToken + "\r\n", 413}}) {
+    std::string chunk = "10000\r\n" + std::string(0x10000, '{') + "\r\n";
+    size_t sent = 0;
+    std::string got = testing::Exchange(
+        s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + c.auth +
+                    "Transfer-Encoding: chunked\r\n\r\n",
+        [&]() -> std::string {
+          if (sent >= (256u << 20)) return "";
+          sent += 0x10000;
+          return chunk;
+        });
+    EXPECT_EQ(testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
+    EXPECT_LT(sent, 256u << 20) << c.what;
+    if (c.status == 413) EXPECT_NE(got.find("a message over 4194304 bytes"), std::string::npos) << got.substr(0, 300);
+  }
+  long after = testing::RssAnonKB();
+  EXPECT_LT(after - before, 64 * 1024) << "kB before " << before << ", after " << after;
+  // A header line past the cap.
+  std::string got = testing::Exchange(s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " +
+                                                  std::string(1 << 20, 'a') + "\r\n\r\n");
+  EXPECT_EQ(testing::Status(got), 431) << got.substr(0, 300);
+}
+
+TEST(HTTPEndpoint, SlowClientsAndWrongTokensLockNoAgentOut) {
+  Served s;
+  // More connections than the endpoint has workers, each with a head that never ends.
+  std::vector<int> slow;
+  for (int i = 0; i < 48; i++) {
+    int fd = testing::Connect(s.port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "POST /mcp HTTP/1.1\r\nX-Slow: ", 30, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  auto r = s.Init(kToken);
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200) << r->body;
+  // Wrong tokens from loopback are refused (later and later) and end their connection...
+  for (int i = 0; i < 7; i++) {
+    auto bad = s.Init("not-the-token-at-all");
+    ASSERT_TRUE(bad) << httplib::to_string(bad.error());
+    EXPECT_EQ(bad->status, 401);
+  }
+  // ...and an agent with the right token on the same address is served at once.
+  r = s.Init(kToken);
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200) << r->body;
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(HTTPEndpoint, OverTLSSlowHandshakesWaitApart) {
+  TempDir tmp;
+  std::string pair = tmp.path() + "/pair.pem";
+  ASSERT_TRUE(makeTLSPair(pair, {"127.0.0.1", "localhost"}));
+  auto tls = userTLS(pair, pair);
+  ASSERT_TRUE(tls) << tls.error().message();
+  Served s(tls->setup);
+  // Connections that never finish their hand-shake, more than there are workers...
+  std::vector<int> slow;
+  for (int i = 0; i < 40; i++) {
+    int fd = testing::Connect(s.port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL);  // the start of a record, no more
+    slow.push_back(fd);
+  }
+  // ...while an agent is served, twice on one connection.
+  httplib::SSLClient c("127.0.0.1", s.port);
+  c.enable_server_certificate_verification(false);
+  c.set_read_timeout(60s);
+  c.set_connection_timeout(30s);
+  std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+  for (int i = 0; i < 2; i++) {
+    auto r = c.Post("/mcp", {{"Authorization", "Bearer " + kToken}}, init, "application/json");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200) << r->body;
+  }
+  auto bad = c.Post("/mcp", {{"Authorization", "Bearer wrong-token-here"}}, init, "application/json");
+  ASSERT_TRUE(bad) << httplib::to_string(bad.error());
+  EXPECT_EQ(bad->status, 401);
+  for (int fd : slow) ::close(fd);
 }
 
 TEST(HTTPEndpoint, PortInUseIsAListenError) {

@@ -11,6 +11,7 @@
 
 #include "i18n/i18n.h"
 #include "nearby/link.h"
+#include "testing/raw_http.h"
 #include "testing/testing.h"
 
 namespace zorel::nearby {
@@ -78,6 +79,40 @@ class Exchange : public ::testing::Test {
   std::mutex mu_;
   Offer last_;
 };
+
+TEST_F(Exchange, SlowHeadsAndEndlessBodiesLeaveTheServerToOthers) {
+  int port = std::atoi(addr_.substr(addr_.rfind(':') + 1).c_str());
+  // More half-sent heads than the server has workers...
+  std::vector<int> slow;
+  for (int i = 0; i < 24; i++) {
+    int fd = testing::Connect(port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET /nearby/v1/hello HTTP/1.1\r\nX-Slow: ", 40, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  // ...and an endless chunked offer.
+  size_t sent = 0;
+  std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+  std::string got = testing::Exchange(port,
+                                      "POST /nearby/v1/offer HTTP/1.1\r\nHost: x\r\nX-Zorel-From: " +
+                                          B64url(DumpJson(DeviceJSON(Named(*senderID_, "Sender")), -1)) +
+                                          "\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      [&]() -> std::string {
+                                        if (sent >= (512u << 20)) return "";
+                                        sent += 0x100000;
+                                        return chunk;
+                                      });
+  EXPECT_EQ(testing::Status(got), 413) << got.substr(0, 300);
+  EXPECT_LT(sent, 512u << 20);
+  // A peer still says hello and still sends.
+  auto hello = SayHello(Context::Background(), addr_);
+  ASSERT_TRUE(hello) << hello.error().message();
+  EXPECT_EQ(hello->device.Name, "Receiver");
+  auto [answer, st] = SendIt("list", "");
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(answer, "merge");
+  for (int fd : slow) ::close(fd);
+}
 
 TEST_F(Exchange, AnOfferSealedWithTheLinksKeyArrives) {
   std::string code;

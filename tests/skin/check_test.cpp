@@ -237,15 +237,30 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
                                              {{"kind", "image"}, {"src", "../x.png"}},
                                              {{"kind", "image"}, {"src", "wide.png"}, {"fit", "stretch"}, {"size", {1}}},
                                              {{"kind", "image"}, {"src", "a.webp"}, {"fit", "cover"}},
-                                             {{"kind", "image"}, {"src", 3}}}))}));
-  auto got = Findings(p, {{"wide.png", PNGHeader(3000, 100)}, {"a.webp", "RIFF"}});
+                                             {{"kind", "image"}, {"src", 3}},
+                                             {{"kind", "image"}, {"src", "doctype.svg"}},
+                                             {{"kind", "image"}, {"src", "entity.svg"}},
+                                             {{"kind", "image"}, {"src", "far.svg"}},
+                                             {{"kind", "image"}, {"src", "fine.svg"}}}))}));
+  // SVGs the renderer would leave blank are findings too, with what was found.
+  auto got = Findings(p, {{"wide.png", PNGHeader(3000, 100)},
+                          {"a.webp", "RIFF"},
+                          {"doctype.svg", "<!DOCTYPE svg><svg width='4' height='4'/>"},
+                          {"entity.svg", "<svg width='4' height='4'><text>&ent;</text></svg>"},
+                          {"far.svg", "<svg width='4' height='4'><image href='https://example.com/a.png'/></svg>"},
+                          {"fine.svg", "<svg width='4' height='4'><use href='#a'/></svg>"}});
   std::vector<std::string> want = {
       "surfaces.window.layers[0].items[0].src: \"pic.JPG\" is not a PNG, WebP or SVG",
       "surfaces.window.layers[0].items[1].src: \"../x.png\" is outside the pack",
       "surfaces.window.layers[0].items[2].src: \"wide.png\" is 3000×100 px; at most 2048 on a side",
       "surfaces.window.layers[0].items[2].size: must be a pair, [a, b]",
       "surfaces.window.layers[0].items[2].fit: must be fill, contain, cover or tile",
-      "surfaces.window.layers[0].items[4].src: \"\" is not a PNG, WebP or SVG"};
+      "surfaces.window.layers[0].items[3].src: \"a.webp\": not a PNG, WebP or SVG image",
+      "surfaces.window.layers[0].items[4].src: \"\" is not a PNG, WebP or SVG",
+      "surfaces.window.layers[0].items[5].src: \"doctype.svg\": SVG with a document type or entities is not allowed (<!DOCTYPE)",
+      "surfaces.window.layers[0].items[6].src: \"entity.svg\": SVG with a document type or entities is not allowed (&ent;)",
+      "surfaces.window.layers[0].items[7].src: \"far.svg\": SVG refers to something outside itself or runs code "
+      "(href=\"https://example.com/a.png\")"};
   EXPECT_EQ(got, want);
 }
 

@@ -30,10 +30,11 @@ TEST(SkinImage, TypesAndCapsAreCheckedBeforeDecoding) {
       {PNGHeader(4000, 4000), "the image is 4000 × 4000 pixels, more than 4096 a side or 8388608 in all"},
       {PNGHeader(0, 10), "the image has no size"},
       {"GIF89a........................", "not a PNG, WebP or SVG image"},
-      {"<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"b\">]><svg/>", "SVG with a document type or entities is not allowed"},
-      {"<svg><image href=\"file:///etc/passwd\"/></svg>", "SVG refers to something outside itself"},
-      {"<svg><use xlink:href='other.svg#a'/></svg>", "SVG refers to something outside itself"},
-      {"<svg><rect style=\"fill: url(http://x/y)\"/></svg>", "SVG refers to something outside itself"},
+      {"<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"b\">]><svg/>", "SVG with a document type or entities is not allowed (<!DOCTYPE)"},
+      {"<svg><image href=\"file:///etc/passwd\"/></svg>",
+       "SVG refers to something outside itself or runs code (href=\"file:///etc/passwd\")"},
+      {"<svg><use xlink:href='other.svg#a'/></svg>", "SVG refers to something outside itself or runs code (xlink:href=\"other.svg#a\")"},
+      {"<svg><rect style=\"fill: url(http://x/y)\"/></svg>", "SVG refers to something outside itself or runs code (url(http://x/y))"},
   };
   for (const auto& c : cases) {
     auto r = SniffImage(c.bytes);
