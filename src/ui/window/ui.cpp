@@ -205,7 +205,8 @@ bool UI::doAction(const std::string& key, std::function<Status(const Context&)> 
 
 void UI::updateAction(const std::string& key) {
   if (!app || !app->update) return;
-  doAction([f = app->update, key] { return f(key); });
+  // One update step at a time: a second click before the answer does nothing.
+  doAction("update", [f = app->update, key](const Context&) { return f(key); });
 }
 
 void UI::toast(const std::string& msg) {

@@ -49,7 +49,12 @@ namespace zorel::ui {
 // What the window asks of the controller. A UI without actions is the headless renderer's.
 // Each may block (a save, a request to the core, a download): the window calls them through
 // UI::call, off its loop, and never directly from a widget. Those that take a Context stop
-// early when it ends (the window's work is cancelled at quit).
+// early when it ends (the window's work is cancelled at quit). A call is made under the busy
+// key the controller marks for the same work ("add", "provider:<id>", "test:<route>",
+// "bandwidth:<route>", "targets:<route>", "node:<route>", "group:<group>", "mode",
+// "takeover", "entry:sys", "entry:tun", "lan", "gateway", "gateway:auto", "import",
+// "ruleset:<id>", "tool:<id>", "tools", "source:<id>", "geo", …), so that the window's
+// in-flight mark and the snapshot's pending list speak of one thing.
 struct Actions {
   // ---- settings ----
   std::function<Status(std::function<void(settings::Settings&)>)> updateSettings;
