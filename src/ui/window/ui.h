@@ -333,9 +333,10 @@ class UI : public std::enable_shared_from_this<UI> {
   template <class T>
   bool call(const std::string& key, Opening::Ticket ticket, std::function<T(const Context&)> work,
             std::function<void(T)> done) {
-    return callImpl(key, std::move(ticket), [work = std::move(work), done = std::move(done)](const Context& ctx) {
+    // done moves on with the answer, so what it holds ends on the GUI loop, not on a worker.
+    return callImpl(key, std::move(ticket), [work = std::move(work), done = std::move(done)](const Context& ctx) mutable {
       auto r = std::make_shared<T>(work(ctx));
-      return std::function<void()>([done, r] {
+      return std::function<void()>([done = std::move(done), r] {
         if (done) done(std::move(*r));
       });
     });
