@@ -272,8 +272,10 @@ class QtFrontend : public DesktopFrontend {
   // ends (within its bound) and the quitting thread is joined, so no thread of the window
   // outlives the controller.
   void finish() {
-    if (ui_) ui_->closeWork(kWorkBound);
     if (quitter_.joinable()) quitter_.join();
+    if (!ui_) return;
+    ui_->closeWork(kWorkBound);
+    ui_->joinWork();
   }
   void hideWindows() override {
     if (!win_) return;

@@ -55,7 +55,10 @@ struct Workers::Core {
 
 Workers::Workers(int threads) : c_(std::make_shared<Core>()) { c_->max = threads < 1 ? 1 : threads; }
 
-Workers::~Workers() { close(kWorkBound); }
+Workers::~Workers() {
+  close(kWorkBound);
+  join();
+}
 
 bool Workers::run(std::function<void(const Context&)> fn) {
   std::lock_guard lock(c_->mu);
@@ -80,11 +83,23 @@ bool Workers::close(Duration bound) {
     c_->ctx.Cancel();
     c_->cv.notify_all();
     ended = c_->idle.wait_for(lock, bound, [&] { return c_->running == 0; });
-    if (!ended) Logf("window: %d background tasks still running at quit", c_->running);
+    if (!ended) {
+      Logf("window: %d background tasks still running at quit", c_->running);
+      return false;
+    }
     threads.swap(c_->threads);
   }
   for (std::thread& t : threads) JoinUnlessSelf(t);
-  return ended;
+  return true;
+}
+
+void Workers::join() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(c_->mu);
+    threads.swap(c_->threads);
+  }
+  for (std::thread& t : threads) JoinUnlessSelf(t);
 }
 
 size_t Workers::load() {

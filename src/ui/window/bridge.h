@@ -30,9 +30,12 @@ class Workers {
 
   // Queues fn; false once the pool is closing (fn then never runs).
   bool run(std::function<void(const Context&)> fn);
-  // Cancels the context, drops the queued tasks, waits up to bound for the running ones and
-  // joins every thread. True when they had all ended within the bound.
+  // Cancels the context, drops the queued tasks and waits up to bound for the running ones.
+  // True when they had all ended within the bound; the threads are joined then. A task still
+  // running (one waiting on a dialog that the GUI loop's end closes, say) is left to join().
   bool close(Duration bound);
+  // Waits for every thread of the pool to end (after close).
+  void join();
   // Tasks queued or running now.
   size_t load();
 

@@ -35,7 +35,10 @@ bool HomeUI::moved() {
 
 UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {}
 
-UI::~UI() { closeWork(kWorkBound); }
+UI::~UI() {
+  closeWork(kWorkBound);
+  joinWork();
+}
 
 void UI::setWindow(QWidget* w) {
   win_ = w;
@@ -147,19 +150,29 @@ Workers* UI::workers() {
 }
 
 bool UI::closeWork(Duration bound) {
-  std::unique_ptr<Workers> work;
-  std::unique_ptr<OrderedChanges> changes;
+  Workers* work;
+  OrderedChanges* changes;
   {
     std::lock_guard lock(workMu_);
     closed_ = true;
-    work = std::move(work_);
-    changes = std::move(changes_);
+    // Both stay made (closed) until the UI goes; workers() and changes() hand out neither.
+    work = work_.get();
+    changes = changes_.get();
   }
   // The settings first: a change typed before quitting is saved before the controller stops.
   bool ok = true;
   if (changes) ok = changes->close(bound) && ok;
   if (work) ok = work->close(bound) && ok;
   return ok;
+}
+
+void UI::joinWork() {
+  Workers* work;
+  {
+    std::lock_guard lock(workMu_);
+    work = work_.get();
+  }
+  if (work) work->join();
 }
 
 bool UI::callImpl(const std::string& key, Opening::Ticket ticket,

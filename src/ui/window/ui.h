@@ -346,9 +346,12 @@ class UI : public std::enable_shared_from_this<UI> {
     return call<T>(key, Opening::Ticket(), std::move(work), std::move(done));
   }
   // Ends the window's background work at quit: the queued settings changes are saved (up to
-  // bound), the running calls are cancelled and waited for (up to bound), and no thread of
-  // the window is left. Later calls and changes are refused. True when all ended in time.
+  // bound), the running calls are cancelled and waited for (up to bound). Later calls and
+  // changes are refused. True when all ended in time; a call still running then (one waiting
+  // on a dialog, which the GUI loop's end closes) is waited for by joinWork.
   bool closeWork(Duration bound = kWorkBound);
+  // After the GUI loop ended: waits for the last of the window's threads.
+  void joinWork();
   int dialogW(int w);
   // Runs fn on the window's loop (directly when there is no window).
   void post(std::function<void()> fn);

@@ -339,6 +339,27 @@ TEST(Bridge, QuitCancelsRunningCallsAndDropsTheirAnswers) {
   EXPECT_FALSE(ui.pending("long"));
 }
 
+TEST(Bridge, QuitDoesNotWaitPastItsBoundForACallThatIgnoresTheCancel) {
+  WithWindow w(std::make_shared<Actions>());
+  UI& ui = *w.ui;
+  // As a call waiting on a file dialog: it ends only when the dialog does (the GUI loop's end).
+  Gate dialog;
+  ASSERT_TRUE(ui.call<int>(
+      "file",
+      [&](const Context&) {
+        dialog.pass();
+        return 1;
+      },
+      nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return dialog.waiters() == 1; }));
+  auto closed = std::async(std::launch::async, [&] { return ui.closeWork(std::chrono::milliseconds(20)); });
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(closed.get());  // it gave up waiting, and quitting goes on
+  dialog.let();
+  auto joined = std::async(std::launch::async, [&] { ui.joinWork(); });
+  ASSERT_EQ(joined.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
 // ---- in-flight guards ----
 
 TEST(Guards, ADoubleClickMakesOneCall) {
