@@ -135,10 +135,9 @@ void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const st
       [self, send, own, to, via, key](const Context& quit) {
         quit.OnCancel([own] { own->Cancel(); });
         auto onCode = [self](const std::string& code) {
-          if (auto u = self.lock())
-            u->post([self, code] {
-              if (auto u = self.lock()) u->near.code.Set(code);
-            });
+          kit::Post([self, code] {
+            if (auto u = self.lock()) u->near.code.Set(code);
+          });
         };
         auto [answer, st] = send(*own, to.Addr, via, key, onCode);
         bool cancelled = own->Done();

@@ -20,6 +20,16 @@ std::map<std::string, UI::PageBuilder>& Pages() {
   return p;
 }
 
+// From a worker: fn on the GUI loop. The worker never holds the UI itself, so the UI never
+// ends on a worker's thread. Without an application (a headless run) fn runs here.
+void PostBack(const std::weak_ptr<UI>& self, std::function<void()> fn) {
+  if (QCoreApplication::instance()) {
+    kit::Post(std::move(fn));
+    return;
+  }
+  if (!self.expired()) fn();
+}
+
 }  // namespace
 
 const settings::Settings& SettingsOf(const app::Snapshot& s) {
@@ -123,9 +133,7 @@ OrderedChanges* UI::changes() {
         [actions](const SettingsChange& change) { return actions->updateSettings ? actions->updateSettings(change) : Ok(); },
         [actions] { return actions->storedSettings ? actions->storedSettings() : settings::Defaults(); },
         [self](Landed l) {
-          auto ui = self.lock();
-          if (!ui) return;
-          ui->post([self, l = std::move(l)] {
+          PostBack(self, [self, l = std::move(l)] {
             auto ui = self.lock();
             if (!ui) return;
             ui->snap.Update([&](app::Snapshot& s) { s.Settings = l.stored; });
@@ -184,9 +192,7 @@ bool UI::callImpl(const std::string& key, Opening::Ticket ticket,
   std::weak_ptr<UI> self = weak_from_this();
   bool queued = pool->run([self, key, ticket, work = std::move(work)](const Context& ctx) {
     std::function<void()> finish = work(ctx);
-    auto ui = self.lock();
-    if (!ui) return;
-    ui->post([self, key, ticket, finish = std::move(finish)] {
+    PostBack(self, [self, key, ticket, finish = std::move(finish)] {
       auto ui = self.lock();
       if (!ui) return;
       if (!key.empty()) ui->inflight.Update([&](std::set<std::string>& s) { s.erase(key); });
