@@ -978,6 +978,18 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
 
 std::shared_ptr<Gateway> makeGateway(App& a) { return std::make_shared<GatewayControl>(a, gateway::OS()); }
 
+Status setGateway(App& a, bool on) {
+  auto g = std::dynamic_pointer_cast<GatewayControl>(a.services().gateway);
+  if (!g) return Fail("gateway: not available");
+  return g->setGateway(on);
+}
+
+Status setGatewayAuto(App& a, bool on) {
+  auto g = std::dynamic_pointer_cast<GatewayControl>(a.services().gateway);
+  if (!g) return Fail("gateway: not available");
+  return g->setGatewayAuto(on);
+}
+
 // ---- the agents' tools ----
 
 namespace {

@@ -12,6 +12,10 @@ namespace zorel::app {
 class App;
 
 std::shared_ptr<Gateway> makeGateway(App& a);
+// The gateway switch and the automatic address handing (DHCP) of the real slot; refused when
+// another slot is plugged in.
+Status setGateway(App& a, bool on);
+Status setGatewayAuto(App& a, bool on);
 // get_gateway, check_dhcp, set_gateway, set_gateway_auto, list_devices and set_device_route,
 // when the real gateway slot is plugged in.
 void addGatewayTools(App& a, mcp::Gate& gate, mcp::AgentServerParts& parts);

@@ -93,6 +93,9 @@ namespace {
 class QtFrontend : public DesktopFrontend {
  public:
   QtFrontend(std::string dataDir, bool atLogin) : dataDir_(std::move(dataDir)), atLogin_(atLogin) {}
+  ~QtFrontend() override {
+    if (quitter_.joinable()) quitter_.join();
+  }
   void setApp(app::App* a) { app_ = a; }
 
   void post(std::function<void()> fn) override { kit::Post(std::move(fn)); }
@@ -259,11 +262,25 @@ class QtFrontend : public DesktopFrontend {
       quitting_ = true;
       if (win_) win_->setQuitting(true);
       app::App* a = app_;
-      std::thread([a] {
+      std::shared_ptr<UI> ui = ui_;
+      // Off the GUI loop, which keeps running meanwhile (a task of the window's may be
+      // waiting on a dialog). The window's settings changes are saved first, so none lands
+      // after the controller stopped the core; the thread is joined by finish().
+      quitter_ = std::thread([a, ui] {
+        if (ui) ui->closeWork(kWorkBound);
         a->beforeQuit(false);
         kit::Post([] { QApplication::exit(0); });
-      }).detach();
+      });
     });
+  }
+  // After the GUI loop returned, before the controller goes: the window's background work
+  // ends (within its bound) and the quitting thread is joined, so no thread of the window
+  // outlives the controller.
+  void finish() {
+    if (quitter_.joinable()) quitter_.join();
+    if (!ui_) return;
+    ui_->closeWork(kWorkBound);
+    ui_->joinWork();
   }
   void hideWindows() override {
     if (!win_) return;
@@ -370,6 +387,7 @@ class QtFrontend : public DesktopFrontend {
   std::atomic<bool> hasUI_{false}, shown_{false};
   std::atomic<uint64_t> seq_{0};
   bool quitting_ = false;
+  std::thread quitter_;
   std::string source_;
   std::unique_ptr<SchemeWatch> watch_;
   std::mutex tickMu_;
@@ -513,6 +531,7 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
     fe->openLinks(links, false);
   });
   int rc = qapp.exec();
+  fe->finish();
   // A quit that did not come through the controller (a session ending, a signal).
   if (!a->isQuitting()) a->beforeQuit(true);
   a.reset();

@@ -45,7 +45,7 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
     u->drop.pass.Set("");
     if (!u->app || !u->app->importConfig) return;
     auto actions = u->app;
-    u->doAction([actions, file, password] { return actions->importConfig(file, password); });
+    u->doAction("import", [actions, file, password](const Context&) { return actions->importConfig(file, password); });
   });
   row->addWidget(cancel);
   row->addWidget(go);

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 
 #include <cmath>
-#include <thread>
 
 #include "app/nearby.h"
 #include "app/links.h"
@@ -92,23 +91,20 @@ void UI::openNearbyLink(const std::string& addr, const std::string& key) {
   if (!app || !app->nearbyHello) return;
   std::weak_ptr<UI> self = weak_from_this();
   auto hello = app->nearbyHello;
-  std::thread([self, hello, addr, key] {
-    auto d = hello(addr);
-    auto u = self.lock();
-    if (!u) return;
-    if (!d) {
-      u->toast(d.error().message());
-      return;
-    }
-    u->post([self, dev = *d, key] {
-      auto u = self.lock();
-      if (!u) return;
-      u->nearLink.to = dev;
-      u->nearLink.key = key;
-      u->nearLink.asked.Set(u->nearLink.asked.Peek() + 1);
-      u->nearLink.open.Set(true);
-    });
-  }).detach();
+  call<Result<nearby::Device>>(
+      "nearby-hello:" + addr, [hello, addr](const Context&) { return hello(addr); },
+      [self, key](Result<nearby::Device> d) {
+        auto u = self.lock();
+        if (!u) return;
+        if (!d) {
+          u->toast(d.error().message());
+          return;
+        }
+        u->nearLink.to = *d;
+        u->nearLink.key = key;
+        u->nearLink.asked.Set(u->nearLink.asked.Peek() + 1);
+        u->nearLink.open.Set(true);
+      });
 }
 
 std::string NearbyOutcome(const std::string& name, const std::string& answer, const Status& st, bool cancelled) {
@@ -123,34 +119,46 @@ std::string NearbyOutcome(const std::string& name, const std::string& answer, co
 
 void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const std::string& key) {
   if (!near.sending.Peek().empty() || !app || !app->nearbySend) return;
-  Context ctx = Context::WithCancel(Context::Background());
   near.sending.Set(to.Name.empty() ? to.Addr : to.Name);
   near.code.Set("");
-  near.cancel = [ctx] { ctx.Cancel(); };
   std::weak_ptr<UI> self = weak_from_this();
   auto send = app->nearbySend;
-  std::thread([self, send, ctx, to, via, key] {
-    auto onCode = [self](const std::string& code) {
-      if (auto u = self.lock())
-        u->post([self, code] {
-          if (auto u = self.lock()) u->near.code.Set(code);
-        });
-    };
-    auto [answer, st] = send(ctx, to.Addr, via, key, onCode);
-    bool cancelled = ctx.Done();
-    ctx.Cancel();
-    auto u = self.lock();
-    if (!u) return;
-    std::string text = NearbyOutcome(to.Name, answer, st, cancelled);
-    u->post([self, text] {
-      auto u = self.lock();
-      if (!u) return;
-      u->near.sending.Set("");
-      u->near.code.Set("");
-      u->near.cancel = nullptr;
-    });
-    if (!text.empty()) u->toast(text);
-  }).detach();
+  // The send's own context: cancelled by its Cancel button, and by quitting through the
+  // window's work.
+  auto own = std::make_shared<Context>(Context::WithCancel(Context::Background()));
+  near.cancel = [own] { own->Cancel(); };
+  struct Sent {
+    nearby::Answer answer;
+    Status st;
+    bool cancelled = false;
+  };
+  bool started = call<Sent>(
+      "nearby-send",
+      [self, send, own, to, via, key](const Context& quit) {
+        quit.OnCancel([own] { own->Cancel(); });
+        auto onCode = [self](const std::string& code) {
+          kit::Post([self, code] {
+            if (auto u = self.lock()) u->near.code.Set(code);
+          });
+        };
+        auto [answer, st] = send(*own, to.Addr, via, key, onCode);
+        bool cancelled = own->Done();
+        own->Cancel();
+        return Sent{answer, st, cancelled};
+      },
+      [self, to](Sent r) {
+        auto u = self.lock();
+        if (!u) return;
+        u->near.sending.Set("");
+        u->near.code.Set("");
+        u->near.cancel = nullptr;
+        std::string text = NearbyOutcome(to.Name, r.answer, r.st, r.cancelled);
+        if (!text.empty()) u->toast(text);
+      });
+  if (!started) {
+    near.sending.Set("");
+    near.cancel = nullptr;
+  }
 }
 
 void UI::nearbyOffer(std::shared_ptr<app::NearbyAsk> ask) {
@@ -229,10 +237,11 @@ QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
       if (!u->app || !u->app->addLinked) return;
       std::weak_ptr<UI> self = u->weak_from_this();
       auto addLinked = u->app->addLinked;
-      std::thread([self, addLinked, url] {
-        auto r = addLinked(url);
-        if (auto ui = self.lock()) ui->toast(r ? *r : r.error().message());
-      }).detach();
+      u->call<Result<std::string>>(
+          "add", [addLinked, url](const Context&) { return addLinked(url); },
+          [self](Result<std::string> r) {
+            if (auto ui = self.lock()) ui->toast(r ? *r : r.error().message());
+          });
     });
     row->addWidget(add);
     row->addWidget(cancel);

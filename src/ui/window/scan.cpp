@@ -10,8 +10,6 @@
 
 #include <algorithm>
 
-#include <thread>
-
 #include "i18n/i18n.h"
 #include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
@@ -35,37 +33,44 @@ void UI::provQRRead(const std::string& text) {
 void UI::provQR(std::function<Result<std::string>(const Context&)> reader) {
   if (!app || !reader) return;
   std::weak_ptr<UI> self = weak_from_this();
-  doAction([self, reader = std::move(reader)]() -> Status {
-    auto text = reader(Context::Background());
-    if (!text) return Fail(text.error());
-    auto u = self.lock();
-    if (text->empty() || !u || !u->hasWindow()) return Ok();
-    u->post([self, t = *text] {
-      if (auto u = self.lock()) u->provQRRead(t);
-    });
-    return Ok();
-  });
+  call<Result<std::string>>(
+      "qr", [reader = std::move(reader)](const Context& ctx) { return reader(ctx); },
+      [self](Result<std::string> text) {
+        auto u = self.lock();
+        if (!u) return;
+        if (!text) {
+          u->toast(std::string(text.error().message()));
+          return;
+        }
+        // An empty text: the dialog was cancelled.
+        if (!text->empty() && u->hasWindow()) u->provQRRead(*text);
+      });
 }
 
 void UI::provQRScreen() {
   if (!app || !app->qrScreen) return;
   std::weak_ptr<UI> self = weak_from_this();
   auto scan = app->qrScreen;
-  doAction([self, scan]() -> Status {
+  struct Read {
+    Result<std::string> text;
     std::vector<app::QRSpots> spots;
-    auto text = scan(Context::Background(), &spots);
-    auto u = self.lock();
-    if (!u || !u->hasWindow()) return text ? Ok() : Status(Fail(text.error()));
-    bool ok = text.has_value();
-    std::string t = ok ? *text : std::string();
-    u->post([self, spots, ok, t] {
-      auto u = self.lock();
-      if (!u) return;
-      for (const app::QRSpots& s : spots) u->qrHintShow(s.Display, s.Rects, ok);
-      if (ok && !t.empty()) u->provQRRead(t);
-    });
-    return ok ? Ok() : Status(Fail(text.error()));
-  });
+  };
+  call<Read>(
+      "qr",
+      [scan](const Context& ctx) {
+        std::vector<app::QRSpots> spots;
+        auto text = scan(ctx, &spots);
+        return Read{std::move(text), std::move(spots)};
+      },
+      [self](Read r) {
+        auto u = self.lock();
+        if (!u) return;
+        if (u->hasWindow()) {
+          for (const app::QRSpots& s : r.spots) u->qrHintShow(s.Display, s.Rects, r.text.has_value());
+          if (r.text && !r.text->empty()) u->provQRRead(*r.text);
+        }
+        if (!r.text) u->toast(std::string(r.text.error().message()));
+      });
 }
 
 // ---- where the codes were ----
@@ -164,29 +169,29 @@ void UI::qrHintShow(const app::Frontend::Display& display, const std::vector<app
 
 void UI::provCameraOpen() {
   if (!app || !hasWindow()) return;
-  int gen = ++prov.camGen;
+  Opening::Ticket t = prov.cam.open();
   prov.camErr.Set("");
   prov.camOpen.Set(true);
   auto open = app->openCamera;
   std::weak_ptr<UI> self = weak_from_this();
-  std::thread([self, open, gen] {
-    Status st = open ? open(Context::Background()) : Status(Fail(Error(std::string(i18n::T("这台电脑上用不了摄像头", "There is no camera support on this computer")))));
-    auto u = self.lock();
-    if (!u) return;
-    std::string err = st ? std::string() : std::string(st.error().message());
-    u->post([self, gen, err] {
-      auto u = self.lock();
-      if (!u || gen != u->prov.camGen || !u->prov.camOpen.Peek()) return;
-      // No camera handle is handed out on this desktop: an opening that worked still has
-      // nothing to show, so only its failure is kept.
-      u->prov.camErr.Set(err);
-    });
-  }).detach();
+  call<Status>(
+      "", t,
+      [open](const Context& ctx) -> Status {
+        if (open) return open(ctx);
+        return Fail(Error(std::string(i18n::T("这台电脑上用不了摄像头", "There is no camera support on this computer"))));
+      },
+      [self](Status st) {
+        auto u = self.lock();
+        if (!u || !u->prov.camOpen.Peek()) return;
+        // No camera handle is handed out on this desktop: an opening that worked still has
+        // nothing to show, so only its failure is kept.
+        u->prov.camErr.Set(st ? std::string() : std::string(st.error().message()));
+      });
 }
 
 void UI::provCameraClose() {
-  // The generation moves on, so what a late opening reports is dropped.
-  ++prov.camGen;
+  // The opening ends, so what a late opening reports is dropped.
+  prov.cam.close();
 }
 
 // ---- the button and its menu ----

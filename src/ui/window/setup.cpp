@@ -325,10 +325,10 @@ QWidget* EntryCard(UI& ui, const Pal& p, QWidget* parent, const std::string& tit
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   b->setSizePolicy(sp);
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, tun] {
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, tun, busyKey] {
     if (!u->app) return;
     auto actions = u->app;
-    u->doAction([actions, tun]() -> Status {
+    u->doAction(busyKey, [actions, tun](const Context&) -> Status {
       auto& fn = tun ? actions->setTun : actions->setSystemProxy;
       return fn ? fn(true) : Ok();
     });

@@ -4,8 +4,6 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include <thread>
-
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
@@ -22,8 +20,15 @@ std::map<std::string, UI::PageBuilder>& Pages() {
   return p;
 }
 
-// A background task; it never touches the reactive state except through posts.
-void Spawn(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+// From a worker: fn on the GUI loop. The worker never holds the UI itself, so the UI never
+// ends on a worker's thread. Without an application (a headless run) fn runs here.
+void PostBack(const std::weak_ptr<UI>& self, std::function<void()> fn) {
+  if (QCoreApplication::instance()) {
+    kit::Post(std::move(fn));
+    return;
+  }
+  if (!self.expired()) fn();
+}
 
 }  // namespace
 
@@ -39,6 +44,11 @@ bool HomeUI::moved() {
 }
 
 UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {}
+
+UI::~UI() {
+  closeWork(kWorkBound);
+  joinWork();
+}
 
 void UI::setWindow(QWidget* w) {
   win_ = w;
@@ -96,34 +106,117 @@ settings::Settings UI::shownSettings() {
 }
 
 void UI::changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow) {
+  changeSetting("", std::move(change), std::move(follow));
+}
+
+void UI::changeSetting(const std::string& key, SettingsChange change, std::function<void()> follow,
+                       std::function<void(const std::string&)> onErr) {
   settings::Settings shown = kit::Untracked([&] { return shownSettings(); });
   change(shown);
   over.Set(std::make_shared<const settings::Settings>(std::move(shown)));
   int seq = ++overSeq;
   if (!app) return;
+  OrderedChanges* q = changes();
+  if (!q || !q->submit(key, std::move(change), std::move(follow), seq, std::move(onErr))) {
+    // Quitting: nothing is saved any more, and the window shows what is stored.
+    if (seq == overSeq) over.Set(nullptr);
+  }
+}
+
+OrderedChanges* UI::changes() {
+  std::lock_guard lock(workMu_);
+  if (closed_) return nullptr;
+  if (!changes_) {
+    std::weak_ptr<UI> self = weak_from_this();
+    auto actions = app;
+    changes_ = std::make_unique<OrderedChanges>(
+        [actions](const SettingsChange& change) { return actions->updateSettings ? actions->updateSettings(change) : Ok(); },
+        [actions] { return actions->storedSettings ? actions->storedSettings() : settings::Defaults(); },
+        [self](Landed l) {
+          PostBack(self, [self, l = std::move(l)] {
+            auto ui = self.lock();
+            if (!ui) return;
+            ui->snap.Update([&](app::Snapshot& s) { s.Settings = l.stored; });
+            // Only the newest change's answer ends the overlay: an older one's, arriving
+            // first, leaves the newer edit showing.
+            if (l.seq == ui->overSeq) ui->over.Set(nullptr);
+            if (l.st) return;
+            std::string err(l.st.error().message());
+            if (l.onErr.empty()) ui->toasts.Update([&](std::vector<std::string>& t) { t.push_back(err); });
+            for (const auto& f : l.onErr) f(err);
+          });
+        });
+  }
+  return changes_.get();
+}
+
+Workers* UI::workers() {
+  std::lock_guard lock(workMu_);
+  if (closed_) return nullptr;
+  if (!work_) work_ = std::make_unique<Workers>(4);
+  return work_.get();
+}
+
+bool UI::closeWork(Duration bound) {
+  Workers* work;
+  OrderedChanges* changes;
+  {
+    std::lock_guard lock(workMu_);
+    closed_ = true;
+    // Both stay made (closed) until the UI goes; workers() and changes() hand out neither.
+    work = work_.get();
+    changes = changes_.get();
+  }
+  // The settings first: a change typed before quitting is saved before the controller stops.
+  bool ok = true;
+  if (changes) ok = changes->close(bound) && ok;
+  if (work) ok = work->close(bound) && ok;
+  return ok;
+}
+
+void UI::joinWork() {
+  Workers* work;
+  {
+    std::lock_guard lock(workMu_);
+    work = work_.get();
+  }
+  if (work) work->join();
+}
+
+bool UI::callImpl(const std::string& key, Opening::Ticket ticket,
+                  std::function<std::function<void()>(const Context&)> work) {
+  if (!key.empty() && kit::Untracked([&] { return pending(key); })) return false;
+  Workers* pool = workers();
+  if (!pool) return false;
+  if (!key.empty()) inflight.Update([&](std::set<std::string>& s) { s.insert(key); });
   std::weak_ptr<UI> self = weak_from_this();
-  auto actions = app;
-  Spawn([self, actions, change = std::move(change), follow = std::move(follow), seq] {
-    Status st = actions->updateSettings ? actions->updateSettings(change) : Ok();
-    if (st && follow) follow();
-    settings::Settings stored = actions->storedSettings ? actions->storedSettings() : settings::Defaults();
-    std::string err = st ? std::string() : std::string(st.error().message());
-    auto ui = self.lock();
-    if (!ui) return;
-    ui->post([self, stored, seq, err] {
+  bool queued = pool->run([self, key, ticket, work = std::move(work)](const Context& ctx) {
+    std::function<void()> finish = work(ctx);
+    PostBack(self, [self, key, ticket, finish = std::move(finish)] {
       auto ui = self.lock();
       if (!ui) return;
-      ui->snap.Update([&](app::Snapshot& s) { s.Settings = stored; });
-      if (seq == ui->overSeq) ui->over.Set(nullptr);
-      if (!err.empty()) ui->toasts.Update([&](std::vector<std::string>& t) { t.push_back(err); });
+      if (!key.empty()) ui->inflight.Update([&](std::set<std::string>& s) { s.erase(key); });
+      bool closed;
+      {
+        std::lock_guard lock(ui->workMu_);
+        closed = ui->closed_;
+      }
+      // An answer after quitting began, or for an opening that closed or opened again since
+      // the call, has nobody left to read it.
+      if (!closed && ticket.live() && finish) finish();
     });
   });
+  if (!queued && !key.empty()) inflight.Update([&](std::set<std::string>& s) { s.erase(key); });
+  return queued;
 }
 
 void UI::doAction(std::function<Status()> action) {
+  doAction("", [action = std::move(action)](const Context&) { return action(); });
+}
+
+bool UI::doAction(const std::string& key, std::function<Status(const Context&)> action) {
   std::weak_ptr<UI> self = weak_from_this();
-  Spawn([self, action = std::move(action)] {
-    Status st = action();
+  return call<Status>(key, std::move(action), [self](Status st) {
     if (st) return;
     if (auto ui = self.lock()) ui->toast(std::string(st.error().message()));
   });
@@ -131,7 +224,8 @@ void UI::doAction(std::function<Status()> action) {
 
 void UI::updateAction(const std::string& key) {
   if (!app || !app->update) return;
-  doAction([f = app->update, key] { return f(key); });
+  // One update step at a time: a second click before the answer does nothing.
+  doAction("update", [f = app->update, key](const Context&) { return f(key); });
 }
 
 void UI::toast(const std::string& msg) {
@@ -143,9 +237,10 @@ void UI::toast(const std::string& msg) {
 }
 
 bool UI::pending(const std::string& key) {
+  bool mine = inflight.Get().count(key) > 0;
   for (const auto& k : snap.Get()->Pending)
     if (k == key) return true;
-  return false;
+  return mine;
 }
 
 int UI::dialogW(int w) {
@@ -227,7 +322,8 @@ void UI::issueAction(const std::string& action) {
   if (action == "retake" || action == "take-dns" || action == "tun-update" || action == "authorize-net") {
     if (app && app->issue) {
       auto actions = app;
-      doAction([actions, action] { return actions->issue(action); });
+      // Under the action's own busy key, so a second click before the answer does nothing.
+      doAction(action, [actions, action](const Context&) { return actions->issue(action); });
     }
     return;
   }
@@ -284,31 +380,29 @@ std::string UI::setupErrNow() {
 
 void UI::provSubmit(const std::string& raw, std::function<void(const std::string&)> fail) {
   std::string text(TrimSpace(raw));
-  if (text.empty() || !app || !app->addProvider || kit::Untracked([&] { return pending("add"); })) return;
+  if (text.empty() || !app || !app->addProvider) return;
   std::weak_ptr<UI> self = weak_from_this();
-  auto actions = app;
-  Spawn([self, actions, text, fail = std::move(fail)] {
-    Status st = actions->addProvider(text);
-    if (!st) {
-      if (fail) fail(std::string(st.error().message()));
-      return;
-    }
-    if (auto ui = self.lock())
-      ui->post([self, text] {
+  auto add = app->addProvider;
+  call<Result<app::ProviderView>>(
+      "add", [add, text](const Context& ctx) { return add(ctx, text); },
+      [self, text, fail = std::move(fail)](Result<app::ProviderView> r) {
+        if (!r) {
+          if (fail) fail(std::string(r.error().message()));
+          return;
+        }
         auto ui = self.lock();
-        if (!ui) return;
-        if (TrimSpace(ui->prov.input.Peek()) == text) ui->prov.input.Set("");
+        if (ui && TrimSpace(ui->prov.input.Peek()) == text) ui->prov.input.Set("");
       });
-  });
 }
 
 void UI::provFile(const std::string& path, std::function<void(const std::string&)> fail) {
-  if (path.empty() || !app || !app->addFile || kit::Untracked([&] { return pending("add"); })) return;
-  auto actions = app;
-  Spawn([actions, path, fail = std::move(fail)] {
-    Status st = actions->addFile(path);
-    if (!st && fail) fail(std::string(st.error().message()));
-  });
+  if (path.empty() || !app || !app->addFile) return;
+  auto add = app->addFile;
+  call<Result<app::ProviderView>>(
+      "add", [add, path](const Context& ctx) { return add(ctx, path); },
+      [fail = std::move(fail)](Result<app::ProviderView> r) {
+        if (!r && fail) fail(std::string(r.error().message()));
+      });
 }
 
 // ---- tables ----

@@ -12,19 +12,31 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/operations.h"
 #include "app/qr_import.h"
 #include "app/snapshot.h"
+#include "app/spent.h"
 #include "app/tick.h"
+#include "app/webdav.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "devtools/devtools.h"
+#include "monitor/monitor.h"
 #include "nearby/exchange.h"
+#include "routes/model.h"
+#include "ruleset/store.h"
 #include "settings/settings.h"
+#include "speed/bandwidth.h"
 #include "speed/target.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
+#include "ui/window/bridge.h"
 
 class QWidget;
 
@@ -35,19 +47,110 @@ struct NearbyAsk;
 namespace zorel::ui {
 
 // What the window asks of the controller. A UI without actions is the headless renderer's.
+// Each may block (a save, a request to the core, a download): the window calls them through
+// UI::call, off its loop, and never directly from a widget. Those that take a Context stop
+// early when it ends (the window's work is cancelled at quit). A call is made under the busy
+// key the controller marks for the same work ("add", "provider:<id>", "test:<route>",
+// "bandwidth:<route>", "targets:<route>", "node:<route>", "group:<group>", "mode",
+// "takeover", "entry:sys", "entry:tun", "lan", "gateway", "gateway:auto", "import",
+// "ruleset:<id>", "tool:<id>", "tools", "source:<id>", "geo", …), so that the window's
+// in-flight mark and the snapshot's pending list speak of one thing.
 struct Actions {
+  // ---- settings ----
   std::function<Status(std::function<void(settings::Settings&)>)> updateSettings;
   std::function<settings::Settings()> storedSettings;
-  std::function<Status(bool)> setTakeover, setSystemProxy, setTun;
-  std::function<Status(const std::string&)> setMode;
-  std::function<Status(const std::string& route, const std::string& node)> selectNode;
-  std::function<Status(const std::string& id, bool on)> setProviderEnabled;
-  std::function<Status(const std::string& text)> addProvider;
-  std::function<Status(const std::string& path)> addFile;
-  // Imports a backup bundle (password empty for an unsealed one), replacing the configuration.
-  std::function<Status(const std::string& path, const std::string& password)> importConfig;
+  std::function<Status(bool)> setOpenAtLogin;
+  std::function<Status()> updateGeo, flushDNS, revealConfig;
+
+  // ---- takeover and mode ----
+  std::function<Status(bool)> setTakeover, setSystemProxy, setTun, setBoth, setLan;
+  std::function<Status(const std::string&)> setMode, setWay;
   // An issue's action word ("retake", "take-dns", "tun-update", "authorize-net").
   std::function<Status(const std::string& action)> issue;
+
+  // ---- route groups, nodes and rules ----
+  std::function<Status(const std::string& route, const std::string& node)> selectNode;
+  std::function<Status(const std::string& route, bool locked)> setLocked;
+  // A rule of the user's added or removed; the number of connections closed for it.
+  std::function<Result<int>(const routes::UserRule&)> addRule, removeRule;
+  // Closes the connections of a route group / of no group; how many.
+  std::function<int(const std::string& route)> closeRoute;
+  std::function<int()> closeUnmatched;
+
+  // ---- node tests and bandwidth ----
+  std::function<Status(const Context&, const std::string& route)> testRoute;
+  std::function<Status(const std::string& route, std::optional<std::vector<routes::Target>> sites)> setRouteTargets;
+  // The bandwidth dialog: the plan for a group's shown nodes, and its run.
+  std::function<speed::bandwidthPlan(const std::string& route, const std::vector<std::string>& shown)> planBandwidth;
+  std::function<Status(const Context&, const std::string& route, const speed::bandwidthPlan&)> testBandwidth;
+
+  // ---- providers ----
+  // Adds a provider from pasted text / from a file; the new provider as the views show it.
+  std::function<Result<app::ProviderView>(const Context&, const std::string& text)> addProvider;
+  std::function<Result<app::ProviderView>(const Context&, const std::string& path)> addFile;
+  std::function<Status(const std::string& path, const std::string& name)> addFileAs;
+  std::function<Result<app::ProviderView>(const std::string& landing, const std::string& landingFrom,
+                                          const std::string& entryFrom, const std::string& entry,
+                                          const std::string& landingText)>
+      addComposite;
+  std::function<Status(const std::string& id, const std::string& landingText, const std::string& landing,
+                       const std::string& landingFrom, const std::string& entryFrom, const std::string& entry)>
+      editComposite;
+  std::function<Status(const Context&, const std::string& id)> updateProvider;
+  std::function<Status(const Context&)> updateAll;
+  std::function<Status(const Context&, const std::string& id, const std::string& link)> setProviderSource;
+  std::function<Status(const std::string& id, const std::string& path)> reloadFile;
+  std::function<Status(const std::string& id, bool on)> setProviderEnabled;
+  std::function<Status(const std::string& id, const std::string& name)> renameProvider;
+  std::function<Status(const std::string& id, const std::string& target)> moveProvider;
+  std::function<Status(const std::string& id, int64_t minutes)> setAutoUpdate;
+  std::function<Status(const std::string& id)> deleteProvider;
+  // Hides or shows nodes; the titles of the groups that had picked one of them by hand.
+  std::function<Result<std::vector<std::string>>(const std::vector<std::string>& names, bool hide)> hideNodes;
+  std::function<std::vector<std::string>(const std::string& node)> pickedBy;
+  std::function<Status(const Context&, const std::string& provider, const std::string& route)> testProviderOn;
+  std::function<void(const std::string& provider)> stopProviderTest;
+  // Saves a provider's QR code as a picture the person picks.
+  std::function<Status(const Context&, const std::string& name, const qr::Picture&)> saveQR;
+
+  // ---- rule sets and imported routing ----
+  std::function<Result<std::string>(const ruleset::Checked&, const std::string& group)> importRuleSet;
+  std::function<Status(const Context&, const std::string& id)> updateRuleSet;
+  std::function<Status(const std::string& provider)> setImportedRouting;
+  std::function<Status(const std::string& group, const std::string& member)> selectMember;
+  std::function<Result<std::vector<std::string>>()> fillImportedDNS;
+
+  // ---- gateway, developer tools and networks ----
+  std::function<Status(bool)> setGateway, setGatewayAuto;
+  std::function<std::vector<devtools::Tool>()> tools;
+  std::function<Status(const std::string& id, const std::string& kind)> changeTool;
+  std::function<devtools::Check(const std::string& id)> testTool;
+  std::function<Status()> undoAllTools;
+  std::function<void()> redetectTools, probeSources;
+  std::function<Status(const std::string& id, const std::string& mirror)> setToolSource;
+  std::function<void(const Context&)> detectDevNets;
+
+  // ---- backup and WebDAV ----
+  std::function<Status(const std::string& path, const std::string& password)> exportConfig;
+  // Imports a backup bundle (password empty for an unsealed one), replacing the configuration.
+  std::function<Status(const std::string& path, const std::string& password)> importConfig;
+  // The same with the import mode: "compatible" adds what this machine lacks.
+  std::function<Status(const std::string& path, const std::string& password, const std::string& mode)> importConfigMode;
+  std::function<Status()> undoImport;
+  std::function<app::WebdavConfig()> webdavConfig;
+  // Each returns the message to show.
+  std::function<Result<std::string>(const app::WebdavConfig&)> saveWebDAV;
+  std::function<Result<std::string>(const std::optional<app::WebdavConfig>&)> webdavBackup;
+  std::function<Result<std::string>(const std::string& mode)> webdavRestore;
+
+  // ---- activity ----
+  std::function<app::Spent(Duration range, int sites)> spent;
+  std::function<std::vector<app::ConnView>()> connections;
+  std::function<Status(const std::vector<std::string>& ids)> closeConns;
+  // The log lines after a sequence number.
+  std::function<std::vector<monitor::Log>(uint64_t after)> logs;
+
+  // ---- the window ----
   std::function<Status(const std::string& url)> openURL;
   // What a window shows of the nodes' delays and pings, kept measured while it is shown.
   std::function<void(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings)>
@@ -55,12 +158,18 @@ struct Actions {
   std::function<void()> showWindow, openSettings, quit;
   // Adds the subscription a link offered (after the user's click); the message says what.
   std::function<Result<std::string>(const std::string& url)> addLinked;
-  // Nearby devices: who is at addr, and sending this configuration there (key: the link's
-  // one-time key, empty from a list; onCode is told the code to show meanwhile).
+
+  // ---- nearby devices ----
+  // Who is at addr, and sending this configuration there (key: the link's one-time key, empty
+  // from a list; onCode is told the code to show meanwhile).
   std::function<Result<nearby::Device>(const std::string& addr)> nearbyHello;
   std::function<std::pair<nearby::Answer, Status>(const Context& ctx, const std::string& addr, const std::string& via,
                                                   const std::string& key, std::function<void(const std::string&)> onCode)>
       nearbySend;
+  std::function<std::vector<nearby::Device>(const Context&, Duration)> nearbyBrowse;
+  std::function<Status(const std::string& name)> nearbySetName;
+  std::function<std::string()> nearbyLink;
+
   // The shortcut editor's start and end of recording: the global shortcut is lifted meanwhile.
   std::function<void()> pauseHotkey, resumeHotkey;
   // QR codes turned into the text of a new provider: a code on the screen, in a picture the
@@ -96,10 +205,10 @@ struct ProvidersUI {
   kit::Signal<std::string> offer;
   kit::Signal<std::string> selected;
   kit::Signal<int> focus{0};  // bumped to focus the add field
-  // The camera dialog: shown while camOpen is on; camGen tells an opening's late answers from
+  // The camera dialog: shown while camOpen is on; cam tells an opening's late answers from
   // the current one's; camErr replaces the guidance.
   kit::Signal<bool> camOpen{false};
-  int camGen = 0;
+  Opening cam;
   kit::Signal<std::string> camErr;
 };
 
@@ -157,6 +266,7 @@ class UI : public std::enable_shared_from_this<UI> {
  public:
   // actions null: the headless renderer (no controller).
   explicit UI(std::shared_ptr<Actions> actions);
+  ~UI();
   static std::shared_ptr<UI> newUI(std::shared_ptr<Actions> actions) { return std::make_shared<UI>(std::move(actions)); }
 
   // ---- fields ----
@@ -198,9 +308,50 @@ class UI : public std::enable_shared_from_this<UI> {
   void setTick(const Tick& t);
   settings::Settings shownSettings();
   void changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow = nullptr);
+  // The same, keyed: a change waiting behind another of its key is saved together with it
+  // (a name typed letter by letter is one save). onErr gets a refusal's text (else a toast).
+  // Changes are saved one at a time, in the order they were made; the overlay stays until
+  // the newest one is back.
+  void changeSetting(const std::string& key, SettingsChange change, std::function<void()> follow = nullptr,
+                     std::function<void(const std::string&)> onErr = nullptr);
   void doAction(std::function<Status()> action);
+  // The same under a busy key: refused (false) while the key is busy.
+  bool doAction(const std::string& key, std::function<Status(const Context&)> action);
   void toast(const std::string& msg);
+  // The busy key is held: by the controller (the snapshot's pending list) or by a call of
+  // this window whose answer is not back yet. A tracked read of both.
   bool pending(const std::string& key);
+
+  // ---- the actions bridge ----
+  // The keys of this window's calls still under way (set at the click, cleared when the
+  // answer is back): a double click is refused before the next snapshot says busy.
+  kit::Signal<std::set<std::string>> inflight;
+  // Runs work off the GUI loop and hands its result to done on the loop. With a key, the call
+  // is refused (false, nothing runs) while the key is busy, and the key is busy until done
+  // would run. done is dropped when the ticket's opening closed or opened again meanwhile,
+  // or when the window's work closed. work gets a context that ends at quit.
+  template <class T>
+  bool call(const std::string& key, Opening::Ticket ticket, std::function<T(const Context&)> work,
+            std::function<void(T)> done) {
+    // done moves on with the answer, so what it holds ends on the GUI loop, not on a worker.
+    return callImpl(key, std::move(ticket), [work = std::move(work), done = std::move(done)](const Context& ctx) mutable {
+      auto r = std::make_shared<T>(work(ctx));
+      return std::function<void()>([done = std::move(done), r] {
+        if (done) done(std::move(*r));
+      });
+    });
+  }
+  template <class T>
+  bool call(const std::string& key, std::function<T(const Context&)> work, std::function<void(T)> done) {
+    return call<T>(key, Opening::Ticket(), std::move(work), std::move(done));
+  }
+  // Ends the window's background work at quit: the queued settings changes are saved (up to
+  // bound), the running calls are cancelled and waited for (up to bound). Later calls and
+  // changes are refused. True when all ended in time; a call still running then (one waiting
+  // on a dialog, which the GUI loop's end closes) is waited for by joinWork.
+  bool closeWork(Duration bound = kWorkBound);
+  // After the GUI loop ended: waits for the last of the window's threads.
+  void joinWork();
   int dialogW(int w);
   // Runs fn on the window's loop (directly when there is no window).
   void post(std::function<void()> fn);
@@ -326,6 +477,15 @@ class UI : public std::enable_shared_from_this<UI> {
   void seeing(QWidget* w, const std::string& page, const std::function<void(PageView&, int)>& add);
   void tellSoon(const std::shared_ptr<ViewSet>& set);
   void tell(ViewSet& set);
+  bool callImpl(const std::string& key, Opening::Ticket ticket,
+                std::function<std::function<void()>(const Context&)> work);
+  // The pool and the settings worker, made when first needed; null once closed.
+  Workers* workers();
+  OrderedChanges* changes();
+  std::mutex workMu_;  // work_, changes_, closed_: quitting closes them from its own thread
+  std::unique_ptr<Workers> work_;
+  std::unique_ptr<OrderedChanges> changes_;
+  bool closed_ = false;
 };
 
 // The settings as a snapshot carries them (defaults when it has none).

@@ -25,6 +25,9 @@ struct RecordingTakeover : app::Takeover {
   Status setSystemProxy(bool on) override { return note(on ? "sys on" : "sys off"); }
   Status setTun(bool on) override { return note(on ? "tun on" : "tun off"); }
   Status setMode(const std::string& m) override { return note("mode " + m); }
+  Status setWay(const std::string& w) override { return note("way " + w); }
+  Status setBoth(bool on) override { return note(on ? "both on" : "both off"); }
+  Status setLan(bool on) override { return note(on ? "lan on" : "lan off"); }
   Status retake() override { return note("retake"); }
   Status updateTun() override { return note("tun-update"); }
   Status authorizeNetsetup() override { return note("authorize-net"); }
@@ -80,6 +83,9 @@ TEST(FrontendActions, SwitchesModeAndIssueActionsGoThroughTheTakeover) {
       {[](Actions& a) { return a.setSystemProxy(true); }, "sys on"},
       {[](Actions& a) { return a.setTun(false); }, "tun off"},
       {[](Actions& a) { return a.setMode("global"); }, "mode global"},
+      {[](Actions& a) { return a.setWay("tun"); }, "way tun"},
+      {[](Actions& a) { return a.setBoth(true); }, "both on"},
+      {[](Actions& a) { return a.setLan(false); }, "lan off"},
       {[](Actions& a) { return a.issue("retake"); }, "retake"},
       {[](Actions& a) { return a.issue("tun-update"); }, "tun-update"},
       {[](Actions& a) { return a.issue("authorize-net"); }, "authorize-net"},
@@ -126,6 +132,67 @@ TEST(FrontendActions, ViewingReachesTheNodeTests) {
   ASSERT_EQ(w.tests->tests.size(), 1u);
   EXPECT_EQ(w.tests->tests[0].Node, "n");
   EXPECT_EQ(w.tests->pings, std::vector<std::string>{"p"});
+}
+
+TEST(FrontendActions, EveryOperationTheScreensCallIsWired) {
+  Wired w;
+  ASSERT_TRUE(w.app);
+  Actions& a = *w.actions;
+  // The frontend adds the shortcut's pause and resume itself; everything else comes from here.
+  std::pair<const char*, bool> wired[] = {
+      {"updateSettings", bool(a.updateSettings)}, {"storedSettings", bool(a.storedSettings)},
+      {"setOpenAtLogin", bool(a.setOpenAtLogin)}, {"updateGeo", bool(a.updateGeo)},
+      {"flushDNS", bool(a.flushDNS)}, {"revealConfig", bool(a.revealConfig)},
+      {"setTakeover", bool(a.setTakeover)}, {"setSystemProxy", bool(a.setSystemProxy)},
+      {"setTun", bool(a.setTun)}, {"setBoth", bool(a.setBoth)}, {"setLan", bool(a.setLan)},
+      {"setMode", bool(a.setMode)}, {"setWay", bool(a.setWay)}, {"issue", bool(a.issue)},
+      {"selectNode", bool(a.selectNode)}, {"setLocked", bool(a.setLocked)}, {"addRule", bool(a.addRule)},
+      {"removeRule", bool(a.removeRule)}, {"closeRoute", bool(a.closeRoute)},
+      {"closeUnmatched", bool(a.closeUnmatched)}, {"testRoute", bool(a.testRoute)},
+      {"setRouteTargets", bool(a.setRouteTargets)}, {"planBandwidth", bool(a.planBandwidth)},
+      {"testBandwidth", bool(a.testBandwidth)}, {"addProvider", bool(a.addProvider)}, {"addFile", bool(a.addFile)},
+      {"addFileAs", bool(a.addFileAs)}, {"addComposite", bool(a.addComposite)},
+      {"editComposite", bool(a.editComposite)}, {"updateProvider", bool(a.updateProvider)},
+      {"updateAll", bool(a.updateAll)}, {"setProviderSource", bool(a.setProviderSource)},
+      {"reloadFile", bool(a.reloadFile)}, {"setProviderEnabled", bool(a.setProviderEnabled)},
+      {"renameProvider", bool(a.renameProvider)}, {"moveProvider", bool(a.moveProvider)},
+      {"setAutoUpdate", bool(a.setAutoUpdate)}, {"deleteProvider", bool(a.deleteProvider)},
+      {"hideNodes", bool(a.hideNodes)}, {"pickedBy", bool(a.pickedBy)}, {"testProviderOn", bool(a.testProviderOn)},
+      {"stopProviderTest", bool(a.stopProviderTest)}, {"saveQR", bool(a.saveQR)},
+      {"importRuleSet", bool(a.importRuleSet)}, {"updateRuleSet", bool(a.updateRuleSet)},
+      {"setImportedRouting", bool(a.setImportedRouting)}, {"selectMember", bool(a.selectMember)},
+      {"fillImportedDNS", bool(a.fillImportedDNS)}, {"setGateway", bool(a.setGateway)},
+      {"setGatewayAuto", bool(a.setGatewayAuto)}, {"tools", bool(a.tools)}, {"changeTool", bool(a.changeTool)},
+      {"testTool", bool(a.testTool)}, {"undoAllTools", bool(a.undoAllTools)}, {"redetectTools", bool(a.redetectTools)},
+      {"probeSources", bool(a.probeSources)}, {"setToolSource", bool(a.setToolSource)},
+      {"detectDevNets", bool(a.detectDevNets)}, {"exportConfig", bool(a.exportConfig)},
+      {"importConfig", bool(a.importConfig)}, {"importConfigMode", bool(a.importConfigMode)},
+      {"undoImport", bool(a.undoImport)}, {"webdavConfig", bool(a.webdavConfig)}, {"saveWebDAV", bool(a.saveWebDAV)},
+      {"webdavBackup", bool(a.webdavBackup)}, {"webdavRestore", bool(a.webdavRestore)}, {"spent", bool(a.spent)},
+      {"connections", bool(a.connections)}, {"closeConns", bool(a.closeConns)}, {"logs", bool(a.logs)},
+      {"openURL", bool(a.openURL)}, {"setViewing", bool(a.setViewing)}, {"showWindow", bool(a.showWindow)},
+      {"openSettings", bool(a.openSettings)}, {"quit", bool(a.quit)}, {"addLinked", bool(a.addLinked)},
+      {"nearbyHello", bool(a.nearbyHello)}, {"nearbySend", bool(a.nearbySend)}, {"nearbyBrowse", bool(a.nearbyBrowse)},
+      {"nearbySetName", bool(a.nearbySetName)}, {"nearbyLink", bool(a.nearbyLink)}, {"qrScreen", bool(a.qrScreen)},
+      {"qrImageFile", bool(a.qrImageFile)}, {"qrClipboard", bool(a.qrClipboard)}, {"openCamera", bool(a.openCamera)},
+      {"update", bool(a.update)},
+  };
+  for (const auto& [name, on] : wired) EXPECT_TRUE(on) << name;
+
+  // They reach the controller's own operations: its refusals come back as they are.
+  Status st = a.deleteProvider("no-such-provider");
+  EXPECT_FALSE(st);
+  auto added = a.addProvider(Context::Background(), "no link at all");
+  EXPECT_FALSE(added);
+  st = a.setRouteTargets("default", std::nullopt);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "node tests are not available");  // the plugged-in tests slot answered
+  EXPECT_TRUE(a.pickedBy("Tokyo 01").empty());
+  EXPECT_TRUE(a.connections().empty());
+  EXPECT_TRUE(a.logs(0).empty());
+  app::Spent sp = a.spent(std::chrono::hours(1), 5);
+  EXPECT_EQ(sp.Blocked, 0);
+  EXPECT_TRUE(sp.Hosts.empty());
 }
 
 }  // namespace

@@ -224,8 +224,9 @@ TEST(DesktopFrontend, PictureChosenInTheDialogAddsItsProvider) {
   auto text = Call<Result<std::string>>(false, [&] { return app::qrImageFile(*app, Context::Background()); });
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, link);
-  Status added = Call<Status>(false, [&] { return actions->addProvider(*text); });
+  auto added = Call<Result<app::ProviderView>>(false, [&] { return actions->addProvider(Context::Background(), *text); });
   ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(added->Kind, "link");  // the add answers with the provider it made
   auto list = app->providers().List();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].Kind, "link");

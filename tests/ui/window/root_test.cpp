@@ -300,10 +300,10 @@ TEST(Helpers, DroppedFilesByExtension) {
   auto a = std::make_shared<Actions>();
   std::mutex mu;
   std::vector<std::string> added;
-  a->addFile = [&](const std::string& p) -> Status {
+  a->addFile = [&](const Context&, const std::string& p) -> Result<app::ProviderView> {
     std::lock_guard lock(mu);
     added.push_back(p);
-    return Ok();
+    return app::ProviderView{};
   };
   auto ui = UI::newUI(a);
   ui->drop.pass.Set("old");

@@ -288,7 +288,7 @@ TEST(ScanButton, CameraDialogSaysWhyTheCameraCantOpenAndCancelCloses) {
       ui->setWindow(host.get());
       // Opening: the black box with its words, the guidance under it.
       ui->prov.camOpen.Set(true);
-      ui->prov.camGen++;
+      ui->prov.cam.open();
       QImage img = RenderWidget(host.get(), o.width, o.height);
       Keep(img, std::string("scan-camera-opening-") + Name(dark, lang));
       QWidget* dialog = host->findChild<QWidget*>("camera");
