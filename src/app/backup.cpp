@@ -64,9 +64,12 @@ Result<backup::Bundle> configBundle(App& a) {
 }
 
 Status exportConfig(App& a, const std::string& path, const std::string& password) {
+  // A device, a FIFO or a folder at the path is refused, not replaced by a file.
+  auto target = OutputTarget(path);
+  if (!target) return Fail(target.error());
   auto b = configBundle(a);
   if (!b) return Fail(b.error());
-  return backup::WriteFile(path, password, *b);
+  return backup::WriteFile(*target, password, *b);
 }
 
 Result<ImportedConfig> readImport(const std::string& path, const std::string& password,

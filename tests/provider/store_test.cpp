@@ -284,10 +284,15 @@ TEST_F(StoreTest, Move) {
 // learnt of.
 TEST_F(StoreTest, FailedSaveWhileAddingTakesEverythingBack) {
   StoreDir s;
-  ASSERT_TRUE(MakeDirs(s.dir + "/index.json.tmp"));  // the index's temporary cannot be written
+  // The index cannot be written (as on a full disk).
+  SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
+    if (stage == "before" && path.ends_with("/index.json")) return Fail("no space left on device");
+    return Ok();
+  });
   Provider rec;
   rec.Kind = "link";
   auto r = s->create(testhelp::kTwoLinks, rec);
+  SetWriteHook(nullptr);
   ASSERT_FALSE(r);
   EXPECT_TRUE(s->List().empty());
   int files = 0;
