@@ -191,9 +191,16 @@ TEST(Files, OutputTargetsThatAreNotRegularFilesAreRefused) {
   std::string fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0640), 0);
   ASSERT_TRUE(MakeDirs(dir / "folder"));
-  std::string linkToDev = dir / "null-link";
-  ASSERT_EQ(::symlink("/dev/null", linkToDev.c_str()), 0);
-  for (const std::string& p : {std::string("/dev/null"), fifo, dir / "folder", linkToDev}) {
+  std::vector<std::string> targets = {fifo, dir / "folder"};
+  // A character device of the test's own (the machine's /dev/null is not put at risk).
+  std::string dev = dir / "null";
+  if (::mknod(dev.c_str(), S_IFCHR | 0620, makedev(1, 3)) == 0) {
+    targets.push_back(dev);
+    std::string linkToDev = dir / "null-link";
+    ASSERT_EQ(::symlink(dev.c_str(), linkToDev.c_str()), 0);
+    targets.push_back(linkToDev);
+  }
+  for (const std::string& p : targets) {
     SCOPED_TRACE(p);
     struct stat before{};
     ASSERT_EQ(::lstat(p.c_str(), &before), 0);

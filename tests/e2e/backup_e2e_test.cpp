@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -143,6 +145,37 @@ TEST(Backup, DamagedBundleChangesNothing) {
   auto undo = Zrun(db, {"config", "import", "--undo"});
   EXPECT_EQ(undo.exitCode, 1);
   EXPECT_NE(undo.err.find("There is no import to undo"), std::string::npos) << undo.err;
+  db.Signal(SIGTERM);
+  EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
+}
+
+// `config export` to something that is not a regular file (a device, a FIFO) is refused with
+// a clear message, and the target is left exactly as it was.
+TEST(Backup, ExportRefusesTargetsThatAreNotFiles) {
+  testing::TempDir tmp;
+  std::string b = tmp / "b";
+  testing::WriteFile(b + "/settings.json", "{\"language\": \"en\", \"mixedPort\": " + std::to_string(testing::FreePort()) + "}");
+  std::vector<std::string> targets = {tmp / "pipe"};
+  ASSERT_EQ(::mkfifo(targets[0].c_str(), 0640), 0);
+  if (::mknod((tmp / "null").c_str(), S_IFCHR | 0620, makedev(1, 3)) == 0) targets.push_back(tmp / "null");
+  Daemon db(b);
+  ASSERT_TRUE(db.WaitLog("zorel: config applied")) << db.Tail();
+  for (const auto& target : targets) {
+    struct stat before{};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    auto r = Zrun(db, {"config", "export", target});
+    EXPECT_EQ(r.exitCode, 1) << target;
+    EXPECT_NE(r.err.find(target + " is not a regular file"), std::string::npos) << r.err;
+    struct stat after{};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << target;
+    EXPECT_EQ(after.st_ino, before.st_ino) << target;
+    EXPECT_EQ(after.st_rdev, before.st_rdev) << target;
+  }
+  // A regular file still works.
+  auto ok = Zrun(db, {"config", "export", tmp / "fine.zorel"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_TRUE(PathExists(tmp / "fine.zorel"));
   db.Signal(SIGTERM);
   EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
 }
