@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "backup/bundle.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -145,6 +146,60 @@ TEST(Backup, DamagedBundleChangesNothing) {
   auto undo = Zrun(db, {"config", "import", "--undo"});
   EXPECT_EQ(undo.exitCode, 1);
   EXPECT_NE(undo.err.find("There is no import to undo"), std::string::npos) << undo.err;
+  db.Signal(SIGTERM);
+  EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
+}
+
+// A daemon killed after an import was committed and before it was finished: the next start
+// completes it, says so in the log and in `zorel status`, and `--undo` then puts back what the
+// import replaced (not the configuration of the import before it).
+TEST(Backup, AStartCompletesACommittedImportAndUndoPutsBackWhatItReplaced) {
+  testing::TempDir tmp;
+  std::string b = tmp / "b";
+  testing::WriteFile(b + "/settings.json", "{\"language\": \"en\", \"mixedPort\": " + std::to_string(testing::FreePort()) +
+                                               ", \"logLevel\": \"info\"}");
+  testing::WriteFile(tmp / "nodes.yaml", "proxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n");
+  {
+    Daemon db(b);
+    ASSERT_TRUE(db.WaitLog("zorel: config applied")) << db.Tail();
+    auto add = Zrun(db, {"providers", "add", tmp / "nodes.yaml"});
+    ASSERT_EQ(add.exitCode, 0) << add.out << add.err;
+    // What an import writes first: the undo point of the configuration it replaces.
+    auto ex = Zrun(db, {"config", "export", b + "/before-import.zorel.new"});
+    ASSERT_EQ(ex.exitCode, 0) << ex.err;
+    db.Signal(SIGTERM);
+    EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
+  }
+  auto before = ProviderNames(b);
+  ASSERT_EQ(before.size(), 1u);
+  // Then the commit: the whole new configuration, settings in full; the kill comes before
+  // any store was switched.
+  Json settings = SettingsOf(b);
+  settings["logLevel"] = "debug";
+  backup::Bundle next;
+  next.Settings = DumpJson(settings, 2);
+  next.Providers = R"([{"id": "cafe01", "name": "Imported", "kind": "link", "enabled": true, "autoUpdate": 0}])";
+  next.ProviderFiles["cafe01"] = "trojan://p@192.0.2.1:443#JP\n";
+  next.RuleSets = "{}";
+  ASSERT_TRUE(backup::WriteFile(b + "/import-commit.zorel", "", next));
+
+  Daemon db(b);
+  ASSERT_TRUE(db.WaitLog("import: the last import was interrupted after it was committed; it was completed at this start"))
+      << db.Tail();
+  ASSERT_TRUE(db.WaitLog("zorel: config applied")) << db.Tail();
+  EXPECT_EQ(ProviderNames(b), std::vector<std::string>{"Imported"});
+  EXPECT_EQ(GetString(SettingsOf(b), "logLevel"), "debug");
+  EXPECT_TRUE(PathExists(b + "/before-import.zorel"));
+  EXPECT_FALSE(PathExists(b + "/before-import.zorel.new"));
+  EXPECT_FALSE(PathExists(b + "/import-commit.zorel"));
+  auto status = Zrun(db, {"status"});
+  EXPECT_NE(status.out.find("The last import was interrupted; it was completed at this start"), std::string::npos)
+      << status.out << status.err;
+
+  auto undo = Zrun(db, {"config", "import", "--undo"});
+  ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(ProviderNames(b), before);
+  EXPECT_EQ(GetString(SettingsOf(b), "logLevel"), "info");
   db.Signal(SIGTERM);
   EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
 }
