@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,14 +143,23 @@ void SetNote(const std::string& dataDir, std::string note) {
 }
 
 // Temporary files a write that was cut short left behind (those whose name starts with
-// `prefix`).
-void DropLeftTemps(const std::string& dir, std::string_view prefix = {}) {
+// `prefix`, and, with a non-zero age, last changed longer ago than that: a write in progress
+// in another process takes far less).
+void DropLeftTemps(const std::string& dir, std::string_view prefix = {}, Duration age = Duration(0)) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> left;
+  auto now = std::chrono::system_clock::now();
   while (dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (IsLeftTemp(name) && name.starts_with(prefix)) left.emplace_back(name);
+    if (!IsLeftTemp(name) || !name.starts_with(prefix)) continue;
+    if (age > Duration(0)) {
+      struct stat st{};
+      if (::lstat(JoinPath(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+      if (now - changed < age) continue;
+    }
+    left.emplace_back(name);
   }
   ::closedir(d);
   for (const auto& name : left) ::unlink(JoinPath(dir, name).c_str());
@@ -171,9 +181,11 @@ std::string importNote(const std::string& dataDir) {
 std::string recoverImport(App& a) {
   const std::string& dir = a.dataDir();
   std::string next = JoinPath(dir, kNextUndo), commit = JoinPath(dir, kCommit), rollback = JoinPath(dir, kRollback);
-  // The import's own files cut short while being written.
+  // The import's own files cut short while being written (no import runs yet), and what
+  // other writes cut short long ago left in the stores' folders.
   DropLeftTemps(dir, kBeforeImport);
   DropLeftTemps(dir, "import-");
+  for (const std::string& d : {dir, a.providers().Dir(), a.ruleSets().Dir()}) DropLeftTemps(d, {}, std::chrono::hours(1));
   bool hasNext = PathExists(next), hasCommit = PathExists(commit), hasRollback = PathExists(rollback);
   if (!hasNext && !hasCommit && !hasRollback) return {};
   for (const std::string& d : {dir, a.providers().Dir(), a.ruleSets().Dir()}) DropLeftTemps(d);

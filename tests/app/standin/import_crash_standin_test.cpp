@@ -4,6 +4,7 @@
 // files, rule sets and undo point in agreement (all from before the import, or all from after
 // it), and say what it did with the unfinished import.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -265,6 +266,28 @@ TEST_F(ImportCrash, UndoAfterACompletedImportRestoresWhatItReplaced) {
   EXPECT_EQ(app_->settings().Get().LogLevel, "debug");
   // The next import is told nothing of the old interruption.
   EXPECT_EQ(importNote(copy), "");
+}
+
+// Temporary files that writes cut short left in the stores' folders go at the next start once
+// they are old; a fresh one may belong to a write still in progress and stays.
+TEST_F(ImportCrash, AStartClearsOldLeftTemporaryFiles) {
+  std::string data = app_->dataDir();
+  app_->shutdown();
+  app_.reset();
+  std::string old1 = data + "/providers/index.json.0123456789ab.tmp", old2 = data + "/settings.json.aaaaaaaaaaaa.tmp",
+              oldUndo = data + "/before-import.zorel.new.bbbbbbbbbbbb.tmp", fresh = data + "/rulesets/index.json.cccccccccccc.tmp";
+  for (const auto& p : {old1, old2, fresh}) testing::WriteFile(p, "half");
+  testing::WriteFile(oldUndo, "half");
+  struct timespec times[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  for (const auto& p : {old1, old2}) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  auto again = App::newApp({.dataDir = data, .resourcesDir = tmp_ / "res"});
+  ASSERT_TRUE(again) << again.error().message();
+  app_ = std::move(*again);
+  EXPECT_FALSE(PathExists(old1));
+  EXPECT_FALSE(PathExists(old2));
+  EXPECT_FALSE(PathExists(oldUndo));  // the import's own, whatever its age
+  EXPECT_TRUE(PathExists(fresh));
+  EXPECT_EQ(importNote(data), "");
 }
 
 }  // namespace
