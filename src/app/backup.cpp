@@ -392,14 +392,20 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
   if (!st) {
     // Taken back: first the record of what to put back, so that a start after a kill from
     // here on finishes taking it back rather than finishing the import.
-    if (auto w = backup::WriteFile(rollbackPath, "", StateBundle(before)); !w)
-      Logf("import: %s", w.error().message());
+    // Without that record the commit stays until the stores are back (a kill in between then
+    // completes the import, with the undo point to match).
+    auto recorded = backup::WriteFile(rollbackPath, "", StateBundle(before));
+    if (!recorded) Logf("import: %s", recorded.error().message());
     Step("rollback written");
-    Remove(commitPath, "commit removed");
-    Remove(next, "next undo removed");
+    auto closeCommit = [&] {
+      Remove(commitPath, "commit removed");
+      Remove(next, "next undo removed");
+    };
+    if (recorded) closeCommit();
     (void)a.providers().Replace(before.records, before.contents);
     (void)a.services().rulesets->replace(before.sets, before.setFiles);
     Step("stores put back");
+    if (!recorded) closeCommit();
     if (auto again = a.applyConfig(); !again) Logf("import: %s", again.error().message());
     Remove(rollbackPath, "rollback removed");
     return st;
