@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "mcp/cli_server.h"
+#include "app/backup.h"
 #include "platform/datadir.h"
 #include "app/devnet.h"
 #include "app/gateway.h"
@@ -157,6 +158,8 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (!rss) return Fail(rss.error());
   a->ruleSets_ = std::move(*rss);
   if (typeid(*a->svc_.rulesets) == typeid(RuleSets)) a->svc_.rulesets = makeRuleSetSlot(*a);
+  // An import that a crash cut short is finished before anything reads the stores.
+  (void)recoverImport(*a);
   keepRuleSets(*a);
 
   // 9. The core executable, its folder and the TUN copy.

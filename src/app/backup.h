@@ -3,9 +3,11 @@
 // derivation of a sealed bundle takes a noticeable moment).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backup/bundle.h"
@@ -51,6 +53,16 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
 // Imports the undo point again.
 Status undoImport(App& a);
 bool canUndoImport(const std::string& dataDir);
+
+// At start, with the stores open: finishes an import that a crash or kill cut short (completes
+// one that was committed, takes back one that was not, or one that was being taken back).
+// Returns what happened, for the user; empty when there was nothing to finish.
+std::string recoverImport(App& a);
+// What the last start found of an unfinished import in the data directory (shown as an issue
+// until the next import); empty when nothing.
+std::string importNote(const std::string& dataDir);
+// For tests that stop an import at each of its steps: called with the step's name.
+void setImportStepHook(std::function<void(std::string_view step)> hook);
 
 // The rule-set store as the backups' slot (Services::rulesets).
 std::shared_ptr<RuleSets> ruleSetsOf(std::shared_ptr<ruleset::Store> store);

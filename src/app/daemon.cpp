@@ -294,7 +294,7 @@ Status windowMayStart(const std::string& dataDir) {
 }
 
 bool takeInstanceLock(const std::string& dataDir) {
-  int fd = ::open(JoinPath(dataDir, "instance.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::open(JoinPath(dataDir, "instance.lock").c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -74,7 +74,7 @@ void debugDriver(Frontend& fe, const Context& ctx, const std::string& dir, Durat
     }
     ::unlink(cmdPath.c_str());
     std::string answer = debugRun(fe, dir, std::string(TrimAsciiSpace(*text)));
-    // Written to out.tmp and renamed to out.
+    // Written to a temporary file and renamed to out.
     if (auto st = WriteFileAtomic(JoinPath(dir, "out"), answer, WriteOptions{.mode = 0600}); !st)
       Logf("debug: %s", st.error().message());
   }

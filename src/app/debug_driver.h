@@ -2,7 +2,7 @@
 // developer's tool can steer and photograph a running window. Release builds never start it.
 //
 // Files in the folder named by KAVO_DEBUG_DIR: "cmd" (one command line, deleted once read),
-// "out" (the answer, written through "out.tmp"), "shot.png" (a captured page); all 0600.
+// "out" (the answer, written whole through a temporary file), "shot.png" (a captured page); all 0600.
 #pragma once
 
 #include <string>

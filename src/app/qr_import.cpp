@@ -126,7 +126,7 @@ Status saveQR(App& a, const Context& ctx, const std::string& name, const qr::Pic
   auto png = qr::EncodePNG(pic, 8);
   if (!png) return Fail(png.error());
   // The user's own file: written whole, with the usual permissions of a document.
-  return WriteFileAtomic(*path, *png, WriteOptions{.mode = 0644});
+  return WriteOutputFile(*path, *png, 0644);
 }
 
 }  // namespace zorel::app

@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "app/backup.h"
 #include "app/imported_routing.h"
 #include "mcp/endpoint.h"
 #include "routes/services.h"
@@ -917,8 +918,9 @@ Snapshot App::buildSnapshot(bool summary) {
     out.More.push_back(std::move(i));
   }
   judge(*this, out, s, cs, on, list, switchFor(s, cs, on), summary ? &nodes : nullptr);
-  // What opening the stored files found and kept aside: told until the user acts on it.
-  for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote()}) {
+  // What opening the stored files found and kept aside (told until the user acts on it), and
+  // what the start made of an import a crash cut short.
+  for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote(), importNote(dataDir_)}) {
     if (note.empty()) continue;
     Issue i;
     i.Level = "warn";

@@ -4,12 +4,20 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
 
 namespace zorel {
 namespace {
@@ -29,18 +37,53 @@ Status WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOptions opt) {
+namespace {
+
+// Twelve random hexadecimal digits.
+std::string RandomPart() {
+  unsigned char b[6];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::mutex g_hookMu;
+std::shared_ptr<const WriteHook> g_hook;
+
+std::shared_ptr<const WriteHook> Hook() {
+  std::lock_guard lock(g_hookMu);
+  return g_hook;
+}
+
+void SyncDir(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
+
+Result<std::string> WriteTempBeside(const std::string& path, std::string_view data, mode_t mode) {
   std::string tmp;
-  int fd;
-  if (opt.uniqueTemp) {
-    std::vector<char> tmpl(path.begin(), path.end());
-    const char suffix[] = ".tmp.XXXXXX";
-    tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);
-    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd >= 0) tmp = tmpl.data();
-  } else {
-    tmp = path + ".tmp";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, opt.mode);
+  int fd = -1;
+  // O_EXCL makes the name ours alone and O_NOFOLLOW refuses a link planted there; a name
+  // already taken (by chance or on purpose) is simply not used.
+  for (int i = 0; i < 32 && fd < 0; i++) {
+    tmp = path + "." + RandomPart() + ".tmp";
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST && errno != ELOOP) return Fail(Error::FromErrno("write " + path));
   }
   if (fd < 0) return Fail(Error::FromErrno("write " + path));
   auto fail = [&](Error e) {
@@ -48,12 +91,28 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOpti
     ::unlink(tmp.c_str());
     return Fail(e.Wrap("write " + path));
   };
-  if (::fchmod(fd, opt.mode) != 0) return fail(Error::FromErrno("chmod"));
+  if (::fchmod(fd, mode) != 0) return fail(Error::FromErrno("chmod"));
   if (auto st = WriteAll(fd, data); !st) return fail(st.error());
   if (::fsync(fd) != 0) return fail(Error::FromErrno("sync"));
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
     return Fail(Error::FromErrno("close").Wrap("write " + path));
+  }
+  return tmp;
+}
+
+void SetWriteHook(WriteHook hook) {
+  std::lock_guard lock(g_hookMu);
+  g_hook = hook ? std::make_shared<const WriteHook>(std::move(hook)) : nullptr;
+}
+
+Status RenameIntoPlace(const std::string& tmp, const std::string& path) {
+  auto hook = Hook();
+  if (hook) {
+    if (auto st = (*hook)("before", path); !st) {
+      ::unlink(tmp.c_str());
+      return Fail(st.error().Wrap("write " + path));
+    }
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     Error e = Error::FromErrno("rename");
@@ -61,12 +120,52 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOpti
     return Fail(e.Wrap("write " + path));
   }
   // Make the rename itself durable.
-  int dfd = ::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncDir(DirName(path));
+  if (hook) (void)(*hook)("after", path);
   return {};
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOptions opt) {
+  auto tmp = WriteTempBeside(path, data, opt.mode);
+  if (!tmp) return Fail(tmp.error());
+  return RenameIntoPlace(*tmp, path);
+}
+
+bool IsLeftTemp(std::string_view name) {
+  if (!name.ends_with(".tmp") || name.size() < 18) return false;
+  std::string_view mid = name.substr(name.size() - 17, 13);  // ".<12 hex>"
+  if (mid[0] != '.') return false;
+  return std::all_of(mid.begin() + 1, mid.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<std::string> OutputTarget(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      // Missing: but a dangling link there would be replaced by the new file, which is what
+      // writing to a missing name means.
+      return path;
+    }
+    return Fail(Error::FromErrno("write " + path));
+  }
+  if (!S_ISREG(st.st_mode))
+    return Fail(Error(Sprintf(i18n::T("%s 不是普通文件", "%s is not a regular file"), path), 0, kKindNotRegular));
+  struct stat lst{};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string out = real;
+      std::free(real);
+      return out;
+    }
+    return Fail(Error::FromErrno("write " + path));
+  }
+  return path;
+}
+
+Status WriteOutputFile(const std::string& path, std::string_view data, mode_t mode) {
+  auto target = OutputTarget(path);
+  if (!target) return Fail(target.error());
+  return WriteFileAtomic(*target, data, {.mode = mode});
 }
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -165,6 +264,22 @@ Status MakeDirs(const std::string& path, mode_t mode) {
     }
   }
   return {};
+}
+
+Result<bool> MakePrivateDir(const std::string& path) {
+  if (auto st = MakeDirs(path, 0700); !st) return Fail(st.error());
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Error::FromErrno("stat " + path));
+  if (!S_ISDIR(st.st_mode)) return Fail(Error("mkdir " + path + ": not a directory", ENOTDIR));
+  if (st.st_uid != ::geteuid())
+    return Fail(Error(Sprintf(i18n::T("数据文件夹 %s 属于别的用户，不能使用", "The data folder %s belongs to another user and can't be used"), path), EPERM));
+  if ((st.st_mode & 022) == 0) return false;
+  if (::chmod(path.c_str(), 0700) != 0)
+    return Fail(Error(Sprintf(i18n::T("数据文件夹 %s 别的用户也能写入，而且无法改成只有自己能用：%s",
+                                      "Other users can write to the data folder %s, and it can't be made private: %s"),
+                              path, std::strerror(errno)),
+                      errno));
+  return true;
 }
 
 bool PathExists(const std::string& path) {

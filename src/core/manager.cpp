@@ -278,7 +278,7 @@ zorel::Status Manager::start() {
   setStatus(core::Status{.state = std::string(kStarting)});
 
   std::string logPath = path("core.log");
-  int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     Error e = Error::FromErrno("open " + logPath);
     setStatus(core::Status{.state = std::string(kError), .error = e.message()});

@@ -32,7 +32,7 @@ std::string randomID();
 // pid over 1, an absolute executable path and a well-formed id.
 std::optional<Handover> readHandoverFile(const std::string& path);
 std::optional<Handover> readHandover(const std::string& dataDir);
-// Compact JSON through handover.json.tmp (0600) renamed into place.
+// Compact JSON through a temporary file (0600) renamed into place.
 Status writeHandover(const std::string& dataDir, const Handover& h);
 // The handover no one has claimed yet.
 std::optional<Handover> pendingHandover(const std::string& dataDir);

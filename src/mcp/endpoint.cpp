@@ -94,14 +94,7 @@ void writeMCPRun(const std::string& dataDir, const MCPRun& run) {
   if (!run.Fingerprint.empty()) j["fingerprint"] = run.Fingerprint;
   std::string data = DumpJson(j, 2) + "\n";
   std::string path = RunPath(dataDir);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    Logf("mcp http: %s", Error::FromErrno("open " + path).message());
-    return;
-  }
-  if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
-    Logf("mcp http: %s", Error::FromErrno("write " + path).message());
-  ::close(fd);
+  if (auto st = WriteFileAtomic(path, data, {.mode = 0600}); !st) Logf("mcp http: %s", st.error().message());
 }
 
 std::optional<MCPRun> readMCPRun(const std::string& dataDir) {

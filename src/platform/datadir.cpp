@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/log.h"
 
 namespace zorel::platform {
 namespace {
@@ -23,6 +24,15 @@ std::string Absolute(const std::string& dir) {
   return out;
 }
 
+// The data folder holds the settings, secrets and subscriptions: another user who may write
+// to it could swap any of them, so it is narrowed to its owner.
+Status MakePrivate(const std::string& dir) {
+  auto narrowed = MakePrivateDir(dir);
+  if (!narrowed) return Fail(narrowed.error());
+  if (*narrowed) Logf("data: other users could write to %s; made it private (0700)", dir);
+  return {};
+}
+
 }  // namespace
 
 std::string DefaultDataDir() {
@@ -34,7 +44,7 @@ std::string DefaultDataDir() {
 Status useDataDir(const std::string& dir) {
   if (dir.empty()) return Fail("data directory: empty path");
   std::string abs = Absolute(dir);
-  if (auto st = MakeDirs(abs, 0700); !st) return st;
+  if (auto st = MakePrivate(abs); !st) return st;
   std::lock_guard lock(g_mu);
   g_dir = abs;
   g_given = true;
@@ -47,7 +57,7 @@ Result<std::string> DataDir() {
     std::lock_guard lock(g_mu);
     dir = g_dir.empty() ? DefaultDataDir() : g_dir;
   }
-  if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error());
+  if (auto st = MakePrivate(dir); !st) return Fail(st.error());
   return dir;
 }
 

@@ -424,20 +424,29 @@ Status Store::Replace(const std::vector<Provider>& records, const ContentTable& 
     seen.push_back(p.ID);
   }
   std::lock_guard lock(mu_);
+  // The new contents first, then the index that names them; the files no record names any
+  // more go last, so that the index never lists a provider whose file is gone.
   for (const Provider& p : records) {
     if (auto st = WriteFileAtomic(contentPath(p.ID), contents.at(p.ID)); !st) return st;
   }
+  std::vector<Provider> before = std::move(items_);
+  items_ = records;
+  if (auto st = saveLocked(); !st) {
+    items_ = std::move(before);
+    return st;
+  }
   if (DIR* d = ::opendir(dir_.c_str())) {
+    std::vector<std::string> stale;
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (!name.ends_with(".txt")) continue;
       std::string_view stem = name.substr(0, name.size() - 4);
-      if (std::find(seen.begin(), seen.end(), stem) == seen.end()) ::unlink(JoinPath(dir_, name).c_str());
+      if (std::find(seen.begin(), seen.end(), stem) == seen.end()) stale.emplace_back(name);
     }
     ::closedir(d);
+    for (const auto& name : stale) ::unlink(JoinPath(dir_, name).c_str());
   }
-  items_ = records;
-  return saveLocked();
+  return Ok();
 }
 
 }  // namespace zorel::provider

@@ -125,34 +125,6 @@ std::optional<std::vector<std::string>> decodeFile(std::string_view data) {
   return rules;
 }
 
-std::string randomPart() {
-  unsigned char b[6];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  std::string out;
-  for (unsigned char c : b) out += Sprintf("%02x", c);
-  return out;
-}
-
-Status writeFile(const std::string& path, std::string_view data) {
-  FILE* f = std::fopen(path.c_str(), "wx");
-  if (!f) return Fail(Error::FromErrno("create " + path));
-  ::fchmod(::fileno(f), 0600);
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(::fileno(f)) == 0 && ok;
-  int err = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    ::unlink(path.c_str());
-    return Fail(Error::FromErrno("write " + path, err));
-  }
-  return Ok();
-}
-
 std::vector<std::string> listYAML(const std::string& dir) {
   std::vector<std::string> out;
   DIR* d = ::opendir(dir.c_str());
@@ -292,8 +264,9 @@ std::map<std::string, Meta> Store::Records() const {
 Status Store::Save(std::string_view id, const Checked& c) {
   if (!ValidID(id)) return Fail(badID(id));
   std::string target = file(id);
-  std::string tmp = JoinPath(dir_, std::string(id) + "." + randomPart() + ".tmp");
-  if (auto st = writeFile(tmp, encodeFile(c.Set.Rules)); !st) return st;
+  auto written = WriteTempBeside(target, encodeFile(c.Set.Rules));
+  if (!written) return Fail(written.error());
+  std::string tmp = *written;
   auto built = newMatcher(c.Set);
   std::lock_guard lock(mu_);
   // The record and the index first, the file last: a failure at any step leaves the file,
@@ -311,12 +284,10 @@ Status Store::Save(std::string_view id, const Checked& c) {
     ::unlink(tmp.c_str());
     return st;
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    Error e = Error::FromErrno("rename " + tmp);
-    ::unlink(tmp.c_str());
+  if (auto st = RenameIntoPlace(tmp, target); !st) {
     undo();
     (void)saveLocked();
-    return Fail(e);
+    return st;
   }
   matchers_[std::string(id)] = std::move(built);
   return Ok();
@@ -413,10 +384,6 @@ Status Store::Replace(const std::map<std::string, Meta>& metas, const std::map<s
     if (auto st = WriteFileAtomic(file(id), f->second); !st) return st;
     written.insert(id);
   }
-  for (const auto& name : listYAML(dir_)) {
-    std::string id = name.substr(0, name.size() - 5);
-    if (!written.contains(id)) ::unlink(JoinPath(dir_, name).c_str());
-  }
   auto before = std::move(meta_);
   meta_.clear();
   for (const auto& id : written) meta_[id] = metas.at(id);
@@ -424,6 +391,11 @@ Status Store::Replace(const std::map<std::string, Meta>& metas, const std::map<s
   if (auto st = saveLocked(); !st) {
     meta_ = std::move(before);
     return st;
+  }
+  // Files no record names any more go only once the new index is saved.
+  for (const auto& name : listYAML(dir_)) {
+    std::string id = name.substr(0, name.size() - 5);
+    if (!written.contains(id)) ::unlink(JoinPath(dir_, name).c_str());
   }
   return Ok();
 }

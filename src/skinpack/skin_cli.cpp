@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/files.h"
 #include "skin/builtin.h"
 #include "skin/check.h"
 #include "skin/fs.h"
@@ -40,24 +41,10 @@ std::string JoinPath(const std::string& a, const std::string& b) {
   return a.back() == '/' ? a + b : a + "/" + b;
 }
 
-// Writes the whole file with the given mode, replacing it.
+// Writes the whole file with the given mode, replacing it; a target that is there and is not
+// a regular file (a device, a FIFO) is refused and left alone.
 Status WriteWhole(const std::string& path, std::string_view data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(Error::FromErrno("open " + path));
-  ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = Error::FromErrno("write " + path);
-      ::close(fd);
-      return std::unexpected(e);
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(Error::FromErrno("close " + path));
-  return Ok();
+  return WriteOutputFile(path, data, mode);
 }
 
 bool ValidNewID(const std::string& id) {
@@ -150,6 +137,8 @@ Status skinRender(const std::string& dir, const std::map<std::string, std::strin
   auto flag = [&](const char* k) { return flags.count(k) ? flags.at(k) : std::string(); };
   std::string file = flag("o");
   if (file.empty()) return Fail("render: -o out.png is missing");
+  // Refused before the drawing, not after it.
+  if (auto t = OutputTarget(file); !t) return Fail(t.error().Wrap("render"));
   RenderJob job;
   job.folder = dir;
   job.id = p.ID;
@@ -211,7 +200,7 @@ Status skinRender(const std::string& dir, const std::map<std::string, std::strin
   if (!r) return Fail("render: this build has no window to render with");
   auto png = r(job);
   if (!png) return std::unexpected(png.error());
-  if (auto w = WriteWhole(file, *png, 0644); !w) return w;
+  if (auto w = WriteWhole(file, *png, 0644); !w) return Fail(w.error().Wrap("render"));
   out(file + ": " + p.ID + " " + job.surface + " " + std::to_string(job.width) + "x" + std::to_string(job.height) + " at " +
       Short(job.scale) + "x\n");
   return Ok();

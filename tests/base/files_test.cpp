@@ -1,9 +1,14 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <functional>
+#include <set>
 
 #include <thread>
 #include <vector>
@@ -17,6 +22,20 @@ mode_t ModeOf(const std::string& p) {
   struct stat st;
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
+}
+
+// The temporary files a writer left in a folder (links planted by a test are not counted).
+std::vector<std::string> LeftTemps(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      struct stat st{};
+      if (IsLeftTemp(e->d_name) && ::lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        out.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return out;
 }
 
 TEST(Files, AtomicWriteReplacesWholeWithPrivateMode) {
@@ -62,6 +81,7 @@ TEST(Files, FailedWriteKeepsOldFile) {
   EXPECT_FALSE(st);
   EXPECT_EQ(*ReadFile(p), "precious");
   EXPECT_FALSE(PathExists(p + ".tmp"));
+  EXPECT_TRUE(LeftTemps(mnt).empty());
   ::umount2(mnt.c_str(), MNT_DETACH);
 }
 
@@ -99,6 +119,155 @@ TEST(Files, ReadAndDirs) {
   EXPECT_EQ(DirName("/a/b/c.json"), "/a/b");
   EXPECT_EQ(BaseName("/a/b/c.json"), "c.json");
   EXPECT_EQ(DirName("c.json"), ".");
+}
+
+// Another local user who may write to the folder plants links where the writer will open
+// its temporary file (the old fixed name, or the name the last write used) and at the target
+// itself. None of them redirects the write: the victim's file stays as it was, and the target
+// ends up a regular file holding the new data.
+TEST(Files, PlantedLinksDoNotRedirectWrites) {
+  testing::TempDir dir;
+  std::string victim = dir / "victim";
+  testing::WriteFile(victim, "victim's own");
+  mode_t victimMode = ModeOf(victim);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& target, const std::string& lastTemp)> plant;
+  };
+  std::vector<Case> cases = {
+      {"fixed temp name", [&](const std::string& t, const std::string&) { ::symlink(victim.c_str(), (t + ".tmp").c_str()); }},
+      {"last temp name", [&](const std::string&, const std::string& last) { ::symlink(victim.c_str(), last.c_str()); }},
+      {"the target", [&](const std::string& t, const std::string&) { ::symlink(victim.c_str(), t.c_str()); }},
+      {"dangling link at the last temp name",
+       [&](const std::string&, const std::string& last) { ::symlink((dir / "nowhere").c_str(), last.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string target = dir / (std::string("settings-") + std::to_string(&c - cases.data()) + ".json");
+    ASSERT_TRUE(WriteFileAtomic(target, "first"));
+    // The name a writer that reuses names would pick next.
+    auto last = WriteTempBeside(target, "probe");
+    ASSERT_TRUE(last);
+    ::unlink(last->c_str());
+    if (std::string(c.name) != "the target") {
+      ASSERT_TRUE(WriteFileAtomic(target, "keep"));
+    }
+    c.plant(target, *last);
+    ASSERT_TRUE(WriteFileAtomic(target, "new data"));
+    EXPECT_EQ(*ReadFile(victim), "victim's own");
+    EXPECT_EQ(ModeOf(victim), victimMode);
+    struct stat st{};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(*ReadFile(target), "new data");
+    EXPECT_TRUE(LeftTemps(dir.path()).empty());
+  }
+}
+
+// Temporary names are fresh each time: nothing can be planted in advance.
+TEST(Files, TemporaryNamesAreUnpredictable) {
+  testing::TempDir dir;
+  std::string target = dir / "index.json";
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; i++) {
+    auto t = WriteTempBeside(target, "x");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(DirName(*t), dir.path());
+    EXPECT_TRUE(IsLeftTemp(BaseName(*t))) << *t;
+    EXPECT_NE(*t, target + ".tmp");
+    EXPECT_TRUE(seen.insert(*t).second) << *t;
+    ::unlink(t->c_str());
+  }
+  for (const char* name : {"index.json", "index.json.tmp", "a.tmp", "x.0123456789ab", "x.0123456789aZ.tmp", "x.012345678.tmp"})
+    EXPECT_FALSE(IsLeftTemp(name)) << name;
+  EXPECT_TRUE(IsLeftTemp("index.json.0123456789ab.tmp"));
+}
+
+// A path the user named for output: what exists and is not a regular file is refused and
+// left exactly as it was; a regular file or a link to one is written.
+TEST(Files, OutputTargetsThatAreNotRegularFilesAreRefused) {
+  testing::TempDir dir;
+  std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0640), 0);
+  ASSERT_TRUE(MakeDirs(dir / "folder"));
+  std::vector<std::string> targets = {fifo, dir / "folder"};
+  // A character device of the test's own (the machine's /dev/null is not put at risk).
+  std::string dev = dir / "null";
+  if (::mknod(dev.c_str(), S_IFCHR | 0620, makedev(1, 3)) == 0) {
+    targets.push_back(dev);
+    std::string linkToDev = dir / "null-link";
+    ASSERT_EQ(::symlink(dev.c_str(), linkToDev.c_str()), 0);
+    targets.push_back(linkToDev);
+  }
+  for (const std::string& p : targets) {
+    SCOPED_TRACE(p);
+    struct stat before{};
+    ASSERT_EQ(::lstat(p.c_str(), &before), 0);
+    auto st = WriteOutputFile(p, "data");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(kKindNotRegular));
+    EXPECT_NE(st.error().message().find(p), std::string::npos) << st.error().message();
+    struct stat after{};
+    ASSERT_EQ(::lstat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+  }
+  // A missing file is created; a regular one replaced; a link to one writes the file and
+  // stays a link.
+  std::string fresh = dir / "fresh.png";
+  ASSERT_TRUE(WriteOutputFile(fresh, "one"));
+  EXPECT_EQ(*ReadFile(fresh), "one");
+  EXPECT_EQ(ModeOf(fresh), 0644u);
+  ASSERT_TRUE(WriteOutputFile(fresh, "two"));
+  EXPECT_EQ(*ReadFile(fresh), "two");
+  std::string link = dir / "link.png";
+  ASSERT_EQ(::symlink(fresh.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WriteOutputFile(link, "three"));
+  struct stat lst{};
+  ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(*ReadFile(fresh), "three");
+  EXPECT_TRUE(LeftTemps(dir.path()).empty());
+}
+
+TEST(Files, PrivateDirs) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool narrowed;
+    mode_t after;
+  };
+  for (const Case& c : {Case{"group and others may write", 0777, true, 0700}, Case{"group may write", 0770, true, 0700},
+                        Case{"others may write", 0703, true, 0700}, Case{"only read by others", 0755, false, 0755},
+                        Case{"private", 0700, false, 0700}}) {
+    SCOPED_TRACE(c.name);
+    std::string d = dir / c.name;
+    ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(d.c_str(), c.mode), 0);
+    auto r = MakePrivateDir(d);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, c.narrowed);
+    EXPECT_EQ(ModeOf(d), c.after);
+  }
+  auto made = MakePrivateDir(dir / "new/deeper");
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(*made);
+  EXPECT_EQ(ModeOf(dir / "new/deeper"), 0700u);
+  testing::WriteFile(dir / "file", "x");
+  EXPECT_FALSE(MakePrivateDir(dir / "file"));
+  // Another user's folder is refused, and not changed.
+  std::string theirs = dir / "theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+  ::chmod(theirs.c_str(), 0777);
+  if (::chown(theirs.c_str(), ::geteuid() + 4242, ::getegid()) == 0) {
+    auto r = MakePrivateDir(theirs);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find(theirs), std::string::npos);
+    EXPECT_EQ(ModeOf(theirs), 0777u);
+  }
 }
 
 }  // namespace

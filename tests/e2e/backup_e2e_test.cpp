@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include "backup/bundle.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -143,6 +146,91 @@ TEST(Backup, DamagedBundleChangesNothing) {
   auto undo = Zrun(db, {"config", "import", "--undo"});
   EXPECT_EQ(undo.exitCode, 1);
   EXPECT_NE(undo.err.find("There is no import to undo"), std::string::npos) << undo.err;
+  db.Signal(SIGTERM);
+  EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
+}
+
+// A daemon killed after an import was committed and before it was finished: the next start
+// completes it, says so in the log and in `zorel status`, and `--undo` then puts back what the
+// import replaced (not the configuration of the import before it).
+TEST(Backup, AStartCompletesACommittedImportAndUndoPutsBackWhatItReplaced) {
+  testing::TempDir tmp;
+  std::string b = tmp / "b";
+  testing::WriteFile(b + "/settings.json", "{\"language\": \"en\", \"mixedPort\": " + std::to_string(testing::FreePort()) +
+                                               ", \"logLevel\": \"info\"}");
+  testing::WriteFile(tmp / "nodes.yaml", "proxies:\n  - {name: n1, type: socks5, server: 127.0.0.1, port: 1}\n");
+  {
+    Daemon db(b);
+    ASSERT_TRUE(db.WaitLog("zorel: config applied")) << db.Tail();
+    auto add = Zrun(db, {"providers", "add", tmp / "nodes.yaml"});
+    ASSERT_EQ(add.exitCode, 0) << add.out << add.err;
+    // What an import writes first: the undo point of the configuration it replaces.
+    auto ex = Zrun(db, {"config", "export", b + "/before-import.zorel.new"});
+    ASSERT_EQ(ex.exitCode, 0) << ex.err;
+    db.Signal(SIGTERM);
+    EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
+  }
+  auto before = ProviderNames(b);
+  ASSERT_EQ(before.size(), 1u);
+  // Then the commit: the whole new configuration, settings in full; the kill comes before
+  // any store was switched.
+  Json settings = SettingsOf(b);
+  settings["logLevel"] = "debug";
+  backup::Bundle next;
+  next.Settings = DumpJson(settings, 2);
+  next.Providers = R"([{"id": "cafe01", "name": "Imported", "kind": "link", "enabled": true, "autoUpdate": 0}])";
+  next.ProviderFiles["cafe01"] = "trojan://p@192.0.2.1:443#JP\n";
+  next.RuleSets = "{}";
+  ASSERT_TRUE(backup::WriteFile(b + "/import-commit.zorel", "", next));
+
+  Daemon db(b);
+  ASSERT_TRUE(db.WaitLog("import: the last import was interrupted after it was committed; it was completed at this start"))
+      << db.Tail();
+  ASSERT_TRUE(db.WaitLog("zorel: config applied")) << db.Tail();
+  EXPECT_EQ(ProviderNames(b), std::vector<std::string>{"Imported"});
+  EXPECT_EQ(GetString(SettingsOf(b), "logLevel"), "debug");
+  EXPECT_TRUE(PathExists(b + "/before-import.zorel"));
+  EXPECT_FALSE(PathExists(b + "/before-import.zorel.new"));
+  EXPECT_FALSE(PathExists(b + "/import-commit.zorel"));
+  auto status = Zrun(db, {"status"});
+  EXPECT_NE(status.out.find("The last import was interrupted; it was completed at this start"), std::string::npos)
+      << status.out << status.err;
+
+  auto undo = Zrun(db, {"config", "import", "--undo"});
+  ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(ProviderNames(b), before);
+  EXPECT_EQ(GetString(SettingsOf(b), "logLevel"), "info");
+  db.Signal(SIGTERM);
+  EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
+}
+
+// `config export` to something that is not a regular file (a device, a FIFO) is refused with
+// a clear message, and the target is left exactly as it was.
+TEST(Backup, ExportRefusesTargetsThatAreNotFiles) {
+  testing::TempDir tmp;
+  std::string b = tmp / "b";
+  testing::WriteFile(b + "/settings.json", "{\"language\": \"en\", \"mixedPort\": " + std::to_string(testing::FreePort()) + "}");
+  std::vector<std::string> targets = {tmp / "pipe"};
+  ASSERT_EQ(::mkfifo(targets[0].c_str(), 0640), 0);
+  if (::mknod((tmp / "null").c_str(), S_IFCHR | 0620, makedev(1, 3)) == 0) targets.push_back(tmp / "null");
+  Daemon db(b);
+  ASSERT_TRUE(db.WaitLog("zorel: config applied")) << db.Tail();
+  for (const auto& target : targets) {
+    struct stat before{};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    auto r = Zrun(db, {"config", "export", target});
+    EXPECT_EQ(r.exitCode, 1) << target;
+    EXPECT_NE(r.err.find(target + " is not a regular file"), std::string::npos) << r.err;
+    struct stat after{};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << target;
+    EXPECT_EQ(after.st_ino, before.st_ino) << target;
+    EXPECT_EQ(after.st_rdev, before.st_rdev) << target;
+  }
+  // A regular file still works.
+  auto ok = Zrun(db, {"config", "export", tmp / "fine.zorel"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_TRUE(PathExists(tmp / "fine.zorel"));
   db.Signal(SIGTERM);
   EXPECT_EQ(db.Wait(40s), 0) << db.Tail();
 }

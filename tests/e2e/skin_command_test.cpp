@@ -1,6 +1,8 @@
 // `zorel skin` as a pack author runs it: new, check, key and render on a fresh pack, through the
 // real program, with its exit statuses and the PNG it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "base/process.h"
 #include "testing/daemon.h"
@@ -44,6 +46,22 @@ TEST(SkinCommand, NewCheckKeyAndRenderAFreshPack) {
   auto window = Skin(tmp, {"render", "frost", "--surface", "app", "--size", "900x600", "--scale", "1", "--lang", "en", "-o", "app.png"});
   ASSERT_EQ(window.exitCode, 0) << window.err;
   EXPECT_EQ(testing::ReadFileOrDie(tmp / "app.png").substr(1, 3), "PNG");
+
+  // An output that is there and is not a regular file is refused and left as it was.
+  std::vector<std::string> odd = {tmp / "pipe"};
+  ASSERT_EQ(::mkfifo(odd[0].c_str(), 0640), 0);
+  if (::mknod((tmp / "null").c_str(), S_IFCHR | 0620, makedev(1, 3)) == 0) odd.push_back(tmp / "null");
+  for (const auto& target : odd) {
+    struct stat before{};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    auto refused = Skin(tmp, {"render", "frost", "--scale", "1", "-o", target});
+    EXPECT_EQ(refused.exitCode, 1) << target;
+    EXPECT_NE(refused.err.find(target + " is not a regular file"), std::string::npos) << refused.err;
+    struct stat after{};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << target;
+    EXPECT_EQ(after.st_ino, before.st_ino) << target;
+  }
 
   // A broken pack: its errors are printed and the command fails.
   testing::WriteFile(tmp / "frost/skin.json", "{\"format\": 1, \"id\": \"frost\", \"light\": {}}");

@@ -198,5 +198,32 @@ TEST(DataDir, DefaultAndGiven) {
   EXPECT_EQ(*platform::DataDir(), dir);  // a failed call changes nothing
 }
 
+// A data folder that is already there and that group or others may write is made private at
+// start, whichever way it was chosen; one that belongs to another user is refused.
+TEST(DataDir, ExistingOpenFolderIsMadePrivate) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "shared";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0775), 0);
+  ASSERT_TRUE(platform::useDataDir(dir));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Widened again while running: the next look at the folder narrows it again.
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  ASSERT_TRUE(platform::DataDir());
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string theirs = tmp / "theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+  if (::chown(theirs.c_str(), ::geteuid() + 4242, ::getegid()) == 0) {
+    auto r = platform::useDataDir(theirs);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find(theirs), std::string::npos);
+    EXPECT_EQ(*platform::DataDir(), dir);
+  }
+}
+
 }  // namespace
 }  // namespace zorel

@@ -284,10 +284,15 @@ TEST_F(StoreTest, Move) {
 // learnt of.
 TEST_F(StoreTest, FailedSaveWhileAddingTakesEverythingBack) {
   StoreDir s;
-  ASSERT_TRUE(MakeDirs(s.dir + "/index.json.tmp"));  // the index's temporary cannot be written
+  // The index cannot be written (as on a full disk).
+  SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
+    if (stage == "before" && path.ends_with("/index.json")) return Fail("no space left on device");
+    return Ok();
+  });
   Provider rec;
   rec.Kind = "link";
   auto r = s->create(testhelp::kTwoLinks, rec);
+  SetWriteHook(nullptr);
   ASSERT_FALSE(r);
   EXPECT_TRUE(s->List().empty());
   int files = 0;
@@ -351,6 +356,28 @@ TEST_F(StoreTest, ReplaceSwapsContentsAndDropsStrayFiles) {
   auto snap = s->Snapshot();
   EXPECT_EQ(snap.records, s->List());
   EXPECT_EQ(snap.contents, (ContentTable{{"both01", "B"}, {"new001", "N"}}));
+}
+
+// The index that names the new records is saved before any old file goes: a Replace whose
+// index cannot be saved (a full disk, or a kill at that moment) leaves the old index with
+// every file it names.
+TEST_F(StoreTest, ReplaceKeepsOldFilesUntilTheNewIndexIsSaved) {
+  StoreDir s;
+  Fill(*s, {"old001", "both01"});
+  std::string index = testing::ReadFileOrDie(s.dir + "/index.json");
+  std::vector<std::string> seenAtIndexWrite;
+  SetWriteHook([&](std::string_view stage, const std::string& path) -> Status {
+    if (stage != "before" || !path.ends_with("/index.json")) return Ok();
+    seenAtIndexWrite.push_back(PathExists(s.dir + "/old001.txt") ? "old file there" : "old file gone");
+    return Fail("no space left on device");
+  });
+  auto st = s->Replace({Rec("both01"), Rec("new001")}, {{"both01", "B"}, {"new001", "N"}});
+  SetWriteHook(nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(seenAtIndexWrite, std::vector<std::string>{"old file there"});
+  EXPECT_EQ(Ids(*s), (std::vector<std::string>{"old001", "both01"}));
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), index);
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/old001.txt"), "old001-content");
 }
 
 TEST_F(StoreTest, MalformedIdsNeverReachTheFileSystem) {

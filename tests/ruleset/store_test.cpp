@@ -183,11 +183,15 @@ TEST_F(RuleSetStore, FailedIndexWriteChangesNothing) {
   ASSERT_TRUE(store->Save("s1", a));
   std::string before = zorel::testing::ReadFileOrDie(dir / "rulesets/index.json");
   std::string file = zorel::testing::ReadFileOrDie(dir / "rulesets/s1.yaml");
-  // A folder where the temporary index goes makes the index write fail.
-  ASSERT_EQ(::mkdir((dir / "rulesets/index.json.tmp").c_str(), 0700), 0);
+  // The index cannot be written (as on a full disk).
+  SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
+    if (stage == "before" && path.ends_with("/index.json")) return Fail("no space left on device");
+    return Ok();
+  });
   Checked b{"/x", Set{"domain", {"b.com", "c.com"}, 0}};
   EXPECT_FALSE(store->Save("s1", b));
   EXPECT_FALSE(store->Save("s2", b));
+  SetWriteHook(nullptr);
   EXPECT_EQ(store->Get("s1")->Count, 1);
   EXPECT_FALSE(store->Records().contains("s2"));
   EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), before);

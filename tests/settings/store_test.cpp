@@ -96,13 +96,15 @@ TEST(Store, UpdateHandsOutCopiesAndReopensTheSame) {
   EXPECT_EQ((*again)->Get(), (*store)->Get());
 }
 
-TEST(Store, LeftoverTemporaryFileIsReused) {
+// A file at the name older versions used for the temporary copy is not the store's to use:
+// it neither stops a save nor ends up in settings.json, and it is left as it is.
+TEST(Store, LeftoverTemporaryFileDoesNotGetInTheWay) {
   testing::TempDir tmp;
   testing::WriteFile(tmp / "settings.json.tmp", std::string(10000, 'x'));
   auto store = Open(tmp.path());
   ASSERT_TRUE(store);
   ASSERT_TRUE((*store)->Update([](Settings& s) { s.Language = "en"; }));
-  EXPECT_FALSE(PathExists(tmp / "settings.json.tmp"));
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json.tmp"), std::string(10000, 'x'));
   auto d = Decode(testing::ReadFileOrDie(tmp / "settings.json"));
   EXPECT_TRUE(d.err);
   EXPECT_EQ(d.settings.Language, "en");

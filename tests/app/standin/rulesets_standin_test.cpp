@@ -151,8 +151,13 @@ TEST_F(RuleSetsWithCore, RefusedImportLeavesNothing) {
     return Ok();
   }));
   before = app_->settings().Get();
-  ::mkdir((tmp_ / "data/rulesets/index.json.tmp").c_str(), 0700);
+  // The rule-set index cannot be written (as on a full disk).
+  SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
+    if (stage == "before" && path.ends_with("/rulesets/index.json")) return Fail("no space left on device");
+    return Ok();
+  });
   auto r = importRuleSet(*app_, *c, "g1");
+  SetWriteHook(nullptr);
   ASSERT_FALSE(r);
   EXPECT_TRUE(app_->ruleSets().Records().empty());
   EXPECT_EQ(Config().find("rule-providers"), std::string::npos);
