@@ -62,15 +62,23 @@ class DB {
   void Stop();
 
  private:
+  // Opens the file the first time, else starts a download when the database is missing or
+  // stale and none started within the hour. Called with mu_ held.
+  void loadLocked();
+  bool staleLocked() const;
   void background(bool openFirst);
   Result<std::shared_ptr<Reader>> download();
+
+  static constexpr Duration kMaxAge = std::chrono::hours(24 * 30);
+  static constexpr Duration kRetryAfter = std::chrono::hours(1);
 
   Options opt_;
   std::mutex mu_;
   std::shared_ptr<Reader> r_;
   bool opened_ = false;
   bool fetching_ = false;
-  SysTime tried_{};
+  SysTime tried_{};   // when the last download started
+  SysTime fileAt_{};  // when the open database was written (zero: not known)
   std::map<std::string, Info> memo_;
   std::vector<std::thread> threads_;
   Context life_ = Context::WithCancel(Context::Background());
