@@ -1,7 +1,9 @@
 // The network database: which autonomous system a public address belongs to, read from a
 // GeoLite2 ASN database (ASN.mmdb in the data directory). The file is not shipped: a lookup
 // that finds it missing or older than 30 days starts a download in the background, and
-// lookups answer unknown until it is there. A download is used only when it came over HTTPS,
+// lookups answer unknown until it is there (a stale file answers meanwhile). A failed
+// download is tried again at the first lookup an hour after it began, as long as the
+// database stays missing or stale. A download is used only when it came over HTTPS,
 // fits the size cap and opens as an ASN database; it is written whole and never replaces a
 // good file with a bad one. Lookups never wait for the disk or the network.
 #pragma once
