@@ -885,10 +885,27 @@ Snapshot App::buildSnapshot(bool summary) {
 
   // Providers in store order.
   SysTime at = std::chrono::system_clock::now();
+  // A provider the core could not load has no node at all: the core's reason is its error,
+  // and an issue tells it, or the user would only see an empty provider.
+  std::map<std::string, std::string> coreErrs;
+  if (cs.state == core::kRunning) coreErrs = core_->ProviderErrors();
   for (const auto& p : list) {
     ProviderView v = providerView(p, *providers_, at);
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
     v.Routing = ToJson(providerRouting(*this, p));
+    auto failed = p.Enabled ? coreErrs.find(std::string(config::kProviderPrefix) + p.ID) : coreErrs.end();
+    if (failed != coreErrs.end()) {
+      v.Error = Sprintf(i18n::T("内核读不了这个 Provider，它没有节点：%s", "The core couldn't load this Provider, so it has no nodes: %s"),
+                        failed->second);
+      Issue i;
+      i.Level = "warn";
+      i.Short = i18n::T("Provider 无效", "Provider failed");
+      i.Text = Sprintf(i18n::T("%s 没有节点：内核读不了它的内容", "%s has no nodes: the core couldn't load it"), p.Name);
+      i.Detail = failed->second;
+      i.Action = "providers";
+      i.Label = i18n::T("查看", "View");
+      out.More.push_back(std::move(i));
+    }
     out.Providers.push_back(std::move(v));
   }
   out.Imported = importedView(*this, *proxies, s);

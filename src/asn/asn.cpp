@@ -130,42 +130,55 @@ std::tuple<uint32_t, std::string, bool> DB::Lookup(const std::string& address) {
   std::lock_guard lock(mu_);
   if (auto it = memo_.find(address); it != memo_.end())
     return {it->second.Number, it->second.Org, it->second.Number != 0};
-  if (!opened_ || !r_) {
-    // The file is opened, and fetched when needed, in the background; this lookup answers
-    // unknown and memoises nothing.
-    bool first = !opened_;
-    bool due = tried_ == SysTime{} || opt_.now() - tried_ >= 1h;
-    if (!fetching_ && (first || due) && !life_.Done()) {
-      opened_ = true;
-      fetching_ = true;
-      if (!first) tried_ = opt_.now();
-      threads_.emplace_back([this, first] { background(first); });
-    }
-    if (!r_) return {0, "", false};
-  }
+  loadLocked();
+  // Without a database this lookup answers unknown and memoises nothing.
+  if (!r_) return {0, "", false};
   Info info = Read(*r_, address);
   if (memo_.size() > 4095) memo_.clear();
   memo_[address] = info;
   return {info.Number, info.Org, info.Number != 0};
 }
 
+bool DB::staleLocked() const {
+  return !r_ || fileAt_ == SysTime{} || opt_.now() - fileAt_ > kMaxAge;
+}
+
+void DB::loadLocked() {
+  if (fetching_ || life_.Done()) return;
+  if (!opened_) {
+    // The file on disk is opened in the background, which also downloads a missing or
+    // stale one: a lookup never waits for the disk.
+    opened_ = true;
+    fetching_ = true;
+    threads_.emplace_back([this] { background(true); });
+    return;
+  }
+  // A missing or stale database is fetched again, at most once an hour, however often the
+  // earlier attempts failed; the old file serves lookups meanwhile.
+  if (!staleLocked()) return;
+  if (tried_ != SysTime{} && opt_.now() - tried_ < kRetryAfter) return;
+  fetching_ = true;
+  tried_ = opt_.now();
+  threads_.emplace_back([this] { background(false); });
+}
+
 void DB::background(bool openFirst) {
-  bool need = true;
   if (openFirst) {
     auto r = Open(opt_.path);
     struct stat st;
-    bool fresh = ::stat(opt_.path.c_str(), &st) == 0 &&
-                 opt_.now() - std::chrono::system_clock::from_time_t(st.st_mtime) <= std::chrono::hours(24 * 30);
+    bool dated = ::stat(opt_.path.c_str(), &st) == 0;
     std::lock_guard lock(mu_);
-    if (r) r_ = *r;
-    need = !r || !fresh;
-    if (need) {
-      if (tried_ != SysTime{} && opt_.now() - tried_ < 1h) need = false;
-      else tried_ = opt_.now();
+    if (r) {
+      r_ = *r;
+      fileAt_ = dated ? std::chrono::system_clock::from_time_t(st.st_mtime) : SysTime{};
     }
-    if (!need) fetching_ = false;
+    bool need = staleLocked() && (tried_ == SysTime{} || opt_.now() - tried_ >= kRetryAfter);
+    if (!need) {
+      fetching_ = false;
+      return;
+    }
+    tried_ = opt_.now();
   }
-  if (!need) return;
   auto got = download();
   bool ok = false;
   {
@@ -173,6 +186,7 @@ void DB::background(bool openFirst) {
     fetching_ = false;
     if (got) {
       r_ = *got;
+      fileAt_ = opt_.now();
       memo_.clear();
       ok = true;
     }

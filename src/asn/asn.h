@@ -1,7 +1,9 @@
 // The network database: which autonomous system a public address belongs to, read from a
 // GeoLite2 ASN database (ASN.mmdb in the data directory). The file is not shipped: a lookup
 // that finds it missing or older than 30 days starts a download in the background, and
-// lookups answer unknown until it is there. A download is used only when it came over HTTPS,
+// lookups answer unknown until it is there (a stale file answers meanwhile). A failed
+// download is tried again at the first lookup an hour after it began, as long as the
+// database stays missing or stale. A download is used only when it came over HTTPS,
 // fits the size cap and opens as an ASN database; it is written whole and never replaces a
 // good file with a bad one. Lookups never wait for the disk or the network.
 #pragma once
@@ -62,15 +64,23 @@ class DB {
   void Stop();
 
  private:
+  // Opens the file the first time, else starts a download when the database is missing or
+  // stale and none started within the hour. Called with mu_ held.
+  void loadLocked();
+  bool staleLocked() const;
   void background(bool openFirst);
   Result<std::shared_ptr<Reader>> download();
+
+  static constexpr Duration kMaxAge = std::chrono::hours(24 * 30);
+  static constexpr Duration kRetryAfter = std::chrono::hours(1);
 
   Options opt_;
   std::mutex mu_;
   std::shared_ptr<Reader> r_;
   bool opened_ = false;
   bool fetching_ = false;
-  SysTime tried_{};
+  SysTime tried_{};   // when the last download started
+  SysTime fileAt_{};  // when the open database was written (zero: not known)
   std::map<std::string, Info> memo_;
   std::vector<std::thread> threads_;
   Context life_ = Context::WithCancel(Context::Background());

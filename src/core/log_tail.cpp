@@ -27,6 +27,11 @@ const RE2& TunUpLine() {
   static const RE2 re(R"re(\[TUN\] Tun adapter listening at)re");
   return re;
 }
+// A provider the core could not load, as its error line's message words it.
+const RE2& ProviderFailure() {
+  static const RE2 re(R"re(^initial proxy provider (\S+) error: (.+)$)re");
+  return re;
+}
 const RE2& PortFailure() {
   static const RE2 re(
       R"re((?:Start (?:Mixed\(http\+socks\)|HTTP|SOCKS) server error|Listener zorel-port-\d+ listen err): listen \S+ \S*:(\d+): bind:)re");
@@ -139,6 +144,29 @@ void Manager::takeLine(const std::string& line) {
   std::string tun;
   if (RE2::PartialMatch(line, TunFailure(), &tun)) setTunErr(tun);
   else if (RE2::PartialMatch(line, TunUpLine())) setTunErr("");
+  if (line.find("level=error") != std::string::npos && line.find("initial proxy provider") != std::string::npos) {
+    std::string name, why;
+    if (RE2::FullMatch(CoreMessages(line), ProviderFailure(), &name, &why)) setProviderErr(name, why);
+  }
+}
+
+void Manager::setProviderErr(const std::string& name, const std::string& text) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    auto it = providerErrs_.find(name);
+    if (it != providerErrs_.end() && it->second == text) return;
+    // Bounded whatever the log holds: a configuration has a few providers, not thousands.
+    if (it == providerErrs_.end() && providerErrs_.size() >= 256) return;
+    providerErrs_[name] = text;
+    hook = OnListenError;
+  }
+  if (hook) hook();
+}
+
+std::map<std::string, std::string> Manager::ProviderErrors() const {
+  std::lock_guard lock(mu_);
+  return providerErrs_;
 }
 
 void Manager::setListenErr(const std::string& text) {
@@ -166,6 +194,15 @@ void Manager::setTunErr(const std::string& text) {
 void Manager::clearErrors() {
   setListenErr("");
   setTunErr("");
+  bool had;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    had = !providerErrs_.empty();
+    providerErrs_.clear();
+    hook = OnListenError;
+  }
+  if (had && hook) hook();
 }
 
 std::string Manager::ListenError() const {

@@ -109,7 +109,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
 
   // Hooks; set them before the first start.
   std::function<void(const Status&)> OnStatus;
-  std::function<void()> OnListenError;  // the port or TUN error text changed
+  std::function<void()> OnListenError;  // the port, TUN or a provider's error text changed
   std::function<void(const mihomo::Log&)> OnLog;  // kept for the monitor; never called here
 
   void SetBin(const std::string& bin);
@@ -162,6 +162,9 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // The port error and the TUN error as last read from the log.
   std::string ListenError() const;
   std::string TunError() const;
+  // The providers the core could not load since the last start or reload, by the name the
+  // configuration gives them, with the core's error ("proxy 2 error: …").
+  std::map<std::string, std::string> ProviderErrors() const;
 
   // ---- handover ----
   // Lets the running core go (it keeps running); its pid, or 0 when none was let go.
@@ -187,6 +190,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void takeLine(const std::string& line);
   void setListenErr(const std::string& text);
   void setTunErr(const std::string& text);
+  void setProviderErr(const std::string& name, const std::string& text);
   void clearErrors();
   void record(std::optional<std::string> yaml);
   bool loadingLocked();
@@ -202,6 +206,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::shared_ptr<mihomo::Client> client_;
   core::Status status_;
   std::string listenErr_, tunErr_;
+  std::map<std::string, std::string> providerErrs_;
   bool loading_ = false;
   std::optional<SteadyTime> loadingUntil_;
   std::optional<std::string> loaded_;

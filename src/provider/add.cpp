@@ -126,6 +126,30 @@ Result<std::string> FromQR(const std::vector<std::string>& texts) {
   return Fail(i18n::T("二维码里不是订阅链接或节点链接", "The QR code holds no subscription or node link"));
 }
 
+Status Store::vetSize(std::string_view id, std::string_view content) const {
+  size_t mine = countNodes(content, kMaxNodes);
+  if (mine > kMaxNodes)
+    return Fail(Error(Sprintf(i18n::T("节点太多：一个 Provider 最多只能有 %d 个节点，这份超过了",
+                                      "Too many nodes: a Provider can hold at most %d nodes, and this one has more"),
+                              kMaxNodes),
+                      0, kKindTooMany));
+  size_t all = mine;
+  for (const Provider& p : List()) {
+    // A composite's file is a copy of its landing provider's, which is counted already.
+    if (p.ID == id || p.Kind == kComposite) continue;
+    auto data = Content(p.ID);
+    if (!data) continue;
+    all += countNodes(*data, kMaxAllNodes);
+    if (all > kMaxAllNodes) break;
+  }
+  if (all > kMaxAllNodes)
+    return Fail(Error(Sprintf(i18n::T("节点太多：所有 Provider 加起来最多只能有 %d 个节点，加上这份就超过了",
+                                      "Too many nodes: all Providers together can hold at most %d nodes, and this one would take them past it"),
+                              kMaxAllNodes),
+                      0, kKindTooMany));
+  return {};
+}
+
 Result<Provider> Store::Add(const Context& ctx, HttpClient& client, std::string_view raw) {
   std::string text = Unwrap(TrimSpace(raw));
   auto kind = Detect(text);
@@ -134,6 +158,9 @@ Result<Provider> Store::Add(const Context& ctx, HttpClient& client, std::string_
   rec.Kind = *kind;
   rec.Enabled = true;
   std::string content;
+  if (*kind != kSubscription) {
+    if (auto st = vetSize("", text); !st) return Fail(st.error());
+  }
   if (*kind == kFile) {
     if (auto st = noNodes(text); !st) return Fail(st.error());
     rec.Name = unusedName(i18n::T("粘贴的配置", "Pasted config"));
@@ -144,6 +171,7 @@ Result<Provider> Store::Add(const Context& ctx, HttpClient& client, std::string_
   } else {
     auto d = fetch(ctx, client, text, userAgentValue());
     if (!d) return Fail(d.error());
+    if (auto st = vetSize("", d->body); !st) return Fail(st.error());
     if (auto st = looksLikeNodes(d->body); !st) return Fail(st.error());
     rec.Source = text;
     rec.Usage = d->usage;
@@ -174,6 +202,7 @@ Result<std::string> readSourceFile(const std::string& path, const Context* ctx) 
 Result<Provider> Store::AddFile(const Context& ctx, const std::string& path) {
   auto data = readSourceFile(path, &ctx);
   if (!data) return Fail(data.error());
+  if (auto st = vetSize("", *data); !st) return Fail(st.error());
   if (auto st = looksLikeNodes(*data); !st) return Fail(st.error());
   std::string base = BaseName(path);
   if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);

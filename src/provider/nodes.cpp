@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <pcre2.h>
 #include <re2/re2.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <charconv>
@@ -288,6 +289,103 @@ std::optional<YAML::Node> decodeConfig(std::string_view content) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// ---- counting ----
+
+namespace {
+
+// What a container of the configuration is to the count.
+enum class Role { kOther, kRoot, kCounted, kProviders, kProvider };
+
+struct Frame {
+  bool map = false;
+  bool expectKey = true;
+  std::string key;
+  Role role = Role::kOther;
+};
+
+// The count of a configuration's node records, read as a stream of libyaml events: nothing
+// of the document is kept but the path to the current node.
+size_t countRecords(std::string_view content, size_t limit) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return 0;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  std::vector<Frame> stack;
+  size_t count = 0;
+  bool done = false;
+  while (!done && count <= limit) {
+    yaml_event_t e;
+    if (!yaml_parser_parse(&parser, &e)) break;
+    bool node = e.type == YAML_SCALAR_EVENT || e.type == YAML_ALIAS_EVENT || e.type == YAML_MAPPING_START_EVENT ||
+                e.type == YAML_SEQUENCE_START_EVENT;
+    Role role = Role::kOther;
+    if (node && !stack.empty()) {
+      Frame& top = stack.back();
+      if (top.map && top.expectKey) {
+        top.expectKey = false;
+        top.key = e.type == YAML_SCALAR_EVENT
+                      ? std::string(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length)
+                      : std::string();
+      } else if (top.map) {
+        top.expectKey = true;
+        bool seq = e.type == YAML_SEQUENCE_START_EVENT, map = e.type == YAML_MAPPING_START_EVENT;
+        if (top.role == Role::kRoot && top.key == "proxies" && seq) role = Role::kCounted;
+        else if (top.role == Role::kRoot && top.key == "proxy-providers" && map) role = Role::kProviders;
+        else if (top.role == Role::kProvider && top.key == "payload" && seq) role = Role::kCounted;
+        else if (top.role == Role::kProviders && map) role = Role::kProvider;
+      } else if (top.role == Role::kCounted) {
+        count++;
+      }
+    }
+    switch (e.type) {
+      case YAML_MAPPING_START_EVENT:
+        stack.push_back(Frame{true, true, {}, stack.empty() ? Role::kRoot : role});
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        stack.push_back(Frame{false, true, {}, role});
+        break;
+      case YAML_MAPPING_END_EVENT:
+      case YAML_SEQUENCE_END_EVENT:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case YAML_DOCUMENT_END_EVENT:
+      case YAML_STREAM_END_EVENT:
+        done = true;  // only the first document counts, as only it is read
+        break;
+      default:
+        break;
+    }
+    yaml_event_delete(&e);
+  }
+  yaml_parser_delete(&parser);
+  return std::min(count, limit + 1);
+}
+
+size_t countLinks(std::string_view text, size_t limit) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size() && count <= limit) {
+    size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (line.find("://") != std::string_view::npos) count++;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+size_t countNodes(std::string_view content, size_t limit) {
+  if (mayHoldProxies(content)) {
+    size_t records = countRecords(content, limit);
+    if (records > 0) return records;
+  }
+  std::string_view text = TrimSpace(content);
+  if (text.find("://") != std::string_view::npos) return countLinks(text, limit);
+  auto decoded = decodeB64(text);
+  return decoded ? countLinks(*decoded, limit) : 0;
 }
 
 // ---- bounded backtracking patterns ----

@@ -18,6 +18,20 @@ namespace zorel::provider {
 // How long the filters of one read of a provider's file may take in all.
 inline constexpr std::chrono::milliseconds kFilterBudget{1500};
 
+// The most nodes one provider may bring, and all providers together. Real subscriptions bring
+// up to some twenty thousand; far beyond that a list costs hundreds of megabytes in Zorel and
+// in the core and makes every view slow, for nodes no one can choose among.
+inline constexpr size_t kMaxNodes = 50'000;
+inline constexpr size_t kMaxAllNodes = 100'000;
+// The error kind of a provider refused for its number of nodes.
+inline constexpr std::string_view kKindTooMany = "toomany";
+
+// The node entries of a provider's file, counted without building them: the records of a
+// configuration's `proxies` and of its inline providers' payloads, or the lines of a link
+// list that carry a "://". Counting stops past `limit` (the result is then limit + 1), so a
+// huge file costs no more memory than its text.
+size_t countNodes(std::string_view content, size_t limit);
+
 // Both lists of one parse.
 struct NodeLists {
   std::vector<std::string> names;

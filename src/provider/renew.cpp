@@ -44,6 +44,7 @@ void Store::setFailed(std::string_view id, SysTime t) {
 Result<Download> Store::fetchVetted(const Context& ctx, HttpClient& client, std::string_view id, const std::string& address) {
   auto d = fetch(ctx, client, address, userAgentValue());
   if (!d) return d;
+  if (auto st = vetSize(id, d->body); !st) return Fail(st.error());
   if (auto st = looksLikeNodes(d->body); !st) return Fail(st.error());
   VetHook vet;
   {
@@ -121,7 +122,8 @@ Outcome Store::Reload(std::string_view id, const std::string& given) {
   if (path.empty())
     return {*rec, Fail(i18n::T("不知道这个 Provider 来自哪个文件", "There is no telling which file this Provider came from"))};
   auto data = readSourceFile(path, nullptr);
-  Status gate = data ? looksLikeNodes(*data) : Status(Fail(data.error()));
+  Status gate = data ? vetSize(id, *data) : Status(Fail(data.error()));
+  if (gate) gate = looksLikeNodes(*data);
   if (gate) {
     VetHook vet;
     {

@@ -206,6 +206,10 @@ class Store {
   Result<Download> fetchVetted(const Context& ctx, HttpClient& client, std::string_view id,
                                const std::string& address);
   Result<bool> replace(std::string_view id, std::string_view content);
+  // Refuses content with more nodes than one provider may bring, or that would take all
+  // providers past their total (the provider `id`'s present file left out of it; "" for a
+  // new one). Counts without parsing the nodes, and stops past the caps.
+  Status vetSize(std::string_view id, std::string_view content) const;
   void setFailed(std::string_view id, SysTime t);
 
  private:

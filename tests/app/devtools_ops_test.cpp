@@ -22,12 +22,23 @@ class QuitFrontend : public Frontend {
   std::vector<devtools::Tool> asked;
 };
 
-// Every registry on loopback ports where nothing listens: no probe leaves the machine.
-std::vector<devtools::SourceSpec> loopbackTable(const std::string& npmMirror) {
+// Every registry on loopback ports held closed for the test: no probe leaves the machine, and
+// none reaches a server another test of a parallel run happens to open there.
+std::vector<devtools::SourceSpec> loopbackTable(const std::string& official, const std::string& mirror,
+                                                const std::string& npmMirror) {
   std::map<std::string, std::pair<std::string, std::vector<std::string>>> urls;
-  for (const char* id : {"npm", "pypi", "golang", "rust"}) urls[id] = {"http://127.0.0.1:1/", {"http://127.0.0.1:1/m/"}};
-  urls["npm"] = {"http://127.0.0.1:1/", {npmMirror}};
+  for (const char* id : {"npm", "pypi", "golang", "rust"}) urls[id] = {official, {mirror}};
+  urls["npm"] = {official, {npmMirror}};
   return devtools::sourcesWith(urls);
+}
+
+// The variables that move the tools' files out of the home folder: the test's own
+// environment must not decide which files the sources read.
+bool MovesAFile(std::string_view name) {
+  for (const char* v : {"NPM_CONFIG_USERCONFIG", "npm_config_userconfig", "XDG_CONFIG_HOME", "PIP_CONFIG_FILE", "GOENV",
+                        "CARGO_HOME"})
+    if (name == v) return true;
+  return false;
 }
 
 struct ToolsController {
@@ -35,6 +46,7 @@ struct ToolsController {
   testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   testing::ScopedEnv shell{"SHELL", "/bin/bash"};
   std::shared_ptr<QuitFrontend> fe = std::make_shared<QuitFrontend>();
+  testing::RefusingPort closedA, closedB;
   std::vector<devtools::SourceSpec> table;  // outlives the controller's background probes
   std::unique_ptr<App> app;
   ToolsController() {
@@ -44,9 +56,14 @@ struct ToolsController {
     EXPECT_TRUE(a) << a.error().message();
     if (!a) return;
     app = std::move(*a);
-    table = loopbackTable("http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/a/");
+    table = loopbackTable(closedA.URL("/"), closedA.URL("/m/"), closedA.URL("/a/"));
     app->setToolOptionsHook([this](devtools::Options& o) {
       o.Home = tmp / "home";
+      o.Getenv = [](std::string_view name) -> std::string {
+        if (MovesAFile(name)) return "";
+        const char* v = std::getenv(std::string(name).c_str());
+        return v ? v : "";
+      };
       o.Netcat = "openbsd";
       o.Sources = &table;
     });
@@ -119,14 +136,15 @@ TEST(DevtoolsOps, SourcesAndTheirProbes) {
   std::string probed = list[0].Probes[0].Mirror;
 
   // Within the minute nothing is probed again, even for a changed table.
-  c.table = loopbackTable("http://127.0.0.1:2/b/");
+  const std::string other = c.closedB.URL("/b/");
+  c.table = loopbackTable(c.closedA.URL("/"), c.closedA.URL("/m/"), other);
   c.app->probeSourcesIfOlder(60s);
   EXPECT_EQ(c.app->sourcesView()[0].Probes[0].Mirror, probed);
 
   // Switching a source writes its file and keeps the probes of that source.
-  ASSERT_TRUE(c.app->setSource("npm", "http://127.0.0.1:2/b/"));
-  EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "home/.npmrc"), "registry=http://127.0.0.1:2/b/\n");
-  EXPECT_EQ(c.app->sourcesView()[0].Mirror, "http://127.0.0.1:2/b/");
+  ASSERT_TRUE(c.app->setSource("npm", other));
+  EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "home/.npmrc"), "registry=" + other + "\n");
+  EXPECT_EQ(c.app->sourcesView()[0].Mirror, other);
   EXPECT_EQ(c.app->sourcesView()[0].File, "~/.npmrc");
   auto bad = c.app->setSource("npm", "http://elsewhere/");
   ASSERT_FALSE(bad);

@@ -209,5 +209,66 @@ TEST(Asn, DownloadsOnlyWhatOpensAsAnASNDatabase) {
   EXPECT_FALSE(PathExists(other / "ASN.mmdb"));
 }
 
+// A stale file whose refresh failed keeps serving and is fetched again on the hour, until a
+// download succeeds; then the fresh file is left alone.
+TEST(Asn, AStaleDatabaseIsFetchedAgainAfterAFailedRefresh) {
+  testing::TempDir tmp;
+  std::string good = Fixture(tmp, "fixture.mmdb", "GeoLite2-ASN");
+  NEED(good, "libmaxmind-db-writer-perl is not installed");
+  TLSServer srv(tmp);
+  if (!srv.ok()) {
+    if (testing::OnCI()) FAIL() << "openssl could not make a certificate";
+    GTEST_SKIP() << "openssl could not make a certificate";
+  }
+  std::string path = tmp / "data/ASN.mmdb";
+  ASSERT_TRUE(MakeDirs(tmp / "data", 0700));
+  testing::WriteFile(path, testing::ReadFileOrDie(good));
+  SysTime clock = std::chrono::system_clock::now();
+  struct utimbuf old{};
+  old.actime = old.modtime = std::chrono::system_clock::to_time_t(clock - std::chrono::hours(24 * 31));
+  ASSERT_EQ(::utime(path.c_str(), &old), 0);
+  {
+    std::lock_guard lock(srv.mu);
+    srv.status = 503;
+  }
+  std::atomic<int> loads{0};
+  DB db({.path = path, .url = srv.URL(), .now = [&] { return clock; }, .caFile = srv.cert()});
+  db.OnLoad = [&] { loads++; };
+  (void)db.Lookup("203.0.113.7");
+  db.Wait();
+  EXPECT_EQ(srv.hits.load(), 1);
+  // The old file answers; each lookup of a new address checks the schedule.
+  const char* addresses[] = {"203.0.113.7", "203.0.113.8", "203.0.113.9", "203.0.113.10", "203.0.113.11"};
+  struct Step {
+    Duration advance;
+    int status;
+    int hits;  // downloads asked for after the step
+    int loads;
+  };
+  const Step steps[] = {
+      {30min, 503, 1, 0},  // within the hour: nothing
+      {31min, 503, 2, 0},  // an hour after the failed one: tried again, fails again
+      {61min, 200, 3, 1},  // and again: this one succeeds
+      {5h, 200, 3, 1},     // a fresh file is not fetched again
+  };
+  size_t next = 1;
+  for (const Step& s : steps) {
+    {
+      std::lock_guard lock(srv.mu);
+      srv.status = s.status;
+      srv.body = testing::ReadFileOrDie(good);
+    }
+    clock += s.advance;
+    (void)db.Lookup(addresses[next++]);
+    db.Wait();
+    EXPECT_EQ(srv.hits.load(), s.hits) << "after " << DurationString(s.advance);
+    EXPECT_EQ(loads.load(), s.loads) << "after " << DurationString(s.advance);
+  }
+  EXPECT_TRUE(std::get<2>(db.Lookup("203.0.113.7")));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, old.modtime);
+}
+
 }  // namespace
 }  // namespace zorel::asn

@@ -80,6 +80,22 @@ TEST_F(LogTailTest, ReadsAMebibyteATickAndEmptiesTheFileAfterFour) {
   EXPECT_EQ(lines.back(), "later line");
 }
 
+// A provider the core could not load: its error line names it and says why, unquoted; only
+// level=error lines of a proxy provider count.
+TEST_F(LogTailTest, ProvidersTheCoreCouldNotLoad) {
+  Append(R"(time="x" level=info msg="Start initial provider p-a")" "\n");
+  Append(R"(time="x" level=error msg="initial proxy provider p-a error: proxy 2 error: invalid port \"70000\"")" "\n");
+  Append(R"(time="x" level=error msg="initial rule provider r-x error: file not found")" "\n");
+  Append(R"(time="x" level=warning msg="initial proxy provider p-w error: not an error line")" "\n");
+  Append(R"(time="x" level=error msg="initial proxy provider p-b error: file doesn't have any proxy")" "\n");
+  tail_->Read();
+  EXPECT_EQ(m_->ProviderErrors(), (std::map<std::string, std::string>{
+                                      {"p-a", "proxy 2 error: invalid port \"70000\""},
+                                      {"p-b", "file doesn't have any proxy"},
+                                  }));
+  EXPECT_EQ(hooks_, 2);
+}
+
 TEST_F(LogTailTest, RingKeepsTheLastThousandAndFeedsSubscribers) {
   std::vector<std::string> seen;
   auto end = m_->Subscribe([&](const std::string& l) { seen.push_back(l); });

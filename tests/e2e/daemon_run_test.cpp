@@ -232,6 +232,34 @@ TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }
 
+// One malformed link fails the whole provider in the core, which then has no node at all: the
+// provider carries the core's error and the status tells it, so the user learns why it is empty.
+TEST(Daemon, ProviderTheCoreCannotLoadShowsTheCoresError) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  testing::LocalServer web([](httplib::Server& s) {
+    s.Get("/links.txt", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("trojan://p@192.0.2.1:443#JP\ntrojan://p@192.0.2.2#NoPort\nvless://u@192.0.2.3:443#HK\n", "text/plain");
+    });
+  });
+  Daemon d(data);
+  ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
+  auto add = d.Cmd({"providers", "add", web.URL("/links.txt")});
+  ASSERT_EQ(add.exitCode, 0) << add.out << add.err << d.Tail();
+  const std::string why = "proxy 1 error: missing port";
+  std::string providers;
+  EXPECT_TRUE(Eventually([&] { return (providers = d.Cmd({"providers", "--json"}).out).find(why) != std::string::npos; }, 20s))
+      << providers << d.Tail();
+  auto list = ParseJson(providers).value_or(Json::object());
+  ASSERT_TRUE(list.contains("providers") && list["providers"].size() == 1u) << providers;
+  EXPECT_NE(list["providers"][0].value("error", "").find(why), std::string::npos) << providers;
+  EXPECT_TRUE(testing::CoreNodes(data).empty());
+  auto st = d.Cmd({"status", "--json"});
+  EXPECT_NE(st.out.find(why), std::string::npos) << st.out;
+  d.Signal(SIGTERM);
+  EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
+}
+
 TEST(Daemon, KilledCoreIsRevived) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);

@@ -284,12 +284,31 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
   WriteFile(tmp / "links64.txt", B64(links));
   WriteFile(tmp / "garbage.txt", "{ this is : not: [ yaml\n");
   WriteFile(tmp / "twice.yaml", "proxies:\n  - {name: A, type: ss}\n  - {name: B, type: ss}\n  - {name: A, type: vmess}\n");
+  // One bad entry fails the whole provider, as the core's provider parser fails on it; lines
+  // that are no link of a known kind are skipped and not counted.
+  struct Bad {
+    const char* name;
+    std::string content;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"p-np", "trojan://p@192.0.2.1:443#A\nnot a link\ntrojan://p@192.0.2.2:443#B\ntrojan://p@192.0.2.3#NoPort\n",
+       "proxy 2 error: missing port"},
+      {"p-bp", B64("vless://u@192.0.2.2:443#A\nvless://u@192.0.2.2:70000#Big\n"), "proxy 1 error: invalid port \\\"70000\\\""},
+      {"p-ns", "vmess://" + B64(R"({"v":"2","ps":"VM","port":"443","id":"x"})") + "\n", "proxy 0 error: missing server"},
+      {"p-ny", "proxies:\n  - {name: A, type: ss}\n  - {name: B}\n", "proxy 1 error: missing type"},
+  };
+  std::string badProviders;
+  for (const Bad& b : bad) {
+    WriteFile(tmp / (std::string(b.name) + ".txt"), b.content);
+    badProviders += "  " + std::string(b.name) + ": {type: file, path: " + b.name + ".txt}\n";
+  }
   std::string cfg = "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
                     "proxy-providers:\n"
                     "  p-l: {type: file, path: links.txt}\n"
                     "  p-b: {type: file, path: links64.txt}\n"
                     "  p-g: {type: file, path: garbage.txt}\n"
-                    "  p-t: {type: file, path: twice.yaml}\n"
+                    "  p-t: {type: file, path: twice.yaml}\n" + badProviders +
                     "proxy-groups:\n  - {name: G, type: select, use: [p-l, p-b, p-g]}\nrules:\n  - MATCH,G\n";
   WriteFile(tmp / "config.yaml", cfg);
   StandinProcess core;
@@ -310,7 +329,13 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
   EXPECT_EQ(providers->at("p-t").proxies[0].type, "Shadowsocks");
   EXPECT_EQ(providers->at("p-l").proxies[0].type, "Trojan");
   EXPECT_EQ(providers->at("p-l").proxies[4].type, "Vmess");
-  EXPECT_NE(ReadFile(tmp / "core.log").value_or("").find("initial proxy provider p-g error"), std::string::npos);
+  std::string log = ReadFile(tmp / "core.log").value_or("");
+  EXPECT_NE(log.find("initial proxy provider p-g error"), std::string::npos);
+  for (const Bad& b : bad) {
+    EXPECT_TRUE(providers->at(b.name).proxies.empty()) << b.name;
+    std::string line = std::string("initial proxy provider ") + b.name + " error: " + b.error + "\"";
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST(Standin, ProviderCheckGivesEveryNodeAResultAndRequestsAreTraced) {

@@ -50,8 +50,26 @@ void RemoveAll(const std::string& path);
 // Paths of built programs (for end-to-end tests).
 std::string BuiltProgram(const std::string& relative);
 
-// A loopback TCP port nothing listens on now (0 when none could be had).
+// A loopback TCP port nothing listens on now (0 when none could be had). Another process may
+// take it at any moment: a test that needs connections to be refused holds a RefusingPort.
 int FreePort();
+
+// A loopback TCP port bound and never listened on for the object's lifetime: every
+// connection to it is refused, and no other process can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port><path>"
+  std::string URL(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // Polls f every step until it returns true or the limit passes; the last answer of f.
 template <class F>

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "http.h"
@@ -31,19 +32,26 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
-// Whether an authority ends in a usable ":port".
-bool HasPort(std::string_view authority) {
+// What is wrong with an authority's server and port; empty when both are usable.
+std::string AuthorityProblem(std::string_view authority) {
   auto colon = authority.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 >= authority.size()) return false;
+  if (colon == std::string_view::npos || colon + 1 >= authority.size()) return "missing port";
+  std::string_view host = authority.substr(0, colon);
+  while (!host.empty() && host.front() == '[') host.remove_prefix(1);
+  while (!host.empty() && host.back() == ']') host.remove_suffix(1);
+  if (host.empty()) return "missing server";
   std::string_view p = authority.substr(colon + 1);
-  p = p.substr(0, p.find_first_of(",-"));
-  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  int v = std::stoi(std::string(p));
-  return v > 0 && v < 65536;
+  std::string_view first = p.substr(0, p.find_first_of(",-"));
+  bool digits = !first.empty() && first.size() <= 5 && first.find_first_not_of("0123456789") == std::string_view::npos;
+  int v = digits ? std::stoi(std::string(first)) : 0;
+  if (v <= 0 || v >= 65536) return "invalid port \"" + std::string(p) + "\"";
+  return "";
 }
 
-// One link: its node, or false when the line isn't one the converter takes.
-bool ReadLink(const std::string& line, NodeCfg* out) {
+// One link: its node, or false when the line isn't one the converter takes. A line the
+// converter takes whose server or port is unusable gives its node with the problem set: the
+// core's provider parser refuses such a record, and with it the whole provider.
+bool ReadLink(const std::string& line, NodeCfg* out, std::string* problem) {
   auto sep = line.find("://");
   if (sep == std::string::npos) return false;
   std::string type = TypeOfScheme(line.substr(0, sep));
@@ -57,7 +65,8 @@ bool ReadLink(const std::string& line, NodeCfg* out) {
     auto j = zorel::ParseJson(raw);
     if (!j || !j->is_object()) return false;
     out->name = zorel::GetString(*j, "ps");
-    return !zorel::GetString(*j, "add").empty();
+    if (zorel::GetString(*j, "add").empty()) *problem = "missing server";
+    return true;
   }
   if (type == "ssr") {
     // ssr://base64(host:port:protocol:method:obfs:base64pass/?remarks=base64name…)
@@ -82,8 +91,8 @@ bool ReadLink(const std::string& line, NodeCfg* out) {
     authority = raw;
   }
   if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  if (!HasPort(authority)) return false;
   out->name = name;
+  *problem = AuthorityProblem(authority);
   return true;
 }
 
@@ -120,7 +129,7 @@ bool DecodeB64(std::string_view text, std::string* out) {
   return true;
 }
 
-std::vector<NodeCfg> ReadLinks(std::string_view content) {
+std::vector<NodeCfg> ReadLinks(std::string_view content, std::string* err) {
   std::string text = Trim(content);
   if (text.find("://") == std::string::npos) {
     std::string decoded;
@@ -134,7 +143,13 @@ std::vector<NodeCfg> ReadLinks(std::string_view content) {
     std::string line = Trim(std::string_view(text).substr(i, j - i));
     i = j + 1;
     NodeCfg n;
-    if (!line.empty() && ReadLink(line, &n)) out.push_back(std::move(n));
+    std::string problem;
+    if (line.empty() || !ReadLink(line, &n, &problem)) continue;
+    if (!problem.empty()) {
+      if (err) *err = zorel::Sprintf("proxy %d error: %s", out.size(), problem);
+      return {};
+    }
+    out.push_back(std::move(n));
   }
   std::map<std::string, int> count, seen;
   for (const auto& n : out) count[n.name]++;

@@ -159,7 +159,7 @@ bool DocBool(const Doc& d, Doc::Ref map, const char* key) {
   return yes.count(d.text(v)) > 0;
 }
 
-zorel::Result<std::vector<NodeCfg>> ReadDocNodes(const Doc& d, Doc::Ref list, const std::string& name) {
+zorel::Result<std::vector<NodeCfg>> ReadDocNodes(const Doc& d, Doc::Ref list) {
   std::vector<NodeCfg> out;
   out.reserve(d.size(list));
   std::set<std::string> seen;
@@ -168,15 +168,16 @@ zorel::Result<std::vector<NodeCfg>> ReadDocNodes(const Doc& d, Doc::Ref list, co
     std::string err;
     NodeCfg n;
     if (!d.isMap(p)) {
-      err = Sprintf("proxy %d: not a mapping", i);
+      err = "not a mapping";
     } else {
       n.name = DocStr(d, p, "name");
       n.type = DocStr(d, p, "type");
-      if (n.name.empty()) err = Sprintf("proxy %d: missing name", i);
-      else if (n.type.empty()) err = Sprintf("proxy %d: missing type", i);
-      else if (!Types().count(n.type)) err = Sprintf("proxy %d: unsupport proxy type: %s", i, n.type);
+      if (n.name.empty()) err = "missing name";
+      else if (n.type.empty()) err = "missing type";
+      else if (!Types().count(n.type)) err = Sprintf("unsupport proxy type: %s", n.type);
     }
-    if (!err.empty()) return Fail(Sprintf("parse proxy provider %s error: %s", name, err));
+    // one bad record fails the whole provider, as the core's provider parser does
+    if (!err.empty()) return Fail(Sprintf("proxy %d error: %s", i, err));
     n.udp = DocBool(d, p, "udp");
     n.dialerProxy = DocStr(d, p, "dialer-proxy");
     if (n.type == "tailscale") {
@@ -195,7 +196,7 @@ zorel::Result<std::vector<NodeCfg>> ReadDocNodes(const Doc& d, Doc::Ref list, co
 zorel::Result<std::vector<NodeCfg>> ReadProviderContent(const std::string& content, const std::string& name) {
   if (auto d = Doc::Parse(content)) {
     Doc::Ref list = d->find(d->root(), "proxies");
-    if (d->isSeq(list)) return ReadDocNodes(*d, list, name);
+    if (d->isSeq(list)) return ReadDocNodes(*d, list);
   } else {
     // What libyaml refuses, yaml-cpp may still read.
     YAML::Node doc;
@@ -205,9 +206,27 @@ zorel::Result<std::vector<NodeCfg>> ReadProviderContent(const std::string& conte
     } catch (const YAML::Exception&) {
       yaml = false;
     }
-    if (yaml && doc.IsMap() && doc["proxies"] && doc["proxies"].IsSequence()) return ReadProviderNodes(doc, name);
+    if (yaml && doc.IsMap() && doc["proxies"] && doc["proxies"].IsSequence()) {
+      std::vector<NodeCfg> out;
+      std::set<std::string> seen;
+      size_t i = 0;
+      for (const auto& p : doc["proxies"]) {
+        auto n = ParseNode(p, i);
+        if (!n) {
+          // "proxy N: why" from the record check, in the provider parser's words
+          std::string why = n.error().message();
+          if (auto colon = why.find(": "); colon != std::string::npos) why = why.substr(colon + 2);
+          return Fail(Sprintf("proxy %d error: %s", i, why));
+        }
+        i++;
+        if (seen.insert(n->name).second) out.push_back(std::move(*n));
+      }
+      return out;
+    }
   }
-  auto links = ReadLinks(content);
+  std::string err;
+  auto links = ReadLinks(content, &err);
+  if (!err.empty()) return Fail(err);
   if (!links.empty()) return links;
   return Fail(Sprintf("parse proxy provider %s error: file doesn't have any proxy", name));
 }
