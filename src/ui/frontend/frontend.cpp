@@ -216,6 +216,10 @@ class QtFrontend : public DesktopFrontend {
   void setupTray() override {
     tray_ = std::make_unique<tray::Tray>(actions_, [this] { showWindow(); });
     tray_->snapshot = [this] { return app_->snapshot(); };
+    // Menu actions share the window's pool, so none outlives the controller at quit.
+    tray_->background = [this](std::function<void()> fn) {
+      return ui_ && ui_->background([fn = std::move(fn)](const Context&) { fn(); });
+    };
     tray_->selectMember = [this](const std::string& group, const std::string& member) {
       return app::selectMember(*app_, group, member);
     };

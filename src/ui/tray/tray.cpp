@@ -30,11 +30,17 @@ std::string S(std::string_view v) { return std::string(v); }
 // Runs a controller operation in the background; a failure is logged and the menu refreshed.
 std::function<void(bool)> Bg(const MenuDeps& d, std::function<Status(bool)> op) {
   auto failed = d.failed;
-  return [op = std::move(op), failed](bool on) {
-    std::thread([op, failed, on] {
+  auto background = d.background;
+  return [op = std::move(op), failed, background](bool on) {
+    auto run = [op, failed, on] {
       Status st = op(on);
       if (!st && failed) failed(st);
-    }).detach();
+    };
+    if (background) {
+      background(std::move(run));
+      return;
+    }
+    std::thread(std::move(run)).detach();
   };
 }
 
@@ -365,6 +371,7 @@ void Tray::setMenu(const app::Snapshot& s) {
   d.actions = actions_;
   d.live = live_;
   d.selectMember = selectMember;
+  d.background = background;
   // A failed action is logged and the menu built again from a fresh snapshot, so that a
   // mark the click flipped goes back to the truth. The tray may be gone by then.
   std::weak_ptr<int> alive = alive_;

@@ -38,6 +38,9 @@ struct MenuDeps {
   std::function<Status(const std::string& group, const std::string& member)> selectMember;
   // Called when a menu action fails: log it and refresh from a fresh snapshot.
   std::function<void(const Status&)> failed;
+  // Runs a menu action off the GUI loop (false when it can't any more: quitting). Unset, an
+  // action runs on a thread of its own.
+  std::function<bool(std::function<void()>)> background;
   bool live = false;
 };
 
@@ -68,6 +71,8 @@ class Tray {
   // how a group member is chosen. Set once, before the first refresh.
   std::function<app::Snapshot()> snapshot;
   std::function<Status(const std::string& group, const std::string& member)> selectMember;
+  // Where menu actions run (see MenuDeps::background).
+  std::function<bool(std::function<void()>)> background;
   // Dark panels get the white icon.
   void setDarkPanel(bool dark);
   // The menu as last built (for tests).

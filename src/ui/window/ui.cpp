@@ -157,6 +157,11 @@ Workers* UI::workers() {
   return work_.get();
 }
 
+bool UI::background(std::function<void(const Context&)> fn) {
+  Workers* w = workers();
+  return w && w->run(std::move(fn));
+}
+
 bool UI::closeWork(Duration bound) {
   Workers* work;
   OrderedChanges* changes;

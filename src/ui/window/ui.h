@@ -303,7 +303,7 @@ class UI : public std::enable_shared_from_this<UI> {
   QWidget* window() const { return win_; }
   bool hasWindow() const { return hasWin_.load(); }
 
-  // ---- 10.101 ----
+  // ---- state and settings changes ----
   void setSnapshot(const app::Snapshot& s);
   void setTick(const Tick& t);
   settings::Settings shownSettings();
@@ -318,6 +318,9 @@ class UI : public std::enable_shared_from_this<UI> {
   // The same under a busy key: refused (false) while the key is busy.
   bool doAction(const std::string& key, std::function<Status(const Context&)> action);
   void toast(const std::string& msg);
+  // Runs fn on the window's worker pool (false, nothing runs, once quitting has begun): for
+  // work whose answer comes back its own way, like the tray's menu actions.
+  bool background(std::function<void(const Context&)> fn);
   // The busy key is held: by the controller (the snapshot's pending list) or by a call of
   // this window whose answer is not back yet. A tracked read of both.
   bool pending(const std::string& key);
@@ -356,7 +359,7 @@ class UI : public std::enable_shared_from_this<UI> {
   // Runs fn on the window's loop (directly when there is no window).
   void post(std::function<void()> fn);
 
-  // ---- 10.102 / 10.103 ----
+  // ---- pages, shells and keys ----
   bool onPage(const std::string& n);
   std::string shellIn(int w);
   bool mainShell() const;
@@ -367,7 +370,7 @@ class UI : public std::enable_shared_from_this<UI> {
   // Ctrl+V outside text fields: a link or a configuration goes to the providers' add field.
   bool pasteLink(const std::string& clipboard, bool focusInText);
 
-  // ---- 10.112 ----
+  // ---- issues ----
   struct IssueWord {
     std::string label;
     bool busy = false;
@@ -378,7 +381,7 @@ class UI : public std::enable_shared_from_this<UI> {
   void updateAction(const std::string& key);
   bool openSite(const std::string& action);
 
-  // ---- 10.120 ----
+  // ---- first-run setup ----
   void setupLeave();
   bool setupReadyNow();
   void setupFail(const std::string& msg);
@@ -418,7 +421,7 @@ class UI : public std::enable_shared_from_this<UI> {
   // A long press on w shows full as a toast when clipped() says a text of it is cut now.
   void holdFull(QWidget* w, std::function<bool()> clipped, const std::string& full);
 
-  // ---- 10.140 queries ----
+  // ---- queries ----
   std::optional<app::NodeView> node(const std::string& name);
   app::RouteView route(const std::string& id);
   bool trafficSeen();
@@ -426,7 +429,7 @@ class UI : public std::enable_shared_from_this<UI> {
   bool active(const std::string& id);
   bool providerWarn();
 
-  // ---- 10.150: what the window looks at ----
+  // ---- what the window looks at ----
   struct PageView {
     std::map<speed::Target, int> tests;
     std::map<std::string, int> pings;
