@@ -352,6 +352,7 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
   for (const auto& p : after.records)
     if (!provider::ValidID(p.ID) || !after.contents.contains(p.ID))
       return Fail(Sprintf(T("Provider %s 的内容不完整", "Provider %s is incomplete"), p.Name.empty() ? p.ID : p.Name));
+  if (auto st = provider::VetSizes(after.records, after.contents); !st) return st;
 
   // 1. The next undo point, beside the one there now.
   {

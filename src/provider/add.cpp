@@ -126,13 +126,27 @@ Result<std::string> FromQR(const std::vector<std::string>& texts) {
   return Fail(i18n::T("二维码里不是订阅链接或节点链接", "The QR code holds no subscription or node link"));
 }
 
+namespace {
+
+Status TooManyInOne() {
+  return Fail(Error(Sprintf(i18n::T("节点太多：一个 Provider 最多只能有 %d 个节点，这份超过了",
+                                    "Too many nodes: a Provider can hold at most %d nodes, and this one has more"),
+                            kMaxNodes),
+                    0, kKindTooMany));
+}
+
+Status TooManyInAll() {
+  return Fail(Error(Sprintf(i18n::T("节点太多：所有 Provider 加起来最多只能有 %d 个节点，加上这份就超过了",
+                                    "Too many nodes: all Providers together can hold at most %d nodes, and this one would take them past it"),
+                            kMaxAllNodes),
+                    0, kKindTooMany));
+}
+
+}  // namespace
+
 Status Store::vetSize(std::string_view id, std::string_view content) const {
   size_t mine = countNodes(content, kMaxNodes);
-  if (mine > kMaxNodes)
-    return Fail(Error(Sprintf(i18n::T("节点太多：一个 Provider 最多只能有 %d 个节点，这份超过了",
-                                      "Too many nodes: a Provider can hold at most %d nodes, and this one has more"),
-                              kMaxNodes),
-                      0, kKindTooMany));
+  if (mine > kMaxNodes) return TooManyInOne();
   size_t all = mine;
   for (const Provider& p : List()) {
     // A composite's file is a copy of its landing provider's, which is counted already.
@@ -142,11 +156,21 @@ Status Store::vetSize(std::string_view id, std::string_view content) const {
     all += countNodes(*data, kMaxAllNodes);
     if (all > kMaxAllNodes) break;
   }
-  if (all > kMaxAllNodes)
-    return Fail(Error(Sprintf(i18n::T("节点太多：所有 Provider 加起来最多只能有 %d 个节点，加上这份就超过了",
-                                      "Too many nodes: all Providers together can hold at most %d nodes, and this one would take them past it"),
-                              kMaxAllNodes),
-                      0, kKindTooMany));
+  if (all > kMaxAllNodes) return TooManyInAll();
+  return {};
+}
+
+Status VetSizes(const std::vector<Provider>& records, const ContentTable& contents) {
+  size_t all = 0;
+  for (const Provider& p : records) {
+    if (p.Kind == kComposite) continue;
+    auto it = contents.find(p.ID);
+    if (it == contents.end()) continue;
+    size_t n = countNodes(it->second, kMaxNodes);
+    if (n > kMaxNodes) return TooManyInOne();
+    all += n;
+    if (all > kMaxAllNodes) return TooManyInAll();
+  }
   return {};
 }
 

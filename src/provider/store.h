@@ -115,6 +115,10 @@ struct Download {
 // Content table of Snapshot/Replace: provider id to the bytes of its file.
 using ContentTable = std::map<std::string, std::string>;
 
+// Refuses a whole set of providers (an imported configuration's) whose nodes pass the caps
+// of one provider or of all together.
+Status VetSizes(const std::vector<Provider>& records, const ContentTable& contents);
+
 // Checks new content of a provider before it is written; an error refuses it.
 using VetHook = std::function<Status(const std::string& id, std::string_view content)>;
 

@@ -171,5 +171,37 @@ TEST(NodeCaps, AllProvidersTogetherHaveACap) {
   EXPECT_NE(d.error().message().find(cap), std::string::npos);
 }
 
+
+// An imported configuration brings its providers all at once: they are held to the same caps.
+TEST(NodeCaps, AnImportedSetIsHeldToTheCaps) {
+  auto rec = [](const std::string& id, std::string_view kind) {
+    Provider p;
+    p.ID = id;
+    p.Kind = std::string(kind);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Provider> records;
+    ContentTable contents;
+    bool ok;
+  } cases[] = {
+      {"small set", {rec("a", kLink), rec("b", kLink)}, {{"a", Links(3)}, {"b", Links(4)}}, true},
+      {"one past its cap", {rec("a", kLink)}, {{"a", Links(kMaxNodes + 1)}}, false},
+      {"all past theirs", {rec("a", kLink), rec("b", kLink), rec("c", kLink)},
+       {{"a", Links(kMaxNodes)}, {"b", Links(kMaxNodes)}, {"c", Links(1)}}, false},
+      // A composite's file copies its landing provider's nodes: they are not counted twice.
+      {"composite not counted", {rec("a", kLink), rec("b", kLink), rec("c", kComposite)},
+       {{"a", Links(kMaxNodes)}, {"b", Links(kMaxNodes)}, {"c", Links(kMaxNodes)}}, true},
+  };
+  for (const auto& c : cases) {
+    Status st = VetSizes(c.records, c.contents);
+    EXPECT_EQ(bool(st), c.ok) << c.name;
+    if (!st) {
+      EXPECT_EQ(st.error().kind(), kKindTooMany) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorel::provider
