@@ -145,6 +145,8 @@ class App {
   Status applyConfig() { return applyConfigKeep(false, false); }
   Status applyConfigAdding(const std::string& providerID) { return applyConfigKeep(false, false, &providerID); }
   Status applyRouting() { return applyConfigKeep(false, true); }
+  // How many applies at most follow one whose settings were overtaken while it ran.
+  static constexpr int kApplyFollowUps = 4;
   Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay);
   // The same with a given imported configuration routing (none: Zorel's own routing).
   Result<std::string> buildConfigWith(const settings::Settings& s, const config::Overlay& overlay,
@@ -342,6 +344,9 @@ class App {
   // Whether someone looks at the state now (the window, the panel, a command-line client).
   bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
+  // One apply from the settings as they are now; gen receives the settings generation it
+  // was built from.
+  Status applyOnce(bool keepIfSame, bool keepTests, const std::string* added, uint64_t* gen);
 
   std::string dataDir_, resourcesDir_;
   std::unique_ptr<settings::Store> settings_;
@@ -358,6 +363,9 @@ class App {
   Duration refreshEvery_{std::chrono::seconds(2)};
 
   std::mutex setMu_;
+  // Held across a whole configuration apply and the applies that follow it (taken after
+  // setMu_, never before it); recursive, as the steps after an apply may ask for one.
+  std::recursive_mutex applyMu_;
 
   std::mutex routesMu_;
   std::shared_ptr<ImportedState> imp_ = makeImportedState();
