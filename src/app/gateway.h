@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/services.h"
+#include "gateway/system.h"
 #include "mcp/agent_server.h"
 #include "mcp/gate.h"
 
@@ -11,7 +12,10 @@ namespace zorel::app {
 
 class App;
 
-std::shared_ptr<Gateway> makeGateway(App& a);
+// The gateway slot on a system backend (null: this computer's).
+std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys = nullptr);
+// The gateway switch; a switch that fails puts back everything it changed.
+Status switchGateway(App& a, bool on);
 // get_gateway, check_dhcp, set_gateway, set_gateway_auto, list_devices and set_device_route,
 // when the real gateway slot is plugged in.
 void addGatewayTools(App& a, mcp::Gate& gate, mcp::AgentServerParts& parts);
