@@ -161,8 +161,9 @@ class App {
   using NodeMaps = std::map<std::string, std::vector<std::string>>;
   std::pair<NodeMaps, NodeMaps> nodeLists(const std::vector<routes::Route>& list);
   using ProxyMap = std::map<std::string, mihomo::Proxy>;
-  // Groups without a stored choice take the core's selection (from an apply's read).
-  void adoptSelections(const ProxyMap& proxies);
+  // Groups without a stored choice take the core's selection (from an apply's read);
+  // whether the settings were changed for it.
+  bool adoptSelections(const ProxyMap& proxies);
   // Whether some route group has no stored choice yet and waits to adopt the core's.
   bool selectionsToAdopt();
   // Reads one provider's nodes from the core into the node lists and the state the snapshot

@@ -216,7 +216,10 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
       std::lock_guard lock(mu_);
       readCost_ = std::chrono::steady_clock::now() - readStart;
     }
-    adoptSelections(state);
+    // The apply's own adoption is no change newer than the settings it was built from:
+    // when it is the one change since then, no other apply has to follow.
+    uint64_t before = settings_->Gen();
+    if (adoptSelections(state) && before == *gen && settings_->Gen() == before + 1) *gen = before + 1;
   }
   if (auto st = followPolicies(have ? &state : nullptr); !st) Logf("core: %s", st.error().message());
   {
