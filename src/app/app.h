@@ -5,7 +5,8 @@
 // Locks: setMu_ serialises whole settings changes and is taken before mu_, never while mu_
 // is held. mu_ guards the caches and flags below it and is held only for short stretches,
 // never across a request to the core, a process run or a file write. routesMu_ guards the
-// route-list cache.
+// route-list cache. applyMu_ orders the configuration applies: held across a whole apply
+// (requests to the core included), taken after setMu_ and never while mu_ is held.
 #pragma once
 
 #include <atomic>
