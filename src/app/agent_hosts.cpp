@@ -195,7 +195,7 @@ mcp::ProviderHost providerHost(App& a) {
     if (!busy) return Fail(busy.error());
     if (!isPictureFile(path))
       if (auto had = addedFromFile(a, path))
-        return Fail(Sprintf(i18n::T("这个来源已经添加过了：%s", "This source is already added: %s"), had->Name));
+        return Fail(alreadyAdded(*had));
     // A picture holds QR codes: their text is added as if it had been pasted.
     auto p = isPictureFile(path) ? addFromPicture(a, ctx, path) : a.providers().AddFile(ctx, path);
     if (!p) return Fail(p.error());

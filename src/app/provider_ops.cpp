@@ -56,11 +56,11 @@ std::optional<ProviderView> ViewOf(App& a, const std::string& id) {
 
 Status NoSuch(const std::string& id) { return Fail(Sprintf(T("没有这个 Provider: %s", "No such Provider: %s"), id)); }
 
-Error AlreadyAdded(const provider::Provider& p) {
+}  // namespace
+
+Error alreadyAdded(const provider::Provider& p) {
   return Error(Sprintf(T("这个来源已经添加过了：%s", "This source is already added: %s"), p.Name));
 }
-
-}  // namespace
 
 std::optional<provider::Provider> addedFrom(App& a, std::string_view raw) {
   std::string text = provider::Unwrap(TrimSpace(raw));
@@ -101,7 +101,7 @@ Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& 
   if (!busy) return Fail(busy.error());
   // An add whose answer was lost (the program ended before it left) is often tried again:
   // the source already in the list is not added a second time.
-  if (auto had = addedFrom(a, link)) return Fail(AlreadyAdded(*had));
+  if (auto had = addedFrom(a, link)) return Fail(alreadyAdded(*had));
   auto http = a.httpClient();
   auto p = a.providers().Add(ctx, *http, link);
   if (!p) return Fail(Masked(a, p.error(), link));
@@ -158,7 +158,7 @@ Result<std::optional<ProviderView>> addProviderFile(App& a, const Context& ctx) 
   if (path->empty()) return std::optional<ProviderView>{};
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
-  if (auto had = addedFromFile(a, *path)) return Fail(AlreadyAdded(*had));
+  if (auto had = addedFromFile(a, *path)) return Fail(alreadyAdded(*had));
   auto p = a.providers().AddFile(a.lifetime(), *path);
   if (!p) return Fail(p.error());
   auto v = afterProviderAdded(a, *p);

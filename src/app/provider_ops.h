@@ -29,6 +29,8 @@ Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& 
 // The provider already added from this pasted source, or from this file, if any.
 std::optional<provider::Provider> addedFrom(App& a, std::string_view raw);
 std::optional<provider::Provider> addedFromFile(App& a, const std::string& path);
+// The refusal of a source already added: it names the provider that has it, never the link.
+Error alreadyAdded(const provider::Provider& p);
 // A composite node: traffic to an entry node of entryFrom (entry empty: any suitable one) and
 // on to the landing, a node of landingFrom or, when landingFrom is empty, the pasted link.
 Result<ProviderView> addComposite(App& a, const std::string& landing, const std::string& landingFrom,
