@@ -17,6 +17,7 @@
 #include "app/cli_entry.h"
 #include "app/daemon.h"
 #include "app/language.h"
+#include "core/guard.h"
 #include "base/process.h"
 #include "cli/entry.h"
 #include "i18n/i18n.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The privileged TUN copy of the core is started under this name; it must never run as us.
   if (!args.empty() && args[0] == "tun-core") return 70;
+  // The watcher that ends the core should this process end without stopping it.
+  if (args.size() == 1 && args[0] == "core-guard") return zorel::core::RunGuard();
+  zorel::core::GuardWith(zorel::platform::selfExecutable());
 
   zorel::IgnoreSigpipe();
   if (const char* dir = std::getenv("ZOREL_DATA_DIR"); dir && *dir) {

@@ -5,7 +5,8 @@
 // Locks: setMu_ serialises whole settings changes and is taken before mu_, never while mu_
 // is held. mu_ guards the caches and flags below it and is held only for short stretches,
 // never across a request to the core, a process run or a file write. routesMu_ guards the
-// route-list cache.
+// route-list cache. applyMu_ orders the configuration applies: held across a whole apply
+// (requests to the core included), taken after setMu_ and never while mu_ is held.
 #pragma once
 
 #include <atomic>
@@ -145,6 +146,8 @@ class App {
   Status applyConfig() { return applyConfigKeep(false, false); }
   Status applyConfigAdding(const std::string& providerID) { return applyConfigKeep(false, false, &providerID); }
   Status applyRouting() { return applyConfigKeep(false, true); }
+  // How many applies at most follow one whose settings were overtaken while it ran.
+  static constexpr int kApplyFollowUps = 4;
   Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay);
   // The same with a given imported configuration routing (none: Zorel's own routing).
   Result<std::string> buildConfigWith(const settings::Settings& s, const config::Overlay& overlay,
@@ -159,8 +162,9 @@ class App {
   using NodeMaps = std::map<std::string, std::vector<std::string>>;
   std::pair<NodeMaps, NodeMaps> nodeLists(const std::vector<routes::Route>& list);
   using ProxyMap = std::map<std::string, mihomo::Proxy>;
-  // Groups without a stored choice take the core's selection (from an apply's read).
-  void adoptSelections(const ProxyMap& proxies);
+  // Groups without a stored choice take the core's selection (from an apply's read);
+  // whether the settings were changed for it.
+  bool adoptSelections(const ProxyMap& proxies);
   // Whether some route group has no stored choice yet and waits to adopt the core's.
   bool selectionsToAdopt();
   // Reads one provider's nodes from the core into the node lists and the state the snapshot
@@ -342,6 +346,9 @@ class App {
   // Whether someone looks at the state now (the window, the panel, a command-line client).
   bool isWatched();
   Status portsFree(const settings::Settings& oldS, const settings::Settings& newS);
+  // One apply from the settings as they are now; gen receives the settings generation it
+  // was built from.
+  Status applyOnce(bool keepIfSame, bool keepTests, const std::string* added, uint64_t* gen);
 
   std::string dataDir_, resourcesDir_;
   std::unique_ptr<settings::Store> settings_;
@@ -358,6 +365,9 @@ class App {
   Duration refreshEvery_{std::chrono::seconds(2)};
 
   std::mutex setMu_;
+  // Held across a whole configuration apply and the applies that follow it (taken after
+  // setMu_, never before it); recursive, as the steps after an apply may ask for one.
+  std::recursive_mutex applyMu_;
 
   std::mutex routesMu_;
   std::shared_ptr<ImportedState> imp_ = makeImportedState();

@@ -105,9 +105,29 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
 }
 
 Status App::applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* added) {
+  // Applies run one at a time, each from the settings as they are when it begins. A change
+  // stored while one ran (a mode switch the moment after start, say) is newer than what that
+  // apply took: another apply follows from the current settings, so that the last word the
+  // core hears is never an older one. The generation is read before the settings, so a change
+  // landing between the two only costs a follow-up that finds nothing to do.
+  std::lock_guard run(applyMu_);
+  uint64_t gen = 0;
+  Status outcome = applyOnce(keepIfSame, keepTests, added, &gen);
+  for (int round = 0; round < kApplyFollowUps && settings_->Gen() != gen && !life_.Done(); round++) {
+    Logf("zorel: the settings changed during the apply, applying them again");
+    if (auto st = applyOnce(true, true, nullptr, &gen); !st) {
+      Logf("core: %s", st.error().message());
+      break;
+    }
+  }
+  return outcome;
+}
+
+Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added, uint64_t* gen) {
   SteadyTime start = std::chrono::steady_clock::now();
   if (keepTests) svc_.tests->carryStart();
   dropImported(*this);
+  *gen = settings_->Gen();
   settings::Settings s = settings_->Get();
   core_->SetExternalController(s.ExtController, s.ExtSecret);
   svc_.takeover->useTunCopy(s);
@@ -196,7 +216,10 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* 
       std::lock_guard lock(mu_);
       readCost_ = std::chrono::steady_clock::now() - readStart;
     }
-    adoptSelections(state);
+    // The apply's own adoption is no change newer than the settings it was built from:
+    // when it is the one change since then, no other apply has to follow.
+    uint64_t before = settings_->Gen();
+    if (adoptSelections(state) && before == *gen && settings_->Gen() == before + 1) *gen = before + 1;
   }
   if (auto st = followPolicies(have ? &state : nullptr); !st) Logf("core: %s", st.error().message());
   {

@@ -145,11 +145,17 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
       // TUN comes on with the gateway: the takeover readies its core copy (asking once when it
       // must be installed), turns TUN on, unpauses and applies.
       applied = a_.services().takeover->setTun(true);
-      if (!applied && !a_.services().takeover->tunOn(a_.settings().Get())) {
-        // TUN could not be readied: the gateway setting goes back as it was.
-        (void)a_.settings().Update([&](settings::Settings& s) { s.Gateway = before.Gateway; });
-        return applied;
+      if (!applied) return putBack(before, applied.error());
+      syncGateway();
+      probeGateway();
+      a_.emit();
+      std::optional<Error> err;
+      {
+        std::lock_guard lock(mu_);
+        err = gwErr_;
       }
+      if (err) return putBack(before, *err);
+      return Ok();
     } else {
       if (auto r = a_.settings().Update([](settings::Settings& s) {
             s.Gateway = false;
@@ -167,6 +173,25 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     std::lock_guard lock(mu_);
     if (gwErr_) return Fail(*gwErr_);
     return Ok();
+  }
+
+  // A gateway switch that failed leaves nothing of itself behind: the gateway, TUN and the
+  // ways of taking over as they were before it, the core given that configuration again, and
+  // forwarding and the keep-awake hold put back as they were.
+  Status putBack(const settings::Settings& before, const Error& why) {
+    Logf("gateway: not turned on, putting back what the switch changed: %s", why.message());
+    (void)a_.settings().Update([&](settings::Settings& s) {
+      s.Gateway = before.Gateway;
+      s.Tun = before.Tun;
+      s.Paused = before.Paused;
+      s.SystemProxy = before.SystemProxy;
+    });
+    if (auto st = a_.applyConfigKeep(true, false); !st) Logf("gateway: %s", st.error().message());
+    a_.services().proxy->apply(a_.settings().Get(), {});
+    syncGateway();
+    probeGateway();
+    a_.emit();
+    return Fail(why);
   }
 
   // ---- probing ----
@@ -976,13 +1001,17 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   std::mutex followMu_;
 };
 
-std::shared_ptr<Gateway> makeGateway(App& a) { return std::make_shared<GatewayControl>(a, gateway::OS()); }
+std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys) {
+  return std::make_shared<GatewayControl>(a, sys ? std::move(sys) : gateway::OS());
+}
 
-Status setGateway(App& a, bool on) {
+Status switchGateway(App& a, bool on) {
   auto g = std::dynamic_pointer_cast<GatewayControl>(a.services().gateway);
   if (!g) return Fail("gateway: not available");
   return g->setGateway(on);
 }
+
+Status setGateway(App& a, bool on) { return switchGateway(a, on); }
 
 Status setGatewayAuto(App& a, bool on) {
   auto g = std::dynamic_pointer_cast<GatewayControl>(a.services().gateway);

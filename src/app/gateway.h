@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/services.h"
+#include "gateway/system.h"
 #include "mcp/agent_server.h"
 #include "mcp/gate.h"
 
@@ -11,9 +12,12 @@ namespace zorel::app {
 
 class App;
 
-std::shared_ptr<Gateway> makeGateway(App& a);
-// The gateway switch and the automatic address handing (DHCP) of the real slot; refused when
-// another slot is plugged in.
+// The gateway slot on a system backend (null: this computer's).
+std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys = nullptr);
+// The gateway switch; a switch that fails puts back everything it changed.
+Status switchGateway(App& a, bool on);
+// The window's gateway switches: the same switch, and the automatic address handing (DHCP)
+// of the real slot; refused when another slot is plugged in.
 Status setGateway(App& a, bool on);
 Status setGatewayAuto(App& a, bool on);
 // get_gateway, check_dhcp, set_gateway, set_gateway_auto, list_devices and set_device_route,

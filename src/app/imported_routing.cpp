@@ -200,9 +200,10 @@ Status selectMember(App& a, const std::string& group, const std::string& member)
   if (kind != "select")
     return Fail(Sprintf(T("「%s」的类型是 %s，由内核自己选择", "%s is of the kind %s: the core chooses by itself"), group, kind));
   if (member.empty()) return Fail(T("这个路由组需要选一个成员", "This route group needs a member chosen"));
-  auto done = a.begin("group:" + group);
+  auto busy = BusyKey::Take(a, "group:" + group);
+  if (!busy) return Fail(busy.error());
   Status st = a.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, member); });
-  done();
+  busy->reset();
   if (st) a.refresh();
   return st;
 }

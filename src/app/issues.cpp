@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 
 namespace zorel::app {
@@ -155,9 +156,24 @@ std::optional<Issue> renewIssue(const std::vector<RenewFacts>& providers, const 
   return std::nullopt;
 }
 
+bool controllerOpen(const settings::Settings& s) {
+  return !TrimSpace(s.ExtController).empty() && TrimSpace(s.ExtSecret).empty();
+}
+
+Issue openControllerIssue() {
+  return Made("warn", T("控制器无密钥", "No secret"), T("内核的外部控制器没有设密钥", "The core's external controller has no secret"),
+              T("这台电脑上的任何用户都能通过它改动内核、查看你的连接。在设置里给外部控制器设一个密钥，或清空它的地址来关掉它。",
+                "Anyone on this computer can change the core and see your connections through it. Set a secret for the "
+                "external controller in Settings, or clear its address to turn it off."));
+}
+
 std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const Snapshot& s) {
   std::vector<Issue> out;
-  if (!in.on && !in.container) return {"off", out};
+  // The core runs whether or not it takes the traffic over, and so does its controller.
+  if (!in.on && !in.container) {
+    if (in.openController && in.coreState == "running") out.push_back(openControllerIssue());
+    return {"off", out};
+  }
   if (in.coreState == "error")
     return {"error", {Made("error", "", T("内核未运行", "The core isn't running"), firstLine(in.coreError))}};
   if (in.coreState == "running" && !in.coreError.empty())
@@ -252,6 +268,7 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     }
   }
   if (auto i = renewIssue(in.providers, {"quota", "expire"})) add(*i, "degraded");
+  if (in.openController) add(openControllerIssue(), "ok");
   for (const auto& [i, word] : in.takeover)
     if (word == "ok") add(i, word);
   return {state, out};
@@ -320,6 +337,7 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   in.coreState = cs.state;
   in.coreError = cs.error;
   in.mode = s.Mode;
+  in.openController = controllerOpen(s);
   in.notice = std::move(notice);
   in.takeover = a.services().takeover->issues(s, cs, out.Takeover);
   SysTime now = std::chrono::system_clock::now();
@@ -357,7 +375,11 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   // The issues the builder found before (an imported configuration's, unusable records) follow
   // the judged ones; the first of all is the one shown.
   // A core that is down or can't listen is the one issue told.
-  if (state == "off") return;
+  if (state == "off") {
+    // Off, only the open controller is told.
+    if (!issues.empty()) out.FirstIssue = issues.front();
+    return;
+  }
   bool coreDown = in.coreState == "error" || (in.coreState == "running" && !in.coreError.empty());
   if (coreDown) out.More.clear();
   issues.insert(issues.end(), out.More.begin(), out.More.end());

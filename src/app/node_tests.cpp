@@ -218,7 +218,9 @@ Status NodeTests::setRouteTargets(const std::string& routeID, std::optional<std:
   for (const auto& r : *list)
     if (r.ID == routeID) route = &r;
   if (!route || !route->NodeGroups()) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
-  auto done = a_.begin("targets:" + routeID);
+  // A second change of the same group's sites while one is being tried is refused.
+  auto busy = BusyKey::Take(a_, "targets:" + routeID);
+  if (!busy) return Fail(busy.error());
   Status st = [&]() -> Status {
     if (sites) {
       if (auto v = routes::ValidTargets(routeID, *sites); !v) return v;
@@ -235,7 +237,7 @@ Status NodeTests::setRouteTargets(const std::string& routeID, std::optional<std:
         s.RouteTargets.erase(routeID);
     });
   }();
-  done();
+  busy->reset();
   if (!st) return st;
   a_.go([this, routeID] { (void)testRoute(a_.lifetime(), routeID); });
   return Ok();
@@ -771,13 +773,12 @@ std::pair<std::map<std::string, speed::bandwidthResult>, Status> NodeTests::runB
                                               "No node answered the delay test; test delays first")))};
   auto client = a_.core().Client();
   if (!client) return {results, Fail(client.error())};
-  auto done = a_.begin("bandwidth:" + id);
+  // One measurement of a group at a time: a second one is refused while the first runs.
+  auto busy = BusyKey::Take(a_, "bandwidth:" + id);
+  if (!busy) return {results, Fail(busy.error())};
   int failed = 0;
   for (const auto& node : plan.Nodes) {
-    if (auto e = ctx.Err(); !e) {
-      done();
-      return {results, e};
-    }
+    if (auto e = ctx.Err(); !e) return {results, e};
     speed::bandwidthResult r;
     r.at = std::chrono::system_clock::now();
     Context one = Context::WithTimeout(ctx, 20s);
@@ -801,7 +802,7 @@ std::pair<std::map<std::string, speed::bandwidthResult>, Status> NodeTests::runB
     }
     a_.emit();
   }
-  done();
+  busy->reset();
   if (failed == static_cast<int>(plan.Nodes.size()))
     return {results, Fail(std::string(i18n::T("全部下载失败：测速文件可能打不开，或者被节点拦了。可以在设置里换一个测速文件",
                                               "Every download failed: the test file may be unreachable, or blocked by "

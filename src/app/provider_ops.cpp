@@ -12,8 +12,10 @@
 #include "base/log.h"
 #include "base/redact.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
+#include "provider/detect.h"
 #include "provider/download.h"
 #include "routes/services.h"
 
@@ -56,6 +58,34 @@ Status NoSuch(const std::string& id) { return Fail(Sprintf(T("没有这个 Provi
 
 }  // namespace
 
+Error alreadyAdded(const provider::Provider& p) {
+  return Error(Sprintf(T("这个来源已经添加过了：%s", "This source is already added: %s"), p.Name));
+}
+
+std::optional<provider::Provider> addedFrom(App& a, std::string_view raw) {
+  std::string text = provider::Unwrap(TrimSpace(raw));
+  auto kind = provider::Detect(text);
+  if (!kind) return std::nullopt;
+  for (const auto& p : a.providers().List()) {
+    if (p.Kind != *kind || p.Chain) continue;
+    if (*kind == provider::kSubscription) {
+      if (p.Source == text) return p;
+      continue;
+    }
+    // Share links and a pasted configuration are their own content.
+    if (!p.Source.empty()) continue;
+    auto content = a.providers().Content(p.ID);
+    if (content && TrimSpace(*content) == TrimSpace(text)) return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<provider::Provider> addedFromFile(App& a, const std::string& path) {
+  for (const auto& p : a.providers().List())
+    if (p.Kind == provider::kFile && !p.Source.empty() && p.Source == path) return p;
+  return std::nullopt;
+}
+
 Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
   if (auto st = a.applyConfigAdding(p.ID); !st) {
     (void)a.providers().Delete(p.ID);
@@ -69,6 +99,9 @@ Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link) {
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
+  // An add whose answer was lost (the program ended before it left) is often tried again:
+  // the source already in the list is not added a second time.
+  if (auto had = addedFrom(a, link)) return Fail(alreadyAdded(*had));
   auto http = a.httpClient();
   auto p = a.providers().Add(ctx, *http, link);
   if (!p) return Fail(Masked(a, p.error(), link));
@@ -125,6 +158,7 @@ Result<std::optional<ProviderView>> addProviderFile(App& a, const Context& ctx) 
   if (path->empty()) return std::optional<ProviderView>{};
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
+  if (auto had = addedFromFile(a, *path)) return Fail(alreadyAdded(*had));
   auto p = a.providers().AddFile(a.lifetime(), *path);
   if (!p) return Fail(p.error());
   auto v = afterProviderAdded(a, *p);

@@ -23,7 +23,14 @@ class App;
 // The new provider applied to the core; when the core refuses it, it is deleted again, the
 // earlier configuration restored and the refusal returned.
 Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p);
+// Adds what was pasted; a source already in the list (the same subscription link, the same
+// share links or configuration) is refused with a message naming the provider that has it.
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link);
+// The provider already added from this pasted source, or from this file, if any.
+std::optional<provider::Provider> addedFrom(App& a, std::string_view raw);
+std::optional<provider::Provider> addedFromFile(App& a, const std::string& path);
+// The refusal of a source already added: it names the provider that has it, never the link.
+Error alreadyAdded(const provider::Provider& p);
 // A composite node: traffic to an entry node of entryFrom (entry empty: any suitable one) and
 // on to the landing, a node of landingFrom or, when landingFrom is empty, the pasted link.
 Result<ProviderView> addComposite(App& a, const std::string& landing, const std::string& landingFrom,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/provider_ops.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
@@ -151,6 +152,9 @@ bool isPictureFile(const std::string& path) {
 Result<provider::Provider> addFromPicture(App& a, const Context& ctx, const std::string& path) {
   auto text = qrTextOfFile(path);
   if (!text) return Fail(text.error());
+  // A code read again from the same picture names a source already in the list.
+  if (auto had = addedFrom(a, *text))
+    return Fail(alreadyAdded(*had));
   provider::CurlClient http;
   return a.providers().Add(ctx, http, *text);
 }

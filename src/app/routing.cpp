@@ -123,8 +123,8 @@ bool App::selectionsToAdopt() {
   return false;
 }
 
-void App::adoptSelections(const ProxyMap& proxies) {
-  if (!selectionsToAdopt()) return;
+bool App::adoptSelections(const ProxyMap& proxies) {
+  if (!selectionsToAdopt()) return false;
   settings::Settings s = settings_->Get();
   auto list = routes::Build(s.Routing, s.Rules);
   auto stored = storedMode;
@@ -144,6 +144,7 @@ void App::adoptSelections(const ProxyMap& proxies) {
       }
     }
   });
+  return true;
 }
 
 Status App::followPolicies(ProxyMap* known) {

@@ -674,9 +674,35 @@ class TakeoverControl : public Takeover {
     (void)a_.coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", name); });
   }
 
+  // Mode changes run one at a time. One that waited behind another switches to the newest
+  // mode asked for meanwhile, and a change that a later one overtook answers with the outcome
+  // of the switch that covered it: the settings and the core end on the newest mode.
   Status setMode(const std::string& mode) override {
     if (!ValidMode(mode)) return Fail(std::string(T("未知模式: ", "Unknown mode: ")) + mode);
     Busy b{a_.begin("mode")};
+    uint64_t mine = 0;
+    {
+      std::lock_guard lock(modeMu_);
+      modeWant_ = mode;
+      mine = ++modeAsked_;
+    }
+    std::lock_guard run(modeRun_);
+    std::string want;
+    uint64_t upto = 0;
+    {
+      std::lock_guard lock(modeMu_);
+      if (modeDone_ >= mine) return modeResult_;
+      want = modeWant_;
+      upto = modeAsked_;
+    }
+    Status st = switchMode(want);
+    std::lock_guard lock(modeMu_);
+    modeDone_ = upto;
+    modeResult_ = st;
+    return st;
+  }
+
+  Status switchMode(const std::string& mode) {
     std::string before = a_.settings().Get().Mode;
     if (auto st = store([&](settings::Settings& s) { s.Mode = mode; }); !st) return st;
     if (!a_.core().Client()) return Ok();
@@ -753,6 +779,12 @@ class TakeoverControl : public Takeover {
   UpRecord up_;
   DNSRecord dns_;
   bool dnsBusy_ = false;
+  // Mode changes: modeRun_ is held across one switch; modeMu_ guards the newest mode asked
+  // for, how many were asked for and how many a finished switch covered, and its outcome.
+  std::mutex modeRun_, modeMu_;
+  std::string modeWant_;
+  uint64_t modeAsked_ = 0, modeDone_ = 0;
+  Status modeResult_ = Ok();
 };
 
 }  // namespace

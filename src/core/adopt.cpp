@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "core/guard.h"
 #include "core/manager.h"
 #include "core/process.h"
 
@@ -31,6 +32,9 @@ int Manager::Detach() {
   std::lock_guard lock(mu_);
   if (closed_ || !cmd_ || !client_ || status_.state != kRunning) return 0;
   int pid = cmd_->Pid();
+  // The core outlives this program: its guard lets it go.
+  if (guard_) guard_->Release();
+  guard_.reset();
   closed_ = true;
   detached_ = true;
   if (cancel_) cancel_->Cancel();

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/process.h"
+#include "core/guard.h"
 #include "core/process.h"
 #include "i18n/i18n.h"
 
@@ -171,7 +172,7 @@ struct ExitSignal {
 
 Manager::Manager(std::string bin, std::string dir) : dir_(std::move(dir)), bin_(std::move(bin)) {}
 
-Manager::~Manager() = default;
+Manager::~Manager() = default;  // a guard left ends a core left running
 
 Result<std::shared_ptr<Manager>> Manager::New(const std::string& bin, const std::string& dir) {
   if (auto s = MakeDirs(dir, 0700); !s) return std::unexpected(s.error());
@@ -300,13 +301,17 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
   auto exited = std::make_shared<ExitSignal>();
   Context ctx = Context::WithCancel(Context::Background());
   bool closed;
+  // The core ends with this program even when it is killed before it could stop the core.
+  std::unique_ptr<CoreGuard> guard = CoreGuard::Start(p->Pid());
   {
     std::lock_guard lock(mu_);
     cmd_ = p;
     exited_ = exited;
     cancel_ = ctx;
     closed = closed_;
+    guard_.swap(guard);
   }
+  guard.reset();
   auto self = shared_from_this();
   std::thread([self, tail, ctx] {
     while (!ctx.WaitFor(150ms)) tail->Read();
@@ -373,6 +378,7 @@ void Manager::exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> t
                           std::shared_ptr<ExitSignal> exited) {
   auto err = p->Wait();
   bool stopping;
+  std::unique_ptr<CoreGuard> guard;
   {
     std::lock_guard lock(mu_);
     if (cancel_ && cmd_ == p) cancel_->Cancel();
@@ -385,6 +391,7 @@ void Manager::exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> t
       // removed before the process is forgotten, so a start right after keeps its own file
       ::unlink(path("mihomo.pid").c_str());
       cmd_.reset();
+      guard = std::move(guard_);
       client_.reset();
       loaded_.reset();
     }

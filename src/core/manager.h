@@ -91,6 +91,7 @@ class LogRing {
 
 class LogTail;
 struct ExitSignal;
+class CoreGuard;
 
 class Manager : public std::enable_shared_from_this<Manager> {
  public:
@@ -202,6 +203,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::string bin_;
   std::vector<std::string> safePaths_;
   std::shared_ptr<Process> cmd_;
+  // Ends cmd_ should this program end without stopping it (none without a guard program).
+  std::unique_ptr<CoreGuard> guard_;
   std::shared_ptr<ExitSignal> exited_;
   std::shared_ptr<mihomo::Client> client_;
   core::Status status_;

@@ -77,6 +77,48 @@ TEST_F(IssuesTest, EarlyStates) {
   EXPECT_EQ(pissues[0].Text, "The proxy port can't be opened");
 }
 
+// The core's external controller on TCP without a secret lets any local user drive the
+// core: a warning whether or not the traffic is taken over, none once a secret is set.
+TEST_F(IssuesTest, ExternalControllerWithoutASecret) {
+  struct Case {
+    std::string addr, secret;
+    bool warned;
+  };
+  for (const auto& c : std::vector<Case>{{"", "", false},
+                                         {"127.0.0.1:9090", "", true},
+                                         {"0.0.0.0:9090", "  ", true},
+                                         {"127.0.0.1:9090", "s3cret", false}}) {
+    settings::Settings set;
+    set.ExtController = c.addr;
+    set.ExtSecret = c.secret;
+    EXPECT_EQ(controllerOpen(set), c.warned) << c.addr << " / " << c.secret;
+  }
+  std::string text = "The core's external controller has no secret";
+  Snapshot s;
+  s.Nodes = {Node("a", 120)};
+  JudgeInput on = On();
+  on.openController = true;
+  auto [state, issues] = judgeAll(on, s);
+  EXPECT_EQ(state, "ok");
+  EXPECT_EQ(Texts(issues), std::vector<std::string>{text});
+  EXPECT_EQ(issues[0].Level, "warn");
+  JudgeInput off;
+  off.coreState = "running";
+  off.openController = true;
+  auto [offState, offIssues] = judgeAll(off, s);
+  EXPECT_EQ(offState, "off");
+  EXPECT_EQ(Texts(offIssues), std::vector<std::string>{text});
+  // A core that is not running listens on nothing.
+  off.coreState = "stopped";
+  EXPECT_TRUE(judgeAll(off, s).second.empty());
+  // Behind an issue that sets the state word, it does not change that word.
+  s.Takeover.System.Status = "error";
+  auto [errState, errIssues] = judgeAll(on, s);
+  EXPECT_EQ(errState, "error");
+  ASSERT_EQ(errIssues.size(), 2u);
+  EXPECT_EQ(errIssues[1].Text, text);
+}
+
 TEST_F(IssuesTest, OrderAndStateWord) {
   Snapshot s;
   s.Nodes = {Node("a", 100)};

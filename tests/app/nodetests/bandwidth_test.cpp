@@ -95,7 +95,14 @@ TEST_F(Bandwidth, AGroupThatPicksByDownloadFollowsItsPick) {
   EXPECT_EQ(plan.Cap, 20 << 20);
   ASSERT_EQ(plan.Nodes, std::vector<std::string>{Node("US Seattle")});
   plan.Cap = 4 << 20;
-  ASSERT_TRUE(tests_->testBandwidth(Context::Background(), "default", plan));
+  // The round the group starts by itself after its test holds the group's key until it ends;
+  // a run asked for meanwhile is refused, not run beside it.
+  Status ran = Ok();
+  ASSERT_TRUE(Eventually([&] {
+    ran = tests_->testBandwidth(Context::Background(), "default", plan);
+    return ran || ran.error().message().find("already under way") == std::string::npos;
+  }, 30s));
+  ASSERT_TRUE(ran) << ran.error().message();
   auto picks = tests_->picks();
   ASSERT_TRUE(picks.count("default"));
   EXPECT_EQ(picks["default"].Node, Node("US Seattle"));

@@ -1,0 +1,246 @@
+// Changes that meet on the way to the stand-in core: an apply overtaken by a newer settings
+// change, quick mode changes, a second run of an operation that must not overlap, and a
+// gateway switch that fails half-way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "app/gateway.h"
+#include "app/node_tests.h"
+#include "app/operations.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "gateway/system.h"
+#include "i18n/i18n.h"
+#include "testing/testing.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// No developer networks; the first apply armed to wait can be held inside, after it took the
+// settings it builds from.
+class HeldDevNet : public DevNet {
+ public:
+  config::Overlay overlayFor(const settings::Settings&) override {
+    std::unique_lock lock(mu_);
+    if (armed_) {
+      armed_ = false;
+      inside_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+    }
+    return {};
+  }
+  void Arm() {
+    std::lock_guard lock(mu_);
+    armed_ = true;
+  }
+  void WaitInside() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return inside_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool armed_ = false, inside_ = false, released_ = false;
+};
+
+// A desktop without a proxy to change.
+class NoDesktopProxy : public SystemProxy {};
+
+class ApplyOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::Set("en");
+    auto port = core::FreePort();
+    ASSERT_TRUE(port);
+    testing::WriteFile(tmp_ / "data/settings.json",
+                       Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
+    AppDeps deps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"};
+    deps.services.dev = dev_;
+    deps.services.proxy = std::make_shared<NoDesktopProxy>();
+    Plug(deps);
+    auto a = App::newApp(std::move(deps));
+    ASSERT_TRUE(a) << a.error().message();
+    app_ = std::move(*a);
+  }
+  void TearDown() override {
+    dev_->Release();
+    if (app_) app_->shutdown();
+    app_.reset();
+  }
+  virtual void Plug(AppDeps&) {}
+
+  std::string CoreMode() {
+    std::string mode;
+    auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+      auto cfg = c.Config(ctx);
+      if (!cfg) return Fail(cfg.error());
+      mode = cfg->mode;
+      return Ok();
+    });
+    EXPECT_TRUE(st) << st.error().message();
+    return mode;
+  }
+  std::string SavedMode() {
+    auto text = ReadFile(tmp_ / "data/settings.json");
+    if (!text) return "";
+    auto j = ParseJson(*text);
+    return j ? GetString(*j, "mode") : "";
+  }
+
+  testing::TempDir tmp_;
+  testing::ScopedEnv core_{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  std::shared_ptr<HeldDevNet> dev_ = std::make_shared<HeldDevNet>();
+  std::unique_ptr<App> app_;
+};
+
+// The start's apply took the settings before the mode changed and lands after it: another
+// apply follows from the newer settings, so the core ends in the mode settings.json holds.
+TEST_F(ApplyOrder, ModeChangedWhileTheFirstApplyRunsIsTheCoresMode) {
+  dev_->Arm();
+  Status first = Ok();
+  std::thread start([&] { first = app_->applyConfig(); });
+  dev_->WaitInside();
+  ASSERT_TRUE(app_->services().takeover->setMode("global"));
+  dev_->Release();
+  start.join();
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(SavedMode(), "global");
+  EXPECT_EQ(CoreMode(), "global");
+  EXPECT_NE(ReadFile(tmp_ / "data/core/config.yaml").value_or("").find("\nmode: global\n"), std::string::npos);
+}
+
+// Two mode changes at once: whichever ran last, the core and settings.json hold the same mode.
+TEST_F(ApplyOrder, QuickModeChangesEndWithTheCoreAndSettingsAgreeing) {
+  ASSERT_TRUE(app_->applyConfig());
+  for (int round = 0; round < 20; round++) {
+    std::barrier together(2);
+    std::thread a([&] {
+      together.arrive_and_wait();
+      (void)app_->services().takeover->setMode("global");
+    });
+    std::thread b([&] {
+      together.arrive_and_wait();
+      (void)app_->services().takeover->setMode("direct");
+    });
+    a.join();
+    b.join();
+    std::string saved = SavedMode();
+    ASSERT_EQ(CoreMode(), saved) << "round " << round;
+    ASSERT_EQ(app_->settings().Get().Mode, saved) << "round " << round;
+  }
+}
+
+// Operations that must not overlap refuse a second caller while the first holds the key.
+TEST_F(ApplyOrder, ASecondOverlappingRunIsRefused) {
+  ASSERT_TRUE(app_->applyConfig());
+  auto* tests = dynamic_cast<NodeTests*>(app_->services().tests.get());
+  ASSERT_NE(tests, nullptr);
+  speed::bandwidthPlan plan;
+  plan.Nodes = {"DIRECT"};
+  plan.Cap = 1024;
+  plan.MaxBytes = 1024;
+  plan.URL = "http://127.0.0.1:9/file";
+  struct Case {
+    std::string key;
+    std::function<Status()> run;
+  };
+  std::vector<Case> cases = {
+      {"targets:default", [&] { return tests->setRouteTargets("default", std::nullopt); }},
+      {"bandwidth:default", [&] { return tests->testBandwidth(Context::Background(), "default", plan); }},
+  };
+  for (const auto& c : cases) {
+    auto held = BusyKey::Take(*app_, c.key);
+    ASSERT_TRUE(held) << c.key;
+    Status st = c.run();
+    ASSERT_FALSE(st) << c.key << " ran beside the run holding its key";
+    EXPECT_NE(st.error().message().find("already under way"), std::string::npos) << c.key << ": " << st.error().message();
+  }
+}
+
+// ---- a gateway switch that fails ----
+
+// The system side of gateway mode, recorded: forwarding and the keep-awake hold.
+class FakeSystem : public gateway::System {
+ public:
+  bool AnswersDNS(const std::string&) override { return false; }
+  Result<bool> Forwarding() override { return forwarding.load(); }
+  Result<std::pair<gateway::Release, std::function<bool()>>> KeepAwake() override {
+    holds++;
+    return std::pair<gateway::Release, std::function<bool()>>{[this] { holds--; }, [] { return true; }};
+  }
+  gateway::Network GetNetwork() override { return {.IP = "192.0.2.10", .Iface = "eth0", .Router = "192.0.2.1"}; }
+  Status Prepare(const std::string&, const std::vector<gateway::Step>&) override { return Ok(); }
+  bool Ready() override { return true; }
+  Status SetForwarding(bool on) override {
+    forwarding = on;
+    return Ok();
+  }
+  std::atomic<bool> forwarding{false};
+  std::atomic<int> holds{0};
+};
+
+// TUN that is switched on in the settings and then fails, as without a TUN device.
+class FailingTun : public Takeover {
+ public:
+  bool tunOn(const settings::Settings& s) override { return s.Tun && !s.Paused; }
+  Status setTun(bool on) override {
+    (void)app->settings().Update([&](settings::Settings& s) {
+      s.Tun = on;
+      if (on && s.Paused) {
+        s.Paused = false;
+        s.SystemProxy = false;
+      }
+    });
+    (void)app->applyConfigKeep(true, false);
+    return Fail("tun: the core could not make the device");
+  }
+  App* app = nullptr;
+};
+
+class FailedGateway : public ApplyOrder {
+ protected:
+  void Plug(AppDeps& d) override { d.services.takeover = tun_; }
+  std::shared_ptr<FailingTun> tun_ = std::make_shared<FailingTun>();
+  std::shared_ptr<FakeSystem> sys_ = std::make_shared<FakeSystem>();
+};
+
+TEST_F(FailedGateway, PutsBackWhatTheSwitchChanged) {
+  tun_->app = app_.get();
+  app_->services().gateway = makeGateway(*app_, sys_);
+  for (bool paused : {false, true}) {
+    ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) { s.Paused = paused; }));
+    ASSERT_TRUE(app_->applyConfig());
+    settings::Settings before = app_->settings().Get();
+    std::string config = ReadFile(tmp_ / "data/core/config.yaml").value_or("");
+    Status st = switchGateway(*app_, true);
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().message().find("could not make the device"), std::string::npos) << st.error().message();
+    settings::Settings after = app_->settings().Get();
+    EXPECT_FALSE(after.Gateway) << "paused " << paused;
+    EXPECT_EQ(after.Tun, before.Tun) << "paused " << paused;
+    EXPECT_EQ(after.Paused, before.Paused) << "paused " << paused;
+    EXPECT_EQ(after.SystemProxy, before.SystemProxy) << "paused " << paused;
+    EXPECT_FALSE(sys_->forwarding.load()) << "paused " << paused;
+    EXPECT_EQ(sys_->holds.load(), 0) << "paused " << paused;
+    EXPECT_FALSE(PathExists(tmp_ / "data/gateway-before.json")) << "paused " << paused;
+    EXPECT_EQ(ReadFile(tmp_ / "data/core/config.yaml").value_or(""), config) << "paused " << paused;
+  }
+}
+
+}  // namespace
+}  // namespace zorel::app
