@@ -6,7 +6,6 @@
 #include "app/provider_ops.h"
 #include "app/rulesets.h"
 #include "base/log.h"
-#include "base/region.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
 #include "platform/memory.h"
@@ -176,7 +175,6 @@ void App::refresh(ProxyMap* given) {
     Result<ProxyMap> proxies = Fail("");
     bool same = false;  // the answer is the last one again
     size_t hash = 0;
-    region::Handle space;  // where the answer was decoded to
     if (given) {
       proxies = std::move(*given);
     } else {
@@ -195,10 +193,7 @@ void App::refresh(ProxyMap* given) {
           readBytes_ = hasher.size();
           same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         }
-        if (!same) {
-          proxies = reader.Finish();
-          space = reader.Space();
-        }
+        if (!same) proxies = reader.Finish();
       } else {
         proxies = std::unexpected(st.error());
       }
@@ -281,11 +276,7 @@ void App::refresh(ProxyMap* given) {
       }
       ctx.Cancel();
       if (ok) {
-        {
-          // The results carried into the records live with them.
-          region::Use use(space);
-          svc_.tests->carryFill(*merged, *before, [&](std::string_view n) { return nodeHome && nodeHome->count(n); });
-        }
+        svc_.tests->carryFill(*merged, *before, [&](std::string_view n) { return nodeHome && nodeHome->count(n); });
         svc_.tests->noteRefusals(*merged);
         {
           std::lock_guard lock(mu_);

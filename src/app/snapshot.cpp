@@ -22,7 +22,6 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/redact.h"
-#include "base/region.h"
 #include "provider/store.h"
 #include "provider/usage.h"
 #include "base/time.h"
@@ -819,11 +818,6 @@ Snapshot App::buildSnapshot(bool summary) {
   NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFiller(s));
   out.NodeCount = nodes.count();
   if (!summary) {
-    // Tens of thousands of views made and dropped together: packed in a region of their own,
-    // they go back whole instead of leaving the heap in holes around whatever outlives them.
-    // What the views look up and keep (locations, servers' names) is kept outside it.
-    region::Handle space;
-    region::Use use(space);
     out.Nodes = nodes.all();
   }
 

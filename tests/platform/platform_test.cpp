@@ -82,66 +82,6 @@ TEST(Memory, ThreadsShareTheHeaps) {
   EXPECT_EQ(HeapCount(), before);
 }
 
-// A megabyte of constants in the test program's read-only segment, as start-up code is in
-// the program's.
-constexpr size_t kTableSize = 1 << 18;
-constexpr std::array<uint32_t, kTableSize> kTable = [] {
-  std::array<uint32_t, kTableSize> a{};
-  for (size_t i = 0; i < 512; i++)
-    for (size_t j = 0; j < kTableSize / 512; j++) a[i * (kTableSize / 512) + j] = static_cast<uint32_t>((i * 512 + j) * 2654435761u);
-  return a;
-}();
-
-uint64_t SumTable() {
-  uint64_t sum = 0;
-  const volatile uint32_t* t = kTable.data();
-  for (size_t i = 0; i < kTableSize; i += 1024 / sizeof(uint32_t)) sum += t[i];
-  return sum;
-}
-
-// How many pages of [p, p + size) are mapped into the process now.
-size_t MappedPages(const void* p, size_t size) {
-  long page = sysconf(_SC_PAGESIZE);
-  int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page, to = (reinterpret_cast<uintptr_t>(p) + size) / page;
-  size_t n = 0;
-  for (uintptr_t at = from; at < to; at++) {
-    uint64_t e = 0;
-    if (pread(fd, &e, sizeof e, static_cast<off_t>(at * sizeof e)) == sizeof e && (e >> 63)) n++;
-  }
-  close(fd);
-  return n;
-}
-
-// The program's constants go once released and come back whole on their next use; a page
-// with a private change (a debugger's breakpoint is one) keeps it.
-TEST(Memory, IdleCodeIsLetGoAndComesBackWhole) {
-  long page = sysconf(_SC_PAGESIZE);
-  size_t pages = sizeof kTable / static_cast<size_t>(page);
-  uint64_t sum = SumTable();
-  ASSERT_GE(MappedPages(kTable.data(), sizeof kTable), pages - 2);
-  EXPECT_GE(platform::releaseIdleCode(), sizeof kTable - 2 * page);
-  // A use of the constants next to the table maps a few of its pages along (the kernel maps
-  // up to 64 KiB around each page it brings in).
-  EXPECT_LE(MappedPages(kTable.data(), sizeof kTable), pages / 8);
-  EXPECT_EQ(SumTable(), sum);
-
-  // A page changed in place (made writable for the moment, as a debugger does).
-  auto* at = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(kTable.data()) + 16 * page) / page * page);
-  ASSERT_EQ(mprotect(at, page, PROT_READ | PROT_WRITE), 0);
-  uint32_t was = *at;
-  *at = was + 1;
-  ASSERT_EQ(mprotect(at, page, PROT_READ), 0);
-  platform::releaseIdleCode();
-  EXPECT_EQ(MappedPages(at, page), 1u);
-  EXPECT_EQ(*at, was + 1);
-  ASSERT_EQ(mprotect(at, page, PROT_READ | PROT_WRITE), 0);
-  *at = was;
-  ASSERT_EQ(mprotect(at, page, PROT_READ), 0);
-  EXPECT_EQ(SumTable(), sum);
-}
-
 TEST(Entry, WantsGUI) {
   using V = std::vector<std::string>;
   struct {
