@@ -44,7 +44,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/files.h"
 #include "base/process.h"
 #include "ui/kit/qt.h"
 #include "ui/window/render.h"
@@ -200,14 +199,11 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
   }
   const char* qpa = std::getenv("ZOREL_BENCH_QPA");
   std::string home = w.root + "/home";
-  // The module cache is the user's own, as in real use: a first start writes it once.
-  std::string cache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : std::string();
   w.env = {"ZOREL_DATA_DIR=" + w.data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "ZOREL_NO_PROBE=1",
            "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "QT_QPA_PLATFORM=" + std::string(qpa ? qpa : "offscreen"),
            "XDG_RUNTIME_DIR=" + w.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
-           "XDG_CACHE_HOME=" + (cache.empty() ? zorel::JoinPath(std::getenv("HOME") ? std::getenv("HOME") : "/tmp", ".cache")
-                                              : cache),
+           "XDG_CACHE_HOME=" + home + "/.cache",
            "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT="};
   ::chmod(w.root.c_str(), 0700);
   std::vector<std::string> all;

@@ -386,6 +386,7 @@ class App {
   std::set<std::string> resultsDue_;  // nodes tested since the last read
   size_t readHash_ = 0;               // of the last proxies answer read
   size_t readBytes_ = 0;              // and its size
+  std::atomic<size_t> builtNodes_{0};  // the nodes of the last whole snapshot built
   bool providersOnly_ = false;        // the providers' answer lists nodes the proxies answer lacks
   // The last selections made at the core: a read that started before them shows them anyway.
   std::vector<std::pair<std::string, std::string>> movedLately_;
@@ -467,6 +468,8 @@ bool inScope(const std::string& name, const std::string& provider, const std::st
 // is made at once; finished tests ask for the tested nodes' results, read alone when a whole
 // read is costly.
 inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
+// After a whole snapshot of this many nodes, the heap's free memory is handed back.
+inline constexpr size_t kTrimAfterNodes = 2000;
 // An answer smaller than this is cheap however long a busy machine took over it.
 inline constexpr size_t kSmallRead = size_t{8} << 20;
 // The main loop's own refreshes, while nobody watches and no traffic flows, read at most this

@@ -818,6 +818,7 @@ Snapshot App::buildSnapshot(bool summary) {
   NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFiller(s));
   out.NodeCount = nodes.count();
   if (!summary) {
+    builtNodes_.store(static_cast<size_t>(out.NodeCount));
     out.Nodes = nodes.all();
   }
 
