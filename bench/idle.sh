@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The idle cost of the daemon with no provider: CPU seconds of the daemon (and of the core)
-# over 60 s of quiet, as % of one core, and the daemon's RSS.
+# over 60 s of quiet, as % of one core, and its anonymous memory (RssAnon).
 #   bash bench/idle.sh [SECONDS]     (build first; BUILD_DIR defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,5 @@
 // Zorel at subscription scale: the daemon on the stand-in core with 1,000, 10,000 and 20,000
-// nodes in 5 providers and 50 route groups. For each size it measures the daemon's memory,
+// nodes in 5 providers and 50 route groups. For each size it measures the daemon's anonymous memory,
 // the idle CPU of the daemon and of the core (all of it, and apart what answering our reads
 // and node tests took it, from the stand-in's notes of each request),
 // `zorel status` (and the instance's side of it alone, next to an answer that builds the
@@ -45,7 +45,6 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/process.h"
-#include "base/region.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
 #include "mihomo/client.h"
@@ -161,15 +160,16 @@ double CpuSeconds(int pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The memory this process holds in use, in MB: the heap's and what regions handed out (a
-// decoded answer lives in one).
+// The memory this process holds in use, in MB.
 double HeapMB() {
   struct mallinfo2 mi = mallinfo2();
-  return static_cast<double>(mi.uordblks + mi.hblkhd + region::stats().bytes) / (1 << 20);
+  return static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
 }
 
-// A memory figure of /proc/PID/status in MB: "VmRSS" now, "VmHWM" its peak.
-double StatusMB(int pid, const std::string& key = "VmRSS") {
+// A memory figure of /proc/PID/status in MB: "RssAnon" the process's own memory (its heap,
+// stacks and private copies; not the code and files it maps, which the system shares and
+// reclaims), "VmHWM" the peak of all it had resident.
+double StatusMB(int pid, const std::string& key = "RssAnon") {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(f, line))
@@ -304,7 +304,7 @@ struct Measure {
   int nodes = 0;
   double pollCpu = 0, testCpu = 0;  // the core's, from its request notes
   Answered answered;
-  double rss = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
+  double anon = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
   double fetchMs = 0;   // the proxies answer's text alone, whole
   double streamMs = 0;  // the proxies answer read and decoded as it arrives
   // The running instance's side alone, asked over its command-line socket: the status (a
@@ -436,10 +436,11 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   double span = static_cast<double>(std::max<int64_t>(1, w1 - w0 - 1));
   r.pollCpu = r.answered.readsMs / 10.0 / span;
   r.testCpu = r.answered.testsMs / 10.0 / span;
-  r.rss = StatusMB(pid);
+  r.anon = StatusMB(pid);
   r.peak = StatusMB(pid, "VmHWM");
   if (gHold > 0) {
-    std::fprintf(stderr, "bench: daemon pid %d (%.2f MB, peak %.2f MB) held for %d s\n", pid, r.rss, r.peak, gHold);
+    std::fprintf(stderr, "bench: daemon pid %d (%.2f MB anonymous, peak resident %.2f MB) held for %d s\n", pid, r.anon,
+                 r.peak, gHold);
     std::this_thread::sleep_for(std::chrono::seconds(gHold));
   }
 
@@ -594,8 +595,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   };
-  row("daemon RSS", &Measure::rss, "MB");
-  row("daemon peak RSS", &Measure::peak, "MB");
+  row("daemon anonymous memory", &Measure::anon, "MB");
+  row("daemon peak resident", &Measure::peak, "MB");
   row("settled after", &Measure::settleS, "s");
   row("nodes with a result", &Measure::tested, "");
   row("  after the rule change", &Measure::testedAfter, "");
@@ -623,6 +624,13 @@ int main(int argc, char** argv) {
     for (const auto& [route, n] : r.answered.byRoute) std::printf("  %s %d× %.1f ms", route.c_str(), n.first, n.second);
     std::printf("\n");
   }
+  for (const auto& r : results)
+    if (r.nodes == 20000) {
+      std::printf("daemon anonymous memory at 20,000 nodes: %.2f MB (target <= 20 MB: %s)\n", r.anon,
+                  r.anon <= 20 ? "met" : "MISSED");
+      std::printf("daemon idle CPU at 20,000 nodes: %.2f %% of a core (target <= 0.5 %%: %s)\n", r.daemonCpu,
+                  r.daemonCpu <= 0.5 ? "met" : "MISSED");
+    }
   for (const auto& r : results)
     if (&r != &smallest && smallest.statusMs > 0)
       std::printf("zorel status at %d nodes: %.2fx its time at %d nodes\n", r.nodes, r.statusMs / smallest.statusMs,

@@ -1,30 +1,306 @@
-// The window's speed and memory at the scale users have: its resident memory with a
-// 10,000-node snapshot, and the time from a new snapshot to the painted frame (targets: at
-// most 80 MB and 16 ms). Printed with the 1,000-node figures and their ratios, so growth shows.
+// The window at the scale users have: the real `zorel` window process on the stand-in core with
+// a 20,000-node provider, shown and then hidden (started at login into the tray), each measured
+// over a quiet stretch: its CPU, its anonymous memory (its own heap and copies; not the code
+// and files it maps, which the system shares and reclaims) with the peak seen since its start,
+// its shared and file-backed memory and the part of it that is the window module, and how
+// often its GUI thread woke up when nothing changed. Then, in this process with the window's
+// own code on a 20,000-node snapshot: a snapshot in which one delay changed, to the painted
+// frame; one scroll step of a 20,000-row list; the timers that fire in 10 s of an idle window.
+// Each figure is printed on its own line with its target.
+//
+//   zorel_bench_window [--idle SECONDS] [--nodes N] [--only process|frames] [--keep]
+//
+// The window runs with QT_QPA_PLATFORM=offscreen unless ZOREL_BENCH_QPA names another (xcb
+// under a display). It reaches nothing outside the machine: node tests go to a loopback page.
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/process.h"
 #include "ui/kit/qt.h"
 #include "ui/window/render.h"
 
+extern char** environ;
+
 namespace {
 
-double RssMB() {
-  std::ifstream f("/proc/self/status");
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Zorel() { return std::string(ZOREL_BINARY_DIR) + "/src/zorel"; }
+std::string Core() { return std::string(ZOREL_BINARY_DIR) + "/tools/standin-core/mihomo-standin"; }
+
+std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
+
+// ---- the real window process ----
+
+// A figure of /proc/PID/status in MB ("RssAnon", "RssShmem", "RssFile", "VmHWM").
+double StatusMB(int pid, const std::string& key, int tid = 0) {
+  std::string path = "/proc/" + std::to_string(pid) + (tid ? "/task/" + std::to_string(tid) : "") + "/status";
+  std::ifstream f(path);
   std::string line;
   while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
   return 0;
 }
+
+// How many times a thread was switched in (woken, or taken back after being preempted).
+long Switches(int pid, int tid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  long n = 0;
+  while (std::getline(f, line))
+    if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+      n += std::stol(line.substr(line.find(':') + 1));
+  return n;
+}
+
+double CpuSeconds(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(text.substr(close + 2));
+  std::vector<std::string> fields;
+  std::string field;
+  while (in >> field) fields.push_back(field);
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What the process has resident of the window module's mapping, in MB, and whether it is
+// mapped from a file (not a copy in memory).
+std::pair<double, std::string> ModuleMapped(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line, name;
+  double kb = 0;
+  bool in = false;
+  while (std::getline(f, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+      in = line.find("zorel-window") != std::string::npos;
+      if (in) name = line.substr(line.find('/') == std::string::npos ? line.size() : line.find('/'));
+      if (in && name.empty()) name = line.substr(line.rfind(' ') + 1);
+    } else if (in && line.starts_with("Rss:")) {
+      kb += std::stod(line.substr(4));
+    }
+  }
+  return {kb / 1024.0, name};
+}
+
+class TestPage {
+ public:
+  TestPage() {
+    server_.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(3ms);
+      res.status = 204;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TestPage() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/generate_204"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct Window {
+  std::string root, data;
+  std::vector<std::string> env;
+  pid_t pid = -1;
+  bool keep = false;
+
+  zorel::RunResult Cmd(std::vector<std::string> args, zorel::Duration limit = 120s) {
+    zorel::RunOptions o;
+    o.argv = {Zorel()};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = env;
+    o.timeout = limit;
+    auto r = zorel::RunProcess(o);
+    return r ? *r : zorel::RunResult{};
+  }
+
+  ~Window() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      int st = 0;
+      for (int i = 0; i < 100 && ::waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(100ms);
+      if (::waitpid(pid, &st, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+      }
+    }
+    if (!keep && !root.empty()) std::filesystem::remove_all(root);
+  }
+};
+
+struct ProcessFigures {
+  double cpu = 0, anon = 0, peakAnon = 0, shmem = 0, file = 0, hwm = 0, module = 0;
+  std::string moduleFrom;
+  long wakeups10s = -1;
+  int nodes = 0;
+};
+
+int64_t NodesShown(Window& w) {
+  auto r = w.Cmd({"status", "--json"}, 30s);
+  auto pos = r.out.find("\"nodes\"");
+  if (pos == std::string::npos) return -1;
+  pos = r.out.find(':', pos);
+  return pos == std::string::npos ? -1 : std::atoll(r.out.c_str() + pos + 1);
+}
+
+std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds, bool keep) {
+  char tmpl[] = "/tmp/zorel-window-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return std::nullopt;
+  Window w;
+  w.keep = keep;
+  w.root = tmpl;
+  w.data = w.root + "/data";
+  std::filesystem::create_directories(w.data);
+  std::filesystem::create_directories(w.root + "/home");
+  TestPage page;
+  {
+    std::ofstream s(w.data + "/settings.json");
+    s << "{\"language\": \"en\", \"testUrl\": \"" << page.URL() << "\"" << (hidden ? ", \"startHidden\": true" : "")
+      << "}\n";
+  }
+  const char* qpa = std::getenv("ZOREL_BENCH_QPA");
+  std::string home = w.root + "/home";
+  w.env = {"ZOREL_DATA_DIR=" + w.data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "ZOREL_NO_PROBE=1",
+           "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "QT_QPA_PLATFORM=" + std::string(qpa ? qpa : "offscreen"),
+           "XDG_RUNTIME_DIR=" + w.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+           "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
+           "XDG_CACHE_HOME=" + home + "/.cache",
+           "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT="};
+  ::chmod(w.root.c_str(), 0700);
+  std::vector<std::string> all;
+  for (char** e = environ; *e; e++) all.emplace_back(*e);
+  auto over = w.env;
+  if (hidden) over.push_back("ZOREL_AT_LOGIN=1");
+  for (const auto& kv : over) {
+    std::string key = kv.substr(0, kv.find('=') + 1);
+    std::erase_if(all, [&](const std::string& v) { return v.starts_with(key); });
+    all.push_back(kv);
+  }
+  std::vector<char*> envp, argv;
+  for (auto& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = Zorel(), log = w.root + "/zorel.log";
+  argv = {prog.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (posix_spawn(&w.pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", prog.c_str());
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+
+  ProcessFigures r;
+  // The peak of the anonymous memory, sampled through the whole run.
+  std::atomic<bool> done{false};
+  std::atomic<double> peak{0};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      double a = StatusMB(w.pid, "RssAnon");
+      if (a > peak.load()) peak = a;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  auto finish = [&] {
+    done = true;
+    sampler.join();
+  };
+
+  auto deadline = Clock::now() + 60s;
+  while (!w.Cmd({"status"}, 10s).Ok()) {
+    if (Clock::now() > deadline || ::waitpid(w.pid, nullptr, WNOHANG) != 0) {
+      std::fprintf(stderr, "the window did not answer; see %s\n", log.c_str());
+      w.keep = true;
+      finish();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  std::string file = w.root + "/provider.yaml";
+  {
+    std::ofstream f(file);
+    f << "proxies:\n";
+    for (int i = 0; i < nodes; i++)
+      f << "  - {name: \"香港 " << i << " | IPLC x" << (i % 3) << "\", type: ss, server: 10.1." << (i / 250) % 250 << "."
+        << i % 250 << ", port: " << 10000 + i % 50000 << ", cipher: aes-128-gcm, password: bench" << i << ", udp: true}\n";
+  }
+  if (auto add = w.Cmd({"providers", "add", file}); !add.Ok()) {
+    std::fprintf(stderr, "providers add failed: %s%s\n", add.out.c_str(), add.err.c_str());
+    finish();
+    return std::nullopt;
+  }
+  deadline = Clock::now() + 180s;
+  while ((r.nodes = static_cast<int>(NodesShown(w))) != nodes && Clock::now() < deadline) std::this_thread::sleep_for(500ms);
+  if (r.nodes != nodes) std::fprintf(stderr, "the window shows %d nodes, not %d\n", r.nodes, nodes);
+  // The work the add started (reads, node tests, locating) settles: under 2 % of a core for 5 s.
+  std::this_thread::sleep_for(6s);
+  for (auto start = Clock::now(); Clock::now() - start < 180s;) {
+    double c0 = CpuSeconds(w.pid);
+    std::this_thread::sleep_for(5s);
+    if ((CpuSeconds(w.pid) - c0) / 5 < 0.02) break;
+  }
+
+  double c0 = CpuSeconds(w.pid);
+  long s0 = 0;
+  auto t0 = Clock::now();
+  int last10 = std::max(0, idleSeconds - 10);
+  std::this_thread::sleep_for(std::chrono::seconds(last10));
+  s0 = Switches(w.pid, w.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds - last10));
+  r.wakeups10s = Switches(w.pid, w.pid) - s0;
+  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.cpu = 100.0 * (CpuSeconds(w.pid) - c0) / secs;
+  r.anon = StatusMB(w.pid, "RssAnon");
+  r.shmem = StatusMB(w.pid, "RssShmem");
+  r.file = StatusMB(w.pid, "RssFile");
+  r.hwm = StatusMB(w.pid, "VmHWM");
+  std::tie(r.module, r.moduleFrom) = ModuleMapped(w.pid);
+  finish();
+  r.peakAnon = peak.load();
+  return r;
+}
+
+// ---- the window's code in this process ----
 
 zorel::app::Snapshot Snapshot(int nodes) {
   zorel::app::Snapshot s;
@@ -58,26 +334,39 @@ zorel::app::Snapshot Snapshot(int nodes) {
   return s;
 }
 
-struct Result {
-  double rss = 0, frameMs = 0, sameMs = 0;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Counts the timer events delivered to any object of the application.
+class TimerCount : public QObject {
+ public:
+  int n = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Timer) n++;
+    return false;
+  }
 };
 
-Result Measure(int nodes) {
+struct FrameFigures {
+  double frameMs = 0, scrollMs = 0, listBuildMs = 0;
+  int timers10s = 0;
+};
+
+FrameFigures MeasureFrames(int nodes) {
+  FrameFigures r;
   zorel::ui::RenderOptions o;
   auto snap = Snapshot(nodes);
   auto ui = zorel::ui::FixtureUI(snap, o);
   std::unique_ptr<QWidget> host;
   zorel::ui::RenderWindow(ui, o, &host);
   QImage frame(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
-  Result r;
-  r.rss = RssMB();
-  const int rounds = 30;
-  std::vector<double> changed, same;
-  for (int k = 0; k < rounds; ++k) {
+  std::vector<double> changed;
+  for (int k = 0; k < 30; ++k) {
     auto next = snap;
     next.Settings = ui->snap.Peek()->Settings;
-    next.Nodes[k % nodes].Delay += 1 + k;  // a test result changed
-    if (k % 5 == 0) next.State = k % 10 == 0 ? "degraded" : "ok";
+    next.Nodes[k % nodes].Delay += 1 + k;  // one test result changed
     QElapsedTimer t;
     t.start();
     ui->snap.Set(next);
@@ -85,35 +374,115 @@ Result Measure(int nodes) {
     QApplication::processEvents();
     host->render(&frame);
     changed.push_back(t.nsecsElapsed() / 1e6);
-    // The same content again: nothing the window shows moved.
-    QElapsedTimer t2;
-    t2.start();
-    ui->snap.Set(next);
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    same.push_back(t2.nsecsElapsed() / 1e6);
   }
-  std::sort(changed.begin(), changed.end());
-  std::sort(same.begin(), same.end());
-  r.frameMs = changed[changed.size() / 2];
-  r.sameMs = same[same.size() / 2];
+  r.frameMs = Median(changed);
+
+  // An idle window: nothing changes for 10 s.
+  TimerCount count;
+  qApp->installEventFilter(&count);
+  QElapsedTimer idle;
+  idle.start();
+  while (idle.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
+  qApp->removeEventFilter(&count);
+  r.timers10s = count.n;
+  host.reset();
+
+  // The list of rows that exists in the window's kit: a keyed column with a row widget each.
+  QScrollArea area;
+  area.resize(o.width, o.height);
+  area.setWidgetResizable(true);
+  auto* inner = new QWidget;
+  auto* lay = new QVBoxLayout(inner);
+  lay->setContentsMargins(0, 0, 0, 0);
+  std::vector<int> rows(static_cast<size_t>(nodes));
+  for (int i = 0; i < nodes; i++) rows[static_cast<size_t>(i)] = i;
+  QElapsedTimer b;
+  b.start();
+  zorel::ui::kit::Build(inner, [&] {
+    lay->addWidget(zorel::ui::kit::List<int>(
+        inner, [rows] { return rows; }, [](const int& i) { return std::to_string(i); },
+        [&snap](const int& i, QWidget* p) -> QWidget* {
+          auto* l = new QLabel(QString::fromStdString(snap.Nodes[static_cast<size_t>(i)].Display), p);
+          l->setTextFormat(Qt::PlainText);
+          l->setFixedHeight(36);
+          return l;
+        }));
+  });
+  area.setWidget(inner);
+  area.show();
+  QApplication::processEvents();
+  QImage view(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  area.viewport()->render(&view);
+  r.listBuildMs = b.nsecsElapsed() / 1e6;
+  std::vector<double> steps;
+  for (int k = 0; k < 60; k++) {
+    QElapsedTimer t;
+    t.start();
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->value() + 120);
+    QApplication::processEvents();
+    area.viewport()->render(&view);
+    steps.push_back(t.nsecsElapsed() / 1e6);
+  }
+  r.scrollMs = Median(steps);
   return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  zorel::ui::kit::InstallFlush();
-  Result small = Measure(1000);
-  Result big = Measure(10000);
-  std::printf("window, 1,000 nodes:  RSS %.1f MB, snapshot to painted frame %.2f ms (median), unchanged snapshot %.3f ms\n",
-              small.rss, small.frameMs, small.sameMs);
-  std::printf("window, 10,000 nodes: RSS %.1f MB, snapshot to painted frame %.2f ms (median), unchanged snapshot %.3f ms\n",
-              big.rss, big.frameMs, big.sameMs);
-  std::printf("growth 1,000 -> 10,000 nodes: RSS x%.2f, frame time x%.2f\n", big.rss / std::max(small.rss, 0.1),
-              big.frameMs / std::max(small.frameMs, 0.001));
-  std::printf("targets: RSS <= 80 MB: %s; frame <= 16 ms: %s\n", big.rss <= 80 ? "met" : "MISSED", big.frameMs <= 16 ? "met" : "MISSED");
+  int idle = 60, nodes = 20000;
+  bool keep = false, process = true, frames = true;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--idle" && i + 1 < argc) {
+      idle = std::max(10, std::atoi(argv[++i]));
+    } else if (a == "--nodes" && i + 1 < argc) {
+      nodes = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--keep") {
+      keep = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      std::string what = argv[++i];
+      process = what == "process";
+      frames = what == "frames";
+    } else {
+      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--nodes N] [--only process|frames] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  zorel::IgnoreSigpipe();
+  if (process) {
+    for (bool hidden : {false, true}) {
+      const char* how = hidden ? "hidden in the tray" : "shown";
+      std::fprintf(stderr, "bench: the window process, %s, %d nodes, %d s idle…\n", how, nodes, idle);
+      auto r = RunWindow(hidden, nodes, idle, keep);
+      if (!r) return 1;
+      std::printf("window %s: nodes shown: %d\n", how, r->nodes);
+      std::printf("window %s: idle CPU %.2f %% of a core (target <= 0.5 %%: %s)\n", how, r->cpu, Met(r->cpu <= 0.5).c_str());
+      std::printf("window %s: anonymous memory %.1f MB (target <= 50 MB: %s)\n", how, r->anon, Met(r->anon <= 50).c_str());
+      std::printf("window %s: peak anonymous memory %.1f MB (target <= 2x idle, %.1f MB: %s)\n", how, r->peakAnon,
+                  2 * r->anon, Met(r->peakAnon <= 2 * r->anon).c_str());
+      std::printf("window %s: shared memory %.1f MB, file-backed %.1f MB, peak resident %.1f MB\n", how, r->shmem, r->file,
+                  r->hwm);
+      std::printf("window %s: window module resident %.1f MB, mapped from %s\n", how, r->module,
+                  r->moduleFrom.empty() ? "(not found)" : r->moduleFrom.c_str());
+      std::printf("window %s: GUI thread woken %ld times in the last 10 s idle (target 0: %s)\n", how, r->wakeups10s,
+                  Met(r->wakeups10s == 0).c_str());
+    }
+  }
+  if (frames) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    zorel::ui::kit::InstallFlush();
+    std::fprintf(stderr, "bench: the window's code in this process, %d nodes…\n", nodes);
+    FrameFigures f = MeasureFrames(nodes);
+    std::printf("snapshot with one delay changed to the painted frame, %d nodes: %.2f ms (median; target <= 16 ms: %s)\n",
+                nodes, f.frameMs, Met(f.frameMs <= 16).c_str());
+    std::printf("idle window: %d timer events in 10 s with nothing changing (target 0: %s)\n", f.timers10s,
+                Met(f.timers10s == 0).c_str());
+    std::printf("scrolling a %d-row list, one step to the painted frame: %.2f ms (median; target <= 8 ms: %s)\n", nodes,
+                f.scrollMs, Met(f.scrollMs <= 8).c_str());
+    std::printf("  (the kit's keyed List builds every row: %d row widgets built in %.0f ms; no virtual list yet)\n", nodes,
+                f.listBuildMs);
+  }
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "i18n/i18n.h"
 #include "platform/datadir.h"
 #include "platform/memory.h"
+#include "platform/module_file.h"
 #include "platform/updater.h"
 #ifdef ZOREL_GUI
 #include "skinpack/skin_cli.h"
@@ -54,6 +55,23 @@ namespace {
 extern "C" const unsigned char zorel_window_blob[];
 extern "C" const unsigned char zorel_window_blob_end[];
 
+// An anonymous file holding the bytes.
+zorel::Result<int> InMemory(std::string_view bytes) {
+  int fd = ::memfd_create("zorel-window", MFD_CLOEXEC);
+  if (fd < 0) return zorel::Fail(std::strerror(errno));
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string why = std::strerror(errno);
+      ::close(fd);
+      return zorel::Fail(why);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
 // The window module, loaded on first use and kept.
 zorel::Result<const zorel::WindowModule*> Window() {
   static std::mutex mu;
@@ -63,19 +81,20 @@ zorel::Result<const zorel::WindowModule*> Window() {
   auto fail = [](const std::string& why) {
     return zorel::Fail(std::string(zorel::i18n::T("无法载入窗口模块：", "Cannot load the window module: ")) + why);
   };
-  // The module travels inside this executable; it is loaded from an anonymous file.
-  size_t size = static_cast<size_t>(zorel_window_blob_end - zorel_window_blob);
-  int fd = ::memfd_create("zorel-window", MFD_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  for (size_t done = 0; done < size;) {
-    ssize_t n = ::write(fd, zorel_window_blob + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string why = std::strerror(errno);
-      ::close(fd);
-      return fail(why);
-    }
-    done += static_cast<size_t>(n);
+  // The module travels inside this executable. It is loaded from a file of the user's cache
+  // that holds it, written at the first start of this build: mapped from there, its pages are
+  // read as they are used and shared between processes. Where no such file can be had, it is
+  // loaded from a copy in memory.
+  std::string_view image(reinterpret_cast<const char*>(zorel_window_blob),
+                         static_cast<size_t>(zorel_window_blob_end - zorel_window_blob));
+  int fd = -1;
+  if (auto file = zorel::platform::OpenModuleFile(zorel::platform::CacheDir(), "zorel-window", image)) {
+    fd = *file;
+  } else {
+    std::fprintf(stderr, "zorel: window module loaded from memory: %s\n", file.error().what());
+    auto copy = InMemory(image);
+    if (!copy) return fail(copy.error().what());
+    fd = *copy;
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "platform/memory.h"
 #include "i18n/i18n.h"
 #include "mcp/cli_server.h"
 #include "app/backup.h"
@@ -196,6 +197,11 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->emitter_ = std::make_unique<Emitter<Snapshot>>([self] { return self->snapshot(); },
                                                     [](const Snapshot& sn) { return EncodeSnapshot(sn); },
                                                     *a->timers_);
+  // A snapshot of many nodes is tens of thousands of small blocks made and dropped together,
+  // with its encoding: what they leave free in the heap goes back to the system at once.
+  a->emitter_->AfterEach([self] {
+    if (self->builtNodes_.load() >= kTrimAfterNodes) platform::trimProcessMemory();
+  });
   a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
     self->latest_.Offer(seq, sn);
     if (self->fe_->hasUI()) self->fe_->setSnapshot(seq, sn);

@@ -396,6 +396,7 @@ class App {
   std::set<std::string> resultsDue_;  // nodes tested since the last read
   size_t readHash_ = 0;               // of the last proxies answer read
   size_t readBytes_ = 0;              // and its size
+  std::atomic<size_t> builtNodes_{0};  // the nodes of the last whole snapshot built
   bool providersOnly_ = false;        // the providers' answer lists nodes the proxies answer lacks
   // The last selections made at the core: a read that started before them shows them anyway.
   std::vector<std::pair<std::string, std::string>> movedLately_;
@@ -472,17 +473,24 @@ bool inScope(const std::string& name, const std::string& provider, const std::st
 // that they take at most a twentieth of the time while someone watches and a two-hundredth
 // while nobody does; a read cheaper than kCheapRead (a setup of a few thousand nodes) is made on
 // every refresh, but for the main loop's own while idle (nobody watches, no traffic), which
-// read every kIdleRead. A read that a change asks for (a new configuration, the core's start)
+// read every kIdleRead. An answer of kSmallRead or more is never cheap, however fast it was
+// read: its gap grows with its size, watched or not. A read that a change asks for (a new configuration, the core's start)
 // is made at once; finished tests ask for the tested nodes' results, read alone when a whole
 // read is costly.
 inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
-// An answer this small is cheap however long a busy machine took over it.
+// After a whole snapshot of this many nodes, the heap's free memory is handed back.
+inline constexpr size_t kTrimAfterNodes = 2000;
+// An answer smaller than this is cheap however long a busy machine took over it.
 inline constexpr size_t kSmallRead = size_t{8} << 20;
 // The main loop's own refreshes, while nobody watches and no traffic flows, read at most this
 // often however cheap a read is: nothing in the core changes then but by our own requests.
 inline constexpr Duration kIdleRead = std::chrono::seconds(60);
 // The longest such a gap grows with the answer's size.
 inline constexpr Duration kIdleReadMost = std::chrono::minutes(10);
+// While someone watches, an answer larger than kSmallRead is read at most this often for every
+// kSmallRead of it: what changes at the core in between by our own requests (selections, tests)
+// reaches the state by other ways.
+inline constexpr Duration kWatchedRead = std::chrono::seconds(10);
 struct ReadPace {
   bool periodic = false;  // the main loop's refresh, not one a change asked for
   bool busy = false;      // traffic flows

@@ -63,8 +63,17 @@ class Emitter {
   // How many snapshots were built (for tests and diagnostics).
   uint64_t Builds() const { return seq_.load(); }
 
+  // Called after each build, once the snapshot and its encoding are gone. Set before the
+  // first Emit.
+  void AfterEach(std::function<void()> fn) { after_ = std::move(fn); }
+
  private:
   void Run() {
+    Deliver();
+    if (after_) after_();
+  }
+
+  void Deliver() {
     {
       std::lock_guard lock(mu_);
       queued_ = false;
@@ -85,6 +94,7 @@ class Emitter {
 
   Build build_;
   Encode encode_;
+  std::function<void()> after_;
   Timers& timers_;
   std::mutex mu_;
   bool queued_ = false;

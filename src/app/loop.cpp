@@ -6,7 +6,6 @@
 #include "app/provider_ops.h"
 #include "app/rulesets.h"
 #include "base/log.h"
-#include "base/region.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
 #include "platform/memory.h"
@@ -45,8 +44,15 @@ bool readDue(const ReadPace& p) {
     }
     return p.sinceRead >= gap;
   }
-  if (p.cost < kCheapRead || (p.bytes > 0 && p.bytes < kSmallRead)) return true;
-  return p.sinceRead >= p.cost * (p.watched ? 20 : 200);
+  // A small answer is cheap however long a busy machine took over it; a large one is not,
+  // however fast it was read: the core writes it whole, and we read it whole, every time.
+  if (p.bytes > 0 ? p.bytes < kSmallRead : p.cost < kCheapRead) return true;
+  Duration gap = p.cost * (p.watched ? 20 : 200);
+  if (p.bytes >= kSmallRead) {
+    auto steps = static_cast<Duration::rep>(p.bytes / kSmallRead);
+    gap = std::max<Duration>(gap, std::min<Duration>((p.watched ? kWatchedRead : kIdleRead) * steps, kIdleReadMost));
+  }
+  return p.sinceRead >= gap;
 }
 
 namespace {
@@ -133,9 +139,11 @@ void App::refresh(ProxyMap* given) {
     bool fell = svc_.takeover->lockFallback(s, cs);
     if (lockFell_.exchange(fell) != fell) svc_.proxy->apply(s, {});
   }
+  bool sysMoved = false;  // the system proxy's state changed
   if (svc_.proxy->wanted(s)) {
     if (auto st = svc_.proxy->check(s.MixedPort)) {
       std::lock_guard lock(mu_);
+      sysMoved = st->on != sys_.on || st->host != sys_.host || st->port != sys_.port || st->ours != sys_.ours;
       sys_ = *st;
       if (st->ours) {
         proxyErr_.clear();
@@ -146,7 +154,7 @@ void App::refresh(ProxyMap* given) {
 
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
-  bool read = false, asked = false, rebuilt = false;
+  bool read = false, asked = false, rebuilt = false, resultsIn = false;
   bool unchanged = false;  // a whole read found the answer as it was
   std::vector<std::string> tested;  // nodes whose results to read alone
   if (!client) given = nullptr;
@@ -176,31 +184,54 @@ void App::refresh(ProxyMap* given) {
     Result<ProxyMap> proxies = Fail("");
     bool same = false;  // the answer is the last one again
     size_t hash = 0;
-    region::Handle space;  // where the answer was decoded to
     if (given) {
       proxies = std::move(*given);
     } else {
-      // Hashed and decoded as it arrives: the answer (tens of megabytes with many nodes) is
-      // never held whole, and what an unchanged answer decoded to is dropped.
-      mihomo::StreamHash hasher;
-      mihomo::ProxiesReader reader;
-      auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
-        hasher.Add(piece);
-        return reader.Feed(piece);
-      });
-      if (st) {
-        hash = hasher.Value();
-        {
+      // Whether an answer equal to the last one leaves the state as it is, and how large the
+      // last one was.
+      bool keep = false;
+      size_t lastHash = 0, lastBytes = 0;
+      {
+        std::lock_guard lock(mu_);
+        keep = !asked && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
+        lastHash = readHash_;
+        lastBytes = readBytes_;
+      }
+      // A large answer (tens of megabytes with many nodes) is most often the last one again:
+      // it is hashed first, as it arrives, and decoded only when it changed, in a second read.
+      if (keep && lastHash != 0 && lastBytes >= kSmallRead) {
+        mihomo::StreamHash hasher;
+        auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
+          hasher.Add(piece);
+          return Ok();
+        });
+        if (st && hasher.Value() == lastHash) {
+          same = true;
+          hash = lastHash;
           std::lock_guard lock(mu_);
           readBytes_ = hasher.size();
-          same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         }
-        if (!same) {
-          proxies = reader.Finish();
-          space = reader.Space();
+      }
+      if (!same) {
+        // Hashed and decoded as it arrives: the answer is never held whole, and what an
+        // unchanged answer decoded to is dropped.
+        mihomo::StreamHash hasher;
+        mihomo::ProxiesReader reader;
+        auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
+          hasher.Add(piece);
+          return reader.Feed(piece);
+        });
+        if (st) {
+          hash = hasher.Value();
+          {
+            std::lock_guard lock(mu_);
+            readBytes_ = hasher.size();
+            same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
+          }
+          if (!same) proxies = reader.Finish();
+        } else {
+          proxies = std::unexpected(st.error());
         }
-      } else {
-        proxies = std::unexpected(st.error());
       }
     }
     if (!same && !proxies) {
@@ -281,11 +312,7 @@ void App::refresh(ProxyMap* given) {
       }
       ctx.Cancel();
       if (ok) {
-        {
-          // The results carried into the records live with them.
-          region::Use use(space);
-          svc_.tests->carryFill(*merged, *before, [&](std::string_view n) { return nodeHome && nodeHome->count(n); });
-        }
+        svc_.tests->carryFill(*merged, *before, [&](std::string_view n) { return nodeHome && nodeHome->count(n); });
         svc_.tests->noteRefusals(*merged);
         {
           std::lock_guard lock(mu_);
@@ -356,6 +383,7 @@ void App::refresh(ProxyMap* given) {
         // A state that changed meanwhile (a whole read, a selection) takes the results in turn.
         if (proxies_ != before) continue;
         proxies_ = merged;
+        resultsIn = true;
         break;
       }
       noticeSwitches();
@@ -368,7 +396,10 @@ void App::refresh(ProxyMap* given) {
     svc_.tests->followDownloads(*known);
     svc_.tests->runDueDownloads();
   }
-  emit();
+  // A snapshot (every node's view: tens of thousands of them, encoded to compare) is built
+  // only when this refresh brought something new. What the refresh's probes find (the TUN
+  // device, its DNS, the gateway) is emitted by them when it changes.
+  if (rebuilt || resultsIn || sysMoved) emit();
   if (rebuilt || unchanged) {
     // A whole read of a large answer leaves its decoding free (and the state it replaced, or
     // what an unchanged answer decoded to): hand that back now, not at the next memory check.

@@ -10,7 +10,6 @@
 #include "app/operations.h"
 #include "base/files.h"
 #include "base/format.h"
-#include "base/region.h"
 #include "base/utf8.h"
 #include "base/log.h"
 #include "config/input.h"
@@ -474,9 +473,6 @@ bool NodeTests::lookUpName(const Context& ctx, const std::string& server, const 
 }
 
 std::tuple<bool, SysTime, bool> NodeTests::nameCheckOf(const std::string& node, bool start) {
-  // The servers' names and the checks are kept and started here, maybe while a snapshot's
-  // views are made in a region of their own: they live outside it.
-  region::Off off;
   std::string server = serverOf(node);
   if (server.empty()) return {false, SysTime{}, false};
   std::optional<NameCheck> have;
@@ -1053,9 +1049,6 @@ Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, b
     }
   Json providers = Json::object();
   for (const auto& p : s.Providers) providers[p.ID] = p.Name;
-  // A row for each of tens of thousands of nodes, sent and dropped together.
-  region::Handle space;
-  region::Use use(space);
   Json nodes = Json::array();
   for (const auto& n : s.Nodes) {
     Json j = Json::object();

@@ -23,7 +23,6 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/redact.h"
-#include "base/region.h"
 #include "provider/store.h"
 #include "provider/usage.h"
 #include "base/time.h"
@@ -820,11 +819,7 @@ Snapshot App::buildSnapshot(bool summary) {
   NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFiller(s));
   out.NodeCount = nodes.count();
   if (!summary) {
-    // Tens of thousands of views made and dropped together: packed in a region of their own,
-    // they go back whole instead of leaving the heap in holes around whatever outlives them.
-    // What the views look up and keep (locations, servers' names) is kept outside it.
-    region::Handle space;
-    region::Use use(space);
+    builtNodes_.store(static_cast<size_t>(out.NodeCount));
     out.Nodes = nodes.all();
   }
 

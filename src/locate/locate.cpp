@@ -7,7 +7,6 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/http_status.h"
-#include "base/region.h"
 #include "base/utf8.h"
 #include "config/input.h"
 
@@ -85,7 +84,6 @@ Result Locator::Guess(const std::string& node, const std::string& name) {
   }
   if (cached) return withNetwork(*cached);
   if (!memo) {
-    region::Off off;  // kept for good: not in the memory of the caller's passing work
     memo = geo::FromName(name);
     std::lock_guard lock(mu_);
     if (named_.size() >= kNamedMost) named_.clear();

@@ -8,7 +8,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "base/region.h"
 #include "base/utf8.h"
 
 namespace zorel::mihomo {
@@ -50,7 +49,6 @@ Histories HistoryOf(od::value v, const Histories* same = nullptr, const Extra* s
   // Gathered in scratch space and kept at its exact size: the list is kept for every node.
   thread_local std::vector<History> scratch;
   {
-    region::Off off;
     scratch.clear();
     od::array arr;
     if (v.get_array().get(arr)) return {};
@@ -108,10 +106,7 @@ class Runs {
       }
     }
     auto run = std::make_shared<const std::vector<const std::string*>>(members.begin(), members.end());
-    {
-      region::Off off;  // the index of runs lives only as long as the read
-      for (size_t k = 0; k < kHead; k++) known_[hashes[k]].emplace_back(run, k);
-    }
+    for (size_t k = 0; k < kHead; k++) known_[hashes[k]].emplace_back(run, k);
     return NameList(pool_, {}, std::move(run), 0);
   }
 
@@ -157,7 +152,6 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
         std::string_view n;
         if (m.get_string().get(n)) continue;
         const std::string* name = pool->Intern(n);
-        region::Off off;
         scratch.push_back(name);
       }
       p.all = runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
@@ -634,10 +628,7 @@ constexpr uint64_t kMix1 = 0xA0761D6478BD642Full, kMix2 = 0xE7037ED1A0B428DBull,
 
 // ---- readers ----
 
-// What a read decodes to lives in a region of its own: it is replaced whole by the next read,
-// and would otherwise leave its small blocks scattered over the heap when it goes.
 struct ProxiesReader::Impl : CutEvents {
-  region::Handle region;
   std::map<std::string, Proxy> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Runs runs{pool};
@@ -647,7 +638,6 @@ struct ProxiesReader::Impl : CutEvents {
   Status Member(const std::string& key, std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
-      region::Use use(region);
       if (!doc.get_value().get(v)) out[key] = ProxyOf(v, pool, &runs);
       else out[key] = Proxy{};
     });
@@ -662,10 +652,8 @@ Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
   impl_->pool->Seal();
   return std::move(impl_->out);
 }
-region::Handle ProxiesReader::Space() { return std::move(impl_->region); }
 
 struct ProvidersReader::Impl : CutEvents {
-  region::Handle region;
   std::map<std::string, ProxyProvider> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Pieces pieces;
@@ -684,7 +672,6 @@ struct ProvidersReader::Impl : CutEvents {
   Status Node(std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
-      region::Use use(region);
       if (!doc.get_value().get(v)) pv.proxies.push_back(ProxyOf(v, pool));
       else pv.proxies.emplace_back();
     });

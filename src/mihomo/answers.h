@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/region.h"
 #include "mihomo/client.h"
 
 namespace zorel::mihomo {
@@ -36,9 +35,6 @@ class ProxiesReader {
   ProxiesReader& operator=(const ProxiesReader&) = delete;
   Status Feed(std::string_view piece);
   Result<std::map<std::string, Proxy>> Finish();
-  // The region the answer was decoded into, for what is added to the decoded records later
-  // (after Finish).
-  region::Handle Space();
 
  private:
   struct Impl;

@@ -9,7 +9,6 @@
 
 #include "base/format.h"
 #include "base/http_status.h"
-#include "base/region.h"
 #include "base/strings.h"
 #include "mihomo/answers.h"
 
@@ -86,8 +85,6 @@ struct UrlTexts {
   size_t pruneAt = 64;
 
   std::shared_ptr<const std::string> Get(std::string_view url) {
-    // Shared by the results of every read: never taken from the region a read may be filling.
-    region::Off off;
     std::lock_guard lock(mu);
     auto it = known.find(url);
     if (it != known.end())
@@ -105,10 +102,7 @@ struct UrlTexts {
 };
 
 UrlTexts& TheUrlTexts() {
-  static auto* texts = [] {
-    region::Off off;  // first asked for while a read fills its region
-    return new UrlTexts();  // outlives every result, even at exit
-  }();
+  static auto* texts = new UrlTexts();  // outlives every result, even at exit
   return *texts;
 }
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include "base/region.h"
 
 namespace zorel::mihomo {
 
@@ -24,7 +23,6 @@ const std::string* NamePool::Intern(std::string_view name) {
 
 void NamePool::Grow() {
   // The table is only for finding names while the pool fills, not kept with the names.
-  region::Off off;
   size_t size = std::max<size_t>(16, slots_.size() * 2);
   while (size < (names_.size() + 1) * 2) size *= 2;
   std::vector<uint32_t> slots(size, 0);
@@ -96,8 +94,7 @@ const std::string& SparseText::Empty() {
 
 SharedText::SharedText(std::string_view s) {
   if (s.empty()) return;
-  // Made outside any region and never freed: the texts outlive every record that names them.
-  region::Off off;
+  // Never freed: the texts outlive every record that names them.
   static std::mutex mu;
   static auto* texts = new std::set<std::string, std::less<>>();
   std::lock_guard lock(mu);

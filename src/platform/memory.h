@@ -13,8 +13,6 @@
 // The allocator's own variables win: MALLOC_TRIM_THRESHOLD_ (or glibc.malloc.trim_threshold
 // in GLIBC_TUNABLES) stands for the limit, MALLOC_TOP_PAD_ (or glibc.malloc.top_pad) for the
 // target; when one is set, that part of the rule is left to glibc.
-// Each cycle also lets go of the code and constants that are mapped but were used only once
-// (start-up, a rare command): see releaseIdleCode.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +35,5 @@ void followLive(uint64_t limit);
 uint64_t memoryLimit();
 // Returns all free memory to the system at once.
 void trimProcessMemory();
-
-// Unmaps the pages of code and constants (the program's and its libraries') that are mapped
-// now; the next use of one maps it again from the page cache. A process keeps every page of
-// code it ever touched mapped (and the kernel maps the neighbours of each along with it), so
-// the code that ran once at start, or for one rare command, stays counted in its size for
-// good and can't be reclaimed while mapped. Data is never touched: only segments that are
-// not writable, and in them no page that holds a private change (a debugger's breakpoint).
-// Answers the bytes that were mapped and let go.
-uint64_t releaseIdleCode();
 
 }  // namespace zorel::platform

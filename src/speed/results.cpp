@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/region.h"
 
 namespace zorel::speed {
 
@@ -46,15 +45,10 @@ bool Carry::Active() const { return on_; }
 namespace {
 
 // `now` merged with what was kept. A merge that differs from `now` is a list of its own,
-// made where `now` is made, unless `alike` holds it already: then the two share `alike`'s.
-// (A list made and dropped in a read's region would take its room until the read goes.)
+// unless `alike` holds it already: then the two share `alike`'s.
 void CarryInto(mihomo::Histories& now, const mihomo::Histories& kept, const mihomo::Histories* alike = nullptr) {
   if (kept.empty() || kept == now) return;
-  History merged;
-  {
-    region::Off off;  // only the list kept is made where the record lives
-    merged = carried(kept, now);
-  }
+  History merged = carried(kept, now);
   if (now.holds(merged)) return;
   if (alike && alike->holds(merged)) now = *alike;
   else now = merged;

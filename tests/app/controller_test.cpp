@@ -674,7 +674,13 @@ TEST(Loop, CoreReadsArePacedByTheirCost) {
       {"idle loop, 80 MB read fast, five minutes on", {.periodic = true, .sinceRead = 300s, .cost = 250ms, .bytes = 80 << 20}, false},
       {"idle loop, 80 MB read fast, ten minutes on", {.periodic = true, .sinceRead = 600s, .cost = 250ms, .bytes = 80 << 20}, true},
       {"idle loop, huge answer, ten minutes at most", {.periodic = true, .sinceRead = 600s, .cost = 250ms, .bytes = size_t{900} << 20}, true},
-      {"watched, 80 MB read fast", {.watched = true, .sinceRead = 10s, .cost = 250ms, .bytes = 80 << 20}, true},
+      // and while watched too: ten seconds for every 8 MB, however fast we read it
+      {"watched, 10 MB read fast, soon", {.watched = true, .sinceRead = 4s, .cost = 50ms, .bytes = 10 << 20}, false},
+      {"watched, 10 MB read fast, ten seconds on", {.watched = true, .sinceRead = 10s, .cost = 50ms, .bytes = 10 << 20}, true},
+      {"loop watched, 10 MB read fast, soon", {.periodic = true, .watched = true, .sinceRead = 2s, .cost = 50ms, .bytes = 10 << 20}, false},
+      {"watched, 80 MB read fast, ten seconds on", {.watched = true, .sinceRead = 10s, .cost = 250ms, .bytes = 80 << 20}, false},
+      {"watched, 80 MB read fast, 100 seconds on", {.watched = true, .sinceRead = 100s, .cost = 250ms, .bytes = 80 << 20}, true},
+      {"watched, 7 MB, every refresh", {.watched = true, .sinceRead = 1s, .cost = 50ms, .bytes = 7 << 20}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
 }

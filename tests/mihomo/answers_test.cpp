@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/region.h"
 #include "mihomo/answers.h"
 
 namespace zorel::mihomo {
@@ -194,20 +193,22 @@ TEST(Answers, ManyGroupsOfTheSameNodesKeepTheirMembersOnce) {
   }
   answer.back() = '}';
   answer += "}";
-  size_t before = mallinfo2().uordblks + region::stats().bytes;
+  size_t before = mallinfo2().uordblks;
   auto r = DecodeProxies(answer);
-  size_t kept = mallinfo2().uordblks + region::stats().bytes - before;
+  size_t kept = mallinfo2().uordblks - before;
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->at("group 99").all.size(), 2001u);
   EXPECT_EQ(r->at("group 99").all[1], "node 0");
   EXPECT_LT(kept, 1200u * 1024) << "the decoded answer keeps " << kept << " bytes";
 }
 
-// A read's state is dropped whole when the next read replaces it: nothing it made may stay
-// behind in its region (a table shared by all reads first filled during the read, say) and
-// keep the region's pages.
+// A read's state is dropped whole when the next read replaces it: nothing it made stays
+// behind but the few texts kept for every read (a type's name, a test URL).
 TEST(Answers, WhatAReadDecodedGoesBackWholeWhenDropped) {
-  region::Stats before = region::stats();
+  auto heap = [] {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+  };
   std::string answer = R"({"proxies":{)";
   for (int i = 0; i < 3000; i++) {
     std::string n = "a node with a long name " + std::to_string(i);
@@ -216,9 +217,12 @@ TEST(Answers, WhatAReadDecodedGoesBackWholeWhenDropped) {
               "\":{\"alive\":true,\"history\":[{\"delay\":1},{\"delay\":2}]}}},";
   }
   answer += R"("all":{"type":"Selector","all":["a node with a long name 1","a node with a long name 2"]}}})";
+  // A first decode makes the texts kept for good; what the next ones make goes back whole.
+  ASSERT_TRUE(DecodeProxies(answer));
+  size_t before = heap();
   auto first = DecodeProxies(answer);
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_GT(region::stats().bytes, before.bytes);
+  EXPECT_GT(heap(), before + 200 * 1024);
   auto second = DecodeProxies(answer);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->at("a node with a long name 7").extra.begin()->second.history.size(), 2u);
@@ -226,9 +230,7 @@ TEST(Answers, WhatAReadDecodedGoesBackWholeWhenDropped) {
       << "a type's text is kept once for every record";
   first = Fail("");
   second = Fail("");
-  EXPECT_EQ(region::stats().regions, before.regions);
-  EXPECT_EQ(region::stats().blocks, before.blocks);
-  EXPECT_EQ(region::stats().bytes, before.bytes);
+  EXPECT_LE(heap(), before + 4096) << "the dropped reads left " << heap() - before << " bytes behind";
 }
 
 }  // namespace
@@ -537,7 +539,7 @@ TEST(Answers, ANodesResultsAndThoseOfItsOnlyUrlAreKeptOnce) {
     return a + "}";
   };
   auto kept = [&](bool same) {
-    size_t before = mallinfo2().uordblks + region::stats().bytes;
+    size_t before = mallinfo2().uordblks;
     auto r = DecodeProxies(answer(same));
     EXPECT_TRUE(r);
     if (!r) return size_t{0};
@@ -545,7 +547,7 @@ TEST(Answers, ANodesResultsAndThoseOfItsOnlyUrlAreKeptOnce) {
     EXPECT_EQ(p.history.size(), 10u);
     EXPECT_EQ(p.history.back().delay, 109);
     EXPECT_EQ(p.extra.at("http://t.test/").history, same ? p.history : Histories{});
-    return mallinfo2().uordblks + region::stats().bytes - before;
+    return mallinfo2().uordblks - before;
   };
   size_t one = kept(false), both = kept(true);
   EXPECT_LT(both, one + 2000 * 40) << "the URL's results take " << (both - one) / 2000 << " bytes a node";

@@ -1,3 +1,4 @@
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -10,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "cli/entry.h"
 #include "platform/datadir.h"
 #include "platform/memory.h"
+#include "platform/module_file.h"
 #include "testing/testing.h"
 
 namespace zorel {
@@ -82,64 +86,116 @@ TEST(Memory, ThreadsShareTheHeaps) {
   EXPECT_EQ(HeapCount(), before);
 }
 
-// A megabyte of constants in the test program's read-only segment, as start-up code is in
-// the program's.
-constexpr size_t kTableSize = 1 << 18;
-constexpr std::array<uint32_t, kTableSize> kTable = [] {
-  std::array<uint32_t, kTableSize> a{};
-  for (size_t i = 0; i < 512; i++)
-    for (size_t j = 0; j < kTableSize / 512; j++) a[i * (kTableSize / 512) + j] = static_cast<uint32_t>((i * 512 + j) * 2654435761u);
-  return a;
-}();
-
-uint64_t SumTable() {
-  uint64_t sum = 0;
-  const volatile uint32_t* t = kTable.data();
-  for (size_t i = 0; i < kTableSize; i += 1024 / sizeof(uint32_t)) sum += t[i];
-  return sum;
+// A 64-bit ELF image whose only content is a GNU build ID note (and padding).
+std::string ImageWithID(const std::string& id, size_t pad = 4096) {
+  Elf64_Ehdr eh{};
+  std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+  eh.e_ident[EI_CLASS] = ELFCLASS64;
+  eh.e_phoff = sizeof eh;
+  eh.e_phentsize = sizeof(Elf64_Phdr);
+  eh.e_phnum = 1;
+  Elf64_Nhdr nh{4, static_cast<Elf64_Word>(id.size()), NT_GNU_BUILD_ID};
+  Elf64_Phdr ph{};
+  ph.p_type = PT_NOTE;
+  ph.p_offset = sizeof eh + sizeof ph;
+  size_t padded = (id.size() + 3) / 4 * 4;
+  ph.p_filesz = sizeof nh + 4 + padded;
+  std::string out(reinterpret_cast<const char*>(&eh), sizeof eh);
+  out.append(reinterpret_cast<const char*>(&ph), sizeof ph);
+  out.append(reinterpret_cast<const char*>(&nh), sizeof nh);
+  out.append("GNU\0", 4);
+  out += id;
+  out.append(padded - id.size(), '\0');
+  out.append(pad, 'x');
+  return out;
 }
 
-// How many pages of [p, p + size) are mapped into the process now.
-size_t MappedPages(const void* p, size_t size) {
-  long page = sysconf(_SC_PAGESIZE);
-  int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page, to = (reinterpret_cast<uintptr_t>(p) + size) / page;
-  size_t n = 0;
-  for (uintptr_t at = from; at < to; at++) {
-    uint64_t e = 0;
-    if (pread(fd, &e, sizeof e, static_cast<off_t>(at * sizeof e)) == sizeof e && (e >> 63)) n++;
+std::string ReadFd(int fd) {
+  std::string out;
+  char buf[8192];
+  ssize_t n;
+  while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()))) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+TEST(ModuleFile, BuildID) {
+  EXPECT_EQ(platform::ElfBuildID(ImageWithID("\x01\xab\x10\xff")), "01ab10ff");
+  EXPECT_EQ(platform::ElfBuildID("not an image at all, only text"), "");
+  std::string cut = ImageWithID("\x01\xab\x10\xff", 0);
+  EXPECT_EQ(platform::ElfBuildID(cut.substr(0, cut.size() - 2)), "") << "a note cut short";
+  auto self = testing::ReadFileOrDie("/proc/self/exe");
+  EXPECT_EQ(platform::ElfBuildID(self).size(), 40u) << "this test program's own build ID";
+}
+
+// The library is written once and then taken from the cache as it is; whatever is there that
+// is not a whole, private copy of this build is replaced or refused, never loaded.
+TEST(ModuleFile, WrittenOnceAndTakenAgain) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "cache/zorel", image = ImageWithID("\x12\x34"), path = dir + "/lib-1234.so";
+  auto open = [&] { return platform::OpenModuleFile(dir, "lib", image); };
+  auto inode = [](const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+
+  auto first = open();
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(ReadFd(*first), image);
+  close(*first);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);
+  ino_t written = inode(path);
+
+  auto again = open();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(inode(path), written) << "a whole copy is taken as it is";
+  close(*again);
+
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a copy cut short", [&] { unlink(path.c_str()); testing::WriteFile(path, image.substr(0, 100)); chmod(path.c_str(), 0400); }},
+      {"a copy others may change", [&] { chmod(path.c_str(), 0666); }},
+      {"a link to another file", [&] {
+         unlink(path.c_str());
+         testing::WriteFile(tmp / "other.so", image);
+         ASSERT_EQ(symlink((tmp / "other.so").c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    auto fd = open();
+    ASSERT_TRUE(fd) << c.name << ": " << fd.error().message();
+    EXPECT_EQ(ReadFd(*fd), image) << c.name;
+    close(*fd);
+    struct stat ls{};
+    ASSERT_EQ(::lstat(path.c_str(), &ls), 0);
+    EXPECT_TRUE(S_ISREG(ls.st_mode)) << c.name;
+    EXPECT_EQ(ls.st_mode & 0777, 0500u) << c.name;
   }
-  close(fd);
-  return n;
-}
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "other.so"), image) << "a link's target is left alone";
 
-// The program's constants go once released and come back whole on their next use; a page
-// with a private change (a debugger's breakpoint is one) keeps it.
-TEST(Memory, IdleCodeIsLetGoAndComesBackWhole) {
-  long page = sysconf(_SC_PAGESIZE);
-  size_t pages = sizeof kTable / static_cast<size_t>(page);
-  uint64_t sum = SumTable();
-  ASSERT_GE(MappedPages(kTable.data(), sizeof kTable), pages - 2);
-  EXPECT_GE(platform::releaseIdleCode(), sizeof kTable - 2 * page);
-  // A use of the constants next to the table maps a few of its pages along (the kernel maps
-  // up to 64 KiB around each page it brings in).
-  EXPECT_LE(MappedPages(kTable.data(), sizeof kTable), pages / 8);
-  EXPECT_EQ(SumTable(), sum);
+  // Another build's copy goes once this one is written; a write under way is left to finish.
+  testing::WriteFile(dir + "/lib-9999.so", "old");
+  testing::WriteFile(dir + "/lib-5678.so.tmp.abcdef", "under way");
+  auto next = platform::OpenModuleFile(dir, "lib", ImageWithID("\x56\x78"));
+  ASSERT_TRUE(next);
+  close(*next);
+  EXPECT_FALSE(PathExists(dir + "/lib-9999.so"));
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(PathExists(dir + "/lib-5678.so.tmp.abcdef"));
+  EXPECT_TRUE(PathExists(dir + "/lib-5678.so"));
 
-  // A page changed in place (made writable for the moment, as a debugger does).
-  auto* at = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(kTable.data()) + 16 * page) / page * page);
-  ASSERT_EQ(mprotect(at, page, PROT_READ | PROT_WRITE), 0);
-  uint32_t was = *at;
-  *at = was + 1;
-  ASSERT_EQ(mprotect(at, page, PROT_READ), 0);
-  platform::releaseIdleCode();
-  EXPECT_EQ(MappedPages(at, page), 1u);
-  EXPECT_EQ(*at, was + 1);
-  ASSERT_EQ(mprotect(at, page, PROT_READ | PROT_WRITE), 0);
-  *at = was;
-  ASSERT_EQ(mprotect(at, page, PROT_READ), 0);
-  EXPECT_EQ(SumTable(), sum);
+  // A folder others may write to is not trusted with code.
+  chmod(dir.c_str(), 0770);
+  auto shared = open();
+  EXPECT_FALSE(shared);
+  chmod(dir.c_str(), 0700);
+  EXPECT_FALSE(platform::OpenModuleFile(dir, "lib", "no image")) << "a library without a build ID";
 }
 
 TEST(Entry, WantsGUI) {

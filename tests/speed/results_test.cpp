@@ -1,10 +1,10 @@
 #include "speed/results.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <optional>
 
-#include "base/region.h"
 #include "mihomo/answers.h"
 #include "speed/targets.h"
 
@@ -133,41 +133,32 @@ TEST(Carry, ACarriedReadHoldsNoneOfTheReadBefore) {
     a.back() = '}';
     return a + "}";
   };
-  size_t regions = region::stats().regions;
+  auto heap = [] {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+  };
   Carry c;
   c.Start();
-  mihomo::ProxiesReader first;
-  ASSERT_TRUE(first.Feed(answer(true)));
-  auto read0 = first.Finish();
+  auto read0 = mihomo::DecodeProxies(answer(true));
   ASSERT_TRUE(read0);
   auto before = std::make_unique<Proxies>(std::move(*read0));
-  std::optional<region::Handle> beforeSpace(first.Space());
-  for (int read = 0; read < 3; read++) {
-    mihomo::ProxiesReader reader;
-    ASSERT_TRUE(reader.Feed(answer(false)));  // the reloaded core has no results yet
-    auto decoded = reader.Finish();
+  size_t held = 0;  // what the state held after the first carried read
+  for (int read = 0; read < 4; read++) {
+    auto decoded = mihomo::DecodeProxies(answer(false));  // the reloaded core has no results yet
     ASSERT_TRUE(decoded);
     auto now = std::make_unique<Proxies>(std::move(*decoded));
-    region::Handle space = reader.Space();
-    size_t bytes = region::stats().bytes;
-    {
-      region::Use use(space);
-      c.Fill(*now, *before, kAll);
-    }
-    // Each node takes one list for its results and its URL's (shared), and nothing made and
-    // dropped: room freed in a region is not used again while the read lives.
-    EXPECT_LE(region::stats().bytes - bytes, 500u * 24) << "read " << read;
+    size_t bytes = heap();
+    c.Fill(*now, *before, kAll);
+    // Each node takes one list for its results and its URL's (shared).
+    EXPECT_LE(heap() - bytes, 500u * 64) << "read " << read;
     const auto& p = now->at("a node with a long name 7");
     EXPECT_EQ(p.history.back().delay, 8);
     EXPECT_EQ(p.extra.at("http://t.test/").history.back().delay, 8);
     EXPECT_TRUE(p.extra.at("http://t.test/").history == p.history);
     before = std::move(now);
-    beforeSpace = std::move(space);
-    EXPECT_EQ(region::stats().regions, regions + 1) << "read " << read << ": the read before went back whole";
+    if (read == 0) held = heap();
+    else EXPECT_LE(heap(), held + 4096) << "read " << read << ": the read before did not go back whole";
   }
-  before.reset();
-  beforeSpace.reset();
-  EXPECT_EQ(region::stats().regions, regions);
 }
 
 // A node whose own history shows a success at the moment the site's test failed was refused.

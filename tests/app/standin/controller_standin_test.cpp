@@ -12,7 +12,6 @@
 #include "config/input.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "base/region.h"
 #include "i18n/i18n.h"
 #include "testing/testing.h"
 
@@ -194,37 +193,6 @@ TEST_F(WithCore, ARoutingChangeKeepsTheNodesResultsAndAFullChangeDropsThem) {
   ASSERT_TRUE(app_->applyConfig());
   EXPECT_EQ(known(n1), 0u);
   EXPECT_EQ(known(n2), 0u);
-}
-
-// The views of a whole snapshot and the rows of a node list are made in regions of their own:
-// what is looked up and kept while they are made (locations, the servers' names and their
-// checks) lives outside them, so they go back whole once dropped.
-TEST_F(WithCore, ASnapshotsNodeViewsAndANodeListGoBackWhole) {
-  const std::string n1 = config::CoreNodeName("n1", provider_);
-  ASSERT_TRUE(app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    (void)c.ProxyDelay(ctx, n1, "http://127.0.0.1:9/", "", 500ms);  // a failure: its server's name is checked
-    return Ok();
-  }));
-  app_->refresh();
-  auto settled = [] {
-    size_t at = region::stats().regions;
-    std::this_thread::sleep_for(100ms);
-    return region::stats().regions == at ? at : SIZE_MAX;
-  };
-  size_t regions = SIZE_MAX;
-  ASSERT_TRUE(testing::Eventually([&] { return (regions = settled()) != SIZE_MAX; }));
-  for (int round = 0; round < 2; round++) {  // the first round fills the lookups
-    {
-      Snapshot s = app_->snapshot();
-      ASSERT_EQ(s.Nodes.size(), 2u);
-      EXPECT_TRUE(region::contains(s.Nodes.data()));
-      auto listed = listNodes(*app_, Context::Background(), "default", false);
-      ASSERT_TRUE(listed) << listed.error().message();
-      EXPECT_EQ((*listed)["nodes"].size(), 2u);
-    }
-    EXPECT_TRUE(testing::Eventually([&] { return region::stats().regions <= regions; }, 5s))
-        << "round " << round << ": " << region::stats().regions << " regions, " << regions << " before";
-  }
 }
 
 TEST_F(WithCore, RefusedConfigurationRollsBackAndTheCoreKeepsRunning) {
