@@ -202,10 +202,13 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->emitter_->AfterEach([self] {
     if (self->builtNodes_.load() >= kTrimAfterNodes) platform::trimProcessMemory();
   });
+  // One immutable copy is shared by the last-snapshot slot, the window and the tray: at tens
+  // of thousands of nodes each copy is tens of megabytes.
   a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
-    self->latest_.Offer(seq, sn);
-    if (self->fe_->hasUI()) self->fe_->setSnapshot(seq, sn);
-    self->fe_->refreshTray(seq, sn);
+    auto shared = std::make_shared<const Snapshot>(sn);
+    self->latest_.Offer(seq, shared);
+    if (self->fe_->hasUI()) self->fe_->setSnapshot(seq, shared);
+    self->fe_->refreshTray(seq, shared);
   });
 
   // 21. Files a configuration may reference.

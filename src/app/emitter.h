@@ -108,27 +108,26 @@ template <class S>
 class Latest {
  public:
   // True when the snapshot was taken.
-  bool Offer(uint64_t seq, const S& s) {
+  // Holds the very value the receivers got: no copy of its own.
+  bool Offer(uint64_t seq, std::shared_ptr<const S> s) {
     std::lock_guard lock(mu_);
-    if (has_ && seq <= seq_) return false;
+    if (value_ && seq <= seq_) return false;
     seq_ = seq;
-    value_ = s;
-    has_ = true;
+    value_ = std::move(s);
     return true;
   }
   bool Get(S* out, uint64_t* seq = nullptr) const {
     std::lock_guard lock(mu_);
-    if (!has_) return false;
-    *out = value_;
+    if (!value_) return false;
+    *out = *value_;
     if (seq) *seq = seq_;
     return true;
   }
 
  private:
   mutable std::mutex mu_;
-  bool has_ = false;
   uint64_t seq_ = 0;
-  S value_{};
+  std::shared_ptr<const S> value_;
 };
 
 }  // namespace zorel::app

@@ -29,12 +29,13 @@ class Frontend {
   virtual void settingsRedraw() {}
   // A changed snapshot for the window; seq grows with every build, so an older one never
   // replaces a newer one.
-  virtual void setSnapshot(uint64_t seq, const Snapshot& s) {
+  // The snapshot is shared and never changed after it is handed out.
+  virtual void setSnapshot(uint64_t seq, const std::shared_ptr<const Snapshot>& s) {
     (void)seq;
     (void)s;
   }
   // A changed snapshot for the tray (told even when no window exists).
-  virtual void refreshTray(uint64_t seq, const Snapshot& s) {
+  virtual void refreshTray(uint64_t seq, const std::shared_ptr<const Snapshot>& s) {
     (void)seq;
     (void)s;
   }

@@ -259,11 +259,11 @@ TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
 class RecordingFrontend : public Frontend {
  public:
   bool hasUI() const override { return ui; }
-  void setSnapshot(uint64_t seq, const Snapshot&) override {
+  void setSnapshot(uint64_t seq, const std::shared_ptr<const Snapshot>&) override {
     std::lock_guard lock(mu);
     window.push_back(seq);
   }
-  void refreshTray(uint64_t seq, const Snapshot&) override {
+  void refreshTray(uint64_t seq, const std::shared_ptr<const Snapshot>&) override {
     std::lock_guard lock(mu);
     tray.push_back(seq);
   }

@@ -100,14 +100,14 @@ TEST(Latest, OlderSnapshotNeverReplacesNewer) {
   Latest<int> l;
   int v = 0;
   EXPECT_FALSE(l.Get(&v));
-  EXPECT_TRUE(l.Offer(2, 20));
-  EXPECT_FALSE(l.Offer(1, 10));
-  EXPECT_FALSE(l.Offer(2, 21));
+  EXPECT_TRUE(l.Offer(2, std::make_shared<const int>(20)));
+  EXPECT_FALSE(l.Offer(1, std::make_shared<const int>(10)));
+  EXPECT_FALSE(l.Offer(2, std::make_shared<const int>(21)));
   uint64_t seq = 0;
   ASSERT_TRUE(l.Get(&v, &seq));
   EXPECT_EQ(v, 20);
   EXPECT_EQ(seq, 2u);
-  EXPECT_TRUE(l.Offer(3, 30));
+  EXPECT_TRUE(l.Offer(3, std::make_shared<const int>(30)));
 }
 
 TEST(Sha256, KnownDigest) {

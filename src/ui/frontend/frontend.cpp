@@ -100,14 +100,14 @@ class QtFrontend : public DesktopFrontend {
 
   void post(std::function<void()> fn) override { kit::Post(std::move(fn)); }
   bool hasUI() const override { return hasUI_.load(); }
-  void setSnapshot(uint64_t seq, const app::Snapshot& s) override {
+  void setSnapshot(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
     uint64_t last = seq_.load();
     while (seq > last && !seq_.compare_exchange_weak(last, seq)) {
     }
     if (seq < last) return;
     if (ui_) ui_->setSnapshot(s);
   }
-  void refreshTray(uint64_t seq, const app::Snapshot& s) override {
+  void refreshTray(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
     (void)seq;
     if (tray_) tray_->refresh(s);
   }

@@ -471,16 +471,18 @@ void Tray::setMenu(const app::Snapshot& s) {
   last_ = std::move(items);
 }
 
-void Tray::refresh(const app::Snapshot& s) {
-  kit::Post([this, s] {
+void Tray::refresh(const app::Snapshot& s) { refresh(std::make_shared<const app::Snapshot>(s)); }
+
+void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
+  if (!s) return;
+  kit::Post([this, s = std::move(s)] {
     if (!icon_) return;
     {
       std::lock_guard lock(mu_);
-      snap_ = s;
-      live_ = s.Takeover.On;
+      live_ = s->Takeover.On;
     }
-    draw(s.Takeover.On);
-    setMenu(s);
+    draw(s->Takeover.On);
+    setMenu(*s);
   });
 }
 

@@ -65,6 +65,8 @@ class Tray {
   bool created() const { return icon_ != nullptr; }
   // From any thread: the GUI thread takes it from there.
   void refresh(const app::Snapshot& s);
+  // The same without a copy: the controller's shared snapshot.
+  void refresh(std::shared_ptr<const app::Snapshot> s);
   void tick(const Tick& t, const settings::Settings& s);
   void remove();
   // Where a failed menu action gets the fresh snapshot that puts the menu's marks back, and
@@ -94,7 +96,6 @@ class Tray {
   bool built_ = false;
   // The handlers of the built menu's actions, in menu order (GUI thread only).
   std::vector<std::function<void(bool)>> clicks_;
-  app::Snapshot snap_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -65,8 +65,10 @@ void UI::post(std::function<void()> fn) {
 
 // ---- snapshot, tick, settings ----
 
-void UI::setSnapshot(const app::Snapshot& s) {
-  auto copy = std::make_shared<const app::Snapshot>(s);
+void UI::setSnapshot(const app::Snapshot& s) { setSnapshot(std::make_shared<const app::Snapshot>(s)); }
+
+void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
+  if (!copy) return;
   if (!hasWin_) {
     snap.SetShared(copy);
     return;

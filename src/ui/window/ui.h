@@ -305,6 +305,8 @@ class UI : public std::enable_shared_from_this<UI> {
 
   // ---- state and settings changes ----
   void setSnapshot(const app::Snapshot& s);
+  // The same without a copy: the controller's shared snapshot.
+  void setSnapshot(std::shared_ptr<const app::Snapshot> s);
   void setTick(const Tick& t);
   settings::Settings shownSettings();
   void changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow = nullptr);
