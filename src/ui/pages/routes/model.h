@@ -9,6 +9,7 @@
 #include "app/snapshot.h"
 #include "routes/route.h"
 #include "settings/settings.h"
+#include "ui/pages/routes/drafts.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 
@@ -19,6 +20,7 @@ class UI;
 // The state of the routes screen: the selected group and its editors and dialogs. Touched on
 // the window's loop only.
 struct RoutesUI {
+  kit::Signal<Drafts> drafts;
   kit::Signal<std::string> group;
   kit::Signal<std::string> svc;
   kit::Signal<std::string> reveal;

@@ -92,6 +92,19 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
                         FontSpec{11, 400}, C(p.mute));
   lock->setAccessible(std::string(T("出口锁定", "Exit lock")));
   top->addWidget(lock);
+  auto* mark = new Box(mid);
+  mark->setObjectName("draft-mark");
+  Color tint = p.warn;
+  tint.a = uint8_t(std::lround(tint.a * 0.22));
+  mark->look.fill = C(tint);
+  mark->look.radius = 4 * p.round;
+  mark->column(0, QMargins(5, 1, 5, 1))
+      ->addWidget(MakeText(mark, p, std::string(T("未应用", "Unapplied")), FontSpec{10.5, 600}, C(p.ink2)));
+  kit::SetTip(mark, std::string(T("这个路由组的节点有更改还没有应用，打开它来应用或放弃",
+                                  "This group's nodes have changes not applied yet: open it to apply or discard them")));
+  mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  kit::Watch(mark, [mark, &ui, id] { mark->setVisible(drafted(ui, id)); });
+  top->addWidget(mark);
   ml->addLayout(top);
   auto* exit = MakeText(
       mid, p, [&ui, view] { return rv::exitWord(*ui.snap.Get(), view()); }, FontSpec{11.5, 400},
@@ -231,6 +244,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
       },
       nullptr, 54);
   list->setObjectName("nrows");
+  list->setFrameShape(QFrame::NoFrame);
   list->setSkip([](const std::string& k) { return k == "\x01rest"; });
   list->onActivate = [&ui](const std::string& k) {
     if (k != "\x01rest") openGroup(ui, k);
@@ -324,6 +338,149 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
   return f;
 }
 
+// A note box on hair2 (or the warn tint for the off-node note).
+QWidget* Note(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill) {
+  auto* box = new Box(parent);
+  box->look.fill = std::move(fill);
+  box->look.radius = 8 * p.round;
+  auto* t = MakeText(box, p, text, FontSpec{12, 400}, C(p.ink2));
+  t->setWrap(6);
+  box->column(0, QMargins(12, 9, 12, 9))->addWidget(t);
+  kit::Watch(box, [box, text] { box->setVisible(!text().empty()); });
+  return box;
+}
+
+// The segmented choice of a group's strategy kind.
+QWidget* PolicySeg(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  struct Key {
+    std::string picked;
+    bool locked = false;
+    bool operator==(const Key&) const = default;
+  };
+  return kit::Rebuild<Key>(
+      parent, [&ui, id] {
+        bool locked = groupLocked(ui, id);
+        return Key{strategy::policyType(shownPolicy(ui, id), id, locked), locked};
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        bool locked = kit::Untracked([&] { return groupLocked(ui, id); });
+        std::string picked = kit::Untracked([&] { return strategy::policyType(shownPolicy(ui, id), id, locked); });
+        auto* row = new Box(at);
+        row->setObjectName("policy");
+        row->look.fill = C(p.hair2);
+        row->look.radius = 8 * p.round;
+        row->setFixedHeight(32);
+        auto* rl = row->row(2, QMargins(2, 2, 2, 2));
+        for (const auto& k : strategy::policyTypes(id)) {
+          bool on = k.id == picked;
+          auto* b = controls::MakeButton(row, p, k.label, on ? 1 : 4, 28);
+          b->setObjectName(QS("kind-" + k.id));
+          b->setCheckable(true);
+          b->setChecked(on);
+          b->setAccessibleName(QS(k.label));
+          b->setMinimumWidth(0);
+          if (locked && !on && (k.id == "direct" || k.id == "follow")) {
+            b->setEnabled(false);
+            kit::SetTip(b, std::string(T("已锁定出口，先关掉出口锁定", "The exit is locked; turn the lock off first")));
+          }
+          QObject::connect(b, &QAbstractButton::clicked, b, [&ui, id, kind = k.id] { setPolicyType(ui, id, kind); });
+          rl->addWidget(b, 1);
+        }
+        return row;
+      });
+}
+
+// The apply-or-discard bar of a group's unapplied draft.
+QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return kit::Rebuild<bool>(
+      parent, [&ui, id] { return drafted(ui, id); },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (!kit::Untracked([&] { return drafted(ui, id); })) return new QWidget(at);
+        auto* bar = new Box(at);
+        bar->setObjectName(QS("draft:" + id));
+        bar->look.fill = C(p.sheet);
+        bar->look.border = C(p.hair);
+        auto* bl = bar->row(12, QMargins(24, 12, 24, 12));
+        auto* col = new QVBoxLayout();
+        col->setSpacing(2);
+        col->addWidget(MakeText(bar, p, std::string(T("节点的更改还没有应用", "Node changes not applied yet")), FontSpec{12.5, 600},
+                                C(p.ink)));
+        auto* note = MakeText(bar, p,
+                              std::string(T("应用时会重新加载一次内核配置，所有经过代理节点的连接会断开一次，其他路由组的也一样。",
+                                            "Applying reloads the core's config once, which drops every connection through a "
+                                            "proxy node once, in the other route groups too.")),
+                              FontSpec{11.5, 400}, C(p.mute));
+        note->setWrap(3);
+        col->addWidget(note);
+        bl->addLayout(col, 1);
+        auto* discard = controls::MakeButton(bar, p, std::string(T("放弃更改", "Discard")), 0, 32);
+        discard->setObjectName("discard");
+        kit::SetTip(discard, std::string(T("放弃这些更改，回到正在生效的设置", "Drop these changes and go back to what is in effect")));
+        QObject::connect(discard, &QAbstractButton::clicked, discard, [&ui, id] { discardDraft(ui, id); });
+        auto* apply = controls::MakeButton(bar, p, std::string(T("应用更改", "Apply")), 1, 32);
+        apply->setObjectName("apply");
+        kit::SetTip(apply, std::string(T("应用这些更改：经过代理节点的连接会断开一次",
+                                          "Apply these changes: connections through proxy nodes are dropped once")));
+        QObject::connect(apply, &QAbstractButton::clicked, apply, [&ui, id] { applyDraft(ui, id); });
+        bl->addWidget(discard);
+        bl->addWidget(apply);
+        return bar;
+      });
+}
+
+// The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
+QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("pol:" + id));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 4, 0, 0);
+  l->setSpacing(12);
+  if (id == "direct" || id == "reject") {
+    l->addWidget(Note(
+        w, p,
+        [&ui, id] {
+          return std::string(ui.route(id).Reject || id == "reject"
+                                 ? T("命中这里规则的连接会被拒绝，不经过节点，所以没有节点策略。",
+                                     "Connections matching the rules here are refused, with no node, so there's no node strategy.")
+                                 : T("这里的流量直接连接，不经过节点，所以没有节点策略。",
+                                     "Traffic here connects directly, with no node, so there's no node strategy."));
+        },
+        C(p.hair2)));
+    return w;
+  }
+  l->addWidget(PolicySeg(ui, p, id, w));
+  Color tint = p.warn;
+  tint.a = uint8_t(std::lround(tint.a * 0.13));
+  l->addWidget(Note(
+      w, p,
+      [&ui, id] {
+        return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode);
+      },
+      C(tint)));
+  auto* held = MakeText(
+      w, p,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
+        std::string mode = pol.Mode.empty() ? "auto" : pol.Mode;
+        std::string s = modeName(mode);
+        auto snap = ui.snap.Get();
+        if (mode == "fixed" && !pol.Fixed.empty()) s += ": " + rv::nodeDisplay(*snap, pol.Fixed);
+        if (mode == "order") {
+          std::string list;
+          for (const auto& n : pol.Order) list += (list.empty() ? "" : " → ") + rv::nodeDisplay(*snap, n);
+          if (!list.empty()) s += ": " + list;
+        }
+        return s;
+      },
+      FontSpec{12, 400}, C(p.mute));
+  held->setObjectName("policy-held");
+  held->setWrap(3);
+  l->addWidget(held);
+  l->addWidget(DraftBar(ui, p, id, w));
+  return w;
+}
+
 bool fixedGroup(const std::string& id) { return id == "default" || id == "direct" || id == "reject"; }
 
 QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
@@ -370,6 +527,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
       w, p, [&ui, id] { return rv::exitWord(*ui.snap.Get(), ui.route(id)); }, FontSpec{13, 400}, C(p.mute));
   exit->setObjectName("detail-exit");
   l->addWidget(exit);
+  l->addWidget(StrategyTab(ui, p, id, w));
   auto* delHost = kit::Rebuild<bool>(
       w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
       [&ui, p, id](QWidget* at) -> QWidget* {

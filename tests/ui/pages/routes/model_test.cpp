@@ -286,6 +286,25 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   // The row shows the name as plain text: the brackets are there to read.
   EXPECT_TRUE(testing::Shows(host.get(), "Работа 工作 <b>x</b>"));
   testing::Keep(RenderWindow(ui, o, &host), "routes-page-new-group");
+  // "In order" on a group without an order list is a draft: marked, with its bar, until discarded.
+  auto* order = host->findChild<QAbstractButton*>("kind-order");
+  ASSERT_NE(order, nullptr);
+  order->click();
+  testing::Settle();
+  EXPECT_TRUE(drafted(*ui, shown));
+  EXPECT_TRUE(testing::Shows(host.get(), "Unapplied"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Node changes not applied yet"));
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-draft");
+  auto* discard = host->findChild<QAbstractButton*>("discard");
+  ASSERT_NE(discard, nullptr);
+  discard->click();
+  testing::Settle();
+  EXPECT_FALSE(drafted(*ui, shown));
+  // "Direct" saves at once and says why there is no node.
+  host->findChild<QAbstractButton*>("kind-direct")->click();
+  testing::Settle();
+  EXPECT_TRUE(ui->shownSettings().Routing.Policy(shown).Direct);
+  EXPECT_TRUE(testing::Shows(host.get(), "This group's traffic uses this machine's network, with no node. Its node strategy is kept, and is as it was once you switch back to a node."));
   // The lock toggles in the plan.
   auto* lock = host->findChild<QAbstractButton*>("group-lock");
   ASSERT_NE(lock, nullptr);
