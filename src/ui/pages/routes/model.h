@@ -21,6 +21,8 @@ class UI;
 // the window's loop only.
 struct RoutesUI {
   kit::Signal<Drafts> drafts;
+  kit::Signal<std::string> orderFocus;
+  kit::Signal<std::string> picking;  // the group whose node list is ticked; empty when none
   kit::Signal<std::string> group;
   kit::Signal<std::string> svc;
   kit::Signal<std::string> reveal;

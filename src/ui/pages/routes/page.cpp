@@ -20,6 +20,7 @@
 #include "ui/kit/tip.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
+#include "ui/pages/routes/picker.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -428,6 +429,148 @@ QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       });
 }
 
+// One node of the group's list: its mark (place, plus, tick or current dot), name and delay;
+// backup-order rows carry their arrows and remove button.
+QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const PickRow& r, bool picking, size_t orderLen,
+                 QWidget* parent) {
+  auto* row = new Button(parent);
+  row->setObjectName(QS("node:" + r.name));
+  row->setFixedHeight(40);
+  row->rest.fill = C(r.on ? p.hover : p.sheet);
+  row->hover.fill = C(p.hover);
+  row->hasHover = r.place == 0;
+  row->rest.border = C(p.hair);
+  row->rest.borderWidth = 0;
+  row->follow();
+  std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
+  row->setAccessibleName(QS(shownName));
+  auto* l = row->row(8, QMargins(12, 0, 12, 0));
+  std::string mark;
+  if (r.place > 0) mark = std::to_string(r.place);
+  else if (r.adding) mark = "＋";
+  else if ((picking && r.picked) || (r.on && !picking)) mark = r.picked || picking ? "✓" : "●";
+  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, C(p.ink));
+  m->setFixedWidth(18);
+  l->addWidget(m);
+  auto* name = MakeText(row, p, shownName, FontSpec{13, 600}, C(r.gone ? p.mute : p.ink));
+  kit::SetTip(name, shownName);
+  l->addWidget(name, 1);
+  auto* delay = MakeText(
+      row, p,
+      [&ui, group, n = r.name] {
+        auto snap = ui.snap.Get();
+        for (const auto& v : snap->Nodes)
+          if (v.Name == n) {
+            app::RouteView rv;
+            rv.ID = group;
+            rv.Node = n;
+            return rv::delayWord(*snap, rv).word;
+          }
+        return std::string("\u2014");
+      },
+      FontSpec{12, 400, true}, C(p.mute));
+  delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  delay->setFixedWidth(56);
+  l->addWidget(delay);
+  if (r.place > 0) {
+    auto arrow = [&](const std::string& glyph, const std::string& label, int step, bool shown) {
+      auto* b = controls::IconBtn(row, p, glyph, label, 12);
+      b->setObjectName(QS(r.name + (step < 0 ? ":up" : step > 0 ? ":down" : ":remove")));
+      b->setFixedWidth(24);
+      if (!shown) {
+        b->setEnabled(false);
+        b->setVisible(false);
+        auto* blank = new QWidget(row);
+        blank->setFixedWidth(24);
+        l->addWidget(blank);
+        return;
+      }
+      QObject::connect(b, &QAbstractButton::clicked, b, [&ui, group, n = r.name, step] {
+        if (step == 0) dropFromOrder(ui, group, n);
+        else shiftOrder(ui, group, n, step);
+      });
+      l->addWidget(b);
+      if (RoutesOf(ui).orderFocus.Peek() == b->objectName().toStdString()) {
+        RoutesOf(ui).orderFocus.Set("");
+        kit::Post([b = QPointer<QWidget>(b)] {
+          if (b) b->setFocus();
+        });
+      }
+    };
+    arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
+    arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(orderLen));
+    arrow("×", std::string(T("移出", "Remove")), 0, true);
+  }
+  QObject::connect(row, &QAbstractButton::clicked, row, [&ui, group, r, picking] { pickNode(ui, group, r, picking); });
+  return row;
+}
+
+// The group's node list for its strategy, as a virtual keyed list.
+QWidget* NodeList(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  auto* head = new QHBoxLayout();
+  auto* title = MakeText(
+      w, p,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        if (pol.Mode == "order")
+          return Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size()));
+        return modeName(pol.Mode);
+      },
+      FontSpec{12, 600}, C(p.ink2));
+  head->addWidget(title, 1);
+  auto* pick = controls::Link(w, p, "", [&ui, id] {
+    RoutesUI& r = RoutesOf(ui);
+    r.picking.Set(r.picking.Peek() == id ? std::string() : id);
+  });
+  pick->setObjectName("pick");
+  head->addWidget(pick);
+  kit::Watch(pick, [&ui, id, pick] {
+    routes::Policy pol = shownPolicy(ui, id);
+    bool picking = RoutesOf(ui).picking.Get() == id;
+    pick->setVisible(pol.Mode == "auto");
+    std::string word = picking ? std::string(T("完成", "Done"))
+                               : std::string(pol.Nodes.empty() ? T("在列表里挑选…", "Pick in the list…")
+                                                               : T("在列表里改选…", "Change the picks…"));
+    pick->setAccessibleName(QS(word));
+    if (auto* t = pick->findChild<Text*>()) t->setText(word);
+  });
+  l->addLayout(head);
+  struct Item {
+    PickRow row;
+    bool picking = false;
+    size_t orderLen = 0;
+  };
+  auto* list = controls::VList<Item>(
+      w, p,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        bool picking = RoutesOf(ui).picking.Get() == id;
+        std::vector<Item> items;
+        for (auto& r : picker::pickList(*ui.snap.Get(), pol, ui.route(id).Node, picking))
+          items.push_back({r, picking, pol.Order.size()});
+        return items;
+      },
+      [](const Item& it) {
+        // The key carries what the row shows, so a row whose state changed is built again.
+        return it.row.name + "\x01" + std::to_string(it.row.place) + (it.row.adding ? "a" : "") + (it.row.on ? "o" : "") +
+               (it.row.picked ? "p" : "") + (it.picking ? "k" : "") + std::to_string(it.orderLen);
+      },
+      [&ui, p, id](const Item& it, QWidget* at) -> QWidget* {
+        return NodeRow(ui, p, id, it.row, it.picking, it.orderLen, at);
+      },
+      nullptr, 40);
+  list->setObjectName("nodes");
+  list->setFrameShape(QFrame::NoFrame);
+  list->setMinimumHeight(240);
+  list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
+  l->addWidget(list, 1);
+  return w;
+}
+
 // The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
 QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -477,6 +620,20 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   held->setObjectName("policy-held");
   held->setWrap(3);
   l->addWidget(held);
+  auto* nodes = kit::Rebuild<bool>(
+      w, [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        bool off = kit::Untracked([&] {
+          routes::Policy pol = shownPolicy(ui, id);
+          return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+        });
+        if (off) return new QWidget(at);
+        return NodeList(ui, p, id, at);
+      });
+  l->addWidget(nodes, 1);
   l->addWidget(DraftBar(ui, p, id, w));
   return w;
 }
@@ -527,7 +684,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
       w, p, [&ui, id] { return rv::exitWord(*ui.snap.Get(), ui.route(id)); }, FontSpec{13, 400}, C(p.mute));
   exit->setObjectName("detail-exit");
   l->addWidget(exit);
-  l->addWidget(StrategyTab(ui, p, id, w));
+  l->addWidget(StrategyTab(ui, p, id, w), 1);
   auto* delHost = kit::Rebuild<bool>(
       w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
       [&ui, p, id](QWidget* at) -> QWidget* {
@@ -535,7 +692,6 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
         return DeletePanel(ui, p, id, at);
       });
   l->addWidget(delHost);
-  l->addStretch(1);
   return w;
 }
 
