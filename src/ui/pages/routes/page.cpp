@@ -70,7 +70,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
     app::RouteView v = view();
     if (rv::inTrouble(v)) return p.signal;
     if (rv::shownGroup(ui.home.sub.Get(), orderOf(ui)) == id) return p.routeColor(id);
-    return Color{};
+    return theme::kClear;
   };
   bar->follow();
   if (id != "default") {
@@ -600,24 +600,17 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
         return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode);
       },
       C(tint)));
-  auto* held = MakeText(
-      w, p,
-      [&ui, id] {
-        routes::Policy pol = shownPolicy(ui, id);
-        if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
-        std::string mode = pol.Mode.empty() ? "auto" : pol.Mode;
-        std::string s = modeName(mode);
-        auto snap = ui.snap.Get();
-        if (mode == "fixed" && !pol.Fixed.empty()) s += ": " + rv::nodeDisplay(*snap, pol.Fixed);
-        if (mode == "order") {
-          std::string list;
-          for (const auto& n : pol.Order) list += (list.empty() ? "" : " → ") + rv::nodeDisplay(*snap, n);
-          if (!list.empty()) s += ": " + list;
-        }
-        return s;
-      },
-      FontSpec{12, 400}, C(p.mute));
+  auto heldText = [&ui, id] {
+    routes::Policy pol = shownPolicy(ui, id);
+    if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
+    // The fixed node by name; the list's heading names the other strategies.
+    if (pol.Mode != "fixed" || pol.Fixed.empty()) return std::string();
+    return modeName(pol.Mode) + ": " + rv::nodeDisplay(*ui.snap.Get(), pol.Fixed);
+  };
+  auto* held = MakeText(w, p, heldText, FontSpec{12, 400}, C(p.mute));
   held->setObjectName("policy-held");
+  held->setWrap(3);
+  kit::Watch(held, [held, heldText] { held->setVisible(!heldText().empty()); });
   held->setWrap(3);
   l->addWidget(held);
   auto* nodes = kit::Rebuild<bool>(

@@ -135,6 +135,7 @@ TEST(RoutesPicker, RendersTheOrderAndTicking) {
   EXPECT_TRUE(testing::Shows(host.get(), "Done"));
   RenderOptions dark;
   dark.dark = true;
+  ui->dark.Set(true);
   testing::Keep(RenderWindow(ui, dark, &host), "routes-picker-ticking-dark");
 }
 
