@@ -14,6 +14,7 @@
 #include "routes/build.h"
 #include "routes/services.h"
 #include "ui/controls/list.h"
+#include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
@@ -505,6 +506,40 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const PickRow& 
   return row;
 }
 
+// The group's test button: idle it offers "Test all"; while the group's delay test runs it
+// says so and takes no clicks (the window's in-flight mark covers the time before the
+// snapshot says busy).
+QWidget* TestButton(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return kit::Rebuild<bool>(
+      parent, [&ui, id] { return ui.pending("test:" + id); },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (kit::Untracked([&] { return ui.pending("test:" + id); })) {
+          auto* b = controls::BusyButton(at, p, "", std::string(T("测速中…", "Testing…")), 0, [] { return true; }, 32);
+          b->setObjectName("test");
+          return b;
+        }
+        auto open = std::make_shared<kit::Signal<bool>>(false);
+        auto* b = controls::SelectBtn(at, p, [] { return std::string(T("测速", "Test")); }, [open] { return open->Get(); }, 32);
+        b->setObjectName("test");
+        b->setAccessibleName(QS(std::string(T("测速", "Test"))));
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, id, b, open] {
+          std::vector<controls::MenuEntry> entries;
+          entries.push_back(controls::MenuItem("test-all", std::string(T("全部测速", "Test all")), [&ui, id] {
+            auto app = ui.app;
+            if (!app || !app->testRoute) return;
+            ui.doAction("test:" + id, [app, id](const Context& ctx) { return app->testRoute(ctx, id); });
+          }));
+          entries.back().sub = T("测列表里每个节点的延迟，在这个分组的测速站点上",
+                                 "Tests the delay of every node listed, on this group's test sites");
+          auto* menu = new controls::PopMenu(b, p, entries, 300);
+          open->Set(true);
+          menu->onClosed = [open] { open->Set(false); };
+          menu->open();
+        });
+        return b;
+      });
+}
+
 // The group's node list for its strategy, as a virtual keyed list.
 QWidget* NodeList(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -528,6 +563,7 @@ QWidget* NodeList(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   });
   pick->setObjectName("pick");
   head->addWidget(pick);
+  head->addWidget(TestButton(ui, p, id, w));
   kit::Watch(pick, [&ui, id, pick] {
     routes::Policy pol = shownPolicy(ui, id);
     bool picking = RoutesOf(ui).picking.Get() == id;

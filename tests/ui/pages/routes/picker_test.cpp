@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 
+#include <atomic>
+#include <thread>
+
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
@@ -137,6 +140,38 @@ TEST(RoutesPicker, RendersTheOrderAndTicking) {
   dark.dark = true;
   ui->dark.Set(true);
   testing::Keep(RenderWindow(ui, dark, &host), "routes-picker-ticking-dark");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(RoutesPicker, TestAllRunsOnceWhileBusy) {
+  i18n::Set("en");
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> runs{0};
+  std::atomic<bool> release{false};
+  actions->testRoute = [&](const Context&, const std::string&) -> Status {
+    runs++;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Ok();
+  };
+  auto ui = UI::newUI(actions);
+  settings::Settings s;
+  app::Snapshot snap;
+  snap.Settings = s;
+  ui->setSnapshot(snap);
+  // Two clicks before the answer: one run.
+  for (int i = 0; i < 2; i++)
+    ui->doAction("test:ai", [actions](const Context& ctx) { return actions->testRoute(ctx, "ai"); });
+  EXPECT_TRUE(ui->pending("test:ai"));
+  release = true;
+  ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("test:ai"); }); }));
+  EXPECT_EQ(runs.load(), 1);
+  ui->closeWork();
+  ui->joinWork();
 }
 
 }  // namespace
