@@ -259,6 +259,50 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
     moveGroup(ui, key, keys[to]);
   };
   l->addWidget(list, 1);
+  // Built-in groups the user deleted can be restored; the row is gone while there are none.
+  auto* restore = kit::Rebuild<std::string>(
+      col,
+      [&ui] {
+        if (ui.snap.Get()->Imported) return std::string();
+        std::string key;
+        for (const auto& id : ui.shownSettings().Routing.Restorable()) key += id + '\0';
+        return key;
+      },
+      [&ui, p](QWidget* at) -> QWidget* {
+        std::vector<std::string> ids = kit::Untracked([&] {
+          return ui.snap.Peek()->Imported ? std::vector<std::string>{} : ui.shownSettings().Routing.Restorable();
+        });
+        if (ids.empty()) return new QWidget(at);
+        auto* row = new Box(at);
+        row->setObjectName("restore-row");
+        row->look.fill = C(p.sheet);
+        auto* rl = row->row(0, QMargins(14, 10, 14, 12));
+        auto open = std::make_shared<kit::Signal<bool>>(false);
+        auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
+                                      [open] { return open->Get(); }, 28);
+        b->setObjectName("restore-groups");
+        b->setAccessibleName(QS(std::string(T("恢复内置分组", "Restore built-in"))));
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, ids, open] {
+          std::vector<controls::MenuEntry> entries;
+          auto tmpl = routes::Template();
+          for (const auto& id : ids) {
+            std::string title = id;
+            for (const auto& r : tmpl)
+              if (r.ID == id) title = routes::Title(r);
+            entries.push_back(controls::MenuItem("restore:" + id, Sprintf(T("恢复「%s」", "Restore “%s”"), title), [&ui, id] {
+              ui.changeRouting([id](settings::Settings& s) { s.Routing.RestoreGroup(s.Rules, id); });
+              openGroup(ui, id);
+            }));
+          }
+          auto* menu = new controls::PopMenu(b, p, entries, 240);
+          open->Set(true);
+          menu->onClosed = [open] { open->Set(false); };
+          menu->open();
+        });
+        rl->addWidget(b, 1);
+        return row;
+      });
+  l->addWidget(restore);
   return col;
 }
 
@@ -625,6 +669,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
                                      "Traffic here connects directly, with no node, so there's no node strategy."));
         },
         C(p.hair2)));
+    l->addStretch(1);
     return w;
   }
   l->addWidget(PolicySeg(ui, p, id, w));

@@ -325,6 +325,18 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   EXPECT_EQ(ui->home.sub.Peek(), "default");
 }
 
+TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
+  auto ui = routesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  EXPECT_FALSE(testing::Shows(host.get(), "Restore built-in"));
+  deleteGroup(*ui, "ai", "default");
+  testing::Settle();
+  EXPECT_EQ(ui->shownSettings().Routing.Restorable(), std::vector<std::string>{"ai"});
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "routes-page-restore");
+  EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
+}
+
 TEST(RoutesPage, RendersLightDarkAndChinese) {
   struct {
     bool dark;
