@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+
+#include "ui/controls/list.h"
 
 #include "routes/build.h"
 #include "routes/services.h"
@@ -335,6 +338,39 @@ TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
   EXPECT_EQ(ui->shownSettings().Routing.Restorable(), std::vector<std::string>{"ai"});
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "routes-page-restore");
   EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
+}
+
+TEST(RoutesPage, AltArrowsReorderButNeverAcrossDefault) {
+  auto ui = routesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  auto* list = host->findChild<controls::VirtualList*>("nrows");
+  ASSERT_NE(list, nullptr);
+  auto order = [&] {
+    std::vector<std::string> ids;
+    for (const auto& id : ui->shownSettings().Routing.GroupOrder())
+      if (id != "default") ids.push_back(id);
+    return ids;
+  };
+  std::vector<std::string> before = order();
+  ASSERT_GE(before.size(), 2u);
+  auto press = [&](int row, Qt::Key key) {
+    list->setFocus();
+    list->setCurrentRow(row);
+    QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier);
+    QApplication::sendEvent(list, &e);
+    testing::Settle();
+  };
+  press(0, Qt::Key_Down);
+  std::vector<std::string> after = order();
+  EXPECT_EQ(after[0], before[1]);
+  EXPECT_EQ(after[1], before[0]);
+  // The last ordinary group does not move below "default".
+  std::vector<std::string> keys = list->keys();
+  int last = int(std::find(keys.begin(), keys.end(), "default") - keys.begin()) - 2;
+  std::vector<std::string> now = order();
+  press(last, Qt::Key_Down);
+  EXPECT_EQ(order(), now);
 }
 
 TEST(RoutesPage, RendersLightDarkAndChinese) {
