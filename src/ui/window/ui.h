@@ -217,6 +217,8 @@ struct ActivityUI {
   kit::Signal<int> conns{0};  // connections last polled for the screen
 };
 
+struct RoutesUI;  // the routes screen's state (its page folder)
+
 struct HomeUI {
   kit::Signal<std::string> x;     // the open board cell
   kit::Signal<std::string> dtab;  // the group detail's tab
@@ -292,6 +294,7 @@ class UI : public std::enable_shared_from_this<UI> {
   ActivityUI act;
   ProvidersUI prov;
   SetupUI setup;
+  std::shared_ptr<RoutesUI> routesUI;  // made by the routes screen when first needed
   // The window's content width and height (0 before layout), for the shell choice.
   kit::Signal<int> winW{0}, winH{0};
   kit::Signal<bool> dark{false};

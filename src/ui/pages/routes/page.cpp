@@ -1,0 +1,830 @@
+// The routes page: the summary bar, the route groups in match order (dragged or moved with
+// Alt+Up / Alt+Down to reorder) beside the detail of the shown group, with its name editor,
+// exit lock and delete confirmation.
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ui/controls/list.h"
+#include "ui/controls/menu.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/access.h"
+#include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
+#include "ui/pages/routes/model.h"
+#include "ui/pages/routes/page.h"
+#include "ui/pages/routes/picker.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+
+using controls::Box;
+using controls::Button;
+using controls::ColorFn;
+using controls::FontSpec;
+using controls::MakeText;
+using controls::QS;
+using controls::Text;
+using i18n::T;
+using theme::Color;
+using Pal = theme::Pal;
+namespace rv = routesview;
+
+namespace {
+
+ColorFn C(Color c) { return controls::Fixed(c); }
+
+routesview::MatchOrder orderOf(UI& ui) { return rv::matchOrder(*ui.snap.Get(), ui.shownSettings()); }
+
+int sharePct(double share) { return int(std::floor(share * 100 + 0.5)); }
+
+// One group of the list: swatch, name, lock mark, exit line, delay and rules/share.
+QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* row = new Button(parent);
+  row->setObjectName(QS("group-" + id));
+  row->setFixedHeight(54);
+  row->rest.fill = [&ui, p, id] {
+    std::string shown = rv::shownGroup(ui.home.sub.Get(), orderOf(ui));
+    return shown == id ? p.hover : p.sheet;
+  };
+  row->hover.fill = C(p.hover);
+  row->hasHover = true;
+  row->follow();
+  auto* l = row->row(9, QMargins(18, 0, 14, 0));
+  auto view = [&ui, id] {
+    auto snap = ui.snap.Get();
+    return rv::listedRoute(*snap, orderOf(ui), id);
+  };
+  // The left bar: the group's colour while selected, the signal colour while in trouble.
+  auto* bar = new Box(row);
+  bar->setGeometry(0, 0, 2, 54);
+  bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+  bar->look.fill = [&ui, p, id, view] {
+    app::RouteView v = view();
+    if (rv::inTrouble(v)) return p.signal;
+    if (rv::shownGroup(ui.home.sub.Get(), orderOf(ui)) == id) return p.routeColor(id);
+    return theme::kClear;
+  };
+  bar->follow();
+  if (id != "default") {
+    auto* grip = controls::Grip(row, 8, C(p.faint));
+    grip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grip->move(4, 23);
+    kit::SetTip(row, std::string(T("拖动调整顺序", "Drag to reorder")));
+  }
+  l->addWidget(controls::Swatch(row, 9, p.routeColor(id)));
+  auto* mid = new QWidget(row);
+  auto* ml = new QVBoxLayout(mid);
+  ml->setContentsMargins(0, 0, 0, 0);
+  ml->setSpacing(3);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(5);
+  auto* name = MakeText(mid, p, [view] { return view().Name; }, FontSpec{13, 600}, C(p.ink));
+  name->setMinimumWidth(0);
+  top->addWidget(name, 1);
+  auto* lock = MakeText(mid, p, [view] { return view().Locked ? std::string("\xF0\x9F\x94\x92") : std::string(); },
+                        FontSpec{11, 400}, C(p.mute));
+  lock->setAccessible(std::string(T("出口锁定", "Exit lock")));
+  top->addWidget(lock);
+  auto* mark = new Box(mid);
+  mark->setObjectName("draft-mark");
+  Color tint = p.warn;
+  tint.a = uint8_t(std::lround(tint.a * 0.22));
+  mark->look.fill = C(tint);
+  mark->look.radius = 4 * p.round;
+  mark->column(0, QMargins(5, 1, 5, 1))
+      ->addWidget(MakeText(mark, p, std::string(T("未应用", "Unapplied")), FontSpec{10.5, 600}, C(p.ink2)));
+  kit::SetTip(mark, std::string(T("这个路由组的节点有更改还没有应用，打开它来应用或放弃",
+                                  "This group's nodes have changes not applied yet: open it to apply or discard them")));
+  mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  kit::Watch(mark, [mark, &ui, id] { mark->setVisible(drafted(ui, id)); });
+  top->addWidget(mark);
+  ml->addLayout(top);
+  auto* exit = MakeText(
+      mid, p, [&ui, view] { return rv::exitWord(*ui.snap.Get(), view()); }, FontSpec{11.5, 400},
+      [p, view] {
+        app::RouteView v = view();
+        return ((!v.Broken.empty() && !v.Direct) || (v.Locked && (v.Refused || v.Unheld))) ? p.signal : p.mute;
+      });
+  ml->addWidget(exit);
+  l->addWidget(mid, 1);
+  auto* del = new QWidget(row);
+  del->setFixedWidth(62);
+  auto* dl = new QVBoxLayout(del);
+  dl->setContentsMargins(0, 0, 0, 0);
+  dl->setSpacing(3);
+  auto* dw = MakeText(
+      del, p, [&ui, view] { return rv::delayWord(*ui.snap.Get(), view()).word; }, FontSpec{12, 400, true},
+      [&ui, p, view] {
+        switch (rv::delayWord(*ui.snap.Get(), view()).tone) {
+          case rv::DelayTone::Good: return p.good;
+          case rv::DelayTone::Warn: return p.warn;
+          case rv::DelayTone::Bad: return p.signal;
+          default: return p.mute;
+        }
+      });
+  dw->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  dl->addWidget(dw);
+  auto* rs = MakeText(
+      del, p,
+      [id, view] {
+        app::RouteView v = view();
+        if (id == "default") return Sprintf("%d%%", sharePct(v.Share));
+        return Sprintf(T("%d 条 · %d%%", "%d · %d%%"), v.Rules, sharePct(v.Share));
+      },
+      FontSpec{10.5, 400, true}, C(p.faint));
+  rs->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  dl->addWidget(rs);
+  l->addWidget(del);
+  kit::Watch(row, [row, &ui, view, id] {
+    app::RouteView v = view();
+    row->setAccessibleName(QS(v.Name));
+    kit::SetTip(row, v.Name);
+    bool dim = rv::dimmed(ui.snap.Get()->Mode, id);
+    auto* eff = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    if (dim && !eff) {
+      eff = new QGraphicsOpacityEffect(row);
+      eff->setOpacity(0.35);
+      row->setGraphicsEffect(eff);
+    } else if (!dim && eff) {
+      row->setGraphicsEffect(nullptr);
+    }
+  });
+  QObject::connect(row, &QAbstractButton::clicked, row, [&ui, id] { openGroup(ui, id); });
+  return row;
+}
+
+// The rest line above "default": how much of today's traffic no rule above matched.
+QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
+  auto* t = MakeText(
+      parent, p,
+      [&ui] {
+        app::RouteView d = ui.route("default");
+        if (d.Share > 0)
+          return Sprintf(T("以上规则都没命中 · 今日还剩 %d%% 的流量", "None of the rules above matched · %d%% of today's traffic is left"),
+                         sharePct(d.Share));
+        return std::string(T("以上规则都没命中", "None of the rules above matched"));
+      },
+      FontSpec{11, 400}, C(p.mute));
+  t->setWrap(2);
+  t->setObjectName("rest-line");
+  auto* box = new Box(parent);
+  box->look.fill = C(p.sheet);
+  t->setParent(box);
+  box->column(0, QMargins(18, 9, 16, 5))->addWidget(t);
+  return box;
+}
+
+QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
+  auto* col = new Box(parent);
+  col->setObjectName("xlist");
+  col->setFixedWidth(226);
+  col->look.fill = C(p.sheet);
+  col->setAccessibleName(QS(std::string(T("路由组", "Route groups"))));
+  kit::SetRole(col, QAccessible::List);
+  auto* l = col->column(0);
+  auto* head = new QWidget(col);
+  head->setFixedHeight(46);
+  auto* hl = new QHBoxLayout(head);
+  hl->setContentsMargins(18, 0, 10, 0);
+  hl->setSpacing(8);
+  hl->addWidget(controls::Kicker(head, p, std::string(T("路由组", "Route groups"))));
+  auto* right = kit::Rebuild<bool>(
+      head, [&ui] { return bool(ui.snap.Get()->Imported); },
+      [&ui, p](QWidget* at) -> QWidget* {
+        auto* w = new QWidget(at);
+        auto* rl = new QHBoxLayout(w);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(8);
+        if (!ui.snap.Peek()->Imported) {
+          rl->addWidget(controls::InfoTip(
+              w, p,
+              std::string(T("从上到下匹配：第一个有规则能认出这个连接的路由组决定它走哪里，规则写得多具体都不改变这个顺序。拖动可以调整顺序。",
+                            "Tried from the top down: the first group with a rule that knows a connection decides where it "
+                            "goes, however specific a rule below is. Drag to reorder."))));
+          rl->addStretch(1);
+          auto* nb = controls::MakeButton(w, p, std::string(T("＋ 新建路由组", "＋ New")), 4, 28);
+          nb->setObjectName("new-group");
+          QObject::connect(nb, &QAbstractButton::clicked, nb, [&ui] { newGroupHere(ui); });
+          rl->addWidget(nb);
+        } else {
+          rl->addStretch(1);
+          rl->addWidget(MakeText(w, p, std::string(T("从上往下匹配", "Tried top down")), FontSpec{11, 400}, C(p.faint)));
+        }
+        return w;
+      });
+  hl->addWidget(right, 1);
+  l->addWidget(head);
+  // The rows: every listed group, then the rest line and "default" at the foot.
+  struct Item {
+    std::string key;
+  };
+  auto* list = controls::VList<Item>(
+      col, p,
+      [&ui] {
+        rv::MatchOrder m = orderOf(ui);
+        std::vector<Item> items;
+        for (const auto& id : rv::listedIDs(m)) items.push_back({id});
+        if (m.hasDefault) {
+          items.push_back({"\x01rest"});
+          items.push_back({"default"});
+        }
+        return items;
+      },
+      [](const Item& it) { return it.key; },
+      [&ui, p](const Item& it, QWidget* at) -> QWidget* {
+        if (it.key == "\x01rest") return RestLine(ui, p, at);
+        return GroupRow(ui, p, it.key, at);
+      },
+      nullptr, 54);
+  list->setObjectName("nrows");
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSkip([](const std::string& k) { return k == "\x01rest"; });
+  list->onActivate = [&ui](const std::string& k) {
+    if (k != "\x01rest") openGroup(ui, k);
+  };
+  kit::Watch(list, [&ui, list] { list->setReorderable(!ui.snap.Get()->Imported, 17); });
+  list->onMove = [&ui, list](const std::string& key, size_t to) {
+    const auto& keys = list->keys();
+    if (to >= keys.size()) return;
+    // Never across "default": it and the rest line stay at the foot.
+    moveGroup(ui, key, keys[to]);
+  };
+  l->addWidget(list, 1);
+  // Built-in groups the user deleted can be restored; the row is gone while there are none.
+  auto* restore = kit::Rebuild<std::string>(
+      col,
+      [&ui] {
+        if (ui.snap.Get()->Imported) return std::string();
+        std::string key;
+        for (const auto& id : ui.shownSettings().Routing.Restorable()) key += id + '\0';
+        return key;
+      },
+      [&ui, p](QWidget* at) -> QWidget* {
+        std::vector<std::string> ids = kit::Untracked([&] {
+          return ui.snap.Peek()->Imported ? std::vector<std::string>{} : ui.shownSettings().Routing.Restorable();
+        });
+        if (ids.empty()) return new QWidget(at);
+        auto* row = new Box(at);
+        row->setObjectName("restore-row");
+        row->look.fill = C(p.sheet);
+        auto* rl = row->row(0, QMargins(14, 10, 14, 12));
+        auto open = std::make_shared<kit::Signal<bool>>(false);
+        auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
+                                      [open] { return open->Get(); }, 28);
+        b->setObjectName("restore-groups");
+        b->setAccessibleName(QS(std::string(T("恢复内置分组", "Restore built-in"))));
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, ids, open] {
+          std::vector<controls::MenuEntry> entries;
+          auto tmpl = routes::Template();
+          for (const auto& id : ids) {
+            std::string title = id;
+            for (const auto& r : tmpl)
+              if (r.ID == id) title = routes::Title(r);
+            entries.push_back(controls::MenuItem("restore:" + id, Sprintf(T("恢复「%s」", "Restore “%s”"), title), [&ui, id] {
+              ui.changeRouting([id](settings::Settings& s) { s.Routing.RestoreGroup(s.Rules, id); });
+              openGroup(ui, id);
+            }));
+          }
+          auto* menu = new controls::PopMenu(b, p, entries, 240);
+          open->Set(true);
+          menu->onClosed = [open] { open->Set(false); };
+          menu->open();
+        });
+        rl->addWidget(b, 1);
+        return row;
+      });
+  l->addWidget(restore);
+  return col;
+}
+
+// The delete confirmation: the group's services go to the chosen group.
+QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  RoutesUI& r = RoutesOf(ui);
+  auto* box = new Box(parent);
+  box->setObjectName("delete-group");
+  box->look.fill = C(p.card);
+  box->look.border = C(p.hair);
+  box->look.radius = 8;
+  auto* l = box->column(10, QMargins(14, 12, 14, 12));
+  std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
+  auto* q = MakeText(box, p, Sprintf(T("删除路由组「%s」？", "Delete the group “%s”?"), title), FontSpec{13, 600}, C(p.ink));
+  q->setWrap(2);
+  l->addWidget(q);
+  std::vector<controls::Choice> choices;
+  for (const auto& b : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+    if (b.ID != id) choices.push_back({b.ID, routes::Title(b)});
+  if (r.delTo.Peek().empty() || std::none_of(choices.begin(), choices.end(), [&](auto& c) { return c.value == r.delTo.Peek(); }))
+    r.delTo.Set("default");
+  auto* row = new QHBoxLayout();
+  row->addWidget(MakeText(box, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, C(p.mute)));
+  auto* sel = controls::Select(box, p, &r.delTo, choices, 28);
+  sel->setObjectName("delete-to");
+  row->addWidget(sel, 1);
+  l->addLayout(row);
+  auto* btns = new QHBoxLayout();
+  btns->addStretch(1);
+  auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 30);
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [&ui] {
+    RoutesOf(ui).delOpen.Set(false);
+    RoutesOf(ui).delOf.Set("");
+  });
+  auto* ok = controls::DangerBtn(box, p, std::string(T("删除", "Delete")), true);
+  ok->setObjectName("delete-confirm");
+  QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id] { deleteGroup(ui, id, RoutesOf(ui).delTo.Peek()); });
+  btns->addWidget(cancel);
+  btns->addWidget(ok);
+  l->addLayout(btns);
+  return box;
+}
+
+// The name editor: the group's title, saved as typed (the newest text wins).
+QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  RoutesUI& r = RoutesOf(ui);
+  auto* f = new controls::Field(parent, p, 36);
+  f->setObjectName("group-name");
+  f->setAccessibleName(QS(std::string(T("路由组名称", "Group name"))));
+  QFont font = controls::MakeFont(p, FontSpec{20, 600});
+  f->setFont(font);
+  std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
+  if (r.nameOf.Peek() != id) {
+    r.nameOf.Set(id);
+    r.name.Set(title);
+    r.nameErr.Set("");
+  }
+  f->setText(QS(r.name.Peek()));
+  QObject::connect(f, &QLineEdit::textEdited, f, [&ui, id](const QString& s) {
+    RoutesUI& rr = RoutesOf(ui);
+    std::string text = s.toStdString();
+    rr.name.Set(text);
+    rr.nameOf.Set(id);
+    std::string trimmed = text;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+    if (trimmed.empty()) {
+      rr.nameErr.Set(std::string(T("名称不能为空", "The name can't be empty")));
+      return;
+    }
+    rr.nameErr.Set("");
+    renameGroup(ui, id, text);
+  });
+  if (r.focusName) {
+    r.focusName = false;
+    kit::Post([f = QPointer<QWidget>(f)] {
+      if (f) f->setFocus();
+    });
+  }
+  return f;
+}
+
+// A note box on hair2 (or the warn tint for the off-node note).
+QWidget* Note(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill) {
+  auto* box = new Box(parent);
+  box->look.fill = std::move(fill);
+  box->look.radius = 8 * p.round;
+  auto* t = MakeText(box, p, text, FontSpec{12, 400}, C(p.ink2));
+  t->setWrap(6);
+  box->column(0, QMargins(12, 9, 12, 9))->addWidget(t);
+  kit::Watch(box, [box, text] { box->setVisible(!text().empty()); });
+  return box;
+}
+
+// The segmented choice of a group's strategy kind.
+QWidget* PolicySeg(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  struct Key {
+    std::string picked;
+    bool locked = false;
+    bool operator==(const Key&) const = default;
+  };
+  return kit::Rebuild<Key>(
+      parent, [&ui, id] {
+        bool locked = groupLocked(ui, id);
+        return Key{strategy::policyType(shownPolicy(ui, id), id, locked), locked};
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        bool locked = kit::Untracked([&] { return groupLocked(ui, id); });
+        std::string picked = kit::Untracked([&] { return strategy::policyType(shownPolicy(ui, id), id, locked); });
+        auto* row = new Box(at);
+        row->setObjectName("policy");
+        row->look.fill = C(p.hair2);
+        row->look.radius = 8 * p.round;
+        row->setFixedHeight(32);
+        auto* rl = row->row(2, QMargins(2, 2, 2, 2));
+        for (const auto& k : strategy::policyTypes(id)) {
+          bool on = k.id == picked;
+          auto* b = controls::MakeButton(row, p, k.label, on ? 1 : 4, 28);
+          b->setObjectName(QS("kind-" + k.id));
+          b->setCheckable(true);
+          b->setChecked(on);
+          b->setAccessibleName(QS(k.label));
+          b->setMinimumWidth(0);
+          if (locked && !on && (k.id == "direct" || k.id == "follow")) {
+            b->setEnabled(false);
+            kit::SetTip(b, std::string(T("已锁定出口，先关掉出口锁定", "The exit is locked; turn the lock off first")));
+          }
+          QObject::connect(b, &QAbstractButton::clicked, b, [&ui, id, kind = k.id] { setPolicyType(ui, id, kind); });
+          rl->addWidget(b, 1);
+        }
+        return row;
+      });
+}
+
+// The apply-or-discard bar of a group's unapplied draft.
+QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return kit::Rebuild<bool>(
+      parent, [&ui, id] { return drafted(ui, id); },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (!kit::Untracked([&] { return drafted(ui, id); })) return new QWidget(at);
+        auto* bar = new Box(at);
+        bar->setObjectName(QS("draft:" + id));
+        bar->look.fill = C(p.sheet);
+        bar->look.border = C(p.hair);
+        auto* bl = bar->row(12, QMargins(24, 12, 24, 12));
+        auto* col = new QVBoxLayout();
+        col->setSpacing(2);
+        col->addWidget(MakeText(bar, p, std::string(T("节点的更改还没有应用", "Node changes not applied yet")), FontSpec{12.5, 600},
+                                C(p.ink)));
+        auto* note = MakeText(bar, p,
+                              std::string(T("应用时会重新加载一次内核配置，所有经过代理节点的连接会断开一次，其他路由组的也一样。",
+                                            "Applying reloads the core's config once, which drops every connection through a "
+                                            "proxy node once, in the other route groups too.")),
+                              FontSpec{11.5, 400}, C(p.mute));
+        note->setWrap(3);
+        col->addWidget(note);
+        bl->addLayout(col, 1);
+        auto* discard = controls::MakeButton(bar, p, std::string(T("放弃更改", "Discard")), 0, 32);
+        discard->setObjectName("discard");
+        kit::SetTip(discard, std::string(T("放弃这些更改，回到正在生效的设置", "Drop these changes and go back to what is in effect")));
+        QObject::connect(discard, &QAbstractButton::clicked, discard, [&ui, id] { discardDraft(ui, id); });
+        auto* apply = controls::MakeButton(bar, p, std::string(T("应用更改", "Apply")), 1, 32);
+        apply->setObjectName("apply");
+        kit::SetTip(apply, std::string(T("应用这些更改：经过代理节点的连接会断开一次",
+                                          "Apply these changes: connections through proxy nodes are dropped once")));
+        QObject::connect(apply, &QAbstractButton::clicked, apply, [&ui, id] { applyDraft(ui, id); });
+        bl->addWidget(discard);
+        bl->addWidget(apply);
+        return bar;
+      });
+}
+
+// One node of the group's list: its mark (place, plus, tick or current dot), name and delay;
+// backup-order rows carry their arrows and remove button.
+QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const PickRow& r, bool picking, size_t orderLen,
+                 QWidget* parent) {
+  auto* row = new Button(parent);
+  row->setObjectName(QS("node:" + r.name));
+  row->setFixedHeight(40);
+  row->rest.fill = C(r.on ? p.hover : p.sheet);
+  row->hover.fill = C(p.hover);
+  row->hasHover = r.place == 0;
+  row->rest.border = C(p.hair);
+  row->rest.borderWidth = 0;
+  row->follow();
+  std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
+  row->setAccessibleName(QS(shownName));
+  auto* l = row->row(8, QMargins(12, 0, 12, 0));
+  std::string mark;
+  if (r.place > 0) mark = std::to_string(r.place);
+  else if (r.adding) mark = "＋";
+  else if ((picking && r.picked) || (r.on && !picking)) mark = r.picked || picking ? "✓" : "●";
+  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, C(p.ink));
+  m->setFixedWidth(18);
+  l->addWidget(m);
+  auto* name = MakeText(row, p, shownName, FontSpec{13, 600}, C(r.gone ? p.mute : p.ink));
+  kit::SetTip(name, shownName);
+  l->addWidget(name, 1);
+  auto* delay = MakeText(
+      row, p,
+      [&ui, group, n = r.name] {
+        auto snap = ui.snap.Get();
+        for (const auto& v : snap->Nodes)
+          if (v.Name == n) {
+            app::RouteView rv;
+            rv.ID = group;
+            rv.Node = n;
+            return rv::delayWord(*snap, rv).word;
+          }
+        return std::string("\u2014");
+      },
+      FontSpec{12, 400, true}, C(p.mute));
+  delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  delay->setFixedWidth(56);
+  l->addWidget(delay);
+  if (r.place > 0) {
+    auto arrow = [&](const std::string& glyph, const std::string& label, int step, bool shown) {
+      auto* b = controls::IconBtn(row, p, glyph, label, 12);
+      b->setObjectName(QS(r.name + (step < 0 ? ":up" : step > 0 ? ":down" : ":remove")));
+      b->setFixedWidth(24);
+      if (!shown) {
+        b->setEnabled(false);
+        b->setVisible(false);
+        auto* blank = new QWidget(row);
+        blank->setFixedWidth(24);
+        l->addWidget(blank);
+        return;
+      }
+      QObject::connect(b, &QAbstractButton::clicked, b, [&ui, group, n = r.name, step] {
+        if (step == 0) dropFromOrder(ui, group, n);
+        else shiftOrder(ui, group, n, step);
+      });
+      l->addWidget(b);
+      if (RoutesOf(ui).orderFocus.Peek() == b->objectName().toStdString()) {
+        RoutesOf(ui).orderFocus.Set("");
+        kit::Post([b = QPointer<QWidget>(b)] {
+          if (b) b->setFocus();
+        });
+      }
+    };
+    arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
+    arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(orderLen));
+    arrow("×", std::string(T("移出", "Remove")), 0, true);
+  }
+  QObject::connect(row, &QAbstractButton::clicked, row, [&ui, group, r, picking] { pickNode(ui, group, r, picking); });
+  return row;
+}
+
+// The group's test button: idle it offers "Test all"; while the group's delay test runs it
+// says so and takes no clicks (the window's in-flight mark covers the time before the
+// snapshot says busy).
+QWidget* TestButton(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return kit::Rebuild<bool>(
+      parent, [&ui, id] { return ui.pending("test:" + id); },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (kit::Untracked([&] { return ui.pending("test:" + id); })) {
+          auto* b = controls::BusyButton(at, p, "", std::string(T("测速中…", "Testing…")), 0, [] { return true; }, 32);
+          b->setObjectName("test");
+          return b;
+        }
+        auto open = std::make_shared<kit::Signal<bool>>(false);
+        auto* b = controls::SelectBtn(at, p, [] { return std::string(T("测速", "Test")); }, [open] { return open->Get(); }, 32);
+        b->setObjectName("test");
+        b->setAccessibleName(QS(std::string(T("测速", "Test"))));
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, id, b, open] {
+          std::vector<controls::MenuEntry> entries;
+          entries.push_back(controls::MenuItem("test-all", std::string(T("全部测速", "Test all")), [&ui, id] {
+            auto app = ui.app;
+            if (!app || !app->testRoute) return;
+            ui.doAction("test:" + id, [app, id](const Context& ctx) { return app->testRoute(ctx, id); });
+          }));
+          entries.back().sub = T("测列表里每个节点的延迟，在这个分组的测速站点上",
+                                 "Tests the delay of every node listed, on this group's test sites");
+          auto* menu = new controls::PopMenu(b, p, entries, 300);
+          open->Set(true);
+          menu->onClosed = [open] { open->Set(false); };
+          menu->open();
+        });
+        return b;
+      });
+}
+
+// The group's node list for its strategy, as a virtual keyed list.
+QWidget* NodeList(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  auto* head = new QHBoxLayout();
+  auto* title = MakeText(
+      w, p,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        if (pol.Mode == "order")
+          return Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size()));
+        return modeName(pol.Mode);
+      },
+      FontSpec{12, 600}, C(p.ink2));
+  head->addWidget(title, 1);
+  auto* pick = controls::Link(w, p, "", [&ui, id] {
+    RoutesUI& r = RoutesOf(ui);
+    r.picking.Set(r.picking.Peek() == id ? std::string() : id);
+  });
+  pick->setObjectName("pick");
+  head->addWidget(pick);
+  head->addWidget(TestButton(ui, p, id, w));
+  kit::Watch(pick, [&ui, id, pick] {
+    routes::Policy pol = shownPolicy(ui, id);
+    bool picking = RoutesOf(ui).picking.Get() == id;
+    pick->setVisible(pol.Mode == "auto");
+    std::string word = picking ? std::string(T("完成", "Done"))
+                               : std::string(pol.Nodes.empty() ? T("在列表里挑选…", "Pick in the list…")
+                                                               : T("在列表里改选…", "Change the picks…"));
+    pick->setAccessibleName(QS(word));
+    if (auto* t = pick->findChild<Text*>()) t->setText(word);
+  });
+  l->addLayout(head);
+  struct Item {
+    PickRow row;
+    bool picking = false;
+    size_t orderLen = 0;
+  };
+  auto* list = controls::VList<Item>(
+      w, p,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        bool picking = RoutesOf(ui).picking.Get() == id;
+        std::vector<Item> items;
+        for (auto& r : picker::pickList(*ui.snap.Get(), pol, ui.route(id).Node, picking))
+          items.push_back({r, picking, pol.Order.size()});
+        return items;
+      },
+      [](const Item& it) {
+        // The key carries what the row shows, so a row whose state changed is built again.
+        return it.row.name + "\x01" + std::to_string(it.row.place) + (it.row.adding ? "a" : "") + (it.row.on ? "o" : "") +
+               (it.row.picked ? "p" : "") + (it.picking ? "k" : "") + std::to_string(it.orderLen);
+      },
+      [&ui, p, id](const Item& it, QWidget* at) -> QWidget* {
+        return NodeRow(ui, p, id, it.row, it.picking, it.orderLen, at);
+      },
+      nullptr, 40);
+  list->setObjectName("nodes");
+  list->setFrameShape(QFrame::NoFrame);
+  list->setMinimumHeight(240);
+  list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
+  l->addWidget(list, 1);
+  return w;
+}
+
+// The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
+QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("pol:" + id));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 4, 0, 0);
+  l->setSpacing(12);
+  if (id == "direct" || id == "reject") {
+    l->addWidget(Note(
+        w, p,
+        [&ui, id] {
+          return std::string(ui.route(id).Reject || id == "reject"
+                                 ? T("命中这里规则的连接会被拒绝，不经过节点，所以没有节点策略。",
+                                     "Connections matching the rules here are refused, with no node, so there's no node strategy.")
+                                 : T("这里的流量直接连接，不经过节点，所以没有节点策略。",
+                                     "Traffic here connects directly, with no node, so there's no node strategy."));
+        },
+        C(p.hair2)));
+    l->addStretch(1);
+    return w;
+  }
+  l->addWidget(PolicySeg(ui, p, id, w));
+  Color tint = p.warn;
+  tint.a = uint8_t(std::lround(tint.a * 0.13));
+  l->addWidget(Note(
+      w, p,
+      [&ui, id] {
+        return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode);
+      },
+      C(tint)));
+  auto heldText = [&ui, id] {
+    routes::Policy pol = shownPolicy(ui, id);
+    if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
+    // The fixed node by name; the list's heading names the other strategies.
+    if (pol.Mode != "fixed" || pol.Fixed.empty()) return std::string();
+    return modeName(pol.Mode) + ": " + rv::nodeDisplay(*ui.snap.Get(), pol.Fixed);
+  };
+  auto* held = MakeText(w, p, heldText, FontSpec{12, 400}, C(p.mute));
+  held->setObjectName("policy-held");
+  held->setWrap(3);
+  kit::Watch(held, [held, heldText] { held->setVisible(!heldText().empty()); });
+  held->setWrap(3);
+  l->addWidget(held);
+  auto* nodes = kit::Rebuild<bool>(
+      w, [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        bool off = kit::Untracked([&] {
+          routes::Policy pol = shownPolicy(ui, id);
+          return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+        });
+        if (off) return new QWidget(at);
+        return NodeList(ui, p, id, at);
+      });
+  l->addWidget(nodes, 1);
+  l->addWidget(DraftBar(ui, p, id, w));
+  return w;
+}
+
+bool fixedGroup(const std::string& id) { return id == "default" || id == "direct" || id == "reject"; }
+
+QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("detail-" + id));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(24, 18, 24, 18);
+  l->setSpacing(12);
+  auto* head = new QHBoxLayout();
+  head->setSpacing(10);
+  head->addWidget(controls::Swatch(w, 12, p.routeColor(id)));
+  if (fixedGroup(id)) {
+    head->addWidget(MakeText(w, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{20, 600}, C(p.ink)), 1);
+  } else {
+    head->addWidget(NameEditor(ui, p, id, w), 1);
+  }
+  if (id != "reject") {
+    auto* lock = new Button(w);
+    lock->setObjectName("group-lock");
+    ColorFn label = controls::CtlFrame(lock, p, 0, 30);
+    auto word = [&ui, id] {
+      bool on = ui.shownSettings().Routing.Locked(id);
+      return std::string(on ? T("已锁定出口", "Exit locked") : T("锁定出口", "Lock exit"));
+    };
+    kit::Watch(lock, [lock, word] { lock->setAccessibleName(QS(word())); });
+    lock->layout()->addWidget(controls::CtlWord(lock, p, word, label, 500));
+    QObject::connect(lock, &QAbstractButton::clicked, lock, [&ui, id] {
+      bool on = kit::Untracked([&] { return ui.shownSettings().Routing.Locked(id); });
+      setGroupLocked(ui, id, !on);
+    });
+    head->addWidget(lock);
+  }
+  if (!fixedGroup(id)) {
+    auto* del = controls::DangerBtn(w, p, std::string(T("删除…", "Delete…")), false);
+    del->setObjectName("group-delete");
+    QObject::connect(del, &QAbstractButton::clicked, del, [&ui, id] {
+      RoutesOf(ui).delOf.Set(id);
+      RoutesOf(ui).delOpen.Set(true);
+    });
+    head->addWidget(del);
+  }
+  l->addLayout(head);
+  auto* exit = MakeText(
+      w, p, [&ui, id] { return rv::exitWord(*ui.snap.Get(), ui.route(id)); }, FontSpec{13, 400}, C(p.mute));
+  exit->setObjectName("detail-exit");
+  l->addWidget(exit);
+  l->addWidget(StrategyTab(ui, p, id, w), 1);
+  auto* delHost = kit::Rebuild<bool>(
+      w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (!(RoutesOf(ui).delOpen.Peek() && RoutesOf(ui).delOf.Peek() == id)) return new QWidget(at);
+        return DeletePanel(ui, p, id, at);
+      });
+  l->addWidget(delHost);
+  return w;
+}
+
+}  // namespace
+
+QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
+  auto* page = new Box(parent);
+  page->setObjectName("page-routes");
+  page->look.fill = C(p.sheet);
+  auto* col = page->column(0);
+  kit::Build(page, [&] {
+    auto* bar = kit::Rebuild<bool>(
+        page, [&ui] { return bool(ui.snap.Get()->Imported); },
+        [&ui, p](QWidget* at) -> QWidget* {
+          if (ui.snap.Peek()->Imported) return new QWidget(at);
+          auto* b = new Box(at);
+          b->setObjectName("routes-bar");
+          b->look.fill = C(p.paper);
+          auto* bl = b->row(12, QMargins(24, 8, 24, 8));
+          auto* sum = MakeText(
+              b, p,
+              [&ui] {
+                settings::Settings s = ui.shownSettings();
+                return rv::summaryText(rv::summarize(routes::Build(s.Routing, s.Rules)));
+              },
+              FontSpec{12, 400, true}, C(p.mute));
+          sum->setObjectName("routes-summary");
+          bl->addWidget(sum, 1);
+          return b;
+        });
+    col->addWidget(bar);
+    auto* pane = new QWidget(page);
+    auto* pl = new QHBoxLayout(pane);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(0);
+    pl->addWidget(ListColumn(ui, p, pane));
+    auto* line = new Box(pane);
+    line->setFixedWidth(1);
+    line->look.fill = C(p.hair);
+    pl->addWidget(line);
+    auto* detail = kit::Rebuild<std::string>(
+        pane, [&ui] { return rv::shownGroup(ui.home.sub.Get(), orderOf(ui)); },
+        [&ui, p](QWidget* at) -> QWidget* {
+          std::string id = rv::shownGroup(ui.home.sub.Peek(), kit::Untracked([&] { return orderOf(ui); }));
+          if (id.empty()) return new QWidget(at);
+          return Detail(ui, p, id, at);
+        });
+    detail->setObjectName("detail");
+    pl->addWidget(detail, 1);
+    col->addWidget(pane, 1);
+  });
+  return page;
+}
+
+namespace {
+const bool registered = [] {
+  UI::registerPage("routes", [](UI& ui, const Pal& p, QWidget* parent) { return RoutesPage(ui, p, parent); });
+  return true;
+}();
+}  // namespace
+
+}  // namespace zorel::ui

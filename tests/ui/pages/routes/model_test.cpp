@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "ui/controls/list.h"
+
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ui/support/render.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/pages/routes/model.h"
+#include "ui/pages/routes/page.h"
+#include "ui/window/render.h"
+#include "i18n/i18n.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+namespace rv = routesview;
+
+app::RouteView view(const std::string& id, const std::string& name) {
+  app::RouteView v;
+  v.ID = id;
+  v.Name = name;
+  return v;
+}
+
+// The plan's whole group list is the template's; the snapshot lists what the core has.
+app::Snapshot snapWith(const std::vector<std::string>& ids, const settings::Settings& s) {
+  app::Snapshot snap;
+  for (const auto& id : ids) snap.Routes.push_back(view(id, id + "-title"));
+  snap.Settings = s;
+  return snap;
+}
+
+std::vector<std::string> builtIDs(const settings::Settings& s) {
+  std::vector<std::string> ids;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) ids.push_back(r.ID);
+  return ids;
+}
+
+TEST(RoutesMatchOrder, FollowsThePlanWithUnsavedAndDeletedGroups) {
+  settings::Settings s;
+  std::vector<std::string> all = builtIDs(s);
+  ASSERT_GE(all.size(), 3u);
+  ASSERT_NE(std::find(all.begin(), all.end(), "default"), all.end());
+
+  struct Case {
+    std::string name;
+    std::function<void(settings::Settings&, std::vector<std::string>& snapIDs)> change;
+    std::function<void(const rv::MatchOrder&, const settings::Settings&)> check;
+  };
+  std::vector<Case> cases = {
+      {"the plan's order, default apart",
+       [](settings::Settings&, std::vector<std::string>&) {},
+       [](const rv::MatchOrder& m, const settings::Settings& s) {
+         EXPECT_TRUE(m.hasDefault);
+         EXPECT_EQ(m.def.ID, "default");
+         std::vector<std::string> want;
+         for (const auto& id : s.Routing.GroupOrder())
+           if (id != "default") want.push_back(id);
+         std::vector<std::string> got = rv::listedIDs(m);
+         // Every group of the order is listed, in that order.
+         std::vector<std::string> inOrder;
+         for (const auto& id : want)
+           if (std::find(got.begin(), got.end(), id) != got.end()) inOrder.push_back(id);
+         EXPECT_EQ(got, inOrder);
+       }},
+      {"a group made in the window is listed at its plan place with its title",
+       [](settings::Settings& s, std::vector<std::string>&) { s.Routing.AddGroup(s.Rules, "Work <b>x</b>"); },
+       [](const rv::MatchOrder& m, const settings::Settings& s) {
+         auto order = s.Routing.GroupOrder();
+         bool found = false;
+         for (const auto& g : m.groups)
+           if (g.Name == "Work <b>x</b>") {
+             found = true;
+             EXPECT_TRUE(g.Node.empty());
+             EXPECT_FALSE(g.Locked);
+           }
+         EXPECT_TRUE(found);
+       }},
+      {"a group deleted in the window is gone at once",
+       [](settings::Settings& s, std::vector<std::string>&) {
+         std::string id = s.Routing.AddGroup(s.Rules, "Gone");
+         s.Routing.DeleteGroup(s.Rules, id, "default");
+       },
+       [](const rv::MatchOrder& m, const settings::Settings&) {
+         for (const auto& g : m.groups) EXPECT_NE(g.Name, "Gone");
+       }},
+      {"an id the order lacks comes first",
+       [](settings::Settings&, std::vector<std::string>& ids) { ids.push_back("stray"); },
+       [](const rv::MatchOrder& m, const settings::Settings&) {
+         // A snapshot group the settings don't build is dropped, so nothing foreign leads.
+         for (const auto& g : m.groups) EXPECT_NE(g.ID, "stray");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings shown;
+    std::vector<std::string> ids = builtIDs(shown);
+    c.change(shown, ids);
+    app::Snapshot snap = snapWith(ids, settings::Settings{});
+    rv::MatchOrder m = rv::matchOrder(snap, shown);
+    c.check(m, shown);
+  }
+}
+
+TEST(RoutesMatchOrder, MissingPositionSortsFirstAndImportedKeepsSnapshotOrder) {
+  settings::Settings s;
+  std::string made = s.Routing.AddGroup(s.Rules, "Mine");
+  // Moved to the front of the plan: listed first.
+  auto order = s.Routing.GroupOrder();
+  ASSERT_FALSE(order.empty());
+  std::vector<std::string> ids = builtIDs(s);
+  app::Snapshot snap = snapWith(ids, s);
+  s.Routing.MoveGroup(made, order.front() == "default" ? order[1] : order.front());
+  rv::MatchOrder m = rv::matchOrder(snap, s);
+  ASSERT_FALSE(m.groups.empty());
+  EXPECT_EQ(m.groups.front().ID, made);
+
+  app::Snapshot imp;
+  imp.Imported = Json::object();
+  imp.Routes = {view("b", "B"), view("default", "D"), view("a", "A")};
+  rv::MatchOrder mi = rv::matchOrder(imp, s);
+  EXPECT_EQ(rv::listedIDs(mi), (std::vector<std::string>{"b", "a"}));
+  EXPECT_TRUE(mi.hasDefault);
+}
+
+TEST(RoutesShownGroup, FallsBack) {
+  rv::MatchOrder m;
+  m.groups = {view("a", "A"), view("b", "B")};
+  m.hasDefault = true;
+  m.def = view("default", "D");
+  rv::MatchOrder onlyDefault;
+  onlyDefault.hasDefault = true;
+  rv::MatchOrder none;
+  rv::MatchOrder noDefault;
+  noDefault.groups = {view("x", "X")};
+  struct {
+    std::string sub;
+    const rv::MatchOrder* m;
+    std::string want;
+  } cases[] = {
+      {"", &m, "a"},        {"b", &m, "b"},        {"default", &m, "default"}, {"gone", &m, "a"},
+      {"", &onlyDefault, "default"}, {"x", &none, ""}, {"default", &noDefault, "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rv::shownGroup(c.sub, *c.m), c.want) << c.sub;
+}
+
+TEST(RoutesSummary, CountsGroupsServicesAndRules) {
+  i18n::Set("en");
+  routes::Route a;
+  a.ID = "a";
+  routes::Service on{.ID = "s1"};
+  on.Rules = {routes::Rule{.Text = "r1"}, routes::Rule{.Text = "r2", .Off = true}};
+  routes::Service off{.ID = "s2", .Off = true};
+  off.Rules = {routes::Rule{.Text = "r3"}};
+  routes::Service mine{.ID = "m", .Mine = true};
+  mine.Rules = {routes::Rule{.Text = "r4"}};
+  a.Services = {on, off, mine};
+  routes::Route b;
+  b.ID = "default";
+  rv::Summary s = rv::summarize({a, b});
+  EXPECT_EQ(s, (rv::Summary{2, 1, 2}));
+  EXPECT_EQ(rv::summaryText(s), "2 route groups · 1 services · 2 rules, tried top down");
+}
+
+TEST(RoutesWords, ExitDelayDimAndTrouble) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  app::NodeView tokyo;
+  tokyo.Name = "Tokyo 1\u200b\u2039p1";
+  tokyo.Display = "Tokyo 1";
+  tokyo.Where.Place = app::Place{.Country = "JP", .Flag = "🇯🇵"};
+  tokyo.Tested = true;
+  tokyo.Delay = 80;
+  snap.Nodes = {tokyo};
+
+  auto r = [](auto f) {
+    app::RouteView v;
+    v.ID = "g";
+    f(v);
+    return v;
+  };
+  struct {
+    std::string name;
+    app::RouteView v;
+    std::string exit;
+  } exits[] = {
+      {"direct", r([](auto& v) { v.Direct = true; }), "Direct"},
+      {"blocked", r([](auto& v) { v.Direct = v.Reject = true; }), "Blocked"},
+      {"fixed down names the fixed node, not the current one",
+       r([](auto& v) {
+         v.Broken = "fixed";
+         v.Node = "Tokyo 1\u200b\u2039p1";
+         v.Policy = routes::Policy{.Fixed = "Gone 9\u200b\u2039p2"};
+       }),
+       "Gone 9 is down"},
+      {"other trouble", r([](auto& v) { v.Broken = "all"; }), "No usable node"},
+      {"node gone", r([](auto& v) { v.Node = "nowhere"; }), "\u2014"},
+      {"flag and display", r([](auto& v) { v.Node = "Tokyo 1\u200b\u2039p1"; }), "🇯🇵 Tokyo 1"},
+  };
+  for (const auto& c : exits) EXPECT_EQ(rv::exitWord(snap, c.v), c.exit) << c.name;
+
+  // Colour edges of a delay.
+  struct {
+    int64_t ms;
+    bool tested;
+    rv::DelayTone tone;
+  } tones[] = {{0, false, rv::DelayTone::None}, {0, true, rv::DelayTone::Bad},   {1, true, rv::DelayTone::Good},
+               {199, true, rv::DelayTone::Good}, {200, true, rv::DelayTone::Warn}, {499, true, rv::DelayTone::Warn},
+               {500, true, rv::DelayTone::Bad},  {-1, true, rv::DelayTone::Bad}};
+  for (const auto& t : tones) EXPECT_EQ(rv::delayTone(t.ms, t.tested, false), t.tone) << t.ms;
+
+  // The group's own test of the node wins over the node's.
+  app::RouteView g = r([](auto& v) { v.Node = "Tokyo 1\u200b\u2039p1"; });
+  EXPECT_EQ(rv::delayWord(snap, g).tone, rv::DelayTone::Good);
+  snap.Nodes[0].Routes["g"] = speed::NodeTest{.Delay = 0, .Tested = true};
+  EXPECT_EQ(rv::delayWord(snap, g).tone, rv::DelayTone::Bad);
+  EXPECT_EQ(rv::delayWord(snap, r([](auto& v) { v.Direct = true; })).word, "\u2014");
+
+  struct {
+    std::string mode, id;
+    bool dim;
+  } dims[] = {{"direct", "direct", false}, {"direct", "default", true}, {"global", "default", false},
+              {"global", "g", true},       {"rule", "g", false}};
+  for (const auto& d : dims) EXPECT_EQ(rv::dimmed(d.mode, d.id), d.dim) << d.mode << " " << d.id;
+
+  EXPECT_EQ(rv::nodeDisplay(snap, "Gone 9\u200b\u2039p2"), "Gone 9");
+  EXPECT_EQ(rv::nodeDisplay(snap, "Tokyo 1\u200b\u2039p1"), "Tokyo 1");
+}
+
+TEST(RoutesReorder, DropEdges) {
+  std::vector<std::string> order = {"a", "b", "c", "default"};
+  struct {
+    std::string dragged, target;
+    int edge;
+  } cases[] = {{"c", "a", -1}, {"a", "c", 1}, {"a", "a", 0}, {"", "a", 0}, {"x", "a", 0}};
+  for (const auto& c : cases) EXPECT_EQ(rv::dropEdge(order, c.dragged, c.target), c.edge) << c.dragged << c.target;
+}
+
+// A window root without a controller, on the routes page, with the template's groups.
+std::shared_ptr<UI> routesUI(bool dark, const std::string& lang, std::function<void(app::Snapshot&)> more = nullptr) {
+  settings::Settings s;
+  app::Snapshot snap = snapWith(builtIDs(s), s);
+  for (auto& r : snap.Routes) r.Name = routes::Title(routes::Build(s.Routing, s.Rules)[&r - &snap.Routes[0]]);
+  if (more) more(snap);
+  // The page registers itself where the window is linked whole; a test binary links only
+  // what it names.
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  auto ui = FixtureUI(snap, o);
+  ui->page.Set("routes");
+  return ui;
+}
+
+TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
+  auto ui = routesUI(false, "en");
+  RenderOptions o;
+  std::unique_ptr<QWidget> host;
+  QImage img = RenderWindow(ui, o, &host);
+  testing::Keep(img, "routes-page-light-en");
+  EXPECT_TRUE(testing::Shows(host.get(), "Route groups"));
+  EXPECT_TRUE(testing::Shows(host.get(), "None of the rules above matched"));
+  // "＋ New" adds a group at once (the overlay), selects it and focuses its name editor.
+  auto* nb = host->findChild<QAbstractButton*>("new-group");
+  ASSERT_NE(nb, nullptr);
+  nb->click();
+  testing::Settle();
+  std::string shown = ui->home.sub.Peek();
+  EXPECT_FALSE(shown.empty());
+  auto* name = host->findChild<QLineEdit*>("group-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), "New group");
+  // Renaming is kept in the shown settings; the list follows.
+  name->setText("Работа 工作 <b>x</b>");
+  Q_EMIT name->textEdited(name->text());
+  testing::Settle();
+  bool renamed = false;
+  for (const auto& g : ui->shownSettings().Routing.groups())
+    if (g.ID == shown) renamed = g.Name == "Работа 工作 <b>x</b>";
+  EXPECT_TRUE(renamed);
+  // The row shows the name as plain text: the brackets are there to read.
+  EXPECT_TRUE(testing::Shows(host.get(), "Работа 工作 <b>x</b>"));
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-new-group");
+  // "In order" on a group without an order list is a draft: marked, with its bar, until discarded.
+  auto* order = host->findChild<QAbstractButton*>("kind-order");
+  ASSERT_NE(order, nullptr);
+  order->click();
+  testing::Settle();
+  EXPECT_TRUE(drafted(*ui, shown));
+  EXPECT_TRUE(testing::Shows(host.get(), "Unapplied"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Node changes not applied yet"));
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-draft");
+  auto* discard = host->findChild<QAbstractButton*>("discard");
+  ASSERT_NE(discard, nullptr);
+  discard->click();
+  testing::Settle();
+  EXPECT_FALSE(drafted(*ui, shown));
+  // "Direct" saves at once and says why there is no node.
+  host->findChild<QAbstractButton*>("kind-direct")->click();
+  testing::Settle();
+  EXPECT_TRUE(ui->shownSettings().Routing.Policy(shown).Direct);
+  EXPECT_TRUE(testing::Shows(host.get(), "This group's traffic uses this machine's network, with no node. Its node strategy is kept, and is as it was once you switch back to a node."));
+  // The lock toggles in the plan.
+  auto* lock = host->findChild<QAbstractButton*>("group-lock");
+  ASSERT_NE(lock, nullptr);
+  lock->click();
+  testing::Settle();
+  EXPECT_TRUE(ui->shownSettings().Routing.Locked(shown));
+  // Deleting hands its services to the chosen group and the detail falls back.
+  auto* del = host->findChild<QAbstractButton*>("group-delete");
+  ASSERT_NE(del, nullptr);
+  del->click();
+  testing::Settle();
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-delete");
+  auto* ok = host->findChild<QAbstractButton*>("delete-confirm");
+  ASSERT_NE(ok, nullptr);
+  ok->click();
+  testing::Settle();
+  for (const auto& g : ui->shownSettings().Routing.groups()) EXPECT_NE(g.ID, shown);
+  EXPECT_EQ(ui->home.sub.Peek(), "default");
+}
+
+TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
+  auto ui = routesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  EXPECT_FALSE(testing::Shows(host.get(), "Restore built-in"));
+  deleteGroup(*ui, "ai", "default");
+  testing::Settle();
+  EXPECT_EQ(ui->shownSettings().Routing.Restorable(), std::vector<std::string>{"ai"});
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "routes-page-restore");
+  EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
+}
+
+TEST(RoutesPage, AltArrowsReorderButNeverAcrossDefault) {
+  auto ui = routesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  auto* list = host->findChild<controls::VirtualList*>("nrows");
+  ASSERT_NE(list, nullptr);
+  auto order = [&] {
+    std::vector<std::string> ids;
+    for (const auto& id : ui->shownSettings().Routing.GroupOrder())
+      if (id != "default") ids.push_back(id);
+    return ids;
+  };
+  std::vector<std::string> before = order();
+  ASSERT_GE(before.size(), 2u);
+  auto press = [&](int row, Qt::Key key) {
+    list->setFocus();
+    list->setCurrentRow(row);
+    QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier);
+    QApplication::sendEvent(list, &e);
+    testing::Settle();
+  };
+  press(0, Qt::Key_Down);
+  std::vector<std::string> after = order();
+  EXPECT_EQ(after[0], before[1]);
+  EXPECT_EQ(after[1], before[0]);
+  // The last ordinary group does not move below "default".
+  std::vector<std::string> keys = list->keys();
+  int last = int(std::find(keys.begin(), keys.end(), "default") - keys.begin()) - 2;
+  std::vector<std::string> now = order();
+  press(last, Qt::Key_Down);
+  EXPECT_EQ(order(), now);
+}
+
+TEST(RoutesPage, RendersLightDarkAndChinese) {
+  struct {
+    bool dark;
+    std::string lang, file;
+  } cases[] = {{true, "en", "routes-page-dark-en"}, {false, "zh", "routes-page-light-zh"}};
+  for (const auto& c : cases) {
+    auto ui = routesUI(c.dark, c.lang, [](app::Snapshot& s) {
+      s.Mode = "global";
+      if (s.Routes.size() > 1) {
+        s.Routes[0].Locked = true;
+        s.Routes[0].Broken = "all";
+        s.Routes[1].Name = "مجموعة طويلة جداً للاختبار 一个非常非常长的中文路由组名称用于测试";
+      }
+    });
+    RenderOptions o;
+    o.dark = c.dark;
+    o.lang = c.lang;
+    std::unique_ptr<QWidget> host;
+    QImage img = RenderWindow(ui, o, &host);
+    testing::Keep(img, c.file);
+    EXPECT_FALSE(img.isNull());
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The routes page in the real window, pressed through the accessibility bus: the Routes tab
+# shows the route groups; "＋ New" makes a group that is stored in settings.json and is still
+# there after a restart; "Lock exit" stores the lock; "In order" on a group without an order
+# list becomes an unapplied draft that "Apply" stores.
+#
+#   routes_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
+set -euo pipefail
+zorel=$1 standin=$2 a11y_py=$3 renders=$4
+py=""
+for c in /usr/bin/python3 python3; do
+  if "$c" -c 'import pyatspi' 2>/dev/null; then py=$c; break; fi
+done
+launcher=""
+for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  if [ -x "$l" ]; then launcher=$l; break; fi
+done
+[ -n "$launcher" ] || { echo "routes e2e: at-spi-bus-launcher is missing (at-spi2-core)" >&2; exit 1; }
+[ -n "$py" ] || { echo "routes e2e: python3-pyatspi is missing" >&2; exit 1; }
+a11y=("$py" "$a11y_py")
+
+if [ -z "${ZOREL_ROUTES_INSIDE:-}" ]; then
+  export ZOREL_ROUTES_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+zpid="" lpid=""
+cleanup() {
+  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "routes e2e: $*" >&2
+  echo "--- zorel log ---" >&2
+  tail -40 "$tmp/zorel.log" >&2 || true
+  exit 1
+}
+wait_for() {
+  local limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$tmp/data" "$tmp/home" "$renders"
+echo '{"language":"en"}' >"$tmp/data/settings.json"
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+chmod 700 "$tmp"
+"$launcher" --launch-immediately >"$tmp/launcher.log" 2>&1 &
+lpid=$!
+bus_up() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
+}
+wait_for 30 bus_up || fail "the accessibility bus did not start"
+
+start() {
+  "$zorel" >>"$tmp/zorel.log" 2>&1 &
+  zpid=$!
+}
+stop() {
+  kill -TERM "$zpid"
+  wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"
+  wait "$zpid" || true
+  zpid=""
+}
+app=Zorel
+stored() { "$py" - "$tmp/data/settings.json" "$@" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+groups = (s.get("routing") or {}).get("groups") or []
+want = sys.argv[2]
+for g in groups:
+    if g.get("name") == "New group":
+        pol = g.get("policy") or {}
+        if want == "made" or (want == "locked" and g.get("locked")) or (want == "order" and pol.get("mode") == "order"):
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+
+start
+"${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup's skip button is not on the bus"
+"${a11y[@]}" press "$app" 30 "page tab" "Routes" || fail "the Routes tab could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "＋ New" || fail "the routes page shows no \"＋ New\""
+"${a11y[@]}" dump "$app" >"$renders/a11y-routes.txt"
+grep -qF "Route groups" "$renders/a11y-routes.txt" || fail "the group list is not named: $(cat "$renders/a11y-routes.txt")"
+"${a11y[@]}" press "$app" 30 "push button" "＋ New" || fail "\"＋ New\" could not be pressed"
+wait_for 30 stored made || fail "the new group was not stored: $(cat "$tmp/data/settings.json")"
+"${a11y[@]}" press "$app" 30 "push button" "Lock exit" || fail "\"Lock exit\" could not be pressed"
+wait_for 30 stored locked || fail "the lock was not stored: $(cat "$tmp/data/settings.json")"
+"${a11y[@]}" press "$app" 30 "push button" "In order" || fail "\"In order\" could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Apply" || fail "no draft bar after \"In order\""
+stored order && fail "the draft was stored before it was applied"
+"${a11y[@]}" press "$app" 30 "push button" "Apply" || fail "\"Apply\" could not be pressed"
+wait_for 30 stored order || fail "the applied order was not stored: $(cat "$tmp/data/settings.json")"
+stop
+
+# After a restart the group is still listed.
+start
+if ! "${a11y[@]}" wait "$app" 20 "page tab" "Routes"; then
+  "${a11y[@]}" press "$app" 40 "push button" "Add one later" || fail "neither the tabs nor the setup showed after the restart"
+fi
+"${a11y[@]}" press "$app" 60 "page tab" "Routes" || fail "the Routes tab could not be pressed after the restart"
+"${a11y[@]}" wait "$app" 30 "push button" "New group" || fail "the new group is not listed after the restart"
+stop
