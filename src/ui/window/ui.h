@@ -213,6 +213,11 @@ struct ProvidersUI {
   kit::Signal<std::string> sortCol, group, tid;
   kit::Signal<int> sortDir{0};
   std::string delID;
+  // The change-link dialog: its opening (a late answer of an earlier one is dropped).
+  kit::Signal<bool> srcOpen{false};
+  std::string srcID;
+  kit::Signal<std::string> srcText, srcErr;
+  Opening src;
   // The page's own Ctrl+V while it is shown (set by the page).
   std::function<void()> paste;
   // The camera dialog: shown while camOpen is on; cam tells an opening's late answers from

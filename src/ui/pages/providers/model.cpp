@@ -223,6 +223,21 @@ std::string provHintDetail(const std::string& kind, const std::string& text) {
   return {};
 }
 
+std::string shownName(const std::string& full, const std::string& display) {
+  if (!display.empty()) return display;
+  size_t at = full.find("\u200b\u2039");
+  return at == std::string::npos ? full : full.substr(0, at);
+}
+
+std::string removedWord(const std::string& display, const std::vector<std::string>& groups) {
+  std::string s = Fill(std::string(i18n::T("已移除 %s，订阅更新后也不会回来", "Removed %s; it stays removed when the subscription updates")),
+                       display);
+  if (groups.empty()) return s;
+  std::string joined;
+  for (const auto& g : groups) joined += (joined.empty() ? "" : std::string(i18n::T("、", ", "))) + g;
+  return s + Fill(std::string(i18n::T("。手动选了它的路由组：%s", ". Route groups that picked it by hand: %s")), joined);
+}
+
 std::vector<TestTarget> provTargets(const std::vector<app::RouteView>& routes) {
   std::vector<TestTarget> out;
   std::vector<std::string> seen;

@@ -85,6 +85,13 @@ std::string countWord(const ProviderView& p, const Count& c, int64_t inSnapshot)
 // The hint's detail beside the kind's word.
 std::string provHintDetail(const std::string& kind, const std::string& text);
 
+// ---- nodes in and out of use ----
+
+// A node's name as shown: its display name, else its full name without the provider marker.
+std::string shownName(const std::string& full, const std::string& display);
+// The message after a node was taken out of use, naming the groups that had picked it.
+std::string removedWord(const std::string& display, const std::vector<std::string>& groups);
+
 // ---- node tests ----
 
 // A route group whose test address a provider's nodes can be tested on.

@@ -709,6 +709,11 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
       items.push_back(copy);
       items.push_back(MenuSeparator());
     }
+    if (pv.Kind == "subscription") {
+      auto change = MenuItem("change-link", std::string(T("修改订阅链接…", "Change link…")), [u, id = pv.ID] { SourceOpen(*u, id); });
+      change.sub = std::string(T("名称、节点和路由组不变", "Its name, nodes and route groups stay"));
+      items.push_back(change);
+    }
     auto del = MenuItem("delete", std::string(T("删除", "Delete")), [u, id = pv.ID] {
       u->prov.delID = id;
       u->prov.delOpen.Set(true);
@@ -732,8 +737,10 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   sw->setObjectName("enabled-switch");
   sw->setAccessibleName(QS(std::string(T("启用", "Enabled"))));
   el->addWidget(sw);
-  el->addWidget(MakeText(en, p, std::string(pv.Enabled ? T("启用", "Enabled") : T("已停用", "Disabled")), {12, 600},
-                         Fixed(p.ink2)));
+  auto* enWord = MakeText(en, p, std::string(pv.Enabled ? T("启用", "Enabled") : T("已停用", "Disabled")), {12, 600},
+                          Fixed(p.ink2));
+  enWord->setMinimumWidth(enWord->sizeHint().width());
+  el->addWidget(enWord);
   kit::Watch(en, [u, on, pv] {
     bool want = on->Get();
     kit::Untracked([&] {
@@ -747,7 +754,53 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   return w;
 }
 
-QWidget* NodeRow(UI& ui, const Pal& p, const std::string& name, QWidget* parent) {
+// The in-use tick: a box, ticked while the node is in use.
+class TickMark : public QWidget {
+ public:
+  TickMark(QWidget* parent, const Pal& p, std::function<bool()> on) : QWidget(parent), pal_(p), on_(std::move(on)) {
+    setFixedSize(14, 14);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::Watch(this, [this] {
+      now_ = on_();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    float r = pal_.r(3);
+    if (now_) {
+      g.setPen(Qt::NoPen);
+      g.setBrush(Q(pal_.ink));
+      g.drawRoundedRect(box, r, r);
+      g.setPen(QPen(Q(pal_.paper), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      QPainterPath tick;
+      tick.moveTo(3.5, 7.2);
+      tick.lineTo(6, 9.7);
+      tick.lineTo(10.6, 4.6);
+      g.setBrush(Qt::NoBrush);
+      g.drawPath(tick);
+    } else {
+      g.setPen(QPen(Q(pal_.faint), 1.5));
+      g.setBrush(Qt::NoBrush);
+      g.drawRoundedRect(box, r, r);
+    }
+  }
+
+ private:
+  Pal pal_;
+  std::function<bool()> on_;
+  bool now_ = false;
+};
+
+bool Hidden(const ProviderView& pv, const std::string& name) {
+  return std::find(pv.Hidden.begin(), pv.Hidden.end(), name) != pv.Hidden.end();
+}
+
+QWidget* NodeRow(UI& ui, const Pal& p, const std::string& id, const std::string& name, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   auto* r = new QWidget(parent);
@@ -758,16 +811,54 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& name, QWidget* parent)
   l->setSpacing(10);
   auto node = [u, name]() -> app::NodeView {
     auto n = u->node(name);
-    return n ? *n : app::NodeView{};
+    if (n) return *n;
+    app::NodeView none;
+    none.Name = name;
+    return none;
   };
-  auto state = [u, node] { return nodeState(resultsOn(node(), u->prov.tid.Get())); };
+  auto off = [u, id, name] { return Hidden(provByID(u->snap.Get()->Providers, id), name); };
+  auto state = [u, node, off] { return off() ? std::string("off") : nodeState(resultsOn(node(), u->prov.tid.Get())); };
+  if (!kit::Untracked(node).Composite) {
+    auto* ck = new Button(r);
+    ck->setObjectName("ck");
+    ck->setFixedSize(18, 18);
+    ck->ring = [pc] { return pc.accLine(); };
+    auto* cl = ck->row(0);
+    cl->setAlignment(Qt::AlignCenter);
+    cl->addWidget(new TickMark(ck, pc, [off] { return !off(); }));
+    ck->follow();
+    kit::Watch(ck, [ck, off] {
+      std::string tip = off() ? std::string(T("恢复使用", "Bring back into use"))
+                              : std::string(T("不再使用：路由组不会选它，订阅更新后仍保持",
+                                              "Take out of use: route groups won't pick it, also after the subscription updates"));
+      ck->setAccessibleName(QS(tip));
+      kit::SetTip(ck, tip);
+    });
+    QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, off, node] {
+      if (!u->app || !u->app->hideNodes) return;
+      bool hide = !kit::Untracked(off);
+      std::string display = shownName(name, kit::Untracked(node).Display);
+      auto fn = u->app->hideNodes;
+      u->call<Result<std::vector<std::string>>>(
+          "hide:" + name, [fn, name, hide](const Context&) { return fn({name}, hide); },
+          [u, hide, display](Result<std::vector<std::string>> r) {
+            if (!r)
+              u->toast(std::string(r.error().message()));
+            else if (hide)
+              u->toast(removedWord(display, *r));
+          });
+    });
+    l->addWidget(ck, 0, Qt::AlignVCenter);
+  } else {
+    l->addSpacing(18);
+  }
   l->addWidget(new Dot(r, 7, p.r(4), [state, pc] { return stateColor(pc, state()); }), 0, Qt::AlignVCenter);
-  auto* t = MakeText(r, p, "", {13, 500}, Fixed(p.ink));
+  auto* t = MakeText(r, p, "", {13, 500}, [off, pc] { return off() ? pc.mute : pc.ink; });
   t->setObjectName("node-name");
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   {
     app::NodeView n = kit::Untracked(node);
-    std::string shown = n.Display.empty() ? n.Name : n.Display;
+    std::string shown = shownName(n.Name, n.Display);
     t->setText(shown);
     CellClip(t, shown);
     t->setAccessible(shown);
@@ -824,12 +915,17 @@ QWidget* Nodes(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
         }
         out.push_back(n.Name);
       }
+      // Nodes out of use keep a row, after the others.
+      for (const auto& h : provByID(u->snap.Get()->Providers, id).Hidden) {
+        if (!needle.isEmpty() && !QString::fromStdString(shownName(h, "")).toCaseFolded().contains(needle)) continue;
+        if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+      }
       return out;
     });
   });
   auto* list = VList<std::string>(
       w, p, [names] { return names->Get(); }, [](const std::string& n) { return n; },
-      [u, pc](const std::string& n, QWidget* at) { return NodeRow(*u, pc, n, at); }, nullptr, 32);
+      [u, pc, id](const std::string& n, QWidget* at) { return NodeRow(*u, pc, id, n, at); }, nullptr, 32);
   list->setObjectName("node-table");
   col->addWidget(list, 1);
   return w;
@@ -1001,6 +1097,71 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
   return scrim;
 }
 
+// ---- the change-link dialog ----
+
+QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  ProviderView pv = provByID(ui.snap.Peek()->Providers, ui.prov.srcID);
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "source", 440, &scrim);
+  col->setSpacing(12);
+  auto* card = col->parentWidget();
+  col->addWidget(MakeText(card, p, std::string(T("修改订阅链接", "Change link")), {18, 700}, Fixed(p.ink)));
+  auto* name = MakeText(card, p, pv.Name, {12, 400}, Fixed(p.mute));
+  name->setObjectName("source-name");
+  CellClip(name, pv.Name);
+  col->addWidget(name);
+  auto* f = new Field(card, p, 32);
+  f->setObjectName("source-input");
+  f->setAccessibleName(QS(std::string(T("订阅链接", "Subscription link"))));
+  f->setPlaceholderText("https://…");
+  f->setFont(QFont(QStringList{"SF Mono", "Menlo", "IBM Plex Mono", "monospace"}, f->font().pointSize()));
+  QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { u->prov.srcText.Set(s.toStdString()); });
+  kit::Watch(f, [f, u] {
+    QString now = QS(u->prov.srcText.Get());
+    if (f->text() != now) f->setText(now);
+  });
+  QObject::connect(f, &QLineEdit::returnPressed, f, [u] { SourceSave(*u); });
+  col->addWidget(f);
+  auto* note = MakeText(card, p,
+                        std::string(T("名称、隐藏的节点、自动更新和路由组里的引用都不变。新链接下载并通过检查后才替换，不行就继续用现在的。",
+                                      "Its name, hidden nodes, auto-update and the route groups that use it stay. The new link "
+                                      "is downloaded and checked first; if it won't do, the current one stays in use.")),
+                        {12, 400}, Fixed(p.ink2));
+  note->setWrap(4);
+  col->addWidget(note);
+  auto* err = MakeText(card, p, [u] { return u->prov.srcErr.Get(); }, {12, 500}, Fixed(p.signal));
+  err->setObjectName("source-error");
+  err->setWrap(4);
+  kit::Watch(err, [err, u] { err->setVisible(!u->prov.srcErr.Get().empty()); });
+  col->addWidget(err);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  row->addStretch(1);
+  auto* no = MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
+  no->setObjectName("source-no");
+  std::string key = "provider-source:" + pv.ID;
+  auto* yes = BusyButton(card, p, std::string(T("保存", "Save")), std::string(T("正在检查…", "Checking…")), 1,
+                         [u, key] { return u->pending(key); }, 32);
+  yes->setObjectName("source-yes");
+  row->addWidget(no);
+  row->addWidget(yes);
+  col->addLayout(row);
+  QObject::connect(no, &QAbstractButton::clicked, no, [u] { u->prov.srcOpen.Set(false); });
+  QObject::connect(yes, &QAbstractButton::clicked, yes, [u] { SourceSave(*u); });
+  ui.escAway(scrim, [u] { u->prov.srcOpen.Set(false); });
+  kit::Watch(scrim, [u, id = pv.ID] {
+    if (provByID(u->snap.Get()->Providers, id).ID.empty()) kit::Untracked([&] {
+        u->prov.srcOpen.Set(false);
+        return 0;
+      });
+  });
+  QTimer::singleShot(0, f, [f] { f->setFocus(); });
+  (void)pc;
+  return scrim;
+}
+
 // ---- the empty state ----
 
 QWidget* Empty(UI& ui, const Pal& p, QWidget* parent) {
@@ -1114,6 +1275,38 @@ void MoveProvider(UI& ui, const std::string& moved, const std::string& target) {
       });
 }
 
+void SourceOpen(UI& ui, const std::string& id) {
+  ui.prov.srcID = id;
+  ui.prov.srcText.Set("");
+  ui.prov.srcErr.Set("");
+  ui.prov.src.open();
+  ui.prov.srcOpen.Set(true);
+}
+
+void SourceSave(UI& ui) {
+  std::string link(TrimSpace(ui.prov.srcText.Peek()));
+  std::string id = ui.prov.srcID;
+  std::string key = "provider-source:" + id;
+  // One change of a provider's link at a time, whichever opening started it.
+  if (link.empty() || ui.pending(key)) return;
+  ui.prov.srcErr.Set("");
+  if (!ui.app || !ui.app->setProviderSource) return;
+  auto set = ui.app->setProviderSource;
+  UI* u = &ui;
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  ui.call<Status>(
+      key, ui.prov.src.ticket(), [set, id, link](const Context& ctx) { return set(ctx, id, link); },
+      [self, u](Status st) {
+        if (!self.lock()) return;
+        if (!st) {
+          u->prov.srcErr.Set(std::string(st.error().message()));
+          return;
+        }
+        u->prov.srcOpen.Set(false);
+        u->toast(std::string(T("已改用新的订阅链接", "Now using the new link")));
+      });
+}
+
 void RenameProvider(UI& ui, const std::string& id, const std::string& typed) {
   ui.prov.renaming.Set("");
   std::string name(TrimSpace(typed));
@@ -1223,12 +1416,17 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
     });
   });
   // The delete dialog over the page.
-  auto* layer = kit::Rebuild<bool>(
-      page, [u] { return u->prov.delOpen.Get(); },
-      [u, pc](QWidget* at) -> QWidget* {
-        if (!kit::Untracked([&] { return u->prov.delOpen.Peek(); })) return nullptr;
-        return DeleteDialog(*u, pc, at);
-      });
+  auto which = [u] {
+    if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
+    if (u->prov.delOpen.Get()) return std::string("delete");
+    return std::string();
+  };
+  auto* layer = kit::Rebuild<std::string>(page, which, [u, pc, which](QWidget* at) -> QWidget* {
+    std::string now = kit::Untracked(which);
+    if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
+    if (now == "delete") return DeleteDialog(*u, pc, at);
+    return nullptr;
+  });
   layer->setObjectName("prov-dialog-layer");
   struct Cover : QObject {
     QWidget* page;
@@ -1243,8 +1441,17 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   cover->page = page;
   cover->layer = layer;
   page->installEventFilter(cover);
-  kit::Watch(layer, [u, layer, page] {
-    bool open = u->prov.delOpen.Get();
+  // The link field empties and the opening ends whenever the dialog closes.
+  kit::Watch(page, [u] {
+    if (u->prov.srcOpen.Get()) return;
+    kit::Untracked([&] {
+      u->prov.srcText.Set("");
+      u->prov.src.close();
+      return 0;
+    });
+  });
+  kit::Watch(layer, [u, layer, page, which] {
+    bool open = !which().empty();
     layer->setVisible(open);
     if (open) {
       layer->setGeometry(page->rect());

@@ -18,6 +18,9 @@ void RegisterProvidersPage();
 // The window-side reorder: the snapshot's copy at once (a new value), the controller in the
 // background; a refusal puts the order from before the drop back and says why in a toast.
 void MoveProvider(UI& ui, const std::string& moved, const std::string& target);
+// The change-link dialog: opening it for a provider, and saving the typed link.
+void SourceOpen(UI& ui, const std::string& id);
+void SourceSave(UI& ui);
 // Ends renaming; renames the provider when the trimmed name is new.
 void RenameProvider(UI& ui, const std::string& id, const std::string& name);
 // Switches a provider on or off; the message about its routing shows once the change is made.

@@ -205,6 +205,16 @@ TEST_F(English, TestTargetsKeepOneGroupPerAddress) {
   EXPECT_EQ(testNote(p), "Tests 12 nodes; the 2 not in use are skipped");
 }
 
+TEST_F(English, RemovedNodeWords) {
+  EXPECT_EQ(shownName("Tokyo 01\u200b\u2039p1", ""), "Tokyo 01");
+  EXPECT_EQ(shownName("Tokyo 01\u200b\u2039p1", "東京"), "東京");
+  EXPECT_EQ(shownName("plain", ""), "plain");
+  EXPECT_EQ(removedWord("Tokyo 01", {}), "Removed Tokyo 01; it stays removed when the subscription updates");
+  EXPECT_EQ(removedWord("Tokyo 01", {"AI", "Video"}),
+            "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: "
+            "AI, Video");
+}
+
 TEST_F(English, DropPositionAndRestoredOrder) {
   std::vector<ProviderView> abc = {P("A", "file"), P("B", "file"), P("C", "file")};
   struct Case {

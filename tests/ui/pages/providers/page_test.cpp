@@ -212,6 +212,20 @@ struct Fake {
       return answer("enable " + id + (on ? " on" : " off"));
     };
     a->deleteProvider = [this](const std::string& id) { return answer("delete " + id); };
+    a->hideNodes = [this](const std::vector<std::string>& names, bool hide) -> Result<std::vector<std::string>> {
+      std::string all;
+      for (const auto& n : names) all += "[" + n + "]";
+      Status st = answer(std::string(hide ? "hide " : "show ") + all);
+      if (!st) return Fail(st.error());
+      return std::vector<std::string>{"AI"};
+    };
+    a->setProviderSource = [this](const Context&, const std::string& id, const std::string& link) -> Status {
+      std::unique_lock lock(mu);
+      calls.push_back("source " + id + " " + link);
+      cv.wait(lock, [this] { return !hold; });
+      if (fail.empty()) return {};
+      return Fail(Error(fail));
+    };
     a->renameProvider = [this](const std::string& id, const std::string& name) {
       return answer("rename " + id + " [" + name + "]");
     };
@@ -356,6 +370,93 @@ TEST(ProvidersPage, RenameSendsATrimmedNewNameOnce) {
     Settle();
     EXPECT_EQ(fake.count("rename"), before);
   }
+}
+
+TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
+  Fake fake;
+  app::Snapshot s = Fixture();
+  s.Providers[0].Hidden = {"Seoul 02\u200b\u2039s1"};
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  Keep(pg.img, "providers-hidden-light-en");
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->count(), 4u);  // the hidden node keeps a row, last
+  EXPECT_EQ(table->keys().back(), "Seoul 02\u200b\u2039s1");
+  auto tick = [&](const std::string& key) { return table->rowWidget(key)->findChild<QAbstractButton*>("ck"); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1";
+  ASSERT_NE(tick(tokyo), nullptr);
+  EXPECT_EQ(tick(tokyo)->accessibleName().toStdString(),
+            "Take out of use: route groups won't pick it, also after the subscription updates");
+  EXPECT_EQ(tick("Seoul 02\u200b\u2039s1")->accessibleName().toStdString(), "Bring back into use");
+  EXPECT_TRUE(Shows(table, "Seoul 02"));
+  EXPECT_TRUE(Shows(table, "Not in use"));
+  tick(tokyo)->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted(
+            "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
+      },
+      kLimit));
+  tick("Seoul 02\u200b\u2039s1")->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
+}
+
+TEST(ProvidersPage, ChangeLinkDropsALateAnswerOfAnEarlierOpening) {
+  Fake fake;
+  fake.hold = true;
+  fake.fail = "download: HTTP 404";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto release = [&] {
+    {
+      std::lock_guard lock(fake.mu);
+      fake.hold = false;
+    }
+    fake.cv.notify_all();
+  };
+  // The first opening saves a link; the dialog is closed and opened again meanwhile.
+  SourceOpen(*pg.ui, "s1");
+  pg.ui->prov.srcText.Set("https://new.example.com/sub");
+  Settle();
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
+  pg.ui->prov.srcOpen.Set(false);
+  SourceOpen(*pg.ui, "s1");
+  pg.ui->prov.srcText.Set("https://other.example.com/sub");
+  QImage img = pg.again(o);
+  Keep(img, "providers-source-busy-light-en");
+  // Save stays busy while that provider's change runs: a second save starts nothing.
+  auto* yes = pg.find<QAbstractButton>("source-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_FALSE(yes->isEnabled());
+  auto* input = pg.find<QLineEdit>("source-input");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->text().toStdString(), "https://other.example.com/sub");
+  SourceSave(*pg.ui);
+  release();
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
+  Settle();
+  EXPECT_EQ(fake.count("source s1"), 1u);
+  // The earlier opening's failure does not reach the new one.
+  EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
+  EXPECT_TRUE(pg.ui->prov.srcErr.Peek().empty());
+  // The new opening's own failure shows in the dialog, which stays open.
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.srcErr.Peek() == "download: HTTP 404"; }, kLimit));
+  EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
+  img = pg.again(o);
+  Keep(img, "providers-source-error-light-en");
+  EXPECT_TRUE(Shows(pg.find("source"), "download: HTTP 404"));
+  // Success closes it with a word that the new link is in use.
+  {
+    std::lock_guard lock(fake.mu);
+    fake.fail.clear();
+  }
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return !pg.ui->prov.srcOpen.Peek(); }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Now using the new link"); }, kLimit));
 }
 
 TEST(ProvidersPage, MarkupInANameShowsAsText) {
