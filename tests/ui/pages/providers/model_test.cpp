@@ -24,14 +24,14 @@ std::vector<std::string> Ids(const std::vector<ProviderView>& ps) {
   return out;
 }
 
-class English : public ::testing::Test {
+class ProvidersModel : public ::testing::Test {
  protected:
   void SetUp() override { i18n::Set("en"); }
   void TearDown() override { i18n::Set("zh"); }
   theme::Pal pal = *theme::Palette(false);
 };
 
-TEST_F(English, CurrentProviderFallsBackInSideListOrder) {
+TEST_F(ProvidersModel, CurrentProviderFallsBackInSideListOrder) {
   struct Case {
     const char* name;
     std::vector<ProviderView> ps;
@@ -49,7 +49,7 @@ TEST_F(English, CurrentProviderFallsBackInSideListOrder) {
   EXPECT_TRUE(provByID({P("a", "file")}, "zz").ID.empty());
 }
 
-TEST_F(English, SideListSections) {
+TEST_F(ProvidersModel, SideListSections) {
   struct Case {
     const char* name;
     std::vector<ProviderView> ps;
@@ -65,7 +65,7 @@ TEST_F(English, SideListSections) {
   for (const auto& c : cases) EXPECT_EQ(listKeys(provListItems(c.ps)), c.keys) << c.name;
 }
 
-TEST_F(English, UsageAndExpiryWords) {
+TEST_F(ProvidersModel, UsageAndExpiryWords) {
   const int64_t now = 1'700'000'000;
   auto withUsage = [&](Json usage, const std::string& warn = "") {
     ProviderView p = P("s", "subscription");
@@ -106,7 +106,7 @@ TEST_F(English, UsageAndExpiryWords) {
   EXPECT_EQ(provDays(1), "1 天");
 }
 
-TEST_F(English, NodeStatesUnderATestTarget) {
+TEST_F(ProvidersModel, NodeStatesUnderATestTarget) {
   auto node = [](int64_t delay, bool tested, std::vector<int64_t> hist) {
     NodeView n;
     n.Name = "n";
@@ -160,7 +160,7 @@ TEST_F(English, NodeStatesUnderATestTarget) {
   EXPECT_EQ(countWord(off, Count{}, 4), "4 nodes");
 }
 
-TEST_F(English, BusyWhileItsKeyOrEverySubscriptionIsWorkedOn) {
+TEST_F(ProvidersModel, BusyWhileItsKeyOrEverySubscriptionIsWorkedOn) {
   ProviderView sub = P("s", "subscription"), file = P("f", "file"), offSub = P("o", "subscription", false);
   EXPECT_TRUE(provBusy({"provider:f"}, file));
   EXPECT_FALSE(provBusy({"provider:ff"}, file));
@@ -169,14 +169,14 @@ TEST_F(English, BusyWhileItsKeyOrEverySubscriptionIsWorkedOn) {
   EXPECT_FALSE(provBusy({"providers"}, offSub));
 }
 
-TEST_F(English, HintDetails) {
+TEST_F(ProvidersModel, HintDetails) {
   EXPECT_EQ(provHintDetail("subscription", "https://sub.example.com:8443/api?token=x"), "sub.example.com:8443, Enter to add");
   EXPECT_EQ(provHintDetail("link", "vmess://a\ntrojan://b\n  VMESS://c"), "3 nodes (vmess · trojan), Enter to add");
   EXPECT_EQ(provHintDetail("file", "proxies:"), "Clash config, Enter to add");
   EXPECT_EQ(provHintDetail("other", "x"), "");
 }
 
-TEST_F(English, TestTargetsKeepOneGroupPerAddress) {
+TEST_F(ProvidersModel, TestTargetsKeepOneGroupPerAddress) {
   auto route = [](const std::string& id, const std::string& name, const std::string& url, bool direct = false) {
     app::RouteView r;
     r.ID = id;
@@ -205,7 +205,7 @@ TEST_F(English, TestTargetsKeepOneGroupPerAddress) {
   EXPECT_EQ(testNote(p), "Tests 12 nodes; the 2 not in use are skipped");
 }
 
-TEST_F(English, RemovedNodeWords) {
+TEST_F(ProvidersModel, RemovedNodeWords) {
   EXPECT_EQ(shownName("Tokyo 01\u200b\u2039p1", ""), "Tokyo 01");
   EXPECT_EQ(shownName("Tokyo 01\u200b\u2039p1", "東京"), "東京");
   EXPECT_EQ(shownName("plain", ""), "plain");
@@ -215,7 +215,7 @@ TEST_F(English, RemovedNodeWords) {
             "AI, Video");
 }
 
-TEST_F(English, DropPositionAndRestoredOrder) {
+TEST_F(ProvidersModel, DropPositionAndRestoredOrder) {
   std::vector<ProviderView> abc = {P("A", "file"), P("B", "file"), P("C", "file")};
   struct Case {
     std::string moved, target;
