@@ -398,18 +398,51 @@ void UI::provSubmit(const std::string& raw, std::function<void(const std::string
           return;
         }
         auto ui = self.lock();
-        if (ui && TrimSpace(ui->prov.input.Peek()) == text) ui->prov.input.Set("");
+        if (!ui) return;
+        if (TrimSpace(ui->prov.input.Peek()) == text) ui->prov.input.Set("");
+        ui->provAdded(*r);
       });
 }
 
 void UI::provFile(const std::string& path, std::function<void(const std::string&)> fail) {
   if (path.empty() || !app || !app->addFile) return;
   auto add = app->addFile;
+  std::weak_ptr<UI> self = weak_from_this();
   call<Result<app::ProviderView>>(
       "add", [add, path](const Context& ctx) { return add(ctx, path); },
-      [fail = std::move(fail)](Result<app::ProviderView> r) {
-        if (!r && fail) fail(std::string(r.error().message()));
+      [self, fail = std::move(fail)](Result<app::ProviderView> r) {
+        if (!r) {
+          if (fail) fail(std::string(r.error().message()));
+          return;
+        }
+        if (auto ui = self.lock(); ui && !r->ID.empty()) ui->provAdded(*r);
       });
+}
+
+void UI::provSelect(const std::string& id) {
+  if (prov.open.Peek() == id) return;
+  prov.open.Set(id);
+  prov.q.Set("");
+  prov.states.Set({});
+  prov.regions.Set({});
+  prov.renaming.Set("");
+  prov.gauge.Set(false);
+  prov.stOpen.Set(false);
+  prov.regOpen.Set(false);
+}
+
+void UI::provAdded(const app::ProviderView& view) {
+  // The new provider shows at once; the controller's next snapshot brings its full view.
+  bool listed = false;
+  for (const auto& p : snap.Peek()->Providers) listed = listed || p.ID == view.ID;
+  if (!listed && !view.ID.empty()) snap.Update([&](app::Snapshot& s) { s.Providers.push_back(view); });
+  provSelect(view.ID);
+  const Json& r = view.Routing;
+  if (!r.is_object()) return;
+  bool groups = r.value("groups", Json(0)).is_number() && r.value("groups", Json(0)).get<int64_t>() > 0;
+  bool inUse = r.value("inUse", Json(false)).is_boolean() && r.value("inUse", Json(false)).get<bool>();
+  bool problem = r.value("problem", Json("")).is_string() && !r.value("problem", Json("")).get<std::string>().empty();
+  if (groups && !inUse && !problem) prov.offer.Set(view.ID);
 }
 
 // ---- tables ----

@@ -203,8 +203,23 @@ struct SetupUI {
 struct ProvidersUI {
   kit::Signal<std::string> input;
   kit::Signal<std::string> offer;
-  kit::Signal<std::string> selected;
+  kit::Signal<std::string> open;  // the open provider ("" or a gone one: the first in list order)
   kit::Signal<int> focus{0};  // bumped to focus the add field
+  // The open provider's edits and the node table's view (search, filters, sort, grouping,
+  // folded groups, the route group whose test results are shown).
+  kit::Signal<std::string> renaming, newName, q;
+  kit::Signal<std::set<std::string>> states, regions, shut;
+  kit::Signal<bool> stOpen{false}, regOpen{false}, gauge{false}, delOpen{false};
+  kit::Signal<std::string> sortCol, group, tid;
+  kit::Signal<int> sortDir{0};
+  std::string delID;
+  // The change-link dialog: its opening (a late answer of an earlier one is dropped).
+  kit::Signal<bool> srcOpen{false};
+  std::string srcID;
+  kit::Signal<std::string> srcText, srcErr;
+  Opening src;
+  // The page's own Ctrl+V while it is shown (set by the page).
+  std::function<void()> paste;
   // The camera dialog: shown while camOpen is on; cam tells an opening's late answers from
   // the current one's; camErr replaces the guidance.
   kit::Signal<bool> camOpen{false};
@@ -394,6 +409,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // Adds a provider from text in the background (busy key "add"); failures go to fail.
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
+  // Opens a provider (a new one clears the search and the filters); after an add, also arms
+  // the routing offer of a configuration that brings usable route groups of its own.
+  void provSelect(const std::string& id);
+  void provAdded(const app::ProviderView& view);
 
   // ---- reading QR codes (scan.cpp) ----
   // A reader's text into the add field, focused, with a toast to check it and press Add.

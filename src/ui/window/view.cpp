@@ -187,6 +187,7 @@ void BuildRoot(UI& ui, QWidget* host) {
         else if (auto* t = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())) t->paste();
         return;
       }
+      if (u->page.Peek() == "providers" && u->prov.paste) return u->prov.paste();
       u->pasteLink(QGuiApplication::clipboard()->text().toStdString(), false);
     });
     // Escape: in the main shell it hides the window (screens register their own first).

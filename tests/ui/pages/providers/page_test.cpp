@@ -1,0 +1,480 @@
+// The providers page drawn from snapshots (light and dark, English and Chinese) and driven
+// through its controls with a controller stand-in that records calls and answers as told.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include <QHelpEvent>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/controls/list.h"
+#include "ui/kit/qt.h"
+#include "ui/controls/widgets.h"
+#include "ui/pages/providers/page.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::providers {
+namespace {
+
+using app::ProviderView;
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+constexpr auto kLimit = std::chrono::seconds(30);
+
+const std::string kLongZh = "香港九龙湾高速专线联通移动电信三网优化原生解锁流媒体节点订阅服务商提供的超长名字一二三四五六七八九十甲乙丙丁戊己庚辛";
+
+ProviderView Prov(const std::string& id, const std::string& name, const std::string& kind, bool on = true) {
+  ProviderView p;
+  p.ID = id;
+  p.Name = name;
+  p.Kind = kind;
+  p.Enabled = on;
+  return p;
+}
+
+app::NodeView Node(const std::string& display, const std::string& prov, int64_t delay, bool tested) {
+  app::NodeView n;
+  n.Display = display;
+  n.Name = display + "\u200b\u2039" + prov;
+  n.Provider = prov;
+  n.Type = "trojan";
+  n.Delay = delay;
+  n.Tested = tested;
+  return n;
+}
+
+app::Snapshot Fixture() {
+  app::Snapshot s;
+  s.State = "on";
+  ProviderView sub = Prov("s1", kLongZh, "subscription");
+  sub.Usage = Json{{"upload", 1 << 30}, {"download", 1 << 30}, {"total", int64_t(50) << 30}, {"expire", 0}};
+  sub.Source = "https://sub.example.com/…";
+  sub.Nodes = 3;
+  ProviderView file = Prov("f1", "<b>Node</b> <img src=x> a very long local file name", "file");
+  file.Error = "read /home/me/clash.yaml: no such file";
+  ProviderView link = Prov("l1", "My links", "link");
+  ProviderView off = Prov("o1", "Old airport", "subscription", false);
+  off.Nodes = 7;
+  s.Providers = {sub, file, link, off};
+  s.Nodes = {Node("Tokyo 01", "s1", 80, true), Node("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "s1", 0, true),
+             Node("Frankfurt extra-long-hostname.node.example.net", "s1", 250, true), Node("Link A", "l1", 0, false)};
+  return s;
+}
+
+struct Page {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  QImage img;
+  Page(const app::Snapshot& s, RenderOptions o, std::shared_ptr<Actions> actions = nullptr) {
+    RegisterProvidersPage();
+    ui = FixtureUI(s, o);
+    if (actions) ui->app = std::move(actions);
+    ui->page.Set("providers");
+    img = RenderWindow(ui, o, &host);
+    ui->setWindow(host.get());  // toasts are shown
+    // The toasts as they come (the toaster takes them off the list once shown).
+    kit::Watch(host.get(), [this] {
+      for (const auto& t : ui->toasts.Get()) seen.push_back(t);
+    });
+  }
+  std::vector<std::string> seen;
+  // Shown by the toaster now, or seen on the list.
+  bool toasted(const std::string& text) {
+    if (std::find(seen.begin(), seen.end(), text) != seen.end()) return true;
+    for (auto* t : host->findChildren<QWidget*>("toast"))
+      if (Shows(t, QString::fromStdString(text))) return true;
+    return false;
+  }
+  QWidget* page() { return host->findChild<QWidget*>("providers"); }
+  template <class W = QWidget>
+  W* find(const char* name) {
+    return host->findChild<W*>(name);
+  }
+  QImage again(const RenderOptions& o) { return RenderWidget(host.get(), o.width, o.height); }
+};
+
+TEST(ProvidersPage, SideListAndDetailInBothAppearancesAndLanguages) {
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      bool en = lang == "en";
+      SCOPED_TRACE(std::string(dark ? "dark-" : "light-") + lang);
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      Page pg(Fixture(), o);
+      Keep(pg.img, std::string("providers-") + (dark ? "dark-" : "light-") + lang);
+      ASSERT_NE(pg.page(), nullptr);
+      auto* side = pg.find("side");
+      ASSERT_NE(side, nullptr);
+      EXPECT_TRUE(Shows(side, en ? "LOCAL NODES" : "本地节点"));
+      EXPECT_TRUE(Shows(side, en ? "DISABLED" : "已停用"));
+      EXPECT_TRUE(Shows(side, en ? "Update all" : "全部更新"));
+      // The first in side-list order opens: the subscription with its usage.
+      EXPECT_EQ(pg.ui->prov.open.Peek(), "s1");
+      auto* title = pg.find<controls::Text>("title");
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(title->text().toStdString(), kLongZh);
+      EXPECT_TRUE(Shows(side, "2/3"));  // usable of tested nodes
+      EXPECT_TRUE(Shows(side, "48.0 GB"));
+      EXPECT_TRUE(Shows(side, en ? "7 nodes" : "7 个节点"));
+      // The file with an error has a signal dot; the subscription a good one.
+      auto* fileEntry = side->findChild<QWidget*>("f1");
+      ASSERT_NE(fileEntry, nullptr);
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      auto dotOf = [](QWidget* entry) { return entry->findChild<QWidget*>("status-dot"); };
+      ASSERT_NE(dotOf(fileEntry), nullptr);
+      QColor fileDot = pg.img.pixelColor(dotOf(fileEntry)->mapTo(pg.host.get(), QPoint(3, 3)));
+      EXPECT_EQ(fileDot, controls::Q(p.signal));
+      QColor subDot = pg.img.pixelColor(dotOf(side->findChild<QWidget*>("s1"))->mapTo(pg.host.get(), QPoint(3, 3)));
+      EXPECT_EQ(subDot, controls::Q(p.good));
+      // The node table lists the open provider's nodes, right-to-left names included.
+      auto* table = pg.find<controls::VirtualList>("node-table");
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(table->count(), 3u);
+      EXPECT_TRUE(Shows(table, "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"));
+    }
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, EmptyPageAndTheAddHint) {
+  RenderOptions o;
+  Page pg(app::Snapshot{}, o);
+  Keep(pg.img, "providers-empty-light-en");
+  EXPECT_TRUE(Shows(pg.page(), "No node sources yet"));
+  EXPECT_EQ(pg.find("side"), nullptr);
+  struct Case {
+    std::string input, kind, detail, error;
+  };
+  std::vector<Case> cases = {
+      {"https://sub.example.com/api/v1?token=abc", "Subscription", "· sub.example.com, Enter to add", ""},
+      {"vmess://a\ntrojan://b", "Node links", "· 2 nodes (vmess · trojan), Enter to add", ""},
+      {"proxies:\n  - name: a", "Local file", "· Clash config, Enter to add", ""},
+      {"hello there", "", "", "Not recognized: paste a subscription link, node links or a Clash config"},
+  };
+  for (const auto& c : cases) {
+    pg.ui->prov.input.Set(c.input);
+    QImage img = pg.again(o);
+    auto* hint = pg.find("hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible()) << c.input;
+    if (c.error.empty()) {
+      EXPECT_EQ(pg.find<controls::Text>("hint-kind")->text().toStdString(), c.kind);
+      EXPECT_EQ(pg.find<controls::Text>("hint-detail")->text().toStdString(), c.detail);
+      Keep(img, "providers-hint-" + c.kind);
+    } else {
+      EXPECT_EQ(pg.find<controls::Text>("hint-error")->text().toStdString(), c.error);
+      Keep(img, "providers-hint-error");
+    }
+  }
+  pg.ui->prov.input.Set("   ");
+  Settle();
+  EXPECT_FALSE(pg.find("hint")->isVisible());
+}
+
+// A stand-in controller: records calls; answers with the error it is given.
+struct Fake {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::string fail;  // empty: succeed
+  // While set, an add waits until released.
+  std::condition_variable cv;
+  bool hold = false;
+  Status answer(const std::string& call) {
+    std::lock_guard lock(mu);
+    calls.push_back(call);
+    if (fail.empty()) return {};
+    return Fail(Error(fail));
+  }
+  size_t count(const std::string& prefix) {
+    std::lock_guard lock(mu);
+    size_t n = 0;
+    for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->moveProvider = [this](const std::string& id, const std::string& to) { return answer("move " + id + " " + to); };
+    a->setProviderEnabled = [this](const std::string& id, bool on) {
+      return answer("enable " + id + (on ? " on" : " off"));
+    };
+    a->deleteProvider = [this](const std::string& id) { return answer("delete " + id); };
+    a->hideNodes = [this](const std::vector<std::string>& names, bool hide) -> Result<std::vector<std::string>> {
+      std::string all;
+      for (const auto& n : names) all += "[" + n + "]";
+      Status st = answer(std::string(hide ? "hide " : "show ") + all);
+      if (!st) return Fail(st.error());
+      return std::vector<std::string>{"AI"};
+    };
+    a->setProviderSource = [this](const Context&, const std::string& id, const std::string& link) -> Status {
+      std::unique_lock lock(mu);
+      calls.push_back("source " + id + " " + link);
+      cv.wait(lock, [this] { return !hold; });
+      if (fail.empty()) return {};
+      return Fail(Error(fail));
+    };
+    a->renameProvider = [this](const std::string& id, const std::string& name) {
+      return answer("rename " + id + " [" + name + "]");
+    };
+    a->addProvider = [this](const Context&, const std::string& text) -> Result<app::ProviderView> {
+      {
+        std::unique_lock lock(mu);
+        calls.push_back("add " + text);
+        cv.wait(lock, [this] { return !hold; });
+      }
+      app::ProviderView v;
+      v.ID = "new";
+      v.Name = "New";
+      v.Kind = "subscription";
+      v.Enabled = true;
+      return v;
+    };
+    return a;
+  }
+};
+
+TEST(ProvidersPage, RefusedChangesLeaveNoFalseMessageAndNoWrongOrder) {
+  Fake fake;
+  fake.fail = "store: disk full";
+  app::Snapshot s = Fixture();
+  s.Providers[0].Routing = Json{{"groups", 3}, {"inUse", true}};
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+
+  // Waits until the n-th call starting with prefix has had its answer handled.
+  auto answered = [&](const std::string& prefix, size_t n) {
+    bool ok = WaitUntil([&] { return fake.count(prefix) == n && pg.ui->inflight.Peek().empty(); }, kLimit);
+    Settle();
+    return ok;
+  };
+  const std::string routingOff =
+      "This config's routing has stopped and Zorel's is in use. It comes back when you enable the Provider";
+
+  // A refused move: the order before the drop comes back, and the error is shown.
+  MoveProvider(*pg.ui, "s1", "l1");
+  EXPECT_EQ(pg.ui->snap.Peek()->Providers[2].ID, "s1");  // shown at once
+  ASSERT_TRUE(answered("move s1 l1", 1));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("store: disk full"); }, kLimit));
+  std::vector<std::string> ids;
+  for (const auto& p : pg.ui->snap.Peek()->Providers) ids.push_back(p.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s1", "f1", "l1", "o1"}));
+
+  // A refused switch-off of a provider whose routing is in use: no word of its routing.
+  SetEnabled(*pg.ui, pg.ui->snap.Peek()->Providers[0], false);
+  ASSERT_TRUE(answered("enable s1 off", 1));
+  EXPECT_FALSE(pg.toasted(routingOff));
+
+  // A refused delete: no "back on Zorel's routing".
+  pg.ui->prov.delID = "s1";
+  pg.ui->prov.delOpen.Set(true);
+  QImage img = pg.again(o);
+  Keep(img, "providers-delete-light-en");
+  auto* yes = pg.find<QAbstractButton>("delete-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_TRUE(Shows(pg.find("effects"), "Its route groups are in use; deleting goes back to Zorel's routing"));
+  yes->click();
+  ASSERT_TRUE(answered("delete s1", 1));
+  EXPECT_FALSE(pg.toasted("Back on Zorel's routing"));
+  EXPECT_FALSE(pg.ui->prov.delOpen.Peek());
+
+  // Once the controller accepts, the message comes after the change.
+  {
+    std::lock_guard lock(fake.mu);
+    fake.fail.clear();
+  }
+  SetEnabled(*pg.ui, pg.ui->snap.Peek()->Providers[0], false);
+  ASSERT_TRUE(answered("enable s1 off", 2));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted(routingOff); }, kLimit));
+}
+
+TEST(ProvidersPage, DoubleEnterAddsOnceAndOpensTheNewProvider) {
+  Fake fake;
+  fake.hold = true;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto* field = pg.find<QPlainTextEdit>("add");
+  ASSERT_NE(field, nullptr);
+  pg.ui->prov.input.Set("https://sub.example.com/x");
+  Settle();
+  for (int i = 0; i < 2; ++i) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("add ") == 1; }, kLimit));
+  Settle();
+  auto* word = pg.find<controls::Text>("add-word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->text().toStdString(), "Adding…");
+  {
+    std::lock_guard lock(fake.mu);
+    fake.hold = false;
+  }
+  fake.cv.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.input.Peek().empty(); }, kLimit));
+  EXPECT_EQ(fake.count("add "), 1u);
+  EXPECT_EQ(pg.ui->prov.open.Peek(), "new");
+}
+
+TEST(ProvidersPage, RenameSendsATrimmedNewNameOnce) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  struct Case {
+    std::string typed;
+    bool escape;
+    std::string sent;  // empty: nothing sent
+  };
+  std::vector<Case> cases = {
+      {"  Home airport  ", false, "rename s1 [Home airport]"},
+      {"Dropped", true, ""},
+      {"   ", false, ""},
+      {kLongZh, false, ""},  // unchanged
+  };
+  size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto* name = pg.find<QAbstractButton>("name");
+    ASSERT_NE(name, nullptr);
+    name->click();
+    Settle();
+    auto* field = pg.find<QLineEdit>("rename");
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromStdString(c.typed));
+    Q_EMIT field->textEdited(field->text());
+    if (c.escape) {
+      pg.ui->runEscape();
+    } else {
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(field, &enter);
+    }
+    Settle();
+    EXPECT_TRUE(pg.ui->prov.renaming.Peek().empty());
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("rename") == before + 1; }, kLimit));
+      ++before;
+      EXPECT_EQ(fake.count(c.sent), 1u);
+    }
+    Settle();
+    EXPECT_EQ(fake.count("rename"), before);
+  }
+}
+
+TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
+  Fake fake;
+  app::Snapshot s = Fixture();
+  s.Providers[0].Hidden = {"Seoul 02\u200b\u2039s1"};
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  Keep(pg.img, "providers-hidden-light-en");
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->count(), 4u);  // the hidden node keeps a row, last
+  EXPECT_EQ(table->keys().back(), "Seoul 02\u200b\u2039s1");
+  auto tick = [&](const std::string& key) { return table->rowWidget(key)->findChild<QAbstractButton*>("ck"); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1";
+  ASSERT_NE(tick(tokyo), nullptr);
+  EXPECT_EQ(tick(tokyo)->accessibleName().toStdString(),
+            "Take out of use: route groups won't pick it, also after the subscription updates");
+  EXPECT_EQ(tick("Seoul 02\u200b\u2039s1")->accessibleName().toStdString(), "Bring back into use");
+  EXPECT_TRUE(Shows(table, "Seoul 02"));
+  EXPECT_TRUE(Shows(table, "Not in use"));
+  tick(tokyo)->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted(
+            "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
+      },
+      kLimit));
+  tick("Seoul 02\u200b\u2039s1")->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
+}
+
+TEST(ProvidersPage, ChangeLinkDropsALateAnswerOfAnEarlierOpening) {
+  Fake fake;
+  fake.hold = true;
+  fake.fail = "download: HTTP 404";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto release = [&] {
+    {
+      std::lock_guard lock(fake.mu);
+      fake.hold = false;
+    }
+    fake.cv.notify_all();
+  };
+  // The first opening saves a link; the dialog is closed and opened again meanwhile.
+  SourceOpen(*pg.ui, "s1");
+  pg.ui->prov.srcText.Set("https://new.example.com/sub");
+  Settle();
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
+  pg.ui->prov.srcOpen.Set(false);
+  SourceOpen(*pg.ui, "s1");
+  pg.ui->prov.srcText.Set("https://other.example.com/sub");
+  QImage img = pg.again(o);
+  Keep(img, "providers-source-busy-light-en");
+  // Save stays busy while that provider's change runs: a second save starts nothing.
+  auto* yes = pg.find<QAbstractButton>("source-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_FALSE(yes->isEnabled());
+  auto* input = pg.find<QLineEdit>("source-input");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->text().toStdString(), "https://other.example.com/sub");
+  SourceSave(*pg.ui);
+  release();
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
+  Settle();
+  EXPECT_EQ(fake.count("source s1"), 1u);
+  // The earlier opening's failure does not reach the new one.
+  EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
+  EXPECT_TRUE(pg.ui->prov.srcErr.Peek().empty());
+  // The new opening's own failure shows in the dialog, which stays open.
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.srcErr.Peek() == "download: HTTP 404"; }, kLimit));
+  EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
+  img = pg.again(o);
+  Keep(img, "providers-source-error-light-en");
+  EXPECT_TRUE(Shows(pg.find("source"), "download: HTTP 404"));
+  // Success closes it with a word that the new link is in use.
+  {
+    std::lock_guard lock(fake.mu);
+    fake.fail.clear();
+  }
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return !pg.ui->prov.srcOpen.Peek(); }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Now using the new link"); }, kLimit));
+}
+
+TEST(ProvidersPage, MarkupInANameShowsAsText) {
+  RenderOptions o;
+  o.width = 900;
+  Page pg(Fixture(), o);
+  auto* entry = pg.find("f1");
+  ASSERT_NE(entry, nullptr);
+  auto* name = entry->findChild<controls::Text*>("name");
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(name->elided());
+  QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), name->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(name, &help);
+  QString tip = QToolTip::text();
+  ASSERT_FALSE(tip.isEmpty());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(),
+            "<b>Node</b> <img src=x> a very long local file name");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
