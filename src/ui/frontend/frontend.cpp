@@ -35,6 +35,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
 #include "ui/frontend/desktop.h"
 #include "ui/frontend/entry.h"
@@ -136,6 +137,11 @@ class QtFrontend : public DesktopFrontend {
         app_, [this] { showWindow(); }, [this] { quitApp(); });
     actions->pauseHotkey = [this] { pauseHotkey(); };
     actions->resumeHotkey = [this] { resumeHotkey(); };
+    actions->openSettings = [this] {
+      kit::Post([this] {
+        if (ui_) setwin::OpenSettings(*ui_);
+      });
+    };
     actions_ = actions;
     ui_ = UI::newUI(actions);
     app::Snapshot s = app_->snapshot();
