@@ -35,6 +35,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "ui/settings/approval.h"
 #include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
 #include "ui/frontend/desktop.h"
@@ -144,6 +145,7 @@ class QtFrontend : public DesktopFrontend {
     };
     actions_ = actions;
     ui_ = UI::newUI(actions);
+    app_->setAskHook(setwin::ApprovalHook(ui_));
     app::Snapshot s = app_->snapshot();
     ui_->setSnapshot(s);
     ui_->setup.on.Set(s.Providers.empty());
