@@ -141,12 +141,23 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     tl->addWidget(d);
   }
   l->addWidget(texts, 1);
+  QWidget* control = nullptr;
   if (r.control) {
-    QWidget* c = r.control(box, p);
-    if (c) l->addWidget(c, 0, Qt::AlignRight | Qt::AlignVCenter);
+    control = r.control(box, p);
+    if (control) l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
   }
   if (lit && *lit && Lights(**lit, sec.name(), {r.title, r.desc})) {
     Flash(box, p);
+    // A jump to this very row takes the keyboard to its control.
+    if (control && !(*lit)->title.empty()) {
+      QWidget* target = control->focusPolicy() & Qt::TabFocus ? control : nullptr;
+      for (QWidget* c : control->findChildren<QWidget*>())
+        if (!target && (c->focusPolicy() & Qt::TabFocus)) target = c;
+      QPointer<QWidget> t = target;
+      if (target) QTimer::singleShot(0, target, [t] {
+          if (t) t->setFocus(Qt::OtherFocusReason);
+        });
+    }
     if ((*lit)->scroll) {
       (*lit)->scroll = false;
       QPointer<QScrollArea> sa = scroll;
@@ -284,6 +295,22 @@ QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
   kit::SetTip(find, Tr("搜索设置", "Search settings") + " Ctrl+F");
   find->setText(QS(st.query.Peek()));
   QObject::connect(find, &QLineEdit::textEdited, find, [&st](const QString& t) { st.query.Set(t.toStdString()); });
+  // Enter in the search field goes to the first row found.
+  UI* ui0 = &ui;
+  QObject::connect(find, &QLineEdit::returnPressed, find, [ui0] {
+    State& s = StateOf(*ui0);
+    std::vector<std::string> words = SearchWords(s.query.Peek());
+    if (words.empty()) return;
+    for (const Section& sec : Sections()) {
+      if (!SectionBuilt(sec.id)) continue;
+      for (const Row& r : SectionRows(*ui0, sec.id))
+        if (r.kind == Row::Option && RowMatches(words, sec.name(), {r.title, r.desc})) {
+          std::string id = sec.id, title = r.title;
+          kit::Post([ui0, id, title] { StateOf(*ui0).jump(id, title, std::chrono::steady_clock::now()); });
+          return;
+        }
+    }
+  });
   kit::Watch(find, [find, &st] {
     QString q = QS(st.query.Get());
     if (find->text() != q) find->setText(q);
