@@ -100,26 +100,26 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
 
 // A port number: committed on Enter or when the field loses the focus; a number outside
 // min..max is refused on the spot and the field shows the stored value again.
-Row PortRow(UI& ui, std::string title, std::string desc, const std::string& key, int min,
-            std::function<int(const settings::Settings&)> get, std::function<void(settings::Settings&, int)> put) {
+Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, int min, int max,
+           std::function<int(const settings::Settings&)> get, std::function<void(settings::Settings&, int)> put) {
   UI* u = &ui;
   std::string name = title;
-  return Opt(std::move(title), std::move(desc), [u, key, min, get, put, name](QWidget* parent, const Pal& p) -> QWidget* {
+  return Opt(std::move(title), std::move(desc), [u, key, min, max, get, put, name](QWidget* parent, const Pal& p) -> QWidget* {
     auto* f = new controls::Field(parent, p, 28);
     f->setFixedWidth(96);
     f->setAlignment(Qt::AlignRight);
-    f->setValidator(new QIntValidator(min, 65535, f));
+    f->setValidator(new QIntValidator(min, max, f));
     f->setAccessibleName(controls::QS(name));
     f->setObjectName(controls::QS("field-" + key));
     kit::Watch(f, [f, u, get] {
       int v = get(u->shownSettings());
       if (!f->hasFocus()) f->setText(QString::number(v));
     });
-    QObject::connect(f, &QLineEdit::editingFinished, f, [f, u, key, get, put] {
+    QObject::connect(f, &QLineEdit::editingFinished, f, [f, u, key, min, max, get, put] {
       bool ok = false;
       int v = f->text().toInt(&ok);
       int shown = get(u->shownSettings());
-      if (!ok) {
+      if (!ok || v < min || v > max) {
         f->setText(QString::number(shown));
         return;
       }
@@ -194,14 +194,14 @@ std::vector<Row> Look(UI& ui) {
 std::vector<Row> Inbound(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Note(Tr("流量从哪里进到 mihomo", "Where traffic enters mihomo")));
-  rows.push_back(PortRow(
+  rows.push_back(NumRow(
       ui, Tr("混合端口", "Mixed port"), Tr("HTTP 和 SOCKS5 共用一个端口，系统代理指向它", "One port for both HTTP and SOCKS5; the system proxy points at it"),
-      "port", 1, [](const settings::Settings& s) { return s.MixedPort; }, [](settings::Settings& s, int v) { s.MixedPort = v; }));
-  rows.push_back(PortRow(
-      ui, Tr("HTTP 端口", "HTTP port"), Tr("只收 HTTP 代理的端口，0 不开", "A port for HTTP proxying only; 0 is off"), "http", 0,
+      "port", 1, 65535, [](const settings::Settings& s) { return s.MixedPort; }, [](settings::Settings& s, int v) { s.MixedPort = v; }));
+  rows.push_back(NumRow(
+      ui, Tr("HTTP 端口", "HTTP port"), Tr("只收 HTTP 代理的端口，0 不开", "A port for HTTP proxying only; 0 is off"), "http", 0, 65535,
       [](const settings::Settings& s) { return s.HTTPPort; }, [](settings::Settings& s, int v) { s.HTTPPort = v; }));
-  rows.push_back(PortRow(
-      ui, Tr("SOCKS 端口", "SOCKS port"), Tr("只收 SOCKS5 的端口，0 不开", "A port for SOCKS5 only; 0 is off"), "socks", 0,
+  rows.push_back(NumRow(
+      ui, Tr("SOCKS 端口", "SOCKS port"), Tr("只收 SOCKS5 的端口，0 不开", "A port for SOCKS5 only; 0 is off"), "socks", 0, 65535,
       [](const settings::Settings& s) { return s.SocksPort; }, [](settings::Settings& s, int v) { s.SocksPort = v; }));
   rows.push_back(Heading(Tr("局域网", "LAN")));
   rows.push_back(SwitchRow(ui, Tr("允许局域网连接", "Allow LAN connections"), "", "lan", &settings::Settings::AllowLan));
@@ -218,16 +218,114 @@ std::vector<Row> About(UI& ui) {
   return rows;
 }
 
+#define INT_FIELD(F) [](const settings::Settings& s) { return s.F; }, [](settings::Settings& s, int v) { s.F = v; }
+
+std::vector<Row> Core(UI& ui) {
+  std::vector<Row> rows;
+  rows.push_back(Note(Tr("mihomo 自己的行为", "How mihomo itself behaves")));
+  UI* u = &ui;
+  rows.push_back(Opt(Tr("日志级别", "Log level"), Tr("「活动 · 日志」里内核日志的详细程度", "How detailed the core's log under Activity · Log is"),
+                     [u](QWidget* parent, const Pal& p) -> QWidget* {
+                       auto* holder = new QWidget(parent);
+                       auto* v = Mirror<std::string>(
+                           holder,
+                           [u] {
+                             // The core logs at "info" when the setting names no level.
+                             std::string lv = u->shownSettings().LogLevel;
+                             return lv.empty() ? std::string("info") : lv;
+                           },
+                           [u](const std::string& val) { SetOpt(*u, "log", [val](settings::Settings& s) { s.LogLevel = val; }); });
+                       auto* l = new QHBoxLayout(holder);
+                       l->setContentsMargins(0, 0, 0, 0);
+                       std::vector<Choice> levels;
+                       for (const char* lv : {"debug", "info", "warning", "error", "silent"}) levels.push_back({lv, lv});
+                       auto* sel = controls::Select(holder, p, v, levels);
+                       sel->setAccessibleName(controls::QS(Tr("日志级别", "Log level")));
+                       sel->setMinimumWidth(110);
+                       l->addWidget(sel);
+                       return holder;
+                     }));
+  rows.push_back(SwitchRow(ui, Tr("统一延迟", "Unified delay"),
+                           Tr("测速时扣掉握手，不同协议的延迟可以直接比较", "Leave out the handshake when testing, so delays of different protocols compare"),
+                           "unified", &settings::Settings::UnifiedDelay));
+  rows.push_back(SwitchRow(ui, Tr("TCP 并发", "TCP concurrent"),
+                           Tr("一个域名有多个 IP 时同时连，用最先连上的", "When a domain has several IPs, dial them all and use the first to connect"),
+                           "tcpc", &settings::Settings::TCPConcurrent));
+  rows.push_back(SegmentRow(ui, Tr("进程匹配", "Process matching"),
+                            Tr("找出连接来自哪个 App；strict 只在规则用到时找", "Find the app behind a connection; strict only when a rule needs it"),
+                            "findproc", &settings::Settings::FindProcess,
+                            {{"always", "always"}, {"strict", "strict"}, {"off", "off"}}, "strict"));
+  rows.push_back(Heading(Tr("连接保活", "Keep-alive")));
+  rows.push_back(NumRow(ui, Tr("保活间隔", "Keep-alive interval"), Tr("TCP keep-alive 探测的间隔", "How often TCP keep-alive probes"),
+                        "keepalive", 1, 3600, INT_FIELD(KeepAliveInterval)));
+  rows.push_back(SwitchRow(ui, Tr("关闭保活", "Disable keep-alive"),
+                           Tr("省电，但空闲连接可能被中间设备断开", "Saves power, but idle connections may be dropped on the way"),
+                           "nokeepalive", &settings::Settings::DisableKeepAlive));
+  rows.push_back(Heading(Tr("测速", "Testing")));
+  rows.push_back(NumRow(ui, Tr("自动测速间隔", "Test interval"), Tr("「自动」多久测一次所有节点", "How often Auto tests every node"),
+                        "urltest", 10, 86400, INT_FIELD(URLTestInterval)));
+  rows.push_back(NumRow(ui, Tr("切换容差", "Tolerance"),
+                        Tr("别的节点快过这么多，「自动」才换过去", "How much faster another node must be before Auto switches"),
+                        "tolerance", 0, 5000, INT_FIELD(URLTestTolerance)));
+  rows.push_back(NumRow(ui, Tr("健康检查间隔", "Health check interval"),
+                        Tr("Provider 多久检查一次节点是否可用", "How often providers check that their nodes work"), "health", 10,
+                        86400, INT_FIELD(HealthInterval)));
+  return rows;
+}
+
+std::vector<Row> Sniffer(UI& ui) {
+  std::vector<Row> rows;
+  rows.push_back(Note(Tr("从流量里读出域名，让只有 IP 的连接也能按域名分流",
+                         "Read domains from the traffic, so connections with only an IP route by domain too")));
+  rows.push_back(SwitchRow(ui, Tr("域名嗅探", "Sniffing"), Tr("读 HTTP 的 Host、TLS 和 QUIC 的 SNI", "Read HTTP's Host, and TLS's and QUIC's SNI"),
+                           "sniff", &settings::Settings::Sniff));
+  rows.push_back(SwitchRow(ui, Tr("覆盖目标地址", "Override destination"),
+                           Tr("用嗅到的域名替换连接的目标，而不只用来匹配规则", "Connect to the sniffed domain, not only match rules with it"),
+                           "override", &settings::Settings::SniffOverride));
+  rows.push_back(SwitchRow(ui, Tr("强制 DNS 映射", "Force DNS mapping"), Tr("经 DNS 映射来的连接也嗅探", "Sniff connections mapped by DNS too"),
+                           "forcedns", &settings::Settings::SniffForceDNSMapping));
+  rows.push_back(SwitchRow(ui, Tr("嗅探纯 IP", "Sniff pure IPs"), Tr("直接连 IP 的连接也嗅探", "Sniff connections made straight to an IP"),
+                           "pureip", &settings::Settings::SniffParsePureIP));
+  return rows;
+}
+
+std::vector<Row> Tun(UI& ui) {
+  std::vector<Row> rows;
+  rows.push_back(Note(Tr("在「代理」页的接管里选用", "Picked under Takeover on the Proxy page")));
+  rows.push_back(SegmentRow(ui, Tr("协议栈", "Stack"),
+                            Tr("mixed：TCP 用 system，UDP 用 gVisor；mips：内核自己的协议栈",
+                               "mixed: system for TCP, gVisor for UDP; mips: the core's own stack"),
+                            "stack", &settings::Settings::TunStack,
+                            {{"mixed", "mixed"}, {"system", "system"}, {"gvisor", "gvisor"}, {"mips", "mips"}}, "mixed"));
+  rows.push_back(SwitchRow(ui, Tr("严格路由", "Strict route"),
+                           Tr("不让流量绕过 TUN；可能影响访问局域网", "Keep traffic from going around TUN; may affect reaching the LAN"),
+                           "strict", &settings::Settings::StrictRoute));
+  rows.push_back(SwitchRow(ui, Tr("自动选择网卡", "Detect interface"),
+                           Tr("出站跟着系统的默认网卡走", "Send traffic out by the system's default interface"), "autoif",
+                           &settings::Settings::AutoDetectInterface));
+  rows.push_back(SwitchRow(ui, Tr("端点独立 NAT", "Endpoint-independent NAT"),
+                           Tr("改善游戏和语音通话的 UDP；略增开销", "Better UDP for games and calls, at a little cost"), "einat",
+                           &settings::Settings::EndpointIndependentNAT));
+  rows.push_back(NumRow(ui, "MTU", Tr("一个包最大多少字节", "The largest packet, in bytes"), "mtu", 576, 65535, INT_FIELD(TunMTU)));
+  return rows;
+}
+
+#undef INT_FIELD
+
 }  // namespace
 
 bool SectionBuilt(const std::string& id) {
-  return id == "general" || id == "look" || id == "inbound" || id == "about";
+  return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
+         id == "about";
 }
 
 std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "general") return General(ui);
   if (id == "look") return Look(ui);
   if (id == "inbound") return Inbound(ui);
+  if (id == "core") return Core(ui);
+  if (id == "sniffer") return Sniffer(ui);
+  if (id == "tun") return Tun(ui);
   if (id == "about") return About(ui);
   return {};
 }
