@@ -73,6 +73,10 @@ struct State {
   std::optional<Light> lit;
   std::map<std::string, int> scrolls;
   int opened = 0;  // openings asked without a controller
+  // The global shortcut's recorder: recording, its hint, the modifiers held now.
+  kit::Signal<bool> recOn{false};
+  kit::Signal<std::string> recHint;
+  kit::Signal<int> recMods{0};
 
   // The current section: the one with the id, or the first when none has it.
   const Section& current();

@@ -1,11 +1,15 @@
 // The rows of the sections this window builds.
+#include <QFocusEvent>
 #include <QIntValidator>
+#include <QKeyEvent>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
+#include "ui/settings/hotkey_rec.h"
 #include "ui/settings/window.h"
 #include "ui/window/ui.h"
 
@@ -130,6 +134,99 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
   });
 }
 
+// The recorder button: a click starts recording; while it records every key goes to the
+// recorder, and leaving it ends the recording.
+class RecButton : public controls::Button {
+ public:
+  RecButton(QWidget* parent, UI* u) : controls::Button(parent), u_(u) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (HotkeyKey(*u_, e->key(), e->modifiers(), e->isAutoRepeat())) return;
+    controls::Button::keyPressEvent(e);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    State& st = StateOf(*u_);
+    if (st.recOn.Peek()) {
+      st.recMods.Set(static_cast<int>(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)));
+      return;
+    }
+    controls::Button::keyReleaseEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    EndHotkeyRec(*u_);
+    controls::Button::focusOutEvent(e);
+  }
+
+ private:
+  UI* u_;
+};
+
+Row HotkeyRow(UI& ui) {
+  UI* u = &ui;
+  std::string title = Tr("全局快捷键", "Global shortcut");
+  return Opt(title, Tr("在任何地方按下它，显示或隐藏 Zorel 的窗口", "Press it anywhere to show or hide Zorel's window"),
+             [u, title](QWidget* parent, const Pal& p) -> QWidget* {
+               State& st = StateOf(*u);
+               auto* holder = new QWidget(parent);
+               auto* l = new QHBoxLayout(holder);
+               l->setContentsMargins(0, 0, 0, 0);
+               l->setSpacing(8);
+               auto* hint = controls::MakeText(
+                   holder, p, [&st] { return st.recHint.Get().empty() ? Tr("Esc 取消", "Esc to cancel") : st.recHint.Get(); },
+                   {11.5, 400}, controls::Fixed(p.mute));
+               hint->setObjectName("hotkey-hint");
+               l->addWidget(hint);
+               auto* b = new RecButton(holder, u);
+               b->setObjectName("hotkey");
+               b->setAccessibleName(controls::QS(title));
+               b->setFocusPolicy(Qt::StrongFocus);
+               controls::CtlFrame(b, p, 0, 32);
+               b->rest.border = [&st, p] { return st.recOn.Get() ? p.accentLine : p.hair; };
+               b->rest.shadow = [&st, p] { return st.recOn.Get() ? theme::Alpha(p.accentLine, 0.16) : theme::kClear; };
+               b->rest.spread = 3;
+               b->follow();
+               b->setMinimumWidth(132);
+               auto text = [u, &st] {
+                 if (st.recOn.Get()) {
+                   std::string mods = ModsLabel("linux", Qt::KeyboardModifiers(st.recMods.Get()));
+                   return mods.empty() ? Tr("按下快捷键…", "Press the keys…") : mods + "…";
+                 }
+                 std::string sc = u->shownSettings().ToggleShortcut;
+                 return sc.empty() ? Tr("点击录制", "Click to record") : HotkeyLabelOn("linux", sc);
+               };
+               // The frame may have laid out the button already.
+               auto* bl = b->layout() ? qobject_cast<QBoxLayout*>(b->layout()) : b->row(0, {12, 0, 12, 0});
+               auto* word = controls::MakeText(
+                   b, p, text, {12.5, 500}, [u, &st, p] {
+                     bool quiet = (st.recOn.Get() && st.recMods.Get() == 0) ||
+                                  (!st.recOn.Get() && u->shownSettings().ToggleShortcut.empty());
+                     return quiet ? p.mute : p.ink;
+                   });
+               word->setAlign(Qt::AlignCenter);
+               bl->addWidget(word);
+               kit::Watch(word, [word, text] { word->setAccessible(text()); });
+               l->addWidget(b);
+               QObject::connect(b, &QAbstractButton::clicked, b, [u, b] {
+                 if (StateOf(*u).recOn.Peek()) return;
+                 StartHotkeyRec(*u);
+                 b->setFocus(Qt::OtherFocusReason);
+               });
+               auto* clear = controls::IconBtn(holder, p, "×", Tr("清除快捷键", "Clear the shortcut"), 15);
+               clear->setObjectName("hotkey-clear");
+               kit::SetTip(clear, Tr("清除快捷键", "Clear the shortcut"));
+               QObject::connect(clear, &QAbstractButton::clicked, clear,
+                                [u] { SetOpt(*u, "hotkey", [](settings::Settings& s) { s.ToggleShortcut.clear(); }); });
+               l->addWidget(clear);
+               kit::Watch(holder, [u, &st, hint, clear] {
+                 bool on = st.recOn.Get();
+                 hint->setVisible(on);
+                 clear->setVisible(!on && !u->shownSettings().ToggleShortcut.empty());
+               });
+               return holder;
+             });
+}
+
 std::vector<Row> General(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Note(Tr("Zorel 自己的偏好：语言、启动和快捷键", "Zorel's own preferences: language, startup and shortcuts")));
@@ -143,6 +240,7 @@ std::vector<Row> General(UI& ui) {
   rows.push_back(SwitchRow(ui, Tr("静默启动", "Start hidden"),
                            Tr("开机启动时只留在菜单栏，不打开窗口", "When opened at login, stay in the menu bar without a window"),
                            "hidden", &settings::Settings::StartHidden));
+  rows.push_back(HotkeyRow(ui));
   rows.push_back(Heading(Tr("托盘", "Tray")));
   rows.push_back(SwitchRow(ui, Tr("在托盘图标旁显示网速", "Show network speed beside the tray icon"),
                            Tr("接管时，实时的下载和上传速度显示在图标旁边；有些桌面的面板不显示这段文字",

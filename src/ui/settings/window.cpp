@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/settings/hotkey_rec.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -437,6 +439,10 @@ class SettingsWin : public QWidget {
   }
 
  protected:
+  void closeEvent(QCloseEvent* e) override {
+    EndHotkeyRec(*ui_);
+    QWidget::closeEvent(e);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     State& st = StateOf(*ui_);
     if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {

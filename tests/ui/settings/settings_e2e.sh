@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The settings window in the real program under Xvfb on the stand-in core: Ctrl+, opens it,
-# Ctrl+F and "mixed" find the mixed port, Enter jumps to it with the keyboard in its field, a
+# Ctrl+F and "mixed port" find the mixed port, Enter jumps to it with the keyboard in its field, a
 # new port lands in settings.json and the stand-in listens there, Ctrl+W closes the window and
 # Ctrl+, opens it again.
 #
@@ -82,15 +82,17 @@ done
 set_win=$(settings_win | head -1)
 xdotool windowfocus --sync "$set_win" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+f
-xdotool type --delay 20 mixed
+xdotool type --delay 20 "mixed port"
 "$helper" shot "$renders/e2e-settings-search.png" || true
 xdotool key --clearmodifiers Return
 second=$(free_port)
 sleep 0.3
+"$helper" shot "$renders/e2e-settings-jumped.png" || true
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$second"
 xdotool key --clearmodifiers Return
-wait_for 20 bash -c "[ \"\$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(\"mixedPort\",0))' '$tmp/data/settings.json')\" = '$second' ]" ||
+port_is() { grep -q "\"mixedPort\": *$1\b" "$tmp/data/settings.json"; }
+wait_for 20 port_is "$second" ||
   fail "the new port did not reach settings.json (it holds $(stored_port))"
 wait_for 20 listening "$second" || fail "the core does not listen on the new port $second"
 "$helper" shot "$renders/e2e-settings-port.png" || true
@@ -104,4 +106,29 @@ for try in 1 2 3; do
   if [ "$try" = 3 ]; then fail "Ctrl+, did not open the settings window again"; fi
 done
 "$helper" shot "$renders/e2e-settings-reopened.png" || true
+
+# The global shortcut: found by search, recorded with the keyboard, stored, then pressed
+# anywhere it hides the main window and shows it again.
+set_win=$(settings_win | head -1)
+xdotool windowfocus --sync "$set_win" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+f
+xdotool type --delay 20 "global shortcut"
+xdotool key --clearmodifiers Return
+sleep 0.3  # the jump is posted; the recorder takes the focus on the next turn
+xdotool key --clearmodifiers space
+sleep 0.2
+"$helper" shot "$renders/e2e-settings-recording.png" || true
+xdotool key ctrl+alt+k
+shortcut() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("toggleShortcut",""))' "$tmp/data/settings.json"; }
+wait_for 20 bash -c "[ \"\$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(\"toggleShortcut\",\"\"))' '$tmp/data/settings.json')\" = 'Ctrl+Alt+K' ]" ||
+  fail "the recorded shortcut was not stored (settings.json holds '$(shortcut)')"
+hidden() { ! xdotool search --onlyvisible --name '^Zorel$' >/dev/null 2>&1; }
+# From the focused main window (the shortcut brings a window that is behind to the front).
+xdotool key --clearmodifiers ctrl+w
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Settings\$'" || fail "Ctrl+W did not close the settings window"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key ctrl+alt+k
+wait_for 10 hidden || fail "the recorded shortcut did not hide the main window"
+xdotool key ctrl+alt+k
+wait_for 10 visible || fail "the recorded shortcut did not show the main window again"
 echo "settings e2e: ok"
