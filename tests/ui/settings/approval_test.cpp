@@ -113,6 +113,7 @@ TEST(Approval, AgentTextsAreShownPlainAndShort) {
   };
   for (const auto& c : cases) EXPECT_EQ(CleanAgentText(c.in, c.max), c.out) << c.in;
 
+  i18n::Set("en");
   auto ui = UI::newUI(nullptr);
   std::string rtl = "\u0639\u0645\u064A\u0644 \u0627\u0644\u0630\u0643\u0627\u0621 \u0627\u0644\u0627\u0635\u0637\u0646\u0627\u0639\u064A <i>x</i>";
   bool answered = false;
