@@ -290,6 +290,9 @@ class App {
   bool waitStop(Duration d);
   // The command-line and MCP socket servers (started by startHeadless).
   void startServers();
+  // How the agents' changes under "ask" are put to the user while a window runs (daemon mode
+  // keeps its refusing hook). Set before or after the servers start.
+  void setAskHook(mcp::AskHook hook);
   void stopServers();
   // The log of agents' changes, newest first (empty before the servers start).
   std::vector<mcp::agentChange> agentChanges() const;
@@ -432,6 +435,8 @@ class App {
 
   struct ServerState;
   std::shared_ptr<ServerState> servers_;
+  std::mutex askMu_;  // askHook_ and its hand-over to the gate
+  mcp::AskHook askHook_;
 
   // Developer tools: run and probing are only tried (a second detection or probe while one
   // runs returns at once); toolsMu_ guards the lists and probedAt only.

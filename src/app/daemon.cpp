@@ -74,10 +74,20 @@ struct App::ServerState {
   bool started = false;
 };
 
+void App::setAskHook(mcp::AskHook hook) {
+  std::lock_guard lock(askMu_);
+  askHook_ = std::move(hook);
+  if (servers_ && !headless_) servers_->gate.setAskHook(askHook_);
+}
+
 void App::startServers() {
   if (servers_) return;
-  servers_ = std::make_shared<ServerState>(*this);
-  if (headless_) servers_->gate.setAskHook(mcp::daemonAskHook());
+  {
+    std::lock_guard lock(askMu_);
+    servers_ = std::make_shared<ServerState>(*this);
+    if (headless_) servers_->gate.setAskHook(mcp::daemonAskHook());
+    else if (askHook_) servers_->gate.setAskHook(askHook_);
+  }
 
   // The agents' tools that this controller can run today; a tool without a run is left out.
   mcp::AgentHost ah;

@@ -35,6 +35,8 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "ui/settings/approval.h"
+#include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
 #include "ui/frontend/desktop.h"
 #include "ui/frontend/entry.h"
@@ -136,8 +138,14 @@ class QtFrontend : public DesktopFrontend {
         app_, [this] { showWindow(); }, [this] { quitApp(); });
     actions->pauseHotkey = [this] { pauseHotkey(); };
     actions->resumeHotkey = [this] { resumeHotkey(); };
+    actions->openSettings = [this] {
+      kit::Post([this] {
+        if (ui_) setwin::OpenSettings(*ui_);
+      });
+    };
     actions_ = actions;
     ui_ = UI::newUI(actions);
+    app_->setAskHook(setwin::ApprovalHook(ui_));
     app::Snapshot s = app_->snapshot();
     ui_->setSnapshot(s);
     ui_->setup.on.Set(s.Providers.empty());

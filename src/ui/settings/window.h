@@ -1,0 +1,43 @@
+// The settings window: a top-level window of its own with the sidebar (search, sections,
+// core state) and the body of the chosen section or of the search results. Its rows write
+// through the one settings path (SetOpt); refusals come back as the window's toasts.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/settings/model.h"
+#include "ui/theme/palette.h"
+
+namespace zorel::ui {
+class UI;
+}
+
+namespace zorel::ui::setwin {
+
+// One row of a section. A heading or note has no control and is left out of searches.
+struct Row {
+  enum Kind { Option, Heading, Note } kind = Option;
+  std::string title, desc;
+  // The control on the right (or null); built while the row is built.
+  std::function<QWidget*(QWidget* parent, const theme::Pal& p)> control;
+  bool sub = false;  // indented under the row before it
+};
+
+// The rows of a section, read from the shown settings and the snapshot; empty for a section
+// this window does not build yet.
+std::vector<Row> SectionRows(UI& ui, const std::string& id);
+// The sections that have rows, in the table's order.
+bool SectionBuilt(const std::string& id);
+
+// Opens the settings window, or brings the open one to the front.
+void OpenSettings(UI& ui);
+// The open settings window (null when closed).
+QWidget* SettingsWindow(UI& ui);
+// The pane: sidebar and body side by side (the window's content).
+QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent);
+
+}  // namespace zorel::ui::setwin

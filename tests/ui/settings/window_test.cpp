@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/skin/skins.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/qt.h"
+#include "ui/settings/window.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::setwin {
+namespace {
+
+using testing::Grab;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::WaitUntil;
+
+// A controller stand-in for the write path: it keeps the stored settings and refuses what
+// refuse() says, saving nothing then.
+struct FakeStore {
+  std::mutex mu;
+  settings::Settings stored = settings::Defaults();
+  std::function<std::string(const settings::Settings&)> refuse;
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->updateSettings = [this](std::function<void(settings::Settings&)> change) -> Status {
+      std::lock_guard l(mu);
+      settings::Settings next = stored;
+      change(next);
+      if (refuse) {
+        std::string why = refuse(next);
+        if (!why.empty()) return Fail(Error(why));
+      }
+      stored = next;
+      return Ok();
+    };
+    a->storedSettings = [this] {
+      std::lock_guard l(mu);
+      return stored;
+    };
+    return a;
+  }
+};
+
+std::shared_ptr<UI> MakeUI(std::shared_ptr<Actions> a, const std::string& lang = "en", bool dark = false) {
+  skin::LoadSkins();
+  auto ui = UI::newUI(std::move(a));
+  app::Snapshot s;
+  settings::Settings set = settings::Defaults();
+  set.Language = lang;
+  set.SkinStill = true;
+  s.Settings = set;
+  s.Core.State = "running";
+  s.Core.Version = "1.19.2";
+  ui->setSnapshot(s);
+  ui->dark.Set(dark);
+  i18n::Set(lang);
+  return ui;
+}
+
+// The pane in a bare host at the window's default size.
+std::unique_ptr<QWidget> Pane(UI& ui) {
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(host.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  kit::Build(host.get(), [&] { l->addWidget(SettingsPane(ui, LookPal(ui, host.get()), host.get())); });
+  host->resize(760, 660);
+  host->show();
+  Settle();
+  return host;
+}
+
+int ToastCount(QWidget* host) {
+  int n = 0;
+  for (QWidget* w : host->findChildren<QWidget*>("settings-toast"))
+    if (w->isVisible()) ++n;
+  return n;
+}
+
+TEST(SettingsWrite, RefusedSwitchReturnsToOffWithItsToastOnce) {
+  FakeStore fake;
+  fake.refuse = [](const settings::Settings& s) { return s.AllowLan ? std::string("Port 7899 is taken by another program") : ""; };
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  // Two refusals of the same text show one toast.
+  SetOpt(*ui, "lan", [](settings::Settings& s) { s.AllowLan = true; });
+  EXPECT_TRUE(ui->shownSettings().AllowLan);  // shown at once
+  SetOpt(*ui, "lan2", [](settings::Settings& s) { s.AllowLan = true; });
+  ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek() && ToastCount(host.get()) > 0; }));
+  Settle();
+  EXPECT_FALSE(ui->shownSettings().AllowLan);
+  EXPECT_FALSE(fake.stored.AllowLan);
+  EXPECT_EQ(ToastCount(host.get()), 1);
+  EXPECT_TRUE(Shows(host.get(), "Port 7899 is taken by another program"));
+}
+
+TEST(SettingsWrite, TwoQuickChangesKeepTheOverlayUntilTheSecondLands) {
+  FakeStore fake;
+  std::mutex gate;
+  gate.lock();
+  auto a = fake.actions();
+  auto save = a->updateSettings;
+  std::atomic<int> saves{0};
+  a->updateSettings = [&](std::function<void(settings::Settings&)> change) {
+    if (saves++ == 0) std::lock_guard hold(gate);  // the first save waits for the test
+    return save(change);
+  };
+  auto ui = MakeUI(a);
+  SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 7001; });
+  ASSERT_TRUE(WaitUntil([&] { return saves.load() == 1; }));
+  SetOpt(*ui, "hidden", [](settings::Settings& s) { s.StartHidden = true; });
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return saves.load() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek(); }));
+  EXPECT_EQ(ui->shownSettings().MixedPort, 7001);
+  EXPECT_TRUE(ui->shownSettings().StartHidden);
+  EXPECT_EQ(fake.stored.MixedPort, 7001);
+  EXPECT_TRUE(fake.stored.StartHidden);
+}
+
+TEST(SettingsWrite, AToastQueuedWhileClosedShowsOnTheNextOpening) {
+  FakeStore fake;
+  fake.refuse = [](const settings::Settings& s) { return s.MixedPort == 80 ? std::string("Port 80 is taken by Zorel itself") : ""; };
+  auto ui = MakeUI(fake.actions());
+  SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 80; });
+  ASSERT_TRUE(WaitUntil([&] { return !StateOf(*ui).toasts.Peek().empty(); }));
+  auto host = Pane(*ui);
+  EXPECT_EQ(ToastCount(host.get()), 1);
+  EXPECT_TRUE(StateOf(*ui).toasts.Peek().empty());
+}
+
+TEST(SettingsWrite, APortTypedInTheFieldIsSaved) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  auto* f = host->findChild<QLineEdit*>("field-port");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->text(), QString::number(settings::Defaults().MixedPort));
+  f->setText("7123");
+  Q_EMIT f->editingFinished();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.MixedPort == 7123 && !ui->over.Peek(); }));
+  EXPECT_EQ(f->text(), "7123");
+}
+
+QAbstractButton* ButtonNamed(QWidget* host, const QString& name) {
+  for (auto* b : host->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->accessibleName() == name) return b;
+  return nullptr;
+}
+
+TEST(SettingsSearch, FindsRowsJumpsAndFlashesTheClickedTitle) {
+  auto ui = MakeUI(nullptr);
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  EXPECT_TRUE(Shows(host.get(), "General"));
+
+  st.query.Set("PORT");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Mixed port"));
+  EXPECT_TRUE(Shows(host.get(), "HTTP port"));
+  EXPECT_TRUE(Shows(host.get(), "SOCKS port"));
+  EXPECT_FALSE(Shows(host.get(), "Language"));
+  Keep(Grab(host.get(), 760, 660), "settings-search-port");
+
+  st.query.Set("inbound");  // a section's name lists its rows
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Allow LAN connections"));
+
+  st.query.Set("zzzz nothing");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "No settings match"));
+
+  st.query.Set("port");
+  Settle();
+  kit::SetStill(true);  // the steady mark, readable without timing
+  auto* b = ButtonNamed(host.get(), "HTTP port");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_EQ(st.query.Peek(), "");
+  auto* lit = host->findChild<controls::Box*>("row:HTTP port");
+  auto* other = host->findChild<controls::Box*>("row:Mixed port");
+  ASSERT_TRUE(lit && other);
+  ASSERT_TRUE(lit->look.fill);
+  EXPECT_GT(lit->look.fill().a, 0);
+  EXPECT_FALSE(other->look.fill && other->look.fill().a > 0);
+}
+
+TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
+  auto ui = MakeUI(nullptr);
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  st.query.Set("port");
+  Settle();
+  auto* nav = host->findChild<QAbstractButton*>("nav:about");
+  ASSERT_TRUE(nav);
+  nav->click();
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "about");
+  EXPECT_FALSE(st.searching());
+  EXPECT_TRUE(Shows(host.get(), "mihomo 1.19.2 · Running"));
+}
+
+TEST(SettingsRender, EverySectionLightDarkChineseEnglish) {
+  for (std::string lang : {"en", "zh"})
+    for (bool dark : {false, true}) {
+      auto ui = MakeUI(nullptr, lang, dark);
+      for (const Section& s : Sections()) {
+        if (!SectionBuilt(s.id)) continue;
+        StateOf(*ui).section.Set(s.id);
+        auto host = Pane(*ui);
+        EXPECT_TRUE(Shows(host.get(), QString::fromStdString(s.name()))) << s.id;
+        EXPECT_TRUE(testing::CutShort(host.get()).isEmpty()) << s.id << " " << testing::CutShort(host.get()).join(", ").toStdString();
+        Keep(Grab(host.get(), 760, 660), "settings-" + s.id + "-" + lang + (dark ? "-dark" : "-light"));
+      }
+    }
+  i18n::Set("en");
+}
+
+TEST(SettingsWindow, OpeningWithoutAControllerIsOnlyCounted) {
+  auto ui = MakeUI(nullptr);
+  OpenSettings(*ui);
+  EXPECT_EQ(StateOf(*ui).opened, 1);
+  EXPECT_EQ(SettingsWindow(*ui), nullptr);
+}
+
+TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  OpenSettings(*ui);
+  EXPECT_EQ(SettingsWindow(*ui), w);  // never a second window
+  StateOf(*ui).section.Set("look");
+  Settle();
+  w->close();
+  ASSERT_TRUE(WaitUntil([&] { return SettingsWindow(*ui) == nullptr; }));
+  OpenSettings(*ui);
+  ASSERT_TRUE(SettingsWindow(*ui));
+  Settle();
+  EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light and dark"));
+  SettingsWindow(*ui)->close();
+  Settle();
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin
