@@ -237,7 +237,7 @@ struct HomeUI {
   // The live events frozen by Pause; none while they run live.
   kit::Signal<std::optional<std::vector<app::EventView>>> paused;
   // Set by the board: whether it is one column now and where that column is scrolled.
-  bool column = false;
+  bool column = false, isShort = false;
   std::function<float()> colPlace;
   // Opens a cell (and its sub-view); folds the board.
   void open(const std::string& cell, const std::string& sub);

@@ -72,8 +72,23 @@ QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& ki
 QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& form, const std::string& id,
                      const CompactParts& parts) {
   (void)ui;
-  auto* w = new QWidget(parent);
-  w->setObjectName(QS("compact-" + form));
+  // The content keeps its natural height; the cell's frame cuts what does not fit.
+  auto* outer = new QWidget(parent);
+  outer->setObjectName(QS("compact-" + form));
+  auto* w = new QWidget(outer);
+  struct Fit : QObject {
+    QWidget* body;
+    explicit Fit(QWidget* b) : QObject(b), body(b) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) {
+        auto* frame = static_cast<QWidget*>(o);
+        int h = std::max(frame->height(), body->sizeHint().height());
+        body->setGeometry(0, 0, frame->width(), h);
+      }
+      return false;
+    }
+  };
+  outer->installEventFilter(new Fit(w));
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(18, 12, 18, id == "routes" ? 24 : 12);
   col->setSpacing(5);
@@ -98,11 +113,15 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
     value->addStretch(1);
   }
   col->addLayout(value);
-  if ((form == "column" || form == "wide") && parts.sub) {
-    auto* s = MakeText(w, p, parts.sub, {11.5, 400}, Fixed(p.mute));
-    s->setObjectName("sub");
-    s->setWrap(2);
-    col->addWidget(s);
+  if (form == "column" || form == "wide") {
+    if (parts.sub) {
+      auto* s = MakeText(w, p, parts.sub, {11.5, 400}, Fixed(p.mute));
+      s->setObjectName("sub");
+      s->setWrap(2);
+      col->addWidget(s);
+      auto sub = parts.sub;
+      kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
+    }
     if (parts.extras) {
       auto* ex = new QVBoxLayout;
       ex->setSpacing(8);
@@ -112,7 +131,7 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
     }
   }
   col->addStretch(1);
-  return w;
+  return outer;
 }
 
 // ---- traffic ----

@@ -288,6 +288,7 @@ QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
       kit::Untracked([&] {
         page->inner->resize(static_cast<int>(std::lround(l.w)), static_cast<int>(std::lround(l.contentH)));
         u->home.column = l.column;
+        u->home.isShort = l.isShort;
         if (l.column && !*wasColumn) page->scroll->verticalScrollBar()->setValue(0);
         if (l.column && !open.empty()) page->scroll->verticalScrollBar()->setValue(static_cast<int>(std::lround(colY)));
         *wasColumn = l.column;
@@ -345,6 +346,10 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
     if (f == "normal") return TrafficNormal(ui, p, parent, w);
     if (f == "expanded") return TrafficExpanded(ui, p, parent, w);
     return TrafficCompact(ui, p, parent, f);
+  }
+  if (id == "routes" && f != "expanded") {
+    if (f == "normal") return RoutesNormal(ui, p, parent, w, h, ui.home.isShort);
+    return RoutesCompact(ui, p, parent, f);
   }
   if (id == "map") return LentView(ui, p, parent, id, form);
   return LentView(ui, p, parent, id, f);

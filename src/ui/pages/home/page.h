@@ -46,4 +46,8 @@ QWidget* TrafficBarsView(UI& ui, const theme::Pal& p, QWidget* parent, int n);
 // "↓ 12.3 MB/s  ↑ 512 B/s"; narrow leaves the upload half out.
 QWidget* SpeedLine(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
 
+// ---- routes cell ----
+QWidget* RoutesNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h, bool isShort);
+QWidget* RoutesCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
+
 }  // namespace zorel::ui::home

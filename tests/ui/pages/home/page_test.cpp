@@ -225,3 +225,35 @@ TEST(HomePage, Renders) {
 
 }  // namespace
 }  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
+  StillOn still;
+  auto b = Make(false, "en");
+  QWidget* cell = b.cell("routes");
+  EXPECT_TRUE(Shows(cell, "Route groups"));
+  EXPECT_TRUE(Shows(cell, "Frankfurt Hetzner 02"));
+  EXPECT_TRUE(Shows(cell, "Domestic · LAN"));
+  auto* row = cell->findChild<QAbstractButton*>("route-g1");
+  ASSERT_NE(row, nullptr);
+  b.ui->shell = "phone";
+  row->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_EQ(b.ui->home.sub.Peek(), "g1");
+  b.ui->home.fold();
+  Settle();
+  b.ui->shell = "main";
+  cell->findChild<QAbstractButton*>("route-direct")->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+  // Folded to a strip by another open cell, the chips name each proxied group's exit.
+  b.ui->home.open("hero", "");
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
