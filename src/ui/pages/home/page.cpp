@@ -351,6 +351,11 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
     if (f == "normal") return RoutesNormal(ui, p, parent, w, h, ui.home.isShort);
     return RoutesCompact(ui, p, parent, f);
   }
+  if (id == "apps") {
+    if (f == "normal") return AppsNormal(ui, p, parent, w, h);
+    if (f == "expanded") return AppsExpanded(ui, p, parent);
+    return AppsCompact(ui, p, parent, f);
+  }
   if (id == "map") return LentView(ui, p, parent, id, form);
   return LentView(ui, p, parent, id, f);
 }

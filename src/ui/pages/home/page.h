@@ -50,4 +50,15 @@ QWidget* SpeedLine(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
 QWidget* RoutesNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h, bool isShort);
 QWidget* RoutesCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
 
+// ---- applications cell and live events ----
+QWidget* AppsNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h);
+QWidget* AppsCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
+QWidget* AppsExpanded(UI& ui, const theme::Pal& p, QWidget* parent);
+// The shown events: the frozen copy while paused, else the latest tick's.
+const std::vector<app::EventView>& ShownEvents(UI& ui);
+// The newest limit event lines (all for a negative limit).
+QWidget* EventLines(UI& ui, const theme::Pal& p, QWidget* parent, int limit, bool narrow, int gap);
+// The connection count, live or paused state, Pause/Resume and the full log link.
+QWidget* EventsFoot(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
+
 }  // namespace zorel::ui::home
