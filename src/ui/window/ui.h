@@ -237,6 +237,10 @@ struct HomeUI {
   // The live events frozen by Pause; none while they run live.
   kit::Signal<std::optional<std::vector<app::EventView>>> paused;
   // Set by the board: whether it is one column now and where that column is scrolled.
+  // The traffic analysis: the chosen range ("0" one minute … "3" one day) and the last usage
+  // fetched for it.
+  kit::Signal<std::string> anaRng{std::string("0")};
+  kit::Signal<app::Spent> anaSpent;
   bool column = false, isShort = false;
   std::function<float()> colPlace;
   // Opens a cell (and its sub-view); folds the board.

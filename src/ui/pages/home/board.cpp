@@ -307,6 +307,65 @@ void smoothPolyline(const std::vector<Pt>& p, std::vector<Pt>& into) {
   into.push_back(p.back());
 }
 
+WallPaths buildWall(const Rect& c, const Rect& f, float amplitude, float phase) {
+  WallPaths w;
+  Wobbly wob = wobblyFrame(f.X, f.Y, f.W, f.H, 12, amplitude, 46, phase);
+  const int n = static_cast<int>(wob.pts.size());
+  if (n == 0) return w;
+  const Pt O[4] = {{c.X - 3.4f, c.Y - 3.4f}, {c.X + c.W + 3.4f, c.Y - 3.4f}, {c.X + c.W + 3.4f, c.Y + c.H + 3.4f},
+                   {c.X - 3.4f, c.Y + c.H + 3.4f}};
+  const float edge[4] = {c.Y, c.X + c.W, c.Y + c.H, c.X};
+  for (int i = 0; i < 4; ++i) {
+    int from = wob.corners[static_cast<size_t>((i + 3) % 4)], to = wob.corners[static_cast<size_t>(i)];
+    if (to < from) to += n;
+    std::vector<Pt> q;
+    for (int k = from; k <= to; ++k) q.push_back(wob.pts[static_cast<size_t>(k % n)]);
+    auto& line = w.line[static_cast<size_t>(i)];
+    smoothPolyline(q, line);
+    auto& out = w.out[static_cast<size_t>(i)];
+    out = q;
+    out.push_back(O[(i + 1) % 4]);
+    out.push_back(O[i]);
+    std::vector<Pt> cl;
+    bool outside = false;
+    for (Pt p : q) {
+      switch (i) {
+        case 0: outside |= p.y < edge[0]; p.y = std::min(p.y, edge[0]); break;
+        case 1: outside |= p.x > edge[1]; p.x = std::max(p.x, edge[1]); break;
+        case 2: outside |= p.y > edge[2]; p.y = std::max(p.y, edge[2]); break;
+        default: outside |= p.x < edge[3]; p.x = std::min(p.x, edge[3]); break;
+      }
+      cl.push_back(p);
+    }
+    if (!outside) continue;
+    auto& in = w.in[static_cast<size_t>(i)];
+    in = cl;
+    if (i == 1 || i == 3) {
+      in.push_back(Pt{edge[i], cl.back().y});
+      in.push_back(Pt{edge[i], cl.front().y});
+    } else {
+      in.push_back(Pt{cl.back().x, edge[i]});
+      in.push_back(Pt{cl.front().x, edge[i]});
+    }
+  }
+  return w;
+}
+
+Rect wallFrame(const BoardLayout& l, const Rect& r, const Rect& c) {
+  Rect f = c;
+  if (r.X < 0.5f) {
+    f.X = c.X + 5.1f;
+    f.W = c.W - 5.1f;
+  }
+  if (r.Y < 0.5f) {
+    f.Y = c.Y + 5.1f;
+    f.H = c.H - 5.1f;
+  }
+  if (r.X + r.W > l.w - 0.5f) f.W -= 5.1f;
+  if (r.Y + r.H > l.contentH - 0.5f) f.H -= 5.1f;
+  return f;
+}
+
 Bars trafficBars(const std::deque<app::Tick>& hist, int n, Rect rect, bool takeover) {
   Bars out;
   if (n <= 0) return out;

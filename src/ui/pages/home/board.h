@@ -97,6 +97,16 @@ struct Wobbly {
 };
 Wobbly wobblyFrame(float x, float y, float w, float h, float radius, float amplitude, float step, float phase);
 void smoothPolyline(const std::vector<Pt>& p, std::vector<Pt>& into);
+// The open cell's wall: per side (top, right, bottom, left) its wavy line, the band between it
+// and a rectangle 3.4 outside the cell, and its bulges beyond the cell's edge (closed polygons;
+// a side without bulges has none). Empty when the frame is degenerate.
+struct WallPaths {
+  std::array<std::vector<Pt>, 4> line, out, in;
+  bool empty() const { return line[0].empty(); }
+};
+WallPaths buildWall(const Rect& cell, const Rect& frame, float amplitude, float phase);
+// The frame of a wall: the cell, pulled 5.1 inwards at the board's edges.
+Rect wallFrame(const BoardLayout& l, const Rect& finalRect, const Rect& cell);
 
 // ---- traffic bars ----
 inline constexpr std::array<const char*, 5> kBarRoutes = {"direct", "dev", "ai", "default", "media"};

@@ -310,8 +310,7 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   bl->setSpacing(10);
   bl->addWidget(SpeedLine(ui, p, body, false));
   bl->addWidget(BarSlot(ui, p, body, 110));
-  if (auto build = UI::partBuilder("home:analysis")) bl->addWidget(build(ui, p, body));
-  (void)w;
+  bl->addWidget(AnaDetail(ui, p, body, w - 48));
   bl->addStretch(1);
   scroll->setWidget(body);
   body->setAutoFillBackground(false);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <chrono>
@@ -153,12 +154,75 @@ class Lines : public QWidget {
         }
       }
     }
+    paintWall(g, l);
+  }
+
+ public:
+  // The open cell's wall grows in after the cell opens and fades at once when it folds.
+  void follow(const std::string& open) {
+    if (open == open_ && !open.empty()) return;
+    if (anim_) anim_->stop();
+    double from = a_;
+    if (!open.empty()) {
+      open_ = open;
+      from = 0;
+    }
+    double to = open.empty() ? 0 : 1;
+    if (kit::Still()) {
+      a_ = to;
+      update();
+      return;
+    }
+    auto run = [this, from, to] {
+      anim_ = kit::Animate(this, from, to, 640, kit::Smooth(), [this](double v) {
+        a_ = v;
+        update();
+      });
+    };
+    if (to > 0) {
+      a_ = 0;
+      QTimer::singleShot(110, this, run);
+    } else {
+      run();
+    }
   }
 
  private:
+  void paintWall(QPainter& g, const BoardLayout& l) {
+    int i = cellIndex(open_);
+    if (a_ <= 0 || i < 0 || !cells_[static_cast<size_t>(i)]) return;
+    QRect r = cells_[static_cast<size_t>(i)]->geometry();
+    Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+              static_cast<float>(r.height())};
+    float a = static_cast<float>(a_);
+    WallPaths w = buildWall(cell, wallFrame(l, l.final[static_cast<size_t>(i)], cell), 2.6f * a,
+                            (1 - a) * 2.5f * static_cast<float>(M_PI));
+    if (w.empty()) return;
+    auto poly = [](const std::vector<Pt>& pts) {
+      QPolygonF out;
+      for (const Pt& p : pts) out << QPointF(p.x, p.y);
+      return out;
+    };
+    g.setPen(Qt::NoPen);
+    for (int s = 0; s < 4; ++s) {
+      g.setBrush(Q(theme::Alpha(pal_.paper, a)));
+      g.drawPolygon(poly(w.out[static_cast<size_t>(s)]));
+      if (!w.in[static_cast<size_t>(s)].empty()) {
+        g.setBrush(Q(theme::Alpha(pal_.sheet, a)));
+        g.drawPolygon(poly(w.in[static_cast<size_t>(s)]));
+      }
+    }
+    g.setBrush(Qt::NoBrush);
+    g.setPen(QPen(Q(theme::Alpha(theme::Mix(pal_.sheet, pal_.ink, 0.5), std::min(1.0f, 2 * a))), 2 * (0.5 * a + 0.5)));
+    for (const auto& line : w.line) g.drawPolyline(poly(line));
+  }
+
   Pal pal_;
   std::vector<QPointer<QWidget>> cells_;
   Page* page_;
+  std::string open_;
+  double a_ = 0;
+  QPointer<QVariantAnimation> anim_;
 };
 
 std::string CellTitle(const std::string& id) {
@@ -308,6 +372,14 @@ QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
         lines->update();
       });
     }
+    UI* uu = &ui;
+    kit::Watch(lines, [uu, lines] {
+      std::string open = uu->home.x.Get();
+      kit::Untracked([&] {
+        lines->follow(open);
+        return 0;
+      });
+    });
     kit::Watch(page, [page, lines] {
       bool t = page->twisted.Get();
       const BoardLayout& l = page->board.Get();

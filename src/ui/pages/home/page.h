@@ -50,6 +50,9 @@ QWidget* SpeedLine(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
 QWidget* RoutesNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h, bool isShort);
 QWidget* RoutesCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
 
+// ---- traffic analysis ----
+QWidget* AnaDetail(UI& ui, const theme::Pal& p, QWidget* parent, float w);
+
 // ---- applications cell and live events ----
 QWidget* AppsNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h);
 QWidget* AppsCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);

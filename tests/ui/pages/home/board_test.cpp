@@ -164,6 +164,27 @@ TEST(Walls, WobblyFrameRadiusCornersAndDegenerateFrames) {
   EXPECT_TRUE(off);
 }
 
+TEST(Walls, WallSidesBulgesAndEdgeInsets) {
+  Rect cell{100, 100, 300, 200};
+  auto w = buildWall(cell, cell, 2.6f, 0);
+  ASSERT_FALSE(w.empty());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(w.line[static_cast<size_t>(i)].size(), 3u) << i;
+    EXPECT_FALSE(w.in[static_cast<size_t>(i)].empty()) << i;  // a waving side bulges out somewhere
+  }
+  // Without amplitude the wall lies inside the rounded cell: no bulges.
+  auto flat = buildWall(cell, cell, 0, 0);
+  for (const auto& in : flat.in) EXPECT_TRUE(in.empty());
+  EXPECT_TRUE(buildWall(cell, Rect{0, 0, 0, 0}, 2.6f, 0).empty());
+  // A cell at the board's left and top edges is walled 5.1 inside them.
+  auto l = layBoard("hero", 1062, 690, 0, true, {});
+  Rect hero = at(l, "hero");
+  Rect f = wallFrame(l, hero, hero);
+  EXPECT_FLOAT_EQ(f.X, 5.1f);
+  EXPECT_FLOAT_EQ(f.Y, 5.1f);
+  EXPECT_FLOAT_EQ(f.W, hero.W - 5.1f);
+}
+
 TEST(Walls, LinesFollowTheBoardEdges) {
   auto l = layBoard("", 1062, 690, 0, true, {});
   struct Case {
