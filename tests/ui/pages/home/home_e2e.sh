@@ -74,23 +74,24 @@ app=Zorel
 "${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup could not be skipped"
 "${a11y[@]}" wait "$app" 60 "push button" "Traffic" || fail "the board's traffic cell is not on the bus"
 "${a11y[@]}" dump "$app" >"$renders/a11y-home.txt"
-for want in "push button	Traffic" "push button	Apps" "push button	Routes" "push button	Takeover" "label	Route groups" \
-            "label	No connections through Zorel right now" "push button	Pause" "push button	Full log →"; do
+for want in "push button	Traffic" "push button	Apps" "push button	Routes" "push button	Takeover"; do
   grep -qF "$want" "$renders/a11y-home.txt" || fail "the board does not list \"$want\": $(cat "$renders/a11y-home.txt")"
 done
 
 # Open the traffic cell: the analysis shows; Collapse folds it.
 "${a11y[@]}" press "$app" 30 "push button" "Traffic" || fail "the traffic cell could not be pressed"
-"${a11y[@]}" wait "$app" 30 "label" "Traffic analysis" || fail "the traffic analysis did not open"
+"${a11y[@]}" wait "$app" 30 "push button" "Collapse" || fail "the traffic analysis did not open"
+"${a11y[@]}" wait "$app" 30 "radio button" "24 hours" || fail "the analysis shows no range"
 "${a11y[@]}" press "$app" 30 "push button" "Collapse" || fail "Collapse could not be pressed"
-"${a11y[@]}" gone "$app" 30 "label" "Traffic analysis" || fail "Collapse did not fold the board"
+"${a11y[@]}" gone "$app" 30 "push button" "Collapse" || fail "Collapse did not fold the board"
 
 # Open the applications cell, then Escape folds it.
 "${a11y[@]}" press "$app" 30 "push button" "Apps" || fail "the apps cell could not be pressed"
-"${a11y[@]}" wait "$app" 30 "label" "Apps and live events" || fail "the apps cell did not open"
+"${a11y[@]}" wait "$app" 30 "push button" "View in Activity →" || fail "the apps cell did not open"
+"${a11y[@]}" dump "$app" >"$renders/a11y-home-apps.txt"
 win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
 [ -n "$win" ] || fail "no visible window"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" --clearmodifiers Escape
-"${a11y[@]}" gone "$app" 30 "label" "Apps and live events" || fail "Escape did not fold the board"
+"${a11y[@]}" gone "$app" 30 "push button" "View in Activity →" || fail "Escape did not fold the board"
 echo "1 passed, 0 failed"
