@@ -168,6 +168,7 @@ class Lines : public QWidget {
       from = 0;
     }
     double to = open.empty() ? 0 : 1;
+    if (to == 0 && a_ == 0) return;
     if (kit::Still()) {
       a_ = to;
       update();

@@ -2,7 +2,8 @@
 # The home board in the real window, read and pressed through the accessibility bus: after the
 # first-run setup is skipped the board lists its cells; pressing the traffic cell opens the
 # traffic analysis, Collapse folds it, Escape folds an open cell, and the applications cell
-# opens to its list of apps and live events.
+# opens to its list of apps and live events; traffic through the core shows as events that
+# Pause freezes and Resume brings back.
 #
 #   home_e2e.sh ZOREL STANDIN RENDER_DIR
 set -euo pipefail
@@ -29,8 +30,9 @@ if [ -z "${ZOREL_HOME_INSIDE:-}" ]; then
 fi
 
 tmp=$(mktemp -d)
-zpid="" lpid=""
+zpid="" lpid="" wpid=""
 cleanup() {
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null || true
   [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
   [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
   rm -rf "$tmp"
@@ -53,7 +55,12 @@ wait_for() {
 }
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"
-echo '{"language":"en"}' >"$tmp/data/settings.json"
+free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+mixed=$(free_port)
+web=$(free_port)
+echo "{\"language\":\"en\",\"mixedPort\":$mixed}" >"$tmp/data/settings.json"
+mkdir -p "$tmp/www"
+head -c 300000 /dev/zero >"$tmp/www/blob"
 export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
   XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
@@ -92,6 +99,20 @@ done
 win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
 [ -n "$win" ] || fail "no visible window"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
+# Real traffic through the core's mixed port to a server of our own: its events show in the
+# open cell; Pause freezes them and Resume brings them back.
+"$py" -m http.server --bind 127.0.0.1 --directory "$tmp/www" "$web" >"$tmp/web.log" 2>&1 &
+wpid=$!
+fetch() { curl -sf -o /dev/null --max-time 5 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$web/blob"; }
+wait_for 30 fetch || fail "no traffic through the mixed port $mixed"
+event_shown() { "${a11y[@]}" dump "$app" | grep -P "^ *label\t[^\t]*127\.0\.0\.1" >/dev/null; }
+for _ in 1 2 3; do fetch || true; done
+wait_for 30 event_shown || fail "no event for 127.0.0.1: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" press "$app" 30 "push button" "Pause" || fail "Pause could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Resume" || fail "the events did not pause"
+"${a11y[@]}" press "$app" 30 "push button" "Resume" || fail "Resume could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Pause" || fail "the events did not resume"
+"${a11y[@]}" dump "$app" >"$renders/a11y-home-events.txt"
 xdotool key --window "$win" --clearmodifiers Escape
 "${a11y[@]}" gone "$app" 30 "push button" "View in Activity →" || fail "Escape did not fold the board"
 echo "1 passed, 0 failed"
