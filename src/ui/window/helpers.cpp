@@ -95,11 +95,11 @@ void pinchCell(UI& ui, const std::string& cell, double factor, std::chrono::stea
   if (p.done) return;
   const std::string& open = ui.home.x.Peek();
   if (p.scale <= 0.85 && !open.empty()) {
-    ui.home.x.Set("");
+    ui.home.fold();
     p.done = true;
   } else if (p.scale >= 1.2 && cell != open) {
-    if (cell == "routes" && ui.mainShell()) ui.page.Set("routes");
-    else ui.home.x.Set(cell);
+    if (cell == "routes") ui.openRoutes("", "");
+    else ui.home.open(cell, "");
     p.done = true;
   }
 }

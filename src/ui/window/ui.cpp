@@ -43,6 +43,19 @@ bool HomeUI::moved() {
   return false;
 }
 
+void HomeUI::open(const std::string& cell, const std::string& sub) {
+  if (column && x.Peek().empty() && colPlace) colY.Set(colPlace());
+  x.Set(cell);
+  this->sub.Set(sub);
+  query.Set("");
+  region.Set("");
+}
+
+void HomeUI::fold() {
+  x.Set("");
+  sub.Set("");
+}
+
 UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {}
 
 UI::~UI() {
@@ -268,6 +281,17 @@ std::string UI::shellIn(int w) {
   if (setup.on.Get()) return "setup";
   if (w > 0 && w < 600) return "phone";
   return "main";
+}
+
+void UI::openRoutes(const std::string& group, const std::string& service) {
+  if (mainShell()) {
+    page.Set("routes");
+  } else {
+    page.Set("home");
+    if (home.x.Peek() != "routes") home.open("routes", "");
+  }
+  if (!group.empty()) home.sub.Set("");
+  if (!service.empty()) home.dtab.Set("rules");
 }
 
 bool UI::mainShell() const { return shell == "main" || shell == "setup" || shell.empty(); }

@@ -247,6 +247,22 @@ struct HomeUI {
   } pinch;
   kit::Signal<int> histVer{0};
   bool moved();
+  kit::Signal<std::string> region, query;  // the node picker's filter and search
+  kit::Signal<bool> devOpen{false};        // the takeover cell's developer section is unfolded
+  kit::Signal<float> colY{0};              // the column's scroll offset when a cell opened
+  float listFrom = 0;                      // the routes cell's width when it opened
+  // The live events frozen by Pause; none while they run live.
+  kit::Signal<std::optional<std::vector<app::EventView>>> paused;
+  // Set by the board: whether it is one column now and where that column is scrolled.
+  // The traffic analysis: the chosen range ("0" one minute … "3" one day) and the last usage
+  // fetched for it.
+  kit::Signal<std::string> anaRng{std::string("0")};
+  kit::Signal<app::Spent> anaSpent;
+  bool column = false, isShort = false;
+  std::function<float()> colPlace;
+  // Opens a cell (and its sub-view); folds the board.
+  void open(const std::string& cell, const std::string& sub);
+  void fold();
 };
 
 struct DropState {
@@ -383,6 +399,9 @@ class UI : public std::enable_shared_from_this<UI> {
   bool onPage(const std::string& n);
   std::string shellIn(int w);
   bool mainShell() const;
+  // The routes page where the window has one, else the board's routes cell; a group and a
+  // service to show there (both may be empty).
+  void openRoutes(const std::string& group, const std::string& service);
   void hideWindow();
   // Escape registrations: the newest live one wins.
   void escAway(QObject* owner, std::function<void()> action);

@@ -1,0 +1,72 @@
+#include "ui/pages/home/analysis.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/controls/format.h"
+
+namespace zorel::ui::home {
+
+using namespace std::chrono_literals;
+
+Duration rangeOf(int i) {
+  switch (i) {
+    case 1: return std::chrono::duration_cast<Duration>(10min);
+    case 2: return std::chrono::duration_cast<Duration>(1h);
+    case 3: return std::chrono::duration_cast<Duration>(24h);
+    default: return std::chrono::duration_cast<Duration>(60s);
+  }
+}
+
+int rangeIndex(const std::string& rng) {
+  if (rng == "1") return 1;
+  if (rng == "2") return 2;
+  if (rng == "3") return 3;
+  return 0;
+}
+
+std::vector<std::string> rangeLabels() {
+  return {std::string(i18n::T("1 分钟", "1 min")), std::string(i18n::T("10 分钟", "10 min")),
+          std::string(i18n::T("1 小时", "1 hour")), std::string(i18n::T("24 小时", "24 hours"))};
+}
+
+bool spentFresh(const app::Spent& s, int rng) { return s.Range == rangeOf(rng); }
+
+std::string startNote(const app::Spent& s, int rng, SysTime now) {
+  if (!spentFresh(s, rng)) return "";
+  if (!(s.Since > now + std::chrono::duration_cast<SysTime::duration>(60s) - std::chrono::duration_cast<SysTime::duration>(s.Range)))
+    return "";
+  std::time_t tt = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(s.Since));
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", tm.tm_hour, tm.tm_min);
+  return Sprintf(i18n::T("从 %s 开始计", "Counted from %s"), std::string(buf));
+}
+
+int64_t spentPeak(const app::Spent& s) {
+  int64_t peak = 1;
+  for (const auto& [id, b] : s.ByRoute) peak = std::max(peak, b);
+  return peak;
+}
+
+std::vector<app::HostSpent> siteRows(const app::Spent& s, int rng) {
+  if (!spentFresh(s, rng)) return {};
+  return s.Hosts;
+}
+
+std::string siteKey(const app::HostSpent& h) { return h.Host + "\n" + h.App + "\n" + h.Route; }
+
+std::string spentWord(const app::Spent& s, const app::RouteView& r) {
+  if (r.Reject) return Sprintf(i18n::T("拦截 %d 次", "Blocked %d×"), static_cast<int>(s.Blocked));
+  auto it = s.ByRoute.find(r.ID);
+  return controls::fmtBytes(it == s.ByRoute.end() ? 0 : it->second);
+}
+
+bool keepFetched(const app::Spent& got, int rngNow) { return got.Range == rangeOf(rngNow); }
+
+}  // namespace zorel::ui::home

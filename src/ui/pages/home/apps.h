@@ -1,0 +1,37 @@
+// What the applications cell shows: the busiest applications of the latest tick and the live
+// events with their stable keys, live or frozen by Pause. Plain functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/tick.h"
+#include "base/time.h"
+
+namespace zorel::ui::home {
+
+// The largest download rate among the tick's applications, at least 1.
+int64_t appsPeak(const app::Tick& t);
+// A bar's fill in per cent of its track.
+float appShare(int64_t down, int64_t peak);
+// How many applications the normal cell lists for a frame h high.
+size_t normalAppCount(float h);
+// How many event lines fit a normal cell h high (1 to 6).
+int eventLimit(float h);
+
+struct KeyedEvent {
+  app::EventView ev;
+  std::string key;
+};
+// The events with keys that stay the same from tick to tick.
+std::vector<KeyedEvent> keyEvents(const std::vector<app::EventView>& events);
+// The events to show: the frozen copy while paused, else the tick's.
+const std::vector<app::EventView>& shownEvents(const std::optional<std::vector<app::EventView>>& paused,
+                                               const app::Tick& t);
+// The events of the tick newer than the newest frozen one.
+int newSincePause(const std::vector<app::EventView>& frozen, const app::Tick& t);
+// "07:42" for a connection seen at 14:07:42.
+std::string eventClock(SysTime t);
+
+}  // namespace zorel::ui::home

@@ -1,0 +1,73 @@
+// What the routes cell lists: one row per route group with its exit and delay, cut to the
+// rows that fit; the compact rows and the share bar of today's traffic. Plain functions over
+// the snapshot.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/snapshot.h"
+
+namespace zorel::ui::home {
+
+// The exit lock's state word and its explanation for a locked group (both empty otherwise).
+std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r);
+// "Blocked" for a rejecting group, else "Direct".
+std::string noNodeWord(const app::RouteView& r);
+// The group's one-line exit.
+std::string exitWord(const app::Snapshot& s, const app::RouteView& r);
+// The node of that name in the snapshot, or null.
+const app::NodeView* nodeNamed(const app::Snapshot& s, const std::string& name);
+
+struct RouteRowItem {
+  std::string kind;  // "dev", "route" or "more"
+  std::string rid;
+  std::string name;
+  float nameW = 0;
+  bool cut = false, opens = false, dim = false, locked = false, anyLocked = false;
+  bool hasNode = false, busy = false, delayShared = false;
+  std::string node, url, exit, delay;
+  std::vector<std::string> hidden;
+  int down = 0;
+  std::string key() const { return kind + ":" + rid; }
+  bool operator==(const RouteRowItem&) const = default;
+};
+
+struct RouteRowsIn {
+  std::vector<std::string> order;  // the plan's group order
+  bool isShort = false;
+  bool dev = false;       // the developer-networks row is wanted and shown
+  std::string devExit;    // its exit text
+  float w = 0, h = 0;
+  bool console = false;   // the palette's console look
+  std::function<float(const std::string&)> measure;  // a name's width in the row's face
+};
+std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& in);
+// The width of the name column for the measured names in a cell of width cellW.
+float routeNameColumn(const std::vector<float>& widths, float cellW);
+// Every group but "default" and the direct ones, in snapshot order.
+std::vector<app::RouteView> proxiedRoutes(const app::Snapshot& s);
+
+// The share bar: painted segments (x, width, group) on a bar of width w.
+struct ShareSeg {
+  float x = 0, w = 0;
+  std::string id;
+};
+std::vector<ShareSeg> shareSegments(const app::Snapshot& s, float w);
+
+struct CompactRouteItem {
+  std::string id, name;
+  double share = 0;
+  bool last = false, has = false;
+  std::string display, word, delay;
+  bool tested = false;
+  int64_t ms = 0;
+  bool operator==(const CompactRouteItem&) const = default;
+};
+std::vector<CompactRouteItem> compactRouteItems(const app::Snapshot& s);
+// "13%" for 0.125; empty for no share.
+std::string sharePercent(double share);
+
+}  // namespace zorel::ui::home

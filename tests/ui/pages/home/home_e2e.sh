@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The home board in the real window, read and pressed through the accessibility bus: after the
+# first-run setup is skipped the board lists its cells; pressing the traffic cell opens the
+# traffic analysis, Collapse folds it, Escape folds an open cell, and the applications cell
+# opens to its list of apps and live events; traffic through the core shows as events that
+# Pause freezes and Resume brings back.
+#
+#   home_e2e.sh ZOREL STANDIN RENDER_DIR
+set -euo pipefail
+zorel=$1 standin=$2 renders=$3
+here=$(cd "$(dirname "$0")" && pwd)
+py=""
+for c in /usr/bin/python3 python3; do
+  if "$c" -c 'import pyatspi' 2>/dev/null; then py=$c; break; fi
+done
+a11y=("$py" "$here/../../e2e/a11y.py")
+launcher=""
+for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  if [ -x "$l" ]; then launcher=$l; break; fi
+done
+[ -n "$launcher" ] || { echo "home e2e: at-spi-bus-launcher is missing (at-spi2-core)" >&2; exit 1; }
+for tool in xvfb-run dbus-run-session gdbus xdotool; do
+  command -v "$tool" >/dev/null || { echo "home e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+[ -n "$py" ] || { echo "home e2e: python3-pyatspi is missing" >&2; exit 1; }
+
+if [ -z "${ZOREL_HOME_INSIDE:-}" ]; then
+  export ZOREL_HOME_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+zpid="" lpid="" wpid=""
+cleanup() {
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null || true
+  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "home e2e: $*" >&2
+  echo "--- zorel log ---" >&2
+  tail -40 "$tmp/zorel.log" >&2 || true
+  exit 1
+}
+wait_for() {
+  local limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$tmp/data" "$tmp/home" "$renders"
+free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+mixed=$(free_port)
+web=$(free_port)
+echo "{\"language\":\"en\",\"mixedPort\":$mixed}" >"$tmp/data/settings.json"
+mkdir -p "$tmp/www"
+head -c 300000 /dev/zero >"$tmp/www/blob"
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+chmod 700 "$tmp"
+
+"$launcher" --launch-immediately >"$tmp/launcher.log" 2>&1 &
+lpid=$!
+bus_up() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
+}
+wait_for 30 bus_up || fail "the accessibility bus did not start: $(cat "$tmp/launcher.log")"
+
+"$zorel" >"$tmp/zorel.log" 2>&1 &
+zpid=$!
+app=Zorel
+"${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup could not be skipped"
+"${a11y[@]}" wait "$app" 60 "push button" "Traffic" || fail "the board's traffic cell is not on the bus"
+"${a11y[@]}" dump "$app" >"$renders/a11y-home.txt"
+for want in "push button	Traffic" "push button	Apps" "push button	Routes" "push button	Takeover"; do
+  grep -qF "$want" "$renders/a11y-home.txt" || fail "the board does not list \"$want\": $(cat "$renders/a11y-home.txt")"
+done
+
+# Open the traffic cell: the analysis shows; Collapse folds it.
+"${a11y[@]}" press "$app" 30 "push button" "Traffic" || fail "the traffic cell could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Collapse" || fail "the traffic analysis did not open"
+"${a11y[@]}" wait "$app" 30 "radio button" "24 hours" || fail "the analysis shows no range"
+"${a11y[@]}" press "$app" 30 "push button" "Collapse" || fail "Collapse could not be pressed"
+"${a11y[@]}" gone "$app" 30 "push button" "Collapse" || fail "Collapse did not fold the board"
+
+# Open the applications cell, then Escape folds it.
+"${a11y[@]}" press "$app" 30 "push button" "Apps" || fail "the apps cell could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "View in Activity →" || fail "the apps cell did not open"
+"${a11y[@]}" dump "$app" >"$renders/a11y-home-apps.txt"
+win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
+[ -n "$win" ] || fail "no visible window"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+# Real traffic through the core's mixed port to a server of our own: its events show in the
+# open cell; Pause freezes them and Resume brings them back.
+"$py" -m http.server --bind 127.0.0.1 --directory "$tmp/www" "$web" >"$tmp/web.log" 2>&1 &
+wpid=$!
+fetch() { curl -sf -o /dev/null --max-time 5 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$web/blob"; }
+wait_for 30 fetch || fail "no traffic through the mixed port $mixed"
+event_shown() { "${a11y[@]}" dump "$app" | grep -P "^ *label\t[^\t]*127\.0\.0\.1" >/dev/null; }
+for _ in 1 2 3; do fetch || true; done
+wait_for 30 event_shown || fail "no event for 127.0.0.1: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" press "$app" 30 "push button" "Pause" || fail "Pause could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Resume" || fail "the events did not pause"
+"${a11y[@]}" press "$app" 30 "push button" "Resume" || fail "Resume could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Pause" || fail "the events did not resume"
+"${a11y[@]}" dump "$app" >"$renders/a11y-home-events.txt"
+xdotool key --window "$win" --clearmodifiers Escape
+"${a11y[@]}" gone "$app" 30 "push button" "View in Activity →" || fail "Escape did not fold the board"
+echo "1 passed, 0 failed"

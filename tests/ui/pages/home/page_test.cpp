@@ -1,0 +1,259 @@
+#include "ui/pages/home/page.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::home {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+
+app::Snapshot Fixture(const char* name) {
+  QFile f(QString(ZOREL_FIXTURES) + "/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+struct Board {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> page;
+  QWidget* cell(const std::string& id) { return page->findChild<QWidget*>(QString::fromStdString("cell-" + id)); }
+  QImage draw(int w, int h) { return RenderWidget(page.get(), w, h); }
+};
+
+Board Make(bool dark, const std::string& lang, const std::string& borders = "", int w = 1062, int h = 690) {
+  i18n::Set(lang);
+  app::Snapshot s = Fixture("ok.json");
+  settings::Settings set = s.Settings ? *s.Settings : settings::Defaults();
+  set.Borders = borders;
+  s.Settings = set;
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  o.width = w;
+  o.height = h;
+  Board b;
+  b.ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+  b.page.reset(HomePage(*b.ui, p, nullptr));
+  b.page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  b.page->resize(w, h);
+  b.page->show();
+  Settle();
+  return b;
+}
+
+void Traffic(UI& ui, int n) {
+  for (int i = 0; i < n; ++i) {
+    Tick t;
+    t.Down = 12'900'000 * (i + 1) / n;
+    t.Up = 512;
+    t.ByRoute = {{"direct", t.Down / 3}, {"default", t.Down / 3}, {"ai", t.Down - 2 * (t.Down / 3)}};
+    t.TodayDown = 3'000'000'000;
+    t.MonthDown = 40'000'000'000;
+    ui.home.hist.push_back(t);
+    ui.tick.Set(t);
+  }
+  ui.home.histVer.Set(ui.home.histVer.Peek() + 1);
+}
+
+struct StillOn {
+  StillOn() { kit::SetStill(true); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+TEST(HomePage, CellsStandAtTheirRectanglesAndOpenFoldAndEscape) {
+  StillOn still;
+  auto b = Make(false, "en");
+  auto l = layBoard("", 1062, 690, 0, false, {});
+  for (size_t i = 0; i < kCells.size(); ++i) {
+    QWidget* c = b.cell(kCells[i]);
+    ASSERT_NE(c, nullptr) << kCells[i];
+    const Rect& r = l.final[i];
+    EXPECT_EQ(c->geometry(), QRect(int(r.X), int(r.Y), int(r.W), int(r.H))) << kCells[i];
+  }
+  EXPECT_TRUE(Shows(b.cell("traffic"), "Traffic"));
+  // Escape does nothing while no cell is open.
+  EXPECT_FALSE(b.ui->runEscape());
+
+  static_cast<QAbstractButton*>(b.cell("traffic"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "traffic");
+  EXPECT_EQ(b.cell("traffic")->geometry(), QRect(191, 316, 680, 374));
+  EXPECT_TRUE(Shows(b.cell("traffic"), "Traffic analysis"));
+  EXPECT_TRUE(b.ui->runEscape());
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  EXPECT_FALSE(b.ui->runEscape());
+
+  // The × button folds; a click on the open cell folds too.
+  static_cast<QAbstractButton*>(b.cell("apps"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "apps");
+  // The other cells fold to their compact views: the traffic cell is a 190 × 374 column.
+  EXPECT_NE(b.cell("traffic")->findChild<QWidget*>("compact-column"), nullptr);
+  static_cast<QAbstractButton*>(b.cell("traffic"))->click();
+  Settle();
+  auto* fold = b.cell("traffic")->findChild<QAbstractButton*>("fold");
+  ASSERT_NE(fold, nullptr);
+  fold->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  static_cast<QAbstractButton*>(b.cell("hero"))->click();
+  Settle();
+  static_cast<QAbstractButton*>(b.cell("hero"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+}
+
+TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
+  StillOn still;
+  auto b = Make(false, "en");
+  b.ui->shell = "main";
+  b.ui->page.Set("home");
+  static_cast<QAbstractButton*>(b.cell("routes"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  b.ui->shell = "phone";
+  b.ui->page.Set("home");
+  for (int i = 0; i < 2; ++i) {
+    static_cast<QAbstractButton*>(b.cell("routes"))->click();
+    Settle();
+    EXPECT_EQ(b.ui->page.Peek(), "home");
+    EXPECT_EQ(b.ui->home.x.Peek(), "routes");  // never folded by a click
+  }
+}
+
+TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
+  StillOn still;
+  auto b = Make(false, "en", "", 650, 760);
+  auto* scroll = b.page->findChild<QScrollArea*>("column");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(300);
+  static_cast<QAbstractButton*>(b.cell("traffic"))->click();
+  Settle();
+  EXPECT_FLOAT_EQ(b.ui->home.colY.Peek(), 300);
+  EXPECT_EQ(b.cell("traffic")->geometry(), QRect(0, 300, 650, 760));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  // The other cells stay normal: no compact views in one column.
+  EXPECT_EQ(b.page->findChild<QWidget*>("compact-strip"), nullptr);
+  b.ui->home.fold();
+  Settle();
+  EXPECT_EQ(b.cell("traffic")->geometry().height(), 210);
+}
+
+TEST(HomePage, CellsGlideToTheirNewPlace) {
+  kit::SetStill(false);
+  auto b = Make(false, "en");
+  QRect start = b.cell("traffic")->geometry();
+  b.ui->home.open("traffic", "");
+  Settle();
+  QRect end(191, 316, 680, 374);
+  EXPECT_NE(b.cell("traffic")->geometry(), end);  // still on its way
+  EXPECT_NE(start, end);
+  EXPECT_TRUE(WaitUntil([&] { return b.cell("traffic")->geometry() == end; }));
+}
+
+TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
+  StillOn still;
+  auto b = Make(false, "en");
+  Traffic(*b.ui, 30);
+  Settle();
+  QWidget* t = b.cell("traffic");
+  EXPECT_TRUE(Shows(t, "↓ 12.3"));
+  EXPECT_TRUE(Shows(t, "MB/s"));
+  EXPECT_TRUE(Shows(t, "Today 2.79 GB"));
+  QImage img = b.draw(1062, 690);
+  // The newest bar stands at the right edge of the chart.
+  QWidget* bars = t->findChild<QWidget*>("bars");
+  ASSERT_NE(bars, nullptr);
+  QPoint at = bars->mapTo(b.page.get(), QPoint(bars->width() - 2, bars->height() - 1));
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  EXPECT_NE(img.pixelColor(at), controls::Q(p.paper));
+  Keep(img, "home-board-traffic-light-en");
+}
+
+TEST(HomePage, Renders) {
+  StillOn still;
+  struct Case {
+    bool dark;
+    const char* lang;
+    const char* open;
+    const char* borders;
+    int w, h;
+  } cases[] = {
+      {false, "en", "", "", 1062, 690},      {true, "zh", "", "", 1062, 690},
+      {false, "zh", "traffic", "", 1062, 690}, {true, "en", "traffic", "", 1062, 690},
+      {false, "en", "apps", "", 1062, 690},  {false, "en", "traffic", "", 650, 760},
+      {true, "en", "", "", 1060, 470},       {false, "en", "", "twisted", 1062, 690},
+      {true, "zh", "traffic", "twisted", 1062, 690},
+  };
+  for (const auto& c : cases) {
+    auto b = Make(c.dark, c.lang, c.borders, c.w, c.h);
+    Traffic(*b.ui, 60);
+    b.ui->home.open(c.open, "");
+    Settle();
+    std::string name = std::string("home-") + (c.open[0] ? c.open : "board") + "-" + (c.dark ? "dark" : "light") + "-" +
+                       c.lang + "-" + std::to_string(c.w) + "x" + std::to_string(c.h) + (c.borders[0] ? "-twisted" : "");
+    QImage img = b.draw(c.w, c.h);
+    Keep(img, name);
+    theme::Pal p = theme::WindowPal(*theme::Palette(c.dark), nullptr, false);
+    // Without twisted borders the gaps show the hair colour; with them the page is plain.
+    auto* lines = b.page->findChild<QWidget*>("home-lines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->isVisible(), c.borders[0] != 0) << name;
+    if (c.w == 1062 && !c.open[0] && !c.borders[0]) {
+      EXPECT_EQ(img.pixelColor(400, 100), controls::Q(theme::Over(p.hair, p.paper))) << name;
+    }
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
+  StillOn still;
+  auto b = Make(false, "en");
+  QWidget* cell = b.cell("routes");
+  EXPECT_TRUE(Shows(cell, "Route groups"));
+  EXPECT_TRUE(Shows(cell, "Frankfurt Hetzner 02"));
+  EXPECT_TRUE(Shows(cell, "Domestic · LAN"));
+  auto* row = cell->findChild<QAbstractButton*>("route-g1");
+  ASSERT_NE(row, nullptr);
+  b.ui->shell = "phone";
+  row->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_EQ(b.ui->home.sub.Peek(), "g1");
+  b.ui->home.fold();
+  Settle();
+  b.ui->shell = "main";
+  cell->findChild<QAbstractButton*>("route-direct")->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+  // Folded to a strip by another open cell, the chips name each proxied group's exit.
+  b.ui->home.open("hero", "");
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
