@@ -6,7 +6,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/files.h"
 #include "i18n/i18n.h"
+
+#include <ctime>
 
 namespace zorel::ui::activity {
 
@@ -361,6 +364,44 @@ std::vector<std::string> liveIDs(const Conns& rows) {
   for (const auto& c : rows)
     if (c.c.Status == "active") out.push_back(c.c.ID);
   return out;
+}
+
+// ---- log export ----
+
+namespace {
+
+std::string Local(SysTime t, const char* fmt) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, fmt, &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::string logFileText(const Logs& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%-4s", logTag(l.Level).c_str());
+    out += Local(l.Time, "%Y-%m-%d %H:%M:%S");
+    out += ' ';
+    out += tag;
+    out += ' ';
+    out += l.Text;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string exportName(SysTime now) { return "zorel-log-" + Local(now, "%Y-%m-%d-%H%M%S") + ".log"; }
+
+Status writeExport(const std::string& path, const std::string& text) {
+  WriteOptions o;
+  o.mode = 0600;
+  return WriteFileAtomic(path, text, o);
 }
 
 // ---- the poll ----

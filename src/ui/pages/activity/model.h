@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/operations.h"
+#include "base/error.h"
 #include "base/time.h"
 #include "monitor/monitor.h"
 
@@ -115,6 +116,16 @@ Conns closeLocal(const Conns& conns, const std::vector<std::string>& ids, SysTim
 int newErrors(const Logs& logs, uint64_t seen);
 // The active rows' ids.
 std::vector<std::string> liveIDs(const Conns& rows);
+
+// ---- log export ----
+
+// One line per log line: local date and time, the tag padded to four, the text.
+std::string logFileText(const Logs& lines);
+// "zorel-log-YYYY-MM-DD-HHMMSS.log" in local time.
+std::string exportName(SysTime now);
+// Writes the text whole (a failed write leaves the old file as it was), readable by its owner
+// only: the lines name every host visited.
+Status writeExport(const std::string& path, const std::string& text);
 
 // ---- the poll ----
 

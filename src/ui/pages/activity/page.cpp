@@ -1,13 +1,16 @@
 // The activity page: the header with its tabs and live strip, the connections tab (filter
 // field, status segments, Close all, the table), the log tab and the devices tab.
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <filesystem>
 #include <unordered_map>
 
+#include "base/files.h"
 #include "i18n/i18n.h"
 #include "ui/controls/choice.h"
 #include "ui/controls/format.h"
@@ -470,6 +473,29 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
       FontSpec{15, 700, true}, Fixed(p.ink));
   count->setObjectName("log-count");
   result->addWidget(count);
+  auto* exp = new Button(w);
+  exp->setObjectName("export");
+  CtlFrame(exp, p, 0, 28);
+  auto expText = [shown] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(shown->Get()->size())); };
+  auto* el0 = exp->row(0, QMargins(12, 0, 12, 0));
+  auto* ew = CtlWord(exp, p, expText, Fixed(p.ink), 500);
+  el0->addWidget(ew);
+  kit::SetTip(exp, Tr("导出现在列出的行：当前的级别和筛选都算在内", "Exports the lines listed now: the level and the filter as they are"));
+  kit::Watch(exp, [exp, expText, ew, shown] {
+    exp->setAccessibleName(QS(expText()));
+    exp->setMinimumWidth(ew->sizeHint().width() + 40);
+    exp->setEnabled(!shown->Get()->empty());
+  });
+  UI* u = &ui;
+  QObject::connect(exp, &QAbstractButton::clicked, [u, shown, exp] {
+    auto lines = shown->Peek();
+    std::string text = logFileText(*lines);
+    QString path = QFileDialog::getSaveFileName(exp->window(), QS(Tr("导出日志", "Export log")),
+                                                QS(HomeDir() + "/" + exportName(std::chrono::system_clock::now())));
+    if (path.isEmpty()) return;
+    ActExport(*u, path.toStdString(), std::move(text), static_cast<int>(lines->size()));
+  });
+  result->addWidget(exp);
   result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->level, [] {
     return std::vector<std::string>{Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
@@ -713,6 +739,27 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
 }
 
 }  // namespace
+
+void ActExport(UI& ui, const std::string& path, std::string text, int lines) {
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::string name = std::filesystem::path(path).filename().string();
+  ui.call<Status>(
+      "", [path, text = std::move(text)](const Context&) { return writeExport(path, text); },
+      [wu, name, lines](Status s) {
+        auto u = wu.lock();
+        if (!u) return;
+        if (!s) {
+          u->toast(s.error().message());
+          return;
+        }
+        std::string f = Tr("已导出 %d 行到 %s", "Exported %d lines to %s");
+        auto at = f.find("%d");
+        if (at != std::string::npos) f.replace(at, 2, std::to_string(lines));
+        at = f.find("%s");
+        if (at != std::string::npos) f.replace(at, 2, name);
+        u->toast(f);
+      });
+}
 
 QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new QWidget(parent);

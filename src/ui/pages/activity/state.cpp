@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "i18n/i18n.h"
+#include "routes/build.h"
 #include "ui/kit/qt.h"
 
 namespace zorel::ui {
@@ -193,7 +194,16 @@ Ctx ActCtx(UI& ui) {
       x.dev[ip] = name.empty() ? std::string(i18n::T("未命名设备", "Unnamed device")) : name;
     }
   for (const auto& r : snap->Routes) x.routes[r.ID] = r.Name;
-  x.ruleWord = [](const Conn& c) { return ruleText(c); };
+  // The route list behind rule words, made again only when the shown settings may have changed.
+  ActivityState& st = Act(ui);
+  auto over = ui.over.Get();
+  if (!st.ruleRoutes || st.ruleSnap != snap || st.ruleOver != over) {
+    settings::Settings s = ui.shownSettings();
+    st.ruleRoutes = std::make_shared<const std::vector<routes::Route>>(routes::Build(s.Routing, s.Rules));
+    st.ruleSnap = snap;
+    st.ruleOver = over;
+  }
+  x.ruleWord = [list = st.ruleRoutes](const Conn& c) { return app::RuleName(*list, c.c); };
   x.now = std::chrono::system_clock::now();
   return x;
 }

@@ -52,6 +52,10 @@ struct ActivityState {
   activity::Conns held;
   std::string heldSort;
   QTimer* disarm = nullptr;
+  // The route list of the shown settings, for rule words, and what it was made from.
+  std::shared_ptr<const std::vector<routes::Route>> ruleRoutes;
+  std::shared_ptr<const void> ruleSnap;
+  std::shared_ptr<const void> ruleOver;
   std::shared_ptr<PollLink> link = std::make_shared<PollLink>();
 
   // Merges one poll.
@@ -73,6 +77,8 @@ void ActClose(UI& ui, const std::vector<std::string>& ids);
 // The rows shown (filtered, sorted, held) and the pipeline context.
 activity::Ctx ActCtx(UI& ui);
 activity::Conns ActRows(UI& ui);
+// Writes an export's text to path off the window's loop; a toast says how it went.
+void ActExport(UI& ui, const std::string& path, std::string text, int lines);
 // The page.
 QWidget* ActivityPage(UI& ui, const theme::Pal& p, QWidget* parent);
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -137,6 +142,35 @@ TEST(ActivityFormat, ShortTexts) {
   EXPECT_EQ(duration(At(70), d), 10s);
   d.c.Start = {};
   EXPECT_EQ(duration(At(70), d), Duration::zero());
+}
+
+TEST(ActivityFormat, RuleSetsReadByTheirServiceName) {
+  routes::Route r;
+  routes::Service fromList;
+  fromList.ID = "ads";
+  fromList.Name = "Ad blocking";
+  fromList.Source = "https://lists.example/ads.txt";
+  routes::Service builtin;
+  builtin.ID = "cn";
+  builtin.Name = "China sites";
+  r.Services = {fromList, builtin};
+  std::vector<routes::Route> list = {r};
+  struct Case {
+    const char* rule;
+    const char* payload;
+    const char* want;
+  } cases[] = {
+      {"RuleSet", "rs-ads", "RuleSet(Ad blocking)"},
+      {"RuleSet", "rs-cn", "RuleSet(rs-cn)"},  // no source: the payload stays
+      {"RuleSet", "rs-none", "RuleSet(rs-none)"},
+      {"MATCH", "", "MATCH"},
+  };
+  for (const auto& k : cases) {
+    monitor::Conn c;
+    c.Rule = k.rule;
+    c.Payload = k.payload;
+    EXPECT_EQ(app::RuleName(list, c), k.want) << k.payload;
+  }
 }
 
 TEST(ActivityConds, MatchSignAndEdit) {
@@ -302,6 +336,38 @@ TEST(ActivityClose, OptimisticCloseTouchesOnlyActiveRows) {
   EXPECT_EQ(out[1].c.End, SysTime{});
   EXPECT_EQ(out[2].c.Status, "active");
   EXPECT_EQ(out[2].c.DownRate, 7);
+}
+
+TEST(ActivityLogs, ExportWritesWholeOwnerOnlyFiles) {
+  Logs l = {{1, At(0), "warning", "slow"}, {2, At(1), "err", "[TCP] a --> b"}, {3, At(2), "info", "x"}};
+  std::string text = logFileText(l);
+  // The tag column is four wide: WARN and INFO take one blank after, ERR two.
+  EXPECT_NE(text.find(" WARN slow\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" ERR  [TCP] a --> b\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" INFO x\n"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  std::string name = exportName(At(0));
+  EXPECT_EQ(name.rfind("zorel-log-", 0), 0u);
+  EXPECT_EQ(name.size(), std::string("zorel-log-2020-01-01-000000.log").size());
+
+  std::string dir = ::testing::TempDir() + "/act-export-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/out.log";
+  {
+    std::ofstream old(path);
+    old << "the user's old file";
+  }
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  ASSERT_TRUE(writeExport(path, text));
+  std::ifstream in(path);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, text);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+  // A path that can't be written says why and leaves nothing behind.
+  auto bad = writeExport(dir + "/missing/sub/out.log", text);
+  EXPECT_FALSE(bad);
+  EXPECT_FALSE(bad.error().message().empty());
+  std::filesystem::remove_all(dir);
 }
 
 // A fake window loop: posted functions run when the test pumps them.
