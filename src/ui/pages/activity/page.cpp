@@ -309,7 +309,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* closeAll = new Button(w);
   closeAll->setObjectName("closeall");
   auto frame = CtlFrame(closeAll, p, 0, 28);
-  auto* cl = closeAll->row(0, QMargins(12, 0, 12, 0));
+  auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
   auto live = [rows] { return liveIDs(*rows->Get()); };
   auto closeText = [st, live] {
     int n = static_cast<int>(live().size());
@@ -318,13 +318,12 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
     if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
     return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
   };
-  auto* ct = CtlWord(closeAll, p, closeText, [pc, st] { return st->armedNow() ? pc.signal : pc.ink; }, 500);
+  auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
   cl->addWidget(ct);
-  (void)frame;
   kit::Watch(closeAll, [closeAll, st, live, closeText, ct] {
     closeAll->setVisible(!live().empty() || st->armedNow());
     closeAll->setAccessibleName(QS(closeText()));
-    closeAll->setMinimumWidth(ct->sizeHint().width() + 40);
+    closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
   });
   QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
     if (!st->armedNow()) {
@@ -410,6 +409,57 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   el->addStretch(1);
   col->addWidget(empty, 1);
 
+  // The open connection's facts, under the table.
+  auto facts = kit::MakeMemo<std::vector<std::pair<std::string, std::string>>>([u, st] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string& id = st->open.Get();
+    if (id.empty()) return out;
+    Ctx x = ActCtx(*u);
+    for (const auto& c : *st->conns.Get()) {
+      if (c.c.ID != id) continue;
+      std::string chain;
+      for (const auto& h : c.Chain) chain += (chain.empty() ? "" : " → ") + h;
+      out = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+             {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+             {Tr("协议", "Net"), c.c.Network},
+             {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
+             {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
+             {Tr("下载", "Down"), fmtBytes(c.c.Down)},
+             {Tr("上传", "Up"), fmtBytes(c.c.Up)},
+             {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
+      if (c.c.Status == "failed") out.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+      out.push_back({"", c.c.Status});
+      break;
+    }
+    return out;
+  });
+  auto* detail = kit::Rebuild<std::vector<std::pair<std::string, std::string>>>(
+      w, [facts] { return facts->Get(); },
+      [u, st, pc, facts](QWidget* parent) -> QWidget* {
+        auto f = kit::Untracked([&] { return facts->Peek(); });
+        if (f.empty()) return nullptr;
+        std::string status = f.back().second;
+        f.pop_back();
+        auto* box = new Box(parent);
+        box->setObjectName("detail");
+        box->look.fill = Fixed(pc.card);
+        box->look.border = Fixed(pc.hair);
+        auto* bl = box->row(16, QMargins(26, 12, 26, 12));
+        bl->addWidget(KV(box, pc, f), 1);
+        auto* acts = new QVBoxLayout();
+        acts->setSpacing(6);
+        if (status == "active") {
+          auto* c = MakeButton(box, pc, Tr("断开", "Close"), 2, 28);
+          c->setObjectName("detail-close");
+          QObject::connect(c, &QAbstractButton::clicked, [u, st] { ActClose(*u, {st->open.Peek()}); });
+          acts->addWidget(c);
+        }
+        acts->addStretch(1);
+        bl->addLayout(acts);
+        return box;
+      });
+  col->addWidget(detail);
+
   kit::Watch(list, [list, empty, el2, rows, byId, shown, ctx, u, st] {
     auto r = rows->Get();
     *shown = r;
@@ -475,15 +525,15 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   result->addWidget(count);
   auto* exp = new Button(w);
   exp->setObjectName("export");
-  CtlFrame(exp, p, 0, 28);
+  auto expColor = CtlFrame(exp, p, 0, 28);
   auto expText = [shown] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(shown->Get()->size())); };
-  auto* el0 = exp->row(0, QMargins(12, 0, 12, 0));
-  auto* ew = CtlWord(exp, p, expText, Fixed(p.ink), 500);
+  auto* el0 = static_cast<QBoxLayout*>(exp->layout());
+  auto* ew = CtlWord(exp, p, expText, expColor, 500);
   el0->addWidget(ew);
   kit::SetTip(exp, Tr("导出现在列出的行：当前的级别和筛选都算在内", "Exports the lines listed now: the level and the filter as they are"));
   kit::Watch(exp, [exp, expText, ew, shown] {
     exp->setAccessibleName(QS(expText()));
-    exp->setMinimumWidth(ew->sizeHint().width() + 40);
+    exp->setMinimumWidth(ew->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
     exp->setEnabled(!shown->Get()->empty());
   });
   UI* u = &ui;
@@ -724,14 +774,14 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
   l->addWidget(word);
   auto* pause = new Button(h);
   pause->setObjectName("pause");
-  CtlFrame(pause, p, 0, 28);
+  auto pauseColor = CtlFrame(pause, p, 0, 28);
   auto pauseText = [st] { return st->paused.Get() ? Tr("▶ 继续", "▶ Resume") : Tr("❙❙ 暂停", "❙❙ Pause"); };
-  auto* pl = pause->row(0, QMargins(12, 0, 12, 0));
-  pl->addWidget(CtlWord(pause, p, pauseText, Fixed(p.ink), 500));
+  auto* pl = static_cast<QBoxLayout*>(pause->layout());
+  pl->addWidget(CtlWord(pause, p, pauseText, pauseColor, 500));
   auto* pw = static_cast<Text*>(pl->itemAt(0)->widget());
   kit::Watch(pause, [pause, pauseText, pw] {
     pause->setAccessibleName(QS(pauseText()));
-    pause->setMinimumWidth(pw->sizeHint().width() + 40);
+    pause->setMinimumWidth(pw->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
   });
   QObject::connect(pause, &QAbstractButton::clicked, [st] { st->paused.Set(!st->paused.Peek()); });
   l->addWidget(pause);

@@ -179,3 +179,29 @@ TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  EXPECT_FALSE(s.host->findChild<QWidget*>("detail"));
+  Act(*s.ui).open.Set("4");  // the failed one: its error in full, no close
+  Settle();
+  QWidget* d = s.host->findChild<QWidget*>("detail");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(Shows(d, "dial tcp 10.0.0.9:443: i/o timeout")) << Texts(d).join(" | ").toStdString();
+  EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+  Act(*s.ui).open.Set("1");
+  Settle();
+  Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-conns-detail");
+  auto* close = s.host->findChild<QAbstractButton*>("detail-close");
+  ASSERT_TRUE(close);
+  close->click();
+  Settle();
+  EXPECT_EQ(Act(*s.ui).conns.Peek()->front().c.Status, "closed");
+}
+
+}  // namespace
+}  // namespace zorel::ui
