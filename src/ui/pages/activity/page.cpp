@@ -305,6 +305,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       },
       FontSpec{15, 700, true}, Fixed(p.ink));
   count->setObjectName("count");
+  kit::Watch(count, [count] { count->setMinimumWidth(count->sizeHint().width()); });
   result->addWidget(count, 0);
   auto* closeAll = new Button(w);
   closeAll->setObjectName("closeall");
@@ -771,6 +772,7 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
   auto* word = MakeText(
       h, p, [st] { return st->paused.Get() ? Tr("已暂停", "Paused") : Tr("实时", "Live"); }, FontSpec{12, 400},
       Fixed(p.ink2));
+  kit::Watch(word, [word] { word->setMinimumWidth(word->sizeHint().width()); });
   l->addWidget(word);
   auto* pause = new Button(h);
   pause->setObjectName("pause");
