@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "i18n/i18n.h"
 #include "ui/controls/list.h"
 #include "ui/pages/activity/state.h"
@@ -201,6 +204,59 @@ TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   close->click();
   Settle();
   EXPECT_EQ(Act(*s.ui).conns.Peek()->front().c.Status, "closed");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The poll through a real window loop with a fake controller: it runs while the page is
+// watched, continues the log after what it holds, and stops when the page is left.
+TEST(ActivityPage, PollsWhileWatchedAndStopsWhenLeft) {
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto afters = std::make_shared<std::vector<uint64_t>>();
+  auto mu = std::make_shared<std::mutex>();
+  auto a = std::make_shared<Actions>();
+  a->connections = [fetches] {
+    ++*fetches;
+    return Sample();
+  };
+  a->logs = [afters, mu](uint64_t after) {
+    std::lock_guard l(*mu);
+    afters->push_back(after);
+    return Logs{{after + 1, {}, "info", "[TCP] line"}};
+  };
+  RenderOptions o;
+  auto ui = FixtureUI(Fixture(), o);
+  ui->app = a;
+  UI::registerPage("activity", ActivityPage);
+  ui->page.Set("activity");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  ui->setWindow(host.get());
+  host->show();
+  // Not the active window: nothing is fetched.
+  Settle();
+  EXPECT_EQ(fetches->load(), 0);
+  Act(*ui).winActive.Set(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return Act(*ui).logs.Peek()->size() >= 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(Act(*ui).conns.Peek()->size(), Sample().size());
+  // Leaving the page ends the task at its next pass.
+  ui->page.Set("home");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !Act(*ui).polling; }, std::chrono::seconds(10)));
+  {
+    std::lock_guard l(*mu);
+    // Each fetch asked only for lines after those already held: no line twice.
+    for (size_t i = 1; i < afters->size(); ++i) EXPECT_EQ((*afters)[i], (*afters)[i - 1] + 1);
+  }
+  uint64_t seqs = 0;
+  for (const auto& l : *Act(*ui).logs.Peek()) {
+    EXPECT_GT(l.Seq, seqs);
+    seqs = l.Seq;
+  }
+  ui->setWindow(nullptr);
 }
 
 }  // namespace
