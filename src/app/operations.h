@@ -72,6 +72,9 @@ Json ToJson(const ConnView& v);
 // The record of one log line: seq, time, level, text.
 Json ToJson(const monitor::Log& l);
 
+// The rule a connection matched as people read it: a rule set by its service's name.
+std::string RuleName(const std::vector<routes::Route>& list, const monitor::Conn& c);
+
 // Closes connections in the core (10 seconds for all); the failures joined, one per line.
 Status closeConns(App& a, const std::vector<std::string>& ids);
 

@@ -47,6 +47,8 @@ mcp::NodeFacts NodeOn(const NodeView& n, const std::string& routeID) {
   return f;
 }
 
+}  // namespace
+
 std::string RuleName(const std::vector<routes::Route>& list, const monitor::Conn& c) {
   if (c.Rule == "RuleSet")
     for (const auto& r : list)
@@ -55,8 +57,6 @@ std::string RuleName(const std::vector<routes::Route>& list, const monitor::Conn
   if (!c.Payload.empty()) return c.Rule + "(" + c.Payload + ")";
   return c.Rule;
 }
-
-}  // namespace
 
 std::vector<mcp::NumberedLog> numberedLogs(App& a, uint64_t after) {
   std::vector<mcp::NumberedLog> out;

@@ -227,9 +227,12 @@ struct ProvidersUI {
   kit::Signal<std::string> camErr;
 };
 
+struct ActivityState;  // the activity screen's own state (ui/pages/activity)
+
 struct ActivityUI {
   kit::Signal<std::string> tab{std::string("conns")};
   kit::Signal<int> conns{0};  // connections last polled for the screen
+  std::shared_ptr<ActivityState> st;
 };
 
 struct RoutesUI;  // the routes screen's state (its page folder)

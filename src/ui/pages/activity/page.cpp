@@ -1,0 +1,863 @@
+// The activity page: the header with its tabs and live strip, the connections tab (filter
+// field, status segments, Close all, the table), the log tab and the devices tab.
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
+
+#include "base/files.h"
+#include "i18n/i18n.h"
+#include "ui/controls/choice.h"
+#include "ui/controls/format.h"
+#include "ui/controls/list.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
+#include "ui/pages/activity/state.h"
+
+namespace zorel::ui {
+
+using namespace activity;
+using namespace controls;
+
+namespace {
+
+std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
+
+std::string Fmt(const std::string& f, long long n) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  return buf;
+}
+
+// The window's active state, followed through its events.
+class ActiveWatch : public QObject {
+ public:
+  ActiveWatch(QWidget* win, kit::Signal<bool>* active) : QObject(win), active_(active) {
+    active_->Set(win->isActiveWindow());
+    win->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate) active_->Set(true);
+    else if (e->type() == QEvent::WindowDeactivate) active_->Set(false);
+    (void)o;
+    return false;
+  }
+
+ private:
+  kit::Signal<bool>* active_;
+};
+
+class Dot : public QWidget {
+ public:
+  Dot(QWidget* parent, int size, ColorFn c) : QWidget(parent), color_(std::move(c)) {
+    setFixedSize(size, size);
+    kit::Watch(this, [this] {
+      color_();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    if (width() > height() + 2) {  // a dot placed in a wider cell keeps its size
+      int d = std::min(7, height());
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(Qt::NoPen);
+      g.setBrush(Q(color_()));
+      g.drawEllipse(QRectF(0, (height() - d) / 2.0, d, d));
+      return;
+    }
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(color_()));
+    int d = std::min(width(), height());
+    g.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
+  }
+
+ private:
+  ColorFn color_;
+};
+
+// ---- columns ----
+
+struct Col {
+  const char* zh;
+  const char* en;
+  const char* key;
+  int width;
+  int grow;  // per cent, flexible columns only
+  int min;
+  bool right;
+};
+const Col kCols[11] = {
+    {"", "", "", 12, 0, 0, false},
+    {"来源", "Source", "app", 72, 0, 0, false},
+    {"目标", "Target", "host", 0, 145, 120, false},
+    {"协议", "Net", "", 36, 0, 0, false},
+    {"命中规则", "Rule", "rule", 0, 120, 80, false},
+    {"路由 · 出口", "Route · Exit", "exit", 0, 120, 110, false},
+    {"速率", "Rate", "rate", 76, 0, 0, true},
+    {"下载", "Down", "down", 66, 0, 0, true},
+    {"上传", "Up", "up", 66, 0, 0, true},
+    {"时长", "Time", "dur", 60, 0, 0, true},
+    {"", "", "", 18, 0, 0, false},
+};
+constexpr int kRowWidth = 824;
+
+void Place(QHBoxLayout* l, QWidget* w, int i) {
+  const Col& c = kCols[i];
+  if (c.width > 0) {
+    w->setFixedWidth(c.width);
+    l->addWidget(w, 0);
+  } else {
+    w->setMinimumWidth(c.min);
+    w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->addWidget(w, c.grow);
+  }
+}
+
+Color StatusColor(const Pal& p, const std::string& s) {
+  if (s == "closed") return p.faint;
+  if (s == "failed") return p.signal;
+  if (s == "blocked") return p.warn;
+  return p.good;
+}
+
+// One connection row: its cells are set again from each poll's data.
+class ConnRow : public Button {
+ public:
+  ConnRow(QWidget* parent, const Pal& p, UI& ui) : Button(parent), p_(p), ui_(ui) {
+    setObjectName("row");
+    auto* l = row(10, QMargins(4, 8, 4, 8));
+    status_ = std::make_shared<kit::Signal<std::string>>();
+    auto st = status_;
+    Pal pc = p;
+    Place(l, new Dot(this, 7, [st, pc] { return StatusColor(pc, st->Get()); }), 0);
+    for (int i = 1; i <= 9; ++i) {
+      bool number = kCols[i].right;
+      auto* t = new Text(this, p, FontSpec{i == 2 ? 12.5 : 11.5, i == 2 ? 600 : 400, number}, nullptr);
+      if (number) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+      cells_[i] = t;
+      Place(l, t, i);
+    }
+    close_ = new Button(this);
+    close_->setObjectName("x");
+    close_->setFixedSize(18, 18);
+    auto* xl = close_->row(0, {});
+    auto* xt = new Text(close_, p, FontSpec{14, 500}, [pc, b = close_] { return b->hovered() ? pc.signal : pc.mute; });
+    xt->setText("×");
+    xt->setAlign(Qt::AlignCenter);
+    xl->addWidget(xt);
+    close_->setAccessibleName(QS(Tr("断开", "Close")));
+    kit::SetTip(close_, Tr("断开", "Close"));
+    close_->follow();
+    QSizePolicy keep = close_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    close_->setSizePolicy(keep);
+    Place(l, close_, 10);
+    QObject::connect(close_, &QAbstractButton::clicked, [this] { ActClose(ui_, {id_}); });
+    QObject::connect(this, &QAbstractButton::clicked, [this] {
+      ActivityState& s = Act(ui_);
+      s.open.Set(s.open.Peek() == id_ ? std::string() : id_);
+    });
+    TableRowOpen(this, p, [this] { return Act(ui_).open.Get() == id_; });
+  }
+
+  void set(const Conn& c, const Ctx& x) {
+    id_ = c.c.ID;
+    status_->Set(c.c.Status);
+    bool live = c.c.Status == "active";
+    Color prim = live ? p_.ink : p_.ink2, sec = live ? p_.ink2 : p_.mute;
+    auto put = [&](int i, const std::string& s, Color col) {
+      cells_[i]->setColor(Fixed(col));
+      cells_[i]->setText(s);
+      CellClip(cells_[i], s);
+    };
+    auto dv = x.dev.find(c.c.Source);
+    put(1, dv != x.dev.end() ? "LAN · " + dv->second : c.c.App, sec);
+    put(2, target(c), prim);
+    put(3, [&] {
+      std::string n = c.c.Network;
+      for (auto& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return n;
+    }(), p_.mute);
+    put(4, x.ruleWord ? x.ruleWord(c) : ruleText(c), p_.mute);
+    std::string exit = routeName(x.routes, c);
+    if (c.c.Status == "failed")
+      put(5, exit + " · " + (c.Node.empty() ? "" : c.Node + " ") + shortErr(c.c.Error), p_.signal);
+    else
+      put(5, exit + " · " + node(c), sec);
+    put(6, live ? fmtRate(c.c.DownRate + c.c.UpRate) : "—", prim);
+    bool none = (c.c.Status == "failed" || c.c.Status == "blocked") && c.c.Down == 0 && c.c.Up == 0;
+    put(7, none ? "—" : fmtBytes(c.c.Down), none ? p_.mute : prim);
+    put(8, none ? "—" : fmtBytes(c.c.Up), p_.mute);
+    if (c.c.Status == "failed") put(9, Tr("失败", "Failed"), p_.signal);
+    else if (c.c.Status == "blocked") put(9, Tr("已拦截", "Blocked"), p_.warn);
+    else put(9, fmtDur(duration(x.now, c)), sec);
+    close_->setVisible(live);
+    setAccessibleName(QS(c.c.App + " " + target(c)));
+  }
+
+ private:
+  Pal p_;
+  UI& ui_;
+  std::string id_;
+  std::shared_ptr<kit::Signal<std::string>> status_;
+  Text* cells_[11] = {};
+  Button* close_ = nullptr;
+};
+
+QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
+  auto* head = new QWidget(parent);
+  head->setObjectName("conns-head");
+  auto* l = new QHBoxLayout(head);
+  l->setContentsMargins(4, 6, 4, 6);
+  l->setSpacing(10);
+  ActivityState* st = &Act(ui);
+  for (int i = 0; i < 11; ++i) {
+    const Col& c = kCols[i];
+    QWidget* w;
+    if (*c.key) {
+      std::string key = c.key;
+      bool right = c.right;
+      auto* b = TableSortHead(
+          head, p, Tr(c.zh, c.en),
+          [st, key] {
+            const std::string& s = st->sort.Get();
+            return s == key || (s.empty() && key == "rate");
+          },
+          [st] { return st->asc.Get(); }, !right, right,
+          [st, key, right] {
+            const std::string& s = st->sort.Peek();
+            if (s == key || (s.empty() && key == "rate")) st->asc.Set(!st->asc.Peek());
+            else {
+              st->sort.Set(key);
+              st->asc.Set(!right);
+            }
+          });
+      b->setObjectName(QS("sort:" + key));
+      w = b;
+    } else {
+      w = TableHeadText(head, p, Tr(c.zh, c.en), Fixed(p.mute));
+    }
+    Place(l, w, i);
+  }
+  return head;
+}
+
+// ---- the connections tab ----
+
+QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("tab-conns");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 12, 0, 0);
+  col->setSpacing(10);
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+
+  // Filter field and result head.
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(26, 0, 26, 0);
+  bar->setSpacing(12);
+  auto* field = new Field(w, p, 32);
+  field->setObjectName("filter");
+  field->setPlaceholderText(QS(Tr("搜索连接，或输入 app: host: node: …", "Search, or type app: host: node: …")));
+  field->setAccessibleName(QS(Tr("筛选连接", "Filter connections")));
+  field->setText(QS(st->q.Peek()));
+  QObject::connect(field, &QLineEdit::textChanged, [st](const QString& s) { st->q.Set(s.toStdString()); });
+  bar->addWidget(field, 1);
+  col->addLayout(bar);
+
+  auto* result = new QHBoxLayout();
+  result->setContentsMargins(26, 0, 26, 0);
+  result->setSpacing(12);
+  UI* u = &ui;
+  auto counts = kit::MakeMemo<std::map<std::string, int>>(
+      [u, st] { return activity::counts(*st->conns.Get(), st->q.Get(), st->conds.Get(), ActCtx(*u)); });
+  auto rows = kit::MakeMemo<std::shared_ptr<const Conns>>([u] { return std::make_shared<const Conns>(ActRows(*u)); });
+  auto* count = MakeText(
+      w, p,
+      [u, st, rows] {
+        int n = static_cast<int>(rows->Get()->size());
+        std::string word = statusWord(st->status.Get());
+        if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
+        std::string unit = word == "active"    ? Tr("活跃", "active ")
+                           : word == "closed"  ? Tr("已关闭", "closed ")
+                           : word == "failed"  ? Tr("失败", "failed ")
+                           : word == "blocked" ? Tr("已拦截", "blocked ")
+                                               : std::string();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%d ", n);
+        std::string f = Tr("个%s连接", "%sconnections");
+        auto at = f.find("%s");
+        if (at != std::string::npos) f.replace(at, 2, unit);
+        return std::string(buf) + f;
+      },
+      FontSpec{15, 700, true}, Fixed(p.ink));
+  count->setObjectName("count");
+  kit::Watch(count, [count] { count->setMinimumWidth(count->sizeHint().width()); });
+  result->addWidget(count, 0);
+  auto* closeAll = new Button(w);
+  closeAll->setObjectName("closeall");
+  auto frame = CtlFrame(closeAll, p, 0, 28);
+  auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
+  auto live = [rows] { return liveIDs(*rows->Get()); };
+  auto closeText = [st, live] {
+    int n = static_cast<int>(live().size());
+    if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Click again"), n);
+    if (statusWord(st->status.Get()) == "all") return Fmt(Tr("断开其中 %d 个活跃", "Close the %d active"), n);
+    if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
+    return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
+  };
+  auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
+  cl->addWidget(ct);
+  kit::Watch(closeAll, [closeAll, st, live, closeText, ct] {
+    closeAll->setVisible(!live().empty() || st->armedNow());
+    closeAll->setAccessibleName(QS(closeText()));
+    closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+  });
+  QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
+    if (!st->armedNow()) {
+      st->arm(true);
+      return;
+    }
+    st->arm(false);
+    ActClose(*u, liveIDs(*rows->Peek()));
+  });
+  result->addWidget(closeAll, 0);
+  result->addStretch(1);
+  auto* seg = ActSeg(w, p, &st->status, [counts] {
+    auto n = counts->Get();
+    return std::vector<std::string>{Fmt(Tr("活跃 %d", "Active %d"), n["active"]),
+                                    Fmt(Tr("已关闭 %d", "Closed %d"), n["closed"]),
+                                    Fmt(Tr("失败 %d", "Failed %d"), n["failed"]),
+                                    Fmt(Tr("已拦截 %d", "Blocked %d"), n["blocked"]), Fmt(Tr("全部 %d", "All %d"), n["all"])};
+  });
+  seg->setObjectName("status");
+  result->addWidget(seg, 0);
+  col->addLayout(result);
+
+  // Idle banner.
+  auto* banner = new Box(w);
+  banner->setObjectName("idle");
+  banner->look.fill = Fixed(p.hair2);
+  auto* bl = banner->row(8, QMargins(26, 8, 26, 8));
+  bl->addWidget(new Dot(banner, 7, Fixed(p.faint)));
+  auto* bt = new Text(banner, p, FontSpec{12, 400}, Fixed(p.ink2));
+  bt->setText(Tr("Zorel 现在没有接管流量，只有代理指向 Zorel 端口的应用会出现在这里。",
+                 "Zorel is not taking over traffic; only apps pointed at its port show up here."));
+  bl->addWidget(bt, 1);
+  auto* go = Link(banner, p, Tr("去代理开启 →", "Turn on in Proxy →"), [u] { u->page.Set("home"); });
+  bl->addWidget(go);
+  col->addWidget(banner);
+  kit::Watch(banner, [u, st, banner] { banner->setVisible(!u->snap.Get()->Takeover.On && !st->conns.Get()->empty()); });
+
+  // The table: rows are filled from the shown list when built and again after each poll.
+  auto byId = std::make_shared<std::unordered_map<std::string, size_t>>();
+  auto shown = std::make_shared<std::shared_ptr<const Conns>>();
+  auto ctx = std::make_shared<Ctx>();
+  auto fill = [byId, shown, ctx](QWidget* row, const std::string& key) {
+    auto it = byId->find(key);
+    if (it == byId->end() || !*shown) return;
+    static_cast<ConnRow*>(row)->set((**shown)[it->second], *ctx);
+  };
+  auto* list = new VirtualList(
+      w, p,
+      [u, p, fill](const std::string& key, size_t, QWidget* parent) -> QWidget* {
+        auto* r = new ConnRow(parent, p, *u);
+        fill(r, key);
+        return r;
+      },
+      36);
+  list->setObjectName("conns");
+  list->setAccessibleName(QS(Tr("连接", "Connections")));
+  list->setMinRowWidth(kRowWidth);
+  list->setPadding(QMargins(26, 0, 26, 16));
+  list->setHead(Head(ui, p, list));
+  list->onRefresh = [fill](const std::string& key, size_t, QWidget* row) { fill(row, key); };
+  col->addWidget(list, 1);
+
+  auto* empty = new QWidget(w);
+  empty->setObjectName("empty");
+  auto* el = new QVBoxLayout(empty);
+  el->setContentsMargins(26, 48, 26, 48);
+  el->setSpacing(6);
+  auto* et = MakeText(
+      empty, p,
+      [u, st] {
+        bool nothing = !u->snap.Get()->Takeover.On && st->conns.Get()->empty();
+        if (!nothing) return Tr("没有符合条件的连接", "No matching connections");
+        return u->trafficSeen() ? Tr("现在没有经过 Zorel 的连接", "No connections through Zorel right now")
+                                : Tr("流量现在不经过 Zorel", "Traffic isn’t going through Zorel");
+      },
+      FontSpec{15, 600}, Fixed(p.ink2));
+  et->setAlign(Qt::AlignCenter);
+  el->addWidget(et);
+  auto* el2 = new Text(empty, p, FontSpec{12.5, 400}, Fixed(p.mute));
+  el2->setText(Tr("开启接管后，经过 Zorel 的连接会显示在这里。", "Turn on Takeover, and connections through Zorel show up here."));
+  el2->setAlign(Qt::AlignCenter);
+  el->addWidget(el2);
+  el->addStretch(1);
+  col->addWidget(empty, 1);
+
+  // The open connection's facts, under the table.
+  auto facts = kit::MakeMemo<std::vector<std::pair<std::string, std::string>>>([u, st] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string& id = st->open.Get();
+    if (id.empty()) return out;
+    Ctx x = ActCtx(*u);
+    for (const auto& c : *st->conns.Get()) {
+      if (c.c.ID != id) continue;
+      std::string chain;
+      for (const auto& h : c.Chain) chain += (chain.empty() ? "" : " → ") + h;
+      out = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+             {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+             {Tr("协议", "Net"), c.c.Network},
+             {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
+             {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
+             {Tr("下载", "Down"), fmtBytes(c.c.Down)},
+             {Tr("上传", "Up"), fmtBytes(c.c.Up)},
+             {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
+      if (c.c.Status == "failed") out.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+      out.push_back({"", c.c.Status});
+      break;
+    }
+    return out;
+  });
+  auto* detail = kit::Rebuild<std::vector<std::pair<std::string, std::string>>>(
+      w, [facts] { return facts->Get(); },
+      [u, st, pc, facts](QWidget* parent) -> QWidget* {
+        auto f = kit::Untracked([&] { return facts->Peek(); });
+        if (f.empty()) return nullptr;
+        std::string status = f.back().second;
+        f.pop_back();
+        auto* box = new Box(parent);
+        box->setObjectName("detail");
+        box->look.fill = Fixed(pc.card);
+        box->look.border = Fixed(pc.hair);
+        auto* bl = box->row(16, QMargins(26, 12, 26, 12));
+        bl->addWidget(KV(box, pc, f), 1);
+        auto* acts = new QVBoxLayout();
+        acts->setSpacing(6);
+        if (status == "active") {
+          auto* c = MakeButton(box, pc, Tr("断开", "Close"), 2, 28);
+          c->setObjectName("detail-close");
+          QObject::connect(c, &QAbstractButton::clicked, [u, st] { ActClose(*u, {st->open.Peek()}); });
+          acts->addWidget(c);
+        }
+        acts->addStretch(1);
+        bl->addLayout(acts);
+        return box;
+      });
+  col->addWidget(detail);
+
+  kit::Watch(list, [list, empty, el2, rows, byId, shown, ctx, u, st] {
+    auto r = rows->Get();
+    *shown = r;
+    *ctx = kit::Untracked([&] { return ActCtx(*u); });
+    byId->clear();
+    std::vector<std::string> keys;
+    keys.reserve(r->size());
+    for (size_t i = 0; i < r->size(); ++i) {
+      keys.push_back((*r)[i].c.ID);
+      (*byId)[(*r)[i].c.ID] = i;
+    }
+    bool none = r->empty();
+    list->setVisible(!none);
+    empty->setVisible(none);
+    el2->setVisible(none && !u->snap.Get()->Takeover.On && st->conns.Get()->empty());
+    list->setKeys(std::move(keys));
+  });
+  kit::Watch(list, [list, st, rows] {
+    bool over = list->pointerOver().Get();
+    st->hold.Set(!rows->Get()->empty() && (over || !st->open.Get().empty()));
+  });
+  return w;
+}
+
+// ---- the log tab ----
+
+QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("tab-logs");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 12, 0, 0);
+  col->setSpacing(10);
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+  auto* bar = new QHBoxLayout();
+  bar->setContentsMargins(26, 0, 26, 0);
+  bar->setSpacing(12);
+  auto* field = new Field(w, p, 32);
+  field->setObjectName("log-filter");
+  field->setPlaceholderText(QS(Tr("筛选日志", "Filter the log")));
+  field->setAccessibleName(QS(Tr("筛选日志", "Filter the log")));
+  field->setText(QS(st->logQ.Peek()));
+  QObject::connect(field, &QLineEdit::textChanged, [st](const QString& s) { st->logQ.Set(s.toStdString()); });
+  bar->addWidget(field, 1);
+  col->addLayout(bar);
+
+  auto shown = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
+    auto all = st->logs.Get();
+    int lv = st->level.Get();
+    std::string q = st->logQ.Get();
+    auto out = std::make_shared<Logs>();
+    for (const auto& l : *all)
+      if (levelPasses(lv, l.Level) && wordsMatch(lower(l.Text), q)) out->push_back(l);
+    return std::shared_ptr<const Logs>(out);
+  });
+  auto* result = new QHBoxLayout();
+  result->setContentsMargins(26, 0, 26, 0);
+  result->setSpacing(12);
+  auto* count = MakeText(
+      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + Tr("行日志", "log lines"); },
+      FontSpec{15, 700, true}, Fixed(p.ink));
+  count->setObjectName("log-count");
+  result->addWidget(count);
+  auto* exp = new Button(w);
+  exp->setObjectName("export");
+  auto expColor = CtlFrame(exp, p, 0, 28);
+  auto expText = [shown] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(shown->Get()->size())); };
+  auto* el0 = static_cast<QBoxLayout*>(exp->layout());
+  auto* ew = CtlWord(exp, p, expText, expColor, 500);
+  el0->addWidget(ew);
+  kit::SetTip(exp, Tr("导出现在列出的行：当前的级别和筛选都算在内", "Exports the lines listed now: the level and the filter as they are"));
+  kit::Watch(exp, [exp, expText, ew, shown] {
+    exp->setAccessibleName(QS(expText()));
+    exp->setMinimumWidth(ew->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+    exp->setEnabled(!shown->Get()->empty());
+  });
+  UI* u = &ui;
+  QObject::connect(exp, &QAbstractButton::clicked, [u, shown, exp] {
+    auto lines = shown->Peek();
+    std::string text = logFileText(*lines);
+    QString path = QFileDialog::getSaveFileName(exp->window(), QS(Tr("导出日志", "Export log")),
+                                                QS(HomeDir() + "/" + exportName(std::chrono::system_clock::now())));
+    if (path.isEmpty()) return;
+    ActExport(*u, path.toStdString(), std::move(text), static_cast<int>(lines->size()));
+  });
+  result->addWidget(exp);
+  result->addStretch(1);
+  auto* seg = ActSeg(w, p, &st->level, [] {
+    return std::vector<std::string>{Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
+                                    Tr("错误", "Error")};
+  });
+  seg->setObjectName("log-level");
+  result->addWidget(seg);
+  col->addLayout(result);
+
+  auto lines = std::make_shared<std::unordered_map<std::string, LogLine>>();
+  auto* list = new VirtualList(
+      w, p,
+      [pc, lines](const std::string& key, size_t, QWidget* parent) -> QWidget* {
+        auto* r = new QWidget(parent);
+        auto* l = new QHBoxLayout(r);
+        l->setContentsMargins(0, 3, 0, 3);
+        l->setSpacing(10);
+        auto it = lines->find(key);
+        LogLine line = it != lines->end() ? it->second : LogLine{};
+        std::string tag = logTag(line.Level);
+        Color c = tag == "ERR" ? pc.signal : tag == "WARN" ? pc.warn : pc.mute;
+        auto* t = new Text(r, pc, FontSpec{11, 700, true}, Fixed(c));
+        t->setText(tag);
+        t->setFixedWidth(40);
+        l->addWidget(t);
+        auto* x = new Text(r, pc, FontSpec{11.5, 400, true}, Fixed(pc.ink2));
+        x->setText(line.Text);
+        x->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        CellClip(x, line.Text);
+        x->setAccessible(tag + " " + line.Text);
+        l->addWidget(x, 1);
+        return r;
+      },
+      24);
+  list->setObjectName("logs");
+  list->setAccessibleName(QS(Tr("日志", "Log")));
+  list->setPadding(QMargins(26, 0, 26, 16));
+  list->setFollowEnd(true);
+  col->addWidget(list, 1);
+  auto* empty = MakeText(
+      w, p, [st] { return st->logs.Get()->empty() ? Tr("还没有日志", "No logs yet") : Tr("没有符合条件的日志", "No matching logs"); },
+      FontSpec{14, 600}, Fixed(p.mute));
+  empty->setAlign(Qt::AlignCenter);
+  empty->setObjectName("log-empty");
+  col->addWidget(empty, 1);
+  kit::Watch(list, [list, empty, shown, lines] {
+    auto s = shown->Get();
+    lines->clear();
+    std::vector<std::string> keys;
+    keys.reserve(s->size());
+    for (const auto& l : *s) {
+      keys.push_back(std::to_string(l.Seq));
+      (*lines)[keys.back()] = l;
+    }
+    list->setVisible(!s->empty());
+    empty->setVisible(s->empty());
+    list->setKeys(std::move(keys));
+  });
+  return w;
+}
+
+// ---- the devices tab ----
+
+QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("tab-devices");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(26, 16, 26, 16);
+  col->setSpacing(6);
+  UI* u = &ui;
+  Pal pc = p;
+  auto devs = kit::MakeMemo<Json>([u] { return u->snap.Get()->Devices; });
+  col->addWidget(kit::Rebuild<Json>(
+      w, [devs] { return devs->Get(); },
+      [pc](QWidget* parent) -> QWidget* {
+        auto* box = new QWidget(parent);
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+        return box;
+      }));
+  auto* list = new VirtualList(
+      w, p,
+      [u, pc](const std::string& key, size_t, QWidget* parent) -> QWidget* {
+        auto* r = new QWidget(parent);
+        auto* l = new QHBoxLayout(r);
+        l->setContentsMargins(0, 6, 0, 6);
+        l->setSpacing(12);
+        Json d;
+        for (const auto& x : u->snap.Peek()->Devices)
+          if (GetString(x, "ip") + "|" + GetString(x, "mac") == key) d = x;
+        bool online = d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>();
+        l->addWidget(new Dot(r, 7, Fixed(online ? pc.good : pc.faint)));
+        std::string name = GetString(d, "name");
+        auto* n = new Text(r, pc, FontSpec{13, 600}, Fixed(pc.ink));
+        n->setText(name.empty() ? Tr("未命名设备", "Unnamed device") : name);
+        n->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        CellClip(n, name);
+        l->addWidget(n, 1);
+        for (const char* k : {"ip", "mac"}) {
+          auto* t = new Text(r, pc, FontSpec{11.5, 400, true}, Fixed(pc.ink2));
+          t->setText(GetString(d, k));
+          t->setFixedWidth(k[0] == 'i' ? 140 : 150);
+          l->addWidget(t);
+        }
+        r->setAccessibleName(QS((name.empty() ? Tr("未命名设备", "Unnamed device") : name) + " " + GetString(d, "ip")));
+        return r;
+      },
+      32);
+  list->setObjectName("devices");
+  list->setAccessibleName(QS(Tr("设备", "Devices")));
+  col->addWidget(list, 1);
+  auto* empty = new Text(w, p, FontSpec{14, 600}, Fixed(p.mute));
+  empty->setText(Tr("还没有设备经过网关", "No devices through the gateway yet"));
+  empty->setAlign(Qt::AlignCenter);
+  col->addWidget(empty, 1);
+  kit::Watch(list, [list, empty, devs] {
+    std::vector<std::string> keys;
+    const Json& d = devs->Get();
+    if (d.is_array())
+      for (const auto& x : d) keys.push_back(GetString(x, "ip") + "|" + GetString(x, "mac"));
+    list->setVisible(!keys.empty());
+    empty->setVisible(keys.empty());
+    list->setKeys(std::move(keys));
+  });
+  return w;
+}
+
+// ---- header ----
+
+QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
+  auto* h = new Box(parent);
+  h->setObjectName("act-head");
+  Pal pc = p;
+  h->look.border = nullptr;
+  auto* l = h->row(28, QMargins(26, 14, 26, 0));
+  UI* u = &ui;
+  ActivityState* st = &Act(ui);
+  struct TabDef {
+    const char* id;
+    const char* key;
+    const char* zh;
+    const char* en;
+  };
+  for (const TabDef& t : {TabDef{"conns", "conns", "连接", "Connections"}, TabDef{"logs", "corelog", "日志", "Log"},
+                          TabDef{"devices", "devices", "设备", "Devices"}}) {
+    auto* b = new Button(h);
+    b->setObjectName(t.key);
+    b->focusRing = true;
+    auto* outer = b->column(0, {});
+    auto* line = new QHBoxLayout();
+    line->setSpacing(6);
+    line->setContentsMargins(0, 0, 0, 6);
+    outer->addLayout(line);
+    auto* bl = line;
+    std::string id = t.id;
+    auto* label = new Text(b, p, FontSpec{24, 700, false, -0.3, true}, [u, id, pc, b] {
+      return u->act.tab.Get() == id ? pc.ink : b->hovered() ? pc.ink2 : pc.mute;
+    });
+    label->setText(Tr(t.zh, t.en));
+    bl->addWidget(label);
+    if (id == "devices") {
+      auto* n = MakeText(
+          b, p,
+          [u] {
+            int on = 0, all = 0;
+            for (const auto& d : u->snap.Get()->Devices) {
+              ++all;
+              if (d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>()) ++on;
+            }
+            return std::to_string(on) + " / " + std::to_string(all);
+          },
+          FontSpec{12.5, 600, true}, Fixed(p.mute));
+      bl->addWidget(n);
+    }
+    auto* under = new Box(b);
+    under->setFixedHeight(3);
+    under->look.fill = [u, id, pc] { return u->act.tab.Get() == id ? pc.ink : theme::kClear; };
+    under->follow();
+    outer->addWidget(under);
+    b->setAccessibleName(QS(Tr(t.zh, t.en)));
+    b->follow();
+    QObject::connect(b, &QAbstractButton::clicked, [u, id] { u->act.tab.Set(id); });
+    l->addWidget(b, 0, Qt::AlignBottom);
+  }
+
+  auto* errs = new Button(h);
+  errs->setObjectName("errors");
+  auto* el = errs->row(6, {});
+  el->addWidget(new Dot(errs, 6, Fixed(p.signal)));
+  auto* et = MakeText(
+      errs, p, [st] { return Fmt(Tr("%d 条错误日志", "%d error logs"), st->newErrors()); }, FontSpec{12, 600, false, 0, false, true},
+      Fixed(p.signal));
+  el->addWidget(et);
+  kit::SetTip(errs, Tr("打开日志，只看错误", "Open the log, errors only"));
+  QObject::connect(errs, &QAbstractButton::clicked, [u, st] { st->showErrors(*u); });
+  kit::Watch(errs, [errs, st, u, et] {
+    bool show = st->newErrors() > 0 && u->act.tab.Get() != "logs";
+    errs->setVisible(show);
+    errs->setAccessibleName(et->text());
+  });
+  l->addWidget(errs);
+
+  auto* traffic = MakeText(
+      h, p,
+      [u] {
+        auto t = u->tick.Get();
+        std::string f = Tr("↓ %s · ↑ %s · 今日 %s", "↓ %s · ↑ %s · Today %s");
+        for (const std::string& v : {fmtRate(t->Down), fmtRate(t->Up), fmtBytes(t->TodayDown + t->TodayUp)}) {
+          auto at = f.find("%s");
+          if (at != std::string::npos) f.replace(at, 2, v);
+        }
+        return f;
+      },
+      FontSpec{11.5, 400, true}, Fixed(p.faint));
+  traffic->setObjectName("traffic");
+  traffic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  traffic->setMinimumWidth(60);
+  traffic->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  l->addWidget(traffic, 1);
+
+  l->addWidget(new Dot(h, 7, [st, pc] { return st->paused.Get() ? pc.faint : pc.good; }));
+  auto* word = MakeText(
+      h, p, [st] { return st->paused.Get() ? Tr("已暂停", "Paused") : Tr("实时", "Live"); }, FontSpec{12, 400},
+      Fixed(p.ink2));
+  kit::Watch(word, [word] { word->setMinimumWidth(word->sizeHint().width()); });
+  l->addWidget(word);
+  auto* pause = new Button(h);
+  pause->setObjectName("pause");
+  auto pauseColor = CtlFrame(pause, p, 0, 28);
+  auto pauseText = [st] { return st->paused.Get() ? Tr("▶ 继续", "▶ Resume") : Tr("❙❙ 暂停", "❙❙ Pause"); };
+  auto* pl = static_cast<QBoxLayout*>(pause->layout());
+  pl->addWidget(CtlWord(pause, p, pauseText, pauseColor, 500));
+  auto* pw = static_cast<Text*>(pl->itemAt(0)->widget());
+  kit::Watch(pause, [pause, pauseText, pw] {
+    pause->setAccessibleName(QS(pauseText()));
+    pause->setMinimumWidth(pw->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+  });
+  QObject::connect(pause, &QAbstractButton::clicked, [st] { st->paused.Set(!st->paused.Peek()); });
+  l->addWidget(pause);
+  return h;
+}
+
+}  // namespace
+
+void ActExport(UI& ui, const std::string& path, std::string text, int lines) {
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::string name = std::filesystem::path(path).filename().string();
+  ui.call<Status>(
+      "", [path, text = std::move(text)](const Context&) { return writeExport(path, text); },
+      [wu, name, lines](Status s) {
+        auto u = wu.lock();
+        if (!u) return;
+        if (!s) {
+          u->toast(s.error().message());
+          return;
+        }
+        std::string f = Tr("已导出 %d 行到 %s", "Exported %d lines to %s");
+        auto at = f.find("%d");
+        if (at != std::string::npos) f.replace(at, 2, std::to_string(lines));
+        at = f.find("%s");
+        if (at != std::string::npos) f.replace(at, 2, name);
+        u->toast(f);
+      });
+}
+
+QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName("page-activity");
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Pal pc = p;
+  kit::Build(page, [&] {
+    if (QWidget* win = ui.window()) new ActiveWatch(win, &st->winActive);
+    // Polls while the page is on, not paused and the window active.
+    kit::Watch(page, [u, st] {
+      bool on = u->page.Get() == "activity" && !st->paused.Get() && st->winActive.Get();
+      if (on) kit::Untracked([&] { ActPoll(*u); });
+    });
+    // Error lines that come while the log tab is shown count as seen.
+    kit::Watch(page, [u, st] {
+      if (u->page.Get() != "activity" || u->act.tab.Get() != "logs") return;
+      st->logs.Get();
+      st->errSeen.Set(st->lastSeq);
+    });
+    kit::Watch(page, [u, st, page] {
+      if (u->page.Get() == "activity" && !st->open.Get().empty())
+        kit::Untracked([&] { u->escAway(page, [st] { st->open.Set(""); }); });
+    });
+    col->addWidget(Header(ui, p, page));
+    col->addWidget(kit::Rebuild<std::string>(
+                       page, [u] { return u->act.tab.Get(); },
+                       [u, pc](QWidget* parent) -> QWidget* {
+                         std::string tab = kit::Untracked([&] { return u->act.tab.Peek(); });
+                         if (tab == "logs") return LogTab(*u, pc, parent);
+                         if (tab == "devices") return DevicesTab(*u, pc, parent);
+                         return ConnsTab(*u, pc, parent);
+                       }),
+                   1);
+  });
+  return page;
+}
+
+namespace {
+const bool kRegistered = [] {
+  UI::registerPage("activity", [](UI& ui, const Pal& p, QWidget* parent) { return ActivityPage(ui, p, parent); });
+  return true;
+}();
+}  // namespace
+
+}  // namespace zorel::ui

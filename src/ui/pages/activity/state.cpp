@@ -1,0 +1,223 @@
+#include "ui/pages/activity/state.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "ui/kit/qt.h"
+
+namespace zorel::ui {
+
+using namespace activity;
+
+void PollLink::stop() {
+  {
+    std::lock_guard l(mu);
+    stopped = true;
+  }
+  cv.notify_all();
+}
+
+bool PollLink::sleep(Duration d) {
+  std::unique_lock l(mu);
+  return !cv.wait_for(l, d, [&] { return stopped; });
+}
+
+bool PollLink::runOnLoop(std::function<void()> fn) {
+  struct Slot {
+    bool running = false, done = false, dropped = false;
+  };
+  auto slot = std::make_shared<Slot>();
+  {
+    std::lock_guard l(mu);
+    if (stopped) return false;
+  }
+  // The posted function holds the link: it may run after the task gave up on it.
+  kit::Post([self = shared_from_this(), slot, fn = std::move(fn)] {
+    auto& mu = self->mu;
+    {
+      std::lock_guard l(mu);
+      if (slot->dropped) return;
+      slot->running = true;
+    }
+    fn();
+    {
+      std::lock_guard l(mu);
+      slot->done = true;
+    }
+    self->cv.notify_all();
+  });
+  std::unique_lock l(mu);
+  cv.wait(l, [&] { return slot->done || (stopped && !slot->running); });
+  if (!slot->done) slot->dropped = true;
+  return slot->done;
+}
+
+ActivityState::ActivityState() {
+  if (auto* app = QCoreApplication::instance()) {
+    auto l = link;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [l] { l->stop(); });
+  }
+}
+
+ActivityState::~ActivityState() {
+  link->stop();
+  delete disarm;
+}
+
+void ActivityState::apply(Conns c, const Logs& l) {
+  conns.Set(std::make_shared<const Conns>(std::move(c)));
+  if (auto merged = mergeLogs(*logs.Peek(), l, lastSeq)) logs.Set(std::make_shared<const Logs>(std::move(*merged)));
+}
+
+std::string ActivityState::sig() { return activity::sig(q.Get(), statusWord(status.Get()), conds.Get()); }
+
+int ActivityState::newErrors() { return activity::newErrors(*logs.Get(), errSeen.Get()); }
+
+void ActivityState::showErrors(UI& ui) {
+  ui.act.tab.Set("logs");
+  logQ.Set("");
+  level.Set(4);
+}
+
+void ActivityState::arm(bool on) {
+  delete disarm;
+  disarm = nullptr;
+  if (!on) {
+    armed.Set("");
+    return;
+  }
+  armed.Set(kit::Untracked([&] { return sig(); }));
+  disarm = new QTimer();
+  disarm->setSingleShot(true);
+  QObject::connect(disarm, &QTimer::timeout, [this] {
+    disarm->deleteLater();
+    disarm = nullptr;
+    armed.Set("");
+  });
+  disarm->start(3000);
+}
+
+bool ActivityState::armedNow() {
+  const std::string& a = armed.Get();
+  return !a.empty() && a == sig();
+}
+
+ActivityState& Act(UI& ui) {
+  if (!ui.act.st) ui.act.st = std::make_shared<ActivityState>();
+  return *ui.act.st;
+}
+
+namespace {
+
+bool WindowVisible(UI& ui) { return ui.window() && ui.window()->isVisible(); }
+
+// One fetch, off the window's loop, merged on it (paused or not).
+void FetchOnce(UI& ui) {
+  if (!ui.app || !ui.app->connections || !ui.app->logs) return;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  uint64_t after = Act(ui).lastSeq;
+  std::shared_ptr<Actions> a = ui.app;
+  ui.call<std::pair<Conns, Logs>>(
+      "", [a, after](const Context&) { return std::make_pair(a->connections(), a->logs(after)); },
+      [wu](std::pair<Conns, Logs> got) {
+        if (auto u = wu.lock()) {
+          Act(*u).apply(std::move(got.first), got.second);
+          u->act.conns.Set(static_cast<int>(Act(*u).conns.Peek()->size()));
+        }
+      });
+}
+
+}  // namespace
+
+void ActPoll(UI& ui) {
+  ActivityState& st = Act(ui);
+  if (st.polling || st.paused.Peek() || !ui.app || !ui.app->connections || !ui.app->logs || !ui.window()) return;
+  st.polling = true;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::shared_ptr<Actions> a = ui.app;
+  std::shared_ptr<PollLink> link = st.link;
+  std::thread([wu, a, link] {
+    PollIO io;
+    io.fetch = [a](uint64_t after) { return std::make_pair(a->connections(), a->logs(after)); };
+    io.post = [link](std::function<void()> fn) { return link->runOnLoop(std::move(fn)); };
+    io.cursor = [wu]() -> uint64_t {
+      auto u = wu.lock();
+      return u ? Act(*u).lastSeq : 0;
+    };
+    io.keep = [wu](Conns c, Logs l) {
+      auto u = wu.lock();
+      if (!u) return false;
+      ActivityState& s = Act(*u);
+      if (u->page.Peek() != "activity" || s.paused.Peek() || !WindowVisible(*u)) {
+        s.polling = false;
+        return false;
+      }
+      s.apply(std::move(c), l);
+      u->act.conns.Set(static_cast<int>(s.conns.Peek()->size()));
+      return true;
+    };
+    io.wait = [link] { return link->sleep(std::chrono::seconds(1)); };
+    pollWith(io);
+  }).detach();
+}
+
+void ActClose(UI& ui, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  ActivityState& st = Act(ui);
+  st.conns.Set(std::make_shared<const Conns>(closeLocal(*st.conns.Peek(), ids, std::chrono::system_clock::now())));
+  if (!ui.app || !ui.app->closeConns) return;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::shared_ptr<Actions> a = ui.app;
+  ui.call<Status>(
+      "", [a, ids](const Context&) { return a->closeConns(ids); },
+      [wu](Status s) {
+        auto u = wu.lock();
+        if (!u || s) return;
+        u->toast(s.error().message());
+        FetchOnce(*u);
+      });
+}
+
+Ctx ActCtx(UI& ui) {
+  Ctx x;
+  auto snap = ui.snap.Get();
+  if (snap->Devices.is_array())
+    for (const auto& d : snap->Devices) {
+      std::string ip = GetString(d, "ip");
+      if (ip.empty()) continue;
+      std::string name = GetString(d, "name");
+      x.dev[ip] = name.empty() ? std::string(i18n::T("未命名设备", "Unnamed device")) : name;
+    }
+  for (const auto& r : snap->Routes) x.routes[r.ID] = r.Name;
+  // The route list behind rule words, made again only when the shown settings may have changed.
+  ActivityState& st = Act(ui);
+  auto over = ui.over.Get();
+  if (!st.ruleRoutes || st.ruleSnap != snap || st.ruleOver != over) {
+    settings::Settings s = ui.shownSettings();
+    st.ruleRoutes = std::make_shared<const std::vector<routes::Route>>(routes::Build(s.Routing, s.Rules));
+    st.ruleSnap = snap;
+    st.ruleOver = over;
+  }
+  x.ruleWord = [list = st.ruleRoutes](const Conn& c) { return app::RuleName(*list, c.c); };
+  x.now = std::chrono::system_clock::now();
+  return x;
+}
+
+Conns ActRows(UI& ui) {
+  ActivityState& st = Act(ui);
+  Ctx x = ActCtx(ui);
+  std::string key = st.sig() + '\0' + st.sort.Get() + '\0' + (st.asc.Get() ? "true" : "false");
+  Conns rows = filterBy(*st.conns.Get(), st.q.Get(), st.conds.Get(), statusWord(st.status.Get()), st.asc.Get(),
+                        st.sort.Get(), x);
+  if (st.hold.Get() && key == st.heldSort) rows = holdOrder(st.held, rows);
+  st.held = rows;
+  st.heldSort = key;
+  return rows;
+}
+
+}  // namespace zorel::ui

@@ -1,0 +1,85 @@
+// The activity screen's state, kept by the UI root for the life of the window so that the tab,
+// filters, sort and pause survive leaving the page, and the poll that fills it.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "ui/kit/reactive.h"
+#include "ui/pages/activity/model.h"
+#include "ui/window/ui.h"
+
+class QTimer;
+
+namespace zorel::ui {
+
+// The poll task's link to the window: stopped when the state ends or the application quits,
+// so no wait of the task outlives the window's loop.
+struct PollLink : std::enable_shared_from_this<PollLink> {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  void stop();
+  // Sleeps d; false when stopped meanwhile.
+  bool sleep(Duration d);
+  // Runs fn on the window's loop and waits for it; false (and fn never runs) when stopped first.
+  bool runOnLoop(std::function<void()> fn);
+};
+
+struct ActivityState {
+  using Conds = activity::Conds;
+  ActivityState();
+  ~ActivityState();
+
+  kit::Signal<std::string> q;
+  kit::Signal<Conds> conds;
+  kit::Signal<int> status{0};
+  kit::Signal<std::string> sort;
+  kit::Signal<bool> asc{false};
+  kit::Signal<std::string> open;
+  kit::Signal<std::string> armed;
+  kit::Signal<int> level{0};
+  kit::Signal<std::string> logQ;
+  kit::Signal<uint64_t> errSeen{0};
+  kit::Signal<bool> paused{false};
+  kit::Signal<bool> hold{false};
+  kit::Signal<bool> winActive{false};
+  kit::Signal<std::shared_ptr<const activity::Conns>> conns{std::make_shared<const activity::Conns>()};
+  kit::Signal<std::shared_ptr<const activity::Logs>> logs{std::make_shared<const activity::Logs>()};
+  uint64_t lastSeq = 0;
+  bool polling = false;
+  activity::Conns held;
+  std::string heldSort;
+  QTimer* disarm = nullptr;
+  // The route list of the shown settings, for rule words, and what it was made from.
+  std::shared_ptr<const std::vector<routes::Route>> ruleRoutes;
+  std::shared_ptr<const void> ruleSnap;
+  std::shared_ptr<const void> ruleOver;
+  std::shared_ptr<PollLink> link = std::make_shared<PollLink>();
+
+  // Merges one poll.
+  void apply(activity::Conns c, const activity::Logs& l);
+  std::string sig();
+  int newErrors();
+  void showErrors(UI& ui);
+  void arm(bool on);
+  bool armedNow();
+};
+
+// The state of ui (made when first asked).
+ActivityState& Act(UI& ui);
+// Starts the poll unless one runs, the page is paused, or there is no controller or window.
+void ActPoll(UI& ui);
+// Closes connections: shown closed at once, then asked of the controller. A refused close
+// fetches once more, paused or not, so rows that stayed open don't read closed.
+void ActClose(UI& ui, const std::vector<std::string>& ids);
+// The rows shown (filtered, sorted, held) and the pipeline context.
+activity::Ctx ActCtx(UI& ui);
+activity::Conns ActRows(UI& ui);
+// Writes an export's text to path off the window's loop; a toast says how it went.
+void ActExport(UI& ui, const std::string& path, std::string text, int lines);
+// The page.
+QWidget* ActivityPage(UI& ui, const theme::Pal& p, QWidget* parent);
+
+}  // namespace zorel::ui
