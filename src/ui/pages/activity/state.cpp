@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <thread>
 
 #include "i18n/i18n.h"
 #include "routes/build.h"
@@ -141,7 +140,10 @@ void ActPoll(UI& ui) {
   std::weak_ptr<UI> wu = ui.weak_from_this();
   std::shared_ptr<Actions> a = ui.app;
   std::shared_ptr<PollLink> link = st.link;
-  std::thread([wu, a, link] {
+  // On the window's pool, so quitting stops it (the pool's cancel stops the link) and no
+  // thread of it outlives the controller.
+  bool queued = ui.background([wu, a, link](const Context& ctx) {
+    ctx.OnCancel([link] { link->stop(); });
     PollIO io;
     io.fetch = [a](uint64_t after) { return std::make_pair(a->connections(), a->logs(after)); };
     io.post = [link](std::function<void()> fn) { return link->runOnLoop(std::move(fn)); };
@@ -163,7 +165,8 @@ void ActPoll(UI& ui) {
     };
     io.wait = [link] { return link->sleep(std::chrono::seconds(1)); };
     pollWith(io);
-  }).detach();
+  });
+  if (!queued) st.polling = false;
 }
 
 void ActClose(UI& ui, const std::vector<std::string>& ids) {
