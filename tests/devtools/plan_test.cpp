@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/process.h"
 #include "devtools/fixture.h"
+#include "testing/netns.h"
 
 namespace zorel::devtools {
 namespace {
@@ -85,6 +86,8 @@ TEST_F(Plans, ShellBlockExportsOnlyWhileThePortAnswers) {
   bool skipped = false;
   for (const auto& sh : shells) {
     if (LookPath(sh.argv[0]).empty()) {
+      // CI installs both shells: there a missing one is a failure, not a skip.
+      if (testing::OnCI()) ADD_FAILURE() << sh.name << " is not installed";
       skipped = true;
       continue;
     }
