@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "ui/controls/list.h"
 #include "ui/kit/qt.h"
 #include "ui/window/render.h"
 
@@ -351,6 +352,7 @@ class TimerCount : public QObject {
 
 struct FrameFigures {
   double frameMs = 0, scrollMs = 0, listBuildMs = 0;
+  int rowsBuilt = 0;
   int timers10s = 0;
 };
 
@@ -387,42 +389,39 @@ FrameFigures MeasureFrames(int nodes) {
   r.timers10s = count.n;
   host.reset();
 
-  // The list of rows that exists in the window's kit: a keyed column with a row widget each.
-  QScrollArea area;
-  area.resize(o.width, o.height);
-  area.setWidgetResizable(true);
-  auto* inner = new QWidget;
-  auto* lay = new QVBoxLayout(inner);
-  lay->setContentsMargins(0, 0, 0, 0);
-  std::vector<int> rows(static_cast<size_t>(nodes));
-  for (int i = 0; i < nodes; i++) rows[static_cast<size_t>(i)] = i;
+  // The node list as the screens build it: the kit's virtual list, rows made only in view.
+  std::vector<std::string> keys(static_cast<size_t>(nodes));
+  for (int i = 0; i < nodes; i++) keys[static_cast<size_t>(i)] = std::to_string(i);
   QElapsedTimer b;
   b.start();
-  zorel::ui::kit::Build(inner, [&] {
-    lay->addWidget(zorel::ui::kit::List<int>(
-        inner, [rows] { return rows; }, [](const int& i) { return std::to_string(i); },
-        [&snap](const int& i, QWidget* p) -> QWidget* {
-          auto* l = new QLabel(QString::fromStdString(snap.Nodes[static_cast<size_t>(i)].Display), p);
-          l->setTextFormat(Qt::PlainText);
-          l->setFixedHeight(36);
-          return l;
-        }));
-  });
-  area.setWidget(inner);
-  area.show();
+  zorel::ui::theme::Pal pal = zorel::ui::theme::PaperLight();
+  auto* list = new zorel::ui::controls::VirtualList(
+      nullptr, pal,
+      [&snap](const std::string& key, size_t, QWidget* p) -> QWidget* {
+        auto* l = new QLabel(QString::fromStdString(snap.Nodes[std::stoul(key)].Display), p);
+        l->setTextFormat(Qt::PlainText);
+        l->setFixedHeight(36);
+        return l;
+      },
+      36);
+  std::unique_ptr<QWidget> own(list);
+  list->resize(o.width, o.height);
+  list->setKeys(std::move(keys));
+  list->show();
   QApplication::processEvents();
-  QImage view(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-  area.viewport()->render(&view);
+  QImage view(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  list->viewport()->render(&view);
   r.listBuildMs = b.nsecsElapsed() / 1e6;
   std::vector<double> steps;
   for (int k = 0; k < 60; k++) {
     QElapsedTimer t;
     t.start();
-    area.verticalScrollBar()->setValue(area.verticalScrollBar()->value() + 120);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 120);
     QApplication::processEvents();
-    area.viewport()->render(&view);
+    list->viewport()->render(&view);
     steps.push_back(t.nsecsElapsed() / 1e6);
   }
+  r.rowsBuilt = static_cast<int>(list->builtRows());
   r.scrollMs = Median(steps);
   return r;
 }
@@ -481,7 +480,7 @@ int main(int argc, char** argv) {
                 Met(f.timers10s == 0).c_str());
     std::printf("scrolling a %d-row list, one step to the painted frame: %.2f ms (median; target <= 8 ms: %s)\n", nodes,
                 f.scrollMs, Met(f.scrollMs <= 8).c_str());
-    std::printf("  (the kit's keyed List builds every row: %d row widgets built in %.0f ms; no virtual list yet)\n", nodes,
+    std::printf("  (the virtual list: %d of %d rows built, first frame in %.0f ms)\n", f.rowsBuilt, nodes,
                 f.listBuildMs);
   }
   return 0;
