@@ -50,13 +50,15 @@ void SetNonBlock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOC
 }  // namespace
 
 namespace {
+// Never destroyed: a thread that reaps a child aside may still release it while the process
+// runs its exit handlers, after static objects are gone.
 std::mutex& HeldMu() {
-  static std::mutex mu;
-  return mu;
+  static auto* mu = new std::mutex;
+  return *mu;
 }
 std::set<int>& Held() {
-  static std::set<int> held;
-  return held;
+  static auto* held = new std::set<int>;
+  return *held;
 }
 }  // namespace
 
