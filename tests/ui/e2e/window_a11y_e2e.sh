@@ -44,23 +44,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "a11y e2e: $*" >&2
-  echo "--- zorel log ---" >&2
-  tail -40 "$tmp/zorel.log" >&2 || true
-  exit 1
-}
+E2E_NAME="a11y e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# wait_for SECONDS COMMAND...: runs COMMAND every 100 ms until it succeeds.
-wait_for() {
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"
 echo '{"language":"en"}' >"$tmp/data/settings.json"
@@ -70,14 +57,7 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 chmod 700 "$tmp"
 
-"$launcher" --launch-immediately >"$tmp/launcher.log" 2>&1 &
-lpid=$!
-# Asked without starting it: the session bus would otherwise start a launcher of its own.
-bus_up() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
-}
-wait_for 30 bus_up || fail "the accessibility bus did not start: $(cat "$tmp/launcher.log")"
+start_a11y_bus "$launcher"
 
 # ---- zorel: the first-run setup ----
 "$zorel" >"$tmp/zorel.log" 2>&1 &

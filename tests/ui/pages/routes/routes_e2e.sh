@@ -32,21 +32,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() {
-  echo "routes e2e: $*" >&2
-  echo "--- zorel log ---" >&2
-  tail -40 "$tmp/zorel.log" >&2 || true
-  exit 1
-}
-wait_for() {
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+E2E_NAME="routes e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"
 echo '{"language":"en"}' >"$tmp/data/settings.json"
@@ -55,13 +43,7 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
   XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 chmod 700 "$tmp"
-"$launcher" --launch-immediately >"$tmp/launcher.log" 2>&1 &
-lpid=$!
-bus_up() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
-}
-wait_for 30 bus_up || fail "the accessibility bus did not start"
+start_a11y_bus "$launcher"
 
 start() {
   "$zorel" >>"$tmp/zorel.log" 2>&1 &
