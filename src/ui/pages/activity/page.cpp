@@ -254,29 +254,42 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
   return head;
 }
 
-// ---- the connections tab ----
-
-QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName("tab-conns");
+// A tab's column, and its filter field bound to the text it filters by.
+QVBoxLayout* TabColumn(QWidget* w, const char* name) {
+  w->setObjectName(name);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 12, 0, 0);
   col->setSpacing(10);
-  ActivityState* st = &Act(ui);
-  Pal pc = p;
+  return col;
+}
 
-  // Filter field and result head.
+QHBoxLayout* FilterBar(QWidget* w, const Pal& p, QVBoxLayout* col, const char* name, const std::string& placeholder,
+                       const std::string& accessible, kit::Signal<std::string>* text) {
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(26, 0, 26, 0);
   bar->setSpacing(12);
   auto* field = new Field(w, p, 32);
-  field->setObjectName("filter");
-  field->setPlaceholderText(QS(Tr("搜索连接，或输入 app: host: node: …", "Search, or type app: host: node: …")));
-  field->setAccessibleName(QS(Tr("筛选连接", "Filter connections")));
-  field->setText(QS(st->q.Peek()));
-  QObject::connect(field, &QLineEdit::textChanged, [st](const QString& s) { st->q.Set(s.toStdString()); });
+  field->setObjectName(name);
+  field->setPlaceholderText(QS(placeholder));
+  field->setAccessibleName(QS(accessible));
+  field->setText(QS(text->Peek()));
+  QObject::connect(field, &QLineEdit::textChanged, [text](const QString& s) { text->Set(s.toStdString()); });
   bar->addWidget(field, 1);
   col->addLayout(bar);
+  return bar;
+}
+
+// ---- the connections tab ----
+
+QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = TabColumn(w, "tab-conns");
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+
+  // Filter field and result head.
+  FilterBar(w, p, col, "filter", Tr("搜索连接，或输入 app: host: node: …", "Search, or type app: host: node: …"),
+            Tr("筛选连接", "Filter connections"), &st->q);
 
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
@@ -489,23 +502,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
 
 QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* w = new QWidget(parent);
-  w->setObjectName("tab-logs");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 12, 0, 0);
-  col->setSpacing(10);
+  auto* col = TabColumn(w, "tab-logs");
   ActivityState* st = &Act(ui);
   Pal pc = p;
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(26, 0, 26, 0);
-  bar->setSpacing(12);
-  auto* field = new Field(w, p, 32);
-  field->setObjectName("log-filter");
-  field->setPlaceholderText(QS(Tr("筛选日志", "Filter the log")));
-  field->setAccessibleName(QS(Tr("筛选日志", "Filter the log")));
-  field->setText(QS(st->logQ.Peek()));
-  QObject::connect(field, &QLineEdit::textChanged, [st](const QString& s) { st->logQ.Set(s.toStdString()); });
-  bar->addWidget(field, 1);
-  col->addLayout(bar);
+  FilterBar(w, p, col, "log-filter", Tr("筛选日志", "Filter the log"), Tr("筛选日志", "Filter the log"), &st->logQ);
 
   auto shown = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
     auto all = st->logs.Get();
