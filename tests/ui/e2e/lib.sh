@@ -32,3 +32,22 @@ start_a11y_bus() {
   lpid=$!
   wait_for 30 bus_up || fail "the accessibility bus did not start: $(cat "$tmp/launcher.log")"
 }
+
+# find_a11y_tools TOOL...: sets py (a python3 with the AT-SPI bindings: Debian's has them, one
+# earlier on the PATH may not) and launcher (the accessibility bus's), and checks that each
+# TOOL is installed; says what is missing and ends the run otherwise.
+find_a11y_tools() {
+  py=""
+  for c in /usr/bin/python3 python3; do
+    if "$c" -c 'import pyatspi' 2>/dev/null; then py=$c; break; fi
+  done
+  launcher=""
+  for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+    if [ -x "$l" ]; then launcher=$l; break; fi
+  done
+  [ -n "$launcher" ] || { echo "$E2E_NAME: at-spi-bus-launcher is missing (at-spi2-core)" >&2; exit 1; }
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$E2E_NAME: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+  done
+  [ -n "$py" ] || { echo "$E2E_NAME: python3-pyatspi is missing" >&2; exit 1; }
+}

@@ -11,23 +11,11 @@
 set -euo pipefail
 zorel=$1 probe=$2 standin=$3 renders=$4
 here=$(cd "$(dirname "$0")" && pwd)
-# Debian's python3 has the AT-SPI bindings (python3-pyatspi); a python3 earlier on the PATH
-# (a virtual environment, pyenv) may not.
-py=""
-for c in /usr/bin/python3 python3; do
-  if "$c" -c 'import pyatspi' 2>/dev/null; then py=$c; break; fi
-done
+E2E_NAME="a11y e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus
 a11y=("$py" "$here/a11y.py")
-
-launcher=""
-for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-  if [ -x "$l" ]; then launcher=$l; break; fi
-done
-[ -n "$launcher" ] || { echo "a11y e2e: at-spi-bus-launcher is missing (at-spi2-core)" >&2; exit 1; }
-for tool in xvfb-run dbus-run-session gdbus; do
-  command -v "$tool" >/dev/null || { echo "a11y e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-[ -n "$py" ] || { echo "a11y e2e: python3-pyatspi is missing" >&2; exit 1; }
 
 if [ -z "${ZOREL_A11Y_INSIDE:-}" ]; then
   export ZOREL_A11Y_INSIDE=1
@@ -44,9 +32,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-E2E_NAME="a11y e2e"
-# shellcheck source=/dev/null
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"

@@ -9,20 +9,11 @@
 set -euo pipefail
 zorel=$1 standin=$2 renders=$3
 here=$(cd "$(dirname "$0")" && pwd)
-py=""
-for c in /usr/bin/python3 python3; do
-  if "$c" -c 'import pyatspi' 2>/dev/null; then py=$c; break; fi
-done
+E2E_NAME="home e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus xdotool
 a11y=("$py" "$here/../../e2e/a11y.py")
-launcher=""
-for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-  if [ -x "$l" ]; then launcher=$l; break; fi
-done
-[ -n "$launcher" ] || { echo "home e2e: at-spi-bus-launcher is missing (at-spi2-core)" >&2; exit 1; }
-for tool in xvfb-run dbus-run-session gdbus xdotool; do
-  command -v "$tool" >/dev/null || { echo "home e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-[ -n "$py" ] || { echo "home e2e: python3-pyatspi is missing" >&2; exit 1; }
 
 if [ -z "${ZOREL_HOME_INSIDE:-}" ]; then
   export ZOREL_HOME_INSIDE=1
@@ -38,9 +29,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-E2E_NAME="home e2e"
-# shellcheck source=/dev/null
-source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"
 free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }

@@ -7,16 +7,10 @@
 #   routes_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
 set -euo pipefail
 zorel=$1 standin=$2 a11y_py=$3 renders=$4
-py=""
-for c in /usr/bin/python3 python3; do
-  if "$c" -c 'import pyatspi' 2>/dev/null; then py=$c; break; fi
-done
-launcher=""
-for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
-  if [ -x "$l" ]; then launcher=$l; break; fi
-done
-[ -n "$launcher" ] || { echo "routes e2e: at-spi-bus-launcher is missing (at-spi2-core)" >&2; exit 1; }
-[ -n "$py" ] || { echo "routes e2e: python3-pyatspi is missing" >&2; exit 1; }
+E2E_NAME="routes e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus
 a11y=("$py" "$a11y_py")
 
 if [ -z "${ZOREL_ROUTES_INSIDE:-}" ]; then
@@ -32,9 +26,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-E2E_NAME="routes e2e"
-# shellcheck source=/dev/null
-source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"
 echo '{"language":"en"}' >"$tmp/data/settings.json"
