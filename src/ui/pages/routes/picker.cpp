@@ -1,56 +1,190 @@
 #include "ui/pages/routes/picker.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <climits>
+#include <map>
 
 #include "app/issues.h"
+#include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/controls/widgets.h"
 #include "ui/pages/routes/drafts.h"
 #include "ui/pages/routes/model.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
 
+using i18n::T;
+
 namespace picker {
 
 static bool has(const std::vector<std::string>& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
-std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& pol, const std::string& current,
-                              bool picking) {
-  std::vector<PickRow> out;
-  auto rowOf = [&](const app::NodeView& n) {
-    PickRow r;
-    r.name = n.Name;
-    r.display = n.Display;
-    r.on = pol.Mode == "fixed" ? n.Name == pol.Fixed : n.Name == current;
-    r.picked = has(pol.Nodes, n.Name);
-    return r;
+static std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+
+static std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+std::string pickKey(const PickRow& r) { return r.heading.empty() ? r.name : "\x01" + r.heading; }
+
+PickList pickRows(const PickInput& in, PickMemory& mem) {
+  const app::Snapshot& snap = *in.snap;
+  const routes::Policy& pol = in.pol;
+  const std::string& group = in.route.ID;
+  std::string mode = pol.Mode.empty() ? "auto" : pol.Mode;
+  bool ticking = mode == "auto" && in.picking;
+  bool hold = !ticking && in.hold;
+  bool pending = [&] {
+    return std::find(snap.Pending.begin(), snap.Pending.end(), "node:" + group) != snap.Pending.end();
+  }();
+  auto busy = [&](const std::string& k) { return std::find(snap.Pending.begin(), snap.Pending.end(), k + group) != snap.Pending.end(); };
+  routes::Policy scopePol = pol;
+  if (ticking) scopePol.Nodes.clear();
+  std::string q = lower(trimmed(in.query));
+  PickList out;
+  struct Pick {
+    app::NodeView n;
+    int place = 0;
+    std::string head;
+    bool gone = false;
   };
-  if (picking) {
-    for (const auto& n : snap.Nodes) out.push_back(rowOf(n));
-    // Ticked nodes that are gone stay listed, so their tick can be taken back.
-    for (const auto& name : pol.Nodes)
-      if (std::none_of(snap.Nodes.begin(), snap.Nodes.end(), [&](const app::NodeView& n) { return n.Name == name; }))
-        out.push_back(PickRow{.name = name, .picked = true, .gone = true});
-    return out;
+  std::vector<Pick> picks;
+  for (const auto& n : snap.Nodes) {
+    if (!q.empty() && lower(n.Display).find(q) == std::string::npos) continue;
+    if (mode == "auto") {
+      if (!app::nodeInScope(scopePol, n)) continue;
+    } else if (!in.region.empty()) {
+      if (in.region == "?") {
+        if (n.Where.Place) continue;
+      } else if (!n.Where.Place || n.Where.Place->Country != in.region) {
+        continue;
+      }
+    }
+    out.shown.push_back(n.Name);
+    if (mode == "order" && has(pol.Order, n.Name)) continue;
+    picks.push_back({withGroupTest(n, group)});
   }
-  if (pol.Mode == "order") {
+  auto view = [](const Pick& p) -> const app::NodeView& { return p.n; };
+  auto goneOf = [](const std::string& name) {
+    Pick g;
+    g.gone = true;
+    g.n.Name = name;
+    g.n.Display = name.substr(0, name.find("\u200b\u2039"));
+    return g;
+  };
+  if (ticking) {
+    auto at = mem.ticking.pickOrderOf(group, in.sortBy, [&] {
+      std::vector<app::NodeView> list;
+      for (const auto& n : snap.Nodes)
+        if (app::nodeInScope(scopePol, n)) list.push_back(withGroupTest(n, group));
+      return list;
+    });
+    std::stable_sort(picks.begin(), picks.end(), [&](const Pick& a, const Pick& b) {
+      auto ia = at.find(a.n.Name), ib = at.find(b.n.Name);
+      size_t pa = ia == at.end() ? SIZE_MAX : ia->second, pb = ib == at.end() ? SIZE_MAX : ib->second;
+      return pa < pb;
+    });
+    std::vector<Pick> gone;
+    for (const auto& name : goneNodes(snap.Nodes, pol)) gone.push_back(goneOf(name));
+    picks.insert(picks.begin(), gone.begin(), gone.end());
+  } else {
+    sortNodes(picks, view, in.sortBy);
+    std::string heldFor = group + std::string(1, '\0') + in.sortBy;
+    std::vector<std::string> names;
+    for (const auto& p : picks) names.push_back(p.n.Name);
+    bool same = names.size() == mem.nodeHeld.size() &&
+                std::all_of(names.begin(), names.end(), [&](const std::string& n) { return has(mem.nodeHeld, n); });
+    if (hold && mem.heldFor == heldFor && same && in.sortBy != "source" && in.sortBy != "name") {
+      std::vector<std::string> order = controls::HeldOrder(mem.nodeHeld, names);
+      std::map<std::string, size_t> at;
+      for (size_t i = 0; i < order.size(); i++) at[order[i]] = i;
+      std::stable_sort(picks.begin(), picks.end(),
+                       [&](const Pick& a, const Pick& b) { return at[a.n.Name] < at[b.n.Name]; });
+      names = order;
+    }
+    mem.nodeHeld = names;
+    mem.heldFor = heldFor;
+    if (!mem.ticking.pickFor.empty()) mem.ticking.clear();
+  }
+  if (mode == "order") {
+    std::vector<Pick> all;
+    all.push_back({.head = Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size()))});
     int place = 0;
     for (const auto& name : pol.Order) {
       auto it = std::find_if(snap.Nodes.begin(), snap.Nodes.end(), [&](const app::NodeView& n) { return n.Name == name; });
-      PickRow r = it != snap.Nodes.end() ? rowOf(*it) : PickRow{.name = name, .gone = true};
-      r.place = ++place;
-      out.push_back(r);
+      Pick p = it != snap.Nodes.end() ? Pick{withGroupTest(*it, group)} : goneOf(name);
+      p.place = ++place;
+      all.push_back(p);
     }
-    for (const auto& n : snap.Nodes) {
-      if (has(pol.Order, n.Name) || !app::nodeInScope(pol, n)) continue;
-      PickRow r = rowOf(n);
-      r.adding = true;
-      out.push_back(r);
-    }
-    return out;
+    all.push_back({.head = std::string(T("点击加入", "Click to add"))});
+    all.insert(all.end(), picks.begin(), picks.end());
+    picks = std::move(all);
   }
-  for (const auto& n : snap.Nodes)
-    if (app::nodeInScope(pol, n) || (pol.Mode == "fixed" && n.Name == pol.Fixed)) out.push_back(rowOf(n));
+  PickCols& c = out.cols;
+  c.byOrder = mode == "order";
+  c.picking = ticking;
+  c.except = pol.ExceptNodes;
+  c.fixed = mode == "fixed";
+  c.testing = busy("test:");
+  c.downloading = busy("bandwidth:");
+  c.sortBy = in.sortBy;
+  c.mainName = in.route.Main.Name;
+  c.url = in.route.Main.URL;
+  c.orderLen = c.byOrder ? pol.Order.size() : 0;
+  for (const auto& p : picks) c.downloads = c.downloads || (p.head.empty() && p.n.Download.has_value());
+  for (const auto& p : picks) {
+    PickRow r;
+    if (!p.head.empty()) {
+      r.heading = p.head;
+      out.rows.push_back(r);
+      continue;
+    }
+    const app::NodeView& n = p.n;
+    r.name = n.Name;
+    r.display = n.Display;
+    r.place = p.place;
+    r.gone = p.gone;
+    r.adding = c.byOrder && p.place <= 0;
+    r.on = in.route.Node == n.Name && in.route.Broken.empty() && !r.adding && !ticking;
+    r.picked = ticking && has(pol.Nodes, n.Name);
+    r.sw = r.on && pending;
+    if (!p.gone) {
+      r.flag = controls::NodeFlag(n);
+      r.placeName = controls::PlaceName(n);
+      r.showPlace = !n.Where.Place || n.Display.find(r.placeName) == std::string::npos;
+      r.more = protoShort(n.Type);
+      if (snap.Providers.size() > 1) {
+        std::string prov;
+        for (const auto& pv : snap.Providers)
+          if (pv.ID == n.Provider) prov = pv.Name;
+        r.more += " · " + prov;
+      }
+      if (r.showPlace || n.Where.Source != "name") r.more = "· " + r.more;
+      r.ping = n.Ping;
+      r.delay = n.Delay;
+      r.tested = n.Tested;
+      r.refused = n.Refused;
+      r.history = n.History;
+      r.download = n.Download;
+    }
+    out.rows.push_back(r);
+  }
+  return out;
+}
+
+std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& pol, const std::string& current,
+                              bool picking) {
+  PickInput in;
+  in.snap = &snap;
+  in.pol = pol;
+  in.route.Node = current;
+  in.sortBy = "source";
+  in.picking = picking;
+  PickMemory mem;
+  std::vector<PickRow> out;
+  for (auto& r : pickRows(in, mem).rows)
+    if (r.heading.empty()) out.push_back(std::move(r));
   return out;
 }
 

@@ -1,36 +1,93 @@
-// The node list of a group's strategy tab: which nodes it lists for the group's strategy, and
-// what a click on one of them does (tick it, add it to the backup order, move it there, or
-// choose it outright).
+// The node list of a group's strategy tab: which nodes it lists for the group's strategy, in
+// which order (sorted, held while the pointer rests on it, frozen while nodes are ticked),
+// and what a click on one of them does (tick it, add it to the backup order, move it there,
+// or choose it outright).
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/snapshot.h"
 #include "routes/model.h"
+#include "ui/pages/routes/sorting.h"
 
 namespace zorel::ui {
 
 class UI;
 
+// One row of the list: a heading, or a node with what its row shows.
 struct PickRow {
-  std::string name;     // full node name
-  std::string display;  // shown name ("" for a node that is gone)
+  std::string name;     // full node name (empty for a heading)
+  std::string display;  // shown name
   int place = 0;        // 1-based place in the backup order; 0 outside it
   bool adding = false;  // backup order: not in the order yet ("Click to add")
-  bool on = false;      // the group's current node (or its fixed node)
+  bool on = false;      // the group's current node
   bool picked = false;  // ticked in the node list
   bool gone = false;    // listed by the policy but not in the snapshot
-  bool operator==(const PickRow&) const = default;
+  std::string heading;  // a heading row's text
+  bool sw = false;      // a switch to this node is under way
+  // What the row shows of the node.
+  std::string flag, placeName, more;
+  bool showPlace = false;
+  int64_t ping = 0, delay = 0;
+  bool tested = false, refused = false;
+  std::vector<int64_t> history;
+  std::optional<app::DownloadTest> download;
+  bool operator==(const PickRow& o) const {
+    auto dl = [](const std::optional<app::DownloadTest>& d) {
+      return d ? std::make_tuple(true, d->Mbps, d->Failed, d->At) : std::make_tuple(false, 0.0, false, SysTime{});
+    };
+    return name == o.name && display == o.display && place == o.place && adding == o.adding && on == o.on &&
+           picked == o.picked && gone == o.gone && heading == o.heading && sw == o.sw && flag == o.flag &&
+           placeName == o.placeName && more == o.more && showPlace == o.showPlace && ping == o.ping &&
+           delay == o.delay && tested == o.tested && refused == o.refused && history == o.history &&
+           dl(download) == dl(o.download);
+  }
+};
+
+// What the column row and every node row share.
+struct PickCols {
+  bool byOrder = false, downloads = false, picking = false, except = false, fixed = false;
+  bool testing = false, downloading = false;
+  std::string sortBy, mainName, url;
+  size_t orderLen = 0;
+  bool operator==(const PickCols&) const = default;
+};
+
+struct PickList {
+  std::vector<PickRow> rows;       // headings and nodes; empty: "No nodes match"
+  std::vector<std::string> shown;  // the nodes the list shows (the order's names included)
+  PickCols cols;
+  bool operator==(const PickList&) const = default;
+};
+
+// What the list is made from.
+struct PickInput {
+  const app::Snapshot* snap = nullptr;
+  app::RouteView route;
+  routes::Policy pol;  // the shown policy (draft applied)
+  std::string query, region, sortBy;
+  bool picking = false;  // the user ticks this group's nodes
+  bool hold = false;     // the pointer rests on the list
+};
+
+// The orders the list keeps between builds.
+struct PickMemory {
+  std::vector<std::string> nodeHeld;
+  std::string heldFor;
+  picker::PickHold ticking;
 };
 
 namespace picker {
-// The rows for a group's shown policy: a backup order lists its order first, then every other
-// node to add; while picking every node is listed with its tick; otherwise the nodes in the
-// group's scope.
+PickList pickRows(const PickInput& in, PickMemory& mem);
+// The rows for a group's shown policy with no search, filter or sort (the order of the
+// snapshot), headings left out.
 std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& pol, const std::string& current,
                               bool picking);
 std::vector<std::string> toggled(const std::vector<std::string>& list, const std::string& name);
+std::string pickKey(const PickRow& r);
 }  // namespace picker
 
 // A click on a row of the group's list.

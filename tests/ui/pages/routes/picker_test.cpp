@@ -45,12 +45,12 @@ TEST(RoutesPicker, ListsPerStrategy) {
     std::vector<std::string> want;
   } cases[] = {
       {"auto lists its scope, current marked", {.Mode = "auto", .Regions = {"JP"}}, false, {"a*", "c"}},
-      {"fixed keeps its fixed node even out of scope", {.Mode = "fixed", .Regions = {"US"}, .Fixed = "a"}, false,
-       {"a*", "b"}},
+      {"fixed lists every node, its scope aside", {.Mode = "fixed", .Regions = {"US"}, .Fixed = "a"}, false,
+       {"a*", "b", "c"}},
       {"order first, gone kept at its place, then the rest to add",
-       {.Mode = "order", .Order = {"c", "gone"}}, false, {"c#1", "gone#2?", "a+*", "b+"}},
-      {"picking lists every node with its tick and a gone tick", {.Mode = "auto", .Regions = {"JP"}, .Nodes = {"b", "x"}},
-       true, {"a*", "bv", "c", "xv?"}},
+       {.Mode = "order", .Order = {"c", "gone"}}, false, {"c#1", "gone#2?", "a+", "b+"}},
+      {"ticking lists the regions' nodes, a gone tick first, no current mark",
+       {.Mode = "auto", .Regions = {"JP"}, .Nodes = {"c", "x"}}, true, {"xv?", "a", "cv"}},
   };
   for (const auto& c : cases) EXPECT_EQ(names(picker::pickList(snap, c.pol, "a", c.picking)), c.want) << c.name;
   EXPECT_EQ(picker::toggled({"a", "b"}, "a"), (std::vector<std::string>{"b"}));
@@ -78,6 +78,117 @@ std::shared_ptr<UI> pickerUI(std::string* id) {
   ui->page.Set("routes");
   openGroup(*ui, *id);
   return ui;
+}
+
+std::vector<std::string> rowNames(const PickList& l) {
+  std::vector<std::string> out;
+  for (const auto& r : l.rows) out.push_back(r.heading.empty() ? r.name + (r.place ? "#" + std::to_string(r.place) : "") : "[" + r.heading + "]");
+  return out;
+}
+
+TEST(RoutesPicker, SearchFilterSortAndHeldOrders) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  auto tested = [](app::NodeView n, int64_t ms) {
+    n.Tested = true;
+    n.Delay = ms;
+    return n;
+  };
+  app::NodeView nowhere;
+  nowhere.Name = nowhere.Display = "Nowhere 1";
+  snap.Nodes = {tested(node("Tokyo 10", "JP"), 300), tested(node("tokyo 2", "JP"), 100), tested(node("Dallas", "US"), 200),
+                nowhere};
+  app::RouteView route;
+  route.ID = "g";
+  route.Node = "Dallas";
+  struct {
+    std::string name;
+    routes::Policy pol;
+    std::string query, region, sortBy;
+    std::vector<std::string> want;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"delay order by default", {.Mode = "fixed"}, "", "", "", {"tokyo 2", "Dallas", "Tokyo 10", "Nowhere 1"}, {}},
+      {"search is case-blind on the shown name, spaces trimmed", {.Mode = "fixed"}, "  TOKYO ", "", "name",
+       {"tokyo 2", "Tokyo 10"}, {}},
+      {"unknown region lists only nodes without a place", {.Mode = "fixed"}, "", "?", "", {"Nowhere 1"}, {}},
+      {"a region code lists no node without a place", {.Mode = "fixed"}, "", "US", "", {"Dallas"}, {}},
+      {"auto ignores the region filter", {.Mode = "auto", .Regions = {"JP"}}, "", "US", "", {"tokyo 2", "Tokyo 10"}, {}},
+      {"the order shows all its names whatever the search; the rest filtered",
+       {.Mode = "order", .Order = {"Dallas", "gone"}}, "tokyo", "", "name",
+       {"[Backup order · 2]", "Dallas#1", "gone#2", "[Click to add]", "tokyo 2", "Tokyo 10"}, {"Tokyo 10", "tokyo 2"}},
+      {"an empty order still has its headings", {.Mode = "order"}, "zzz", "", "", {"[Backup order · 0]", "[Click to add]"}, {}},
+  };
+  for (const auto& c : cases) {
+    PickInput in{.snap = &snap, .route = route, .pol = c.pol, .query = c.query, .region = c.region, .sortBy = c.sortBy};
+    PickMemory mem;
+    PickList l = picker::pickRows(in, mem);
+    EXPECT_EQ(rowNames(l), c.want) << c.name;
+    if (!c.shown.empty()) EXPECT_EQ(l.shown, c.shown) << c.name;
+  }
+  // While the pointer rests on the list a new result does not reorder it; leaving lets it.
+  PickMemory mem;
+  PickInput in{.snap = &snap, .route = route, .pol = {.Mode = "fixed"}, .hold = true};
+  picker::pickRows(in, mem);
+  app::Snapshot later = snap;
+  later.Nodes[0].Delay = 5;
+  in.snap = &later;
+  EXPECT_EQ(rowNames(picker::pickRows(in, mem)).front(), "tokyo 2");
+  in.hold = false;
+  EXPECT_EQ(rowNames(picker::pickRows(in, mem)).front(), "Tokyo 10");
+  // Ticking freezes the order it began with; the frozen order is dropped once ticking ends.
+  PickMemory tick;
+  PickInput t{.snap = &snap, .route = route, .pol = {.Mode = "auto"}, .picking = true};
+  EXPECT_EQ(rowNames(picker::pickRows(t, tick)).front(), "tokyo 2");
+  t.snap = &later;
+  EXPECT_EQ(rowNames(picker::pickRows(t, tick)).front(), "tokyo 2");
+  t.picking = false;
+  picker::pickRows(t, tick);
+  EXPECT_TRUE(tick.ticking.pickFor.empty());
+  t.picking = true;
+  EXPECT_EQ(rowNames(picker::pickRows(t, tick)).front(), "Tokyo 10");
+}
+
+TEST(RoutesPicker, RowFlagsAndSmallText) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  app::NodeView a = node("Tokyo A", "JP");
+  a.Where.Source = "name";
+  a.Where.Place->City = "东京";
+  a.Type = "shadowsocks";
+  a.Provider = "p1";
+  a.Download = app::DownloadTest{.Mbps = 20};
+  app::NodeView b = node("Fast", "US");
+  b.Where.Source = "probe";
+  b.Type = "vmess";
+  b.Provider = "p2";
+  snap.Nodes = {a, b};
+  snap.Pending = {"node:g", "test:g"};
+  app::RouteView route;
+  route.ID = "g";
+  route.Node = "Fast";
+  route.Main = {.Name = "gstatic", .URL = "https://gstatic.example/"};
+  PickMemory mem;
+  PickInput in{.snap = &snap, .route = route, .pol = {.Mode = "fixed"}, .sortBy = "source"};
+  PickList l = picker::pickRows(in, mem);
+  ASSERT_EQ(l.rows.size(), 2u);
+  EXPECT_TRUE(l.cols.downloads);
+  EXPECT_TRUE(l.cols.testing);
+  EXPECT_FALSE(l.cols.downloading);
+  EXPECT_EQ(l.cols.mainName, "gstatic");
+  EXPECT_TRUE(l.rows[1].on);
+  EXPECT_TRUE(l.rows[1].sw);
+  EXPECT_FALSE(l.rows[0].on);
+  // One provider: the protocol alone; the name already says the place found by name, so
+  // neither the place nor "· " is shown.
+  EXPECT_FALSE(l.rows[0].showPlace);
+  EXPECT_EQ(l.rows[0].more, "SS");
+  snap.Providers = {{.ID = "p1", .Name = "Alpha"}, {.ID = "p2", .Name = "Beta"}};
+  l = picker::pickRows(in, mem);
+  EXPECT_EQ(l.rows[1].more, "· VMess · Beta");
+  // A broken group marks no current node.
+  in.route.Broken = "fixed";
+  EXPECT_FALSE(picker::pickRows(in, mem).rows[1].on);
 }
 
 TEST(RoutesPicker, ClicksTickAddMoveAndChoose) {
