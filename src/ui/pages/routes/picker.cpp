@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
+#include "ui/pages/routes/downloads.h"
 #include "ui/pages/routes/drafts.h"
 #include "ui/pages/routes/model.h"
 #include "ui/window/ui.h"
@@ -230,3 +231,85 @@ void dropFromOrder(UI& ui, const std::string& group, const std::string& node) {
 }
 
 }  // namespace zorel::ui
+
+namespace zorel::ui::picker {
+
+std::vector<Note> pickNotes(const app::Snapshot& snap, const app::RouteView& route, const routes::Policy& pol,
+                            const std::string& query, bool picking, std::chrono::system_clock::time_point now) {
+  std::vector<Note> out;
+  std::string mode = pol.Mode.empty() ? "auto" : pol.Mode;
+  bool ticking = mode == "auto" && picking;
+  routes::Policy scopePol = pol;
+  if (ticking) scopePol.Nodes.clear();
+  std::string q = lower(trimmed(query));
+  const Note lockWarn{std::string(T("出口锁定正在拦下这个路由组的连接，不会改走直连。换一个能用的节点，或解除出口锁定。",
+                                    "The exit lock is refusing this group's connections rather than sending them direct. "
+                                    "Pick a node that works, or unlock.")),
+                      true};
+  if (mode == "auto") {
+    if (ticking) {
+      out.push_back({std::string(pol.ExceptNodes
+                                     ? T("排除划掉的节点，其余节点仍按地区和来源筛选。订阅更新后按名字保留。",
+                                         "Crossed-out nodes are excluded. The remaining nodes still follow the region and "
+                                         "source filters. Picks are kept by name when a subscription updates.")
+                                     : T("勾选的节点就是范围，自动最快只在它们之间选；一个都不勾就是地区和来源里的全部。订阅更新后按名字保留。",
+                                         "The ticked nodes are the range, and the fastest is picked among them; none ticked "
+                                         "is every node the regions and sources allow. Picks are kept by name when a "
+                                         "subscription updates."))});
+    } else if (route.Broken == "all") {
+      out.push_back(lockWarn);
+    } else if (!route.Broken.empty()) {
+      out.push_back({std::string(T("这个范围里没有可用节点，放宽地区、来源或勾选的节点。范围不会被悄悄放宽。",
+                                   "No usable node in this range: widen the regions, sources or picked nodes. A range is "
+                                   "never widened on its own.")),
+                     true});
+    } else if (pol.DownloadEvery > 0 && !pol.Follow) {
+      out.push_back({downloads::downloadSay(snap, route, pol)});
+    }
+    if (!q.empty()) {
+      std::vector<app::NodeView> found;
+      for (const auto& n : snap.Nodes)
+        if (lower(n.Display).find(q) != std::string::npos && !app::scopeMiss(scopePol, n).empty()) found.push_back(n);
+      std::string say = foundOutSay(found, scopePol);
+      if (!say.empty()) out.push_back({say});
+    } else if (!ticking) {
+      std::string say = outOfRangeSay(snap.Nodes, pol);
+      if (!say.empty()) out.push_back({say});
+    }
+    if (!ticking) {
+      int gone = int(goneNodes(snap.Nodes, pol).size());
+      if (gone > 0)
+        out.push_back({pol.ExceptNodes
+                           ? Sprintf(T("有 %d 个排除项已不在订阅里，节点回来时仍会排除。可以在「节点 → 挑选」里移除这些记录。",
+                                       "%d excluded nodes are no longer in their subscription. They will still be excluded "
+                                       "if they return. Remove their entries under Nodes → Pick."),
+                                     gone)
+                           : Sprintf(T("勾选的节点里有 %d 个已不在订阅里，会被跳过；在「节点 → 挑选」里能看到并去掉。",
+                                       "%d of the picked nodes are no longer in their subscription and are skipped; Nodes → "
+                                       "Pick shows them, to untick."),
+                                     gone)});
+    }
+  } else if (mode == "order") {
+    if (!route.Broken.empty())
+      out.push_back({std::string(T("排好的节点都不通。加入能用的节点，或换一种策略。",
+                                   "None of these nodes work. Add one that does, or change strategy.")),
+                     true});
+    else
+      out.push_back({std::string(T("一直用排在最前的；不通就用下一个，恢复后回到第 1 位（◆ 为当前）。",
+                                   "Uses the first in line, the next if it's down, and returns to No. 1 when it recovers "
+                                   "(◆ is current)."))});
+  } else if (!route.Broken.empty()) {
+    out.push_back({Sprintf(T("%s 不通。固定节点不会自动切换，换一个能用的。",
+                             "%s is down. A fixed node doesn't switch by itself: pick one that works."),
+                           routesview::nodeDisplay(snap, pol.Fixed)),
+                   true});
+  }
+  if (route.Locked && !route.Broken.empty() && route.Broken != "all") out.push_back(lockWarn);
+  if (downloads::downloadsAlike(snap.Nodes, now))
+    out.push_back({std::string(T("测出来的下载速度都差不多：瓶颈可能在本地网络，换节点帮助不大。",
+                                 "The download speeds came out about the same: the limit is likely your own connection, "
+                                 "and another node won't help much."))});
+  return out;
+}
+
+}  // namespace zorel::ui::picker

@@ -97,3 +97,14 @@ void shiftOrder(UI& ui, const std::string& group, const std::string& node, int s
 void dropFromOrder(UI& ui, const std::string& group, const std::string& node);
 
 }  // namespace zorel::ui
+
+namespace zorel::ui::picker {
+// A line under the picker's head: what the strategy does, or a warning on the group's state.
+struct Note {
+  std::string text;
+  bool warn = false;
+  bool operator==(const Note&) const = default;
+};
+std::vector<Note> pickNotes(const app::Snapshot& snap, const app::RouteView& route, const routes::Policy& pol,
+                            const std::string& query, bool picking, std::chrono::system_clock::time_point now);
+}  // namespace zorel::ui::picker

@@ -287,3 +287,49 @@ TEST(RoutesPicker, TestAllRunsOnceWhileBusy) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(RoutesPicker, NotesPerStrategyAndState) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  snap.Nodes = {node("jp", "JP"), node("us", "US")};
+  auto now = std::chrono::system_clock::now();
+  auto words = [&](const app::RouteView& r, const routes::Policy& p, const std::string& q, bool picking) {
+    std::vector<std::string> out;
+    for (const auto& n : picker::pickNotes(snap, r, p, q, picking, now)) out.push_back(((n.warn ? "!" : "") + n.text).substr(0, 25));
+    return out;
+  };
+  app::RouteView ok, all, scope, lockedScope;
+  all.Broken = "all";
+  scope.Broken = "scope";
+  lockedScope.Broken = "scope";
+  lockedScope.Locked = true;
+  struct {
+    std::string name;
+    app::RouteView r;
+    routes::Policy p;
+    std::string q;
+    bool picking;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a working fixed group has no note", ok, {.Mode = "fixed", .Fixed = "jp"}, "", false, {}},
+      {"a broken fixed group names its node, gone or not", scope, {.Mode = "fixed", .Fixed = "Gone X"}, "", false,
+       {"!Gone X is down. A fixed "}},
+      {"order explains itself", ok, {.Mode = "order"}, "", false, {"Uses the first in line, t"}},
+      {"lock refusing every node: the lock warning once", all, {.Mode = "auto"}, "", false, {"!The exit lock is refusin"}},
+      {"empty range with the lock on: range first, lock further down", lockedScope, {.Mode = "auto", .Regions = {"DE"}},
+       "", false, {"!No usable node in this r", "2 more nodes are out of r", "!The exit lock is refusin"}},
+      {"ticking: no out-of-range nor gone note", ok, {.Mode = "auto", .Regions = {"JP"}, .Nodes = {"gone"}}, "", true,
+       {"The ticked nodes are the "}},
+      {"a search while ticking still reports hits outside the regions", ok, {.Mode = "auto", .Regions = {"JP"}}, "us",
+       true, {"The ticked nodes are the ", "us is out of range: its r"}},
+      {"gone picks are told when not ticking", ok, {.Mode = "auto", .Nodes = {"jp", "gone"}}, "", false,
+       {"1 more nodes are out of r", "1 of the picked nodes are"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(words(c.r, c.p, c.q, c.picking), c.want) << c.name;
+}
+
+}  // namespace
+}  // namespace zorel::ui
