@@ -185,7 +185,12 @@ RoutesUI& RoutesOf(UI& ui) {
   return *ui.routesUI;
 }
 
-static void clearNodeFilter(UI&) {}
+// The node list's search, region filter and ticking start afresh for another group.
+static void clearNodeFilter(UI& ui) {
+  ui.home.region.Set("");
+  ui.home.query.Set("");
+  RoutesOf(ui).picking.Set("");
+}
 
 void openGroup(UI& ui, const std::string& id) {
   if (kit::Untracked([&] { return ui.home.sub.Get(); }) == id) return;

@@ -9,7 +9,9 @@
 #include "app/snapshot.h"
 #include "routes/route.h"
 #include "settings/settings.h"
+#include "speed/bandwidth.h"
 #include "ui/pages/routes/drafts.h"
+#include "ui/pages/routes/picker.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 
@@ -34,6 +36,20 @@ struct RoutesUI {
   kit::Signal<bool> delOpen{false};
   kit::Signal<std::string> delTo;
   kit::Signal<bool> delDrop{false};
+  // The node picker: its sort key, whether the pointer rests on its list, the orders it keeps,
+  // and the common-regions editor.
+  kit::Signal<std::string> sortBy;
+  kit::Signal<bool> nodeHold{false};
+  PickMemory mem;
+  kit::Signal<bool> regionsEdit{false};
+  // The test-sites dialog of a group: open, the address typed, its error.
+  kit::Signal<bool> targetsOpen{false};
+  kit::Signal<std::string> targetsNew, targetsErr;
+  std::string targetsFor;
+  // The bandwidth dialog of a group and the plan it shows (set before it opens).
+  kit::Signal<bool> bwOpen{false};
+  speed::bandwidthPlan bwPlan;
+  std::string bwFor;
 };
 
 // The screen's state of a window root, made when first asked for.

@@ -22,6 +22,7 @@
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/pages/routes/picker.h"
+#include "ui/pages/routes/picker_view.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -474,183 +475,6 @@ QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       });
 }
 
-// One node of the group's list: its mark (place, plus, tick or current dot), name and delay;
-// backup-order rows carry their arrows and remove button.
-QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const PickRow& r, bool picking, size_t orderLen,
-                 QWidget* parent) {
-  auto* row = new Button(parent);
-  row->setObjectName(QS("node:" + r.name));
-  row->setFixedHeight(40);
-  row->rest.fill = C(r.on ? p.hover : p.sheet);
-  row->hover.fill = C(p.hover);
-  row->hasHover = r.place == 0;
-  row->rest.border = C(p.hair);
-  row->rest.borderWidth = 0;
-  row->follow();
-  std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
-  row->setAccessibleName(QS(shownName));
-  auto* l = row->row(8, QMargins(12, 0, 12, 0));
-  std::string mark;
-  if (r.place > 0) mark = std::to_string(r.place);
-  else if (r.adding) mark = "＋";
-  else if ((picking && r.picked) || (r.on && !picking)) mark = r.picked || picking ? "✓" : "●";
-  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, C(p.ink));
-  m->setFixedWidth(18);
-  l->addWidget(m);
-  auto* name = MakeText(row, p, shownName, FontSpec{13, 600}, C(r.gone ? p.mute : p.ink));
-  kit::SetTip(name, shownName);
-  l->addWidget(name, 1);
-  auto* delay = MakeText(
-      row, p,
-      [&ui, group, n = r.name] {
-        auto snap = ui.snap.Get();
-        for (const auto& v : snap->Nodes)
-          if (v.Name == n) {
-            app::RouteView rv;
-            rv.ID = group;
-            rv.Node = n;
-            return rv::delayWord(*snap, rv).word;
-          }
-        return std::string("\u2014");
-      },
-      FontSpec{12, 400, true}, C(p.mute));
-  delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  delay->setFixedWidth(56);
-  l->addWidget(delay);
-  if (r.place > 0) {
-    auto arrow = [&](const std::string& glyph, const std::string& label, int step, bool shown) {
-      auto* b = controls::IconBtn(row, p, glyph, label, 12);
-      b->setObjectName(QS(r.name + (step < 0 ? ":up" : step > 0 ? ":down" : ":remove")));
-      b->setFixedWidth(24);
-      if (!shown) {
-        b->setEnabled(false);
-        b->setVisible(false);
-        auto* blank = new QWidget(row);
-        blank->setFixedWidth(24);
-        l->addWidget(blank);
-        return;
-      }
-      QObject::connect(b, &QAbstractButton::clicked, b, [&ui, group, n = r.name, step] {
-        if (step == 0) dropFromOrder(ui, group, n);
-        else shiftOrder(ui, group, n, step);
-      });
-      l->addWidget(b);
-      if (RoutesOf(ui).orderFocus.Peek() == b->objectName().toStdString()) {
-        RoutesOf(ui).orderFocus.Set("");
-        kit::Post([b = QPointer<QWidget>(b)] {
-          if (b) b->setFocus();
-        });
-      }
-    };
-    arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
-    arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(orderLen));
-    arrow("×", std::string(T("移出", "Remove")), 0, true);
-  }
-  QObject::connect(row, &QAbstractButton::clicked, row, [&ui, group, r, picking] { pickNode(ui, group, r, picking); });
-  return row;
-}
-
-// The group's test button: idle it offers "Test all"; while the group's delay test runs it
-// says so and takes no clicks (the window's in-flight mark covers the time before the
-// snapshot says busy).
-QWidget* TestButton(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  return kit::Rebuild<bool>(
-      parent, [&ui, id] { return ui.pending("test:" + id); },
-      [&ui, p, id](QWidget* at) -> QWidget* {
-        if (kit::Untracked([&] { return ui.pending("test:" + id); })) {
-          auto* b = controls::BusyButton(at, p, "", std::string(T("测速中…", "Testing…")), 0, [] { return true; }, 32);
-          b->setObjectName("test");
-          return b;
-        }
-        auto open = std::make_shared<kit::Signal<bool>>(false);
-        auto* b = controls::SelectBtn(at, p, [] { return std::string(T("测速", "Test")); }, [open] { return open->Get(); }, 32);
-        b->setObjectName("test");
-        b->setAccessibleName(QS(std::string(T("测速", "Test"))));
-        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, id, b, open] {
-          std::vector<controls::MenuEntry> entries;
-          entries.push_back(controls::MenuItem("test-all", std::string(T("全部测速", "Test all")), [&ui, id] {
-            auto app = ui.app;
-            if (!app || !app->testRoute) return;
-            ui.doAction("test:" + id, [app, id](const Context& ctx) { return app->testRoute(ctx, id); });
-          }));
-          entries.back().sub = T("测列表里每个节点的延迟，在这个分组的测速站点上",
-                                 "Tests the delay of every node listed, on this group's test sites");
-          auto* menu = new controls::PopMenu(b, p, entries, 300);
-          open->Set(true);
-          menu->onClosed = [open] { open->Set(false); };
-          menu->open();
-        });
-        return b;
-      });
-}
-
-// The group's node list for its strategy, as a virtual keyed list.
-QWidget* NodeList(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(6);
-  auto* head = new QHBoxLayout();
-  auto* title = MakeText(
-      w, p,
-      [&ui, id] {
-        routes::Policy pol = shownPolicy(ui, id);
-        if (pol.Mode == "order")
-          return Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size()));
-        return modeName(pol.Mode);
-      },
-      FontSpec{12, 600}, C(p.ink2));
-  head->addWidget(title, 1);
-  auto* pick = controls::Link(w, p, "", [&ui, id] {
-    RoutesUI& r = RoutesOf(ui);
-    r.picking.Set(r.picking.Peek() == id ? std::string() : id);
-  });
-  pick->setObjectName("pick");
-  head->addWidget(pick);
-  head->addWidget(TestButton(ui, p, id, w));
-  kit::Watch(pick, [&ui, id, pick] {
-    routes::Policy pol = shownPolicy(ui, id);
-    bool picking = RoutesOf(ui).picking.Get() == id;
-    pick->setVisible(pol.Mode == "auto");
-    std::string word = picking ? std::string(T("完成", "Done"))
-                               : std::string(pol.Nodes.empty() ? T("在列表里挑选…", "Pick in the list…")
-                                                               : T("在列表里改选…", "Change the picks…"));
-    pick->setAccessibleName(QS(word));
-    if (auto* t = pick->findChild<Text*>()) t->setText(word);
-  });
-  l->addLayout(head);
-  struct Item {
-    PickRow row;
-    bool picking = false;
-    size_t orderLen = 0;
-  };
-  auto* list = controls::VList<Item>(
-      w, p,
-      [&ui, id] {
-        routes::Policy pol = shownPolicy(ui, id);
-        bool picking = RoutesOf(ui).picking.Get() == id;
-        std::vector<Item> items;
-        for (auto& r : picker::pickList(*ui.snap.Get(), pol, ui.route(id).Node, picking))
-          items.push_back({r, picking, pol.Order.size()});
-        return items;
-      },
-      [](const Item& it) {
-        // The key carries what the row shows, so a row whose state changed is built again.
-        return it.row.name + "\x01" + std::to_string(it.row.place) + (it.row.adding ? "a" : "") + (it.row.on ? "o" : "") +
-               (it.row.picked ? "p" : "") + (it.picking ? "k" : "") + std::to_string(it.orderLen);
-      },
-      [&ui, p, id](const Item& it, QWidget* at) -> QWidget* {
-        return NodeRow(ui, p, id, it.row, it.picking, it.orderLen, at);
-      },
-      nullptr, 40);
-  list->setObjectName("nodes");
-  list->setFrameShape(QFrame::NoFrame);
-  list->setMinimumHeight(240);
-  list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
-  l->addWidget(list, 1);
-  return w;
-}
-
 // The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
 QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -705,7 +529,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
           return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
         });
         if (off) return new QWidget(at);
-        return NodeList(ui, p, id, at);
+        return NodePicker(ui, p, id, nullptr, at);
       });
   l->addWidget(nodes, 1);
   l->addWidget(DraftBar(ui, p, id, w));
@@ -816,6 +640,7 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
     detail->setObjectName("detail");
     pl->addWidget(detail, 1);
     col->addWidget(pane, 1);
+    RoutesDialogs(ui, p, page);
   });
   return page;
 }

@@ -161,7 +161,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
           if (pv.ID == n.Provider) prov = pv.Name;
         r.more += " · " + prov;
       }
-      if (r.showPlace || n.Where.Source != "name") r.more = "· " + r.more;
+      if (!r.more.empty() && (r.showPlace || n.Where.Source != "name")) r.more = "· " + r.more;
       r.ping = n.Ping;
       r.delay = n.Delay;
       r.tested = n.Tested;
