@@ -19,6 +19,7 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/routes/imported_view.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/pages/routes/picker.h"
@@ -53,7 +54,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   row->setObjectName(QS("group-" + id));
   row->setFixedHeight(54);
   row->rest.fill = [&ui, p, id] {
-    std::string shown = rv::shownGroup(ui.home.sub.Get(), orderOf(ui));
+    std::string shown = shownSelection(ui);
     return shown == id ? p.hover : p.sheet;
   };
   row->hover.fill = C(p.hover);
@@ -71,7 +72,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   bar->look.fill = [&ui, p, id, view] {
     app::RouteView v = view();
     if (rv::inTrouble(v)) return p.signal;
-    if (rv::shownGroup(ui.home.sub.Get(), orderOf(ui)) == id) return p.routeColor(id);
+    if (shownSelection(ui) == id) return p.routeColor(id);
     return theme::kClear;
   };
   bar->follow();
@@ -110,7 +111,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   top->addWidget(mark);
   ml->addLayout(top);
   auto* exit = MakeText(
-      mid, p, [&ui, view] { return rv::exitWord(*ui.snap.Get(), view()); }, FontSpec{11.5, 400},
+      mid, p, [&ui, view] { return routeExitWord(ui, view()); }, FontSpec{11.5, 400},
       [p, view] {
         app::RouteView v = view();
         return ((!v.Broken.empty() && !v.Direct) || (v.Locked && (v.Refused || v.Unheld))) ? p.signal : p.mute;
@@ -304,6 +305,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
         return row;
       });
   l->addWidget(restore);
+  l->addWidget(InnerGroupsSection(ui, p, col));
   return col;
 }
 
@@ -496,6 +498,11 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     l->addStretch(1);
     return w;
   }
+  if (ui.snap.Peek()->Imported) {
+    // The core group behind this route: its members are picked in the core.
+    l->addWidget(GroupPicker(ui, p, id, w), 1);
+    return w;
+  }
   l->addWidget(PolicySeg(ui, p, id, w));
   Color tint = p.warn;
   tint.a = uint8_t(std::lround(tint.a * 0.13));
@@ -579,7 +586,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   }
   l->addLayout(head);
   auto* exit = MakeText(
-      w, p, [&ui, id] { return rv::exitWord(*ui.snap.Get(), ui.route(id)); }, FontSpec{13, 400}, C(p.mute));
+      w, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, C(p.mute));
   exit->setObjectName("detail-exit");
   l->addWidget(exit);
   l->addWidget(StrategyTab(ui, p, id, w), 1);
@@ -631,10 +638,11 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
     line->look.fill = C(p.hair);
     pl->addWidget(line);
     auto* detail = kit::Rebuild<std::string>(
-        pane, [&ui] { return rv::shownGroup(ui.home.sub.Get(), orderOf(ui)); },
+        pane, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
         [&ui, p](QWidget* at) -> QWidget* {
-          std::string id = rv::shownGroup(ui.home.sub.Peek(), kit::Untracked([&] { return orderOf(ui); }));
+          std::string id = kit::Untracked([&] { return shownSelection(ui); });
           if (id.empty()) return new QWidget(at);
+          if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
           return Detail(ui, p, id, at);
         });
     detail->setObjectName("detail");
