@@ -653,6 +653,21 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
   return page;
 }
 
+QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent) { return ListColumn(ui, p, parent); }
+
+QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent) {
+  auto* detail = kit::Rebuild<std::string>(
+      parent, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
+      [&ui, p](QWidget* at) -> QWidget* {
+        std::string id = kit::Untracked([&] { return shownSelection(ui); });
+        if (id.empty()) return new QWidget(at);
+        if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
+        return Detail(ui, p, id, at);
+      });
+  detail->setObjectName("detail");
+  return detail;
+}
+
 namespace {
 const bool registered = [] {
   UI::registerPage("routes", [](UI& ui, const Pal& p, QWidget* parent) { return RoutesPage(ui, p, parent); });

@@ -10,5 +10,8 @@ namespace zorel::ui {
 class UI;
 
 QWidget* RoutesPage(UI& ui, const theme::Pal& p, QWidget* parent);
+// The pane's two columns on their own, for the home board's expanded routes cell.
+QWidget* RoutesListColumn(UI& ui, const theme::Pal& p, QWidget* parent);
+QWidget* RoutesDetailColumn(UI& ui, const theme::Pal& p, QWidget* parent);
 
 }  // namespace zorel::ui
