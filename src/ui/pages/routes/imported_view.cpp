@@ -143,7 +143,7 @@ std::string shownSelection(UI& ui) {
     const imported::GroupView* g = imported::innerGroup(*groups(ui), sub);
     if (g && g->Route.empty()) return sub;
   }
-  return rv::shownGroup(sub, rv::matchOrder(*ui.snap.Get(), ui.shownSettings()));
+  return rv::shownGroup(sub, MatchOrderOf(ui));
 }
 
 std::string routeExitWord(UI& ui, const app::RouteView& r) {

@@ -180,6 +180,26 @@ std::string addGroupTo(settings::Settings& s, const std::string& name) { return 
 
 }  // namespace routesview
 
+const routesview::MatchOrder& MatchOrderOf(UI& ui) {
+  // Every row and the detail ask for the order on each snapshot: it is built once per
+  // snapshot and settings overlay.
+  auto snap = ui.snap.Get();
+  auto over = ui.over.Get();
+  static std::weak_ptr<const app::Snapshot> lastSnap;
+  static std::weak_ptr<const settings::Settings> lastOver;
+  static bool hadOver = false;
+  static routesview::MatchOrder last;
+  static bool has = false;
+  if (!has || lastSnap.lock() != snap || hadOver != bool(over) || (over && lastOver.lock() != over)) {
+    last = routesview::matchOrder(*snap, kit::Untracked([&] { return ui.shownSettings(); }));
+    lastSnap = snap;
+    lastOver = over;
+    hadOver = bool(over);
+    has = true;
+  }
+  return last;
+}
+
 RoutesUI& RoutesOf(UI& ui) {
   if (!ui.routesUI) ui.routesUI = std::make_shared<RoutesUI>();
   return *ui.routesUI;

@@ -119,6 +119,8 @@ std::string addGroupTo(settings::Settings& s, const std::string& name);
 }  // namespace routesview
 
 // ---- operations of the screen (window loop) ----
+// The match order of the window's snapshot and shown settings (tracked), built once for each.
+const routesview::MatchOrder& MatchOrderOf(UI& ui);
 // Shows a group in the detail: resets the per-group editors only when the selection changes.
 void openGroup(UI& ui, const std::string& id);
 // Opens the routes page on a group (and a service to reveal); both may be empty.

@@ -44,7 +44,7 @@ namespace {
 
 ColorFn C(Color c) { return controls::Fixed(c); }
 
-routesview::MatchOrder orderOf(UI& ui) { return rv::matchOrder(*ui.snap.Get(), ui.shownSettings()); }
+const routesview::MatchOrder& orderOf(UI& ui) { return MatchOrderOf(ui); }
 
 int sharePct(double share) { return int(std::floor(share * 100 + 0.5)); }
 

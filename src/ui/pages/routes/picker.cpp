@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/issues.h"
 #include "base/format.h"
@@ -21,7 +24,6 @@ using i18n::T;
 
 namespace picker {
 
-static bool has(const std::vector<std::string>& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
 static std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
 
@@ -44,13 +46,25 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   if (ticking) scopePol.Nodes.clear();
   std::string q = lower(trimmed(in.query));
   PickList out;
+  // Entries point at the snapshot's nodes; a node with the group's own test, and a gone
+  // name, get a copy kept in `own` (a deque: its elements never move).
+  auto ownPtr = std::make_shared<std::deque<app::NodeView>>();
+  auto& own = *ownPtr;
+  out.own = ownPtr;
   struct Pick {
-    app::NodeView n;
+    const app::NodeView* n = nullptr;
     int place = 0;
     std::string head;
     bool gone = false;
   };
+  auto nodeOf = [&](const app::NodeView& n) -> const app::NodeView* {
+    if (group.empty() || !n.Routes.count(group)) return &n;
+    own.push_back(withGroupTest(n, group));
+    return &own.back();
+  };
   std::vector<Pick> picks;
+  std::unordered_set<std::string_view> inOrder(pol.Order.begin(), pol.Order.end());
+  std::unordered_set<std::string_view> picked(pol.Nodes.begin(), pol.Nodes.end());
   for (const auto& n : snap.Nodes) {
     if (!q.empty() && lower(n.Display).find(q) == std::string::npos) continue;
     if (mode == "auto") {
@@ -63,15 +77,18 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
       }
     }
     out.shown.push_back(n.Name);
-    if (mode == "order" && has(pol.Order, n.Name)) continue;
-    picks.push_back({withGroupTest(n, group)});
+    if (mode == "order" && inOrder.count(n.Name)) continue;
+    picks.push_back({nodeOf(n)});
   }
-  auto view = [](const Pick& p) -> const app::NodeView& { return p.n; };
-  auto goneOf = [](const std::string& name) {
+  auto view = [](const Pick& p) -> const app::NodeView& { return *p.n; };
+  auto goneOf = [&](const std::string& name) {
     Pick g;
     g.gone = true;
-    g.n.Name = name;
-    g.n.Display = name.substr(0, name.find("\u200b\u2039"));
+    app::NodeView v;
+    v.Name = name;
+    v.Display = name.substr(0, name.find("\u200b\u2039"));
+    own.push_back(std::move(v));
+    g.n = &own.back();
     return g;
   };
   if (ticking) {
@@ -82,7 +99,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
       return list;
     });
     std::stable_sort(picks.begin(), picks.end(), [&](const Pick& a, const Pick& b) {
-      auto ia = at.find(a.n.Name), ib = at.find(b.n.Name);
+      auto ia = at.find(a.n->Name), ib = at.find(b.n->Name);
       size_t pa = ia == at.end() ? SIZE_MAX : ia->second, pb = ib == at.end() ? SIZE_MAX : ib->second;
       return pa < pb;
     });
@@ -93,15 +110,18 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     sortNodes(picks, view, in.sortBy);
     std::string heldFor = group + std::string(1, '\0') + in.sortBy;
     std::vector<std::string> names;
-    for (const auto& p : picks) names.push_back(p.n.Name);
-    bool same = names.size() == mem.nodeHeld.size() &&
-                std::all_of(names.begin(), names.end(), [&](const std::string& n) { return has(mem.nodeHeld, n); });
+    for (const auto& p : picks) names.push_back(p.n->Name);
+    bool same = names.size() == mem.nodeHeld.size();
+    if (same && hold) {
+      std::unordered_set<std::string_view> held(mem.nodeHeld.begin(), mem.nodeHeld.end());
+      same = std::all_of(names.begin(), names.end(), [&](const std::string& n) { return held.count(n) > 0; });
+    }
     if (hold && mem.heldFor == heldFor && same && in.sortBy != "source" && in.sortBy != "name") {
       std::vector<std::string> order = controls::HeldOrder(mem.nodeHeld, names);
-      std::map<std::string, size_t> at;
+      std::unordered_map<std::string_view, size_t> at;
       for (size_t i = 0; i < order.size(); i++) at[order[i]] = i;
       std::stable_sort(picks.begin(), picks.end(),
-                       [&](const Pick& a, const Pick& b) { return at[a.n.Name] < at[b.n.Name]; });
+                       [&](const Pick& a, const Pick& b) { return at[a.n->Name] < at[b.n->Name]; });
       names = order;
     }
     mem.nodeHeld = names;
@@ -114,7 +134,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     int place = 0;
     for (const auto& name : pol.Order) {
       auto it = std::find_if(snap.Nodes.begin(), snap.Nodes.end(), [&](const app::NodeView& n) { return n.Name == name; });
-      Pick p = it != snap.Nodes.end() ? Pick{withGroupTest(*it, group)} : goneOf(name);
+      Pick p = it != snap.Nodes.end() ? Pick{nodeOf(*it)} : goneOf(name);
       p.place = ++place;
       all.push_back(p);
     }
@@ -133,7 +153,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   c.mainName = in.route.Main.Name;
   c.url = in.route.Main.URL;
   c.orderLen = c.byOrder ? pol.Order.size() : 0;
-  for (const auto& p : picks) c.downloads = c.downloads || (p.head.empty() && p.n.Download.has_value());
+  for (const auto& p : picks) c.downloads = c.downloads || (p.head.empty() && p.n->Download.has_value());
+  out.rows.reserve(picks.size());
   for (const auto& p : picks) {
     PickRow r;
     if (!p.head.empty()) {
@@ -141,37 +162,66 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
       out.rows.push_back(r);
       continue;
     }
-    const app::NodeView& n = p.n;
+    const app::NodeView& n = *p.n;
     r.name = n.Name;
-    r.display = n.Display;
+    if (p.gone) r.display = n.Display;
     r.place = p.place;
     r.gone = p.gone;
     r.adding = c.byOrder && p.place <= 0;
     r.on = in.route.Node == n.Name && in.route.Broken.empty() && !r.adding && !ticking;
-    r.picked = ticking && has(pol.Nodes, n.Name);
+    r.picked = ticking && picked.count(n.Name) > 0;
     r.sw = r.on && pending;
-    if (!p.gone) {
-      r.flag = controls::NodeFlag(n);
-      r.placeName = controls::PlaceName(n);
-      r.showPlace = !n.Where.Place || n.Display.find(r.placeName) == std::string::npos;
-      r.more = protoShort(n.Type);
-      if (snap.Providers.size() > 1) {
-        std::string prov;
-        for (const auto& pv : snap.Providers)
-          if (pv.ID == n.Provider) prov = pv.Name;
-        r.more += " · " + prov;
-      }
-      if (!r.more.empty() && (r.showPlace || n.Where.Source != "name")) r.more = "· " + r.more;
-      r.ping = n.Ping;
-      r.delay = n.Delay;
-      r.tested = n.Tested;
-      r.refused = n.Refused;
-      r.history = n.History;
-      r.download = n.Download;
-    }
+    r.node = p.n;
+    if (!p.gone) r.face = faceHash(n);
     out.rows.push_back(r);
   }
   return out;
+}
+
+size_t faceHash(const app::NodeView& n) {
+  size_t h = std::hash<std::string>{}(n.Display);
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(size_t(n.Delay));
+  mix(size_t(n.Ping));
+  mix((n.Tested ? 1 : 0) | (n.Refused ? 2 : 0) | (n.Download ? 4 : 0) | (n.Download && n.Download->Failed ? 8 : 0));
+  if (n.Download) {
+    mix(std::hash<double>{}(n.Download->Mbps));
+    mix(size_t(n.Download->At.time_since_epoch().count()));
+  }
+  mix(n.History.size());
+  for (int64_t d : n.History) mix(size_t(d));
+  if (n.Where.Place) {
+    mix(std::hash<std::string>{}(n.Where.Place->Country));
+    mix(std::hash<std::string>{}(n.Where.Place->City));
+    mix(std::hash<std::string>{}(n.Where.Place->Flag));
+  }
+  mix(std::hash<std::string>{}(n.Where.Source));
+  mix(std::hash<std::string>{}(n.Type));
+  mix(std::hash<std::string>{}(n.Provider));
+  return h;
+}
+
+void withFace(const app::Snapshot& snap, PickRow& r) {
+  if (!r.node || r.gone) return;
+  const app::NodeView& n = *r.node;
+  r.display = n.Display;
+  r.flag = controls::NodeFlag(n);
+  r.placeName = controls::PlaceName(n);
+  r.showPlace = !n.Where.Place || n.Display.find(r.placeName) == std::string::npos;
+  r.more = protoShort(n.Type);
+  if (snap.Providers.size() > 1) {
+    std::string prov;
+    for (const auto& pv : snap.Providers)
+      if (pv.ID == n.Provider) prov = pv.Name;
+    r.more += " · " + prov;
+  }
+  if (!r.more.empty() && (r.showPlace || n.Where.Source != "name")) r.more = "· " + r.more;
+  r.ping = n.Ping;
+  r.delay = n.Delay;
+  r.tested = n.Tested;
+  r.refused = n.Refused;
+  r.history = n.History;
+  r.download = n.Download;
 }
 
 std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& pol, const std::string& current,
@@ -184,8 +234,12 @@ std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& p
   in.picking = picking;
   PickMemory mem;
   std::vector<PickRow> out;
-  for (auto& r : pickRows(in, mem).rows)
-    if (r.heading.empty()) out.push_back(std::move(r));
+  for (auto& r : pickRows(in, mem).rows) {
+    if (!r.heading.empty()) continue;
+    withFace(snap, r);
+    r.node = nullptr;
+    out.push_back(std::move(r));
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ struct PickRow {
   bool gone = false;    // listed by the policy but not in the snapshot
   std::string heading;  // a heading row's text
   bool sw = false;      // a switch to this node is under way
-  // What the row shows of the node.
+  // The node (in the snapshot, or in the list's own copies) and a hash of what its row shows
+  // of it; the face below is filled by withFace for the rows that are built.
+  const app::NodeView* node = nullptr;
+  size_t face = 0;
   std::string flag, placeName, more;
   bool showPlace = false;
   int64_t ping = 0, delay = 0;
@@ -39,7 +43,7 @@ struct PickRow {
     auto dl = [](const std::optional<app::DownloadTest>& d) {
       return d ? std::make_tuple(true, d->Mbps, d->Failed, d->At) : std::make_tuple(false, 0.0, false, SysTime{});
     };
-    return name == o.name && display == o.display && place == o.place && adding == o.adding && on == o.on &&
+    return face == o.face && name == o.name && display == o.display && place == o.place && adding == o.adding && on == o.on &&
            picked == o.picked && gone == o.gone && heading == o.heading && sw == o.sw && flag == o.flag &&
            placeName == o.placeName && more == o.more && showPlace == o.showPlace && ping == o.ping &&
            delay == o.delay && tested == o.tested && refused == o.refused && history == o.history &&
@@ -60,7 +64,8 @@ struct PickList {
   std::vector<PickRow> rows;       // headings and nodes; empty: "No nodes match"
   std::vector<std::string> shown;  // the nodes the list shows (the order's names included)
   PickCols cols;
-  bool operator==(const PickList&) const = default;
+  std::shared_ptr<const void> own;  // keeps the rows' node copies
+  bool operator==(const PickList& o) const { return rows == o.rows && shown == o.shown && cols == o.cols; }
 };
 
 // What the list is made from.
@@ -88,6 +93,9 @@ std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& p
                               bool picking);
 std::vector<std::string> toggled(const std::vector<std::string>& list, const std::string& name);
 std::string pickKey(const PickRow& r);
+// A hash of what a node's row shows of it, and the row's face filled from its node.
+size_t faceHash(const app::NodeView& n);
+void withFace(const app::Snapshot& snap, PickRow& r);
 }  // namespace picker
 
 // A click on a row of the group's list.

@@ -593,17 +593,17 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
 }
 
 QWidget* Notes(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  // The notes are worked out once per change: the key keeps them for the build.
+  auto last = std::make_shared<std::vector<picker::Note>>();
   return kit::Rebuild<std::vector<picker::Note>>(
       parent,
-      [&ui, id] {
-        return picker::pickNotes(*ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(),
-                                 RoutesOf(ui).picking.Get() == id, controls::Now());
+      [&ui, id, last] {
+        *last = picker::pickNotes(*ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(),
+                                  RoutesOf(ui).picking.Get() == id, controls::Now());
+        return *last;
       },
-      [&ui, p, id](QWidget* at) -> QWidget* {
-        auto notes = kit::Untracked([&] {
-          return picker::pickNotes(*ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(),
-                                   RoutesOf(ui).picking.Get() == id, controls::Now());
-        });
+      [p, last](QWidget* at) -> QWidget* {
+        const auto& notes = *last;
         auto* w = new QWidget(at);
         w->setObjectName("notes");
         auto* l = new QVBoxLayout(w);
@@ -644,10 +644,15 @@ void Dots(QWidget* parent, QHBoxLayout* l, const Pal& p, const std::vector<int64
   l->addWidget(d, 0, Qt::AlignVCenter);
 }
 
+// A row of the list: the list it belongs to (shared by every row, with the snapshot its
+// nodes live in) and its place there; the column row and the empty row have none.
 struct Item {
-  PickRow row;
-  PickCols cols;
-  bool operator==(const Item&) const = default;
+  const PickList* list = nullptr;  // kept by the picker while these items are the list's
+  const app::Snapshot* snap = nullptr;
+  size_t i = 0;
+  std::string kind;  // "cols", "empty" or "" for a row of the list
+  const PickRow& row() const { return list->rows[i]; }
+  const PickCols& cols() const { return list->cols; }
 };
 
 QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
@@ -662,8 +667,9 @@ QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
 // One node: its mark, flag and name with place and protocol under it, stability, ping, delay,
 // download, and for the backup order its arrows.
 QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it, QWidget* parent) {
-  const PickRow& r = it.row;
-  const PickCols& c = it.cols;
+  PickRow r = it.row();
+  picker::withFace(*it.snap, r);
+  const PickCols& c = it.cols();
   auto* row = new Button(parent);
   row->setObjectName(QS("node:" + r.name));
   row->setFixedHeight(44);
@@ -763,6 +769,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
     blank->setFixedWidth(24 * 3 + 16);
     l->addWidget(blank);
   }
+  r.node = nullptr;  // the click keeps the row's words, not the snapshot's node
   QObject::connect(row, &QAbstractButton::clicked, row, [&ui, group, r, picking = c.picking] { pickNode(ui, group, r, picking); });
   return row;
 }
@@ -846,12 +853,14 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   l->addWidget(SiteStrip(ui, p, id, w));
   // The rows, from one memo over everything the list reads.
   UI* u = &ui;
+  // The list of the items in use and its snapshot: the items point into them.
+  auto held = std::make_shared<std::pair<std::shared_ptr<const PickList>, std::shared_ptr<const app::Snapshot>>>();
   auto* list = controls::VList<Item>(
       w, p,
-      [u, id, memo] {
+      [u, id, memo, held] {
         RoutesUI& r = RoutesOf(*u);
         PickInput in;
-        auto snap = u->snap.Get();
+        std::shared_ptr<const app::Snapshot> snap = u->snap.Get();
         in.snap = snap.get();
         in.route = u->route(id);
         in.route.ID = id;
@@ -862,40 +871,44 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         in.sortBy = r.sortBy.Get();
         in.picking = in.pol.Mode == "auto" && r.picking.Get() == id;
         if (!in.picking) in.hold = r.nodeHold.Get();
-        PickList pl = kit::Untracked([&] { return picker::pickRows(in, r.mem); });
+        auto pl = std::make_shared<const PickList>(kit::Untracked([&] { return picker::pickRows(in, r.mem); }));
+        held->first = pl;
+        held->second = snap;
         kit::Untracked([&] {
-          memo->Set(pl.shown);
+          memo->Set(pl->shown);
           return 0;
         });
         std::vector<Item> items;
-        items.push_back({PickRow{.name = "\x01" "cols"}, pl.cols});
-        if (pl.rows.empty()) items.push_back({PickRow{.name = "\x01" "empty"}, pl.cols});
-        for (auto& row : pl.rows) items.push_back({row, pl.cols});
+        items.reserve(pl->rows.size() + 2);
+        items.push_back({pl.get(), snap.get(), 0, "cols"});
+        if (pl->rows.empty()) items.push_back({pl.get(), snap.get(), 0, "empty"});
+        for (size_t i = 0; i < pl->rows.size(); i++) items.push_back({pl.get(), snap.get(), i, ""});
         return items;
       },
       [](const Item& it) {
-        // The key carries what the row shows, so a row whose state changed is built again.
-        const PickRow& r = it.row;
+        const PickCols& c = it.cols();
+        if (it.kind == "cols") return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
+        if (it.kind == "empty") return std::string("\x01" "empty");
+        const PickRow& r = it.row();
         if (!r.heading.empty()) return picker::pickKey(r);
-        if (r.name == "\x01" "cols") return "\x01" "cols" + std::string(it.cols.downloads ? "d" : "") + it.cols.mainName + it.cols.sortBy;
-        std::string dl = r.download ? downloads::fmtMbps(r.download) : "";
-        return r.name + "\x02" + std::to_string(r.place) + (r.adding ? "a" : "") + (r.on ? "o" : "") +
-               (r.picked ? "p" : "") + (r.sw ? "s" : "") + (it.cols.picking ? "k" : "") + (it.cols.except ? "x" : "") +
-               (it.cols.testing ? "t" : "") + (it.cols.downloading ? "w" : "") + (it.cols.downloads ? "d" : "") +
-               std::to_string(it.cols.orderLen) + "|" + std::to_string(r.delay) + (r.tested ? "T" : "") +
-               (r.refused ? "R" : "") + std::to_string(r.ping) + "|" + dl + "|" + std::to_string(r.history.size()) +
-               (r.history.empty() ? "" : std::to_string(r.history.back())) + r.display + r.more + r.placeName;
+        // The key carries what the row shows, so a row whose state changed is built again.
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%c%c%c%c%c%c%c%c%c%c", r.adding ? 'a' : '-', r.on ? 'o' : '-',
+                      r.picked ? 'p' : '-', r.sw ? 's' : '-', c.picking ? 'k' : '-', c.except ? 'x' : '-',
+                      c.testing ? 't' : '-', c.downloading ? 'w' : '-', c.downloads ? 'd' : '-', r.gone ? 'g' : '-');
+        return r.name + "\x02" + flags + std::to_string(r.place) + "/" + std::to_string(c.orderLen) + "/" +
+               std::to_string(r.face);
       },
       [u, p, id](const Item& it, QWidget* at) -> QWidget* {
-        if (!it.row.heading.empty()) return HeadingRow(p, it.row.heading, at);
-        if (it.row.name == "\x01" "cols") return ColsRow(*u, p, it.cols, at);
-        if (it.row.name == "\x01" "empty") {
+        if (it.kind == "cols") return ColsRow(*u, p, it.cols(), at);
+        if (it.kind == "empty") {
           auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, C(p.mute));
           t->setObjectName("empty");
           t->setAlign(Qt::AlignCenter);
           t->setFixedHeight(60);
           return t;
         }
+        if (!it.row().heading.empty()) return HeadingRow(p, it.row().heading, at);
         return NodeRow(*u, p, id, it, at);
       },
       nullptr, 44);

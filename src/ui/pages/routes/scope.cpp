@@ -18,8 +18,6 @@ namespace {
 
 bool has(const std::vector<std::string>& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
-std::string countryOf(const app::NodeView& n) { return n.Where.Place ? n.Where.Place->Country : std::string(); }
-
 MenuEntry radio(const std::string& key, const std::string& label, bool on, std::function<void()> act) {
   MenuEntry e = controls::MenuCheck(key, label, on, std::move(act));
   return e;

@@ -118,7 +118,7 @@ std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
 }
 
 std::vector<std::string> goneNodes(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
-  if (nodes.empty()) return {};
+  if (nodes.empty() || p.Nodes.empty()) return {};
   std::set<std::string> have;
   for (const auto& n : nodes) have.insert(n.Name);
   std::vector<std::string> out;

@@ -29,8 +29,14 @@ void sortNodes(std::vector<T>& list, ViewFn view, const std::string& key) {
                      [&](const T& a, const T& b) { return naturalCompare(view(a).Display, view(b).Display) < 0; });
     return;
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [&](const T& a, const T& b) { return rankOf(view(a), key) < rankOf(view(b), key); });
+  // Each rank once, then a stable sort of the places by it.
+  std::vector<std::pair<double, size_t>> ranks(list.size());
+  for (size_t i = 0; i < list.size(); i++) ranks[i] = {rankOf(view(list[i]), key), i};
+  std::stable_sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(list.size());
+  for (const auto& r : ranks) sorted.push_back(std::move(list[r.second]));
+  list = std::move(sorted);
 }
 inline void sortNodes(std::vector<app::NodeView>& list, const std::string& key) {
   sortNodes(list, [](const app::NodeView& n) -> const app::NodeView& { return n; }, key);

@@ -172,7 +172,12 @@ TEST(RoutesPicker, RowFlagsAndSmallText) {
   route.Main = {.Name = "gstatic", .URL = "https://gstatic.example/"};
   PickMemory mem;
   PickInput in{.snap = &snap, .route = route, .pol = {.Mode = "fixed"}, .sortBy = "source"};
-  PickList l = picker::pickRows(in, mem);
+  auto faced = [&] {
+    PickList l = picker::pickRows(in, mem);
+    for (auto& r : l.rows) picker::withFace(snap, r);
+    return l;
+  };
+  PickList l = faced();
   ASSERT_EQ(l.rows.size(), 2u);
   EXPECT_TRUE(l.cols.downloads);
   EXPECT_TRUE(l.cols.testing);
@@ -186,7 +191,7 @@ TEST(RoutesPicker, RowFlagsAndSmallText) {
   EXPECT_FALSE(l.rows[0].showPlace);
   EXPECT_EQ(l.rows[0].more, "SS");
   snap.Providers = {{.ID = "p1", .Name = "Alpha"}, {.ID = "p2", .Name = "Beta"}};
-  l = picker::pickRows(in, mem);
+  l = faced();
   EXPECT_EQ(l.rows[1].more, "· VMess · Beta");
   // A broken group marks no current node.
   in.route.Broken = "fixed";

@@ -1,0 +1,170 @@
+// The routes page at the scale users have, in this process with the window's own code: the
+// page with a group's node picker open on a 20,000-node snapshot, one node's delay changed, to
+// the painted frame; and an imported configuration's 5,000-member group, one member's delay
+// changed, to the painted frame. Each figure is printed with its target.
+//
+//   zorel_bench_routes [--nodes N] [--members N]
+//
+// Runs with QT_QPA_PLATFORM=offscreen unless it is set.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "ui/kit/qt.h"
+#include "ui/kit/reactive.h"
+#include "ui/pages/routes/drafts.h"
+#include "ui/pages/routes/model.h"
+#include "ui/pages/routes/page.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+
+namespace {
+
+using zorel::app::Snapshot;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string Met(bool ok) { return ok ? "met" : "NOT met"; }
+
+Snapshot Nodes(int nodes, zorel::settings::Settings s, const std::string& group) {
+  Snapshot snap;
+  snap.Settings = s;
+  for (int i = 0; i < nodes; ++i) {
+    zorel::app::NodeView n;
+    n.Name = "Node " + std::to_string(i) + "\u200b‹p" + std::to_string(i % 20);
+    n.Display = "Node " + std::to_string(i);
+    n.Provider = "p" + std::to_string(i % 20);
+    n.Type = "vmess";
+    n.Tested = true;
+    n.Delay = 50 + i % 400;
+    n.History = {n.Delay, n.Delay + 3};
+    n.Where.Place = zorel::app::Place{.Country = i % 3 ? "JP" : "US"};
+    snap.Nodes.push_back(n);
+  }
+  zorel::app::RouteView v;
+  v.ID = group;
+  v.Name = "G";
+  v.Node = snap.Nodes[0].Name;
+  snap.Routes.push_back(v);
+  return snap;
+}
+
+// Sets each snapshot from make(k) and times it to the painted frame; the median.
+template <class Make>
+double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, Make make) {
+  QImage frame(host->size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> ms;
+  for (int k = 0; k < 30; ++k) {
+    auto next = std::make_shared<const Snapshot>(make(k));
+    QElapsedTimer t;
+    t.start();
+    ui->setSnapshot(next);
+    zorel::ui::kit::Flush();
+    QApplication::processEvents();
+    host->render(&frame);
+    ms.push_back(t.nsecsElapsed() / 1e6);
+  }
+  return Median(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int nodes = 20000, members = 5000;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--nodes" && i + 1 < argc) nodes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--members" && i + 1 < argc) members = std::max(1, std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "usage: %s [--nodes N] [--members N]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  zorel::ui::kit::InstallFlush();
+  zorel::ui::UI::registerPage("routes", [](zorel::ui::UI& u, const zorel::ui::theme::Pal& p, QWidget* parent) {
+    return zorel::ui::RoutesPage(u, p, parent);
+  });
+  zorel::ui::RenderOptions o;
+  {
+    zorel::settings::Settings s;
+    std::string id = s.Routing.AddGroup(s.Rules, "G");
+    Snapshot snap = Nodes(nodes, s, id);
+    auto ui = zorel::ui::FixtureUI(snap, o);
+    ui->page.Set("routes");
+    zorel::ui::openGroup(*ui, id);
+    std::unique_ptr<QWidget> host;
+    QElapsedTimer first;
+    first.start();
+    zorel::ui::RenderWindow(ui, o, &host);
+    double firstMs = first.nsecsElapsed() / 1e6;
+    Snapshot base = *ui->snap.Peek();
+    double ms = Frames(ui, host.get(), [&](int k) {
+      Snapshot next = base;
+      next.Nodes[size_t(k) % next.Nodes.size()].Delay += 1 + k;
+      return next;
+    });
+    std::printf("routes page, picker open on %d nodes: first frame %.0f ms\n", nodes, firstMs);
+    std::printf("routes page, picker open on %d nodes, one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s)\n",
+                nodes, ms, Met(ms <= 16).c_str());
+    ui->closeWork();
+    ui->joinWork();
+  }
+  {
+    Snapshot snap;
+    zorel::Json groups = zorel::Json::array();
+    zorel::Json g = zorel::Json::object();
+    g["name"] = "Proxy";
+    g["kind"] = "select";
+    g["route"] = "default";
+    g["now"] = "m0";
+    g["selectable"] = true;
+    zorel::Json ms = zorel::Json::array();
+    for (int i = 0; i < members; i++) {
+      zorel::Json m = zorel::Json::object();
+      m["name"] = "m" + std::to_string(i);
+      m["node"] = "m" + std::to_string(i);
+      m["delay"] = 40 + i % 500;
+      m["tested"] = true;
+      ms.push_back(m);
+    }
+    g["members"] = ms;
+    groups.push_back(g);
+    zorel::Json v = zorel::Json::object();
+    v["groups"] = groups;
+    snap.Imported = v;
+    zorel::app::RouteView r;
+    r.ID = "default";
+    r.Name = "Proxy";
+    r.Group = "Proxy";
+    snap.Routes.push_back(r);
+    auto ui = zorel::ui::FixtureUI(snap, o);
+    ui->page.Set("routes");
+    zorel::ui::openGroup(*ui, "default");
+    std::unique_ptr<QWidget> host;
+    zorel::ui::RenderWindow(ui, o, &host);
+    Snapshot base = *ui->snap.Peek();
+    double t = Frames(ui, host.get(), [&](int k) {
+      Snapshot next = base;
+      (*next.Imported)["groups"][0]["members"][size_t(k % 20)]["delay"] = 700 + k;
+      return next;
+    });
+    std::printf("imported group of %d members, one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s)\n",
+                members, t, Met(t <= 16).c_str());
+    ui->closeWork();
+    ui->joinWork();
+  }
+  return 0;
+}
