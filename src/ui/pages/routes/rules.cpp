@@ -52,23 +52,27 @@ RulesUI& RulesOf(UI& ui) {
   return *r.rules;
 }
 
+std::shared_ptr<const std::vector<routes::Route>> BuiltRoutes(UI& ui) {
+  settings::Settings s = ui.shownSettings();
+  RulesUI& r = RulesOf(ui);
+  // Built again only when the plan or the rules changed, not on every snapshot.
+  if (!r.builtCache || !r.builtPlan || !(*r.builtPlan == s.Routing) || r.builtRules != s.Rules) {
+    r.builtCache = std::make_shared<const std::vector<routes::Route>>(routes::Build(s.Routing, s.Rules));
+    r.builtPlan = s.Routing;
+    r.builtRules = s.Rules;
+  }
+  return r.builtCache;
+}
+
 bool AppPicker::none() const { return at != std::chrono::steady_clock::time_point{} && apps.Peek().empty(); }
 
 namespace {
 
 ColorFn C(Color c) { return controls::Fixed(c); }
 
-std::vector<routes::Route> builtNow(UI& ui) {
-  return kit::Untracked([&] {
-    settings::Settings s = ui.shownSettings();
-    return routes::Build(s.Routing, s.Rules);
-  });
-}
+const std::vector<routes::Route>& builtNow(UI& ui) { return *kit::Untracked([&] { return BuiltRoutes(ui); }); }
 
-std::vector<routes::Route> built(UI& ui) {
-  settings::Settings s = ui.shownSettings();
-  return routes::Build(s.Routing, s.Rules);
-}
+const std::vector<routes::Route>& built(UI& ui) { return *BuiltRoutes(ui); }
 
 std::optional<routes::Route> groupOf(const std::vector<routes::Route>& list, const std::string& id) {
   for (const auto& r : list)

@@ -104,9 +104,16 @@ struct RulesUI {
   kit::Signal<bool> itemOpen{false};
   ItemDel itemDel;
   RuleSetDraft rs;
+  // The routes built from the shown settings, kept while the plan and the rules stay.
+  std::shared_ptr<const std::vector<routes::Route>> builtCache;
+  std::optional<routes::Plan> builtPlan;
+  std::vector<routes::UserRule> builtRules;
 };
 
 RulesUI& RulesOf(UI& ui);
+// The routes built from the shown settings (a tracked read of them), shared by every view of
+// the tab and built only when the plan or the rules change.
+std::shared_ptr<const std::vector<routes::Route>> BuiltRoutes(UI& ui);
 
 // How many application rules one choice may add at once.
 inline constexpr size_t kMaxApps = 500;
@@ -134,6 +141,8 @@ QWidget* RoutesTop(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* RulesTab(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
 QWidget* TesterBar(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* HiddenBanner(UI& ui, const theme::Pal& p, QWidget* parent);
+// The imported configuration's card (while one routes), with the way back to Zorel's routing.
+QWidget* ImportedNotes(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* RuleSetImport(UI& ui, const theme::Pal& p, const std::string& group, QWidget* parent);
 QWidget* RuleSetBody(UI& ui, const theme::Pal& p, const routes::Service& s, QWidget* parent);
 

@@ -152,11 +152,10 @@ rm::Answer answerNow(UI& ui) {
   RulesUI& r = RulesOf(ui);
   auto f = r.found.Get();
   if (!f) return {};
-  settings::Settings s = ui.shownSettings();
-  auto built = routes::Build(s.Routing, s.Rules);
+  auto built = BuiltRoutes(ui);
   auto snap = ui.snap.Get();
   return rm::testerAnswer(
-      f->e, snap->Mode, f->conns, built, [&ui](const std::string& id) { return kit::Untracked([&] { return ui.route(id); }); },
+      f->e, snap->Mode, f->conns, *built, [&ui](const std::string& id) { return kit::Untracked([&] { return ui.route(id); }); },
       [snap](const app::RouteView& v) { return routesview::exitWord(*snap, v); });
 }
 
@@ -249,9 +248,8 @@ QWidget* HiddenBanner(UI& ui, const Pal& p, QWidget* parent) {
       [u, p](QWidget* at) -> QWidget* {
         auto o = kit::Untracked([u] { return RulesOf(*u).order.Get(); });
         if (!o || o->hidden.empty()) return nullptr;
-        settings::Settings s = kit::Untracked([u] { return u->shownSettings(); });
-        auto built = routes::Build(s.Routing, s.Rules);
-        rm::Banner b = rm::hiddenBanner(*o, built, [u](const std::string& id) {
+        auto built = kit::Untracked([u] { return BuiltRoutes(*u); });
+        rm::Banner b = rm::hiddenBanner(*o, *built, [u](const std::string& id) {
           return kit::Untracked([&] { return u->route(id).Name; });
         });
         auto* outer = new QWidget(at);
@@ -307,8 +305,95 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
         return TesterBar(*u, p, at);
       });
   col->addWidget(tester);
-  col->addWidget(HiddenBanner(ui, p, w));
+  // Under an imported configuration its card; otherwise the banner of rules that never match.
+  auto* notes = kit::Rebuild<std::string>(
+      w,
+      [u] {
+        const auto& im = u->snap.Get()->Imported;
+        if (!im) return std::string();
+        Json k = Json::array({im->value("name", ""), im->contains("groups") ? (*im)["groups"].size() : 0,
+                              im->value("rules", 0), im->value("pausedRules", 0), im->value("pausedSets", 0),
+                              im->value("unused", Json::array()), im->value("dnsFill", Json::array()),
+                              im->value("dnsSkipped", Json::array())});
+        return k.dump();
+      },
+      [u, p](QWidget* at) -> QWidget* {
+        if (u->snap.Peek()->Imported) return ImportedNotes(*u, p, at);
+        return HiddenBanner(*u, p, at);
+      });
+  col->addWidget(notes);
   return w;
+}
+
+QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Json im = ui.snap.Peek()->Imported.value_or(Json::object());
+  auto* outer = new QWidget(parent);
+  auto* ol = new QVBoxLayout(outer);
+  ol->setContentsMargins(22, 12, 22, 4);
+  auto* card = new Box(outer);
+  card->setObjectName("imported");
+  card->look.fill = C(p.card);
+  card->look.border = C(p.hair);
+  card->look.radius = p.r(10);
+  auto* col = card->column(6, QMargins(12, 10, 12, 10));
+  auto* row = new QHBoxLayout();
+  row->setSpacing(10);
+  int groups = im.contains("groups") && im["groups"].is_array() ? int(im["groups"].size()) : 0;
+  auto* head = MakeText(card, p,
+                        Sprintf(T("路由来自「%s」 · %d 个路由组 · %d 条规则，按配置里的顺序生效",
+                                  "Routing from %s · %d route groups · %d rules, in the config's order"),
+                                im.value("name", std::string()), groups, im.value("rules", 0)),
+                        FontSpec{12.5, 600}, C(p.ink));
+  head->setWrap(2);
+  head->setMinimumWidth(0);
+  row->addWidget(head, 1);
+  auto* back = controls::Btn(card, p, std::string(T("改回 Zorel 路由", "Back to Zorel's routing")));
+  back->setObjectName("back");
+  back->setAccessibleName(QS(std::string(T("改回 Zorel 路由", "Back to Zorel's routing"))));
+  kit::Watch(back, [u, back] {
+    back->off = u->pending("imported-routing");
+    back->update();
+  });
+  QObject::connect(back, &QAbstractButton::clicked, back, [u] {
+    if (!u->app || !u->app->setImportedRouting) return;
+    auto actions = u->app;
+    std::weak_ptr<UI> self = u->weak_from_this();
+    // In flight from the click until the answer: a double click asks once.
+    u->call<Status>(
+        "imported-routing", [actions](const Context&) { return actions->setImportedRouting(""); },
+        [self](Status st) {
+          auto ui = self.lock();
+          if (ui && !st) ui->toast(st.error().message());
+        });
+  });
+  row->addWidget(back);
+  col->addLayout(row);
+  int pausedRules = im.value("pausedRules", 0), pausedSets = im.value("pausedSets", 0);
+  std::string note;
+  if (pausedRules + pausedSets > 0)
+    note = Sprintf(T("你的 %d 条规则和 %d 个规则集已暂停，改回 Zorel 路由后恢复。",
+                     "Your %d rules and %d rule sets are paused until you go back to Zorel's routing. "),
+                   pausedRules, pausedSets);
+  note += T("新建路由组、改规则和测试一个地址现在不可用；实际命中了哪条规则，可以在「活动」里看。",
+            "New route groups, rule changes and testing an address aren't available now; Activity shows which rule each connection matched.");
+  auto* n = MakeText(card, p, note, FontSpec{12, 400}, C(p.mute));
+  n->setWrap(4);
+  col->addWidget(n);
+  if (im.contains("unused") && im["unused"].is_array() && !im["unused"].empty()) {
+    std::string list;
+    for (const auto& x : im["unused"])
+      if (x.is_string()) list += (list.empty() ? "" : std::string(T("、", ", "))) + x.get<std::string>();
+    auto* un = MakeText(card, p,
+                        Sprintf(T("这份配置里的 %s 不会生效：DNS、TUN 和本机端口用的是 Zorel 自己的设置。",
+                                  "Not used from this config: %s. DNS, TUN and local ports follow Zorel's own settings."),
+                                list),
+                        FontSpec{12, 400}, C(p.mute));
+    un->setWrap(4);
+    col->addWidget(un);
+  }
+  ol->addWidget(card);
+  return outer;
 }
 
 // ---- rule sets ----

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+
+#include <atomic>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -317,6 +319,89 @@ TEST(RulesTabView, HiddenRulesBanner) {
   EXPECT_NE(find(host.get(), "hidden"), nullptr);
   EXPECT_TRUE(testing::Shows(host.get(), "2 of your rules never match: a group above takes them first. Drag their group up, or change the rule in the way."));
   testing::Keep(render(f.ui, &host), "rules-banner");
+}
+
+TEST(RulesTabView, RuleSetHeadsMoveWithAltArrows) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::string second;
+  ui.changeRouting([&](settings::Settings& s) { second = s.Routing.AddRuleSet(s.Rules, "ai", "Second list", "https://two.example/x.list"); });
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto sets = [&] {
+    std::vector<std::string> ids;
+    for (const auto& r : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+      if (r.ID == "ai")
+        for (const auto& s : r.Services)
+          if (!s.Source.empty()) ids.push_back(s.ID);
+    return ids;
+  };
+  ASSERT_EQ(sets(), (std::vector<std::string>{f.set, second}));
+  struct Case {
+    std::string row;
+    Qt::Key key;
+    std::vector<std::string> want;
+  } cases[] = {
+      {second, Qt::Key_Up, {second, f.set}},
+      {second, Qt::Key_Up, {second, f.set}},  // already first: nothing moves
+      {second, Qt::Key_Down, {f.set, second}},
+  };
+  for (const auto& c : cases) {
+    auto* row = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + c.row));
+    ASSERT_NE(row, nullptr);
+    QKeyEvent k(QEvent::KeyPress, c.key, Qt::AltModifier);
+    QApplication::sendEvent(row, &k);
+    testing::Settle();
+    EXPECT_EQ(sets(), c.want);
+  }
+}
+
+TEST(RulesTabView, AppPanelAndImportedCard) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  RulesOf(ui).kind.Set("app");
+  RulesOf(ui).apps.Set({"firefox", "curl"});
+  testing::Settle();
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-app-panel");
+  EXPECT_NE(host->findChild<QWidget*>("apps"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("rule"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "Will add: firefox, curl · App"));
+  host->findChild<QAbstractButton*>("add")->click();
+  testing::Settle();
+  EXPECT_TRUE(hasRule(ui, "app", "firefox", f.work));
+  EXPECT_TRUE(hasRule(ui, "app", "curl", f.work));
+  EXPECT_TRUE(RulesOf(ui).apps.Peek().empty());
+
+  // Under an imported configuration: its card, no tester; "Back to Zorel's routing" asks once.
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> asked{0};
+  actions->setImportedRouting = [&](const std::string& id) -> Status {
+    EXPECT_EQ(id, "");
+    ++asked;
+    return Ok();
+  };
+  ui.app = actions;
+  auto snap = *ui.snap.Peek();
+  snap.Imported = Json{{"name", "Office <b>cfg</b>"}, {"rules", 12}, {"pausedRules", 3}, {"pausedSets", 1},
+                       {"groups", Json::array({Json{{"name", "Proxy"}}})}, {"unused", Json::array({"dns", "tun"})}};
+  ui.setSnapshot(snap);
+  testing::Settle();
+  img = render(f.ui, &host);
+  testing::Keep(img, "rules-imported-card");
+  EXPECT_EQ(host->findChild<QWidget*>("tester"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "Routing from Office <b>cfg</b> · 1 route groups · 12 rules, in the config's order"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Not used from this config: dns, tun. DNS, TUN and local ports follow Zorel's own settings."));
+  auto* back = host->findChild<QAbstractButton*>("back");
+  ASSERT_NE(back, nullptr);
+  back->click();
+  back->click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() >= 1 && !ui.pending("imported-routing"); }));
+  EXPECT_EQ(asked.load(), 1);
+  ui.app = nullptr;
 }
 
 TEST(RulesTabView, RendersInBothThemesAndLanguages) {
