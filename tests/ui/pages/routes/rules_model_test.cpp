@@ -6,6 +6,7 @@
 #include "routes/user_rule.h"
 #include "settings/settings.h"
 #include "ui/pages/routes/rules_model.h"
+#include "ui/pages/routes/send_via.h"
 
 namespace zorel::ui {
 namespace {
@@ -439,6 +440,99 @@ TEST(RulesSets, LinksShowNoSecrets) {
     EXPECT_EQ(rm::maskedSource(c.source).find("token"), std::string::npos);
     EXPECT_EQ(rm::maskedSource(c.source).find("s3cret"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+app::ConnView conn(std::string host, std::string ip, std::string process, std::string route, std::string rule = "",
+                   std::string payload = "") {
+  app::ConnView c;
+  c.c.Host = std::move(host);
+  c.c.IP = std::move(ip);
+  c.c.Process = std::move(process);
+  c.c.Rule = std::move(rule);
+  c.c.Payload = std::move(payload);
+  c.Route = std::move(route);
+  return c;
+}
+
+TEST(SendVia, MenuFromOneConnection) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  app::RouteView a, d, r, gone;
+  a.ID = "ai";
+  a.Name = "AI";
+  a.Node = "n1";
+  d.ID = "direct";
+  d.Name = "Direct group";
+  d.Direct = true;
+  r.ID = "reject";
+  r.Name = "Block";
+  r.Direct = r.Reject = true;
+  gone.ID = "x";
+  gone.Name = "X";
+  gone.Node = "missing";
+  snap.Routes = {a, d, r, gone};
+  app::NodeView n;
+  n.Name = "n1";
+  n.Display = "Tokyo 1";
+  snap.Nodes = {n};
+  settings::Settings s;
+  s.Rules = {{"suffix", "example.com", "ai", "", false}};
+  snap.Settings = s;
+  auto keys = [](const std::vector<sendvia::Item>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.separator ? "-" : i.key.empty() ? i.label : i.key);
+    return out;
+  };
+  struct Case {
+    std::string name;
+    app::ConnView c;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"nothing to go by", conn("", "", "", ""), {"This connection has no domain or IP"}},
+      {"a bare site: no host item; no process",
+       conn("example.org", "", "", ""),
+       {"header", "site-ai", "site-direct", "site-reject", "site-x", "-", "manage"}},
+      {"a subdomain, a program and the rule that routed it",
+       conn("WWW.Example.com", "", "/usr/bin/curl", "ai", "DomainSuffix", "example.com"),
+       {"", "site-ai", "site-direct", "site-reject", "site-x", "-", "only-host", "-", "all-app", "-", "remove-rule", "-",
+        "manage"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = sendvia::menu(c.c, snap, false);
+    auto got = keys(m);
+    // The first entry is the disabled header (or the only, disabled, note).
+    EXPECT_TRUE(m[0].disabled);
+    EXPECT_EQ(got.size(), c.want.size());
+    for (size_t i = 1; i < std::min(got.size(), c.want.size()); ++i) EXPECT_EQ(got[i], c.want[i]) << i;
+  }
+  auto m = sendvia::menu(conn("WWW.Example.com", "", "/usr/bin/curl", "ai", "DomainSuffix", "example.com"), snap, true);
+  // Trailing words: the node's name, the no-node words, a dash for a missing node.
+  EXPECT_EQ(m[1].trailing, "Tokyo 1");
+  EXPECT_TRUE(m[1].checked);
+  EXPECT_EQ(m[2].trailing, "Direct");
+  EXPECT_EQ(m[3].trailing, "Blocked");
+  EXPECT_EQ(m[4].trailing, "—");
+  // The host rule is lower-cased, its label as received; the program by its name.
+  EXPECT_EQ(m[6].label, "Only WWW.Example.com via…");
+  EXPECT_EQ(m[6].children[0].add->Value, "www.example.com");
+  EXPECT_EQ(m[6].children[0].add->Kind, "domain");
+  EXPECT_EQ(m[8].children[0].add->Value, "curl");
+  EXPECT_TRUE(m[9].disabled);  // the apps-unknown note
+  // A connection without a group opens the default group's own rules.
+  EXPECT_EQ(sendvia::menu(conn("a.example.org", "", "", ""), snap, false).back().open, "default");
+  // The toast.
+  routes::UserRule u{"suffix", "example.com", "ai", "", false};
+  EXPECT_EQ(sendvia::ruleToast(false, 0, u, "AI"), u.Describe() + " now goes by AI");
+  EXPECT_EQ(sendvia::ruleToast(false, 3, u, "AI"),
+            u.Describe() + " now goes by AI; 3 old connections closed, they reconnect the new way");
+  EXPECT_EQ(sendvia::ruleToast(true, 0, u, "AI"), "Rule removed: " + u.Describe());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/pages/routes/rules.h"
+#include "ui/pages/routes/send_via.h"
+#include "ui/controls/menu.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
@@ -402,6 +405,46 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() >= 1 && !ui.pending("imported-routing"); }));
   EXPECT_EQ(asked.load(), 1);
   ui.app = nullptr;
+}
+
+TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  app::ConnView c;
+  c.c.Host = "cdn.example.net";
+  c.c.Process = "/usr/bin/firefox";
+  c.c.Rule = "DomainSuffix";
+  c.c.Payload = "example.net";
+  c.Route = "ai";
+  theme::Pal pal = *theme::Palette(false);
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* page = host->findChild<QWidget*>("page-routes");
+  ASSERT_NE(page, nullptr);
+  // The palette of the window as drawn.
+  auto* box = new QWidget(page);
+  auto* l = new QHBoxLayout(box);
+  auto* btn = qobject_cast<QAbstractButton*>(ActRouteBtn(ui, pal, c, box));
+  ASSERT_NE(btn, nullptr);
+  l->addWidget(btn);
+  l->addWidget(MineTag(box, pal));
+  box->resize(360, 48);
+  box->show();
+  testing::Settle();
+  testing::Keep(testing::Grab(box, 360, 48), "send-via-button");
+  EXPECT_EQ(btn->accessibleName(), "Send via…");
+  btn->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  testing::Keep(testing::Grab(menu, menu->width(), menu->height()), "send-via-menu");
+  QStringList texts = testing::Texts(menu);
+  EXPECT_TRUE(texts.join("\n").contains("Only cdn.example.net via…"));
+  EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
+  EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
+  menu->close();
 }
 
 TEST(RulesTabView, RendersInBothThemesAndLanguages) {
