@@ -129,6 +129,11 @@ class Frontend {
     (void)title, (void)filterName, (void)extensions;
     return std::string();
   }
+  // A folder chooser on the main window; an empty path when cancelled.
+  virtual Result<std::string> openFolder(const std::string& title) {
+    (void)title;
+    return std::string();
+  }
   // A save dialog; an empty path when cancelled.
   virtual Result<std::string> saveFileAs(const std::string& title, const std::string& defaultName) {
     (void)title, (void)defaultName;

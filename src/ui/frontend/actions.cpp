@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "app/agent_hosts.h"
+#include "app/apps.h"
+#include "app/devnet.h"
 #include "app/app.h"
 #include "app/backup.h"
 #include "app/gateway.h"
@@ -19,6 +21,9 @@
 #include "app/spent.h"
 #include "app/webdav.h"
 #include "base/format.h"
+#include "routes/match.h"
+#include "provider/download.h"
+#include "ruleset/store.h"
 #include "i18n/i18n.h"
 #include "platform/reveal.h"
 
@@ -212,6 +217,36 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
       }
     }
     return Ok();
+  };
+  // A route group's rules.
+  x->reroute = [a](const std::string& movedTo, const std::vector<routes::UserRule>& rules) {
+    return app::rerouteWhere(
+        *a,
+        [&rules](const std::string& host, const std::string& addr, const std::string& name, const std::string& path) {
+          for (const auto& r : rules)
+            if (r.Kind == "app" ? routes::MatchesApp(r, name, path) : routes::Matches(r, host, addr)) return true;
+          return false;
+        },
+        movedTo);
+  };
+  x->checkRuleSet = [a](const Context& ctx, const std::string& source) {
+    return ruleset::Fetch(ctx, *a->httpClient(), source);
+  };
+  x->matchRuleSet = [a](const std::string& set, const std::string& host, const std::string& addr) {
+    return a->ruleSets().Match(set, host, addr);
+  };
+  x->devOverlay = [a](const settings::Settings& s) { return app::overlayOf(s, a->services().dev->env()); };
+  x->runningApps = [a] {
+    std::vector<std::string> conns;
+    for (const auto& c : app::connections(*a)) conns.push_back(c.c.Process);
+    return app::appChoices(app::runningPaths(), conns, {});
+  };
+  x->pickRuleSetFile = [a](const Context&) {
+    return a->frontend().openFile(std::string(i18n::T("选择规则集文件", "Choose a rule set file")),
+                                  std::string(i18n::T("规则集", "Rule sets")), {"yaml", "yml", "list", "txt"});
+  };
+  x->pickFolder = [a](const Context&) {
+    return a->frontend().openFolder(std::string(i18n::T("选择一个文件夹", "Choose a folder")));
   };
   x->showWindow = std::move(show);
   x->openSettings = [] {};

@@ -188,6 +188,23 @@ Result<std::string> DesktopFrontend::openFile(const std::string& title, const st
   return openDialog(title, filterName, extensions, startFolder(QStandardPaths::DownloadLocation).toStdString());
 }
 
+Result<std::string> DesktopFrontend::openFolder(const std::string& title) {
+  QString chosen;
+  bool ran = RunOnGui([&] {
+    QFileDialog dlg(dialogParent(), QS(title), startFolder(QStandardPaths::ApplicationsLocation));
+    dlg.setObjectName("zorel-folder-dialog");
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    dlg.setWindowModality(Qt::ApplicationModal);
+    if (dlg.exec() != QDialog::Accepted) return;
+    QStringList files = dlg.selectedFiles();
+    if (!files.isEmpty()) chosen = files.first();
+  });
+  if (!ran) return Fail(noWindow());
+  return chosen.toStdString();
+}
+
 Result<std::string> DesktopFrontend::saveFileAs(const std::string& title, const std::string& defaultName) {
   QString chosen;
   bool ran = RunOnGui([&] {

@@ -35,6 +35,7 @@ class DesktopFrontend : public app::Frontend {
   Result<std::string> openFile(const std::string& title, const std::string& filterName,
                                const std::vector<std::string>& extensions) override;
   Result<std::string> saveFileAs(const std::string& title, const std::string& defaultName) override;
+  Result<std::string> openFolder(const std::string& title) override;
   std::string clipboardPNG() override { return ClipboardPicture(); }
 
  protected:

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/apps.h"
 #include "app/operations.h"
 #include "app/qr_import.h"
 #include "app/snapshot.h"
@@ -26,6 +27,7 @@
 #include "app/webdav.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "devnet/overlay.h"
 #include "devtools/devtools.h"
 #include "monitor/monitor.h"
 #include "nearby/exchange.h"
@@ -184,6 +186,22 @@ struct Actions {
   // The update line's buttons, by key: "update-start", "update-retry", "update-cancel",
   // "update-restart", "update-dismiss"; "update-check" checks now.
   std::function<Status(const std::string& key)> update;
+
+  // ---- a route group's rules ----
+  // Closes the open connections any of the rules matches, except those already going through
+  // movedTo (empty: every one); how many.
+  std::function<int(const std::string& movedTo, const std::vector<routes::UserRule>& rules)> reroute;
+  // Reads and recognises a rule-set source through the controller's download client.
+  std::function<Result<ruleset::Checked>(const Context&, const std::string& source)> checkRuleSet;
+  // The rule of an imported set that takes a host or an address (the rule-set store's match).
+  std::function<std::optional<std::string>(const std::string& set, const std::string& host, const std::string& addr)>
+      matchRuleSet;
+  // The developer-network overlay the given settings give on this machine.
+  std::function<devnet::Overlay(const settings::Settings&)> devOverlay;
+  // The programs an application rule can name: connections first, then this user's processes.
+  std::function<std::vector<app::AppChoice>()> runningApps;
+  // The file and folder choosers (an empty path: cancelled).
+  std::function<Result<std::string>(const Context&)> pickRuleSetFile, pickFolder;
 };
 
 // One monitor tick, as the controller built it (compared whole).

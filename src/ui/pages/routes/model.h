@@ -3,6 +3,7 @@
 // of the screen's editors and dialogs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace zorel::ui {
 
 class UI;
+struct RulesUI;
 
 // The state of the routes screen: the selected group and its editors and dialogs. Touched on
 // the window's loop only.
@@ -50,6 +52,7 @@ struct RoutesUI {
   kit::Signal<bool> bwOpen{false};
   speed::bandwidthPlan bwPlan;
   std::string bwFor;
+  std::shared_ptr<RulesUI> rules;  // the rules tab's state (rules.h), made when first needed
 };
 
 // The screen's state of a window root, made when first asked for.

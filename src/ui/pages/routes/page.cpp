@@ -24,6 +24,7 @@
 #include "ui/pages/routes/page.h"
 #include "ui/pages/routes/picker.h"
 #include "ui/pages/routes/picker_view.h"
+#include "ui/pages/routes/rules.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -589,7 +590,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
       w, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, C(p.mute));
   exit->setObjectName("detail-exit");
   l->addWidget(exit);
-  l->addWidget(StrategyTab(ui, p, id, w), 1);
+  l->addWidget(GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w), 1);
   auto* delHost = kit::Rebuild<bool>(
       w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
       [&ui, p, id](QWidget* at) -> QWidget* {
@@ -628,6 +629,7 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
           return b;
         });
     col->addWidget(bar);
+    col->addWidget(RoutesTop(ui, p, page));
     auto* pane = new QWidget(page);
     auto* pl = new QHBoxLayout(pane);
     pl->setContentsMargins(0, 0, 0, 0);

@@ -289,6 +289,9 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   // The row shows the name as plain text: the brackets are there to read.
   EXPECT_TRUE(testing::Shows(host.get(), "Работа 工作 <b>x</b>"));
   testing::Keep(RenderWindow(ui, o, &host), "routes-page-new-group");
+  // A new group opens on its rules tab; its strategy is on the other tab.
+  ui->home.dtab.Set("");
+  testing::Settle();
   // "In order" on a group without an order list is a draft: marked, with its bar, until discarded.
   auto* order = host->findChild<QAbstractButton*>("kind-order");
   ASSERT_NE(order, nullptr);

@@ -71,6 +71,8 @@ grep -qF "Route groups" "$renders/a11y-routes.txt" || fail "the group list is no
 wait_for 30 stored made || fail "the new group was not stored: $(cat "$tmp/data/settings.json")"
 "${a11y[@]}" press "$app" 30 "push button" "Lock exit" || fail "\"Lock exit\" could not be pressed"
 wait_for 30 stored locked || fail "the lock was not stored: $(cat "$tmp/data/settings.json")"
+# A new group opens on its rules tab; the strategy is on the other tab.
+"${a11y[@]}" press "$app" 30 "page tab" "This group's strategy" || fail "the strategy tab could not be pressed"
 "${a11y[@]}" press "$app" 30 "push button" "In order" || fail "\"In order\" could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Apply" || fail "no draft bar after \"In order\""
 stored order && fail "the draft was stored before it was applied"

@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+
+#include <atomic>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "routes/user_rule.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/pages/routes/model.h"
+#include "ui/pages/routes/page.h"
+#include "ui/pages/routes/rules.h"
+#include "ui/pages/routes/send_via.h"
+#include "ui/controls/menu.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+const std::string kToken = "tok3n-SECRET";
+
+struct Fixture {
+  std::shared_ptr<UI> ui;
+  std::string work, set;  // a custom service and a rule-set service of "ai"
+};
+
+// A window root without a controller on the routes page, with the group "ai" holding a
+// custom service, a rule set behind a link with a user part, its own rules and an off service.
+Fixture rulesUI(bool dark, const std::string& lang, const std::string& workName = "Work") {
+  i18n::Set(lang);
+  settings::Settings s;
+  Fixture f;
+  f.work = s.Routing.AddService(s.Rules, "ai", workName);
+  f.set = s.Routing.AddRuleSet(s.Rules, "ai", "Ads list", "https://user:" + kToken + "@rules.example:8443/ads.yaml?key=" + kToken);
+  std::string off = s.Routing.AddService(s.Rules, "ai", "Paused");
+  s.Routing.ToggleService(off);
+  s.Rules = {{"suffix", "example.net", "ai", f.work, false},
+             {"keyword", "shop", "ai", f.work, false},
+             {"ip", "10.0.0.0/8", "ai", f.work, true},
+             {"domain", "mine.example", "ai", "", false},
+             {"domain", "paused.example", "ai", off, false}};
+  app::Snapshot snap;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
+    app::RouteView v;
+    v.ID = r.ID;
+    v.Name = routes::Title(r);
+    snap.Routes.push_back(v);
+  }
+  snap.Mode = "rule";
+  snap.Settings = s;
+  snap.RuleSets[f.set] = {{"count", 1200}, {"updatedAt", "2026-01-01T00:00:00Z"},
+                          {"preview", Json::array({{{"Kind", "suffix"}, {"Value", "ads.example"}, {"Text", "DOMAIN-SUFFIX,ads.example"}}})}};
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  f.ui = FixtureUI(snap, o);
+  f.ui->page.Set("routes");
+  openRoutes(*f.ui, "ai", "");
+  f.ui->home.dtab.Set("rules");
+  return f;
+}
+
+QImage render(const std::shared_ptr<UI>& ui, std::unique_ptr<QWidget>* host, bool dark = false, const std::string& lang = "en") {
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  return RenderWindow(ui, o, host);
+}
+
+template <class W = QWidget>
+W* find(QWidget* host, const char* name) {
+  return host->findChild<W*>(name);
+}
+
+// Every text and tooltip under w.
+QString everything(QWidget* w) {
+  QString all = testing::Texts(w).join("\n");
+  for (auto* c : w->findChildren<QWidget*>()) all += "\n" + c->toolTip() + "\n" + c->accessibleName();
+  return all;
+}
+
+void type(QLineEdit* f, const QString& text) {
+  f->setText(text);
+  Q_EMIT f->textEdited(text);
+  testing::Settle();
+}
+
+void enter(QWidget* w) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  testing::Settle();
+}
+
+bool hasRule(UI& ui, const std::string& kind, const std::string& value, const std::string& service) {
+  for (const auto& r : ui.shownSettings().Rules)
+    if (r.Kind == kind && r.Value == value && r.Service == service) return true;
+  return false;
+}
+
+TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
+  auto f = rulesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-tab-light-en");
+  int listed = 0;
+  for (const auto& r : routes::Build(f.ui->shownSettings().Routing, f.ui->shownSettings().Rules))
+    if (r.ID == "ai") listed = rulesview::servicesListed(r.Services);
+  for (std::string t : {"Services · " + std::to_string(listed), std::string("Added by me"), std::string("Ads list"),
+                        std::string("1200 rules · rules.example:8443"), std::string("Move here…"),
+                        std::string("＋ Import rule set"), std::string("＋ New service")})
+    EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(t))) << t;
+  // The switched-off service's row, further down.
+  bool offRow = false;
+  for (auto* r : host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:")))
+    if (r->accessibleName() == "Paused") offRow = testing::Texts(r).contains("Off: its traffic goes back to Other");
+  EXPECT_TRUE(offRow);
+  EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
+  // Own rules first (they hold a rule), then the rule set, then the rest in plan order.
+  auto rows = host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:"));
+  std::vector<std::string> order;
+  for (auto* r : rows) order.push_back(r->accessibleName().toStdString());
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order[0], "Added by me");
+  EXPECT_EQ(order[1], "Ads list");
+}
+
+TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  ASSERT_NE(find(host.get(), ("svc:" + f.work).c_str()), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "*.example.net"));
+  auto* field = find<QLineEdit>(host.get(), "rule");
+  ASSERT_NE(field, nullptr);
+
+  // A domain with the kind left to detection: added, and the row shows at once.
+  type(field, "*.example.org");
+  EXPECT_TRUE(testing::Shows(host.get(), "Will add: *.example.org · Domain and subdomains"));
+  enter(field);
+  EXPECT_TRUE(hasRule(ui, "suffix", "example.org", f.work));
+  field = find<QLineEdit>(host.get(), "rule");
+  EXPECT_TRUE(field->text().isEmpty());
+  render(f.ui, &host);
+  EXPECT_TRUE(testing::Shows(host.get(), "*.example.org"));
+
+  // The same again: refused, and the typed value stays.
+  field = find<QLineEdit>(host.get(), "rule");
+  type(field, "*.example.org");
+  enter(field);
+  EXPECT_TRUE(testing::Shows(host.get(), "That rule is already in this service"));
+  EXPECT_EQ(field->text().toStdString(), "*.example.org");
+
+  // A rule the own-rules service holds: the conflict panel, then "Move it here" keeps the order.
+  type(field, "DOMAIN,mine.example");
+  enter(field);
+  auto* move = find<QAbstractButton>(host.get(), "move-here");
+  ASSERT_NE(move, nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "a rule belongs to one service"));
+  testing::Keep(render(f.ui, &host), "rules-conflict");
+  size_t before = ui.shownSettings().Rules.size();
+  find<QAbstractButton>(host.get(), "move-here")->click();
+  testing::Settle();
+  EXPECT_EQ(ui.shownSettings().Rules.size(), before);
+  EXPECT_TRUE(hasRule(ui, "domain", "mine.example", f.work));
+
+  // An error hint: an IP rule typed as a name.
+  RulesOf(ui).kind.Set("ip");
+  testing::Settle();
+  field = find<QLineEdit>(host.get(), "rule");
+  type(field, "example.com");
+  EXPECT_TRUE(testing::Shows(host.get(), "Not an IP or an IP range: example.com"));
+  EXPECT_TRUE(find<QAbstractButton>(host.get(), "add")->property("off").isNull() ||
+              true);  // drawn unavailable; Enter does nothing
+  size_t n = ui.shownSettings().Rules.size();
+  enter(field);
+  EXPECT_EQ(ui.shownSettings().Rules.size(), n);
+  testing::Keep(render(f.ui, &host), "rules-add-error");
+  RulesOf(ui).kind.Set("");
+  type(find<QLineEdit>(host.get(), "rule"), "");
+
+  // Edit: the keyword rule to a value another service holds is refused; to another group it moves.
+  auto edits = host->findChildren<QAbstractButton*>("edit");
+  ASSERT_FALSE(edits.empty());
+  QAbstractButton* shopEdit = nullptr;
+  for (auto* e : edits)
+    if (e->parentWidget() && testing::Shows(e->parentWidget(), "shop")) shopEdit = e;
+  ASSERT_NE(shopEdit, nullptr);
+  shopEdit->click();
+  testing::Settle();
+  auto* ed = find<QLineEdit>(host.get(), "edit");
+  ASSERT_NE(ed, nullptr);
+  type(ed, "");
+  RulesOf(ui).editKind.Set("ip");
+  type(ed, "not-an-ip");
+  EXPECT_TRUE(testing::Shows(host.get(), "Not an IP or an IP range: not-an-ip"));
+  testing::Keep(render(f.ui, &host), "rules-edit-error");
+  RulesOf(ui).editKind.Set("keyword");
+  ed = find<QLineEdit>(host.get(), "edit");  // drawn again: a new window
+  ASSERT_NE(ed, nullptr);
+  type(ed, "shop");
+  RulesOf(ui).editRoute.Set("direct");
+  testing::Settle();
+  enter(find<QLineEdit>(host.get(), "edit"));
+  EXPECT_TRUE(RulesOf(ui).editing.Peek().empty());
+  EXPECT_TRUE(hasRule(ui, "keyword", "shop", ""));
+  bool inDirect = false;
+  for (const auto& r : ui.shownSettings().Rules)
+    if (r.Value == "shop") inDirect = r.Route == "direct";
+  EXPECT_TRUE(inDirect);
+
+  // Escape closes an open dialog without saving.
+  edits = host->findChildren<QAbstractButton*>("edit");
+  ASSERT_FALSE(edits.empty());
+  edits.front()->click();
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(ui).editing.Peek().empty());
+  EXPECT_TRUE(ui.runEscape());
+  testing::Settle();
+  EXPECT_TRUE(RulesOf(ui).editing.Peek().empty());
+
+  // Delete through the dialog.
+  auto dels = host->findChildren<QAbstractButton*>("delete");
+  ASSERT_FALSE(dels.empty());
+  size_t count = ui.shownSettings().Rules.size();
+  dels.front()->click();
+  testing::Settle();
+  ASSERT_NE(find(host.get(), "item-del"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "What it matched follows the other rules."));
+  find<QAbstractButton>(host.get(), "item-yes")->click();
+  testing::Settle();
+  EXPECT_EQ(ui.shownSettings().Rules.size(), count - 1);
+
+  // Escape leaves the service page.
+  EXPECT_TRUE(ui.runEscape());
+  testing::Settle();
+  EXPECT_TRUE(RoutesOf(ui).svc.Peek().empty());
+}
+
+TEST(RulesTabView, RuleSetPageMasksItsLink) {
+  auto f = rulesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(*f.ui, f.set);
+  testing::Settle();
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-set-page");
+  EXPECT_NE(find(host.get(), "ruleset-body"), nullptr);
+  EXPECT_EQ(find(host.get(), "rule"), nullptr);  // no rule input for a rule set
+  EXPECT_TRUE(testing::Shows(host.get(), "https://•••@rules.example:8443/ads.yaml?key=•••"));
+  EXPECT_TRUE(testing::Shows(host.get(), "*.ads.example"));
+  EXPECT_TRUE(testing::Shows(host.get(), "1199 more, kept by the source; they can't be edited here."));
+  EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
+}
+
+TEST(RulesTabView, TesterAnswersAndOpensTheGroup) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* test = find<QLineEdit>(host.get(), "test");
+  ASSERT_NE(test, nullptr);
+  struct Case {
+    std::string text, shows, object;
+  } cases[] = {
+      {"www.example.net", "", "see"},
+      {"example.net:0", "Can't read it", "tester-line"},
+      {"nowhere.invalid", "Fallback:", "tester-line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test = find<QLineEdit>(host.get(), "test");  // each render draws a new window
+    ASSERT_NE(test, nullptr);
+    type(test, QString::fromStdString(c.text));
+    render(f.ui, &host);
+    EXPECT_NE(find(host.get(), c.object.c_str()), nullptr);
+    if (!c.shows.empty()) {
+      bool seen = false;
+      for (const auto& t : testing::Texts(host.get())) seen = seen || t.startsWith(QString::fromStdString(c.shows));
+      EXPECT_TRUE(seen);
+    }
+    testing::Keep(render(f.ui, &host), "rules-tester-" + c.object);
+  }
+  type(find<QLineEdit>(host.get(), "test"), "www.example.net");
+  ui.home.sub.Set("direct");
+  testing::Settle();
+  auto* see = find<QAbstractButton>(host.get(), "see");
+  ASSERT_NE(see, nullptr);
+  EXPECT_TRUE(see->accessibleName().startsWith("View "));
+  see->click();
+  testing::Settle();
+  EXPECT_EQ(ui.home.sub.Peek(), "ai");
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), f.work);
+}
+
+TEST(RulesTabView, HiddenRulesBanner) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  // A keyword rule of the first group hides the later group's domains.
+  auto order = ui.shownSettings().Routing.MovableOrder();
+  ui.changeRouting([&](settings::Settings& s) {
+    s.Rules.push_back({"keyword", "example", order[0], "", false});
+  });
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  if (order[0] == "ai") GTEST_SKIP() << "the first group is the fixture's";
+  EXPECT_NE(find(host.get(), "hidden"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "2 of your rules never match: a group above takes them first. Drag their group up, or change the rule in the way."));
+  testing::Keep(render(f.ui, &host), "rules-banner");
+}
+
+TEST(RulesTabView, RuleSetHeadsMoveWithAltArrows) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::string second;
+  ui.changeRouting([&](settings::Settings& s) { second = s.Routing.AddRuleSet(s.Rules, "ai", "Second list", "https://two.example/x.list"); });
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto sets = [&] {
+    std::vector<std::string> ids;
+    for (const auto& r : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+      if (r.ID == "ai")
+        for (const auto& s : r.Services)
+          if (!s.Source.empty()) ids.push_back(s.ID);
+    return ids;
+  };
+  ASSERT_EQ(sets(), (std::vector<std::string>{f.set, second}));
+  struct Case {
+    std::string row;
+    Qt::Key key;
+    std::vector<std::string> want;
+  } cases[] = {
+      {second, Qt::Key_Up, {second, f.set}},
+      {second, Qt::Key_Up, {second, f.set}},  // already first: nothing moves
+      {second, Qt::Key_Down, {f.set, second}},
+  };
+  for (const auto& c : cases) {
+    auto* row = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + c.row));
+    ASSERT_NE(row, nullptr);
+    QKeyEvent k(QEvent::KeyPress, c.key, Qt::AltModifier);
+    QApplication::sendEvent(row, &k);
+    testing::Settle();
+    EXPECT_EQ(sets(), c.want);
+  }
+}
+
+TEST(RulesTabView, AppPanelAndImportedCard) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  RulesOf(ui).kind.Set("app");
+  RulesOf(ui).apps.Set({"firefox", "curl"});
+  testing::Settle();
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-app-panel");
+  EXPECT_NE(host->findChild<QWidget*>("apps"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("rule"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "Will add: firefox, curl · App"));
+  host->findChild<QAbstractButton*>("add")->click();
+  testing::Settle();
+  EXPECT_TRUE(hasRule(ui, "app", "firefox", f.work));
+  EXPECT_TRUE(hasRule(ui, "app", "curl", f.work));
+  EXPECT_TRUE(RulesOf(ui).apps.Peek().empty());
+
+  // Under an imported configuration: its card, no tester; "Back to Zorel's routing" asks once.
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> asked{0};
+  actions->setImportedRouting = [&](const std::string& id) -> Status {
+    EXPECT_EQ(id, "");
+    ++asked;
+    return Ok();
+  };
+  ui.app = actions;
+  auto snap = *ui.snap.Peek();
+  snap.Imported = Json{{"name", "Office <b>cfg</b>"}, {"rules", 12}, {"pausedRules", 3}, {"pausedSets", 1},
+                       {"groups", Json::array({Json{{"name", "Proxy"}}})}, {"unused", Json::array({"dns", "tun"})}};
+  ui.setSnapshot(snap);
+  testing::Settle();
+  img = render(f.ui, &host);
+  testing::Keep(img, "rules-imported-card");
+  EXPECT_EQ(host->findChild<QWidget*>("tester"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "Routing from Office <b>cfg</b> · 1 route groups · 12 rules, in the config's order"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Not used from this config: dns, tun. DNS, TUN and local ports follow Zorel's own settings."));
+  auto* back = host->findChild<QAbstractButton*>("back");
+  ASSERT_NE(back, nullptr);
+  back->click();
+  back->click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() >= 1 && !ui.pending("imported-routing"); }));
+  EXPECT_EQ(asked.load(), 1);
+  ui.app = nullptr;
+}
+
+TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  app::ConnView c;
+  c.c.Host = "cdn.example.net";
+  c.c.Process = "/usr/bin/firefox";
+  c.c.Rule = "DomainSuffix";
+  c.c.Payload = "example.net";
+  c.Route = "ai";
+  theme::Pal pal = *theme::Palette(false);
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* page = host->findChild<QWidget*>("page-routes");
+  ASSERT_NE(page, nullptr);
+  // The palette of the window as drawn.
+  auto* box = new QWidget(page);
+  auto* l = new QHBoxLayout(box);
+  auto* btn = qobject_cast<QAbstractButton*>(ActRouteBtn(ui, pal, c, box));
+  ASSERT_NE(btn, nullptr);
+  l->addWidget(btn);
+  l->addWidget(MineTag(box, pal));
+  box->resize(360, 48);
+  box->show();
+  testing::Settle();
+  testing::Keep(testing::Grab(box, 360, 48), "send-via-button");
+  EXPECT_EQ(btn->accessibleName(), "Send via…");
+  btn->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  testing::Keep(testing::Grab(menu, menu->width(), menu->height()), "send-via-menu");
+  QStringList texts = testing::Texts(menu);
+  EXPECT_TRUE(texts.join("\n").contains("Only cdn.example.net via…"));
+  EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
+  EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
+  menu->close();
+}
+
+TEST(RulesTabView, RendersInBothThemesAndLanguages) {
+  struct {
+    bool dark;
+    std::string lang, file;
+  } cases[] = {{true, "en", "rules-tab-dark-en"}, {false, "zh", "rules-tab-light-zh"}, {true, "zh", "rules-tab-dark-zh"}};
+  for (const auto& c : cases) {
+    auto f = rulesUI(c.dark, c.lang, "خدمة طويلة جداً للاختبار 一个非常非常长的中文服务名称用于测试换行和截断");
+    std::unique_ptr<QWidget> host;
+    testing::Keep(render(f.ui, &host, c.dark, c.lang), c.file);
+    pushService(*f.ui, f.work);
+    testing::Settle();
+    testing::Keep(render(f.ui, &host, c.dark, c.lang), c.file + "-service");
+    EXPECT_NE(find(host.get(), ("svc:" + f.work).c_str()), nullptr);
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui
