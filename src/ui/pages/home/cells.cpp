@@ -30,15 +30,26 @@ QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& text) {
   return k;
 }
 
+QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& id, const std::string& text) {
+  auto* k = CellKicker(parent, p, text);
+  if (!id.empty()) Share(k, kickMatch(id));
+  return k;
+}
+
 QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& kicker, const std::string& title,
                     QWidget* actions) {
+  return DetailHead(ui, p, parent, std::string(), kicker, title, actions);
+}
+
+QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
+                    const std::string& title, QWidget* actions) {
   auto* head = new controls::Box(parent);
   head->setObjectName("detail-head");
   head->look.border = Fixed(p.hair);
   auto* col = head->column(4, QMargins(24, 16, 24, 12));
   // Only the bottom edge carries the rule: the box paints a full border, so draw it ourselves.
   head->look.border = nullptr;
-  col->addWidget(CellKicker(head, p, kicker));
+  col->addWidget(CellKicker(head, p, id, kicker));
   auto* row = new QHBoxLayout;
   row->setSpacing(14);
   auto* t = controls::MakeText(head, p, title, {22, 700, false, 0, true}, Fixed(p.ink));
@@ -94,7 +105,7 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   col->setSpacing(5);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  auto* k = CellKicker(w, p, parts.title);
+  auto* k = CellKicker(w, p, id, parts.title);
   if (form == "strip") k->setContentsMargins(0, 4, 0, 0);
   head->addWidget(k);
   head->addStretch(1);
@@ -176,6 +187,7 @@ const Tick& Now(UI& ui) { return *ui.tick.Get(); }
 QWidget* BarSlot(UI& ui, const Pal& p, QWidget* parent, int height) {
   auto* b = new BarsView(ui, p, parent, 90);
   b->setMinimumHeight(height);
+  Share(b, boxMatch("bars"));
   return b;
 }
 
@@ -195,6 +207,7 @@ QWidget* TrafficBarsView(UI& ui, const Pal& p, QWidget* parent, int n) { return 
 QWidget* SpeedLine(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
   auto* w = new QWidget(parent);
   w->setObjectName("speed");
+  Share(w, speedMatch());
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
@@ -233,7 +246,7 @@ QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
     auto* col = new QVBoxLayout(v);
     col->setContentsMargins(24, 14, 24, 18);
     col->setSpacing(6);
-    col->addWidget(CellKicker(v, p, title));
+    col->addWidget(CellKicker(v, p, "traffic", title));
     col->addWidget(SpeedLine(ui, p, v, narrow));
     col->addWidget(BarSlot(ui, p, v, 8), 1);
     auto* row = new QHBoxLayout;
@@ -252,7 +265,7 @@ QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
   row->setSpacing(24);
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
-  left->addWidget(CellKicker(v, p, title));
+  left->addWidget(CellKicker(v, p, "traffic", title));
   left->addWidget(SpeedLine(ui, p, v, narrow));
   left->addStretch(1);
   left->addWidget(MakeText(
@@ -282,6 +295,7 @@ QWidget* TrafficCompact(UI& ui, const Pal& p, QWidget* parent, const std::string
     auto* t = MakeText(w, p, [u] { return "↓ " + controls::fmtBytes(Now(*u).Down) + "/s"; },
                        {size, 600, true, 0, true}, Fixed(p.ink));
     t->setObjectName("down");
+    Share(t, speedMatch());
     return t;
   };
   parts.sub = [u] { return Today(*u); };
@@ -295,7 +309,7 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   auto* col = new QVBoxLayout(v);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(DetailHead(ui, p, v, std::string(i18n::T("流量", "Traffic")),
+  col->addWidget(DetailHead(ui, p, v, "traffic", std::string(i18n::T("流量", "Traffic")),
                             std::string(i18n::T("流量分析", "Traffic analysis"))));
   auto* scroll = new QScrollArea(v);
   scroll->setObjectName("ana-detail");

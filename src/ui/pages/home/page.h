@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/pages/home/board.h"
+#include "ui/pages/home/flights.h"
 #include "ui/theme/palette.h"
 #include "ui/window/ui.h"
 
@@ -22,11 +23,15 @@ QWidget* ViewOf(UI& ui, const theme::Pal& p, QWidget* parent, const std::string&
                 float h);
 
 // ---- shared cell widgets ----
-// The small heading of a cell.
+// The small heading of a cell; with a cell id it flies with the cell when its view changes.
 QWidget* CellKicker(QWidget* parent, const theme::Pal& p, const std::string& text);
+QWidget* CellKicker(QWidget* parent, const theme::Pal& p, const std::string& id, const std::string& text);
 // The head of an open cell: kicker, title, and the close button that folds the board.
 QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& kicker, const std::string& title,
                     QWidget* actions = nullptr);
+// The same for the cell id, whose kicker flies with the cell.
+QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
+                    const std::string& title, QWidget* actions = nullptr);
 // A compact cell: its kicker, a value, a line under it and extras by sub-form.
 struct CompactParts {
   std::string title;

@@ -47,6 +47,9 @@ struct RouteRowsIn {
 std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& in);
 // The width of the name column for the measured names in a cell of width cellW.
 float routeNameColumn(const std::vector<float>& widths, float cellW);
+// The value of a group's exit match: the default group's exit here is "routes:default", so it
+// never pairs with the hero's exit of the default group.
+inline std::string routeExitMatch(const std::string& id) { return id == "default" ? "routes:" + id : id; }
 // Every group but "default" and the direct ones, in snapshot order.
 std::vector<app::RouteView> proxiedRoutes(const app::Snapshot& s);
 
