@@ -303,6 +303,22 @@ QWidget* TrafficCompact(UI& ui, const Pal& p, QWidget* parent, const std::string
   return CompactWith(ui, p, parent, form, "traffic", parts);
 }
 
+QWidget* SpeedDetail(UI& ui, const Pal& p, QWidget* parent) {
+  auto* v = new QWidget(parent);
+  v->setObjectName("speed-detail");
+  auto* col = new QVBoxLayout(v);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(SpeedLine(ui, p, v, false));
+  col->addSpacing(10);
+  col->addWidget(BarSlot(ui, p, v, 110));
+  col->addSpacing(6);
+  auto* cap = MakeText(v, p, std::string(i18n::T("最近 90 秒 · 按路由着色", "Last 90 seconds · Colored by route")),
+                       {11, 400}, Fixed(p.mute));
+  col->addWidget(cap);
+  return v;
+}
+
 QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   auto* v = new QWidget(parent);
   v->setObjectName("traffic-expanded");
@@ -321,9 +337,8 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   body->setAutoFillBackground(false);
   auto* bl = new QVBoxLayout(body);
   bl->setContentsMargins(24, 14, 24, 22);
-  bl->setSpacing(10);
-  bl->addWidget(SpeedLine(ui, p, body, false));
-  bl->addWidget(BarSlot(ui, p, body, 110));
+  bl->setSpacing(0);
+  bl->addWidget(SpeedDetail(ui, p, body));
   bl->addWidget(AnaDetail(ui, p, body, w - 48));
   bl->addStretch(1);
   scroll->setWidget(body);

@@ -255,6 +255,11 @@ bool VeilOut(const std::string& id, const std::string& view, const std::string& 
 }
 bool VeilIn(const std::string& id, const std::string& view) { return !(id == "routes" && view == "expanded"); }
 
+std::map<const UI*, QPointer<Page>>& Pages() {
+  static std::map<const UI*, QPointer<Page>> pages;
+  return pages;
+}
+
 CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t index) {
   const std::string id = kCells[index];
   auto* f = new CellFrame(ui, page->inner, id);
@@ -349,8 +354,31 @@ void EscapeFolds(UI& ui, Page* page) {
 
 }  // namespace
 
+BoardLayout layout(UI& ui, bool track) {
+  auto it = Pages().find(&ui);
+  if (it == Pages().end() || !it->second) return BoardLayout{};
+  return track ? it->second->board.Get() : it->second->board.Peek();
+}
+
+QWidget* AnaCell(UI& ui, const Pal& p, QWidget* parent, const std::string& form, float w, float h) {
+  (void)w;
+  (void)h;
+  auto* box = new QWidget(parent);
+  box->setObjectName("ana");
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* pane = new QWidget(box);
+  pane->setObjectName("map-pane");
+  auto* pl = new QVBoxLayout(pane);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->addWidget(LentView(ui, p, pane, "map", form));
+  l->addWidget(pane);
+  return box;
+}
+
 QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Page(ui, p, parent);
+  Pages()[&ui] = page;
   UI* u = &ui;
   kit::Build(page, [&] {
     kit::Watch(page, [u, page] {
@@ -458,7 +486,7 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
     if (f == "expanded") return AppsExpanded(ui, p, parent);
     return AppsCompact(ui, p, parent, f);
   }
-  if (id == "map") return LentView(ui, p, parent, id, form);
+  if (id == "map") return AnaCell(ui, p, parent, form, w, h);
   return LentView(ui, p, parent, id, f);
 }
 

@@ -55,8 +55,19 @@ QWidget* SpeedLine(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
 QWidget* RoutesNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h, bool isShort);
 QWidget* RoutesCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
 
+// The board's current layout (all zeros while no home page is built). track: the caller
+// follows it reactively.
+BoardLayout layout(UI& ui, bool track = false);
+
 // ---- traffic analysis ----
 QWidget* AnaDetail(UI& ui, const theme::Pal& p, QWidget* parent, float w);
+// The live speed line over the 90-second bars and their caption.
+QWidget* SpeedDetail(UI& ui, const theme::Pal& p, QWidget* parent);
+// The map cell's content for a form in a frame of w × h: the world map, lent by its screen.
+QWidget* AnaCell(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, float w, float h);
+// The map's four live figures (average delay, exits, connections, failures), standing 16 from
+// the top and 20 from the right of parent.
+QWidget* MapStats(UI& ui, const theme::Pal& p, QWidget* parent);
 
 // ---- applications cell and live events ----
 QWidget* AppsNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h);
