@@ -143,9 +143,8 @@ row=${row%]}
 "${a11y[@]}" wait "$app" 30 "page tab" "Activity" selected || fail "a click on an app did not show the activity page"
 "${a11y[@]}" press "$app" 30 "page tab" "Proxy" || fail "the home page could not be shown again"
 "${a11y[@]}" wait "$app" 30 "page tab" "Proxy" selected || fail "the home page did not come back"
-xdotool windowfocus --sync "$win" 2>/dev/null || true
-xdotool key --window "$win" --clearmodifiers Escape
-"${a11y[@]}" gone "$app" 30 "push button" "View in Activity →" || fail "Escape did not fold the board"
+"${a11y[@]}" press "$app" 30 "push button" "Collapse" || fail "the open apps cell has no Collapse"
+"${a11y[@]}" gone "$app" 30 "push button" "View in Activity →" || fail "Collapse did not fold the board"
 
 # While the download runs the traffic cell's rate is not zero.
 rate_moves() { "${a11y[@]}" dump "$app" | grep -P '^ *label\t↓ (?!0( B/s)?\t)[0-9]'; }
