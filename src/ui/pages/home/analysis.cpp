@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/controls/format.h"
+#include "ui/pages/home/routes.h"
 
 namespace zorel::ui::home {
 
@@ -86,9 +87,10 @@ const app::NodeView* NodeNamed(const app::Snapshot& s, const std::string& name) 
 
 std::vector<ExitPlace> exitPlaces(const app::Snapshot& s) {
   std::vector<ExitPlace> out;
+  NodeFinder nodes(s);
   for (const auto& r : s.Routes) {
     if (r.Direct || !routeActive(s, r.ID)) continue;
-    const app::NodeView* n = NodeNamed(s, r.Node);
+    const app::NodeView* n = nodes.find(r.Node);
     if (!n) continue;
     std::string key = n->Where.Place ? n->Where.Place->Country + "/" + n->Where.Place->City : "node:" + n->Name;
     auto it = std::find_if(out.begin(), out.end(), [&](const ExitPlace& p) { return p.key == key; });
@@ -128,9 +130,10 @@ std::pair<app::NodeView, bool> routeNode(const app::Snapshot& s, const std::stri
 
 std::string avgDelay(const app::Snapshot& s, const std::vector<ExitPlace>& places) {
   int64_t sum = 0, n = 0;
+  NodeFinder nodes(s);
   for (const auto& p : places) {
     for (const auto& r : p.routes) {
-      const app::NodeView* node = NodeNamed(s, r.Node);
+      const app::NodeView* node = nodes.find(r.Node);
       if (node && node->Tested && node->Delay > 0) {
         sum += node->Delay;
         ++n;

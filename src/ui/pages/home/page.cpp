@@ -322,7 +322,7 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
     bool swapped = !lastView->empty() && *lastView != k.view;
     if (id == "routes" && *lastView == "normal" && k.view == "expanded") h->listFrom = page->board.Peek().normal[index].W;
     *lastView = k.view;
-    parent->setFixedSize(k.w, k.h);
+    parent->setFixedSize(std::max(0, k.w), std::max(0, k.h));
     QWidget* v = ViewOf(ui, p, parent, id, k.view, static_cast<float>(k.w), static_cast<float>(k.h));
     if (!v) v = new QWidget(parent);
     *shown = v;
