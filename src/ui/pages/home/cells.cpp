@@ -1,7 +1,10 @@
 // The shared widgets of the board's cells and the traffic cell.
 #include <QBoxLayout>
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <cmath>
 
@@ -187,7 +190,7 @@ const Tick& Now(UI& ui) { return *ui.tick.Get(); }
 QWidget* BarSlot(UI& ui, const Pal& p, QWidget* parent, int height) {
   auto* b = new BarsView(ui, p, parent, 90);
   b->setMinimumHeight(height);
-  Share(b, boxMatch("bars"));
+  Share(b, boxMatch("bars"), false);
   return b;
 }
 
@@ -344,6 +347,23 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   scroll->setWidget(body);
   body->setAutoFillBackground(false);
   col->addWidget(scroll, 1);
+  // The detail fades in with the board motion, 110 ms after the cell opens.
+  if (!kit::Still()) {
+    auto* fx = new QGraphicsOpacityEffect(scroll);
+    fx->setOpacity(0);
+    scroll->setGraphicsEffect(fx);
+    QPointer<QScrollArea> sc = scroll;
+    QTimer::singleShot(110, scroll, [sc] {
+      kit::Animate(sc, 0, 1, kit::kSmoothMs, kit::Smooth(), [sc](double t) {
+        if (!sc) return;
+        if (t >= 1) {
+          sc->setGraphicsEffect(nullptr);
+          return;
+        }
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(sc->graphicsEffect())) e->setOpacity(t);
+      });
+    });
+  }
   return v;
 }
 

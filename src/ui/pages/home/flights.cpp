@@ -19,6 +19,17 @@ namespace {
 constexpr const char* kMatch = "zorel-match";
 constexpr const char* kScale = "zorel-match-scale";
 constexpr int kLeaveMs = 200;
+
+// An image of w and its children on a clear ground (grab() would fill the window colour
+// behind them).
+QPixmap Grab(QWidget* w) {
+  qreal dpr = w->devicePixelRatioF();
+  QPixmap pm(w->size() * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  w->render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+  return pm;
+}
 }  // namespace
 
 std::string kickMatch(const std::string& cell) { return "kick\n" + cell; }
@@ -112,12 +123,12 @@ void Flights::leaving(QWidget* frame, QWidget* view, bool veil) {
   auto shared = SharedUnder(view);
   for (QWidget* w : shared) {
     if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
-    gone_.push_back({MatchOf(w), w->grab(), here(w), w->property(kScale).toBool()});
+    gone_.push_back({MatchOf(w), Grab(w), here(w), w->property(kScale).toBool()});
   }
   if (veil && frame && view->width() > 0 && view->height() > 0) {
     // The rest of the view leaves; its shared elements fly instead.
     for (QWidget* w : shared) w->setVisible(false);
-    leaves_.push_back({view->grab(), frame, view->mapTo(frame, QPoint(0, 0))});
+    leaves_.push_back({Grab(view), frame, view->mapTo(frame, QPoint(0, 0))});
     ++leavesStarted_;
     if (leave_) leave_->stop();
     leaveT_ = 0;
@@ -183,7 +194,7 @@ void Flights::pair() {
     for (auto [i, j] : pairs) {
       QWidget* el = came_[j];
       if (!el || !el->isVisible()) continue;
-      Flight f{gone_[i].pix, el->grab(), gone_[i].at, el, gone_[i].scale};
+      Flight f{gone_[i].pix, Grab(el), gone_[i].at, el, gone_[i].scale};
       el->hide();
       flies[j] = true;
       ++launched_;
@@ -252,10 +263,15 @@ void Flights::paintEvent(QPaintEvent*) {
              mix(f.at.height(), to.height()));
     g.save();
     if (f.scale) {
+      // Scaled evenly by the heights, from the top left, so a text keeps its shape while
+      // its box changes width.
+      double k = f.at.height() > 0 && to.height() > 0 ? static_cast<double>(to.height()) / f.at.height() : 1;
+      double sFrom = 1 + (k - 1) * t, sTo = sFrom / k;
+      QSizeF a = QSizeF(f.from.deviceIndependentSize()) * sFrom, b = QSizeF(f.to.deviceIndependentSize()) * sTo;
       g.setOpacity(1 - t);
-      g.drawPixmap(r, f.from, QRectF(QPointF(0, 0), f.from.size()));
+      g.drawPixmap(QRectF(r.topLeft(), a), f.from, QRectF(QPointF(0, 0), f.from.size()));
       g.setOpacity(t);
-      g.drawPixmap(r, f.to, QRectF(QPointF(0, 0), f.to.size()));
+      g.drawPixmap(QRectF(r.topLeft(), b), f.to, QRectF(QPointF(0, 0), f.to.size()));
     } else {
       g.setClipRect(r);
       g.setOpacity(1 - t);

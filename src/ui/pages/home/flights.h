@@ -66,6 +66,8 @@ class Flights : public QWidget {
   // Flights and veils under way.
   int flying() const { return static_cast<int>(flights_.size()); }
   int veiled() const { return static_cast<int>(leaves_.size()); }
+  // How far the flights are (0 to 1).
+  double progress() const { return t_; }
   // Flights and leaving veils started since the layer was made.
   int launched() const { return launched_; }
   int leaves() const { return leavesStarted_; }

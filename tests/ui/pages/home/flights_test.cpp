@@ -101,6 +101,9 @@ TEST(Flights, OpeningACellFliesItsSharedElements) {
       EXPECT_GE(fl->launched(), 3);
       EXPECT_GE(fl->leaves(), 5);
       if (fl->flying() > 0) EXPECT_FALSE(speed->isVisible());
+      // A frame on the way, to look at.
+      WaitUntil([&] { return fl->progress() >= 0.3 || fl->flying() == 0; });
+      ui::testing::Keep(RenderWidget(page.get(), 1062, 690), "home-traffic-opening");
       EXPECT_TRUE(WaitUntil([&] { return fl->flying() == 0; }));
       EXPECT_TRUE(speed->isVisible());
       // Folding flies them back.
