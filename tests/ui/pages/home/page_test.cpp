@@ -372,5 +372,33 @@ TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
   }
 }
 
+TEST(HomePage, AnalysisAndMapFigureRenders) {
+  StillOn still;
+  for (auto [dark, lang] : std::vector<std::pair<bool, const char*>>{{true, "zh"}, {false, "en"}}) {
+    auto b = Make(dark, lang);
+    WithExits(*b.ui);
+    Traffic(*b.ui, 90);
+    b.ui->home.open("traffic", "");
+    Settle();
+    auto* scroll = b.cell("traffic")->findChild<QScrollArea*>("ana-detail");
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    std::string tag = std::string(dark ? "dark-" : "light-") + lang;
+    Keep(b.draw(1062, 690), "home-traffic-exits-" + tag);
+    // The figures over a map-sized box.
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    controls::Box host;
+    host.look.fill = controls::Fixed(p.sheet);
+    host.resize(661, 275);
+    MapStats(*b.ui, p, &host);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    Settle();
+    Keep(RenderWidget(&host, 661, 275), "home-map-stats-" + tag);
+    EXPECT_TRUE(Shows(&host, dark ? "平均延迟" : "Avg delay"));
+  }
+  i18n::Set("en");
+}
+
 }  // namespace
 }  // namespace zorel::ui::home
