@@ -6,14 +6,18 @@
 // often its GUI thread woke up when nothing changed. Then, in this process with the window's
 // own code on a 20,000-node snapshot: a snapshot in which one delay changed, to the painted
 // frame; one scroll step of a 20,000-row list; the timers that fire in 10 s of an idle window.
+// The home board on 20,000 nodes and 50 route groups: a snapshot and a tick to the painted
+// frame (and how many widgets a tick made), and the GUI thread's time per second while the
+// traffic analysis of 24 hours is open on a full ledger.
 // Each figure is printed on its own line with its target.
 //
-//   zorel_bench_window [--idle SECONDS] [--nodes N] [--only process|frames] [--keep]
+//   zorel_bench_window [--idle SECONDS] [--nodes N] [--only process|frames|home] [--keep]
 //
 // The window runs with QT_QPA_PLATFORM=offscreen unless ZOREL_BENCH_QPA names another (xcb
 // under a display). It reaches nothing outside the machine: node tests go to a loopback page.
 #include <fcntl.h>
 #include <httplib.h>
+#include <time.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -45,8 +50,10 @@
 #include <vector>
 
 #include "base/process.h"
+#include "monitor/monitor.h"
 #include "ui/controls/list.h"
 #include "ui/kit/qt.h"
+#include "ui/pages/home/page.h"
 #include "ui/window/render.h"
 
 extern char** environ;
@@ -303,7 +310,7 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
 
 // ---- the window's code in this process ----
 
-zorel::app::Snapshot Snapshot(int nodes) {
+zorel::app::Snapshot Snapshot(int nodes, int routes = 12) {
   zorel::app::Snapshot s;
   s.State = "ok";
   s.Mode = "rule";
@@ -325,11 +332,12 @@ zorel::app::Snapshot Snapshot(int nodes) {
     n.History = {n.Delay, n.Delay + 3};
     s.Nodes.push_back(n);
   }
-  for (int r = 0; r < 12; ++r) {
+  for (int r = 0; r < routes; ++r) {
     zorel::app::RouteView v;
     v.ID = r == 0 ? "default" : "g" + std::to_string(r);
     v.Name = "Route " + std::to_string(r);
-    v.Node = s.Nodes[r % nodes].Name;
+    v.Node = s.Nodes[(r * 397) % nodes].Name;
+    v.Share = 1.0 / (r + 2);
     s.Routes.push_back(v);
   }
   return s;
@@ -426,11 +434,176 @@ FrameFigures MeasureFrames(int nodes) {
   return r;
 }
 
+// ---- the home board ----
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Counts the widgets added anywhere in the application.
+class WidgetCount : public QObject {
+ public:
+  int n = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()->isWidgetType()) n++;
+    return false;
+  }
+};
+
+zorel::ui::Tick HomeTick(int k) {
+  zorel::ui::Tick t;
+  t.Down = 1'000'000 + 7919 * k;
+  t.Up = 20'000 + k;
+  t.ByRoute = {{"default", t.Down / 2}, {"g1", t.Down / 4}, {"direct", t.Down / 4}};
+  for (int a = 0; a < 6; ++a) t.Apps.push_back({"app " + std::to_string(a), "site.example", "default", t.Down / (a + 2), 1000, 2});
+  for (int e = 0; e < 6; ++e) {
+    zorel::app::EventView ev;
+    ev.Text = "app " + std::to_string(e) + " → site" + std::to_string(e) + ".example";
+    ev.Time = zorel::SysTime{} + std::chrono::seconds(1000 + e);
+    t.Events.push_back(ev);
+  }
+  t.Active = 12;
+  t.TodayDown = 3'000'000'000LL + k;
+  t.MonthDown = 40'000'000'000LL + k;
+  return t;
+}
+
+struct HomeFigures {
+  double snapMs = 0, tickMs = 0, usageMsPerS = 0, fetchWorkerMs = 0, foldedMs = 0, openMs = 0;
+  int fetches = 0;
+  int widgetsPerTick = 0, ledgerBuckets = 0, ledgerHosts = 0;
+};
+
+HomeFigures MeasureHome(int nodes) {
+  HomeFigures r;
+  zorel::ui::home::Register();
+  auto snap = Snapshot(nodes, 50);
+  // A full day's ledger: one poll a minute for 24 hours, 60 sites a minute.
+  zorel::monitor::Monitor mon("");
+  auto now = std::chrono::system_clock::now();
+  for (int i = 0; i <= 1440; ++i) {
+    zorel::mihomo::Snapshot ms;
+    for (int k = 0; k < 60; ++k) {
+      zorel::mihomo::Connection c;
+      c.id = std::to_string(i) + "-" + std::to_string(k);
+      c.download = 1000 * (k + 1);
+      c.chains = {"n1", "g" + std::to_string(1 + k % 49)};
+      c.metadata.host = "site" + std::to_string((i * 7 + k) % 400) + ".example";
+      c.metadata.network = "TCP";
+      c.metadata.destinationPort = "443";
+      c.metadata.sourceIP = "127.0.0.1";
+      c.metadata.sourcePort = std::to_string(40000 + k);
+      ms.connections.push_back(c);
+    }
+    mon.apply(ms, now - std::chrono::minutes(1440 - i));
+  }
+  auto usage = mon.Usage(std::chrono::hours(24), -1);
+  r.ledgerHosts = static_cast<int>(usage.Hosts.size());
+  r.ledgerBuckets = 1440;
+  auto actions = std::make_shared<zorel::ui::Actions>();
+  std::atomic<double> workerMs{0};
+  std::atomic<int> fetched{0};
+  actions->spent = [&mon, &workerMs, &fetched](zorel::Duration range, int n) {
+    ++fetched;
+    auto t0 = Clock::now();
+    auto u = mon.Usage(range, n);
+    zorel::app::Spent s;
+    s.Range = range;
+    s.Since = u.Since;
+    s.Blocked = u.Blocked;
+    s.Failed = u.Failed;
+    for (const auto& [g, b] : u.ByGroup) s.ByRoute[g] += b;
+    for (const auto& h : u.Hosts) s.Hosts.push_back({h.Key.Host, h.Key.App, h.Key.Group, h.Bytes});
+    workerMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return s;
+  };
+  auto ui = zorel::ui::UI::newUI(actions);
+  ui->setSnapshot(snap);
+  zorel::ui::theme::Pal pal = zorel::ui::theme::PaperLight();
+  std::unique_ptr<QWidget> page(zorel::ui::home::HomePage(*ui, pal, nullptr));
+  page->resize(1062, 690);
+  page->show();
+  ui->setWindow(page.get());  // answers come back on this thread, as in the window
+  for (int i = 0; i < 5; ++i) {
+    zorel::ui::kit::Flush();
+    QApplication::processEvents();
+  }
+  QImage frame(1062, 690, QImage::Format_ARGB32_Premultiplied);
+  page->render(&frame);
+
+  // A snapshot in which one delay changed, to the painted frame.
+  std::vector<double> snaps;
+  for (int k = 0; k < 30; ++k) {
+    auto next = snap;
+    next.Nodes[(k * 397) % nodes].Delay += 1 + k;
+    // The controller hands the window one shared immutable snapshot; making it is not the
+    // window's time.
+    auto shared = std::make_shared<const zorel::app::Snapshot>(std::move(next));
+    QElapsedTimer t;
+    t.start();
+    ui->setSnapshot(shared);
+    zorel::ui::kit::Flush();
+    QApplication::processEvents();
+    page->render(&frame);
+    snaps.push_back(t.nsecsElapsed() / 1e6);
+  }
+  r.snapMs = Median(snaps);
+
+  // A tick to the painted frame; no widget is made for a tick whose apps and events stay.
+  ui->setTick(HomeTick(0));
+  zorel::ui::kit::Flush();
+  QApplication::processEvents();
+  WidgetCount made;
+  qApp->installEventFilter(&made);
+  std::vector<double> ticks;
+  for (int k = 1; k <= 60; ++k) {
+    QElapsedTimer t;
+    t.start();
+    ui->setTick(HomeTick(k));
+    zorel::ui::kit::Flush();
+    QApplication::processEvents();
+    page->render(&frame);
+    ticks.push_back(t.nsecsElapsed() / 1e6);
+  }
+  qApp->removeEventFilter(&made);
+  r.tickMs = Median(ticks);
+  r.widgetsPerTick = made.n / 60;
+
+  // The GUI thread's time over 5 s with the board folded, then with the 24-hour analysis open.
+  // The loop sleeps between events, as the window's does.
+  auto spend = [](int ms) {
+    double c0 = ThreadCpuMs();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ThreadCpuMs() - c0;
+  };
+  double folded = spend(5000);
+  ui->home.anaRng.Set("3");
+  ui->home.open("traffic", "");
+  zorel::ui::kit::Flush();
+  QApplication::processEvents();
+  spend(1500);  // the analysis is built and its first record lands
+  int before = fetched.load();
+  double open = spend(5000);
+  r.fetches = fetched.load() - before;
+  r.foldedMs = folded;
+  r.openMs = open;
+  r.usageMsPerS = std::max(0.0, open - folded) / 5.0;
+  r.fetchWorkerMs = workerMs.load();
+  ui->home.fold();
+  ui->setWindow(nullptr);
+  page.reset();
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int idle = 60, nodes = 20000;
-  bool keep = false, process = true, frames = true;
+  bool keep = false, process = true, frames = true, home = true;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--idle" && i + 1 < argc) {
@@ -443,8 +616,9 @@ int main(int argc, char** argv) {
       std::string what = argv[++i];
       process = what == "process";
       frames = what == "frames";
+      home = what == "home";
     } else {
-      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--nodes N] [--only process|frames] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--nodes N] [--only process|frames|home] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -468,10 +642,13 @@ int main(int argc, char** argv) {
                   Met(r->wakeups10s == 0).c_str());
     }
   }
-  if (frames) {
+  std::optional<QApplication> app;
+  if (frames || home) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    app.emplace(argc, argv);
     zorel::ui::kit::InstallFlush();
+  }
+  if (frames) {
     std::fprintf(stderr, "bench: the window's code in this process, %d nodes…\n", nodes);
     FrameFigures f = MeasureFrames(nodes);
     std::printf("snapshot with one delay changed to the painted frame, %d nodes: %.2f ms (median; target <= 16 ms: %s)\n",
@@ -482,6 +659,24 @@ int main(int argc, char** argv) {
                 f.scrollMs, Met(f.scrollMs <= 8).c_str());
     std::printf("  (the virtual list: %d of %d rows built, first frame in %.0f ms)\n", f.rowsBuilt, nodes,
                 f.listBuildMs);
+  }
+  if (home) {
+    std::fprintf(stderr, "bench: the home board, %d nodes, 50 route groups…\n", nodes);
+    HomeFigures h = MeasureHome(nodes);
+    std::printf("home board: snapshot with one delay changed to the painted frame, %d nodes, 50 groups: %.2f ms "
+                "(median; target <= 16 ms: %s)\n",
+                nodes, h.snapMs, Met(h.snapMs <= 16).c_str());
+    std::printf("home board: a tick to the painted frame: %.2f ms (median; target <= 4 ms: %s)\n", h.tickMs,
+                Met(h.tickMs <= 4).c_str());
+    std::printf("home board: widgets made per tick: %d (target 0: %s)\n", h.widgetsPerTick,
+                Met(h.widgetsPerTick == 0).c_str());
+    std::printf("home board: GUI-thread time on usage with the 24-hour analysis open: %.3f ms per second "
+                "(target <= 1 ms: %s)\n",
+                h.usageMsPerS, Met(h.usageMsPerS <= 1).c_str());
+    std::printf("  (GUI thread over 5 s: %.1f ms folded, %.1f ms with the analysis open; %d fetches)\n", h.foldedMs,
+                h.openMs, h.fetches);
+    std::printf("  (the ledger: %d minute buckets, %d sites over the day; one fetch on the worker: %.1f ms)\n",
+                h.ledgerBuckets, h.ledgerHosts, h.fetchWorkerMs);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/controls/format.h"
+#include "ui/pages/home/routes.h"
 
 namespace zorel::ui::home {
 
@@ -68,5 +69,79 @@ std::string spentWord(const app::Spent& s, const app::RouteView& r) {
 }
 
 bool keepFetched(const app::Spent& got, int rngNow) { return got.Range == rangeOf(rngNow); }
+
+bool routeActive(const app::Snapshot& s, const std::string& id) {
+  if (!s.Takeover.On) return false;
+  if (s.Mode == "direct") return id == "direct";
+  if (s.Mode == "global") return id == "default";
+  return true;
+}
+
+namespace {
+const app::NodeView* NodeNamed(const app::Snapshot& s, const std::string& name) {
+  for (const auto& n : s.Nodes)
+    if (n.Name == name) return &n;
+  return nullptr;
+}
+}  // namespace
+
+std::vector<ExitPlace> exitPlaces(const app::Snapshot& s) {
+  std::vector<ExitPlace> out;
+  NodeFinder nodes(s);
+  for (const auto& r : s.Routes) {
+    if (r.Direct || !routeActive(s, r.ID)) continue;
+    const app::NodeView* n = nodes.find(r.Node);
+    if (!n) continue;
+    std::string key = n->Where.Place ? n->Where.Place->Country + "/" + n->Where.Place->City : "node:" + n->Name;
+    auto it = std::find_if(out.begin(), out.end(), [&](const ExitPlace& p) { return p.key == key; });
+    if (it == out.end()) {
+      out.push_back(ExitPlace{key, {}, {}, 0});
+      it = out.end() - 1;
+    }
+    if (it->routes.empty() || r.Share > it->share) it->node = *n;
+    it->share = std::max(it->share, r.Share);
+    it->routes.push_back(r);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ExitPlace& a, const ExitPlace& b) { return a.share > b.share; });
+  return out;
+}
+
+std::string busiestRoute(const ExitPlace& p) {
+  const app::RouteView* best = nullptr;
+  for (const auto& r : p.routes)
+    if (!best || r.Share > best->Share) best = &r;
+  return best ? best->ID : std::string();
+}
+
+std::vector<int64_t> lastSamples(const std::vector<int64_t>& history) {
+  size_t from = history.size() > 10 ? history.size() - 10 : 0;
+  return std::vector<int64_t>(history.begin() + static_cast<long>(from), history.end());
+}
+
+std::pair<app::NodeView, bool> routeNode(const app::Snapshot& s, const std::string& id) {
+  const app::RouteView* r = nullptr;
+  for (const auto& x : s.Routes)
+    if (x.ID == id) r = &x;
+  if (!r) return {app::NodeView{}, false};
+  const app::NodeView* n = NodeNamed(s, r->Node);
+  if (!n) return {app::NodeView{}, false};
+  return {*n, !r->Direct};
+}
+
+std::string avgDelay(const app::Snapshot& s, const std::vector<ExitPlace>& places) {
+  int64_t sum = 0, n = 0;
+  NodeFinder nodes(s);
+  for (const auto& p : places) {
+    for (const auto& r : p.routes) {
+      const app::NodeView* node = nodes.find(r.Node);
+      if (node && node->Tested && node->Delay > 0) {
+        sum += node->Delay;
+        ++n;
+      }
+    }
+  }
+  if (n == 0) return "—";
+  return Sprintf("%d ms", static_cast<long long>((sum + n / 2) / n));
+}
 
 }  // namespace zorel::ui::home

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/snapshot.h"
@@ -31,5 +32,40 @@ std::string spentWord(const app::Spent& s, const app::RouteView& r);
 
 // A usage fetch result is kept only when it is for the range chosen now.
 bool keepFetched(const app::Spent& got, int rngNow);
+
+// ---- exits ----
+// The group is in use now: nothing while traffic is not taken over; in the global mode only
+// "default", in the direct mode only "direct", otherwise every group.
+bool routeActive(const app::Snapshot& s, const std::string& id);
+
+// One place traffic leaves through: the groups whose current nodes stand there, in first-seen
+// order, the node of the group with the largest share, and that share.
+struct ExitPlace {
+  std::string key;  // "Country/City", or "node:" and the name of a node with no place
+  app::NodeView node;
+  std::vector<app::RouteView> routes;
+  double share = 0;
+};
+// The exit places of the groups in use (direct groups and groups whose node is unknown left
+// out), largest share first, equal shares in first-seen order.
+std::vector<ExitPlace> exitPlaces(const app::Snapshot& s);
+// The group a click on an exit row opens: the one with the largest share, the first on a tie.
+std::string busiestRoute(const ExitPlace& p);
+// The last (at most) 10 delay samples of a node, oldest first.
+std::vector<int64_t> lastSamples(const std::vector<int64_t>& history);
+
+// When a delay cell is rebuilt.
+struct DelayKey {
+  bool ok = false, tested = false, refused = false;
+  int64_t delay = 0;
+  bool operator==(const DelayKey&) const = default;
+};
+// A group's current node and whether it counts (found, and the group is not direct).
+std::pair<app::NodeView, bool> routeNode(const app::Snapshot& s, const std::string& id);
+
+// ---- map statistics ----
+// The average delay of the tested nodes the exit places use ("101 ms"), "—" with none. A node
+// used by two groups counts twice.
+std::string avgDelay(const app::Snapshot& s, const std::vector<ExitPlace>& places);
 
 }  // namespace zorel::ui::home

@@ -120,6 +120,7 @@ QWidget* EventLines(UI& ui, const Pal& p, QWidget* parent, int limit, bool narro
         app::EventView e = (*events)[key];
         auto* w = new QWidget(parent);
         w->setObjectName("event");
+        Share(w, eventMatch(key));
         auto* row = new QHBoxLayout(w);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
@@ -215,7 +216,7 @@ QWidget* AppsNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
   auto* col = new QVBoxLayout(v);
   col->setContentsMargins(24, 14, 24, 18);
   col->setSpacing(0);
-  col->addWidget(CellKicker(v, p, std::string(i18n::T("连接", "Connections"))));
+  col->addWidget(CellKicker(v, p, "apps", std::string(i18n::T("连接", "Connections"))));
   col->addSpacing(8);
   UI* u = &ui;
   auto* none = MakeText(v, p, NoConns(), {12, 400}, Fixed(p.mute));
@@ -235,6 +236,7 @@ QWidget* AppsNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         auto* nm = MakeText(r, p, name, {12, 400}, Fixed(p.ink));
+        Share(nm, appMatch(name));
         nm->setMaximumWidth(110);
         row->addWidget(nm);
         if (!narrow) {
@@ -314,6 +316,7 @@ QWidget* AppsCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& f
           row->setContentsMargins(0, 0, 0, 0);
           row->setSpacing(8);
           auto* nm = MakeText(r, p, name, {12, 400}, Fixed(p.ink2));
+          Share(nm, appMatch(name));
           nm->setMinimumWidth(0);
           row->addWidget(nm, 0);
           row->addWidget(MakeText(r, p, [get] { return Rate(get().Down); }, {12, 400, true}, Fixed(p.mute)));
@@ -339,7 +342,7 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
     u->act.tab.Set("conns");
     u->page.Set("activity");
   });
-  col->addWidget(DetailHead(ui, p, v, std::string(i18n::T("连接", "Connections")),
+  col->addWidget(DetailHead(ui, p, v, "apps", std::string(i18n::T("连接", "Connections")),
                             std::string(i18n::T("应用与实时事件", "Apps and live events")), all));
   auto* scroll = new QScrollArea(v);
   scroll->setObjectName("apps-x");
@@ -365,6 +368,7 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
         b->ring = [p] { return p.accLine(); };
         auto* row = b->row(14, QMargins(6, 11, 6, 11));
         auto* nm = MakeText(b, p, name, {15, 700}, Fixed(p.ink));
+        Share(nm, appMatch(name));
         nm->setFixedWidth(160);
         controls::CellClip(nm, name);
         row->addWidget(nm);

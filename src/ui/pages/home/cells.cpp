@@ -1,7 +1,10 @@
 // The shared widgets of the board's cells and the traffic cell.
 #include <QBoxLayout>
 #include <QPainter>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <cmath>
 
@@ -30,15 +33,26 @@ QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& text) {
   return k;
 }
 
+QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& id, const std::string& text) {
+  auto* k = CellKicker(parent, p, text);
+  if (!id.empty()) Share(k, kickMatch(id));
+  return k;
+}
+
 QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& kicker, const std::string& title,
                     QWidget* actions) {
+  return DetailHead(ui, p, parent, std::string(), kicker, title, actions);
+}
+
+QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
+                    const std::string& title, QWidget* actions) {
   auto* head = new controls::Box(parent);
   head->setObjectName("detail-head");
   head->look.border = Fixed(p.hair);
   auto* col = head->column(4, QMargins(24, 16, 24, 12));
   // Only the bottom edge carries the rule: the box paints a full border, so draw it ourselves.
   head->look.border = nullptr;
-  col->addWidget(CellKicker(head, p, kicker));
+  col->addWidget(CellKicker(head, p, id, kicker));
   auto* row = new QHBoxLayout;
   row->setSpacing(14);
   auto* t = controls::MakeText(head, p, title, {22, 700, false, 0, true}, Fixed(p.ink));
@@ -94,7 +108,7 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   col->setSpacing(5);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  auto* k = CellKicker(w, p, parts.title);
+  auto* k = CellKicker(w, p, id, parts.title);
   if (form == "strip") k->setContentsMargins(0, 4, 0, 0);
   head->addWidget(k);
   head->addStretch(1);
@@ -176,6 +190,7 @@ const Tick& Now(UI& ui) { return *ui.tick.Get(); }
 QWidget* BarSlot(UI& ui, const Pal& p, QWidget* parent, int height) {
   auto* b = new BarsView(ui, p, parent, 90);
   b->setMinimumHeight(height);
+  Share(b, boxMatch("bars"), false);
   return b;
 }
 
@@ -195,6 +210,7 @@ QWidget* TrafficBarsView(UI& ui, const Pal& p, QWidget* parent, int n) { return 
 QWidget* SpeedLine(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
   auto* w = new QWidget(parent);
   w->setObjectName("speed");
+  Share(w, speedMatch());
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(20);
@@ -233,7 +249,7 @@ QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
     auto* col = new QVBoxLayout(v);
     col->setContentsMargins(24, 14, 24, 18);
     col->setSpacing(6);
-    col->addWidget(CellKicker(v, p, title));
+    col->addWidget(CellKicker(v, p, "traffic", title));
     col->addWidget(SpeedLine(ui, p, v, narrow));
     col->addWidget(BarSlot(ui, p, v, 8), 1);
     auto* row = new QHBoxLayout;
@@ -252,7 +268,7 @@ QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
   row->setSpacing(24);
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
-  left->addWidget(CellKicker(v, p, title));
+  left->addWidget(CellKicker(v, p, "traffic", title));
   left->addWidget(SpeedLine(ui, p, v, narrow));
   left->addStretch(1);
   left->addWidget(MakeText(
@@ -282,11 +298,28 @@ QWidget* TrafficCompact(UI& ui, const Pal& p, QWidget* parent, const std::string
     auto* t = MakeText(w, p, [u] { return "↓ " + controls::fmtBytes(Now(*u).Down) + "/s"; },
                        {size, 600, true, 0, true}, Fixed(p.ink));
     t->setObjectName("down");
+    Share(t, speedMatch());
     return t;
   };
   parts.sub = [u] { return Today(*u); };
   parts.extras = [u, p](QWidget* w, QBoxLayout* into) { into->addWidget(BarSlot(*u, p, w, 40)); };
   return CompactWith(ui, p, parent, form, "traffic", parts);
+}
+
+QWidget* SpeedDetail(UI& ui, const Pal& p, QWidget* parent) {
+  auto* v = new QWidget(parent);
+  v->setObjectName("speed-detail");
+  auto* col = new QVBoxLayout(v);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(SpeedLine(ui, p, v, false));
+  col->addSpacing(10);
+  col->addWidget(BarSlot(ui, p, v, 110));
+  col->addSpacing(6);
+  auto* cap = MakeText(v, p, std::string(i18n::T("最近 90 秒 · 按路由着色", "Last 90 seconds · Colored by route")),
+                       {11, 400}, Fixed(p.mute));
+  col->addWidget(cap);
+  return v;
 }
 
 QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
@@ -295,7 +328,7 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   auto* col = new QVBoxLayout(v);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(DetailHead(ui, p, v, std::string(i18n::T("流量", "Traffic")),
+  col->addWidget(DetailHead(ui, p, v, "traffic", std::string(i18n::T("流量", "Traffic")),
                             std::string(i18n::T("流量分析", "Traffic analysis"))));
   auto* scroll = new QScrollArea(v);
   scroll->setObjectName("ana-detail");
@@ -307,14 +340,30 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   body->setAutoFillBackground(false);
   auto* bl = new QVBoxLayout(body);
   bl->setContentsMargins(24, 14, 24, 22);
-  bl->setSpacing(10);
-  bl->addWidget(SpeedLine(ui, p, body, false));
-  bl->addWidget(BarSlot(ui, p, body, 110));
+  bl->setSpacing(0);
+  bl->addWidget(SpeedDetail(ui, p, body));
   bl->addWidget(AnaDetail(ui, p, body, w - 48));
   bl->addStretch(1);
   scroll->setWidget(body);
   body->setAutoFillBackground(false);
   col->addWidget(scroll, 1);
+  // The detail fades in with the board motion, 110 ms after the cell opens.
+  if (!kit::Still()) {
+    auto* fx = new QGraphicsOpacityEffect(scroll);
+    fx->setOpacity(0);
+    scroll->setGraphicsEffect(fx);
+    QPointer<QScrollArea> sc = scroll;
+    QTimer::singleShot(110, scroll, [sc] {
+      kit::Animate(sc, 0, 1, kit::kSmoothMs, kit::Smooth(), [sc](double t) {
+        if (!sc) return;
+        if (t >= 1) {
+          sc->setGraphicsEffect(nullptr);
+          return;
+        }
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(sc->graphicsEffect())) e->setOpacity(t);
+      });
+    });
+  }
   return v;
 }
 

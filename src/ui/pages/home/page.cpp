@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 
 #include "i18n/i18n.h"
@@ -246,7 +247,20 @@ QWidget* LentView(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
   return w;
 }
 
-CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, size_t index) {
+// Whether a view box of a cell leaves towards the veil / enters from it. The routes cell's
+// normal rows fly into the open routes cell instead of leaving, and the open routes cell
+// stands at once while they fly in.
+bool VeilOut(const std::string& id, const std::string& view, const std::string& open) {
+  return !(id == "routes" && view == "normal" && open == "routes");
+}
+bool VeilIn(const std::string& id, const std::string& view) { return !(id == "routes" && view == "expanded"); }
+
+std::map<const UI*, QPointer<Page>>& Pages() {
+  static std::map<const UI*, QPointer<Page>> pages;
+  return pages;
+}
+
+CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t index) {
   const std::string id = kCells[index];
   auto* f = new CellFrame(ui, page->inner, id);
   f->setObjectName(QS("cell-" + id));
@@ -282,20 +296,37 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, size_t index) {
     bool operator==(const ViewKey&) const = default;
   };
   auto lastView = std::make_shared<std::string>();
-  auto key = [h, page, id, index]() {
+  auto shown = std::make_shared<QPointer<QWidget>>();
+  auto lastKey = std::make_shared<std::optional<ViewKey>>();
+  QPointer<Flights> fl = flights;
+  auto key = [h, page, id, index, shown, lastKey, fl, f]() {
     const BoardLayout& l = page->board.Get();
-    std::string view = viewName(id, h->x.Get(), l.column);
+    std::string open = h->x.Get();
+    std::string view = viewName(id, open, l.column);
     const Rect& r = view == "normal" ? l.normal[index] : l.final[index];
-    return ViewKey{view, static_cast<int>(std::lround(r.W)), static_cast<int>(std::lround(r.H))};
+    ViewKey k{view, static_cast<int>(std::lround(r.W)), static_cast<int>(std::lround(r.H))};
+    // A change of view (not of size alone) lets the old view's shared elements fly.
+    if (*lastKey && (*lastKey)->view != k.view && *shown && fl) {
+      std::string was = (*lastKey)->view;
+      kit::Untracked([&] {
+        fl->leaving(f, *shown, VeilOut(id, was, open));
+        return 0;
+      });
+    }
+    *lastKey = k;
+    return k;
   };
   QWidget* region = nullptr;
-  region = kit::Rebuild<ViewKey>(f, key, [&ui, p, h, page, id, index, lastView, key](QWidget* parent) -> QWidget* {
+  region = kit::Rebuild<ViewKey>(f, key, [&ui, p, h, page, id, index, lastView, key, shown, fl](QWidget* parent) -> QWidget* {
     ViewKey k = key();
+    bool swapped = !lastView->empty() && *lastView != k.view;
     if (id == "routes" && *lastView == "normal" && k.view == "expanded") h->listFrom = page->board.Peek().normal[index].W;
     *lastView = k.view;
-    parent->setFixedSize(k.w, k.h);
+    parent->setFixedSize(std::max(0, k.w), std::max(0, k.h));
     QWidget* v = ViewOf(ui, p, parent, id, k.view, static_cast<float>(k.w), static_cast<float>(k.h));
     if (!v) v = new QWidget(parent);
+    *shown = v;
+    if (swapped && fl) fl->entering(v, VeilIn(id, k.view));
     return v;
   });
   region->move(0, 0);
@@ -323,8 +354,31 @@ void EscapeFolds(UI& ui, Page* page) {
 
 }  // namespace
 
+BoardLayout layout(UI& ui, bool track) {
+  auto it = Pages().find(&ui);
+  if (it == Pages().end() || !it->second) return BoardLayout{};
+  return track ? it->second->board.Get() : it->second->board.Peek();
+}
+
+QWidget* AnaCell(UI& ui, const Pal& p, QWidget* parent, const std::string& form, float w, float h) {
+  (void)w;
+  (void)h;
+  auto* box = new QWidget(parent);
+  box->setObjectName("ana");
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* pane = new QWidget(box);
+  pane->setObjectName("map-pane");
+  auto* pl = new QVBoxLayout(pane);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->addWidget(LentView(ui, p, pane, "map", form));
+  l->addWidget(pane);
+  return box;
+}
+
 QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Page(ui, p, parent);
+  Pages()[&ui] = page;
   UI* u = &ui;
   kit::Build(page, [&] {
     kit::Watch(page, [u, page] {
@@ -362,10 +416,12 @@ QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
     });
     QPointer<QScrollArea> sc = page->scroll;
     u->home.colPlace = [sc] { return sc ? static_cast<float>(sc->verticalScrollBar()->value()) : 0.0f; };
+    auto* flights = new Flights(page->inner);
     std::vector<QPointer<QWidget>> cells;
-    for (size_t i = 0; i < kCells.size(); ++i) cells.emplace_back(MakeCell(ui, p, page, i));
+    for (size_t i = 0; i < kCells.size(); ++i) cells.emplace_back(MakeCell(ui, p, page, flights, i));
     auto* lines = new Lines(page->inner, p, cells, page);
     lines->setObjectName("home-lines");
+    flights->raise();
     for (const auto& c : cells) {
       auto* watcher = c.data();
       kit::Watch(watcher, [lines, page] {
@@ -387,6 +443,7 @@ QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
       lines->setGeometry(0, 0, static_cast<int>(std::lround(l.w)), static_cast<int>(std::lround(l.contentH)));
       lines->setVisible(t);
       lines->raise();
+      if (auto* fl = page->inner->findChild<Flights*>(QString(), Qt::FindDirectChildrenOnly)) fl->raise();
     });
     // Lines repaint while the cells glide.
     struct Follow : QObject {
@@ -429,7 +486,7 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
     if (f == "expanded") return AppsExpanded(ui, p, parent);
     return AppsCompact(ui, p, parent, f);
   }
-  if (id == "map") return LentView(ui, p, parent, id, form);
+  if (id == "map") return AnaCell(ui, p, parent, form, w, h);
   return LentView(ui, p, parent, id, f);
 }
 

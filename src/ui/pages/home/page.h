@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/pages/home/board.h"
+#include "ui/pages/home/flights.h"
 #include "ui/theme/palette.h"
 #include "ui/window/ui.h"
 
@@ -22,11 +23,15 @@ QWidget* ViewOf(UI& ui, const theme::Pal& p, QWidget* parent, const std::string&
                 float h);
 
 // ---- shared cell widgets ----
-// The small heading of a cell.
+// The small heading of a cell; with a cell id it flies with the cell when its view changes.
 QWidget* CellKicker(QWidget* parent, const theme::Pal& p, const std::string& text);
+QWidget* CellKicker(QWidget* parent, const theme::Pal& p, const std::string& id, const std::string& text);
 // The head of an open cell: kicker, title, and the close button that folds the board.
 QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& kicker, const std::string& title,
                     QWidget* actions = nullptr);
+// The same for the cell id, whose kicker flies with the cell.
+QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
+                    const std::string& title, QWidget* actions = nullptr);
 // A compact cell: its kicker, a value, a line under it and extras by sub-form.
 struct CompactParts {
   std::string title;
@@ -50,8 +55,19 @@ QWidget* SpeedLine(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
 QWidget* RoutesNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h, bool isShort);
 QWidget* RoutesCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
 
+// The board's current layout (all zeros while no home page is built). track: the caller
+// follows it reactively.
+BoardLayout layout(UI& ui, bool track = false);
+
 // ---- traffic analysis ----
 QWidget* AnaDetail(UI& ui, const theme::Pal& p, QWidget* parent, float w);
+// The live speed line over the 90-second bars and their caption.
+QWidget* SpeedDetail(UI& ui, const theme::Pal& p, QWidget* parent);
+// The map cell's content for a form in a frame of w × h: the world map, lent by its screen.
+QWidget* AnaCell(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, float w, float h);
+// The map's four live figures (average delay, exits, connections, failures), standing 16 from
+// the top and 20 from the right of parent.
+QWidget* MapStats(UI& ui, const theme::Pal& p, QWidget* parent);
 
 // ---- applications cell and live events ----
 QWidget* AppsNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h);

@@ -25,6 +25,30 @@ const app::NodeView* nodeNamed(const app::Snapshot& s, const std::string& name) 
   return nullptr;
 }
 
+NodeFinder::NodeFinder(const app::Snapshot& s) {
+  std::unordered_map<std::string, const app::NodeView*> want;
+  for (const auto& r : s.Routes) {
+    if (!r.Node.empty()) want.emplace(r.Node, nullptr);
+    if (r.Policy && !r.Policy->Fixed.empty()) want.emplace(r.Policy->Fixed, nullptr);
+  }
+  size_t left = want.size();
+  for (const auto& n : s.Nodes) {
+    if (left == 0) break;
+    auto it = want.find(n.Name);
+    if (it != want.end() && !it->second) {
+      it->second = &n;
+      --left;
+    }
+  }
+  for (auto& [name, n] : want)
+    if (n) hit_.emplace(name, n);
+}
+
+const app::NodeView* NodeFinder::find(const std::string& name) const {
+  auto it = hit_.find(name);
+  return it == hit_.end() ? nullptr : it->second;
+}
+
 std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r) {
   if (!r.Locked) return {};
   if (r.Unheld)
@@ -43,15 +67,18 @@ std::string noNodeWord(const app::RouteView& r) {
   return r.Reject ? std::string(i18n::T("已拦截", "Blocked")) : std::string(i18n::T("直接连接", "Direct"));
 }
 
-std::string exitWord(const app::Snapshot& s, const app::RouteView& r) {
+std::string exitWord(const app::Snapshot& s, const app::RouteView& r) { return exitWord(s, r, NodeFinder(s)); }
+
+std::string exitWord(const app::Snapshot& s, const app::RouteView& r, const NodeFinder& nodes) {
+  (void)s;
   if (r.Direct) return noNodeWord(r);
   if (r.Broken == "fixed") {
     std::string fixed = r.Policy ? r.Policy->Fixed : r.Node;
-    const app::NodeView* n = nodeNamed(s, fixed);
+    const app::NodeView* n = nodes.find(fixed);
     return Sprintf(i18n::T("%s 不通", "%s is down"), n && !n->Display.empty() ? n->Display : fixed);
   }
   if (!r.Broken.empty()) return std::string(i18n::T("没有可用节点", "No usable node"));
-  const app::NodeView* n = nodeNamed(s, r.Node);
+  const app::NodeView* n = nodes.find(r.Node);
   if (!n) return "—";
   return n->Display.empty() ? n->Name : n->Display;
 }
@@ -108,6 +135,7 @@ std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& i
   if (in.dev) widths.push_back(measure(devName));
   float nameW = routeNameColumn(widths, in.w);
   bool anyLocked = std::any_of(s.Routes.begin(), s.Routes.end(), [](const app::RouteView& r) { return r.Locked; });
+  NodeFinder nodes(s);
 
   std::vector<RouteRowItem> out;
   if (in.dev) {
@@ -135,7 +163,7 @@ std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& i
     it.opens = !g.Direct || (routes::ChoosesExit(g.ID) && !imported);
     it.exit = std::string(i18n::T("直接连接", "Direct"));
     it.delay = std::string(i18n::T("国内 · 局域网", "Domestic · LAN"));
-    const app::NodeView* n = g.Direct ? nullptr : nodeNamed(s, g.Node);
+    const app::NodeView* n = g.Direct ? nullptr : nodes.find(g.Node);
     if (g.Reject) {
       it.exit = noNodeWord(g);
       it.delay.clear();
@@ -163,7 +191,7 @@ std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& i
     m.rid = "more";
     for (const auto* g : hidden) {
       m.hidden.push_back(g->ID);
-      const app::NodeView* n = nodeNamed(s, g->Node);
+      const app::NodeView* n = nodes.find(g->Node);
       bool failed = n && !g->Direct && n->Tested && n->Delay < 1;
       if (!lockNow(s, *g).first.empty() || failed) ++m.down;
     }
@@ -193,12 +221,13 @@ std::vector<CompactRouteItem> compactRouteItems(const app::Snapshot& s) {
   for (const auto& r : s.Routes)
     if (r.ID == "default") groups.push_back(&r);
   std::vector<CompactRouteItem> out;
+  NodeFinder nodes(s);
   for (const auto* g : groups) {
     CompactRouteItem it;
     it.id = g->ID;
     it.name = g->Name;
     it.share = g->Share;
-    const app::NodeView* n = nodeNamed(s, g->Node);
+    const app::NodeView* n = nodes.find(g->Node);
     it.has = n != nullptr;
     if (n) {
       it.display = n->Display.empty() ? n->Name : n->Display;
@@ -206,7 +235,7 @@ std::vector<CompactRouteItem> compactRouteItems(const app::Snapshot& s) {
       it.ms = n->Delay;
       if (n->Tested) it.delay = controls::fmtTest(n->Delay, n->Tested, n->Refused);
     } else {
-      it.word = exitWord(s, *g);
+      it.word = exitWord(s, *g, nodes);
     }
     out.push_back(it);
   }

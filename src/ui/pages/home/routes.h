@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,18 @@ std::string noNodeWord(const app::RouteView& r);
 std::string exitWord(const app::Snapshot& s, const app::RouteView& r);
 // The node of that name in the snapshot, or null.
 const app::NodeView* nodeNamed(const app::Snapshot& s, const std::string& name);
+// The route groups' current and fixed nodes, found in one pass over the snapshot's nodes (a
+// lookup per group would walk 20,000 nodes fifty times). The first node of a name wins, as
+// with nodeNamed; the snapshot must outlive the finder.
+class NodeFinder {
+ public:
+  explicit NodeFinder(const app::Snapshot& s);
+  const app::NodeView* find(const std::string& name) const;
+
+ private:
+  std::unordered_map<std::string, const app::NodeView*> hit_;
+};
+std::string exitWord(const app::Snapshot& s, const app::RouteView& r, const NodeFinder& nodes);
 
 struct RouteRowItem {
   std::string kind;  // "dev", "route" or "more"
@@ -47,6 +60,9 @@ struct RouteRowsIn {
 std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& in);
 // The width of the name column for the measured names in a cell of width cellW.
 float routeNameColumn(const std::vector<float>& widths, float cellW);
+// The value of a group's exit match: the default group's exit here is "routes:default", so it
+// never pairs with the hero's exit of the default group.
+inline std::string routeExitMatch(const std::string& id) { return id == "default" ? "routes:" + id : id; }
 // Every group but "default" and the direct ones, in snapshot order.
 std::vector<app::RouteView> proxiedRoutes(const app::Snapshot& s);
 

@@ -118,10 +118,12 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   auto alpha = [item](Color c) { return theme::Alpha(c, item().dim ? 0.35 : 1); };
   Color swatch = first.kind == "dev" ? p.faint : p.routeColor(first.rid);
   auto* sw = controls::Swatch(b, 8, swatch);
+  Share(sw, swatchMatch(first.rid), false);
   row->addWidget(sw);
   Pal pc = p;
   auto* name = MakeText(b, p, [item] { return item().name; }, {12.5, 600}, [pc, alpha] { return alpha(pc.ink); });
   name->setObjectName("name");
+  Share(name, routeNameMatch(first.rid));
   row->addWidget(name);
   auto* lock = new LockMark(b, p.mute);
   row->addWidget(lock);
@@ -129,9 +131,11 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   auto* exit = MakeText(b, p, [item] { return item().exit; }, {14, 600}, [pc, alpha] { return alpha(pc.ink); });
   exit->setObjectName("exit");
   exit->setMinimumWidth(0);
+  Share(exit, exitMatch(routeExitMatch(first.rid)));
   row->addWidget(exit, 1);
   auto* delay = MakeText(b, p, [item] { return item().delay; }, {11.5, 400, true}, [pc, alpha] { return alpha(pc.mute); });
   delay->setObjectName("delay");
+  Share(delay, delayMatch(first.rid));
   row->addWidget(delay);
   kit::Watch(b, [u, b, name, lock, item, pc] {
     RouteRowItem it = item();
@@ -226,6 +230,7 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   bar->setFixedWidth(3);
   bar->look.fill = Fixed(p.routeColor(id));
   bar->look.radius = p.r(2);
+  Share(bar, swatchMatch(id), false);
   row->addWidget(bar);
   auto* col = new QVBoxLayout;
   col->setSpacing(3);
@@ -233,6 +238,7 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   l1->setSpacing(8);
   auto* name = MakeText(w, p, [item] { return item().name; }, {11, 600}, Fixed(p.mute));
   name->setMinimumWidth(0);
+  Share(name, routeNameMatch(id));
   l1->addWidget(name, 1);
   l1->addWidget(MakeText(w, p, [item] { return sharePercent(item().share); }, {11, 400, true}, Fixed(p.faint)));
   col->addLayout(l1);
@@ -243,6 +249,7 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
                         [item, pc] { return item().has ? pc.ink : pc.ink2; });
   exit->setObjectName("exit");
   exit->setMinimumWidth(0);
+  Share(exit, exitMatch(routeExitMatch(id)));
   l2->addWidget(exit, 1);
   l2->addWidget(MakeText(w, p, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); }));
   col->addLayout(l2);
@@ -283,7 +290,7 @@ QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, b
   auto* col = new QVBoxLayout(v);
   col->setContentsMargins(24, 16, 24, 18);
   col->setSpacing(6);
-  col->addWidget(CellKicker(v, p, std::string(i18n::T("分组策略", "Route groups"))));
+  col->addWidget(CellKicker(v, p, "routes", std::string(i18n::T("分组策略", "Route groups"))));
   auto items = std::make_shared<Items>();
   UI* u = &ui;
   QFont face = controls::MakeFont(p, {12.5, 600});

@@ -257,3 +257,148 @@ TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
 
 }  // namespace
 }  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+// The fixture with places for its nodes, a third proxied group on an unlocated node and a
+// rejecting group.
+void WithExits(UI& ui) {
+  app::Snapshot s = *ui.snap.Peek();
+  for (auto& n : s.Nodes) {
+    if (n.Display.rfind("东京", 0) == 0) n.Where.Place = app::Place{"JP", "东京", "🇯🇵", 35.7, 139.7};
+    if (n.Display.rfind("Frankfurt", 0) == 0) n.Where.Place = app::Place{"DE", "法兰克福", "🇩🇪", 50.1, 8.7};
+    n.Tested = true;
+    n.History = {120, 0, 90, 300, 80, 70, 60, 50, 40, 30, 20, 10};
+  }
+  for (auto& r : s.Routes) {
+    if (r.ID == "g1") r.Share = 0.6;
+    if (r.ID == "default") r.Share = 0.3;
+  }
+  app::RouteView rtl;
+  rtl.ID = "g2";
+  rtl.Name = "קבוצה ארוכה מאוד";
+  rtl.Node = s.Nodes[2].Name;
+  rtl.Share = 0.1;
+  s.Routes.insert(s.Routes.begin() + 1, rtl);
+  app::RouteView block;
+  block.ID = "reject";
+  block.Name = "Blocked ads";
+  block.Reject = true;
+  block.Direct = true;
+  s.Routes.push_back(block);
+  ui.snap.Set(s);
+}
+
+TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
+  StillOn still;
+  auto b = Make(false, "en");
+  WithExits(*b.ui);
+  Tick t;
+  t.Active = 7;
+  t.Failed = 0;
+  b.ui->tick.Set(t);
+  b.ui->shell = "main";
+  b.ui->home.open("traffic", "");
+  Settle();
+  QWidget* cell = b.cell("traffic");
+  auto* grid = cell->findChild<QWidget*>("ana-grid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_FALSE(grid->property("side").toBool());  // 680 − 48 is under 720
+  // By exit: Tokyo leads (0.6), then Frankfurt, then the unlocated node; the reject group
+  // counts its blocked connections and has no delay.
+  auto* places = cell->findChild<QWidget*>("ana-places-list");
+  ASSERT_NE(places, nullptr);
+  std::vector<std::string> order;
+  for (auto* r : places->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+    order.push_back(r->objectName().toStdString());
+  std::sort(order.begin(), order.end(), [&](const std::string& a, const std::string& c) {
+    return places->findChild<QWidget*>(QString::fromStdString(a))->y() <
+           places->findChild<QWidget*>(QString::fromStdString(c))->y();
+  });
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], "ana-p-JP/东京");
+  EXPECT_EQ(order[1], "ana-p-DE/法兰克福");
+  EXPECT_EQ(order[2].rfind("ana-p-node:", 0), 0u);
+  auto* tokyo = places->findChild<QAbstractButton*>("ana-p-JP/东京");
+  EXPECT_TRUE(Shows(tokyo, "AI"));
+  EXPECT_TRUE(Shows(tokyo, "100 ms"));
+  auto* bars = tokyo->findChild<QWidget*>("stability");
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->width(), 10 * (3 + 3));  // the last 10 of 12 samples
+  EXPECT_TRUE(Shows(cell->findChild<QWidget*>("ana-r-reject"), "Blocked 0×"));
+  EXPECT_TRUE(Shows(cell->findChild<QWidget*>("ana-r-direct"), "—"));
+  auto* scroll = cell->findChild<QScrollArea*>("ana-detail");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  Keep(b.draw(1062, 690), "home-traffic-exits-light-en");
+  tokyo->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+
+  // The map's figures: the average delay of the exits' tested nodes, the exits, the tick's
+  // connections and failures, a failure drawn in signal.
+  QWidget host;
+  host.resize(600, 300);
+  auto* stats = MapStats(*b.ui, theme::WindowPal(*theme::Palette(false), nullptr, false), &host);
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.show();
+  Settle();
+  EXPECT_TRUE(Shows(stats->findChild<QWidget*>("stat-delay"), "126 ms"));  // (100 + 151 + 0 ignored) → 126
+  EXPECT_TRUE(Shows(stats->findChild<QWidget*>("stat-exits"), "3"));
+  EXPECT_TRUE(Shows(stats->findChild<QWidget*>("stat-conns"), "7"));
+  EXPECT_EQ(stats->geometry().right(), 600 - 20 - 1);
+  EXPECT_EQ(stats->y(), 16);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto failed = [&] { return static_cast<controls::Text*>(stats->findChild<QWidget*>("stat-failed")->findChild<QWidget*>("value")); };
+  EXPECT_EQ(failed()->color(), p.ink);
+  t.Failed = 2;
+  b.ui->tick.Set(t);
+  Settle();
+  EXPECT_TRUE(Shows(stats, "2"));
+  EXPECT_EQ(failed()->color(), p.signal);
+}
+
+TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
+  StillOn still;
+  auto b = Make(false, "en");
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  for (auto [w, side] : std::vector<std::pair<float, bool>>{{719, false}, {720, true}, {1000, true}}) {
+    QWidget host;
+    auto* v = AnaDetail(*b.ui, p, &host, w);
+    auto* grid = v->findChild<QWidget*>("ana-grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->property("side").toBool(), side) << w;
+  }
+}
+
+TEST(HomePage, AnalysisAndMapFigureRenders) {
+  StillOn still;
+  for (auto [dark, lang] : std::vector<std::pair<bool, const char*>>{{true, "zh"}, {false, "en"}}) {
+    auto b = Make(dark, lang);
+    WithExits(*b.ui);
+    Traffic(*b.ui, 90);
+    b.ui->home.open("traffic", "");
+    Settle();
+    auto* scroll = b.cell("traffic")->findChild<QScrollArea*>("ana-detail");
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    std::string tag = std::string(dark ? "dark-" : "light-") + lang;
+    Keep(b.draw(1062, 690), "home-traffic-exits-" + tag);
+    // The figures over a map-sized box.
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    controls::Box host;
+    host.look.fill = controls::Fixed(p.sheet);
+    host.resize(661, 275);
+    MapStats(*b.ui, p, &host);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    Settle();
+    Keep(RenderWidget(&host, 661, 275), "home-map-stats-" + tag);
+    EXPECT_TRUE(Shows(&host, dark ? "平均延迟" : "Avg delay"));
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home

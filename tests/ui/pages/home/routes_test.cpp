@@ -165,5 +165,30 @@ TEST(Routes, ShareBarAndCompactRows) {
   for (const auto& p : ps) EXPECT_EQ(sharePercent(p.share), p.want);
 }
 
+TEST(Routes, NodeFinderFindsWhatNodeNamedFinds) {
+  app::Snapshot s;
+  for (const char* n : {"a", "b", "a", "fixed"}) {
+    app::NodeView v;
+    v.Name = n;
+    v.Display = std::string(n) + std::to_string(s.Nodes.size());
+    s.Nodes.push_back(v);
+  }
+  app::RouteView g1, g2, g3;
+  g1.ID = "g1";
+  g1.Node = "a";
+  g2.ID = "g2";
+  g2.Node = "gone";
+  g3.ID = "g3";
+  g3.Node = "b";
+  g3.Policy = routes::Policy{};
+  g3.Policy->Fixed = "fixed";
+  s.Routes = {g1, g2, g3};
+  NodeFinder f(s);
+  // The first node of a name, as nodeNamed; names no group uses are not looked up.
+  for (const char* name : {"a", "b", "fixed", "gone", ""}) EXPECT_EQ(f.find(name), nodeNamed(s, name)) << name;
+  EXPECT_EQ(f.find("a")->Display, "a0");
+  for (const auto& r : s.Routes) EXPECT_EQ(exitWord(s, r, f), exitWord(s, r)) << r.ID;
+}
+
 }  // namespace
 }  // namespace zorel::ui::home

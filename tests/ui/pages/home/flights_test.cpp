@@ -1,0 +1,123 @@
+#include "ui/pages/home/flights.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "i18n/i18n.h"
+#include "ui/kit/motion.h"
+#include "ui/pages/home/page.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::home {
+namespace {
+
+using ui::testing::Settle;
+using ui::testing::WaitUntil;
+
+TEST(Flights, KeysOfDifferentKindsNeverMatch) {
+  // The same text under two kinds is two elements.
+  EXPECT_NE(routeNameMatch("ai"), exitMatch("ai"));
+  EXPECT_NE(swatchMatch("ai"), delayMatch("ai"));
+  EXPECT_NE(appMatch("x"), rateMatch("x"));
+  EXPECT_NE(boxMatch("bars"), kickMatch("bars"));
+  EXPECT_EQ(kickMatch("traffic"), kickMatch("traffic"));
+}
+
+TEST(Flights, PairsEachEnteringKeyWithOneLeavingElement) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> left, came;
+    std::vector<std::pair<size_t, size_t>> want;
+  };
+  std::vector<Case> cases = {
+      {"none", {}, {"a"}, {}},
+      {"one", {"a", "b"}, {"b"}, {{1, 0}}},
+      {"order of the new view", {"a", "b"}, {"b", "a"}, {{1, 0}, {0, 1}}},
+      {"a twin takes the next unused one", {"a", "a"}, {"a", "a", "a"}, {{0, 0}, {1, 1}}},
+      {"empty keys never pair", {""}, {""}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PairKeys(c.left, c.came), c.want) << c.name;
+}
+
+TEST(Flights, VeilPoses) {
+  struct Case {
+    double t;
+    VeilPose in, out;
+  };
+  for (const auto& c : std::vector<Case>{{0, {0, -6, 0}, {1, 0, 1}}, {1, {1, 0, 1}, {0, -6, 0}},
+                                         {0.5, {0.5, -3, 0.5}, {0.5, -3, 0.5}}, {2, {1, 0, 1}, {0, -6, 0}}}) {
+    VeilPose in = veilEnter(c.t), out = veilLeave(c.t);
+    EXPECT_DOUBLE_EQ(in.shown, c.in.shown) << c.t;
+    EXPECT_DOUBLE_EQ(in.dy, c.in.dy) << c.t;
+    EXPECT_DOUBLE_EQ(in.opacity, c.in.opacity) << c.t;
+    EXPECT_DOUBLE_EQ(out.shown, c.out.shown) << c.t;
+    EXPECT_DOUBLE_EQ(out.dy, c.out.dy) << c.t;
+    EXPECT_DOUBLE_EQ(out.opacity, c.out.opacity) << c.t;
+  }
+}
+
+app::Snapshot Fixture(const char* name) {
+  QFile f(QString(ZOREL_FIXTURES) + "/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+// Opening a cell flies its kicker, speed line and bars into the open view, hidden until they
+// land; the old views leave towards the veil; under the still flag nothing flies.
+TEST(Flights, OpeningACellFliesItsSharedElements) {
+  i18n::Set("en");
+  for (bool still : {false, true}) {
+    RenderOptions o;
+    o.width = 1062;
+    o.height = 690;
+    auto ui = FixtureUI(Fixture("ok.json"), o);
+    kit::SetStill(false);
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+    page->setAttribute(Qt::WA_DontShowOnScreen, true);
+    page->resize(1062, 690);
+    page->show();
+    Settle();
+    auto* fl = page->findChild<Flights*>("home-flights");
+    ASSERT_NE(fl, nullptr);
+    kit::SetStill(still);
+    ui->home.open("traffic", "");
+    Settle();
+    auto* open = page->findChild<QWidget*>("traffic-expanded");
+    ASSERT_NE(open, nullptr) << still;
+    QWidget* speed = nullptr;
+    for (QWidget* w : SharedUnder(open))
+      if (MatchOf(w) == speedMatch()) speed = w;
+    ASSERT_NE(speed, nullptr);
+    if (still) {
+      EXPECT_EQ(fl->launched(), 0);
+      EXPECT_EQ(fl->leaves(), 0);
+      EXPECT_TRUE(speed->isVisible());
+    } else {
+      // The kicker, the speed line and the bars come from the normal traffic cell; every other
+      // cell's view leaves towards the veil.
+      EXPECT_GE(fl->launched(), 3);
+      EXPECT_GE(fl->leaves(), 5);
+      if (fl->flying() > 0) EXPECT_FALSE(speed->isVisible());
+      // A frame on the way, to look at.
+      WaitUntil([&] { return fl->progress() >= 0.3 || fl->flying() == 0; });
+      ui::testing::Keep(RenderWidget(page.get(), 1062, 690), "home-traffic-opening");
+      EXPECT_TRUE(WaitUntil([&] { return fl->flying() == 0; }));
+      EXPECT_TRUE(speed->isVisible());
+      // Folding flies them back.
+      int before = fl->launched();
+      ui->home.fold();
+      Settle();
+      EXPECT_GE(fl->launched(), before + 3);
+      fl->finish();
+      EXPECT_EQ(fl->flying(), 0);
+    }
+    page.reset();
+    kit::SetStill(false);
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
