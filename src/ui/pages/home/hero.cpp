@@ -3,6 +3,8 @@
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -208,9 +210,10 @@ QWidget* ExitElement(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, std::fun
         const HeroNow& h = m->Get();
         return ExitLook{h.ok, h.flag, sizeOf(h), h.switching};
       },
-      [u, pc, m, sizeOf](QWidget* host) -> QWidget* {
+      [u, pc, m, sizeOf, holder](QWidget* host) -> QWidget* {
         HeroNow h = m->Peek();
         double size = sizeOf(h);
+        holder->setProperty("exitSize", size);
         app::NodeView node = ExOf(*u, h);
         int fs = static_cast<int>(std::lround(size));
         if (h.ok && !pc.pick.empty()) {
@@ -1154,7 +1157,211 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
 
 }  // namespace
 
+namespace {
+
+// The flying exit: the head's exit text painted at a scale as it moves into the bar.
+class FlyingExit : public QWidget {
+ public:
+  FlyingExit(QWidget* parent, const Pal& p, NowMemo* m) : QWidget(parent), pal_(p), m_(m) {
+    setObjectName("hero-bar-exit");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  double size = 16, scale = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const HeroNow& h = m_->Peek();
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    double s = size * scale;
+    QFont f = controls::MakeFont(pal_, {s, 700, false, -0.8 * s / 46, true});
+    double x = 0;
+    if (h.ok) {
+      double badge = std::round(0.8 * s);
+      QRectF r(0, (height() - badge) / 2, badge, badge);
+      if (!controls::PaintFlag(g, r, controls::CountryCode(h.flag))) {
+        g.setPen(QPen(Q(pal_.faint), 1, Qt::DashLine));
+        g.drawEllipse(r);
+      }
+      x = badge + std::round(0.34 * s);
+    }
+    g.setFont(f);
+    g.setPen(Q(h.bad ? pal_.signal : h.on ? pal_.ink : pal_.mute));
+    QFontMetricsF fm(f);
+    g.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(QS(h.headline), Qt::ElideRight, width() - x));
+  }
+
+ private:
+  Pal pal_;
+  NowMemo* m_;
+};
+
+}  // namespace
+
+QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* v = new QWidget(parent);
+  v->setObjectName("hero-expanded-phone");
+  auto* col = Col(v, 0);
+  auto* scroll = new QScrollArea(v);
+  scroll->setObjectName("hero-scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget;
+  auto* bl = Col(body, 0);
+  auto* head = new controls::Button(body);
+  head->setObjectName("hero-head");
+  head->setMinimumWidth(1);
+  head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  head->focusRing = false;
+  head->rest.fill = head->hover.fill = head->press.fill = Fixed(p.paper);
+  head->follow();
+  head->setCursor(Qt::PointingHandCursor);
+  kit::SetRole(head, QAccessible::Grouping);
+  head->setAccessibleName(QS(S(i18n::T("出口", "Exit"))));
+  QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
+  auto* hl = head->column(0, QMargins(26, 18, 26, 14));
+  auto* top = new QHBoxLayout;
+  QWidget* headBody = nullptr;
+  auto* close = controls::IconBtn(head, p, "×", S(i18n::T("收起", "Collapse")), 18);
+  close->setObjectName("hero-close");
+  QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
+  kit::Build(head, [&] { headBody = HeroHead(ui, p, head, std::min(W - 92, 640.0f)); });
+  top->addWidget(headBody, 1, Qt::AlignTop);
+  top->addSpacing(12);
+  top->addWidget(close, 0, Qt::AlignTop);
+  hl->addLayout(top);
+  bl->addWidget(head);
+  auto* rule = new controls::Box(body);
+  rule->look.fill = Fixed(p.hair);
+  rule->setFixedHeight(1);
+  bl->addWidget(rule);
+  auto* sec = new QWidget(body);
+  auto* sl = Col(sec, 0);
+  sl->setContentsMargins(26, 16, 26, 18);
+  sl->addWidget(controls::Kicker(sec, p, S(i18n::T("模式", "Mode"))));
+  sl->addWidget(ModeCardsView(ui, p, sec, true));
+  sl->addSpacing(22);
+  sl->addWidget(controls::Kicker(sec, p, S(i18n::T("接管范围", "What it takes over"))));
+  // On Linux the takeover is the system proxy or TUN: no VPN section, the TUN card only.
+  sl->addSpacing(14);
+  if (auto build = UI::partBuilder("tunCard")) sl->addWidget(build(ui, p, sec));
+  bl->addWidget(sec);
+  bl->addStretch(1);
+  body->setMinimumWidth(1);
+  scroll->setWidget(body);
+  body->setAutoFillBackground(false);
+  col->addWidget(scroll, 1);
+
+  // The bar over the scroll view's top.
+  QPointer<QWidget> anchor = headBody->findChild<QWidget*>("hero-exit");
+  auto* paper = new controls::Box(v);
+  paper->setObjectName("hero-bar-paper");
+  paper->look.fill = Fixed(p.paper);
+  paper->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* paperRule = new controls::Box(paper);
+  paperRule->look.fill = Fixed(p.hair);
+  auto* row = new QWidget(v);
+  row->setObjectName("hero-bar");
+  row->setAutoFillBackground(false);
+  auto* rl = Row(row, 12);
+  rl->setContentsMargins(26, 0, 20, 0);
+  NowMemo* m = nullptr;
+  FlyingExit* fly = nullptr;
+  QWidget* room = nullptr;
+  kit::Build(row, [&] {
+    m = NowOf(ui, p, true);
+    room = new QWidget(row);
+    room->setObjectName("exit-room");
+    room->setFixedHeight(1);
+    rl->addWidget(room);
+    rl->addWidget(Fixedw(MakeText(row, pc, [u] { return modeWord(u->snap.Get()->Mode); }, {12, 400}, Fixed(pc.mute))));
+    rl->addStretch(1);
+    auto* sw = Switch(ui, pc, row, false);
+    sw->setObjectName("bar-takeover");
+    rl->addWidget(sw);
+    auto* bc = controls::IconBtn(row, pc, "×", S(i18n::T("收起", "Collapse")), 18);
+    bc->setObjectName("bar-close");
+    bc->setContentsMargins(0, 0, 0, 0);
+    QObject::connect(bc, &QAbstractButton::clicked, bc, [u] { u->home.fold(); });
+    rl->addWidget(bc);
+    fly = new FlyingExit(v, pc, m);
+  });
+  auto* paperFx = new QGraphicsOpacityEffect(paper);
+  paper->setGraphicsEffect(paperFx);
+  auto* rowFx = new QGraphicsOpacityEffect(row);
+  row->setGraphicsEffect(rowFx);
+  QPointer<QScrollArea> sp = scroll;
+  auto layoutBar = [=]() {
+    if (!sp) return;
+    float scrollY = static_cast<float>(sp->verticalScrollBar()->value());
+    HeroMorph morph;
+    if (anchor && anchor->height() > 0) {
+      QPoint at = anchor->mapToGlobal(QPoint(0, 0)) - sp->mapToGlobal(QPoint(0, 0));
+      morph = heroExitMorph(scrollY, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                            static_cast<float>(anchor->height()), anchor->property("exitSize").toFloat());
+    }
+    HeroBarLook b = heroBarLook(scrollY, morph);
+    int w = v->width();
+    paper->setGeometry(0, 0, w, 50);
+    paperRule->setGeometry(0, 49, w, 1);
+    row->setGeometry(0, 0, w, 50);
+    paper->setVisible(b.present);
+    row->setVisible(b.present);
+    paperFx->setOpacity(b.paper);
+    rowFx->setOpacity(b.row);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents, !b.rowInput);
+    if (anchor) anchor->setVisible(true);
+    if (anchor) {
+      auto* fx = qobject_cast<QGraphicsOpacityEffect*>(anchor->graphicsEffect());
+      if (!fx) {
+        fx = new QGraphicsOpacityEffect(anchor);
+        anchor->setGraphicsEffect(fx);
+      }
+      fx->setOpacity(b.k > 0 && b.flying ? 0 : 1);
+    }
+    fly->setVisible(b.present && b.flying);
+    if (b.flying) {
+      double natural = anchor ? anchor->width() : 0;
+      double maxW = std::max(0.5 * u->winW.Peek(), 0.0);
+      double shown = std::min(natural * b.scale, maxW > 0 ? maxW : natural);
+      fly->size = morph.size;
+      fly->scale = b.scale;
+      fly->setGeometry(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(std::max(shown, 1.0)),
+                       static_cast<int>(std::max(morph.h * b.scale, 1.0f)));
+      fly->update();
+      room->setFixedWidth(static_cast<int>(natural * 16 / std::max(morph.size, 1.0f)));
+    } else {
+      room->setFixedWidth(0);
+    }
+    paper->raise();
+    row->raise();
+    fly->raise();
+  };
+  QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, v, [layoutBar](int) { layoutBar(); });
+  struct Fit : QObject {
+    std::function<void()> f;
+    explicit Fit(QObject* o, std::function<void()> fn) : QObject(o), f(std::move(fn)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) f();
+      return false;
+    }
+  };
+  v->installEventFilter(new Fit(v, layoutBar));
+  layoutBar();
+  return v;
+}
+
 QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
+  bool phone = kit::Untracked([&] {
+    int w = ui.winW.Get();
+    return w > 0 && w < 600;
+  });
+  if (phone) return HeroExpandedPhone(ui, p, parent, W);
   UI* u = &ui;
   auto* v = new QWidget(parent);
   v->setObjectName("hero-expanded");

@@ -15,6 +15,9 @@ namespace zorel::ui::home {
 QWidget* HeroNormal(UI& ui, const theme::Pal& p, QWidget* parent, float W, float H);
 QWidget* HeroCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& size);
 QWidget* HeroExpanded(UI& ui, const theme::Pal& p, QWidget* parent, float W);
+// The phone's form of the expanded cell: one scroll view, with the hero bar fading in over it
+// as the head scrolls away.
+QWidget* HeroExpandedPhone(UI& ui, const theme::Pal& p, QWidget* parent, float W);
 // The mode cards (one change at a time: a click while one runs waits for it, newest wins).
 QWidget* ModeCardsView(UI& ui, const theme::Pal& p, QWidget* parent, bool phone);
 // The stability bars of a delay history, bw wide each, h high.

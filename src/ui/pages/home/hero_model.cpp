@@ -472,6 +472,34 @@ std::vector<BarRect> heroBarRects(const std::vector<int64_t>& rates, double x, d
   return out;
 }
 
+HeroMorph heroExitMorph(float scroll, float x, float y, float h, float size) {
+  HeroMorph m;
+  if (size <= 0 || h <= 0) return m;
+  m.k = std::clamp(scroll / 56, 0.0f, 1.0f);
+  m.x = x;
+  m.y = y;
+  m.h = h;
+  m.size = size;
+  m.ok = true;
+  return m;
+}
+
+HeroBarLook heroBarLook(float scroll, const HeroMorph& m) {
+  HeroBarLook b;
+  b.k = m.ok ? m.k : std::clamp((scroll - 24) / 56, 0.0f, 1.0f);
+  b.present = b.k > 0;
+  b.paper = std::min(2.5f * b.k, 1.0f);
+  b.row = m.ok ? std::max((b.k - 0.8f) / 0.2f, 0.0f) : b.k;
+  b.rowInput = b.k >= 1;
+  b.flying = m.ok;
+  if (m.ok) {
+    b.left = m.x + (26 - m.x) * m.k;
+    b.top = m.y + ((50 - 16 * m.h / m.size) / 2 - m.y) * m.k;
+    b.scale = 1 + (16 / m.size - 1) * m.k;
+  }
+  return b;
+}
+
 std::vector<ModeCard> modeCards() {
   return {
       {"rule", S(i18n::T("规则", "Rule")),

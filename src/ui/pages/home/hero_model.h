@@ -155,6 +155,23 @@ struct BarRect {
 };
 std::vector<BarRect> heroBarRects(const std::vector<int64_t>& rates, double x, double y, double w, double h);
 
+// ---- the phone's hero bar ----
+// Where the head's exit stands in the scroll view while the user scrolls.
+struct HeroMorph {
+  float k = 0, x = 0, y = 0, h = 0, size = 0;
+  bool ok = false;
+};
+// The morph for a scroll offset and the anchor's laid-out box (h and size 0: not laid out).
+HeroMorph heroExitMorph(float scroll, float x, float y, float h, float size);
+// The bar's look at a scroll offset: present while k > 0; the paper's and the row's opacity,
+// whether the row takes taps, and the flying exit's left, top and scale (with a morph).
+struct HeroBarLook {
+  float k = 0, paper = 0, row = 0;
+  bool present = false, rowInput = false, flying = false;
+  float left = 0, top = 0, scale = 1;
+};
+HeroBarLook heroBarLook(float scroll, const HeroMorph& m);
+
 // The mode cards' table.
 struct ModeCard {
   std::string mode, title, desc;

@@ -359,6 +359,33 @@ TEST(HeroFaces, CompactSummaryAndStateLine) {
   EXPECT_EQ(heroStateLine(t, false).color, "signal");
 }
 
+TEST(HeroBar, FadesInWithTheScrollAndFliesTheExit) {
+  // Without a morph: nothing up to 24 px, half at 52, whole from 80.
+  struct Case {
+    float scroll, k, row;
+    bool present;
+  };
+  for (const Case& c : std::vector<Case>{{24, 0, 0, false}, {52, 0.5f, 0.5f, true}, {80, 1, 1, true}, {200, 1, 1, true}}) {
+    HeroBarLook b = heroBarLook(c.scroll, heroExitMorph(c.scroll, 0, 0, 0, 0));
+    EXPECT_FLOAT_EQ(b.k, c.k) << c.scroll;
+    EXPECT_FLOAT_EQ(b.row, c.row) << c.scroll;
+    EXPECT_EQ(b.present, c.present) << c.scroll;
+    EXPECT_FALSE(b.flying);
+  }
+  // With a morph, at 28 px the paper is opaque, the row invisible, the exit halfway.
+  HeroMorph m = heroExitMorph(28, 100, 40, 30, 26);
+  EXPECT_FLOAT_EQ(m.k, 0.5f);
+  HeroBarLook b = heroBarLook(28, m);
+  EXPECT_FLOAT_EQ(b.paper, 1);
+  EXPECT_FLOAT_EQ(b.row, 0);
+  EXPECT_FALSE(b.rowInput);
+  EXPECT_FLOAT_EQ(b.left, 63);
+  EXPECT_FLOAT_EQ(b.scale, 1 + (16.0f / 26 - 1) / 2);
+  EXPECT_TRUE(heroBarLook(56, heroExitMorph(56, 100, 40, 30, 26)).rowInput);
+  // A head not laid out gives no morph.
+  EXPECT_FALSE(heroExitMorph(28, 0, 0, 0, 26).ok);
+}
+
 TEST(ModeQueue, OneChangeAtATimeAndOnlyTheNewestWaits) {
   ModeQueue q;
   EXPECT_EQ(q.click("rule", "rule"), "");  // the current mode starts nothing

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
@@ -79,7 +81,8 @@ struct View {
 };
 
 View Build(const app::Snapshot& s, bool dark, const std::string& lang, int w, int h,
-           const std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>& make, const std::string& skin = "paper") {
+           const std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>& make, const std::string& skin = "paper",
+           const std::function<void(theme::Pal&)>& dress = nullptr) {
   i18n::Set(lang);
   RenderOptions o;
   o.dark = dark;
@@ -90,6 +93,7 @@ View Build(const app::Snapshot& s, bool dark, const std::string& lang, int w, in
   View v;
   v.ui = FixtureUI(s, o);
   theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+  if (dress) dress(p);
   v.host = std::make_unique<QWidget>();
   v.host->setAttribute(Qt::WA_DontShowOnScreen, true);
   v.host->resize(w, h);
@@ -216,6 +220,55 @@ TEST(HeroView, ExpandedHeadWithModeCards) {
   static_cast<QAbstractButton*>(v.w->findChild<QWidget*>("hero-head"))->click();
   Settle();
   EXPECT_EQ(v.ui->home.x.Peek(), "");
+}
+
+TEST(HeroView, PickStylesAndConsoleLooks) {
+  StillOn still;
+  for (const std::string pick : {"bracket", "block"}) {
+    for (bool dark : {false, true}) {
+      View v = Build(
+          Snap(), dark, "en", 420, 450,
+          [&](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroNormal(ui, p, parent, 420, 450); }, "paper",
+          [&](theme::Pal& p) { p.pick = pick; });
+      Keep(RenderWidget(v.host.get(), 420, 450), "hero-pick-" + pick + (dark ? "-dark" : "-light"));
+      EXPECT_NE(v.w->findChild<QWidget*>("pick-block"), nullptr) << pick;
+    }
+  }
+  // On a console skin a failed test is a failure tag.
+  app::Snapshot s = Snap();
+  s.Nodes[0].Delay = 0;
+  s.Nodes[0].History.back() = 0;
+  View v = Build(
+      s, true, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroNormal(ui, p, parent, 420, 450); },
+      "paper", [](theme::Pal& p) { p.console = true; });
+  Keep(RenderWidget(v.host.get(), 420, 450), "hero-console-timeout");
+  EXPECT_EQ(v.w->findChild<QWidget*>("delay"), nullptr);
+  EXPECT_TRUE(Shows(v.w, "Timeout"));
+}
+
+TEST(HeroView, PhoneFormFadesTheBarInAsTheHeadScrollsAway) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    View v = Build(Snap(), dark, "en", 390, 420, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroExpandedPhone(ui, p, parent, 390);
+    });
+    auto* scroll = v.w->findChild<QScrollArea*>("hero-scroll");
+    ASSERT_NE(scroll, nullptr);
+    auto* bar = v.w->findChild<QWidget*>("hero-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(v.host.get()));
+    Keep(RenderWidget(v.host.get(), 390, 420), std::string("hero-phone-top-") + (dark ? "dark" : "light"));
+    scroll->verticalScrollBar()->setValue(120);
+    Settle();
+    EXPECT_TRUE(bar->isVisibleTo(v.host.get()));
+    EXPECT_TRUE(Shows(bar, "Rule"));
+    auto* fly = v.w->findChild<QWidget*>("hero-bar-exit");
+    ASSERT_NE(fly, nullptr);
+    Keep(RenderWidget(v.host.get(), 390, 420), std::string("hero-phone-scrolled-") + (dark ? "dark" : "light"));
+    scroll->verticalScrollBar()->setValue(0);
+    Settle();
+    EXPECT_FALSE(bar->isVisibleTo(v.host.get()));
+  }
 }
 
 TEST(HeroView, TheBoardMountsTheHeroFaces) {
