@@ -667,14 +667,11 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
           card->setGraphicsEffect(eff);
           eff->setOpacity(kit::Still() ? target : 0);
           if (!kit::Still()) {
-            QPointer<controls::Button> cp = card;
             QPointer<QGraphicsOpacityEffect> ep = eff;
-            QTimer::singleShot(delayMs, card, [cp, ep, target] {
+            QTimer::singleShot(delayMs, card, [ep, target] {
               if (!ep) return;
-              kit::Animate(ep, 0, target, 360, kit::Smooth(), [cp, ep, target](double v) {
-                if (!ep) return;
-                ep->setOpacity(v);
-                if (v >= 1 && target >= 1 && cp) cp->setGraphicsEffect(nullptr);
+              kit::Animate(ep, 0, target, 360, kit::Smooth(), [ep](double v) {
+                if (ep) ep->setOpacity(v);
               });
             });
           }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -11,6 +12,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/home/hero_state.h"
+#include "ui/pages/home/page.h"
 #include "ui/support/render.h"
 #include "ui/theme/palette.h"
 #include "ui/window/render.h"
@@ -177,6 +179,45 @@ TEST(MapView, ExpandedCellShowsRouteCardsAndDragsAndFolds) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(map, &wheel);
   EXPECT_GT(heroOf(*v.ui).mapView.Peek().zoom, 1);
+}
+
+TEST(MapView, TheBoardOpensAndFoldsTheMap) {
+  StillOn still;
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  auto ui = FixtureUI(Snap(), o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  RegisterMap();
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  auto* cell = page->findChild<QWidget*>("cell-map");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_NE(cell->findChild<QWidget*>("map-legend"), nullptr);
+  ui->home.open("map", "");
+  Settle();
+  EXPECT_NE(cell->findChild<QWidget*>("map-routes"), nullptr);
+  Keep(RenderWidget(page.get(), 1062, 690), "map-board-expanded");
+  ui->home.fold();
+  Settle();
+  EXPECT_EQ(cell->findChild<QWidget*>("map-routes"), nullptr);
+}
+
+TEST(MapView, RouteCardsFadeInOneAfterAnother) {
+  StillOn moving(false);
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  auto* cards = v.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(cards, nullptr);
+  auto opacity = [&](const char* id) {
+    auto* c = cards->findChild<QWidget*>(id);
+    auto* fx = c ? qobject_cast<QGraphicsOpacityEffect*>(c->graphicsEffect()) : nullptr;
+    return fx ? fx->opacity() : -1.0;
+  };
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
 }
 
 TEST(MapView, OddGroupIdsAndComets) {
