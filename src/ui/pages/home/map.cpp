@@ -166,6 +166,17 @@ class LandLayer : public Layer {
  public:
   using Layer::Layer;
 
+ private:
+  struct Key {
+    Projection pr;
+    float pitch = 0, ox = 0, oy = 0, W = 0, H = 0;
+    Color dot;
+    double scale = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  QImage cache_;
+
  protected:
   void paintEvent(QPaintEvent*) override {
     Shared& s = *s_;
@@ -175,12 +186,24 @@ class LandLayer : public Layer {
     const MapGeom& m = s.geom;
     if (m.easing) FrameSoon(s);
     Color dot = theme::ToContrast(1 + m.grid, s.pal.ink, s.bg);
-    QColor qc = Q(dot);
     double scale = devicePixelRatioF();
-    landDots(m.pr, 0, 0, W, H, m.pitch, m.anchorX * W + m.home, m.anchorY * H, [&](float x, float y) {
-      double px = std::round((x - 1) * scale) / scale, py = std::round((y - 1) * scale) / scale;
-      g.fillRect(QRectF(px, py, 2, 2), qc);
-    });
+    // The dots are drawn once into an image and reused until the range, the lattice or the
+    // colour change (every frame while they ease, never while the map stands still).
+    Key key{m.pr, m.pitch, m.anchorX * W + m.home, m.anchorY * H, W, H, dot, scale};
+    if (!(key == key_) || cache_.isNull()) {
+      key_ = key;
+      cache_ = QImage(QSize(static_cast<int>(std::ceil(W * scale)), static_cast<int>(std::ceil(H * scale))),
+                      QImage::Format_ARGB32_Premultiplied);
+      cache_.setDevicePixelRatio(scale);
+      cache_.fill(Qt::transparent);
+      QPainter c(&cache_);
+      QColor qc = Q(dot);
+      landDots(m.pr, 0, 0, W, H, m.pitch, m.anchorX * W + m.home, m.anchorY * H, [&](float x, float y) {
+        double px = std::round((x - 1) * scale) / scale, py = std::round((y - 1) * scale) / scale;
+        c.fillRect(QRectF(px, py, 2, 2), qc);
+      });
+    }
+    g.drawImage(QPointF(0, 0), cache_);
     if (!s.compact) {
       bool inactive = s.visible && !s.visible();
       QPointer<QWidget> self = this;

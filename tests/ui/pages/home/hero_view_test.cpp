@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -269,6 +270,35 @@ TEST(HeroView, PhoneFormFadesTheBarInAsTheHeadScrollsAway) {
     Settle();
     EXPECT_FALSE(bar->isVisibleTo(v.host.get()));
   }
+}
+
+TEST(HeroView, TheGroupMenuStoresTheChoice) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  auto pick = [&](const std::string& key) {
+    QAbstractButton* menuBtn = nullptr;
+    for (auto* b : v.w->findChildren<QAbstractButton*>())
+      if (b->objectName() == "hero-route") menuBtn = b;
+    if (!menuBtn) return false;
+    menuBtn->click();
+    Settle();
+    QAbstractButton* entry = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (auto* b : top->findChildren<QAbstractButton*>())
+        if (b->objectName() == QString::fromStdString(key) && b->isVisible()) entry = b;
+    if (!entry) return false;
+    entry->click();
+    Settle();
+    return true;
+  };
+  ASSERT_TRUE(pick("route:g1"));
+  EXPECT_EQ(v.ui->shownSettings().HeroRoute, "g1");
+  EXPECT_TRUE(Shows(v.w, "<b>x</b> Frankfurt 02"));
+  // Choosing "default" stores nothing.
+  ASSERT_TRUE(pick("route:default"));
+  EXPECT_EQ(v.ui->shownSettings().HeroRoute, "");
 }
 
 TEST(HeroView, TheBoardMountsTheHeroFaces) {
