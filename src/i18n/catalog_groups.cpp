@@ -12,6 +12,8 @@ std::span<const CatalogEntry> CatalogUpdate();
 std::span<const CatalogEntry> CatalogScan();
 // Rows of a route group's rules (catalog_rules.cpp).
 std::span<const CatalogEntry> CatalogRules();
+// Rows of the home page's hero block and exit map (catalog_hero.cpp).
+std::span<const CatalogEntry> CatalogHero();
 
 namespace {
 
@@ -30,6 +32,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"update", CatalogUpdate()},
       {"scan", CatalogScan()},
       {"rules", CatalogRules()},
+      {"hero", CatalogHero()},
   };
   return groups;
 }

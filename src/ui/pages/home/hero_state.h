@@ -1,0 +1,30 @@
+// The hero's window-side state that outlives its faces: the map's view, press and easing
+// states, the legend's width, the mode change waiting behind a running one. One per window
+// root, made when first asked for and dropped with the root.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/kit/reactive.h"
+#include "ui/pages/home/hero_model.h"
+#include "ui/pages/home/map_geo.h"
+#include "ui/pages/home/map_ease.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui::home {
+
+struct HeroUI {
+  kit::Signal<MapView> mapView;
+  std::unique_ptr<MapPress> mapPress;  // a press on the map in progress
+  bool mapMoved = false;               // the user moved the map since the last easing
+  kit::Signal<float> legendW{0};
+  Eases eases;
+  ModeQueue modes;
+};
+
+// The hero state of a window root.
+HeroUI& heroOf(UI& ui);
+
+}  // namespace zorel::ui::home

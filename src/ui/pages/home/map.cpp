@@ -1,0 +1,875 @@
+// The exit map cell: its model, three painted layers, input and overlays.
+#include "ui/pages/home/map.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/controls/format.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/access.h"
+#include "ui/kit/motion.h"
+#include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
+#include "ui/pages/home/hero_model.h"
+#include "ui/pages/home/hero_state.h"
+#include "ui/pages/home/map_draw.h"
+#include "ui/skin/look.h"
+#include "ui/skin/surface.h"
+
+namespace zorel::ui::home {
+
+using controls::Fixed;
+using controls::MakeText;
+using controls::Q;
+using controls::QS;
+using theme::Color;
+using theme::Pal;
+
+namespace {
+
+std::string S(std::string_view v) { return std::string(v); }
+
+Ms NowMs() { return static_cast<Ms>(QDateTime::currentMSecsSinceEpoch()); }
+
+struct Track {
+  float x1 = 0, y1 = 0;
+  Along along;
+  float cw = 0;
+  Color col;
+  float off = 0;
+};
+
+// What the layers and overlays of one cell share.
+struct Shared {
+  UI* ui = nullptr;
+  Pal pal;
+  std::string view;
+  bool phone = false, compact = false, tight = false, phoneNormal = false;
+  Color bg;
+  MapModel model;
+  MapGeom geom;
+  std::vector<Track> tracks;
+  std::vector<std::pair<float, float>> yous;
+  Color youCol;
+  QPointer<QWidget> land, arcs, motion, stats, legend;
+  std::map<std::string, QPointer<QWidget>> cards, legendRows;
+  QPointer<QWidget> cell;
+  std::function<bool()> visible;
+  int rate = 0;  // motion frames per second asked for now
+};
+
+Color Faded(Color c, double f) { return theme::Alpha(c, f); }
+Color Opacity(Color c, double x) {
+  c.a = static_cast<uint8_t>(std::clamp(std::lround(x * 255), 0L, 255L));
+  return c;
+}
+
+void FillCircle(QPainter& g, float x, float y, float r, Color c) {
+  if (r <= 0) return;
+  g.setPen(Qt::NoPen);
+  g.setBrush(Q(c));
+  g.drawEllipse(QPointF(x, y), r, r);
+}
+
+void StrokeCircle(QPainter& g, float x, float y, float r, float w, Color c) {
+  if (r <= 0 || w <= 0) return;
+  g.setBrush(Qt::NoBrush);
+  g.setPen(QPen(Q(c), w));
+  g.drawEllipse(QPointF(x, y), r, r);
+}
+
+Rect2 BoundsIn(QWidget* w, QWidget* layer) {
+  if (!w || !w->isVisible()) return {};
+  QRect r(w->mapToGlobal(QPoint(0, 0)) - layer->mapToGlobal(QPoint(0, 0)), w->size());
+  return {static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+          static_cast<float>(r.height())};
+}
+
+// A label: plain text over the cell's background at 0.86 opacity.
+struct LabelFace {
+  QFont font;
+  Color color;
+};
+
+std::pair<float, float> LabelSize(const LabelFace& f, const std::string& text, bool padded) {
+  SpanKey k{f.font.family().toStdString(), static_cast<float>(f.font.pixelSize()), f.font.weight(), padded, text};
+  return cachedSpanSize(k, [&] {
+    QFontMetricsF fm(f.font);
+    float w = static_cast<float>(fm.horizontalAdvance(QS(text))), h = static_cast<float>(fm.height());
+    if (padded) {
+      w += 6;
+      h += 2;
+    }
+    return std::make_pair(w, h);
+  });
+}
+
+void DrawLabel(QPainter& g, const Shared& s, const LabelFace& f, const std::string& text, const Rect2& at) {
+  g.setPen(Qt::NoPen);
+  g.setBrush(Q(Faded(s.bg, 0.86)));
+  g.drawRoundedRect(QRectF(at.x, at.y, at.w, at.h), 3 * s.pal.round, 3 * s.pal.round);
+  g.setFont(f.font);
+  g.setPen(Q(f.color));
+  g.drawText(QRectF(at.x, at.y, at.w, at.h), Qt::AlignCenter | Qt::TextSingleLine, QS(text));
+}
+
+QFont Face(const Pal& p, double size, int weight, bool label) {
+  QFont f = controls::MakeFont(p, {size, weight});
+  if (label && !p.label.empty()) f.setFamilies(controls::FaceFamilies(p.label));
+  return f;
+}
+
+void Geometry(Shared& s, Ms now, float W, float H) {
+  HeroUI& h = heroOf(*s.ui);
+  mapGeometry(s.geom, s.model, h.eases, s.view, now, kit::Still(), 0, 0, W, H);
+}
+
+// Asks the layers for another frame while something eases (never under the still flag).
+void FrameSoon(Shared& s) {
+  if (kit::Still() || !s.visible || !s.visible()) return;
+  QPointer<QWidget> land = s.land, arcs = s.arcs;
+  QTimer::singleShot(16, land, [land, arcs] {
+    if (land) land->update();
+    if (arcs) arcs->update();
+  });
+}
+
+class Layer : public QWidget {
+ public:
+  Layer(QWidget* parent, std::shared_ptr<Shared> s, const char* name) : QWidget(parent), s_(std::move(s)) {
+    setObjectName(name);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    kit::SetRole(this, QAccessible::NoRole);
+  }
+
+ protected:
+  std::shared_ptr<Shared> s_;
+};
+
+class LandLayer : public Layer {
+ public:
+  using Layer::Layer;
+
+ private:
+  struct Key {
+    Projection pr;
+    float pitch = 0, ox = 0, oy = 0, W = 0, H = 0;
+    Color dot;
+    double scale = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  QImage cache_;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    Shared& s = *s_;
+    QPainter g(this);
+    float W = static_cast<float>(width()), H = static_cast<float>(height());
+    Geometry(s, NowMs(), W, H);
+    const MapGeom& m = s.geom;
+    if (m.easing) FrameSoon(s);
+    Color dot = theme::ToContrast(1 + m.grid, s.pal.ink, s.bg);
+    double scale = devicePixelRatioF();
+    // The dots are drawn once into an image and reused until the range, the lattice or the
+    // colour change (every frame while they ease, never while the map stands still).
+    Key key{m.pr, m.pitch, m.anchorX * W + m.home, m.anchorY * H, W, H, dot, scale};
+    if (!(key == key_) || cache_.isNull()) {
+      key_ = key;
+      cache_ = QImage(QSize(static_cast<int>(std::ceil(W * scale)), static_cast<int>(std::ceil(H * scale))),
+                      QImage::Format_ARGB32_Premultiplied);
+      cache_.setDevicePixelRatio(scale);
+      cache_.fill(Qt::transparent);
+      QPainter c(&cache_);
+      QColor qc = Q(dot);
+      landDots(m.pr, 0, 0, W, H, m.pitch, m.anchorX * W + m.home, m.anchorY * H, [&](float x, float y) {
+        double px = std::round((x - 1) * scale) / scale, py = std::round((y - 1) * scale) / scale;
+        c.fillRect(QRectF(px, py, 2, 2), qc);
+      });
+    }
+    g.drawImage(QPointF(0, 0), cache_);
+    if (!s.compact) {
+      bool inactive = s.visible && !s.visible();
+      QPointer<QWidget> self = this;
+      skin::MapSurface(g, s.pal, inactive, QRectF(0, 0, W, H), [self](int ms) {
+        if (self) QTimer::singleShot(ms, self, [self] {
+            if (self) self->update();
+          });
+      });
+    }
+  }
+};
+
+class ArcsLayer : public Layer {
+ public:
+  using Layer::Layer;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    Shared& s = *s_;
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    float W = static_cast<float>(width()), H = static_cast<float>(height());
+    Geometry(s, NowMs(), W, H);
+    const MapGeom& m = s.geom;
+    if (m.easing) FrameSoon(s);
+    const Pal& p = s.pal;
+    std::vector<Rect2> obstacles;
+    if (s.stats) obstacles.push_back(BoundsIn(s.stats, this));
+    for (auto& [id, c] : s.cards)
+      if (c) obstacles.push_back(BoundsIn(c, this));
+    for (const auto& a : s.model.arcs)
+      if (auto it = s.legendRows.find(a.route); it != s.legendRows.end() && it->second)
+        obstacles.push_back(BoundsIn(it->second, this));
+    Color c = s.model.on ? p.ink : p.faint;
+    bool hadTracks = !s.tracks.empty();
+    s.tracks.clear();
+    s.yous.clear();
+    s.youCol = c;
+    Rect2 bounds{6, s.phoneNormal ? 4.0f : 0.0f, W - 12, H - (s.phoneNormal ? 8.0f : 0.0f)};
+    LabelFace youFace{Face(p, 13, 700, true), c};
+    std::string youText = p.cap(S(i18n::T("你", "You")));
+    auto [wy, hy] = LabelSize(youFace, youText, true);
+    for (float F : m.copies) {
+      float gx = m.yx * W + F, gy = m.yy * H;
+      s.yous.emplace_back(gx, gy);
+      for (const Drawn& d : m.ds) {
+        if (d.av < 0.01f || d.draw < 0.01f) continue;
+        float ex = d.x * W + F, ey = d.y * H;
+        float mx = (gx + ex) / 2, my = (gy + ey) / 2, dx = ex - gx, dy = ey - gy, D = std::hypot(dx, dy);
+        float cx = mx - 0.22f * dy, cy = my - 0.28f * D;
+        float w = std::max(d.wv, 0.5f);
+        Color col = p.routeColor(d.route);
+        Along along = alongQuad(gx, gy, cx, cy, ex, ey);
+        if (!d.known) {
+          QPainterPath path(QPointF(gx, gy));
+          int n = 48;
+          for (int i = 1; i <= n; ++i) {
+            auto pt = along.at(std::min(d.draw, 1.0f) * static_cast<float>(i) / n);
+            path.lineTo(pt.first, pt.second);
+          }
+          QPen pen(Q(Faded(col, d.av)), w, Qt::CustomDashLine, Qt::FlatCap);
+          pen.setDashPattern({3 / w, 5 / w});
+          g.setPen(pen);
+          g.setBrush(Qt::NoBrush);
+          g.drawPath(path);
+          continue;
+        }
+        int n = arcSegments(d.draw, along.length);
+        for (int i = 0; i < 3; ++i) {
+          float a = static_cast<float>(i) * d.draw / 3, b = static_cast<float>(i + 1) * d.draw / 3;
+          QPolygonF poly;
+          for (int k = 0; k <= n; ++k) {
+            auto pt = along.at(a + static_cast<float>(k) * (b - a) / static_cast<float>(n));
+            poly << QPointF(pt.first, pt.second);
+          }
+          Color mix = theme::Mix(s.bg, col, ((a + b) / 2 * 0.5 + 0.3) * d.av);
+          g.setPen(QPen(Q(mix), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+          g.setBrush(Qt::NoBrush);
+          g.drawPolyline(poly);
+        }
+        if (d.av >= 0.5f && d.draw >= 0.99f && s.model.flowing)
+          s.tracks.push_back({ex, ey, std::move(along), std::max(0.9f * w, 2.0f), col, d.off});
+      }
+      // Marks and labels.
+      auto marks = mergeMarks(m.ds, [&](const Drawn& d) { return std::make_pair(d.x * W + F, d.y * H); });
+      Rect2 youLabel = s.phoneNormal ? Rect2{} : Rect2{gx + 9, gy - 22, wy, hy};
+      std::vector<Rect2> occupied = obstacles;
+      occupied.push_back({gx - 8, gy - 8, 16, 16});
+      occupied.push_back(youLabel);
+      for (const auto& mk : marks) {
+        float r = mk.half(p.marker);
+        occupied.push_back({mk.x - r, mk.y - r, 2 * r, 2 * r});
+      }
+      std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.head && !b.head; });
+      bool youPlaced = !s.phoneNormal;
+      auto placeYou = [&] {
+        if (youPlaced) return;
+        youPlaced = true;
+        std::vector<Rect2> cands = {{gx + 9, gy - 22, wy, hy},          {gx + 9, gy - hy / 2, wy, hy},
+                                    {gx - 9 - wy, gy - hy / 2, wy, hy}, {gx - 9 - wy, gy - 22, wy, hy},
+                                    {gx - wy / 2, gy + 9, wy, hy},      {gx - wy / 2, gy - 9 - hy, wy, hy}};
+        auto [best, score] = bestSpot(cands, bounds, occupied);
+        if (score < 1) {
+          youLabel = best;
+          occupied.push_back(best);
+        }
+      };
+      for (const auto& mk : marks) {
+        if (!mk.head) placeYou();
+        DrawMark(g, s, mk, bounds, occupied);
+      }
+      placeYou();
+      // The You mark.
+      if (!p.marker.empty()) g.fillRect(QRectF(gx - 3, gy - 3, 6, 6), Q(c));
+      else FillCircle(g, gx, gy, 5, c);
+      if ((!s.model.flowing || kit::Still()) && !s.compact) StrokeCircle(g, gx, gy, 10, 1, Faded(c, 0.22));
+      if (youLabel.w > 0) DrawLabel(g, s, youFace, youText, youLabel);
+    }
+    if (hadTracks != !s.tracks.empty() && s.motion) s.motion->update();
+  }
+
+ private:
+  void DrawMark(QPainter& g, Shared& s, const Mark& mk, const Rect2& bounds, std::vector<Rect2>& occupied) {
+    const Pal& p = s.pal;
+    float r = mk.half(p.marker);
+    if (mk.known && !p.marker.empty()) {
+      float sz = mk.head ? 16 : 12, b = sz / 2;
+      if (p.marker == "cross") {
+        g.fillRect(QRectF(mk.x - 6, mk.y - 0.5, 12, 1), Q(p.ink2));
+        g.fillRect(QRectF(mk.x - 0.5, mk.y - 6, 1, 12), Q(p.ink2));
+      } else {
+        g.fillRect(QRectF(mk.x - b, mk.y - b, sz, sz), Q(p.paper));
+        skin::BracketBox(g, false, mk.x - b, mk.y - b, sz, sz, Q(mk.head ? p.accLine() : p.ink));
+      }
+      if (s.tight && !mk.head) return;
+      LabelFace f{Face(p, mk.head ? 13 : 11.5, mk.head ? 700 : 600, true), p.ink};
+      std::string text = p.cap(mk.label);
+      auto [tw, th] = LabelSize(f, text, false);
+      float px = p.marker == "cross" ? 6 : 0, py = p.marker == "cross" ? 2 : 0;
+      Rect2 at = labelSpot(mk.x, mk.y, r, b + 6, tw + 2 * px, th + 2 * py, bounds, s.phoneNormal, occupied);
+      if (at.w <= 0) return;
+      if (p.marker == "cross") {
+        if (mk.head) {
+          g.fillRect(QRectF(at.x, at.y, at.w, at.h), Q(p.acc()));
+          f.color = p.onAcc();
+        } else {
+          g.fillRect(QRectF(at.x, at.y, at.w, at.h), Q(p.sheet));
+          g.setPen(QPen(Q(p.hair), 1));
+          g.setBrush(Qt::NoBrush);
+          g.drawRect(QRectF(at.x + 0.5, at.y + 0.5, at.w - 1, at.h - 1));
+        }
+      } else {
+        if (mk.head) f.color = p.accLine();
+        g.setPen(Qt::NoPen);
+        g.setBrush(Q(Faded(s.bg, 0.86)));
+        g.drawRoundedRect(QRectF(at.x - 3, at.y - 1, at.w + 6, at.h + 2), 3 * p.round, 3 * p.round);
+      }
+      g.setFont(f.font);
+      g.setPen(Q(f.color));
+      g.drawText(QRectF(at.x + px, at.y + py, tw, th), Qt::AlignCenter | Qt::TextSingleLine, QS(text));
+      return;
+    }
+    if (mk.known) {
+      float rr = mk.head ? 6 : 4;
+      FillCircle(g, mk.x, mk.y, rr, p.paper);
+      StrokeCircle(g, mk.x, mk.y, rr, mk.head ? 2.5f : 1.5f, p.ink);
+      if (s.tight && !mk.head) return;
+      LabelFace f{Face(p, mk.head ? 13 : 11.5, mk.head ? 700 : 600, false), p.ink};
+      auto [tw, th] = LabelSize(f, mk.label, true);
+      Rect2 at = labelSpot(mk.x, mk.y, r, 10, tw, th, bounds, s.phoneNormal, occupied);
+      if (at.w > 0) DrawLabel(g, s, f, mk.label, at);
+      return;
+    }
+    QPen pen(Q(p.warn), 1.5, Qt::CustomDashLine);
+    pen.setDashPattern({2 / 1.5, 3 / 1.5});
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(QPointF(mk.x, mk.y), 9, 9);
+    if (s.tight) return;
+    LabelFace f{Face(p, 12, 700, false), p.warn};
+    auto [tw, th] = LabelSize(f, mk.label, true);
+    Rect2 at = labelSpot(mk.x, mk.y, r, 14, tw, th, bounds, s.phoneNormal, occupied);
+    if (at.w > 0) DrawLabel(g, s, f, mk.label, at);
+  }
+};
+
+class MotionLayer : public Layer {
+ public:
+  MotionLayer(QWidget* parent, std::shared_ptr<Shared> s) : Layer(parent, std::move(s), "map-motion") {
+    timer_.setParent(this);
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+  }
+  int rate() const { return s_->rate; }
+  void schedule() {
+    Shared& s = *s_;
+    int rate = 0;
+    if (!kit::Still() && s.model.flowing && s.visible && s.visible() && isVisible()) {
+      if (!s.tracks.empty()) rate = s.phone ? 30 : 60;
+      else if (!s.compact) rate = 20;
+    }
+    s.rate = rate;
+    if (rate == 0) {
+      timer_.stop();
+      return;
+    }
+    int interval = 1000 / rate;
+    if (!timer_.isActive() || timer_.interval() != interval) timer_.start(interval);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    Shared& s = *s_;
+    schedule();
+    if (!s.model.flowing || kit::Still()) return;
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    int64_t t = static_cast<int64_t>(NowMs());
+    double c = static_cast<double>(t % 3400) / 3400;
+    for (const Track& tr : s.tracks) {
+      double A = tr.col.a / 255.0;
+      float f = tailFraction(tr.along.length);
+      for (int i = 0; i < 2; ++i) {
+        double gph = tr.off + c + 0.5 * i;
+        gph -= std::floor(gph);
+        double l = gph - 0.55 * std::sin(2 * M_PI * gph) / (2 * M_PI);
+        double o = std::min({l / 0.08, 1.0, (1 - l) / 0.1});
+        o = std::max(o, 0.0);
+        for (int j = 0; j < 6; ++j) {
+          double e = l - (5 - j) * f / 6.0;
+          if (e <= 0) continue;
+          double st = std::max(l - (6 - j) * f / 6.0, 0.0);
+          double I = (j + 1) / 6.0;
+          auto a = tr.along.at(static_cast<float>(st)), b = tr.along.at(static_cast<float>(e));
+          g.setPen(QPen(Q(Opacity(tr.col, A * I * I * o)), (0.45 + 0.55 * I) * tr.cw, Qt::SolidLine, Qt::RoundCap));
+          g.drawLine(QPointF(a.first, a.second), QPointF(b.first, b.second));
+        }
+        auto pt = tr.along.at(static_cast<float>(l));
+        float D = 0.5f * tr.cw + 1.2f;
+        FillCircle(g, pt.first, pt.second, D + 3, Opacity(tr.col, A * 0.18 * o));
+        FillCircle(g, pt.first, pt.second, D, Opacity(tr.col, A * o));
+        FillCircle(g, pt.first, pt.second, std::max(0.45f * D, 0.9f), Opacity(theme::kWhite, 0.95 * o));
+        if (gph < 0.3) {
+          double Q2 = 1 - gph / 0.3;
+          StrokeCircle(g, tr.x1, tr.y1, static_cast<float>(5 + 11 * gph / 0.3), static_cast<float>(0.3 + 1.2 * Q2),
+                       Opacity(tr.col, A * 0.45 * Q2 * Q2));
+        }
+      }
+    }
+    double m = std::fmod(static_cast<double>(t) / 60, 14);
+    double a = std::max(0.3 - m / 46, 0.0) * (s.youCol.a / 255.0);
+    for (auto [x, y] : s.yous) StrokeCircle(g, x, y, static_cast<float>(8 + m), 1, Opacity(s.youCol, a));
+  }
+
+ private:
+  QTimer timer_;
+};
+
+// The map element: takes the pointer in the expanded cell.
+class MapBox : public QWidget {
+ public:
+  MapBox(QWidget* parent, std::shared_ptr<Shared> s) : QWidget(parent), s_(std::move(s)) {
+    setObjectName("map");
+    kit::SetRole(this, QAccessible::Graphic);
+  }
+  bool input = false;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    for (QObject* o : children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && w->inherits("QWidget") && dynamic_cast<Layer*>(w))
+        w->setGeometry(rect());
+  }
+  void change(const std::function<MapView(MapView)>& f) {
+    HeroUI& h = heroOf(*s_->ui);
+    MapView v = f(h.mapView.Peek());
+    h.mapMoved = true;
+    h.mapView.Set(v);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (!input) return QWidget::mousePressEvent(e);
+    pressAt(heroOf(*s_->ui).mapPress, e->button() == Qt::LeftButton, static_cast<float>(e->position().x()),
+            static_cast<float>(e->position().y()));
+    e->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!input) return QWidget::mouseMoveEvent(e);
+    HeroUI& h = heroOf(*s_->ui);
+    bool other = (e->buttons() & ~Qt::LeftButton) != Qt::NoButton;
+    InputStep st = moveTo(h.mapPress, other, static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+    if (st.pan) {
+      setCursor(Qt::ClosedHandCursor);
+      Projection f = s_->model.fitted;
+      float W = static_cast<float>(width()), H = static_cast<float>(height());
+      change([&](MapView v) { return panView(v, f, W, H, st.dx, st.dy); });
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!input) return QWidget::mouseReleaseEvent(e);
+    setCursor(Qt::OpenHandCursor);
+    InputStep st = release(heroOf(*s_->ui).mapPress, false);
+    if (st.fold) s_->ui->home.fold();
+    e->accept();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!input) return QWidget::wheelEvent(e);
+    Projection f = s_->model.fitted;
+    float W = static_cast<float>(width()), H = static_cast<float>(height());
+    QPoint px = e->pixelDelta();
+    if (!px.isNull() && !(e->modifiers() & Qt::ControlModifier)) {
+      change([&](MapView v) { return panView(v, f, W, H, static_cast<float>(-px.x()), static_cast<float>(-px.y())); });
+    } else {
+      double dy = -(px.isNull() ? e->angleDelta().y() : px.y());
+      float x = static_cast<float>(e->position().x()), y = static_cast<float>(e->position().y());
+      change([&](MapView v) { return zoomView(v, f, W, H, x, y, std::exp(-0.004 * dy)); });
+    }
+    e->accept();
+  }
+  bool event(QEvent* e) override {
+    if (input && e->type() == QEvent::NativeGesture) {
+      auto* g = static_cast<QNativeGestureEvent*>(e);
+      if (g->gestureType() == Qt::ZoomNativeGesture) {
+        Projection f = s_->model.fitted;
+        float W = static_cast<float>(width()), H = static_cast<float>(height());
+        float x = static_cast<float>(g->position().x()), y = static_cast<float>(g->position().y());
+        change([&](MapView v) { return zoomView(v, f, W, H, x, y, 1 + g->value()); });
+        return true;
+      }
+    }
+    if (input && e->type() == QEvent::Leave) setCursor(Qt::OpenHandCursor);
+    return QWidget::event(e);
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+// ---- overlays ----
+
+QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("map-stats");
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(18);
+  auto stat = [&](std::function<std::string()> value, const std::string& label) {
+    auto* c = new QWidget(w);
+    auto* cl = new QVBoxLayout(c);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(1);
+    auto* v = MakeText(c, p, value, {15, 650, true, 0, true}, Fixed(p.ink));
+    v->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    cl->addWidget(v);
+    auto* t = controls::Kicker(c, p, label);
+    t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    cl->addWidget(t);
+    l->addWidget(c);
+  };
+  stat([u] { return std::to_string(mapArcs(*u->snap.Get(), false).size()); }, S(i18n::T("出口数", "Exits")));
+  stat(
+      [u] {
+        int64_t sum = 0, n = 0;
+        for (const auto& a : mapArcs(*u->snap.Get(), false))
+          if (a.node.Tested && a.node.Delay > 0) {
+            sum += a.node.Delay;
+            ++n;
+          }
+        return n ? std::to_string(sum / n) + " ms" : std::string("—");
+      },
+      S(i18n::T("平均延迟", "Average delay")));
+  w->adjustSize();
+  return w;
+}
+
+QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s, kit::Memo<std::vector<MapArc>>* arcs) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("map-legend");
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(3);
+  Pal pc = p;
+  col->addWidget(kit::List<MapArc>(
+      w, [arcs] { return arcs->Get(); }, [](const MapArc& a) { return a.route; },
+      [u, pc, s](const MapArc& a, QWidget* par) -> QWidget* {
+        auto* row = new QWidget(par);
+        row->setObjectName(QS("legend-" + a.route));
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(6);
+        rl->addStretch(1);
+        std::string id = a.route;
+        auto* name = MakeText(row, pc, [u, id] { return u->route(id).Name; }, {11, 400}, Fixed(pc.ink2));
+        rl->addWidget(name);
+        auto* bar = new controls::Box(row);
+        bar->look.fill = Fixed(pc.routeColor(id));
+        bar->look.radius = pc.round;
+        bar->setFixedSize(14, 2);
+        rl->addWidget(bar, 0, Qt::AlignVCenter);
+        if (!a.live) {
+          auto* eff = new QGraphicsOpacityEffect(row);
+          eff->setOpacity(0.35);
+          row->setGraphicsEffect(eff);
+        }
+        s->legendRows[id] = row;
+        return row;
+      },
+      false, 3));
+  return w;
+}
+
+QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s, kit::Memo<std::vector<MapArc>>* arcs) {
+  UI* u = &ui;
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName("map-routes");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->viewport()->setAutoFillBackground(false);
+  Pal pc = p;
+  auto pos = std::make_shared<int>(0);
+  QWidget* list = kit::List<MapArc>(
+      nullptr, [arcs] { return arcs->Get(); }, [](const MapArc& a) { return a.route; },
+      [u, pc, s, pos](const MapArc& a, QWidget* par) -> QWidget* {
+        auto* card = new controls::Button(par);
+        std::string id = a.route;
+        card->setObjectName(QS(id));
+        card->setMinimumWidth(10);
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        card->rest.fill = card->hover.fill = card->press.fill = Fixed(theme::Alpha(pc.sheet, 0.88));
+        card->rest.border = card->hover.border = card->press.border = Fixed(pc.hair);
+        card->rest.radius = card->hover.radius = card->press.radius = pc.r(8);
+        card->follow();
+        card->setAccessibleName(QS(a.node.Display));
+        kit::SetTip(card, a.node.Display);
+        auto* l = card->row(10, QMargins(10, 8, 10, 8));
+        l->addWidget(controls::Swatch(card, 8, pc.routeColor(id)));
+        auto* colw = new QWidget(card);
+        auto* cl = new QVBoxLayout(colw);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(2);
+        cl->addWidget(controls::Flagged(
+            colw, pc,
+            [&](QWidget* par2) {
+              auto* t = MakeText(par2, pc, a.node.Display, {14, 600}, Fixed(pc.ink));
+              t->setObjectName("card-name");
+              t->setMinimumWidth(0);
+              return t;
+            },
+            14, a.node));
+        auto* sub = new QWidget(colw);
+        auto* sl = new QHBoxLayout(sub);
+        sl->setContentsMargins(0, 0, 0, 0);
+        sl->setSpacing(6);
+        auto* where = MakeText(sub, pc, u->route(id).Name + " · " + controls::PlaceName(a.node), {11.5, 400}, Fixed(pc.mute));
+        where->setMinimumWidth(0);
+        std::string net = controls::ExitNet(a.node.Where);
+        if (!net.empty()) kit::SetTip(where, net);
+        sl->addWidget(where, 1);
+        sl->addWidget(controls::LocTag(sub, pc, a.node.Where.Source));
+        cl->addWidget(sub);
+        colw->setMinimumWidth(0);
+        l->addWidget(colw, 1);
+        QWidget* delay;
+        if (pc.console && a.node.Tested && a.node.Delay < 1) {
+          delay = controls::FailTag(card, pc, controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused), 11);
+        } else {
+          Color dc = !a.node.Tested ? pc.mute : a.node.Delay <= 0 ? pc.signal : a.node.Delay < 200 ? pc.good
+                                                                                : a.node.Delay < 500 ? pc.warn
+                                                                                                     : pc.signal;
+          delay = MakeText(card, pc, controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused), {12, 400, true},
+                           Fixed(dc));
+        }
+        delay->setObjectName("card-delay");
+        l->addWidget(delay);
+        QObject::connect(card, &QAbstractButton::clicked, card, [u, id] { u->openRoutes(id, ""); });
+        // Cards fade in one after another; a card whose group carries no traffic stays dim.
+        double target = a.live ? 1.0 : 0.4;
+        int delayMs = cardDelay((*pos)++);
+        if (!kit::Still() || target < 1) {
+          auto* eff = new QGraphicsOpacityEffect(card);
+          card->setGraphicsEffect(eff);
+          eff->setOpacity(kit::Still() ? target : 0);
+          if (!kit::Still()) {
+            QPointer<QGraphicsOpacityEffect> ep = eff;
+            QTimer::singleShot(delayMs, card, [ep, target] {
+              if (!ep) return;
+              kit::Animate(ep, 0, target, 360, kit::Smooth(), [ep](double v) {
+                if (ep) ep->setOpacity(v);
+              });
+            });
+          }
+        }
+        s->cards[id] = card;
+        return card;
+      },
+      false, 8);
+  auto* inner = new QWidget;
+  auto* il = new QVBoxLayout(inner);
+  il->setContentsMargins(0, 0, 0, 0);
+  il->addWidget(list);
+  il->addStretch(1);
+  inner->setMinimumWidth(10);
+  inner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  scroll->setWidget(inner);
+  inner->setAutoFillBackground(false);
+  scroll->setAutoFillBackground(false);
+  return scroll;
+}
+
+}  // namespace
+
+QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view, float W, float H) {
+  UI* u = &ui;
+  auto s = std::make_shared<Shared>();
+  s->ui = &ui;
+  s->pal = p;
+  s->view = view;
+  s->phone = kit::Untracked([&] {
+    int w = ui.winW.Get();
+    return w > 0 && w < 600;
+  });
+  bool expanded = view == "expanded";
+  s->compact = W < 300 || H < 170;
+  s->phoneNormal = s->phone && view == "normal";
+  s->tight = s->compact && !s->phoneNormal;
+  s->bg = expanded ? p.sheet : p.paper;
+  auto* cell = new QWidget(parent);
+  cell->setObjectName("map-cell");
+  s->cell = cell;
+  auto* box = new MapBox(cell, s);
+  box->setGeometry(0, 0, static_cast<int>(W), static_cast<int>(H));
+  auto* land = new LandLayer(box, s, "map-land");
+  auto* arcs = new ArcsLayer(box, s, "map-arcs");
+  auto* motion = new MotionLayer(box, s);
+  for (QWidget* l : {static_cast<QWidget*>(land), static_cast<QWidget*>(arcs), static_cast<QWidget*>(motion)})
+    l->setGeometry(0, 0, static_cast<int>(W), static_cast<int>(H));
+  s->land = land;
+  s->arcs = arcs;
+  s->motion = motion;
+  box->setAccessibleName(QS(S(i18n::T("出口地图", "Exit map"))));
+  QPointer<QWidget> cellp = cell;
+  s->visible = [u, cellp] {
+    if (!cellp || !cellp->isVisible()) return false;
+    QWidget* win = cellp->window();
+    bool active = !win || win->isActiveWindow() || win->testAttribute(Qt::WA_DontShowOnScreen) || !u->hasWindow();
+    return active && kit::Untracked([&] { return u->onPage("home"); });
+  };
+  auto repaint = [s] {
+    if (s->land) s->land->update();
+    if (s->arcs) s->arcs->update();
+    if (s->motion) {
+      s->motion->update();
+      static_cast<MotionLayer*>(s->motion.data())->schedule();
+    }
+  };
+  kit::Build(cell, [&] {
+    if (!expanded) {
+      kit::Watch(cell, [u] {
+        HeroUI& hh = heroOf(*u);
+        if (!(hh.mapView.Get() == MapView{})) kit::Untracked([&] {
+            hh.mapView.Set(MapView{});
+            return 0;
+          });
+      });
+    }
+    bool phone = s->phone;
+    auto* arcMemo = kit::MakeMemo<std::vector<MapArc>>([u, phone] { return mapArcs(*u->snap.Get(), phone); });
+    // The model follows the snapshot, the arcs, the legend's width and (expanded) the view.
+    kit::Watch(cell, [u, s, arcMemo, view, W, H, expanded, repaint] {
+      const app::Snapshot& snap = *u->snap.Get();
+      (void)arcMemo->Get();
+      HeroUI& hh = heroOf(*u);
+      float legend = expanded ? 0 : hh.legendW.Get();
+      MapView mv = expanded ? hh.mapView.Get() : MapView{};
+      HeroExit ex = heroExitNode(snap, "default");
+      s->model = mapModel(snap, s->phone, view, 0, 0, W, H, legend, mv, ex.node, ex.found);
+      kit::Untracked([&] {
+        for (const auto& a : s->model.arcs) {
+          std::string url = u->route(a.route).Main.URL;
+          if (s->cell) u->seeOn(s->cell, "home", a.node.Name, url);
+        }
+        easeMap(hh.eases, hh.mapMoved, view, s->model);
+        hh.mapMoved = false;
+        s->geom.valid = false;
+        return 0;
+      });
+      repaint();
+    });
+    if (expanded) {
+      box->input = true;
+      box->setCursor(Qt::OpenHandCursor);
+    }
+    kit::Watch(cell, [u, repaint] {
+      (void)u->page.Get();
+      repaint();
+    });
+    if (!s->compact && W >= 420) {
+      auto* st = Stats(ui, p, cell);
+      st->adjustSize();
+      st->move(static_cast<int>(W) - 20 - st->width(), 16);
+      s->stats = st;
+    }
+    if (expanded && W >= 600) {
+      float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;
+      auto* cards = RouteCards(ui, p, cell, s, arcMemo);
+      int top = static_cast<int>(std::max(16 + statsH + 14, 50.0f));
+      int maxH = static_cast<int>(std::max(H - statsH - 18, 0.0f));
+      cards->setGeometry(static_cast<int>(W) - 18 - 270, top, 270, std::max(0, std::min(maxH, static_cast<int>(H) - top)));
+    }
+    if (!expanded && !s->compact) {
+      float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;
+      QPointer<QWidget> legendHost = new QWidget(cell);
+      legendHost->setObjectName("map-legend-host");
+      legendHost->setAttribute(Qt::WA_TransparentForMouseEvents);
+      auto* leg = Legend(ui, p, legendHost, s, arcMemo);
+      s->legend = leg;
+      int maxH = static_cast<int>(std::max(H - 14 - statsH - 16 - 8, 0.0f));
+      auto place = [legendHost, leg, W, H, maxH] {
+        if (!legendHost) return;
+        QSize sz = leg->sizeHint();
+        int h = std::min(sz.height(), maxH);
+        legendHost->setGeometry(static_cast<int>(W) - 20 - sz.width(), static_cast<int>(H) - 14 - h, sz.width(), h);
+        leg->setGeometry(0, 0, sz.width(), h);
+      };
+      kit::Watch(legendHost, [u, legendHost, leg, place, phone] {
+        bool show = u->home.x.Get().empty() && (phone || u->snap.Get()->Takeover.On);
+        (void)u->snap.Get();
+        kit::Untracked([&] {
+          place();
+          legendHost->setVisible(show);
+          heroOf(*u).legendW.Set(show ? static_cast<float>(leg->sizeHint().width()) : 0.0f);
+          return 0;
+        });
+      });
+      std::weak_ptr<UI> wu = u->weak_from_this();
+      QObject::connect(legendHost, &QObject::destroyed, [wu] {
+        if (auto ui = wu.lock()) heroOf(*ui).legendW.Set(0);
+      });
+    }
+  });
+  return cell;
+}
+
+int MapFrameRate(QWidget* cell) {
+  auto* m = cell ? cell->findChild<QWidget*>("map-motion") : nullptr;
+  auto* ml = dynamic_cast<MotionLayer*>(m);
+  if (!ml) return 0;
+  ml->schedule();
+  return ml->rate();
+}
+
+void RegisterMap() {
+  for (const char* v : {"normal", "compact", "expanded"}) {
+    std::string view = v;
+    UI::registerPart("home:map:" + view, [view](UI& ui, const Pal& p, QWidget* parent) {
+      QSize s = parent ? parent->size() : QSize();
+      return MapCell(ui, p, parent, view, static_cast<float>(s.width()), static_cast<float>(s.height()));
+    });
+  }
+}
+
+namespace {
+const bool kMapRegistered = (RegisterMap(), true);
+}
+
+}  // namespace zorel::ui::home

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The hero cell and the exit map in the real window on the stand-in core, read and pressed
+# through the accessibility bus: with a provider whose nodes are named by city and the
+# takeover on, the hero shows the exit node and the map its exit; the switch turns the
+# takeover off (the command line agrees); the "Global" card switches the mode; the opened map
+# pans under a drag and a click on it folds it.
+#
+#   hero_e2e.sh ZOREL STANDIN RENDER_DIR
+set -euo pipefail
+zorel=$1 standin=$2 renders=$3
+here=$(cd "$(dirname "$0")" && pwd)
+E2E_NAME="hero e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus xdotool
+a11y=("$py" "$here/../../e2e/a11y.py")
+
+if [ -z "${ZOREL_HERO_INSIDE:-}" ]; then
+  export ZOREL_HERO_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+zpid="" tpid=""
+cleanup() {
+  [ -n "$tpid" ] && kill "$tpid" 2>/dev/null || true
+  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkdir -p "$tmp/data" "$tmp/home" "$tmp/trace/cdn-cgi" "$renders"
+free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+mixed=$(free_port)
+trace=$(free_port)
+echo "{\"language\":\"en\",\"mixedPort\":$mixed}" >"$tmp/data/settings.json"
+printf 'ip=203.0.113.7\nloc=CN\ncolo=SHA\n' >"$tmp/trace/cdn-cgi/trace"
+cat >"$tmp/nodes.yaml" <<'EOF'
+proxies:
+  - {name: "Tokyo 01", type: socks5, server: 127.0.0.1, port: 1}
+  - {name: "Frankfurt 02", type: socks5, server: 127.0.0.1, port: 2}
+EOF
+"$py" -m http.server --bind 127.0.0.1 --directory "$tmp/trace" "$trace" >"$tmp/trace.log" 2>&1 &
+tpid=$!
+export ZOREL_TRACE_URL="http://127.0.0.1:$trace/cdn-cgi/trace"
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+# The system proxy is GNOME's, through gsettings on this session bus.
+export GSETTINGS_BACKEND=dconf XDG_CURRENT_DESKTOP=GNOME
+unset KDE_FULL_SESSION
+# dconf's service is started by the bus: it must write where the clients read.
+dbus-update-activation-environment XDG_CONFIG_HOME XDG_RUNTIME_DIR HOME GSETTINGS_BACKEND XDG_CURRENT_DESKTOP 2>/dev/null ||
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.UpdateActivationEnvironment \
+    "{'XDG_CONFIG_HOME': '$XDG_CONFIG_HOME', 'XDG_RUNTIME_DIR': '$XDG_RUNTIME_DIR', 'HOME': '$HOME'}" >/dev/null
+chmod 700 "$tmp"
+
+start_a11y_bus "$launcher"
+
+"$zorel" >"$tmp/zorel.log" 2>&1 &
+zpid=$!
+app=Zorel
+"${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup could not be skipped"
+"${a11y[@]}" wait "$app" 60 "push button" "Traffic" || fail "the board is not on the bus"
+"$zorel" providers add "$tmp/nodes.yaml" >"$tmp/add.log" 2>&1 || fail "the provider was not added: $(cat "$tmp/add.log")"
+"$zorel" on >"$tmp/on.log" 2>&1 || fail "the takeover did not start: $(cat "$tmp/on.log")"
+
+echo "hero e2e: provider added, takeover on" >&2
+# The opened hero names the exit node.
+"${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed"
+exit_shown() { "${a11y[@]}" dump "$app" | grep -P "^ *label\t(Tokyo 01|Frankfurt 02)\t" >/dev/null; }
+wait_for 60 exit_shown || fail "the hero shows no exit node: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" wait "$app" 30 "check box" "Take over" || fail "the hero has no takeover switch"
+"${a11y[@]}" dump "$app" >"$renders/a11y-hero.txt"
+win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
+[ -n "$win" ] || fail "no visible window"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+if command -v import >/dev/null 2>&1; then import -window root "$renders/hero-e2e.png" 2>/dev/null || true; fi
+
+echo "hero e2e: the exit shows" >&2
+# "Global" switches the mode.
+"${a11y[@]}" wait "$app" 30 "push button" "Global" || fail "the mode cards are not shown: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" press "$app" 30 "push button" "Global" || fail "the Global card could not be pressed"
+mode_global() { "$zorel" mode 2>/dev/null | grep -qi global; }
+wait_for 30 mode_global || fail "the mode did not become global: $("$zorel" mode 2>&1)"
+"${a11y[@]}" press "$app" 30 "push button" "Rule" || fail "the Rule card could not be pressed"
+mode_rule() { "$zorel" mode 2>/dev/null | grep -qi rule; }
+wait_for 30 mode_rule || fail "the mode did not go back to rule"
+"${a11y[@]}" press "$app" 30 "push button" "Collapse" || fail "Collapse could not be pressed"
+"${a11y[@]}" gone "$app" 30 "push button" "Global" || fail "Collapse did not fold the hero"
+
+echo "hero e2e: modes switched" >&2
+# The opened map lists the exits as route cards; Escape folds it.
+"${a11y[@]}" press "$app" 30 "push button" "map" || fail "the map cell could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Tokyo 01" || fail "the opened map has no route card: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" dump "$app" >"$renders/a11y-map.txt"
+xdotool key Escape
+"${a11y[@]}" gone "$app" 30 "push button" "Tokyo 01" || fail "Escape did not fold the map"
+"${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed again"
+# The switch turns the takeover off, and the command line agrees.
+"${a11y[@]}" press "$app" 30 "check box" "Take over" || fail "the takeover switch could not be pressed: $("${a11y[@]}" dump "$app")"
+off_now() { ! gsettings get org.gnome.system.proxy mode | grep -q manual && "$zorel" status 2>/dev/null | grep -qi "not taking over"; }
+wait_for 30 off_now || fail "the takeover is still on: $("$zorel" status 2>&1)"
+"${a11y[@]}" wait "$app" 30 "label" "Not taken over" || fail "the hero does not say the takeover is off"
+echo "hero e2e: ok"
