@@ -26,6 +26,7 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/providers/model.h"
+#include "ui/pages/providers/table_model.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::providers {
@@ -463,13 +464,29 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   return wrap;
 }
 
-QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent) {
+// Node counts of every provider, worked out once per snapshot (and test target) for all the
+// side list's entries.
+struct SideCounts {
+  kit::Memo<std::map<std::string, Count>>* counts = nullptr;
+  kit::Memo<std::map<std::string, int64_t>>* nodes = nullptr;
+};
+
+QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   std::string id = first.ID;
   // The entry follows its provider in every snapshot.
   auto view = [u, id] { return provByID(u->snap.Get()->Providers, id); };
-  auto counts = [u, id] { return provCounts(provNodesOf(*u->snap.Get(), id), u->prov.tid.Get()); };
+  auto counts = [sc, id] {
+    const auto& all = sc.counts->Get();
+    auto it = all.find(id);
+    return it == all.end() ? Count{} : it->second;
+  };
+  auto inSnapshot = [sc, id] {
+    const auto& all = sc.nodes->Get();
+    auto it = all.find(id);
+    return it == all.end() ? int64_t(0) : it->second;
+  };
   auto* b = new Button(parent);
   b->setObjectName(QS(id));
   b->setAccessibleName(QS(first.Name));
@@ -508,9 +525,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent)
   l2->setContentsMargins(15, 0, 0, 0);
   auto* count = MakeText(
       b, p,
-      [u, view, counts, id] {
-        return countWord(view(), counts(), static_cast<int64_t>(provNodesOf(*u->snap.Get(), id).size()));
-      },
+      [view, counts, inSnapshot] { return countWord(view(), counts(), inSnapshot()); },
       {11, 400, true}, Fixed(p.mute));
   count->setObjectName("count");
   l2->addWidget(count);
@@ -528,8 +543,8 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent)
   return b;
 }
 
-QWidget* SideItem(UI& ui, const Pal& p, const ListItem& it, QWidget* parent) {
-  if (it.kind == "prov") return Entry(ui, p, it.pv, parent);
+QWidget* SideItem(UI& ui, const Pal& p, const ListItem& it, SideCounts sc, QWidget* parent) {
+  if (it.kind == "prov") return Entry(ui, p, it.pv, sc, parent);
   auto* w = new QWidget(parent);
   w->setObjectName(QS(it.kind));
   auto* l = new QVBoxLayout(w);
@@ -557,9 +572,15 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   auto* edge = new Box(side);
   edge->look.fill = Fixed(p.hair2);
   col->addWidget(UpdateAll(ui, p, side));
+  SideCounts sc;
+  kit::Build(side, [&] {
+    sc.counts = kit::MakeMemo<std::map<std::string, Count>>(
+        [u] { return countsByProvider(*u->snap.Get(), u->prov.tid.Get()); });
+    sc.nodes = kit::MakeMemo<std::map<std::string, int64_t>>([u] { return nodesByProvider(*u->snap.Get()); });
+  });
   auto* list = VList<ListItem>(
       side, p, [u] { return provListItems(u->snap.Get()->Providers); }, [](const ListItem& it) { return it.key(); },
-      [u, pc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, at); }, nullptr, 52);
+      [u, pc, sc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, sc, at); }, nullptr, 52);
   list->setObjectName("list");
   list->setPadding(QMargins(6, 0, 6, 8));
   list->setSkip([](const std::string& key) { return key.rfind("p:", 0) != 0; });
