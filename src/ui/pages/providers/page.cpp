@@ -26,6 +26,7 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/providers/model.h"
+#include "ui/pages/providers/table.h"
 #include "ui/pages/providers/table_model.h"
 #include "ui/window/view.h"
 
@@ -775,183 +776,6 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   return w;
 }
 
-// The in-use tick: a box, ticked while the node is in use.
-class TickMark : public QWidget {
- public:
-  TickMark(QWidget* parent, const Pal& p, std::function<bool()> on) : QWidget(parent), pal_(p), on_(std::move(on)) {
-    setFixedSize(14, 14);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    kit::Watch(this, [this] {
-      now_ = on_();
-      update();
-    });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    float r = pal_.r(3);
-    if (now_) {
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(pal_.ink));
-      g.drawRoundedRect(box, r, r);
-      g.setPen(QPen(Q(pal_.paper), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      QPainterPath tick;
-      tick.moveTo(3.5, 7.2);
-      tick.lineTo(6, 9.7);
-      tick.lineTo(10.6, 4.6);
-      g.setBrush(Qt::NoBrush);
-      g.drawPath(tick);
-    } else {
-      g.setPen(QPen(Q(pal_.faint), 1.5));
-      g.setBrush(Qt::NoBrush);
-      g.drawRoundedRect(box, r, r);
-    }
-  }
-
- private:
-  Pal pal_;
-  std::function<bool()> on_;
-  bool now_ = false;
-};
-
-bool Hidden(const ProviderView& pv, const std::string& name) {
-  return std::find(pv.Hidden.begin(), pv.Hidden.end(), name) != pv.Hidden.end();
-}
-
-QWidget* NodeRow(UI& ui, const Pal& p, const std::string& id, const std::string& name, QWidget* parent) {
-  UI* u = &ui;
-  Pal pc = p;
-  auto* r = new QWidget(parent);
-  r->setObjectName(QS(name));
-  r->setFixedHeight(32);
-  auto* l = new QHBoxLayout(r);
-  l->setContentsMargins(14, 0, 14, 0);
-  l->setSpacing(10);
-  auto node = [u, name]() -> app::NodeView {
-    auto n = u->node(name);
-    if (n) return *n;
-    app::NodeView none;
-    none.Name = name;
-    return none;
-  };
-  auto off = [u, id, name] { return Hidden(provByID(u->snap.Get()->Providers, id), name); };
-  auto state = [u, node, off] { return off() ? std::string("off") : nodeState(resultsOn(node(), u->prov.tid.Get())); };
-  if (!kit::Untracked(node).Composite) {
-    auto* ck = new Button(r);
-    ck->setObjectName("ck");
-    ck->setFixedSize(18, 18);
-    ck->ring = [pc] { return pc.accLine(); };
-    auto* cl = ck->row(0);
-    cl->setAlignment(Qt::AlignCenter);
-    cl->addWidget(new TickMark(ck, pc, [off] { return !off(); }));
-    ck->follow();
-    kit::Watch(ck, [ck, off] {
-      std::string tip = off() ? std::string(T("恢复使用", "Bring back into use"))
-                              : std::string(T("不再使用：路由组不会选它，订阅更新后仍保持",
-                                              "Take out of use: route groups won't pick it, also after the subscription updates"));
-      ck->setAccessibleName(QS(tip));
-      kit::SetTip(ck, tip);
-    });
-    QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, off, node] {
-      if (!u->app || !u->app->hideNodes) return;
-      bool hide = !kit::Untracked(off);
-      std::string display = shownName(name, kit::Untracked(node).Display);
-      auto fn = u->app->hideNodes;
-      u->call<Result<std::vector<std::string>>>(
-          "hide:" + name, [fn, name, hide](const Context&) { return fn({name}, hide); },
-          [u, hide, display](Result<std::vector<std::string>> r) {
-            if (!r)
-              u->toast(std::string(r.error().message()));
-            else if (hide)
-              u->toast(removedWord(display, *r));
-          });
-    });
-    l->addWidget(ck, 0, Qt::AlignVCenter);
-  } else {
-    l->addSpacing(18);
-  }
-  l->addWidget(new Dot(r, 7, p.r(4), [state, pc] { return stateColor(pc, state()); }), 0, Qt::AlignVCenter);
-  auto* t = MakeText(r, p, "", {13, 500}, [off, pc] { return off() ? pc.mute : pc.ink; });
-  t->setObjectName("node-name");
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  {
-    app::NodeView n = kit::Untracked(node);
-    std::string shown = shownName(n.Name, n.Display);
-    t->setText(shown);
-    CellClip(t, shown);
-    t->setAccessible(shown);
-  }
-  l->addWidget(t, 1);
-  auto* type = MakeText(r, p, [node] { return node().Type; }, {11.5, 400}, Fixed(p.mute));
-  type->setFixedWidth(80);
-  l->addWidget(type);
-  auto* st = MakeText(r, p, [state] { return provStateWord(state()); }, {11.5, 400}, Fixed(p.ink2));
-  st->setFixedWidth(110);
-  l->addWidget(st);
-  auto* ms = MakeText(
-      r, p,
-      [u, node] {
-        speed::NodeTest t = resultsOn(node(), u->prov.tid.Get());
-        return fmtTest(t.Delay, t.Tested, t.Refused);
-      },
-      {12, 500, true}, Fixed(p.ink));
-  ms->setFixedWidth(64);
-  ms->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  l->addWidget(ms);
-  return r;
-}
-
-QWidget* Nodes(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
-  UI* u = &ui;
-  Pal pc = p;
-  std::string id = pv.ID;
-  auto* w = new QWidget(parent);
-  w->setObjectName("nodes");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
-  auto* search = new Field(w, p, 30);
-  search->setObjectName("node-search");
-  search->setAccessibleName(QS(std::string(T("搜索节点", "Search nodes"))));
-  search->setPlaceholderText(QS(std::string(T("搜索节点", "Search nodes"))));
-  search->setText(QS(ui.prov.q.Peek()));
-  QObject::connect(search, &QLineEdit::textChanged, search, [u](const QString& s) { u->prov.q.Set(s.toStdString()); });
-  col->addWidget(search);
-  // Names only: the rows read their node from the snapshot, so a new delay repaints a row
-  // without building it again.
-  kit::Memo<std::vector<std::string>>* names = nullptr;
-  kit::Build(w, [&] {
-    names = kit::MakeMemo<std::vector<std::string>>([u, id] {
-      std::string q = u->prov.q.Get();
-      QString needle = QString::fromStdString(std::string(TrimSpace(q))).toCaseFolded();
-      std::vector<std::string> out;
-      for (const auto& n : u->snap.Get()->Nodes) {
-        if (n.Provider != id) continue;
-        if (!needle.isEmpty()) {
-          QString hay = QString::fromStdString(n.Display.empty() ? n.Name : n.Display).toCaseFolded();
-          if (!hay.contains(needle)) continue;
-        }
-        out.push_back(n.Name);
-      }
-      // Nodes out of use keep a row, after the others.
-      for (const auto& h : provByID(u->snap.Get()->Providers, id).Hidden) {
-        if (!needle.isEmpty() && !QString::fromStdString(shownName(h, "")).toCaseFolded().contains(needle)) continue;
-        if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
-      }
-      return out;
-    });
-  });
-  auto* list = VList<std::string>(
-      w, p, [names] { return names->Get(); }, [](const std::string& n) { return n; },
-      [u, pc, id](const std::string& n, QWidget* at) { return NodeRow(*u, pc, id, n, at); }, nullptr, 32);
-  list->setObjectName("node-table");
-  col->addWidget(list, 1);
-  return w;
-}
-
 // The name: a button that starts renaming, or the rename field while renaming.
 QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   UI* u = &ui;
@@ -1037,7 +861,7 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   head->addLayout(titles, 1);
   head->addWidget(Actions(ui, p, pv, w), 0, Qt::AlignTop);
   col->addLayout(head);
-  col->addWidget(Nodes(ui, p, pv, w), 1);
+  col->addWidget(NodeTable(ui, p, pv, w), 1);
   return w;
 }
 

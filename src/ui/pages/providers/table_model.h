@@ -90,6 +90,7 @@ struct FilterCounts {
   std::map<std::string, int> regions;           // rows in use per code
   std::vector<std::string> order;               // codes by count, ties by first showing
   int total() const { return states.good + states.slow + states.bad + states.untested + states.off; }
+  bool operator==(const FilterCounts&) const = default;
 };
 FilterCounts provFilterCounts(const std::vector<Row>& rows, const std::string& q,
                               const std::set<std::string>& regions);

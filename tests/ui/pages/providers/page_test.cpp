@@ -20,6 +20,7 @@
 #include "ui/kit/qt.h"
 #include "ui/controls/widgets.h"
 #include "ui/pages/providers/page.h"
+#include "ui/pages/providers/table.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 
@@ -33,6 +34,14 @@ using ui::testing::Settle;
 using ui::testing::Shows;
 using ui::testing::WaitUntil;
 constexpr auto kLimit = std::chrono::seconds(30);
+
+// The check marks inside w (they have no meta-object of their own, so findChildren can't tell them).
+std::vector<CheckMark*> MarksIn(QWidget* w) {
+  std::vector<CheckMark*> out;
+  for (auto* c : w->findChildren<QWidget*>())
+    if (auto* m = dynamic_cast<CheckMark*>(c)) out.push_back(m);
+  return out;
+}
 
 const std::string kLongZh = "香港九龙湾高速专线联通移动电信三网优化原生解锁流媒体节点订阅服务商提供的超长名字一二三四五六七八九十甲乙丙丁戊己庚辛";
 
@@ -143,7 +152,8 @@ TEST(ProvidersPage, SideListAndDetailInBothAppearancesAndLanguages) {
       // The node table lists the open provider's nodes, right-to-left names included.
       auto* table = pg.find<controls::VirtualList>("node-table");
       ASSERT_NE(table, nullptr);
-      EXPECT_EQ(table->count(), 3u);
+      EXPECT_EQ(table->count(), 4u);  // three nodes and the closing note
+      EXPECT_EQ(table->keys().back(), "note");
       EXPECT_TRUE(Shows(table, "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"));
     }
   }
@@ -381,8 +391,8 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   Keep(pg.img, "providers-hidden-light-en");
   auto* table = pg.find<controls::VirtualList>("node-table");
   ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->count(), 4u);  // the hidden node keeps a row, last
-  EXPECT_EQ(table->keys().back(), "Seoul 02\u200b\u2039s1");
+  ASSERT_EQ(table->count(), 5u);  // the hidden node keeps a row, last before the note
+  EXPECT_EQ(table->keys()[3], "Seoul 02\u200b\u2039s1");
   auto tick = [&](const std::string& key) { return table->rowWidget(key)->findChild<QAbstractButton*>("ck"); };
   const std::string tokyo = "Tokyo 01\u200b\u2039s1";
   ASSERT_NE(tick(tokyo), nullptr);
@@ -390,7 +400,11 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
             "Take out of use: route groups won't pick it, also after the subscription updates");
   EXPECT_EQ(tick("Seoul 02\u200b\u2039s1")->accessibleName().toStdString(), "Bring back into use");
   EXPECT_TRUE(Shows(table, "Seoul 02"));
-  EXPECT_TRUE(Shows(table, "Not in use"));
+  // Out of use: an empty box, and a dash in every cell after the name.
+  auto marks = MarksIn(table->rowWidget("Seoul 02\u200b\u2039s1"));
+  ASSERT_EQ(marks.size(), 1);
+  EXPECT_FALSE(marks[0]->checked());
+  EXPECT_EQ(table->rowWidget("Seoul 02\u200b\u2039s1")->findChildren<QWidget*>("dash").size(), 6);
   tick(tokyo)->click();
   ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
   EXPECT_TRUE(WaitUntil(
@@ -474,6 +488,258 @@ TEST(ProvidersPage, MarkupInANameShowsAsText) {
   ASSERT_FALSE(tip.isEmpty());
   EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(),
             "<b>Node</b> <img src=x> a very long local file name");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// A provider whose nodes sit in three places, one hidden, with failures and history.
+app::Snapshot TableFixture() {
+  app::Snapshot s;
+  s.State = "on";
+  ProviderView sub = Prov("s1", kLongZh, "subscription");
+  sub.Nodes = 6;
+  sub.Hidden = {"Spare 09\u200b\u2039s1"};
+  s.Providers = {sub};
+  auto place = [](app::NodeView n, const char* flag, const char* city) {
+    app::Place pl;
+    pl.Flag = flag;
+    pl.City = city;
+    n.Where.Place = pl;
+    n.Where.Source = "probe";
+    n.Where.IP = "203.0.113.9";
+    return n;
+  };
+  const char* JP = "\U0001F1EF\U0001F1F5";
+  const char* US = "\U0001F1FA\U0001F1F8";
+  s.Nodes = {place(Node("Tokyo 01", "s1", 80, true), JP, "东京"),
+             place(Node("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "s1", 0, true), US, "洛杉矶"),
+             place(Node("Osaka very-long-hostname.node.example.net", "s1", 320, true), JP, "大阪"),
+             place(Node("LA 2", "s1", 45, true), US, "洛杉矶"),
+             Node("Nowhere", "s1", 0, false)};
+  s.Nodes[0].History = {80, 90, 0, 70, 75, 82};
+  s.Nodes[0].Ping = 12;
+  s.Nodes[0].Type = "vmess";
+  s.Nodes[2].History = std::vector<int64_t>(12, 0);
+  app::RouteView ai;
+  ai.ID = "ai";
+  ai.Name = "AI";
+  ai.Node = s.Nodes[0].Name;
+  app::RouteView video;
+  video.ID = "video";
+  video.Name = "\u89c6\u9891\u6d41\u5a92\u4f53\u548c\u5f88\u957f\u7684\u540d\u5b57";
+  video.Node = s.Nodes[0].Name;
+  app::RouteView dflt;
+  dflt.ID = "default";
+  dflt.Name = "Default";
+  dflt.Main.URL = "http://127.0.0.1:9/generate_204";
+  s.Routes = {dflt, ai, video};
+  return s;
+}
+
+std::vector<std::string> NodeKeys(controls::VirtualList* t) {
+  std::vector<std::string> out;
+  for (const auto& k : t->keys()) {
+    size_t at = k.find("\u200b\u2039");
+    out.push_back(at == std::string::npos ? k : k.substr(0, at));
+  }
+  return out;
+}
+
+TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
+  for (std::string skin : {"paper", "machine"}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(skin + "-" + lang);
+      RenderOptions o;
+      o.lang = lang;
+      o.skin = skin;
+      o.dark = skin == "machine";
+      Fake fake;
+      Page pg(TableFixture(), o, fake.actions());
+      UI& ui = *pg.ui;
+      bool en = lang == "en";
+      auto* table = pg.find<controls::VirtualList>("node-table");
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"Tokyo 01", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                                           "Osaka very-long-hostname.node.example.net", "LA 2", "Nowhere",
+                                                           "Spare 09", "more", "note"}));
+      // Grouped by place with Japan folded: heads with their counts, the hidden group last.
+      ui.prov.group.Set("place");
+      ui.prov.shut.Set({"place:JP"});
+      Settle();
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"g:JP", "g:US", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                                           "LA 2", "g:", "Nowhere", "g:~off", "Spare 09", "more", "note"}));
+      QImage img = pg.again(o);
+      Keep(img, "providers-table-grouped-" + skin + "-" + lang);
+      auto* jp = table->rowWidget("g:JP");
+      ASSERT_NE(jp, nullptr);
+      EXPECT_TRUE(Shows(jp, en ? "Japan" : "日本")) << ui::testing::Texts(jp).join("|").toStdString();
+      EXPECT_TRUE(Shows(jp, en ? "2 · 2 up" : "2 个 · 2 可用"));  // slow counts as usable
+      EXPECT_TRUE(Shows(table->rowWidget("g:~off"), en ? "Not in use" : "不使用"));
+      // Unfolding from the head's button.
+      jp->findChild<QAbstractButton*>("fold")->click();
+      Settle();
+      EXPECT_TRUE(ui.prov.shut.Peek().empty());
+      EXPECT_EQ(table->indexOf("Tokyo 01\u200b\u2039s1"), 1);
+      // A failed delay: a failure tag on the console skin, the word in the signal colour elsewhere.
+      auto* failed = table->rowWidget("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1");
+      ASSERT_NE(failed, nullptr);
+      auto* delay = failed->findChild<QWidget*>("delay");
+      ASSERT_NE(delay, nullptr);
+      EXPECT_TRUE(Shows(delay, en ? "Timeout" : "超时"));
+      EXPECT_EQ(dynamic_cast<controls::Text*>(delay) == nullptr, skin == "machine");
+      // History bars: twelve failures give twelve full-height bars and their tooltip.
+      auto* osaka = table->rowWidget("Osaka very-long-hostname.node.example.net\u200b\u2039s1");
+      ASSERT_NE(osaka, nullptr);
+      auto* hist = osaka->findChild<HistoryBars*>("history");
+      ASSERT_NE(hist, nullptr);
+      for (const auto& b : hist->bars()) EXPECT_EQ(b.h, 14);
+      EXPECT_EQ(hist->accessibleName().toStdString(), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
+      // The used-by cell names both groups.
+      auto* used = table->rowWidget("Tokyo 01\u200b\u2039s1")->findChild<QWidget*>("used-by");
+      ASSERT_NE(used, nullptr);
+      EXPECT_NE(used->accessibleName().toStdString().find("AI"), std::string::npos);
+
+      // The delay head cycles ascending, descending, the provider's order.
+      ui.prov.group.Set("");
+      Settle();
+      auto head = [&](const char* key) { return pg.find<QAbstractButton>(key); };
+      std::vector<std::pair<std::string, int>> cycle;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(head("h:delay"), nullptr);
+        head("h:delay")->click();
+        Settle();
+        cycle.emplace_back(ui.prov.sortCol.Peek(), ui.prov.sortDir.Peek());
+        if (i == 0) {
+          EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"LA 2", "Tokyo 01", "Osaka very-long-hostname.node.example.net",
+                                                               "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "Nowhere",
+                                                               "Spare 09", "more", "note"}));
+        }
+      }
+      EXPECT_EQ(cycle, (std::vector<std::pair<std::string, int>>{{"delay", 1}, {"delay", -1}, {"", 0}}));
+
+      // A search that matches nothing: the message above the note, "Clear" offered; Escape in
+      // the field clears the words only, "Clear" the filters too.
+      ui.prov.states.Set({"good"});
+      auto* q = pg.find<QLineEdit>("q");
+      ASSERT_NE(q, nullptr);
+      q->setFocus();
+      for (char c : std::string("zzz")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(q, &press);
+      }
+      Settle();
+      EXPECT_EQ(ui.prov.q.Peek(), "zzz");
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"msg", "note"}));
+      EXPECT_TRUE(Shows(table, en ? "No node matches." : "没有符合条件的节点。"));
+      auto* clear = pg.find<QWidget>("clear");
+      ASSERT_NE(clear, nullptr);
+      EXPECT_TRUE(clear->isVisible());
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(q, &esc);
+      Settle();
+      EXPECT_EQ(ui.prov.q.Peek(), "");
+      EXPECT_EQ(ui.prov.states.Peek(), (std::set<std::string>{"good"}));
+      static_cast<QAbstractButton*>(clear)->click();
+      Settle();
+      EXPECT_TRUE(ui.prov.states.Peek().empty());
+      EXPECT_FALSE(clear->isVisible());
+    }
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  // The all-tick over the shown rows: a dash while one is hidden; its click brings it back.
+  auto* all = pg.find<QAbstractButton>("ck:all");
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(MarksIn(all).size(), 1u);
+  auto mark = MarksIn(all)[0];
+  EXPECT_TRUE(mark->partial());
+  EXPECT_FALSE(mark->checked());
+  all->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Spare 09\u200b\u2039s1]") == 1; }, kLimit));
+  // Narrowed to the US nodes (all in use), the tick takes just those out, with one toast.
+  ui.prov.regions.Set({"US"});
+  Settle();
+  all = pg.find<QAbstractButton>("ck:all");
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(MarksIn(all).size(), 1u);
+  EXPECT_TRUE(MarksIn(all)[0]->checked());
+  all->click();
+  const std::string want = "hide [\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1][LA 2\u200b\u2039s1]";
+  ASSERT_TRUE(WaitUntil([&] { return fake.count(want) == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted("Removed 2 nodes; they stay removed when the subscription updates. Route groups that picked "
+                          "them by hand: AI");
+      },
+      kLimit));
+  EXPECT_EQ(fake.count("hide "), 1u);
+  // A group of only a composite node sends nothing.
+  app::Snapshot s = TableFixture();
+  for (auto& n : s.Nodes) n.Composite = true;
+  s.Providers[0].Hidden.clear();
+  ui.setSnapshot(std::make_shared<const app::Snapshot>(s));
+  ui.prov.regions.Set({});
+  Settle();
+  size_t before = fake.calls.size();
+  pg.find<QAbstractButton>("ck:all")->click();
+  Settle();
+  EXPECT_EQ(fake.calls.size(), before);
+}
+
+TEST(ProvidersPage, StateFilterPopoverTicksAndCounts) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* states = pg.find<QAbstractButton>("states");
+  ASSERT_NE(states, nullptr);
+  EXPECT_TRUE(Shows(states, "All states"));
+  EXPECT_TRUE(Shows(states, "6"));
+  states->click();
+  Settle();
+  EXPECT_TRUE(ui.prov.stOpen.Peek());
+  auto* pop = pg.host->window()->findChild<QWidget*>("states-pop");
+  if (!pop)
+    for (auto* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "states-pop") pop = w;
+  ASSERT_NE(pop, nullptr);
+  ASSERT_TRUE(pop->isVisible());
+  Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-state-filter-light-en");
+  // Five options with their counts ("untested" shows: one node is not tested).
+  for (const char* k : {"o:good", "o:slow", "o:bad", "o:untested", "o:off"}) EXPECT_NE(pop->findChild<QWidget*>(k), nullptr) << k;
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("o:good"), "2"));
+  // Unticking "Down" keeps the others; the button names the choice.
+  pop->findChild<QAbstractButton*>("o:bad")->click();
+  Settle();
+  EXPECT_EQ(ui.prov.states.Peek(), (std::set<std::string>{"good", "slow", "untested", "off"}));
+  EXPECT_TRUE(Shows(states, "Up, Slow or unsteady, Not tested, Not in use"));
+  // Ticking it again stores no choice.
+  pop = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "states-pop") pop = w;
+  ASSERT_NE(pop, nullptr);
+  pop->findChild<QAbstractButton*>("o:bad")->click();
+  Settle();
+  EXPECT_TRUE(ui.prov.states.Peek().empty());
+  pop->findChild<QAbstractButton*>("states-done")->click();
+  Settle();
+  EXPECT_FALSE(ui.prov.stOpen.Peek());
+  // The region filter shows while the nodes in use span more than one region.
+  auto* regions = pg.find<QWidget>("regions");
+  ASSERT_NE(regions, nullptr);
+  EXPECT_TRUE(regions->isVisible());
 }
 
 }  // namespace
