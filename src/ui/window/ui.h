@@ -200,6 +200,15 @@ struct SetupUI {
   QPointer<QWidget> add;
 };
 
+// The composite node dialog's form: a new composite (empty id) or a change of one.
+struct ChainForm {
+  kit::Signal<bool> open{false};
+  std::string id;
+  kit::Signal<std::string> from, link, landing, entryFrom, entry, err;
+  bool hadLink = false;
+  std::string linkKind;
+};
+
 struct ProvidersUI {
   kit::Signal<std::string> input;
   kit::Signal<std::string> offer;
@@ -225,6 +234,10 @@ struct ProvidersUI {
   kit::Signal<bool> camOpen{false};
   Opening cam;
   kit::Signal<std::string> camErr;
+  ChainForm chain;
+  // The share dialog: its provider while open.
+  kit::Signal<bool> shareOpen{false};
+  std::string shareID;
 };
 
 struct ActivityState;  // the activity screen's own state (ui/pages/activity)

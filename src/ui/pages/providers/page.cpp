@@ -25,6 +25,8 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/providers/composite.h"
+#include "ui/pages/providers/composite_model.h"
 #include "ui/pages/providers/model.h"
 #include "ui/pages/providers/table.h"
 #include "ui/pages/providers/table_model.h"
@@ -404,6 +406,15 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   row->addWidget(box, 1, Qt::AlignTop);
 
   row->addWidget(AddBtn(ui, p, bar, 38), 0, Qt::AlignTop);
+  auto* sep = new QWidget(bar);
+  auto* sl = new QVBoxLayout(sep);
+  sl->setContentsMargins(2, 7, 2, 7);
+  auto* sepLine = new Box(sep);
+  sepLine->setFixedSize(1, 22);
+  sepLine->look.fill = Fixed(p.hair);
+  sl->addWidget(sepLine);
+  row->addWidget(sep, 0, Qt::AlignTop);
+  row->addWidget(ChainBtn(ui, p, bar), 0, Qt::AlignTop);
   return bar;
 }
 
@@ -690,6 +701,7 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
           auto* b = SelectBtn(at, pc, [] { return std::string(T("测速", "Test")); }, [] { return false; }, 28);
           b->setObjectName("test");
           b->setAccessibleName(QS(std::string(T("测速", "Test"))));
+          kit::SetTip(b, provTestTip(pv));
           QObject::connect(b, &QAbstractButton::clicked, b, [u, pc, b, pv] {
             std::vector<MenuEntry> items;
             std::string chosen = u->prov.tid.Peek().empty() ? "default" : u->prov.tid.Peek();
@@ -715,6 +727,14 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
           return b;
         });
     row->addWidget(test);
+  }
+  if (pv.Chain) {
+    auto* ch = PlainBtn(w, p, std::string(T("修改入口和落地", "Change entry and landing")), "chain");
+    QObject::connect(ch, &QAbstractButton::clicked, ch, [u, id] {
+      ProviderView now = provByID(u->snap.Peek()->Providers, id);
+      if (!now.ID.empty()) ChainOpen(*u, &now);
+    });
+    row->addWidget(ch);
   }
   // More: the less frequent actions.
   auto* more = SelectBtn(w, p, [] { return std::string(T("更多", "More")); }, [] { return false; }, 28);
@@ -852,6 +872,14 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   subT->setObjectName("subtitle");
   subT->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titles->addWidget(subT);
+  if (pv.Chain) {
+    std::string line = chainLine(*pv.Chain);
+    auto* c = MakeText(w, p, line, {12, 400}, Fixed(p.ink2));
+    c->setObjectName("chain-line");
+    c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    CellClip(c, line);
+    titles->addWidget(c);
+  }
   if (!pv.Error.empty()) {
     auto* e = MakeText(w, p, pv.Error, {12, 500}, Fixed(p.signal));
     e->setObjectName("error");
@@ -1263,6 +1291,7 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   // The delete dialog over the page.
   auto which = [u] {
     if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
+    if (u->prov.chain.open.Get()) return "chain:" + u->prov.chain.id;
     if (u->prov.delOpen.Get()) return std::string("delete");
     return std::string();
   };
@@ -1270,6 +1299,7 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
     std::string now = kit::Untracked(which);
     if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
     if (now == "delete") return DeleteDialog(*u, pc, at);
+    if (now.rfind("chain:", 0) == 0) return ChainDialog(*u, pc, at);
     return nullptr;
   });
   layer->setObjectName("prov-dialog-layer");

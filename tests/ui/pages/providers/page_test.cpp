@@ -19,6 +19,7 @@
 #include "ui/controls/list.h"
 #include "ui/kit/qt.h"
 #include "ui/controls/widgets.h"
+#include "ui/pages/providers/composite.h"
 #include "ui/pages/providers/page.h"
 #include "ui/pages/providers/table.h"
 #include "ui/support/render.h"
@@ -238,6 +239,14 @@ struct Fake {
     };
     a->renameProvider = [this](const std::string& id, const std::string& name) {
       return answer("rename " + id + " [" + name + "]");
+    };
+    a->addComposite = [this](const std::string& landing, const std::string& from, const std::string& entryFrom,
+                             const std::string& entry, const std::string& link) -> Result<app::ProviderView> {
+      Status st = answer("composite [" + landing + "][" + from + "][" + entryFrom + "][" + entry + "][" + link + "]");
+      if (!st) return Fail(st.error());
+      app::ProviderView v;
+      v.ID = "chain1";
+      return v;
     };
     a->addProvider = [this](const Context&, const std::string& text) -> Result<app::ProviderView> {
       {
@@ -559,6 +568,7 @@ TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
       o.dark = skin == "machine";
       Fake fake;
       Page pg(TableFixture(), o, fake.actions());
+      i18n::Set(lang);  // for what is built after the first drawing
       UI& ui = *pg.ui;
       bool en = lang == "en";
       auto* table = pg.find<controls::VirtualList>("node-table");
@@ -686,7 +696,7 @@ TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
       kLimit));
   EXPECT_EQ(fake.count("hide "), 1u);
   // A group of only a composite node sends nothing.
-  app::Snapshot s = TableFixture();
+  app::Snapshot s = *ui.snap.Peek();
   for (auto& n : s.Nodes) n.Composite = true;
   s.Providers[0].Hidden.clear();
   ui.setSnapshot(std::make_shared<const app::Snapshot>(s));
@@ -740,6 +750,106 @@ TEST(ProvidersPage, StateFilterPopoverTicksAndCounts) {
   auto* regions = pg.find<QWidget>("regions");
   ASSERT_NE(regions, nullptr);
   EXPECT_TRUE(regions->isVisible());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, CompositeDialogNotesFailureAndSuccess) {
+  for (std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    bool en = lang == "en";
+    app::Snapshot s = Fixture();
+    // A hysteria2 landing in the link provider and an entry without UDP in the subscription.
+    s.Nodes[3].Type = "hysteria2";
+    s.Nodes[3].Tested = true;
+    s.Nodes[0].UDP = false;
+    Fake fake;
+    fake.fail = en ? "The entry and the landing can't be the same node" : "入口和落地不能是同一个节点";
+    RenderOptions o;
+    o.lang = lang;
+    Page pg(s, o, fake.actions());
+    i18n::Set(lang);  // for what is built after the first drawing
+    UI& ui = *pg.ui;
+    auto* btn = pg.find<QAbstractButton>("chain-new");
+    ASSERT_NE(btn, nullptr);
+    btn->click();
+    Settle();
+    ASSERT_TRUE(ui.prov.chain.open.Peek());
+    // The subscription is the entry's provider; a landing provider preselects its first node.
+    EXPECT_EQ(ui.prov.chain.entryFrom.Peek(), "s1");
+    ui.prov.chain.from.Set("l1");
+    Settle();
+    EXPECT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+    ui.prov.chain.entry.Set("Tokyo 01");
+    Settle();
+    auto* note = pg.find<controls::Text>("chain-note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(),
+              en ? "This entry doesn't carry UDP, and a hysteria2 landing goes by UDP alone: nothing would get through"
+                 : "这个入口不支持 UDP，而 hysteria2 落地只走 UDP：这样什么都连不上");
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    EXPECT_EQ(note->color(), p.warn);
+    Keep(pg.again(o), "providers-composite-udp-light-" + lang);
+    // Another entry provider means the fastest of its nodes.
+    ui.prov.chain.entryFrom.Set("l1");
+    Settle();
+    EXPECT_EQ(ui.prov.chain.entry.Peek(), "");
+    ui.prov.chain.entryFrom.Set("s1");
+    Settle();
+    ui.prov.chain.entry.Set("Tokyo 01");
+    Settle();
+    // A refusal stays in the dialog with the fields as they were.
+    pg.find<QAbstractButton>("chain-ok")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.chain.err.Peek().empty(); }, kLimit));
+    EXPECT_EQ(fake.count("composite [Link A][l1][s1][Tokyo 01][]"), 1u) << [&] {
+      std::string all;
+      for (const auto& c : fake.calls) all += c + "\n";
+      return all;
+    }();
+    EXPECT_TRUE(ui.prov.chain.open.Peek());
+    EXPECT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+    Settle();
+    EXPECT_TRUE(Shows(pg.find("chain-error"), QString::fromStdString(fake.fail)));
+    // Accepted: the dialog closes and the new composite is the open provider.
+    {
+      std::lock_guard lock(fake.mu);
+      fake.fail.clear();
+    }
+    // The controller's next snapshot lists it.
+    app::Snapshot next = *ui.snap.Peek();
+    next.Providers.push_back(Prov("chain1", "Home line", "composite"));
+    next.Providers.back().Chain = Json{{"landing", "Link A"}, {"landingFrom", "l1"}, {"entryFrom", "s1"}, {"entryName", "Sub"}};
+    ui.setSnapshot(std::make_shared<const app::Snapshot>(next));
+    pg.find<QAbstractButton>("chain-ok")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.chain.open.Peek(); }, kLimit));
+    Settle();
+    EXPECT_EQ(ui.prov.open.Peek(), "chain1");
+    auto* line = pg.find<controls::Text>("chain-line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().toStdString(), en ? "Entry Sub · fastest → landing Link A" : "入口 Sub · 自动最快 → 落地 Link A");
+    Keep(pg.again(o), "providers-composite-detail-light-" + lang);
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, CompositeDialogWithoutAnEntryDoesNothing) {
+  app::Snapshot s = Fixture();
+  for (auto& pv : s.Providers) pv.Enabled = pv.ID == "f1";  // the file has no nodes
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  ChainOpen(*pg.ui, nullptr);
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("chain-none"), "No node to be the entry yet: add a subscription first"));
+  pg.find<QAbstractButton>("chain-ok")->click();
+  Settle();
+  EXPECT_EQ(fake.count("composite"), 0u);
+  EXPECT_TRUE(pg.ui->prov.chain.open.Peek());
 }
 
 }  // namespace
