@@ -110,6 +110,8 @@ struct Actions {
   std::function<std::vector<std::string>(const std::string& node)> pickedBy;
   std::function<Status(const Context&, const std::string& provider, const std::string& route)> testProviderOn;
   std::function<void(const std::string& provider)> stopProviderTest;
+  // A provider's share text: a subscription's link, a link list's links.
+  std::function<Result<std::string>(const std::string& id)> shareText;
   // Saves a provider's QR code as a picture the person picks.
   std::function<Status(const Context&, const std::string& name, const qr::Picture&)> saveQR;
 
@@ -235,9 +237,10 @@ struct ProvidersUI {
   Opening cam;
   kit::Signal<std::string> camErr;
   ChainForm chain;
-  // The share dialog: its provider while open.
+  // The share dialog: its provider, and its text, code and message made at opening.
   kit::Signal<bool> shareOpen{false};
-  std::string shareID;
+  std::string shareID, shareText, shareErr;
+  std::optional<qr::Picture> shareCode;
 };
 
 struct ActivityState;  // the activity screen's own state (ui/pages/activity)

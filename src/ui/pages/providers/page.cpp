@@ -28,6 +28,7 @@
 #include "ui/pages/providers/composite.h"
 #include "ui/pages/providers/composite_model.h"
 #include "ui/pages/providers/model.h"
+#include "ui/pages/providers/share.h"
 #include "ui/pages/providers/table.h"
 #include "ui/pages/providers/table_model.h"
 #include "ui/window/view.h"
@@ -728,6 +729,11 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
         });
     row->addWidget(test);
   }
+  if (pv.Kind == "subscription" || pv.Kind == "link") {
+    auto* copy = PlainBtn(w, p, provCopyWord(pv.Kind), "copy");
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [u, pv] { provCopy(*u, pv); });
+    row->addWidget(copy);
+  }
   if (pv.Chain) {
     auto* ch = PlainBtn(w, p, std::string(T("修改入口和落地", "Change entry and landing")), "chain");
     QObject::connect(ch, &QAbstractButton::clicked, ch, [u, id] {
@@ -743,9 +749,14 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   QObject::connect(more, &QAbstractButton::clicked, more, [u, pc, more, pv] {
     std::vector<MenuEntry> items;
     if (!pv.Source.empty()) {
-      auto copy = MenuItem("copy-source", provKindWord(pv.Kind) + " · " + pv.Source, [u, src = pv.Source] {
-        QGuiApplication::clipboard()->setText(QS(src));
-        u->toast(std::string(T("已复制 ", "Copied ")) + src);
+      auto copy = MenuItem("copy-source", provKindWord(pv.Kind) + " · " + pv.Source, [u, pv] {
+        // A link is copied whole, not as the masked source shown.
+        if (pv.Kind == "subscription" || pv.Kind == "link") {
+          provCopy(*u, pv);
+          return;
+        }
+        QGuiApplication::clipboard()->setText(QS(pv.Source));
+        u->toast(std::string(T("已复制 ", "Copied ")) + pv.Source);
       });
       copy.sub = std::string(T("点按复制", "Click to copy"));
       items.push_back(copy);
@@ -755,6 +766,11 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
       auto change = MenuItem("change-link", std::string(T("修改订阅链接…", "Change link…")), [u, id = pv.ID] { SourceOpen(*u, id); });
       change.sub = std::string(T("名称、节点和路由组不变", "Its name, nodes and route groups stay"));
       items.push_back(change);
+    }
+    if (pv.Kind == "subscription" || pv.Kind == "link") {
+      auto share = MenuItem("share", std::string(T("分享", "Share")), [u, id = pv.ID] { ShareOpen(*u, id); });
+      share.sub = std::string(T("二维码和链接", "QR code and link"));
+      items.push_back(share);
     }
     auto del = MenuItem("delete", std::string(T("删除", "Delete")), [u, id = pv.ID] {
       u->prov.delID = id;
@@ -810,6 +826,8 @@ QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* pare
           b->setAccessibleName(QS(std::string(T("重命名", "Rename"))));
           kit::SetTip(b, std::string(T("点击重命名", "Click to rename")));
           b->setMaximumWidth(560);
+          b->setMinimumWidth(0);
+          b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
           b->ring = [pc] { return pc.accLine(); };
           auto* t = MakeText(b, pc, pv.Name, {20, 700, false, 0, true}, Fixed(pv.Enabled ? pc.ink : pc.mute));
           t->setObjectName("title");
@@ -1290,6 +1308,7 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   });
   // The delete dialog over the page.
   auto which = [u] {
+    if (u->prov.shareOpen.Get()) return "share:" + u->prov.shareID;
     if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
     if (u->prov.chain.open.Get()) return "chain:" + u->prov.chain.id;
     if (u->prov.delOpen.Get()) return std::string("delete");
@@ -1299,6 +1318,7 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
     std::string now = kit::Untracked(which);
     if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
     if (now == "delete") return DeleteDialog(*u, pc, at);
+    if (now.rfind("share:", 0) == 0) return ShareDialog(*u, pc, at);
     if (now.rfind("chain:", 0) == 0) return ChainDialog(*u, pc, at);
     return nullptr;
   });
@@ -1316,6 +1336,12 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   cover->page = page;
   cover->layer = layer;
   page->installEventFilter(cover);
+  // The share dialog's text and code go when it closes.
+  kit::Watch(page, [u] {
+    if (u->prov.shareOpen.Get()) return;
+    u->prov.shareText.clear();
+    u->prov.shareCode.reset();
+  });
   // The link field empties and the opening ends whenever the dialog closes.
   kit::Watch(page, [u] {
     if (u->prov.srcOpen.Get()) return;

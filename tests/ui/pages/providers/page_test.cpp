@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +23,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/pages/providers/composite.h"
 #include "ui/pages/providers/page.h"
+#include "ui/pages/providers/share.h"
 #include "ui/pages/providers/table.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -201,6 +204,7 @@ struct Fake {
   std::mutex mu;
   std::vector<std::string> calls;
   std::string fail;  // empty: succeed
+  std::string share = "https://sub.example.com/api/v1/client/subscribe?token=abc";
   // While set, an add waits until released.
   std::condition_variable cv;
   bool hold = false;
@@ -239,6 +243,12 @@ struct Fake {
     };
     a->renameProvider = [this](const std::string& id, const std::string& name) {
       return answer("rename " + id + " [" + name + "]");
+    };
+    a->shareText = [this](const std::string& id) -> Result<std::string> {
+      std::lock_guard lock(mu);
+      calls.push_back("share " + id);
+      if (id == "f1") return Fail(Error("A local file has no link to share"));
+      return share;
     };
     a->addComposite = [this](const std::string& landing, const std::string& from, const std::string& entryFrom,
                              const std::string& entry, const std::string& link) -> Result<app::ProviderView> {
@@ -850,6 +860,75 @@ TEST(ProvidersPage, CompositeDialogWithoutAnEntryDoesNothing) {
   Settle();
   EXPECT_EQ(fake.count("composite"), 0u);
   EXPECT_TRUE(pg.ui->prov.chain.open.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, CopyAndShareWithACodeTooLongOrNoLink) {
+  struct Case {
+    const char* name;
+    std::string id, share;
+    bool code, text;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"subscription: code and link", "s1", "https://sub.example.com/api/v1/client/subscribe?token=abc", true, true, ""},
+      {"too long for a code", "s1", "https://sub.example.com/?t=" + std::string(5000, 'x'), false, true,
+       "Too long to fit in a QR code"},
+      {"a local file", "f1", "", false, false, "A local file has no link to share"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.share = c.share;
+    RenderOptions o;
+    Page pg(Fixture(), o, fake.actions());
+    i18n::Set("en");
+    ShareOpen(*pg.ui, c.id);
+    Settle();
+    auto* dialog = pg.find("share");
+    ASSERT_NE(dialog, nullptr);
+    Keep(pg.again(o), std::string("providers-share-") + (c.code ? "code" : c.text ? "too-long" : "file") + "-light-en");
+    EXPECT_EQ(pg.find("share-code") != nullptr, c.code);
+    EXPECT_EQ(pg.find("share-save") != nullptr, c.code);
+    EXPECT_EQ(pg.find("share-copy") != nullptr, c.text);
+    auto* text = pg.find<QPlainTextEdit>("share-text");
+    EXPECT_EQ(text != nullptr, c.text);
+    if (text) {
+      EXPECT_EQ(text->toPlainText().toStdString(), c.share);
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(pg.find("share-error"), nullptr);
+    } else {
+      ASSERT_NE(pg.find("share-error"), nullptr);
+      EXPECT_TRUE(Shows(pg.find("share-error"), QString::fromStdString(c.err)));
+    }
+    if (c.text) {
+      pg.find<QAbstractButton>("share-copy")->click();
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.share);
+      EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the subscription link"); }, kLimit));
+    }
+    pg.find<QAbstractButton>("share-done")->click();
+    Settle();
+    EXPECT_FALSE(pg.ui->prov.shareOpen.Peek());
+    EXPECT_TRUE(pg.ui->prov.shareText.empty());
+  }
+  // Copying a link list names the node links; without a controller there is nothing to share.
+  Fake fake;
+  fake.share = "trojan://a@h:443#A\ntrojan://b@h:443#B";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  i18n::Set("en");
+  provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[2]);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), fake.share);
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the node links"); }, kLimit));
+  pg.ui->app = nullptr;
+  provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[0]);
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Cannot share"); }, kLimit));
 }
 
 }  // namespace
