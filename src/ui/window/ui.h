@@ -237,6 +237,9 @@ struct ProvidersUI {
   Opening cam;
   kit::Signal<std::string> camErr;
   ChainForm chain;
+  // The dialog that asks before routing by a provider's own configuration.
+  kit::Signal<bool> useOpen{false};
+  std::string useID;
   // The share dialog: its provider, and its text, code and message made at opening.
   kit::Signal<bool> shareOpen{false};
   std::string shareID, shareText, shareErr;

@@ -28,6 +28,8 @@
 #include "ui/pages/providers/composite.h"
 #include "ui/pages/providers/composite_model.h"
 #include "ui/pages/providers/model.h"
+#include "ui/pages/providers/routing.h"
+#include "ui/pages/providers/routing_model.h"
 #include "ui/pages/providers/share.h"
 #include "ui/pages/providers/table.h"
 #include "ui/pages/providers/table_model.h"
@@ -762,6 +764,20 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
       items.push_back(copy);
       items.push_back(MenuSeparator());
     }
+    RoutingFacts r = routingOf(pv);
+    if (r.problem.empty() && r.groups > 0 && pv.Enabled) {
+      items.push_back(MenuCheck("nodes-only", std::string(T("仅使用节点", "Use its nodes only")), !r.inUse, [u, r] {
+        if (r.inUse) UseRouting(*u, "");
+      }));
+      auto cfg = MenuCheck("use-config", std::string(T("使用其提供配置", "Use its config")), r.inUse, [u, r, id = pv.ID] {
+        if (!r.inUse) UseStep(*u, id);
+      });
+      std::string sub(T("%d 个路由组、%d 条规则", "%d route groups, %d rules"));
+      sub = Fill(sub, std::to_string(r.groups));
+      cfg.sub = Fill(sub, std::to_string(r.rules));
+      items.push_back(cfg);
+      items.push_back(MenuSeparator());
+    }
     if (pv.Kind == "subscription") {
       auto change = MenuItem("change-link", std::string(T("修改订阅链接…", "Change link…")), [u, id = pv.ID] { SourceOpen(*u, id); });
       change.sub = std::string(T("名称、节点和路由组不变", "Its name, nodes and route groups stay"));
@@ -907,6 +923,8 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   head->addLayout(titles, 1);
   head->addWidget(Actions(ui, p, pv, w), 0, Qt::AlignTop);
   col->addLayout(head);
+  if (QWidget* r = ProvRouting(ui, p, false, pv, w)) col->addWidget(r);
+  if (QWidget* d = ProvDialers(ui, p, pv, w)) col->addWidget(d);
   col->addWidget(NodeTable(ui, p, pv, w), 1);
   return w;
 }
@@ -1312,12 +1330,14 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
     if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
     if (u->prov.chain.open.Get()) return "chain:" + u->prov.chain.id;
     if (u->prov.delOpen.Get()) return std::string("delete");
+    if (u->prov.useOpen.Get()) return "use:" + u->prov.useID;
     return std::string();
   };
   auto* layer = kit::Rebuild<std::string>(page, which, [u, pc, which](QWidget* at) -> QWidget* {
     std::string now = kit::Untracked(which);
     if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
     if (now == "delete") return DeleteDialog(*u, pc, at);
+    if (now.rfind("use:", 0) == 0) return UseDialog(*u, pc, at);
     if (now.rfind("share:", 0) == 0) return ShareDialog(*u, pc, at);
     if (now.rfind("chain:", 0) == 0) return ChainDialog(*u, pc, at);
     return nullptr;
@@ -1364,6 +1384,22 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
 
 void RegisterProvidersPage() {
   UI::registerPage("providers", [](UI& ui, const theme::Pal& p, QWidget* parent) { return ProvidersPage(ui, p, parent); });
+  // The first-run setup's last step: the routing lines of the first provider, with their actions.
+  UI::registerPart("provRouting", [](UI& ui, const theme::Pal& p, QWidget* parent) -> QWidget* {
+    UI* u = &ui;
+    theme::Pal pc = p;
+    auto key = [u] {
+      const auto& ps = u->snap.Get()->Providers;
+      if (ps.empty()) return std::string();
+      const ProviderView& f = ps.front();
+      return f.ID + "|" + f.Routing.dump() + "|" + (f.Enabled ? "1" : "0") + "|" + u->prov.offer.Get();
+    };
+    return kit::Rebuild<std::string>(parent, key, [u, pc](QWidget* at) -> QWidget* {
+      auto ps = kit::Untracked([&] { return u->snap.Peek()->Providers; });
+      if (ps.empty()) return nullptr;
+      return ProvRouting(*u, pc, true, ps.front(), at);
+    });
+  });
 }
 
 namespace {

@@ -244,6 +244,8 @@ struct Fake {
     a->renameProvider = [this](const std::string& id, const std::string& name) {
       return answer("rename " + id + " [" + name + "]");
     };
+    a->setImportedRouting = [this](const std::string& id) { return answer("use [" + id + "]"); };
+    a->addFileAs = [this](const std::string& path, const std::string& name) { return answer("file-as " + path + " " + name); };
     a->shareText = [this](const std::string& id) -> Result<std::string> {
       std::lock_guard lock(mu);
       calls.push_back("share " + id);
@@ -929,6 +931,78 @@ TEST(ProvidersPage, CopyAndShareWithACodeTooLongOrNoLink) {
   pg.ui->app = nullptr;
   provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[0]);
   EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Cannot share"); }, kLimit));
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, RoutingOfferRoutesAtOnceOrAsksFirst) {
+  for (bool ruleSet : {false, true}) {
+    SCOPED_TRACE(ruleSet ? "with a rule set" : "nothing of the user's");
+    app::Snapshot s = Fixture();
+    ProviderView& f = s.Providers[1];
+    f.Error.clear();
+    f.Routing = Json{{"groups", 4}, {"rules", 120}, {"remote", 2}};
+    f.Name = "Clash config";
+    if (ruleSet) s.RuleSets = Json{{"ads", Json::object()}};
+    Fake fake;
+    RenderOptions o;
+    Page pg(s, o, fake.actions());
+    i18n::Set("en");
+    UI& ui = *pg.ui;
+    // Just added: it opens with its offer open.
+    ui.provAdded(f);
+    Settle();
+    auto* offer = pg.find("offer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(Shows(offer, "This config has 4 route groups and 120 rules of its own. Route by them, or only use its nodes?"));
+    EXPECT_TRUE(Shows(pg.find("routing"), "This config brings 2 subscriptions of its own; the core downloads their nodes once it is in use"));
+    if (!ruleSet) Keep(pg.again(o), "providers-routing-offer-light-en");
+    offer->findChild<QAbstractButton*>("routing")->click();
+    Settle();
+    if (!ruleSet) {
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
+      EXPECT_EQ(ui.prov.offer.Peek(), "");
+      EXPECT_FALSE(ui.prov.useOpen.Peek());
+    } else {
+      EXPECT_TRUE(ui.prov.useOpen.Peek());
+      EXPECT_EQ(ui.prov.offer.Peek(), "f1");  // the offer stays while the dialog asks
+      ASSERT_NE(pg.find("use-text"), nullptr);
+      EXPECT_TRUE(Shows(pg.find("use-text"), "Traffic is sorted by its 4 route groups and 120 rules. Your 0 rules and 1 rule sets pause"));
+      Keep(pg.again(o), "providers-use-dialog-light-en");
+      EXPECT_EQ(fake.count("use"), 0u);
+      pg.find<QAbstractButton>("use-yes")->click();
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
+      EXPECT_FALSE(ui.prov.useOpen.Peek());
+      EXPECT_EQ(ui.prov.offer.Peek(), "");
+    }
+  }
+}
+
+TEST(ProvidersPage, RoutingProblemOffersAFileOnlyWhileEnabled) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "enabled" : "disabled");
+    app::Snapshot s = Fixture();
+    ProviderView& f = s.Providers[1];
+    f.Enabled = on;
+    f.Routing = Json{{"groups", 2}, {"problem", "it names the file rules.yaml, which no local file gives"}, {"needsFile", "rules.yaml"}};
+    Fake fake;
+    RenderOptions o;
+    Page pg(s, o, fake.actions());
+    i18n::Set("en");
+    pg.ui->provSelect("f1");
+    Settle();
+    auto* problem = pg.find("routing-problem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(Shows(problem, "Has route groups that can't be used: it names the file rules.yaml"));
+    auto* routing = pg.find("routing");
+    ASSERT_NE(routing, nullptr);
+    EXPECT_EQ(routing->findChild<QWidget*>("file") != nullptr, on);
+    if (on) Keep(pg.again(o), "providers-routing-problem-light-en");
+  }
 }
 
 }  // namespace
