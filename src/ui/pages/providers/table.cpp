@@ -103,7 +103,7 @@ class TipWhen : public QObject {
 
 // ---- the many-tick: all of a set of nodes in or out of use at once ----
 
-void HideMany(UI* u, const std::vector<Row>& rows) {
+void HideMany(UI* u, const Rows& rows) {
   if (!u->app || !u->app->hideNodes) return;
   bool hide = false;
   std::vector<std::string> names = manyNames(rows, &hide);
@@ -120,7 +120,7 @@ void HideMany(UI* u, const std::vector<Row>& rows) {
       });
 }
 
-QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<std::vector<Row>()> nodes, QWidget* parent) {
+QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<Rows()> nodes, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   auto many = [nodes] { return manyOf(nodes()); };
@@ -401,7 +401,7 @@ QWidget* NodeRowW(UI& ui, const Pal& p, const std::string& group, const Row& r, 
 }
 
 QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::string& key,
-                   const std::vector<Row>& members, QWidget* parent) {
+                   const Rows& members, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   auto* row = new Box(parent);
@@ -423,7 +423,7 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   pin->row = row;
   pin->line = bottom;
   row->installEventFilter(pin);
-  auto held = std::make_shared<std::vector<Row>>(members);
+  auto held = std::make_shared<Rows>(members);
   l->addWidget(ManyCheck(ui, p, "g:" + key, [held] { return *held; }, row), 0, Qt::AlignVCenter);
   std::string fk = foldKey(group, key);
   auto* fold = new Button(row);
@@ -446,7 +446,7 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   });
   fl->addWidget(t);
   int usable = 0;
-  for (const auto& m : members) usable += m.st == "good" || m.st == "slow";
+  for (const auto& m : members) usable += m->st == "good" || m->st == "slow";
   std::string count = off ? std::to_string(members.size())
                           : Fill(Fill(Str(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
                                  std::to_string(usable));
@@ -466,6 +466,8 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   l->addWidget(fold, 1);
   return row;
 }
+
+long gRowBuilds = 0;
 
 // A list row's host: it keeps its widget while its row stays the same, and builds its content
 // again when the row changed (a new delay, a fold, a member more).
@@ -488,6 +490,7 @@ class RowHost : public QWidget {
     if (inner_) layout()->addWidget(inner_);
     setObjectName(inner_ ? inner_->objectName() : QString());
     ++builds;
+    ++gRowBuilds;
   }
   int builds = 0;
 
@@ -691,6 +694,8 @@ class StateDot : public QWidget {
 
 // ---- exported pieces ----
 
+long tableRowBuilds() { return gRowBuilds; }
+
 Color delayColor(const Pal& p, int64_t ms, bool tested) {
   if (!tested) return p.mute;
   if (ms <= 0) return p.signal;
@@ -794,17 +799,23 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   col->setSpacing(0);
 
   // The table's stages, each compared with its last value so an unchanged provider stops early.
-  kit::Memo<std::vector<Row>>* rows = nullptr;
-  kit::Memo<std::vector<Row>>* shown = nullptr;
+  kit::Memo<Rows>* rows = nullptr;
+  kit::Memo<Rows>* shown = nullptr;
   kit::Memo<std::vector<Item>>* items = nullptr;
   kit::Memo<std::vector<ListRow>>* listRows = nullptr;
   kit::Memo<FilterCounts>* counts = nullptr;
   kit::Build(w, [&] {
-    rows = kit::MakeMemo<std::vector<Row>>([u, pv] {
-      std::shared_ptr<const app::Snapshot> s = u->snap.Get();
-      return provRows(provNodesOf(*s, pv.ID), pv, u->prov.tid.Get(), s->Routes);
-    });
-    shown = kit::MakeMemo<std::vector<Row>>([u, rows] {
+    // Rows equal to the last snapshot's keep their pointer, so the later stages compare and
+    // copy pointers.
+    auto last = std::make_shared<Rows>();
+    rows = kit::MakeMemo<Rows>(
+        [u, pv, last] {
+          std::shared_ptr<const app::Snapshot> s = u->snap.Get();
+          *last = provRowsOf(*s, pv, u->prov.tid.Get(), *last);
+          return *last;
+        },
+        sameRows);
+    shown = kit::MakeMemo<Rows>([u, rows] {
       View v;
       v.q = u->prov.q.Get();
       v.states = u->prov.states.Get();
@@ -813,7 +824,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
       v.sortDir = u->prov.sortDir.Get();
       v.group = u->prov.group.Get();
       return provShown(rows->Get(), v);
-    });
+    }, sameRows);
     items = kit::MakeMemo<std::vector<Item>>(
         [u, shown] { return provTableItems(shown->Get(), u->prov.group.Get(), u->prov.shut.Get()); });
     listRows = kit::MakeMemo<std::vector<ListRow>>(
@@ -964,8 +975,8 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   auto build = [u, pc](const ListRow& r, QWidget* at) -> QWidget* {
     switch (r.kind) {
       case 0:
-        if (r.it.head) return GroupRowW(*u, pc, r.it.group, r.it.key, r.it.members, at);
-        return NodeRowW(*u, pc, r.it.group, r.it.r, at);
+        if (r.it.head) return GroupRowW(*u, pc, r.it.group, r.it.key, r.it.members ? *r.it.members : Rows(), at);
+        return NodeRowW(*u, pc, r.it.group, *r.it.r, at);
       case 1: {
         auto* m = new QWidget(at);
         m->setObjectName("msg");

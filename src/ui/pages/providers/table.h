@@ -16,6 +16,8 @@
 namespace zorel::ui::providers {
 
 QWidget* NodeTable(UI& ui, const theme::Pal& p, const app::ProviderView& pv, QWidget* parent);
+// How many times a table row was built, since the start (for the bench).
+long tableRowBuilds();
 
 // The drawn check box: an outline, a tick (checked) or a dash (partial only).
 class CheckMark : public QWidget {

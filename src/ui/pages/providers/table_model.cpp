@@ -55,11 +55,6 @@ std::string TrimWS(std::string s) {
   return out;
 }
 
-// A row's search text, lower-cased.
-std::string Hay(const Row& r) {
-  if (r.hidden) return Lower(r.n.Display);
-  return Lower(r.n.Display + " " + r.n.Type + " " + controls::PlaceName(r.n) + " " + provRegionName(r.cc));
-}
 
 int Fails(const std::vector<int64_t>& h) {
   int n = 0;
@@ -74,22 +69,6 @@ int64_t DelayKey(const Row& r) {
   return r.n.Delay;
 }
 
-int Cmp(const std::string& a, const std::string& b) { return a < b ? -1 : (b < a ? 1 : 0); }
-int Cmp(int64_t a, int64_t b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-int Compare(const std::string& col, const Row& a, const Row& b) {
-  if (col == "name") return Cmp(a.n.Display, b.n.Display);
-  if (col == "place") return Cmp(controls::PlaceName(a.n), controls::PlaceName(b.n));
-  if (col == "proto") return Cmp(a.n.Type, b.n.Type);
-  if (col == "hist") return Cmp(int64_t(Fails(a.n.History)), int64_t(Fails(b.n.History)));
-  if (col == "ping") {
-    auto k = [](const Row& r) { return r.n.Ping <= 0 ? int64_t(1048576) : r.n.Ping; };
-    return Cmp(k(a), k(b));
-  }
-  if (col == "delay") return Cmp(DelayKey(a), DelayKey(b));
-  if (col == "use") return Cmp(int64_t(b.used), int64_t(a.used));
-  return 0;
-}
 
 bool Sortable(const std::string& col) {
   static const char* cols[] = {"name", "place", "proto", "hist", "ping", "delay", "use"};
@@ -100,6 +79,47 @@ bool Sortable(const std::string& col) {
 
 bool Row::operator==(const Row& o) const {
   return hidden == o.hidden && st == o.st && cc == o.cc && used == o.used && SameNode(n, o.n);
+}
+
+const std::string& Row::hay() const {
+  if (!hasHay_) {
+    hay_ = hidden ? Lower(n.Display) : Lower(n.Display + " " + n.Type + " " + place() + " " + provRegionName(cc));
+    hasHay_ = true;
+  }
+  return hay_;
+}
+
+const std::string& Row::place() const {
+  if (!hasPlace_) {
+    place_ = controls::PlaceName(n);
+    hasPlace_ = true;
+  }
+  return place_;
+}
+
+bool sameRows(const Rows& a, const Rows& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(a[i] && b[i] && *a[i] == *b[i])) return false;
+  return true;
+}
+
+bool Item::operator==(const Item& o) const {
+  if (head != o.head || group != o.group || key != o.key) return false;
+  if (members != o.members && !(members && o.members && sameRows(*members, *o.members))) return false;
+  if (r == o.r) return true;
+  return r && o.r && *r == *o.r;
+}
+
+Rows internRows(Rows fresh, const Rows& prev) {
+  std::unordered_map<std::string_view, const RowP*> by;
+  by.reserve(prev.size());
+  for (const auto& p : prev) by.emplace(p->n.Name, &p);
+  for (auto& f : fresh) {
+    auto it = by.find(f->n.Name);
+    if (it != by.end() && *it->second != f && **it->second == *f) f = *it->second;
+  }
+  return fresh;
 }
 
 std::string ccOfFlag(const std::string& flag) {
@@ -130,38 +150,86 @@ std::string provRegionName(const std::string& code) {
   return geo::Display(place.City, i18n::Lang());
 }
 
-std::vector<Row> provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const std::string& tid,
-                          const std::vector<app::RouteView>& routes) {
+namespace {
+
+// Whether a row made earlier still shows the node as it is now.
+bool RowMatches(const Row& p, const NodeView& n, const speed::NodeTest& t, int used) {
+  const NodeView& a = p.n;
+  return !p.hidden && p.used == used && a.Name == n.Name && a.Display == n.Display && a.Type == n.Type &&
+         a.UDP == n.UDP && a.Delay == t.Delay && a.Tested == t.Tested && a.Refused == t.Refused && a.Error == t.Error &&
+         a.History == t.History && SamePlace(a.Where.Place, n.Where.Place) && a.Where.Source == n.Where.Source &&
+         a.Where.IP == n.Where.IP && a.Where.ASN == n.Where.ASN && a.Where.Org == n.Where.Org && a.Ping == n.Ping &&
+         a.MissingDialer == n.MissingDialer && a.Composite == n.Composite && a.Entry == n.Entry &&
+         a.Provider == n.Provider;
+}
+
+template <class Each>
+Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& tid, const std::vector<app::RouteView>& routes,
+            const Rows& prev = {}) {
   std::unordered_map<std::string, int> used;
   for (const auto& r : routes)
     if (!r.Node.empty()) ++used[r.Node];
-  std::vector<Row> out;
-  out.reserve(nodes.size() + pv.Hidden.size());
-  for (const auto& n : nodes) {
-    Row r;
-    r.n = n;
+  std::unordered_map<std::string_view, const RowP*> before;
+  before.reserve(prev.size());
+  for (const auto& p : prev) before.emplace(p->n.Name, &p);
+  Rows out;
+  out.reserve(hint + pv.Hidden.size());
+  each([&](const NodeView& n) {
+    auto u = used.find(n.Name);
+    int uses = u == used.end() ? 0 : u->second;
+    if (auto it = before.find(n.Name); it != before.end()) {
+      speed::NodeTest t = resultsOn(n, tid);
+      if (RowMatches(**it->second, n, t, uses)) {
+        out.push_back(*it->second);
+        return;
+      }
+    }
+    auto r = std::make_shared<Row>();
+    r->n = n;
     speed::NodeTest t = resultsOn(n, tid);
-    r.n.Delay = t.Delay;
-    r.n.Tested = t.Tested;
-    r.n.Refused = t.Refused;
-    r.n.Error = t.Error;
-    r.n.History = t.History;
-    r.n.Routes.clear();
-    r.st = nodeState(t);
-    if (n.Where.Place) r.cc = ccOfFlag(n.Where.Place->Flag);
-    if (auto it = used.find(n.Name); it != used.end()) r.used = it->second;
+    r->n.Delay = t.Delay;
+    r->n.Tested = t.Tested;
+    r->n.Refused = t.Refused;
+    r->n.Error = t.Error;
+    r->n.History = t.History;
+    r->n.Routes.clear();
+    r->n.Download.reset();
+    r->st = nodeState(t);
+    if (n.Where.Place) r->cc = ccOfFlag(n.Where.Place->Flag);
+    if (auto it = used.find(n.Name); it != used.end()) r->used = it->second;
     out.push_back(std::move(r));
-  }
+  });
   for (const auto& h : pv.Hidden) {
-    Row r;
-    r.hidden = true;
-    r.st = "off";
-    r.n.Name = h;
-    r.n.Display = shownName(h, "");
-    r.n.Provider = pv.ID;
+    auto r = std::make_shared<Row>();
+    r->hidden = true;
+    r->st = "off";
+    r->n.Name = h;
+    r->n.Display = shownName(h, "");
+    r->n.Provider = pv.ID;
     out.push_back(std::move(r));
   }
   return out;
+}
+
+}  // namespace
+
+Rows provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const std::string& tid,
+              const std::vector<app::RouteView>& routes) {
+  return RowsOf(
+      [&](const auto& add) {
+        for (const auto& n : nodes) add(n);
+      },
+      nodes.size(), pv, tid, routes);
+}
+
+Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev) {
+  return internRows(RowsOf(
+                        [&](const auto& add) {
+                          for (const auto& n : s.Nodes)
+                            if (n.Provider == pv.ID) add(n);
+                        },
+                        static_cast<size_t>(std::max<int64_t>(pv.Nodes, 0)), pv, tid, s.Routes, prev),
+                    prev);
 }
 
 std::vector<std::string> provKeywords(const std::string& q) {
@@ -189,7 +257,7 @@ std::vector<std::string> provKeywords(const std::string& q) {
 
 bool provMatches(const std::vector<std::string>& words, const Row& r) {
   if (words.empty()) return true;
-  std::string hay = Hay(r);
+  const std::string& hay = r.hay();
   return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return hay.find(w) != std::string::npos; });
 }
 
@@ -209,32 +277,41 @@ std::string groupKey(const std::string& group, const Row& r) {
   return {};
 }
 
-std::vector<Row> provShown(const std::vector<Row>& rows, const View& v) {
+Rows provShown(const Rows& rows, const View& v) {
   std::vector<std::string> words = provKeywords(v.q);
-  std::vector<Row> out;
+  Rows out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
-    if (!v.states.empty() && !v.states.count(r.st)) continue;
-    if (!v.regions.empty() && !v.regions.count(r.cc)) continue;
-    if (!provMatches(words, r)) continue;
+    if (!v.states.empty() && !v.states.count(r->st)) continue;
+    if (!v.regions.empty() && !v.regions.count(r->cc)) continue;
+    if (!provMatches(words, *r)) continue;
     out.push_back(r);
   }
   if (Sortable(v.sortCol) && v.sortDir != 0) {
-    // Keys worked out once: the place name and failure counts are not free.
-    if (v.sortCol == "place") {
-      std::vector<std::pair<std::string, size_t>> keys;
-      keys.reserve(out.size());
-      for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(controls::PlaceName(out[i].n), i);
-      std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        return v.sortDir > 0 ? a.first < b.first : b.first < a.first;
+    if (v.sortCol == "name" || v.sortCol == "place" || v.sortCol == "proto") {
+      auto text = [&](const Row& r) -> const std::string& {
+        return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type;
+      };
+      std::stable_sort(out.begin(), out.end(), [&](const RowP& a, const RowP& b) {
+        return v.sortDir > 0 ? text(*a) < text(*b) : text(*b) < text(*a);
       });
-      std::vector<Row> sorted;
+    } else {
+      // Number keys worked out once.
+      std::vector<std::pair<int64_t, size_t>> keys;
+      keys.reserve(out.size());
+      for (size_t i = 0; i < out.size(); ++i) {
+        const Row& r = *out[i];
+        int64_t k = v.sortCol == "hist"    ? Fails(r.n.History)
+                    : v.sortCol == "ping"  ? (r.n.Ping <= 0 ? int64_t(1048576) : r.n.Ping)
+                    : v.sortCol == "delay" ? DelayKey(r)
+                                           : -int64_t(r.used);
+        keys.emplace_back(k * v.sortDir, i);
+      }
+      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      Rows sorted;
       sorted.reserve(out.size());
       for (auto& k : keys) sorted.push_back(std::move(out[k.second]));
       out = std::move(sorted);
-    } else {
-      std::stable_sort(out.begin(), out.end(),
-                       [&](const Row& a, const Row& b) { return Compare(v.sortCol, a, b) * v.sortDir < 0; });
     }
   }
   if (!v.group.empty()) {
@@ -242,7 +319,7 @@ std::vector<Row> provShown(const std::vector<Row>& rows, const View& v) {
     rank.reserve(out.size());
     std::unordered_map<std::string, int64_t> seen;
     for (size_t i = 0; i < out.size(); ++i) {
-      std::string k = groupKey(v.group, out[i]);
+      std::string k = groupKey(v.group, *out[i]);
       int64_t at;
       if (v.group == "ms") {
         at = k[0];
@@ -256,7 +333,7 @@ std::vector<Row> provShown(const std::vector<Row>& rows, const View& v) {
       rank.emplace_back(at, i);
     }
     std::stable_sort(rank.begin(), rank.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Row> grouped;
+    Rows grouped;
     grouped.reserve(out.size());
     for (auto& k : rank) grouped.push_back(std::move(out[k.second]));
     out = std::move(grouped);
@@ -296,7 +373,7 @@ std::vector<std::pair<std::string, std::string>> provGroupWords() {
           {"ms", std::string(i18n::T("按延迟", "By delay"))}};
 }
 
-std::vector<Item> provTableItems(const std::vector<Row>& shown, const std::string& group,
+std::vector<Item> provTableItems(const Rows& shown, const std::string& group,
                                  const std::set<std::string>& shut) {
   std::vector<Item> out;
   if (group.empty()) {
@@ -310,7 +387,7 @@ std::vector<Item> provTableItems(const std::vector<Row>& shown, const std::strin
   }
   std::vector<std::string> keys;
   keys.reserve(shown.size());
-  for (const auto& r : shown) keys.push_back(groupKey(group, r));
+  for (const auto& r : shown) keys.push_back(groupKey(group, *r));
   bool folded = false;
   for (size_t i = 0; i < shown.size(); ++i) {
     if (i == 0 || keys[i] != keys[i - 1]) {
@@ -318,8 +395,10 @@ std::vector<Item> provTableItems(const std::vector<Row>& shown, const std::strin
       h.head = true;
       h.group = group;
       h.key = keys[i];
+      auto members = std::make_shared<Rows>();
       for (size_t j = i; j < shown.size(); ++j)
-        if (keys[j] == keys[i]) h.members.push_back(shown[j]);
+        if (keys[j] == keys[i]) members->push_back(shown[j]);
+      h.members = std::move(members);
       folded = shut.count(foldKey(group, keys[i])) > 0;
       out.push_back(std::move(h));
     }
@@ -356,7 +435,7 @@ std::vector<ListRow> provListRows(size_t rows, size_t shown, const std::vector<I
   for (const auto& it : items) {
     ListRow r;
     r.kind = 0;
-    r.id = it.head ? "g:" + it.key : it.r.n.Name;
+    r.id = it.head ? "g:" + it.key : it.r->n.Name;
     r.it = it;
     out.push_back(std::move(r));
   }
@@ -378,16 +457,20 @@ std::vector<ListRow> provListRows(size_t rows, size_t shown, const std::vector<I
   return out;
 }
 
-FilterCounts provFilterCounts(const std::vector<Row>& rows, const std::string& q,
+FilterCounts provFilterCounts(const Rows& rows, const std::string& q,
                               const std::set<std::string>& regions) {
   FilterCounts c;
   std::vector<std::string> words = provKeywords(q);
   std::vector<std::string> firstSeen;
-  for (const auto& r : rows) {
+  for (const auto& rp : rows) {
+    const Row& r = *rp;
     if (!r.hidden) {
-      auto [it, fresh] = c.regions.emplace(r.cc, 0);
+      auto it = c.regions.find(r.cc);
+      if (it == c.regions.end()) {
+        it = c.regions.emplace(r.cc, 0).first;
+        firstSeen.push_back(r.cc);
+      }
       ++it->second;
-      if (fresh) firstSeen.push_back(r.cc);
     }
     if (!regions.empty() && !regions.count(r.cc)) continue;
     if (!provMatches(words, r)) continue;
@@ -464,9 +547,9 @@ std::string removedManyWord(size_t n, const std::vector<std::string>& groups) {
   return s + Fill(std::string(i18n::T("。手动选了它们的路由组：%s", ". Route groups that picked them by hand: %s")), joined);
 }
 
-Many manyOf(const std::vector<Row>& rows) {
+Many manyOf(const Rows& rows) {
   int inUse = 0;
-  for (const auto& r : rows) inUse += !r.hidden;
+  for (const auto& r : rows) inUse += !r->hidden;
   Many m;
   m.none = rows.empty();
   m.some = inUse > 0;
@@ -474,12 +557,12 @@ Many manyOf(const std::vector<Row>& rows) {
   return m;
 }
 
-std::vector<std::string> manyNames(const std::vector<Row>& rows, bool* hide) {
+std::vector<std::string> manyNames(const Rows& rows, bool* hide) {
   bool all = manyOf(rows).all;
   *hide = all;
   std::vector<std::string> out;
   for (const auto& r : rows)
-    if (r.hidden != all && !r.n.Composite) out.push_back(r.n.Name);
+    if (r->hidden != all && !r->n.Composite) out.push_back(r->n.Name);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,21 @@ struct Row {
   std::string cc;  // region code of the exit ("JP"), empty without a place
   int used = 0;    // route groups whose current node it is
   bool operator==(const Row& o) const;
+  // Worked out once per row when first needed (rows are shared between snapshots while equal).
+  const std::string& hay() const;
+  const std::string& place() const;
+
+ private:
+  mutable std::string hay_, place_;
+  mutable bool hasHay_ = false, hasPlace_ = false;
 };
+// Rows are shared: a stage keeps pointers, and a row equal to the last snapshot's stays the same
+// pointer, so comparing and copying the table's stages costs little.
+using RowP = std::shared_ptr<const Row>;
+using Rows = std::vector<RowP>;
+bool sameRows(const Rows& a, const Rows& b);
+// The fresh rows with every row equal to one of prev (by name) replaced by prev's pointer.
+Rows internRows(Rows fresh, const Rows& prev);
 
 // The region code of a flag made of regional indicator symbols ("🇯🇵" gives "JP").
 std::string ccOfFlag(const std::string& flag);
@@ -35,8 +50,11 @@ std::string provFlagOf(const std::string& code);
 std::string provRegionName(const std::string& code);
 
 // The provider's nodes (snapshot order) then its hidden names, with states under tid.
-std::vector<Row> provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const std::string& tid,
-                          const std::vector<app::RouteView>& routes);
+Rows provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const std::string& tid,
+             const std::vector<app::RouteView>& routes);
+// The same over all the snapshot's nodes, taking the provider's own; a row of prev that the
+// node still matches is kept as it is (the same pointer).
+Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev = {});
 
 // Search words: split at "," "，" "、", trimmed, lower-cased, empty pieces dropped.
 std::vector<std::string> provKeywords(const std::string& q);
@@ -50,7 +68,7 @@ struct View {
   int sortDir = 0;
   std::string group;  // "", "place", "proto" or "ms"
 };
-std::vector<Row> provShown(const std::vector<Row>& rows, const View& v);
+Rows provShown(const Rows& rows, const View& v);
 // The sort cycle of a head: ascending, descending, then the provider's order.
 void provSortBy(const std::string& col, std::string& sortCol, int& sortDir);
 
@@ -65,11 +83,11 @@ inline std::string foldKey(const std::string& group, const std::string& key) { r
 struct Item {
   bool head = false;
   std::string group, key;
-  std::vector<Row> members;  // a head's rows
-  Row r;                     // a node's row
-  bool operator==(const Item&) const = default;
+  std::shared_ptr<const Rows> members;  // a head's rows (shared: the list's rows copy items)
+  RowP r;        // a node's row
+  bool operator==(const Item& o) const;
 };
-std::vector<Item> provTableItems(const std::vector<Row>& shown, const std::string& group,
+std::vector<Item> provTableItems(const Rows& shown, const std::string& group,
                                  const std::set<std::string>& shut);
 
 struct ListRow {
@@ -92,7 +110,7 @@ struct FilterCounts {
   int total() const { return states.good + states.slow + states.bad + states.untested + states.off; }
   bool operator==(const FilterCounts&) const = default;
 };
-FilterCounts provFilterCounts(const std::vector<Row>& rows, const std::string& q,
+FilterCounts provFilterCounts(const Rows& rows, const std::string& q,
                               const std::set<std::string>& regions);
 // The state options in their order ("untested" only while counted or chosen).
 std::vector<std::string> stateOptions(const FilterCounts& c, const std::set<std::string>& chosen);
@@ -112,9 +130,9 @@ struct Many {
   bool all = false, some = false, none = true;
   bool operator==(const Many&) const = default;
 };
-Many manyOf(const std::vector<Row>& rows);
+Many manyOf(const Rows& rows);
 // The names a click on the many-tick sends, and whether it hides them.
-std::vector<std::string> manyNames(const std::vector<Row>& rows, bool* hide);
+std::vector<std::string> manyNames(const Rows& rows, bool* hide);
 
 // Per-provider counts of one snapshot in one pass (the side list reads them by id).
 std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std::string& tid);

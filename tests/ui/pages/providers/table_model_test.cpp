@@ -39,9 +39,9 @@ ProviderView Pv(int64_t nodes = 0, std::vector<std::string> hidden = {}, bool on
   return p;
 }
 
-std::vector<std::string> Names(const std::vector<Row>& rows) {
+std::vector<std::string> Names(const Rows& rows) {
   std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.n.Display);
+  for (const auto& r : rows) out.push_back(r->n.Display);
   return out;
 }
 
@@ -71,24 +71,24 @@ TEST_F(ProvidersTable, RowsStatesRegionsAndUse) {
   auto rows = provRows(nodes, Pv(6, {"x" + kMark + "p", "y" + kMark + "p"}), "", routes);
   ASSERT_EQ(rows.size(), 8u);
   std::vector<std::string> st;
-  for (const auto& r : rows) st.push_back(r.st);
+  for (const auto& r : rows) st.push_back(r->st);
   EXPECT_EQ(st, (std::vector<std::string>{"slow", "good", "slow", "bad", "untested", "good", "off", "off"}));
-  EXPECT_EQ(rows[5].cc, "JP");
-  EXPECT_EQ(rows[5].used, 2);
-  EXPECT_EQ(rows[0].cc, "");
-  EXPECT_EQ(rows[0].used, 0);
-  EXPECT_TRUE(rows[6].hidden);
-  EXPECT_EQ(rows[6].n.Display, "x");
-  EXPECT_EQ(rows[6].n.Name, "x" + kMark + "p");
+  EXPECT_EQ(rows[5]->cc, "JP");
+  EXPECT_EQ(rows[5]->used, 2);
+  EXPECT_EQ(rows[0]->cc, "");
+  EXPECT_EQ(rows[0]->used, 0);
+  EXPECT_TRUE(rows[6]->hidden);
+  EXPECT_EQ(rows[6]->n.Display, "x");
+  EXPECT_EQ(rows[6]->n.Name, "x" + kMark + "p");
 
   // A target without a result for the node: untested, no delay, no history.
   nodes[0].Routes["yt"] = speed::NodeTest{80, true, false, "", {80}, ""};
   auto on = provRows(nodes, Pv(), "yt", {});
-  EXPECT_EQ(on[0].st, "good");
-  EXPECT_EQ(on[0].n.Delay, 80);
-  EXPECT_EQ(on[1].st, "untested");
-  EXPECT_TRUE(on[1].n.History.empty());
-  EXPECT_EQ(provRows(nodes, Pv(), "default", {})[0].st, "slow");
+  EXPECT_EQ(on[0]->st, "good");
+  EXPECT_EQ(on[0]->n.Delay, 80);
+  EXPECT_EQ(on[1]->st, "untested");
+  EXPECT_TRUE(on[1]->n.History.empty());
+  EXPECT_EQ(provRows(nodes, Pv(), "default", {})[0]->st, "slow");
 
   EXPECT_EQ(provFlagOf("JP"), JP);
   EXPECT_EQ(provFlagOf(""), "");
@@ -156,7 +156,7 @@ TEST_F(ProvidersTable, SortCycleAndGroups) {
   auto shown = provShown(rows, byPlace);
   auto items = provTableItems(shown, "place", {foldKey("place", "JP")});
   std::vector<std::string> keys;
-  for (const auto& it : items) keys.push_back(it.head ? "g:" + it.key + "/" + std::to_string(it.members.size()) : it.r.n.Display);
+  for (const auto& it : items) keys.push_back(it.head ? "g:" + it.key + "/" + std::to_string(it.members->size()) : it.r->n.Display);
   EXPECT_EQ(keys, (std::vector<std::string>{"g:/2", "u", "b", "g:JP/2", "g:US/2", "d", "k", "g:~off/1", "h"}));
   EXPECT_EQ(provGroupWord("place", "JP"), "Japan");
   EXPECT_EQ(provGroupWord("place", "~off"), "Not in use");
@@ -276,6 +276,25 @@ TEST_F(ProvidersTable, CountsOfEveryProviderInOnePass) {
   EXPECT_EQ(c["p"], (Count{1, 0, 1, 0, 0}));
   EXPECT_EQ(c["q"], (Count{0, 0, 0, 1, 0}));
   EXPECT_EQ(nodesByProvider(s)["p"], 2);
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST_F(ProvidersTable, EqualRowsKeepTheirPointerAcrossSnapshots) {
+  std::vector<NodeView> nodes = {N("a", 40), N("b", 80), N("c", 0)};
+  Rows first = internRows(provRows(nodes, Pv(3), "", {}), {});
+  nodes[1].Delay = 300;
+  Rows second = internRows(provRows(nodes, Pv(3), "", {}), first);
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_NE(second[1], first[1]);
+  EXPECT_EQ(second[1]->st, "slow");
+  EXPECT_EQ(second[2], first[2]);
+  EXPECT_FALSE(sameRows(first, second));
+  EXPECT_TRUE(sameRows(second, internRows(provRows(nodes, Pv(3), "", {}), second)));
 }
 
 }  // namespace
