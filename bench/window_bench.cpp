@@ -51,6 +51,9 @@
 
 #include "base/process.h"
 #include "monitor/monitor.h"
+#include "ui/pages/providers/page.h"
+#include "ui/pages/providers/table.h"
+#include "ui/pages/providers/table_model.h"
 #include "ui/controls/list.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/home/page.h"
@@ -596,6 +599,119 @@ HomeFigures MeasureHome(int nodes) {
   ui->home.fold();
   ui->setWindow(nullptr);
   page.reset();
+// ---- the providers page on one provider of many nodes ----
+
+struct ProvidersFigures {
+  double frameMs = 0, otherMs = 0, sortMs = 0, searchMs = 0, rssMB = 0;
+  long rebuiltOnDelay = 0, rebuiltOnOther = 0;
+};
+
+double RssMB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+ProvidersFigures MeasureProviders(int nodes) {
+  ProvidersFigures r;
+  zorel::ui::providers::RegisterProvidersPage();
+  zorel::app::Snapshot snap;
+  snap.State = "ok";
+  zorel::app::ProviderView v;
+  v.ID = "big";
+  v.Name = "Big subscription";
+  v.Kind = "subscription";
+  v.Enabled = true;
+  v.Nodes = nodes;
+  snap.Providers.push_back(v);
+  zorel::app::ProviderView other = v;
+  other.ID = "other";
+  other.Name = "Other";
+  other.Nodes = 1;
+  snap.Providers.push_back(other);
+  const char* flags[] = {"\U0001F1EF\U0001F1F5", "\U0001F1FA\U0001F1F8", "\U0001F1E9\U0001F1EA", "\U0001F1F8\U0001F1EC"};
+  const char* cities[] = {"东京", "洛杉矶", "法兰克福", "新加坡"};
+  for (int i = 0; i < nodes; ++i) {
+    zorel::app::NodeView n;
+    n.Name = "Node " + std::to_string(i) + "\u200b\u2039big";
+    n.Display = "Node " + std::to_string(i);
+    n.Provider = "big";
+    n.Type = i % 3 ? "vmess" : "trojan";
+    n.Tested = true;
+    n.Delay = 40 + i % 400;
+    n.History = {n.Delay, n.Delay + 3, 0};
+    zorel::app::Place pl;
+    pl.Flag = flags[i % 4];
+    pl.City = cities[i % 4];
+    n.Where.Place = pl;
+    n.Where.Source = "probe";
+    snap.Nodes.push_back(n);
+  }
+  zorel::app::NodeView lone;
+  lone.Name = "Lone\u200b\u2039other";
+  lone.Display = "Lone";
+  lone.Provider = "other";
+  lone.Tested = true;
+  lone.Delay = 90;
+  snap.Nodes.push_back(lone);
+  zorel::ui::RenderOptions o;
+  auto ui = zorel::ui::FixtureUI(snap, o);
+  ui->page.Set("providers");
+  ui->prov.group.Set("place");
+  std::unique_ptr<QWidget> host;
+  zorel::ui::RenderWindow(ui, o, &host);
+  QImage frame(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
+  auto frameAfter = [&](const std::function<void()>& change) {
+    QElapsedTimer t;
+    t.start();
+    change();
+    zorel::ui::kit::Flush();
+    QApplication::processEvents();
+    host->render(&frame);
+    return t.nsecsElapsed() / 1e6;
+  };
+  auto base = *ui->snap.Peek();
+  std::vector<double> delay, others, sorts, searches;
+  for (int k = 0; k < 20; ++k) {
+    // One delay of a node on screen changed.
+    auto next = base;
+    next.Nodes[static_cast<size_t>(k % 4)].Delay += 1 + k;
+    // The controller hands the window a shared snapshot: its copy is not the window's work.
+    auto shared = std::make_shared<const zorel::app::Snapshot>(next);
+    long before = zorel::ui::providers::tableRowBuilds();
+    delay.push_back(frameAfter([&] { ui->setSnapshot(shared); }));
+    r.rebuiltOnDelay += zorel::ui::providers::tableRowBuilds() - before;
+    base = next;
+    // Only the other provider's node changed.
+    next = base;
+    next.Nodes.back().Delay += 1 + k;
+    shared = std::make_shared<const zorel::app::Snapshot>(next);
+    before = zorel::ui::providers::tableRowBuilds();
+    others.push_back(frameAfter([&] { ui->setSnapshot(shared); }));
+    r.rebuiltOnOther += zorel::ui::providers::tableRowBuilds() - before;
+    base = next;
+  }
+  for (int k = 0; k < 12; ++k) {
+    sorts.push_back(frameAfter([&] {
+      std::string col = ui->prov.sortCol.Peek();
+      int dir = ui->prov.sortDir.Peek();
+      zorel::ui::providers::provSortBy("delay", col, dir);
+      ui->prov.sortCol.Set(col);
+      ui->prov.sortDir.Set(dir);
+    }));
+  }
+  std::string typed;
+  for (const char* key : {"n", "o", "d", "e", " ", "1", "2"}) {
+    typed += key;
+    searches.push_back(frameAfter([&] { ui->prov.q.Set(typed); }));
+  }
+  r.frameMs = Median(delay);
+  r.otherMs = Median(others);
+  r.sortMs = Median(sorts);
+  r.searchMs = Median(searches);
+  r.rssMB = RssMB();
   return r;
 }
 
@@ -659,6 +775,19 @@ int main(int argc, char** argv) {
                 f.scrollMs, Met(f.scrollMs <= 8).c_str());
     std::printf("  (the virtual list: %d of %d rows built, first frame in %.0f ms)\n", f.rowsBuilt, nodes,
                 f.listBuildMs);
+    ProvidersFigures pf = MeasureProviders(nodes);
+    std::printf("providers page, one provider of %d nodes grouped by place:\n", nodes);
+    std::printf("  one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s), rows built %ld in 20\n",
+                pf.frameMs, Met(pf.frameMs <= 16).c_str(), pf.rebuiltOnDelay);
+    std::printf("  another provider's node changed: %.2f ms, rows built %ld in 20 (target 0: %s)\n", pf.otherMs,
+                pf.rebuiltOnOther, Met(pf.rebuiltOnOther == 0).c_str());
+    std::printf("  a sort click to the frame: %.2f ms (median; target <= 16 ms: %s)\n", pf.sortMs, Met(pf.sortMs <= 16).c_str());
+    std::printf("  a search keystroke to the frame: %.2f ms (median; target <= 16 ms: %s)\n", pf.searchMs,
+                Met(pf.searchMs <= 16).c_str());
+    std::printf("  resident memory of this process with the page open: %.1f MB\n", pf.rssMB);
+    ProvidersFigures ten = MeasureProviders(10000);
+    std::printf("providers page with 10,000 nodes: resident memory %.1f MB (target <= 80 MB: %s)\n", ten.rssMB,
+                Met(ten.rssMB <= 80).c_str());
   }
   if (home) {
     std::fprintf(stderr, "bench: the home board, %d nodes, 50 route groups…\n", nodes);

@@ -76,6 +76,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     return app::testProviderOn(*a, ctx, provider, route);
   };
   x->stopProviderTest = [a](const std::string& provider) { app::stopProviderTest(*a, provider); };
+  x->shareText = [a](const std::string& id) { return a->providers().Share(id); };
   x->saveQR = [a](const Context& ctx, const std::string& name, const qr::Picture& pic) {
     return app::saveQR(*a, ctx, name, pic);
   };

@@ -112,6 +112,8 @@ struct Actions {
   std::function<std::vector<std::string>(const std::string& node)> pickedBy;
   std::function<Status(const Context&, const std::string& provider, const std::string& route)> testProviderOn;
   std::function<void(const std::string& provider)> stopProviderTest;
+  // A provider's share text: a subscription's link, a link list's links.
+  std::function<Result<std::string>(const std::string& id)> shareText;
   // Saves a provider's QR code as a picture the person picks.
   std::function<Status(const Context&, const std::string& name, const qr::Picture&)> saveQR;
 
@@ -218,6 +220,15 @@ struct SetupUI {
   QPointer<QWidget> add;
 };
 
+// The composite node dialog's form: a new composite (empty id) or a change of one.
+struct ChainForm {
+  kit::Signal<bool> open{false};
+  std::string id;
+  kit::Signal<std::string> from, link, landing, entryFrom, entry, err;
+  bool hadLink = false;
+  std::string linkKind;
+};
+
 struct ProvidersUI {
   kit::Signal<std::string> input;
   kit::Signal<std::string> offer;
@@ -243,6 +254,14 @@ struct ProvidersUI {
   kit::Signal<bool> camOpen{false};
   Opening cam;
   kit::Signal<std::string> camErr;
+  ChainForm chain;
+  // The dialog that asks before routing by a provider's own configuration.
+  kit::Signal<bool> useOpen{false};
+  std::string useID;
+  // The share dialog: its provider, and its text, code and message made at opening.
+  kit::Signal<bool> shareOpen{false};
+  std::string shareID, shareText, shareErr;
+  std::optional<qr::Picture> shareCode;
 };
 
 struct ActivityState;  // the activity screen's own state (ui/pages/activity)

@@ -25,7 +25,14 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/providers/composite.h"
+#include "ui/pages/providers/composite_model.h"
 #include "ui/pages/providers/model.h"
+#include "ui/pages/providers/routing.h"
+#include "ui/pages/providers/routing_model.h"
+#include "ui/pages/providers/share.h"
+#include "ui/pages/providers/table.h"
+#include "ui/pages/providers/table_model.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::providers {
@@ -402,6 +409,15 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   row->addWidget(box, 1, Qt::AlignTop);
 
   row->addWidget(AddBtn(ui, p, bar, 38), 0, Qt::AlignTop);
+  auto* sep = new QWidget(bar);
+  auto* sl = new QVBoxLayout(sep);
+  sl->setContentsMargins(2, 7, 2, 7);
+  auto* sepLine = new Box(sep);
+  sepLine->setFixedSize(1, 22);
+  sepLine->look.fill = Fixed(p.hair);
+  sl->addWidget(sepLine);
+  row->addWidget(sep, 0, Qt::AlignTop);
+  row->addWidget(ChainBtn(ui, p, bar), 0, Qt::AlignTop);
   return bar;
 }
 
@@ -463,13 +479,29 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   return wrap;
 }
 
-QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent) {
+// Node counts of every provider, worked out once per snapshot (and test target) for all the
+// side list's entries.
+struct SideCounts {
+  kit::Memo<std::map<std::string, Count>>* counts = nullptr;
+  kit::Memo<std::map<std::string, int64_t>>* nodes = nullptr;
+};
+
+QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   std::string id = first.ID;
   // The entry follows its provider in every snapshot.
   auto view = [u, id] { return provByID(u->snap.Get()->Providers, id); };
-  auto counts = [u, id] { return provCounts(provNodesOf(*u->snap.Get(), id), u->prov.tid.Get()); };
+  auto counts = [sc, id] {
+    const auto& all = sc.counts->Get();
+    auto it = all.find(id);
+    return it == all.end() ? Count{} : it->second;
+  };
+  auto inSnapshot = [sc, id] {
+    const auto& all = sc.nodes->Get();
+    auto it = all.find(id);
+    return it == all.end() ? int64_t(0) : it->second;
+  };
   auto* b = new Button(parent);
   b->setObjectName(QS(id));
   b->setAccessibleName(QS(first.Name));
@@ -508,9 +540,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent)
   l2->setContentsMargins(15, 0, 0, 0);
   auto* count = MakeText(
       b, p,
-      [u, view, counts, id] {
-        return countWord(view(), counts(), static_cast<int64_t>(provNodesOf(*u->snap.Get(), id).size()));
-      },
+      [view, counts, inSnapshot] { return countWord(view(), counts(), inSnapshot()); },
       {11, 400, true}, Fixed(p.mute));
   count->setObjectName("count");
   l2->addWidget(count);
@@ -528,8 +558,8 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent)
   return b;
 }
 
-QWidget* SideItem(UI& ui, const Pal& p, const ListItem& it, QWidget* parent) {
-  if (it.kind == "prov") return Entry(ui, p, it.pv, parent);
+QWidget* SideItem(UI& ui, const Pal& p, const ListItem& it, SideCounts sc, QWidget* parent) {
+  if (it.kind == "prov") return Entry(ui, p, it.pv, sc, parent);
   auto* w = new QWidget(parent);
   w->setObjectName(QS(it.kind));
   auto* l = new QVBoxLayout(w);
@@ -557,9 +587,15 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   auto* edge = new Box(side);
   edge->look.fill = Fixed(p.hair2);
   col->addWidget(UpdateAll(ui, p, side));
+  SideCounts sc;
+  kit::Build(side, [&] {
+    sc.counts = kit::MakeMemo<std::map<std::string, Count>>(
+        [u] { return countsByProvider(*u->snap.Get(), u->prov.tid.Get()); });
+    sc.nodes = kit::MakeMemo<std::map<std::string, int64_t>>([u] { return nodesByProvider(*u->snap.Get()); });
+  });
   auto* list = VList<ListItem>(
       side, p, [u] { return provListItems(u->snap.Get()->Providers); }, [](const ListItem& it) { return it.key(); },
-      [u, pc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, at); }, nullptr, 52);
+      [u, pc, sc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, sc, at); }, nullptr, 52);
   list->setObjectName("list");
   list->setPadding(QMargins(6, 0, 6, 8));
   list->setSkip([](const std::string& key) { return key.rfind("p:", 0) != 0; });
@@ -668,6 +704,7 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
           auto* b = SelectBtn(at, pc, [] { return std::string(T("测速", "Test")); }, [] { return false; }, 28);
           b->setObjectName("test");
           b->setAccessibleName(QS(std::string(T("测速", "Test"))));
+          kit::SetTip(b, provTestTip(pv));
           QObject::connect(b, &QAbstractButton::clicked, b, [u, pc, b, pv] {
             std::vector<MenuEntry> items;
             std::string chosen = u->prov.tid.Peek().empty() ? "default" : u->prov.tid.Peek();
@@ -694,6 +731,19 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
         });
     row->addWidget(test);
   }
+  if (pv.Kind == "subscription" || pv.Kind == "link") {
+    auto* copy = PlainBtn(w, p, provCopyWord(pv.Kind), "copy");
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [u, pv] { provCopy(*u, pv); });
+    row->addWidget(copy);
+  }
+  if (pv.Chain) {
+    auto* ch = PlainBtn(w, p, std::string(T("修改入口和落地", "Change entry and landing")), "chain");
+    QObject::connect(ch, &QAbstractButton::clicked, ch, [u, id] {
+      ProviderView now = provByID(u->snap.Peek()->Providers, id);
+      if (!now.ID.empty()) ChainOpen(*u, &now);
+    });
+    row->addWidget(ch);
+  }
   // More: the less frequent actions.
   auto* more = SelectBtn(w, p, [] { return std::string(T("更多", "More")); }, [] { return false; }, 28);
   more->setObjectName("more");
@@ -701,18 +751,42 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   QObject::connect(more, &QAbstractButton::clicked, more, [u, pc, more, pv] {
     std::vector<MenuEntry> items;
     if (!pv.Source.empty()) {
-      auto copy = MenuItem("copy-source", provKindWord(pv.Kind) + " · " + pv.Source, [u, src = pv.Source] {
-        QGuiApplication::clipboard()->setText(QS(src));
-        u->toast(std::string(T("已复制 ", "Copied ")) + src);
+      auto copy = MenuItem("copy-source", provKindWord(pv.Kind) + " · " + pv.Source, [u, pv] {
+        // A link is copied whole, not as the masked source shown.
+        if (pv.Kind == "subscription" || pv.Kind == "link") {
+          provCopy(*u, pv);
+          return;
+        }
+        QGuiApplication::clipboard()->setText(QS(pv.Source));
+        u->toast(std::string(T("已复制 ", "Copied ")) + pv.Source);
       });
       copy.sub = std::string(T("点按复制", "Click to copy"));
       items.push_back(copy);
+      items.push_back(MenuSeparator());
+    }
+    RoutingFacts r = routingOf(pv);
+    if (r.problem.empty() && r.groups > 0 && pv.Enabled) {
+      items.push_back(MenuCheck("nodes-only", std::string(T("仅使用节点", "Use its nodes only")), !r.inUse, [u, r] {
+        if (r.inUse) UseRouting(*u, "");
+      }));
+      auto cfg = MenuCheck("use-config", std::string(T("使用其提供配置", "Use its config")), r.inUse, [u, r, id = pv.ID] {
+        if (!r.inUse) UseStep(*u, id);
+      });
+      std::string sub(T("%d 个路由组、%d 条规则", "%d route groups, %d rules"));
+      sub = Fill(sub, std::to_string(r.groups));
+      cfg.sub = Fill(sub, std::to_string(r.rules));
+      items.push_back(cfg);
       items.push_back(MenuSeparator());
     }
     if (pv.Kind == "subscription") {
       auto change = MenuItem("change-link", std::string(T("修改订阅链接…", "Change link…")), [u, id = pv.ID] { SourceOpen(*u, id); });
       change.sub = std::string(T("名称、节点和路由组不变", "Its name, nodes and route groups stay"));
       items.push_back(change);
+    }
+    if (pv.Kind == "subscription" || pv.Kind == "link") {
+      auto share = MenuItem("share", std::string(T("分享", "Share")), [u, id = pv.ID] { ShareOpen(*u, id); });
+      share.sub = std::string(T("二维码和链接", "QR code and link"));
+      items.push_back(share);
     }
     auto del = MenuItem("delete", std::string(T("删除", "Delete")), [u, id = pv.ID] {
       u->prov.delID = id;
@@ -754,183 +828,6 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   return w;
 }
 
-// The in-use tick: a box, ticked while the node is in use.
-class TickMark : public QWidget {
- public:
-  TickMark(QWidget* parent, const Pal& p, std::function<bool()> on) : QWidget(parent), pal_(p), on_(std::move(on)) {
-    setFixedSize(14, 14);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    kit::Watch(this, [this] {
-      now_ = on_();
-      update();
-    });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    float r = pal_.r(3);
-    if (now_) {
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(pal_.ink));
-      g.drawRoundedRect(box, r, r);
-      g.setPen(QPen(Q(pal_.paper), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      QPainterPath tick;
-      tick.moveTo(3.5, 7.2);
-      tick.lineTo(6, 9.7);
-      tick.lineTo(10.6, 4.6);
-      g.setBrush(Qt::NoBrush);
-      g.drawPath(tick);
-    } else {
-      g.setPen(QPen(Q(pal_.faint), 1.5));
-      g.setBrush(Qt::NoBrush);
-      g.drawRoundedRect(box, r, r);
-    }
-  }
-
- private:
-  Pal pal_;
-  std::function<bool()> on_;
-  bool now_ = false;
-};
-
-bool Hidden(const ProviderView& pv, const std::string& name) {
-  return std::find(pv.Hidden.begin(), pv.Hidden.end(), name) != pv.Hidden.end();
-}
-
-QWidget* NodeRow(UI& ui, const Pal& p, const std::string& id, const std::string& name, QWidget* parent) {
-  UI* u = &ui;
-  Pal pc = p;
-  auto* r = new QWidget(parent);
-  r->setObjectName(QS(name));
-  r->setFixedHeight(32);
-  auto* l = new QHBoxLayout(r);
-  l->setContentsMargins(14, 0, 14, 0);
-  l->setSpacing(10);
-  auto node = [u, name]() -> app::NodeView {
-    auto n = u->node(name);
-    if (n) return *n;
-    app::NodeView none;
-    none.Name = name;
-    return none;
-  };
-  auto off = [u, id, name] { return Hidden(provByID(u->snap.Get()->Providers, id), name); };
-  auto state = [u, node, off] { return off() ? std::string("off") : nodeState(resultsOn(node(), u->prov.tid.Get())); };
-  if (!kit::Untracked(node).Composite) {
-    auto* ck = new Button(r);
-    ck->setObjectName("ck");
-    ck->setFixedSize(18, 18);
-    ck->ring = [pc] { return pc.accLine(); };
-    auto* cl = ck->row(0);
-    cl->setAlignment(Qt::AlignCenter);
-    cl->addWidget(new TickMark(ck, pc, [off] { return !off(); }));
-    ck->follow();
-    kit::Watch(ck, [ck, off] {
-      std::string tip = off() ? std::string(T("恢复使用", "Bring back into use"))
-                              : std::string(T("不再使用：路由组不会选它，订阅更新后仍保持",
-                                              "Take out of use: route groups won't pick it, also after the subscription updates"));
-      ck->setAccessibleName(QS(tip));
-      kit::SetTip(ck, tip);
-    });
-    QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, off, node] {
-      if (!u->app || !u->app->hideNodes) return;
-      bool hide = !kit::Untracked(off);
-      std::string display = shownName(name, kit::Untracked(node).Display);
-      auto fn = u->app->hideNodes;
-      u->call<Result<std::vector<std::string>>>(
-          "hide:" + name, [fn, name, hide](const Context&) { return fn({name}, hide); },
-          [u, hide, display](Result<std::vector<std::string>> r) {
-            if (!r)
-              u->toast(std::string(r.error().message()));
-            else if (hide)
-              u->toast(removedWord(display, *r));
-          });
-    });
-    l->addWidget(ck, 0, Qt::AlignVCenter);
-  } else {
-    l->addSpacing(18);
-  }
-  l->addWidget(new Dot(r, 7, p.r(4), [state, pc] { return stateColor(pc, state()); }), 0, Qt::AlignVCenter);
-  auto* t = MakeText(r, p, "", {13, 500}, [off, pc] { return off() ? pc.mute : pc.ink; });
-  t->setObjectName("node-name");
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  {
-    app::NodeView n = kit::Untracked(node);
-    std::string shown = shownName(n.Name, n.Display);
-    t->setText(shown);
-    CellClip(t, shown);
-    t->setAccessible(shown);
-  }
-  l->addWidget(t, 1);
-  auto* type = MakeText(r, p, [node] { return node().Type; }, {11.5, 400}, Fixed(p.mute));
-  type->setFixedWidth(80);
-  l->addWidget(type);
-  auto* st = MakeText(r, p, [state] { return provStateWord(state()); }, {11.5, 400}, Fixed(p.ink2));
-  st->setFixedWidth(110);
-  l->addWidget(st);
-  auto* ms = MakeText(
-      r, p,
-      [u, node] {
-        speed::NodeTest t = resultsOn(node(), u->prov.tid.Get());
-        return fmtTest(t.Delay, t.Tested, t.Refused);
-      },
-      {12, 500, true}, Fixed(p.ink));
-  ms->setFixedWidth(64);
-  ms->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  l->addWidget(ms);
-  return r;
-}
-
-QWidget* Nodes(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
-  UI* u = &ui;
-  Pal pc = p;
-  std::string id = pv.ID;
-  auto* w = new QWidget(parent);
-  w->setObjectName("nodes");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
-  auto* search = new Field(w, p, 30);
-  search->setObjectName("node-search");
-  search->setAccessibleName(QS(std::string(T("搜索节点", "Search nodes"))));
-  search->setPlaceholderText(QS(std::string(T("搜索节点", "Search nodes"))));
-  search->setText(QS(ui.prov.q.Peek()));
-  QObject::connect(search, &QLineEdit::textChanged, search, [u](const QString& s) { u->prov.q.Set(s.toStdString()); });
-  col->addWidget(search);
-  // Names only: the rows read their node from the snapshot, so a new delay repaints a row
-  // without building it again.
-  kit::Memo<std::vector<std::string>>* names = nullptr;
-  kit::Build(w, [&] {
-    names = kit::MakeMemo<std::vector<std::string>>([u, id] {
-      std::string q = u->prov.q.Get();
-      QString needle = QString::fromStdString(std::string(TrimSpace(q))).toCaseFolded();
-      std::vector<std::string> out;
-      for (const auto& n : u->snap.Get()->Nodes) {
-        if (n.Provider != id) continue;
-        if (!needle.isEmpty()) {
-          QString hay = QString::fromStdString(n.Display.empty() ? n.Name : n.Display).toCaseFolded();
-          if (!hay.contains(needle)) continue;
-        }
-        out.push_back(n.Name);
-      }
-      // Nodes out of use keep a row, after the others.
-      for (const auto& h : provByID(u->snap.Get()->Providers, id).Hidden) {
-        if (!needle.isEmpty() && !QString::fromStdString(shownName(h, "")).toCaseFolded().contains(needle)) continue;
-        if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
-      }
-      return out;
-    });
-  });
-  auto* list = VList<std::string>(
-      w, p, [names] { return names->Get(); }, [](const std::string& n) { return n; },
-      [u, pc, id](const std::string& n, QWidget* at) { return NodeRow(*u, pc, id, n, at); }, nullptr, 32);
-  list->setObjectName("node-table");
-  col->addWidget(list, 1);
-  return w;
-}
-
 // The name: a button that starts renaming, or the rename field while renaming.
 QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   UI* u = &ui;
@@ -945,6 +842,8 @@ QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* pare
           b->setAccessibleName(QS(std::string(T("重命名", "Rename"))));
           kit::SetTip(b, std::string(T("点击重命名", "Click to rename")));
           b->setMaximumWidth(560);
+          b->setMinimumWidth(0);
+          b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
           b->ring = [pc] { return pc.accLine(); };
           auto* t = MakeText(b, pc, pv.Name, {20, 700, false, 0, true}, Fixed(pv.Enabled ? pc.ink : pc.mute));
           t->setObjectName("title");
@@ -1007,6 +906,14 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   subT->setObjectName("subtitle");
   subT->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titles->addWidget(subT);
+  if (pv.Chain) {
+    std::string line = chainLine(*pv.Chain);
+    auto* c = MakeText(w, p, line, {12, 400}, Fixed(p.ink2));
+    c->setObjectName("chain-line");
+    c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    CellClip(c, line);
+    titles->addWidget(c);
+  }
   if (!pv.Error.empty()) {
     auto* e = MakeText(w, p, pv.Error, {12, 500}, Fixed(p.signal));
     e->setObjectName("error");
@@ -1016,7 +923,9 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   head->addLayout(titles, 1);
   head->addWidget(Actions(ui, p, pv, w), 0, Qt::AlignTop);
   col->addLayout(head);
-  col->addWidget(Nodes(ui, p, pv, w), 1);
+  if (QWidget* r = ProvRouting(ui, p, false, pv, w)) col->addWidget(r);
+  if (QWidget* d = ProvDialers(ui, p, pv, w)) col->addWidget(d);
+  col->addWidget(NodeTable(ui, p, pv, w), 1);
   return w;
 }
 
@@ -1417,14 +1326,20 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   });
   // The delete dialog over the page.
   auto which = [u] {
+    if (u->prov.shareOpen.Get()) return "share:" + u->prov.shareID;
     if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
+    if (u->prov.chain.open.Get()) return "chain:" + u->prov.chain.id;
     if (u->prov.delOpen.Get()) return std::string("delete");
+    if (u->prov.useOpen.Get()) return "use:" + u->prov.useID;
     return std::string();
   };
   auto* layer = kit::Rebuild<std::string>(page, which, [u, pc, which](QWidget* at) -> QWidget* {
     std::string now = kit::Untracked(which);
     if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
     if (now == "delete") return DeleteDialog(*u, pc, at);
+    if (now.rfind("use:", 0) == 0) return UseDialog(*u, pc, at);
+    if (now.rfind("share:", 0) == 0) return ShareDialog(*u, pc, at);
+    if (now.rfind("chain:", 0) == 0) return ChainDialog(*u, pc, at);
     return nullptr;
   });
   layer->setObjectName("prov-dialog-layer");
@@ -1441,6 +1356,12 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   cover->page = page;
   cover->layer = layer;
   page->installEventFilter(cover);
+  // The share dialog's text and code go when it closes.
+  kit::Watch(page, [u] {
+    if (u->prov.shareOpen.Get()) return;
+    u->prov.shareText.clear();
+    u->prov.shareCode.reset();
+  });
   // The link field empties and the opening ends whenever the dialog closes.
   kit::Watch(page, [u] {
     if (u->prov.srcOpen.Get()) return;
@@ -1463,6 +1384,22 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
 
 void RegisterProvidersPage() {
   UI::registerPage("providers", [](UI& ui, const theme::Pal& p, QWidget* parent) { return ProvidersPage(ui, p, parent); });
+  // The first-run setup's last step: the routing lines of the first provider, with their actions.
+  UI::registerPart("provRouting", [](UI& ui, const theme::Pal& p, QWidget* parent) -> QWidget* {
+    UI* u = &ui;
+    theme::Pal pc = p;
+    auto key = [u] {
+      const auto& ps = u->snap.Get()->Providers;
+      if (ps.empty()) return std::string();
+      const ProviderView& f = ps.front();
+      return f.ID + "|" + f.Routing.dump() + "|" + (f.Enabled ? "1" : "0") + "|" + u->prov.offer.Get();
+    };
+    return kit::Rebuild<std::string>(parent, key, [u, pc](QWidget* at) -> QWidget* {
+      auto ps = kit::Untracked([&] { return u->snap.Peek()->Providers; });
+      if (ps.empty()) return nullptr;
+      return ProvRouting(*u, pc, true, ps.front(), at);
+    });
+  });
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,7 +21,10 @@
 #include "ui/controls/list.h"
 #include "ui/kit/qt.h"
 #include "ui/controls/widgets.h"
+#include "ui/pages/providers/composite.h"
 #include "ui/pages/providers/page.h"
+#include "ui/pages/providers/share.h"
+#include "ui/pages/providers/table.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 
@@ -33,6 +38,14 @@ using ui::testing::Settle;
 using ui::testing::Shows;
 using ui::testing::WaitUntil;
 constexpr auto kLimit = std::chrono::seconds(30);
+
+// The check marks inside w (they have no meta-object of their own, so findChildren can't tell them).
+std::vector<CheckMark*> MarksIn(QWidget* w) {
+  std::vector<CheckMark*> out;
+  for (auto* c : w->findChildren<QWidget*>())
+    if (auto* m = dynamic_cast<CheckMark*>(c)) out.push_back(m);
+  return out;
+}
 
 const std::string kLongZh = "香港九龙湾高速专线联通移动电信三网优化原生解锁流媒体节点订阅服务商提供的超长名字一二三四五六七八九十甲乙丙丁戊己庚辛";
 
@@ -143,7 +156,8 @@ TEST(ProvidersPage, SideListAndDetailInBothAppearancesAndLanguages) {
       // The node table lists the open provider's nodes, right-to-left names included.
       auto* table = pg.find<controls::VirtualList>("node-table");
       ASSERT_NE(table, nullptr);
-      EXPECT_EQ(table->count(), 3u);
+      EXPECT_EQ(table->count(), 4u);  // three nodes and the closing note
+      EXPECT_EQ(table->keys().back(), "note");
       EXPECT_TRUE(Shows(table, "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"));
     }
   }
@@ -190,6 +204,7 @@ struct Fake {
   std::mutex mu;
   std::vector<std::string> calls;
   std::string fail;  // empty: succeed
+  std::string share = "https://sub.example.com/api/v1/client/subscribe?token=abc";
   // While set, an add waits until released.
   std::condition_variable cv;
   bool hold = false;
@@ -228,6 +243,22 @@ struct Fake {
     };
     a->renameProvider = [this](const std::string& id, const std::string& name) {
       return answer("rename " + id + " [" + name + "]");
+    };
+    a->setImportedRouting = [this](const std::string& id) { return answer("use [" + id + "]"); };
+    a->addFileAs = [this](const std::string& path, const std::string& name) { return answer("file-as " + path + " " + name); };
+    a->shareText = [this](const std::string& id) -> Result<std::string> {
+      std::lock_guard lock(mu);
+      calls.push_back("share " + id);
+      if (id == "f1") return Fail(Error("A local file has no link to share"));
+      return share;
+    };
+    a->addComposite = [this](const std::string& landing, const std::string& from, const std::string& entryFrom,
+                             const std::string& entry, const std::string& link) -> Result<app::ProviderView> {
+      Status st = answer("composite [" + landing + "][" + from + "][" + entryFrom + "][" + entry + "][" + link + "]");
+      if (!st) return Fail(st.error());
+      app::ProviderView v;
+      v.ID = "chain1";
+      return v;
     };
     a->addProvider = [this](const Context&, const std::string& text) -> Result<app::ProviderView> {
       {
@@ -381,8 +412,8 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   Keep(pg.img, "providers-hidden-light-en");
   auto* table = pg.find<controls::VirtualList>("node-table");
   ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->count(), 4u);  // the hidden node keeps a row, last
-  EXPECT_EQ(table->keys().back(), "Seoul 02\u200b\u2039s1");
+  ASSERT_EQ(table->count(), 5u);  // the hidden node keeps a row, last before the note
+  EXPECT_EQ(table->keys()[3], "Seoul 02\u200b\u2039s1");
   auto tick = [&](const std::string& key) { return table->rowWidget(key)->findChild<QAbstractButton*>("ck"); };
   const std::string tokyo = "Tokyo 01\u200b\u2039s1";
   ASSERT_NE(tick(tokyo), nullptr);
@@ -390,7 +421,11 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
             "Take out of use: route groups won't pick it, also after the subscription updates");
   EXPECT_EQ(tick("Seoul 02\u200b\u2039s1")->accessibleName().toStdString(), "Bring back into use");
   EXPECT_TRUE(Shows(table, "Seoul 02"));
-  EXPECT_TRUE(Shows(table, "Not in use"));
+  // Out of use: an empty box, and a dash in every cell after the name.
+  auto marks = MarksIn(table->rowWidget("Seoul 02\u200b\u2039s1"));
+  ASSERT_EQ(marks.size(), 1);
+  EXPECT_FALSE(marks[0]->checked());
+  EXPECT_EQ(table->rowWidget("Seoul 02\u200b\u2039s1")->findChildren<QWidget*>("dash").size(), 6);
   tick(tokyo)->click();
   ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
   EXPECT_TRUE(WaitUntil(
@@ -474,6 +509,500 @@ TEST(ProvidersPage, MarkupInANameShowsAsText) {
   ASSERT_FALSE(tip.isEmpty());
   EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(),
             "<b>Node</b> <img src=x> a very long local file name");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// A provider whose nodes sit in three places, one hidden, with failures and history.
+app::Snapshot TableFixture() {
+  app::Snapshot s;
+  s.State = "on";
+  ProviderView sub = Prov("s1", kLongZh, "subscription");
+  sub.Nodes = 6;
+  sub.Hidden = {"Spare 09\u200b\u2039s1"};
+  s.Providers = {sub};
+  auto place = [](app::NodeView n, const char* flag, const char* city) {
+    app::Place pl;
+    pl.Flag = flag;
+    pl.City = city;
+    n.Where.Place = pl;
+    n.Where.Source = "probe";
+    n.Where.IP = "203.0.113.9";
+    return n;
+  };
+  const char* JP = "\U0001F1EF\U0001F1F5";
+  const char* US = "\U0001F1FA\U0001F1F8";
+  s.Nodes = {place(Node("Tokyo 01", "s1", 80, true), JP, "东京"),
+             place(Node("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "s1", 0, true), US, "洛杉矶"),
+             place(Node("Osaka very-long-hostname.node.example.net", "s1", 320, true), JP, "大阪"),
+             place(Node("LA 2", "s1", 45, true), US, "洛杉矶"),
+             Node("Nowhere", "s1", 0, false)};
+  s.Nodes[0].History = {80, 90, 0, 70, 75, 82};
+  s.Nodes[0].Ping = 12;
+  s.Nodes[0].Type = "vmess";
+  s.Nodes[2].History = std::vector<int64_t>(12, 0);
+  app::RouteView ai;
+  ai.ID = "ai";
+  ai.Name = "AI";
+  ai.Node = s.Nodes[0].Name;
+  app::RouteView video;
+  video.ID = "video";
+  video.Name = "\u89c6\u9891\u6d41\u5a92\u4f53\u548c\u5f88\u957f\u7684\u540d\u5b57";
+  video.Node = s.Nodes[0].Name;
+  app::RouteView dflt;
+  dflt.ID = "default";
+  dflt.Name = "Default";
+  dflt.Main.URL = "http://127.0.0.1:9/generate_204";
+  s.Routes = {dflt, ai, video};
+  return s;
+}
+
+std::vector<std::string> NodeKeys(controls::VirtualList* t) {
+  std::vector<std::string> out;
+  for (const auto& k : t->keys()) {
+    size_t at = k.find("\u200b\u2039");
+    out.push_back(at == std::string::npos ? k : k.substr(0, at));
+  }
+  return out;
+}
+
+TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
+  for (std::string skin : {"paper", "machine"}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(skin + "-" + lang);
+      RenderOptions o;
+      o.lang = lang;
+      o.skin = skin;
+      o.dark = skin == "machine";
+      Fake fake;
+      Page pg(TableFixture(), o, fake.actions());
+      i18n::Set(lang);  // for what is built after the first drawing
+      UI& ui = *pg.ui;
+      bool en = lang == "en";
+      auto* table = pg.find<controls::VirtualList>("node-table");
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"Tokyo 01", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                                           "Osaka very-long-hostname.node.example.net", "LA 2", "Nowhere",
+                                                           "Spare 09", "more", "note"}));
+      // Grouped by place with Japan folded: heads with their counts, the hidden group last.
+      ui.prov.group.Set("place");
+      ui.prov.shut.Set({"place:JP"});
+      Settle();
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"g:JP", "g:US", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                                           "LA 2", "g:", "Nowhere", "g:~off", "Spare 09", "more", "note"}));
+      QImage img = pg.again(o);
+      Keep(img, "providers-table-grouped-" + skin + "-" + lang);
+      auto* jp = table->rowWidget("g:JP");
+      ASSERT_NE(jp, nullptr);
+      EXPECT_TRUE(Shows(jp, en ? "Japan" : "日本")) << ui::testing::Texts(jp).join("|").toStdString();
+      EXPECT_TRUE(Shows(jp, en ? "2 · 2 up" : "2 个 · 2 可用"));  // slow counts as usable
+      EXPECT_TRUE(Shows(table->rowWidget("g:~off"), en ? "Not in use" : "不使用"));
+      // Unfolding from the head's button.
+      jp->findChild<QAbstractButton*>("fold")->click();
+      Settle();
+      EXPECT_TRUE(ui.prov.shut.Peek().empty());
+      EXPECT_EQ(table->indexOf("Tokyo 01\u200b\u2039s1"), 1);
+      // A failed delay: a failure tag on the console skin, the word in the signal colour elsewhere.
+      auto* failed = table->rowWidget("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1");
+      ASSERT_NE(failed, nullptr);
+      auto* delay = failed->findChild<QWidget*>("delay");
+      ASSERT_NE(delay, nullptr);
+      EXPECT_TRUE(Shows(delay, en ? "Timeout" : "超时"));
+      EXPECT_EQ(dynamic_cast<controls::Text*>(delay) == nullptr, skin == "machine");
+      // History bars: twelve failures give twelve full-height bars and their tooltip.
+      auto* osaka = table->rowWidget("Osaka very-long-hostname.node.example.net\u200b\u2039s1");
+      ASSERT_NE(osaka, nullptr);
+      auto* hist = osaka->findChild<HistoryBars*>("history");
+      ASSERT_NE(hist, nullptr);
+      for (const auto& b : hist->bars()) EXPECT_EQ(b.h, 14);
+      EXPECT_EQ(hist->accessibleName().toStdString(), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
+      // The used-by cell names both groups.
+      auto* used = table->rowWidget("Tokyo 01\u200b\u2039s1")->findChild<QWidget*>("used-by");
+      ASSERT_NE(used, nullptr);
+      EXPECT_NE(used->accessibleName().toStdString().find("AI"), std::string::npos);
+
+      // The delay head cycles ascending, descending, the provider's order.
+      ui.prov.group.Set("");
+      Settle();
+      auto head = [&](const char* key) { return pg.find<QAbstractButton>(key); };
+      std::vector<std::pair<std::string, int>> cycle;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(head("h:delay"), nullptr);
+        head("h:delay")->click();
+        Settle();
+        cycle.emplace_back(ui.prov.sortCol.Peek(), ui.prov.sortDir.Peek());
+        if (i == 0) {
+          EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"LA 2", "Tokyo 01", "Osaka very-long-hostname.node.example.net",
+                                                               "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "Nowhere",
+                                                               "Spare 09", "more", "note"}));
+        }
+      }
+      EXPECT_EQ(cycle, (std::vector<std::pair<std::string, int>>{{"delay", 1}, {"delay", -1}, {"", 0}}));
+
+      // A search that matches nothing: the message above the note, "Clear" offered; Escape in
+      // the field clears the words only, "Clear" the filters too.
+      ui.prov.states.Set({"good"});
+      auto* q = pg.find<QLineEdit>("q");
+      ASSERT_NE(q, nullptr);
+      q->setFocus();
+      for (char c : std::string("zzz")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(q, &press);
+      }
+      Settle();
+      EXPECT_EQ(ui.prov.q.Peek(), "zzz");
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"msg", "note"}));
+      EXPECT_TRUE(Shows(table, en ? "No node matches." : "没有符合条件的节点。"));
+      auto* clear = pg.find<QWidget>("clear");
+      ASSERT_NE(clear, nullptr);
+      EXPECT_TRUE(clear->isVisible());
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(q, &esc);
+      Settle();
+      EXPECT_EQ(ui.prov.q.Peek(), "");
+      EXPECT_EQ(ui.prov.states.Peek(), (std::set<std::string>{"good"}));
+      static_cast<QAbstractButton*>(clear)->click();
+      Settle();
+      EXPECT_TRUE(ui.prov.states.Peek().empty());
+      EXPECT_FALSE(clear->isVisible());
+    }
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  // The all-tick over the shown rows: a dash while one is hidden; its click brings it back.
+  auto* all = pg.find<QAbstractButton>("ck:all");
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(MarksIn(all).size(), 1u);
+  auto mark = MarksIn(all)[0];
+  EXPECT_TRUE(mark->partial());
+  EXPECT_FALSE(mark->checked());
+  all->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Spare 09\u200b\u2039s1]") == 1; }, kLimit));
+  // Narrowed to the US nodes (all in use), the tick takes just those out, with one toast.
+  ui.prov.regions.Set({"US"});
+  Settle();
+  all = pg.find<QAbstractButton>("ck:all");
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(MarksIn(all).size(), 1u);
+  EXPECT_TRUE(MarksIn(all)[0]->checked());
+  all->click();
+  const std::string want = "hide [\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1][LA 2\u200b\u2039s1]";
+  ASSERT_TRUE(WaitUntil([&] { return fake.count(want) == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted("Removed 2 nodes; they stay removed when the subscription updates. Route groups that picked "
+                          "them by hand: AI");
+      },
+      kLimit));
+  EXPECT_EQ(fake.count("hide "), 1u);
+  // A group of only a composite node sends nothing.
+  app::Snapshot s = *ui.snap.Peek();
+  for (auto& n : s.Nodes) n.Composite = true;
+  s.Providers[0].Hidden.clear();
+  ui.setSnapshot(std::make_shared<const app::Snapshot>(s));
+  ui.prov.regions.Set({});
+  Settle();
+  size_t before = fake.calls.size();
+  pg.find<QAbstractButton>("ck:all")->click();
+  Settle();
+  EXPECT_EQ(fake.calls.size(), before);
+}
+
+TEST(ProvidersPage, StateFilterPopoverTicksAndCounts) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* states = pg.find<QAbstractButton>("states");
+  ASSERT_NE(states, nullptr);
+  EXPECT_TRUE(Shows(states, "All states"));
+  EXPECT_TRUE(Shows(states, "6"));
+  states->click();
+  Settle();
+  EXPECT_TRUE(ui.prov.stOpen.Peek());
+  auto* pop = pg.host->window()->findChild<QWidget*>("states-pop");
+  if (!pop)
+    for (auto* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "states-pop") pop = w;
+  ASSERT_NE(pop, nullptr);
+  ASSERT_TRUE(pop->isVisible());
+  Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-state-filter-light-en");
+  // Five options with their counts ("untested" shows: one node is not tested).
+  for (const char* k : {"o:good", "o:slow", "o:bad", "o:untested", "o:off"}) EXPECT_NE(pop->findChild<QWidget*>(k), nullptr) << k;
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("o:good"), "2"));
+  // Unticking "Down" keeps the others; the button names the choice.
+  pop->findChild<QAbstractButton*>("o:bad")->click();
+  Settle();
+  EXPECT_EQ(ui.prov.states.Peek(), (std::set<std::string>{"good", "slow", "untested", "off"}));
+  EXPECT_TRUE(Shows(states, "Up, Slow or unsteady, Not tested, Not in use"));
+  // Ticking it again stores no choice.
+  pop = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "states-pop") pop = w;
+  ASSERT_NE(pop, nullptr);
+  pop->findChild<QAbstractButton*>("o:bad")->click();
+  Settle();
+  EXPECT_TRUE(ui.prov.states.Peek().empty());
+  pop->findChild<QAbstractButton*>("states-done")->click();
+  Settle();
+  EXPECT_FALSE(ui.prov.stOpen.Peek());
+  // The region filter shows while the nodes in use span more than one region.
+  auto* regions = pg.find<QWidget>("regions");
+  ASSERT_NE(regions, nullptr);
+  EXPECT_TRUE(regions->isVisible());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, CompositeDialogNotesFailureAndSuccess) {
+  for (std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    bool en = lang == "en";
+    app::Snapshot s = Fixture();
+    // A hysteria2 landing in the link provider and an entry without UDP in the subscription.
+    s.Nodes[3].Type = "hysteria2";
+    s.Nodes[3].Tested = true;
+    s.Nodes[0].UDP = false;
+    Fake fake;
+    fake.fail = en ? "The entry and the landing can't be the same node" : "入口和落地不能是同一个节点";
+    RenderOptions o;
+    o.lang = lang;
+    Page pg(s, o, fake.actions());
+    i18n::Set(lang);  // for what is built after the first drawing
+    UI& ui = *pg.ui;
+    auto* btn = pg.find<QAbstractButton>("chain-new");
+    ASSERT_NE(btn, nullptr);
+    btn->click();
+    Settle();
+    ASSERT_TRUE(ui.prov.chain.open.Peek());
+    // The subscription is the entry's provider; a landing provider preselects its first node.
+    EXPECT_EQ(ui.prov.chain.entryFrom.Peek(), "s1");
+    ui.prov.chain.from.Set("l1");
+    Settle();
+    EXPECT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+    ui.prov.chain.entry.Set("Tokyo 01");
+    Settle();
+    auto* note = pg.find<controls::Text>("chain-note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(),
+              en ? "This entry doesn't carry UDP, and a hysteria2 landing goes by UDP alone: nothing would get through"
+                 : "这个入口不支持 UDP，而 hysteria2 落地只走 UDP：这样什么都连不上");
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    EXPECT_EQ(note->color(), p.warn);
+    Keep(pg.again(o), "providers-composite-udp-light-" + lang);
+    // Another entry provider means the fastest of its nodes.
+    ui.prov.chain.entryFrom.Set("l1");
+    Settle();
+    EXPECT_EQ(ui.prov.chain.entry.Peek(), "");
+    ui.prov.chain.entryFrom.Set("s1");
+    Settle();
+    ui.prov.chain.entry.Set("Tokyo 01");
+    Settle();
+    // A refusal stays in the dialog with the fields as they were.
+    pg.find<QAbstractButton>("chain-ok")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.chain.err.Peek().empty(); }, kLimit));
+    EXPECT_EQ(fake.count("composite [Link A][l1][s1][Tokyo 01][]"), 1u) << [&] {
+      std::string all;
+      for (const auto& c : fake.calls) all += c + "\n";
+      return all;
+    }();
+    EXPECT_TRUE(ui.prov.chain.open.Peek());
+    EXPECT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+    Settle();
+    EXPECT_TRUE(Shows(pg.find("chain-error"), QString::fromStdString(fake.fail)));
+    // Accepted: the dialog closes and the new composite is the open provider.
+    {
+      std::lock_guard lock(fake.mu);
+      fake.fail.clear();
+    }
+    // The controller's next snapshot lists it.
+    app::Snapshot next = *ui.snap.Peek();
+    next.Providers.push_back(Prov("chain1", "Home line", "composite"));
+    next.Providers.back().Chain = Json{{"landing", "Link A"}, {"landingFrom", "l1"}, {"entryFrom", "s1"}, {"entryName", "Sub"}};
+    ui.setSnapshot(std::make_shared<const app::Snapshot>(next));
+    pg.find<QAbstractButton>("chain-ok")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.chain.open.Peek(); }, kLimit));
+    Settle();
+    EXPECT_EQ(ui.prov.open.Peek(), "chain1");
+    auto* line = pg.find<controls::Text>("chain-line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().toStdString(), en ? "Entry Sub · fastest → landing Link A" : "入口 Sub · 自动最快 → 落地 Link A");
+    Keep(pg.again(o), "providers-composite-detail-light-" + lang);
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, CompositeDialogWithoutAnEntryDoesNothing) {
+  app::Snapshot s = Fixture();
+  for (auto& pv : s.Providers) pv.Enabled = pv.ID == "f1";  // the file has no nodes
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  ChainOpen(*pg.ui, nullptr);
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("chain-none"), "No node to be the entry yet: add a subscription first"));
+  pg.find<QAbstractButton>("chain-ok")->click();
+  Settle();
+  EXPECT_EQ(fake.count("composite"), 0u);
+  EXPECT_TRUE(pg.ui->prov.chain.open.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, CopyAndShareWithACodeTooLongOrNoLink) {
+  struct Case {
+    const char* name;
+    std::string id, share;
+    bool code, text;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"subscription: code and link", "s1", "https://sub.example.com/api/v1/client/subscribe?token=abc", true, true, ""},
+      {"too long for a code", "s1", "https://sub.example.com/?t=" + std::string(5000, 'x'), false, true,
+       "Too long to fit in a QR code"},
+      {"a local file", "f1", "", false, false, "A local file has no link to share"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.share = c.share;
+    RenderOptions o;
+    Page pg(Fixture(), o, fake.actions());
+    i18n::Set("en");
+    ShareOpen(*pg.ui, c.id);
+    Settle();
+    auto* dialog = pg.find("share");
+    ASSERT_NE(dialog, nullptr);
+    Keep(pg.again(o), std::string("providers-share-") + (c.code ? "code" : c.text ? "too-long" : "file") + "-light-en");
+    EXPECT_EQ(pg.find("share-code") != nullptr, c.code);
+    EXPECT_EQ(pg.find("share-save") != nullptr, c.code);
+    EXPECT_EQ(pg.find("share-copy") != nullptr, c.text);
+    auto* text = pg.find<QPlainTextEdit>("share-text");
+    EXPECT_EQ(text != nullptr, c.text);
+    if (text) {
+      EXPECT_EQ(text->toPlainText().toStdString(), c.share);
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(pg.find("share-error"), nullptr);
+    } else {
+      ASSERT_NE(pg.find("share-error"), nullptr);
+      EXPECT_TRUE(Shows(pg.find("share-error"), QString::fromStdString(c.err)));
+    }
+    if (c.text) {
+      pg.find<QAbstractButton>("share-copy")->click();
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.share);
+      EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the subscription link"); }, kLimit));
+    }
+    pg.find<QAbstractButton>("share-done")->click();
+    Settle();
+    EXPECT_FALSE(pg.ui->prov.shareOpen.Peek());
+    EXPECT_TRUE(pg.ui->prov.shareText.empty());
+  }
+  // Copying a link list names the node links; without a controller there is nothing to share.
+  Fake fake;
+  fake.share = "trojan://a@h:443#A\ntrojan://b@h:443#B";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  i18n::Set("en");
+  provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[2]);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), fake.share);
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the node links"); }, kLimit));
+  pg.ui->app = nullptr;
+  provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[0]);
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Cannot share"); }, kLimit));
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, RoutingOfferRoutesAtOnceOrAsksFirst) {
+  for (bool ruleSet : {false, true}) {
+    SCOPED_TRACE(ruleSet ? "with a rule set" : "nothing of the user's");
+    app::Snapshot s = Fixture();
+    ProviderView& f = s.Providers[1];
+    f.Error.clear();
+    f.Routing = Json{{"groups", 4}, {"rules", 120}, {"remote", 2}};
+    f.Name = "Clash config";
+    if (ruleSet) s.RuleSets = Json{{"ads", Json::object()}};
+    Fake fake;
+    RenderOptions o;
+    Page pg(s, o, fake.actions());
+    i18n::Set("en");
+    UI& ui = *pg.ui;
+    // Just added: it opens with its offer open.
+    ui.provAdded(f);
+    Settle();
+    auto* offer = pg.find("offer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(Shows(offer, "This config has 4 route groups and 120 rules of its own. Route by them, or only use its nodes?"));
+    EXPECT_TRUE(Shows(pg.find("routing"), "This config brings 2 subscriptions of its own; the core downloads their nodes once it is in use"));
+    if (!ruleSet) Keep(pg.again(o), "providers-routing-offer-light-en");
+    offer->findChild<QAbstractButton*>("routing")->click();
+    Settle();
+    if (!ruleSet) {
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
+      EXPECT_EQ(ui.prov.offer.Peek(), "");
+      EXPECT_FALSE(ui.prov.useOpen.Peek());
+    } else {
+      EXPECT_TRUE(ui.prov.useOpen.Peek());
+      EXPECT_EQ(ui.prov.offer.Peek(), "f1");  // the offer stays while the dialog asks
+      ASSERT_NE(pg.find("use-text"), nullptr);
+      EXPECT_TRUE(Shows(pg.find("use-text"), "Traffic is sorted by its 4 route groups and 120 rules. Your 0 rules and 1 rule sets pause"));
+      Keep(pg.again(o), "providers-use-dialog-light-en");
+      EXPECT_EQ(fake.count("use"), 0u);
+      pg.find<QAbstractButton>("use-yes")->click();
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
+      EXPECT_FALSE(ui.prov.useOpen.Peek());
+      EXPECT_EQ(ui.prov.offer.Peek(), "");
+    }
+  }
+}
+
+TEST(ProvidersPage, RoutingProblemOffersAFileOnlyWhileEnabled) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "enabled" : "disabled");
+    app::Snapshot s = Fixture();
+    ProviderView& f = s.Providers[1];
+    f.Enabled = on;
+    f.Routing = Json{{"groups", 2}, {"problem", "it names the file rules.yaml, which no local file gives"}, {"needsFile", "rules.yaml"}};
+    Fake fake;
+    RenderOptions o;
+    Page pg(s, o, fake.actions());
+    i18n::Set("en");
+    pg.ui->provSelect("f1");
+    Settle();
+    auto* problem = pg.find("routing-problem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(Shows(problem, "Has route groups that can't be used: it names the file rules.yaml"));
+    auto* routing = pg.find("routing");
+    ASSERT_NE(routing, nullptr);
+    EXPECT_EQ(routing->findChild<QWidget*>("file") != nullptr, on);
+    if (on) Keep(pg.again(o), "providers-routing-problem-light-en");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,1041 @@
+#include "ui/pages/providers/table.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolTip>
+
+#include <cmath>
+
+#include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
+#include "ui/controls/format.h"
+#include "ui/controls/list.h"
+#include "ui/controls/parts.h"
+#include "ui/controls/popover.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/kit/tip.h"
+
+namespace zorel::ui::providers {
+
+using namespace controls;
+using i18n::T;
+
+namespace {
+
+std::string Fill(std::string f, const std::string& v) {
+  for (const char* d : {"%d", "%s"})
+    if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
+  return f;
+}
+
+std::string Str(std::string_view s) { return std::string(s); }
+
+// ---- columns ----
+
+// The eight columns: the tick, node, exit location, protocol, last 12, ping, delay, in use by.
+struct Col {
+  int width;    // fixed, or 0 to grow
+  int stretch;  // share of the free width (tenths)
+  int min;
+  bool right;
+};
+const Col kCols[8] = {{18, 0, 0, false}, {0, 20, 110, false}, {0, 11, 0, false}, {92, 0, 0, false},
+                      {76, 0, 0, false}, {52, 0, 0, true},    {72, 0, 0, true},  {0, 10, 0, false}};
+
+// Lays the cells out as the eight columns, gap px apart.
+QHBoxLayout* Cols(QWidget* row, const std::vector<QWidget*>& cells, int gap, QMargins m) {
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(m);
+  l->setSpacing(gap);
+  for (size_t i = 0; i < 8 && i < cells.size(); ++i) {
+    auto* wrap = new QWidget(row);
+    wrap->setMinimumWidth(kCols[i].min);
+    auto* wl = new QHBoxLayout(wrap);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(6);
+    wl->setAlignment((kCols[i].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (cells[i]) {
+      cells[i]->setParent(wrap);
+      wl->addWidget(cells[i], cells[i]->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored ? 1 : 0);
+    }
+    if (kCols[i].width > 0) {
+      wrap->setFixedWidth(kCols[i].width);
+      l->addWidget(wrap, 0);
+    } else {
+      wrap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      l->addWidget(wrap, kCols[i].stretch);
+    }
+  }
+  return l;
+}
+
+Text* Dash(QWidget* parent, const Pal& p) {
+  auto* t = MakeText(parent, p, "—", {12, 400}, Fixed(p.faint));
+  t->setObjectName("dash");
+  return t;
+}
+
+// A tooltip worked out when asked: the text depends on whether the text is cut now.
+class TipWhen : public QObject {
+ public:
+  TipWhen(Text* t, std::function<std::string()> tip) : QObject(t), t_(t), tip_(std::move(tip)) { t->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return false;
+    auto* he = static_cast<QHelpEvent*>(e);
+    std::string s = tip_();
+    if (s.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(he->globalPos(), kit::PlainTip(QS(s)), t_);
+    return true;
+  }
+
+ private:
+  Text* t_;
+  std::function<std::string()> tip_;
+};
+
+// ---- the many-tick: all of a set of nodes in or out of use at once ----
+
+void HideMany(UI* u, const Rows& rows) {
+  if (!u->app || !u->app->hideNodes) return;
+  bool hide = false;
+  std::vector<std::string> names = manyNames(rows, &hide);
+  if (names.empty()) return;
+  auto fn = u->app->hideNodes;
+  std::string key = "hide-many:" + names.front() + ":" + std::to_string(names.size());
+  u->call<Result<std::vector<std::string>>>(
+      key, [fn, names, hide](const Context&) { return fn(names, hide); },
+      [u, hide, n = names.size()](Result<std::vector<std::string>> r) {
+        if (!r)
+          u->toast(std::string(r.error().message()));
+        else if (hide)
+          u->toast(removedManyWord(n, *r));
+      });
+}
+
+QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<Rows()> nodes, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto many = [nodes] { return manyOf(nodes()); };
+  auto* region = kit::Rebuild<Many>(parent, many, [u, pc, key, nodes, many](QWidget* at) -> QWidget* {
+    Many m = kit::Untracked(many);
+    auto* b = new Button(at);
+    b->setObjectName(QS("ck:" + key));
+    b->setFixedSize(18, 18);
+    b->ring = [pc] { return pc.accLine(); };
+    auto* l = b->row(0);
+    l->setAlignment(Qt::AlignCenter);
+    l->addWidget(new CheckMark(b, pc, m.all, m.some));
+    std::string tip = m.all ? Str(T("这些都不再使用", "Take these out of use")) : Str(T("这些都恢复使用", "Bring these back into use"));
+    b->setAccessibleName(QS(tip));
+    kit::SetTip(b, tip);
+    b->setEnabled(!m.none);
+    b->follow();
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, nodes] { HideMany(u, kit::Untracked(nodes)); });
+    return b;
+  });
+  region->setFixedSize(18, 18);
+  return region;
+}
+
+// ---- cells ----
+
+QWidget* TickCell(UI& ui, const Pal& p, const Row& r, QWidget* parent) {
+  UI* u = &ui;
+  auto* ck = new Button(parent);
+  ck->setObjectName("ck");
+  ck->setFixedSize(18, 18);
+  Pal pc = p;
+  ck->ring = [pc] { return pc.accLine(); };
+  auto* cl = ck->row(0);
+  cl->setAlignment(Qt::AlignCenter);
+  cl->addWidget(new CheckMark(ck, p, !r.hidden, false));
+  std::string tip = r.hidden ? Str(T("恢复使用", "Bring back into use"))
+                             : Str(T("不再使用：路由组不会选它，订阅更新后仍保持",
+                                     "Take out of use: route groups won't pick it, also after the subscription updates"));
+  ck->setAccessibleName(QS(tip));
+  kit::SetTip(ck, tip);
+  ck->follow();
+  std::string name = r.n.Name, display = r.n.Display;
+  bool hide = !r.hidden;
+  QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, display, hide] {
+    if (!u->app || !u->app->hideNodes) return;
+    auto fn = u->app->hideNodes;
+    u->call<Result<std::vector<std::string>>>(
+        "hide:" + name, [fn, name, hide](const Context&) { return fn({name}, hide); },
+        [u, hide, display](Result<std::vector<std::string>> r) {
+          if (!r)
+            u->toast(std::string(r.error().message()));
+          else if (hide)
+            u->toast(removedWord(display, *r));
+        });
+  });
+  return ck;
+}
+
+QWidget* NameCell(const Pal& p, const std::string& group, const Row& r, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(7);
+  if (!group.empty()) l->addSpacing(14);
+  if (group != "place" && !r.hidden) l->addWidget(FlagBadge(w, p, NodeFlag(r.n), 14), 0, Qt::AlignVCenter);
+  auto* t = MakeText(w, p, r.n.Display, {12.5, r.hidden ? 500 : 700}, Fixed(r.hidden ? p.mute : p.ink));
+  t->setObjectName("node-name");
+  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  t->setAccessible(r.n.Display);
+  std::string word = provStateWord(r.st), display = r.n.Display;
+  new TipWhen(t, [t, word, display] { return t->elided() ? display + " · " + word : word; });
+  l->addWidget(t, 1);
+  if (!r.hidden && !r.n.MissingDialer.empty()) {
+    auto* via = MakeText(w, p, Fill(Str(T("经 %s", "via %s")), r.n.MissingDialer), {11, 400}, Fixed(p.signal));
+    via->setObjectName("via");
+    l->addWidget(via);
+  }
+  return w;
+}
+
+QWidget* PlaceCell(const Pal& p, const Row& r, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  std::string place = PlaceName(r.n);
+  auto* t = MakeText(w, p, place, {12, 400}, Fixed(p.ink2));
+  t->setObjectName("place");
+  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  t->setAccessible(place);
+  std::string net = ExitNet(r.n.Where);
+  new TipWhen(t, [t, net, place] { return !net.empty() ? net : t->elided() ? place : std::string(); });
+  l->addWidget(t, 1);
+  l->addWidget(LocTag(w, p, r.n.Where.Source), 0, Qt::AlignVCenter);
+  return w;
+}
+
+Text* NumCell(QWidget* parent, const Pal& p, const std::string& text, Color c) {
+  auto* t = MakeText(parent, p, text, {12, 600, true}, Fixed(c));
+  t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  SetA11y(t, A11y::Cell);
+  t->setAccessible(text);
+  return t;
+}
+
+// The route groups whose current node a node is, as chips that fit the cell, the rest as "+n".
+class UsedBy : public QWidget {
+ public:
+  struct G {
+    std::string id, name;
+    Color color;
+    bool operator==(const G&) const = default;
+  };
+  UsedBy(QWidget* parent, const Pal& p, std::function<std::vector<G>()> groups) : QWidget(parent), pal_(p) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+    setMinimumHeight(20);
+    SetA11y(this, A11y::Cell);
+    kit::Memo<std::vector<G>>* memo = nullptr;
+    kit::Build(this, [&] { memo = kit::MakeMemo<std::vector<G>>(std::move(groups)); });
+    kit::Watch(this, [this, memo] {
+      now_ = memo->Get();
+      std::string all;
+      for (const auto& g : now_) all += (all.empty() ? "" : Str(T("、", ", "))) + g.name;
+      setAccessibleName(QS(all.empty() ? "—" : all));
+      update();
+    });
+  }
+  // How many chips show at the current width.
+  int shown() const {
+    QFont f = font12(), fc = font11();
+    QFontMetrics fm(f), fmc(fc);
+    return fitChips(
+        static_cast<int>(now_.size()), [&](int i) { return 13 + fm.horizontalAdvance(QS(now_[static_cast<size_t>(i)].name)); },
+        [&](int n) { return 12 + fmc.horizontalAdvance(QS("+" + std::to_string(n))); }, width());
+  }
+
+ protected:
+  QFont font12() const {
+    FontSpec s{12, 400};
+    return MakeFont(pal_, s);
+  }
+  QFont font11() const { return MakeFont(pal_, {11, 600}); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    if (now_.empty()) {
+      g.setFont(font12());
+      g.setPen(Q(pal_.faint));
+      g.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, "—");
+      return;
+    }
+    int k = shown();
+    QFontMetrics fm(font12());
+    double x = 0;
+    double cy = height() / 2.0;
+    g.setFont(font12());
+    for (int i = 0; i < k; ++i) {
+      const G& c = now_[static_cast<size_t>(i)];
+      g.setPen(Qt::NoPen);
+      g.setBrush(Q(c.color));
+      g.drawRoundedRect(QRectF(x, cy - 4, 8, 8), 2, 2);
+      g.setPen(Q(pal_.ink));
+      int tw = fm.horizontalAdvance(QS(c.name));
+      g.drawText(QRectF(x + 13, 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, QS(c.name));
+      x += 13 + tw + 6;
+    }
+    if (k < static_cast<int>(now_.size())) {
+      QString more = QS("+" + std::to_string(now_.size() - static_cast<size_t>(k)));
+      QFontMetrics fmc(font11());
+      double w = 12 + fmc.horizontalAdvance(more);
+      moreAt_ = QRectF(x, cy - 9, w, 18);
+      g.setPen(Qt::NoPen);
+      g.setBrush(Q(pal_.hair2));
+      g.drawRoundedRect(moreAt_, 9, 9);
+      g.setFont(font11());
+      g.setPen(Q(pal_.ink2));
+      g.drawText(moreAt_, Qt::AlignCenter, more);
+    } else {
+      moreAt_ = QRectF();
+    }
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* he = static_cast<QHelpEvent*>(e);
+      if (!moreAt_.isNull() && moreAt_.contains(he->pos())) {
+        std::string all;
+        for (const auto& g : now_) all += (all.empty() ? "" : Str(T("、", ", "))) + g.name;
+        QToolTip::showText(he->globalPos(), kit::PlainTip(QS(all)), this);
+      } else {
+        QToolTip::hideText();
+      }
+      return true;
+    }
+    return QWidget::event(e);
+  }
+
+ public:
+  std::string tipText() const {
+    std::string all;
+    for (const auto& g : now_) all += (all.empty() ? "" : Str(T("、", ", "))) + g.name;
+    return all;
+  }
+
+ private:
+  Pal pal_;
+  std::vector<G> now_;
+  mutable QRectF moreAt_;
+};
+
+QWidget* NodeRowW(UI& ui, const Pal& p, const std::string& group, const Row& r, QWidget* parent) {
+  UI* u = &ui;
+  auto* row = new QWidget(parent);
+  row->setObjectName(QS(r.n.Name));
+  SetA11y(row, A11y::Row);
+  row->setAccessibleName(QS(r.n.Display));
+  row->setMinimumHeight(34);
+  std::vector<QWidget*> cells(8, nullptr);
+  if (!r.n.Composite) cells[0] = TickCell(ui, p, r, row);
+  cells[1] = NameCell(p, group, r, row);
+  if (r.hidden) {
+    for (int i = 2; i < 8; ++i) cells[static_cast<size_t>(i)] = Dash(row, p);
+  } else {
+    cells[2] = PlaceCell(p, r, row);
+    auto* proto = MakeText(row, p, r.n.Type, {12, 400}, Fixed(p.mute));
+    proto->setObjectName("proto");
+    proto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    CellClip(proto, r.n.Type);
+    cells[3] = proto;
+    if (r.n.History.empty()) {
+      cells[4] = Dash(row, p);
+    } else {
+      cells[4] = new HistoryBars(row, p, r.n.History);
+    }
+    if (r.n.Composite) {
+      auto* d = Dash(row, p);
+      kit::SetTip(d, Str(T("复合节点不测 Ping：流量先到入口，Ping 落地测不到它走的路。看右边的延迟",
+                           "A composite node has no ping: its traffic goes to the entry first, which a ping of the "
+                           "landing doesn't measure. See the delay")));
+      cells[5] = d;
+    } else {
+      bool pinged = r.n.Ping > 0;
+      auto* ping = NumCell(row, p, fmtTest(r.n.Ping, pinged, false), delayColor(p, r.n.Ping, pinged));
+      ping->setObjectName("ping");
+      cells[5] = ping;
+    }
+    if (timedOut(p, r.n)) {
+      cells[6] = FailTag(row, p, failWord(r.n.Refused), 11);
+      cells[6]->setObjectName("delay");
+    } else {
+      auto* d = NumCell(row, p, fmtTest(r.n.Delay, r.n.Tested, r.n.Refused), delayColor(p, r.n.Delay, r.n.Tested));
+      d->setObjectName("delay");
+      cells[6] = d;
+    }
+    std::string name = r.n.Name;
+    Pal pc = p;
+    auto* used = new UsedBy(row, p, [u, name, pc] {
+      std::vector<UsedBy::G> out;
+      for (const auto& g : u->snap.Get()->Routes)
+        if (!g.Node.empty() && g.Node == name) out.push_back({g.ID, g.Name, pc.routeColor(g.ID)});
+      return out;
+    });
+    used->setObjectName("used-by");
+    cells[7] = used;
+    // While in view, the node is measured: its delay on the default group's address and its ping.
+    std::string url;
+    for (const auto& g : u->snap.Peek()->Routes)
+      if (g.ID == "default") url = g.Main.URL;
+    if (!url.empty()) u->seeOn(row, "providers", name, url);
+    u->seePingOn(row, "providers", name);
+  }
+  Cols(row, cells, 12, QMargins(8, 0, 8, 0));
+  TableRowRule(row, p);
+  return row;
+}
+
+QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::string& key,
+                   const Rows& members, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* row = new Box(parent);
+  row->setObjectName(QS("g:" + key));
+  row->setMinimumHeight(34);
+  auto* l = row->row(12, QMargins(8, 0, 8, 0));
+  auto* bottom = new Box(row);
+  bottom->look.fill = Fixed(p.hair);
+  bottom->setAttribute(Qt::WA_TransparentForMouseEvents);
+  struct Pin : QObject {
+    QWidget *row, *line;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize) line->setGeometry(0, row->height() - 1, row->width(), 1);
+      return false;
+    }
+  };
+  auto* pin = new Pin;
+  pin->setParent(row);
+  pin->row = row;
+  pin->line = bottom;
+  row->installEventFilter(pin);
+  auto held = std::make_shared<Rows>(members);
+  l->addWidget(ManyCheck(ui, p, "g:" + key, [held] { return *held; }, row), 0, Qt::AlignVCenter);
+  std::string fk = foldKey(group, key);
+  auto* fold = new Button(row);
+  fold->setObjectName("fold");
+  std::string word = provGroupWord(group, key);
+  fold->setAccessibleName(QS(word));
+  fold->ring = [pc] { return pc.accLine(); };
+  auto* fl = fold->row(8);
+  auto open = [u, fk] { return !u->prov.shut.Get().count(fk); };
+  fl->addWidget(Chevron(fold, open, Fixed(p.mute)), 0, Qt::AlignVCenter);
+  bool off = key.size() >= 4 && key.compare(key.size() - 4, 4, "~off") == 0;
+  if (group == "place" && !off) fl->addWidget(FlagBadge(fold, p, provFlagOf(key), 16), 0, Qt::AlignVCenter);
+  auto* t = MakeText(fold, p, word, {12.5, 700}, Fixed(p.ink));
+  t->setObjectName("group-word");
+  kit::Watch(t, [t, fold, pc, word] {
+    bool under = fold->hovered();
+    t->setFont(MakeFont(pc, {12.5, 700, false, 0, false, under}));
+    t->update();
+    (void)word;
+  });
+  fl->addWidget(t);
+  int usable = 0;
+  for (const auto& m : members) usable += m->st == "good" || m->st == "slow";
+  std::string count = off ? std::to_string(members.size())
+                          : Fill(Fill(Str(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
+                                 std::to_string(usable));
+  auto* c = MakeText(fold, p, count, {11.5, 400, true}, Fixed(p.mute));
+  c->setObjectName("group-count");
+  fl->addWidget(c);
+  fl->addStretch(1);
+  fold->follow();
+  QObject::connect(fold, &QAbstractButton::clicked, fold, [u, fk] {
+    std::set<std::string> next = u->prov.shut.Peek();
+    if (next.count(fk))
+      next.erase(fk);
+    else
+      next.insert(fk);
+    u->prov.shut.Set(std::move(next));
+  });
+  l->addWidget(fold, 1);
+  return row;
+}
+
+long gRowBuilds = 0;
+
+// A list row's host: it keeps its widget while its row stays the same, and builds its content
+// again when the row changed (a new delay, a fold, a member more).
+class RowHost : public QWidget {
+ public:
+  RowHost(QWidget* parent, std::function<QWidget*(const ListRow&, QWidget*)> build)
+      : QWidget(parent), build_(std::move(build)) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+  }
+  void set(const ListRow& r) {
+    if (inner_ && r == now_) return;
+    now_ = r;
+    if (inner_) {
+      inner_->hide();
+      inner_->deleteLater();
+    }
+    inner_ = build_(r, this);
+    if (inner_) layout()->addWidget(inner_);
+    setObjectName(inner_ ? inner_->objectName() : QString());
+    ++builds;
+    ++gRowBuilds;
+  }
+  int builds = 0;
+
+ private:
+  std::function<QWidget*(const ListRow&, QWidget*)> build_;
+  ListRow now_;
+  QWidget* inner_ = nullptr;
+};
+
+// ---- the state and region filters ----
+
+struct Opt {
+  std::string key, word;
+  int count = 0;
+  std::function<QWidget*(QWidget*)> mark;
+};
+
+QWidget* OptRow(const Pal& p, const Opt& o, bool ticked, std::function<void()> click, QWidget* parent) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS("o:" + o.key));
+  b->setAccessibleName(QS(o.word));
+  b->rest.radius = b->hover.radius = b->press.radius = p.r(6);
+  b->hasHover = true;
+  b->hover.fill = Fixed(p.hover);
+  Pal pc = p;
+  b->ring = [pc] { return pc.accLine(); };
+  auto* l = b->row(9, QMargins(8, 6, 8, 6));
+  l->addWidget(new CheckMark(b, p, ticked, false), 0, Qt::AlignVCenter);
+  if (o.mark)
+    if (QWidget* m = o.mark(b)) l->addWidget(m, 0, Qt::AlignVCenter);
+  auto* w = MakeText(b, p, o.word, {12.5, 400}, Fixed(p.ink));
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->addWidget(w, 1);
+  l->addWidget(MakeText(b, p, std::to_string(o.count), {11.5, 400, true}, Fixed(p.mute)));
+  b->follow();
+  QObject::connect(b, &QAbstractButton::clicked, b, [click] { click(); });
+  return b;
+}
+
+std::string OptsSig(const std::vector<Opt>& opts) {
+  std::string s;
+  for (const auto& o : opts) s += o.key + "\x1f" + o.word + "\x1f" + std::to_string(o.count) + "\x1e";
+  return s;
+}
+
+QWidget* Multi(UI& ui, const Pal& p, const std::string& key, const std::string& none, std::function<int()> total,
+               kit::Signal<bool>* open, kit::Signal<std::set<std::string>>* sel, std::function<std::vector<Opt>()> options,
+               int popW, QWidget* parent) {
+  (void)ui;
+  Pal pc = p;
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  b->setAccessibleName(QS(none));
+  ColorFn label = CtlFrame(b, p, 0, 32);
+  b->setMinimumWidth(0);
+  b->layout()->setContentsMargins(10, 0, 10, 0);
+  // The frame: mute while open, a 1.5 px ink border while a choice is in force.
+  Look rest = b->rest;
+  kit::Watch(b, [b, open, sel, pc, rest] {
+    bool on = open->Get();
+    bool chosen = !sel->Get().empty();
+    b->rest.border = chosen ? Fixed(pc.ink) : on ? Fixed(pc.mute) : rest.border;
+    b->rest.borderWidth = chosen ? 1.5f : rest.borderWidth;
+    b->hover.border = b->rest.border;
+    b->hover.borderWidth = b->rest.borderWidth;
+    b->setProperty("expanded", on);
+    b->setAccessibleDescription(on ? QStringLiteral("expanded") : QString());
+    b->update();
+  });
+  auto sig = [sel, options, total] {
+    std::string s;
+    for (const auto& k : sel->Get()) s += k + ",";
+    return s + "|" + OptsSig(options()) + "|" + std::to_string(total());
+  };
+  auto* content = kit::Rebuild<std::string>(b, sig, [pc, key, none, total, sel, options, open](QWidget* at) -> QWidget* {
+    auto* w = new QWidget(at);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    std::set<std::string> s = kit::Untracked([&] { return sel->Peek(); });
+    std::vector<Opt> opts = kit::Untracked(options);
+    std::vector<Opt> chosen;
+    for (const auto& o : opts)
+      if (s.count(o.key)) chosen.push_back(o);
+    if (!chosen.empty()) {
+      std::string words;
+      for (size_t i = 0; i < chosen.size(); ++i) {
+        if (i < 4 && chosen[i].mark)
+          if (QWidget* m = chosen[i].mark(w)) l->addWidget(m, 0, Qt::AlignVCenter);
+        words += (words.empty() ? "" : Str(T("、", ", "))) + (key == "regions" ? provRegionName(chosen[i].key) : chosen[i].word);
+      }
+      auto* t = MakeText(w, pc, words, {12.5, 600}, Fixed(pc.ink));
+      t->setObjectName("chosen");
+      t->setMaximumWidth(170);
+      t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      CellClip(t, words);
+      l->addWidget(t, 1);
+    } else {
+      auto* t = MakeText(w, pc, none, {12.5, 400}, Fixed(pc.ink));
+      t->setObjectName("none");
+      l->addWidget(t);
+      int n = kit::Untracked(total);
+      if (n >= 0) l->addWidget(MakeText(w, pc, std::to_string(n), {12.5, 400, true}, Fixed(pc.mute)));
+    }
+    l->addWidget(Chevron(w, [open] { return open->Get(); }, Fixed(pc.mute)), 0, Qt::AlignVCenter);
+    return w;
+  });
+  b->layout()->addWidget(content);
+  b->follow();
+  (void)label;
+  // The popover of options.
+  auto* pop = new Popover(b, p, none);
+  pop->setObjectName(QS(key + "-pop"));
+  pop->setWidth(popW, false);
+  auto* scroll = new QScrollArea(pop->card());
+  scroll->setObjectName(QS(key + "-opts"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QString());
+  scroll->viewport()->setAutoFillBackground(false);
+  auto optsSig = [sel, options] {
+    std::string s;
+    for (const auto& k : sel->Get()) s += k + ",";
+    return s + "|" + OptsSig(options());
+  };
+  auto* list = kit::Rebuild<std::string>(scroll, optsSig, [pc, sel, options](QWidget* at) -> QWidget* {
+    auto* w = new QWidget(at);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    std::set<std::string> s = kit::Untracked([&] { return sel->Peek(); });
+    std::vector<Opt> opts = kit::Untracked(options);
+    std::vector<std::string> keys;
+    for (const auto& o : opts) keys.push_back(o.key);
+    for (const auto& o : opts)
+      l->addWidget(OptRow(pc, o, s.empty() || s.count(o.key), [sel, keys, k = o.key] {
+        sel->Set(msToggle(sel->Peek(), keys, k));
+      }, w));
+    return w;
+  });
+  scroll->setWidget(list);
+  kit::Watch(scroll, [scroll, list] {
+    (void)list;
+    int h = list->sizeHint().height();
+    scroll->setFixedHeight(std::min(320, std::max(h, 30)));
+  });
+  pop->body()->setContentsMargins(4, 4, 4, 4);
+  pop->body()->addWidget(scroll);
+  auto* foot = new Box(pop->card());
+  auto* fl = foot->row(8, QMargins(8, 6, 4, 2));
+  auto* topLine = new Box(foot);
+  topLine->look.fill = Fixed(p.hair2);
+  topLine->setFixedHeight(1);
+  auto* all = Link(foot, p, Str(T("全选", "Select all")), [sel] { sel->Set({}); });
+  all->setObjectName(QS(key + "-all"));
+  fl->addWidget(all);
+  fl->addStretch(1);
+  auto* done = MakeButton(foot, p, Str(T("完成", "Done")), 0, 26);
+  done->setObjectName(QS(key + "-done"));
+  QObject::connect(done, &QAbstractButton::clicked, done, [open] { open->Set(false); });
+  fl->addWidget(done);
+  pop->body()->addWidget(topLine);
+  pop->body()->addWidget(foot);
+  pop->bind(open);
+  QObject::connect(b, &QAbstractButton::clicked, b, [open] { open->Set(!open->Peek()); });
+  return b;
+}
+
+// A dot of a state for the options: filled, or a hollow ring for nodes not in use.
+class StateDot : public QWidget {
+ public:
+  StateDot(QWidget* parent, const Pal& p, const std::string& st) : QWidget(parent), pal_(p), st_(st) {
+    setFixedSize(7, 7);
+    SetA11y(this, A11y::Hidden);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    if (st_ == "off") {
+      g.setPen(QPen(Q(pal_.faint), 1.5));
+      g.setBrush(Qt::NoBrush);
+      g.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+      return;
+    }
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(stateColor(pal_, st_)));
+    float r = pal_.r(4);
+    g.drawRoundedRect(QRectF(rect()), r, r);
+  }
+
+ private:
+  Pal pal_;
+  std::string st_;
+};
+
+}  // namespace
+
+// ---- exported pieces ----
+
+long tableRowBuilds() { return gRowBuilds; }
+
+Color delayColor(const Pal& p, int64_t ms, bool tested) {
+  if (!tested) return p.mute;
+  if (ms <= 0) return p.signal;
+  if (ms < 200) return p.good;
+  if (ms < 500) return p.warn;
+  return p.signal;
+}
+
+CheckMark::CheckMark(QWidget* parent, const Pal& p, bool checked, bool partial)
+    : QWidget(parent), pal_(p), checked_(checked), partial_(partial) {
+  setFixedSize(14, 14);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  SetA11y(this, A11y::Hidden);
+}
+
+void CheckMark::paintEvent(QPaintEvent*) {
+  QPainter g(this);
+  g.setRenderHint(QPainter::Antialiasing);
+  QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+  float r = pal_.r(4);
+  if (!checked_ && !partial_) {
+    g.setPen(QPen(Q(pal_.faint), 1.5));
+    g.setBrush(Qt::NoBrush);
+    g.drawRoundedRect(box, r, r);
+    return;
+  }
+  g.setPen(Qt::NoPen);
+  g.setBrush(Q(pal_.ink));
+  g.drawRoundedRect(QRectF(rect()), r, r);
+  g.setPen(QPen(Q(pal_.paper), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  g.setBrush(Qt::NoBrush);
+  if (checked_ || !partial_) {
+    QPainterPath tick;
+    tick.moveTo(3.5, 7.2);
+    tick.lineTo(6, 9.6);
+    tick.lineTo(10.6, 4.6);
+    g.drawPath(tick);
+  } else {
+    g.drawLine(QPointF(3.5, height() / 2.0), QPointF(width() - 3.5, height() / 2.0));
+  }
+}
+
+std::string historyTip(const std::vector<int64_t>& results) {
+  size_t from = results.size() > 12 ? results.size() - 12 : 0;
+  int fails = 0;
+  for (size_t i = from; i < results.size(); ++i) fails += results[i] <= 0;
+  if (fails == 0) return Str(T("最近 12 次：都成功", "Last 12: all fine"));
+  return Fill(Str(T("最近 12 次：失败 %d 次", "Last 12: %d failed")), std::to_string(fails));
+}
+
+HistoryBars::HistoryBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& results)
+    : QWidget(parent), pal_(p) {
+  size_t from = results.size() > 12 ? results.size() - 12 : 0;
+  results_.assign(results.begin() + static_cast<std::ptrdiff_t>(from), results.end());
+  setFixedSize(12 * 4 + 11 * 2, 14);
+  std::string tip = historyTip(results_);
+  kit::SetTip(this, tip);
+  SetA11y(this, A11y::Cell);
+  setAccessibleName(QS(tip));
+  setObjectName("history");
+}
+
+std::vector<HistoryBars::Bar> HistoryBars::bars() const {
+  std::vector<Bar> out;
+  int64_t mx = 1;
+  for (int64_t v : results_) mx = std::max(mx, v);
+  for (size_t i = results_.size(); i < 12; ++i) out.push_back({2, pal_.hair2, true});
+  for (int64_t v : results_) {
+    if (v <= 0) {
+      out.push_back({14, pal_.signal, false});
+      continue;
+    }
+    double h = std::max(3.0, 14.0 * (1.0 - static_cast<double>(v) / (1.25 * static_cast<double>(mx))));
+    Color c = delayColor(pal_, v, true);
+    c.a = static_cast<uint8_t>(std::lround(c.a * 0.8));
+    out.push_back({h, c, false});
+  }
+  return out;
+}
+
+void HistoryBars::paintEvent(QPaintEvent*) {
+  QPainter g(this);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setPen(Qt::NoPen);
+  double x = 0;
+  for (const Bar& b : bars()) {
+    g.setBrush(Q(b.c));
+    g.drawRoundedRect(QRectF(x, height() - b.h, 4, b.h), 1, 1);
+    x += 6;
+  }
+}
+
+QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  std::string id = pv.ID;
+  auto* w = new QWidget(parent);
+  w->setObjectName("nodes");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  // The table's stages, each compared with its last value so an unchanged provider stops early.
+  kit::Memo<Rows>* rows = nullptr;
+  kit::Memo<Rows>* shown = nullptr;
+  kit::Memo<std::vector<Item>>* items = nullptr;
+  kit::Memo<std::vector<ListRow>>* listRows = nullptr;
+  kit::Memo<FilterCounts>* counts = nullptr;
+  kit::Build(w, [&] {
+    // Rows equal to the last snapshot's keep their pointer, so the later stages compare and
+    // copy pointers.
+    auto last = std::make_shared<Rows>();
+    rows = kit::MakeMemo<Rows>(
+        [u, pv, last] {
+          std::shared_ptr<const app::Snapshot> s = u->snap.Get();
+          *last = provRowsOf(*s, pv, u->prov.tid.Get(), *last);
+          return *last;
+        },
+        sameRows);
+    shown = kit::MakeMemo<Rows>([u, rows] {
+      View v;
+      v.q = u->prov.q.Get();
+      v.states = u->prov.states.Get();
+      v.regions = u->prov.regions.Get();
+      v.sortCol = u->prov.sortCol.Get();
+      v.sortDir = u->prov.sortDir.Get();
+      v.group = u->prov.group.Get();
+      return provShown(rows->Get(), v);
+    }, sameRows);
+    items = kit::MakeMemo<std::vector<Item>>(
+        [u, shown] { return provTableItems(shown->Get(), u->prov.group.Get(), u->prov.shut.Get()); });
+    listRows = kit::MakeMemo<std::vector<ListRow>>(
+        [rows, shown, items, pv] { return provListRows(rows->Get().size(), shown->Get().size(), items->Get(), pv); });
+    counts = kit::MakeMemo<FilterCounts>(
+        [u, rows] { return provFilterCounts(rows->Get(), u->prov.q.Get(), u->prov.regions.Get()); });
+  });
+
+  // ---- the filter bar ----
+  auto* bar = new QWidget(w);
+  bar->setObjectName("filters");
+  auto* bl = new QHBoxLayout(bar);
+  bl->setContentsMargins(0, 0, 0, 10);
+  bl->setSpacing(8);
+  auto* search = new Field(bar, p, 32);
+  search->setObjectName("q");
+  search->setAccessibleName(QS(Str(T("筛选节点", "Filter nodes"))));
+  search->setPlaceholderText(QS(Str(T("关键字，多个用逗号分开", "Keywords, separated by commas"))));
+  search->setFixedWidth(210);
+  search->setText(QS(ui.prov.q.Peek()));
+  QObject::connect(search, &QLineEdit::textEdited, search, [u](const QString& s) { u->prov.q.Set(s.toStdString()); });
+  kit::Watch(search, [search, u] {
+    QString now = QS(u->prov.q.Get());
+    if (search->text() != now) search->setText(now);
+  });
+  struct EscClears : QObject {
+    UI* u;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() != Qt::Key_Escape || k->modifiers() != Qt::NoModifier || u->prov.q.Peek().empty()) return false;
+      if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+      }
+      u->prov.q.Set("");
+      return true;
+    }
+  };
+  auto* esc = new EscClears;
+  esc->u = u;
+  esc->setParent(search);
+  search->installEventFilter(esc);
+  bl->addWidget(search);
+
+  auto stateOpts = [u, counts, pc] {
+    const FilterCounts& c = counts->Get();
+    std::vector<Opt> out;
+    for (const auto& st : stateOptions(c, u->prov.states.Get())) {
+      int n = st == "good" ? c.states.good : st == "slow" ? c.states.slow : st == "bad" ? c.states.bad
+                                          : st == "untested" ? c.states.untested : c.states.off;
+      out.push_back({st, provStateWord(st), n, [pc, st](QWidget* at) -> QWidget* { return new StateDot(at, pc, st); }});
+    }
+    return out;
+  };
+  auto* states = Multi(ui, p, "states", Str(T("全部状态", "All states")), [counts] { return counts->Get().total(); },
+                       &ui.prov.stOpen, &ui.prov.states, stateOpts, 230, bar);
+  bl->addWidget(states);
+  auto regionOpts = [counts, pc] {
+    const FilterCounts& c = counts->Get();
+    std::vector<Opt> out;
+    for (const auto& cc : c.order)
+      out.push_back({cc, regionMenuLabel(cc), c.regions.at(cc),
+                     [pc, cc](QWidget* at) -> QWidget* { return FlagBadge(at, pc, provFlagOf(cc), 14); }});
+    return out;
+  };
+  auto* regions = Multi(ui, p, "regions", Str(T("全部地区", "All regions")), [] { return -1; }, &ui.prov.regOpen,
+                        &ui.prov.regions, regionOpts, 320, bar);
+  kit::Watch(regions, [regions, counts] { regions->setVisible(counts->Get().order.size() > 1); });
+  bl->addWidget(regions);
+  auto* clear = Link(bar, p, Str(T("清除", "Clear")), [u] {
+    u->prov.states.Set({});
+    u->prov.regions.Set({});
+    u->prov.q.Set("");
+  });
+  clear->setObjectName("clear");
+  kit::Watch(clear, [clear, u] {
+    clear->setVisible(!u->prov.states.Get().empty() || !u->prov.regions.Get().empty() || !u->prov.q.Get().empty());
+  });
+  bl->addWidget(clear);
+  bl->addStretch(1);
+  bl->addWidget(MakeText(bar, p, Str(T("分组方式", "Group by")), {12, 400}, Fixed(p.mute)));
+  std::vector<Choice> groupings;
+  for (const auto& [v, l] : provGroupWords()) groupings.push_back({v, l});
+  auto* groupSel = Select(bar, p, &ui.prov.group, groupings, 32);
+  groupSel->setObjectName("group");
+  groupSel->setAccessibleName(QS(Str(T("分组方式", "Group by"))));
+  groupSel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  {
+    // The select's word may be cut by its layout: it keeps room for the widest choice.
+    QFontMetrics fm(MakeFont(p, {13, 500}));
+    int widest = 0;
+    for (const auto& c : groupings) widest = std::max(widest, fm.horizontalAdvance(QS(c.label)));
+    groupSel->setFixedWidth(widest + 44);
+  }
+  bl->addWidget(groupSel);
+  col->addWidget(bar);
+
+  // ---- the column head ----
+  auto headKey = [u] {
+    std::string tid = u->prov.tid.Get();
+    std::string title = tid.empty() ? std::string() : u->route(tid).Name;
+    return u->prov.sortCol.Get() + "|" + std::to_string(u->prov.sortDir.Get()) + "|" + title;
+  };
+  auto* head = kit::Rebuild<std::string>(w, headKey, [u, pc, shown](QWidget* at) -> QWidget* {
+    auto* h = new QWidget(at);
+    h->setObjectName("head");
+    h->setMinimumHeight(30);
+    std::vector<QWidget*> cells(8, nullptr);
+    cells[0] = ManyCheck(*u, pc, "all", [shown] { return shown->Get(); }, h);
+    std::string tid = kit::Untracked([&] { return u->prov.tid.Peek(); });
+    std::string delayTitle = tid.empty() ? Str(T("延迟", "Delay")) : kit::Untracked([&] { return u->route(tid).Name; });
+    if (delayTitle.empty()) delayTitle = Str(T("延迟", "Delay"));
+    struct HeadDef {
+      const char* key;
+      std::string label;
+      bool right;
+    };
+    std::vector<HeadDef> defs = {{"name", Str(T("节点", "Node")), false},
+                                 {"place", Str(T("出口位置", "Exit location")), false},
+                                 {"proto", Str(T("协议", "Protocol")), false},
+                                 {"hist", Str(T("最近 12 次", "Last 12")), false},
+                                 {"ping", "Ping", true},
+                                 {"delay", delayTitle, true},
+                                 {"use", Str(T("正在用", "In use by")), false}};
+    for (size_t i = 0; i < defs.size(); ++i) {
+      std::string k = defs[i].key;
+      auto* b = TableSortHead(
+          h, pc, defs[i].label, [u, k] { return u->prov.sortCol.Get() == k; }, [u] { return u->prov.sortDir.Get() > 0; },
+          true, defs[i].right, [u, k] {
+            std::string c = u->prov.sortCol.Peek();
+            int d = u->prov.sortDir.Peek();
+            provSortBy(k, c, d);
+            u->prov.sortCol.Set(c);
+            u->prov.sortDir.Set(d);
+          });
+      b->setObjectName(QS("h:" + k));
+      b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      cells[i + 1] = b;
+    }
+    Cols(h, cells, 12, QMargins(8, 4, 8, 4));
+    TableHeadRule(h, pc);
+    return h;
+  });
+  col->addWidget(head);
+
+  // ---- the rows ----
+  auto build = [u, pc](const ListRow& r, QWidget* at) -> QWidget* {
+    switch (r.kind) {
+      case 0:
+        if (r.it.head) return GroupRowW(*u, pc, r.it.group, r.it.key, r.it.members ? *r.it.members : Rows(), at);
+        return NodeRowW(*u, pc, r.it.group, *r.it.r, at);
+      case 1: {
+        auto* m = new QWidget(at);
+        m->setObjectName("msg");
+        auto* l = new QVBoxLayout(m);
+        l->setContentsMargins(8, 14, 8, 14);
+        auto* t = MakeText(m, pc, r.msg, {12, 400}, Fixed(pc.mute));
+        t->setObjectName("msg-text");
+        t->setWrap(3);
+        l->addWidget(t);
+        return m;
+      }
+      case 2: {
+        auto* m = new QWidget(at);
+        m->setObjectName("more");
+        auto* l = new QVBoxLayout(m);
+        l->setContentsMargins(8 + 18, 10, 8, 10);
+        auto* t = MakeText(m, pc, Fill(Str(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)), {12, 400},
+                           Fixed(pc.mute));
+        t->setObjectName("more-text");
+        l->addWidget(t);
+        TableRowRule(m, pc);
+        return m;
+      }
+      default: {
+        auto* m = new QWidget(at);
+        m->setObjectName("note");
+        auto* l = new QVBoxLayout(m);
+        l->setContentsMargins(8, 12, 8, 16);
+        auto* t = MakeText(m, pc,
+                           Fill(Str(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
+                                      "Slow or unsteady: %d ms or more, or 3 failures in the last 12. An unticked node is "
+                                      "not in use: route groups don't pick it, it stays so when the subscription updates, "
+                                      "and it isn't tested.")),
+                                "200"),
+                           {11.5, 400}, Fixed(pc.mute));
+        t->setObjectName("note-text");
+        t->setWrap(4);
+        l->addWidget(t);
+        return m;
+      }
+    }
+  };
+  auto* list = VList<ListRow>(
+      w, p, [listRows] { return listRows->Get(); }, [](const ListRow& r) { return r.id; },
+      [build](const ListRow& r, QWidget* at) -> QWidget* {
+        auto* host = new RowHost(at, build);
+        host->set(r);
+        return host;
+      },
+      [](QWidget* row, const ListRow& r) {
+        if (auto* host = dynamic_cast<RowHost*>(row)) host->set(r);
+      },
+      32);
+  list->setObjectName("node-table");
+  list->setMinimumHeight(0);
+  list->setMinRowWidth(640);
+  col->addWidget(list, 1);
+  (void)id;
+  return w;
+}
+
+}  // namespace zorel::ui::providers
