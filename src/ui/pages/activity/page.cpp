@@ -18,6 +18,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/activity/bar.h"
 #include "ui/pages/activity/state.h"
 
 namespace zorel::ui {
@@ -254,6 +255,23 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
   return head;
 }
 
+// "Clear filter", shown while filtered.
+QWidget* ClearFilter(QWidget* parent, const Pal& p, const std::string& key, std::function<bool()> filtered,
+                     std::function<void()> clear) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  auto* l = b->row(0, QMargins(4, 2, 4, 2));
+  auto* t = new Text(b, p, FontSpec{12, 400}, [b, p] { return b->hovered() ? p.ink : p.mute; });
+  t->setText(Tr("清除筛选", "Clear filter"));
+  l->addWidget(t);
+  b->setAccessibleName(t->text());
+  b->follow();
+  b->setMinimumWidth(t->sizeHint().width() + 8);
+  kit::Watch(b, [b, filtered] { b->setVisible(filtered()); });
+  QObject::connect(b, &QAbstractButton::clicked, [clear] { clear(); });
+  return b;
+}
+
 // A tab's column, and its filter field bound to the text it filters by.
 QVBoxLayout* TabColumn(QWidget* w, const char* name) {
   w->setObjectName(name);
@@ -261,22 +279,6 @@ QVBoxLayout* TabColumn(QWidget* w, const char* name) {
   col->setContentsMargins(0, 12, 0, 0);
   col->setSpacing(10);
   return col;
-}
-
-QHBoxLayout* FilterBar(QWidget* w, const Pal& p, QVBoxLayout* col, const char* name, const std::string& placeholder,
-                       const std::string& accessible, kit::Signal<std::string>* text) {
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(26, 0, 26, 0);
-  bar->setSpacing(12);
-  auto* field = new Field(w, p, 32);
-  field->setObjectName(name);
-  field->setPlaceholderText(QS(placeholder));
-  field->setAccessibleName(QS(accessible));
-  field->setText(QS(text->Peek()));
-  QObject::connect(field, &QLineEdit::textChanged, [text](const QString& s) { text->Set(s.toStdString()); });
-  bar->addWidget(field, 1);
-  col->addLayout(bar);
-  return bar;
 }
 
 // ---- the connections tab ----
@@ -287,9 +289,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
 
-  // Filter field and result head.
-  FilterBar(w, p, col, "filter", Tr("搜索连接，或输入 app: host: node: …", "Search, or type app: host: node: …"),
-            Tr("筛选连接", "Filter connections"), &st->q);
+  // Filter bar (with the address tester when the routes screen lends it) and result head.
+  QWidget* tester = nullptr;
+  if (auto build = UI::partBuilder("addressTester")) tester = build(ui, p, w);
+  col->addWidget(ActBar(ui, p, ActConnSrc(ui, p), tester, w));
 
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
@@ -298,6 +301,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto counts = kit::MakeMemo<std::map<std::string, int>>(
       [u, st] { return activity::counts(*st->conns.Get(), st->q.Get(), st->conds.Get(), ActCtx(*u)); });
   auto rows = kit::MakeMemo<std::shared_ptr<const Conns>>([u] { return std::make_shared<const Conns>(ActRows(*u)); });
+  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
+  showing->setObjectName("showing");
+  kit::Watch(showing, [showing, st] { showing->setVisible(st->filtered()); });
+  result->addWidget(showing, 0);
   auto* count = MakeText(
       w, p,
       [u, st, rows] {
@@ -348,14 +355,9 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
     ActClose(*u, liveIDs(*rows->Peek()));
   });
   result->addWidget(closeAll, 0);
+  result->addWidget(ClearFilter(w, p, "clear", [st] { return st->filtered(); }, [st] { st->clearFilter(); }), 0);
   result->addStretch(1);
-  auto* seg = ActSeg(w, p, &st->status, [counts] {
-    auto n = counts->Get();
-    return std::vector<std::string>{Fmt(Tr("活跃 %d", "Active %d"), n["active"]),
-                                    Fmt(Tr("已关闭 %d", "Closed %d"), n["closed"]),
-                                    Fmt(Tr("失败 %d", "Failed %d"), n["failed"]),
-                                    Fmt(Tr("已拦截 %d", "Blocked %d"), n["blocked"]), Fmt(Tr("全部 %d", "All %d"), n["all"])};
-  });
+  auto* seg = ActSeg(w, p, &st->status, [counts] { return statusLabels(counts->Get()); });
   seg->setObjectName("status");
   result->addWidget(seg, 0);
   col->addLayout(result);
@@ -505,16 +507,11 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = TabColumn(w, "tab-logs");
   ActivityState* st = &Act(ui);
   Pal pc = p;
-  FilterBar(w, p, col, "log-filter", Tr("筛选日志", "Filter the log"), Tr("筛选日志", "Filter the log"), &st->logQ);
+  auto src = ActLogSrc(ui, p);
+  col->addWidget(ActBar(ui, p, src, nullptr, w));
 
   auto shown = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
-    auto all = st->logs.Get();
-    int lv = st->level.Get();
-    std::string q = st->logQ.Get();
-    auto out = std::make_shared<Logs>();
-    for (const auto& l : *all)
-      if (levelPasses(lv, l.Level) && wordsMatch(lower(l.Text), q)) out->push_back(l);
-    return std::shared_ptr<const Logs>(out);
+    return std::make_shared<const Logs>(filterLogs(*st->logs.Get(), st->level.Get(), st->logQ.Get(), st->logConds.Get()));
   });
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
@@ -547,6 +544,13 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
     ActExport(*u, path.toStdString(), std::move(text), static_cast<int>(lines->size()));
   });
   result->addWidget(exp);
+  result->addWidget(ClearFilter(w, p, "log-clear", [src] { return src->filtered(); },
+                                [st] {
+                                  st->logQ.Set("");
+                                  st->logConds.Set({});
+                                  st->pop.Set(false);
+                                }),
+                    0);
   result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->level, [] {
     return std::vector<std::string>{Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
