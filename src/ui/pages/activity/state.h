@@ -49,6 +49,8 @@ struct ActivityState {
   kit::Signal<int> devSt{0};
   kit::Signal<Conds> devConds;
   kit::Signal<std::string> devOpen;
+  // The device whose route control a lent builder is making now (the "actDevRoute" part).
+  std::string devFor;
   // The filter popover, one for all the tabs' bars: open, on a chip (or the add button), the
   // field whose values it lists (none: the field list), its search and the "is not" choice
   // for a condition not made yet.

@@ -11,6 +11,8 @@
 #include "ui/controls/combo.h"
 #include "ui/controls/list.h"
 #include "ui/controls/popover.h"
+#include "base/time.h"
+#include "ui/controls/format.h"
 #include "ui/pages/activity/bar.h"
 #include "ui/theme/palette.h"
 #include "ui/support/render.h"
@@ -295,6 +297,81 @@ TEST(ActivityBar, LogAndDeviceTabsFilterByTheirFields) {
   Settle();
   EXPECT_TRUE(Shows(s.host.get(), "3 log lines"));
   EXPECT_TRUE(s.host->findChild<controls::ComboField*>("log-fq"));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+Json DeviceFixture() {
+  std::string seen = FormatRFC3339Nano(controls::Now() - std::chrono::minutes(5));
+  std::string at = FormatRFC3339Nano(controls::Now() - std::chrono::hours(2));
+  Json j = Json::parse(R"([
+    {"ip":"192.168.1.2","mac":"aa:bb:cc:00:00:02","name":"Desk","via":"auto","online":true,"conns":3,"down":120000,"up":4000},
+    {"ip":"192.168.1.3","name":"客厅的电视机（三楼）非常长的名字","via":"manual","online":true,"conns":0,"route":"g1","routeName":"AI"},
+    {"ip":"192.168.1.4","name":"\u05d8\u05dc\u05e4\u05d5\u05df","via":"manual","online":false,"bypass":true}
+  ])");
+  j[0]["events"] = Json::array({Json{{"at", at}, {"kind", "on"}, {"note", "first"}}, Json{{"at", at}, {"kind", "off"}}});
+  j[2]["seen"] = seen;
+  return j;
+}
+
+// Devices: filtered by state and words, one opens with its events and leads to its connections.
+TEST(ActivityDevices, ListOpensAndLeadsToConnections) {
+  for (bool dark : {false, true})
+    for (const char* lang : {"en", "zh"}) {
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      auto s = Show(o, "devices", [](UI& ui) {
+        auto snap = std::make_shared<app::Snapshot>(*ui.snap.Peek());
+        snap->Devices = DeviceFixture();
+        snap->Takeover.Gateway = Json{{"wanted", true}};
+        ui.setSnapshot(std::shared_ptr<const app::Snapshot>(snap));
+        Act(ui).devOpen.Set("192.168.1.2");
+      });
+      Keep(s.img, std::string("activity-devices-") + (dark ? "dark-" : "light-") + lang);
+      QWidget* panel = s.host->findChild<QWidget*>("dev-ev-192.168.1.2");
+      ASSERT_TRUE(panel);
+      if (std::string(lang) == "en") {
+        EXPECT_TRUE(Shows(panel, "First time through here")) << Texts(panel).join("|").toStdString();
+        EXPECT_TRUE(Shows(panel, "Offline"));
+        EXPECT_TRUE(Shows(s.host.get(), "3 connections"));
+        EXPECT_TRUE(Shows(s.host.get(), "Offline · 5 min ago"));
+        EXPECT_TRUE(Shows(s.host.get(), "All 3"));
+        EXPECT_TRUE(Shows(s.host.get(), "Online 2"));
+      }
+      ActivityState& st = Act(*s.ui);
+      // Clicking another device closes the first.
+      s.host->findChild<QAbstractButton*>("dev-192.168.1.3")->click();
+      Settle();
+      EXPECT_EQ(st.devOpen.Peek(), "192.168.1.3");
+      EXPECT_FALSE(s.host->findChild<QWidget*>("dev-ev-192.168.1.2"));
+      s.host->findChild<QAbstractButton*>("dev-192.168.1.3")->click();
+      Settle();
+      EXPECT_EQ(st.devOpen.Peek(), "");
+      st.devSt.Set(2);
+      Settle();
+      EXPECT_TRUE(Shows(s.host.get(), "1 devices") || Shows(s.host.get(), "1 台设备"));
+      st.devSt.Set(0);
+      st.devOpen.Set("192.168.1.2");
+      Settle();
+      s.host->findChild<QAbstractButton*>("its-conns")->click();
+      Settle();
+      EXPECT_EQ(s.ui->act.tab.Peek(), "conns");
+      EXPECT_EQ(st.conds.Peek(), (Conds{{"src", false, {"192.168.1.2"}}}));
+      EXPECT_EQ(st.status.Peek(), 4);
+    }
+  i18n::Set("en");
+  // Gateway off: the note says where to turn it on, even with a filter set.
+  RenderOptions o;
+  auto off = Show(o, "devices", [](UI& ui) { Act(ui).devQ.Set("zzz"); });
+  EXPECT_TRUE(Shows(off.host.get(), "The gateway is off. Turn it on under Takeover on the Proxy page, and the devices that "
+                                    "go through this computer are listed here."))
+      << Texts(off.host.get()).join("|").toStdString();
+  Keep(off.img, "activity-devices-off");
 }
 
 }  // namespace
