@@ -1,7 +1,9 @@
 // The activity page: the header with its tabs and live strip, the connections tab (filter
 // field, status segments, Close all, the table), the log tab and the devices tab.
 #include <QEvent>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -17,6 +19,7 @@
 #include "ui/controls/choice.h"
 #include "ui/controls/format.h"
 #include "ui/controls/list.h"
+#include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
@@ -283,6 +286,187 @@ QVBoxLayout* TabColumn(QWidget* w, const char* name) {
   return col;
 }
 
+// ---- the connection detail ----
+
+struct Detail {
+  std::string id, status, host, app, device;
+  bool imported = false;
+  std::vector<std::pair<std::string, std::string>> rows;
+  int related = 0;                // log lines naming it (failed and blocked ones)
+  std::vector<uint64_t> lines;    // the last five of them
+  Conn conn;
+  Logs logs;
+  bool operator==(const Detail& o) const {
+    return id == o.id && status == o.status && host == o.host && app == o.app && device == o.device &&
+           imported == o.imported && rows == o.rows && related == o.related && lines == o.lines;
+  }
+};
+
+// The log tab on every level, searching for text.
+void ShowRelated(UI& ui, const std::string& text) {
+  ActivityState& st = Act(ui);
+  ui.act.tab.Set("logs");
+  st.logQ.Set(text);
+  st.level.Set(0);
+}
+
+// Sends a connection's host, or all of its app, through a route group: a rule of the user's,
+// added by the controller, which also moves the connections it takes.
+void SendVia(UI& ui, const routes::UserRule& rule, const std::string& name) {
+  if (!ui.app || !ui.app->addRule) return;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::shared_ptr<Actions> a = ui.app;
+  ui.call<Result<int>>(
+      "", [a, rule](const Context&) { return a->addRule(rule); },
+      [wu, name](Result<int> r) {
+        auto u = wu.lock();
+        if (!u) return;
+        if (!r) {
+          u->toast(r.error().message());
+          return;
+        }
+        std::string f = Tr("已改走 %s", "Now going via %s");
+        auto at = f.find("%s");
+        if (at != std::string::npos) f.replace(at, 2, name);
+        u->toast(f);
+      });
+}
+
+// The "Send via…" button: the routes screen lends its own when it registers "actRouteBtn"
+// (it reads the connection from the state's routeConn); otherwise a menu of the route groups
+// for this host and, when the core names apps, for all of its app.
+QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
+  if (auto build = UI::partBuilder("actRouteBtn")) {
+    Act(ui).routeConn = c;
+    return build(ui, p, parent);
+  }
+  UI* u = &ui;
+  auto* b = MakeButton(parent, p, Tr("让它走…", "Send via…"), 0, 28);
+  b->setObjectName("send-via");
+  Pal pc = p;
+  std::string host = hostOf(c), app = c.c.App;
+  bool ip = !c.c.IP.empty() && host == c.c.IP;
+  QObject::connect(b, &QAbstractButton::clicked, [u, pc, b, host, app, ip] {
+    std::vector<MenuEntry> entries;
+    auto add = [&](const std::string& kind, const std::string& value, const std::string& head, const std::string& prefix) {
+      entries.push_back(MenuSection(head));
+      for (const auto& r : u->snap.Peek()->Routes) {
+        if (r.ID.empty()) continue;
+        routes::UserRule rule;
+        rule.Kind = kind;
+        rule.Value = value;
+        rule.Route = r.ID;
+        std::string name = r.Name.empty() ? r.ID : r.Name;
+        entries.push_back(MenuItem(prefix + r.ID, name, [u, rule, name] { SendVia(*u, rule, name); }));
+      }
+    };
+    if (!host.empty()) {
+      std::string f = Tr("只让 %s 走", "Only %s via");
+      f.replace(f.find("%s"), 2, host);
+      add(ip ? "ip" : "domain", host, f, "via:");
+    }
+    if (!app.empty() && !u->tick.Peek()->AppsUnknown) {
+      std::string f = Tr("让 %s 全部走", "All of %s via");
+      f.replace(f.find("%s"), 2, app);
+      add("app", app, f, "app-via:");
+    }
+    auto* m = new PopMenu(b, pc, entries, 280);
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->open();
+  });
+  return b;
+}
+
+QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent) {
+  auto* r = new QWidget(parent);
+  auto* l = new QHBoxLayout(r);
+  l->setContentsMargins(0, 2, 0, 2);
+  l->setSpacing(10);
+  std::string tag = logTag(line.Level);
+  Color c = tag == "ERR" ? p.signal : tag == "WARN" ? p.warn : p.mute;
+  auto* t = new Text(r, p, FontSpec{11, 700, true}, Fixed(c));
+  t->setText(tag);
+  t->setFixedWidth(40);
+  l->addWidget(t);
+  auto* x = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
+  x->setText(line.Text);
+  x->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  CellClip(x, line.Text);
+  x->setAccessible(tag + " " + line.Text);
+  l->addWidget(x, 1);
+  return r;
+}
+
+QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  auto* box = new Box(parent);
+  box->setObjectName("detail");
+  box->look.fill = Fixed(p.paper2);
+  box->look.border = Fixed(p.hair);
+  auto* outer = box->column(0, QMargins(26, 12, 18, 16));
+  auto* bl = new QHBoxLayout();
+  bl->setSpacing(18);
+  outer->addLayout(bl);
+  bl->addWidget(KV(box, p, d.rows), 1);
+  auto* acts = new QVBoxLayout();
+  acts->setSpacing(6);
+  auto put = [&](QWidget* b, const char* key) {
+    b->setObjectName(key);
+    b->setMinimumWidth(std::max(96, b->sizeHint().width()));
+    acts->addWidget(b);
+  };
+  std::string id = d.id, host = d.host, app = d.app, device = d.device;
+  if (d.status == "active") {
+    auto* c = MakeButton(box, p, Tr("断开", "Close"), 2, 28);
+    QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
+    put(c, "detail-close");
+  }
+  if (!d.imported)
+    if (QWidget* r = RouteBtn(ui, p, d.conn, box)) acts->addWidget(r);
+  auto* copy = MakeButton(box, p, Tr("复制域名", "Copy domain"), 0, 28);
+  QObject::connect(copy, &QAbstractButton::clicked, [u, host] {
+    if (auto* cb = QGuiApplication::clipboard()) cb->setText(QS(host));
+    u->toast(Tr("已复制 ", "Copied ") + host);
+  });
+  put(copy, "copy");
+  if (!device.empty()) {
+    auto* b = MakeButton(box, p, Tr("只看这台设备", "Only this device"), 0, 28);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, device] { st->showConnsOf(*u, "src", device); });
+    put(b, "only-dev");
+  } else if (!app.empty()) {
+    auto* b = MakeButton(box, p, Tr("只看这个应用", "Only this app"), 0, 28);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, app] { st->showConnsOf(*u, "app", app); });
+    put(b, "only-app");
+  }
+  auto* rel = MakeButton(box, p, Tr("相关日志", "Related logs"), 0, 28);
+  QObject::connect(rel, &QAbstractButton::clicked, [u, host] { ShowRelated(*u, host); });
+  put(rel, "related");
+  acts->addStretch(1);
+  bl->addLayout(acts);
+  if (d.related > 0) {
+    auto* in = new QWidget(box);
+    in->setObjectName("inlog");
+    auto* il = new QVBoxLayout(in);
+    il->setContentsMargins(0, 12, 0, 0);
+    il->setSpacing(2);
+    auto* rule = new Box(in);
+    rule->setFixedHeight(1);
+    rule->look.fill = Fixed(p.hair);
+    il->addWidget(rule);
+    auto* head = new QHBoxLayout();
+    head->setContentsMargins(0, 8, 0, 4);
+    auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
+                    Fixed(p.mute));
+    head->addWidget(ht, 1);
+    head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host] { ShowRelated(*u, host); }));
+    il->addLayout(head);
+    for (const auto& l : d.logs) il->addWidget(LogLineRow(p, l, in));
+    outer->addWidget(in);
+  }
+  return box;
+}
+
 // ---- the connections tab ----
 
 QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
@@ -428,8 +612,8 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(empty, 1);
 
   // The open connection's facts, under the table.
-  auto facts = kit::MakeMemo<std::vector<std::pair<std::string, std::string>>>([u, st] {
-    std::vector<std::pair<std::string, std::string>> out;
+  auto facts = kit::MakeMemo<Detail>([u, st] {
+    Detail out;
     const std::string& id = st->open.Get();
     if (id.empty()) return out;
     Ctx x = ActCtx(*u);
@@ -437,44 +621,39 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       if (c.c.ID != id) continue;
       std::string chain;
       for (const auto& h : c.Chain) chain += (chain.empty() ? "" : " → ") + h;
-      out = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
-             {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
-             {Tr("协议", "Net"), c.c.Network},
-             {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
-             {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
-             {Tr("下载", "Down"), fmtBytes(c.c.Down)},
-             {Tr("上传", "Up"), fmtBytes(c.c.Up)},
-             {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
-      if (c.c.Status == "failed") out.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
-      out.push_back({"", c.c.Status});
+      out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+                  {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+                  {Tr("协议", "Net"), c.c.Network},
+                  {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
+                  {Tr("路由 · 出口", "Route · Exit"),
+                   routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
+                  {Tr("下载", "Down"), fmtBytes(c.c.Down)},
+                  {Tr("上传", "Up"), fmtBytes(c.c.Up)},
+                  {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
+      if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+      out.conn = c;
+      out.id = c.c.ID;
+      out.status = c.c.Status;
+      out.host = hostOf(c);
+      out.app = c.c.App;
+      if (x.dev.count(c.c.Source)) out.device = c.c.Source;
+      out.imported = u->snap.Get()->Imported.has_value();
+      if (c.c.Status == "failed" || c.c.Status == "blocked") {
+        Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
+        out.related = static_cast<int>(all.size());
+        for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) out.lines.push_back(all[i].Seq);
+        out.logs.assign(all.size() > 5 ? all.end() - 5 : all.begin(), all.end());
+      }
       break;
     }
     return out;
   });
-  auto* detail = kit::Rebuild<std::vector<std::pair<std::string, std::string>>>(
+  auto* detail = kit::Rebuild<Detail>(
       w, [facts] { return facts->Get(); },
-      [u, st, pc, facts](QWidget* parent) -> QWidget* {
-        auto f = kit::Untracked([&] { return facts->Peek(); });
-        if (f.empty()) return nullptr;
-        std::string status = f.back().second;
-        f.pop_back();
-        auto* box = new Box(parent);
-        box->setObjectName("detail");
-        box->look.fill = Fixed(pc.card);
-        box->look.border = Fixed(pc.hair);
-        auto* bl = box->row(16, QMargins(26, 12, 26, 12));
-        bl->addWidget(KV(box, pc, f), 1);
-        auto* acts = new QVBoxLayout();
-        acts->setSpacing(6);
-        if (status == "active") {
-          auto* c = MakeButton(box, pc, Tr("断开", "Close"), 2, 28);
-          c->setObjectName("detail-close");
-          QObject::connect(c, &QAbstractButton::clicked, [u, st] { ActClose(*u, {st->open.Peek()}); });
-          acts->addWidget(c);
-        }
-        acts->addStretch(1);
-        bl->addLayout(acts);
-        return box;
+      [u, pc, facts](QWidget* parent) -> QWidget* {
+        Detail d = kit::Untracked([&] { return facts->Peek(); });
+        if (d.id.empty()) return nullptr;
+        return DetailPane(*u, pc, d, parent);
       });
   col->addWidget(detail);
 

@@ -51,6 +51,8 @@ struct ActivityState {
   kit::Signal<std::string> devOpen;
   // The device whose route control a lent builder is making now (the "actDevRoute" part).
   std::string devFor;
+  // The connection whose "Send via…" button a lent builder is making now ("actRouteBtn").
+  activity::Conn routeConn;
   // The filter popover, one for all the tabs' bars: open, on a chip (or the add button), the
   // field whose values it lists (none: the field list), its search and the "is not" choice
   // for a condition not made yet.
