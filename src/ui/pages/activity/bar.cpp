@@ -326,9 +326,11 @@ void AttachPopover(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* a
   Pal pc = p;
   QWidget* content = nullptr;
   kit::Build(pop, [&] {
+    // Built only while open: a closed popover reads nothing of the polled lists.
     content = kit::Rebuild<std::string>(
-        pop->card(), [st] { return st->popField.Get(); },
-        [u, pc, src, st](QWidget* parent) -> QWidget* {
+        pop->card(), [st, pred] { return pred() ? "open:" + st->popField.Get() : std::string(); },
+        [u, pc, src, st, pred](QWidget* parent) -> QWidget* {
+          if (!kit::Untracked([&] { return pred(); })) return nullptr;
           std::string f = kit::Untracked([&] { return st->popField.Peek(); });
           return f.empty() ? FieldList(*u, pc, src, parent) : ValueList(*u, pc, src, f, parent);
         });

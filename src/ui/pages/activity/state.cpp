@@ -261,8 +261,10 @@ Conns ActRows(UI& ui) {
   std::string key = st.sig() + '\0' + st.sort.Get() + '\0' + (st.asc.Get() ? "true" : "false");
   Conns rows = filterBy(*st.conns.Get(), st.q.Get(), st.conds.Get(), statusWord(st.status.Get()), st.asc.Get(),
                         st.sort.Get(), x);
-  if (st.hold.Get() && key == st.heldSort) rows = holdOrder(st.held, rows);
-  st.held = rows;
+  if (st.hold.Get() && key == st.heldSort) rows = holdOrderIDs(st.held, std::move(rows));
+  st.held.clear();
+  st.held.reserve(rows.size());
+  for (const auto& c : rows) st.held.push_back(c.c.ID);
   st.heldSort = key;
   return rows;
 }

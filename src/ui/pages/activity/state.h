@@ -69,7 +69,7 @@ struct ActivityState {
   kit::Signal<std::shared_ptr<const activity::Logs>> logs{std::make_shared<const activity::Logs>()};
   uint64_t lastSeq = 0;
   bool polling = false;
-  activity::Conns held;
+  std::vector<std::string> held;  // the ids of the rows in the order last shown
   std::string heldSort;
   QTimer* disarm = nullptr;
   // The route list of the shown settings, for rule words, and what it was made from.
