@@ -82,8 +82,14 @@ ComboField::ComboField(QWidget* parent, const Pal& p, kit::Signal<std::string>* 
         b->hover.fill = Fixed(pc.hover);
         std::string k = key;
         b->rest.fill = [this, k, pc] { return list_->current().Get() == k ? pc.hover : theme::kClear; };
-        b->setFixedHeight(kRowHeight);
+        b->setFixedHeight(rowHeight ? rowHeight(i) : kRowHeight);
         kit::SetRole(b, QAccessible::ListItem);
+        if (fillRow) {
+          fillRow(b, s, i);
+          b->follow();
+          QObject::connect(b, &QAbstractButton::clicked, b, [this, k] { pick(list_->indexOf(k)); });
+          return b;
+        }
         std::string label = s.label.empty() ? s.value : s.label;
         b->setAccessibleName(QS(label));
         auto* row = b->row(8, QMargins(8, 0, 8, 0));
@@ -117,7 +123,8 @@ void ComboField::suggest() {
   }
   std::vector<std::string> keys;
   keys.reserve(shown_.size());
-  for (size_t i = 0; i < shown_.size(); ++i) keys.push_back(std::to_string(i) + ":" + shown_[i].value);
+  for (size_t i = 0; i < shown_.size(); ++i)
+    keys.push_back(std::to_string(i) + ":" + shown_[i].value + "\x1f" + shown_[i].label + "\x1f" + shown_[i].detail);
   list_->setKeys(std::move(keys));
   list_->setCurrentRow(-1);
   place();
@@ -127,10 +134,12 @@ void ComboField::suggest() {
 
 void ComboField::place() {
   int rows = std::min<int>(static_cast<int>(shown_.size()), kShownRows);
-  int h = rows * kRowHeight + 8;
-  QSize size(std::max(width(), 200), h);
+  int lh = 0;
+  for (int i = 0; i < rows; ++i) lh += rowHeight ? rowHeight(static_cast<size_t>(i)) : kRowHeight;
+  int h = lh + 8;
+  QSize size(std::max(width(), minPopupWidth), h);
   popup_->resize(size);
-  list_->setFixedHeight(rows * kRowHeight);
+  list_->setFixedHeight(lh);
   QRect a(mapToGlobal(QPoint(0, 0)), this->size());
   QRect room = screen() ? screen()->availableGeometry() : QRect();
   popup_->move(PlaceBeside(a, size, room, Side::Below, 4));

@@ -36,6 +36,12 @@ class ComboField : public Field {
   ~ComboField() override;
   // Called when a suggestion is taken (after the field shows its value).
   std::function<void(const Suggestion&)> onPick;
+  // When set, fills the i-th row (a pickable button with no layout yet) in place of the
+  // plain label; rowHeight(i) then gives each row's height.
+  std::function<void(Button* row, const Suggestion& s, size_t i)> fillRow;
+  std::function<int(size_t i)> rowHeight;
+  // The list is at least this wide.
+  int minPopupWidth = 200;
   bool suggesting() const;
   const std::vector<Suggestion>& shown() const { return shown_; }
   int highlighted() const;

@@ -45,7 +45,7 @@ Field::Field(QWidget* parent, const Pal& p, float height) : QLineEdit(parent), p
 }
 
 void Field::paintEvent(QPaintEvent* e) {
-  {
+  if (!bare) {
     QPainter p(this);
     Look l;
     l.radius = pal_.r(7);

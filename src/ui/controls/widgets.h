@@ -169,6 +169,8 @@ ColorFn CtlOff(Button* b, const Pal& p);
 class Field : public QLineEdit {
  public:
   Field(QWidget* parent, const Pal& p, float height);
+  // No frame of its own (it stands inside a box that draws one).
+  bool bare = false;
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -248,51 +248,58 @@ double NumKey(const std::string& key, const Ctx& x, const Conn& c) {
 
 Conns filterBy(const Conns& all, const std::string& query, const Conds& conds, const std::string& status, bool asc,
                const std::string& sortKey, const Ctx& x) {
-  Conns rows;
+  // The passing rows are sorted as pointers and copied once, in their order.
+  std::vector<const Conn*> rows;
+  rows.reserve(all.size());
   for (const auto& c : all)
-    if ((status == "all" || c.c.Status == status) && condsMatch(conds, x.dev, c) && match(query, x, c)) rows.push_back(c);
+    if ((status == "all" || c.c.Status == status) && condsMatch(conds, x.dev, c) && match(query, x, c)) rows.push_back(&c);
   bool text = sortKey == "app" || sortKey == "exit" || sortKey == "host" || sortKey == "rule";
+  Conns out;
+  out.reserve(rows.size());
   if (text) {
     std::vector<std::pair<std::string, size_t>> keyed;
     keyed.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(lower(*TextKey(sortKey, x, rows[i])), i);
+    for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(lower(*TextKey(sortKey, x, *rows[i])), i);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
       if (a.first.empty() != b.first.empty()) return b.first.empty();
-      if (a.first == b.first) return rows[a.second].c.Start > rows[b.second].c.Start;
+      if (a.first == b.first) return rows[a.second]->c.Start > rows[b.second]->c.Start;
       return asc ? a.first < b.first : a.first > b.first;
     });
-    Conns out;
-    out.reserve(rows.size());
-    for (auto& k : keyed) out.push_back(std::move(rows[k.second]));
+    for (auto& k : keyed) out.push_back(*rows[k.second]);
     return out;
   }
   std::vector<std::pair<double, size_t>> keyed;
   keyed.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(NumKey(sortKey, x, rows[i]), i);
+  for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(NumKey(sortKey, x, *rows[i]), i);
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return asc ? a.first < b.first : a.first > b.first;
-    return rows[a.second].c.Start > rows[b.second].c.Start;
+    return rows[a.second]->c.Start > rows[b.second]->c.Start;
   });
-  Conns out;
-  out.reserve(rows.size());
-  for (auto& k : keyed) out.push_back(std::move(rows[k.second]));
+  for (auto& k : keyed) out.push_back(*rows[k.second]);
   return out;
 }
 
 Conns holdOrder(const Conns& held, const Conns& fresh) {
+  std::vector<std::string> ids;
+  ids.reserve(held.size());
+  for (const auto& h : held) ids.push_back(h.c.ID);
+  return holdOrderIDs(ids, Conns(fresh));
+}
+
+Conns holdOrderIDs(const std::vector<std::string>& held, Conns fresh) {
   std::unordered_map<std::string, size_t> at;
   for (size_t i = 0; i < fresh.size(); ++i) at.emplace(fresh[i].c.ID, i);
   std::vector<bool> used(fresh.size(), false);
   Conns out;
   out.reserve(fresh.size());
-  for (const auto& h : held) {
-    auto it = at.find(h.c.ID);
+  for (const auto& id : held) {
+    auto it = at.find(id);
     if (it == at.end() || used[it->second]) continue;
     used[it->second] = true;
-    out.push_back(fresh[it->second]);
+    out.push_back(std::move(fresh[it->second]));
   }
   for (size_t i = 0; i < fresh.size(); ++i)
-    if (!used[i]) out.push_back(fresh[i]);
+    if (!used[i]) out.push_back(std::move(fresh[i]));
   return out;
 }
 

@@ -99,6 +99,8 @@ Conns filterBy(const Conns& all, const std::string& query, const Conds& conds, c
                const std::string& sortKey, const Ctx& x);
 // Rows that were held keep their place (with fresh data); new rows follow in fresh order.
 Conns holdOrder(const Conns& held, const Conns& fresh);
+// The same over the held rows' ids.
+Conns holdOrderIDs(const std::vector<std::string>& held, Conns fresh);
 // Per status word (and "all"): the connections that pass the query and the conditions.
 std::map<std::string, int> counts(const Conns& all, const std::string& query, const Conds& conds, const Ctx& x);
 // The filter signature: query, status word and conditions, NUL between.

@@ -1,12 +1,16 @@
 // The activity page: the header with its tabs and live strip, the connections tab (filter
 // field, status segments, Close all, the table), the log tab and the devices tab.
 #include <QEvent>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <unordered_map>
 
@@ -15,9 +19,11 @@
 #include "ui/controls/choice.h"
 #include "ui/controls/format.h"
 #include "ui/controls/list.h"
+#include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/activity/bar.h"
 #include "ui/pages/activity/state.h"
 
 namespace zorel::ui {
@@ -254,6 +260,23 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
   return head;
 }
 
+// "Clear filter", shown while filtered.
+QWidget* ClearFilter(QWidget* parent, const Pal& p, const std::string& key, std::function<bool()> filtered,
+                     std::function<void()> clear) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  auto* l = b->row(0, QMargins(4, 2, 4, 2));
+  auto* t = new Text(b, p, FontSpec{12, 400}, [b, p] { return b->hovered() ? p.ink : p.mute; });
+  t->setText(Tr("清除筛选", "Clear filter"));
+  l->addWidget(t);
+  b->setAccessibleName(t->text());
+  b->follow();
+  b->setMinimumWidth(t->sizeHint().width() + 8);
+  kit::Watch(b, [b, filtered] { b->setVisible(filtered()); });
+  QObject::connect(b, &QAbstractButton::clicked, [clear] { clear(); });
+  return b;
+}
+
 // A tab's column, and its filter field bound to the text it filters by.
 QVBoxLayout* TabColumn(QWidget* w, const char* name) {
   w->setObjectName(name);
@@ -263,20 +286,185 @@ QVBoxLayout* TabColumn(QWidget* w, const char* name) {
   return col;
 }
 
-QHBoxLayout* FilterBar(QWidget* w, const Pal& p, QVBoxLayout* col, const char* name, const std::string& placeholder,
-                       const std::string& accessible, kit::Signal<std::string>* text) {
-  auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(26, 0, 26, 0);
-  bar->setSpacing(12);
-  auto* field = new Field(w, p, 32);
-  field->setObjectName(name);
-  field->setPlaceholderText(QS(placeholder));
-  field->setAccessibleName(QS(accessible));
-  field->setText(QS(text->Peek()));
-  QObject::connect(field, &QLineEdit::textChanged, [text](const QString& s) { text->Set(s.toStdString()); });
-  bar->addWidget(field, 1);
-  col->addLayout(bar);
-  return bar;
+// ---- the connection detail ----
+
+struct Detail {
+  std::string id, status, host, app, device;
+  bool imported = false;
+  std::vector<std::pair<std::string, std::string>> rows;
+  int related = 0;                // log lines naming it (failed and blocked ones)
+  std::vector<uint64_t> lines;    // the last five of them
+  Conn conn;
+  Logs logs;
+  bool operator==(const Detail& o) const {
+    return id == o.id && status == o.status && host == o.host && app == o.app && device == o.device &&
+           imported == o.imported && rows == o.rows && related == o.related && lines == o.lines;
+  }
+};
+
+// The log tab on every level, searching for text.
+void ShowRelated(UI& ui, const std::string& text) {
+  ActivityState& st = Act(ui);
+  ui.act.tab.Set("logs");
+  st.logQ.Set(text);
+  st.level.Set(0);
+}
+
+// Sends a connection's host, or all of its app, through a route group: a rule of the user's,
+// added by the controller, which also moves the connections it takes.
+void SendVia(UI& ui, const routes::UserRule& rule, const std::string& name) {
+  if (!ui.app || !ui.app->addRule) return;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::shared_ptr<Actions> a = ui.app;
+  ui.call<Result<int>>(
+      "", [a, rule](const Context&) { return a->addRule(rule); },
+      [wu, name](Result<int> r) {
+        auto u = wu.lock();
+        if (!u) return;
+        if (!r) {
+          u->toast(r.error().message());
+          return;
+        }
+        std::string f = Tr("已改走 %s", "Now going via %s");
+        auto at = f.find("%s");
+        if (at != std::string::npos) f.replace(at, 2, name);
+        u->toast(f);
+      });
+}
+
+// The "Send via…" button: the routes screen lends its own when it registers "actRouteBtn"
+// (it reads the connection from the state's routeConn); otherwise a menu of the route groups
+// for this host and, when the core names apps, for all of its app.
+QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
+  if (auto build = UI::partBuilder("actRouteBtn")) {
+    Act(ui).routeConn = c;
+    return build(ui, p, parent);
+  }
+  UI* u = &ui;
+  auto* b = MakeButton(parent, p, Tr("让它走…", "Send via…"), 0, 28);
+  b->setObjectName("send-via");
+  Pal pc = p;
+  std::string host = hostOf(c), app = c.c.App;
+  bool ip = !c.c.IP.empty() && host == c.c.IP;
+  QObject::connect(b, &QAbstractButton::clicked, [u, pc, b, host, app, ip] {
+    std::vector<MenuEntry> entries;
+    auto add = [&](const std::string& kind, const std::string& value, const std::string& head, const std::string& prefix) {
+      entries.push_back(MenuSection(head));
+      for (const auto& r : u->snap.Peek()->Routes) {
+        if (r.ID.empty()) continue;
+        routes::UserRule rule;
+        rule.Kind = kind;
+        rule.Value = value;
+        rule.Route = r.ID;
+        std::string name = r.Name.empty() ? r.ID : r.Name;
+        entries.push_back(MenuItem(prefix + r.ID, name, [u, rule, name] { SendVia(*u, rule, name); }));
+      }
+    };
+    if (!host.empty()) {
+      std::string f = Tr("只让 %s 走", "Only %s via");
+      f.replace(f.find("%s"), 2, host);
+      add(ip ? "ip" : "domain", host, f, "via:");
+    }
+    if (!app.empty() && !u->tick.Peek()->AppsUnknown) {
+      std::string f = Tr("让 %s 全部走", "All of %s via");
+      f.replace(f.find("%s"), 2, app);
+      add("app", app, f, "app-via:");
+    }
+    auto* m = new PopMenu(b, pc, entries, 280);
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->open();
+  });
+  return b;
+}
+
+QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent) {
+  auto* r = new QWidget(parent);
+  auto* l = new QHBoxLayout(r);
+  l->setContentsMargins(0, 2, 0, 2);
+  l->setSpacing(10);
+  std::string tag = logTag(line.Level);
+  Color c = tag == "ERR" ? p.signal : tag == "WARN" ? p.warn : p.mute;
+  auto* t = new Text(r, p, FontSpec{11, 700, true}, Fixed(c));
+  t->setText(tag);
+  t->setFixedWidth(40);
+  l->addWidget(t);
+  auto* x = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
+  x->setText(line.Text);
+  x->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  CellClip(x, line.Text);
+  x->setAccessible(tag + " " + line.Text);
+  l->addWidget(x, 1);
+  return r;
+}
+
+QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  auto* box = new Box(parent);
+  box->setObjectName("detail");
+  box->look.fill = Fixed(p.paper2);
+  box->look.border = Fixed(p.hair);
+  auto* outer = box->column(0, QMargins(26, 12, 18, 16));
+  auto* bl = new QHBoxLayout();
+  bl->setSpacing(18);
+  outer->addLayout(bl);
+  bl->addWidget(KV(box, p, d.rows), 1);
+  auto* acts = new QVBoxLayout();
+  acts->setSpacing(6);
+  auto put = [&](QWidget* b, const char* key) {
+    b->setObjectName(key);
+    b->setMinimumWidth(std::max(96, b->sizeHint().width()));
+    acts->addWidget(b);
+  };
+  std::string id = d.id, host = d.host, app = d.app, device = d.device;
+  if (d.status == "active") {
+    auto* c = MakeButton(box, p, Tr("断开", "Close"), 2, 28);
+    QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
+    put(c, "detail-close");
+  }
+  if (!d.imported)
+    if (QWidget* r = RouteBtn(ui, p, d.conn, box)) acts->addWidget(r);
+  auto* copy = MakeButton(box, p, Tr("复制域名", "Copy domain"), 0, 28);
+  QObject::connect(copy, &QAbstractButton::clicked, [u, host] {
+    if (auto* cb = QGuiApplication::clipboard()) cb->setText(QS(host));
+    u->toast(Tr("已复制 ", "Copied ") + host);
+  });
+  put(copy, "copy");
+  if (!device.empty()) {
+    auto* b = MakeButton(box, p, Tr("只看这台设备", "Only this device"), 0, 28);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, device] { st->showConnsOf(*u, "src", device); });
+    put(b, "only-dev");
+  } else if (!app.empty()) {
+    auto* b = MakeButton(box, p, Tr("只看这个应用", "Only this app"), 0, 28);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, app] { st->showConnsOf(*u, "app", app); });
+    put(b, "only-app");
+  }
+  auto* rel = MakeButton(box, p, Tr("相关日志", "Related logs"), 0, 28);
+  QObject::connect(rel, &QAbstractButton::clicked, [u, host] { ShowRelated(*u, host); });
+  put(rel, "related");
+  acts->addStretch(1);
+  bl->addLayout(acts);
+  if (d.related > 0) {
+    auto* in = new QWidget(box);
+    in->setObjectName("inlog");
+    auto* il = new QVBoxLayout(in);
+    il->setContentsMargins(0, 12, 0, 0);
+    il->setSpacing(2);
+    auto* rule = new Box(in);
+    rule->setFixedHeight(1);
+    rule->look.fill = Fixed(p.hair);
+    il->addWidget(rule);
+    auto* head = new QHBoxLayout();
+    head->setContentsMargins(0, 8, 0, 4);
+    auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
+                    Fixed(p.mute));
+    head->addWidget(ht, 1);
+    head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host] { ShowRelated(*u, host); }));
+    il->addLayout(head);
+    for (const auto& l : d.logs) il->addWidget(LogLineRow(p, l, in));
+    outer->addWidget(in);
+  }
+  return box;
 }
 
 // ---- the connections tab ----
@@ -287,9 +475,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
 
-  // Filter field and result head.
-  FilterBar(w, p, col, "filter", Tr("搜索连接，或输入 app: host: node: …", "Search, or type app: host: node: …"),
-            Tr("筛选连接", "Filter connections"), &st->q);
+  // Filter bar (with the address tester when the routes screen lends it) and result head.
+  QWidget* tester = nullptr;
+  if (auto build = UI::partBuilder("addressTester")) tester = build(ui, p, w);
+  col->addWidget(ActBar(ui, p, ActConnSrc(ui, p), tester, w));
 
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
@@ -298,6 +487,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto counts = kit::MakeMemo<std::map<std::string, int>>(
       [u, st] { return activity::counts(*st->conns.Get(), st->q.Get(), st->conds.Get(), ActCtx(*u)); });
   auto rows = kit::MakeMemo<std::shared_ptr<const Conns>>([u] { return std::make_shared<const Conns>(ActRows(*u)); });
+  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
+  showing->setObjectName("showing");
+  kit::Watch(showing, [showing, st] { showing->setVisible(st->filtered()); });
+  result->addWidget(showing, 0);
   auto* count = MakeText(
       w, p,
       [u, st, rows] {
@@ -348,14 +541,9 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
     ActClose(*u, liveIDs(*rows->Peek()));
   });
   result->addWidget(closeAll, 0);
+  result->addWidget(ClearFilter(w, p, "clear", [st] { return st->filtered(); }, [st] { st->clearFilter(); }), 0);
   result->addStretch(1);
-  auto* seg = ActSeg(w, p, &st->status, [counts] {
-    auto n = counts->Get();
-    return std::vector<std::string>{Fmt(Tr("活跃 %d", "Active %d"), n["active"]),
-                                    Fmt(Tr("已关闭 %d", "Closed %d"), n["closed"]),
-                                    Fmt(Tr("失败 %d", "Failed %d"), n["failed"]),
-                                    Fmt(Tr("已拦截 %d", "Blocked %d"), n["blocked"]), Fmt(Tr("全部 %d", "All %d"), n["all"])};
-  });
+  auto* seg = ActSeg(w, p, &st->status, [counts] { return statusLabels(counts->Get()); });
   seg->setObjectName("status");
   result->addWidget(seg, 0);
   col->addLayout(result);
@@ -424,8 +612,8 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(empty, 1);
 
   // The open connection's facts, under the table.
-  auto facts = kit::MakeMemo<std::vector<std::pair<std::string, std::string>>>([u, st] {
-    std::vector<std::pair<std::string, std::string>> out;
+  auto facts = kit::MakeMemo<Detail>([u, st] {
+    Detail out;
     const std::string& id = st->open.Get();
     if (id.empty()) return out;
     Ctx x = ActCtx(*u);
@@ -433,44 +621,39 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       if (c.c.ID != id) continue;
       std::string chain;
       for (const auto& h : c.Chain) chain += (chain.empty() ? "" : " → ") + h;
-      out = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
-             {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
-             {Tr("协议", "Net"), c.c.Network},
-             {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
-             {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
-             {Tr("下载", "Down"), fmtBytes(c.c.Down)},
-             {Tr("上传", "Up"), fmtBytes(c.c.Up)},
-             {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
-      if (c.c.Status == "failed") out.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
-      out.push_back({"", c.c.Status});
+      out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+                  {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+                  {Tr("协议", "Net"), c.c.Network},
+                  {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
+                  {Tr("路由 · 出口", "Route · Exit"),
+                   routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
+                  {Tr("下载", "Down"), fmtBytes(c.c.Down)},
+                  {Tr("上传", "Up"), fmtBytes(c.c.Up)},
+                  {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
+      if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+      out.conn = c;
+      out.id = c.c.ID;
+      out.status = c.c.Status;
+      out.host = hostOf(c);
+      out.app = c.c.App;
+      if (x.dev.count(c.c.Source)) out.device = c.c.Source;
+      out.imported = u->snap.Get()->Imported.has_value();
+      if (c.c.Status == "failed" || c.c.Status == "blocked") {
+        Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
+        out.related = static_cast<int>(all.size());
+        for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) out.lines.push_back(all[i].Seq);
+        out.logs.assign(all.size() > 5 ? all.end() - 5 : all.begin(), all.end());
+      }
       break;
     }
     return out;
   });
-  auto* detail = kit::Rebuild<std::vector<std::pair<std::string, std::string>>>(
+  auto* detail = kit::Rebuild<Detail>(
       w, [facts] { return facts->Get(); },
-      [u, st, pc, facts](QWidget* parent) -> QWidget* {
-        auto f = kit::Untracked([&] { return facts->Peek(); });
-        if (f.empty()) return nullptr;
-        std::string status = f.back().second;
-        f.pop_back();
-        auto* box = new Box(parent);
-        box->setObjectName("detail");
-        box->look.fill = Fixed(pc.card);
-        box->look.border = Fixed(pc.hair);
-        auto* bl = box->row(16, QMargins(26, 12, 26, 12));
-        bl->addWidget(KV(box, pc, f), 1);
-        auto* acts = new QVBoxLayout();
-        acts->setSpacing(6);
-        if (status == "active") {
-          auto* c = MakeButton(box, pc, Tr("断开", "Close"), 2, 28);
-          c->setObjectName("detail-close");
-          QObject::connect(c, &QAbstractButton::clicked, [u, st] { ActClose(*u, {st->open.Peek()}); });
-          acts->addWidget(c);
-        }
-        acts->addStretch(1);
-        bl->addLayout(acts);
-        return box;
+      [u, pc, facts](QWidget* parent) -> QWidget* {
+        Detail d = kit::Untracked([&] { return facts->Peek(); });
+        if (d.id.empty()) return nullptr;
+        return DetailPane(*u, pc, d, parent);
       });
   col->addWidget(detail);
 
@@ -505,16 +688,11 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = TabColumn(w, "tab-logs");
   ActivityState* st = &Act(ui);
   Pal pc = p;
-  FilterBar(w, p, col, "log-filter", Tr("筛选日志", "Filter the log"), Tr("筛选日志", "Filter the log"), &st->logQ);
+  auto src = ActLogSrc(ui, p);
+  col->addWidget(ActBar(ui, p, src, nullptr, w));
 
   auto shown = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
-    auto all = st->logs.Get();
-    int lv = st->level.Get();
-    std::string q = st->logQ.Get();
-    auto out = std::make_shared<Logs>();
-    for (const auto& l : *all)
-      if (levelPasses(lv, l.Level) && wordsMatch(lower(l.Text), q)) out->push_back(l);
-    return std::shared_ptr<const Logs>(out);
+    return std::make_shared<const Logs>(filterLogs(*st->logs.Get(), st->level.Get(), st->logQ.Get(), st->logConds.Get()));
   });
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
@@ -547,6 +725,13 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
     ActExport(*u, path.toStdString(), std::move(text), static_cast<int>(lines->size()));
   });
   result->addWidget(exp);
+  result->addWidget(ClearFilter(w, p, "log-clear", [src] { return src->filtered(); },
+                                [st] {
+                                  st->logQ.Set("");
+                                  st->logConds.Set({});
+                                  st->pop.Set(false);
+                                }),
+                    0);
   result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->level, [] {
     return std::vector<std::string>{Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
@@ -610,67 +795,243 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
 
 // ---- the devices tab ----
 
+std::string Stamp(SysTime t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%m-%d %H:%M", &tm);
+  return buf;
+}
+
+// An open device's panel: its route (lent by the gateway's screen when it registers the
+// control), its connections, its MAC and its history.
+QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
+  auto* box = new Box(parent);
+  box->setObjectName(QS("dev-ev-" + d.key()));
+  box->look.fill = Fixed(p.paper2);
+  auto* col = box->column(3, QMargins(30, 10, 12, 12));
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  if (auto build = UI::partBuilder("actDevRoute")) {
+    st->devFor = d.key();
+    if (QWidget* r = build(ui, p, box)) col->addWidget(r);
+  }
+  if (!d.IP.empty()) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 6);
+    std::string ip = d.IP;
+    auto* b = Btn(box, p, Tr("查看它的连接", "See its connections"));
+    b->setObjectName("its-conns");
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, ip] { st->showConnsOf(*u, "src", ip); });
+    row->addWidget(b);
+    row->addStretch(1);
+    col->addLayout(row);
+  }
+  if (!d.MAC.empty()) {
+    auto* mac = new Text(box, p, FontSpec{11, 400, true}, Fixed(p.faint));
+    mac->setText(d.MAC);
+    mac->setAccessible(d.MAC);
+    mac->setContentsMargins(0, 0, 0, 3);
+    col->addWidget(mac);
+  }
+  if (d.Events.empty()) col->addWidget(MakeText(box, p, Tr("还没有记录", "Nothing recorded yet"), FontSpec{11.5, 400}, Fixed(p.mute)));
+  int i = 0;
+  for (const auto& e : d.Events) {
+    auto* r = new QWidget(box);
+    r->setObjectName(QS("ev-" + std::to_string(i++)));
+    auto* l = new QHBoxLayout(r);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(12);
+    auto* at = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.faint));
+    at->setText(Stamp(e.At));
+    at->setFixedWidth(96);
+    l->addWidget(at);
+    bool on = e.Kind == "on";
+    auto* word = new Text(r, p, FontSpec{11.5, 700}, Fixed(on ? p.good : p.mute));
+    word->setText(on ? Tr("上线", "Online") : Tr("离线", "Offline"));
+    word->setFixedWidth(52);
+    l->addWidget(word);
+    auto* note = new Text(r, p, FontSpec{11.5, 400}, Fixed(p.ink2));
+    note->setText(on && e.Note == "first" ? Tr("第一次经过这里", "First time through here") : "");
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->addWidget(note, 1);
+    col->addWidget(r);
+  }
+  return box;
+}
+
+constexpr int kDevCols[] = {7, 0, 130, 64, 190, 150, 10};
+
+QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  auto* b = new Button(parent);
+  b->setObjectName(QS("dev-" + d.key()));
+  auto* l = b->row(12, QMargins(4, 8, 4, 8));
+  l->addWidget(new Dot(b, 7, Fixed(d.Online ? p.good : p.faint)));
+  auto* name = new Text(b, p, FontSpec{14, 600, false, 0, true}, Fixed(d.Online ? p.ink : p.mute));
+  name->setText(d.name());
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  CellClip(name, d.name());
+  l->addWidget(name, 1);
+  if (d.Bypass || !d.Route.empty()) {
+    std::string tag = d.Bypass ? Tr("不经过网关", "Left out of the gateway") : (d.RouteName.empty() ? d.Route : d.RouteName);
+    l->addWidget(Tag(b, p, tag, d.Bypass ? p.mute : p.routeColor(d.Route)));
+  }
+  auto cell = [&](const std::string& text, int width, FontSpec f, Color c, bool right = false) {
+    auto* t = new Text(b, p, f, Fixed(c));
+    t->setText(text);
+    t->setFixedWidth(width);
+    if (right) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    CellClip(t, text);
+    l->addWidget(t);
+  };
+  cell(d.IP, kDevCols[2], FontSpec{11.5, 400, true}, p.ink2);
+  cell(d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual"), kDevCols[3], FontSpec{12, 400}, p.ink2);
+  cell(deviceNow(d), kDevCols[4], FontSpec{12, 400}, p.mute);
+  cell(d.Down + d.Up > 0 ? "↓ " + fmtBytes(d.Down) + "  ↑ " + fmtBytes(d.Up) : "—", kDevCols[5], FontSpec{12, 400, true},
+       p.ink2, true);
+  auto* chev = Chevron(b, [open] { return open; }, Fixed(p.mute));
+  l->addWidget(chev);
+  TableRowOpen(b, p, [open] { return open; });
+  b->setAccessibleName(QS(d.name() + " " + d.IP + " " + deviceNow(d)));
+  std::string key = d.key();
+  QObject::connect(b, &QAbstractButton::clicked, [st, key] {
+    st->devOpen.Set(st->devOpen.Peek() == key ? std::string() : key);
+  });
+  return b;
+}
+
 QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* w = new QWidget(parent);
-  w->setObjectName("tab-devices");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(26, 16, 26, 16);
-  col->setSpacing(6);
+  auto* col = TabColumn(w, "tab-devices");
+  ActivityState* st = &Act(ui);
   UI* u = &ui;
   Pal pc = p;
-  auto devs = kit::MakeMemo<Json>([u] { return u->snap.Get()->Devices; });
-  col->addWidget(kit::Rebuild<Json>(
-      w, [devs] { return devs->Get(); },
-      [pc](QWidget* parent) -> QWidget* {
-        auto* box = new QWidget(parent);
-        auto* l = new QVBoxLayout(box);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(4);
-        return box;
-      }));
-  auto* list = new VirtualList(
+  auto src = ActDevSrc(ui, p);
+  col->addWidget(ActBar(ui, p, src, nullptr, w));
+  auto all = kit::MakeMemo<std::shared_ptr<const std::vector<Device>>>(
+      [u] { return std::make_shared<const std::vector<Device>>(devicesOf(u->snap.Get()->Devices)); });
+  auto shown = kit::MakeMemo<std::shared_ptr<const std::vector<Device>>>([all, st] {
+    return std::make_shared<const std::vector<Device>>(
+        filterDevices(*all->Get(), st->devSt.Get(), st->devQ.Get(), st->devConds.Get()));
+  });
+
+  auto* result = new QHBoxLayout();
+  result->setContentsMargins(26, 0, 26, 0);
+  result->setSpacing(12);
+  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
+  kit::Watch(showing, [showing, src] { showing->setVisible(src->filtered()); });
+  result->addWidget(showing);
+  auto* count = MakeText(
+      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + Tr("台设备", "devices"); },
+      FontSpec{15, 700, true}, Fixed(p.ink));
+  count->setObjectName("dev-count");
+  kit::Watch(count, [count] { count->setMinimumWidth(count->sizeHint().width()); });
+  result->addWidget(count);
+  result->addWidget(ClearFilter(w, p, "dev-clear", [src] { return src->filtered(); },
+                                [st] {
+                                  st->devQ.Set("");
+                                  st->devConds.Set({});
+                                  st->pop.Set(false);
+                                }));
+  result->addStretch(1);
+  auto* seg = ActSeg(w, p, &st->devSt, [all, st] {
+    int kept = 0, on = 0;
+    for (const auto& d : *all->Get())
+      if (devKept(d, st->devQ.Get(), st->devConds.Get())) {
+        ++kept;
+        on += d.Online;
+      }
+    return std::vector<std::string>{Fmt(Tr("全部 %d", "All %d"), kept), Fmt(Tr("在线 %d", "Online %d"), on),
+                                    Fmt(Tr("离线 %d", "Offline %d"), kept - on)};
+  });
+  seg->setObjectName("devst");
+  result->addWidget(seg);
+  col->addLayout(result);
+
+  auto* head = new QWidget(w);
+  head->setObjectName("dev-head");
+  auto* hl = new QHBoxLayout(head);
+  hl->setContentsMargins(30, 4, 30, 6);
+  hl->setSpacing(12);
+  const char* heads[][2] = {{"", ""}, {"设备", "Device"}, {"地址", "Address"}, {"接入", "Via"}, {"现在", "Now"}, {"流量", "Traffic"}, {"", ""}};
+  for (int i = 0; i < 7; ++i) {
+    auto* t = TableHeadText(head, p, *heads[i][0] ? Tr(heads[i][0], heads[i][1]) : std::string(), Fixed(p.mute));
+    if (kDevCols[i]) t->setFixedWidth(kDevCols[i]);
+    if (i == 5) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    hl->addWidget(t, kDevCols[i] ? 0 : 1);
+  }
+  col->addWidget(head);
+
+  auto* scroll = new QScrollArea(w);
+  scroll->setObjectName("devices");
+  scroll->setAccessibleName(QS(Tr("设备", "Devices")));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* inner = new QWidget();
+  inner->setAutoFillBackground(false);
+  auto* il = new QVBoxLayout(inner);
+  il->setContentsMargins(26, 0, 26, 16);
+  il->setSpacing(0);
+  auto* rows = kit::List<Device>(
+      inner, [shown] { return *shown->Get(); }, [](const Device& d) { return d.key(); },
+      [u, pc, st, all](const Device& d, QWidget* at) -> QWidget* {
+        std::string key = d.key();
+        return kit::Rebuild<std::string>(
+            at,
+            [u, st, key] {
+              std::string k = st->devOpen.Get() == key ? "1" : "0";
+              for (const auto& x : u->snap.Get()->Devices)
+                if (GetString(x, "ip") == key || (GetString(x, "ip").empty() && GetString(x, "mac") == key))
+                  return k + x.dump();
+              return k;
+            },
+            [u, pc, st, key, all](QWidget* parent) -> QWidget* {
+              Device d;
+              for (const auto& x : *kit::Untracked([&] { return all->Peek(); }))
+                if (x.key() == key) d = x;
+              bool open = kit::Untracked([&] { return st->devOpen.Peek() == key; });
+              auto* box = new QWidget(parent);
+              auto* l = new QVBoxLayout(box);
+              l->setContentsMargins(0, 0, 0, 0);
+              l->setSpacing(0);
+              l->addWidget(DeviceRow(*u, pc, d, open, box));
+              auto* rule = new Box(box);
+              rule->setFixedHeight(1);
+              rule->look.fill = Fixed(pc.hair2);
+              l->addWidget(rule);
+              if (open) l->addWidget(DevicePanel(*u, pc, d, box));
+              return box;
+            });
+      });
+  il->addWidget(rows);
+  il->addStretch(1);
+  scroll->setWidget(inner);
+  col->addWidget(scroll, 1);
+
+  auto* empty = MakeText(
       w, p,
-      [u, pc](const std::string& key, size_t, QWidget* parent) -> QWidget* {
-        auto* r = new QWidget(parent);
-        auto* l = new QHBoxLayout(r);
-        l->setContentsMargins(0, 6, 0, 6);
-        l->setSpacing(12);
-        Json d;
-        for (const auto& x : u->snap.Peek()->Devices)
-          if (GetString(x, "ip") + "|" + GetString(x, "mac") == key) d = x;
-        bool online = d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>();
-        l->addWidget(new Dot(r, 7, Fixed(online ? pc.good : pc.faint)));
-        std::string name = GetString(d, "name");
-        auto* n = new Text(r, pc, FontSpec{13, 600}, Fixed(pc.ink));
-        n->setText(name.empty() ? Tr("未命名设备", "Unnamed device") : name);
-        n->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        CellClip(n, name);
-        l->addWidget(n, 1);
-        for (const char* k : {"ip", "mac"}) {
-          auto* t = new Text(r, pc, FontSpec{11.5, 400, true}, Fixed(pc.ink2));
-          t->setText(GetString(d, k));
-          t->setFixedWidth(k[0] == 'i' ? 140 : 150);
-          l->addWidget(t);
-        }
-        r->setAccessibleName(QS((name.empty() ? Tr("未命名设备", "Unnamed device") : name) + " " + GetString(d, "ip")));
-        return r;
+      [u, all] {
+        if (!GetBool(u->snap.Get()->Takeover.Gateway, "wanted"))
+          return Tr("网关没有打开。在「代理」页的「接管」里打开后，经过这台电脑的设备会列在这里。",
+                    "The gateway is off. Turn it on under Takeover on the Proxy page, and the devices that go through "
+                    "this computer are listed here.");
+        return all->Get()->empty() ? Tr("还没有设备经过这里", "No device has come through yet")
+                                   : Tr("没有符合条件的设备", "No matching devices");
       },
-      32);
-  list->setObjectName("devices");
-  list->setAccessibleName(QS(Tr("设备", "Devices")));
-  col->addWidget(list, 1);
-  auto* empty = new Text(w, p, FontSpec{14, 600}, Fixed(p.mute));
-  empty->setText(Tr("还没有设备经过网关", "No devices through the gateway yet"));
-  empty->setAlign(Qt::AlignCenter);
+      FontSpec{13, 400}, Fixed(p.mute));
+  empty->setObjectName("dev-empty");
+  empty->setWrap(3);
+  empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
+  empty->setContentsMargins(26, 40, 26, 40);
   col->addWidget(empty, 1);
-  kit::Watch(list, [list, empty, devs] {
-    std::vector<std::string> keys;
-    const Json& d = devs->Get();
-    if (d.is_array())
-      for (const auto& x : d) keys.push_back(GetString(x, "ip") + "|" + GetString(x, "mac"));
-    list->setVisible(!keys.empty());
-    empty->setVisible(keys.empty());
-    list->setKeys(std::move(keys));
+  kit::Watch(scroll, [scroll, empty, head, shown] {
+    bool none = shown->Get()->empty();
+    scroll->setVisible(!none);
+    head->setVisible(!none);
+    empty->setVisible(none);
   });
   return w;
 }

@@ -101,6 +101,26 @@ void ActivityState::arm(bool on) {
   disarm->start(3000);
 }
 
+bool ActivityState::filtered() {
+  if (!conds.Get().empty()) return true;
+  return q.Get().find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+void ActivityState::clearFilter() {
+  conds.Set({});
+  q.Set("");
+  pop.Set(false);
+}
+
+void ActivityState::showConnsOf(UI& ui, const std::string& field, const std::string& value) {
+  ui.act.tab.Set("conns");
+  open.Set("");
+  pop.Set(false);
+  conds.Set(Conds{Cond{field, false, {value}}});
+  q.Set("");
+  status.Set(4);
+}
+
 bool ActivityState::armedNow() {
   const std::string& a = armed.Get();
   return !a.empty() && a == sig();
@@ -211,14 +231,40 @@ Ctx ActCtx(UI& ui) {
   return x;
 }
 
+std::shared_ptr<const ConnIndex> ActIndex(UI& ui) {
+  ActivityState& st = Act(ui);
+  auto conns = st.conns.Get();
+  auto snap = ui.snap.Get();
+  if (!st.index || st.indexOf != conns || st.indexSnap != snap) {
+    DevNames dev;
+    if (snap->Devices.is_array())
+      for (const auto& d : snap->Devices) {
+        std::string ip = GetString(d, "ip");
+        if (!ip.empty()) dev[ip] = GetString(d, "name");
+      }
+    st.index = indexConns(*conns, dev);
+    st.indexOf = conns;
+    st.indexSnap = snap;
+  }
+  return st.index;
+}
+
+std::vector<RouteRef> ActRoutes(UI& ui) {
+  std::vector<RouteRef> out;
+  for (const auto& r : ui.snap.Get()->Routes) out.push_back(RouteRef{r.ID, r.Name});
+  return out;
+}
+
 Conns ActRows(UI& ui) {
   ActivityState& st = Act(ui);
   Ctx x = ActCtx(ui);
   std::string key = st.sig() + '\0' + st.sort.Get() + '\0' + (st.asc.Get() ? "true" : "false");
   Conns rows = filterBy(*st.conns.Get(), st.q.Get(), st.conds.Get(), statusWord(st.status.Get()), st.asc.Get(),
                         st.sort.Get(), x);
-  if (st.hold.Get() && key == st.heldSort) rows = holdOrder(st.held, rows);
-  st.held = rows;
+  if (st.hold.Get() && key == st.heldSort) rows = holdOrderIDs(st.held, std::move(rows));
+  st.held.clear();
+  st.held.reserve(rows.size());
+  for (const auto& c : rows) st.held.push_back(c.c.ID);
   st.heldSort = key;
   return rows;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ui/kit/reactive.h"
+#include "ui/pages/activity/filter.h"
 #include "ui/pages/activity/model.h"
 #include "ui/window/ui.h"
 
@@ -41,6 +42,25 @@ struct ActivityState {
   kit::Signal<std::string> armed;
   kit::Signal<int> level{0};
   kit::Signal<std::string> logQ;
+  kit::Signal<Conds> logConds;
+  // The devices tab's words, online filter (0 all, 1 online, 2 offline), conditions and the
+  // open device's key.
+  kit::Signal<std::string> devQ;
+  kit::Signal<int> devSt{0};
+  kit::Signal<Conds> devConds;
+  kit::Signal<std::string> devOpen;
+  // The device whose route control a lent builder is making now (the "actDevRoute" part).
+  std::string devFor;
+  // The connection whose "Send via…" button a lent builder is making now ("actRouteBtn").
+  activity::Conn routeConn;
+  // The filter popover, one for all the tabs' bars: open, on a chip (or the add button), the
+  // field whose values it lists (none: the field list), its search and the "is not" choice
+  // for a condition not made yet.
+  kit::Signal<bool> pop{false};
+  kit::Signal<std::string> popField;
+  kit::Signal<bool> popPill{false};
+  kit::Signal<std::string> popQ;
+  kit::Signal<bool> popNeg{false};
   kit::Signal<uint64_t> errSeen{0};
   kit::Signal<bool> paused{false};
   kit::Signal<bool> hold{false};
@@ -49,7 +69,7 @@ struct ActivityState {
   kit::Signal<std::shared_ptr<const activity::Logs>> logs{std::make_shared<const activity::Logs>()};
   uint64_t lastSeq = 0;
   bool polling = false;
-  activity::Conns held;
+  std::vector<std::string> held;  // the ids of the rows in the order last shown
   std::string heldSort;
   QTimer* disarm = nullptr;
   // The route list of the shown settings, for rule words, and what it was made from.
@@ -57,6 +77,9 @@ struct ActivityState {
   std::shared_ptr<const void> ruleSnap;
   std::shared_ptr<const void> ruleOver;
   std::shared_ptr<PollLink> link = std::make_shared<PollLink>();
+  // The polled connections' values and active counts, made once per polled list.
+  std::shared_ptr<const activity::ConnIndex> index;
+  std::shared_ptr<const void> indexOf, indexSnap;
 
   // Merges one poll.
   void apply(activity::Conns c, const activity::Logs& l);
@@ -65,6 +88,11 @@ struct ActivityState {
   void showErrors(UI& ui);
   void arm(bool on);
   bool armedNow();
+  // Any condition or more than blanks in the query.
+  bool filtered();
+  void clearFilter();
+  // The connections tab with exactly one condition (field is value), every status.
+  void showConnsOf(UI& ui, const std::string& field, const std::string& value);
 };
 
 // The state of ui (made when first asked).
@@ -77,6 +105,9 @@ void ActClose(UI& ui, const std::vector<std::string>& ids);
 // The rows shown (filtered, sorted, held) and the pipeline context.
 activity::Ctx ActCtx(UI& ui);
 activity::Conns ActRows(UI& ui);
+// The polled connections' values with their active counts (tracked: the list and the devices).
+std::shared_ptr<const activity::ConnIndex> ActIndex(UI& ui);
+std::vector<activity::RouteRef> ActRoutes(UI& ui);
 // Writes an export's text to path off the window's loop; a toast says how it went.
 void ActExport(UI& ui, const std::string& path, std::string text, int lines);
 // The page.

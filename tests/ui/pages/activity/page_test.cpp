@@ -261,3 +261,62 @@ TEST(ActivityPage, PollsWhileWatchedAndStopsWhenLeft) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A failed connection's detail: its related log lines follow, its actions narrow the list,
+// open the log and send its host through a route group by a rule.
+TEST(ActivityPage, DetailActionsAndRelatedLogs) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto rules = std::make_shared<std::vector<routes::UserRule>>();
+    auto s = Show(o, "conns", [rules](UI& ui) {
+      auto a = std::make_shared<Actions>();
+      a->addRule = [rules](const routes::UserRule& r) -> Result<int> {
+        rules->push_back(r);
+        return 1;
+      };
+      ui.app = a;
+      Act(ui).status.Set(4);
+      Act(ui).apply(Sample(), SampleLogs());
+      Act(ui).open.Set("4");
+    });
+    Keep(s.img, std::string("activity-detail-failed-") + (dark ? "dark" : "light"));
+    QWidget* d = s.host->findChild<QWidget*>("detail");
+    ASSERT_TRUE(d);
+    QWidget* in = d->findChild<QWidget*>("inlog");
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(Shows(in, "Related logs · 1 lines")) << Texts(in).join("|").toStdString();
+    EXPECT_TRUE(Shows(in, "[TCP] dial gitlab.com:443 failed: i/o timeout"));
+    EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+    // Send via: the menu lists the route groups; a pick adds the rule for this host.
+    auto* via = d->findChild<QAbstractButton*>("send-via");
+    ASSERT_TRUE(via);
+    via->click();
+    Settle();
+    auto* entry = via->findChild<QAbstractButton*>("via:g1");
+    ASSERT_TRUE(entry);
+    entry->click();
+    ASSERT_TRUE(testing::WaitUntil([&] { return !rules->empty(); }));
+    EXPECT_EQ(rules->front().Kind, "domain");
+    EXPECT_EQ(rules->front().Value, "gitlab.com");
+    EXPECT_EQ(rules->front().Route, "g1");
+    // Only this app: one chip, every status, no detail.
+    d->findChild<QAbstractButton*>("only-app")->click();
+    Settle();
+    EXPECT_EQ(Act(*s.ui).conds.Peek(), (activity::Conds{{"app", false, {"git"}}}));
+    EXPECT_EQ(Act(*s.ui).open.Peek(), "");
+    Act(*s.ui).open.Set("4");
+    Settle();
+    s.host->findChild<QWidget*>("detail")->findChild<QAbstractButton*>("related")->click();
+    Settle();
+    EXPECT_EQ(s.ui->act.tab.Peek(), "logs");
+    EXPECT_EQ(Act(*s.ui).logQ.Peek(), "gitlab.com");
+    EXPECT_EQ(Act(*s.ui).level.Peek(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui

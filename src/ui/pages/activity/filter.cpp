@@ -1,0 +1,498 @@
+#include "ui/pages/activity/filter.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "base/time.h"
+#include "i18n/i18n.h"
+#include "ui/controls/format.h"
+
+namespace zorel::ui::activity {
+
+namespace {
+
+std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n\f\v");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(a, b - a + 1);
+}
+
+std::string Fill(const std::string& f, long long n) {
+  std::string out = f;
+  auto at = out.find("%d");
+  if (at != std::string::npos) out.replace(at, 2, std::to_string(n));
+  return out;
+}
+
+bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+}  // namespace
+
+std::string Field::label() const { return Tr(zh.c_str(), en.c_str()); }
+
+const std::vector<Field>& connFields() {
+  static const std::vector<Field> f = {
+      {"src", "来源", "Source", {"src", "dev", "device", "来源", "设备"}},
+      {"app", "应用", "App", {"app", "应用"}},
+      {"route", "路由组", "Route", {"route", "group", "路由", "路由组"}},
+      {"node", "节点", "Node", {"node", "exit", "节点", "出口"}},
+      {"net", "协议", "Network", {"net", "proto", "协议", "网络"}},
+      {"host", "域名", "Host", {"host", "domain", "域名", "目标"}},
+  };
+  return f;
+}
+
+const std::vector<Field>& logFields() {
+  static const std::vector<Field> f = {
+      {"kind", "类型", "Kind", {"kind", "type", "类型"}},
+      {"app", "应用", "App", {"app", "应用"}},
+      {"route", "路由组", "Route", {"route", "group", "路由", "路由组"}},
+  };
+  return f;
+}
+
+const std::vector<Field>& devFields() {
+  static const std::vector<Field> f = {
+      {"via", "接入", "Joined", {"via", "join", "接入"}},
+      {"route", "路由", "Route", {"route", "group", "路由", "路由组"}},
+  };
+  return f;
+}
+
+Field fieldOf(const std::vector<Field>& fields, const std::string& id) {
+  for (const auto& f : fields)
+    if (f.id == id) return f;
+  return Field{id, id, id, {}};
+}
+
+// ---- edits ----
+
+std::optional<Cond> condOf(const Conds& conds, const std::string& field) {
+  for (const auto& c : conds)
+    if (c.Field == field) return c;
+  return std::nullopt;
+}
+
+Conds setNeg(const Conds& conds, const std::string& field, bool neg) {
+  Conds out = conds;
+  for (auto& c : out)
+    if (c.Field == field && c.Neg != neg) {
+      c.Neg = neg;
+      return out;
+    }
+  return conds;
+}
+
+Conds toggleValue(const Conds& conds, const std::string& field, const std::string& value, bool* popNeg) {
+  for (size_t i = 0; i < conds.size(); ++i) {
+    if (conds[i].Field != field) continue;
+    Conds out = conds;
+    auto& vals = out[i].Values;
+    auto it = std::find(vals.begin(), vals.end(), value);
+    if (it != vals.end()) vals.erase(it);
+    else vals.push_back(value);
+    if (vals.empty()) out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    return out;
+  }
+  Conds out = conds;
+  out.push_back(Cond{field, popNeg && *popNeg, {value}});
+  if (popNeg) *popNeg = false;
+  return out;
+}
+
+std::string dropLast(const std::string& text) {
+  auto w = Words(text);
+  if (!w.empty()) w.pop_back();
+  std::string out;
+  for (const auto& x : w) out += (out.empty() ? "" : " ") + x;
+  return out;
+}
+
+// ---- options and suggestions ----
+
+std::vector<Opt> opts(const OptionsFn& options, const Conds& conds, const std::string& field) {
+  std::vector<Opt> out = options ? options(field) : std::vector<Opt>{};
+  if (auto c = condOf(conds, field)) {
+    std::set<std::string> have;
+    for (const auto& o : out) have.insert(o.v);
+    for (const auto& v : c->Values)
+      if (have.insert(v).second) out.push_back(Opt{v, v});
+  }
+  return out;
+}
+
+std::vector<Opt> busiestFirst(std::vector<Opt> o, const std::function<int(const std::string&)>& count) {
+  std::vector<std::pair<int, size_t>> keyed;
+  keyed.reserve(o.size());
+  for (size_t i = 0; i < o.size(); ++i) keyed.emplace_back(count(o[i].v), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Opt> out;
+  out.reserve(o.size());
+  for (const auto& k : keyed) out.push_back(std::move(o[k.second]));
+  return out;
+}
+
+std::vector<Opt> narrow(const std::vector<Opt>& o, const std::string& q) {
+  std::string w = lower(Trim(q));
+  if (w.empty()) return o;
+  std::vector<Opt> out;
+  for (const auto& x : o)
+    if (Has(lower(x.label), w)) out.push_back(x);
+  return out;
+}
+
+std::vector<Sug> suggest(const std::vector<Field>& fields, const std::function<std::vector<Opt>(const std::string&)>& opts,
+                         const std::string& text) {
+  std::string t = Trim(text);
+  if (t.empty()) return {};
+  std::vector<Sug> out{Sug{"kw", "", "", t, "kw"}};
+  std::string last = Words(t).back();
+  for (size_t at; (at = last.find("\xef\xbc\x9a")) != std::string::npos;) last.replace(at, 3, ":");
+  auto valSug = [](const Field& f, const Opt& o) { return Sug{"val", f.id, o.v, o.label, "v:" + f.id + '\0' + o.v}; };
+  auto colon = last.find(':');
+  if (colon != std::string::npos) {
+    std::string pre = lower(last.substr(0, colon)), after = lower(last.substr(colon + 1));
+    for (const auto& f : fields) {
+      if (std::find(f.keys.begin(), f.keys.end(), pre) == f.keys.end()) continue;
+      int n = 0;
+      for (const auto& o : opts(f.id)) {
+        if (n >= 9) break;
+        if (after.empty() || Has(lower(o.label), after)) {
+          out.push_back(valSug(f, o));
+          ++n;
+        }
+      }
+      return out;
+    }
+  }
+  std::string w = lower(last);
+  for (const auto& f : fields) {
+    bool hit = Has(lower(f.label()), w);
+    for (const auto& k : f.keys) hit = hit || k.rfind(w, 0) == 0;
+    if (hit) out.push_back(Sug{"field", f.id, "", f.label(), "f:" + f.id});
+  }
+  int n = 0;
+  for (const auto& f : fields) {
+    if (n >= 8) break;
+    for (const auto& o : opts(f.id)) {
+      if (n >= 8) break;
+      if (Has(lower(o.label), w)) {
+        out.push_back(valSug(f, o));
+        ++n;
+      }
+    }
+  }
+  return out;
+}
+
+std::string placeholder(const std::vector<Field>& fields, bool more, bool shortList) {
+  std::string out = more ? Tr("再加关键字，或 ", "More words, or ") : Tr("搜索关键字，或按字段 ", "Search, or by field ");
+  size_t n = shortList && fields.size() > 2 ? 2 : fields.size();
+  for (size_t i = 0; i < n; ++i) out += (i ? " " : "") + fields[i].keys.front() + ":";
+  if (n < fields.size()) out += " …";
+  return out;
+}
+
+std::string chipValues(const Cond& c, const std::vector<Opt>& options, int* beyond) {
+  auto label = [&](const std::string& v) {
+    for (const auto& o : options)
+      if (o.v == v) return o.label;
+    return v;
+  };
+  std::string out;
+  for (size_t i = 0; i < c.Values.size() && i < 2; ++i) out += (i ? "、" : "") + label(c.Values[i]);
+  if (beyond) *beyond = c.Values.size() > 2 ? static_cast<int>(c.Values.size()) - 2 : 0;
+  return out;
+}
+
+std::vector<std::string> statusLabels(const std::map<std::string, int>& counts) {
+  auto n = [&](const char* k) {
+    auto it = counts.find(k);
+    return it == counts.end() ? 0 : it->second;
+  };
+  return {Fill(Tr("活跃 %d", "Active %d"), n("active")), Fill(Tr("已关闭 %d", "Closed %d"), n("closed")),
+          Fill(Tr("失败 %d", "Failed %d"), n("failed")), Fill(Tr("已拦截 %d", "Blocked %d"), n("blocked")),
+          Fill(Tr("全部 %d", "All %d"), n("all"))};
+}
+
+// ---- connections ----
+
+int ConnIndex::count(const std::string& field, const std::string& value) const {
+  auto f = active.find(field);
+  if (f == active.end()) return 0;
+  auto it = f->second.find(field == "net" ? lower(value) : value);
+  return it == f->second.end() ? 0 : it->second;
+}
+
+std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& dev) {
+  auto idx = std::make_shared<ConnIndex>();
+  static const char* const kFields[] = {"src", "app", "route", "node", "net", "host", "rule"};
+  std::map<std::string, std::unordered_map<std::string, bool>> seen;
+  for (const auto& c : conns) {
+    std::string vals[7] = {dev.count(c.c.Source) ? c.c.Source : std::string("local"),
+                           c.c.App,
+                           c.Route,
+                           node(c),
+                           lower(c.c.Network),
+                           hostOf(c),
+                           ruleText(c)};
+    bool live = c.c.Status == "active";
+    for (int i = 0; i < 7; ++i) {
+      if (live) ++idx->active[kFields[i]][vals[i]];
+      if (!vals[i].empty()) seen[kFields[i]].emplace(vals[i], true);
+    }
+  }
+  for (const char* f : {"app", "host", "node", "rule"}) {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto& [k, _] : seen[f]) v.emplace_back(lower(k), k);
+    std::sort(v.begin(), v.end());
+    auto& out = idx->values[f];
+    out.reserve(v.size());
+    for (auto& p : v) out.push_back(std::move(p.second));
+  }
+  return idx;
+}
+
+std::vector<Opt> connOptions(const std::string& field, const ConnIndex& idx, const Json& devices,
+                             const std::vector<RouteRef>& routes) {
+  std::vector<Opt> out;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& v, const std::string& label) {
+    if (seen.insert(v).second) out.push_back(Opt{v, label});
+  };
+  if (field == "src") {
+    add("local", Tr("本机", "This computer"));
+    if (devices.is_array())
+      for (const auto& d : devices) {
+        std::string ip = GetString(d, "ip");
+        if (ip.empty()) continue;
+        std::string name = GetString(d, "name");
+        add(ip, name.empty() ? Tr("未命名设备", "Unnamed device") : name);
+      }
+  } else if (field == "net") {
+    add("TCP", "TCP");
+    add("UDP", "UDP");
+  } else if (field == "route") {
+    for (const auto& r : routes)
+      if (!r.id.empty()) add(r.id, r.name);
+  } else if (auto it = idx.values.find(field); it != idx.values.end()) {
+    out.reserve(it->second.size());
+    for (const auto& v : it->second) add(v, v);
+  }
+  return out;
+}
+
+// ---- the log ----
+
+std::string logKind(const std::string& text) {
+  if (text.empty() || text[0] != '[') return "other";
+  auto end = text.find(']');
+  if (end == std::string::npos || end < 2 || end > 8) return "other";
+  std::string k = text.substr(1, end - 1);
+  for (auto& ch : k) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return k;
+}
+
+bool logHas(const std::string& field, const std::string& lowText, const std::string& value, const LogLine& l) {
+  if (field == "kind") return logKind(l.Text) == value;
+  if (field == "app" || field == "route") return Has(lowText, lower(value));
+  return false;
+}
+
+bool logKept(const LogLine& l, const std::string& words, const Conds& conds) {
+  std::string low = lower(l.Text);
+  if (!wordsMatch(low, words)) return false;
+  return condsHold(conds, [&](const std::string& f, const std::string& v) { return logHas(f, low, v, l); });
+}
+
+Logs filterLogs(const Logs& all, int level, const std::string& words, const Conds& conds) {
+  Logs out;
+  for (const auto& l : all)
+    if (levelPasses(std::clamp(level, 0, 4), l.Level) && logKept(l, words, conds)) out.push_back(l);
+  return out;
+}
+
+std::map<std::string, int> levelCounts(const Logs& all, const std::string& words, const Conds& conds) {
+  std::map<std::string, int> out;
+  for (const auto& l : all) {
+    if (!logKept(l, words, conds)) continue;
+    ++out[level(l.Level)];
+    ++out[""];
+  }
+  return out;
+}
+
+std::map<std::string, int> logCounts(const Logs& all, const std::string& field, const std::vector<std::string>& values) {
+  std::map<std::string, int> out;
+  for (const auto& v : values) out[v] = 0;
+  if (field == "kind") {
+    for (const auto& l : all) {
+      auto it = out.find(logKind(l.Text));
+      if (it != out.end()) ++it->second;
+    }
+    return out;
+  }
+  if (field != "app" && field != "route") return out;
+  std::vector<std::pair<std::string, int*>> want;
+  for (auto& [v, n] : out) want.emplace_back(lower(v), &n);
+  for (const auto& l : all) {
+    std::string low = lower(l.Text);
+    for (auto& [v, n] : want)
+      if (Has(low, v)) ++*n;
+  }
+  return out;
+}
+
+std::vector<Opt> logOptions(const std::string& field, const Logs& all, const Conns& conns,
+                            const std::vector<RouteRef>& routes) {
+  std::vector<Opt> out;
+  if (field == "kind") {
+    std::set<std::string> kinds;
+    for (const auto& l : all) kinds.insert(logKind(l.Text));
+    bool other = kinds.erase("other") > 0;
+    for (const auto& k : kinds) out.push_back(Opt{k, k});
+    if (other) out.push_back(Opt{"other", Tr("其他", "Other")});
+    return out;
+  }
+  std::vector<std::string> cand;
+  if (field == "route") {
+    std::set<std::string> seen;
+    for (const auto& r : routes)
+      if (!r.name.empty() && seen.insert(r.name).second) cand.push_back(r.name);
+  } else if (field == "app") {
+    std::map<std::string, std::string> apps;
+    for (const auto& c : conns)
+      if (!c.c.App.empty()) apps.emplace(lower(c.c.App) + '\0' + c.c.App, c.c.App);
+    for (auto& [_, a] : apps) cand.push_back(a);
+  } else {
+    return out;
+  }
+  auto counts = logCounts(all, field, cand);
+  for (const auto& v : cand)
+    if (counts[v] > 0) out.push_back(Opt{v, v});
+  return out;
+}
+
+Logs relatedLogs(const Logs& all, const Conn& c, size_t max) {
+  Logs out;
+  std::string host = lower(hostOf(c));
+  if (host.empty()) return out;
+  std::string port = c.c.Port > 0 ? ":" + std::to_string(c.c.Port) : std::string();
+  std::string ip = lower(c.c.IP);
+  for (auto it = all.rbegin(); it != all.rend() && out.size() < max; ++it) {
+    std::string low = lower(it->Text);
+    if (Has(low, host + port) || (!ip.empty() && Has(low, ip + port)) || (port.empty() && Has(low, host)))
+      out.push_back(*it);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// ---- devices ----
+
+std::string Device::routeKey() const {
+  if (Bypass) return "bypass";
+  return Route.empty() ? "rules" : Route;
+}
+
+std::string Device::name() const { return Name.empty() ? Tr("未命名设备", "Unnamed device") : Name; }
+
+std::vector<Device> devicesOf(const Json& snapDevices) {
+  std::vector<Device> out;
+  if (!snapDevices.is_array()) return out;
+  for (const auto& x : snapDevices) {
+    if (!x.is_object()) continue;
+    Device d;
+    d.IP = GetString(x, "ip");
+    d.MAC = GetString(x, "mac");
+    d.Name = GetString(x, "name");
+    d.Via = GetString(x, "via");
+    d.Route = GetString(x, "route");
+    d.RouteName = GetString(x, "routeName");
+    d.Note = GetString(x, "note");
+    d.Online = GetBool(x, "online");
+    d.Bypass = GetBool(x, "bypass");
+    d.Conns = static_cast<int>(GetInt(x, "conns"));
+    d.Down = GetInt(x, "down");
+    d.Up = GetInt(x, "up");
+    if (auto s = ParseRFC3339(GetString(x, "seen"))) d.Seen = *s;
+    if (auto it = x.find("events"); it != x.end() && it->is_array())
+      for (const auto& e : *it) {
+        if (!e.is_object()) continue;
+        Device::Event ev;
+        if (auto a = ParseRFC3339(GetString(e, "at"))) ev.At = *a;
+        ev.Kind = GetString(e, "kind");
+        ev.Note = GetString(e, "note");
+        d.Events.push_back(std::move(ev));
+      }
+    if (d.key().empty()) continue;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+bool devKept(const Device& d, const std::string& words, const Conds& conds) {
+  if (!wordsMatch(lower(d.name() + " " + d.IP + " " + d.MAC), words)) return false;
+  return condsHold(conds, [&](const std::string& f, const std::string& v) {
+    if (f == "via") return d.Via == v;
+    if (f == "route") return d.routeKey() == v;
+    return false;
+  });
+}
+
+std::vector<Device> filterDevices(const std::vector<Device>& all, int status, const std::string& words,
+                                  const Conds& conds) {
+  std::vector<Device> out;
+  for (const auto& d : all) {
+    if ((status == 1 && !d.Online) || (status == 2 && d.Online)) continue;
+    if (devKept(d, words, conds)) out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<Opt> devOptions(const std::string& field, const std::vector<Device>& all, const std::vector<RouteRef>& routes) {
+  std::vector<Opt> out;
+  if (field == "via") return {Opt{"auto", Tr("自动", "Automatic")}, Opt{"manual", Tr("手动", "Manual")}};
+  if (field != "route") return out;
+  out.push_back(Opt{"rules", Tr("按规则分流", "By the rules")});
+  std::set<std::string> seen{"rules", "bypass"};
+  for (const auto& d : all) {
+    std::string k = d.routeKey();
+    if (!seen.insert(k).second) continue;
+    std::string label = d.RouteName;
+    if (label.empty())
+      for (const auto& r : routes)
+        if (r.id == k) label = r.name;
+    out.push_back(Opt{k, label.empty() ? k : label});
+  }
+  out.push_back(Opt{"bypass", Tr("不经过网关", "Left out of the gateway")});
+  return out;
+}
+
+int devCount(const std::vector<Device>& all, const std::string& field, const std::string& value) {
+  int n = 0;
+  for (const auto& d : all)
+    if ((field == "via" && d.Via == value) || (field == "route" && d.routeKey() == value)) ++n;
+  return n;
+}
+
+std::string deviceNow(const Device& d) {
+  if (d.Online && d.Conns > 0) return Fill(Tr("%d 个连接", "%d connections"), d.Conns);
+  if (d.Online) return Tr("没有连接", "No connections");
+  if (d.Seen == SysTime{}) return Tr("离线", "Offline");
+  return Tr("离线 · ", "Offline · ") + controls::ago(d.Seen);
+}
+
+}  // namespace zorel::ui::activity

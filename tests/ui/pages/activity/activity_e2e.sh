@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The activity screen in the real window on the stand-in core, read and pressed through the
+# accessibility bus: a request held open through the core's mixed port shows as an active row;
+# typing host: and choosing the suggestion makes a chip; opening the row shows its detail and
+# Close ends the request; Close all closes on its second click; the log tab lists the core's
+# [TCP] lines and exports them to a typed path, readable by its owner only; while paused a new
+# connection does not show until Resume.
+#
+#   activity_e2e.sh ZOREL STANDIN RENDER_DIR
+set -euo pipefail
+zorel=$1 standin=$2 renders=$3
+here=$(cd "$(dirname "$0")" && pwd)
+E2E_NAME="activity e2e"
+# shellcheck source=/dev/null
+source "$here/../../e2e/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus xdotool curl
+a11y=("$py" "$here/../../e2e/a11y.py")
+
+if [ -z "${ZOREL_ACTIVITY_INSIDE:-}" ]; then
+  export ZOREL_ACTIVITY_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+zpid="" lpid="" hpid="" cpids=()
+cleanup() {
+  for p in "${cpids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$hpid" ] && kill "$hpid" 2>/dev/null || true
+  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkdir -p "$tmp/data" "$tmp/home" "$renders"
+free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+mixed=$(free_port)
+web=$(free_port)
+echo "{\"language\":\"en\",\"mixedPort\":$mixed}" >"$tmp/data/settings.json"
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+chmod 700 "$tmp"
+
+# A loopback server that holds each answer open: it sends its head, then a byte a second.
+cat >"$tmp/hold.py" <<'EOF'
+import http.server, socketserver, sys, time
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "100000")
+        self.end_headers()
+        try:
+            for _ in range(600):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(1)
+        except Exception:
+            pass
+    def log_message(self, *a):
+        pass
+class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+S(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
+EOF
+"$py" "$tmp/hold.py" "$web" >"$tmp/hold.log" 2>&1 &
+hpid=$!
+
+# Items by part of their name, and the keyboard's focus given to one.
+cat >"$tmp/find.py" <<'EOF'
+import sys, time, pyatspi
+sys.path.insert(0, sys.argv[1])
+import a11y
+cmd, app, secs, role, part = sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5], sys.argv[6]
+exact = cmd.endswith("-exact-last")
+def look():
+    return [it for it in a11y.items(app) if it[1] == role and (it[2] == part if exact else part in it[2])]
+got = a11y.until(secs, look)
+if not got:
+    sys.exit(1)
+acc = got[-1][4] if exact else got[0][4]
+if cmd == "focus":
+    acc.queryComponent().grabFocus()
+elif cmd.startswith("press"):
+    acc.queryAction().doAction(0)
+EOF
+find_item() { "$py" "$tmp/find.py" "$here/../../e2e" "$@"; }
+
+start_a11y_bus "$launcher"
+"$zorel" >"$tmp/zorel.log" 2>&1 &
+zpid=$!
+app=Zorel
+"${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup could not be skipped"
+"${a11y[@]}" press "$app" 30 "page tab" "Activity" || fail "the activity page could not be opened"
+"${a11y[@]}" wait "$app" 30 "push button" "Connections" || fail "the activity page did not open"
+win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
+[ -n "$win" ] || fail "no visible window"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+
+hold() {
+  curl -s -o /dev/null --max-time 120 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$web/$1" &
+  cpids+=($!)
+}
+row_shown() { "${a11y[@]}" dump "$app" | grep -F "127.0.0.1:$web" >/dev/null; }
+
+# A held request shows as an active row with a rate.
+wait_for 30 curl -s -o /dev/null --max-time 2 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$mixed/" || true
+hold one
+c1=${cpids[-1]}
+wait_for 30 row_shown || fail "the held request shows no row: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" wait "$app" 10 "radio button" "Active 1" || fail "the status segments do not count it"
+
+# host: and the suggestion make a chip.
+find_item focus "$app" 20 "text" "Filter connections" || fail "the filter input is not on the bus"
+xdotool type --delay 40 "host:127.0"
+sleep 0.3
+xdotool key Down Down Return
+"${a11y[@]}" wait "$app" 20 "push button" "Host 127.0.0.1" || fail "choosing the suggestion made no chip: $("${a11y[@]}" dump "$app")"
+
+# The row opens its detail; Close there ends the request.
+find_item press "$app" 20 "table row" "127.0.0.1:$web" || fail "the row could not be opened: $("${a11y[@]}" dump "$app" | grep -F -B3 -A3 "127.0.0.1")"
+"${a11y[@]}" wait "$app" 20 "push button" "Copy domain" || fail "the row shows no detail"
+"${a11y[@]}" dump "$app" >"$renders/a11y-activity-detail.txt"
+# The last "Close" on the bus is the detail's (the first is the window's own).
+find_item press-exact-last "$app" 20 "push button" "Close" || fail "Close could not be pressed"
+wait_for 30 bash -c "! kill -0 $c1" || fail "curl still runs after Close"
+
+# Close all: armed by the first click, closing on the second.
+"${a11y[@]}" press "$app" 20 "push button" "Clear filter" || fail "Clear filter could not be pressed"
+hold two
+c2=${cpids[-1]}
+"${a11y[@]}" wait "$app" 30 "push button" "Close all" || fail "Close all is not offered"
+"${a11y[@]}" press "$app" 20 "push button" "Close all" || fail "Close all could not be pressed"
+find_item press "$app" 10 "push button" "Click again" || fail "Close all did not arm"
+wait_for 30 bash -c "! kill -0 $c2" || fail "curl still runs after Close all"
+
+# The log lists the core's [TCP] lines and exports them.
+"${a11y[@]}" press "$app" 20 "push button" "Log" || fail "the log tab could not be opened"
+tcp_shown() { "${a11y[@]}" dump "$app" | grep -F "[TCP]" >/dev/null; }
+wait_for 30 tcp_shown || fail "the log shows no [TCP] line: $("${a11y[@]}" dump "$app")"
+find_item press "$app" 20 "push button" "Export these" || fail "the export could not be pressed"
+"${a11y[@]}" wait "$app" 20 "dialog" "Export log" || "${a11y[@]}" wait "$app" 5 "file chooser" "*" ||
+  fail "no save dialog: $("${a11y[@]}" dump "$app")"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "$tmp/exported.log"
+xdotool key Return
+wait_for 30 test -s "$tmp/exported.log" || fail "nothing was exported"
+grep -qF "[TCP]" "$tmp/exported.log" || fail "the export holds no [TCP] line: $(head -5 "$tmp/exported.log")"
+[ "$(stat -c %a "$tmp/exported.log")" = "600" ] || fail "the export is readable by others: $(stat -c %a "$tmp/exported.log")"
+
+# Paused, a new connection stays out until Resume (the window has the focus back from the
+# save dialog: the poll starts only in the active window).
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+"${a11y[@]}" press "$app" 20 "push button" "Connections" || fail "the connections tab could not be opened"
+"${a11y[@]}" press "$app" 20 "push button" "❙❙ Pause" || fail "Pause could not be pressed"
+"${a11y[@]}" wait "$app" 20 "push button" "▶ Resume" || fail "the page did not pause"
+"${a11y[@]}" press "$app" 20 "radio button" "All 2" || true
+hold three
+core_has() { "$zorel" conns --json 2>/dev/null | grep -F "127.0.0.1" | grep -F "\"active\"" >/dev/null; }
+wait_for 30 core_has || true
+"${a11y[@]}" wait "$app" 3 "radio button" "Active 1" && fail "a connection showed while paused"
+"${a11y[@]}" press "$app" 20 "push button" "▶ Resume" || fail "Resume could not be pressed"
+"${a11y[@]}" wait "$app" 30 "radio button" "Active 1" || fail "the connection did not show after Resume: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" dump "$app" >"$renders/a11y-activity.txt"
+echo "1 passed, 0 failed"
