@@ -10,6 +10,8 @@ std::span<const CatalogEntry> CatalogImported();
 std::span<const CatalogEntry> CatalogUpdate();
 // Rows of reading QR codes in the window (catalog_scan.cpp).
 std::span<const CatalogEntry> CatalogScan();
+// Rows of the settings window (catalog_settings.cpp).
+std::span<const CatalogEntry> CatalogSettings();
 
 namespace {
 
@@ -27,6 +29,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"imported", CatalogImported()},
       {"update", CatalogUpdate()},
       {"scan", CatalogScan()},
+      {"settings", CatalogSettings()},
   };
   return groups;
 }

@@ -260,5 +260,116 @@ TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
   Settle();
 }
 
+QLineEdit* FieldOf(QWidget* host, const std::string& key) {
+  return host->findChild<QLineEdit*>(QString::fromStdString("field-" + key));
+}
+
+void Commit(QLineEdit* f, const QString& text) {
+  f->setText(text);
+  Q_EMIT f->textEdited(text);
+  Q_EMIT f->editingFinished();
+}
+
+TEST(SettingsFields, TextsAndListsStoreWhatIsTidied) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  // A range typed with blanks around it is stored without them; the same text again writes nothing.
+  auto* range = FieldOf(host.get(), "fakerange");
+  ASSERT_TRUE(range);
+  Commit(range, "  10.0.0.1/16 ");
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.FakeIPRange == "10.0.0.1/16" && !ui->over.Peek(); }));
+  // A hosts entry with blanks around its "=" is stored as key=value.
+  auto* hosts = FieldOf(host.get(), "hosts");
+  ASSERT_TRUE(hosts);
+  hosts->setText(" router.lan = 192.168.1.1 ");
+  Q_EMIT hosts->returnPressed();
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(fake.stored.Hosts).size() == 1 && !ui->over.Peek(); }));
+  EXPECT_EQ(core::Items(fake.stored.Hosts)[0], "router.lan=192.168.1.1");
+  EXPECT_TRUE(hosts->text().isEmpty());
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "router.lan=192.168.1.1"));
+  // Removing the entry stores the list without it.
+  auto* rm = ButtonNamed(host.get(), "Remove router.lan=192.168.1.1");
+  ASSERT_TRUE(rm);
+  rm->click();
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(fake.stored.Hosts).empty() && !ui->over.Peek(); }));
+}
+
+TEST(SettingsFields, AnEditLeftInAFieldIsStoredWhenTheWindowCloses) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("controller");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  Settle();
+  auto* f = FieldOf(w, "ctl");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->placeholderText(), "Off");
+  f->setText("127.0.0.1:9090");
+  Q_EMIT f->textEdited(f->text());
+  w->close();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.ExtController == "127.0.0.1:9090" && !ui->over.Peek(); }));
+  EXPECT_TRUE(StateOf(*ui).keep.empty());
+}
+
+TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  EXPECT_TRUE(Shows(host.get(), "Fake-IP range"));
+  // Picking redir-host hides the fake-ip rows at once, before the save.
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "redir-host"; });
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP range"));
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP filter"));
+  // With TUN on, the built-in DNS shows on and cannot be switched.
+  app::Snapshot s = *ui->snap.Peek();
+  s.Takeover.Tun.Status = "on";
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "TUN is on, so the built-in DNS is always on"));
+  auto* sw = host->findChild<controls::Switch*>("switch-dns");
+  ASSERT_TRUE(sw);
+  EXPECT_FALSE(sw->isEnabled());
+  // Start hidden shows under Open at login only while one of them is on.
+  StateOf(*ui).section.Set("general");
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Start hidden"));
+  s.OpenAtLogin = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Start hidden"));
+}
+
+TEST(SettingsFields, AnActionRunsOnceForADoubleClickAndSaysItsOutcome) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex gate;
+  gate.lock();
+  std::atomic<int> runs{0};
+  a->flushDNS = [&]() -> Status {
+    ++runs;
+    std::lock_guard hold(gate);
+    return Fail(Error("The core is not running"));
+  };
+  auto ui = MakeUI(a);
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  auto* b = host->findChild<QAbstractButton*>("action-flush");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  b->click();
+  EXPECT_FALSE(b->isEnabled());
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return ToastCount(host.get()) > 0; }));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_TRUE(Shows(host.get(), "The core is not running"));
+}
+
 }  // namespace
 }  // namespace zorel::ui::setwin
