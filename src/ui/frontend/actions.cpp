@@ -11,6 +11,7 @@
 #include "app/imported_routing.h"
 #include "app/links.h"
 #include "app/nearby.h"
+#include "mcp/socket.h"
 #include "app/node_tests.h"
 #include "app/operations.h"
 #include "app/provider_ops.h"
@@ -213,6 +214,9 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     }
     return Ok();
   };
+  x->agentChanges = [a] { return a->agentChanges(); };
+  x->agentServer = [a] { return a->agentServerState(); };
+  x->agentSocket = [a] { return mcp::mcpSocketIn(a->dataDir()); };
   x->showWindow = std::move(show);
   x->openSettings = [] {};
   x->quit = std::move(quit);

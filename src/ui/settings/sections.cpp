@@ -342,7 +342,7 @@ std::vector<Row> Tun(UI& ui) {
 
 bool SectionBuilt(const std::string& id) {
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
-         id == "about" || id == "dns" || id == "geo" || id == "controller";
+         id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp";
 }
 
 std::vector<Row> SectionRows(UI& ui, const std::string& id) {
@@ -356,6 +356,7 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "dns") return DnsRows(ui);
   if (id == "geo") return GeoRows(ui);
   if (id == "controller") return ControllerRows(ui);
+  if (id == "mcp") return McpRows(ui);
   return {};
 }
 

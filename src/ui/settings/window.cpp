@@ -100,6 +100,14 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     kit::SetRole(t, QAccessible::Heading);
     return t;
   }
+  if (r.kind == Row::Block) {
+    QWidget* w = r.control ? r.control(parent, p) : new QWidget(parent);
+    if (r.show) {
+      auto show = r.show;
+      kit::Watch(w, [w, show] { w->setVisible(show()); });
+    }
+    return w;
+  }
   if (r.kind == Row::Note) {
     Row note = r;
     auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; }, {12, 400}, Fixed(p.mute));

@@ -18,9 +18,10 @@ class UI;
 
 namespace zorel::ui::setwin {
 
-// One row of a section. A heading or note has no control and is left out of searches.
+// One row of a section. A heading or note has no control and is left out of searches; a
+// block is only its control, across the body, also left out of searches.
 struct Row {
-  enum Kind { Option, Heading, Note } kind = Option;
+  enum Kind { Option, Heading, Note, Block } kind = Option;
   std::string title, desc;
   // The control on the right (or null); built while the row is built.
   std::function<QWidget*(QWidget* parent, const theme::Pal& p)> control;

@@ -27,6 +27,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "devtools/devtools.h"
+#include "mcp/gate.h"
 #include "monitor/monitor.h"
 #include "nearby/exchange.h"
 #include "routes/model.h"
@@ -184,6 +185,11 @@ struct Actions {
   // The update line's buttons, by key: "update-start", "update-retry", "update-cancel",
   // "update-restart", "update-dismiss"; "update-check" checks now.
   std::function<Status(const std::string& key)> update;
+  // Agents: the log of their changes (newest first), the agent socket's state (none before
+  // it listened, "" while serving, else the error) and its path.
+  std::function<std::vector<mcp::agentChange>()> agentChanges;
+  std::function<std::optional<std::string>()> agentServer;
+  std::function<std::string()> agentSocket;
 };
 
 // One monitor tick, as the controller built it (compared whole).

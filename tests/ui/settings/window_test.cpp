@@ -371,5 +371,37 @@ TEST(SettingsFields, AnActionRunsOnceForADoubleClickAndSaysItsOutcome) {
   EXPECT_TRUE(Shows(host.get(), "The core is not running"));
 }
 
+TEST(SettingsRender, AgentAccessWithThirtyChanges) {
+  auto a = std::make_shared<Actions>();
+  a->agentChanges = [] {
+    std::vector<mcp::agentChange> log;
+    for (int i = 0; i < 30; ++i)
+      log.push_back({SysTime{} + std::chrono::hours(i), i % 3 == 0 ? "claude-code" : "مساعد الوكيل",
+                     {"切换模式", "switch the mode to global"},
+                     i % 3 == 1 ? "denied" : i % 3 == 2 ? "failed" : "applied",
+                     i % 3 == 2 ? "core refused the configuration\nsecond line" : ""});
+    return log;
+  };
+  a->agentServer = [] { return std::optional<std::string>(""); };
+  a->agentSocket = [] { return std::string("/home/me/.local/share/zorel/mcp.sock"); };
+  for (bool dark : {false, true}) {
+    auto ui = MakeUI(a, "en", dark);
+    StateOf(*ui).section.Set("mcp");
+    auto host = Pane(*ui);
+    EXPECT_TRUE(Shows(host.get(), "Running"));
+    EXPECT_TRUE(Shows(host.get(), "/home/me/.local/share/zorel/mcp.sock"));
+    int rows = 0;
+    for (int i = 0; i < 40; ++i)
+      if (host->findChild<QWidget*>(QString("chg%1").arg(i))) ++rows;
+    EXPECT_EQ(rows, 30);
+    EXPECT_TRUE(Shows(host.get(), "Denied"));
+    auto* sa = host->findChild<QScrollArea*>("settings-body");
+    ASSERT_TRUE(sa);
+    sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum() / 3);
+    Settle();
+    Keep(Grab(host.get(), 760, 660), std::string("settings-mcp-30-") + (dark ? "dark" : "light"));
+  }
+}
+
 }  // namespace
 }  // namespace zorel::ui::setwin
