@@ -241,6 +241,7 @@ std::vector<Row> About(UI& ui) {
   std::string ver = core.Version.empty() ? "mihomo" : "mihomo " + core.Version;
   rows.push_back(Opt(Tr("内核", "Core"), word.empty() ? ver : ver + " · " + word, nullptr));
   if (!core.Error.empty()) rows.push_back(Note(core.Error));
+  rows.push_back(UpdateRow(ui));
   return rows;
 }
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
 
 #include <mutex>
 
@@ -12,6 +13,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/settings/changelog.h"
 #include "ui/settings/window.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -400,6 +402,84 @@ TEST(SettingsRender, AgentAccessWithThirtyChanges) {
     sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum() / 3);
     Settle();
     Keep(Grab(host.get(), 760, 660), std::string("settings-mcp-30-") + (dark ? "dark" : "light"));
+  }
+}
+
+TEST(WhatsNew, NotesAreMarkdownWithoutHTMLAndOnlyWebLinksOpen) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> opened;
+  a->openURL = [&](const std::string& url) -> Status {
+    std::lock_guard l(mu);
+    opened.push_back(url);
+    return Ok();
+  };
+  for (bool dark : {false, true}) {
+    auto ui = MakeUI(a, "en", dark);
+    app::Snapshot s = *ui->snap.Peek();
+    s.Version = "0.1.0";
+    s.Update = Json{{"status", "ready"},
+                    {"version", "0.2.0"},
+                    {"notes", "### Fixed\n- the tray, see #12\n- <span style=\"font-size:80px\">big</span>\n"
+                              "- ![img](file:///etc/hostname) [local](file:///etc/passwd) [site](https://example.com/x)"}};
+    s.UpdateInfo = Json{{"can", true}};
+    ui->setSnapshot(s);
+    ShowChangelog(*ui, "", true);
+    QWidget* w = ChangelogWindow(*ui);
+    ASSERT_TRUE(w);
+    Settle();
+    EXPECT_TRUE(Shows(w, "Installed, restart to finish"));
+    auto* all = w->findChild<QAbstractButton*>("all");
+    ASSERT_TRUE(all);  // the found notes alone: the rest is one click away
+    auto* notes = w->findChild<QTextBrowser*>("notes");
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->toPlainText().contains("<span style=\"font-size:80px\">big</span>"));
+    Keep(Grab(w, 560, 620), std::string("whatsnew-next-") + (dark ? "dark" : "light"));
+    Q_EMIT notes->anchorClicked(QUrl("file:///etc/passwd"));
+    Q_EMIT notes->anchorClicked(QUrl("https://example.com/x"));
+    all->click();
+    Settle();
+    EXPECT_TRUE(Shows(w, "0.1.0"));
+    EXPECT_TRUE(Shows(w, "Current"));
+    EXPECT_FALSE(w->findChild<QAbstractButton*>("all"));
+    Keep(Grab(w, 560, 620), std::string("whatsnew-all-") + (dark ? "dark" : "light"));
+    w->close();
+    Settle();
+    EXPECT_FALSE(ChangelogWindow(*ui));
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return opened.size() >= 2;
+  }));
+  std::lock_guard l(mu);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/x", "https://example.com/x"}));
+}
+
+TEST(SettingsRender, UpdateRowByState) {
+  Json can = {{"can", true}};
+  struct Case {
+    const char* name;
+    Json update;
+    const char* shows;
+  } cases[] = {
+      {"none", nullptr, "Check for updates"},
+      {"available", {{"status", "available"}, {"version", "0.2.0"}, {"notes", "- x"}}, "What's new in 0.2.0"},
+      {"downloading", {{"status", "downloading"}, {"version", "0.2.0"}, {"percent", 40}}, "Downloading 40%"},
+      {"failed", {{"status", "failed"}, {"version", "0.2.0"}, {"error", "disk full\nmore"}}, "Update failed：disk full"},
+  };
+  for (const Case& c : cases) {
+    auto ui = MakeUI(nullptr, "en", std::string(c.name) == "failed");
+    app::Snapshot s = *ui->snap.Peek();
+    s.Version = "0.1.0";
+    s.Update = c.update;
+    s.UpdateInfo = can;
+    s.Core.Error = "the core stopped: exit status 1\nconfig line 3: unknown key";
+    ui->setSnapshot(s);
+    StateOf(*ui).section.Set("about");
+    auto host = Pane(*ui);
+    EXPECT_TRUE(Shows(host.get(), c.shows)) << c.name;
+    Keep(Grab(host.get(), 760, 660), std::string("settings-update-") + c.name);
   }
 }
 
