@@ -12,6 +12,7 @@
 #include "ui/settings/hotkey_rec.h"
 #include "ui/settings/rows.h"
 #include "ui/settings/sections.h"
+#include "ui/settings/skin_cards.h"
 #include "ui/settings/window.h"
 #include "ui/window/ui.h"
 
@@ -181,11 +182,20 @@ std::vector<Row> Look(UI& ui) {
   std::vector<Row> rows;
   UI* u = &ui;
   rows.push_back(Note(Tr("皮肤、深浅色和主题色", "The skin, light or dark, and the theme color")));
-  rows.push_back(SegmentRow(ui, Tr("深浅色", "Light and dark"),
-                            Tr("浅色、深色，或跟随系统的设置", "Light, dark, or as the system is set"), "appearance",
-                            &settings::Settings::Appearance,
-                            {{"system", Tr("跟随系统", "System")}, {"light", Tr("浅色", "Light")}, {"dark", Tr("深色", "Dark")}},
-                            "system"));
+  Row mode = SegmentRow(ui, Tr("深浅色", "Light and dark"),
+                        Tr("浅色、深色，或跟随系统的设置", "Light, dark, or as the system is set"), "appearance",
+                        &settings::Settings::Appearance,
+                        {{"system", Tr("跟随系统", "System")}, {"light", Tr("浅色", "Light")}, {"dark", Tr("深色", "Dark")}},
+                        "system");
+  // A skin with one mode only says so in place of the choice.
+  std::string only = OneModeText(kit::Untracked([u] { return u->shownSettings().Skin; }));
+  if (!only.empty())
+    mode.control = [only](QWidget* parent, const Pal& p) -> QWidget* {
+      auto* t = controls::MakeText(parent, p, only, {12.5, 400}, controls::Fixed(p.mute));
+      t->setAccessible(only);
+      return t;
+    };
+  rows.push_back(mode);
   rows.push_back(Opt(Tr("字号", "Text size"), "", [u](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = new QWidget(parent);
     auto* v = Mirror<std::string>(
@@ -196,6 +206,7 @@ std::vector<Row> Look(UI& ui) {
     l->addWidget(controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}));
     return holder;
   }));
+  rows.push_back(AccentRow(ui));
   rows.push_back(SegmentRow(ui, Tr("边框", "Borders"),
                             Tr("首页各块之间的线：笔直，或像 logo 一样弯曲",
                                "The lines between the home board's blocks: straight, or bending like the logo's"),
@@ -214,6 +225,7 @@ std::vector<Row> Look(UI& ui) {
                        holder->setFixedSize(sw->size());
                        return holder;
                      }));
+  rows.push_back(SkinsRow(ui));
   return rows;
 }
 

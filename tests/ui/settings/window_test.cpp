@@ -14,6 +14,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/settings/changelog.h"
+#include "skin/pack.h"
 #include "ui/settings/window.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -481,6 +482,68 @@ TEST(SettingsRender, UpdateRowByState) {
     EXPECT_TRUE(Shows(host.get(), c.shows)) << c.name;
     Keep(Grab(host.get(), 760, 660), std::string("settings-update-") + c.name);
   }
+}
+
+TEST(SettingsLook, SkinCardsAndSwatchesStoreTheirChoice) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  // A skin with a long Chinese name and one with a right-to-left name beside the built-in ones.
+  std::vector<theme::SkinPals> skins = theme::Skins();
+  ASSERT_FALSE(skins.empty());
+  auto named = [&](const std::string& id, const std::string& zh, const std::string& en) {
+    theme::SkinPals s = skins.front();
+    auto pack = std::make_shared<zorel::skin::Pack>();
+    pack->ID = id;
+    pack->Names = {{"zh", zh}, {"en", en}};
+    pack->Notes = {{"en", "<b>bold</b><img src=x>"}};
+    for (auto* pal : {&s.light, &s.dark})
+      if (*pal) {
+        *pal = std::make_shared<theme::Pal>(**pal);
+        (*pal)->pack = pack;
+      }
+    s.id = id;
+    s.accent = "#FF5FA2";
+    return s;
+  };
+  std::vector<theme::SkinPals> more = skins;
+  more.push_back(named("long", "一个名字非常非常非常长的中文皮肤名称", "A skin with a very very long name indeed"));
+  more.push_back(named("rtl", "جلد عربي", "جلد عربي طويل"));
+  theme::SetSkins(more);
+  for (bool dark : {false, true})
+    for (std::string lang : {"en", "zh"}) {
+      auto u2 = MakeUI(nullptr, lang, dark);
+      StateOf(*u2).section.Set("look");
+      auto host = Pane(*u2);
+      auto* sa = host->findChild<QScrollArea*>("settings-body");
+      ASSERT_TRUE(sa);
+      sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum());
+      Settle();
+      Keep(Grab(host.get(), 760, 660), "settings-look-skins-" + lang + (dark ? "-dark" : "-light"));
+    }
+  i18n::Set("en");
+  StateOf(*ui).section.Set("look");
+  auto host = Pane(*ui);
+  auto* card = host->findChild<QAbstractButton*>("skin-rtl");
+  ASSERT_TRUE(card);
+  card->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Skin == "rtl" && !ui->over.Peek(); }));
+  EXPECT_EQ(fake.stored.Accent, "#FF5FA2");
+  Settle();
+  auto* indigo = host->findChild<QAbstractButton*>("accent-#4B3BF5");
+  ASSERT_TRUE(indigo);
+  indigo->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "#4B3BF5" && !ui->over.Peek(); }));
+  Settle();
+  // A colour typed wrong is refused with its toast and nothing is stored.
+  auto* f = FieldOf(host.get(), "accent");
+  ASSERT_TRUE(f);
+  Commit(f, "#12345");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "The theme color must be #RRGGBB"));
+  EXPECT_EQ(fake.stored.Accent, "#4B3BF5");
+  Commit(f, "");
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "ink" && !ui->over.Peek(); }));
+  theme::SetSkins(skins);
 }
 
 }  // namespace
