@@ -296,6 +296,11 @@ class App {
   void stopServers();
   // The log of agents' changes, newest first (empty before the servers start).
   std::vector<mcp::agentChange> agentChanges() const;
+  // Called (on the agent's thread) after each change an agent made or was refused is noted.
+  void setAgentNoted(std::function<void()> fn);
+  void agentNoted();
+  // The agent socket's state: none before it tried to listen, "" while it serves, else why not.
+  std::optional<std::string> agentServerState() const;
 
   // ---- links of the program's scheme (app/links.cpp) ----
   // The framework's link event: a skin link goes to the gallery, a send link to its
@@ -437,6 +442,7 @@ class App {
   std::shared_ptr<ServerState> servers_;
   std::mutex askMu_;  // askHook_ and its hand-over to the gate
   mcp::AskHook askHook_;
+  std::function<void()> agentNoted_;
 
   // Developer tools: run and probing are only tried (a second detection or probe while one
   // runs returns at once); toolsMu_ guards the lists and probedAt only.

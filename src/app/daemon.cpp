@@ -55,6 +55,7 @@ class AppGateHost : public mcp::GateHost {
   explicit AppGateHost(App& a) : a_(a) {}
   std::string mcpPolicy() override { return a_.settings().Get().MCPPolicy; }
   void relocateAfterChange() override { app::relocateAfterChange(a_); }
+  void agentChangesChanged() override { a_.agentNoted(); }
 
  private:
   App& a_;
@@ -197,6 +198,25 @@ void App::startServers() {
 std::vector<mcp::agentChange> App::agentChanges() const {
   if (!servers_) return {};
   return servers_->gate.agentChanges();
+}
+
+void App::setAgentNoted(std::function<void()> fn) {
+  std::lock_guard lock(askMu_);
+  agentNoted_ = std::move(fn);
+}
+
+void App::agentNoted() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(askMu_);
+    fn = agentNoted_;
+  }
+  if (fn) fn();
+}
+
+std::optional<std::string> App::agentServerState() const {
+  if (!servers_) return std::nullopt;
+  return servers_->agents.State();
 }
 
 Status App::serversStatus() const {

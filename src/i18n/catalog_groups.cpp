@@ -14,6 +14,8 @@ std::span<const CatalogEntry> CatalogScan();
 std::span<const CatalogEntry> CatalogRules();
 // Rows of the home page's hero block and exit map (catalog_hero.cpp).
 std::span<const CatalogEntry> CatalogHero();
+// Rows of the settings window (catalog_settings.cpp).
+std::span<const CatalogEntry> CatalogSettings();
 
 namespace {
 
@@ -33,6 +35,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"scan", CatalogScan()},
       {"rules", CatalogRules()},
       {"hero", CatalogHero()},
+      {"settings", CatalogSettings()},
   };
   return groups;
 }

@@ -13,6 +13,7 @@
 #include "app/imported_routing.h"
 #include "app/links.h"
 #include "app/nearby.h"
+#include "mcp/socket.h"
 #include "app/node_tests.h"
 #include "app/operations.h"
 #include "app/provider_ops.h"
@@ -249,6 +250,9 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->pickFolder = [a](const Context&) {
     return a->frontend().openFolder(std::string(i18n::T("选择一个文件夹", "Choose a folder")));
   };
+  x->agentChanges = [a] { return a->agentChanges(); };
+  x->agentServer = [a] { return a->agentServerState(); };
+  x->agentSocket = [a] { return mcp::mcpSocketIn(a->dataDir()); };
   x->showWindow = std::move(show);
   x->openSettings = [] {};
   x->quit = std::move(quit);

@@ -146,6 +146,7 @@ class QtFrontend : public DesktopFrontend {
     actions_ = actions;
     ui_ = UI::newUI(actions);
     app_->setAskHook(setwin::ApprovalHook(ui_));
+    app_->setAgentNoted(setwin::OutsideBump(ui_));
     app::Snapshot s = app_->snapshot();
     ui_->setSnapshot(s);
     ui_->setup.on.Set(s.Providers.empty());

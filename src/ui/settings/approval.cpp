@@ -1,4 +1,5 @@
 #include "ui/settings/approval.h"
+#include "ui/settings/model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -195,6 +196,14 @@ mcp::AskHook ApprovalHook(std::weak_ptr<UI> ui) {
       w->cv.wait_for(lock, std::chrono::milliseconds(200));
     }
     return *w->answer;
+  };
+}
+
+std::function<void()> OutsideBump(std::weak_ptr<UI> ui) {
+  return [ui] {
+    kit::Post([ui] {
+      if (auto u = ui.lock()) StateOf(*u).outside.Update([](int& n) { ++n; });
+    });
   };
 }
 

@@ -30,4 +30,8 @@ QWidget* ApprovalDialog(UI& ui, const std::string& client, const std::string& ch
 // unanswered when the request's context ends, which refuses the change with its error.
 mcp::AskHook ApprovalHook(std::weak_ptr<UI> ui);
 
+// From any thread: something the settings window shows changed outside it (an agent's change
+// was noted); the parts that read it are built again.
+std::function<void()> OutsideBump(std::weak_ptr<UI> ui);
+
 }  // namespace zorel::ui::setwin

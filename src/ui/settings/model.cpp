@@ -134,6 +134,26 @@ bool Lights(const Light& l, const std::string& secName, const std::vector<std::s
   return any;
 }
 
+std::vector<std::string> TidyList(const std::vector<std::string>& items) {
+  auto trim = [](const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return std::string();
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+  };
+  std::vector<std::string> out;
+  for (const std::string& raw : items) {
+    std::string t = trim(raw);
+    if (t.empty()) continue;
+    size_t eq = t.find('=');
+    if (eq != std::string::npos) {
+      std::string k = trim(t.substr(0, eq)), v = trim(t.substr(eq + 1));
+      if (!k.empty() && !v.empty()) t = k + "=" + v;
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 const Section& State::current() {
   std::string id = section.Get();
   if (const Section* s = SectionByID(id)) return *s;

@@ -73,6 +73,10 @@ struct State {
   std::optional<Light> lit;
   std::map<std::string, int> scrolls;
   int opened = 0;  // openings asked without a controller
+  // Text edits not committed yet, by row key (run when the window closes), and whether the
+  // window is closing now.
+  std::map<std::string, std::function<void()>> keep;
+  bool closing = false;
   // The global shortcut's recorder: recording, its hint, the modifiers held now.
   kit::Signal<bool> recOn{false};
   kit::Signal<std::string> recHint;
@@ -90,6 +94,10 @@ struct State {
   void toast(const std::string& text);
   void setBusy(const std::string& key, bool on);
 };
+
+// A list as typed, tidied: items trimmed, empty ones dropped, "key = value" written as
+// "key=value" when both sides hold text.
+std::vector<std::string> TidyList(const std::vector<std::string>& items);
 
 // The state of a UI (made on first use; lives as long as the process keeps the UI).
 State& StateOf(UI& ui);

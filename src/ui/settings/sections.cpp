@@ -10,6 +10,9 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/settings/hotkey_rec.h"
+#include "ui/settings/rows.h"
+#include "ui/settings/sections.h"
+#include "ui/settings/skin_cards.h"
 #include "ui/settings/window.h"
 #include "ui/window/ui.h"
 
@@ -19,120 +22,6 @@ using controls::Choice;
 using theme::Pal;
 
 namespace {
-
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
-
-// A value owned by w, bound both ways to a setting: it follows get(), and a change made on
-// it (and only one that differs from the setting) is written with set.
-template <class T>
-kit::Signal<T>* Mirror(QWidget* w, std::function<T()> get, std::function<void(const T&)> set) {
-  auto* v = new kit::Signal<T>(kit::Untracked([&] { return get(); }));
-  QObject::connect(w, &QObject::destroyed, [v] { delete v; });
-  kit::Watch(w, [v, get] {
-    T now = get();
-    v->Set(now);
-  });
-  kit::Watch(w, [v, get, set] {
-    T mine = v->Get();
-    if (!(mine == kit::Untracked([&] { return get(); }))) set(mine);
-  });
-  return v;
-}
-
-Row Opt(std::string title, std::string desc, std::function<QWidget*(QWidget*, const Pal&)> control) {
-  Row r;
-  r.title = std::move(title);
-  r.desc = std::move(desc);
-  r.control = std::move(control);
-  return r;
-}
-Row Heading(std::string title) {
-  Row r;
-  r.kind = Row::Heading;
-  r.title = std::move(title);
-  return r;
-}
-Row Note(std::string text) {
-  Row r;
-  r.kind = Row::Note;
-  r.title = std::move(text);
-  return r;
-}
-
-// A switch on a boolean setting.
-Row SwitchRow(UI& ui, std::string title, std::string desc, const std::string& key, bool settings::Settings::*field) {
-  UI* u = &ui;
-  std::string name = title;
-  return Opt(std::move(title), std::move(desc), [u, key, field, name](QWidget* parent, const Pal& p) -> QWidget* {
-    auto* holder = new QWidget(parent);
-    auto* on = Mirror<bool>(
-        holder, [u, field] { return u->shownSettings().*field; },
-        [u, key, field](const bool& v) { SetOpt(*u, key, [field, v](settings::Settings& s) { s.*field = v; }); });
-    auto* sw = controls::Toggle(holder, p, on);
-    sw->setAccessibleName(controls::QS(name));
-    holder->setFixedSize(sw->size());
-    return holder;
-  });
-}
-
-// A segmented choice on a text setting.
-Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& key,
-               std::string settings::Settings::*field, std::vector<Choice> choices, std::string fallback,
-               std::function<void(const std::string&)> before = nullptr) {
-  UI* u = &ui;
-  return Opt(std::move(title), std::move(desc),
-             [u, key, field, choices, fallback, before](QWidget* parent, const Pal& p) -> QWidget* {
-               auto* holder = new QWidget(parent);
-               auto valid = [choices, fallback](const std::string& v) {
-                 for (const Choice& c : choices)
-                   if (c.value == v) return v;
-                 return fallback;
-               };
-               auto* v = Mirror<std::string>(
-                   holder, [u, field, valid] { return valid(u->shownSettings().*field); },
-                   [u, key, field, before](const std::string& val) {
-                     if (before) before(val);
-                     SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; });
-                   });
-               auto* seg = controls::Segmented(holder, p, v, choices);
-               auto* l = new QHBoxLayout(holder);
-               l->setContentsMargins(0, 0, 0, 0);
-               l->addWidget(seg);
-               return holder;
-             });
-}
-
-// A port number: committed on Enter or when the field loses the focus; a number outside
-// min..max is refused on the spot and the field shows the stored value again.
-Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, int min, int max,
-           std::function<int(const settings::Settings&)> get, std::function<void(settings::Settings&, int)> put) {
-  UI* u = &ui;
-  std::string name = title;
-  return Opt(std::move(title), std::move(desc), [u, key, min, max, get, put, name](QWidget* parent, const Pal& p) -> QWidget* {
-    auto* f = new controls::Field(parent, p, 28);
-    f->setFixedWidth(96);
-    f->setAlignment(Qt::AlignRight);
-    f->setValidator(new QIntValidator(min, max, f));
-    f->setAccessibleName(controls::QS(name));
-    f->setObjectName(controls::QS("field-" + key));
-    kit::Watch(f, [f, u, get] {
-      int v = get(u->shownSettings());
-      if (!f->hasFocus()) f->setText(QString::number(v));
-    });
-    QObject::connect(f, &QLineEdit::editingFinished, f, [f, u, key, min, max, get, put] {
-      bool ok = false;
-      int v = f->text().toInt(&ok);
-      int shown = get(u->shownSettings());
-      if (!ok || v < min || v > max) {
-        f->setText(QString::number(shown));
-        return;
-      }
-      if (v == shown) return;
-      SetOpt(*u, key, [put, v](settings::Settings& s) { put(s, v); });
-    });
-    return f;
-  });
-}
 
 // The recorder button: a click starts recording; while it records every key goes to the
 // recorder, and leaving it ends the recording.
@@ -227,6 +116,41 @@ Row HotkeyRow(UI& ui) {
              });
 }
 
+// Open at login belongs to the desktop, not to the settings: the flip shows at once in the
+// window's copy of the snapshot, and the next snapshot brings the desktop's real state.
+Row LoginRow(UI& ui) {
+  UI* u = &ui;
+  std::string title = Tr("开机启动", "Open at login");
+  return Opt(title, Tr("登录桌面时自动打开 Zorel", "Open Zorel when you log in to the desktop"),
+             [u, title](QWidget* parent, const Pal& p) -> QWidget* {
+               auto* holder = new QWidget(parent);
+               auto* on = new kit::Signal<bool>(kit::Untracked([u] { return u->snap.Get()->OpenAtLogin; }));
+               QObject::connect(holder, &QObject::destroyed, [on] { delete on; });
+               kit::Watch(holder, [u, on] { on->Set(u->snap.Get()->OpenAtLogin); });
+               kit::Watch(holder, [u, on] {
+                 bool want = on->Get();
+                 if (want == kit::Untracked([u] { return u->snap.Get()->OpenAtLogin; })) return;
+                 kit::Untracked([&] {
+                   app::Snapshot s = *u->snap.Peek();
+                   s.OpenAtLogin = want;
+                   u->snap.Set(std::move(s));
+                 });
+                 if (!u->app || !u->app->setOpenAtLogin) return;
+                 std::shared_ptr<Actions> a = u->app;
+                 u->call<Status>(
+                     "login", [a, want](const Context&) { return a->setOpenAtLogin(want); },
+                     [u](Status st) {
+                       if (!st) StateOf(*u).toast(st.error().message());
+                     });
+               });
+               auto* sw = controls::Toggle(holder, p, on);
+               sw->setAccessibleName(controls::QS(title));
+               sw->setObjectName("switch-login");
+               holder->setFixedSize(sw->size());
+               return holder;
+             });
+}
+
 std::vector<Row> General(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Note(Tr("Zorel 自己的偏好：语言、启动和快捷键", "Zorel's own preferences: language, startup and shortcuts")));
@@ -237,9 +161,14 @@ std::vector<Row> General(UI& ui) {
       {{"zh", "简体中文"}, {"zh-Hant", "繁體中文"}, {"en", "English"}, {"ja", "日本語"}}, "zh",
       [](const std::string& code) { i18n::Set(code); }));
   rows.push_back(Heading(Tr("启动", "Startup")));
-  rows.push_back(SwitchRow(ui, Tr("静默启动", "Start hidden"),
-                           Tr("开机启动时只留在菜单栏，不打开窗口", "When opened at login, stay in the menu bar without a window"),
-                           "hidden", &settings::Settings::StartHidden));
+  rows.push_back(LoginRow(ui));
+  Row hidden = SwitchRow(ui, Tr("静默启动", "Start hidden"),
+                         Tr("开机启动时只留在菜单栏，不打开窗口", "When opened at login, stay in the menu bar without a window"),
+                         "hidden", &settings::Settings::StartHidden);
+  hidden.sub = true;
+  UI* u = &ui;
+  hidden.show = [u] { return u->snap.Get()->OpenAtLogin || u->shownSettings().StartHidden; };
+  rows.push_back(hidden);
   rows.push_back(HotkeyRow(ui));
   rows.push_back(Heading(Tr("托盘", "Tray")));
   rows.push_back(SwitchRow(ui, Tr("在托盘图标旁显示网速", "Show network speed beside the tray icon"),
@@ -253,11 +182,20 @@ std::vector<Row> Look(UI& ui) {
   std::vector<Row> rows;
   UI* u = &ui;
   rows.push_back(Note(Tr("皮肤、深浅色和主题色", "The skin, light or dark, and the theme color")));
-  rows.push_back(SegmentRow(ui, Tr("深浅色", "Light and dark"),
-                            Tr("浅色、深色，或跟随系统的设置", "Light, dark, or as the system is set"), "appearance",
-                            &settings::Settings::Appearance,
-                            {{"system", Tr("跟随系统", "System")}, {"light", Tr("浅色", "Light")}, {"dark", Tr("深色", "Dark")}},
-                            "system"));
+  Row mode = SegmentRow(ui, Tr("深浅色", "Light and dark"),
+                        Tr("浅色、深色，或跟随系统的设置", "Light, dark, or as the system is set"), "appearance",
+                        &settings::Settings::Appearance,
+                        {{"system", Tr("跟随系统", "System")}, {"light", Tr("浅色", "Light")}, {"dark", Tr("深色", "Dark")}},
+                        "system");
+  // A skin with one mode only says so in place of the choice.
+  std::string only = OneModeText(kit::Untracked([u] { return u->shownSettings().Skin; }));
+  if (!only.empty())
+    mode.control = [only](QWidget* parent, const Pal& p) -> QWidget* {
+      auto* t = controls::MakeText(parent, p, only, {12.5, 400}, controls::Fixed(p.mute));
+      t->setAccessible(only);
+      return t;
+    };
+  rows.push_back(mode);
   rows.push_back(Opt(Tr("字号", "Text size"), "", [u](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = new QWidget(parent);
     auto* v = Mirror<std::string>(
@@ -268,6 +206,7 @@ std::vector<Row> Look(UI& ui) {
     l->addWidget(controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}));
     return holder;
   }));
+  rows.push_back(AccentRow(ui));
   rows.push_back(SegmentRow(ui, Tr("边框", "Borders"),
                             Tr("首页各块之间的线：笔直，或像 logo 一样弯曲",
                                "The lines between the home board's blocks: straight, or bending like the logo's"),
@@ -286,6 +225,7 @@ std::vector<Row> Look(UI& ui) {
                        holder->setFixedSize(sw->size());
                        return holder;
                      }));
+  rows.push_back(SkinsRow(ui));
   return rows;
 }
 
@@ -313,6 +253,7 @@ std::vector<Row> About(UI& ui) {
   std::string ver = core.Version.empty() ? "mihomo" : "mihomo " + core.Version;
   rows.push_back(Opt(Tr("内核", "Core"), word.empty() ? ver : ver + " · " + word, nullptr));
   if (!core.Error.empty()) rows.push_back(Note(core.Error));
+  rows.push_back(UpdateRow(ui));
   return rows;
 }
 
@@ -414,7 +355,7 @@ std::vector<Row> Tun(UI& ui) {
 
 bool SectionBuilt(const std::string& id) {
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
-         id == "about";
+         id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp";
 }
 
 std::vector<Row> SectionRows(UI& ui, const std::string& id) {
@@ -425,6 +366,10 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "sniffer") return Sniffer(ui);
   if (id == "tun") return Tun(ui);
   if (id == "about") return About(ui);
+  if (id == "dns") return DnsRows(ui);
+  if (id == "geo") return GeoRows(ui);
+  if (id == "controller") return ControllerRows(ui);
+  if (id == "mcp") return McpRows(ui);
   return {};
 }
 

@@ -26,6 +26,7 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/settings/hotkey_rec.h"
+#include "ui/settings/rows.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -35,8 +36,6 @@ using namespace controls;
 using theme::Pal;
 
 namespace {
-
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 std::map<const UI*, QPointer<QWidget>>& Windows() {
   static std::map<const UI*, QPointer<QWidget>> w;
@@ -101,11 +100,20 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     kit::SetRole(t, QAccessible::Heading);
     return t;
   }
+  if (r.kind == Row::Block) {
+    QWidget* w = r.control ? r.control(parent, p) : new QWidget(parent);
+    if (r.show) {
+      auto show = r.show;
+      kit::Watch(w, [w, show] { w->setVisible(show()); });
+    }
+    return w;
+  }
   if (r.kind == Row::Note) {
-    auto* t = MakeText(parent, p, r.title, {12, 400}, Fixed(p.mute));
+    Row note = r;
+    auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; }, {12, 400}, Fixed(p.mute));
     t->setWrap(3);
     t->setContentsMargins(0, 6, 0, 6);
-    t->setAccessible(r.title);
+    kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
     return t;
   }
   auto* box = new Box(parent);
@@ -136,7 +144,13 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     t->setAccessible(r.title);
     tl->addWidget(t);
   }
-  if (!r.desc.empty()) {
+  if (r.live) {
+    auto live = r.live;
+    auto* d = MakeText(texts, p, live, {11.5, 400}, Fixed(p.mute));
+    d->setWrap(3);
+    kit::Watch(d, [d, live] { d->setAccessible(live()); });
+    tl->addWidget(d);
+  } else if (!r.desc.empty()) {
     auto* d = MakeText(texts, p, r.desc, {11.5, 400}, Fixed(p.mute));
     d->setWrap(3);
     d->setAccessible(r.desc);
@@ -145,10 +159,19 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   l->addWidget(texts, 1);
   QWidget* control = nullptr;
   if (r.control) {
-    control = r.control(box, p);
-    if (control) l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    control = r.control(r.wide ? static_cast<QWidget*>(texts) : box, p);
+    if (control && r.wide) {
+      tl->addSpacing(6);
+      tl->addWidget(control);
+    } else if (control) {
+      l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
   }
-  if (lit && *lit && Lights(**lit, sec.name(), {r.title, r.desc})) {
+  if (r.show && !search) {
+    auto show = r.show;
+    kit::Watch(box, [box, show] { box->setVisible(show()); });
+  }
+  if (lit && *lit && Lights(**lit, sec.name(), {r.title, r.text()})) {
     Flash(box, p);
     // A jump to this very row takes the keyboard to its control.
     if (control && !(*lit)->title.empty()) {
@@ -210,7 +233,8 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent) {
           if (!SectionBuilt(sec.id)) continue;
           bool headed = false;
           for (const Row& r : SectionRows(*u, sec.id)) {
-            if (r.kind != Row::Option || !RowMatches(words, sec.name(), {r.title, r.desc})) continue;
+            if (r.kind != Row::Option || !RowMatches(words, sec.name(), {r.title, r.text()})) continue;
+            if (r.show && !kit::Untracked([&] { return r.show(); })) continue;
             if (!headed) {
               headed = true;
               auto* h = new Button(inner);
@@ -306,7 +330,8 @@ QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
     for (const Section& sec : Sections()) {
       if (!SectionBuilt(sec.id)) continue;
       for (const Row& r : SectionRows(*ui0, sec.id))
-        if (r.kind == Row::Option && RowMatches(words, sec.name(), {r.title, r.desc})) {
+        if (r.kind == Row::Option && RowMatches(words, sec.name(), {r.title, r.text()}) &&
+            !(r.show && !r.show())) {
           std::string id = sec.id, title = r.title;
           kit::Post([ui0, id, title] { StateOf(*ui0).jump(id, title, std::chrono::steady_clock::now()); });
           return;
@@ -441,6 +466,7 @@ class SettingsWin : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override {
     EndHotkeyRec(*ui_);
+    KeepEdits(*ui_);
     QWidget::closeEvent(e);
   }
   void keyPressEvent(QKeyEvent* e) override {
@@ -480,6 +506,27 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent) {
   auto* pane = new Box(parent);
   pane->setObjectName("settings-pane");
   pane->look.fill = Fixed(p.paper);
+  // The style's own parts (scroll bars, a field's caret and selection) take the palette's
+  // colours, not the desktop's light ones.
+  QPalette qp = pane->palette();
+  for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    qp.setColor(g, QPalette::Window, Q(p.paper));
+    qp.setColor(g, QPalette::Base, Q(p.card));
+    qp.setColor(g, QPalette::AlternateBase, Q(p.paper2));
+    qp.setColor(g, QPalette::Button, Q(p.paper2));
+    qp.setColor(g, QPalette::Light, Q(p.hair2));
+    qp.setColor(g, QPalette::Midlight, Q(p.hair2));
+    qp.setColor(g, QPalette::Mid, Q(p.hair));
+    qp.setColor(g, QPalette::Dark, Q(p.hair));
+    qp.setColor(g, QPalette::Shadow, Q(p.hair));
+    qp.setColor(g, QPalette::WindowText, Q(p.ink));
+    qp.setColor(g, QPalette::Text, Q(p.ink));
+    qp.setColor(g, QPalette::ButtonText, Q(p.ink));
+    qp.setColor(g, QPalette::PlaceholderText, Q(p.mute));
+    qp.setColor(g, QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.35)));
+    qp.setColor(g, QPalette::HighlightedText, Q(p.ink));
+  }
+  pane->setPalette(qp);
   auto* row = pane->row(0);
   Field* find = nullptr;
   row->addWidget(Sidebar(ui, p, pane, &find));

@@ -18,13 +18,20 @@ class UI;
 
 namespace zorel::ui::setwin {
 
-// One row of a section. A heading or note has no control and is left out of searches.
+// One row of a section. A heading or note has no control and is left out of searches; a
+// block is only its control, across the body, also left out of searches.
 struct Row {
-  enum Kind { Option, Heading, Note } kind = Option;
+  enum Kind { Option, Heading, Note, Block } kind = Option;
   std::string title, desc;
   // The control on the right (or null); built while the row is built.
   std::function<QWidget*(QWidget* parent, const theme::Pal& p)> control;
   bool sub = false;  // indented under the row before it
+  bool wide = false;  // the control lies under the texts, across the row
+  // Shown while it holds (tracked; null: always). A search lists the row only when it holds.
+  std::function<bool()> show;
+  // A description (or a note's text) that follows what it reads, in place of desc.
+  std::function<std::string()> live;
+  std::string text() const { return live ? live() : desc; }
 };
 
 // The rows of a section, read from the shown settings and the snapshot; empty for a section

@@ -35,7 +35,11 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addStretch(1);
   auto* cancel = MakeButton(card, p, std::string(i18n::T("取消", "Cancel")), 0, 32);
   cancel->setObjectName("drop-cancel");
-  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { u->drop.open.Set(false); });
+  // A typed password is not kept once the dialog is gone, however it went.
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] {
+    u->drop.open.Set(false);
+    u->drop.pass.Set("");
+  });
   auto* go = MakeButton(card, p, std::string(i18n::T("导入", "Import")), 1, 32);
   go->setObjectName("drop-import-go");
   QObject::connect(go, &QAbstractButton::clicked, go, [u] {
@@ -50,7 +54,10 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addWidget(cancel);
   row->addWidget(go);
   col->addLayout(row);
-  ui.escAway(scrim, [u] { u->drop.open.Set(false); });
+  ui.escAway(scrim, [u] {
+    u->drop.open.Set(false);
+    u->drop.pass.Set("");
+  });
   pass->setFocus();
   return scrim;
 }

@@ -2,6 +2,8 @@
 // link, the confirmation of a send link, the bar of a send under way, and the question of an
 // incoming offer.
 #include <QBoxLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 
@@ -198,6 +200,21 @@ std::string KindWord(const std::string& kind) {
   return "Zorel";
 }
 
+// A dialog raised from outside (a web page, a LAN peer) may change under the pointer: its
+// action button waits a second after the content appears before it takes a click, and the
+// keyboard starts on the harmless button.
+void HoldOff(Button* act, QWidget* safe) {
+  act->setEnabled(false);
+  QPointer<Button> a = act;
+  QTimer::singleShot(1000, act, [a] {
+    if (a) a->setEnabled(true);
+  });
+  QPointer<QWidget> s = safe;
+  QTimer::singleShot(0, safe, [s] {
+    if (s) s->setFocus(Qt::OtherFocusReason);
+  });
+}
+
 QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Box* scrim = nullptr;
@@ -230,8 +247,10 @@ QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
     auto* add = Keyed(PillBtn(card, p, std::string(T("添加", "Add")), true), "link-add");
     auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "link-cancel");
     QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
-    QObject::connect(add, &QAbstractButton::clicked, add, [u, close] {
-      std::string url = u->link.url;
+    // The link shown, not whatever link arrives later.
+    std::string shown = ui.link.url;
+    QObject::connect(add, &QAbstractButton::clicked, add, [u, close, shown] {
+      std::string url = shown;
       close();
       u->page.Set("providers");
       if (!u->app || !u->app->addLinked) return;
@@ -245,6 +264,7 @@ QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
     });
     row->addWidget(add);
     row->addWidget(cancel);
+    HoldOff(add, cancel);
   }
   ui.escAway(scrim, close);
   return scrim;
@@ -267,12 +287,16 @@ QWidget* NearbyLinkDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* send = Keyed(PillBtn(card, p, std::string(T("发送", "Send")), true), "nearby-link-send");
   auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "nearby-link-cancel");
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { u->nearLink.open.Set(false); });
-  QObject::connect(send, &QAbstractButton::clicked, send, [u] {
+  // The device shown, not one a later link put in its place.
+  nearby::Device shownTo = ui.nearLink.to;
+  std::string shownKey = ui.nearLink.key;
+  QObject::connect(send, &QAbstractButton::clicked, send, [u, shownTo, shownKey] {
     u->nearLink.open.Set(false);
-    u->nearbySendTo("qr", u->nearLink.to, u->nearLink.key);
+    u->nearbySendTo("qr", shownTo, shownKey);
   });
   row->addWidget(send);
   row->addWidget(cancel);
+  HoldOff(send, cancel);
   ui.escAway(scrim, [u] { u->nearLink.open.Set(false); });
   return scrim;
 }
@@ -379,10 +403,15 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* decline = Keyed(MakeButton(card, p, std::string(T("拒绝", "Decline")), 0, 28), "nearby-decline");
   auto* accept = Keyed(PillBtn(card, p, std::string(T("接收", "Accept")), true), "nearby-accept");
   QObject::connect(decline, &QAbstractButton::clicked, decline, [u] { u->nearbyAnswer("reject"); });
-  QObject::connect(accept, &QAbstractButton::clicked, accept,
-                   [u] { u->nearbyAnswer(u->near.mode.Peek() == "overwrite" ? "overwrite" : "merge"); });
+  // The answer goes to the offer shown: a newer one rebuilds the dialog with its own buttons.
+  std::weak_ptr<app::NearbyAsk> shownAsk = ask;
+  QObject::connect(accept, &QAbstractButton::clicked, accept, [u, shownAsk] {
+    if (u->near.ask.Peek() != shownAsk.lock()) return;
+    u->nearbyAnswer(u->near.mode.Peek() == "overwrite" ? "overwrite" : "merge");
+  });
   row->addWidget(decline);
   row->addWidget(accept);
+  HoldOff(accept, decline);
   ui.escAway(scrim, [u] { u->nearbyAnswer("reject"); });
   return scrim;
 }

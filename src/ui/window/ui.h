@@ -29,6 +29,7 @@
 #include "base/error.h"
 #include "devnet/overlay.h"
 #include "devtools/devtools.h"
+#include "mcp/gate.h"
 #include "monitor/monitor.h"
 #include "nearby/exchange.h"
 #include "routes/model.h"
@@ -204,6 +205,11 @@ struct Actions {
   std::function<std::vector<app::AppChoice>()> runningApps;
   // The file and folder choosers (an empty path: cancelled).
   std::function<Result<std::string>(const Context&)> pickRuleSetFile, pickFolder;
+  // Agents: the log of their changes (newest first), the agent socket's state (none before
+  // it listened, "" while serving, else the error) and its path.
+  std::function<std::vector<mcp::agentChange>()> agentChanges;
+  std::function<std::optional<std::string>()> agentServer;
+  std::function<std::string()> agentSocket;
 };
 
 // One monitor tick, as the controller built it (compared whole).

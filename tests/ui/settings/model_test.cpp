@@ -124,5 +124,18 @@ TEST(SettingsModel, BusyMarksNotifyOnlyOnChange) {
   EXPECT_TRUE(st.busy.Peek().count("geo"));
 }
 
+TEST(SettingsModel, ListsAreTidiedAsTyped) {
+  struct Case {
+    std::vector<std::string> in, out;
+  } cases[] = {
+      {{" a ", "", "k = v", "x="}, {"a", "k=v", "x="}},
+      {{"  ", "\t"}, {}},
+      {{"=v", " host =  1.2.3.4 "}, {"=v", "host=1.2.3.4"}},
+      {{"a=b=c"}, {"a=b=c"}},
+      {{"https://dns.example/dns-query"}, {"https://dns.example/dns-query"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TidyList(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
 }  // namespace
 }  // namespace zorel::ui::setwin

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
 
 #include <mutex>
 
@@ -12,6 +13,8 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/settings/changelog.h"
+#include "skin/pack.h"
 #include "ui/settings/window.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -258,6 +261,289 @@ TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
   EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light and dark"));
   SettingsWindow(*ui)->close();
   Settle();
+}
+
+QLineEdit* FieldOf(QWidget* host, const std::string& key) {
+  return host->findChild<QLineEdit*>(QString::fromStdString("field-" + key));
+}
+
+void Commit(QLineEdit* f, const QString& text) {
+  f->setText(text);
+  Q_EMIT f->textEdited(text);
+  Q_EMIT f->editingFinished();
+}
+
+TEST(SettingsFields, TextsAndListsStoreWhatIsTidied) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  // A range typed with blanks around it is stored without them; the same text again writes nothing.
+  auto* range = FieldOf(host.get(), "fakerange");
+  ASSERT_TRUE(range);
+  Commit(range, "  10.0.0.1/16 ");
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.FakeIPRange == "10.0.0.1/16" && !ui->over.Peek(); }));
+  // A hosts entry with blanks around its "=" is stored as key=value.
+  auto* hosts = FieldOf(host.get(), "hosts");
+  ASSERT_TRUE(hosts);
+  hosts->setText(" router.lan = 192.168.1.1 ");
+  Q_EMIT hosts->returnPressed();
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(fake.stored.Hosts).size() == 1 && !ui->over.Peek(); }));
+  EXPECT_EQ(core::Items(fake.stored.Hosts)[0], "router.lan=192.168.1.1");
+  EXPECT_TRUE(hosts->text().isEmpty());
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "router.lan=192.168.1.1"));
+  // Removing the entry stores the list without it.
+  auto* rm = ButtonNamed(host.get(), "Remove router.lan=192.168.1.1");
+  ASSERT_TRUE(rm);
+  rm->click();
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(fake.stored.Hosts).empty() && !ui->over.Peek(); }));
+}
+
+TEST(SettingsFields, AnEditLeftInAFieldIsStoredWhenTheWindowCloses) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("controller");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  Settle();
+  auto* f = FieldOf(w, "ctl");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->placeholderText(), "Off");
+  f->setText("127.0.0.1:9090");
+  Q_EMIT f->textEdited(f->text());
+  w->close();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.ExtController == "127.0.0.1:9090" && !ui->over.Peek(); }));
+  EXPECT_TRUE(StateOf(*ui).keep.empty());
+}
+
+TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  EXPECT_TRUE(Shows(host.get(), "Fake-IP range"));
+  // Picking redir-host hides the fake-ip rows at once, before the save.
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "redir-host"; });
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP range"));
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP filter"));
+  // With TUN on, the built-in DNS shows on and cannot be switched.
+  app::Snapshot s = *ui->snap.Peek();
+  s.Takeover.Tun.Status = "on";
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "TUN is on, so the built-in DNS is always on"));
+  auto* sw = host->findChild<controls::Switch*>("switch-dns");
+  ASSERT_TRUE(sw);
+  EXPECT_FALSE(sw->isEnabled());
+  // Start hidden shows under Open at login only while one of them is on.
+  StateOf(*ui).section.Set("general");
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Start hidden"));
+  s.OpenAtLogin = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Start hidden"));
+}
+
+TEST(SettingsFields, AnActionRunsOnceForADoubleClickAndSaysItsOutcome) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex gate;
+  gate.lock();
+  std::atomic<int> runs{0};
+  a->flushDNS = [&]() -> Status {
+    ++runs;
+    std::lock_guard hold(gate);
+    return Fail(Error("The core is not running"));
+  };
+  auto ui = MakeUI(a);
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  auto* b = host->findChild<QAbstractButton*>("action-flush");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  b->click();
+  EXPECT_FALSE(b->isEnabled());
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return ToastCount(host.get()) > 0; }));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_TRUE(Shows(host.get(), "The core is not running"));
+}
+
+TEST(SettingsRender, AgentAccessWithThirtyChanges) {
+  auto a = std::make_shared<Actions>();
+  a->agentChanges = [] {
+    std::vector<mcp::agentChange> log;
+    for (int i = 0; i < 30; ++i)
+      log.push_back({SysTime{} + std::chrono::hours(i), i % 3 == 0 ? "claude-code" : "مساعد الوكيل",
+                     {"切换模式", "switch the mode to global"},
+                     i % 3 == 1 ? "denied" : i % 3 == 2 ? "failed" : "applied",
+                     i % 3 == 2 ? "core refused the configuration\nsecond line" : ""});
+    return log;
+  };
+  a->agentServer = [] { return std::optional<std::string>(""); };
+  a->agentSocket = [] { return std::string("/home/me/.local/share/zorel/mcp.sock"); };
+  for (bool dark : {false, true}) {
+    auto ui = MakeUI(a, "en", dark);
+    StateOf(*ui).section.Set("mcp");
+    auto host = Pane(*ui);
+    EXPECT_TRUE(Shows(host.get(), "Running"));
+    EXPECT_TRUE(Shows(host.get(), "/home/me/.local/share/zorel/mcp.sock"));
+    int rows = 0;
+    for (int i = 0; i < 40; ++i)
+      if (host->findChild<QWidget*>(QString("chg%1").arg(i))) ++rows;
+    EXPECT_EQ(rows, 30);
+    EXPECT_TRUE(Shows(host.get(), "Denied"));
+    auto* sa = host->findChild<QScrollArea*>("settings-body");
+    ASSERT_TRUE(sa);
+    sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum() / 3);
+    Settle();
+    Keep(Grab(host.get(), 760, 660), std::string("settings-mcp-30-") + (dark ? "dark" : "light"));
+  }
+}
+
+TEST(WhatsNew, NotesAreMarkdownWithoutHTMLAndOnlyWebLinksOpen) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> opened;
+  a->openURL = [&](const std::string& url) -> Status {
+    std::lock_guard l(mu);
+    opened.push_back(url);
+    return Ok();
+  };
+  for (bool dark : {false, true}) {
+    auto ui = MakeUI(a, "en", dark);
+    app::Snapshot s = *ui->snap.Peek();
+    s.Version = "0.1.0";
+    s.Update = Json{{"status", "ready"},
+                    {"version", "0.2.0"},
+                    {"notes", "### Fixed\n- the tray, see #12\n- <span style=\"font-size:80px\">big</span>\n"
+                              "- ![img](file:///etc/hostname) [local](file:///etc/passwd) [site](https://example.com/x)"}};
+    s.UpdateInfo = Json{{"can", true}};
+    ui->setSnapshot(s);
+    ShowChangelog(*ui, "", true);
+    QWidget* w = ChangelogWindow(*ui);
+    ASSERT_TRUE(w);
+    Settle();
+    EXPECT_TRUE(Shows(w, "Installed, restart to finish"));
+    auto* all = w->findChild<QAbstractButton*>("all");
+    ASSERT_TRUE(all);  // the found notes alone: the rest is one click away
+    auto* notes = w->findChild<QTextBrowser*>("notes");
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->toPlainText().contains("<span style=\"font-size:80px\">big</span>"));
+    Keep(Grab(w, 560, 620), std::string("whatsnew-next-") + (dark ? "dark" : "light"));
+    Q_EMIT notes->anchorClicked(QUrl("file:///etc/passwd"));
+    Q_EMIT notes->anchorClicked(QUrl("https://example.com/x"));
+    all->click();
+    Settle();
+    EXPECT_TRUE(Shows(w, "0.1.0"));
+    EXPECT_TRUE(Shows(w, "Current"));
+    EXPECT_FALSE(w->findChild<QAbstractButton*>("all"));
+    Keep(Grab(w, 560, 620), std::string("whatsnew-all-") + (dark ? "dark" : "light"));
+    w->close();
+    Settle();
+    EXPECT_FALSE(ChangelogWindow(*ui));
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return opened.size() >= 2;
+  }));
+  std::lock_guard l(mu);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/x", "https://example.com/x"}));
+}
+
+TEST(SettingsRender, UpdateRowByState) {
+  Json can = {{"can", true}};
+  struct Case {
+    const char* name;
+    Json update;
+    const char* shows;
+  } cases[] = {
+      {"none", nullptr, "Check for updates"},
+      {"available", {{"status", "available"}, {"version", "0.2.0"}, {"notes", "- x"}}, "What's new in 0.2.0"},
+      {"downloading", {{"status", "downloading"}, {"version", "0.2.0"}, {"percent", 40}}, "Downloading 40%"},
+      {"failed", {{"status", "failed"}, {"version", "0.2.0"}, {"error", "disk full\nmore"}}, "Update failed：disk full"},
+  };
+  for (const Case& c : cases) {
+    auto ui = MakeUI(nullptr, "en", std::string(c.name) == "failed");
+    app::Snapshot s = *ui->snap.Peek();
+    s.Version = "0.1.0";
+    s.Update = c.update;
+    s.UpdateInfo = can;
+    s.Core.Error = "the core stopped: exit status 1\nconfig line 3: unknown key";
+    ui->setSnapshot(s);
+    StateOf(*ui).section.Set("about");
+    auto host = Pane(*ui);
+    EXPECT_TRUE(Shows(host.get(), c.shows)) << c.name;
+    Keep(Grab(host.get(), 760, 660), std::string("settings-update-") + c.name);
+  }
+}
+
+TEST(SettingsLook, SkinCardsAndSwatchesStoreTheirChoice) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  // A skin with a long Chinese name and one with a right-to-left name beside the built-in ones.
+  std::vector<theme::SkinPals> skins = theme::Skins();
+  ASSERT_FALSE(skins.empty());
+  auto named = [&](const std::string& id, const std::string& zh, const std::string& en) {
+    theme::SkinPals s = skins.front();
+    auto pack = std::make_shared<zorel::skin::Pack>();
+    pack->ID = id;
+    pack->Names = {{"zh", zh}, {"en", en}};
+    pack->Notes = {{"en", "<b>bold</b><img src=x>"}};
+    for (auto* pal : {&s.light, &s.dark})
+      if (*pal) {
+        *pal = std::make_shared<theme::Pal>(**pal);
+        (*pal)->pack = pack;
+      }
+    s.id = id;
+    s.accent = "#FF5FA2";
+    return s;
+  };
+  std::vector<theme::SkinPals> more = skins;
+  more.push_back(named("long", "一个名字非常非常非常长的中文皮肤名称", "A skin with a very very long name indeed"));
+  more.push_back(named("rtl", "جلد عربي", "جلد عربي طويل"));
+  theme::SetSkins(more);
+  for (bool dark : {false, true})
+    for (std::string lang : {"en", "zh"}) {
+      auto u2 = MakeUI(nullptr, lang, dark);
+      StateOf(*u2).section.Set("look");
+      auto host = Pane(*u2);
+      auto* sa = host->findChild<QScrollArea*>("settings-body");
+      ASSERT_TRUE(sa);
+      sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum());
+      Settle();
+      Keep(Grab(host.get(), 760, 660), "settings-look-skins-" + lang + (dark ? "-dark" : "-light"));
+    }
+  i18n::Set("en");
+  StateOf(*ui).section.Set("look");
+  auto host = Pane(*ui);
+  auto* card = host->findChild<QAbstractButton*>("skin-rtl");
+  ASSERT_TRUE(card);
+  card->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Skin == "rtl" && !ui->over.Peek(); }));
+  EXPECT_EQ(fake.stored.Accent, "#FF5FA2");
+  Settle();
+  auto* indigo = host->findChild<QAbstractButton*>("accent-#4B3BF5");
+  ASSERT_TRUE(indigo);
+  indigo->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "#4B3BF5" && !ui->over.Peek(); }));
+  Settle();
+  // A colour typed wrong is refused with its toast and nothing is stored.
+  auto* f = FieldOf(host.get(), "accent");
+  ASSERT_TRUE(f);
+  Commit(f, "#12345");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "The theme color must be #RRGGBB"));
+  EXPECT_EQ(fake.stored.Accent, "#4B3BF5");
+  Commit(f, "");
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "ink" && !ui->over.Peek(); }));
+  theme::SetSkins(skins);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -52,10 +53,12 @@ struct WithWindow {
   }
 };
 
+// Clicks a button once it takes clicks (a dialog raised from outside holds its action a moment).
 void Click(QWidget* dialog, const char* key) {
   ASSERT_NE(dialog, nullptr);
   auto* b = dialog->findChild<QAbstractButton*>(key);
   ASSERT_NE(b, nullptr) << key;
+  ASSERT_TRUE(WaitUntil([&] { return b->isEnabled(); }));
   b->click();
 }
 
@@ -110,6 +113,63 @@ TEST(LinkDialog, AsksBeforeAddingAndSaysWhyALinkCantBeUsed) {
   EXPECT_EQ(w.toasts(), std::vector<std::string>{"Added Office"});
   std::lock_guard lock(mu);
   EXPECT_EQ(added, std::vector<std::string>{"https://sub.example.com/x"});
+}
+
+TEST(LinkDialog, AClickRightAfterTheContentChangesDoesNothingAndAddTakesTheShownLink) {
+  std::mutex mu;
+  std::vector<std::string> added;
+  auto a = std::make_shared<Actions>();
+  a->addLinked = [&](const std::string& url) -> Result<std::string> {
+    std::lock_guard lock(mu);
+    added.push_back(url);
+    return std::string("ok");
+  };
+  WithWindow w(a);
+  UI& ui = *w.ui;
+  ui.askLink("https://harmless.example/sub", "harmless.example", "");
+  QWidget* d = w.dialog();
+  auto* add = d->findChild<QAbstractButton*>("link-add");
+  ASSERT_TRUE(add);
+  // Right after the dialog shows, a click (or Enter on it) does nothing, and it has no focus.
+  EXPECT_FALSE(add->isEnabled());
+  add->click();
+  EXPECT_EQ(OpenDialog(ui).rfind("link:", 0), 0u);
+  Settle();
+  EXPECT_FALSE(add->hasFocus());
+  ASSERT_TRUE(WaitUntil([&] { return add->isEnabled(); }));
+  // A second link replaces the content: its Add waits again, and acts on the link it shows
+  // even when the state moves on before the click.
+  ui.askLink("https://other.example/sub", "other.example", "");
+  d = w.dialog();
+  add = d->findChild<QAbstractButton*>("link-add");
+  ASSERT_TRUE(add);
+  EXPECT_FALSE(add->isEnabled());
+  ui.link.url = "https://swapped.example/evil";  // changed under the dialog, not rebuilt
+  ASSERT_TRUE(WaitUntil([&] { return add->isEnabled(); }));
+  add->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !added.empty();
+  }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(added, std::vector<std::string>{"https://other.example/sub"});
+}
+
+TEST(DropDialog, APasswordTypedIsDroppedWhenTheDialogIsCancelled) {
+  for (const char* how : {"cancel"}) {
+    WithWindow w(std::make_shared<Actions>());
+    UI& ui = *w.ui;
+    ui.drop.path.Set("/home/me/Downloads/<b>backup</b> with a rather long name.zorel");
+    ui.drop.open.Set(true);
+    QWidget* d = w.dialog();
+    auto* pass = d->findChild<QLineEdit*>("drop-pass");
+    ASSERT_TRUE(pass);
+    pass->setText("hunter2");
+    EXPECT_EQ(ui.drop.pass.Peek(), "hunter2");
+    Click(d, "drop-cancel");
+    EXPECT_EQ(OpenDialog(ui), "") << how;
+    EXPECT_EQ(ui.drop.pass.Peek(), "") << how;
+  }
 }
 
 struct SendCall {

@@ -1,0 +1,24 @@
+// The rows of each section, by the file that builds them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/settings/window.h"
+
+namespace zorel::ui::setwin {
+
+// Whether the snapshot says TUN is taking the traffic over now.
+bool TunOn(UI& ui);
+std::vector<Row> DnsRows(UI& ui);
+std::vector<Row> GeoRows(UI& ui);
+std::vector<Row> ControllerRows(UI& ui);
+// The controller section's note for the address Zorel drives the core over (empty: its socket).
+std::string ControllerNote(const std::string& tcp);
+std::vector<Row> McpRows(UI& ui);
+// A wide row holding a one-line command to copy (the field selects all of it on focus).
+Row CmdSnippet(UI& ui, const std::string& key, std::string title, std::string note, std::string command);
+// The software update row of About.
+Row UpdateRow(UI& ui);
+
+}  // namespace zorel::ui::setwin
