@@ -380,9 +380,11 @@ FrameFigures MeasureFrames(int nodes) {
     auto next = snap;
     next.Settings = ui->snap.Peek()->Settings;
     next.Nodes[k % nodes].Delay += 1 + k;  // one test result changed
+    // Handed over as the window gets it from the controller: one shared value, not a copy.
+    auto shared = std::make_shared<const zorel::app::Snapshot>(std::move(next));
     QElapsedTimer t;
     t.start();
-    ui->snap.Set(next);
+    ui->setSnapshot(std::move(shared));
     zorel::ui::kit::Flush();
     QApplication::processEvents();
     host->render(&frame);

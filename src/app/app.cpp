@@ -194,9 +194,17 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
     a->timers_ = a->ownTimers_.get();
   }
   App* self = a.get();
-  a->emitter_ = std::make_unique<Emitter<Snapshot>>([self] { return self->snapshot(); },
-                                                    [](const Snapshot& sn) { return EncodeSnapshot(sn); },
-                                                    *a->timers_);
+  // The snapshot's encoding is hashed as it is written: at tens of thousands of nodes it is
+  // megabytes of text.
+  a->emitter_ = std::make_unique<Emitter<Snapshot>>(
+      [self] { return self->snapshot(); },
+      Emitter<Snapshot>::Hash([](const Snapshot& sn) {
+        Sha256Stream h;
+        EncodeSnapshot(sn, [&](std::string_view piece) { h.Add(piece); });
+        h.Add("\n");
+        return h.Finish();
+      }),
+      *a->timers_);
   // A snapshot of many nodes is tens of thousands of small blocks made and dropped together,
   // with its encoding: what they leave free in the heap goes back to the system at once.
   a->emitter_->AfterEach([self] {
@@ -204,8 +212,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   });
   // One immutable copy is shared by the last-snapshot slot, the window and the tray: at tens
   // of thousands of nodes each copy is tens of megabytes.
-  a->emitter_->AddReceiver([self](uint64_t seq, const Snapshot& sn) {
-    auto shared = std::make_shared<const Snapshot>(sn);
+  a->emitter_->AddSharedReceiver([self](uint64_t seq, const std::shared_ptr<const Snapshot>& shared) {
     self->latest_.Offer(seq, shared);
     if (self->fe_->hasUI()) self->fe_->setSnapshot(seq, shared);
     self->fe_->refreshTray(seq, shared);

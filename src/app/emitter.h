@@ -33,22 +33,55 @@ Timers& RealTimers();
 using Digest = std::array<unsigned char, 32>;
 Digest Sha256(std::string_view data);
 
+// SHA-256 of a text given in pieces.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Add(std::string_view piece);
+  Digest Finish();
+
+ private:
+  void* ctx_;
+};
+
 template <class S>
 class Emitter {
  public:
   using Build = std::function<S()>;
   using Encode = std::function<std::string(const S&)>;
   using Receiver = std::function<void(uint64_t seq, const S&)>;
+  // Gets the built snapshot itself, to keep without a copy.
+  using SharedReceiver = std::function<void(uint64_t seq, const std::shared_ptr<const S>&)>;
 
   static constexpr Duration kDelay = std::chrono::milliseconds(100);
 
+  // The digest of a snapshot: SHA-256 of its encoding and a line break.
+  using Hash = std::function<Digest(const S&)>;
+
   Emitter(Build build, Encode encode, Timers& timers = RealTimers())
-      : build_(std::move(build)), encode_(std::move(encode)), timers_(timers) {}
+      : build_(std::move(build)),
+        hash_([encode = std::move(encode)](const S& s) {
+          std::string text = encode(s);
+          text += '\n';
+          return Sha256(text);
+        }),
+        timers_(timers) {}
+  // Hashes the snapshot by the given function (one that never holds the whole encoding).
+  Emitter(Build build, Hash hash, Timers& timers = RealTimers())
+      : build_(std::move(build)), hash_(std::move(hash)), timers_(timers) {}
 
   // Receivers are called on the timer's task, in the order they were added.
   void AddReceiver(Receiver r) {
     std::lock_guard lock(mu_);
-    receivers_.push_back(std::make_shared<Receiver>(std::move(r)));
+    receivers_.push_back(std::make_shared<SharedReceiver>(
+        [r = std::move(r)](uint64_t seq, const std::shared_ptr<const S>& s) { r(seq, *s); }));
+  }
+  void AddSharedReceiver(SharedReceiver r) {
+    std::lock_guard lock(mu_);
+    receivers_.push_back(std::make_shared<SharedReceiver>(std::move(r)));
   }
 
   void Emit() {
@@ -79,9 +112,11 @@ class Emitter {
       queued_ = false;
     }
     uint64_t seq = ++seq_;
-    S snap = build_();
-    Digest d = Sha256(encode_(snap) + "\n");
-    std::vector<std::shared_ptr<Receiver>> receivers;
+    // Built once and handed on as it is: at tens of thousands of nodes a copy is tens of
+    // megabytes.
+    auto snap = std::make_shared<const S>(build_());
+    Digest d = hash_(*snap);
+    std::vector<std::shared_ptr<SharedReceiver>> receivers;
     {
       std::lock_guard lock(mu_);
       bool same = d == last_;
@@ -93,14 +128,14 @@ class Emitter {
   }
 
   Build build_;
-  Encode encode_;
+  Hash hash_;
   std::function<void()> after_;
   Timers& timers_;
   std::mutex mu_;
   bool queued_ = false;
   Digest last_{};
   std::atomic<uint64_t> seq_{0};
-  std::vector<std::shared_ptr<Receiver>> receivers_;
+  std::vector<std::shared_ptr<SharedReceiver>> receivers_;
 };
 
 // Holds the newest snapshot handed to it; an older one (lower sequence) never replaces it.

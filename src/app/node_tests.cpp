@@ -553,7 +553,7 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
     for (const auto& [id, url] : h->urls) {
       if (id != "default" && h->defaultURL && url == *h->defaultURL) continue;
       if (auto same = byURL.find(url); same != byURL.end()) {
-        n.Routes[id] = *same->second;
+        n.Routes.set(id, *same->second);
         continue;
       }
       speed::NodeTest t = speed::nodeTest(&refused_, n.Name, url, h->maxAge, h->now, p);
@@ -565,8 +565,8 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
         std::lock_guard lock(mu_);
         if (auto u = untested_.find(speed::Target{n.Name, url}); u != untested_.end()) t.Untested = u->second;
       }
-      auto& kept = n.Routes[id] = std::move(t);
-      byURL.emplace(url, &kept);
+      auto kept = n.Routes.insert_or_assign(id, std::move(t)).first;
+      byURL.emplace(url, &kept->second);
     }
     n.Tested = false;
     n.Refused = false;

@@ -13,6 +13,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
 
 #include <algorithm>
 #include <set>
@@ -203,6 +205,85 @@ Json ToJson(const RouteView& r) {
     j["download"] = d;
   }
   return j;
+}
+
+// ---- a node's tests by route group ----
+
+namespace {
+
+// One entry per group for a test nobody has run: shared by every node's list, never freed
+// (there are as many as route groups ever named).
+std::shared_ptr<RouteTests::value_type> emptyTest(std::string_view id) {
+  static std::mutex mu;
+  static auto* made = new std::map<std::string, std::shared_ptr<RouteTests::value_type>, std::less<>>();
+  std::lock_guard lock(mu);
+  if (auto it = made->find(id); it != made->end()) return it->second;
+  auto e = std::make_shared<RouteTests::value_type>(std::string(id), speed::NodeTest{});
+  made->emplace(std::string(id), e);
+  return e;
+}
+
+}  // namespace
+
+RouteTests::RouteTests(std::initializer_list<std::pair<std::string, speed::NodeTest>> items) {
+  for (const auto& [id, t] : items) set(id, t);
+}
+
+std::vector<std::shared_ptr<RouteTests::value_type>>::iterator RouteTests::lower(std::string_view id) {
+  return std::lower_bound(v_.begin(), v_.end(), id,
+                          [](const std::shared_ptr<value_type>& e, std::string_view k) { return e->first < k; });
+}
+
+RouteTests::const_iterator RouteTests::find(std::string_view id) const {
+  auto it = std::lower_bound(v_.begin(), v_.end(), id,
+                             [](const std::shared_ptr<value_type>& e, std::string_view k) { return e->first < k; });
+  if (it == v_.end() || (*it)->first != id) return end();
+  return const_iterator(it);
+}
+
+const speed::NodeTest& RouteTests::at(std::string_view id) const {
+  auto it = find(id);
+  if (it == end()) throw std::out_of_range("no test for route " + std::string(id));
+  return it->second;
+}
+
+speed::NodeTest& RouteTests::operator[](std::string_view id) {
+  auto it = lower(id);
+  if (it == v_.end() || (*it)->first != id) {
+    it = v_.insert(it, std::make_shared<value_type>(std::string(id), speed::NodeTest{}));
+  } else if (it->use_count() > 1) {
+    *it = std::make_shared<value_type>(**it);
+  }
+  return (*it)->second;
+}
+
+void RouteTests::set(std::string_view id, speed::NodeTest t) { insert_or_assign(id, std::move(t)); }
+
+std::pair<RouteTests::const_iterator, bool> RouteTests::insert_or_assign(std::string_view id, speed::NodeTest t) {
+  auto entry = t == speed::NodeTest{} ? emptyTest(id) : std::make_shared<value_type>(std::string(id), std::move(t));
+  auto it = lower(id);
+  bool made = it == v_.end() || (*it)->first != id;
+  if (made) it = v_.insert(it, std::move(entry));
+  else *it = std::move(entry);
+  return {const_iterator(it), made};
+}
+
+std::pair<RouteTests::const_iterator, bool> RouteTests::emplace(std::string_view id, speed::NodeTest t) {
+  auto it = lower(id);
+  if (it != v_.end() && (*it)->first == id) return {const_iterator(it), false};
+  return insert_or_assign(id, std::move(t));
+}
+
+size_t RouteTests::erase(std::string_view id) {
+  auto it = lower(id);
+  if (it == v_.end() || (*it)->first != id) return 0;
+  v_.erase(it);
+  return 1;
+}
+
+bool operator==(const RouteTests& a, const RouteTests& b) {
+  return std::equal(a.v_.begin(), a.v_.end(), b.v_.begin(), b.v_.end(),
+                    [](const auto& x, const auto& y) { return x == y || *x == *y; });
 }
 
 const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID) {
@@ -447,26 +528,40 @@ class NodeWriter {
 
 void AppendNodeJson(std::string& out, const NodeView& n) { NodeWriter(out).node(n); }
 
-std::string EncodeSnapshot(const Snapshot& s) {
+void EncodeSnapshot(const Snapshot& s, const std::function<void(std::string_view)>& sink) {
   // Twenty thousand nodes as one JSON tree take tens of megabytes for an instant on every
-  // emission; written one by one they take none.
+  // emission; written one by one, and handed on a few at a time, they take none.
   std::string text = DumpJson(ToJson(s, false), -1);
   const std::string key = "\"nodes\":";
   std::string mark = key + DumpJson(Json(std::string(kNodesMark)), -1);
   auto at = text.find(mark);
-  if (at == std::string::npos) return DumpJson(ToJson(s, true), -1);
+  if (at == std::string::npos) {
+    sink(DumpJson(ToJson(s, true), -1));
+    return;
+  }
   at += key.size();
   mark.erase(0, key.size());
+  constexpr size_t kPiece = 64 * 1024;
   std::string out;
-  out.reserve(text.size() + s.Nodes.size() * 512);
+  out.reserve(kPiece + 4096);
   out.append(text, 0, at);
   out += '[';
   for (size_t i = 0; i < s.Nodes.size(); i++) {
     if (i) out += ',';
     AppendNodeJson(out, s.Nodes[i]);
+    if (out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
   }
   out += ']';
   out.append(text, at + mark.size());
+  sink(out);
+}
+
+std::string EncodeSnapshot(const Snapshot& s) {
+  std::string out;
+  EncodeSnapshot(s, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -686,7 +781,9 @@ class NodeViews : public NodeSource {
       n.Type = np->second.type;
       n.UDP = np->second.udp;
       auto h = np->second.ResultsFor(testURL_);
-      for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) n.History.push_back(h[i].delay);
+      size_t from = h.size() > 12 ? h.size() - 12 : 0;
+      n.History.reserve(h.size() - from);  // exactly: twenty thousand of them are kept
+      for (size_t i = from; i < h.size(); i++) n.History.push_back(h[i].delay);
       if (!h.empty()) n.Delay = h.back().delay;
       if (!np->second.dialerProxy.empty() && !proxies_.count(np->second.dialerProxy))
         n.MissingDialer = np->second.dialerProxy;

@@ -4,9 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -120,6 +126,86 @@ struct RouteView {
   std::string Broken;  // why no node can serve: "fixed", "order", "scope" or "all"
 };
 
+// A node's tests by route group, read like a sorted map (find, [], iteration by id). At tens of
+// thousands of nodes it is one of the largest parts of a snapshot, so it holds its entries by
+// pointer: a test nobody has run yet (the most common entry) is one shared entry per group for
+// all nodes, and a copy of the list shares the entries until one is changed.
+class RouteTests {
+ public:
+  using value_type = std::pair<const std::string, speed::NodeTest>;
+  using key_type = std::string;
+  using mapped_type = speed::NodeTest;
+  using size_type = size_t;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = RouteTests::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+    const_iterator() = default;
+    reference operator*() const { return **it_; }
+    pointer operator->() const { return it_->get(); }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto was = *this;
+      ++it_;
+      return was;
+    }
+    const_iterator& operator--() {
+      --it_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      auto was = *this;
+      --it_;
+      return was;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    friend class RouteTests;
+    using Base = std::vector<std::shared_ptr<value_type>>::const_iterator;
+    explicit const_iterator(Base it) : it_(it) {}
+    Base it_;
+  };
+  using iterator = const_iterator;
+
+  RouteTests() = default;
+  RouteTests(std::initializer_list<std::pair<std::string, speed::NodeTest>> items);
+
+  const_iterator begin() const { return const_iterator(v_.begin()); }
+  const_iterator end() const { return const_iterator(v_.end()); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  bool empty() const { return v_.empty(); }
+  size_t size() const { return v_.size(); }
+  void clear() { v_.clear(); }
+
+  const_iterator find(std::string_view id) const;
+  bool contains(std::string_view id) const { return find(id) != end(); }
+  size_t count(std::string_view id) const { return contains(id) ? 1 : 0; }
+  // Throws std::out_of_range when the group has no entry, as a map's at does.
+  const speed::NodeTest& at(std::string_view id) const;
+  // The group's test to change in place (made when missing, unshared when shared).
+  speed::NodeTest& operator[](std::string_view id);
+  // Sets the group's test; a test not yet run shares the group's one empty entry.
+  void set(std::string_view id, speed::NodeTest t);
+  std::pair<const_iterator, bool> insert_or_assign(std::string_view id, speed::NodeTest t);
+  std::pair<const_iterator, bool> emplace(std::string_view id, speed::NodeTest t);
+  size_t erase(std::string_view id);
+
+  friend bool operator==(const RouteTests& a, const RouteTests& b);
+
+ private:
+  std::vector<std::shared_ptr<value_type>>::iterator lower(std::string_view id);
+  std::vector<std::shared_ptr<value_type>> v_;
+};
+
 struct NodeView {
   std::string Name;
   std::string Display;
@@ -137,7 +223,7 @@ struct NodeView {
   // is the default group's share its result: only "default" and the groups that test another
   // address are listed (with 50 groups and 20,000 nodes a full table would be a million
   // entries). Read it through testOf.
-  std::map<std::string, speed::NodeTest> Routes;
+  RouteTests Routes;
   std::optional<DownloadTest> Download;
   std::string MissingDialer;  // the node's dialer proxy when the core has none of that name
   bool Composite = false;     // the node belongs to a composite provider
@@ -220,6 +306,8 @@ Json ToJson(const Snapshot& s, bool withNodes);
 // The compact JSON text of the record, the same as dumping ToJson's tree, written without
 // holding the node list as a tree.
 std::string EncodeSnapshot(const Snapshot& s);
+// The same text handed to sink in pieces of some tens of kilobytes, never held whole.
+void EncodeSnapshot(const Snapshot& s, const std::function<void(std::string_view)>& sink);
 // Appends a node view's compact JSON text, the same as dumping ToJson(n).
 void AppendNodeJson(std::string& out, const NodeView& n);
 Json ToJson(const Issue& i);

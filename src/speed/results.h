@@ -33,6 +33,7 @@ struct NodeTest {
   std::vector<int64_t> History;
   // Why the last test could not be made (the core could not be asked), when no result stands.
   std::string Untested;
+  bool operator==(const NodeTest&) const = default;
 };
 Json ToJson(const NodeTest& t);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 #include <mutex>
 
@@ -114,6 +116,41 @@ TEST(Sha256, KnownDigest) {
   Digest d = Sha256("abc");
   EXPECT_EQ(d[0], 0xba);
   EXPECT_EQ(d[31], 0xad);
+}
+
+TEST(Emitter, ADigestOfPiecesIsTheDigestOfTheWhole) {
+  std::string whole;
+  for (int i = 0; i < 5000; i++) whole += "node " + std::to_string(i) + ",";
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{63}, size_t{4096}, whole.size()}) {
+    Sha256Stream h;
+    for (size_t at = 0; at < whole.size(); at += std::max<size_t>(cut, 1)) h.Add(std::string_view(whole).substr(at, std::max<size_t>(cut, 1)));
+    EXPECT_EQ(h.Finish(), Sha256(whole)) << cut;
+  }
+  Sha256Stream none;
+  EXPECT_EQ(none.Finish(), Sha256(""));
+}
+
+// The value built is the one every shared receiver keeps: no copy per receiver.
+TEST(Emitter, SharedReceiversKeepTheBuiltValueItself) {
+  struct Counted {
+    int copies = 0;
+    Counted() = default;
+    Counted(const Counted& o) : copies(o.copies + 1) {}
+    Counted(Counted&&) = default;
+  };
+  FakeTimers timers;
+  Emitter<Counted> em{[] { return Counted{}; }, [](const Counted&) { return std::string("x"); }, timers};
+  std::vector<std::shared_ptr<const Counted>> kept;
+  int plain = 0;
+  em.AddSharedReceiver([&](uint64_t, const std::shared_ptr<const Counted>& c) { kept.push_back(c); });
+  em.AddSharedReceiver([&](uint64_t, const std::shared_ptr<const Counted>& c) { kept.push_back(c); });
+  em.AddReceiver([&](uint64_t, const Counted& c) { plain += 1 + c.copies; });
+  em.Emit();
+  timers.FireOne();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], kept[1]);
+  EXPECT_EQ(kept[0]->copies, 0);
+  EXPECT_EQ(plain, 1);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <map>
+#include <stdexcept>
+
 namespace zorel::app {
 namespace {
 
@@ -103,6 +108,90 @@ TEST(Snapshot, GroupsShareTheDefaultGroupsTest) {
   EXPECT_EQ(testOf(n, "ai")->Delay, 50);
   EXPECT_EQ(testOf(n, "video")->Error, "tcp");
   EXPECT_EQ(testOf(NodeView{}, "ai"), nullptr);
+}
+
+// The encoding handed on in pieces is the same text, in pieces far smaller than the whole.
+TEST(Snapshot, EncodingInPiecesIsTheWholeText) {
+  for (int n : {0, 1, 3000}) {
+    Snapshot s = WithNodes(n);
+    std::string joined;
+    size_t largest = 0;
+    EncodeSnapshot(s, [&](std::string_view piece) {
+      joined += piece;
+      largest = std::max(largest, piece.size());
+    });
+    std::string whole = EncodeSnapshot(s);
+    EXPECT_EQ(joined, whole) << n;
+    EXPECT_EQ(whole, DumpJson(ToJson(s), -1)) << n;
+    if (n == 3000) EXPECT_LT(largest, whole.size() / 4) << n;
+  }
+}
+
+// A node's tests by group read like a sorted map whatever order they were set in; a test not
+// yet run is shared by every node, and changing one node's copy leaves the others as they were.
+TEST(Snapshot, RouteTestsReadLikeASortedMapAndCopiesStayApart) {
+  struct Case {
+    std::vector<std::pair<std::string, speed::NodeTest>> set;  // in this order
+    std::vector<std::string> ids;                              // then read in this order
+  };
+  speed::NodeTest ran{.Delay = 80, .Tested = true, .History = {70, 80}};
+  speed::NodeTest failed{.Delay = 0, .Tested = true, .Error = "dns"};
+  std::vector<Case> cases = {
+      {{}, {}},
+      {{{"media", {}}, {"ai", ran}, {"default", failed}}, {"ai", "default", "media"}},
+      {{{"b", ran}, {"a", ran}, {"b", {}}}, {"a", "b"}},  // set again: replaced, not added
+      {{{"x", {}}, {"x", failed}}, {"x"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    RouteTests r;
+    std::map<std::string, speed::NodeTest> want;
+    for (const auto& [id, t] : c.set) {
+      r.set(id, t);
+      want[id] = t;
+    }
+    std::vector<std::string> ids;
+    for (const auto& [id, t] : r) {
+      ids.push_back(id);
+      EXPECT_EQ(t, want.at(id)) << i << " " << id;
+    }
+    EXPECT_EQ(ids, c.ids) << i;
+    EXPECT_EQ(r.size(), want.size()) << i;
+    for (const auto& [id, t] : want) {
+      ASSERT_NE(r.find(id), r.end()) << i << " " << id;
+      EXPECT_EQ(r.find(id)->second, t) << i << " " << id;
+      EXPECT_EQ(r.at(id), t) << i;
+    }
+    EXPECT_EQ(r.find("zz"), r.end()) << i;
+    EXPECT_FALSE(r.contains("zz")) << i;
+    EXPECT_THROW((void)r.at("zz"), std::out_of_range) << i;
+  }
+
+  NodeView a, b;
+  a.Routes["default"] = ran;
+  a.Routes.set("ai", {});
+  b.Routes.set("ai", {});
+  // The untested entry is one for both nodes.
+  EXPECT_EQ(&a.Routes.find("ai")->second, &b.Routes.find("ai")->second);
+  NodeView copy = a;
+  EXPECT_EQ(copy.Routes, a.Routes);
+  copy.Routes["ai"].Delay = 5;
+  copy.Routes["default"].History.push_back(90);
+  EXPECT_EQ(a.Routes.find("ai")->second, speed::NodeTest{});
+  EXPECT_EQ(b.Routes.find("ai")->second, speed::NodeTest{});
+  EXPECT_EQ(a.Routes.at("default").History, (std::vector<int64_t>{70, 80}));
+  EXPECT_EQ(copy.Routes.at("ai").Delay, 5);
+  EXPECT_NE(copy.Routes, a.Routes);
+  EXPECT_EQ(copy.Routes.erase("ai"), 1u);
+  EXPECT_EQ(copy.Routes.erase("ai"), 0u);
+  EXPECT_EQ(testOf(copy, "ai")->Delay, 80);  // falls back to the default group's
+  // The encodings list them as before.
+  RouteTests built = {{"media", {}}, {"default", ran}};
+  NodeView n;
+  n.Routes = built;
+  EXPECT_EQ(DumpJson(ToJson(n)["routes"], -1),
+            R"({"default":)" + DumpJson(speed::ToJson(ran), -1) + R"(,"media":)" +
+                DumpJson(speed::ToJson(speed::NodeTest{}), -1) + "}");
 }
 
 }  // namespace

@@ -155,8 +155,11 @@ class QtFrontend : public DesktopFrontend {
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
     skin::StartSkinDev();
+    // Ticks reach the window only while it shows (it is shown or hidden just below).
+    ui_->showTicks(false);
     win_->onShown = [this](bool on) {
       shown_ = on;
+      ui_->showTicks(on);
       if (!on) savePlace();
     };
     win_->onDrop = [this](const QStringList& paths) {

@@ -490,8 +490,14 @@ void Tray::tick(const Tick& t, const settings::Settings& s) {
   bool taken = !s.Paused && (s.SystemProxy || s.Tun);
   bool show = s.TraySpeed && (taken || t.Active > 0 || t.Down > 0 || t.Up > 0);
   std::string title = trayTitle(show, t.Down, t.Up);
-  kit::Post([this, title] {
-    std::string tip = title.empty() ? "Zorel" : "Zorel  " + title;
+  std::string tip = title.empty() ? "Zorel" : "Zorel  " + title;
+  {
+    // A tick that leaves the tip as it is wakes nothing.
+    std::lock_guard lock(mu_);
+    if (tip == postedTip_) return;
+    postedTip_ = tip;
+  }
+  kit::Post([this, title, tip] {
     {
       std::lock_guard lock(mu_);
       if (tip == tip_) return;

@@ -92,6 +92,7 @@ class Tray {
   mutable std::mutex mu_;
   bool drawn_ = false, active_ = false, live_ = false, darkPanel_ = true;
   std::string title_, tip_ = "Zorel";
+  std::string postedTip_ = "Zorel";  // the newest tip posted to the GUI loop (any thread)
   std::vector<MenuItem> last_;
   bool built_ = false;
   // The handlers of the built menu's actions, in menu order (GUI thread only).

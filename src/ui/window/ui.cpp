@@ -78,17 +78,34 @@ void UI::post(std::function<void()> fn) {
 
 // ---- snapshot, tick, settings ----
 
+namespace {
+
+// A snapshot this large is let go on a worker: freeing tens of thousands of node records takes
+// the GUI thread milliseconds it needs for the frame.
+constexpr size_t kRetireOffThread = 1000;
+
+// Shows the snapshot, and lets the one it replaces go off the GUI thread when the window held
+// it last.
+void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s) {
+  std::shared_ptr<const app::Snapshot> old = ui.snap.Peek();
+  ui.snap.SetShared(std::move(s));
+  if (!old || old.use_count() > 1 || old->Nodes.size() < kRetireOffThread) return;
+  ui.background([old = std::move(old)](const Context&) mutable { old.reset(); });
+}
+
+}  // namespace
+
 void UI::setSnapshot(const app::Snapshot& s) { setSnapshot(std::make_shared<const app::Snapshot>(s)); }
 
 void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
   if (!copy) return;
   if (!hasWin_) {
-    snap.SetShared(copy);
+    TakeSnapshot(*this, std::move(copy));
     return;
   }
   std::weak_ptr<UI> self = weak_from_this();
-  kit::Post([self, copy] {
-    if (auto ui = self.lock()) ui->snap.SetShared(copy);
+  kit::Post([self, copy = std::move(copy)]() mutable {
+    if (auto ui = self.lock()) TakeSnapshot(*ui, std::move(copy));
   });
 }
 
@@ -97,22 +114,45 @@ void UI::setTick(const Tick& t) {
     tick.Set(t);
     return;
   }
-  if (t == tickLast) {
-    ++tickSame;
-  } else {
+  bool post = false;
+  {
+    std::lock_guard lock(tickMu);
+    // The core's memory is not shown by the window: a tick that changed only there is the same.
+    Tick seen = t;
+    seen.Memory = tickLast.Memory;
+    bool same = seen == tickLast;
     tickLast = t;
-    tickSame = 0;
+    tickWait.push_back(t);
+    while (tickWait.size() > 90) tickWait.pop_front();
+    if (!same && tickShown && !tickPosted) post = tickPosted = true;
   }
-  if (tickSame >= 90) return;
+  if (!post) return;
   std::weak_ptr<UI> self = weak_from_this();
-  kit::Post([self, t] {
-    auto ui = self.lock();
-    if (!ui) return;
-    ui->tick.Set(t);
-    ui->home.hist.push_back(t);
-    while (ui->home.hist.size() > 90) ui->home.hist.pop_front();
-    ui->home.histVer.Set(ui->home.histVer.Peek() + 1);
+  kit::Post([self] {
+    if (auto ui = self.lock()) ui->drainTicks();
   });
+}
+
+void UI::showTicks(bool shown) {
+  {
+    std::lock_guard lock(tickMu);
+    tickShown = shown;
+  }
+  if (shown) drainTicks();
+}
+
+void UI::drainTicks() {
+  std::deque<Tick> got;
+  {
+    std::lock_guard lock(tickMu);
+    got.swap(tickWait);
+    tickPosted = false;
+  }
+  if (got.empty()) return;
+  tick.Set(got.back());
+  for (auto& t : got) home.hist.push_back(std::move(t));
+  while (home.hist.size() > 90) home.hist.pop_front();
+  home.histVer.Set(home.histVer.Peek() + 1);
 }
 
 settings::Settings UI::shownSettings() {

@@ -357,8 +357,19 @@ class UI : public std::enable_shared_from_this<UI> {
   kit::Store<Tick> tick;
   kit::Signal<std::shared_ptr<const settings::Settings>> over;
   int overSeq = 0;
+  // The ticks given and not yet posted to the GUI loop (the newest 90). A tick is posted only
+  // when it differs from the one before and the window is shown; identical ones wait here and
+  // reach the history with the next change, or when the window shows.
+  std::deque<Tick> tickWait;
+  bool tickPosted = false;
+  bool tickShown = true;
   Tick tickLast;
-  int tickSame = 0;
+  std::mutex tickMu;
+  // The window was shown (true) or hidden: a hidden window is posted no ticks, and showing
+  // it brings the waiting ones at once. GUI thread.
+  void showTicks(bool shown);
+  // Moves the waiting ticks to the tick store and the history. GUI thread.
+  void drainTicks();
   kit::Signal<std::string> page{std::string("home")};
   std::string shell;
   DropState drop;

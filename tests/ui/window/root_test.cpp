@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -105,24 +106,91 @@ TEST(Root, ARefusedChangeToastsAndFallsBack) {
   EXPECT_EQ(ui.toasts.Peek()[0], "Port 7001 is taken by another program");
 }
 
-TEST(Root, IdenticalTicksStopAfterNinetyAndHistoryKeepsNinety) {
+TEST(Root, IdenticalTicksWaitForTheNextChangeAndHistoryKeepsNinety) {
   WithWindow w(nullptr);
   UI& ui = *w.ui;
   Tick t;
   t.Down = 5;
-  int posted = 0;
   for (int i = 0; i < 95; ++i) ui.setTick(t);
   Settle();
-  posted = static_cast<int>(ui.home.hist.size());
-  EXPECT_EQ(posted, 90);  // the first and the next 89 identical ones
-  EXPECT_EQ(ui.tickSame, 94);
+  // The first was posted; the loop took every tick waiting by then, the newest 90.
+  EXPECT_EQ(ui.home.hist.size(), 90u);
+  EXPECT_EQ(*ui.tick.Peek(), t);
+  // Identical ticks post nothing: the history stands until something changes.
+  int ver = ui.home.histVer.Peek();
+  for (int i = 0; i < 3; ++i) ui.setTick(t);
+  Settle();
+  EXPECT_EQ(ui.home.histVer.Peek(), ver);
+  EXPECT_EQ(ui.tickWait.size(), 3u);
   Tick u = t;
   u.Up = 1;
   ui.setTick(u);
   Settle();
-  EXPECT_EQ(ui.tickSame, 0);
-  EXPECT_EQ(ui.home.hist.size(), 90u);  // the newest pushed the oldest out
+  EXPECT_TRUE(ui.tickWait.empty());
+  ASSERT_EQ(ui.home.hist.size(), 90u);  // the waiting ones and the newest pushed the oldest out
   EXPECT_EQ(ui.home.hist.back(), u);
+  EXPECT_EQ(ui.home.hist[ui.home.hist.size() - 2], t);
+  EXPECT_EQ(*ui.tick.Peek(), u);
+}
+
+TEST(Root, AHiddenWindowIsPostedNoTicksAndShowingBringsThem) {
+  WithWindow w(nullptr);
+  UI& ui = *w.ui;
+  ui.showTicks(false);
+  std::vector<Tick> given(4);
+  for (size_t i = 0; i < given.size(); ++i) {
+    given[i].Down = static_cast<int64_t>(i + 1);
+    ui.setTick(given[i]);
+  }
+  Settle();
+  EXPECT_TRUE(ui.home.hist.empty());
+  EXPECT_EQ(*ui.tick.Peek(), Tick{});
+  ui.showTicks(true);
+  EXPECT_EQ(*ui.tick.Peek(), given.back());
+  EXPECT_EQ(std::vector<Tick>(ui.home.hist.begin(), ui.home.hist.end()), given);
+  // Shown again, a change is posted as before.
+  Tick next;
+  next.Up = 9;
+  ui.setTick(next);
+  Settle();
+  EXPECT_EQ(*ui.tick.Peek(), next);
+}
+
+// The snapshot a new one replaces is freed where it costs the frame nothing: a large one on a
+// worker, a small one at once; one still held elsewhere stays alive.
+TEST(Root, AReplacedLargeSnapshotIsFreedOffTheGuiThread) {
+  struct Case {
+    size_t nodes;
+    bool heldElsewhere;
+    bool offThread;
+  };
+  for (const Case& c : {Case{10, false, false}, Case{2000, false, true}, Case{2000, true, false}}) {
+    auto ui = UI::newUI(nullptr);
+    std::mutex mu;
+    std::optional<std::thread::id> freedOn;
+    app::Snapshot big;
+    big.Nodes.resize(c.nodes);
+    std::shared_ptr<const app::Snapshot> first(new app::Snapshot(std::move(big)), [&](const app::Snapshot* p) {
+      delete p;
+      std::lock_guard lock(mu);
+      freedOn = std::this_thread::get_id();
+    });
+    std::weak_ptr<const app::Snapshot> watch = first;
+    std::shared_ptr<const app::Snapshot> elsewhere = c.heldElsewhere ? first : nullptr;
+    ui->setSnapshot(std::move(first));
+    ui->setSnapshot(std::make_shared<const app::Snapshot>());
+    if (c.heldElsewhere) {
+      EXPECT_FALSE(watch.expired()) << c.nodes;
+      elsewhere.reset();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return watch.expired(); })) << c.nodes;
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard lock(mu);
+      return freedOn.has_value();
+    }));
+    std::lock_guard lock(mu);
+    EXPECT_EQ(*freedOn != std::this_thread::get_id(), c.offThread) << c.nodes << " " << c.heldElsewhere;
+  }
 }
 
 TEST(Root, ToastsNeedAWindowAndDialogWidthsFollowThePhone) {
