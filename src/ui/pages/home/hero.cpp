@@ -697,6 +697,23 @@ float BoardHeroH(UI& ui, QWidget* parent) {
   return 0;
 }
 
+// Keeps the shown exit's test fresh while the face lives.
+void SeeExit(UI& ui, QWidget* w, bool phone) {
+  UI* u = &ui;
+  auto seer = std::make_shared<Seer>();
+  kit::Watch(w, [u, w, seer, phone] {
+    const app::Snapshot& s = *u->snap.Get();
+    std::string rid = heroRouteFor(s, u->shownSettings(), phone);
+    HeroExit ex = phone ? phoneExit(s, rid) : heroExitNode(s, rid);
+    std::vector<std::pair<std::string, std::string>> tests;
+    if (ex.found) tests.emplace_back(ex.node.Name, ex.url);
+    kit::Untracked([&] {
+      seer->show(*u, w, tests);
+      return 0;
+    });
+  });
+}
+
 }  // namespace
 
 QWidget* StabilityBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& hist, int bw, int h) {
@@ -776,6 +793,7 @@ QWidget* HeroNormal(UI& ui, const Pal& p, QWidget* parent, float W, float H) {
     col->addSpacing(10);
     col->addWidget(HintView(ui, p, block, m, isShort));
   });
+  kit::Build(cell, [&] { SeeExit(ui, cell, false); });
   outer->addWidget(block);
   if (rest >= 60) outer->addWidget(HeroBarsStrip(ui, p, cell, static_cast<int>(rest)));
   outer->addStretch(1);
@@ -794,6 +812,7 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
   double s = size == "wide" ? 24 : 17;
   bool mini = size == "mini";
   kit::Build(outer, [&] {
+    SeeExit(ui, outer, false);
     auto state = kit::MakeMemo<CompactState>([u] { return heroCompactState(*u->snap.Get(), u->shownSettings()); });
     auto body = [&](QWidget* host) {
       auto* holder = new QWidget(host);
@@ -1204,6 +1223,7 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   Pal pc = p;
   auto* v = new QWidget(parent);
   v->setObjectName("hero-expanded-phone");
+  kit::Build(v, [&] { SeeExit(ui, v, true); });
   auto* col = Col(v, 0);
   auto* scroll = new QScrollArea(v);
   scroll->setObjectName("hero-scroll");
@@ -1365,6 +1385,7 @@ QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
   UI* u = &ui;
   auto* v = new QWidget(parent);
   v->setObjectName("hero-expanded");
+  kit::Build(v, [&] { SeeExit(ui, v, false); });
   auto* col = Col(v, 0);
   auto* head = new controls::Button(v);
   head->setObjectName("hero-head");

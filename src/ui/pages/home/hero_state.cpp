@@ -23,4 +23,17 @@ HeroUI& heroOf(UI& ui) {
   return *h.state;
 }
 
+void Seer::show(UI& ui, QWidget* parent, const std::vector<std::pair<std::string, std::string>>& tests) {
+  if (has_ && tests == last_ && w_) return;
+  has_ = true;
+  last_ = tests;
+  delete w_.data();
+  auto* w = new QWidget(parent);
+  w->setObjectName("seer");
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  w->setGeometry(0, 0, 0, 0);
+  w_ = w;
+  for (const auto& [node, url] : tests) ui.seeOn(w, "home", node, url);
+}
+
 }  // namespace zorel::ui::home

@@ -3,6 +3,9 @@
 // root, made when first asked for and dropped with the root.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -26,5 +29,17 @@ struct HeroUI {
 
 // The hero state of a window root.
 HeroUI& heroOf(UI& ui);
+
+// Tells the window which node tests a view shows (node, test address) so the controller keeps
+// them fresh: a new list replaces the last one; all are withdrawn with the parent.
+class Seer {
+ public:
+  void show(UI& ui, QWidget* parent, const std::vector<std::pair<std::string, std::string>>& tests);
+
+ private:
+  QPointer<QWidget> w_;
+  std::vector<std::pair<std::string, std::string>> last_;
+  bool has_ = false;
+};
 
 }  // namespace zorel::ui::home

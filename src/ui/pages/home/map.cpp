@@ -71,6 +71,7 @@ struct Shared {
   QPointer<QWidget> cell;
   std::function<bool()> visible;
   int rate = 0;  // motion frames per second asked for now
+  Seer seer;
 };
 
 Color Faded(Color c, double f) { return theme::Alpha(c, f); }
@@ -533,6 +534,10 @@ class MapBox : public QWidget {
       }
     }
     if (input && e->type() == QEvent::Leave) setCursor(Qt::OpenHandCursor);
+    // The window turning active or inactive starts or stops the motion: repaint every layer.
+    if (e->type() == QEvent::ActivationChange || e->type() == QEvent::Show)
+      for (QObject* o : children())
+        if (auto* l = dynamic_cast<QWidget*>(o)) l->update();
     return QWidget::event(e);
   }
 
@@ -784,10 +789,9 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       HeroExit ex = heroExitNode(snap, "default");
       s->model = mapModel(snap, s->phone, view, 0, 0, W, H, legend, mv, ex.node, ex.found);
       kit::Untracked([&] {
-        for (const auto& a : s->model.arcs) {
-          std::string url = u->route(a.route).Main.URL;
-          if (s->cell) u->seeOn(s->cell, "home", a.node.Name, url);
-        }
+        std::vector<std::pair<std::string, std::string>> tests;
+        for (const auto& a : s->model.arcs) tests.emplace_back(a.node.Name, u->route(a.route).Main.URL);
+        if (s->cell) s->seer.show(*u, s->cell, tests);
         easeMap(hh.eases, hh.mapMoved, view, s->model);
         hh.mapMoved = false;
         s->geom.valid = false;
