@@ -11,6 +11,7 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/activity/show.h"
 #include "ui/pages/home/apps.h"
 #include "ui/pages/home/page.h"
 
@@ -339,7 +340,7 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
   auto* all = controls::Btn(v, p, std::string(i18n::T("在活动中查看 →", "View in Activity →")));
   all->setObjectName("view-activity");
   QObject::connect(all, &QAbstractButton::clicked, all, [u] {
-    u->act.tab.Set("conns");
+    showAllConns(*u);
     u->page.Set("activity");
   });
   col->addWidget(DetailHead(ui, p, v, "apps", std::string(i18n::T("连接", "Connections")),
@@ -386,7 +387,7 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
         row->addWidget(conns);
         row->addWidget(MakeText(b, p, "›", {13, 400}, Fixed(p.mute)));
         QObject::connect(b, &QAbstractButton::clicked, b, [u, name] {
-          u->act.tab.Set("conns");
+          showConnsOf(*u, "app", name);
           u->page.Set("activity");
         });
         b->follow();

@@ -3,10 +3,13 @@
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QVariantAnimation>
 
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/home/flights.h"
@@ -85,14 +88,27 @@ QWidget* WayChoice(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
   b->setObjectName(QS("way-" + id));
   b->setAccessibleName(QS(title));
   auto busy = [u, id] { return u->pending(wayKey(id)); };
-  float r = p.r(12);
-  b->rest.radius = b->hover.radius = r;
-  b->rest.border = [p, busy] { return busy() ? p.ink : p.hair; };
-  b->rest.fill = [p, busy] { return busy() ? p.card : theme::kClear; };
-  b->hover.border = Fixed(p.ink);
-  b->hover.fill = Fixed(p.card);
-  b->hasHover = true;
+  // Under the pointer and while busy the card takes a 1.5-px ink border on the card colour;
+  // the colours move there over 150 ms.
+  auto hot = std::make_shared<double>(0);
+  b->rest.radius = p.r(12);
+  b->rest.border = [p, hot] { return theme::Mix(p.hair, p.ink, *hot); };
+  b->rest.fill = [p, hot] { return theme::Alpha(p.card, *hot); };
+  b->rest.borderWidth = 1;
   b->ring = [p] { return p.accLine(); };
+  auto anim = std::make_shared<QPointer<QVariantAnimation>>();
+  kit::Watch(b, [b, busy, hot, anim] {
+    double to = b->hovered() || busy() ? 1 : 0;
+    kit::Untracked([&] {
+      if (*anim) (*anim)->stop();
+      *anim = kit::Animate(b, *hot, to, 150, QEasingCurve(QEasingCurve::OutCubic), [b, hot](double v) {
+        *hot = v;
+        b->rest.borderWidth = static_cast<float>(1 + 0.5 * v);
+        b->update();
+      });
+      return 0;
+    });
+  });
   auto* col = b->column(3, QMargins(18, 14, 18, 14));
   // The title: rebuilt when the busy state changes, shimmering while busy.
   auto* title_ = kit::Rebuild<bool>(b, busy, [p, title, busy](QWidget* parent) -> QWidget* {
@@ -108,10 +124,6 @@ QWidget* WayChoice(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
   n->setObjectName("way-note");
   n->setWrap(2);
   col->addWidget(n);
-  kit::Watch(b, [b, busy] {
-    (void)busy();
-    b->update();
-  });
   // A click only ever turns a way on.
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
     if (!u->app) return;

@@ -7,6 +7,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/kit/motion.h"
+#include "ui/pages/activity/state.h"
 #include "ui/pages/home/page.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -159,6 +160,17 @@ TEST(AppsCell, ExpandedListsEveryAppAndOpensTheActivity) {
   EXPECT_EQ(c.ui->page.Peek(), "activity");
   EXPECT_EQ(c.ui->act.tab.Peek(), "conns");
   EXPECT_EQ(c.ui->home.x.Peek(), "apps");  // the board stays open
+  // The activity screen lists that app's connections, every status.
+  ASSERT_EQ(Act(*c.ui).conds.Peek().size(), 1u);
+  EXPECT_EQ(Act(*c.ui).conds.Peek()[0], (activity::Cond{"app", false, {"ssh"}}));
+  c.ui->page.Set("home");
+  Settle();
+  auto* all = c.cell()->findChild<QAbstractButton*>("view-activity");
+  ASSERT_NE(all, nullptr);
+  all->click();
+  Settle();
+  EXPECT_EQ(c.ui->page.Peek(), "activity");
+  EXPECT_TRUE(Act(*c.ui).conds.Peek().empty());
   c.ui->page.Set("home");
   c.ui->home.fold();
   Settle();

@@ -9,6 +9,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 
@@ -184,6 +185,7 @@ TEST(Ways, LockWordShowsOnlyWithALock) {
 }
 
 TEST(Ways, Renders) {
+  kit::SetStill(true);  // the end of every colour change
   for (auto [dark, lang] : std::vector<std::pair<bool, const char*>>{{false, "en"}, {true, "zh"}, {true, "en"}, {false, "zh"}}) {
     i18n::Set(lang);
     auto ui = UI::newUI(nullptr);
@@ -208,7 +210,15 @@ TEST(Ways, Renders) {
     QImage img = RenderWidget(&host, 420, 260);
     ui::testing::Keep(img, std::string("home-ways-") + (dark ? "dark-" : "light-") + lang);
     EXPECT_TRUE(Shows(&host, "TUN"));
+    // The busy card stands out with its ink border; the idle one keeps the hairline.
+    auto* tun = static_cast<controls::Button*>(host.findChild<QWidget*>("way-tun"));
+    auto* sys = static_cast<controls::Button*>(host.findChild<QWidget*>("way-sys"));
+    ASSERT_NE(tun, nullptr);
+    EXPECT_EQ(tun->rest.border(), p.ink);
+    EXPECT_FLOAT_EQ(tun->rest.borderWidth, 1.5f);
+    EXPECT_EQ(sys->rest.border(), p.hair);
   }
+  kit::SetStill(false);
   i18n::Set("en");
 }
 
