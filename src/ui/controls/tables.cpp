@@ -162,6 +162,7 @@ namespace {
 class ClipTip : public QObject {
  public:
   ClipTip(Text* t, QString full) : QObject(t), t_(t), full_(std::move(full)) {}
+  void setFull(QString full) { full_ = std::move(full); }
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::ToolTip) return false;
     auto* he = static_cast<QHelpEvent*>(e);
@@ -223,6 +224,12 @@ class Hold : public QObject {
 void CellClip(Text* t, const std::string& full) {
   t->setWrap(0);
   t->setToolTip(QString());
+  // A cell set again (a live row at each poll) keeps its one filter.
+  for (QObject* c : t->children())
+    if (auto* tip = dynamic_cast<ClipTip*>(c)) {
+      tip->setFull(QS(full));
+      return;
+    }
   t->installEventFilter(new ClipTip(t, QS(full)));
 }
 

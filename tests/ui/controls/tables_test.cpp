@@ -178,5 +178,18 @@ TEST(Tables, PressAndHoldFiresOnceUnlessReleasedOrMoved) {
   EXPECT_EQ(held, 2);
 }
 
+// A cell set again and again (a live row at every poll) keeps one tooltip filter, showing
+// the latest text.
+TEST(Tables, CellClipSetAgainKeepsOneFilter) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  auto* t = new Text(&host, p, {12, 400}, Fixed(p.ink));
+  t->setText("short");
+  CellClip(t, "first");
+  int kids = static_cast<int>(t->children().size());
+  for (int i = 0; i < 50; ++i) CellClip(t, "text " + std::to_string(i));
+  EXPECT_EQ(static_cast<int>(t->children().size()), kids);
+}
+
 }  // namespace
 }  // namespace zorel::ui::controls
