@@ -604,6 +604,7 @@ Json ToJson(const Snapshot& s, bool withNodes) {
   j["configPath"] = s.ConfigPath;
   j["openAtLogin"] = s.OpenAtLogin;
   if (s.LoginNeedsAdmin) j["loginNeedsAdmin"] = true;
+  if (s.CanUndoImport) j["canUndoImport"] = true;
   if (!s.ControllerTCP.empty()) j["controllerTcp"] = s.ControllerTCP;
   j["dev"] = s.Dev;
   if (!s.Update.is_null()) j["update"] = s.Update;
@@ -845,6 +846,7 @@ Snapshot App::summary() { return buildSnapshot(true); }
 Snapshot App::buildSnapshot(bool summary) {
   Snapshot out;
   out.Summary = summary;
+  out.CanUndoImport = canUndoImport(dataDir_);
   settings::Settings s = settings_->Get();
   core::Status cs = core_->Status();
 

@@ -284,6 +284,7 @@ struct Snapshot {
   std::string ConfigPath;
   bool OpenAtLogin = false;
   bool LoginNeedsAdmin = false;
+  bool CanUndoImport = false;  // the configuration before the last import is kept
   std::string ControllerTCP;
   Json Dev = Json::object();
   Json Update;  // null: no update found

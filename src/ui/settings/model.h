@@ -77,6 +77,13 @@ struct State {
   // window is closing now.
   std::map<std::string, std::function<void()>> keep;
   bool closing = false;
+  // Field texts of the sections whose buttons read them (backup, WebDAV): kept while the
+  // window is open, dropped when it closes; fieldsVer is bumped when the section sets them.
+  std::map<std::string, std::string> fields;
+  kit::Signal<int> fieldsVer{0};
+  bool webdavFilled = false;
+  // The file dialog (tests put their own): the path picked, empty when cancelled.
+  std::function<std::string(bool save)> pickFile;
   // The global shortcut's recorder: recording, its hint, the modifiers held now.
   kit::Signal<bool> recOn{false};
   kit::Signal<std::string> recHint;

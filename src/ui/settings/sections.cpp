@@ -355,7 +355,7 @@ std::vector<Row> Tun(UI& ui) {
 
 bool SectionBuilt(const std::string& id) {
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
-         id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp";
+         id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp" || id == "backup";
 }
 
 std::vector<Row> SectionRows(UI& ui, const std::string& id) {
@@ -370,6 +370,7 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "geo") return GeoRows(ui);
   if (id == "controller") return ControllerRows(ui);
   if (id == "mcp") return McpRows(ui);
+  if (id == "backup") return BackupRows(ui);
   return {};
 }
 

@@ -18,6 +18,7 @@ std::string ControllerNote(const std::string& tcp);
 std::vector<Row> McpRows(UI& ui);
 // A wide row holding a one-line command to copy (the field selects all of it on focus).
 Row CmdSnippet(UI& ui, const std::string& key, std::string title, std::string note, std::string command);
+std::vector<Row> BackupRows(UI& ui);
 // The software update row of About.
 Row UpdateRow(UI& ui);
 

@@ -467,6 +467,9 @@ class SettingsWin : public QWidget {
   void closeEvent(QCloseEvent* e) override {
     EndHotkeyRec(*ui_);
     KeepEdits(*ui_);
+    // Typed texts (passwords too) do not outlive the window.
+    StateOf(*ui_).fields.clear();
+    StateOf(*ui_).webdavFilled = false;
     QWidget::closeEvent(e);
   }
   void keyPressEvent(QKeyEvent* e) override {

@@ -14,6 +14,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/settings/changelog.h"
+#include "backup/bundle.h"
 #include "skin/pack.h"
 #include "ui/settings/window.h"
 #include "ui/support/render.h"
@@ -544,6 +545,116 @@ TEST(SettingsLook, SkinCardsAndSwatchesStoreTheirChoice) {
   Commit(f, "");
   ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "ink" && !ui->over.Peek(); }));
   theme::SetSkins(skins);
+}
+
+TEST(SettingsBackup, FilesWebdavAndUndoThroughTheButtons) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::mutex gate;
+  app::WebdavConfig saved;
+  saved.URL = "https://dav.example.com/dav";
+  saved.User = "me@example.com";
+  saved.Password = "stored-secret";
+  saved.BackupPassword = "stored-bp";
+  saved.AutoMinutes = 90;
+  a->exportConfig = [&](const std::string& path, const std::string& pass) -> Status {
+    std::lock_guard l(mu);
+    calls.push_back("export " + path + " [" + pass + "]");
+    return Ok();
+  };
+  a->importConfigMode = [&](const std::string& path, const std::string& pass, const std::string& mode) -> Status {
+    std::lock_guard hold(gate);  // the test holds an import to see the busy button
+    std::lock_guard l(mu);
+    calls.push_back("import " + mode + " " + path + " [" + pass + "]");
+    if (pass.empty()) return Fail(backup::errNeedPassword());
+    return Ok();
+  };
+  a->webdavConfig = [&] {
+    std::lock_guard l(mu);
+    return saved;
+  };
+  a->saveWebDAV = [&](const app::WebdavConfig& c) -> Result<std::string> {
+    std::lock_guard l(mu);
+    saved = c;
+    if (c.Password.empty()) saved.Password = "stored-secret";
+    calls.push_back("save");
+    return std::string();
+  };
+  auto ui = MakeUI(a);
+  State& st = StateOf(*ui);
+  st.pickFile = [](bool save) { return std::string(save ? "/tmp/out/zorel.zorel" : "/tmp/in/backup.zorel"); };
+  st.section.Set("backup");
+  auto host = Pane(*ui);
+  // The WebDAV fields are filled from the saved record, the passwords never.
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(host.get(), "webdav-url")->text() == "https://dav.example.com/dav"; }));
+  EXPECT_EQ(FieldOf(host.get(), "webdav-auto")->text(), "1");
+  EXPECT_TRUE(FieldOf(host.get(), "webdav-pass")->text().isEmpty());
+  EXPECT_TRUE(FieldOf(host.get(), "webdav-bp")->text().isEmpty());
+  EXPECT_EQ(FieldOf(host.get(), "webdav-pass")->echoMode(), QLineEdit::Password);
+  // No undo until the snapshot says there is something to undo.
+  auto* undo = host->findChild<QAbstractButton*>("config-undo");
+  ASSERT_TRUE(undo);
+  EXPECT_FALSE(undo->isVisible());
+
+  auto click = [&](const char* key) {
+    auto* b = host->findChild<QAbstractButton*>(key);
+    ASSERT_TRUE(b) << key;
+    b->click();
+  };
+  click("config-export");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Exported to zorel.zorel (not encrypted)"); }));
+  // An import of a sealed file without its password points at the field; a second click while
+  // the first runs does nothing.
+  gate.lock();
+  click("config-import");
+  Settle();
+  auto* imp = host->findChild<QAbstractButton*>("config-import");
+  EXPECT_FALSE(imp->isEnabled());
+  imp->click();
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "This file has a password: fill in “Configuration file password” above, then import again"); }));
+  auto* pass = FieldOf(host.get(), "backup-pass");
+  pass->setText("pw");
+  Q_EMIT pass->textEdited("pw");
+  click("config-import-merge");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Imported (merge: only the Providers this machine lacked were added); this machine's ports, LAN and takeover settings are as they were"); }));
+  // After an overwrite the snapshot keeps the undo point: the button shows without reopening.
+  app::Snapshot s = *ui->snap.Peek();
+  s.CanUndoImport = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(undo->isVisible());
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(calls, (std::vector<std::string>{"export /tmp/out/zorel.zorel []", "import overwrite /tmp/in/backup.zorel []",
+                                               "import compatible /tmp/in/backup.zorel [pw]"}));
+  }
+  // Save: a bad interval is refused before anything is written; a good one saves and lets
+  // the typed passwords go.
+  auto* autoF = FieldOf(host.get(), "webdav-auto");
+  autoF->setText("721");
+  Q_EMIT autoF->textEdited("721");
+  click("webdav-save");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "The auto-backup interval must be 0–720 hours"); }));
+  autoF->setText("2");
+  Q_EMIT autoF->textEdited("2");
+  auto* wp = FieldOf(host.get(), "webdav-pass");
+  wp->setText(" new pass ");
+  Q_EMIT wp->textEdited(" new pass ");
+  auto* url = FieldOf(host.get(), "webdav-url");
+  url->setText("  https://dav.example.org/x  ");
+  Q_EMIT url->textEdited(url->text());
+  click("webdav-save");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Saved WebDAV settings"); }));
+  Settle();
+  EXPECT_TRUE(wp->text().isEmpty());
+  std::lock_guard l(mu);
+  EXPECT_EQ(saved.URL, "https://dav.example.org/x");
+  EXPECT_EQ(saved.Password, " new pass ");
+  EXPECT_EQ(saved.BackupPassword, "stored-bp");
+  EXPECT_EQ(saved.AutoMinutes, 120);
 }
 
 }  // namespace
