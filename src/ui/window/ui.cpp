@@ -80,6 +80,16 @@ void UI::post(std::function<void()> fn) {
 
 void UI::setSnapshot(const app::Snapshot& s) { setSnapshot(std::make_shared<const app::Snapshot>(s)); }
 
+namespace {
+// Shows s. The snapshot it replaces can hold 20,000 nodes, and freeing them takes longer than
+// the rest of a frame: when the window held it last, it is let go on the window's pool.
+void ShowSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s) {
+  std::shared_ptr<const app::Snapshot> old = ui.snap.Peek();
+  ui.snap.SetShared(std::move(s));
+  if (old && old.use_count() == 1) ui.background([old = std::move(old)](const Context&) mutable { old.reset(); });
+}
+}  // namespace
+
 void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
   if (!copy) return;
   if (!hasWin_) {
@@ -88,7 +98,7 @@ void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
   }
   std::weak_ptr<UI> self = weak_from_this();
   kit::Post([self, copy] {
-    if (auto ui = self.lock()) ui->snap.SetShared(copy);
+    if (auto ui = self.lock()) ShowSnapshot(*ui, copy);
   });
 }
 
