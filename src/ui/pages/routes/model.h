@@ -48,6 +48,7 @@ struct RoutesUI {
   kit::Signal<bool> targetsOpen{false};
   kit::Signal<std::string> targetsNew, targetsErr;
   std::string targetsFor;
+  bool targetsFocused = false;  // the address field took the keyboard once this opening
   // The bandwidth dialog of a group and the plan it shows (set before it opens).
   kit::Signal<bool> bwOpen{false};
   speed::bandwidthPlan bwPlan;

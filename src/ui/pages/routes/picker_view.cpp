@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -935,6 +936,7 @@ void openTargets(UI& ui, const std::string& id) {
   r.targetsFor = id;
   r.targetsNew.Set("");
   r.targetsErr.Set("");
+  r.targetsFocused = false;
   r.targetsOpen.Set(true);
 }
 
@@ -1088,6 +1090,10 @@ QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* par
             if (f->text() != now) f->setText(now);
           });
           QObject::connect(f, &QLineEdit::returnPressed, f, [u, id] { addTarget(*u, id); });
+          if (!RoutesOf(*u).targetsFocused) {
+            RoutesOf(*u).targetsFocused = true;
+            QTimer::singleShot(0, f, [f] { f->setFocus(); });
+          }
           add->addWidget(f, 1);
           auto* b = controls::MakeButton(w, p, std::string(T("添加", "Add")), 1, 32);
           b->setObjectName("target-add");

@@ -2,7 +2,8 @@
 # The routes page in the real window, pressed through the accessibility bus: the Routes tab
 # shows the route groups; "＋ New" makes a group that is stored in settings.json and is still
 # there after a restart; "Lock exit" stores the lock; "In order" on a group without an order
-# list becomes an unapplied draft that "Apply" stores.
+# list becomes an unapplied draft that "Apply" stores; the default group's "Test sites…" adds a
+# site on a local address, stored under routeTargets.
 #
 #   routes_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
 set -euo pipefail
@@ -10,7 +11,7 @@ zorel=$1 standin=$2 a11y_py=$3 renders=$4
 E2E_NAME="routes e2e"
 # shellcheck source=/dev/null
 source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
-find_a11y_tools xvfb-run dbus-run-session gdbus
+find_a11y_tools xvfb-run dbus-run-session gdbus xdotool
 a11y=("$py" "$a11y_py")
 
 if [ -z "${ZOREL_ROUTES_INSIDE:-}" ]; then
@@ -78,6 +79,32 @@ wait_for 30 stored locked || fail "the lock was not stored: $(cat "$tmp/data/set
 stored order && fail "the draft was stored before it was applied"
 "${a11y[@]}" press "$app" 30 "push button" "Apply" || fail "\"Apply\" could not be pressed"
 wait_for 30 stored order || fail "the applied order was not stored: $(cat "$tmp/data/settings.json")"
+
+# A test site for the default group, typed into the test-sites dialog.
+site_stored() { "$py" - "$tmp/data/settings.json" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+sites = (s.get("routeTargets") or {}).get("default") or []
+sys.exit(0 if any("127.0.0.1:9/zorel-site" in (t.get("url") or t.get("URL") or "") for t in sites) else 1)
+PY
+}
+"${a11y[@]}" press "$app" 30 "push button" "Other" || fail "the default group's row could not be pressed"
+win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
+[ -n "$win" ] || fail "no Zorel window to type into"
+# The Test menu is a pop-up that takes the keyboard: End goes to its last entry, "Test sites…".
+opened=""
+for _ in 1 2 3; do
+  "${a11y[@]}" press "$app" 30 "push button" "Test" || fail "the Test menu could not be opened"
+  sleep 0.5
+  xdotool key --clearmodifiers End Return
+  if "${a11y[@]}" wait "$app" 10 "push button" "Add"; then opened=1; break; fi
+done
+[ -n "$opened" ] || fail "the test-sites dialog did not open from the Test menu"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool type --delay 20 "http://127.0.0.1:9/zorel-site"
+xdotool key Return
+wait_for 30 site_stored || fail "the typed site was not stored: $(cat "$tmp/data/settings.json")"
+"${a11y[@]}" press "$app" 30 "push button" "Done" || fail "\"Done\" could not be pressed"
 stop
 
 # After a restart the group is still listed.
