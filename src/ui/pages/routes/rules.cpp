@@ -1415,14 +1415,9 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
     }
     popService(*u);
     std::string id = d.svc;
-    bool set = d.set;
-    auto actions = u->app;
-    u->changeRouting([id](settings::Settings& s) { s.Rules = s.Routing.RemoveService(s.Rules, id); },
-                     [actions, id, set] {
-                       (void)actions;
-                       (void)id;
-                       (void)set;  // the controller drops rule sets no service uses when it keeps its store
-                     });
+    // A rule set's file stays in the store until the controller next keeps only the sets in
+    // use (at start).
+    u->changeRouting([id](settings::Settings& s) { s.Rules = s.Routing.RemoveService(s.Rules, id); });
   });
   row->addWidget(ok);
   col->addLayout(row);

@@ -297,6 +297,18 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   keepOrder(ui, w);
+  // Another group shown: the rule editors and the import form of the last one close.
+  auto last = std::make_shared<std::optional<std::string>>();
+  kit::Watch(w, [u, last] {
+    std::string g = RoutesOf(*u).group.Get();
+    kit::Untracked([&] {
+      if (last->has_value() && **last != g) {
+        closeRuleSetImport(*u);
+        clearRuleDraft(*u);
+      }
+      *last = g;
+    });
+  });
   // The tester works on Zorel's own routing only.
   auto* tester = kit::Rebuild<bool>(
       w, [u] { return bool(u->snap.Get()->Imported); },

@@ -134,6 +134,14 @@ TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
   ASSERT_GE(order.size(), 4u);
   EXPECT_EQ(order[0], "Added by me");
   EXPECT_EQ(order[1], "Ads list");
+  // Another group shown: the import form and the rule editors of this one close.
+  openRuleSetImport(*f.ui);
+  RulesOf(*f.ui).rule.Set("half typed");
+  testing::Settle();
+  openRoutes(*f.ui, "direct", "");
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(*f.ui).rs.open.Peek());
+  EXPECT_EQ(RulesOf(*f.ui).rule.Peek(), "");
 }
 
 TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
