@@ -27,6 +27,7 @@
 #include "ui/kit/tip.h"
 #include "ui/pages/providers/composite.h"
 #include "ui/pages/providers/composite_model.h"
+#include "ui/pages/providers/header.h"
 #include "ui/pages/providers/model.h"
 #include "ui/pages/providers/routing.h"
 #include "ui/pages/providers/routing_model.h"
@@ -896,7 +897,13 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   head->setSpacing(12);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(4);
-  titles->addWidget(NameOrField(ui, p, pv, w));
+  {
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(12);
+    nameRow->addWidget(NameOrField(ui, p, pv, w), 1);
+    if (QWidget* g = ProvGauge(ui, p, pv, w)) nameRow->addWidget(g, 0, Qt::AlignVCenter);
+    titles->addLayout(nameRow);
+  }
   std::string sub = provKindWord(pv.Kind);
   int64_t count = std::max<int64_t>(pv.Nodes, static_cast<int64_t>(provNodesOf(*u->snap.Peek(), pv.ID).size()));
   sub += " · " + nodesCount(count);
@@ -906,6 +913,7 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   subT->setObjectName("subtitle");
   subT->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titles->addWidget(subT);
+  titles->addWidget(ProvMeta(ui, p, pv, w), 0, Qt::AlignLeft);
   if (pv.Chain) {
     std::string line = chainLine(*pv.Chain);
     auto* c = MakeText(w, p, line, {12, 400}, Fixed(p.ink2));

@@ -5,6 +5,8 @@
 #include "i18n/i18n.h"
 #include "ui/pages/providers/composite_model.h"
 
+#include <optional>
+
 namespace zorel::ui::providers {
 namespace {
 
@@ -115,6 +117,58 @@ TEST_F(ProvidersChain, LineAndTestTip) {
   c.Chain = Json::object();
   EXPECT_EQ(provTestTip(c), "Test the delay through the entry to the landing");
   EXPECT_EQ(provTestTip(P("s", "subscription")), "Test the ping and delay of every node of this source");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+#include "ui/pages/providers/header_model.h"
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST_F(ProvidersChain, GaugeAndAutoUpdateWords) {
+  app::ProviderView p = P("s", "subscription");
+  struct Case {
+    const char* name;
+    std::optional<Json> usage;
+    bool shown;
+    int percent;
+    int64_t left;
+    std::string word;
+  };
+  std::vector<Case> cases = {
+      {"no usage", std::nullopt, false, 0, 0, "Usage unknown"},
+      {"no limit, no expiry", Json{{"upload", 5}, {"download", 5}, {"total", 0}, {"expire", 0}}, false, 0, 0,
+       "Unlimited · never expires"},
+      {"expiry only", Json{{"total", 0}, {"expire", 2000000000}}, true, 0, 0, ""},
+      {"used above the total", Json{{"upload", 80}, {"download", 40}, {"total", 100}}, true, 0, 0, ""},
+      {"nothing used", Json{{"upload", 0}, {"download", 0}, {"total", 100}}, true, 100, 100, ""},
+      {"a half rounds up", Json{{"upload", 0}, {"download", 995}, {"total", 2000}}, true, 50, 1005, ""},
+  };
+  for (const auto& c : cases) {
+    p.Usage = c.usage;
+    GaugeFacts g = gaugeOf(p);
+    EXPECT_EQ(g.shown, c.shown) << c.name;
+    EXPECT_EQ(g.percent, c.percent) << c.name;
+    EXPECT_EQ(g.left, c.left) << c.name;
+    EXPECT_EQ(provUsageWord(p), c.word) << c.name;
+  }
+  app::ProviderView file = P("f", "file");
+  EXPECT_EQ(provUsageWord(file), "");
+  struct Auto {
+    int64_t minutes;
+    size_t choices;
+    std::string last;
+  };
+  for (const auto& a : std::vector<Auto>{{90, 7, "Every 90 min"}, {120, 7, "Every 2 h"}, {60, 6, "Every 24 h"}, {-5, 6, "Every 24 h"}}) {
+    p.AutoUpdateMinutes = a.minutes;
+    auto opts = provAutoOptions(p);
+    EXPECT_EQ(opts.size(), a.choices) << a.minutes;
+    EXPECT_EQ(provAutoWord(opts.back()), a.last) << a.minutes;
+  }
+  EXPECT_EQ(provAutoWord(0), "Off");
+  EXPECT_EQ(provAutoWord(30), "Every 30 min");
 }
 
 }  // namespace

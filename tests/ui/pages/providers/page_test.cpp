@@ -1007,3 +1007,40 @@ TEST(ProvidersPage, RoutingProblemOffersAFileOnlyWhileEnabled) {
 
 }  // namespace
 }  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, GaugeOpensItsPopoverAndAutoUpdateShowsItsChoice) {
+  app::Snapshot s = Fixture();
+  s.Providers[0].AutoUpdateMinutes = 90;
+  s.Providers[0].Usage = Json{{"upload", int64_t(10) << 30}, {"download", int64_t(10) << 30}, {"total", int64_t(80) << 30},
+                              {"expire", 4102444800}};
+  s.Providers[0].Warn = "";
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  i18n::Set("en");
+  auto* gauge = pg.find<QAbstractButton>("gauge");
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_NE(pg.find("ring"), nullptr);
+  gauge->click();
+  Settle();
+  EXPECT_TRUE(pg.ui->prov.gauge.Peek());
+  QWidget* pop = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "gauge-popover" && w->isVisible()) pop = w;
+  ASSERT_NE(pop, nullptr);
+  Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-gauge-popover-light-en");
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("gauge-percent"), "75%"));
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("gauge-expires"), "2100-01-01"));
+  EXPECT_TRUE(Shows(pg.find("auto"), "Every 90 min"));
+  Keep(pg.again(o), "providers-gauge-light-en");
+  // Opening another provider closes it.
+  pg.ui->provSelect("l1");
+  Settle();
+  EXPECT_FALSE(pg.ui->prov.gauge.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
