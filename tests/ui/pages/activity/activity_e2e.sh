@@ -105,7 +105,8 @@ hold() {
 row_shown() { "${a11y[@]}" dump "$app" | grep -F "127.0.0.1:$web" >/dev/null; }
 
 # A held request shows as an active row with a rate.
-wait_for 30 curl -s -o /dev/null --max-time 2 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$mixed/" || true
+port_open() { "$py" -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$mixed"; }
+wait_for 60 port_open || fail "the core's mixed port $mixed does not answer"
 hold one
 c1=${cpids[-1]}
 wait_for 30 row_shown || fail "the held request shows no row: $("${a11y[@]}" dump "$app")"
@@ -156,12 +157,18 @@ xdotool windowfocus --sync "$win" 2>/dev/null || true
 "${a11y[@]}" press "$app" 20 "push button" "Connections" || fail "the connections tab could not be opened"
 "${a11y[@]}" press "$app" 20 "push button" "❙❙ Pause" || fail "Pause could not be pressed"
 "${a11y[@]}" wait "$app" 20 "push button" "▶ Resume" || fail "the page did not pause"
-"${a11y[@]}" press "$app" 20 "radio button" "All 2" || true
+# The All segment counts every connection the window holds, whatever its state.
+all_label() { "${a11y[@]}" dump "$app" | grep -oP "radio button\tAll \d+" | head -1; }
+before=$(all_label)
+[ -n "$before" ] || fail "no All segment: $("${a11y[@]}" dump "$app")"
 hold three
-core_has() { "$zorel" conns --json 2>/dev/null | grep -F "127.0.0.1" | grep -F "\"active\"" >/dev/null; }
-wait_for 30 core_has || true
-"${a11y[@]}" wait "$app" 3 "radio button" "Active 1" && fail "a connection showed while paused"
+core_has() { [ "$("$zorel" conns --json 2>/dev/null | grep -cF "127.0.0.1:$web")" -ge 3 ]; }
+wait_for 20 core_has || true
+[ "$(all_label)" = "$before" ] || fail "a connection showed while paused: $(all_label) after $before"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
 "${a11y[@]}" press "$app" 20 "push button" "▶ Resume" || fail "Resume could not be pressed"
-"${a11y[@]}" wait "$app" 30 "radio button" "Active 1" || fail "the connection did not show after Resume: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" wait "$app" 20 "push button" "❙❙ Pause" || fail "the page did not resume"
+grown() { [ "$(all_label)" != "$before" ]; }
+wait_for 60 grown || fail "the new connection did not show after Resume: $(all_label): $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-activity.txt"
 echo "1 passed, 0 failed"
