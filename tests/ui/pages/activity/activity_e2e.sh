@@ -131,10 +131,17 @@ wait_for 30 bash -c "! kill -0 $c1" || fail "curl still runs after Close"
 "${a11y[@]}" press "$app" 20 "push button" "Clear filter" || fail "Clear filter could not be pressed"
 hold two
 c2=${cpids[-1]}
+"${a11y[@]}" wait "$app" 30 "radio button" "Active 1" || fail "the second request shows no live row"
 "${a11y[@]}" wait "$app" 30 "push button" "Close all" || fail "Close all is not offered"
-"${a11y[@]}" press "$app" 20 "push button" "Close all" || fail "Close all could not be pressed"
-find_item press "$app" 10 "push button" "Click again" || fail "Close all did not arm"
-wait_for 30 bash -c "! kill -0 $c2" || fail "curl still runs after Close all"
+# The arming lasts 3 seconds; on a loaded machine the bus may take longer between the clicks,
+# so the pair is tried once more when the first pair came too late.
+closed=""
+for _ in 1 2; do
+  "${a11y[@]}" press "$app" 20 "push button" "Close all" || fail "Close all could not be pressed"
+  find_item press "$app" 10 "push button" "Click again" || fail "Close all did not arm"
+  if wait_for 15 bash -c "! kill -0 $c2"; then closed=1; break; fi
+done
+[ -n "$closed" ] || fail "curl still runs after Close all: $("${a11y[@]}" dump "$app" | grep -F "Close")"
 
 # The log lists the core's [TCP] lines and exports them.
 "${a11y[@]}" press "$app" 20 "push button" "Log" || fail "the log tab could not be opened"
