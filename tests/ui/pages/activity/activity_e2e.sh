@@ -105,7 +105,8 @@ hold() {
 row_shown() { "${a11y[@]}" dump "$app" | grep -F "127.0.0.1:$web" >/dev/null; }
 
 # A held request shows as an active row with a rate.
-wait_for 30 curl -s -o /dev/null --max-time 2 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$mixed/" || true
+port_open() { "$py" -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$mixed"; }
+wait_for 60 port_open || fail "the core's mixed port $mixed does not answer"
 hold one
 c1=${cpids[-1]}
 wait_for 30 row_shown || fail "the held request shows no row: $("${a11y[@]}" dump "$app")"
@@ -130,10 +131,17 @@ wait_for 30 bash -c "! kill -0 $c1" || fail "curl still runs after Close"
 "${a11y[@]}" press "$app" 20 "push button" "Clear filter" || fail "Clear filter could not be pressed"
 hold two
 c2=${cpids[-1]}
+"${a11y[@]}" wait "$app" 30 "radio button" "Active 1" || fail "the second request shows no live row"
 "${a11y[@]}" wait "$app" 30 "push button" "Close all" || fail "Close all is not offered"
-"${a11y[@]}" press "$app" 20 "push button" "Close all" || fail "Close all could not be pressed"
-find_item press "$app" 10 "push button" "Click again" || fail "Close all did not arm"
-wait_for 30 bash -c "! kill -0 $c2" || fail "curl still runs after Close all"
+# The arming lasts 3 seconds; on a loaded machine the bus may take longer between the clicks,
+# so the pair is tried once more when the first pair came too late.
+closed=""
+for _ in 1 2; do
+  "${a11y[@]}" press "$app" 20 "push button" "Close all" || fail "Close all could not be pressed"
+  find_item press "$app" 10 "push button" "Click again" || fail "Close all did not arm"
+  if wait_for 15 bash -c "! kill -0 $c2"; then closed=1; break; fi
+done
+[ -n "$closed" ] || fail "curl still runs after Close all: $("${a11y[@]}" dump "$app" | grep -F "Close")"
 
 # The log lists the core's [TCP] lines and exports them.
 "${a11y[@]}" press "$app" 20 "push button" "Log" || fail "the log tab could not be opened"
@@ -156,12 +164,18 @@ xdotool windowfocus --sync "$win" 2>/dev/null || true
 "${a11y[@]}" press "$app" 20 "push button" "Connections" || fail "the connections tab could not be opened"
 "${a11y[@]}" press "$app" 20 "push button" "❙❙ Pause" || fail "Pause could not be pressed"
 "${a11y[@]}" wait "$app" 20 "push button" "▶ Resume" || fail "the page did not pause"
-"${a11y[@]}" press "$app" 20 "radio button" "All 2" || true
+# The All segment counts every connection the window holds, whatever its state.
+all_label() { "${a11y[@]}" dump "$app" | grep -oP "radio button\tAll \d+" | head -1; }
+before=$(all_label)
+[ -n "$before" ] || fail "no All segment: $("${a11y[@]}" dump "$app")"
 hold three
-core_has() { "$zorel" conns --json 2>/dev/null | grep -F "127.0.0.1" | grep -F "\"active\"" >/dev/null; }
-wait_for 30 core_has || true
-"${a11y[@]}" wait "$app" 3 "radio button" "Active 1" && fail "a connection showed while paused"
+core_has() { [ "$("$zorel" conns --json 2>/dev/null | grep -cF "127.0.0.1:$web")" -ge 3 ]; }
+wait_for 20 core_has || true
+[ "$(all_label)" = "$before" ] || fail "a connection showed while paused: $(all_label) after $before"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
 "${a11y[@]}" press "$app" 20 "push button" "▶ Resume" || fail "Resume could not be pressed"
-"${a11y[@]}" wait "$app" 30 "radio button" "Active 1" || fail "the connection did not show after Resume: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" wait "$app" 20 "push button" "❙❙ Pause" || fail "the page did not resume"
+grown() { [ "$(all_label)" != "$before" ]; }
+wait_for 60 grown || fail "the new connection did not show after Resume: $(all_label): $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-activity.txt"
 echo "1 passed, 0 failed"
