@@ -601,6 +601,9 @@ HomeFigures MeasureHome(int nodes) {
   ui->home.fold();
   ui->setWindow(nullptr);
   page.reset();
+  return r;
+}
+
 // ---- the providers page on one provider of many nodes ----
 
 struct ProvidersFigures {

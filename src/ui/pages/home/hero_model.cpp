@@ -8,6 +8,7 @@
 #include "ui/controls/format.h"
 #include "ui/controls/widgets.h"
 #include "ui/pages/home/routes.h"
+#include "ui/pages/home/ways.h"
 
 namespace zorel::ui::home {
 
@@ -403,17 +404,6 @@ std::string modeWord(const std::string& mode) {
   if (mode == "direct") return S(i18n::T("直连", "Direct"));
   if (mode == "global") return S(i18n::T("全局", "Global"));
   return mode;
-}
-
-std::vector<std::string> entryNames(const app::Snapshot& s) {
-  std::vector<std::string> out;
-  if (!s.Takeover.On) return out;
-  if (s.Takeover.System.Wanted) out.push_back(S(i18n::T("系统代理", "System proxy")));
-  if (s.Takeover.Tun.Wanted) out.push_back("TUN");
-  const Json& gw = s.Takeover.Gateway;
-  if (gw.is_object() && gw.contains("on") && gw["on"].is_boolean() && gw["on"].get<bool>())
-    out.push_back(S(i18n::T("网关", "Gateway")));
-  return out;
 }
 
 CompactState heroCompactState(const app::Snapshot& s, const settings::Settings& shown) {

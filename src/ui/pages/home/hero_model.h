@@ -146,8 +146,6 @@ CompactState heroCompactState(const app::Snapshot& s, const settings::Settings& 
 // "Rule · System proxy + TUN · 84 ms · Tokyo".
 std::string heroCompactLine(const app::Snapshot& s, const settings::Settings& shown);
 std::string modeWord(const std::string& mode);
-// The traffic entries in use while taken over.
-std::vector<std::string> entryNames(const app::Snapshot& s);
 
 // The 90-second bars of one group: rectangles (x, y, w, h) inside a box.
 struct BarRect {
