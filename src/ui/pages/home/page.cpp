@@ -361,14 +361,16 @@ BoardLayout layout(UI& ui, bool track) {
 }
 
 QWidget* AnaCell(UI& ui, const Pal& p, QWidget* parent, const std::string& form, float w, float h) {
-  (void)w;
-  (void)h;
+  // The map lays itself out for the size its host has when it is built.
+  QSize size(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
   auto* box = new QWidget(parent);
+  box->resize(size);
   box->setObjectName("ana");
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(0, 0, 0, 0);
   auto* pane = new QWidget(box);
   pane->setObjectName("map-pane");
+  pane->resize(size);
   auto* pl = new QVBoxLayout(pane);
   pl->setContentsMargins(0, 0, 0, 0);
   pl->addWidget(LentView(ui, p, pane, "map", form));
