@@ -10,6 +10,7 @@ std::span<const CatalogEntry> CatalogImported();
 std::span<const CatalogEntry> CatalogUpdate();
 // Rows of reading QR codes in the window (catalog_scan.cpp).
 std::span<const CatalogEntry> CatalogScan();
+std::span<const CatalogEntry> CatalogTakeover();
 
 namespace {
 
@@ -27,6 +28,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"imported", CatalogImported()},
       {"update", CatalogUpdate()},
       {"scan", CatalogScan()},
+      {"takeover", CatalogTakeover()},
   };
   return groups;
 }
