@@ -157,5 +157,52 @@ TEST(TunCard, SecondFlipBeforeTheAnswerStartsNothing) {
   EXPECT_EQ(calls, std::vector<bool>{true});
 }
 
+// The options change the settings through the ordered path: a pick of another stack saves it
+// once, a pick of the current one saves nothing, and the STUN switch saves its flip.
+TEST(TunCard, OptionsSaveThroughTheSettingsPath) {
+  std::mutex mu;
+  settings::Settings stored = *Tun("on", "").Settings;
+  int saves = 0;
+  auto a = std::make_shared<Actions>();
+  a->updateSettings = [&](std::function<void(settings::Settings&)> change) -> Status {
+    std::lock_guard lock(mu);
+    change(stored);
+    saves++;
+    return {};
+  };
+  a->storedSettings = [&] {
+    std::lock_guard lock(mu);
+    return stored;
+  };
+  RenderOptions o;
+  Card k(Tun("on", ""), o);
+  k.ui->app = a;
+  auto saved = [&] {
+    std::lock_guard lock(mu);
+    return std::make_pair(saves, stored);
+  };
+  auto settled = [&](int n) { return WaitUntil([&] { return saved().first == n && !k.ui->over.Peek(); }); };
+
+  auto* stack = k.host->findChild<QWidget*>("tun-stack");
+  ASSERT_NE(stack, nullptr);
+  auto* mips = stack->findChild<QAbstractButton*>("segment-3");
+  auto* gvisor = stack->findChild<QAbstractButton*>("segment-2");
+  ASSERT_TRUE(mips && gvisor);
+  gvisor->click();  // the current stack
+  mips->click();
+  ASSERT_TRUE(settled(1));
+  EXPECT_EQ(saved().second.TunStack, "mips");
+  mips->click();
+  Settle();
+  EXPECT_EQ(saved().first, 1);
+
+  auto* stun = k.host->findChild<QAbstractButton*>("stun-switch");
+  ASSERT_NE(stun, nullptr);
+  stun->click();
+  ASSERT_TRUE(settled(2));
+  EXPECT_TRUE(saved().second.BlockSTUN);
+  EXPECT_EQ(k.host->findChild<controls::Text*>("stun-word")->text().toStdString(), "Active (rule mode only)");
+}
+
 }  // namespace
 }  // namespace zorel::ui::takeover
