@@ -1,4 +1,4 @@
-// Gateway mode's window pieces without widgets: the status line, the automatic handing-out
+// Gateway mode's window logic without widgets: the status line, the automatic handing-out
 // block's state, and the device route picker's choices, current choice and words. Plain
 // functions over the snapshot's gateway view (the takeover record's "gateway" object) and the
 // window's own flip and confirmation state, so they are tested without a display.
