@@ -16,6 +16,7 @@ std::span<const CatalogEntry> CatalogRules();
 std::span<const CatalogEntry> CatalogHero();
 // Rows of the settings window (catalog_settings.cpp).
 std::span<const CatalogEntry> CatalogSettings();
+std::span<const CatalogEntry> CatalogTakeover();
 
 namespace {
 
@@ -36,6 +37,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"rules", CatalogRules()},
       {"hero", CatalogHero()},
       {"settings", CatalogSettings()},
+      {"takeover", CatalogTakeover()},
   };
   return groups;
 }
