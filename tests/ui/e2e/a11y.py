@@ -13,6 +13,7 @@
 APP is the application's name on the bus. A NAME of "*" matches any name. Exits 0 on success,
 1 (with the tree on standard error) when the time runs out.
 """
+import os
 import sys
 import time
 
@@ -108,7 +109,11 @@ def main(argv):
         return 2
     cmd, app = argv[1], argv[2]
     if cmd == "dump":
-        print(dump_lines(items(app)))
+        try:
+            print(dump_lines(items(app)), flush=True)
+        except BrokenPipeError:
+            # The reader took what it wanted and stopped reading: not a failure of the dump.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     secs = float(argv[3])
     role, name = argv[4], argv[5]

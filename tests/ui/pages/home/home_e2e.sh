@@ -131,7 +131,7 @@ curl -s -o /dev/null --max-time 120 -x "http://127.0.0.1:$mixed" "http://127.0.0
 spid=$!
 app_row() {
   "${a11y[@]}" dump "$app" | awk -F'\t' '/label\tWho.s using it/ {on = 1; next} /label\tLive events/ {on = 0}
-    on && $1 ~ /push button$/ {print "[" $2 "]"; exit}'
+    on && !done && $1 ~ /push button$/ {print "[" $2 "]"; done = 1}'
 }
 has_app() { [ -n "$(app_row)" ]; }
 within 30 has_app || fail "no app in the open cell: $("${a11y[@]}" dump "$app")"
