@@ -8,8 +8,9 @@
 
 set(ZOREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
-# Precompiled standard and JSON headers: most of a file's compile time goes to them. Off by
-# default (ccache does not cache precompiled headers); CI turns it on for its one clean build.
+# Optional precompiled standard and JSON headers. Off by default: ccache does not cache
+# precompiled headers, and on this tree a precompiled header of these (with the window's Qt
+# headers added) saved no compile time per file in a clean build without ccache.
 option(ZOREL_PCH "Precompile the common headers" OFF)
 set(ZOREL_PCH_HEADERS <string> <string_view> <vector> <map> <memory> <functional> <optional>
     <expected> <mutex> <thread> <chrono> <nlohmann/json.hpp>)
