@@ -132,15 +132,24 @@ def main(argv):
         if until(secs, lambda: not look()):
             return 0
     elif cmd == "press":
-        got = until(secs, look)
-        if got:
-            acc = got[0][4]
-            action = acc.queryAction()
-            if action.nActions < 1:
-                print(f"a11y: {role} {name!r} has no action", file=sys.stderr)
-                return 1
-            action.doAction(0)
-            return 0
+        # A control can be rebuilt between the lookup and the press, and the object found is
+        # then gone from the bus: look again until the press lands or the time is up.
+        end = time.monotonic() + secs
+        while True:
+            got = until(max(0.5, end - time.monotonic()), look)
+            if not got:
+                break
+            try:
+                action = got[0][4].queryAction()
+                if action.nActions < 1:
+                    print(f"a11y: {role} {name!r} has no action", file=sys.stderr)
+                    return 1
+                action.doAction(0)
+                return 0
+            except Exception:
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.2)
     else:
         print(__doc__, file=sys.stderr)
         return 2

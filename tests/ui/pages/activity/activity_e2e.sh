@@ -76,14 +76,24 @@ cmd, app, secs, role, part = sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.a
 exact = cmd.endswith("-exact-last")
 def look():
     return [it for it in a11y.items(app) if it[1] == role and (it[2] == part if exact else part in it[2])]
-got = a11y.until(secs, look)
-if not got:
-    sys.exit(1)
-acc = got[-1][4] if exact else got[0][4]
-if cmd == "focus":
-    acc.queryComponent().grabFocus()
-elif cmd.startswith("press"):
-    acc.queryAction().doAction(0)
+# A live row or its detail can be rebuilt between the lookup and the action, and the object
+# found is then gone from the bus: look again until the action lands or the time is up.
+end = time.monotonic() + secs
+while True:
+    got = a11y.until(max(0.5, end - time.monotonic()), look)
+    if not got:
+        sys.exit(1)
+    acc = got[-1][4] if exact else got[0][4]
+    try:
+        if cmd == "focus":
+            acc.queryComponent().grabFocus()
+        elif cmd.startswith("press"):
+            acc.queryAction().doAction(0)
+        break
+    except Exception:
+        if time.monotonic() > end:
+            raise
+        time.sleep(0.2)
 EOF
 find_item() { "$py" "$tmp/find.py" "$here/../../e2e" "$@"; }
 
