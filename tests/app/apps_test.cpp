@@ -12,6 +12,8 @@
 
 #include <stb/stb_image_write.h>
 
+#include "testing/testing.h"
+
 namespace zorel::app {
 namespace {
 
@@ -167,7 +169,11 @@ TEST(AppsInDirectory, MissingFolderIsAnError) {
 // As nobody (the tests run as root, who reads every folder), an unreadable subfolder is
 // skipped and counted, and an unreadable chosen folder is an error.
 TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to change user";
+  if (::getuid() != 0) {
+    // CI runs the tests as root: there a missing right is a failure, not a reason to skip.
+    if (zorel::testing::OnCI()) FAIL() << "needs root to change user";
+    GTEST_SKIP() << "needs root to change user";
+  }
   TempDir t;
   ::chmod(t.p.c_str(), 0755);
   file(t.p / "open" / "visible", true);

@@ -326,7 +326,7 @@ TEST(RulesTabView, HiddenRulesBanner) {
   });
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
-  if (order[0] == "ai") GTEST_SKIP() << "the first group is the fixture's";
+  ASSERT_NE(order[0], "ai") << "the keyword rule must go to a group of the test's own";
   EXPECT_NE(find(host.get(), "hidden"), nullptr);
   EXPECT_TRUE(testing::Shows(host.get(), "2 of your rules never match: a group above takes them first. Drag their group up, or change the rule in the way."));
   testing::Keep(render(f.ui, &host), "rules-banner");
