@@ -377,10 +377,11 @@ QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
   return b;
 }
 
-QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent) {
+// One log line: its level tag and its text, cut to the row with the whole text on hover.
+QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad = 2) {
   auto* r = new QWidget(parent);
   auto* l = new QHBoxLayout(r);
-  l->setContentsMargins(0, 2, 0, 2);
+  l->setContentsMargins(0, vpad, 0, vpad);
   l->setSpacing(10);
   std::string tag = logTag(line.Level);
   Color c = tag == "ERR" ? p.signal : tag == "WARN" ? p.warn : p.mute;
@@ -745,25 +746,8 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* list = new VirtualList(
       w, p,
       [pc, lines](const std::string& key, size_t, QWidget* parent) -> QWidget* {
-        auto* r = new QWidget(parent);
-        auto* l = new QHBoxLayout(r);
-        l->setContentsMargins(0, 3, 0, 3);
-        l->setSpacing(10);
         auto it = lines->find(key);
-        LogLine line = it != lines->end() ? it->second : LogLine{};
-        std::string tag = logTag(line.Level);
-        Color c = tag == "ERR" ? pc.signal : tag == "WARN" ? pc.warn : pc.mute;
-        auto* t = new Text(r, pc, FontSpec{11, 700, true}, Fixed(c));
-        t->setText(tag);
-        t->setFixedWidth(40);
-        l->addWidget(t);
-        auto* x = new Text(r, pc, FontSpec{11.5, 400, true}, Fixed(pc.ink2));
-        x->setText(line.Text);
-        x->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        CellClip(x, line.Text);
-        x->setAccessible(tag + " " + line.Text);
-        l->addWidget(x, 1);
-        return r;
+        return LogLineRow(pc, it != lines->end() ? it->second : LogLine{}, parent, 3);
       },
       24);
   list->setObjectName("logs");

@@ -114,18 +114,11 @@ HeroExit heroExitNode(const app::Snapshot& s, const std::string& id) {
     out.url = routeOr(s, "default").Main.URL;
     return out;
   }
-  const app::RouteView* r = routeOf(s, id);
-  if (!r || r->Direct) return out;
-  if (s.Mode == "direct" && !r->Locked) return out;
-  const app::NodeView* n = nodeNamed(s, r->Node);
-  if (!n) return out;
-  out.node = *n;
-  applyTest(out.node, id);
-  out.found = true;
-  out.url = r->Main.URL;
-  return out;
+  return phoneExit(s, id);
 }
 
+// A group's own exit, whether or not traffic is taken over: none for a direct group, nor while
+// the mode sends everything direct and the group is not locked.
 HeroExit phoneExit(const app::Snapshot& s, const std::string& id) {
   HeroExit out;
   const app::RouteView* r = routeOf(s, id);
