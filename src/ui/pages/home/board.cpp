@@ -166,6 +166,14 @@ std::string viewName(const std::string& id, const std::string& open, bool column
   return "normal";
 }
 
+EscapeStep escapeStep(const std::string& editing, const std::string& open, const std::string& sub,
+                      const std::string& dtab, const std::string& svc) {
+  if (open.empty() && sub.empty()) return EscapeStep::None;
+  if (!editing.empty()) return EscapeStep::None;
+  if (open == "routes" && dtab == "rules" && !svc.empty()) return EscapeStep::PopService;
+  return EscapeStep::Fold;
+}
+
 std::string normalFallback(const std::string& id, float w, float h) {
   if (h < 120 && id != "hero") return w < 260 ? "mini" : "strip";
   return "normal";

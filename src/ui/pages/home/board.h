@@ -70,6 +70,12 @@ std::string subForm(float w, float h);
 // The view name of a cell: "expanded" when open, "compact" while another is open (not in the
 // one-column layout), else "normal".
 std::string viewName(const std::string& id, const std::string& open, bool column);
+// What one Escape does to the board: nothing while a rule is being edited; with the routes
+// cell open on its rules tab and a service page showing, it closes the service page; else it
+// folds the board (while a cell or a sub-view is open).
+enum class EscapeStep { None, PopService, Fold };
+EscapeStep escapeStep(const std::string& editing, const std::string& open, const std::string& sub,
+                      const std::string& dtab, const std::string& svc);
 // What a "normal" frame actually shows: "normal", or a compact sub-form when it is too low.
 std::string normalFallback(const std::string& id, float w, float h);
 

@@ -19,6 +19,8 @@
 #include "ui/kit/access.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/pages/routes/model.h"
+#include "ui/pages/routes/rules.h"
 #include "ui/window/helpers.h"
 
 namespace zorel::ui::home {
@@ -333,7 +335,8 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
   return f;
 }
 
-// While a cell or a sub-view is open, Escape folds the board.
+// While a cell or a sub-view is open, Escape closes the routes cell's service page or folds
+// the board, and leaves it alone while a rule is being edited.
 void EscapeFolds(UI& ui, Page* page) {
   auto guard = std::make_shared<QPointer<QWidget>>();
   UI* u = &ui;
@@ -345,7 +348,17 @@ void EscapeFolds(UI& ui, Page* page) {
       g->setGeometry(0, 0, 0, 0);
       g->show();
       *guard = g;
-      u->escAway(g, [u] { u->home.fold(); });
+      u->escAway(g, [u] {
+        kit::Untracked([u] {
+          auto& r = RoutesOf(*u);
+          switch (escapeStep(RulesOf(*u).editing.Get(), u->home.x.Get(), u->home.sub.Get(),
+                             u->home.dtab.Get(), r.svc.Get())) {
+            case EscapeStep::None: break;
+            case EscapeStep::PopService: popService(*u); break;
+            case EscapeStep::Fold: u->home.fold(); break;
+          }
+        });
+      });
     } else if (!on && *guard) {
       delete guard->data();
     }

@@ -127,6 +127,28 @@ TEST(Board, ViewFormsAndFallback) {
   EXPECT_EQ(viewName("apps", "elsewhere", false), "compact");
 }
 
+TEST(Board, EscapeClosesTheServicePageBeforeFoldingAndSparesAnEditedRule) {
+  using E = EscapeStep;
+  struct Case {
+    const char *editing, *open, *sub, *dtab, *svc;
+    E want;
+  } cases[] = {
+      {"", "", "", "", "", E::None},                      // nothing open
+      {"", "", "", "rules", "svc1", E::None},             // a stale service page alone opens nothing
+      {"", "traffic", "", "", "", E::Fold},
+      {"", "", "g1", "", "", E::Fold},                    // a sub-view alone
+      {"", "routes", "", "rules", "svc1", E::PopService},
+      {"", "routes", "", "rules", "", E::Fold},           // the service page is closed
+      {"", "routes", "", "strategy", "svc1", E::Fold},    // on the strategy tab
+      {"", "traffic", "", "rules", "svc1", E::Fold},      // another cell is open
+      {"rule-1", "routes", "", "rules", "svc1", E::None}, // a rule is being edited
+      {"rule-1", "traffic", "", "", "", E::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(escapeStep(c.editing, c.open, c.sub, c.dtab, c.svc), c.want)
+        << c.editing << "|" << c.open << "|" << c.sub << "|" << c.dtab << "|" << c.svc;
+}
+
 TEST(Board, HistoryKeepsTheNewest90) {
   for (size_t start : {size_t{10}, size_t{90}}) {
     std::deque<app::Tick> h;

@@ -10,6 +10,8 @@
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
+#include "ui/pages/routes/model.h"
+#include "ui/pages/routes/rules.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 
@@ -136,6 +138,40 @@ TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
     EXPECT_EQ(b.ui->page.Peek(), "home");
     EXPECT_EQ(b.ui->home.x.Peek(), "routes");  // never folded by a click
   }
+}
+
+TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
+  StillOn still;
+  auto b = Make(false, "en");
+  b.ui->shell = "phone";  // no routes page: the routes cell opens on the board
+  b.ui->page.Set("home");
+  static_cast<QAbstractButton*>(b.cell("routes"))->click();
+  Settle();
+  ASSERT_EQ(b.ui->home.x.Peek(), "routes");
+  b.ui->home.dtab.Set("rules");
+  pushService(*b.ui, "svc-a");
+  Settle();
+  ASSERT_EQ(RoutesOf(*b.ui).svc.Peek(), "svc-a");
+
+  // While a rule is being edited Escape leaves the board and the service page alone.
+  RulesOf(*b.ui).editing.Set("rule-1");
+  Settle();
+  b.ui->runEscape();
+  Settle();
+  EXPECT_EQ(RoutesOf(*b.ui).svc.Peek(), "svc-a");
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  RulesOf(*b.ui).editing.Set("");
+  Settle();
+
+  // The first Escape closes the service page, the second folds the board.
+  EXPECT_TRUE(b.ui->runEscape());
+  Settle();
+  EXPECT_EQ(RoutesOf(*b.ui).svc.Peek(), "");
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_TRUE(b.ui->runEscape());
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  EXPECT_FALSE(b.ui->runEscape());
 }
 
 TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
