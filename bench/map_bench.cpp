@@ -3,6 +3,7 @@
 // asks for in 5 s with the takeover off and nothing easing (target 0).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/zorel_bench_map
+//   (ZOREL_BENCH_PNG=frame.png also saves the last three-layer frame)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -83,6 +84,8 @@ void BM_MapFrame(benchmark::State& state) {
     QPainter g(&img);
     for (QWidget* l : layers) l->render(&g, QPoint(), QRegion(), QWidget::DrawWindowBackground);
   }
+  // ZOREL_BENCH_PNG=file keeps the last frame to look at.
+  if (const char* png = std::getenv("ZOREL_BENCH_PNG")) img.save(png);
 }
 BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
 

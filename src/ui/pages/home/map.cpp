@@ -49,6 +49,7 @@ Ms NowMs() { return static_cast<Ms>(QDateTime::currentMSecsSinceEpoch()); }
 struct Track {
   float x1 = 0, y1 = 0;
   Along along;
+  QRectF bounds;  // the arc's sample points
   float cw = 0;
   Color col;
   float off = 0;
@@ -92,6 +93,18 @@ void StrokeCircle(QPainter& g, float x, float y, float r, float w, Color c) {
   g.setBrush(Qt::NoBrush);
   g.setPen(QPen(Q(c), w));
   g.drawEllipse(QPointF(x, y), r, r);
+}
+
+QRectF PointsBox(const Along& a) {
+  if (a.pts.empty()) return {};
+  float l = a.pts[0].first, r = l, t = a.pts[0].second, b = t;
+  for (auto [x, y] : a.pts) {
+    l = std::min(l, x);
+    r = std::max(r, x);
+    t = std::min(t, y);
+    b = std::max(b, y);
+  }
+  return QRectF(l, t, r - l, b - t);
 }
 
 Rect2 BoundsIn(QWidget* w, QWidget* layer) {
@@ -221,16 +234,31 @@ class ArcsLayer : public Layer {
  public:
   using Layer::Layer;
 
+ private:
+  // Everything a painted frame of the arcs, marks and labels depends on. The frame is kept in
+  // an image and painted again only when one of these changes: while nothing eases or pans,
+  // a repaint (a card fading, the motion layer above) costs one image copy.
+  struct Key {
+    bool on = false, flowing = false;
+    std::string you;
+    float W = 0, H = 0, yx = 0, yy = 0;
+    std::vector<float> copies;
+    std::vector<Drawn> ds;
+    std::vector<Rect2> obstacles;
+    bool still = false;
+    double scale = 0;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  QImage cache_;
+
  protected:
   void paintEvent(QPaintEvent*) override {
     Shared& s = *s_;
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
     float W = static_cast<float>(width()), H = static_cast<float>(height());
     Geometry(s, NowMs(), W, H);
     const MapGeom& m = s.geom;
     if (m.easing) FrameSoon(s);
-    const Pal& p = s.pal;
     std::vector<Rect2> obstacles;
     if (s.stats) obstacles.push_back(BoundsIn(s.stats, this));
     for (auto& [id, c] : s.cards)
@@ -238,6 +266,26 @@ class ArcsLayer : public Layer {
     for (const auto& a : s.model.arcs)
       if (auto it = s.legendRows.find(a.route); it != s.legendRows.end() && it->second)
         obstacles.push_back(BoundsIn(it->second, this));
+    double scale = devicePixelRatioF();
+    Key key{s.model.on, s.model.flowing, S(i18n::T("你", "You")), W, H, m.yx, m.yy, m.copies, m.ds, std::move(obstacles), kit::Still(), scale};
+    if (!(key == key_) || cache_.isNull()) {
+      key_ = std::move(key);
+      cache_ = QImage(QSize(static_cast<int>(std::ceil(W * scale)), static_cast<int>(std::ceil(H * scale))),
+                      QImage::Format_ARGB32_Premultiplied);
+      cache_.setDevicePixelRatio(scale);
+      cache_.fill(Qt::transparent);
+      QPainter c(&cache_);
+      c.setRenderHint(QPainter::Antialiasing);
+      Draw(c, s, W, H, key_.obstacles);
+    }
+    QPainter g(this);
+    g.drawImage(QPointF(0, 0), cache_);
+  }
+
+ private:
+  void Draw(QPainter& g, Shared& s, float W, float H, const std::vector<Rect2>& obstacles) {
+    const MapGeom& m = s.geom;
+    const Pal& p = s.pal;
     Color c = s.model.on ? p.ink : p.faint;
     bool hadTracks = !s.tracks.empty();
     s.tracks.clear();
@@ -285,8 +333,10 @@ class ArcsLayer : public Layer {
           g.setBrush(Qt::NoBrush);
           g.drawPolyline(poly);
         }
-        if (d.av >= 0.5f && d.draw >= 0.99f && s.model.flowing)
-          s.tracks.push_back({ex, ey, std::move(along), std::max(0.9f * w, 2.0f), col, d.off});
+        if (d.av >= 0.5f && d.draw >= 0.99f && s.model.flowing) {
+          QRectF box = PointsBox(along);
+          s.tracks.push_back({ex, ey, std::move(along), box, std::max(0.9f * w, 2.0f), col, d.off});
+        }
       }
       // Marks and labels.
       auto marks = mergeMarks(m.ds, [&](const Drawn& d) { return std::make_pair(d.x * W + F, d.y * H); });
@@ -326,7 +376,6 @@ class ArcsLayer : public Layer {
     if (hadTracks != !s.tracks.empty() && s.motion) s.motion->update();
   }
 
- private:
   void DrawMark(QPainter& g, Shared& s, const Mark& mk, const Rect2& bounds, std::vector<Rect2>& occupied) {
     const Pal& p = s.pal;
     float r = mk.half(p.marker);
@@ -423,33 +472,43 @@ class MotionLayer : public Layer {
     g.setRenderHint(QPainter::Antialiasing);
     int64_t t = static_cast<int64_t>(NowMs());
     double c = static_cast<double>(t % 3400) / 3400;
+    QRectF view(rect());
     for (const Track& tr : s.tracks) {
+      // A track of another copy of the world that lies wholly outside the layer (with room for
+      // the departure ripple) draws nothing.
+      if (!tr.bounds.adjusted(-18, -18, 18, 18).intersects(view)) continue;
       double A = tr.col.a / 255.0;
       float f = tailFraction(tr.along.length);
+      float D = 0.5f * tr.cw + 1.2f;
+      const QImage& head = Head(tr.col, D);
       for (int i = 0; i < 2; ++i) {
         double gph = tr.off + c + 0.5 * i;
         gph -= std::floor(gph);
         double l = gph - 0.55 * std::sin(2 * M_PI * gph) / (2 * M_PI);
         double o = std::min({l / 0.08, 1.0, (1 - l) / 0.1});
         o = std::max(o, 0.0);
-        for (int j = 0; j < 6; ++j) {
-          double e = l - (5 - j) * f / 6.0;
-          if (e <= 0) continue;
-          double st = std::max(l - (6 - j) * f / 6.0, 0.0);
-          double I = (j + 1) / 6.0;
-          auto a = tr.along.at(static_cast<float>(st)), b = tr.along.at(static_cast<float>(e));
-          g.setPen(QPen(Q(Opacity(tr.col, A * I * I * o)), (0.45 + 0.55 * I) * tr.cw, Qt::SolidLine, Qt::RoundCap));
-          g.drawLine(QPointF(a.first, a.second), QPointF(b.first, b.second));
+        if (o > 0) {
+          for (int j = 0; j < 6; ++j) {
+            double e = l - (5 - j) * f / 6.0;
+            if (e <= 0) continue;
+            double st = std::max(l - (6 - j) * f / 6.0, 0.0);
+            double I = (j + 1) / 6.0;
+            auto a = tr.along.at(static_cast<float>(st)), b = tr.along.at(static_cast<float>(e));
+            g.setPen(QPen(Q(Opacity(tr.col, A * I * I * o)), (0.45 + 0.55 * I) * tr.cw, Qt::SolidLine, Qt::FlatCap));
+            g.drawLine(QPointF(a.first, a.second), QPointF(b.first, b.second));
+          }
+          auto pt = tr.along.at(static_cast<float>(l));
+          g.setOpacity(o);
+          QSizeF hs = head.deviceIndependentSize();
+          g.drawImage(QPointF(pt.first - hs.width() / 2, pt.second - hs.height() / 2), head);
+          g.setOpacity(1);
         }
-        auto pt = tr.along.at(static_cast<float>(l));
-        float D = 0.5f * tr.cw + 1.2f;
-        FillCircle(g, pt.first, pt.second, D + 3, Opacity(tr.col, A * 0.18 * o));
-        FillCircle(g, pt.first, pt.second, D, Opacity(tr.col, A * o));
-        FillCircle(g, pt.first, pt.second, std::max(0.45f * D, 0.9f), Opacity(theme::kWhite, 0.95 * o));
         if (gph < 0.3) {
-          double Q2 = 1 - gph / 0.3;
-          StrokeCircle(g, tr.x1, tr.y1, static_cast<float>(5 + 11 * gph / 0.3), static_cast<float>(0.3 + 1.2 * Q2),
-                       Opacity(tr.col, A * 0.45 * Q2 * Q2));
+          const QImage& ring = Ripple(tr.col, static_cast<int>(gph / 0.3 * kRippleSteps));
+          if (!ring.isNull()) {
+            QSizeF rs = ring.deviceIndependentSize();
+            g.drawImage(QPointF(tr.x1 - rs.width() / 2, tr.y1 - rs.height() / 2), ring);
+          }
         }
       }
     }
@@ -458,6 +517,61 @@ class MotionLayer : public Layer {
     for (auto [x, y] : s.yous) StrokeCircle(g, x, y, static_cast<float>(8 + m), 1, Opacity(s.youCol, a));
   }
 
+ private:
+  // A comet's head (glow, disc and white core at full fade) drawn once per colour and size;
+  // a frame stamps it at the comet's fade.
+  const QImage& Head(Color col, float D) {
+    double scale = devicePixelRatioF();
+    auto key = std::make_tuple(col.r, col.g, col.b, col.a, std::lround(D * 100), std::lround(scale * 100));
+    auto it = heads_.find(key);
+    if (it != heads_.end()) return it->second;
+    if (heads_.size() > 256) heads_.clear();
+    double A = col.a / 255.0;
+    float R = D + 3;
+    int side = static_cast<int>(std::ceil((2 * R + 2) * scale));
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    {
+      QPainter h(&img);
+      h.setRenderHint(QPainter::Antialiasing);
+      float cx = static_cast<float>(side / scale / 2);
+      FillCircle(h, cx, cx, R, Opacity(col, A * 0.18));
+      FillCircle(h, cx, cx, D, Opacity(col, A));
+      FillCircle(h, cx, cx, std::max(0.45f * D, 0.9f), Opacity(theme::kWhite, 0.95));
+    }
+    return heads_.emplace(key, std::move(img)).first->second;
+  }
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, long, long>, QImage> heads_;
+
+  // The departure ripple at step k of its way (the first 30 % of a cycle, about a second, in
+  // kRippleSteps steps), drawn once per colour and step: stroking a thick ring is the dearest
+  // thing in a frame. Steps whose ring would be fully transparent give an empty image.
+  static constexpr int kRippleSteps = 30;
+  const QImage& Ripple(Color col, int k) {
+    k = std::clamp(k, 0, kRippleSteps - 1);
+    double scale = devicePixelRatioF();
+    auto key = std::make_tuple(col.r, col.g, col.b, col.a, k, std::lround(scale * 100));
+    auto it = ripples_.find(key);
+    if (it != ripples_.end()) return it->second;
+    if (ripples_.size() > 16 * kRippleSteps) ripples_.clear();
+    double gph = 0.3 * k / kRippleSteps, Q2 = 1 - gph / 0.3, A = col.a / 255.0;
+    float r = static_cast<float>(5 + 11 * gph / 0.3), w = static_cast<float>(0.3 + 1.2 * Q2);
+    Color c = Opacity(col, A * 0.45 * Q2 * Q2);
+    QImage img;
+    if (c.a > 0) {
+      int side = static_cast<int>(std::ceil((2 * r + w + 4) * scale));
+      img = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(scale);
+      img.fill(Qt::transparent);
+      QPainter h(&img);
+      h.setRenderHint(QPainter::Antialiasing);
+      float cx = static_cast<float>(side / scale / 2);
+      StrokeCircle(h, cx, cx, r, w, c);
+    }
+    return ripples_.emplace(key, std::move(img)).first->second;
+  }
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, int, long>, QImage> ripples_;
  private:
   QTimer timer_;
 };

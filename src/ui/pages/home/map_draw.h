@@ -21,6 +21,7 @@ struct Drawn {
   bool known = false, head = false;
   std::string route;
   float wv = 0, av = 0, draw = 0, off = 0;
+  bool operator==(const Drawn&) const = default;
 };
 
 struct MapGeom {

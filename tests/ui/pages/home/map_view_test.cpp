@@ -220,6 +220,36 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
 }
 
+// The arcs layer keeps its last frame; it must still follow what it shows.
+TEST(MapView, ArcsFollowTheTakeoverAndTheExitsAfterAKeptFrame) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "normal", 661, 275);
+  QWidget* arcs = v.w->findChild<QWidget*>("map-arcs");
+  ASSERT_NE(arcs, nullptr);
+  auto draw = [&] {
+    QImage img(arcs->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    arcs->render(&img);
+    return img;
+  };
+  QImage first = draw();
+  EXPECT_EQ(draw(), first);  // nothing changed: the same frame
+
+  app::Snapshot off = Snap();
+  off.Takeover.On = false;
+  v.ui->setSnapshot(off);
+  Settle();
+  QImage faint = draw();
+  EXPECT_NE(faint, first);  // the arcs fade to faint and You gets its still ring
+
+  app::Snapshot moved = off;
+  moved.Nodes[3].Where.Place = app::Place{"US", "New York", "🇺🇸", 40.71, -74.0};
+  v.ui->setSnapshot(moved);
+  Settle();
+  EXPECT_NE(draw(), faint);  // the default group's exit left Frankfurt
+  EXPECT_EQ(draw(), draw());
+}
+
 TEST(MapView, OddGroupIdsAndComets) {
   StillOn moving(false);
   View v = Build(Snap({"0", "1", "you", "default"}), false, "en", "normal", 661, 275);
