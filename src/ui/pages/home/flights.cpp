@@ -43,6 +43,11 @@ std::string appMatch(const std::string& app) { return "app\n" + app; }
 std::string rateMatch(const std::string& app) { return "rate\n" + app; }
 std::string eventMatch(const std::string& key) { return "event\n" + key; }
 std::string entryMatch(const std::string& id) { return "entry\n" + id; }
+std::string logoMatch() { return "logo\n"; }
+std::string heroStateMatch() { return "state\n"; }
+std::string heroSwitchMatch() { return "switch\n"; }
+std::string modeWordMatch(const std::string& mode) { return "mode\n" + mode; }
+std::string modeIconMatch(const std::string& mode) { return "modeicon\n" + mode; }
 
 void Share(QWidget* w, const std::string& key, bool scale) {
   if (!w) return;

@@ -29,6 +29,13 @@ std::string appMatch(const std::string& app);
 std::string rateMatch(const std::string& app);
 std::string eventMatch(const std::string& key);
 std::string entryMatch(const std::string& id);
+// The hero's elements: the logo, its state line and takeover switch, a mode card's title and
+// a mode's icon.
+std::string logoMatch();
+std::string heroStateMatch();
+std::string heroSwitchMatch();
+std::string modeWordMatch(const std::string& mode);
+std::string modeIconMatch(const std::string& mode);
 
 // Marks w as a shared element. scale: its image is stretched to the rectangle in flight
 // (a kicker, a speed line); otherwise it is drawn at its own size, clipped (a rule, a mark).

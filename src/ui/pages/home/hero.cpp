@@ -22,6 +22,7 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/home/board.h"
+#include "ui/pages/home/flights.h"
 #include "ui/pages/home/hero_model.h"
 #include "ui/pages/home/hero_state.h"
 #include "ui/pages/home/routes.h"
@@ -149,6 +150,7 @@ QWidget* Logo(QWidget* parent, const Pal& p, int h) {
   auto* l = Row(w, 0);
   l->setContentsMargins(0, 0, 2, 0);
   l->addWidget(skin::LogoMark(w, h, Q(p.ink2)));
+  Share(w, logoMatch());
   return w;
 }
 
@@ -230,6 +232,8 @@ QWidget* ExitElement(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, std::fun
   l->addWidget(region, 1);
   // The region lays its widget out itself; let it follow the holder's width.
   region->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Every face's exit is one element, whichever group the hero shows.
+  Share(holder, exitMatch("default"));
   return holder;
 }
 
@@ -251,6 +255,7 @@ QWidget* Switch(UI& ui, const Pal& p, QWidget* parent, bool big) {
         u->doAction("takeover", [f, on](const Context&) { return f(on); });
       });
   w->setObjectName("takeover");
+  Share(w, heroSwitchMatch());
   w->setAccessibleName(QS(S(i18n::T("接管", "Take over"))));
   w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(w, [w, u] { w->setEnabled(!u->pending("takeover")); });
@@ -354,6 +359,7 @@ QWidget* StateLineView(UI& ui, const Pal& p, QWidget* parent) {
       });
   w->setMinimumWidth(0);
   w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Share(w, heroStateMatch());
   return w;
 }
 
@@ -847,6 +853,7 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
                     1);
       holder->setMinimumWidth(0);
       holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      Share(holder, exitMatch("default"));
       return holder;
     };
     auto line = [u] { return heroCompactLine(*u->snap.Get(), u->shownSettings()); };
@@ -974,6 +981,7 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
             auto* rl = Row(row, 8);
             auto* t = Fixedw(Line(row, pc, card.title, {17, 700, false, 0, true}, pc.ink));
             t->setObjectName("mode-title");
+            Share(t, modeWordMatch(mode));
             controls::Shimmer(t, busy, pc);
             rl->addWidget(t);
             if (cur) rl->addWidget(Fixedw(Line(row, pc, S(i18n::T("当前", "Current")), {11, 400}, pc.mute)));

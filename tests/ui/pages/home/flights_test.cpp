@@ -18,6 +18,9 @@ using ui::testing::WaitUntil;
 
 TEST(Flights, KeysOfDifferentKindsNeverMatch) {
   // The same text under two kinds is two elements.
+  EXPECT_NE(modeWordMatch("rule"), modeIconMatch("rule"));
+  EXPECT_NE(heroStateMatch(), heroSwitchMatch());
+  EXPECT_NE(exitMatch("default"), exitMatch("routes:default"));
   EXPECT_NE(routeNameMatch("ai"), exitMatch("ai"));
   EXPECT_NE(swatchMatch("ai"), delayMatch("ai"));
   EXPECT_NE(appMatch("x"), rateMatch("x"));
@@ -117,6 +120,74 @@ TEST(Flights, OpeningACellFliesItsSharedElements) {
     page.reset();
     kit::SetStill(false);
   }
+}
+
+std::vector<std::string> KeysUnder(QWidget* root) {
+  std::vector<std::string> keys;
+  for (QWidget* w : SharedUnder(root)) keys.push_back(MatchOf(w));
+  return keys;
+}
+
+bool Has(const std::vector<std::string>& keys, const std::string& k) {
+  return std::find(keys.begin(), keys.end(), k) != keys.end();
+}
+
+// The hero's logo, state line, switch and exit are one element in every face: opening the hero
+// flies the exit and the switch into the head, and opening another cell flies them into the
+// compact hero.
+TEST(Flights, TheHerosElementsFlyBetweenItsFaces) {
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  auto ui = FixtureUI(Fixture("ok.json"), o);
+  kit::SetStill(false);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  auto* fl = page->findChild<Flights*>("home-flights");
+  ASSERT_NE(fl, nullptr);
+  auto* normal = page->findChild<QWidget*>("hero-normal");
+  ASSERT_NE(normal, nullptr);
+  auto keys = KeysUnder(normal);
+  for (const std::string& k : {logoMatch(), heroStateMatch(), heroSwitchMatch(), exitMatch("default")})
+    EXPECT_TRUE(Has(keys, k)) << k;
+
+  ui->home.open("hero", "");
+  Settle();
+  auto* open = page->findChild<QWidget*>("hero-expanded");
+  ASSERT_NE(open, nullptr);
+  keys = KeysUnder(open);
+  for (const std::string& k : {heroSwitchMatch(), exitMatch("default"), modeWordMatch("rule"), modeWordMatch("global"),
+                               modeWordMatch("direct")})
+    EXPECT_TRUE(Has(keys, k)) << k;
+  EXPECT_GE(fl->launched(), 2);  // at least the exit and the switch
+  QWidget* sw = nullptr;
+  for (QWidget* w : SharedUnder(open))
+    if (MatchOf(w) == heroSwitchMatch()) sw = w;
+  ASSERT_NE(sw, nullptr);
+  if (fl->flying() > 0) EXPECT_FALSE(sw->isVisible());  // hidden until its image lands
+  WaitUntil([&] { return fl->progress() >= 0.4 || fl->flying() == 0; });
+  ui::testing::Keep(RenderWidget(page.get(), 1062, 690), "home-hero-opening");
+  EXPECT_TRUE(WaitUntil([&] { return fl->flying() == 0; }));
+  EXPECT_TRUE(sw->isVisible());
+
+  // Another cell opens: the hero folds to a compact face and its elements fly there.
+  int before = fl->launched();
+  ui->home.open("traffic", "");
+  Settle();
+  EXPECT_GE(fl->launched(), before + 2);
+  fl->finish();
+  QWidget* compact = nullptr;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (w->objectName().startsWith("hero-compact-")) compact = w;
+  ASSERT_NE(compact, nullptr);
+  EXPECT_TRUE(Has(KeysUnder(compact), exitMatch("default")));
+  EXPECT_TRUE(Has(KeysUnder(compact), logoMatch()));
+  page.reset();
 }
 
 }  // namespace
