@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -697,6 +698,49 @@ QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
   return w;
 }
 
+// Holds one route card and shifts it sideways by dx while it slides in; sized as the card.
+class SlideBox : public QWidget {
+ public:
+  SlideBox(QWidget* parent, QWidget* inner) : QWidget(parent), inner_(inner) {
+    inner->setParent(this);
+    setSizePolicy(inner->sizePolicy());
+    setMinimumWidth(inner->minimumWidth());
+  }
+  QSize sizeHint() const override { return inner_ ? inner_->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return inner_ ? inner_->minimumSizeHint() : QSize(); }
+  void setDx(int dx) {
+    if (dx == dx_) return;
+    dx_ = dx;
+    place();
+  }
+  int dx() const { return dx_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  void place() {
+    if (inner_) inner_->setGeometry(dx_, 0, width(), height());
+  }
+  QPointer<QWidget> inner_;
+  int dx_ = 0;
+};
+
+// A card's entrance (0 to 1) and its resting opacity (1 live, 0.4 not).
+struct CardFx {
+  double enter = 1, target = 1;
+  QPointer<QGraphicsOpacityEffect> eff;
+  QPointer<SlideBox> box;
+  void apply() {
+    double o = target * enter;
+    if (eff) {
+      eff->setOpacity(o);
+      eff->setEnabled(o < 0.999);
+    }
+    if (box) box->setDx(static_cast<int>(std::lround(18 * (1 - enter))));
+  }
+};
+
 QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s, kit::Memo<std::vector<MapArc>>* arcs) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
@@ -708,7 +752,7 @@ QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s
   Pal pc = p;
   col->addWidget(kit::List<MapArc>(
       w, [arcs] { return arcs->Get(); }, [](const MapArc& a) { return a.route; },
-      [u, pc, s](const MapArc& a, QWidget* par) -> QWidget* {
+      [u, pc, s, arcs](const MapArc& a, QWidget* par) -> QWidget* {
         auto* row = new QWidget(par);
         row->setObjectName(QS("legend-" + a.route));
         auto* rl = new QHBoxLayout(row);
@@ -723,11 +767,27 @@ QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s
         bar->look.radius = pc.round;
         bar->setFixedSize(14, 2);
         rl->addWidget(bar, 0, Qt::AlignVCenter);
-        if (!a.live) {
-          auto* eff = new QGraphicsOpacityEffect(row);
-          eff->setOpacity(0.35);
-          row->setGraphicsEffect(eff);
-        }
+        // Dim while its group carries no traffic; a change fades over 140 ms.
+        auto* eff = new QGraphicsOpacityEffect(row);
+        row->setGraphicsEffect(eff);
+        eff->setOpacity(a.live ? 1 : 0.35);
+        eff->setEnabled(!a.live);
+        auto anim = std::make_shared<QPointer<QVariantAnimation>>();
+        kit::Watch(row, [arcs, id, eff, anim] {
+          double t = 0.35;
+          for (const MapArc& x : arcs->Get())
+            if (x.route == id && x.live) t = 1;
+          kit::Untracked([&] {
+            if (*anim) (*anim)->stop();
+            if (std::abs(eff->opacity() - t) < 1e-3) return 0;
+            eff->setEnabled(true);
+            *anim = kit::Animate(eff, eff->opacity(), t, 140, kit::Smooth(), [eff](double v) {
+              eff->setOpacity(v);
+              eff->setEnabled(v < 0.999);
+            });
+            return 0;
+          });
+        });
         s->legendRows[id] = row;
         return row;
       },
@@ -748,7 +808,7 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
   auto pos = std::make_shared<int>(0);
   QWidget* list = kit::List<MapArc>(
       nullptr, [arcs] { return arcs->Get(); }, [](const MapArc& a) { return a.route; },
-      [u, pc, s, pos](const MapArc& a, QWidget* par) -> QWidget* {
+      [u, pc, s, pos, arcs](const MapArc& a, QWidget* par) -> QWidget* {
         auto* card = new controls::Button(par);
         std::string id = a.route;
         card->setObjectName(QS(id));
@@ -801,25 +861,36 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
         delay->setObjectName("card-delay");
         l->addWidget(delay);
         QObject::connect(card, &QAbstractButton::clicked, card, [u, id] { u->openRoutes(id, ""); });
-        // Cards fade in one after another; a card whose group carries no traffic stays dim.
-        double target = a.live ? 1.0 : 0.4;
-        int delayMs = cardDelay((*pos)++);
-        if (!kit::Still() || target < 1) {
-          auto* eff = new QGraphicsOpacityEffect(card);
-          card->setGraphicsEffect(eff);
-          eff->setOpacity(kit::Still() ? target : 0);
-          if (!kit::Still()) {
-            QPointer<QGraphicsOpacityEffect> ep = eff;
-            QTimer::singleShot(delayMs, card, [ep, target] {
-              if (!ep) return;
-              kit::Animate(ep, 0, target, 360, kit::Smooth(), [ep](double v) {
-                if (ep) ep->setOpacity(v);
-              });
+        // Cards slide in from 18 px to the right and fade in one after another; a card whose
+        // group carries no traffic stays dim, and follows when its group starts or stops.
+        auto* box = new SlideBox(par, card);
+        box->setObjectName(QS("slide-" + id));
+        auto fx = std::make_shared<CardFx>();
+        fx->eff = new QGraphicsOpacityEffect(card);
+        card->setGraphicsEffect(fx->eff);
+        fx->box = box;
+        fx->enter = kit::Still() ? 1 : 0;
+        fx->target = a.live ? 1.0 : 0.4;
+        fx->apply();
+        kit::Watch(card, [arcs, id, fx] {
+          double t = 0.4;
+          for (const MapArc& x : arcs->Get())
+            if (x.route == id && x.live) t = 1;
+          fx->target = t;
+          fx->apply();
+        });
+        if (!kit::Still()) {
+          QPointer<QWidget> cp = card;
+          QTimer::singleShot(cardDelay((*pos)++), card, [cp, fx] {
+            if (!cp) return;
+            kit::Animate(cp, 0, 1, 360, kit::Smooth(), [fx](double v) {
+              fx->enter = v;
+              fx->apply();
             });
-          }
+          });
         }
         s->cards[id] = card;
-        return card;
+        return box;
       },
       false, 8);
   auto* inner = new QWidget;

@@ -217,7 +217,43 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
     auto* fx = c ? qobject_cast<QGraphicsOpacityEffect*>(c->graphicsEffect()) : nullptr;
     return fx ? fx->opacity() : -1.0;
   };
+  auto dx = [&](const char* id) {
+    auto* c = cards->findChild<QWidget*>(id);
+    return c ? c->x() : -1;
+  };
+  // They start 18 px to the right, transparent, and slide into place.
+  EXPECT_EQ(dx("g1"), 18);
+  EXPECT_EQ(opacity("g1"), 0);
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return dx("g1") == 0 && dx("default") == 0; }));
+
+  // In global mode only the default group carries traffic: the other cards dim.
+  app::Snapshot global = Snap();
+  global.Mode = "global";
+  v.ui->setSnapshot(global);
+  Settle();
+  EXPECT_DOUBLE_EQ(opacity("g1"), 0.4);
+  EXPECT_DOUBLE_EQ(opacity("default"), 1);
+}
+
+TEST(MapView, LegendRowsDimWhenTheirGroupStops) {
+  StillOn moving(false);
+  View v = Build(Snap(), false, "en", "normal", 661, 275);
+  auto opacity = [&](const char* id) {
+    auto* r = v.w->findChild<QWidget*>(QString("legend-") + id);
+    auto* fx = r ? qobject_cast<QGraphicsOpacityEffect*>(r->graphicsEffect()) : nullptr;
+    return fx ? fx->opacity() : -1.0;
+  };
+  EXPECT_DOUBLE_EQ(opacity("g1"), 1);
+  app::Snapshot global = Snap();
+  global.Mode = "global";
+  v.ui->setSnapshot(global);
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return std::abs(opacity("g1") - 0.35) < 1e-6; }));
+  EXPECT_DOUBLE_EQ(opacity("default"), 1);
+  v.ui->setSnapshot(Snap());
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1; }));
 }
 
 // The arcs layer keeps its last frame; it must still follow what it shows.
