@@ -979,6 +979,7 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
             bool busy = cur && kit::Untracked([&] { return u->pending("mode"); });
             auto* row = new QWidget(host);
             auto* rl = Row(row, 8);
+            rl->addWidget(ModeIcon(row, mode, 17, cur ? pc.ink : pc.mute));
             auto* t = Fixedw(Line(row, pc, card.title, {17, 700, false, 0, true}, pc.ink));
             t->setObjectName("mode-title");
             Share(t, modeWordMatch(mode));

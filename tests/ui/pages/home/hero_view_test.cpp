@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -197,6 +198,15 @@ TEST(HeroView, CompactForms) {
   }
 }
 
+TEST(HeroView, ModeIconsStayOnTheirSquare) {
+  for (const std::string mode : {"rule", "global", "direct"}) {
+    QRectF r = modeIconPath(mode).boundingRect();
+    EXPECT_FALSE(r.isEmpty()) << mode;
+    EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(r)) << mode << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+  EXPECT_TRUE(modeIconPath("tun").isEmpty());
+}
+
 TEST(HeroView, ExpandedHeadWithModeCards) {
   StillOn still;
   for (bool dark : {false, true}) {
@@ -217,6 +227,24 @@ TEST(HeroView, ExpandedHeadWithModeCards) {
   View v = Build(Snap(), false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
     return HeroExpanded(ui, p, parent, 1062);
   });
+  // Each card leads with its mode's icon: the current mode's in ink, the others in mute.
+  theme::Pal pal = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  for (const std::string mode : {"rule", "global", "direct"}) {
+    auto* icon = v.w->findChild<QWidget*>(QString::fromStdString("modeicon-" + mode));
+    ASSERT_NE(icon, nullptr) << mode;
+    EXPECT_EQ(icon->size(), QSize(17, 17)) << mode;
+    QImage img(icon->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    icon->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    QColor strongest(0, 0, 0, 0);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, y).alpha() > strongest.alpha()) strongest = img.pixelColor(x, y);
+    ASSERT_GT(strongest.alpha(), 200) << mode;
+    QColor want = controls::Q(mode == v.ui->snap.Peek()->Mode ? pal.ink : pal.mute);
+    EXPECT_NEAR(strongest.red(), want.red(), 3) << mode;
+    EXPECT_NEAR(strongest.blue(), want.blue(), 3) << mode;
+  }
   v.ui->home.x.Set("hero");
   static_cast<QAbstractButton*>(v.w->findChild<QWidget*>("hero-head"))->click();
   Settle();
