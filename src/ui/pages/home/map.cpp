@@ -74,6 +74,9 @@ struct Shared {
   std::function<bool()> visible;
   int rate = 0;  // motion frames per second asked for now
   Seer seer;
+  // The phone's speed badge: what it should keep clear of, and the spot it took.
+  kit::Signal<std::vector<Rect2>> speedAvoid;
+  Rect2 speedRect;
 };
 
 Color Faded(Color c, double f) { return theme::Alpha(c, f); }
@@ -262,6 +265,7 @@ class ArcsLayer : public Layer {
     if (m.easing) FrameSoon(s);
     std::vector<Rect2> obstacles;
     if (s.stats) obstacles.push_back(BoundsIn(s.stats, this));
+    if (s.speedRect.w > 0) obstacles.push_back(s.speedRect);
     for (auto& [id, c] : s.cards)
       if (c) obstacles.push_back(BoundsIn(c, this));
     for (const auto& a : s.model.arcs)
@@ -978,6 +982,7 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
         for (const auto& a : s->model.arcs) tests.emplace_back(a.node.Name, u->route(a.route).Main.URL);
         if (s->cell) s->seer.show(*u, s->cell, tests);
         easeMap(hh.eases, hh.mapMoved, view, s->model);
+        if (s->phoneNormal) s->speedAvoid.Set(speedAvoid(s->model, W, H));
         hh.mapMoved = false;
         s->geom.valid = false;
         return 0;
@@ -997,6 +1002,33 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       st->adjustSize();
       st->move(static_cast<int>(W) - 20 - st->width(), 16);
       s->stats = st;
+    }
+    if (s->phoneNormal) {
+      // The phone's speed badge, in the corner that covers the least of the map.
+      auto* region = kit::Rebuild<std::vector<Rect2>>(
+          cell, [s] { return s->speedAvoid.Get(); },
+          [u, p, s, W, H](QWidget* host) -> QWidget* {
+            auto* layer = new QWidget(host);
+            layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+            Rect2 at = speedSpot(s->speedAvoid.Peek(), W, H);
+            s->speedRect = at;
+            auto* badge = new controls::Box(layer);
+            badge->setObjectName("map-speed");
+            badge->look.fill = Fixed(Faded(s->bg, 0.86));
+            badge->look.radius = 3 * p.round;
+            auto* bl = new QHBoxLayout(badge);
+            bl->setContentsMargins(4, 1, 4, 1);
+            bl->addWidget(MakeText(
+                badge, p, [u] { return "↓ " + controls::fmtBytes(u->tick.Get()->Down) + "/s"; }, {12, 600, true},
+                Fixed(p.ink)));
+            badge->adjustSize();
+            badge->move(static_cast<int>(at.x), static_cast<int>(at.y));
+            QObject::connect(badge, &QObject::destroyed, [s] { s->speedRect = Rect2{}; });
+            return layer;
+          });
+      region->setAttribute(Qt::WA_TransparentForMouseEvents);
+      region->setGeometry(0, 0, static_cast<int>(W), static_cast<int>(H));
+      region->raise();
     }
     if (expanded && W >= 600) {
       float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;

@@ -222,4 +222,61 @@ void clearSpanCache() {
 
 int cardDelay(int position) { return 120 + 40 * std::max(position, 0); }
 
+namespace {
+size_t Runes(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+}  // namespace
+
+std::vector<Rect2> speedAvoid(const MapModel& m, float W, float H) {
+  std::vector<Rect2> out;
+  auto at = [&](const std::optional<app::Place>& p, double fx, double fy) {
+    if (!p || !placeOK(*p)) return std::make_pair(fx, fy);
+    Frac f = fracOf(m.target, unwrap(p->Lon, m.around), p->Lat);
+    return std::make_pair(f.x, f.y);
+  };
+  auto [yx, yy] = at(m.you, 0.5, 0.55);
+  float x = static_cast<float>(yx) * W, y = static_cast<float>(yy) * H;
+  out.push_back({x - 10, y - 10, 20, 20});
+  out.push_back({x + 6, y - 24, 30, 22});
+  for (const MapArc& a : m.arcs) {
+    auto [ax, ay] = at(a.place, 0.64, 0.8);
+    float ex = static_cast<float>(ax) * W, ey = static_cast<float>(ay) * H;
+    out.push_back({ex - 10, ey - 10, 20, 20});
+    bool head = m.exitOK && a.place && m.exit.Where.Place && a.place->City == m.exit.Where.Place->City;
+    if (head) {
+      float n = static_cast<float>(Runes(geo::Display(a.place->City, i18n::Lang())));
+      out.push_back({ex + 8, ey - 11, 14 * n + 8, 22});
+    }
+  }
+  return out;
+}
+
+Rect2 speedSpot(const std::vector<Rect2>& avoid, float w, float h) {
+  const float bw = 96, bh = 20;
+  Rect2 corners[] = {{12, 8, bw, bh}, {w - 12 - bw, 8, bw, bh}, {12, h - 8 - bh, bw, bh}, {w - 12 - bw, h - 8 - bh, bw, bh}};
+  auto overlap = [&](const Rect2& r) {
+    float sum = 0;
+    for (const Rect2& o : avoid) {
+      float iw = std::max(0.0f, std::min(r.x + r.w, o.x + o.w) - std::max(r.x, o.x));
+      float ih = std::max(0.0f, std::min(r.y + r.h, o.y + o.h) - std::max(r.y, o.y));
+      sum += iw * ih;
+    }
+    return sum;
+  };
+  Rect2 best = corners[0];
+  float least = overlap(best);
+  for (int i = 1; i < 4; ++i) {
+    float o = overlap(corners[i]);
+    if (o < least - 1) {
+      least = o;
+      best = corners[i];
+    }
+  }
+  return best;
+}
+
 }  // namespace zorel::ui::home

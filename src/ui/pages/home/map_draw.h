@@ -101,4 +101,13 @@ void clearSpanCache();
 // The route cards' entry delays: 120 ms + 40 ms per position.
 int cardDelay(int position);
 
+// ---- the phone's speed badge ----
+// What the badge on a W × H phone map should keep clear of: You's dot and label, then each
+// arc's exit dot and, for the hero's exit, its label (14 px per character of the city's name
+// in the current language, plus 8).
+std::vector<Rect2> speedAvoid(const MapModel& m, float W, float H);
+// The badge's 96 × 20 rectangle: the corner (top left, top right, bottom left, bottom right)
+// that overlaps avoid least; a later corner wins only by more than one square pixel.
+Rect2 speedSpot(const std::vector<Rect2>& avoid, float w, float h);
+
 }  // namespace zorel::ui::home

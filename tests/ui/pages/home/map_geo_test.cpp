@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "i18n/i18n.h"
 #include "ui/pages/home/map_draw.h"
 #include "ui/pages/home/map_ease.h"
 
@@ -147,6 +148,57 @@ TEST(LandMask, DecodesAndAnswers) {
     ++dots;
   });
   EXPECT_GT(dots, 500);
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+TEST(SpeedBadge, TakesTheCornerThatCoversLeast) {
+  struct Case {
+    const char* name;
+    std::vector<Rect2> avoid;
+    Rect2 want;
+  } cases[] = {
+      {"nothing to avoid: top left", {}, {12, 8, 96, 20}},
+      {"top left covered: top right", {{0, 0, 120, 40}}, {282, 8, 96, 20}},
+      {"both tops covered: bottom left", {{0, 0, 390, 40}}, {12, 172, 96, 20}},
+      {"tie between the bottoms: the earlier", {{0, 0, 390, 40}, {0, 190, 390, 10}}, {12, 172, 96, 20}},
+      {"one square pixel less is no better", {{12, 8, 1, 1}}, {12, 8, 96, 20}},
+      {"all but bottom right covered", {{0, 0, 390, 40}, {0, 160, 200, 40}}, {282, 172, 96, 20}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(speedSpot(c.avoid, 390, 200), c.want) << c.name;
+}
+
+TEST(SpeedBadge, AvoidsYouTheExitsAndTheHeadLabel) {
+  i18n::Set("en");
+  MapModel m;
+  m.target = Projection{-180, 180, -60, 80, 2, 1};
+  MapArc lost;
+  lost.route = "g1";
+  MapArc head;
+  head.route = "default";
+  head.place = app::Place{"DE", "Berlin", "", 52.5, 13.4};
+  head.node.Where.Place = head.place;
+  m.arcs = {lost, head};
+  m.exit = head.node;
+  m.exitOK = true;
+  auto avoid = speedAvoid(m, 390, 200);
+  ASSERT_EQ(avoid.size(), 5u);
+  // You unknown: at (0.5, 0.55) of the cell; an arc without a place at (0.64, 0.8).
+  EXPECT_EQ(avoid[0], (Rect2{185, 100, 20, 20}));
+  EXPECT_EQ(avoid[1], (Rect2{201, 86, 30, 22}));
+  EXPECT_FLOAT_EQ(avoid[2].x, 0.64f * 390 - 10);
+  EXPECT_FLOAT_EQ(avoid[2].y, 0.8f * 200 - 10);
+  // A six-letter city gives its label 14 × 6 + 8 = 92 px.
+  EXPECT_FLOAT_EQ(avoid[4].w, 92);
+  EXPECT_FLOAT_EQ(avoid[4].h, 22);
+  EXPECT_FLOAT_EQ(avoid[4].x, avoid[3].x + 18);
+  // Not the hero's exit: no label.
+  m.exitOK = false;
+  EXPECT_EQ(speedAvoid(m, 390, 200).size(), 4u);
 }
 
 }  // namespace

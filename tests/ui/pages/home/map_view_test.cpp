@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "i18n/i18n.h"
+#include "ui/controls/format.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -284,6 +285,29 @@ TEST(MapView, ArcsFollowTheTakeoverAndTheExitsAfterAKeptFrame) {
   Settle();
   EXPECT_NE(draw(), faint);  // the default group's exit left Frankfurt
   EXPECT_EQ(draw(), draw());
+}
+
+// On the phone's normal cell the speed badge sits in the corner that hides least of the map,
+// shows the download rate and keeps the labels away.
+TEST(MapView, PhoneSpeedBadge) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    View v = Build(Snap(), dark, "en", "normal", 390, 200);
+    Keep(RenderWidget(v.host.get(), 390, 200), std::string("map-phone-speed-") + (dark ? "dark" : "light"));
+    auto* badge = v.w->findChild<QWidget*>("map-speed");
+    ASSERT_NE(badge, nullptr);
+    std::vector<QPoint> corners = {{12, 8}, {282, 8}, {12, 172}, {282, 172}};
+    EXPECT_NE(std::find(corners.begin(), corners.end(), badge->pos()), corners.end())
+        << badge->pos().x() << "," << badge->pos().y();
+    Tick t;
+    t.Down = 2'500'000;
+    v.ui->setTick(t);
+    Settle();
+    EXPECT_TRUE(Shows(badge, QString::fromStdString("↓ " + controls::fmtBytes(2'500'000) + "/s"))) << controls::fmtBytes(2'500'000);
+  }
+  // Not on the desktop.
+  View d = Build(Snap(), false, "en", "normal", 661, 275);
+  EXPECT_EQ(d.w->findChild<QWidget*>("map-speed"), nullptr);
 }
 
 TEST(MapView, OddGroupIdsAndComets) {
