@@ -198,6 +198,7 @@ class DevNetSlot : public DevNet {
     if (!w.empty()) j["warnings"] = w;
     j["exports"] = exportsFor(s, ov);
     j["unsets"] = unsetLine(shellKind());
+    j["rules"] = static_cast<int64_t>(ov.Rules.size());  // how many connections it routes its own way
     return j;
   }
 

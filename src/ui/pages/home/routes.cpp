@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "routes/model.h"
+#include "settings/core_options.h"
 #include "ui/controls/format.h"
 
 namespace zorel::ui::home {
@@ -246,6 +247,47 @@ std::vector<CompactRouteItem> compactRouteItems(const app::Snapshot& s) {
 std::string sharePercent(double share) {
   if (!(share > 0)) return "";
   return std::to_string(static_cast<int>(100 * share + 0.5)) + "%";
+}
+
+namespace {
+const Json& At(const Json& j, const char* key) {
+  static const Json kNull;
+  if (!j.is_object()) return kNull;
+  auto it = j.find(key);
+  return it == j.end() ? kNull : *it;
+}
+const Json& TailscaleOf(const app::Snapshot& s) { return At(At(s.Dev, "env"), "tailscale"); }
+}  // namespace
+
+std::string meshWord(const settings::Settings& s, const Json& ts) {
+  auto off = core::Items(s.DevOffScenarios);
+  if (s.DevOff || std::find(off.begin(), off.end(), "mesh") != off.end())
+    return std::string(i18n::T("没有自动直连", "Not kept direct"));
+  const Json& iface = At(ts, "iface");
+  if (iface.is_string() && !iface.get<std::string>().empty()) {
+    const Json& peers = At(ts, "peers");
+    size_t n = peers.is_array() ? peers.size() : 0;
+    if (n > 0) return Sprintf(i18n::T("已连接 · %d 台设备", "Connected · %d devices"), static_cast<int>(n));
+    return std::string(i18n::T("已连接", "Connected"));
+  }
+  const Json& installed = At(ts, "installed");
+  if (!(installed.is_boolean() && installed.get<bool>())) return std::string(i18n::T("未发现", "Not found"));
+  const Json& state = At(ts, "state");
+  if (state.is_string() && state.get<std::string>() == "NeedsLogin") return std::string(i18n::T("需要登录", "Needs login"));
+  return std::string(i18n::T("未连接", "Not connected"));
+}
+
+bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown) {
+  if (s.Imported || shown.DevOff) return false;
+  const Json& rules = At(s.Dev, "rules");
+  return rules.is_number_integer() && rules.get<int64_t>() > 0;
+}
+
+std::string devExit(const app::Snapshot& s, const settings::Settings& shown) {
+  const Json& ts = TailscaleOf(s);
+  const Json& installed = At(ts, "installed");
+  if (!(installed.is_boolean() && installed.get<bool>())) return "";
+  return "Tailscale " + meshWord(shown, ts);
 }
 
 }  // namespace zorel::ui::home

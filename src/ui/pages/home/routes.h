@@ -58,6 +58,17 @@ struct RouteRowsIn {
   std::function<float(const std::string&)> measure;  // a name's width in the row's face
 };
 std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& in);
+
+// ---- developer networks ----
+// How the built-in direct path to the tailnet stands, from the settings and the detected
+// Tailscale facts (the snapshot's Dev.env.tailscale).
+std::string meshWord(const settings::Settings& s, const Json& tailscale);
+// The developer-networks row is worth showing: no imported configuration, developer networks
+// on in the shown settings, and the controller's overlay routes something.
+bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown);
+// The row's exit text: "Tailscale " and the mesh word while Tailscale is installed, else
+// empty (the row then says it goes direct).
+std::string devExit(const app::Snapshot& s, const settings::Settings& shown);
 // The width of the name column for the measured names in a cell of width cellW.
 float routeNameColumn(const std::vector<float>& widths, float cellW);
 // The value of a group's exit match: the default group's exit here is "routes:default", so it

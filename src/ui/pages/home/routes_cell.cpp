@@ -303,6 +303,13 @@ QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, b
     in.w = w;
     in.h = h;
     in.console = p.console;
+    // The developer-networks row stands first only in a window narrow enough for the phone
+    // layout; the desktop board leaves it out.
+    int winW = u->winW.Get();
+    if (winW > 0 && winW < 600 && devNetsShown(snap, set)) {
+      in.dev = true;
+      in.devExit = devExit(snap, set);
+    }
     QFontMetricsF fm(face);
     in.measure = [fm](const std::string& t) { return static_cast<float>(fm.horizontalAdvance(QS(t))); };
     items->Set(routeRows(snap, in));

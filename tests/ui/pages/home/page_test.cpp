@@ -174,6 +174,45 @@ TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
   EXPECT_FALSE(b.ui->runEscape());
 }
 
+// In a window narrow enough for the phone layout, the routes cell leads with the developer
+// networks when they route something; a click shows the routes.
+TEST(HomePage, NarrowRoutesCellLeadsWithDeveloperNetworks) {
+  StillOn still;
+  i18n::Set("en");
+  app::Snapshot s = Fixture("ok.json");
+  settings::Settings set = s.Settings ? *s.Settings : settings::Defaults();
+  set.DevOff = false;
+  s.Settings = set;
+  s.Dev = Json::parse(R"({"rules":2,"env":{"tailscale":{"installed":true,"state":"NeedsLogin"}}})");
+  for (int w : {1062, 560}) {
+    RenderOptions o;
+    o.width = w;
+    o.height = 760;
+    auto ui = FixtureUI(s, o);
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+    page->setAttribute(Qt::WA_DontShowOnScreen, true);
+    page->resize(w, 760);
+    page->show();
+    Settle();
+    auto* cell = page->findChild<QWidget*>("cell-routes");
+    ASSERT_NE(cell, nullptr);
+    auto* row = cell->findChild<QAbstractButton*>("route-devnets");
+    if (w >= 600) {
+      EXPECT_EQ(row, nullptr);  // the desktop board leaves it out
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    Keep(RenderWidget(page.get(), w, 760), "home-routes-devnets-560");
+    EXPECT_TRUE(Shows(row, "Developer networks"));
+    EXPECT_TRUE(Shows(row, "Tailscale Needs login"));
+    row->click();
+    Settle();
+    EXPECT_TRUE(ui->page.Peek() == "routes" || ui->home.x.Peek() == "routes");
+    EXPECT_EQ(ui->home.sub.Peek(), "");
+  }
+}
+
 TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
   StillOn still;
   auto b = Make(false, "en", "", 650, 760);

@@ -192,3 +192,72 @@ TEST(Routes, NodeFinderFindsWhatNodeNamedFinds) {
 
 }  // namespace
 }  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+TEST(DevNets, MeshWordByTheTailscaleFacts) {
+  i18n::Set("en");
+  settings::Settings on = settings::Defaults();
+  on.DevOff = false;
+  settings::Settings off = on;
+  off.DevOff = true;
+  settings::Settings noMesh = on;
+  noMesh.DevOffScenarios = std::vector<std::string>{"mesh"};
+  Json up = Json::parse(R"({"installed":true,"state":"Running","iface":"tailscale0","peers":[{"name":"a"},{"name":"b"}]})");
+  Json alone = Json::parse(R"({"installed":true,"iface":"tailscale0"})");
+  struct Case {
+    const char* name;
+    const settings::Settings& s;
+    Json ts;
+    std::string want;
+  } cases[] = {
+      {"off", off, up, "Not kept direct"},
+      {"mesh switched off", noMesh, up, "Not kept direct"},
+      {"up with peers", on, up, "Connected · 2 devices"},
+      {"up alone", on, alone, "Connected"},
+      {"not installed", on, Json::parse(R"({"installed":false})"), "Not found"},
+      {"no facts at all", on, Json(), "Not found"},
+      {"needs login", on, Json::parse(R"({"installed":true,"state":"NeedsLogin"})"), "Needs login"},
+      {"installed, stopped", on, Json::parse(R"({"installed":true,"state":"Stopped"})"), "Not connected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(meshWord(c.s, c.ts), c.want) << c.name;
+}
+
+TEST(DevNets, RowShownOnlyWithRoutingRulesAndFirstInTheList) {
+  i18n::Set("en");
+  settings::Settings set = settings::Defaults();
+  set.DevOff = false;
+  app::Snapshot s;
+  s.Routes = {Group("g1"), Group("default")};
+  EXPECT_FALSE(devNetsShown(s, set));  // the controller reports no overlay rules
+  s.Dev = Json::parse(R"({"rules":3,"env":{"tailscale":{"installed":true,"iface":"tailscale0"}}})");
+  EXPECT_TRUE(devNetsShown(s, set));
+  EXPECT_EQ(devExit(s, set), "Tailscale Connected");
+  settings::Settings off = set;
+  off.DevOff = true;
+  EXPECT_FALSE(devNetsShown(s, off));  // switched off in the shown settings before the controller knows
+  app::Snapshot imported = s;
+  imported.Imported = Json::object();
+  EXPECT_FALSE(devNetsShown(imported, set));
+  app::Snapshot noTs = s;
+  noTs.Dev["env"]["tailscale"]["installed"] = false;
+  EXPECT_EQ(devExit(noTs, set), "");
+
+  RouteRowsIn in;
+  in.dev = true;
+  in.devExit = devExit(s, set);
+  in.w = 400;
+  in.h = 400;
+  in.measure = [](const std::string& t) { return static_cast<float>(t.size() * 7); };
+  auto rows = routeRows(s, in);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().key(), "dev:devnets");
+  EXPECT_EQ(rows.front().name, "Developer networks");
+  EXPECT_EQ(rows.front().exit, "Tailscale Connected");
+  in.devExit.clear();
+  EXPECT_EQ(routeRows(s, in).front().exit, "Direct");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
