@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "ui/kit/qt.h"
+#include "ui/pages/home/hero_state.h"
 #include "ui/pages/home/map.h"
 #include "ui/theme/palette.h"
 #include "ui/window/render.h"
@@ -88,6 +89,30 @@ void BM_MapFrame(benchmark::State& state) {
   if (const char* png = std::getenv("ZOREL_BENCH_PNG")) img.save(png);
 }
 BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
+
+// A frame while the map is dragged: every frame pans the view by a pixel, so the kept arcs
+// frame is painted afresh each time (the slow path of a drag).
+void BM_MapFramePanning(benchmark::State& state) {
+  Cell c = Make(true);
+  QImage img(1600, 900, QImage::Format_ARGB32_Premultiplied);
+  QWidget* layers[] = {c.map->findChild<QWidget*>("map-land"), c.map->findChild<QWidget*>("map-arcs"),
+                       c.map->findChild<QWidget*>("map-motion")};
+  home::HeroUI& h = home::heroOf(*c.ui);
+  double step = 0.05;
+  for (auto _ : state) {
+    home::MapView v = h.mapView.Peek();
+    v.zoom = 2;
+    v.dlon += step;
+    step = -step;
+    h.mapMoved = true;
+    h.mapView.Set(v);
+    kit::Flush();
+    img.fill(Qt::white);
+    QPainter g(&img);
+    for (QWidget* l : layers) l->render(&g, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  }
+}
+BENCHMARK(BM_MapFramePanning)->Unit(benchmark::kMillisecond);
 
 void BM_MotionFrame(benchmark::State& state) {
   Cell c = Make(true);
