@@ -42,6 +42,9 @@ class VirtualList : public QAbstractScrollArea {
   void setSkip(std::function<bool(const std::string& key)> skip);
   // Called for every built row whose key stayed when the keys are set again.
   std::function<void(const std::string& key, size_t index, QWidget* row)> onRefresh;
+  // Builds the row of key anew at the next layout (one whose look changed while its key
+  // stayed; from onRefresh, the same setKeys lays it out).
+  void rebuildRow(const std::string& key);
 
   // ---- look ----
   // Rows are laid out no narrower than w; a narrower view scrolls sideways.

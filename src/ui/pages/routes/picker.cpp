@@ -22,6 +22,13 @@ namespace zorel::ui {
 
 using i18n::T;
 
+std::vector<std::string> PickList::shown() const {
+  std::vector<std::string> out;
+  out.reserve(shownNodes.size());
+  for (const auto* n : shownNodes) out.push_back(n->Name);
+  return out;
+}
+
 namespace picker {
 
 
@@ -31,6 +38,36 @@ static std::string trimmed(const std::string& s) { return QString::fromStdString
 
 std::string pickKey(const PickRow& r) { return r.heading.empty() ? r.name : "\x01" + r.heading; }
 
+namespace {
+
+// The range test of a policy, made once for a whole list: lists of more than a few names are
+// looked up in sets, and a policy without conditions takes every node without looking.
+struct Scope {
+  explicit Scope(const routes::Policy& p) : pol(p) {
+    all = p.Providers.empty() && p.Regions.empty() && p.Nodes.empty();
+    if (p.Nodes.size() > 8) nodes.insert(p.Nodes.begin(), p.Nodes.end());
+  }
+  bool in(const app::NodeView& n) const {
+    if (all) return true;
+    auto listed = [](const std::vector<std::string>& v, const std::string& x) {
+      return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    if (!pol.Providers.empty() && listed(pol.Providers, n.Provider) == pol.ExceptProviders) return false;
+    if (!pol.Regions.empty()) {
+      static const std::string none;
+      if (!listed(pol.Regions, n.Where.Place ? n.Where.Place->Country : none)) return false;
+    }
+    if (pol.Nodes.empty()) return true;
+    bool got = nodes.empty() ? listed(pol.Nodes, n.Name) : nodes.count(n.Name) > 0;
+    return got != pol.ExceptNodes;
+  }
+  const routes::Policy& pol;
+  bool all = false;
+  std::unordered_set<std::string_view> nodes;
+};
+
+}  // namespace
+
 PickList pickRows(const PickInput& in, PickMemory& mem) {
   const app::Snapshot& snap = *in.snap;
   const routes::Policy& pol = in.pol;
@@ -38,12 +75,11 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   std::string mode = pol.Mode.empty() ? "auto" : pol.Mode;
   bool ticking = mode == "auto" && in.picking;
   bool hold = !ticking && in.hold;
-  bool pending = [&] {
-    return std::find(snap.Pending.begin(), snap.Pending.end(), "node:" + group) != snap.Pending.end();
-  }();
   auto busy = [&](const std::string& k) { return std::find(snap.Pending.begin(), snap.Pending.end(), k + group) != snap.Pending.end(); };
+  bool pending = busy("node:");
   routes::Policy scopePol = pol;
   if (ticking) scopePol.Nodes.clear();
+  Scope scope(scopePol);
   std::string q = lower(trimmed(in.query));
   PickList out;
   // Entries point at the snapshot's nodes; a node with the group's own test, and a gone
@@ -54,21 +90,25 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   struct Pick {
     const app::NodeView* n = nullptr;
     int place = 0;
-    std::string head;
+    int head = -1;  // a heading: its index in heads
     bool gone = false;
   };
+  std::vector<std::string> heads;
   auto nodeOf = [&](const app::NodeView& n) -> const app::NodeView* {
-    if (group.empty() || !n.Routes.count(group)) return &n;
+    if (group.empty() || n.Routes.empty() || !n.Routes.count(group)) return &n;
     own.push_back(withGroupTest(n, group));
     return &own.back();
   };
   std::vector<Pick> picks;
+  picks.reserve(snap.Nodes.size());
+  out.shownNodes.reserve(snap.Nodes.size());
   std::unordered_set<std::string_view> inOrder(pol.Order.begin(), pol.Order.end());
   std::unordered_set<std::string_view> picked(pol.Nodes.begin(), pol.Nodes.end());
+  bool isAuto = mode == "auto", byOrder = mode == "order";
   for (const auto& n : snap.Nodes) {
     if (!q.empty() && lower(n.Display).find(q) == std::string::npos) continue;
-    if (mode == "auto") {
-      if (!app::nodeInScope(scopePol, n)) continue;
+    if (isAuto) {
+      if (!scope.in(n)) continue;
     } else if (!in.region.empty()) {
       if (in.region == "?") {
         if (n.Where.Place) continue;
@@ -76,8 +116,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
         continue;
       }
     }
-    out.shown.push_back(n.Name);
-    if (mode == "order" && inOrder.count(n.Name)) continue;
+    out.shownNodes.push_back(&n);
+    if (byOrder && !inOrder.empty() && inOrder.count(n.Name)) continue;
     picks.push_back({nodeOf(n)});
   }
   auto view = [](const Pick& p) -> const app::NodeView& { return *p.n; };
@@ -92,45 +132,63 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     return g;
   };
   if (ticking) {
-    auto at = mem.ticking.pickOrderOf(group, in.sortBy, [&] {
+    mem.ticking.pickOrderOf(group, in.sortBy, [&] {
       std::vector<app::NodeView> list;
       for (const auto& n : snap.Nodes)
-        if (app::nodeInScope(scopePol, n)) list.push_back(withGroupTest(n, group));
+        if (scope.in(n)) list.push_back(withGroupTest(n, group));
       return list;
     });
-    std::stable_sort(picks.begin(), picks.end(), [&](const Pick& a, const Pick& b) {
-      auto ia = at.find(a.n->Name), ib = at.find(b.n->Name);
-      size_t pa = ia == at.end() ? SIZE_MAX : ia->second, pb = ib == at.end() ? SIZE_MAX : ib->second;
-      return pa < pb;
-    });
-    std::vector<Pick> gone;
-    for (const auto& name : goneNodes(snap.Nodes, pol)) gone.push_back(goneOf(name));
-    picks.insert(picks.begin(), gone.begin(), gone.end());
+    std::vector<std::pair<size_t, size_t>> at(picks.size());
+    for (size_t i = 0; i < picks.size(); i++) at[i] = {mem.ticking.placeOf(picks[i].n->Name), i};
+    std::sort(at.begin(), at.end());
+    std::vector<Pick> sorted;
+    sorted.reserve(picks.size() + pol.Nodes.size());
+    for (const auto& name : goneNodes(snap.Nodes, pol)) sorted.push_back(goneOf(name));
+    for (const auto& a : at) sorted.push_back(picks[a.second]);
+    picks = std::move(sorted);
   } else {
     sortNodes(picks, view, in.sortBy);
     std::string heldFor = group + std::string(1, '\0') + in.sortBy;
-    std::vector<std::string> names;
-    for (const auto& p : picks) names.push_back(p.n->Name);
-    bool same = names.size() == mem.nodeHeld.size();
-    if (same && hold) {
-      std::unordered_set<std::string_view> held(mem.nodeHeld.begin(), mem.nodeHeld.end());
-      same = std::all_of(names.begin(), names.end(), [&](const std::string& n) { return held.count(n) > 0; });
-    }
-    if (hold && mem.heldFor == heldFor && same && in.sortBy != "source" && in.sortBy != "name") {
-      std::vector<std::string> order = controls::HeldOrder(mem.nodeHeld, names);
+    // The names last listed are kept for a hold to come; most builds list the same names in
+    // the same order, which costs a comparison and no copies.
+    bool sameOrder = picks.size() == mem.nodeHeld.size();
+    for (size_t i = 0; sameOrder && i < picks.size(); i++) sameOrder = picks[i].n->Name == mem.nodeHeld[i];
+    if (hold && !sameOrder && mem.heldFor == heldFor && picks.size() == mem.nodeHeld.size() && in.sortBy != "source" &&
+        in.sortBy != "name") {
+      // The same nodes in another order: the held order stays while the pointer rests.
       std::unordered_map<std::string_view, size_t> at;
-      for (size_t i = 0; i < order.size(); i++) at[order[i]] = i;
-      std::stable_sort(picks.begin(), picks.end(),
-                       [&](const Pick& a, const Pick& b) { return at[a.n->Name] < at[b.n->Name]; });
-      names = order;
+      at.reserve(mem.nodeHeld.size());
+      for (size_t i = 0; i < mem.nodeHeld.size(); i++) at.emplace(mem.nodeHeld[i], i);
+      std::vector<Pick> held(picks.size());
+      std::vector<char> taken(picks.size(), 0);
+      bool same = true;
+      for (const auto& pk : picks) {
+        auto it = at.find(pk.n->Name);
+        if (it == at.end() || taken[it->second]) {
+          same = false;
+          break;
+        }
+        taken[it->second] = 1;
+        held[it->second] = pk;
+      }
+      if (same) {
+        picks = std::move(held);
+        sameOrder = true;
+      }
     }
-    mem.nodeHeld = names;
+    if (!sameOrder) {
+      mem.nodeHeld.resize(picks.size());
+      for (size_t i = 0; i < picks.size(); i++)
+        if (mem.nodeHeld[i] != picks[i].n->Name) mem.nodeHeld[i] = picks[i].n->Name;
+    }
     mem.heldFor = heldFor;
     if (!mem.ticking.pickFor.empty()) mem.ticking.clear();
   }
-  if (mode == "order") {
+  if (byOrder) {
     std::vector<Pick> all;
-    all.push_back({.head = Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size()))});
+    all.reserve(picks.size() + pol.Order.size() + 2);
+    heads.push_back(Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size())));
+    all.push_back({.head = 0});
     int place = 0;
     for (const auto& name : pol.Order) {
       auto it = std::find_if(snap.Nodes.begin(), snap.Nodes.end(), [&](const app::NodeView& n) { return n.Name == name; });
@@ -138,12 +196,13 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
       p.place = ++place;
       all.push_back(p);
     }
-    all.push_back({.head = std::string(T("点击加入", "Click to add"))});
+    heads.push_back(std::string(T("点击加入", "Click to add")));
+    all.push_back({.head = 1});
     all.insert(all.end(), picks.begin(), picks.end());
     picks = std::move(all);
   }
   PickCols& c = out.cols;
-  c.byOrder = mode == "order";
+  c.byOrder = byOrder;
   c.picking = ticking;
   c.except = pol.ExceptNodes;
   c.fixed = mode == "fixed";
@@ -153,13 +212,18 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   c.mainName = in.route.Main.Name;
   c.url = in.route.Main.URL;
   c.orderLen = c.byOrder ? pol.Order.size() : 0;
-  for (const auto& p : picks) c.downloads = c.downloads || (p.head.empty() && p.n->Download.has_value());
-  out.rows.reserve(picks.size());
-  for (const auto& p : picks) {
-    PickRow r;
-    if (!p.head.empty()) {
-      r.heading = p.head;
-      out.rows.push_back(r);
+  for (const auto& p : picks)
+    if (p.head < 0 && p.n->Download.has_value()) {
+      c.downloads = true;
+      break;
+    }
+  bool current = in.route.Broken.empty() && !ticking;
+  out.rows.resize(picks.size());
+  for (size_t i = 0; i < picks.size(); i++) {
+    const Pick& p = picks[i];
+    PickRow& r = out.rows[i];
+    if (p.head >= 0) {
+      r.heading = heads[size_t(p.head)];
       continue;
     }
     const app::NodeView& n = *p.n;
@@ -167,13 +231,11 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     if (p.gone) r.display = n.Display;
     r.place = p.place;
     r.gone = p.gone;
-    r.adding = c.byOrder && p.place <= 0;
-    r.on = in.route.Node == n.Name && in.route.Broken.empty() && !r.adding && !ticking;
-    r.picked = ticking && picked.count(n.Name) > 0;
+    r.adding = byOrder && p.place <= 0;
+    r.on = current && !r.adding && in.route.Node == n.Name;
+    r.picked = ticking && !picked.empty() && picked.count(n.Name) > 0;
     r.sw = r.on && pending;
     r.node = p.n;
-    if (!p.gone) r.face = faceHash(n);
-    out.rows.push_back(r);
   }
   return out;
 }
@@ -204,6 +266,7 @@ size_t faceHash(const app::NodeView& n) {
 void withFace(const app::Snapshot& snap, PickRow& r) {
   if (!r.node || r.gone) return;
   const app::NodeView& n = *r.node;
+  r.face = faceHash(n);
   r.display = n.Display;
   r.flag = controls::NodeFlag(n);
   r.placeName = controls::PlaceName(n);

@@ -61,11 +61,14 @@ struct PickCols {
 };
 
 struct PickList {
-  std::vector<PickRow> rows;       // headings and nodes; empty: "No nodes match"
-  std::vector<std::string> shown;  // the nodes the list shows (the order's names included)
+  std::vector<PickRow> rows;  // headings and nodes; empty: "No nodes match"
+  // The nodes the list shows (the order's names included), in the snapshot's order: they
+  // point into the snapshot the list was made from.
+  std::vector<const app::NodeView*> shownNodes;
   PickCols cols;
   std::shared_ptr<const void> own;  // keeps the rows' node copies
-  bool operator==(const PickList& o) const { return rows == o.rows && shown == o.shown && cols == o.cols; }
+  std::vector<std::string> shown() const;
+  bool operator==(const PickList& o) const { return rows == o.rows && shown() == o.shown() && cols == o.cols; }
 };
 
 // What the list is made from.
@@ -80,7 +83,7 @@ struct PickInput {
 
 // The orders the list keeps between builds.
 struct PickMemory {
-  std::vector<std::string> nodeHeld;
+  std::vector<std::string> nodeHeld;  // the names in the order last listed
   std::string heldFor;
   picker::PickHold ticking;
 };

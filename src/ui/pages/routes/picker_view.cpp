@@ -459,7 +459,7 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         std::string key = pol.Mode + "|" + Join(pol.Regions, ",") + "|" + Join(pol.Providers, ",") + "|" +
                           (pol.ExceptProviders ? "x" : "") + "|" + std::to_string(pol.Nodes.size()) +
                           (pol.ExceptNodes ? "x" : "") + "|" + std::to_string(pol.DownloadEvery);
-        return ChipKey{key, picker::nodeRegions(ui.snap.Get()->Nodes).size(), RoutesOf(ui).picking.Get() == id,
+        return ChipKey{key, picker::nodeRegionCount(ui.snap.Get()->Nodes), RoutesOf(ui).picking.Get() == id,
                        ui.home.region.Get(), 0};
       },
       [&ui, p, id, fields](QWidget* at) -> QWidget* {
@@ -648,13 +648,28 @@ void Dots(QWidget* parent, QHBoxLayout* l, const Pal& p, const std::vector<int64
 // A row of the list: the list it belongs to (shared by every row, with the snapshot its
 // nodes live in) and its place there; the column row and the empty row have none.
 struct Item {
+  enum Kind : char { Row, Cols, Empty };
   const PickList* list = nullptr;  // kept by the picker while these items are the list's
   const app::Snapshot* snap = nullptr;
   size_t i = 0;
-  std::string kind;  // "cols", "empty" or "" for a row of the list
+  Kind kind = Row;
   const PickRow& row() const { return list->rows[i]; }
   const PickCols& cols() const { return list->cols; }
 };
+
+// What a node row shows, as one hash: the row is built again when it changes.
+size_t rowLook(const PickRow& r, const PickCols& c) {
+  size_t h = r.face;
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(size_t(r.adding) | size_t(r.on) << 1 | size_t(r.picked) << 2 | size_t(r.sw) << 3 | size_t(r.gone) << 4 |
+      size_t(c.picking) << 5 | size_t(c.except) << 6 | size_t(c.testing) << 7 | size_t(c.downloading) << 8 |
+      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10);
+  mix(size_t(r.place));
+  mix(c.orderLen);
+  mix(std::hash<std::string>{}(c.url));
+  mix(std::hash<std::string>{}(r.display));
+  return h;
+}
 
 QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
   auto* box = new Box(parent);
@@ -673,6 +688,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
   const PickCols& c = it.cols();
   auto* row = new Button(parent);
   row->setObjectName(QS("node:" + r.name));
+  row->setProperty("zorelLook", qulonglong(rowLook(r, c)));
   row->setFixedHeight(44);
   row->rest.fill = C(r.on ? p.hover : p.sheet);
   row->hover.fill = C(p.hover);
@@ -834,8 +850,9 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   auto* headRow = new QHBoxLayout();
   headRow->setSpacing(8);
   headRow->addWidget(FilterBar(ui, p, id, w), 1);
-  auto memo = std::make_shared<kit::Signal<std::vector<std::string>>>();
-  headRow->addWidget(TestButton(ui, p, id, [memo] { return memo->Peek(); }, w));
+  // The names the list shows, read when a test starts.
+  auto memo = std::make_shared<std::function<std::vector<std::string>()>>();
+  headRow->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, w));
   l->addLayout(headRow);
   l->addWidget(kit::Rebuild<bool>(
       w, [&ui, id] {
@@ -852,13 +869,15 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
       }));
   l->addWidget(Notes(ui, p, id, w));
   l->addWidget(SiteStrip(ui, p, id, w));
-  // The rows, from one memo over everything the list reads.
+  // The rows, from one memo over everything the list reads. A row is keyed on its node and
+  // built again only when what it shows changed, so a new result redraws its row alone.
   UI* u = &ui;
   // The list of the items in use and its snapshot: the items point into them.
   auto held = std::make_shared<std::pair<std::shared_ptr<const PickList>, std::shared_ptr<const app::Snapshot>>>();
+  *memo = [held] { return held->first ? held->first->shown() : std::vector<std::string>(); };
   auto* list = controls::VList<Item>(
       w, p,
-      [u, id, memo, held] {
+      [u, id, held] {
         RoutesUI& r = RoutesOf(*u);
         PickInput in;
         std::shared_ptr<const app::Snapshot> snap = u->snap.Get();
@@ -874,35 +893,27 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         if (!in.picking) in.hold = r.nodeHold.Get();
         auto pl = std::make_shared<const PickList>(kit::Untracked([&] { return picker::pickRows(in, r.mem); }));
         held->first = pl;
-        held->second = snap;
-        kit::Untracked([&] {
-          memo->Set(pl->shown);
-          return 0;
-        });
+        std::shared_ptr<const app::Snapshot> old = std::exchange(held->second, snap);
+        // The snapshot this list held last goes off the window's thread when nothing else
+        // holds it: tens of thousands of nodes take a while to free.
+        if (old && old != snap && old.use_count() == 1 && old->Nodes.size() >= 1000)
+          u->background([old = std::move(old)](const Context&) mutable { old.reset(); });
         std::vector<Item> items;
         items.reserve(pl->rows.size() + 2);
-        items.push_back({pl.get(), snap.get(), 0, "cols"});
-        if (pl->rows.empty()) items.push_back({pl.get(), snap.get(), 0, "empty"});
-        for (size_t i = 0; i < pl->rows.size(); i++) items.push_back({pl.get(), snap.get(), i, ""});
+        items.push_back({pl.get(), snap.get(), 0, Item::Cols});
+        if (pl->rows.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
+        for (size_t i = 0; i < pl->rows.size(); i++) items.push_back({pl.get(), snap.get(), i, Item::Row});
         return items;
       },
       [](const Item& it) {
         const PickCols& c = it.cols();
-        if (it.kind == "cols") return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
-        if (it.kind == "empty") return std::string("\x01" "empty");
-        const PickRow& r = it.row();
-        if (!r.heading.empty()) return picker::pickKey(r);
-        // The key carries what the row shows, so a row whose state changed is built again.
-        char flags[16];
-        std::snprintf(flags, sizeof flags, "%c%c%c%c%c%c%c%c%c%c", r.adding ? 'a' : '-', r.on ? 'o' : '-',
-                      r.picked ? 'p' : '-', r.sw ? 's' : '-', c.picking ? 'k' : '-', c.except ? 'x' : '-',
-                      c.testing ? 't' : '-', c.downloading ? 'w' : '-', c.downloads ? 'd' : '-', r.gone ? 'g' : '-');
-        return r.name + "\x02" + flags + std::to_string(r.place) + "/" + std::to_string(c.orderLen) + "/" +
-               std::to_string(r.face);
+        if (it.kind == Item::Cols) return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
+        if (it.kind == Item::Empty) return std::string("\x01" "empty");
+        return picker::pickKey(it.row());
       },
       [u, p, id](const Item& it, QWidget* at) -> QWidget* {
-        if (it.kind == "cols") return ColsRow(*u, p, it.cols(), at);
-        if (it.kind == "empty") {
+        if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
+        if (it.kind == Item::Empty) {
           auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, C(p.mute));
           t->setObjectName("empty");
           t->setAlign(Qt::AlignCenter);
@@ -912,7 +923,14 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         if (!it.row().heading.empty()) return HeadingRow(p, it.row().heading, at);
         return NodeRow(*u, p, id, it, at);
       },
-      nullptr, 44);
+      [](QWidget* row, const Item& it) {
+        if (it.kind != Item::Row || !it.row().heading.empty()) return;
+        PickRow r = it.row();
+        picker::withFace(*it.snap, r);
+        if (row->property("zorelLook").toULongLong() == qulonglong(rowLook(r, it.cols()))) return;
+        if (auto* l = controls::VirtualList::Of(row)) l->rebuildRow(picker::pickKey(r));
+      },
+      44);
   list->setObjectName("nodes");
   list->setFrameShape(QFrame::NoFrame);
   list->setMinimumHeight(200);

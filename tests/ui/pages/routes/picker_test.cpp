@@ -125,7 +125,7 @@ TEST(RoutesPicker, SearchFilterSortAndHeldOrders) {
     PickList l = picker::pickRows(in, mem);
     EXPECT_EQ(rowNames(l), c.want) << c.name;
     if (!c.shown.empty()) {
-      EXPECT_EQ(l.shown, c.shown) << c.name;
+      EXPECT_EQ(l.shown(), c.shown) << c.name;
     }
   }
   // While the pointer rests on the list a new result does not reorder it; leaving lets it.
