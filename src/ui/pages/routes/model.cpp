@@ -31,7 +31,18 @@ MatchOrder matchOrder(const app::Snapshot& snap, const settings::Settings& shown
     }
   }
   if (snap.Imported) return m;
-  std::vector<routes::Route> built = routes::Build(shown.Routing, shown.Rules);
+  // The plan changes far less often than the snapshot: the groups it builds are kept for it.
+  thread_local routes::Plan lastPlan;
+  thread_local std::vector<routes::UserRule> lastRules;
+  thread_local std::vector<routes::Route> lastBuilt;
+  thread_local bool built0 = false;
+  if (!built0 || !(lastPlan == shown.Routing) || !(lastRules == shown.Rules)) {
+    lastBuilt = routes::Build(shown.Routing, shown.Rules);
+    lastPlan = shown.Routing;
+    lastRules = shown.Rules;
+    built0 = true;
+  }
+  const std::vector<routes::Route>& built = lastBuilt;
   std::erase_if(m.groups, [&](const app::RouteView& v) {
     return std::none_of(built.begin(), built.end(), [&](const routes::Route& b) { return b.ID == v.ID; });
   });

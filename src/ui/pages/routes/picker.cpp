@@ -3,9 +3,11 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +23,42 @@
 namespace zorel::ui {
 
 using i18n::T;
+
+PickRow PickList::row(size_t i) const {
+  const PickEntry& e = entries[i];
+  PickRow r;
+  if (e.head >= 0) {
+    r.heading = heads[size_t(e.head)];
+    return r;
+  }
+  r.name = e.node->Name;
+  if (e.gone) r.display = e.node->Display;
+  r.place = e.place;
+  r.adding = e.adding;
+  r.on = e.on;
+  r.picked = e.picked;
+  r.gone = e.gone;
+  r.sw = e.sw;
+  r.node = e.node;
+  return r;
+}
+
+std::vector<PickRow> PickList::rows() const {
+  std::vector<PickRow> out;
+  out.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) out.push_back(row(i));
+  return out;
+}
+
+std::string PickList::key(size_t i) const {
+  const PickEntry& e = entries[i];
+  if (e.head >= 0) return "\x01" + heads[size_t(e.head)];
+  if (e.at < 0) return "\x02" + e.node->Name;
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e.at);
+  (void)ec;
+  return std::string(buf, end);
+}
 
 std::vector<std::string> PickList::shown() const {
   std::vector<std::string> out;
@@ -66,6 +104,33 @@ struct Scope {
   std::unordered_set<std::string_view> nodes;
 };
 
+// Sorts the places 0..n-1 of a list by before, starting from the order of the last sort: when
+// a few results moved, a few shifts put them in place; a start too far off is sorted afresh.
+template <class Before>
+void sortPlaces(std::vector<uint32_t>& order, size_t n, Before before) {
+  if (order.size() != n) {
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), before);
+    return;
+  }
+  size_t budget = 8 * n + 4096, moves = 0;
+  for (size_t i = 1; i < n; i++) {
+    uint32_t x = order[i];
+    size_t j = i;
+    while (j > 0 && before(x, order[j - 1]) && moves <= budget) {
+      order[j] = order[j - 1];
+      --j;
+      ++moves;
+    }
+    order[j] = x;
+    if (moves > budget) {
+      std::sort(order.begin(), order.end(), before);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 PickList pickRows(const PickInput& in, PickMemory& mem) {
@@ -89,6 +154,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   out.own = ownPtr;
   struct Pick {
     const app::NodeView* n = nullptr;
+    int at = -1;  // place in the snapshot's list
     int place = 0;
     int head = -1;  // a heading: its index in heads
     bool gone = false;
@@ -105,6 +171,10 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   std::unordered_set<std::string_view> inOrder(pol.Order.begin(), pol.Order.end());
   std::unordered_set<std::string_view> picked(pol.Nodes.begin(), pol.Nodes.end());
   bool isAuto = mode == "auto", byOrder = mode == "order";
+  bool byRank = !ticking && in.sortBy != "source" && in.sortBy != "name";
+  RankKey rk = rankKey(in.sortBy);
+  std::vector<double> ranks;
+  if (byRank) ranks.reserve(snap.Nodes.size());
   for (const auto& n : snap.Nodes) {
     if (!q.empty() && lower(n.Display).find(q) == std::string::npos) continue;
     if (isAuto) {
@@ -118,9 +188,9 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     }
     out.shownNodes.push_back(&n);
     if (byOrder && !inOrder.empty() && inOrder.count(n.Name)) continue;
-    picks.push_back({nodeOf(n)});
+    picks.push_back({nodeOf(n), int(&n - snap.Nodes.data())});
+    if (byRank) ranks.push_back(rankBy(*picks.back().n, rk));
   }
-  auto view = [](const Pick& p) -> const app::NodeView& { return *p.n; };
   auto goneOf = [&](const std::string& name) {
     Pick g;
     g.gone = true;
@@ -132,6 +202,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     return g;
   };
   if (ticking) {
+    mem.lastNodes.clear();
+    mem.lastKeep.reset();
     mem.ticking.pickOrderOf(group, in.sortBy, [&] {
       std::vector<app::NodeView> list;
       for (const auto& n : snap.Nodes)
@@ -147,36 +219,68 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     for (const auto& a : at) sorted.push_back(picks[a.second]);
     picks = std::move(sorted);
   } else {
-    sortNodes(picks, view, in.sortBy);
-    std::string heldFor = group + std::string(1, '\0') + in.sortBy;
-    // The names last listed are kept for a hold to come; most builds list the same names in
-    // the same order, which costs a comparison and no copies.
-    bool sameOrder = picks.size() == mem.nodeHeld.size();
-    for (size_t i = 0; sameOrder && i < picks.size(); i++) sameOrder = picks[i].n->Name == mem.nodeHeld[i];
-    if (hold && !sameOrder && mem.heldFor == heldFor && picks.size() == mem.nodeHeld.size() && in.sortBy != "source" &&
-        in.sortBy != "name") {
-      // The same nodes in another order: the held order stays while the pointer rests.
-      std::unordered_map<std::string_view, size_t> at;
-      at.reserve(mem.nodeHeld.size());
-      for (size_t i = 0; i < mem.nodeHeld.size(); i++) at.emplace(mem.nodeHeld[i], i);
-      std::vector<Pick> held(picks.size());
-      std::vector<char> taken(picks.size(), 0);
-      bool same = true;
-      for (const auto& pk : picks) {
-        auto it = at.find(pk.n->Name);
-        if (it == at.end() || taken[it->second]) {
-          same = false;
-          break;
-        }
-        taken[it->second] = 1;
-        held[it->second] = pk;
-      }
-      if (same) {
-        picks = std::move(held);
-        sameOrder = true;
-      }
+    if (in.sortBy != "source") {
+      std::vector<uint32_t>& order = mem.lastSorted;
+      if (byRank)
+        sortPlaces(order, picks.size(), [&](uint32_t a, uint32_t b) { return ranks[a] < ranks[b] || (ranks[a] == ranks[b] && a < b); });
+      else
+        sortPlaces(order, picks.size(), [&](uint32_t a, uint32_t b) {
+          int c = naturalCompare(picks[a].n->Display, picks[b].n->Display);
+          return c < 0 || (c == 0 && a < b);
+        });
+      std::vector<Pick> sorted(picks.size());
+      for (size_t i = 0; i < order.size(); i++) sorted[i] = picks[order[i]];
+      picks = std::move(sorted);
     }
-    if (!sameOrder) {
+    std::string heldFor = group + std::string(1, '\0') + in.sortBy;
+    auto namesNow = [&] {
+      // The names last listed, kept as nodes until a hold needs them.
+      if (!mem.lastNodes.empty()) {
+        mem.nodeHeld.resize(mem.lastNodes.size());
+        for (size_t i = 0; i < mem.lastNodes.size(); i++) mem.nodeHeld[i] = mem.lastNodes[i]->Name;
+      }
+      mem.lastNodes.clear();
+      mem.lastKeep.reset();
+    };
+    if (hold && mem.heldFor == heldFor && in.sortBy != "source" && in.sortBy != "name") {
+      namesNow();
+      bool sameOrder = picks.size() == mem.nodeHeld.size();
+      for (size_t i = 0; sameOrder && i < picks.size(); i++) sameOrder = picks[i].n->Name == mem.nodeHeld[i];
+      if (!sameOrder && picks.size() == mem.nodeHeld.size()) {
+        // The same nodes in another order: the held order stays while the pointer rests.
+        std::unordered_map<std::string_view, size_t> at;
+        at.reserve(mem.nodeHeld.size());
+        for (size_t i = 0; i < mem.nodeHeld.size(); i++) at.emplace(mem.nodeHeld[i], i);
+        std::vector<Pick> held(picks.size());
+        std::vector<char> taken(picks.size(), 0);
+        bool same = true;
+        for (const auto& pk : picks) {
+          auto it = at.find(pk.n->Name);
+          if (it == at.end() || taken[it->second]) {
+            same = false;
+            break;
+          }
+          taken[it->second] = 1;
+          held[it->second] = pk;
+        }
+        if (same) {
+          picks = std::move(held);
+          sameOrder = true;
+        }
+      }
+      if (!sameOrder) {
+        mem.nodeHeld.resize(picks.size());
+        for (size_t i = 0; i < picks.size(); i++)
+          if (mem.nodeHeld[i] != picks[i].n->Name) mem.nodeHeld[i] = picks[i].n->Name;
+      }
+    } else if (in.keep) {
+      mem.lastNodes.resize(picks.size());
+      for (size_t i = 0; i < picks.size(); i++) mem.lastNodes[i] = picks[i].n;
+      mem.lastKeep = std::make_shared<std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>>(in.keep, out.own);
+      mem.nodeHeld.clear();
+    } else {
+      mem.lastNodes.clear();
+      mem.lastKeep.reset();
       mem.nodeHeld.resize(picks.size());
       for (size_t i = 0; i < picks.size(); i++)
         if (mem.nodeHeld[i] != picks[i].n->Name) mem.nodeHeld[i] = picks[i].n->Name;
@@ -192,7 +296,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     int place = 0;
     for (const auto& name : pol.Order) {
       auto it = std::find_if(snap.Nodes.begin(), snap.Nodes.end(), [&](const app::NodeView& n) { return n.Name == name; });
-      Pick p = it != snap.Nodes.end() ? Pick{nodeOf(*it)} : goneOf(name);
+      Pick p = it != snap.Nodes.end() ? Pick{nodeOf(*it), int(it - snap.Nodes.begin())} : goneOf(name);
       p.place = ++place;
       all.push_back(p);
     }
@@ -218,24 +322,22 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
       break;
     }
   bool current = in.route.Broken.empty() && !ticking;
-  out.rows.resize(picks.size());
+  out.heads = std::move(heads);
+  out.entries.resize(picks.size());
   for (size_t i = 0; i < picks.size(); i++) {
     const Pick& p = picks[i];
-    PickRow& r = out.rows[i];
-    if (p.head >= 0) {
-      r.heading = heads[size_t(p.head)];
-      continue;
-    }
+    PickEntry& e = out.entries[i];
+    e.head = p.head;
+    if (p.head >= 0) continue;
     const app::NodeView& n = *p.n;
-    r.name = n.Name;
-    if (p.gone) r.display = n.Display;
-    r.place = p.place;
-    r.gone = p.gone;
-    r.adding = byOrder && p.place <= 0;
-    r.on = current && !r.adding && in.route.Node == n.Name;
-    r.picked = ticking && !picked.empty() && picked.count(n.Name) > 0;
-    r.sw = r.on && pending;
-    r.node = p.n;
+    e.node = p.n;
+    e.at = p.gone ? -1 : p.at;
+    e.place = p.place;
+    e.gone = p.gone;
+    e.adding = byOrder && p.place <= 0;
+    e.on = current && !e.adding && in.route.Node == n.Name;
+    e.picked = ticking && !picked.empty() && picked.count(n.Name) > 0;
+    e.sw = e.on && pending;
   }
   return out;
 }
@@ -297,7 +399,7 @@ std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& p
   in.picking = picking;
   PickMemory mem;
   std::vector<PickRow> out;
-  for (auto& r : pickRows(in, mem).rows) {
+  for (auto& r : pickRows(in, mem).rows()) {
     if (!r.heading.empty()) continue;
     withFace(snap, r);
     r.node = nullptr;

@@ -653,7 +653,8 @@ struct Item {
   const app::Snapshot* snap = nullptr;
   size_t i = 0;
   Kind kind = Row;
-  const PickRow& row() const { return list->rows[i]; }
+  PickRow row() const { return list->row(i); }
+  bool heading() const { return list->entries[i].head >= 0; }
   const PickCols& cols() const { return list->cols; }
 };
 
@@ -668,6 +669,7 @@ size_t rowLook(const PickRow& r, const PickCols& c) {
   mix(c.orderLen);
   mix(std::hash<std::string>{}(c.url));
   mix(std::hash<std::string>{}(r.display));
+  mix(std::hash<std::string>{}(r.name));
   return h;
 }
 
@@ -891,6 +893,7 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         in.sortBy = r.sortBy.Get();
         in.picking = in.pol.Mode == "auto" && r.picking.Get() == id;
         if (!in.picking) in.hold = r.nodeHold.Get();
+        in.keep = snap;
         auto pl = std::make_shared<const PickList>(kit::Untracked([&] { return picker::pickRows(in, r.mem); }));
         held->first = pl;
         std::shared_ptr<const app::Snapshot> old = std::exchange(held->second, snap);
@@ -899,17 +902,17 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         if (old && old != snap && old.use_count() == 1 && old->Nodes.size() >= 1000)
           u->background([old = std::move(old)](const Context&) mutable { old.reset(); });
         std::vector<Item> items;
-        items.reserve(pl->rows.size() + 2);
+        items.reserve(pl->size() + 2);
         items.push_back({pl.get(), snap.get(), 0, Item::Cols});
-        if (pl->rows.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
-        for (size_t i = 0; i < pl->rows.size(); i++) items.push_back({pl.get(), snap.get(), i, Item::Row});
+        if (pl->entries.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
+        for (size_t i = 0; i < pl->size(); i++) items.push_back({pl.get(), snap.get(), i, Item::Row});
         return items;
       },
       [](const Item& it) {
         const PickCols& c = it.cols();
         if (it.kind == Item::Cols) return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
         if (it.kind == Item::Empty) return std::string("\x01" "empty");
-        return picker::pickKey(it.row());
+        return it.list->key(it.i);
       },
       [u, p, id](const Item& it, QWidget* at) -> QWidget* {
         if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
@@ -920,15 +923,15 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
           t->setFixedHeight(60);
           return t;
         }
-        if (!it.row().heading.empty()) return HeadingRow(p, it.row().heading, at);
+        if (it.heading()) return HeadingRow(p, it.row().heading, at);
         return NodeRow(*u, p, id, it, at);
       },
       [](QWidget* row, const Item& it) {
-        if (it.kind != Item::Row || !it.row().heading.empty()) return;
+        if (it.kind != Item::Row || it.heading()) return;
         PickRow r = it.row();
         picker::withFace(*it.snap, r);
         if (row->property("zorelLook").toULongLong() == qulonglong(rowLook(r, it.cols()))) return;
-        if (auto* l = controls::VirtualList::Of(row)) l->rebuildRow(picker::pickKey(r));
+        if (auto* l = controls::VirtualList::Of(row)) l->rebuildRow(it.list->key(it.i));
       },
       44);
   list->setObjectName("nodes");

@@ -82,6 +82,8 @@ std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Pol
 }
 
 std::string outOfRangeSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  // A range without conditions leaves nothing out.
+  if (p.Regions.empty() && p.Providers.empty() && p.Nodes.empty()) return "";
   std::vector<app::NodeView> out;
   for (const auto& n : nodes)
     if (!app::scopeMiss(p, n).empty()) out.push_back(n);
@@ -126,15 +128,12 @@ std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
 }
 
 size_t nodeRegionCount(const std::vector<app::NodeView>& nodes) {
-  // Nodes come in runs of few countries: the last one met is tried first.
-  std::set<std::string_view> seen;
-  const std::string* last = nullptr;
+  // Countries are few and short: a flat list looked through beats a tree.
+  std::vector<std::string_view> seen;
   for (const auto& n : nodes) {
     if (!n.Where.Place) continue;
-    const std::string& c = n.Where.Place->Country;
-    if (last && *last == c) continue;
-    last = &c;
-    seen.insert(c);
+    std::string_view c = n.Where.Place->Country;
+    if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
   }
   return seen.size() + 2;
 }
