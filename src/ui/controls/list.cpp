@@ -100,6 +100,13 @@ void VirtualList::setSkip(std::function<bool(const std::string&)> skip) { skip_ 
 
 bool VirtualList::skip(size_t i) const { return skip_ && i < keys_.size() && skip_(keys_[i]); }
 
+void VirtualList::setMovable(std::function<bool(const std::string&)> movable) { movable_ = std::move(movable); }
+
+bool VirtualList::movable(int i) const {
+  if (i < 0 || size_t(i) >= keys_.size() || skip(size_t(i))) return false;
+  return !movable_ || movable_(keys_[size_t(i)]);
+}
+
 void VirtualList::setKeys(std::vector<std::string> keys) {
   bool stick = followEnd_ && (stuck_ || keys_.empty() || atEnd());
   // Most new lists are the old one with a few rows changed or moved: those rows alone are
@@ -530,7 +537,7 @@ void VirtualList::keyPressEvent(QKeyEvent* e) {
   if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
     if (reorderable_ && cur >= 0 && onMove) {
       int to = key == Qt::Key_Up ? cur - 1 : cur + 1;
-      if (to >= 0 && to < n) {
+      if (to >= 0 && to < n && (!movable_ || (movable(cur) && movable(to)))) {
         onMove(keys_[cur], static_cast<size_t>(to));
         scrollToKey(current_.Peek());
         placeMarks();
@@ -667,7 +674,7 @@ bool VirtualList::pointer(QWidget* from, QEvent* e) {
       if (i < 0 || at.y() + verticalScrollBar()->value() >= rowTop(keys_.size())) return false;
       if (!skip(static_cast<size_t>(i))) current_.Set(keys_[i]);
       pressKey_.clear();
-      if (reorderable_ && !skip(static_cast<size_t>(i))) {
+      if (reorderable_ && movable(i)) {
         int x = at.x() + horizontalScrollBar()->value() - pad_.left();
         if (grip_ == 0 || x < grip_) {
           pressKey_ = keys_[i];
@@ -715,6 +722,7 @@ void VirtualList::dragTo(QPoint pos) {
   dragPos_ = pos;
   int top = verticalScrollBar()->value();
   dropAt_ = rowAt(pos.y() + top);
+  if (movable_ && !movable(dropAt_)) dropAt_ = -1;
   placeMarks();
   int vh = viewport()->height();
   bool edge = pos.y() < kEdge || pos.y() > vh - kEdge;
@@ -752,6 +760,7 @@ void VirtualList::autoScroll() {
     return;
   }
   dropAt_ = rowAt(y + bar->value());
+  if (movable_ && !movable(dropAt_)) dropAt_ = -1;
   placeMarks();
 }
 

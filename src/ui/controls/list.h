@@ -86,6 +86,9 @@ class VirtualList : public QAbstractScrollArea {
   // before it. The list does not change its keys itself: the owner sets them again.
   void setReorderable(bool on, int gripWidth = 0);
   std::function<void(const std::string& key, size_t to)> onMove;
+  // The rows that can be dragged and dropped onto (every row but the skipped ones when unset):
+  // a drag starts only on one of them and lands only on another.
+  void setMovable(std::function<bool(const std::string& key)> movable);
   bool dragging() const { return !dragKey_.empty(); }
   // The drop target while dragging (-1 otherwise) and the drop mark.
   int dropTarget() const { return dragging() ? dropAt_ : -1; }
@@ -143,6 +146,8 @@ class VirtualList : public QAbstractScrollArea {
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
   std::function<bool(const std::string&)> skip_;
+  std::function<bool(const std::string&)> movable_;
+  bool movable(int i) const;
   int minRowWidth_ = 0;
   QMargins pad_;
   QWidget* headClip_ = nullptr;

@@ -49,6 +49,13 @@ namespace {
 
 ColorFn C(Color c) { return controls::Fixed(c); }
 
+// Draws a text struck through (or not).
+void strike(Text* t, bool on) {
+  QFont f = t->font();
+  f.setStrikeOut(on);
+  t->setFont(f);
+}
+
 
 // A row that wraps its children onto more lines when they do not fit.
 class Flow : public QLayout {
@@ -200,9 +207,12 @@ scope::Ctx scopeCtx(UI& ui, const std::string& id) {
 
 // ---- the common-regions editor ----
 
-// A toggle chip; its width is kept for the width text so changing counts do not move it.
-Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::string& text, const std::string& widthText,
-             bool checked, std::function<void()> click) {
+}  // namespace
+
+// A toggle chip; its width is kept for the width text so changing counts do not move it, and
+// its text is struck through when struck is set.
+Button* ChipStruck(QWidget* parent, const Pal& p, const std::string& key, const std::string& text,
+                   const std::string& widthText, bool checked, bool struck, std::function<void()> click) {
   auto* b = new Button(parent);
   b->setObjectName(QS(key));
   b->setCheckable(true);
@@ -216,6 +226,8 @@ Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::s
   b->setFixedHeight(26);
   auto* l = b->row(0, QMargins(10, 0, 10, 0));
   auto* t = MakeText(b, p, text, FontSpec{12, checked ? 600 : 500}, C(checked ? p.ink : p.mute));
+  strike(t, struck);
+  t->setObjectName("chip-text");
   t->setAlign(Qt::AlignCenter);
   l->addWidget(t);
   QFontMetrics fm(controls::MakeFont(p, FontSpec{12, 600}));
@@ -233,6 +245,13 @@ Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::s
   });
   return b;
 }
+
+Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::string& text, const std::string& widthText,
+             bool checked, std::function<void()> click) {
+  return ChipStruck(parent, p, key, text, widthText, checked, false, std::move(click));
+}
+
+namespace {
 
 QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
@@ -520,7 +539,7 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
   return bar;
 }
 
-QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::string& place, QWidget* parent) {
   struct Key {
     std::vector<speed::SiteDelay> sites;
     std::string node;
@@ -541,7 +560,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         app::RouteView r = ui.route(id);
         return Key{r.Sites, r.Node, ui.pending("test:" + id)};
       },
-      [&ui, p, id](QWidget* at) -> QWidget* {
+      [&ui, p, id, place](QWidget* at) -> QWidget* {
         app::RouteView r = kit::Untracked([&] { return ui.route(id); });
         bool testing = kit::Untracked([&] { return ui.pending("test:" + id); });
         if (r.Sites.empty()) return new QWidget(at);
@@ -585,7 +604,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
             if (p.console && s.Tested && s.Delay <= 0) ol->addWidget(controls::FailTag(one, p, word, 11));
             else ol->addWidget(MakeText(one, p, word, FontSpec{11.5, 500, true}, C(c)));
           }
-          if (known) ui.seeOn(one, "routes", r.Node, s.URL);
+          if (known) ui.seeOn(one, place, r.Node, s.URL);
           flow->addWidget(one);
         }
         l->addWidget(sites, 1);
@@ -684,7 +703,7 @@ QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
 
 // One node: its mark, flag and name with place and protocol under it, stability, ping, delay,
 // download, and for the backup order its arrows.
-QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it, QWidget* parent) {
+QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::string& place, const Item& it, QWidget* parent) {
   PickRow r = it.row();
   picker::withFace(*it.snap, r);
   const PickCols& c = it.cols();
@@ -698,11 +717,23 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
   row->follow();
   std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
   row->setAccessibleName(QS(r.gone ? r.display + " · " + shownName : shownName));
-  auto* l = row->row(8, QMargins(12, 0, 12, 0));
+  auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
+  if (r.place > 0) {
+    // The handle the list drags the row by: a strip of 26 px, 1 px in from the left edge.
+    auto* strip = new QWidget(row);
+    strip->setObjectName(QS("grip:" + r.name));
+    strip->setFixedWidth(26);
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(strip, QAccessible::NoRole);
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->addWidget(controls::Grip(strip, 8, C(p.faint)), 0, Qt::AlignCenter);
+    l->addWidget(strip);
+  }
   std::string mark;
   if (r.place > 0) mark = std::to_string(r.place);
   else if (r.adding) mark = "＋";
-  else if (c.picking) mark = r.picked ? (c.except ? "✕" : "✓") : "";
+  else if (c.picking) mark = r.picked && !c.except ? "✓" : "";
   else if (r.on) mark = c.byOrder ? "◆" : "●";
   auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, C(c.picking && r.picked && c.except ? p.signal : p.ink));
   m->setFixedWidth(16);
@@ -714,8 +745,9 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
   if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 11));
-  auto* name = MakeText(mid, p, r.gone ? r.display : r.display, FontSpec{13, 600},
-                        C(r.gone ? p.mute : p.ink));
+  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, C(r.gone ? p.mute : p.ink));
+  // A ticked node of an excluding list is struck through.
+  strike(name, c.picking && r.picked && c.except);
   name->setMinimumWidth(0);
   controls::CellClip(name, r.display);
   top->addWidget(name, 1);
@@ -745,7 +777,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
     delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     delay->setFixedWidth(56);
     l->addWidget(delay);
-    if (!c.url.empty()) ui.seeOn(row, "routes", r.name, c.url);
+    if (!c.url.empty()) ui.seeOn(row, place, r.name, c.url);
     if (c.downloads) {
       Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
       if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);
@@ -839,7 +871,7 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
 
 }  // namespace
 
-QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, QWidget* parent) {
+QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, QWidget* parent, const std::string& place) {
   auto* w = new QWidget(parent);
   w->setObjectName(QS("picker:" + id));
   auto* l = new QVBoxLayout(w);
@@ -870,7 +902,7 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         return CommonRow(ui, p, id, at);
       }));
   l->addWidget(Notes(ui, p, id, w));
-  l->addWidget(SiteStrip(ui, p, id, w));
+  l->addWidget(SiteStrip(ui, p, id, place, w));
   // The rows, from one memo over everything the list reads. A row is keyed on its node and
   // built again only when what it shows changed, so a new result redraws its row alone.
   UI* u = &ui;
@@ -914,7 +946,7 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         if (it.kind == Item::Empty) return std::string("\x01" "empty");
         return it.list->key(it.i);
       },
-      [u, p, id](const Item& it, QWidget* at) -> QWidget* {
+      [u, p, id, place](const Item& it, QWidget* at) -> QWidget* {
         if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
         if (it.kind == Item::Empty) {
           auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, C(p.mute));
@@ -924,7 +956,7 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
           return t;
         }
         if (it.heading()) return HeadingRow(p, it.row().heading, at);
-        return NodeRow(*u, p, id, it, at);
+        return NodeRow(*u, p, id, place, it, at);
       },
       [](QWidget* row, const Item& it) {
         if (it.kind != Item::Row || it.heading()) return;
@@ -939,6 +971,24 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   list->setMinimumHeight(200);
   list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
   list->setSkip([](const std::string& k) { return !k.empty() && k[0] == '\x01'; });
+  // The backup order's rows move by their grip (or Alt+Up / Alt+Down) onto one another, as a
+  // draft; the other rows stay where their sort puts them.
+  auto orderEntry = [list, held](const std::string& key) -> const PickEntry* {
+    int i = list->indexOf(key) - 1;
+    const PickList* pl = held->first.get();
+    if (!pl || i < 0 || size_t(i) >= pl->size()) return nullptr;
+    const PickEntry& e = pl->entries[size_t(i)];
+    return e.place > 0 && e.node ? &e : nullptr;
+  };
+  list->setReorderable(true, 27);
+  list->setMovable([orderEntry](const std::string& key) { return orderEntry(key) != nullptr; });
+  list->onMove = [u, id, list, orderEntry](const std::string& key, size_t to) {
+    const PickEntry* from = orderEntry(key);
+    const PickEntry* onto = to < list->count() ? orderEntry(list->keys()[to]) : nullptr;
+    if (!from || !onto || from == onto) return;
+    std::string node = from->node->Name, target = onto->node->Name;
+    draftPolicy(*u, id, [&](routes::Policy& pol) { pol.MoveOrder(node, target); });
+  };
   kit::Watch(list, [list, u] {
     bool over = list->pointerOver().Get();
     kit::Untracked([&] {
