@@ -100,23 +100,60 @@ void VirtualList::setSkip(std::function<bool(const std::string&)> skip) { skip_ 
 
 bool VirtualList::skip(size_t i) const { return skip_ && i < keys_.size() && skip_(keys_[i]); }
 
+void VirtualList::setMovable(std::function<bool(const std::string&)> movable) { movable_ = std::move(movable); }
+
+bool VirtualList::movable(int i) const {
+  if (i < 0 || size_t(i) >= keys_.size() || skip(size_t(i))) return false;
+  return !movable_ || movable_(keys_[size_t(i)]);
+}
+
 void VirtualList::setKeys(std::vector<std::string> keys) {
   bool stick = followEnd_ && (stuck_ || keys_.empty() || atEnd());
-  keys_ = std::move(keys);
-  index_.clear();
-  index_.reserve(keys_.size());
-  for (size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], i);
-  // Measurements follow their keys; those of rows that went are dropped.
-  std::unordered_map<std::string, int> kept;
-  heights_.assign(keys_.size(), -1);
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (auto it = measured_.find(keys_[i]); it != measured_.end()) {
-      heights_[i] = it->second;
-      kept.emplace(keys_[i], it->second);
-    }
+  // Most new lists are the old one with a few rows changed or moved: those rows alone are
+  // looked up again. A list much changed is indexed whole.
+  std::vector<size_t> changed;
+  bool few = keys.size() == keys_.size();
+  for (size_t i = 0; few && i < keys.size(); ++i) {
+    if (keys[i] == keys_[i]) continue;
+    changed.push_back(i);
+    few = changed.size() <= 64 + keys.size() / 8;
   }
-  measured_ = std::move(kept);
-  offsDirty_ = true;
+  if (few && changed.empty()) {
+    // Nothing to index: only the built rows hear of it.
+  } else if (few) {
+    std::vector<std::string> went;
+    for (size_t i : changed) {
+      auto it = index_.find(keys_[i]);
+      if (it != index_.end() && it->second == i) index_.erase(it);
+      went.push_back(std::move(keys_[i]));
+    }
+    keys_ = std::move(keys);
+    for (size_t i : changed) {
+      index_[keys_[i]] = i;
+      auto m = measured_.find(keys_[i]);
+      heights_[i] = m == measured_.end() ? -1 : m->second;
+    }
+    for (const auto& k : went)
+      if (!index_.count(k)) measured_.erase(k);
+    offsDirty_ = true;
+  } else {
+    keys_ = std::move(keys);
+    index_.clear();
+    index_.reserve(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], i);
+    // Measurements follow their keys; those of rows that went are dropped.
+    heights_.assign(keys_.size(), -1);
+    for (auto it = measured_.begin(); it != measured_.end();) {
+      auto at = index_.find(it->first);
+      if (at == index_.end()) {
+        it = measured_.erase(it);
+      } else {
+        heights_[at->second] = it->second;
+        ++it;
+      }
+    }
+    offsDirty_ = true;
+  }
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (!index_.count(it->first) || !it->second) {
       std::string k = it->first;
@@ -142,6 +179,11 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
     relayout();
     stuck_ = true;
   }
+}
+
+void VirtualList::rebuildRow(const std::string& key) {
+  recycle(key);
+  schedule();
 }
 
 void VirtualList::setMinRowWidth(int w) {
@@ -495,7 +537,7 @@ void VirtualList::keyPressEvent(QKeyEvent* e) {
   if (alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
     if (reorderable_ && cur >= 0 && onMove) {
       int to = key == Qt::Key_Up ? cur - 1 : cur + 1;
-      if (to >= 0 && to < n) {
+      if (to >= 0 && to < n && (!movable_ || (movable(cur) && movable(to)))) {
         onMove(keys_[cur], static_cast<size_t>(to));
         scrollToKey(current_.Peek());
         placeMarks();
@@ -632,7 +674,7 @@ bool VirtualList::pointer(QWidget* from, QEvent* e) {
       if (i < 0 || at.y() + verticalScrollBar()->value() >= rowTop(keys_.size())) return false;
       if (!skip(static_cast<size_t>(i))) current_.Set(keys_[i]);
       pressKey_.clear();
-      if (reorderable_ && !skip(static_cast<size_t>(i))) {
+      if (reorderable_ && movable(i)) {
         int x = at.x() + horizontalScrollBar()->value() - pad_.left();
         if (grip_ == 0 || x < grip_) {
           pressKey_ = keys_[i];
@@ -680,6 +722,7 @@ void VirtualList::dragTo(QPoint pos) {
   dragPos_ = pos;
   int top = verticalScrollBar()->value();
   dropAt_ = rowAt(pos.y() + top);
+  if (movable_ && !movable(dropAt_)) dropAt_ = -1;
   placeMarks();
   int vh = viewport()->height();
   bool edge = pos.y() < kEdge || pos.y() > vh - kEdge;
@@ -717,6 +760,7 @@ void VirtualList::autoScroll() {
     return;
   }
   dropAt_ = rowAt(y + bar->value());
+  if (movable_ && !movable(dropAt_)) dropAt_ = -1;
   placeMarks();
 }
 

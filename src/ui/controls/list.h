@@ -42,6 +42,9 @@ class VirtualList : public QAbstractScrollArea {
   void setSkip(std::function<bool(const std::string& key)> skip);
   // Called for every built row whose key stayed when the keys are set again.
   std::function<void(const std::string& key, size_t index, QWidget* row)> onRefresh;
+  // Builds the row of key anew at the next layout (one whose look changed while its key
+  // stayed; from onRefresh, the same setKeys lays it out).
+  void rebuildRow(const std::string& key);
 
   // ---- look ----
   // Rows are laid out no narrower than w; a narrower view scrolls sideways.
@@ -83,6 +86,9 @@ class VirtualList : public QAbstractScrollArea {
   // before it. The list does not change its keys itself: the owner sets them again.
   void setReorderable(bool on, int gripWidth = 0);
   std::function<void(const std::string& key, size_t to)> onMove;
+  // The rows that can be dragged and dropped onto (every row but the skipped ones when unset):
+  // a drag starts only on one of them and lands only on another.
+  void setMovable(std::function<bool(const std::string& key)> movable);
   bool dragging() const { return !dragKey_.empty(); }
   // The drop target while dragging (-1 otherwise) and the drop mark.
   int dropTarget() const { return dragging() ? dropAt_ : -1; }
@@ -140,6 +146,8 @@ class VirtualList : public QAbstractScrollArea {
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
   std::function<bool(const std::string&)> skip_;
+  std::function<bool(const std::string&)> movable_;
+  bool movable(int i) const;
   int minRowWidth_ = 0;
   QMargins pad_;
   QWidget* headClip_ = nullptr;

@@ -89,7 +89,7 @@ constexpr size_t kRetireOffThread = 1000;
 void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s) {
   std::shared_ptr<const app::Snapshot> old = ui.snap.Peek();
   ui.snap.SetShared(std::move(s));
-  if (!old || old.use_count() > 1 || old->Nodes.size() < kRetireOffThread) return;
+  if (!old || old.use_count() > 1 || (old->Nodes.size() < kRetireOffThread && !old->Imported)) return;
   ui.background([old = std::move(old)](const Context&) mutable { old.reset(); });
 }
 

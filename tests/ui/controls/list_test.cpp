@@ -2,6 +2,8 @@
 // following the end, the sideways head, and reordering by drag and by keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QApplication>
@@ -108,6 +110,55 @@ TEST(VirtualList, RowsKeepTheirWidgetsWhileTheirKeysStay) {
   EXPECT_EQ(f.list->rowWidget("d"), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return d.isNull(); }));  // a row whose key went ends
   EXPECT_EQ(f.built, 5);
+}
+
+// A new list of the same length with a few keys changed or moved is looked up as well as one
+// set whole: every key at its place, kept rows kept, measured heights following their keys.
+TEST(VirtualList, FewChangedKeysIndexLikeAWholeNewList) {
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<std::string>&)> change;
+  } cases[] = {
+      {"one key replaced", [](auto& k) { k[3] = "new"; }},
+      {"one key moved down", [](auto& k) { std::rotate(k.begin() + 2, k.begin() + 3, k.begin() + 40); }},
+      {"two keys swapped", [](auto& k) { std::swap(k[0], k[50]); }},
+      {"the same keys", [](auto&) {}},
+      {"most keys replaced", [](auto& k) { for (size_t i = 0; i < k.size(); i += 2) k[i] += "x"; }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.tall = [](const std::string& k) { return k == "row2" ? 50 : 30; };
+    auto keys = Keys(100);
+    f.list->setKeys(keys);
+    Settle();
+    QWidget* row5 = f.list->rowWidget("row5");
+    c.change(keys);
+    f.list->setKeys(keys);
+    Settle();
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(f.list->indexOf(keys[i]), int(i)) << c.name << " " << keys[i];
+    EXPECT_EQ(f.list->indexOf("row3") < 0, std::find(keys.begin(), keys.end(), "row3") == keys.end()) << c.name;
+    if (std::find(keys.begin(), keys.end(), "row5") != keys.end()) EXPECT_EQ(f.list->rowWidget("row5"), row5) << c.name;
+    int at = f.list->indexOf("row2");
+    if (at >= 0) EXPECT_EQ(f.list->rowHeight(size_t(at)), 50) << c.name;
+    EXPECT_EQ(f.list->contentHeight(), int(f.list->count()) * 30 + (at >= 0 ? 20 : 0)) << c.name;
+  }
+}
+
+// A row asked to be built again is a new widget at the same place, the others kept.
+TEST(VirtualList, RebuildRowBuildsThatRowAlone) {
+  Fixture f;
+  f.list->setKeys(Keys(10));
+  Settle();
+  QPointer<QWidget> two = f.list->rowWidget("row2");
+  QWidget* three = f.list->rowWidget("row3");
+  int before = f.built;
+  f.list->rebuildRow("row2");
+  Settle();
+  EXPECT_EQ(f.built - before, 1);
+  ASSERT_NE(f.list->rowWidget("row2"), nullptr);
+  EXPECT_NE(f.list->rowWidget("row2"), two.data());
+  EXPECT_EQ(f.list->rowWidget("row2")->y(), 60);
+  EXPECT_EQ(f.list->rowWidget("row3"), three);
 }
 
 TEST(VirtualList, EstimatedHeightsGiveWayToMeasuredOnes) {

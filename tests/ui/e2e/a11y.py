@@ -9,6 +9,8 @@
   a11y.py gone APP SECS ROLE NAME       waits until no showing item has that role and name
   a11y.py press APP SECS ROLE NAME      waits for the item, then runs its first action
                                         (press, toggle) through the bus
+  a11y.py where APP SECS ROLE NAME      waits for the item, then prints "x y width height" of
+                                        its box on the screen
 
 APP is the application's name on the bus. A NAME of "*" matches any name. Exits 0 on success,
 1 (with the tree on standard error) when the time runs out.
@@ -150,6 +152,12 @@ def main(argv):
                 if time.monotonic() > end:
                     raise
                 time.sleep(0.2)
+    elif cmd == "where":
+        got = until(secs, look)
+        if got:
+            box = got[0][4].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(box.x, box.y, box.width, box.height, flush=True)
+            return 0
     else:
         print(__doc__, file=sys.stderr)
         return 2

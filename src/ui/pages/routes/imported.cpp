@@ -1,6 +1,8 @@
 #include "ui/pages/routes/imported.h"
 
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -111,8 +113,16 @@ std::string nowWord(const app::Snapshot& snap, const GroupView& g) {
 std::vector<std::string> memberKeys(const std::vector<MemberView>& members) {
   std::vector<std::string> out;
   out.reserve(members.size());
-  std::map<std::string, int> seen;
-  for (const auto& m : members) out.push_back(m.Name + "#" + std::to_string(++seen[m.Name]));
+  std::unordered_map<std::string_view, int> seen;
+  seen.reserve(members.size());
+  for (const auto& m : members) {
+    std::string k;
+    k.reserve(m.Name.size() + 4);
+    k.append(m.Name);
+    k.push_back('#');
+    k.append(std::to_string(++seen[m.Name]));
+    out.push_back(std::move(k));
+  }
   return out;
 }
 

@@ -119,11 +119,19 @@ QWidget* MemberList(UI& ui, const Pal& p, std::function<const imported::GroupVie
         meta->selectable = g->Selectable;
         auto keys = imported::memberKeys(g->Members);
         items.reserve(g->Members.size());
-        for (size_t i = 0; i < g->Members.size(); i++) items.push_back({keys[i], g->Members[i], g->Members[i].Name == g->Now});
+        for (size_t i = 0; i < g->Members.size(); i++)
+          items.push_back({std::move(keys[i]), g->Members[i], g->Members[i].Name == g->Now});
         return items;
       },
       [](const MemberItem& it) {
-        return it.key + "\x01" + (it.current ? "c" : "") + (it.m.Tested ? "t" : "") + std::to_string(it.m.Delay);
+        std::string k;
+        k.reserve(it.key.size() + 24);
+        k.append(it.key);
+        k.push_back('\x01');
+        if (it.current) k.push_back('c');
+        if (it.m.Tested) k.push_back('t');
+        k.append(std::to_string(it.m.Delay));
+        return k;
       },
       [u, p, meta](const MemberItem& it, QWidget* at) -> QWidget* {
         return MemberRow(*u, p, meta->name, meta->selectable, it, at);

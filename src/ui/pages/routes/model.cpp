@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "geo/geo.h"
@@ -30,7 +31,18 @@ MatchOrder matchOrder(const app::Snapshot& snap, const settings::Settings& shown
     }
   }
   if (snap.Imported) return m;
-  std::vector<routes::Route> built = routes::Build(shown.Routing, shown.Rules);
+  // The plan changes far less often than the snapshot: the groups it builds are kept for it.
+  thread_local routes::Plan lastPlan;
+  thread_local std::vector<routes::UserRule> lastRules;
+  thread_local std::vector<routes::Route> lastBuilt;
+  thread_local bool built0 = false;
+  if (!built0 || !(lastPlan == shown.Routing) || !(lastRules == shown.Rules)) {
+    lastBuilt = routes::Build(shown.Routing, shown.Rules);
+    lastPlan = shown.Routing;
+    lastRules = shown.Rules;
+    built0 = true;
+  }
+  const std::vector<routes::Route>& built = lastBuilt;
   std::erase_if(m.groups, [&](const app::RouteView& v) {
     return std::none_of(built.begin(), built.end(), [&](const routes::Route& b) { return b.ID == v.ID; });
   });
@@ -96,9 +108,20 @@ std::string noNodeWord(bool reject) {
   return std::string(reject ? T("已拦截", "Blocked") : T("直接连接", "Direct"));
 }
 
+// A node by name. The group rows ask for the same few nodes on every new snapshot, whose node
+// lists mostly keep their order: the place a name was last found is looked at first.
 static const app::NodeView* findNode(const app::Snapshot& snap, const std::string& name) {
-  for (const auto& n : snap.Nodes)
-    if (n.Name == name) return &n;
+  if (name.empty()) return nullptr;
+  thread_local std::unordered_map<std::string, size_t> lastAt;
+  auto hint = lastAt.find(name);
+  if (hint != lastAt.end() && hint->second < snap.Nodes.size() && snap.Nodes[hint->second].Name == name)
+    return &snap.Nodes[hint->second];
+  for (size_t i = 0; i < snap.Nodes.size(); i++)
+    if (snap.Nodes[i].Name == name) {
+      if (lastAt.size() > 256) lastAt.clear();
+      lastAt[name] = i;
+      return &snap.Nodes[i];
+    }
   return nullptr;
 }
 

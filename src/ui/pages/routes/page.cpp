@@ -479,7 +479,7 @@ QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
 }
 
 // The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
-QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent, const std::string& place = "routes") {
   auto* w = new QWidget(parent);
   w->setObjectName(QS("pol:" + id));
   auto* l = new QVBoxLayout(w);
@@ -531,13 +531,13 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
         routes::Policy pol = shownPolicy(ui, id);
         return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
       },
-      [&ui, p, id](QWidget* at) -> QWidget* {
+      [&ui, p, id, place](QWidget* at) -> QWidget* {
         bool off = kit::Untracked([&] {
           routes::Policy pol = shownPolicy(ui, id);
           return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
         });
         if (off) return new QWidget(at);
-        return NodePicker(ui, p, id, nullptr, at);
+        return NodePicker(ui, p, id, nullptr, at, place);
       });
   l->addWidget(nodes, 1);
   l->addWidget(DraftBar(ui, p, id, w));
@@ -673,6 +673,14 @@ QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent) {
 namespace {
 const bool registered = [] {
   UI::registerPage("routes", [](UI& ui, const Pal& p, QWidget* parent) { return RoutesPage(ui, p, parent); });
+  // The strategy tab lent to other views (the home board's hero): the host names the group in
+  // its "route" property and the view in "place".
+  UI::registerPart("groupPolicyTabOn", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {
+    std::string id = parent ? parent->property("route").toString().toStdString() : std::string();
+    std::string place = parent ? parent->property("place").toString().toStdString() : std::string();
+    if (id.empty()) return new QWidget(parent);
+    return StrategyTab(ui, p, id, parent, place.empty() ? "routes" : place);
+  });
   return true;
 }();
 }  // namespace

@@ -3,9 +3,11 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +24,49 @@ namespace zorel::ui {
 
 using i18n::T;
 
+PickRow PickList::row(size_t i) const {
+  const PickEntry& e = entries[i];
+  PickRow r;
+  if (e.head >= 0) {
+    r.heading = heads[size_t(e.head)];
+    return r;
+  }
+  r.name = e.node->Name;
+  if (e.gone) r.display = e.node->Display;
+  r.place = e.place;
+  r.adding = e.adding;
+  r.on = e.on;
+  r.picked = e.picked;
+  r.gone = e.gone;
+  r.sw = e.sw;
+  r.node = e.node;
+  return r;
+}
+
+std::vector<PickRow> PickList::rows() const {
+  std::vector<PickRow> out;
+  out.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) out.push_back(row(i));
+  return out;
+}
+
+std::string PickList::key(size_t i) const {
+  const PickEntry& e = entries[i];
+  if (e.head >= 0) return "\x01" + heads[size_t(e.head)];
+  if (e.at < 0) return "\x02" + e.node->Name;
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e.at);
+  (void)ec;
+  return std::string(buf, end);
+}
+
+std::vector<std::string> PickList::shown() const {
+  std::vector<std::string> out;
+  out.reserve(shownNodes.size());
+  for (const auto* n : shownNodes) out.push_back(n->Name);
+  return out;
+}
+
 namespace picker {
 
 
@@ -31,6 +76,63 @@ static std::string trimmed(const std::string& s) { return QString::fromStdString
 
 std::string pickKey(const PickRow& r) { return r.heading.empty() ? r.name : "\x01" + r.heading; }
 
+namespace {
+
+// The range test of a policy, made once for a whole list: lists of more than a few names are
+// looked up in sets, and a policy without conditions takes every node without looking.
+struct Scope {
+  explicit Scope(const routes::Policy& p) : pol(p) {
+    all = p.Providers.empty() && p.Regions.empty() && p.Nodes.empty();
+    if (p.Nodes.size() > 8) nodes.insert(p.Nodes.begin(), p.Nodes.end());
+  }
+  bool in(const app::NodeView& n) const {
+    if (all) return true;
+    auto listed = [](const std::vector<std::string>& v, const std::string& x) {
+      return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    if (!pol.Providers.empty() && listed(pol.Providers, n.Provider) == pol.ExceptProviders) return false;
+    if (!pol.Regions.empty()) {
+      static const std::string none;
+      if (!listed(pol.Regions, n.Where.Place ? n.Where.Place->Country : none)) return false;
+    }
+    if (pol.Nodes.empty()) return true;
+    bool got = nodes.empty() ? listed(pol.Nodes, n.Name) : nodes.count(n.Name) > 0;
+    return got != pol.ExceptNodes;
+  }
+  const routes::Policy& pol;
+  bool all = false;
+  std::unordered_set<std::string_view> nodes;
+};
+
+// Sorts the places 0..n-1 of a list by before, starting from the order of the last sort: when
+// a few results moved, a few shifts put them in place; a start too far off is sorted afresh.
+template <class Before>
+void sortPlaces(std::vector<uint32_t>& order, size_t n, Before before) {
+  if (order.size() != n) {
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), before);
+    return;
+  }
+  size_t budget = 8 * n + 4096, moves = 0;
+  for (size_t i = 1; i < n; i++) {
+    uint32_t x = order[i];
+    size_t j = i;
+    while (j > 0 && before(x, order[j - 1]) && moves <= budget) {
+      order[j] = order[j - 1];
+      --j;
+      ++moves;
+    }
+    order[j] = x;
+    if (moves > budget) {
+      std::sort(order.begin(), order.end(), before);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 PickList pickRows(const PickInput& in, PickMemory& mem) {
   const app::Snapshot& snap = *in.snap;
   const routes::Policy& pol = in.pol;
@@ -38,12 +140,11 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   std::string mode = pol.Mode.empty() ? "auto" : pol.Mode;
   bool ticking = mode == "auto" && in.picking;
   bool hold = !ticking && in.hold;
-  bool pending = [&] {
-    return std::find(snap.Pending.begin(), snap.Pending.end(), "node:" + group) != snap.Pending.end();
-  }();
   auto busy = [&](const std::string& k) { return std::find(snap.Pending.begin(), snap.Pending.end(), k + group) != snap.Pending.end(); };
+  bool pending = busy("node:");
   routes::Policy scopePol = pol;
   if (ticking) scopePol.Nodes.clear();
+  Scope scope(scopePol);
   std::string q = lower(trimmed(in.query));
   PickList out;
   // Entries point at the snapshot's nodes; a node with the group's own test, and a gone
@@ -53,22 +154,31 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   out.own = ownPtr;
   struct Pick {
     const app::NodeView* n = nullptr;
+    int at = -1;  // place in the snapshot's list
     int place = 0;
-    std::string head;
+    int head = -1;  // a heading: its index in heads
     bool gone = false;
   };
+  std::vector<std::string> heads;
   auto nodeOf = [&](const app::NodeView& n) -> const app::NodeView* {
-    if (group.empty() || !n.Routes.count(group)) return &n;
+    if (group.empty() || n.Routes.empty() || !n.Routes.count(group)) return &n;
     own.push_back(withGroupTest(n, group));
     return &own.back();
   };
   std::vector<Pick> picks;
+  picks.reserve(snap.Nodes.size());
+  out.shownNodes.reserve(snap.Nodes.size());
   std::unordered_set<std::string_view> inOrder(pol.Order.begin(), pol.Order.end());
   std::unordered_set<std::string_view> picked(pol.Nodes.begin(), pol.Nodes.end());
+  bool isAuto = mode == "auto", byOrder = mode == "order";
+  bool byRank = !ticking && in.sortBy != "source" && in.sortBy != "name";
+  RankKey rk = rankKey(in.sortBy);
+  std::vector<double> ranks;
+  if (byRank) ranks.reserve(snap.Nodes.size());
   for (const auto& n : snap.Nodes) {
     if (!q.empty() && lower(n.Display).find(q) == std::string::npos) continue;
-    if (mode == "auto") {
-      if (!app::nodeInScope(scopePol, n)) continue;
+    if (isAuto) {
+      if (!scope.in(n)) continue;
     } else if (!in.region.empty()) {
       if (in.region == "?") {
         if (n.Where.Place) continue;
@@ -76,11 +186,11 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
         continue;
       }
     }
-    out.shown.push_back(n.Name);
-    if (mode == "order" && inOrder.count(n.Name)) continue;
-    picks.push_back({nodeOf(n)});
+    out.shownNodes.push_back(&n);
+    if (byOrder && !inOrder.empty() && inOrder.count(n.Name)) continue;
+    picks.push_back({nodeOf(n), int(&n - snap.Nodes.data())});
+    if (byRank) ranks.push_back(rankBy(*picks.back().n, rk));
   }
-  auto view = [](const Pick& p) -> const app::NodeView& { return *p.n; };
   auto goneOf = [&](const std::string& name) {
     Pick g;
     g.gone = true;
@@ -92,58 +202,111 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     return g;
   };
   if (ticking) {
-    auto at = mem.ticking.pickOrderOf(group, in.sortBy, [&] {
+    mem.lastNodes.clear();
+    mem.lastKeep.reset();
+    mem.ticking.pickOrderOf(group, in.sortBy, [&] {
       std::vector<app::NodeView> list;
       for (const auto& n : snap.Nodes)
-        if (app::nodeInScope(scopePol, n)) list.push_back(withGroupTest(n, group));
+        if (scope.in(n)) list.push_back(withGroupTest(n, group));
       return list;
     });
-    std::stable_sort(picks.begin(), picks.end(), [&](const Pick& a, const Pick& b) {
-      auto ia = at.find(a.n->Name), ib = at.find(b.n->Name);
-      size_t pa = ia == at.end() ? SIZE_MAX : ia->second, pb = ib == at.end() ? SIZE_MAX : ib->second;
-      return pa < pb;
-    });
-    std::vector<Pick> gone;
-    for (const auto& name : goneNodes(snap.Nodes, pol)) gone.push_back(goneOf(name));
-    picks.insert(picks.begin(), gone.begin(), gone.end());
+    std::vector<std::pair<size_t, size_t>> at(picks.size());
+    for (size_t i = 0; i < picks.size(); i++) at[i] = {mem.ticking.placeOf(picks[i].n->Name), i};
+    std::sort(at.begin(), at.end());
+    std::vector<Pick> sorted;
+    sorted.reserve(picks.size() + pol.Nodes.size());
+    for (const auto& name : goneNodes(snap.Nodes, pol)) sorted.push_back(goneOf(name));
+    for (const auto& a : at) sorted.push_back(picks[a.second]);
+    picks = std::move(sorted);
   } else {
-    sortNodes(picks, view, in.sortBy);
+    if (in.sortBy != "source") {
+      std::vector<uint32_t>& order = mem.lastSorted;
+      if (byRank)
+        sortPlaces(order, picks.size(), [&](uint32_t a, uint32_t b) { return ranks[a] < ranks[b] || (ranks[a] == ranks[b] && a < b); });
+      else
+        sortPlaces(order, picks.size(), [&](uint32_t a, uint32_t b) {
+          int c = naturalCompare(picks[a].n->Display, picks[b].n->Display);
+          return c < 0 || (c == 0 && a < b);
+        });
+      std::vector<Pick> sorted(picks.size());
+      for (size_t i = 0; i < order.size(); i++) sorted[i] = picks[order[i]];
+      picks = std::move(sorted);
+    }
     std::string heldFor = group + std::string(1, '\0') + in.sortBy;
-    std::vector<std::string> names;
-    for (const auto& p : picks) names.push_back(p.n->Name);
-    bool same = names.size() == mem.nodeHeld.size();
-    if (same && hold) {
-      std::unordered_set<std::string_view> held(mem.nodeHeld.begin(), mem.nodeHeld.end());
-      same = std::all_of(names.begin(), names.end(), [&](const std::string& n) { return held.count(n) > 0; });
+    auto namesNow = [&] {
+      // The names last listed, kept as nodes until a hold needs them.
+      if (!mem.lastNodes.empty()) {
+        mem.nodeHeld.resize(mem.lastNodes.size());
+        for (size_t i = 0; i < mem.lastNodes.size(); i++) mem.nodeHeld[i] = mem.lastNodes[i]->Name;
+      }
+      mem.lastNodes.clear();
+      mem.lastKeep.reset();
+    };
+    if (hold && mem.heldFor == heldFor && in.sortBy != "source" && in.sortBy != "name") {
+      namesNow();
+      bool sameOrder = picks.size() == mem.nodeHeld.size();
+      for (size_t i = 0; sameOrder && i < picks.size(); i++) sameOrder = picks[i].n->Name == mem.nodeHeld[i];
+      if (!sameOrder && picks.size() == mem.nodeHeld.size()) {
+        // The same nodes in another order: the held order stays while the pointer rests.
+        std::unordered_map<std::string_view, size_t> at;
+        at.reserve(mem.nodeHeld.size());
+        for (size_t i = 0; i < mem.nodeHeld.size(); i++) at.emplace(mem.nodeHeld[i], i);
+        std::vector<Pick> held(picks.size());
+        std::vector<char> taken(picks.size(), 0);
+        bool same = true;
+        for (const auto& pk : picks) {
+          auto it = at.find(pk.n->Name);
+          if (it == at.end() || taken[it->second]) {
+            same = false;
+            break;
+          }
+          taken[it->second] = 1;
+          held[it->second] = pk;
+        }
+        if (same) {
+          picks = std::move(held);
+          sameOrder = true;
+        }
+      }
+      if (!sameOrder) {
+        mem.nodeHeld.resize(picks.size());
+        for (size_t i = 0; i < picks.size(); i++)
+          if (mem.nodeHeld[i] != picks[i].n->Name) mem.nodeHeld[i] = picks[i].n->Name;
+      }
+    } else if (in.keep) {
+      mem.lastNodes.resize(picks.size());
+      for (size_t i = 0; i < picks.size(); i++) mem.lastNodes[i] = picks[i].n;
+      mem.lastKeep = std::make_shared<std::pair<std::shared_ptr<const void>, std::shared_ptr<const void>>>(in.keep, out.own);
+      mem.nodeHeld.clear();
+    } else {
+      mem.lastNodes.clear();
+      mem.lastKeep.reset();
+      mem.nodeHeld.resize(picks.size());
+      for (size_t i = 0; i < picks.size(); i++)
+        if (mem.nodeHeld[i] != picks[i].n->Name) mem.nodeHeld[i] = picks[i].n->Name;
     }
-    if (hold && mem.heldFor == heldFor && same && in.sortBy != "source" && in.sortBy != "name") {
-      std::vector<std::string> order = controls::HeldOrder(mem.nodeHeld, names);
-      std::unordered_map<std::string_view, size_t> at;
-      for (size_t i = 0; i < order.size(); i++) at[order[i]] = i;
-      std::stable_sort(picks.begin(), picks.end(),
-                       [&](const Pick& a, const Pick& b) { return at[a.n->Name] < at[b.n->Name]; });
-      names = order;
-    }
-    mem.nodeHeld = names;
     mem.heldFor = heldFor;
     if (!mem.ticking.pickFor.empty()) mem.ticking.clear();
   }
-  if (mode == "order") {
+  if (byOrder) {
     std::vector<Pick> all;
-    all.push_back({.head = Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size()))});
+    all.reserve(picks.size() + pol.Order.size() + 2);
+    heads.push_back(Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size())));
+    all.push_back({.head = 0});
     int place = 0;
     for (const auto& name : pol.Order) {
       auto it = std::find_if(snap.Nodes.begin(), snap.Nodes.end(), [&](const app::NodeView& n) { return n.Name == name; });
-      Pick p = it != snap.Nodes.end() ? Pick{nodeOf(*it)} : goneOf(name);
+      Pick p = it != snap.Nodes.end() ? Pick{nodeOf(*it), int(it - snap.Nodes.begin())} : goneOf(name);
       p.place = ++place;
       all.push_back(p);
     }
-    all.push_back({.head = std::string(T("点击加入", "Click to add"))});
+    heads.push_back(std::string(T("点击加入", "Click to add")));
+    all.push_back({.head = 1});
     all.insert(all.end(), picks.begin(), picks.end());
     picks = std::move(all);
   }
   PickCols& c = out.cols;
-  c.byOrder = mode == "order";
+  c.byOrder = byOrder;
   c.picking = ticking;
   c.except = pol.ExceptNodes;
   c.fixed = mode == "fixed";
@@ -153,27 +316,28 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   c.mainName = in.route.Main.Name;
   c.url = in.route.Main.URL;
   c.orderLen = c.byOrder ? pol.Order.size() : 0;
-  for (const auto& p : picks) c.downloads = c.downloads || (p.head.empty() && p.n->Download.has_value());
-  out.rows.reserve(picks.size());
-  for (const auto& p : picks) {
-    PickRow r;
-    if (!p.head.empty()) {
-      r.heading = p.head;
-      out.rows.push_back(r);
-      continue;
+  for (const auto& p : picks)
+    if (p.head < 0 && p.n->Download.has_value()) {
+      c.downloads = true;
+      break;
     }
+  bool current = in.route.Broken.empty() && !ticking;
+  out.heads = std::move(heads);
+  out.entries.resize(picks.size());
+  for (size_t i = 0; i < picks.size(); i++) {
+    const Pick& p = picks[i];
+    PickEntry& e = out.entries[i];
+    e.head = p.head;
+    if (p.head >= 0) continue;
     const app::NodeView& n = *p.n;
-    r.name = n.Name;
-    if (p.gone) r.display = n.Display;
-    r.place = p.place;
-    r.gone = p.gone;
-    r.adding = c.byOrder && p.place <= 0;
-    r.on = in.route.Node == n.Name && in.route.Broken.empty() && !r.adding && !ticking;
-    r.picked = ticking && picked.count(n.Name) > 0;
-    r.sw = r.on && pending;
-    r.node = p.n;
-    if (!p.gone) r.face = faceHash(n);
-    out.rows.push_back(r);
+    e.node = p.n;
+    e.at = p.gone ? -1 : p.at;
+    e.place = p.place;
+    e.gone = p.gone;
+    e.adding = byOrder && p.place <= 0;
+    e.on = current && !e.adding && in.route.Node == n.Name;
+    e.picked = ticking && !picked.empty() && picked.count(n.Name) > 0;
+    e.sw = e.on && pending;
   }
   return out;
 }
@@ -204,6 +368,7 @@ size_t faceHash(const app::NodeView& n) {
 void withFace(const app::Snapshot& snap, PickRow& r) {
   if (!r.node || r.gone) return;
   const app::NodeView& n = *r.node;
+  r.face = faceHash(n);
   r.display = n.Display;
   r.flag = controls::NodeFlag(n);
   r.placeName = controls::PlaceName(n);
@@ -234,7 +399,7 @@ std::vector<PickRow> pickList(const app::Snapshot& snap, const routes::Policy& p
   in.picking = picking;
   PickMemory mem;
   std::vector<PickRow> out;
-  for (auto& r : pickRows(in, mem).rows) {
+  for (auto& r : pickRows(in, mem).rows()) {
     if (!r.heading.empty()) continue;
     withFace(snap, r);
     r.node = nullptr;

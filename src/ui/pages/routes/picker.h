@@ -60,12 +60,33 @@ struct PickCols {
   bool operator==(const PickCols&) const = default;
 };
 
+// An entry of the list as it is kept, one per row: the node it shows (in the snapshot, or in
+// the list's own copies) or a heading. Rows are made from entries only for the rows built.
+struct PickEntry {
+  const app::NodeView* node = nullptr;  // null for a heading
+  int at = -1;    // the node's place in the snapshot's list (-1: a heading or a gone node)
+  int place = 0;
+  int head = -1;  // a heading: its text in PickList::heads
+  bool adding = false, on = false, picked = false, gone = false, sw = false;
+};
+
 struct PickList {
-  std::vector<PickRow> rows;       // headings and nodes; empty: "No nodes match"
-  std::vector<std::string> shown;  // the nodes the list shows (the order's names included)
+  std::vector<PickEntry> entries;  // headings and nodes; empty: "No nodes match"
+  std::vector<std::string> heads;
+  // The nodes the list shows (the order's names included), in the snapshot's order: they
+  // point into the snapshot the list was made from.
+  std::vector<const app::NodeView*> shownNodes;
   PickCols cols;
   std::shared_ptr<const void> own;  // keeps the rows' node copies
-  bool operator==(const PickList& o) const { return rows == o.rows && shown == o.shown && cols == o.cols; }
+  size_t size() const { return entries.size(); }
+  // The row of an entry, its face left for withFace.
+  PickRow row(size_t i) const;
+  std::vector<PickRow> rows() const;
+  // The key of a row: its node's place in the snapshot (short, so that tens of thousands
+  // of keys are made and compared quickly), a gone node's name, or its heading's text.
+  std::string key(size_t i) const;
+  std::vector<std::string> shown() const;
+  bool operator==(const PickList& o) const { return rows() == o.rows() && shown() == o.shown() && cols == o.cols; }
 };
 
 // What the list is made from.
@@ -76,13 +97,21 @@ struct PickInput {
   std::string query, region, sortBy;
   bool picking = false;  // the user ticks this group's nodes
   bool hold = false;     // the pointer rests on the list
+  // Keeps snap alive when given: the list then remembers its order as the nodes themselves
+  // and takes their names only when a hold begins.
+  std::shared_ptr<const void> keep;
 };
 
 // The orders the list keeps between builds.
 struct PickMemory {
-  std::vector<std::string> nodeHeld;
+  std::vector<std::string> nodeHeld;  // the names in the order last listed
   std::string heldFor;
   picker::PickHold ticking;
+  // The order last listed as its nodes, while lastKeep keeps them (in place of nodeHeld).
+  std::vector<const app::NodeView*> lastNodes;
+  std::shared_ptr<const void> lastKeep;
+  // The places of the last sort (in the list before sorting): where the next sort starts.
+  std::vector<uint32_t> lastSorted;
 };
 
 namespace picker {

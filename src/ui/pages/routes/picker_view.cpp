@@ -49,6 +49,13 @@ namespace {
 
 ColorFn C(Color c) { return controls::Fixed(c); }
 
+// Draws a text struck through (or not).
+void strike(Text* t, bool on) {
+  QFont f = t->font();
+  f.setStrikeOut(on);
+  t->setFont(f);
+}
+
 
 // A row that wraps its children onto more lines when they do not fit.
 class Flow : public QLayout {
@@ -200,9 +207,12 @@ scope::Ctx scopeCtx(UI& ui, const std::string& id) {
 
 // ---- the common-regions editor ----
 
-// A toggle chip; its width is kept for the width text so changing counts do not move it.
-Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::string& text, const std::string& widthText,
-             bool checked, std::function<void()> click) {
+}  // namespace
+
+// A toggle chip; its width is kept for the width text so changing counts do not move it, and
+// its text is struck through when struck is set.
+Button* ChipStruck(QWidget* parent, const Pal& p, const std::string& key, const std::string& text,
+                   const std::string& widthText, bool checked, bool struck, std::function<void()> click) {
   auto* b = new Button(parent);
   b->setObjectName(QS(key));
   b->setCheckable(true);
@@ -216,6 +226,8 @@ Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::s
   b->setFixedHeight(26);
   auto* l = b->row(0, QMargins(10, 0, 10, 0));
   auto* t = MakeText(b, p, text, FontSpec{12, checked ? 600 : 500}, C(checked ? p.ink : p.mute));
+  strike(t, struck);
+  t->setObjectName("chip-text");
   t->setAlign(Qt::AlignCenter);
   l->addWidget(t);
   QFontMetrics fm(controls::MakeFont(p, FontSpec{12, 600}));
@@ -233,6 +245,13 @@ Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::s
   });
   return b;
 }
+
+Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::string& text, const std::string& widthText,
+             bool checked, std::function<void()> click) {
+  return ChipStruck(parent, p, key, text, widthText, checked, false, std::move(click));
+}
+
+namespace {
 
 QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
@@ -459,7 +478,7 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         std::string key = pol.Mode + "|" + Join(pol.Regions, ",") + "|" + Join(pol.Providers, ",") + "|" +
                           (pol.ExceptProviders ? "x" : "") + "|" + std::to_string(pol.Nodes.size()) +
                           (pol.ExceptNodes ? "x" : "") + "|" + std::to_string(pol.DownloadEvery);
-        return ChipKey{key, picker::nodeRegions(ui.snap.Get()->Nodes).size(), RoutesOf(ui).picking.Get() == id,
+        return ChipKey{key, picker::nodeRegionCount(ui.snap.Get()->Nodes), RoutesOf(ui).picking.Get() == id,
                        ui.home.region.Get(), 0};
       },
       [&ui, p, id, fields](QWidget* at) -> QWidget* {
@@ -520,7 +539,7 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
   return bar;
 }
 
-QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::string& place, QWidget* parent) {
   struct Key {
     std::vector<speed::SiteDelay> sites;
     std::string node;
@@ -541,7 +560,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         app::RouteView r = ui.route(id);
         return Key{r.Sites, r.Node, ui.pending("test:" + id)};
       },
-      [&ui, p, id](QWidget* at) -> QWidget* {
+      [&ui, p, id, place](QWidget* at) -> QWidget* {
         app::RouteView r = kit::Untracked([&] { return ui.route(id); });
         bool testing = kit::Untracked([&] { return ui.pending("test:" + id); });
         if (r.Sites.empty()) return new QWidget(at);
@@ -585,7 +604,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
             if (p.console && s.Tested && s.Delay <= 0) ol->addWidget(controls::FailTag(one, p, word, 11));
             else ol->addWidget(MakeText(one, p, word, FontSpec{11.5, 500, true}, C(c)));
           }
-          if (known) ui.seeOn(one, "routes", r.Node, s.URL);
+          if (known) ui.seeOn(one, place, r.Node, s.URL);
           flow->addWidget(one);
         }
         l->addWidget(sites, 1);
@@ -648,13 +667,30 @@ void Dots(QWidget* parent, QHBoxLayout* l, const Pal& p, const std::vector<int64
 // A row of the list: the list it belongs to (shared by every row, with the snapshot its
 // nodes live in) and its place there; the column row and the empty row have none.
 struct Item {
+  enum Kind : char { Row, Cols, Empty };
   const PickList* list = nullptr;  // kept by the picker while these items are the list's
   const app::Snapshot* snap = nullptr;
   size_t i = 0;
-  std::string kind;  // "cols", "empty" or "" for a row of the list
-  const PickRow& row() const { return list->rows[i]; }
+  Kind kind = Row;
+  PickRow row() const { return list->row(i); }
+  bool heading() const { return list->entries[i].head >= 0; }
   const PickCols& cols() const { return list->cols; }
 };
+
+// What a node row shows, as one hash: the row is built again when it changes.
+size_t rowLook(const PickRow& r, const PickCols& c) {
+  size_t h = r.face;
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(size_t(r.adding) | size_t(r.on) << 1 | size_t(r.picked) << 2 | size_t(r.sw) << 3 | size_t(r.gone) << 4 |
+      size_t(c.picking) << 5 | size_t(c.except) << 6 | size_t(c.testing) << 7 | size_t(c.downloading) << 8 |
+      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10);
+  mix(size_t(r.place));
+  mix(c.orderLen);
+  mix(std::hash<std::string>{}(c.url));
+  mix(std::hash<std::string>{}(r.display));
+  mix(std::hash<std::string>{}(r.name));
+  return h;
+}
 
 QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
   auto* box = new Box(parent);
@@ -667,12 +703,13 @@ QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
 
 // One node: its mark, flag and name with place and protocol under it, stability, ping, delay,
 // download, and for the backup order its arrows.
-QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it, QWidget* parent) {
+QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::string& place, const Item& it, QWidget* parent) {
   PickRow r = it.row();
   picker::withFace(*it.snap, r);
   const PickCols& c = it.cols();
   auto* row = new Button(parent);
   row->setObjectName(QS("node:" + r.name));
+  row->setProperty("zorelLook", qulonglong(rowLook(r, c)));
   row->setFixedHeight(44);
   row->rest.fill = C(r.on ? p.hover : p.sheet);
   row->hover.fill = C(p.hover);
@@ -680,11 +717,23 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
   row->follow();
   std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
   row->setAccessibleName(QS(r.gone ? r.display + " · " + shownName : shownName));
-  auto* l = row->row(8, QMargins(12, 0, 12, 0));
+  auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
+  if (r.place > 0) {
+    // The handle the list drags the row by: a strip of 26 px, 1 px in from the left edge.
+    auto* strip = new QWidget(row);
+    strip->setObjectName(QS("grip:" + r.name));
+    strip->setFixedWidth(26);
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(strip, QAccessible::NoRole);
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->addWidget(controls::Grip(strip, 8, C(p.faint)), 0, Qt::AlignCenter);
+    l->addWidget(strip);
+  }
   std::string mark;
   if (r.place > 0) mark = std::to_string(r.place);
   else if (r.adding) mark = "＋";
-  else if (c.picking) mark = r.picked ? (c.except ? "✕" : "✓") : "";
+  else if (c.picking) mark = r.picked && !c.except ? "✓" : "";
   else if (r.on) mark = c.byOrder ? "◆" : "●";
   auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, C(c.picking && r.picked && c.except ? p.signal : p.ink));
   m->setFixedWidth(16);
@@ -696,8 +745,9 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
   if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 11));
-  auto* name = MakeText(mid, p, r.gone ? r.display : r.display, FontSpec{13, 600},
-                        C(r.gone ? p.mute : p.ink));
+  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, C(r.gone ? p.mute : p.ink));
+  // A ticked node of an excluding list is struck through.
+  strike(name, c.picking && r.picked && c.except);
   name->setMinimumWidth(0);
   controls::CellClip(name, r.display);
   top->addWidget(name, 1);
@@ -727,7 +777,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const Item& it,
     delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     delay->setFixedWidth(56);
     l->addWidget(delay);
-    if (!c.url.empty()) ui.seeOn(row, "routes", r.name, c.url);
+    if (!c.url.empty()) ui.seeOn(row, place, r.name, c.url);
     if (c.downloads) {
       Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
       if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);
@@ -821,7 +871,7 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
 
 }  // namespace
 
-QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, QWidget* parent) {
+QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, QWidget* parent, const std::string& place) {
   auto* w = new QWidget(parent);
   w->setObjectName(QS("picker:" + id));
   auto* l = new QVBoxLayout(w);
@@ -834,8 +884,9 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   auto* headRow = new QHBoxLayout();
   headRow->setSpacing(8);
   headRow->addWidget(FilterBar(ui, p, id, w), 1);
-  auto memo = std::make_shared<kit::Signal<std::vector<std::string>>>();
-  headRow->addWidget(TestButton(ui, p, id, [memo] { return memo->Peek(); }, w));
+  // The names the list shows, read when a test starts.
+  auto memo = std::make_shared<std::function<std::vector<std::string>()>>();
+  headRow->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, w));
   l->addLayout(headRow);
   l->addWidget(kit::Rebuild<bool>(
       w, [&ui, id] {
@@ -851,14 +902,16 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         return CommonRow(ui, p, id, at);
       }));
   l->addWidget(Notes(ui, p, id, w));
-  l->addWidget(SiteStrip(ui, p, id, w));
-  // The rows, from one memo over everything the list reads.
+  l->addWidget(SiteStrip(ui, p, id, place, w));
+  // The rows, from one memo over everything the list reads. A row is keyed on its node and
+  // built again only when what it shows changed, so a new result redraws its row alone.
   UI* u = &ui;
   // The list of the items in use and its snapshot: the items point into them.
   auto held = std::make_shared<std::pair<std::shared_ptr<const PickList>, std::shared_ptr<const app::Snapshot>>>();
+  *memo = [held] { return held->first ? held->first->shown() : std::vector<std::string>(); };
   auto* list = controls::VList<Item>(
       w, p,
-      [u, id, memo, held] {
+      [u, id, held] {
         RoutesUI& r = RoutesOf(*u);
         PickInput in;
         std::shared_ptr<const app::Snapshot> snap = u->snap.Get();
@@ -872,52 +925,70 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         in.sortBy = r.sortBy.Get();
         in.picking = in.pol.Mode == "auto" && r.picking.Get() == id;
         if (!in.picking) in.hold = r.nodeHold.Get();
+        in.keep = snap;
         auto pl = std::make_shared<const PickList>(kit::Untracked([&] { return picker::pickRows(in, r.mem); }));
         held->first = pl;
-        held->second = snap;
-        kit::Untracked([&] {
-          memo->Set(pl->shown);
-          return 0;
-        });
+        std::shared_ptr<const app::Snapshot> old = std::exchange(held->second, snap);
+        // The snapshot this list held last goes off the window's thread when nothing else
+        // holds it: tens of thousands of nodes take a while to free.
+        if (old && old != snap && old.use_count() == 1 && old->Nodes.size() >= 1000)
+          u->background([old = std::move(old)](const Context&) mutable { old.reset(); });
         std::vector<Item> items;
-        items.reserve(pl->rows.size() + 2);
-        items.push_back({pl.get(), snap.get(), 0, "cols"});
-        if (pl->rows.empty()) items.push_back({pl.get(), snap.get(), 0, "empty"});
-        for (size_t i = 0; i < pl->rows.size(); i++) items.push_back({pl.get(), snap.get(), i, ""});
+        items.reserve(pl->size() + 2);
+        items.push_back({pl.get(), snap.get(), 0, Item::Cols});
+        if (pl->entries.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
+        for (size_t i = 0; i < pl->size(); i++) items.push_back({pl.get(), snap.get(), i, Item::Row});
         return items;
       },
       [](const Item& it) {
         const PickCols& c = it.cols();
-        if (it.kind == "cols") return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
-        if (it.kind == "empty") return std::string("\x01" "empty");
-        const PickRow& r = it.row();
-        if (!r.heading.empty()) return picker::pickKey(r);
-        // The key carries what the row shows, so a row whose state changed is built again.
-        char flags[16];
-        std::snprintf(flags, sizeof flags, "%c%c%c%c%c%c%c%c%c%c", r.adding ? 'a' : '-', r.on ? 'o' : '-',
-                      r.picked ? 'p' : '-', r.sw ? 's' : '-', c.picking ? 'k' : '-', c.except ? 'x' : '-',
-                      c.testing ? 't' : '-', c.downloading ? 'w' : '-', c.downloads ? 'd' : '-', r.gone ? 'g' : '-');
-        return r.name + "\x02" + flags + std::to_string(r.place) + "/" + std::to_string(c.orderLen) + "/" +
-               std::to_string(r.face);
+        if (it.kind == Item::Cols) return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
+        if (it.kind == Item::Empty) return std::string("\x01" "empty");
+        return it.list->key(it.i);
       },
-      [u, p, id](const Item& it, QWidget* at) -> QWidget* {
-        if (it.kind == "cols") return ColsRow(*u, p, it.cols(), at);
-        if (it.kind == "empty") {
+      [u, p, id, place](const Item& it, QWidget* at) -> QWidget* {
+        if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
+        if (it.kind == Item::Empty) {
           auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, C(p.mute));
           t->setObjectName("empty");
           t->setAlign(Qt::AlignCenter);
           t->setFixedHeight(60);
           return t;
         }
-        if (!it.row().heading.empty()) return HeadingRow(p, it.row().heading, at);
-        return NodeRow(*u, p, id, it, at);
+        if (it.heading()) return HeadingRow(p, it.row().heading, at);
+        return NodeRow(*u, p, id, place, it, at);
       },
-      nullptr, 44);
+      [](QWidget* row, const Item& it) {
+        if (it.kind != Item::Row || it.heading()) return;
+        PickRow r = it.row();
+        picker::withFace(*it.snap, r);
+        if (row->property("zorelLook").toULongLong() == qulonglong(rowLook(r, it.cols()))) return;
+        if (auto* l = controls::VirtualList::Of(row)) l->rebuildRow(it.list->key(it.i));
+      },
+      44);
   list->setObjectName("nodes");
   list->setFrameShape(QFrame::NoFrame);
   list->setMinimumHeight(200);
   list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
   list->setSkip([](const std::string& k) { return !k.empty() && k[0] == '\x01'; });
+  // The backup order's rows move by their grip (or Alt+Up / Alt+Down) onto one another, as a
+  // draft; the other rows stay where their sort puts them.
+  auto orderEntry = [list, held](const std::string& key) -> const PickEntry* {
+    int i = list->indexOf(key) - 1;
+    const PickList* pl = held->first.get();
+    if (!pl || i < 0 || size_t(i) >= pl->size()) return nullptr;
+    const PickEntry& e = pl->entries[size_t(i)];
+    return e.place > 0 && e.node ? &e : nullptr;
+  };
+  list->setReorderable(true, 27);
+  list->setMovable([orderEntry](const std::string& key) { return orderEntry(key) != nullptr; });
+  list->onMove = [u, id, list, orderEntry](const std::string& key, size_t to) {
+    const PickEntry* from = orderEntry(key);
+    const PickEntry* onto = to < list->count() ? orderEntry(list->keys()[to]) : nullptr;
+    if (!from || !onto || from == onto) return;
+    std::string node = from->node->Name, target = onto->node->Name;
+    draftPolicy(*u, id, [&](routes::Policy& pol) { pol.MoveOrder(node, target); });
+  };
   kit::Watch(list, [list, u] {
     bool over = list->pointerOver().Get();
     kit::Untracked([&] {

@@ -41,15 +41,23 @@ int naturalCompare(const std::string& a, const std::string& b) {
   return ra == rb ? 0 : (ra < rb ? -1 : 1);
 }
 
-double rankOf(const app::NodeView& n, const std::string& key) {
-  if (key == "down") {
+RankKey rankKey(const std::string& key) {
+  if (key == "down") return RankKey::Down;
+  if (key == "ping") return RankKey::Ping;
+  return RankKey::Delay;
+}
+
+double rankBy(const app::NodeView& n, RankKey key) {
+  if (key == RankKey::Down) {
     if (!n.Download || n.Download->Failed || n.Download->Mbps <= 0) return 1073741824.0;
     return -n.Download->Mbps;
   }
-  if (key == "ping") return n.Ping > 0 ? double(n.Ping) : 1073741824.0;
+  if (key == RankKey::Ping) return n.Ping > 0 ? double(n.Ping) : 1073741824.0;
   if (n.Tested) return n.Delay > 0 ? double(n.Delay) : 1048576.0;
   return 2097152.0;
 }
+
+double rankOf(const app::NodeView& n, const std::string& key) { return rankBy(n, rankKey(key)); }
 
 std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
   std::map<std::string, int> count;
@@ -74,6 +82,8 @@ std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Pol
 }
 
 std::string outOfRangeSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  // A range without conditions leaves nothing out.
+  if (p.Regions.empty() && p.Providers.empty() && p.Nodes.empty()) return "";
   std::vector<app::NodeView> out;
   for (const auto& n : nodes)
     if (!app::scopeMiss(p, n).empty()) out.push_back(n);
@@ -115,6 +125,17 @@ std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
   for (const auto& [code, flag] : flags) out.push_back({code, flag, code});
   out.push_back({"?", "", std::string(T("未知", "Unknown"))});
   return out;
+}
+
+size_t nodeRegionCount(const std::vector<app::NodeView>& nodes) {
+  // Countries are few and short: a flat list looked through beats a tree.
+  std::vector<std::string_view> seen;
+  for (const auto& n : nodes) {
+    if (!n.Where.Place) continue;
+    std::string_view c = n.Where.Place->Country;
+    if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+  }
+  return seen.size() + 2;
 }
 
 std::vector<std::string> goneNodes(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {

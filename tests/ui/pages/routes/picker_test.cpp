@@ -82,7 +82,7 @@ std::shared_ptr<UI> pickerUI(std::string* id) {
 
 std::vector<std::string> rowNames(const PickList& l) {
   std::vector<std::string> out;
-  for (const auto& r : l.rows) out.push_back(r.heading.empty() ? r.name + (r.place ? "#" + std::to_string(r.place) : "") : "[" + r.heading + "]");
+  for (const auto& r : l.rows()) out.push_back(r.heading.empty() ? r.name + (r.place ? "#" + std::to_string(r.place) : "") : "[" + r.heading + "]");
   return out;
 }
 
@@ -125,7 +125,7 @@ TEST(RoutesPicker, SearchFilterSortAndHeldOrders) {
     PickList l = picker::pickRows(in, mem);
     EXPECT_EQ(rowNames(l), c.want) << c.name;
     if (!c.shown.empty()) {
-      EXPECT_EQ(l.shown, c.shown) << c.name;
+      EXPECT_EQ(l.shown(), c.shown) << c.name;
     }
   }
   // While the pointer rests on the list a new result does not reorder it; leaving lets it.
@@ -172,30 +172,32 @@ TEST(RoutesPicker, RowFlagsAndSmallText) {
   route.Main = {.Name = "gstatic", .URL = "https://gstatic.example/"};
   PickMemory mem;
   PickInput in{.snap = &snap, .route = route, .pol = {.Mode = "fixed"}, .sortBy = "source"};
+  PickList l;
+  std::vector<PickRow> rows;
   auto faced = [&] {
-    PickList l = picker::pickRows(in, mem);
-    for (auto& r : l.rows) picker::withFace(snap, r);
-    return l;
+    l = picker::pickRows(in, mem);
+    rows = l.rows();
+    for (auto& r : rows) picker::withFace(snap, r);
   };
-  PickList l = faced();
-  ASSERT_EQ(l.rows.size(), 2u);
+  faced();
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(l.cols.downloads);
   EXPECT_TRUE(l.cols.testing);
   EXPECT_FALSE(l.cols.downloading);
   EXPECT_EQ(l.cols.mainName, "gstatic");
-  EXPECT_TRUE(l.rows[1].on);
-  EXPECT_TRUE(l.rows[1].sw);
-  EXPECT_FALSE(l.rows[0].on);
+  EXPECT_TRUE(rows[1].on);
+  EXPECT_TRUE(rows[1].sw);
+  EXPECT_FALSE(rows[0].on);
   // One provider: the protocol alone; the name already says the place found by name, so
   // neither the place nor "· " is shown.
-  EXPECT_FALSE(l.rows[0].showPlace);
-  EXPECT_EQ(l.rows[0].more, "SS");
+  EXPECT_FALSE(rows[0].showPlace);
+  EXPECT_EQ(rows[0].more, "SS");
   snap.Providers = {{.ID = "p1", .Name = "Alpha"}, {.ID = "p2", .Name = "Beta"}};
-  l = faced();
-  EXPECT_EQ(l.rows[1].more, "· VMess · Beta");
+  faced();
+  EXPECT_EQ(rows[1].more, "· VMess · Beta");
   // A broken group marks no current node.
   in.route.Broken = "fixed";
-  EXPECT_FALSE(picker::pickRows(in, mem).rows[1].on);
+  EXPECT_FALSE(picker::pickRows(in, mem).row(1).on);
 }
 
 TEST(RoutesPicker, ClicksTickAddMoveAndChoose) {

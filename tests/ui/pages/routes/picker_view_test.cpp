@@ -10,6 +10,8 @@
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
+#include "ui/controls/list.h"
+#include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/routes/drafts.h"
 #include "ui/pages/routes/model.h"
@@ -72,6 +74,111 @@ std::shared_ptr<UI> sceneUI(std::string* id, const RenderOptions& o) {
 
 QAbstractButton* button(QWidget* host, const std::string& name) {
   return host->findChild<QAbstractButton*>(QString::fromStdString(name));
+}
+
+// The strategy tab lent to other views: the host names the group and the view; a fixed group
+// shows its strategy choice and node picker, "direct" its note, a host without a group nothing.
+TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) { p.Mode = "fixed"; });
+  auto build = UI::partBuilder("groupPolicyTabOn");
+  ASSERT_TRUE(build);
+  struct {
+    std::string route;
+    bool tab, picker;
+  } cases[] = {{id, true, true}, {"direct", true, false}, {"", false, false}};
+  for (const auto& c : cases) {
+    QWidget host;
+    host.resize(900, 700);
+    host.setProperty("route", QString::fromStdString(c.route));
+    host.setProperty("place", "home");
+    QWidget* tab = build(*ui, theme::PaperLight(), &host);
+    ASSERT_NE(tab, nullptr) << c.route;
+    tab->resize(900, 700);
+    host.show();
+    testing::Settle();
+    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("pol:" + c.route)) != nullptr, c.tab) << c.route;
+    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("picker:" + c.route)) != nullptr, c.picker) << c.route;
+    if (c.picker) {
+      EXPECT_NE(host.findChild<QWidget*>("node:jp1"), nullptr);
+    }
+  }
+}
+
+// The backup order moves by dragging a row's grip onto another order row (a draft), and only
+// there: other rows neither start a drag nor take a drop.
+TEST(RoutesPickerView, BackupOrderRowsMoveByDrag) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "order";
+    p.Order = {"jp1", "us1", "ar"};
+  });
+  std::unique_ptr<QWidget> host;
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-order-grips");
+  auto* list = host->findChild<controls::VirtualList*>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto keyOf = [&](const std::string& node) {
+    for (const auto& k : list->keys())
+      if (QWidget* row = list->rowWidget(k); row && row->objectName() == QString::fromStdString("node:" + node)) return k;
+    return std::string();
+  };
+  ASSERT_FALSE(keyOf("jp1").empty());
+  EXPECT_NE(host->findChild<QWidget*>("grip:jp1"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("grip:jp2"), nullptr);  // not in the order
+  struct {
+    std::string node, onto;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"jp1", "ar", {"us1", "ar", "jp1"}},   // dragged down: after the target
+      {"jp1", "us1", {"jp1", "us1", "ar"}},  // dragged up: before it
+      {"us1", "jp2", {"jp1", "us1", "ar"}},  // onto a row outside the order: nothing
+      {"jp2", "us1", {"jp1", "us1", "ar"}},  // a row outside the order: nothing
+  };
+  for (const auto& c : cases) {
+    std::string from = keyOf(c.node), onto = keyOf(c.onto);
+    ASSERT_FALSE(from.empty() || onto.empty()) << c.node << " " << c.onto;
+    list->onMove(from, size_t(list->indexOf(onto)));
+    testing::Settle();
+    EXPECT_EQ(shownPolicy(*ui, id).Order, c.want) << c.node << " onto " << c.onto;
+  }
+  EXPECT_TRUE(drafted(*ui, id));
+  // A ticked node of an excluding list is struck through and has no mark.
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "auto";
+    p.Nodes = {"us1"};
+    p.ExceptNodes = true;
+  });
+  RoutesOf(*ui).picking.Set(id);
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-excluding");
+  QWidget* us1 = host->findChild<QWidget*>("node:us1");
+  ASSERT_NE(us1, nullptr);
+  bool struck = false;
+  for (auto* t : us1->findChildren<controls::Text*>()) struck = struck || t->font().strikeOut();
+  EXPECT_TRUE(struck);
+  EXPECT_FALSE(testing::Shows(us1, "✕"));
+}
+
+// The toggle chip keeps its width for the width text's digits, tells whether it is checked
+// and strikes its text through when asked.
+TEST(RoutesPickerView, ToggleChipWidthCheckAndStrike) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  int clicks = 0;
+  auto* narrow = ChipStruck(&host, p, "a", "1", "88", false, false, [&] { clicks++; });
+  auto* wide = ChipStruck(&host, p, "b", "99", "88", true, true, [&] { clicks++; });
+  EXPECT_EQ(narrow->minimumWidth(), wide->minimumWidth());
+  EXPECT_FALSE(narrow->isChecked());
+  EXPECT_TRUE(wide->isChecked());
+  EXPECT_FALSE(narrow->findChild<controls::Text*>("chip-text")->font().strikeOut());
+  EXPECT_TRUE(wide->findChild<controls::Text*>("chip-text")->font().strikeOut());
+  wide->click();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(wide->isChecked());  // the check follows the state, not the click
+  EXPECT_FALSE(Chip(&host, p, "c", "x", "x", true, [] {})->findChild<controls::Text*>("chip-text")->font().strikeOut());
 }
 
 TEST(RoutesPickerView, ScopeChipsSearchAndColumns) {

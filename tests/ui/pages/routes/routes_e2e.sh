@@ -3,7 +3,9 @@
 # shows the route groups; "＋ New" makes a group that is stored in settings.json and is still
 # there after a restart; "Lock exit" stores the lock; "In order" on a group without an order
 # list becomes an unapplied draft that "Apply" stores; the default group's "Test sites…" adds a
-# site on a local address, stored under routeTargets.
+# site on a local address, stored under routeTargets. After a restart the group is listed;
+# dragged by its grip above the first group it is stored earlier in the order; "Delete…" then
+# "Delete" removes it from settings.json.
 #
 #   routes_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
 set -euo pipefail
@@ -114,4 +116,43 @@ if ! "${a11y[@]}" wait "$app" 20 "page tab" "Routes"; then
 fi
 "${a11y[@]}" press "$app" 60 "page tab" "Routes" || fail "the Routes tab could not be pressed after the restart"
 "${a11y[@]}" wait "$app" 30 "push button" "New group" || fail "the new group is not listed after the restart"
+
+# Dragging the group by its grip onto the top half of the first group's row puts it first.
+place_of() { "$py" - "$tmp/data/settings.json" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+groups = (s.get("routing") or {}).get("groups") or []
+names = [g.get("name") for g in groups if g.get("id") != "default"]
+print(names.index("New group") if "New group" in names else -1)
+PY
+}
+before=$(place_of)
+[ "$before" -gt 0 ] || fail "the new group is first already: $(cat "$tmp/data/settings.json")"
+first=$("$py" - "$tmp/data/settings.json" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+groups = [g for g in ((s.get("routing") or {}).get("groups") or []) if g.get("id") != "default"]
+print(groups[0].get("name") or "")
+PY
+)
+[ -n "$first" ] || first=Block
+read -r gx gy gw gh < <("${a11y[@]}" where "$app" 30 "push button" "New group") || fail "no box for the new group's row"
+read -r tx ty tw th < <("${a11y[@]}" where "$app" 30 "push button" "$first") || fail "no box for the row of $first"
+: "$gw" "$tw" "$th"
+xdotool mousemove --sync $((gx + 8)) $((gy + gh / 2)) mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove --sync $((gx + 8)) $((gy + gh / 2 + (ty + 4 - gy - gh / 2) * step / 8))
+  sleep 0.05
+done
+xdotool mouseup 1
+moved() { [ "$(place_of)" -lt "$before" ]; }
+wait_for 30 moved || fail "the dragged group did not move up (was $before): $(cat "$tmp/data/settings.json")"
+
+# Deleting the group hands its services to the group the dialog offers and removes it.
+gone() { ! stored made; }
+"${a11y[@]}" press "$app" 30 "push button" "New group" || fail "the new group's row could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Delete…" || fail "\"Delete…\" could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Delete" || fail "the delete dialog's \"Delete\" could not be pressed"
+wait_for 30 gone || fail "the deleted group is still stored: $(cat "$tmp/data/settings.json")"
+"${a11y[@]}" gone "$app" 30 "push button" "New group" || fail "the deleted group is still listed"
 stop
