@@ -36,6 +36,7 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "ui/settings/approval.h"
+#include "ui/settings/changelog.h"
 #include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
 #include "ui/frontend/desktop.h"
@@ -141,6 +142,11 @@ class QtFrontend : public DesktopFrontend {
     actions->openSettings = [this] {
       kit::Post([this] {
         if (ui_) setwin::OpenSettings(*ui_);
+      });
+    };
+    actions->openChangelog = [this](const std::string& from, bool next) {
+      kit::Post([this, from, next] {
+        if (ui_) setwin::ShowChangelog(*ui_, from, next);
       });
     };
     actions_ = actions;

@@ -82,12 +82,19 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   std::string status = Str(u, "status");
   std::string version = Str(u, "version");
   int percent = u.is_object() && u.contains("percent") && u["percent"].is_number() ? u["percent"].get<int>() : 0;
+  // The main line of a found version with notes opens them.
+  auto notesLink = [&] {
+    if (Str(u, "notes").empty()) return;
+    l.open = true;
+    l.tip = Fill(i18n::T("查看 %s 的更新内容", "See what's new in %s"), version);
+  };
   if (status == "available") {
     l.dot = "accent";
     l.text = Fill(i18n::T("新版本 %s", "Version %s"), version);
     l.shortText = i18n::T("有新版本", "Update available");
     l.detail = d1;
     l.actions.push_back({"update-start", std::string(i18n::T("升级", "Update")), d1});
+    notesLink();
     return l;
   }
   if (status == "downloading" && percent <= 99) {
@@ -107,6 +114,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
     l.shortText = i18n::T("重启以完成更新", "Restart to update");
     l.detail = d2;
     l.actions.push_back({"update-restart", std::string(i18n::T("立即重启", "Restart now")), d2});
+    notesLink();
     return l;
   }
   if (status == "restarting") {
@@ -131,6 +139,8 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   if (ok) {
     l.dot = "accent";
     l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), Str(just, "to"));
+    l.from = Str(just, "from");
+    l.actions.push_back({"update-log", std::string(i18n::T("查看更新内容", "See what's new")), ""});
   } else {
     l.dot = "signal";
     l.text = Fill(i18n::T("升级没有完成，现在仍是 %s", "The update did not finish: still on %s"), s.Version);
@@ -453,9 +463,36 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
   dot->setContentsMargins(0, 5, 0, 0);
   auto* text = new QVBoxLayout;
   text->setSpacing(3);
-  auto* main = MakeText(w, p, item.text, {13, 650}, Fixed(p.ink));
-  main->setWrap(4);
-  text->addWidget(main);
+  UI* u = &ui;
+  if (item.up && item.up->open) {
+    // The found version's notes, behind its line.
+    auto* link = new Button(w);
+    link->setObjectName("update-notes");
+    link->setAccessibleName(QS(item.text));
+    link->hasHover = true;
+    if (!item.up->tip.empty()) kit::SetTip(link, item.up->tip);
+    auto* ll = link->row(0, {});
+    auto* main = MakeText(link, p, item.text, {13, 650}, Fixed(p.ink));
+    main->setWrap(4);
+    ll->addWidget(main, 1);
+    link->follow();
+    kit::Watch(main, [main, link] {
+      QFont f = main->font();
+      f.setUnderline(link->hovered());
+      main->setFont(f);
+    });
+    QObject::connect(link, &QAbstractButton::clicked, link, [u] {
+      u->stateOpen.Set(false);
+      if (u->app && u->app->openChangelog) u->app->openChangelog("", true);
+    });
+    text->addWidget(link);
+  } else {
+    auto* main = MakeText(w, p, item.text, {13, 650}, Fixed(p.ink));
+    main->setWrap(4);
+    if (item.up && !item.up->tip.empty()) kit::SetTip(main, item.up->tip);
+    if (item.up && item.up->busy) Shimmer(main, true, p);
+    text->addWidget(main);
+  }
   if (!item.detail.empty()) {
     auto* d = MakeText(w, p, item.detail, {12, 400}, Fixed(p.ink2));
     d->setWrap(6);
@@ -465,7 +502,6 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(14);
   buttons->setContentsMargins(0, 6, 0, 0);
-  UI* u = &ui;
   if (item.issue) {
     const app::Issue is = *item.issue;
     if (!is.Action.empty()) {
@@ -499,8 +535,14 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       auto* act = ActWord(w, p, a.label, Fixed(p.ink));
       act->setObjectName(QS(a.key));
       if (!a.tip.empty()) kit::SetTip(act, a.tip);
-      QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
+      QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key, from = item.up->from] {
         u->stateOpen.Set(false);
+        if (key == "update-log") {
+          // The notes since the version updated from; the record has done its work.
+          if (u->app && u->app->openChangelog) u->app->openChangelog(from, false);
+          u->updateAction("update-dismiss");
+          return;
+        }
         u->updateAction(key);
       });
       buttons->addWidget(act);
