@@ -105,8 +105,11 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
   il->setContentsMargins(0, 0, 0, 0);
   il->setSpacing(0);
   col->addWidget(items);
-  kit::Watch(items, [u, items, il, p] {
+  auto last = std::make_shared<std::optional<std::vector<std::string>>>();
+  kit::Watch(items, [u, items, il, p, last] {
     std::vector<std::string> list = core::Items(u->shownSettings().Authentication);
+    if (*last && **last == list) return;
+    *last = list;
     kit::Untracked([&] {
       kit::ClearLayout(il);
       std::vector<std::string> shown = AuthShown(list);

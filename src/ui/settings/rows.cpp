@@ -248,8 +248,12 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
     if (next == get(u->shownSettings())) return;
     SetOpt(*u, key, [put, next](settings::Settings& s) { put(s, next); });
   };
-  kit::Watch(items, [u, items, il, p, get, store, name] {
+  // The lines are made again only when the list changed, not on every snapshot.
+  auto last = std::make_shared<std::optional<std::vector<std::string>>>();
+  kit::Watch(items, [u, items, il, p, get, store, name, last] {
     std::vector<std::string> list = get(u->shownSettings());
+    if (*last && **last == list) return;
+    *last = list;
     kit::Untracked([&] {
       kit::ClearLayout(il);
       for (size_t i = 0; i < list.size(); ++i) {
