@@ -8,10 +8,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLinearGradient>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/routes/apps_model.h"
@@ -1511,29 +1515,90 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
   return w;
 }
 
-// Alt+Up / Alt+Down on a focused rule-set head moves it before the rule set above or after
-// the one below (the keyboard's way of the heads' order).
-class SetKeys : public QObject {
+// A rule-set head moves among the group's rule sets: dragged with the mouse onto another
+// rule set's head it takes that one's place; Alt+Up / Alt+Down on a focused head moves it
+// before the rule set above or after the one below (the keyboard's way).
+class SetMover : public QObject {
  public:
-  SetKeys(QObject* parent, UI* u, std::string group, std::string id) : QObject(parent), u_(u), group_(std::move(group)), id_(std::move(id)) {}
+  SetMover(QWidget* row, UI* u, std::string group, std::string id)
+      : QObject(row), row_(row), u_(u), group_(std::move(group)), id_(std::move(id)) {}
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (!(k->modifiers() & Qt::AltModifier) || (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down))
-      return QObject::eventFilter(o, e);
-    auto g = groupOf(builtNow(*u_), group_);
-    if (!g) return true;
-    std::vector<std::string> sets;
-    for (const auto& s : g->Services)
-      if (!s.Source.empty()) sets.push_back(s.ID);
-    auto it = std::find(sets.begin(), sets.end(), id_);
-    if (it == sets.end()) return true;
-    std::string target;
-    if (k->key() == Qt::Key_Up && it != sets.begin()) target = *(it - 1);
-    if (k->key() == Qt::Key_Down && it + 1 != sets.end()) target = *(it + 1);
-    if (target.empty()) return true;
+    switch (e->type()) {
+      case QEvent::KeyPress: return key(static_cast<QKeyEvent*>(e)) || QObject::eventFilter(o, e);
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton) pressAt_ = m->globalPosition().toPoint();
+        dragging_ = false;
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (!(m->buttons() & Qt::LeftButton) || pressAt_.isNull()) return false;
+        if (!dragging_ && (m->globalPosition().toPoint() - pressAt_).manhattanLength() >= 6) {
+          dragging_ = true;
+          row_->setCursor(Qt::ClosedHandCursor);
+        }
+        if (dragging_) mark(headAt(m->globalPosition().toPoint()));
+        return dragging_;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        pressAt_ = QPoint();
+        if (!dragging_) return false;
+        dragging_ = false;
+        row_->unsetCursor();
+        mark(nullptr);
+        if (auto* b = qobject_cast<QAbstractButton*>(row_)) b->setDown(false);
+        QWidget* onto = headAt(m->globalPosition().toPoint());
+        if (onto && onto != row_) move(onto->property("setId").toString().toStdString());
+        return true;  // a drag is not a click
+      }
+      default: return QObject::eventFilter(o, e);
+    }
+  }
+
+ private:
+  std::vector<std::string> sets() const {
+    std::vector<std::string> out;
+    if (auto g = groupOf(builtNow(*u_), group_))
+      for (const auto& s : g->Services)
+        if (!s.Source.empty()) out.push_back(s.ID);
+    return out;
+  }
+  // The rule-set head of this group under a point of the screen.
+  QWidget* headAt(QPoint global) const {
+    QWidget* list = row_->window();
+    for (const auto& id : sets()) {
+      auto* w = list->findChild<QWidget*>(QS("svc-row:" + id));
+      if (w && w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(global)) return w;
+    }
+    return nullptr;
+  }
+  // Where the head would land: a line over the head under the pointer.
+  void mark(QWidget* onto) {
+    if (onto == row_) onto = nullptr;
+    if (!onto) {
+      if (line_) line_->hide();
+      return;
+    }
+    if (!line_) {
+      line_ = new QWidget(onto->parentWidget());
+      line_->setObjectName("set-drop");
+      line_->setAttribute(Qt::WA_TransparentForMouseEvents);
+      line_->setAutoFillBackground(true);
+      QPalette qp = line_->palette();
+      qp.setColor(QPalette::Window, row_->palette().color(QPalette::Highlight));
+      line_->setPalette(qp);
+    }
+    bool below = onto->y() > row_->y();
+    line_->setGeometry(onto->x(), below ? onto->geometry().bottom() - 1 : onto->y(), onto->width(), 2);
+    line_->show();
+    line_->raise();
+  }
+  void move(const std::string& target) {
+    if (target.empty() || target == id_) return;
     std::string id = id_;
     u_->changeRouting([id, target](settings::Settings& st) { st.Routing.MoveRuleSet(id, target); });
     UI* u = u_;
@@ -1541,12 +1606,23 @@ class SetKeys : public QObject {
       // The row is built again in its new place: the keyboard follows it.
       if (QWidget* w = u->window() ? u->window()->findChild<QWidget*>(QS("svc-row:" + id)) : nullptr) w->setFocus();
     });
+  }
+  bool key(QKeyEvent* k) {
+    if (!(k->modifiers() & Qt::AltModifier) || (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down)) return false;
+    auto list = sets();
+    auto it = std::find(list.begin(), list.end(), id_);
+    if (it == list.end()) return true;
+    if (k->key() == Qt::Key_Up && it != list.begin()) move(*(it - 1));
+    if (k->key() == Qt::Key_Down && it + 1 != list.end()) move(*(it + 1));
     return true;
   }
 
- private:
+  QWidget* row_;
   UI* u_;
   std::string group_, id_;
+  QPoint pressAt_;
+  bool dragging_ = false;
+  QPointer<QWidget> line_;
 };
 
 QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes::Service& s, QWidget* parent) {
@@ -1580,7 +1656,10 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   l->addWidget(new Chev(row, false, p.mute));
   row->follow();
   QObject::connect(row, &QAbstractButton::clicked, row, [u, id] { pushService(*u, id); });
-  if (!s.Source.empty()) row->installEventFilter(new SetKeys(row, u, group, id));
+  if (!s.Source.empty()) {
+    row->setProperty("setId", QS(id));
+    row->installEventFilter(new SetMover(row, u, group, id));
+  }
   // Reveal: scrolled into view once, after layout.
   kit::Watch(row, [u, id, row] {
     if (RoutesOf(*u).reveal.Get() != id) return;
@@ -1822,6 +1901,113 @@ size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::st
 
 // ---- views ----
 
+namespace {
+
+// A service's page over the services list: at slide 1 the page covers the list; on the way
+// the list moves 30 % of the width to the left under a light veil and the page comes in from
+// the right with a shadow on its left edge.
+class SlideStack : public QWidget {
+ public:
+  SlideStack(QWidget* parent, const Pal& p) : QWidget(parent), veil_(new Box(this)) {
+    auto level = level_;
+    veil_->look.fill = [level] { return theme::Alpha(theme::kBlack, 0.08 * *level); };
+    veil_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    controls::SetA11y(veil_, controls::A11y::Hidden);
+    (void)p;
+  }
+  void setLayers(QWidget* list, QWidget* page) {
+    list_ = list;
+    page_ = page;
+    shade_ = new Shade(this);
+    place();
+  }
+  void setSlide(double v) {
+    *level_ = v;
+    place();
+  }
+  // Moves to target over 380 ms (at once under the still flag); done runs when it rests there.
+  void slideTo(double target, std::function<void()> done) {
+    if (anim_) anim_->stop();
+    target_ = target;
+    place();
+    if (*level_ == target) {
+      place();
+      if (done) done();
+      return;
+    }
+    QPointer<SlideStack> self(this);
+    anim_ = kit::Animate(this, *level_, target, 380, QEasingCurve(QEasingCurve::OutCubic), [self, target, done](double v) {
+      if (!self) return;
+      self->setSlide(v);
+      if (v == target && done) done();
+    });
+  }
+  double slide() const { return *level_; }
+  QSize sizeHint() const override { return list_ ? list_->sizeHint() : QWidget::sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    place();
+  }
+
+ private:
+  // The page's shadow on its left edge while it moves.
+  class Shade : public QWidget {
+   public:
+    explicit Shade(QWidget* parent) : QWidget(parent) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      controls::SetA11y(this, controls::A11y::Hidden);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter g(this);
+      QLinearGradient grad(width(), 0, 0, 0);
+      grad.setColorAt(0, QColor(0, 0, 0, 31));
+      grad.setColorAt(1, QColor(0, 0, 0, 0));
+      g.fillRect(rect(), grad);
+    }
+  };
+
+  void place() {
+    int w = width() > 0 ? width() : 560, h = height();
+    double v = *level_;
+    if (list_) {
+      list_->setGeometry(static_cast<int>(-0.3 * w * v), 0, w, h);
+      list_->setVisible(v < 1 || target_ < 1);
+      list_->setAttribute(Qt::WA_TransparentForMouseEvents, v > 0 || target_ > 0);
+    }
+    veil_->setGeometry(0, 0, w, h);
+    veil_->setVisible(v > 0 && v < 1);
+    veil_->raise();
+    veil_->update();
+    if (page_) {
+      int x = static_cast<int>(w * (1 - v));
+      page_->setGeometry(x, 0, w, h);
+      page_->setVisible(v > 0);
+      // Leaving: the page takes no input and leaves assistive technology.
+      page_->setAttribute(Qt::WA_TransparentForMouseEvents, target_ == 0);
+      page_->raise();
+      if (shade_) {
+        shade_->setGeometry(x - 16, 0, 16, h);
+        shade_->setVisible(v > 0 && v < 1);
+        shade_->raise();
+      }
+    }
+  }
+
+  std::shared_ptr<double> level_ = std::make_shared<double>(0);
+  double target_ = 0;
+  Box* veil_;
+  QWidget* list_ = nullptr;
+  QWidget* page_ = nullptr;
+  Shade* shade_ = nullptr;
+  QPointer<QVariantAnimation> anim_;
+};
+
+}  // namespace
+
 QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   UI* u = &ui;
   auto* host = new QWidget(parent);
@@ -1853,19 +2039,44 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       if (s.ID == svc) return svc;
     return std::string();
   };
-  auto* stack = kit::Rebuild<std::string>(host, current, [u, p, id, current](QWidget* at) -> QWidget* {
-    std::string svc = kit::Untracked(current);
-    if (!svc.empty()) {
+  // The list stays built under the page, which slides in over it from the right.
+  auto* stack = new SlideStack(host, p);
+  auto* content = new QWidget();
+  auto* cl = new QVBoxLayout(content);
+  cl->setContentsMargins(24, 12, 24, 18);
+  cl->addWidget(ServicesList(*u, p, id, content));
+  auto* sc = Scroll(stack, content, QMargins(0, 0, 0, 0));
+  sc->setObjectName(QS("rules:" + id));
+  auto shown = std::make_shared<kit::Signal<std::string>>(kit::Untracked(current));
+  auto* page = new QWidget(stack);
+  page->setObjectName("stack-page");
+  auto* pl = new QVBoxLayout(page);
+  pl->setContentsMargins(0, 0, 0, 0);
+  kit::Build(page, [&] {
+    pl->addWidget(kit::Rebuild<std::string>(page, [shown] { return shown->Get(); }, [u, p, shown](QWidget* at) -> QWidget* {
+      std::string svc = shown->Peek();
+      if (svc.empty()) return nullptr;
       auto s = serviceOf(builtNow(*u), svc);
-      if (s) return ServicePage(*u, p, *s, at);
-    }
-    auto* content = new QWidget();
-    auto* cl = new QVBoxLayout(content);
-    cl->setContentsMargins(24, 12, 24, 18);
-    cl->addWidget(ServicesList(*u, p, id, content));
-    auto* sc = Scroll(at, content, QMargins(0, 0, 0, 0));
-    sc->setObjectName(QS("rules:" + id));
-    return sc;
+      if (!s) return nullptr;
+      return ServicePage(*u, p, *s, at);
+    }));
+  });
+  stack->setLayers(sc, page);
+  stack->setSlide(shown->Peek().empty() ? 0 : 1);
+  QPointer<SlideStack> sp(stack);
+  kit::Watch(stack, [sp, shown, current] {
+    std::string svc = current();
+    kit::Untracked([&] {
+      if (!sp) return 0;
+      if (!svc.empty()) {
+        // Another service while a page is open: its content is replaced at once.
+        shown->Set(svc);
+        sp->slideTo(1, nullptr);
+      } else {
+        sp->slideTo(0, [shown] { shown->Set(""); });
+      }
+      return 0;
+    });
   });
   stack->setObjectName(QS("rules-stack:" + id));
   col->addWidget(stack, 1);

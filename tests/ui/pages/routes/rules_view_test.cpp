@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <atomic>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "routes/services.h"
 #include "routes/user_rule.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
@@ -332,7 +334,7 @@ TEST(RulesTabView, HiddenRulesBanner) {
   testing::Keep(render(f.ui, &host), "rules-banner");
 }
 
-TEST(RulesTabView, RuleSetHeadsMoveWithAltArrows) {
+TEST(RulesTabView, RuleSetHeadsMoveWithAltArrowsAndTheMouse) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
   std::string second;
@@ -365,6 +367,56 @@ TEST(RulesTabView, RuleSetHeadsMoveWithAltArrows) {
     testing::Settle();
     EXPECT_EQ(sets(), c.want);
   }
+  // With the mouse: a head dragged onto another takes its place and opens no page; a short
+  // move is still a click.
+  std::vector<std::string> before = sets();
+  auto drag = [&](const std::string& from, const std::string& onto, int steps) {
+    render(f.ui, &host);
+    auto* a = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + from));
+    auto* b = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + onto));
+    ASSERT_TRUE(a && b);
+    QPoint start = a->rect().center(), end = a->mapFromGlobal(b->mapToGlobal(b->rect().center()));
+    auto send = [&](QEvent::Type t, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent m(t, at, a->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(a, &m);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, start + (end - start) * i / steps, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, steps ? end : start, Qt::NoButton);
+    testing::Settle();
+  };
+  drag(before[1], before[0], 8);
+  EXPECT_EQ(sets(), (std::vector<std::string>{before[1], before[0]}));
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), "");
+  drag(before[1], before[1], 0);
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), before[1]);
+}
+
+TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* list = host->findChild<QWidget*>("rules:ai");
+  auto* page = host->findChild<QWidget*>("stack-page");
+  ASSERT_TRUE(list && page);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(page->isVisible());
+  bool still = kit::Still();
+  kit::SetStill(false);
+  pushService(ui, f.work);
+  testing::Settle();
+  // Coming in from the right; at rest the page covers the list, which stays built.
+  ASSERT_TRUE(testing::WaitUntil([&] { return page->isVisible() && page->x() == 0 && !list->isVisible(); }));
+  EXPECT_EQ(host->findChild<QWidget*>("rules:ai"), list);
+  EXPECT_NE(page->findChild<QWidget*>("rule-input"), nullptr);
+  popService(ui);
+  testing::Settle();
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));  // leaving: no input
+  ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible() && list->x() == 0; }));
+  EXPECT_EQ(page->findChild<QWidget*>("rule-input"), nullptr);
+  kit::SetStill(still);
 }
 
 TEST(RulesTabView, AppPanelAndImportedCard) {
