@@ -37,6 +37,7 @@
 #include "i18n/i18n.h"
 #include "ui/settings/approval.h"
 #include "ui/settings/changelog.h"
+#include "ui/window/notes_opener.h"
 #include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
 #include "ui/frontend/desktop.h"
@@ -144,11 +145,7 @@ class QtFrontend : public DesktopFrontend {
         if (ui_) setwin::OpenSettings(*ui_);
       });
     };
-    actions->openChangelog = [this](const std::string& from, bool next) {
-      kit::Post([this, from, next] {
-        if (ui_) setwin::ShowChangelog(*ui_, from, next);
-      });
-    };
+    SetNotesOpener([](UI& ui, const std::string& from, bool next) { setwin::ShowChangelog(ui, from, next); });
     actions_ = actions;
     ui_ = UI::newUI(actions);
     app_->setAskHook(setwin::ApprovalHook(ui_));

@@ -13,6 +13,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/window/notes_opener.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -50,7 +51,25 @@ std::string Str(const Json& j, const char* key) {
   return j[key].get<std::string>();
 }
 
+// The version the last update went from.
+std::string UpdatedFrom(const app::Snapshot& s) {
+  const Json& i = s.UpdateInfo;
+  if (!i.is_object() || !i.contains("just")) return {};
+  return Str(i["just"], "from");
+}
+
+NotesOpener& Opener() {
+  static NotesOpener open;
+  return open;
+}
+
 }  // namespace
+
+void SetNotesOpener(NotesOpener open) { Opener() = std::move(open); }
+
+void OpenNotes(UI& ui, const std::string& from, bool next) {
+  if (Opener()) Opener()(ui, from, next);
+}
 
 std::string stateName(const std::string& state) {
   if (state == "ok") return std::string(i18n::T("正常", "OK"));
@@ -139,7 +158,6 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   if (ok) {
     l.dot = "accent";
     l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), Str(just, "to"));
-    l.from = Str(just, "from");
     l.actions.push_back({"update-log", std::string(i18n::T("查看更新内容", "See what's new")), ""});
   } else {
     l.dot = "signal";
@@ -483,7 +501,7 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
     });
     QObject::connect(link, &QAbstractButton::clicked, link, [u] {
       u->stateOpen.Set(false);
-      if (u->app && u->app->openChangelog) u->app->openChangelog("", true);
+      OpenNotes(*u, "", true);
     });
     text->addWidget(link);
   } else {
@@ -535,11 +553,11 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       auto* act = ActWord(w, p, a.label, Fixed(p.ink));
       act->setObjectName(QS(a.key));
       if (!a.tip.empty()) kit::SetTip(act, a.tip);
-      QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key, from = item.up->from] {
+      QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
         u->stateOpen.Set(false);
         if (key == "update-log") {
           // The notes since the version updated from; the record has done its work.
-          if (u->app && u->app->openChangelog) u->app->openChangelog(from, false);
+          OpenNotes(*u, UpdatedFrom(*u->snap.Peek()), false);
           u->updateAction("update-dismiss");
           return;
         }

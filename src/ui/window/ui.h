@@ -161,8 +161,6 @@ struct Actions {
   std::function<void(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings)>
       setViewing;
   std::function<void()> showWindow, openSettings, quit;
-  // Opens the "What's new" window: from a version (empty: every one), or on the found update's notes.
-  std::function<void(const std::string& from, bool next)> openChangelog;
   // Adds the subscription a link offered (after the user's click); the message says what.
   std::function<Result<std::string>(const std::string& url)> addLinked;
 

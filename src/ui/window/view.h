@@ -114,8 +114,7 @@ struct UpdateLine {
   std::string dot, text, shortText, detail, note, tip;
   int percent = -1;
   bool busy = false;
-  bool open = false;  // the main line opens the found version's notes
-  std::string from;   // the version an update went from ("See what's new" reads from it)
+  bool open = false;
   struct Action {
     std::string key, label, tip;
   };

@@ -14,6 +14,7 @@
 #include "ui/kit/qt.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
+#include "ui/window/notes_opener.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -236,20 +237,18 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
     for (const auto& a : l->actions) keys.push_back(a.key);
     EXPECT_EQ(keys, c.keys) << c.update;
   }
-  // A found version with notes opens them from its line; "See what's new" reads from the
-  // version updated from.
+  // A found version with notes opens them from its line.
   struct Link {
     const char* update;
     const char* info;
     bool open;
     const char* tip;
-    const char* from;
   } links[] = {
-      {R"({"status":"available","version":"1.4.0","notes":"- faster"})", "{}", true, "See what's new in 1.4.0", ""},
-      {R"({"status":"available","version":"1.4.0"})", "{}", false, "", ""},
-      {R"({"status":"ready","version":"1.4.0","notes":"- faster"})", "{}", true, "See what's new in 1.4.0", ""},
-      {R"({"status":"downloading","version":"1.4.0","percent":40,"notes":"- faster"})", "{}", false, "", ""},
-      {"null", R"({"just":{"from":"1.3.0","to":"1.4.0","ok":true}})", false, "", "1.3.0"},
+      {R"({"status":"available","version":"1.4.0","notes":"- faster"})", "{}", true, "See what's new in 1.4.0"},
+      {R"({"status":"available","version":"1.4.0"})", "{}", false, ""},
+      {R"({"status":"ready","version":"1.4.0","notes":"- faster"})", "{}", true, "See what's new in 1.4.0"},
+      {R"({"status":"downloading","version":"1.4.0","percent":40,"notes":"- faster"})", "{}", false, ""},
+      {"null", R"({"just":{"from":"1.3.0","to":"1.4.0","ok":true}})", false, ""},
   };
   for (const auto& c : links) {
     app::Snapshot s = Fixture("ok.json");
@@ -259,7 +258,6 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
     ASSERT_TRUE(l) << c.update;
     EXPECT_EQ(l->open, c.open) << c.update;
     EXPECT_EQ(l->tip, c.tip) << c.update;
-    EXPECT_EQ(l->from, c.from) << c.update;
   }
   // The whole failure text is the tooltip; nothing found and nothing to report is no line.
   app::Snapshot s = Fixture("ok.json");
@@ -318,7 +316,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     std::vector<std::pair<std::string, bool>> opened;
     auto dismissed = std::make_shared<std::atomic<int>>(0);
     auto acts = std::make_shared<Actions>();
-    acts->openChangelog = [&opened](const std::string& from, bool next) { opened.push_back({from, next}); };
+    SetNotesOpener([&opened](UI&, const std::string& from, bool next) { opened.push_back({from, next}); });
     acts->update = [dismissed](const std::string& key) {
       if (key == "update-dismiss") ++*dismissed;
       return Ok();
@@ -349,6 +347,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     EXPECT_EQ(opened[1], std::make_pair(std::string("1.3.0"), false));
     for (int i = 0; i < 3000 && dismissed->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dismissed->load(), 1);
+    SetNotesOpener(nullptr);
   }
   // A failed update with a long error in Chinese, in both languages and appearances: the
   // first line wraps in full, the rest stays in the tooltip.
