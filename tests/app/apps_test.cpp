@@ -243,19 +243,38 @@ TEST(RunningPaths, ListsTheFixtureAppWhileItRuns) {
   EXPECT_FALSE(listed());
 }
 
-TEST(RunningPaths, SkipsWhatItCannotReadAndHonoursItsCap) {
+TEST(RunningPaths, SkipsWhatItCannotReadAndHonoursItsCaps) {
   TempDir t;
-  // A fake /proc: a process with an executable, one without (a kernel thread), a second one of the same program.
-  fs::create_directories(t.p / "10");
-  fs::create_symlink("/usr/bin/env", t.p / "10" / "exe");
-  fs::create_directories(t.p / "11");
-  fs::create_directories(t.p / "13");
-  fs::create_symlink("/usr/bin/env", t.p / "13" / "exe");  // the same path again
-  fs::create_directories(t.p / "self");
-  EXPECT_EQ(runningPaths(t.p.string()), std::vector<std::string>{"/usr/bin/env"});
-  RunningCaps one;
-  one.processes = 1;
-  EXPECT_LE(runningPaths(t.p.string(), one).size(), 1u);
+  auto proc = [&](const std::string& pid, const std::string& exe) {
+    fs::create_directories(t.p / pid);
+    if (!exe.empty()) fs::create_symlink(exe, t.p / pid / "exe");
+  };
+  proc("10", "/usr/bin/env");
+  proc("11", "");                         // a kernel thread: no executable
+  proc("13", "/usr/bin/env");             // the same program again
+  proc("9", "/usr/bin/true");             // numeric order: before 10
+  proc("14", "/opt/tool (deleted)");      // replaced on disk while it runs
+  fs::create_directories(t.p / "self");   // not a process
+  fs::create_directories(t.p / "12345678901");  // too long for a process id
+  fs::create_symlink(t.p / "gone-away", t.p / "15");  // ended between the listing and the read
+  // Another user's process (only root can make one here).
+  proc("16", "/usr/bin/passwd");
+  bool otherUser = ::chown((t.p / "16").c_str(), 65534, 65534) == 0;
+  if (!otherUser) fs::remove_all(t.p / "16");
+  EXPECT_EQ(runningPaths(t.p.string()), (std::vector<std::string>{"/usr/bin/true", "/usr/bin/env", "/opt/tool"}));
+  struct Cap {
+    size_t processes;
+    Duration time;
+    size_t atMost;
+  } caps[] = {{1, std::chrono::seconds(2), 1}, {2, std::chrono::seconds(2), 2}, {20000, -std::chrono::seconds(1), 0}};
+  for (const auto& c : caps) {
+    RunningCaps rc;
+    rc.processes = c.processes;
+    rc.time = c.time;
+    EXPECT_LE(runningPaths(t.p.string(), rc).size(), c.atMost) << c.processes;
+  }
+  // A folder that is not there lists nothing.
+  EXPECT_TRUE(runningPaths((t.p / "none").string()).empty());
 }
 
 std::string png(int w, int h) {

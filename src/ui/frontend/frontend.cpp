@@ -36,6 +36,8 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "ui/settings/approval.h"
+#include "ui/settings/changelog.h"
+#include "ui/window/notes_opener.h"
 #include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
 #include "ui/frontend/desktop.h"
@@ -143,6 +145,7 @@ class QtFrontend : public DesktopFrontend {
         if (ui_) setwin::OpenSettings(*ui_);
       });
     };
+    SetNotesOpener([](UI& ui, const std::string& from, bool next) { setwin::ShowChangelog(ui, from, next); });
     actions_ = actions;
     ui_ = UI::newUI(actions);
     app_->setAskHook(setwin::ApprovalHook(ui_));

@@ -236,7 +236,9 @@ QWidget* StatusBlock(UI& ui, const Pal& p, QWidget* parent) {
   auto* il = new QVBoxLayout(inner);
   il->setContentsMargins(0, 0, 0, 0);
   col->addWidget(inner);
-  kit::Watch(inner, [u, inner, il, p] {
+  // Asked again on every snapshot; the lines are made again only when they changed.
+  auto last = std::make_shared<std::optional<std::vector<std::pair<std::string, std::string>>>>();
+  kit::Watch(inner, [u, inner, il, p, last] {
     StateOf(*u).outside.Get();
     u->snap.Get();
     kit::Untracked([&] {
@@ -246,8 +248,11 @@ QWidget* StatusBlock(UI& ui, const Pal& p, QWidget* parent) {
       if (u->app && u->app->agentSocket) socket = u->app->agentSocket();
       std::optional<HttpView> http;
       if (auto st = mcp::httpState()) http = HttpView{st->URL, st->Error};
+      auto rows = McpStatusRows(server, socket, http);
+      if (*last && **last == rows) return;
+      *last = rows;
       kit::ClearLayout(il);
-      auto* kv = KV(inner, p, McpStatusRows(server, socket, http));
+      auto* kv = KV(inner, p, rows);
       il->addWidget(kv);
       kv->show();
     });
@@ -262,12 +267,19 @@ QWidget* ChangeList(UI& ui, const Pal& p, QWidget* parent) {
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(8, 0, 8, 0);
   l->setSpacing(0);
-  kit::Watch(box, [u, box, l, p] {
+  auto last = std::make_shared<std::optional<std::string>>();
+  kit::Watch(box, [u, box, l, p, last] {
     StateOf(*u).outside.Get();
     u->snap.Get();
     kit::Untracked([&] {
       std::vector<mcp::agentChange> log;
       if (u->app && u->app->agentChanges) log = u->app->agentChanges();
+      // The list is made again only when an entry came or changed.
+      std::string key;
+      for (const auto& c : log)
+        key += std::to_string(c.At.time_since_epoch().count()) + "\x1f" + c.Outcome + "\x1f" + ChangeLine(c) + "\x1e";
+      if (*last && **last == key) return;
+      *last = key;
       kit::ClearLayout(l);
       if (log.empty()) {
         auto* none = MakeText(box, p, Tr("还没有", "None yet"), {12, 400}, Fixed(p.mute));

@@ -202,10 +202,20 @@ void State::setBusy(const std::string& key, bool on) {
 State& StateOf(UI& ui) {
   // One per UI, dropped with nothing: a UI lives for the process, and the few headless UIs of
   // renders leave a small record each.
-  static std::map<const UI*, std::unique_ptr<State>> states;
+  // A new UI made where an ended one lay starts with a state of its own.
+  struct Slot {
+    std::weak_ptr<const UI> owner;
+    std::unique_ptr<State> state;
+  };
+  static std::map<const UI*, Slot> states;
   auto& s = states[&ui];
-  if (!s) s = std::make_unique<State>();
-  return *s;
+  std::weak_ptr<const UI> self = ui.weak_from_this();
+  bool same = !s.owner.owner_before(self) && !self.owner_before(s.owner);
+  if (!s.state || !same) {
+    s.state = std::make_unique<State>();
+    s.owner = self;
+  }
+  return *s.state;
 }
 
 void SetOpt(UI& ui, const std::string& key, std::function<void(settings::Settings&)> change,

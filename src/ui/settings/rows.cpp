@@ -6,10 +6,14 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 #include "i18n/i18n.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/settings/inbound.h"
 #include "ui/settings/model.h"
 #include "ui/window/ui.h"
 
@@ -125,28 +129,40 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
            std::string unit) {
   UI* u = &ui;
   std::string name = title;
-  return Opt(std::move(title), std::move(desc), [u, key, min, max, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
+  // The field takes any whole number; the settings' checks judge its range and say why.
+  (void)min;
+  (void)max;
+  return Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = Holder(parent);
     auto* f = new controls::Field(holder, p, 28);
     f->setFixedWidth(96);
     f->setAlignment(Qt::AlignRight);
-    f->setValidator(new QIntValidator(min, max, f));
     f->setAccessibleName(controls::QS(name));
     f->setObjectName(controls::QS("field-" + key));
     kit::Watch(f, [f, u, get] {
       int v = get(u->shownSettings());
       if (!f->hasFocus()) f->setText(QString::number(v));
     });
-    QObject::connect(f, &QLineEdit::editingFinished, f, [f, u, key, min, max, get, put] {
-      bool ok = false;
-      int v = f->text().toInt(&ok);
+    QPointer<controls::Field> fp = f;
+    auto commit = [fp, u, key, get, put, name] {
+      StateOf(*u).keep.erase(key);
+      if (!fp) return;
       int shown = get(u->shownSettings());
-      if (!ok || v < min || v > max) {
-        f->setText(QString::number(shown));
+      auto v = ParseWhole(fp->text().toStdString());
+      if (!v) {
+        if (!StateOf(*u).closing) StateOf(*u).toast(WholeToast(name));
+        if (!fp->hasFocus()) fp->setText(QString::number(shown));
         return;
       }
-      if (v == shown) return;
-      SetOpt(*u, key, [put, v](settings::Settings& s) { put(s, v); });
+      // Beyond the setting's own type it is out of every range: the checks refuse it.
+      int n = static_cast<int>(std::clamp<int64_t>(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      if (n == shown) return;
+      SetOpt(*u, key, [put, n](settings::Settings& s) { put(s, n); });
+    };
+    QObject::connect(f, &QLineEdit::textEdited, f, [u, key, commit] { StateOf(*u).keep[key] = commit; });
+    QObject::connect(f, &QLineEdit::editingFinished, f, [f, commit, u, get] {
+      commit();
+      if (!f->hasFocus()) f->setText(QString::number(get(u->shownSettings())));
     });
     holder->layout()->addWidget(f);
     if (!unit.empty()) {
@@ -232,8 +248,12 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
     if (next == get(u->shownSettings())) return;
     SetOpt(*u, key, [put, next](settings::Settings& s) { put(s, next); });
   };
-  kit::Watch(items, [u, items, il, p, get, store, name] {
+  // The lines are made again only when the list changed, not on every snapshot.
+  auto last = std::make_shared<std::optional<std::vector<std::string>>>();
+  kit::Watch(items, [u, items, il, p, get, store, name, last] {
     std::vector<std::string> list = get(u->shownSettings());
+    if (*last && **last == list) return;
+    *last = list;
     kit::Untracked([&] {
       kit::ClearLayout(il);
       for (size_t i = 0; i < list.size(); ++i) {

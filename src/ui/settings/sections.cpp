@@ -9,7 +9,9 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/settings/about.h"
 #include "ui/settings/hotkey_rec.h"
+#include "ui/settings/inbound.h"
 #include "ui/settings/rows.h"
 #include "ui/settings/sections.h"
 #include "ui/settings/skin_cards.h"
@@ -242,18 +244,10 @@ std::vector<Row> Inbound(UI& ui) {
       ui, Tr("SOCKS 端口", "SOCKS port"), Tr("只收 SOCKS5 的端口，0 不开", "A port for SOCKS5 only; 0 is off"), "socks", 0, 65535,
       [](const settings::Settings& s) { return s.SocksPort; }, [](settings::Settings& s, int v) { s.SocksPort = v; }));
   rows.push_back(Heading(Tr("局域网", "LAN")));
-  rows.push_back(SwitchRow(ui, Tr("允许局域网连接", "Allow LAN connections"), "", "lan", &settings::Settings::AllowLan));
-  return rows;
-}
-
-std::vector<Row> About(UI& ui) {
-  std::vector<Row> rows;
-  app::CoreView core = ui.snap.Get()->Core;
-  std::string word = CoreStateWord(core.State);
-  std::string ver = core.Version.empty() ? "mihomo" : "mihomo " + core.Version;
-  rows.push_back(Opt(Tr("内核", "Core"), word.empty() ? ver : ver + " · " + word, nullptr));
-  if (!core.Error.empty()) rows.push_back(Note(core.Error));
-  rows.push_back(UpdateRow(ui));
+  rows.push_back(LanRow(ui));
+  for (auto& r : LanRows(ui)) rows.push_back(std::move(r));
+  rows.push_back(Heading(Tr("系统代理", "System proxy")));
+  rows.push_back(BypassRow(ui));
   return rows;
 }
 
@@ -365,7 +359,7 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "core") return Core(ui);
   if (id == "sniffer") return Sniffer(ui);
   if (id == "tun") return Tun(ui);
-  if (id == "about") return About(ui);
+  if (id == "about") return AboutSection(ui);
   if (id == "dns") return DnsRows(ui);
   if (id == "geo") return GeoRows(ui);
   if (id == "controller") return ControllerRows(ui);

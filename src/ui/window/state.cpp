@@ -13,6 +13,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/window/notes_opener.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -50,7 +51,25 @@ std::string Str(const Json& j, const char* key) {
   return j[key].get<std::string>();
 }
 
+// The version the last update went from.
+std::string UpdatedFrom(const app::Snapshot& s) {
+  const Json& i = s.UpdateInfo;
+  if (!i.is_object() || !i.contains("just")) return {};
+  return Str(i["just"], "from");
+}
+
+NotesOpener& Opener() {
+  static NotesOpener open;
+  return open;
+}
+
 }  // namespace
+
+void SetNotesOpener(NotesOpener open) { Opener() = std::move(open); }
+
+void OpenNotes(UI& ui, const std::string& from, bool next) {
+  if (Opener()) Opener()(ui, from, next);
+}
 
 std::string stateName(const std::string& state) {
   if (state == "ok") return std::string(i18n::T("正常", "OK"));
@@ -82,12 +101,19 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   std::string status = Str(u, "status");
   std::string version = Str(u, "version");
   int percent = u.is_object() && u.contains("percent") && u["percent"].is_number() ? u["percent"].get<int>() : 0;
+  // The main line of a found version with notes opens them.
+  auto notesLink = [&] {
+    if (Str(u, "notes").empty()) return;
+    l.open = true;
+    l.tip = Fill(i18n::T("查看 %s 的更新内容", "See what's new in %s"), version);
+  };
   if (status == "available") {
     l.dot = "accent";
     l.text = Fill(i18n::T("新版本 %s", "Version %s"), version);
     l.shortText = i18n::T("有新版本", "Update available");
     l.detail = d1;
     l.actions.push_back({"update-start", std::string(i18n::T("升级", "Update")), d1});
+    notesLink();
     return l;
   }
   if (status == "downloading" && percent <= 99) {
@@ -107,6 +133,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
     l.shortText = i18n::T("重启以完成更新", "Restart to update");
     l.detail = d2;
     l.actions.push_back({"update-restart", std::string(i18n::T("立即重启", "Restart now")), d2});
+    notesLink();
     return l;
   }
   if (status == "restarting") {
@@ -131,6 +158,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   if (ok) {
     l.dot = "accent";
     l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), Str(just, "to"));
+    l.actions.push_back({"update-log", std::string(i18n::T("查看更新内容", "See what's new")), ""});
   } else {
     l.dot = "signal";
     l.text = Fill(i18n::T("升级没有完成，现在仍是 %s", "The update did not finish: still on %s"), s.Version);
@@ -453,9 +481,36 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
   dot->setContentsMargins(0, 5, 0, 0);
   auto* text = new QVBoxLayout;
   text->setSpacing(3);
-  auto* main = MakeText(w, p, item.text, {13, 650}, Fixed(p.ink));
-  main->setWrap(4);
-  text->addWidget(main);
+  UI* u = &ui;
+  if (item.up && item.up->open) {
+    // The found version's notes, behind its line.
+    auto* link = new Button(w);
+    link->setObjectName("update-notes");
+    link->setAccessibleName(QS(item.text));
+    link->hasHover = true;
+    if (!item.up->tip.empty()) kit::SetTip(link, item.up->tip);
+    auto* ll = link->row(0, {});
+    auto* main = MakeText(link, p, item.text, {13, 650}, Fixed(p.ink));
+    main->setWrap(4);
+    ll->addWidget(main, 1);
+    link->follow();
+    kit::Watch(main, [main, link] {
+      QFont f = main->font();
+      f.setUnderline(link->hovered());
+      main->setFont(f);
+    });
+    QObject::connect(link, &QAbstractButton::clicked, link, [u] {
+      u->stateOpen.Set(false);
+      OpenNotes(*u, "", true);
+    });
+    text->addWidget(link);
+  } else {
+    auto* main = MakeText(w, p, item.text, {13, 650}, Fixed(p.ink));
+    main->setWrap(4);
+    if (item.up && !item.up->tip.empty()) kit::SetTip(main, item.up->tip);
+    if (item.up && item.up->busy) Shimmer(main, true, p);
+    text->addWidget(main);
+  }
   if (!item.detail.empty()) {
     auto* d = MakeText(w, p, item.detail, {12, 400}, Fixed(p.ink2));
     d->setWrap(6);
@@ -465,7 +520,6 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(14);
   buttons->setContentsMargins(0, 6, 0, 0);
-  UI* u = &ui;
   if (item.issue) {
     const app::Issue is = *item.issue;
     if (!is.Action.empty()) {
@@ -501,6 +555,12 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       if (!a.tip.empty()) kit::SetTip(act, a.tip);
       QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
         u->stateOpen.Set(false);
+        if (key == "update-log") {
+          // The notes since the version updated from; the record has done its work.
+          OpenNotes(*u, UpdatedFrom(*u->snap.Peek()), false);
+          u->updateAction("update-dismiss");
+          return;
+        }
         u->updateAction(key);
       });
       buttons->addWidget(act);

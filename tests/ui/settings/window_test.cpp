@@ -13,6 +13,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/settings/about.h"
 #include "ui/settings/changelog.h"
 #include "backup/bundle.h"
 #include "skin/pack.h"
@@ -218,7 +219,8 @@ TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
   Settle();
   EXPECT_EQ(st.section.Peek(), "about");
   EXPECT_FALSE(st.searching());
-  EXPECT_TRUE(Shows(host.get(), "mihomo 1.19.2 · Running"));
+  EXPECT_TRUE(Shows(host.get(), "Core version"));
+  EXPECT_TRUE(Shows(host.get(), "1.19.2"));
 }
 
 TEST(SettingsRender, EverySectionLightDarkChineseEnglish) {
@@ -317,6 +319,163 @@ TEST(SettingsFields, AnEditLeftInAFieldIsStoredWhenTheWindowCloses) {
   w->close();
   ASSERT_TRUE(WaitUntil([&] { return fake.stored.ExtController == "127.0.0.1:9090" && !ui->over.Peek(); }));
   EXPECT_TRUE(StateOf(*ui).keep.empty());
+}
+
+TEST(SettingsFields, ANumberThatIsNotWholeIsAToastAndWritesNothing) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  auto* f = FieldOf(host.get(), "port");
+  ASSERT_TRUE(f);
+  int before = fake.stored.MixedPort;
+  Commit(f, "80x");
+  Settle();
+  EXPECT_TRUE(WaitUntil([&] { return Shows(host.get(), "Mixed port must be a whole number"); }));
+  EXPECT_EQ(f->text(), QString::number(before));
+  // Blanks round the stored number write nothing; a port beyond the range is the checks' to refuse.
+  fake.refuse = [](const settings::Settings& s) {
+    return s.MixedPort < 1 || s.MixedPort > 65535 ? std::string("The port must be between 1 and 65535") : "";
+  };
+  Commit(f, QString(" %1 ").arg(before));
+  Settle();
+  EXPECT_FALSE(ui->over.Peek());
+  Commit(f, "0");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "The port must be between 1 and 65535") && !ui->over.Peek(); }));
+  EXPECT_EQ(fake.stored.MixedPort, before);
+  // No toast while the window closes.
+  StateOf(*ui).toasts.Set({});
+  StateOf(*ui).closing = true;
+  Commit(f, "abc");
+  StateOf(*ui).closing = false;
+  EXPECT_TRUE(StateOf(*ui).toasts.Peek().empty());
+}
+
+TEST(SettingsFields, LoginsShowNoPasswordAndTheFieldEmptiesAfterAddAndCancel) {
+  FakeStore fake;
+  fake.stored.Language = "en";
+  fake.stored.AllowLan = true;
+  fake.stored.Authentication = std::vector<std::string>{"alice:s3cret-pw"};
+  auto ui = MakeUI(fake.actions());
+  app::Snapshot s = *ui->snap.Peek();
+  s.Settings = fake.stored;
+  s.Settings->Language = "en";
+  ui->setSnapshot(s);
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  Keep(Grab(host.get(), 760, 660), "settings-inbound-logins");
+  EXPECT_TRUE(Shows(host.get(), "alice:••••"));
+  auto everything = [&] {
+    QString all = testing::Texts(host.get()).join("\n");
+    for (auto* c : host->findChildren<QWidget*>()) {
+      all += "\n" + c->toolTip() + "\n" + c->accessibleName();
+      if (auto* e = qobject_cast<QLineEdit*>(c)) all += "\n" + e->text();
+    }
+    return all;
+  };
+  EXPECT_FALSE(everything().contains("s3cret-pw"));
+  auto* user = host->findChild<QLineEdit*>("auth-user");
+  auto* pass = host->findChild<QLineEdit*>("auth-password");
+  ASSERT_TRUE(user && pass);
+  EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(pass->text().isEmpty());
+  // Cancel empties both.
+  user->setText("bob");
+  pass->setText("typed-secret");
+  host->findChild<QAbstractButton*>("auth-cancel")->click();
+  EXPECT_TRUE(user->text().isEmpty());
+  EXPECT_TRUE(pass->text().isEmpty());
+  // A user with a colon is refused without the password in the toast.
+  user->setText("b:ob");
+  pass->setText("typed-secret");
+  host->findChild<QAbstractButton*>("auth-add")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Authentication must be user:password, with no colon in the user name"); }));
+  EXPECT_TRUE(pass->text().isEmpty());
+  EXPECT_FALSE(everything().contains("typed-secret"));
+  // Add stores the login and empties the fields; the list shows it masked.
+  user->setText("bob");
+  pass->setText("typed-secret");
+  Q_EMIT pass->returnPressed();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return core::Items(fake.stored.Authentication).size() == 2 && !ui->over.Peek();
+  }));
+  EXPECT_EQ(core::Items(fake.stored.Authentication)[1], "bob:typed-secret");
+  EXPECT_TRUE(user->text().isEmpty());
+  EXPECT_TRUE(pass->text().isEmpty());
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "bob:••••"));
+  EXPECT_FALSE(everything().contains("typed-secret"));
+  // Removing a login.
+  auto* rm = ButtonNamed(host.get(), "Remove alice");
+  ASSERT_TRUE(rm);
+  rm->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return core::Items(fake.stored.Authentication) == std::vector<std::string>{"bob:typed-secret"} && !ui->over.Peek();
+  }));
+  // With LAN connections off, the LAN lists are not shown.
+  ui->changeSetting("lan", [](settings::Settings& st) { st.AllowLan = false; });
+  Settle();
+  auto* hidden = host->findChild<QLineEdit*>("auth-user");
+  EXPECT_TRUE(!hidden || !hidden->isVisible());
+  EXPECT_TRUE(Shows(host.get(), "Devices on the same network can use Zorel as their proxy"));
+  EXPECT_TRUE(Shows(host.get(), "Bypass"));
+}
+
+TEST(SettingsAbout, RowsLinksAndTheTwoPressReset) {
+  FakeStore fake;
+  fake.stored.Language = "en";
+  fake.stored.Bypass = std::vector<std::string>{};
+  fake.stored.HTTPPort = 8081;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> opened;
+  a->openURL = [&](const std::string& url) -> Status {
+    std::lock_guard l(mu);
+    opened.push_back(url);
+    return Ok();
+  };
+  auto ui = MakeUI(a);
+  app::Snapshot s = *ui->snap.Peek();
+  s.Settings = fake.stored;
+  s.Settings->Language = "en";
+  s.Version = "1.3.0";
+  s.Core.Error = "bind: address already in use\nsecond line";
+  s.Core.State = "error";
+  ui->setSnapshot(s);
+  StateOf(*ui).section.Set("about");
+  auto host = Pane(*ui);
+  Keep(Grab(host.get(), 760, 660), "settings-about-error");
+  for (const char* t : {"Zorel", "1.3.0", "Core version", "Error · bind: address already in use", "Interface font", "Project",
+                        "Software update", "Running config", "Restore defaults"})
+    EXPECT_TRUE(Shows(host.get(), t)) << t;
+  EXPECT_FALSE(Shows(host.get(), "second line"));
+  host->findChild<QAbstractButton*>("guide")->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return !opened.empty();
+  }));
+  EXPECT_EQ(opened[0], GuideURL("en"));
+  // The first press arms; the second runs the reset, which keeps the HTTP port.
+  auto* reset = host->findChild<QAbstractButton*>("reset");
+  ASSERT_TRUE(reset);
+  reset->click();
+  Settle();
+  EXPECT_EQ(reset->accessibleName(), "Press again to confirm");
+  EXPECT_FALSE(ui->over.Peek());
+  reset->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return !core::Items(fake.stored.Bypass).empty() && !ui->over.Peek();
+  }));
+  EXPECT_EQ(fake.stored.HTTPPort, 8081);
+  EXPECT_EQ(reset->accessibleName(), "Restore defaults");
+  // A search for "reset" lists the reset row but neither the head nor the information.
+  StateOf(*ui).query.Set("restore");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Restore defaults"));
+  EXPECT_EQ(host->findChild<QWidget*>("about-info"), nullptr);
 }
 
 TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {

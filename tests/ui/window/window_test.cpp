@@ -14,6 +14,7 @@
 #include "ui/kit/qt.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
+#include "ui/window/notes_opener.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -215,7 +216,7 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
       {R"({"status":"failed","version":"1.4.0","error":"disk full\nwhile writing\nzorel.part"})", "{}", "signal",
        "Update failed", "Update failed", "disk full", -1, false, {"update-retry"}},
       {"null", R"({"can":true,"just":{"from":"1.3.0","to":"1.4.0","ok":true}})", "accent", "Updated to 1.4.0",
-       "Updated to 1.4.0", "", -1, false, {"update-dismiss"}},
+       "Updated to 1.4.0", "", -1, false, {"update-log", "update-dismiss"}},
       {"null", R"({"can":true,"just":{"from":"1.3.0","to":"1.4.0","ok":false}})", "signal",
        "The update did not finish: still on 1.3.0", "Update didn't finish", "", -1, false, {"update-dismiss"}},
   };
@@ -235,6 +236,28 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
     std::vector<std::string> keys;
     for (const auto& a : l->actions) keys.push_back(a.key);
     EXPECT_EQ(keys, c.keys) << c.update;
+  }
+  // A found version with notes opens them from its line.
+  struct Link {
+    const char* update;
+    const char* info;
+    bool open;
+    const char* tip;
+  } links[] = {
+      {R"({"status":"available","version":"1.4.0","notes":"- faster"})", "{}", true, "See what's new in 1.4.0"},
+      {R"({"status":"available","version":"1.4.0"})", "{}", false, ""},
+      {R"({"status":"ready","version":"1.4.0","notes":"- faster"})", "{}", true, "See what's new in 1.4.0"},
+      {R"({"status":"downloading","version":"1.4.0","percent":40,"notes":"- faster"})", "{}", false, ""},
+      {"null", R"({"just":{"from":"1.3.0","to":"1.4.0","ok":true}})", false, ""},
+  };
+  for (const auto& c : links) {
+    app::Snapshot s = Fixture("ok.json");
+    s.Update = Json::parse(c.update);
+    s.UpdateInfo = Json::parse(c.info);
+    auto l = updateLine(s);
+    ASSERT_TRUE(l) << c.update;
+    EXPECT_EQ(l->open, c.open) << c.update;
+    EXPECT_EQ(l->tip, c.tip) << c.update;
   }
   // The whole failure text is the tooltip; nothing found and nothing to report is no line.
   app::Snapshot s = Fixture("ok.json");
@@ -282,6 +305,49 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     restart->click();
     for (int i = 0; i < 3000 && asked->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(asked->load(), 1);
+  }
+  // The line of a version with notes opens them and closes the list; after an update "See
+  // what's new" opens the notes since the old version and dismisses the record.
+  {
+    i18n::Set("en");
+    app::Snapshot snap = Fixture("ok.json");
+    snap.Update = Json::parse(R"({"status":"ready","version":"1.4.0","notes":"- faster"})");
+    auto ui = FixtureUI(snap, RenderOptions{});
+    std::vector<std::pair<std::string, bool>> opened;
+    auto dismissed = std::make_shared<std::atomic<int>>(0);
+    auto acts = std::make_shared<Actions>();
+    SetNotesOpener([&opened](UI&, const std::string& from, bool next) { opened.push_back({from, next}); });
+    acts->update = [dismissed](const std::string& key) {
+      if (key == "update-dismiss") ++*dismissed;
+      return Ok();
+    };
+    ui->app = acts;
+    QWidget holder;
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    QWidget* list = StateList(*ui, p, &holder);
+    auto* notes = list->findChild<QAbstractButton*>("update-notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->accessibleName(), "1.4.0 is ready · restart to finish");
+    EXPECT_EQ(notes->toolTip(), "See what's new in 1.4.0");
+    ui->stateOpen.Set(true);
+    notes->click();
+    EXPECT_FALSE(ui->stateOpen.Peek());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(std::string(), true));
+    snap.Update = nullptr;
+    snap.UpdateInfo = Json::parse(R"({"just":{"from":"1.3.0","to":"1.4.0","ok":true}})");
+    ui->setSnapshot(snap);
+    Settle();
+    list = StateList(*ui, p, &holder);
+    auto* log = list->findChild<QAbstractButton*>("update-log");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(list->findChild<QAbstractButton*>("update-notes"), nullptr);
+    log->click();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], std::make_pair(std::string("1.3.0"), false));
+    for (int i = 0; i < 3000 && dismissed->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dismissed->load(), 1);
+    SetNotesOpener(nullptr);
   }
   // A failed update with a long error in Chinese, in both languages and appearances: the
   // first line wraps in full, the rest stays in the tooltip.

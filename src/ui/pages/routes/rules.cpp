@@ -8,10 +8,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLinearGradient>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,9 +30,15 @@
 #include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/routes/apps_model.h"
 #include "ui/pages/routes/model.h"
+#include "ui/pages/routes/picker.h"
+#include "ui/controls/accessible.h"
+#include "ui/controls/list.h"
+#include "ui/controls/popover.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -419,7 +428,10 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   box->setObjectName("rule-box");
   box->setFixedHeight(32);
   box->look.fill = C(p.card);
-  box->look.border = [&r, p] { return r.ruleErr.Get().empty() ? p.hair : p.signal; };
+  box->look.border = [&r, p] {
+    if (r.kind.Get() == "app" && r.appsOpen.Get()) return p.accLine();
+    return r.ruleErr.Get().empty() ? p.hair : p.signal;
+  };
   box->look.radius = p.r(7);
   box->follow();
   auto* bl = box->row(0);
@@ -546,71 +558,357 @@ void loadApps(UI& ui) {
           rr.picker.busy = false;
           rr.picker.at = std::chrono::steady_clock::now();
           rr.picker.apps.Set(list);
+          rr.picker.listed.Set(rr.picker.listed.Peek() + 1);
         });
       }))
     r.picker.busy = false;
 }
 
-void scanFolder(UI& ui, const routes::Service& service);
+// A letter tile standing for a program's icon: Linux programs carry no bundle icon.
+class LetterTile : public QWidget {
+ public:
+  LetterTile(QWidget* parent, const Pal& p, std::string letter, int size)
+      : QWidget(parent), p_(p), letter_(QS(letter)), size_(size) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    controls::SetA11y(this, controls::A11y::Hidden);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(controls::Q(p_.hair2));
+    double rad = std::max(3.0, size_ * 0.24);
+    g.drawRoundedRect(QRectF(0, 0, size_, size_), rad, rad);
+    g.setFont(controls::MakeFont(p_, FontSpec{size_ * 0.55, 600}));
+    g.setPen(controls::Q(p_.ink2));
+    g.drawText(QRectF(0, 0, size_, size_), Qt::AlignCenter, letter_);
+  }
+
+ private:
+  Pal p_;
+  QString letter_;
+  int size_;
+};
+
+QWidget* AppIcon(QWidget* parent, const Pal& p, const app::AppChoice& c, int size) {
+  return new LetterTile(parent, p, rm::appLetter(c), size);
+}
+
+QWidget* AppTag(QWidget* parent, const Pal& p, const std::vector<app::AppChoice>& listed, const std::string& name) {
+  app::AppChoice c = rm::appTagChoice(listed, name);
+  auto* tag = new Box(parent);
+  tag->setObjectName(QS("tag:" + QString::fromStdString(name).toLower().toStdString()));
+  tag->look.fill = C(p.hair2);
+  tag->look.radius = p.r(6);
+  tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* l = tag->row(4, QMargins(3, 2, 7, 2));
+  l->addWidget(AppIcon(tag, p, c, 15));
+  l->addWidget(MakeText(tag, p, c.Label.empty() ? name : c.Label, FontSpec{12, 500}, C(p.ink)));
+  tag->follow();
+  return tag;
+}
+
+std::string groupTitleIn(const std::vector<routes::Route>& list, const std::string& id) {
+  auto g = groupOf(list, id);
+  return g ? routes::Title(*g) : std::string();
+}
+
+// The panel's rows as they stand: the chosen names, the search text and the last listing.
+std::vector<rm::AppRow> appRowsNow(UI& ui) {
+  RulesUI& r = RulesOf(ui);
+  rm::AppListInput in;
+  in.apps = r.apps.Get();
+  in.query = r.rule.Get();
+  in.listed = r.picker.apps.Get();
+  (void)r.picker.listed.Get();
+  in.listedYet = r.picker.at != std::chrono::steady_clock::time_point{};
+  in.listing = r.picker.busy;
+  auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+  in.built = list.get();
+  in.svc = kit::Untracked([&] { return RoutesOf(ui).svc.Get(); });
+  auto rows = rm::appRows(in, [&list](const std::string& id) { return groupTitleIn(*list, id); });
+  // Two chosen names equal but for letter case keep rows of their own.
+  std::set<std::string> seen;
+  for (auto& row : rows)
+    for (int n = 2; !seen.insert(row.key).second; ++n) row.key += "#" + std::to_string(n);
+  return rows;
+}
+
+int appRowHeight(const rm::AppRow& row) {
+  switch (row.kind) {
+    case rm::AppRow::Head: return 24;
+    case rm::AppRow::Listing:
+    case rm::AppRow::NoMatch: return 40;
+    case rm::AppRow::UseTyped: return 30;
+    default: return row.choice.Label.empty() || row.choice.Label == row.choice.Name ? 32 : 40;
+  }
+}
+
+QWidget* AppOption(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* parent) {
+  RulesUI& r = RulesOf(ui);
+  auto* b = new Button(parent);
+  b->setObjectName(QS(row.key));
+  b->setFixedHeight(appRowHeight(row));
+  b->hasHover = true;
+  b->hover.fill = C(p.hover);
+  b->rest.fill = C(theme::kClear);
+  b->rest.radius = b->hover.radius = p.r(6);
+  b->ring = [p] { return p.accLine(); };
+  b->setCheckable(true);
+  controls::SetA11y(b, controls::A11y::Toggle);
+  b->setAccessibleName(QS(row.text));
+  std::string name = row.choice.Name;
+  auto picked = [&r, name] { return rm::appPicked(r.apps.Get(), name); };
+  auto* l = b->row(8, QMargins(8, 0, 8, 0));
+  auto* check = new Box(b);
+  check->setFixedSize(16, 16);
+  check->look.radius = p.r(4);
+  check->look.border = C(p.hair);
+  check->look.fill = C(p.card);
+  check->follow();
+  auto* cl = check->row(0, {});
+  auto* mark = MakeText(check, p, std::string("✓"), FontSpec{11, 700}, C(p.ink));
+  mark->setAlign(Qt::AlignCenter);
+  cl->addWidget(mark);
+  l->addWidget(check);
+  l->addWidget(AppIcon(b, p, row.choice, 18));
+  bool noted = !row.note.empty();
+  auto* names = new QVBoxLayout();
+  names->setSpacing(0);
+  const auto& c = row.choice;
+  auto* main = MakeText(b, p, c.Label.empty() ? c.Name : c.Label, FontSpec{12.5, 500}, C(noted ? p.mute : p.ink));
+  main->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  names->addWidget(main);
+  if (!c.Label.empty() && c.Label != c.Name) {
+    auto* sub = MakeText(b, p, c.Name, FontSpec{11, 400}, C(p.mute));
+    sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    names->addWidget(sub);
+  }
+  l->addLayout(names, 1);
+  if (noted) l->addWidget(MakeText(b, p, row.note, FontSpec{11, 400}, C(p.mute)));
+  if (c.Conns >= 1) l->addWidget(MakeText(b, p, Sprintf(T("%d 个连接", "%d conns"), c.Conns), FontSpec{11, 400}, C(p.mute)));
+  b->follow();
+  kit::Watch(b, [b, mark, picked] {
+    bool on = picked();
+    mark->setVisible(on);
+    b->setChecked(on);
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [&r, name] {
+    clearInput(r);
+    r.apps.Set(rm::clickApp(r.apps.Peek(), name));
+  });
+  return b;
+}
+
+QWidget* AppRowWidget(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* parent) {
+  RulesUI& r = RulesOf(ui);
+  switch (row.kind) {
+    case rm::AppRow::Head: {
+      auto* w = new QWidget(parent);
+      w->setObjectName(QS(row.key));
+      auto* l = new QHBoxLayout(w);
+      l->setContentsMargins(8, 8, 8, 2);
+      l->addWidget(MakeText(w, p, row.text, FontSpec{11, 600}, C(p.mute)));
+      return w;
+    }
+    case rm::AppRow::Listing:
+    case rm::AppRow::NoMatch: {
+      auto* w = new QWidget(parent);
+      w->setObjectName(QS(row.key));
+      auto* l = new QHBoxLayout(w);
+      l->setContentsMargins(8, 6, 8, 6);
+      std::string text = row.text;
+      auto* t = Line(w, p, [text] { return text; }, 11.5, C(p.faint), 2);
+      t->setMinimumWidth(0);
+      l->addWidget(t, 1);
+      return w;
+    }
+    case rm::AppRow::UseTyped: {
+      auto* b = new Button(parent);
+      b->setObjectName("use-typed");
+      b->setFixedHeight(appRowHeight(row));
+      b->hasHover = true;
+      b->hover.fill = C(p.hover);
+      b->rest.fill = C(theme::kClear);
+      b->rest.radius = b->hover.radius = p.r(6);
+      b->ring = [p] { return p.accLine(); };
+      b->setAccessibleName(QS(row.text));
+      auto* l = b->row(8, QMargins(8, 0, 8, 0));
+      auto* plus = MakeText(b, p, std::string("＋"), FontSpec{13, 400}, C(p.mute));
+      plus->setFixedWidth(18);
+      plus->setAlign(Qt::AlignCenter);
+      l->addWidget(plus);
+      auto* t = MakeText(b, p, row.text, FontSpec{12.5, 400}, C(p.ink));
+      t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      l->addWidget(t, 1);
+      b->follow();
+      std::string name = row.choice.Name;
+      QObject::connect(b, &QAbstractButton::clicked, b, [&r, name] {
+        r.apps.Set(picker::toggled(r.apps.Peek(), name));
+        r.rule.Set("");
+      });
+      return b;
+    }
+    default: return AppOption(ui, p, row, parent);
+  }
+}
+
+void scanFolder(UI& ui);
+
+QWidget* AppsPanel(UI& ui, const Pal& p, QWidget* parent) {
+  RulesUI& r = RulesOf(ui);
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("apps-panel");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  // The search box, which also takes a name that is not running.
+  auto* f = new controls::Field(w, p, 32);
+  f->setObjectName("rule");
+  f->setAccessibleName(QS(std::string(T("新规则", "New rule"))));
+  f->setPlaceholderText(QS(std::string(T("搜索，或写应用、进程的名字", "Search, or type an app's or a program's name"))));
+  f->setFont(mono(p, 12.5));
+  f->setText(QS(r.rule.Peek()));
+  kit::Watch(f, [f, &r] {
+    QString want = QS(r.rule.Get());
+    if (f->text() != want) f->setText(want);
+  });
+  QObject::connect(f, &QLineEdit::textEdited, f, [&r](const QString& s) {
+    r.rule.Set(s.toStdString());
+    clearInput(r);
+  });
+  QObject::connect(f, &QLineEdit::returnPressed, f, [&r] {
+    std::string typed(routes::trimSpace(r.rule.Peek()));
+    if (typed.empty()) return;
+    r.apps.Set(rm::typedApp(r.apps.Peek(), typed));
+    r.rule.Set("");
+  });
+  r.ruleEl = f;
+  col->addWidget(f);
+  // A folder's executables.
+  auto* frow = new QHBoxLayout();
+  frow->setSpacing(6);
+  auto* folder = controls::BusyButton(w, p, std::string(T("从目录添加…", "Add from folder…")),
+                                      std::string(T("正在扫描…", "Scanning…")), 0,
+                                      [&r] { return r.scanning.Get(); }, 28);
+  folder->setObjectName("apps-folder");
+  folder->setAccessibleName(QS(std::string(T("从目录添加…", "Add from folder…"))));
+  QObject::connect(folder, &QAbstractButton::clicked, folder, [u] { scanFolder(*u); });
+  frow->addWidget(folder);
+  auto* hint = Line(w, p, [] { return std::string(T("递归扫描可执行文件，已添加的会跳过", "Recursively scans executables; existing rules are skipped")); },
+                    11, C(p.faint), 2);
+  hint->setMinimumWidth(0);
+  frow->addWidget(hint, 1);
+  col->addLayout(frow);
+  auto* note = Line(w, p, [&r] { return r.appNote.Get(); }, 11, C(p.mute), 2);
+  note->setObjectName("apps-note");
+  kit::Watch(note, [note, &r] { note->setVisible(!r.appNote.Get().empty()); });
+  col->addWidget(note);
+  // The list: chosen names no program has, the typed name, then the running programs.
+  auto rows = [u] { return appRowsNow(*u); };
+  auto* list = controls::VList<rm::AppRow>(
+      w, p, rows, [](const rm::AppRow& row) { return row.key; },
+      [u, p](const rm::AppRow& row, QWidget* at) { return AppRowWidget(*u, p, row, at); }, nullptr, 32);
+  list->setObjectName("apps");
+  list->setAccessibleName(QS(std::string(T("选择应用", "Choose apps"))));
+  list->setSkip([](const std::string& k) { return k.rfind("head:", 0) == 0 || k == "listing" || k == "no-match"; });
+  QPointer<controls::VirtualList> lp(list);
+  kit::Watch(list, [lp, rows] {
+    int h = 0;
+    for (const auto& row : rows()) h += appRowHeight(row) + 1;
+    if (lp) lp->setFixedHeight(std::clamp(h + 4, 30, 260));
+  });
+  col->addWidget(list);
+  return w;
+}
 
 QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget* parent) {
+  (void)service;
   RulesUI& r = RulesOf(ui);
+  UI* u = &ui;
   loadApps(ui);
   auto* b = new Button(parent);
-  b->setObjectName("apps");
+  b->setObjectName("apps-pick");
   b->setAccessibleName(QS(std::string(T("选择应用", "Choose apps"))));
   b->rest.fill = C(p.card);
   b->hover.fill = C(p.hover);
   b->hasHover = true;
   b->ring = [p] { return p.accLine(); };
   auto* l = b->row(6, QMargins(9, 0, 9, 0));
-  auto* t = MakeText(
-      b, p,
-      [&r] {
-        auto a = r.apps.Get();
-        if (a.empty()) return std::string(T("选择正在运行的应用…", "Choose running apps…"));
-        std::string s;
-        for (size_t i = 0; i < a.size(); ++i) s += (i ? std::string(T("、", ", ")) : "") + a[i];
-        return s;
-      },
-      FontSpec{12.5, 400}, ColorFn([&r, p] { return r.apps.Get().empty() ? p.faint : p.ink; }));
-  l->addWidget(t, 1);
+  auto* tags = kit::Rebuild<std::vector<std::string>>(
+      b, [&r] { return r.apps.Get(); },
+      [&r, p](QWidget* at) -> QWidget* {
+        auto a = r.apps.Peek();
+        if (a.empty()) {
+          auto* t = MakeText(at, p, std::string(T("选择应用…", "Choose apps…")), FontSpec{12.5, 400}, C(p.faint));
+          t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+          return t;
+        }
+        auto* w = new QWidget(at);
+        w->setObjectName("apps-tags");
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* hl = new QHBoxLayout(w);
+        hl->setContentsMargins(0, 0, 0, 0);
+        hl->setSpacing(4);
+        auto listed = r.picker.apps.Peek();
+        // A few tags; the count of the rest after them.
+        constexpr size_t kTags = 6;
+        size_t shown = std::min(a.size(), kTags);
+        for (size_t i = 0; i < shown; ++i) hl->addWidget(AppTag(w, p, listed, a[i]));
+        if (a.size() > shown)
+          hl->addWidget(MakeText(w, p, "+" + std::to_string(a.size() - shown), FontSpec{12, 500}, C(p.mute)));
+        hl->addStretch(1);
+        return w;
+      });
+  l->addWidget(tags, 1);
   l->addWidget(controls::Chevron(b, [&r] { return r.appsOpen.Get(); }, C(p.mute)));
   b->follow();
-  QObject::connect(b, &QAbstractButton::clicked, b, [&ui, &r, b, p, service] {
-    loadApps(ui);
-    std::vector<controls::MenuEntry> entries;
-    auto chosen = r.apps.Peek();
-    for (const auto& c : r.picker.apps.Peek()) {
-      bool on = std::find(chosen.begin(), chosen.end(), c.Name) != chosen.end();
-      auto e = controls::MenuCheck("app-" + c.Name, c.Name, on, [&r, name = c.Name] {
-        auto a = r.apps.Peek();
-        auto it = std::find(a.begin(), a.end(), name);
-        if (it == a.end()) a.push_back(name);
-        else a.erase(it);
-        r.apps.Set(a);
-        r.ruleErr.Set("");
-        r.conflict.Set(nullptr);
+  // The panel, below the field while it is open.
+  auto* pop = new controls::Popover(b, p, std::string(T("选择应用", "Choose apps")));
+  pop->setObjectName("apps-pop");
+  pop->setWidth(260, true);
+  pop->setSide(controls::Side::Below, 4);
+  pop->onClosed = [&r] { r.appsOpen.Set(false); };
+  QWidget* content = nullptr;
+  kit::Build(pop, [&] {
+    content = kit::Rebuild<bool>(
+        pop->card(), [&r] { return r.appsOpen.Get(); },
+        [u, p](QWidget* at) -> QWidget* {
+          if (!RulesOf(*u).appsOpen.Peek()) return nullptr;
+          return AppsPanel(*u, p, at);
+        });
+  });
+  pop->body()->addWidget(content);
+  QPointer<controls::Popover> pp(pop);
+  QPointer<QWidget> ap(b);
+  kit::Watch(pop, [pp, ap, &r] {
+    bool on = r.appsOpen.Get();
+    kit::Untracked([&] {
+      if (!on) {
+        if (pp && pp->isVisible()) pp->close();
+        return 0;
+      }
+      // Opened once the field is laid out (a field made in this same turn has no place yet).
+      kit::Post([pp, ap, &r] {
+        if (!pp || !ap || !ap->isVisible() || !r.appsOpen.Peek()) return;
+        if (pp->isVisible()) pp->adjustSize();
+        else pp->open();
       });
-      if (c.Conns > 0) e.trailing = std::to_string(c.Conns);
-      entries.push_back(e);
-    }
-    if (!entries.empty()) entries.push_back(controls::MenuSeparator());
-    entries.push_back(controls::MenuItem("apps-folder", std::string(T("从文件夹选择…", "From a folder…")),
-                                         [&ui, service] { scanFolder(ui, service); }));
-    if (!r.apps.Peek().empty())
-      entries.push_back(controls::MenuItem("apps-clear", std::string(T("清空选择", "Clear the choice")), [&r] {
-        r.apps.Set({});
-      }));
-    r.appsOpen.Set(true);
-    auto* m = new controls::PopMenu(b, p, entries, 300);
-    m->onClosed = [&r] { r.appsOpen.Set(false); };
-    m->open();
+      return 0;
+    });
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, &r] {
+    loadApps(*u);
+    r.appsOpen.Set(!r.appsOpen.Peek());
   });
   return b;
 }
 
-void scanFolder(UI& ui, const routes::Service& service) {
+void scanFolder(UI& ui) {
   RulesUI& r = RulesOf(ui);
   if (!ui.app || !ui.app->pickFolder || r.scanning.Peek()) return;
   r.scanning.Set(true);
@@ -620,7 +918,7 @@ void scanFolder(UI& ui, const routes::Service& service) {
       "apps-folder",
       [actions](const Context& ctx) -> std::pair<Result<app::Scanned>, bool> {
         auto folder = actions->pickFolder(ctx);
-        if (!folder) return {std::unexpected(folder.error()), true};
+        if (!folder) return {std::unexpected(folder.error()), false};
         if (folder->empty()) return {app::Scanned{}, false};
         std::atomic<bool> stop{false};
         // The scan stops with the window's work.
@@ -632,30 +930,27 @@ void scanFolder(UI& ui, const routes::Service& service) {
         watch.request_stop();
         return {std::move(r), true};
       },
-      [self, service](std::pair<Result<app::Scanned>, bool> res) {
+      [self](std::pair<Result<app::Scanned>, bool> res) {
         auto u = self.lock();
         if (!u) return;
         RulesUI& rr = RulesOf(*u);
         rr.scanning.Set(false);
-        if (!res.second) return;  // cancelled
+        if (!res.second) return;  // cancelled, or no folder chosen
         if (!res.first) {
           rr.ruleErr.Set(res.first.error().message());
           return;
         }
         const app::Scanned& s = *res.first;
-        std::vector<std::string> names = rr.apps.Peek();
-        for (const auto& n : s.names)
-          if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+        bool capped = false;
+        rr.apps.Set(rm::withFound(rr.apps.Peek(), s.names, kMaxApps, &capped));
+        rr.ruleErr.Set("");
         std::string note = app::stoppedWord(s);
-        if (names.size() > kMaxApps) {
-          names.resize(kMaxApps);
+        if (capped)
           note += (note.empty() ? "" : " · ") +
                   Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps));
-        }
         if (s.unreadable > 0)
           note += (note.empty() ? "" : " · ") + Sprintf(T("跳过了 %d 个读不了的文件夹", "%d unreadable folders skipped"), s.unreadable);
-        rr.apps.Set(names);
-        rr.ruleErr.Set(note);
+        rr.appNote.Set(note);
       });
   if (!started) r.scanning.Set(false);
 }
@@ -1220,29 +1515,90 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
   return w;
 }
 
-// Alt+Up / Alt+Down on a focused rule-set head moves it before the rule set above or after
-// the one below (the keyboard's way of the heads' order).
-class SetKeys : public QObject {
+// A rule-set head moves among the group's rule sets: dragged with the mouse onto another
+// rule set's head it takes that one's place; Alt+Up / Alt+Down on a focused head moves it
+// before the rule set above or after the one below (the keyboard's way).
+class SetMover : public QObject {
  public:
-  SetKeys(QObject* parent, UI* u, std::string group, std::string id) : QObject(parent), u_(u), group_(std::move(group)), id_(std::move(id)) {}
+  SetMover(QWidget* row, UI* u, std::string group, std::string id)
+      : QObject(row), row_(row), u_(u), group_(std::move(group)), id_(std::move(id)) {}
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return QObject::eventFilter(o, e);
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (!(k->modifiers() & Qt::AltModifier) || (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down))
-      return QObject::eventFilter(o, e);
-    auto g = groupOf(builtNow(*u_), group_);
-    if (!g) return true;
-    std::vector<std::string> sets;
-    for (const auto& s : g->Services)
-      if (!s.Source.empty()) sets.push_back(s.ID);
-    auto it = std::find(sets.begin(), sets.end(), id_);
-    if (it == sets.end()) return true;
-    std::string target;
-    if (k->key() == Qt::Key_Up && it != sets.begin()) target = *(it - 1);
-    if (k->key() == Qt::Key_Down && it + 1 != sets.end()) target = *(it + 1);
-    if (target.empty()) return true;
+    switch (e->type()) {
+      case QEvent::KeyPress: return key(static_cast<QKeyEvent*>(e)) || QObject::eventFilter(o, e);
+      case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton) pressAt_ = m->globalPosition().toPoint();
+        dragging_ = false;
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (!(m->buttons() & Qt::LeftButton) || pressAt_.isNull()) return false;
+        if (!dragging_ && (m->globalPosition().toPoint() - pressAt_).manhattanLength() >= 6) {
+          dragging_ = true;
+          row_->setCursor(Qt::ClosedHandCursor);
+        }
+        if (dragging_) mark(headAt(m->globalPosition().toPoint()));
+        return dragging_;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        pressAt_ = QPoint();
+        if (!dragging_) return false;
+        dragging_ = false;
+        row_->unsetCursor();
+        mark(nullptr);
+        if (auto* b = qobject_cast<QAbstractButton*>(row_)) b->setDown(false);
+        QWidget* onto = headAt(m->globalPosition().toPoint());
+        if (onto && onto != row_) move(onto->property("setId").toString().toStdString());
+        return true;  // a drag is not a click
+      }
+      default: return QObject::eventFilter(o, e);
+    }
+  }
+
+ private:
+  std::vector<std::string> sets() const {
+    std::vector<std::string> out;
+    if (auto g = groupOf(builtNow(*u_), group_))
+      for (const auto& s : g->Services)
+        if (!s.Source.empty()) out.push_back(s.ID);
+    return out;
+  }
+  // The rule-set head of this group under a point of the screen.
+  QWidget* headAt(QPoint global) const {
+    QWidget* list = row_->window();
+    for (const auto& id : sets()) {
+      auto* w = list->findChild<QWidget*>(QS("svc-row:" + id));
+      if (w && w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(global)) return w;
+    }
+    return nullptr;
+  }
+  // Where the head would land: a line over the head under the pointer.
+  void mark(QWidget* onto) {
+    if (onto == row_) onto = nullptr;
+    if (!onto) {
+      if (line_) line_->hide();
+      return;
+    }
+    if (!line_) {
+      line_ = new QWidget(onto->parentWidget());
+      line_->setObjectName("set-drop");
+      line_->setAttribute(Qt::WA_TransparentForMouseEvents);
+      line_->setAutoFillBackground(true);
+      QPalette qp = line_->palette();
+      qp.setColor(QPalette::Window, row_->palette().color(QPalette::Highlight));
+      line_->setPalette(qp);
+    }
+    bool below = onto->y() > row_->y();
+    line_->setGeometry(onto->x(), below ? onto->geometry().bottom() - 1 : onto->y(), onto->width(), 2);
+    line_->show();
+    line_->raise();
+  }
+  void move(const std::string& target) {
+    if (target.empty() || target == id_) return;
     std::string id = id_;
     u_->changeRouting([id, target](settings::Settings& st) { st.Routing.MoveRuleSet(id, target); });
     UI* u = u_;
@@ -1250,12 +1606,23 @@ class SetKeys : public QObject {
       // The row is built again in its new place: the keyboard follows it.
       if (QWidget* w = u->window() ? u->window()->findChild<QWidget*>(QS("svc-row:" + id)) : nullptr) w->setFocus();
     });
+  }
+  bool key(QKeyEvent* k) {
+    if (!(k->modifiers() & Qt::AltModifier) || (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down)) return false;
+    auto list = sets();
+    auto it = std::find(list.begin(), list.end(), id_);
+    if (it == list.end()) return true;
+    if (k->key() == Qt::Key_Up && it != list.begin()) move(*(it - 1));
+    if (k->key() == Qt::Key_Down && it + 1 != list.end()) move(*(it + 1));
     return true;
   }
 
- private:
+  QWidget* row_;
   UI* u_;
   std::string group_, id_;
+  QPoint pressAt_;
+  bool dragging_ = false;
+  QPointer<QWidget> line_;
 };
 
 QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes::Service& s, QWidget* parent) {
@@ -1289,7 +1656,10 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   l->addWidget(new Chev(row, false, p.mute));
   row->follow();
   QObject::connect(row, &QAbstractButton::clicked, row, [u, id] { pushService(*u, id); });
-  if (!s.Source.empty()) row->installEventFilter(new SetKeys(row, u, group, id));
+  if (!s.Source.empty()) {
+    row->setProperty("setId", QS(id));
+    row->installEventFilter(new SetMover(row, u, group, id));
+  }
   // Reveal: scrolled into view once, after layout.
   kit::Watch(row, [u, id, row] {
     if (RoutesOf(*u).reveal.Get() != id) return;
@@ -1474,14 +1844,23 @@ void setRule(UI& ui, bool remove, const routes::UserRule& rule) {
 
 size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names) {
   RulesUI& r = RulesOf(ui);
+  r.ruleErr.Set("");
+  r.conflict.Set(nullptr);
+  // Beyond the cap the names wait for the next Add.
+  size_t take = std::min(names.size(), kMaxApps);
+  std::vector<std::string> kept(names.begin() + take, names.end());
+  std::vector<std::string> keptHead;
   std::vector<routes::UserRule> rules;
-  std::string refusal;
+  std::string err, added;
+  std::shared_ptr<const RuleConflict> conflict;
   auto list = builtNow(ui);
-  for (const auto& n : names) {
-    if (rules.size() >= kMaxApps) break;
+  // From the last name to the first: the message and the mark end up on the earliest name.
+  for (size_t i = take; i-- > 0;) {
+    const std::string& n = names[i];
     auto parsed = routes::ParseRule("app", n, service.Group);
     if (!parsed) {
-      refusal = parsed.error().message();
+      err = Sprintf("%s：%v", n, parsed.error());
+      keptHead.insert(keptHead.begin(), n);
       continue;
     }
     routes::UserRule u = *parsed;
@@ -1489,13 +1868,12 @@ size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::st
     auto o = rm::addOutcome(list, service.ID, u);
     if (o.kind == rm::AddOutcome::Here) continue;
     if (o.kind == rm::AddOutcome::Conflict) {
-      // The first held one is offered to move; the others are added.
-      if (!r.conflict.Peek()) r.conflict.Set(std::make_shared<const RuleConflict>(RuleConflict{u, *o.holder}));
+      if (!conflict) conflict = std::make_shared<const RuleConflict>(RuleConflict{u, *o.holder});
       continue;
     }
-    rules.push_back(u);
+    rules.insert(rules.begin(), u);
+    added = rm::addedKey(service.ID, u);
   }
-  size_t left = names.size() > kMaxApps ? names.size() - kMaxApps : 0;
   if (!rules.empty()) {
     auto actions = ui.app;
     std::string route = service.Group;
@@ -1509,15 +1887,126 @@ size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::st
         [actions, route, rules] {
           if (actions && actions->reroute) actions->reroute(route, rules);
         });
-    r.added.Set(rm::addedKey(service.ID, rules.front()));
+    r.added.Set(added);
   }
-  r.apps.Set({});
-  if (left > 0) r.ruleErr.Set(Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps)));
-  else if (!refusal.empty()) r.ruleErr.Set(refusal);
-  return left;
+  keptHead.insert(keptHead.end(), kept.begin(), kept.end());
+  r.apps.Set(keptHead);
+  r.rule.Set("");
+  r.appsOpen.Set(false);
+  if (conflict) r.conflict.Set(conflict);
+  if (!kept.empty()) r.ruleErr.Set(Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps)));
+  else if (!err.empty()) r.ruleErr.Set(err);
+  return kept.size();
 }
 
 // ---- views ----
+
+namespace {
+
+// A service's page over the services list: at slide 1 the page covers the list; on the way
+// the list moves 30 % of the width to the left under a light veil and the page comes in from
+// the right with a shadow on its left edge.
+class SlideStack : public QWidget {
+ public:
+  SlideStack(QWidget* parent, const Pal& p) : QWidget(parent), veil_(new Box(this)) {
+    auto level = level_;
+    veil_->look.fill = [level] { return theme::Alpha(theme::kBlack, 0.08 * *level); };
+    veil_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    controls::SetA11y(veil_, controls::A11y::Hidden);
+    (void)p;
+  }
+  void setLayers(QWidget* list, QWidget* page) {
+    list_ = list;
+    page_ = page;
+    shade_ = new Shade(this);
+    place();
+  }
+  void setSlide(double v) {
+    *level_ = v;
+    place();
+  }
+  // Moves to target over 380 ms (at once under the still flag); done runs when it rests there.
+  void slideTo(double target, std::function<void()> done) {
+    if (anim_) anim_->stop();
+    target_ = target;
+    place();
+    if (*level_ == target) {
+      place();
+      if (done) done();
+      return;
+    }
+    QPointer<SlideStack> self(this);
+    anim_ = kit::Animate(this, *level_, target, 380, QEasingCurve(QEasingCurve::OutCubic), [self, target, done](double v) {
+      if (!self) return;
+      self->setSlide(v);
+      if (v == target && done) done();
+    });
+  }
+  double slide() const { return *level_; }
+  QSize sizeHint() const override { return list_ ? list_->sizeHint() : QWidget::sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    place();
+  }
+
+ private:
+  // The page's shadow on its left edge while it moves.
+  class Shade : public QWidget {
+   public:
+    explicit Shade(QWidget* parent) : QWidget(parent) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      controls::SetA11y(this, controls::A11y::Hidden);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter g(this);
+      QLinearGradient grad(width(), 0, 0, 0);
+      grad.setColorAt(0, QColor(0, 0, 0, 31));
+      grad.setColorAt(1, QColor(0, 0, 0, 0));
+      g.fillRect(rect(), grad);
+    }
+  };
+
+  void place() {
+    int w = width() > 0 ? width() : 560, h = height();
+    double v = *level_;
+    if (list_) {
+      list_->setGeometry(static_cast<int>(-0.3 * w * v), 0, w, h);
+      list_->setVisible(v < 1 || target_ < 1);
+      list_->setAttribute(Qt::WA_TransparentForMouseEvents, v > 0 || target_ > 0);
+    }
+    veil_->setGeometry(0, 0, w, h);
+    veil_->setVisible(v > 0 && v < 1);
+    veil_->raise();
+    veil_->update();
+    if (page_) {
+      int x = static_cast<int>(w * (1 - v));
+      page_->setGeometry(x, 0, w, h);
+      page_->setVisible(v > 0);
+      // Leaving: the page takes no input and leaves assistive technology.
+      page_->setAttribute(Qt::WA_TransparentForMouseEvents, target_ == 0);
+      page_->raise();
+      if (shade_) {
+        shade_->setGeometry(x - 16, 0, 16, h);
+        shade_->setVisible(v > 0 && v < 1);
+        shade_->raise();
+      }
+    }
+  }
+
+  std::shared_ptr<double> level_ = std::make_shared<double>(0);
+  double target_ = 0;
+  Box* veil_;
+  QWidget* list_ = nullptr;
+  QWidget* page_ = nullptr;
+  Shade* shade_ = nullptr;
+  QPointer<QVariantAnimation> anim_;
+};
+
+}  // namespace
 
 QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   UI* u = &ui;
@@ -1550,19 +2039,44 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       if (s.ID == svc) return svc;
     return std::string();
   };
-  auto* stack = kit::Rebuild<std::string>(host, current, [u, p, id, current](QWidget* at) -> QWidget* {
-    std::string svc = kit::Untracked(current);
-    if (!svc.empty()) {
+  // The list stays built under the page, which slides in over it from the right.
+  auto* stack = new SlideStack(host, p);
+  auto* content = new QWidget();
+  auto* cl = new QVBoxLayout(content);
+  cl->setContentsMargins(24, 12, 24, 18);
+  cl->addWidget(ServicesList(*u, p, id, content));
+  auto* sc = Scroll(stack, content, QMargins(0, 0, 0, 0));
+  sc->setObjectName(QS("rules:" + id));
+  auto shown = std::make_shared<kit::Signal<std::string>>(kit::Untracked(current));
+  auto* page = new QWidget(stack);
+  page->setObjectName("stack-page");
+  auto* pl = new QVBoxLayout(page);
+  pl->setContentsMargins(0, 0, 0, 0);
+  kit::Build(page, [&] {
+    pl->addWidget(kit::Rebuild<std::string>(page, [shown] { return shown->Get(); }, [u, p, shown](QWidget* at) -> QWidget* {
+      std::string svc = shown->Peek();
+      if (svc.empty()) return nullptr;
       auto s = serviceOf(builtNow(*u), svc);
-      if (s) return ServicePage(*u, p, *s, at);
-    }
-    auto* content = new QWidget();
-    auto* cl = new QVBoxLayout(content);
-    cl->setContentsMargins(24, 12, 24, 18);
-    cl->addWidget(ServicesList(*u, p, id, content));
-    auto* sc = Scroll(at, content, QMargins(0, 0, 0, 0));
-    sc->setObjectName(QS("rules:" + id));
-    return sc;
+      if (!s) return nullptr;
+      return ServicePage(*u, p, *s, at);
+    }));
+  });
+  stack->setLayers(sc, page);
+  stack->setSlide(shown->Peek().empty() ? 0 : 1);
+  QPointer<SlideStack> sp(stack);
+  kit::Watch(stack, [sp, shown, current] {
+    std::string svc = current();
+    kit::Untracked([&] {
+      if (!sp) return 0;
+      if (!svc.empty()) {
+        // Another service while a page is open: its content is replaced at once.
+        shown->Set(svc);
+        sp->slideTo(1, nullptr);
+      } else {
+        sp->slideTo(0, [shown] { shown->Set(""); });
+      }
+      return 0;
+    });
   });
   stack->setObjectName(QS("rules-stack:" + id));
   col->addWidget(stack, 1);

@@ -68,6 +68,7 @@ struct RuleSetDraft {
 // The running programs offered for an application rule.
 struct AppPicker {
   kit::Signal<std::vector<app::AppChoice>> apps;
+  kit::Signal<int> listed{0};  // goes up when a listing arrives
   std::chrono::steady_clock::time_point at{};
   bool busy = false;
   bool none() const;
@@ -93,7 +94,7 @@ struct RulesUI {
   // The application rule field.
   kit::Signal<std::vector<std::string>> apps;
   kit::Signal<bool> appsOpen{false};
-  kit::Signal<std::string> appQuery, appNote;
+  kit::Signal<std::string> appNote;  // what the last folder scan left out
   kit::Signal<bool> scanning{false};
   AppPicker picker;
   // The edit-rule dialog.
@@ -104,6 +105,8 @@ struct RulesUI {
   kit::Signal<bool> itemOpen{false};
   ItemDel itemDel;
   RuleSetDraft rs;
+  // The imported configuration's DNS copy is in its confirm step.
+  kit::Signal<bool> fillDNS{false};
   // The routes built from the shown settings, kept while the plan and the rules stay.
   std::shared_ptr<const std::vector<routes::Route>> builtCache;
   std::optional<routes::Plan> builtPlan;
@@ -124,8 +127,10 @@ void popService(UI& ui);
 void clearRuleDraft(UI& ui);
 // Adds (or removes) one user rule through the settings overlay, then re-routes what it matches.
 void setRule(UI& ui, bool remove, const routes::UserRule& rule);
-// One settings change for many application rules of one service, one re-routing after it.
-// Returns how many were left out by the cap.
+// Adds the chosen programs as application rules of the service: one settings change and one
+// re-routing for the whole batch. Names a rule cannot hold stay chosen with their message;
+// ones already in this service leave quietly; one held by another service is offered to
+// move. Returns how many were left out by the cap.
 size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names);
 void openRuleSetImport(UI& ui);
 void closeRuleSetImport(UI& ui);

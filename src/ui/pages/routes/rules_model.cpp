@@ -237,6 +237,36 @@ std::string addedKey(const std::string& serviceID, const routes::UserRule& rule)
   return routes::ShadowKey(serviceID, rule.Mihomo());
 }
 
+// ---- the imported configuration's DNS ----
+
+namespace {
+
+std::string joined(const std::vector<std::string>& list, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to && i < list.size(); ++i) out += (i > from ? std::string(T("、", ", ")) : "") + list[i];
+  return out;
+}
+
+}  // namespace
+
+std::string dnsFillAsk(const std::vector<std::string>& fill) {
+  return Sprintf(T("将用这份配置的 %s 替换「设置 › DNS」里对应的几项，其余不动；DNS 模式、监听和劫持仍按 Zorel 的。之后订阅更新不会再改它们。",
+                   "The config's %s will replace the same entries in Settings › DNS; nothing else changes, and the DNS mode, listener and hijack stay Zorel's. Later updates of the config won't change them."),
+                 joined(fill, 0, fill.size()));
+}
+
+std::string dnsSkippedLine(const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return "";
+  std::string list = joined(skipped, 0, 4);
+  if (skipped.size() > 4) list += T(" 等", " and more");
+  return Sprintf(T("有 %d 项填不进去，会跳过：%s", "%d entries can't be held and are skipped: %s"), int(skipped.size()), list);
+}
+
+std::string dnsFilledToast(const std::vector<std::string>& changed) {
+  return Sprintf(T("已填入 %s，可以在「设置 › DNS」里修改", "Copied %s; change them in Settings › DNS"),
+                 joined(changed, 0, changed.size()));
+}
+
 // ---- the edit-rule dialog ----
 
 EditView editView(const EditInput& in) {

@@ -104,6 +104,15 @@ std::string conflictText(const routes::UserRule& rule, const std::string& groupN
 // The key kept in `added`.
 std::string addedKey(const std::string& serviceID, const routes::UserRule& rule);
 
+// ---- the imported configuration's DNS ----
+
+// The confirmation's sentence naming what the copy replaces.
+std::string dnsFillAsk(const std::vector<std::string>& fill);
+// The line of entries a copy skips (the first four, " and more" after them); empty for none.
+std::string dnsSkippedLine(const std::vector<std::string>& skipped);
+// The toast after a copy, naming what it changed.
+std::string dnsFilledToast(const std::vector<std::string>& changed);
+
 // ---- the edit-rule dialog ----
 
 struct EditInput {

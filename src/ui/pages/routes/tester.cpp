@@ -317,6 +317,15 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
         return TesterBar(*u, p, at);
       });
   col->addWidget(tester);
+  // The DNS copy's confirmation closes when there is nothing left to copy.
+  kit::Watch(w, [u] {
+    const auto& im = u->snap.Get()->Imported;
+    bool offered = im && im->contains("dnsFill") && (*im)["dnsFill"].is_array() && !(*im)["dnsFill"].empty();
+    if (!offered) kit::Untracked([&] {
+        RulesOf(*u).fillDNS.Set(false);
+        return 0;
+      });
+  });
   // Under an imported configuration its card; otherwise the banner of rules that never match.
   auto* notes = kit::Rebuild<std::string>(
       w,
@@ -336,6 +345,97 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(notes);
   return w;
 }
+
+namespace {
+
+std::vector<std::string> strings(const Json& o, const char* key) {
+  std::vector<std::string> out;
+  if (!o.contains(key) || !o[key].is_array()) return out;
+  for (const auto& x : o[key])
+    if (x.is_string()) out.push_back(x.get<std::string>());
+  return out;
+}
+
+// The offer to copy the imported configuration's DNS entries into the settings, once, with a
+// confirm step that names what changes.
+QWidget* DNSFillNote(UI& ui, const Pal& p, const std::vector<std::string>& fill,
+                     const std::vector<std::string>& skipped, QWidget* parent) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("dns-fill");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 4, 0, 0);
+  col->setSpacing(0);
+  auto* body = kit::Rebuild<bool>(
+      w, [u] { return RulesOf(*u).fillDNS.Get(); },
+      [u, p, fill, skipped](QWidget* at) -> QWidget* {
+        RulesUI& r = RulesOf(*u);
+        auto* b = new QWidget(at);
+        auto* bl = new QVBoxLayout(b);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(6);
+        if (!r.fillDNS.Peek()) {
+          auto* row = new QHBoxLayout();
+          row->setSpacing(8);
+          auto* note = MakeText(b, p,
+                                std::string(T("其中的 DNS 服务器、域名策略和 hosts 可以一次性填进 Zorel 的设置。",
+                                              "Its DNS servers, nameserver policy and hosts can be copied into Zorel's settings, once.")),
+                                FontSpec{12, 400}, C(p.mute));
+          note->setWrap(3);
+          note->setMinimumWidth(0);
+          row->addWidget(note, 1);
+          auto* ask = controls::Link(b, p, std::string(T("把其中的 DNS 填入设置…", "Copy its DNS into settings…")),
+                                     [u] { RulesOf(*u).fillDNS.Set(true); });
+          ask->setObjectName("ask");
+          row->addWidget(ask, 0, Qt::AlignTop);
+          bl->addLayout(row);
+          return b;
+        }
+        auto* what = MakeText(b, p, rulesview::dnsFillAsk(fill), FontSpec{12, 400}, C(p.ink));
+        what->setWrap(4);
+        what->setMinimumWidth(0);
+        bl->addWidget(what);
+        std::string skip = rulesview::dnsSkippedLine(skipped);
+        if (!skip.empty()) {
+          auto* s = MakeText(b, p, skip, FontSpec{12, 400}, C(p.mute));
+          s->setObjectName("dns-skipped");
+          s->setWrap(2);
+          s->setMinimumWidth(0);
+          bl->addWidget(s);
+        }
+        auto* row = new QHBoxLayout();
+        row->setSpacing(10);
+        auto* fillBtn = controls::Btn(b, p, std::string(T("确认填入", "Copy them")));
+        fillBtn->setObjectName("fill");
+        fillBtn->setAccessibleName(QS(std::string(T("确认填入", "Copy them"))));
+        QObject::connect(fillBtn, &QAbstractButton::clicked, fillBtn, [u] {
+          // The step closes at once; this button goes with it after the handler.
+          kit::Post([u] { RulesOf(*u).fillDNS.Set(false); });
+          if (!u->app || !u->app->fillImportedDNS) return;
+          auto actions = u->app;
+          std::weak_ptr<UI> self = u->weak_from_this();
+          u->call<Result<std::vector<std::string>>>(
+              "dns-fill", [actions](const Context&) { return actions->fillImportedDNS(); },
+              [self](Result<std::vector<std::string>> res) {
+                auto ui = self.lock();
+                if (!ui) return;
+                if (!res) ui->toast(res.error().message());
+                else ui->toast(rulesview::dnsFilledToast(*res));
+              });
+        });
+        row->addWidget(fillBtn);
+        auto* cancel = controls::Link(b, p, std::string(T("取消", "Cancel")), [u] { RulesOf(*u).fillDNS.Set(false); });
+        cancel->setObjectName("cancel");
+        row->addWidget(cancel);
+        row->addStretch(1);
+        bl->addLayout(row);
+        return b;
+      });
+  col->addWidget(body);
+  return w;
+}
+
+}  // namespace
 
 QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
@@ -404,6 +504,8 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
     un->setWrap(4);
     col->addWidget(un);
   }
+  std::vector<std::string> fill = strings(im, "dnsFill"), skipped = strings(im, "dnsSkipped");
+  if (!fill.empty()) col->addWidget(DNSFillNote(ui, p, fill, skipped, card));
   ol->addWidget(card);
   return outer;
 }

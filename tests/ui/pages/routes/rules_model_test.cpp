@@ -535,5 +535,23 @@ TEST(SendVia, MenuFromOneConnection) {
   EXPECT_EQ(sendvia::ruleToast(true, 0, u, "AI"), "Rule removed: " + u.Describe());
 }
 
+TEST(ImportedDNS, SkippedLineAndToast) {
+  En en;
+  struct Case {
+    std::vector<std::string> skipped;
+    std::string want;
+  } cases[] = {
+      {{}, ""},
+      {{"a", "b", "c", "d"}, "4 entries can't be held and are skipped: a, b, c, d"},
+      {{"a", "b", "c", "d", "e", "f"}, "6 entries can't be held and are skipped: a, b, c, d and more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rm::dnsSkippedLine(c.skipped), c.want);
+  EXPECT_EQ(rm::dnsFilledToast({"nameserver", "hosts"}), "Copied nameserver, hosts; change them in Settings › DNS");
+  i18n::Set("zh");
+  EXPECT_EQ(rm::dnsFilledToast({"nameserver", "hosts"}), "已填入 nameserver、hosts，可以在「设置 › DNS」里修改");
+  EXPECT_EQ(rm::dnsSkippedLine({"a", "b", "c", "d", "e"}), "有 5 项填不进去，会跳过：a、b、c、d 等");
+  i18n::Set("en");
+}
+
 }  // namespace
 }  // namespace zorel::ui

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <atomic>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "routes/services.h"
 #include "routes/user_rule.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
@@ -332,7 +334,7 @@ TEST(RulesTabView, HiddenRulesBanner) {
   testing::Keep(render(f.ui, &host), "rules-banner");
 }
 
-TEST(RulesTabView, RuleSetHeadsMoveWithAltArrows) {
+TEST(RulesTabView, RuleSetHeadsMoveWithAltArrowsAndTheMouse) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
   std::string second;
@@ -365,6 +367,56 @@ TEST(RulesTabView, RuleSetHeadsMoveWithAltArrows) {
     testing::Settle();
     EXPECT_EQ(sets(), c.want);
   }
+  // With the mouse: a head dragged onto another takes its place and opens no page; a short
+  // move is still a click.
+  std::vector<std::string> before = sets();
+  auto drag = [&](const std::string& from, const std::string& onto, int steps) {
+    render(f.ui, &host);
+    auto* a = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + from));
+    auto* b = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + onto));
+    ASSERT_TRUE(a && b);
+    QPoint start = a->rect().center(), end = a->mapFromGlobal(b->mapToGlobal(b->rect().center()));
+    auto send = [&](QEvent::Type t, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent m(t, at, a->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(a, &m);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, start + (end - start) * i / steps, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, steps ? end : start, Qt::NoButton);
+    testing::Settle();
+  };
+  drag(before[1], before[0], 8);
+  EXPECT_EQ(sets(), (std::vector<std::string>{before[1], before[0]}));
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), "");
+  drag(before[1], before[1], 0);
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), before[1]);
+}
+
+TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* list = host->findChild<QWidget*>("rules:ai");
+  auto* page = host->findChild<QWidget*>("stack-page");
+  ASSERT_TRUE(list && page);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(page->isVisible());
+  bool still = kit::Still();
+  kit::SetStill(false);
+  pushService(ui, f.work);
+  testing::Settle();
+  // Coming in from the right; at rest the page covers the list, which stays built.
+  ASSERT_TRUE(testing::WaitUntil([&] { return page->isVisible() && page->x() == 0 && !list->isVisible(); }));
+  EXPECT_EQ(host->findChild<QWidget*>("rules:ai"), list);
+  EXPECT_NE(page->findChild<QWidget*>("rule-input"), nullptr);
+  popService(ui);
+  testing::Settle();
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));  // leaving: no input
+  ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible() && list->x() == 0; }));
+  EXPECT_EQ(page->findChild<QWidget*>("rule-input"), nullptr);
+  kit::SetStill(still);
 }
 
 TEST(RulesTabView, AppPanelAndImportedCard) {
@@ -373,19 +425,66 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
   pushService(ui, f.work);
-  RulesOf(ui).kind.Set("app");
-  RulesOf(ui).apps.Set({"firefox", "curl"});
+  RulesUI& r = RulesOf(ui);
+  r.kind.Set("app");
+  r.picker.at = std::chrono::steady_clock::now();
+  r.picker.apps.Set({{"", "firefox", "", 4}, {"", "curl", "", 0}, {"", "sshd-helper", "", 0}});
   testing::Settle();
-  QImage img = render(f.ui, &host);
-  testing::Keep(img, "rules-app-panel");
-  EXPECT_NE(host->findChild<QWidget*>("apps"), nullptr);
-  EXPECT_EQ(host->findChild<QWidget*>("rule"), nullptr);
-  EXPECT_TRUE(testing::Shows(host.get(), "Will add: firefox, curl · App"));
+  render(f.ui, &host);
+  auto* field = host->findChild<QAbstractButton*>("apps-pick");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("rule-box")->findChild<QLineEdit*>("rule"), nullptr);
+  EXPECT_TRUE(testing::Shows(field, "Choose apps…"));
+  // The field opens the panel; the search box takes a typed name, the options tick.
+  field->click();
+  testing::Settle();
+  ASSERT_TRUE(r.appsOpen.Peek());
+  auto* pop = field->findChild<QWidget*>("apps-pop");
+  ASSERT_NE(pop, nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
+  auto* search = pop->findChild<QLineEdit*>("rule");
+  ASSERT_NE(search, nullptr);
+  type(search, "zorel-fixture-app");
+  EXPECT_NE(pop->findChild<QWidget*>("use-typed"), nullptr);
+  EXPECT_TRUE(testing::Shows(pop, "No running app has “zorel-fixture-app” in its name; it can be added all the same."));
+  enter(search);
+  EXPECT_EQ(r.apps.Peek(), std::vector<std::string>{"zorel-fixture-app"});
+  EXPECT_EQ(r.rule.Peek(), "");
+  auto* fox = pop->findChild<QAbstractButton*>("app:firefox");
+  ASSERT_NE(fox, nullptr);
+  EXPECT_EQ(fox->accessibleName(), "firefox, 4 connections");
+  EXPECT_FALSE(fox->isChecked());
+  fox->click();
+  testing::Settle();
+  EXPECT_TRUE(fox->isChecked());
+  for (const char* t : {"Apps with connections", "Running apps", "Add from folder…"})
+    EXPECT_TRUE(testing::Shows(pop, t)) << t;
+  // A name no rule can hold stays chosen with its message.
+  r.apps.Set({"zorel-fixture-app", "firefox", "bad,name"});
+  testing::Settle();
+  testing::Keep(pop->grab().toImage(), "rules-app-panel");
+  testing::Keep(render(f.ui, &host), "rules-app-field");
+  EXPECT_NE(host->findChild<QWidget*>("tag:firefox"), nullptr);
   host->findChild<QAbstractButton*>("add")->click();
   testing::Settle();
   EXPECT_TRUE(hasRule(ui, "app", "firefox", f.work));
-  EXPECT_TRUE(hasRule(ui, "app", "curl", f.work));
-  EXPECT_TRUE(RulesOf(ui).apps.Peek().empty());
+  EXPECT_TRUE(hasRule(ui, "app", "zorel-fixture-app", f.work));
+  EXPECT_EQ(r.apps.Peek(), std::vector<std::string>{"bad,name"});
+  EXPECT_EQ(r.ruleErr.Peek().rfind("bad,name：", 0), 0u) << r.ruleErr.Peek();
+  EXPECT_FALSE(r.appsOpen.Peek());
+  // Now the rule is there, its option says so.
+  r.apps.Set({});
+  testing::Settle();
+  host->findChild<QAbstractButton*>("apps-pick")->click();
+  testing::Settle();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    auto* p = host->findChild<QWidget*>("apps-pop");
+    return p && p->isVisible() && p->findChild<QAbstractButton*>("app:firefox");
+  }));
+  EXPECT_TRUE(testing::Shows(host->findChild<QWidget*>("apps-pop")->findChild<QAbstractButton*>("app:firefox"), "Added"));
+  r.appsOpen.Set(false);
+  r.kind.Set("");
+  testing::Settle();
 
   // Under an imported configuration: its card, no tester; "Back to Zorel's routing" asks once.
   auto actions = std::make_shared<Actions>();
@@ -398,10 +497,12 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   ui.app = actions;
   auto snap = *ui.snap.Peek();
   snap.Imported = Json{{"name", "Office <b>cfg</b>"}, {"rules", 12}, {"pausedRules", 3}, {"pausedSets", 1},
-                       {"groups", Json::array({Json{{"name", "Proxy"}}})}, {"unused", Json::array({"dns", "tun"})}};
+                       {"groups", Json::array({Json{{"name", "Proxy"}}})}, {"unused", Json::array({"dns", "tun"})},
+                       {"dnsFill", Json::array({"nameserver", "hosts"})},
+                       {"dnsSkipped", Json::array({"a", "b", "c", "d", "e", "f"})}};
   ui.setSnapshot(snap);
   testing::Settle();
-  img = render(f.ui, &host);
+  QImage img = render(f.ui, &host);
   testing::Keep(img, "rules-imported-card");
   EXPECT_EQ(host->findChild<QWidget*>("tester"), nullptr);
   EXPECT_TRUE(testing::Shows(host.get(), "Routing from Office <b>cfg</b> · 1 route groups · 12 rules, in the config's order"));
@@ -412,6 +513,49 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   back->click();
   ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() >= 1 && !ui.pending("imported-routing"); }));
   EXPECT_EQ(asked.load(), 1);
+
+  // The DNS copy: offer, confirm step naming what changes, the toast with what changed.
+  std::atomic<int> filled{0};
+  actions->fillImportedDNS = [&]() -> Result<std::vector<std::string>> {
+    ++filled;
+    return std::vector<std::string>{"nameserver"};
+  };
+  EXPECT_TRUE(testing::Shows(host.get(), "Its DNS servers, nameserver policy and hosts can be copied into Zorel's settings, once."));
+  auto* ask = host->findChild<QWidget*>("dns-fill")->findChild<QAbstractButton*>("ask");
+  ASSERT_NE(ask, nullptr);
+  ask->click();
+  testing::Settle();
+  img = render(f.ui, &host);
+  testing::Keep(img, "rules-imported-dns-confirm");
+  EXPECT_TRUE(testing::Shows(host.get(), "The config's nameserver, hosts will replace the same entries in Settings › DNS; nothing else changes, and the DNS mode, listener and hijack stay Zorel's. Later updates of the config won't change them."));
+  EXPECT_TRUE(testing::Shows(host.get(), "6 entries can't be held and are skipped: a, b, c, d and more"));
+  ui.setWindow(host.get());  // toasts are shown
+  // The toasts as they come (the toaster takes them off the list once shown).
+  std::vector<std::string> seen;
+  QObject watcher;
+  kit::Watch(&watcher, [&] {
+    for (const auto& t : ui.toasts.Get()) seen.push_back(t);
+  });
+  host->findChild<QWidget*>("dns-fill")->findChild<QAbstractButton*>("fill")->click();
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(ui).fillDNS.Peek());
+  const QString copied = "Copied nameserver; change them in Settings › DNS";
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    if (std::find(seen.begin(), seen.end(), copied.toStdString()) != seen.end()) return true;
+    for (auto* t : host->findChildren<QWidget*>("toast"))
+      if (testing::Shows(t, copied)) return true;
+    return false;
+  })) << filled.load();
+  EXPECT_EQ(filled.load(), 1);
+  ui.setWindow(nullptr);
+  // A confirmation left open closes when the configuration has nothing left to copy.
+  RulesOf(ui).fillDNS.Set(true);
+  snap.Imported->erase("dnsFill");
+  ui.setSnapshot(snap);
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(ui).fillDNS.Peek());
+  render(f.ui, &host);
+  EXPECT_EQ(host->findChild<QWidget*>("dns-fill"), nullptr);
   ui.app = nullptr;
 }
 

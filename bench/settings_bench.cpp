@@ -1,0 +1,159 @@
+// The settings window with a 10,000-node snapshot arriving ten times a second: whether any
+// section body is built again (it must not: no row reads the nodes), the window's work per
+// snapshot, and the time from a section switch and from a search keystroke to the painted
+// frame, for every section. Each figure is printed on its own line with its target.
+//
+//   zorel_bench_settings [--nodes N]
+//
+// It runs with QT_QPA_PLATFORM=offscreen and reaches nothing outside this process.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "ui/kit/qt.h"
+#include "ui/kit/reactive.h"
+#include "ui/settings/model.h"
+#include "ui/settings/window.h"
+#include "ui/skin/skins.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace {
+
+using namespace zorel;
+
+app::Snapshot Snap(int nodes) {
+  app::Snapshot s;
+  s.State = "ok";
+  s.Mode = "rule";
+  s.Version = "1.3.0";
+  s.Core.State = "running";
+  s.Core.Version = "1.19.2";
+  s.Settings = settings::Defaults();
+  s.Settings->SkinStill = true;
+  for (int p = 0; p < 20; ++p) {
+    app::ProviderView v;
+    v.ID = "p" + std::to_string(p);
+    v.Name = "Provider " + std::to_string(p);
+    v.Enabled = true;
+    v.Nodes = nodes / 20;
+    s.Providers.push_back(v);
+  }
+  for (int i = 0; i < nodes; ++i) {
+    app::NodeView n;
+    n.Name = "Node " + std::to_string(i);
+    n.Display = n.Name;
+    n.Provider = "p" + std::to_string(i % 20);
+    n.Delay = 50 + i % 400;
+    s.Nodes.push_back(n);
+  }
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+const char* Met(bool ok) { return ok ? "met" : "MISSED"; }
+
+std::set<QWidget*> Widgets(QWidget* host) {
+  auto l = host->findChildren<QWidget*>();
+  return {l.begin(), l.end()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int nodes = 10000;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--nodes") == 0) nodes = std::atoi(argv[i + 1]);
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication qapp(argc, argv);
+  ui::kit::InstallFlush();
+  ui::skin::LoadSkins();
+  auto actions = std::make_shared<ui::Actions>();
+  settings::Settings stored = settings::Defaults();
+  actions->updateSettings = [&stored](std::function<void(settings::Settings&)> change) -> Status {
+    change(stored);
+    return Ok();
+  };
+  actions->storedSettings = [&stored] { return stored; };
+  auto ui = ui::UI::newUI(actions);
+  app::Snapshot snap = Snap(nodes);
+  ui->setSnapshot(snap);
+
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* lay = new QVBoxLayout(&host);
+  lay->setContentsMargins(0, 0, 0, 0);
+  ui::kit::Build(&host, [&] { lay->addWidget(ui::setwin::SettingsPane(*ui, ui::LookPal(*ui, &host), &host)); });
+  host.resize(760, 660);
+  host.show();
+  QApplication::processEvents();
+  QImage frame(host.size(), QImage::Format_ARGB32_Premultiplied);
+  auto paint = [&] {
+    ui::kit::Flush();
+    QApplication::processEvents();
+    host.render(&frame);
+  };
+  paint();
+
+  auto& st = ui::setwin::StateOf(*ui);
+  std::vector<double> switches, perSnap;
+  int rebuilt = 0;
+  for (const auto& sec : ui::setwin::Sections()) {
+    if (!ui::setwin::SectionBuilt(sec.id)) continue;
+    QElapsedTimer t;
+    t.start();
+    st.section.Set(sec.id);
+    paint();
+    double ms = t.nsecsElapsed() / 1e6;
+    switches.push_back(ms);
+    std::printf("section %-12s to frame: %.2f ms\n", sec.id.c_str(), ms);
+    // Ten snapshots (a second's worth), each with one delay changed: no widget comes or goes.
+    auto before = Widgets(&host);
+    for (int k = 0; k < 10; ++k) {
+      auto next = std::make_shared<app::Snapshot>(snap);
+      next->Settings = ui->snap.Peek()->Settings;
+      next->Nodes[static_cast<size_t>(k) % next->Nodes.size()].Delay += 1 + k;
+      QElapsedTimer w;
+      w.start();
+      ui->setSnapshot(std::shared_ptr<const app::Snapshot>(std::move(next)));
+      ui::kit::Flush();
+      QApplication::processEvents();
+      perSnap.push_back(w.nsecsElapsed() / 1e6);
+    }
+    if (Widgets(&host) != before) {
+      ++rebuilt;
+      std::printf("section %-12s built widgets again on a snapshot\n", sec.id.c_str());
+    }
+  }
+  std::vector<double> keys;
+  for (const char* q : {"p", "po", "por", "port", "port x", ""}) {
+    QElapsedTimer t;
+    t.start();
+    st.query.Set(q);
+    paint();
+    keys.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::printf("sections built again on a snapshot: %d (target 0, %s)\n", rebuilt, Met(rebuilt == 0));
+  std::printf("window work per snapshot of %d nodes: median %.3f ms, max %.3f ms (target <= 1 ms, %s)\n", nodes,
+              Median(perSnap), Max(perSnap), Met(Median(perSnap) <= 1.0));
+  std::printf("section switch to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(switches),
+              Max(switches), Met(Max(switches) <= 16.0));
+  std::printf("search keystroke to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(keys), Max(keys),
+              Met(Max(keys) <= 16.0));
+  return 0;
+}
