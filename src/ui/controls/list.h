@@ -42,6 +42,10 @@ class VirtualList : public QAbstractScrollArea {
   void setSkip(std::function<bool(const std::string& key)> skip);
   // Called for every built row whose key stayed when the keys are set again.
   std::function<void(const std::string& key, size_t index, QWidget* row)> onRefresh;
+  // With onRefresh set: a row that leaves the view (or whose key went) is handed to the next
+  // row coming into view, through onRefresh with its new key, instead of being built anew.
+  // For rows that show only what onRefresh sets.
+  void setReuseRows(bool on) { reuse_ = on; }
 
   // ---- look ----
   // Rows are laid out no narrower than w; a narrower view scrolls sideways.
@@ -139,6 +143,9 @@ class VirtualList : public QAbstractScrollArea {
   std::vector<long long> offs_;  // row tops; offs_[n] is the total
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
+  bool reuse_ = false;
+  std::vector<QPointer<QWidget>> spare_;  // rows waiting for a new key while laying out
+  void spare(const std::string& key);
   std::function<bool(const std::string&)> skip_;
   int minRowWidth_ = 0;
   QMargins pad_;
