@@ -151,14 +151,8 @@ void Text::paintEvent(QPaintEvent*) {
   p.setFont(font());
   QFontMetricsF fm(font());
   if (maxLines_ == 0) {
-    // Cut again only when the text, width or font changed: rows repaint far more often.
-    if (cutWidth_ != width() || cutOf_ != text_ || cutFont_ != font()) {
-      cut_ = fm.elidedText(text_, Qt::ElideRight, width());
-      cutOf_ = text_;
-      cutWidth_ = width();
-      cutFont_ = font();
-    }
-    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, cut_);
+    QString shown = fm.elidedText(text_, Qt::ElideRight, width());
+    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, shown);
     return;
   }
   // Wrapped, at most maxLines_ lines, the last cut with "…".

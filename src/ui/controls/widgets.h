@@ -74,10 +74,6 @@ class Text : public QWidget {
   ColorFn color_;
   int maxLines_ = 0;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
-  // The one-line text as last cut, and for what text, width and font.
-  QString cut_, cutOf_;
-  int cutWidth_ = -1;
-  QFont cutFont_;
 };
 
 // A text that follows text() and color() reactively.
