@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -96,24 +97,36 @@ Logs Lines(uint64_t from) {
 
 struct Figures {
   double median = 0, p95 = 0, worst = 0;
+  double cpuMedian = 0, cpuP95 = 0;  // the window thread's own CPU time: what a loaded machine adds is waiting
 };
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (int n = 0; n < polls; ++n) {
     Conns c = Poll(n);
     Logs l = Lines(seq);
     seq += l.size();
     QElapsedTimer t;
+    double c0 = ThreadCpuMs();
     t.start();
     Act(ui).apply(std::move(c), l);
     kit::Flush();
     QApplication::processEvents();
     host->repaint();
     ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    cpu.push_back(ThreadCpuMs() - c0);
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
   Figures f;
+  f.cpuMedian = cpu[cpu.size() / 2];
+  f.cpuP95 = cpu[std::min(cpu.size() - 1, static_cast<size_t>(cpu.size() * 0.95))];
   f.p95 = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.95))];
   f.worst = ms.back();
   f.median = ms[ms.size() / 2];
@@ -121,8 +134,9 @@ Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
 }
 
 void Report(const char* what, Figures f) {
-  std::printf("poll to frame, %-34s median %6.1f ms, p95 %6.1f ms (target <= 16: %s), worst %6.1f ms (target <= 33: %s)\n",
-              what, f.median, f.p95, Met(f.p95 <= 16).c_str(), f.worst, Met(f.worst <= 33).c_str());
+  std::printf("poll to frame, %-34s median %6.1f ms, p95 %6.1f ms (target <= 16: %s), worst %6.1f ms (target <= 33: %s); "
+              "window thread CPU median %5.1f ms, p95 %5.1f ms\n",
+              what, f.median, f.p95, Met(f.p95 <= 16).c_str(), f.worst, Met(f.worst <= 33).c_str(), f.cpuMedian, f.cpuP95);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
     if (!index_.count(it->first) || !it->second) {
       std::string k = it->first;
       ++it;
-      recycle(k);
+      spare(k);
     } else {
       ++it;
     }
@@ -270,6 +270,19 @@ int VirtualList::measure(QWidget* row) const {
 QWidget* VirtualList::build(size_t i) {
   const std::string& key = keys_[i];
   if (auto it = rows_.find(key); it != rows_.end() && it->second) return it->second;
+  while (!spare_.empty()) {
+    QPointer<QWidget> w = spare_.back();
+    spare_.pop_back();
+    if (!w) continue;
+    w->setProperty("zorelRowKey", QString::fromStdString(key));
+    rows_[key] = w;
+    kit::Untracked([&] {
+      kit::WithScope none(nullptr);
+      onRefresh(key, i, w);
+      return 0;
+    });
+    return w;
+  }
   QWidget* w = kit::Untracked([&] {
     kit::WithScope none(nullptr);
     return build_(key, i, viewport());
@@ -280,6 +293,19 @@ QWidget* VirtualList::build(size_t i) {
   w->setProperty("zorelRowKey", QString::fromStdString(key));
   rows_[key] = w;
   return w;
+}
+
+void VirtualList::spare(const std::string& key) {
+  auto it = rows_.find(key);
+  if (it == rows_.end()) return;
+  QPointer<QWidget> w = it->second;
+  QWidget* f = QApplication::focusWidget();
+  if (!reuse_ || !onRefresh || !w || key == dragKey_ || (f && (f == w || w->isAncestorOf(f)))) {
+    recycle(key);
+    return;
+  }
+  rows_.erase(it);
+  spare_.push_back(w);
 }
 
 void VirtualList::recycle(const std::string& key) {
@@ -338,6 +364,15 @@ void VirtualList::relayout() {
   const int hx = horizontalScrollBar()->value();
   int top = verticalScrollBar()->value();
   int first = 0, last = -1;
+  if (reuse_ && onRefresh && !keys_.empty()) {
+    int lo = rowAt(std::max(0, top - kOverscan)), hi = rowAt(top + vh + kOverscan);
+    std::vector<std::string> out;
+    for (auto& [k, w] : rows_) {
+      int i = indexOf(k);
+      if (w && (i < lo || i > hi)) out.push_back(k);
+    }
+    for (const auto& k : out) spare(k);
+  }
   // Rows met for the first time are measured; a row above the first visible one that turns
   // out taller or shorter than estimated moves the view with it, so what is seen stays put.
   auto settle = [&] {
@@ -390,6 +425,13 @@ void VirtualList::relayout() {
     }
   }
   for (const auto& k : gone) recycle(k);
+  for (auto& w : spare_)
+    if (w) {
+      w->hide();
+      w->removeEventFilter(this);
+      w->deleteLater();
+    }
+  spare_.clear();
   for (auto& [k, w] : rows_) {
     auto at = index_.find(k);
     if (!w || at == index_.end()) continue;

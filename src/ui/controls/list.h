@@ -45,6 +45,10 @@ class VirtualList : public QAbstractScrollArea {
   // Builds the row of key anew at the next layout (one whose look changed while its key
   // stayed; from onRefresh, the same setKeys lays it out).
   void rebuildRow(const std::string& key);
+  // With onRefresh set: a row that leaves the view (or whose key went) is handed to the next
+  // row coming into view, through onRefresh with its new key, instead of being built anew.
+  // For rows that show only what onRefresh sets.
+  void setReuseRows(bool on) { reuse_ = on; }
 
   // ---- look ----
   // Rows are laid out no narrower than w; a narrower view scrolls sideways.
@@ -145,6 +149,9 @@ class VirtualList : public QAbstractScrollArea {
   std::vector<long long> offs_;  // row tops; offs_[n] is the total
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
+  bool reuse_ = false;
+  std::vector<QPointer<QWidget>> spare_;  // rows waiting for a new key while laying out
+  void spare(const std::string& key);
   std::function<bool(const std::string&)> skip_;
   std::function<bool(const std::string&)> movable_;
   bool movable(int i) const;

@@ -13,6 +13,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+
 #include "ui/controls/list.h"
 #include "ui/kit/access.h"
 #include "ui/support/render.h"
@@ -60,6 +63,58 @@ struct Fixture {
     QApplication::sendEvent(list, &press);
   }
 };
+
+// Reused rows: a row leaving the view takes the key of one coming in, through onRefresh, so a
+// new order or a scroll builds nothing; every row shown is refreshed with its own key.
+TEST(VirtualList, ReusedRowsTakeTheKeysComingIntoView) {
+  Fixture f;
+  std::map<QWidget*, std::string> shows;  // what each row widget was last set to show
+  f.list->onRefresh = [&](const std::string& key, size_t, QWidget* row) {
+    shows[row] = key;
+    row->setObjectName(QString::fromStdString(key));
+  };
+  f.list->setReuseRows(true);
+  f.list->setKeys(Keys(1000));
+  f.list->verticalScrollBar()->setValue(300 * 30);
+  Settle();
+  int first = f.built;
+  auto check = [&](const char* when) {
+    for (const auto& k : f.list->keys()) {
+      QWidget* w = f.list->rowWidget(k);
+      if (!w) continue;
+      auto it = shows.find(w);
+      std::string shown = it != shows.end() ? it->second : w->objectName().toStdString();
+      EXPECT_EQ(shown, k) << when;
+      EXPECT_EQ(w->property("zorelRowKey").toString().toStdString(), k) << when;
+    }
+  };
+  // A new order with the same keys: the rows in view are all other keys now.
+  auto keys = Keys(1000);
+  std::reverse(keys.begin(), keys.end());
+  f.list->setKeys(keys);
+  Settle();
+  EXPECT_EQ(f.built, first) << "no row built for a new order";
+  check("reversed");
+  EXPECT_NE(f.list->rowWidget("row699"), nullptr);
+  EXPECT_EQ(f.list->rowWidget("row300"), nullptr);
+  // Scrolling far: the rows go along, none built.
+  f.list->verticalScrollBar()->setValue(600 * 30);
+  Settle();
+  EXPECT_EQ(f.built, first);
+  check("scrolled");
+  // Keys that all went: their rows show the new keys.
+  f.list->setKeys(Keys(1000, "new"));
+  Settle();
+  EXPECT_EQ(f.built, first);
+  check("new keys");
+  EXPECT_NE(f.list->rowWidget("new600"), nullptr);
+  EXPECT_LT(f.list->builtRows(), 20u);
+  // Without reuse a new order builds its rows anew.
+  f.list->setReuseRows(false);
+  f.list->setKeys(Keys(1000, "again"));
+  Settle();
+  EXPECT_GT(f.built, first);
+}
 
 TEST(VirtualList, TwentyThousandRowsBuildOnlyWhatIsInView) {
   Fixture f;

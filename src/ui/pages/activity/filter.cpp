@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "base/time.h"
 #include "i18n/i18n.h"
@@ -236,31 +237,63 @@ int ConnIndex::count(const std::string& field, const std::string& value) const {
   return it == f->second.end() ? 0 : it->second;
 }
 
-std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& dev) {
+std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& dev, const ConnIndex* prev) {
   auto idx = std::make_shared<ConnIndex>();
   static const char* const kFields[] = {"src", "app", "route", "node", "net", "host", "rule"};
-  std::map<std::string, std::unordered_map<std::string, bool>> seen;
+  // Counted by field position over views into the list; the strings are made once per value.
+  std::unordered_map<std::string_view, int> active[7];
+  std::unordered_map<std::string, int> made[7];  // values that are not a field of the list
+  const std::string local = "local", direct = node(Conn{});
   for (const auto& c : conns) {
-    std::string vals[7] = {dev.count(c.c.Source) ? c.c.Source : std::string("local"),
-                           c.c.App,
-                           c.Route,
-                           node(c),
-                           lower(c.c.Network),
-                           hostOf(c),
-                           ruleText(c)};
     bool live = c.c.Status == "active";
-    for (int i = 0; i < 7; ++i) {
-      if (live) ++idx->active[kFields[i]][vals[i]];
-      if (!vals[i].empty()) seen[kFields[i]].emplace(vals[i], true);
-    }
+    auto put = [&](int f, std::string_view v) {
+      auto [it, fresh] = active[f].try_emplace(v, 0);
+      if (live) ++it->second;
+    };
+    auto putMade = [&](int f, std::string v) {
+      auto [it, fresh] = made[f].try_emplace(std::move(v), 0);
+      if (live) ++it->second;
+    };
+    put(0, dev.count(c.c.Source) ? std::string_view(c.c.Source) : std::string_view(local));
+    put(1, c.c.App);
+    put(2, c.Route);
+    put(3, c.Node.empty() ? std::string_view(direct) : std::string_view(c.Node));
+    putMade(4, lower(c.c.Network));
+    put(5, c.c.Host.empty() ? std::string_view(c.c.IP) : std::string_view(c.c.Host));
+    if (c.c.Payload.empty()) put(6, c.c.Rule);
+    else putMade(6, ruleText(c));
   }
-  for (const char* f : {"app", "host", "node", "rule"}) {
-    std::vector<std::pair<std::string, std::string>> v;
-    for (const auto& [k, _] : seen[f]) v.emplace_back(lower(k), k);
-    std::sort(v.begin(), v.end());
+  for (int f = 0; f < 7; ++f) {
+    for (const auto& [k, n] : made[f]) active[f].try_emplace(k, 0).first->second += n;
+    auto& counts = idx->active[kFields[f]];
+    counts.reserve(active[f].size());
+    for (const auto& [k, n] : active[f])
+      if (n > 0 || !k.empty()) counts.emplace(std::string(k), n);
+  }
+  for (const auto& f : {"app", "host", "node", "rule"}) {
+    const auto& counts = idx->active[f];
     auto& out = idx->values[f];
+    // The same values as the last poll keep the last poll's order.
+    if (prev) {
+      auto p = prev->values.find(f);
+      auto pc = prev->active.find(f);
+      if (p != prev->values.end() && pc != prev->active.end()) {
+        size_t nonEmpty = counts.size() - counts.count("");
+        bool same = p->second.size() == nonEmpty;
+        for (size_t i = 0; same && i < p->second.size(); ++i) same = counts.count(p->second[i]) > 0;
+        if (same) {
+          out = p->second;
+          continue;
+        }
+      }
+    }
+    std::vector<std::pair<std::string, const std::string*>> v;
+    v.reserve(counts.size());
+    for (const auto& [k, _] : counts)
+      if (!k.empty()) v.emplace_back(lower(k), &k);
+    std::sort(v.begin(), v.end());
     out.reserve(v.size());
-    for (auto& p : v) out.push_back(std::move(p.second));
+    for (auto& p : v) out.push_back(*p.second);
   }
   return idx;
 }
@@ -312,6 +345,7 @@ bool logHas(const std::string& field, const std::string& lowText, const std::str
 }
 
 bool logKept(const LogLine& l, const std::string& words, const Conds& conds) {
+  if (conds.empty() && words.find_first_not_of(" \t\r\n") == std::string::npos) return true;
   std::string low = lower(l.Text);
   if (!wordsMatch(low, words)) return false;
   return condsHold(conds, [&](const std::string& f, const std::string& v) { return logHas(f, low, v, l); });
@@ -325,11 +359,25 @@ Logs filterLogs(const Logs& all, int level, const std::string& words, const Cond
 }
 
 std::map<std::string, int> levelCounts(const Logs& all, const std::string& words, const Conds& conds) {
+  // Lines mostly share a few level words: each distinct word is folded once.
+  std::map<std::string, int> byWord;
+  for (const auto& l : all)
+    if (logKept(l, words, conds)) ++byWord[l.Level];
   std::map<std::string, int> out;
-  for (const auto& l : all) {
-    if (!logKept(l, words, conds)) continue;
-    ++out[level(l.Level)];
-    ++out[""];
+  for (const auto& [w, n] : byWord) {
+    out[level(w)] += n;
+    out[""] += n;
+  }
+  return out;
+}
+
+std::vector<std::string> levelLabels(const std::map<std::string, int>& counts) {
+  const std::string names[5] = {Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
+                                Tr("错误", "Error")};
+  std::vector<std::string> out;
+  for (int i = 0; i < 5; ++i) {
+    auto it = counts.find(kLevels[i]);
+    out.push_back(names[i] + " " + std::to_string(it == counts.end() ? 0 : it->second));
   }
   return out;
 }

@@ -80,7 +80,8 @@ struct ConnIndex {
   std::map<std::string, std::vector<std::string>> values;  // distinct, non-empty, by lower-cased text
   int count(const std::string& field, const std::string& value) const;
 };
-std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& dev);
+// prev, the last poll's index, lends its value order when the values are the same.
+std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& dev, const ConnIndex* prev = nullptr);
 // The connection field's options: src this computer then the devices (snapshot order), route
 // the route groups (snapshot order), net TCP then UDP, the rest the polled values.
 struct RouteRef {
@@ -98,6 +99,8 @@ bool logKept(const LogLine& l, const std::string& words, const Conds& conds);
 Logs filterLogs(const Logs& all, int level, const std::string& words, const Conds& conds);
 // Per level word, and "" for all: the lines the words and conditions keep.
 std::map<std::string, int> levelCounts(const Logs& all, const std::string& words, const Conds& conds);
+// The level segments' labels from those counts: "All 120", "Debug 0", "Info 96", …
+std::vector<std::string> levelLabels(const std::map<std::string, int>& counts);
 // Lines having the value in the field, counted for many values at once: one walk of the
 // lines per call, the values looked up in it.
 std::map<std::string, int> logCounts(const Logs& all, const std::string& field, const std::vector<std::string>& values);

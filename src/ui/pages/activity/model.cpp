@@ -8,6 +8,8 @@
 
 #include "base/files.h"
 #include "i18n/i18n.h"
+#include "routes/match.h"
+#include "routes/route.h"
 
 #include <ctime>
 
@@ -187,12 +189,50 @@ std::string routeName(const RouteNames& routes, const Conn& c) {
   return std::string(i18n::T("未知路由", "Unknown route"));
 }
 
+RuleAt ruleAt(const Conn& c, const std::vector<routes::UserRule>& userRules, const std::vector<routes::Route>& built,
+              bool imported) {
+  RuleAt out;
+  if (imported) return out;
+  for (const auto& r : userRules)
+    if (routes::Matched(r, c.c.Rule, c.c.Payload)) {
+      out.mine = true;
+      break;
+    }
+  for (const auto& r : built)
+    for (const auto& s : r.Services) {
+      bool hit = c.c.Rule == "RuleSet" && !s.Source.empty() && c.c.Payload == "rs-" + s.ID;
+      if (!hit)
+        for (const auto& rule : s.Live())
+          if (routes::Matched(routes::User(rule, s), c.c.Rule, c.c.Payload)) {
+            hit = true;
+            break;
+          }
+      if (hit) {
+        out.group = r.ID;
+        out.svc = s.ID;
+        out.ok = true;
+        return out;
+      }
+    }
+  return out;
+}
+
+std::vector<std::string> chainTail(const Conn& c, const std::string& routeName) {
+  std::vector<std::string> out = c.Chain;
+  if (out.empty()) out.push_back(node(c));
+  if (out.size() > 1 && out.front() == routeName) out.erase(out.begin());
+  return out;
+}
+
 // ---- pipeline ----
 
 std::string statusWord(int index) { return kStatus[std::clamp(index, 0, 4)]; }
 
-bool match(const std::string& query, const Ctx& x, const Conn& c) {
-  auto words = Words(lower(query));
+bool match(const std::string& query, const Ctx& x, const Conn& c) { return matchWords(queryWords(query), x, c); }
+
+std::vector<std::string> queryWords(const std::string& query) { return Words(lower(query)); }
+
+bool matchWords(const std::vector<std::string>& words, const Ctx& x, const Conn& c) {
   if (words.empty()) return true;
   std::string route = lower([&] {
     auto it = x.routes.find(c.Route);
@@ -246,36 +286,65 @@ double NumKey(const std::string& key, const Ctx& x, const Conn& c) {
 
 }  // namespace
 
-Conns filterBy(const Conns& all, const std::string& query, const Conds& conds, const std::string& status, bool asc,
-               const std::string& sortKey, const Ctx& x) {
-  // The passing rows are sorted as pointers and copied once, in their order.
-  std::vector<const Conn*> rows;
+Idx filterIdx(const Conns& all, const std::string& query, const Conds& conds, const std::string& status, bool asc,
+              const std::string& sortKey, const Ctx& x) {
+  auto words = queryWords(query);
+  bool any = status == "all";
+  Idx rows;
   rows.reserve(all.size());
-  for (const auto& c : all)
-    if ((status == "all" || c.c.Status == status) && condsMatch(conds, x.dev, c) && match(query, x, c)) rows.push_back(&c);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Conn& c = all[i];
+    if ((any || c.c.Status == status) && (conds.empty() || condsMatch(conds, x.dev, c)) && matchWords(words, x, c))
+      rows.push_back(static_cast<uint32_t>(i));
+  }
   bool text = sortKey == "app" || sortKey == "exit" || sortKey == "host" || sortKey == "rule";
-  Conns out;
+  Idx out;
   out.reserve(rows.size());
   if (text) {
-    std::vector<std::pair<std::string, size_t>> keyed;
+    std::vector<std::pair<std::string, uint32_t>> keyed;
     keyed.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(lower(*TextKey(sortKey, x, *rows[i])), i);
+    for (uint32_t r : rows) keyed.emplace_back(lower(*TextKey(sortKey, x, all[r])), r);
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
       if (a.first.empty() != b.first.empty()) return b.first.empty();
-      if (a.first == b.first) return rows[a.second]->c.Start > rows[b.second]->c.Start;
+      if (a.first == b.first) return all[a.second].c.Start > all[b.second].c.Start;
       return asc ? a.first < b.first : a.first > b.first;
     });
-    for (auto& k : keyed) out.push_back(*rows[k.second]);
+    for (auto& k : keyed) out.push_back(k.second);
     return out;
   }
-  std::vector<std::pair<double, size_t>> keyed;
+  std::vector<std::pair<double, uint32_t>> keyed;
   keyed.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(NumKey(sortKey, x, *rows[i]), i);
+  for (uint32_t r : rows) keyed.emplace_back(NumKey(sortKey, x, all[r]), r);
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return asc ? a.first < b.first : a.first > b.first;
-    return rows[a.second]->c.Start > rows[b.second]->c.Start;
+    return all[a.second].c.Start > all[b.second].c.Start;
   });
-  for (auto& k : keyed) out.push_back(*rows[k.second]);
+  for (auto& k : keyed) out.push_back(k.second);
+  return out;
+}
+
+Conns filterBy(const Conns& all, const std::string& query, const Conds& conds, const std::string& status, bool asc,
+               const std::string& sortKey, const Ctx& x) {
+  Conns out;
+  for (uint32_t i : filterIdx(all, query, conds, status, asc, sortKey, x)) out.push_back(all[i]);
+  return out;
+}
+
+Idx holdOrderIdx(const std::vector<std::string_view>& held, const Conns& all, const Idx& fresh) {
+  std::unordered_map<std::string_view, size_t> at;
+  at.reserve(fresh.size());
+  for (size_t i = 0; i < fresh.size(); ++i) at.emplace(all[fresh[i]].c.ID, i);
+  std::vector<bool> used(fresh.size(), false);
+  Idx out;
+  out.reserve(fresh.size());
+  for (const auto& id : held) {
+    auto it = at.find(id);
+    if (it == at.end() || used[it->second]) continue;
+    used[it->second] = true;
+    out.push_back(fresh[it->second]);
+  }
+  for (size_t i = 0; i < fresh.size(); ++i)
+    if (!used[i]) out.push_back(fresh[i]);
   return out;
 }
 
@@ -304,14 +373,19 @@ Conns holdOrderIDs(const std::vector<std::string>& held, Conns fresh) {
 }
 
 std::map<std::string, int> counts(const Conns& all, const std::string& query, const Conds& conds, const Ctx& x) {
-  std::map<std::string, int> out;
-  for (const char* s : kStatus) out[s] = 0;
+  auto words = queryWords(query);
+  int n[5] = {};
   for (const auto& c : all) {
-    if (!condsMatch(conds, x.dev, c) || !match(query, x, c)) continue;
-    ++out["all"];
-    auto it = out.find(c.c.Status);
-    if (it != out.end() && c.c.Status != "all") ++it->second;
+    if ((!conds.empty() && !condsMatch(conds, x.dev, c)) || !matchWords(words, x, c)) continue;
+    ++n[4];
+    for (int i = 0; i < 4; ++i)
+      if (c.c.Status == kStatus[i]) {
+        ++n[i];
+        break;
+      }
   }
+  std::map<std::string, int> out;
+  for (int i = 0; i < 5; ++i) out[kStatus[i]] = n[i];
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/operations.h"
@@ -79,6 +80,20 @@ std::string hostOf(const Conn& c);
 using RouteNames = std::map<std::string, std::string>;
 std::string routeName(const RouteNames& routes, const Conn& c);
 
+// Where a connection's rule lives: one of the user's own rules (mine), and the route group and
+// service that hold the matching rule among the built routes (ok when both were found).
+struct RuleAt {
+  bool mine = false;
+  std::string group, svc;
+  bool ok = false;
+  bool operator==(const RuleAt&) const = default;
+};
+RuleAt ruleAt(const Conn& c, const std::vector<routes::UserRule>& userRules, const std::vector<routes::Route>& built,
+              bool imported);
+// The chain line after the app and the route group: the connection's chain (the node alone, or
+// "Direct", when it has none), without a first element that repeats the group's name.
+std::vector<std::string> chainTail(const Conn& c, const std::string& routeName);
+
 // ---- the row pipeline ----
 
 // What the pipeline reads besides the connections.
@@ -94,6 +109,15 @@ extern const char* const kStatus[5];  // active, closed, failed, blocked, all
 std::string statusWord(int index);    // clamped
 
 bool match(const std::string& query, const Ctx& x, const Conn& c);
+// The same over a query split once: its lower-cased words.
+std::vector<std::string> queryWords(const std::string& query);
+bool matchWords(const std::vector<std::string>& words, const Ctx& x, const Conn& c);
+// Rows as positions in the polled list, so a poll's rows are ordered without copying them.
+using Idx = std::vector<uint32_t>;
+Idx filterIdx(const Conns& all, const std::string& query, const Conds& conds, const std::string& status, bool asc,
+              const std::string& sortKey, const Ctx& x);
+// holdOrder over positions: the held ids keep their place, the rest of fresh follows.
+Idx holdOrderIdx(const std::vector<std::string_view>& held, const Conns& all, const Idx& fresh);
 // The connections that pass the status, the conditions and the query, sorted by key.
 Conns filterBy(const Conns& all, const std::string& query, const Conds& conds, const std::string& status, bool asc,
                const std::string& sortKey, const Ctx& x);

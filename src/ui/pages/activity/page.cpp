@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -170,16 +171,16 @@ class ConnRow : public Button {
     keep.setRetainSizeWhenHidden(true);
     close_->setSizePolicy(keep);
     Place(l, close_, 10);
-    QObject::connect(close_, &QAbstractButton::clicked, [this] { ActClose(ui_, {id_}); });
+    QObject::connect(close_, &QAbstractButton::clicked, [this] { ActClose(ui_, {id_.Peek()}); });
     QObject::connect(this, &QAbstractButton::clicked, [this] {
       ActivityState& s = Act(ui_);
-      s.open.Set(s.open.Peek() == id_ ? std::string() : id_);
+      s.open.Set(s.open.Peek() == id_.Peek() ? std::string() : id_.Peek());
     });
-    TableRowOpen(this, p, [this] { return Act(ui_).open.Get() == id_; });
+    TableRowOpen(this, p, [this] { return Act(ui_).open.Get() == id_.Get(); });
   }
 
   void set(const Conn& c, const Ctx& x) {
-    id_ = c.c.ID;
+    id_.Set(c.c.ID);
     status_->Set(c.c.Status);
     bool live = c.c.Status == "active";
     Color prim = live ? p_.ink : p_.ink2, sec = live ? p_.ink2 : p_.mute;
@@ -213,10 +214,18 @@ class ConnRow : public Button {
     setAccessibleName(QS(c.c.App + " " + target(c)));
   }
 
+  // A row is one line whatever it shows: measured once, not again for each connection it takes.
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override {
+    if (!hint_.isValid()) hint_ = Button::sizeHint();
+    return hint_;
+  }
+
  private:
+  mutable QSize hint_;
   Pal p_;
   UI& ui_;
-  std::string id_;
+  kit::Signal<std::string> id_;
   std::shared_ptr<kit::Signal<std::string>> status_;
   Text* cells_[11] = {};
   Button* close_ = nullptr;
@@ -296,9 +305,14 @@ struct Detail {
   std::vector<uint64_t> lines;    // the last five of them
   Conn conn;
   Logs logs;
+  // The routing rows: the rule word, where the rule lives, and the chain line.
+  std::string rule, route, routeName;
+  RuleAt at;
+  std::vector<std::string> chain;
   bool operator==(const Detail& o) const {
     return id == o.id && status == o.status && host == o.host && app == o.app && device == o.device &&
-           imported == o.imported && rows == o.rows && related == o.related && lines == o.lines;
+           imported == o.imported && rows == o.rows && related == o.related && lines == o.lines && rule == o.rule &&
+           route == o.route && routeName == o.routeName && at == o.at && chain == o.chain;
   }
 };
 
@@ -409,7 +423,80 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   auto* bl = new QHBoxLayout();
   bl->setSpacing(18);
   outer->addLayout(bl);
-  bl->addWidget(KV(box, p, d.rows), 1);
+  auto* facts = new QVBoxLayout();
+  facts->setSpacing(5);
+  facts->addWidget(KV(box, p, d.rows));
+  // A routing row lined up with the facts: a label 110 wide and its value.
+  auto routing = [&](const std::string& label, const char* key) {
+    auto* r = new QWidget(box);
+    r->setObjectName(key);
+    auto* l = new QHBoxLayout(r);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(12);
+    auto* kt = MakeText(r, p, label, {12, 400}, Fixed(p.mute));
+    kt->setFixedWidth(110);
+    l->addWidget(kt, 0, Qt::AlignTop);
+    auto* v = new QHBoxLayout();
+    v->setSpacing(6);
+    l->addLayout(v, 1);
+    facts->addWidget(r);
+    return std::make_pair(r, v);
+  };
+  {
+    auto [r, v] = routing(Tr("命中规则", "Rule"), "rule-row");
+    auto* word = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink));
+    word->setText(d.rule);
+    word->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    word->setMinimumWidth(40);
+    word->setAccessible(d.rule);
+    CellClip(word, d.rule);
+    v->addWidget(word, 1);
+    if (d.at.mine) {
+      auto* tag = Tag(r, p, Tr("你的规则", "Yours"), p.ink2);
+      tag->setObjectName("mine");
+      v->addWidget(tag, 0);
+    }
+    if (d.at.ok) {
+      std::string group = d.at.group, svc = d.at.svc;
+      auto* see = Link(r, p, Tr("查看", "View"), [u, group, svc] { u->openRoutes(group, svc); });
+      see->setObjectName("see-rule");
+      v->addWidget(see, 0);
+    }
+  }
+  {
+    auto [r, v] = routing(Tr("链路", "Chain"), "chain");
+    std::vector<std::string> said;
+    auto item = [&, r = r, v = v](const std::string& text, Color c) {
+      auto* t = new Text(r, p, FontSpec{12, 600}, Fixed(c));
+      t->setText(text);
+      t->setMinimumWidth(std::min(t->sizeHint().width(), 24));
+      t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      CellClip(t, text);
+      v->addWidget(t, 0);
+      said.push_back(text);
+    };
+    auto arrow = [&, r = r, v = v] {
+      auto* a = new Text(r, p, FontSpec{12, 600}, Fixed(p.faint));
+      a->setText("→");
+      v->addWidget(a, 0);
+    };
+    if (!d.app.empty()) {
+      item(d.app, p.ink);
+      arrow();
+    }
+    v->addWidget(Swatch(r, 8, p.routeColor(d.route)), 0, Qt::AlignVCenter);
+    item(d.routeName, p.ink);
+    for (size_t i = 0; i < d.chain.size(); ++i) {
+      arrow();
+      bool last = i + 1 == d.chain.size();
+      item(d.chain[i], last && d.status == "failed" ? p.signal : p.ink);
+    }
+    v->addStretch(1);
+    std::string all;
+    for (const auto& s : said) all += (all.empty() ? "" : " → ") + s;
+    r->setAccessibleName(QS(Tr("链路", "Chain") + " " + all));
+  }
+  bl->addLayout(facts, 1);
   auto* acts = new QVBoxLayout();
   acts->setSpacing(6);
   auto put = [&](QWidget* b, const char* key) {
@@ -487,7 +574,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto counts = kit::MakeMemo<std::map<std::string, int>>(
       [u, st] { return activity::counts(*st->conns.Get(), st->q.Get(), st->conds.Get(), ActCtx(*u)); });
-  auto rows = kit::MakeMemo<std::shared_ptr<const Conns>>([u] { return std::make_shared<const Conns>(ActRows(*u)); });
+  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
   auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
   showing->setObjectName("showing");
   kit::Watch(showing, [showing, st] { showing->setVisible(st->filtered()); });
@@ -518,9 +605,9 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   closeAll->setObjectName("closeall");
   auto frame = CtlFrame(closeAll, p, 0, 28);
   auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
-  auto live = [rows] { return liveIDs(*rows->Get()); };
+  auto live = [rows] { return rows->Get()->live; };
   auto closeText = [st, live] {
-    int n = static_cast<int>(live().size());
+    int n = static_cast<int>(live());
     if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Click again"), n);
     if (statusWord(st->status.Get()) == "all") return Fmt(Tr("断开其中 %d 个活跃", "Close the %d active"), n);
     if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
@@ -529,7 +616,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
   cl->addWidget(ct);
   kit::Watch(closeAll, [closeAll, st, live, closeText, ct] {
-    closeAll->setVisible(!live().empty() || st->armedNow());
+    closeAll->setVisible(live() > 0 || st->armedNow());
     closeAll->setAccessibleName(QS(closeText()));
     closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
   });
@@ -539,7 +626,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       return;
     }
     st->arm(false);
-    ActClose(*u, liveIDs(*rows->Peek()));
+    ActClose(*u, rows->Peek()->liveIDs());
   });
   result->addWidget(closeAll, 0);
   result->addWidget(ClearFilter(w, p, "clear", [st] { return st->filtered(); }, [st] { st->clearFilter(); }), 0);
@@ -564,29 +651,29 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(banner);
   kit::Watch(banner, [u, st, banner] { banner->setVisible(!u->snap.Get()->Takeover.On && !st->conns.Get()->empty()); });
 
-  // The table: rows are filled from the shown list when built and again after each poll.
-  auto byId = std::make_shared<std::unordered_map<std::string, size_t>>();
-  auto shown = std::make_shared<std::shared_ptr<const Conns>>();
+  // The table: rows are filled from the shown list when built and again after each poll,
+  // only the rows in view; a row that leaves the view takes the next one coming in.
+  auto shown = std::make_shared<std::shared_ptr<const RowSet>>();
   auto ctx = std::make_shared<Ctx>();
-  auto fill = [byId, shown, ctx](QWidget* row, const std::string& key) {
-    auto it = byId->find(key);
-    if (it == byId->end() || !*shown) return;
-    static_cast<ConnRow*>(row)->set((**shown)[it->second], *ctx);
+  auto fill = [shown, ctx](QWidget* row, size_t i) {
+    if (!*shown || i >= (*shown)->size()) return;
+    static_cast<ConnRow*>(row)->set((**shown)[i], *ctx);
   };
   auto* list = new VirtualList(
       w, p,
-      [u, p, fill](const std::string& key, size_t, QWidget* parent) -> QWidget* {
+      [u, p, fill](const std::string&, size_t i, QWidget* parent) -> QWidget* {
         auto* r = new ConnRow(parent, p, *u);
-        fill(r, key);
+        fill(r, i);
         return r;
       },
       36);
+  list->setReuseRows(true);
   list->setObjectName("conns");
   list->setAccessibleName(QS(Tr("连接", "Connections")));
   list->setMinRowWidth(kRowWidth);
   list->setPadding(QMargins(26, 0, 26, 16));
   list->setHead(Head(ui, p, list));
-  list->onRefresh = [fill](const std::string& key, size_t, QWidget* row) { fill(row, key); };
+  list->onRefresh = [fill](const std::string&, size_t i, QWidget* row) { fill(row, i); };
   col->addWidget(list, 1);
 
   auto* empty = new QWidget(w);
@@ -620,14 +707,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
     Ctx x = ActCtx(*u);
     for (const auto& c : *st->conns.Get()) {
       if (c.c.ID != id) continue;
-      std::string chain;
-      for (const auto& h : c.Chain) chain += (chain.empty() ? "" : " → ") + h;
       out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
                   {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
                   {Tr("协议", "Net"), c.c.Network},
-                  {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
-                  {Tr("路由 · 出口", "Route · Exit"),
-                   routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
+                  {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c)},
                   {Tr("下载", "Down"), fmtBytes(c.c.Down)},
                   {Tr("上传", "Up"), fmtBytes(c.c.Up)},
                   {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
@@ -639,6 +722,11 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       out.app = c.c.App;
       if (x.dev.count(c.c.Source)) out.device = c.c.Source;
       out.imported = u->snap.Get()->Imported.has_value();
+      out.rule = x.ruleWord ? x.ruleWord(c) : ruleText(c);
+      out.route = c.Route;
+      out.routeName = routeName(x.routes, c);
+      out.chain = chainTail(c, out.routeName);
+      out.at = ruleAt(c, u->shownSettings().Rules, *Act(*u).ruleRoutes, out.imported);
       if (c.c.Status == "failed" || c.c.Status == "blocked") {
         Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
         out.related = static_cast<int>(all.size());
@@ -658,17 +746,13 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       });
   col->addWidget(detail);
 
-  kit::Watch(list, [list, empty, el2, rows, byId, shown, ctx, u, st] {
+  kit::Watch(list, [list, empty, el2, rows, shown, ctx, u, st] {
     auto r = rows->Get();
     *shown = r;
     *ctx = kit::Untracked([&] { return ActCtx(*u); });
-    byId->clear();
     std::vector<std::string> keys;
     keys.reserve(r->size());
-    for (size_t i = 0; i < r->size(); ++i) {
-      keys.push_back((*r)[i].c.ID);
-      (*byId)[(*r)[i].c.ID] = i;
-    }
+    for (size_t i = 0; i < r->size(); ++i) keys.push_back((*r)[i].c.ID);
     bool none = r->empty();
     list->setVisible(!none);
     empty->setVisible(none);
@@ -693,7 +777,11 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(ActBar(ui, p, src, nullptr, w));
 
   auto shown = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
-    return std::make_shared<const Logs>(filterLogs(*st->logs.Get(), st->level.Get(), st->logQ.Get(), st->logConds.Get()));
+    auto all = st->logs.Get();
+    const std::string& q = st->logQ.Get();
+    if (st->level.Get() == 0 && st->logConds.Get().empty() && q.find_first_not_of(" \t\r\n") == std::string::npos)
+      return all;  // nothing filters: the polled lines themselves
+    return std::make_shared<const Logs>(filterLogs(*all, st->level.Get(), q, st->logConds.Get()));
   });
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
@@ -734,20 +822,17 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
                                 }),
                     0);
   result->addStretch(1);
-  auto* seg = ActSeg(w, p, &st->level, [] {
-    return std::vector<std::string>{Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
-                                    Tr("错误", "Error")};
-  });
+  auto* seg = ActSeg(w, p, &st->level,
+                     [st] { return levelLabels(levelCounts(*st->logs.Get(), st->logQ.Get(), st->logConds.Get())); });
   seg->setObjectName("log-level");
   result->addWidget(seg);
   col->addLayout(result);
 
-  auto lines = std::make_shared<std::unordered_map<std::string, LogLine>>();
+  auto lines = std::make_shared<std::shared_ptr<const Logs>>();
   auto* list = new VirtualList(
       w, p,
-      [pc, lines](const std::string& key, size_t, QWidget* parent) -> QWidget* {
-        auto it = lines->find(key);
-        return LogLineRow(pc, it != lines->end() ? it->second : LogLine{}, parent, 3);
+      [pc, lines](const std::string&, size_t i, QWidget* parent) -> QWidget* {
+        return LogLineRow(pc, *lines && i < (*lines)->size() ? (**lines)[i] : LogLine{}, parent, 3);
       },
       24);
   list->setObjectName("logs");
@@ -763,13 +848,10 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(empty, 1);
   kit::Watch(list, [list, empty, shown, lines] {
     auto s = shown->Get();
-    lines->clear();
+    *lines = s;
     std::vector<std::string> keys;
     keys.reserve(s->size());
-    for (const auto& l : *s) {
-      keys.push_back(std::to_string(l.Seq));
-      (*lines)[keys.back()] = l;
-    }
+    for (const auto& l : *s) keys.push_back(std::to_string(l.Seq));
     list->setVisible(!s->empty());
     empty->setVisible(s->empty());
     list->setKeys(std::move(keys));
@@ -847,7 +929,8 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
 
 constexpr int kDevCols[] = {7, 0, 130, 64, 190, 150, 10};
 
-QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* parent) {
+QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* parent,
+                   std::shared_ptr<kit::Signal<int>> clock) {
   ActivityState* st = &Act(ui);
   auto* b = new Button(parent);
   b->setObjectName(QS("dev-" + d.key()));
@@ -872,13 +955,25 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
   };
   cell(d.IP, kDevCols[2], FontSpec{11.5, 400, true}, p.ink2);
   cell(d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual"), kDevCols[3], FontSpec{12, 400}, p.ink2);
-  cell(deviceNow(d), kDevCols[4], FontSpec{12, 400}, p.mute);
+  {
+    // "Offline · 5 min ago" moves on with the clock of relative times.
+    auto* now = new Text(b, p, FontSpec{12, 400}, Fixed(p.mute));
+    now->setObjectName("dev-now");
+    now->setFixedWidth(kDevCols[4]);
+    kit::Watch(now, [now, clock, d, b] {
+      if (clock) clock->Get();
+      std::string t = deviceNow(d);
+      now->setText(t);
+      CellClip(now, t);
+      b->setAccessibleName(QS(d.name() + " " + d.IP + " " + t));
+    });
+    l->addWidget(now);
+  }
   cell(d.Down + d.Up > 0 ? "↓ " + fmtBytes(d.Down) + "  ↑ " + fmtBytes(d.Up) : "—", kDevCols[5], FontSpec{12, 400, true},
        p.ink2, true);
   auto* chev = Chevron(b, [open] { return open; }, Fixed(p.mute));
   l->addWidget(chev);
   TableRowOpen(b, p, [open] { return open; });
-  b->setAccessibleName(QS(d.name() + " " + d.IP + " " + deviceNow(d)));
   std::string key = d.key();
   QObject::connect(b, &QAbstractButton::clicked, [st, key] {
     st->devOpen.Set(st->devOpen.Peek() == key ? std::string() : key);
@@ -894,6 +989,13 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
   Pal pc = p;
   auto src = ActDevSrc(ui, p);
   col->addWidget(ActBar(ui, p, src, nullptr, w));
+  // The clock of the rows' relative times: a tick every 30 s while the tab is shown.
+  auto clock = std::make_shared<kit::Signal<int>>(0);
+  auto* tick = new QTimer(w);
+  tick->setObjectName("dev-clock");
+  tick->setInterval(30000);
+  QObject::connect(tick, &QTimer::timeout, w, [clock] { clock->Set(clock->Peek() + 1); });
+  tick->start();
   auto all = kit::MakeMemo<std::shared_ptr<const std::vector<Device>>>(
       [u] { return std::make_shared<const std::vector<Device>>(devicesOf(u->snap.Get()->Devices)); });
   auto shown = kit::MakeMemo<std::shared_ptr<const std::vector<Device>>>([all, st] {
@@ -961,7 +1063,7 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
   il->setSpacing(0);
   auto* rows = kit::List<Device>(
       inner, [shown] { return *shown->Get(); }, [](const Device& d) { return d.key(); },
-      [u, pc, st, all](const Device& d, QWidget* at) -> QWidget* {
+      [u, pc, st, all, clock](const Device& d, QWidget* at) -> QWidget* {
         std::string key = d.key();
         return kit::Rebuild<std::string>(
             at,
@@ -972,7 +1074,7 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
                   return k + x.dump();
               return k;
             },
-            [u, pc, st, key, all](QWidget* parent) -> QWidget* {
+            [u, pc, st, key, all, clock](QWidget* parent) -> QWidget* {
               Device d;
               for (const auto& x : *kit::Untracked([&] { return all->Peek(); }))
                 if (x.key() == key) d = x;
@@ -981,7 +1083,7 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
               auto* l = new QVBoxLayout(box);
               l->setContentsMargins(0, 0, 0, 0);
               l->setSpacing(0);
-              l->addWidget(DeviceRow(*u, pc, d, open, box));
+              l->addWidget(DeviceRow(*u, pc, d, open, box, clock));
               auto* rule = new Box(box);
               rule->setFixedHeight(1);
               rule->look.fill = Fixed(pc.hair2);

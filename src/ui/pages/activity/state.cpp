@@ -1,6 +1,8 @@
 #include "ui/pages/activity/state.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -68,8 +70,26 @@ ActivityState::~ActivityState() {
   delete disarm;
 }
 
+namespace {
+
+// A long polled list is freed on a worker when its last holder lets it go: freeing thousands
+// of connection records takes the window's loop time it needs for the frame.
+constexpr size_t kFreeOffLoop = 1000;
+
+std::shared_ptr<const Conns> Held(Conns c) {
+  if (c.size() < kFreeOffLoop) return std::make_shared<const Conns>(std::move(c));
+  return std::shared_ptr<const Conns>(new Conns(std::move(c)), [](const Conns* p) {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+      QThreadPool::globalInstance()->start([p] { delete p; });
+    else
+      delete p;
+  });
+}
+
+}  // namespace
+
 void ActivityState::apply(Conns c, const Logs& l) {
-  conns.Set(std::make_shared<const Conns>(std::move(c)));
+  conns.Set(Held(std::move(c)));
   if (auto merged = mergeLogs(*logs.Peek(), l, lastSeq)) logs.Set(std::make_shared<const Logs>(std::move(*merged)));
 }
 
@@ -242,7 +262,7 @@ std::shared_ptr<const ConnIndex> ActIndex(UI& ui) {
         std::string ip = GetString(d, "ip");
         if (!ip.empty()) dev[ip] = GetString(d, "name");
       }
-    st.index = indexConns(*conns, dev);
+    st.index = indexConns(*conns, dev, st.index.get());
     st.indexOf = conns;
     st.indexSnap = snap;
   }
@@ -255,18 +275,39 @@ std::vector<RouteRef> ActRoutes(UI& ui) {
   return out;
 }
 
-Conns ActRows(UI& ui) {
+std::vector<std::string> RowSet::liveIDs() const {
+  std::vector<std::string> out;
+  out.reserve(live);
+  for (uint32_t i : at)
+    if ((*all)[i].c.Status == "active") out.push_back((*all)[i].c.ID);
+  return out;
+}
+
+std::shared_ptr<const RowSet> ActRowSet(UI& ui) {
   ActivityState& st = Act(ui);
   Ctx x = ActCtx(ui);
   std::string key = st.sig() + '\0' + st.sort.Get() + '\0' + (st.asc.Get() ? "true" : "false");
-  Conns rows = filterBy(*st.conns.Get(), st.q.Get(), st.conds.Get(), statusWord(st.status.Get()), st.asc.Get(),
-                        st.sort.Get(), x);
-  if (st.hold.Get() && key == st.heldSort) rows = holdOrderIDs(st.held, std::move(rows));
-  st.held.clear();
-  st.held.reserve(rows.size());
-  for (const auto& c : rows) st.held.push_back(c.c.ID);
+  auto out = std::make_shared<RowSet>();
+  out->all = st.conns.Get();
+  out->at = filterIdx(*out->all, st.q.Get(), st.conds.Get(), statusWord(st.status.Get()), st.asc.Get(), st.sort.Get(), x);
+  if (st.hold.Get() && key == st.heldSort && st.held) {
+    std::vector<std::string_view> ids;
+    ids.reserve(st.held->size());
+    for (size_t i = 0; i < st.held->size(); ++i) ids.push_back((*st.held)[i].c.ID);
+    out->at = holdOrderIdx(ids, *out->all, out->at);
+  }
+  for (uint32_t i : out->at) out->live += (*out->all)[i].c.Status == "active";
+  st.held = out;
   st.heldSort = key;
-  return rows;
+  return out;
+}
+
+Conns ActRows(UI& ui) {
+  auto r = ActRowSet(ui);
+  Conns out;
+  out.reserve(r->size());
+  for (size_t i = 0; i < r->size(); ++i) out.push_back((*r)[i]);
+  return out;
 }
 
 }  // namespace zorel::ui

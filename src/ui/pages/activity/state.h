@@ -28,6 +28,17 @@ struct PollLink : std::enable_shared_from_this<PollLink> {
   bool runOnLoop(std::function<void()> fn);
 };
 
+// The rows the table shows: positions in one polled list, and how many of them are active.
+struct RowSet {
+  std::shared_ptr<const activity::Conns> all = std::make_shared<const activity::Conns>();
+  activity::Idx at;
+  size_t live = 0;
+  size_t size() const { return at.size(); }
+  bool empty() const { return at.empty(); }
+  const activity::Conn& operator[](size_t i) const { return (*all)[at[i]]; }
+  std::vector<std::string> liveIDs() const;
+};
+
 struct ActivityState {
   using Conds = activity::Conds;
   ActivityState();
@@ -69,7 +80,7 @@ struct ActivityState {
   kit::Signal<std::shared_ptr<const activity::Logs>> logs{std::make_shared<const activity::Logs>()};
   uint64_t lastSeq = 0;
   bool polling = false;
-  std::vector<std::string> held;  // the ids of the rows in the order last shown
+  std::shared_ptr<const RowSet> held;  // the rows in the order last shown
   std::string heldSort;
   QTimer* disarm = nullptr;
   // The route list of the shown settings, for rule words, and what it was made from.
@@ -105,6 +116,7 @@ void ActClose(UI& ui, const std::vector<std::string>& ids);
 // The rows shown (filtered, sorted, held) and the pipeline context.
 activity::Ctx ActCtx(UI& ui);
 activity::Conns ActRows(UI& ui);
+std::shared_ptr<const RowSet> ActRowSet(UI& ui);
 // The polled connections' values with their active counts (tracked: the list and the devices).
 std::shared_ptr<const activity::ConnIndex> ActIndex(UI& ui);
 std::vector<activity::RouteRef> ActRoutes(UI& ui);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "i18n/i18n.h"
 #include "ui/controls/combo.h"
 #include "ui/controls/list.h"
@@ -316,6 +318,30 @@ Json DeviceFixture() {
   j[0]["events"] = Json::array({Json{{"at", at}, {"kind", "on"}, {"note", "first"}}, Json{{"at", at}, {"kind", "off"}}});
   j[2]["seen"] = seen;
   return j;
+}
+
+// A device's "now" text moves on with the 30-second clock of relative times, without a new
+// snapshot.
+TEST(ActivityDevices, NowTextFollowsTheClock) {
+  RenderOptions o;
+  auto s = Show(o, "devices", [](UI& ui) {
+    auto snap = std::make_shared<app::Snapshot>(*ui.snap.Peek());
+    snap->Devices = DeviceFixture();
+    snap->Takeover.Gateway = Json{{"wanted", true}};
+    ui.setSnapshot(std::shared_ptr<const app::Snapshot>(snap));
+  });
+  ASSERT_TRUE(Shows(s.host.get(), "Offline · 5 min ago")) << Texts(s.host.get()).join("|").toStdString();
+  auto later = controls::Now() + std::chrono::minutes(10);
+  controls::SetNow([later] { return later; });
+  Settle();
+  EXPECT_TRUE(Shows(s.host.get(), "Offline · 5 min ago")) << "no tick yet";
+  auto* clock = s.host->findChild<QTimer*>("dev-clock");
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->interval(), 30000);
+  clock->setInterval(1);  // the next tick now
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return Shows(s.host.get(), "Offline · 15 min ago"); }))
+      << Texts(s.host.get()).join("|").toStdString();
+  controls::SetNow(nullptr);
 }
 
 // Devices: filtered by state and words, one opens with its events and leads to its connections.

@@ -164,6 +164,14 @@ TEST(ActivityFilter, LogKindsCountsAndRelatedLines) {
   EXPECT_EQ(counts[""], 6);
   EXPECT_EQ(counts["info"], 3);
   EXPECT_EQ(levelCounts(logs, "github", {})[""], 3);
+  EXPECT_EQ(levelLabels(counts), (std::vector<std::string>{"All 6", "Debug 1", "Info 3", "Warning 1", "Error 1"}));
+  EXPECT_EQ(levelLabels(levelCounts(logs, "github", {})),
+            (std::vector<std::string>{"All 3", "Debug 0", "Info 1", "Warning 1", "Error 1"}));
+  {
+    Logs odd = {{1, {}, "FATAL", "a"}, {2, {}, "Err", "b"}, {3, {}, "silent", "c"}, {4, {}, "", "d"}, {5, {}, "notice", "e"}};
+    EXPECT_EQ(levelLabels(levelCounts(odd, "", {})),
+              (std::vector<std::string>{"All 5", "Debug 1", "Info 2", "Warning 0", "Error 2"}));
+  }
   EXPECT_EQ(filterLogs(logs, 4, "", {}).size(), 1u);
   EXPECT_EQ(filterLogs(logs, 0, "", {{"kind", false, {"TCP"}}}).size(), 3u);
   EXPECT_EQ(filterLogs(logs, 0, "", {{"kind", true, {"TCP", "other"}}}).size(), 1u);

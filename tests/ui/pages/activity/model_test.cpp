@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "i18n/i18n.h"
+#include "routes/route.h"
+#include "routes/services.h"
 
 namespace zorel::ui::activity {
 namespace {
@@ -323,6 +325,101 @@ TEST(ActivityRows, HoldKeepsPlacesAndAppendsNew) {
   EXPECT_NE(sig("a", "active", {}), sig("b", "active", {}));
   EXPECT_NE(sig("a", "active", {}), sig("a", "all", {}));
   EXPECT_NE(sig("a", "active", {}), sig("a", "active", {{"app", false, {"x"}}}));
+}
+
+// The table orders positions in the polled list; they must give exactly the rows the copying
+// pipeline gives, for every sort and when rows are held.
+TEST(ActivityRows, PositionsGiveTheSameRowsAsCopies) {
+  Ctx x;
+  x.now = At(1000);
+  Conns all;
+  const char* hosts[] = {"b.com", "", "A.com", "c.org", "a.com"};
+  for (int i = 0; i < 10; ++i) {
+    Conn c = C("k" + std::to_string(i), i % 4 == 3 ? "closed" : "active", (i * 7) % 5, i);
+    c.c.Host = hosts[i % 5];
+    c.c.App = i % 2 ? "curl" : "";
+    c.c.Up = (i * 13) % 6;
+    all.push_back(c);
+  }
+  for (const char* key : {"", "rate", "host", "app", "up", "dur", "rule", "exit"})
+    for (bool asc : {false, true})
+      for (const char* status : {"active", "all"}) {
+        auto idx = filterIdx(all, "", {}, status, asc, key, x);
+        Conns viaIdx;
+        for (uint32_t i : idx) viaIdx.push_back(all[i]);
+        EXPECT_EQ(Ids(viaIdx), Ids(filterBy(all, "", {}, status, asc, key, x))) << key << " " << asc << " " << status;
+      }
+  EXPECT_EQ(filterIdx(all, "curl", {}, "all", false, "", x).size(), 5u);
+  EXPECT_EQ(filterIdx(all, "", {{"app", true, {"curl"}}}, "all", false, "", x).size(), 5u);
+  // Held: the held ids keep their places, new ones follow in fresh order, gone ones drop.
+  Idx fresh = filterIdx(all, "", {}, "all", false, "", x);
+  std::vector<std::string> heldIds = {"k3", "gone", "k0"};
+  std::vector<std::string_view> held(heldIds.begin(), heldIds.end());
+  Idx kept = holdOrderIdx(held, all, fresh);
+  Conns viaIdx, fr;
+  for (uint32_t i : kept) viaIdx.push_back(all[i]);
+  for (uint32_t i : fresh) fr.push_back(all[i]);
+  EXPECT_EQ(Ids(viaIdx), Ids(holdOrderIDs(heldIds, fr)));
+  EXPECT_EQ(Ids(viaIdx).front(), "k3");
+  EXPECT_EQ(kept.size(), all.size());
+}
+
+TEST(ActivityDetail, RuleHomeAndChainLine) {
+  i18n::Set("en");
+  struct ChainCase {
+    const char* name;
+    std::vector<std::string> chain;
+    std::string node, group;
+    std::vector<std::string> want;
+  } chains[] = {
+      {"direct, no chain", {}, "", "Direct group", {"Direct"}},
+      {"node alone", {}, "HK 1", "Proxy", {"HK 1"}},
+      {"the group first is left out", {"Proxy", "Auto HK", "HK 1"}, "HK 1", "Proxy", {"Auto HK", "HK 1"}},
+      {"a lone element equal to the group stays", {"Proxy"}, "", "Proxy", {"Proxy"}},
+      {"another first element stays", {"Other", "HK 1"}, "HK 1", "Proxy", {"Other", "HK 1"}},
+  };
+  for (const auto& k : chains) {
+    Conn c = C("x");
+    c.Chain = k.chain;
+    c.Node = k.node;
+    EXPECT_EQ(chainTail(c, k.group), k.want) << k.name;
+  }
+
+  routes::Route g;
+  g.ID = "stream";
+  routes::Service svc;
+  svc.ID = "netflix";
+  svc.Source = "https://example.com/netflix.list";
+  g.Services.push_back(svc);
+  routes::Route d;
+  d.ID = "work";
+  routes::Service own;
+  own.ID = "work-sites";
+  own.Rules.push_back(routes::ruleOf("DOMAIN-SUFFIX,corp.example"));
+  d.Services.push_back(own);
+  std::vector<routes::Route> built = {g, d};
+  routes::UserRule mine;
+  mine.Kind = "suffix";
+  mine.Value = "corp.example";
+  mine.Route = "work";
+  struct RuleCase {
+    const char* name;
+    std::string rule, payload;
+    bool imported;
+    RuleAt want;
+  } rules[] = {
+      {"a rule set of a service", "RuleSet", "rs-netflix", false, {false, "stream", "netflix", true}},
+      {"the user's own rule in its group", "DOMAIN-SUFFIX", "corp.example", false, {true, "work", "work-sites", true}},
+      {"a rule nobody holds", "MATCH", "", false, {}},
+      {"an unknown rule set", "RuleSet", "rs-other", false, {}},
+      {"imported: nothing", "DOMAIN-SUFFIX", "corp.example", true, {}},
+  };
+  for (const auto& k : rules) {
+    Conn c = C("x");
+    c.c.Rule = k.rule;
+    c.c.Payload = k.payload;
+    EXPECT_EQ(ruleAt(c, {mine}, built, k.imported), k.want) << k.name;
+  }
 }
 
 TEST(ActivityClose, OptimisticCloseTouchesOnlyActiveRows) {

@@ -162,6 +162,14 @@ TEST(ActivityPage, LogTabListsLinesByLevel) {
     Act(*s.ui).level.Set(4);
     Settle();
     EXPECT_TRUE(Shows(s.host.get(), "1 log lines"));
+    // The level segments count every level under the words, whatever level is chosen.
+    for (const char* seg : {"All 4", "Debug 1", "Info 1", "Warning 1", "Error 1"})
+      EXPECT_TRUE(Shows(s.host.get(), seg)) << seg << ": " << Texts(s.host.get()).join(" | ").toStdString();
+    Act(*s.ui).logQ.Set("tcp");
+    Settle();
+    EXPECT_TRUE(Shows(s.host.get(), "All 2"));
+    EXPECT_TRUE(Shows(s.host.get(), "Warning 0"));
+    Act(*s.ui).logQ.Set("");
     // Lines that arrive while the log tab is shown count as seen.
     EXPECT_EQ(Act(*s.ui).newErrors(), 0);
   }
@@ -196,9 +204,20 @@ TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   ASSERT_TRUE(d);
   EXPECT_TRUE(Shows(d, "dial tcp 10.0.0.9:443: i/o timeout")) << Texts(d).join(" | ").toStdString();
   EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+  QWidget* failedChain = d->findChild<QWidget*>("chain");
+  ASSERT_TRUE(failedChain);
+  EXPECT_TRUE(failedChain->accessibleName().endsWith("HK 01")) << failedChain->accessibleName().toStdString();
   Act(*s.ui).open.Set("1");
   Settle();
   Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-conns-detail");
+  // The chain line: the app, the route group, then the node.
+  d = s.host->findChild<QWidget*>("detail");
+  ASSERT_TRUE(d);
+  QWidget* chain = d->findChild<QWidget*>("chain");
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->accessibleName().startsWith("Chain curl → ")) << chain->accessibleName().toStdString();
+  EXPECT_TRUE(chain->accessibleName().endsWith(" → HK 01")) << chain->accessibleName().toStdString();
+  EXPECT_TRUE(d->findChild<QWidget*>("rule-row"));
   auto* close = s.host->findChild<QAbstractButton*>("detail-close");
   ASSERT_TRUE(close);
   close->click();
