@@ -164,6 +164,7 @@ QWidget* RowButton(UI* u, QWidget* parent, const std::string& key, const std::st
   b->setAccessibleName(QS(name));
   b->setCursor(Qt::PointingHandCursor);
   b->focusRing = true;
+  controls::SetHoldsControls(b, true);
   auto* col = b->column(0);
   col->addWidget(content(b));
   QObject::connect(b, &QAbstractButton::clicked, b, [u, sec] {
@@ -197,6 +198,15 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
   kit::Watch(src, [u, src] { src->setVisible(!u->snap.Get()->Sources.empty()); });
   l->addWidget(src);
   return w;
+}
+
+// The board's cell frame around a view with controls of its own lists them.
+void HoldsControls(QWidget* from) {
+  for (QWidget* w = from; w; w = w->parentWidget())
+    if (w->objectName() == "cell-takeover") {
+      controls::SetHoldsControls(w, true);
+      return;
+    }
 }
 
 }  // namespace
@@ -396,6 +406,7 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
     ol->addWidget(body, 1);
   }
   GwAutoDialog(ui, outer, p);
+  HoldsControls(parent);
   return outer;
 }
 

@@ -75,10 +75,10 @@ wait_for 30 sys_way || fail "the way did not become the system proxy: $("$zorel"
 echo "takeover e2e: way switched" >&2
 
 # The mode: "Global" through the mode line.
-"${a11y[@]}" press "$app" 30 "*" "Global" || fail "the Global segment could not be pressed"
+"${a11y[@]}" press "$app" 30 "radio button" "Global" || fail "the Global segment could not be pressed"
 global() { [ "$(field mode)" = '"global"' ]; }
 wait_for 30 global || fail "the mode did not become global: $("$zorel" status --json)"
-"${a11y[@]}" press "$app" 30 "*" "Rule" || fail "the Rule segment could not be pressed"
+"${a11y[@]}" press "$app" 30 "radio button" "Rule" || fail "the Rule segment could not be pressed"
 rule() { [ "$(field mode)" = '"rule"' ]; }
 wait_for 30 rule || fail "the mode did not go back to rule"
 echo "takeover e2e: mode switched" >&2
