@@ -323,3 +323,51 @@ TEST(GatewaySwitch, AQuickSecondFlipMakesOneCall) {
 
 }  // namespace
 }  // namespace zorel::ui::takeover
+
+namespace zorel::ui::takeover {
+namespace {
+
+TEST(GatewayGuide, AddressesWarningsAndCopyOrNoAddress) {
+  i18n::Set("en");
+  struct Case {
+    const char* name;
+    Json network;
+    std::vector<std::string> shown, hidden;
+  };
+  std::vector<Case> cases = {
+      {"with an address and every warning",
+       {{"ip", "192.168.7.2"}, {"dhcp", true}, {"wifi", true}, {"firewall", true}},
+       {"192.168.7.2", "DNS", "Gateway", "LAN gateway", "This computer is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier."},
+       {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}},
+      {"without an address", {{"ip", ""}}, {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}, {"DNS", "LAN gateway"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::Snapshot s = Gateway(false);
+    s.Takeover.Gateway["network"] = c.network;
+    RenderOptions o;
+    auto ui = FixtureUI(s, o);
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    std::vector<std::string> told;
+    auto host = std::make_unique<controls::Box>();
+    host->look.fill = controls::Fixed(p.paper);
+    host->follow();
+    auto* l = host->column(0, {16, 16, 16, 16});
+    l->addWidget(GatewayGuide(*ui, host.get(), p, [&](const std::string& m) { told.push_back(m); }));
+    l->addStretch(1);
+    Settle();
+    QImage img = RenderWidget(host.get(), 620, 360);
+    Keep(img, std::string("takeover-gw-guide-") + (c.network["ip"].get<std::string>().empty() ? "none" : "all"));
+    for (const auto& t : c.shown) EXPECT_TRUE(Shows(host.get(), QString::fromStdString(t))) << t;
+    for (const auto& t : c.hidden) EXPECT_FALSE(Shows(host.get(), QString::fromStdString(t))) << t;
+    if (auto* dns = host->findChild<QAbstractButton*>("gw-copy-dns")) {
+      dns->click();
+      Settle();
+      EXPECT_EQ(told, (std::vector<std::string>{"Copied 192.168.7.2"}));
+    }
+  }
+  i18n::Set("zh");
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover
