@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QGraphicsOpacityEffect>
 #include <QFile>
 
 #include <atomic>
@@ -366,6 +370,118 @@ TEST(GatewayGuide, AddressesWarningsAndCopyOrNoAddress) {
       EXPECT_EQ(told, (std::vector<std::string>{"Copied 192.168.7.2"}));
     }
   }
+  i18n::Set("zh");
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover
+
+#include "ui/pages/takeover/device_route.h"
+#include "ui/settings/window.h"
+
+namespace zorel::ui::takeover {
+namespace {
+
+TEST(InboundSection, GatewayRowsStandUnderTheLanHeadingAndTheGuideFollowsTheSwitch) {
+  i18n::Set("en");
+  app::Snapshot s = Gateway(false);
+  s.Takeover.Gateway["wanted"] = false;
+  RenderOptions o;
+  auto ui = FixtureUI(s, o);
+  std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "inbound");
+  size_t lan = 0;
+  for (size_t i = 0; i < rows.size(); i++)
+    if (rows[i].kind == setwin::Row::Heading && rows[i].title == "LAN") lan = i;
+  ASSERT_GT(lan, 0u);
+  ASSERT_GT(rows.size(), lan + 3);
+  EXPECT_EQ(rows[lan + 1].title, "Gateway mode");
+  EXPECT_EQ(rows[lan + 1].desc, gatewayDesc());
+  ASSERT_EQ(rows[lan + 2].kind, setwin::Row::Block);
+  ASSERT_TRUE(rows[lan + 2].show);
+  EXPECT_FALSE(rows[lan + 2].show());
+  s.Takeover.Gateway["wanted"] = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(rows[lan + 2].show());
+  EXPECT_EQ(rows[lan + 3].title, "Allow LAN connections");
+  i18n::Set("zh");
+}
+
+TEST(DeviceRoute, PickerShowsTheRecordedChoiceAndSendsOnePick) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  s.Devices = Json::array({Json{{"ip", "192.168.7.20"}, {"mac", "aa:bb:cc:dd:ee:ff"}, {"route", "gone"}},
+                           Json{{"ip", "192.168.7.21"}, {"bypass", true}, {"note", "Held for its hardware address"}}});
+  RenderOptions o;
+  auto ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::atomic<bool> release{false};
+  auto a = std::make_shared<Actions>();
+  a->routeDevice = [&](const std::string& d, const std::string& r) {
+    {
+      std::lock_guard lock(mu);
+      calls.push_back(d + " " + r);
+    }
+    while (!release.load()) std::this_thread::yield();
+    return Status{};
+  };
+  ui->app = a;
+  struct Case {
+    std::string key, sendKey, current, under;
+  };
+  std::vector<Case> cases = {
+      {"192.168.7.20", "aa:bb:cc:dd:ee:ff", "Follow the rules (as every device)", ""},
+      {"192.168.7.21", "192.168.7.21", "Leave out of the gateway", "Held for its hardware address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto d = deviceByKey(s, c.key);
+    ASSERT_TRUE(d);
+    std::unique_ptr<QWidget> w(DeviceRoute(*ui, nullptr, p, *d));
+    Settle();
+    EXPECT_TRUE(w->findChild<QWidget*>(QString::fromStdString("dev-route-" + c.sendKey)));
+    EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.current)));
+    if (!c.under.empty()) EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.under)));
+  }
+  // A pick goes to the controller once; a second before its answer does nothing.
+  auto d = deviceByKey(s, "192.168.7.20");
+  std::unique_ptr<QWidget> w(DeviceRoute(*ui, nullptr, p, *d));
+  Settle();
+  auto* sig = w->findChild<QWidget*>("dev-route");
+  ASSERT_TRUE(sig);
+  // The select's menu runs its own loop: the pick is made from inside it.
+  auto pickOption = [&](int i) {
+    auto* t = new QTimer;
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, [t, i] {
+      auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!m || m->actions().size() <= i) return;
+      t->stop();
+      t->deleteLater();
+      m->actions()[i]->trigger();
+      m->close();
+    });
+    t->start();
+    static_cast<QAbstractButton*>(sig)->click();
+    Settle();
+  };
+  RouteChoices ch = deviceRouteChoices(s.Routes, false);
+  int last = static_cast<int>(ch.labels.size()) - 1;
+  pickOption(last);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !calls.empty();
+  }));
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(sig->graphicsEffect());
+  ASSERT_TRUE(fade);
+  EXPECT_LT(fade->opacity(), 0.5) << "dimmed while the change is in flight";
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return !ui->pending("gateway:device"); }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(calls, (std::vector<std::string>{"aa:bb:cc:dd:ee:ff bypass"}));
+  release = true;
   i18n::Set("zh");
 }
 
