@@ -228,7 +228,8 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
   l->addWidget(sw);
   holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(holder, [u, on] { on->Set(gwShownOn(*u)); });
-  kit::Watch(holder, [u, on, sink, opener] {
+  QPointer<QWidget> alive = holder;
+  kit::Watch(holder, [u, on, sink, opener, alive] {
     bool v = on->Get();
     kit::Untracked([&] {
       if (v == gwShownOn(*u)) return 0;
@@ -236,12 +237,17 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
       if (!v && GetString(au, "status") == "on") {
         // Turning gateway mode off would cut off the devices that got their address here.
         gatewayOf(*u).ask.Set("off");
-        kit::Post([on] { on->Set(true); });
+        kit::Post([on, alive] {
+          if (alive) on->Set(true);
+        });
         if (opener) opener();
         return 0;
       }
       setGatewayUI(*u, v, sink);
-      if (!gatewayOf(*u).flipping.Peek()) kit::Post([u, on] { on->Set(gwShownOn(*u)); });
+      if (!gatewayOf(*u).flipping.Peek())
+        kit::Post([u, on, alive] {
+          if (alive) on->Set(gwShownOn(*u));
+        });
       return 0;
     });
   });
@@ -490,17 +496,7 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
     bool open = g.dialog.Get();
     kit::Untracked([&] {
       QPointer<QWidget>& cur = shown[u];
-      if (!open) {
-        // A confirmation that came with the dialog ends with it.
-        if (g.askHere) {
-          g.ask.Set("");
-          g.askHere = false;
-        }
-        if (cur) cur->deleteLater();
-        cur = nullptr;
-        return 0;
-      }
-      if (cur) return 0;
+      if (!open || cur) return 0;
       QWidget* top = owner->window();
       controls::Box* scrim = nullptr;
       QVBoxLayout* col = DialogCard(*u, p, top, "gw-auto-dialog", 480, &scrim);
@@ -541,6 +537,21 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
       scrim->raise();
       scrim->show();
       u->escAway(scrim, [u] { gatewayOf(*u).dialog.Set(false); });
+      // The dialog closes itself, whichever view opened it is still there.
+      QPointer<QWidget> me = scrim;
+      kit::Watch(scrim, [u, me] {
+        GatewayUI& gs = gatewayOf(*u);
+        if (gs.dialog.Get()) return;
+        kit::Untracked([&] {
+          // A confirmation that came with the dialog ends with it.
+          if (gs.askHere) {
+            gs.ask.Set("");
+            gs.askHere = false;
+          }
+          if (me) me->deleteLater();
+          return 0;
+        });
+      });
       cur = scrim;
       return 0;
     });
