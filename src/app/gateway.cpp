@@ -1019,6 +1019,24 @@ Status setGatewayAuto(App& a, bool on) {
   return g->setGatewayAuto(on);
 }
 
+Status routeDevice(App& a, const std::string& device, const std::string& route) {
+  auto g = std::dynamic_pointer_cast<GatewayControl>(a.services().gateway);
+  if (!g) return Fail("gateway: not available");
+  auto plan = g->planDevice(device, route);
+  if (!plan) return Fail(plan.error());
+  auto r = g->setDeviceRoute(*plan);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Status probeDHCP(App& a) {
+  auto g = std::dynamic_pointer_cast<GatewayControl>(a.services().gateway);
+  if (!g) return Fail("gateway: not available");
+  auto c = g->probeDHCP();
+  if (c.err) return Fail(*c.err);
+  return {};
+}
+
 // ---- the agents' tools ----
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/services.h"
 #include "gateway/system.h"
@@ -20,6 +21,10 @@ Status switchGateway(App& a, bool on);
 // of the real slot; refused when another slot is plugged in.
 Status setGateway(App& a, bool on);
 Status setGatewayAuto(App& a, bool on);
+// Asks the LAN who hands out addresses; the answer reaches the gateway view.
+Status probeDHCP(App& a);
+// Plans and applies a device's own route ("rules", "bypass" or a route group's id).
+Status routeDevice(App& a, const std::string& device, const std::string& route);
 // get_gateway, check_dhcp, set_gateway, set_gateway_auto, list_devices and set_device_route,
 // when the real gateway slot is plugged in.
 void addGatewayTools(App& a, mcp::Gate& gate, mcp::AgentServerParts& parts);

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kRole = "a11yRole";
 constexpr const char* kChosen = "selected";
 constexpr const char* kExpanded = "a11yExpanded";
+constexpr const char* kHolds = "a11yHolds";
 
 A11y Stored(const QWidget* w) {
   QVariant v = w->property(kRole);
@@ -279,17 +280,19 @@ class Painted : public QAccessibleWidget, public QAccessibleTableInterface {
     return st;
   }
 
-  int childCount() const override { return Leaf(kind()) ? 0 : int(Kids(widget()).size()); }
+  bool leaf() const { return Leaf(kind()) && !widget()->property(kHolds).toBool(); }
+
+  int childCount() const override { return leaf() ? 0 : int(Kids(widget()).size()); }
 
   QAccessibleInterface* child(int index) const override {
-    if (Leaf(kind())) return nullptr;
+    if (leaf()) return nullptr;
     auto kids = Kids(widget());
     if (index < 0 || index >= kids.size()) return nullptr;
     return QAccessible::queryAccessibleInterface(kids[index]);
   }
 
   int indexOfChild(const QAccessibleInterface* c) const override {
-    if (!c || Leaf(kind())) return -1;
+    if (!c || leaf()) return -1;
     return int(Kids(widget()).indexOf(qobject_cast<QWidget*>(c->object())));
   }
 
@@ -362,6 +365,10 @@ void SetChosen(QWidget* w, bool on) {
   else changed.selected = true;
   QAccessibleStateChangeEvent ev(w, changed);
   QAccessible::updateAccessibility(&ev);
+}
+
+void SetHoldsControls(QWidget* w, bool on) {
+  if (w) w->setProperty(kHolds, on);
 }
 
 void SetExpanded(QWidget* w, bool on) {

@@ -43,6 +43,9 @@ A11y A11yOf(const QWidget* w);
 void SetChosen(QWidget* w, bool on);
 // The open flag of an expandable row or a menu button.
 void SetExpanded(QWidget* w, bool on);
+// A pressable that holds controls of its own (a cell whose view has switches and choices)
+// lists its children, which a plain button, being one control, does not.
+void SetHoldsControls(QWidget* w, bool on);
 // The Qt role a painted widget reports (for tests).
 QAccessible::Role RoleOf(QWidget* w);
 

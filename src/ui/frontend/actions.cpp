@@ -114,6 +114,8 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->setLan = [a](bool on) { return a->services().takeover->setLan(on); };
   x->setGateway = [a](bool on) { return app::setGateway(*a, on); };
   x->setGatewayAuto = [a](bool on) { return app::setGatewayAuto(*a, on); };
+  x->probeDHCP = [a] { return app::probeDHCP(*a); };
+  x->routeDevice = [a](const std::string& d, const std::string& r) { return app::routeDevice(*a, d, r); };
   x->tools = [a] { return a->toolsView(); };
   x->changeTool = [a](const std::string& id, const std::string& kind) { return a->changeTool(id, kind); };
   x->testTool = [a](const std::string& id) { return a->testTool(id); };

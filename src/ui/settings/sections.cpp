@@ -9,6 +9,7 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/takeover/gw_view.h"
 #include "ui/settings/about.h"
 #include "ui/settings/hotkey_rec.h"
 #include "ui/settings/inbound.h"
@@ -231,6 +232,26 @@ std::vector<Row> Look(UI& ui) {
   return rows;
 }
 
+// Gateway mode's switch and, while it shows as on, its setup guide; both speak through this
+// window's toasts. The switch has no opener: the guide's handing-out block asks in place.
+std::vector<Row> GatewayRows(UI& ui) {
+  UI* u = &ui;
+  std::vector<Row> rows;
+  rows.push_back(Opt(Tr("网关模式", "Gateway mode"), takeover::gatewayDesc(), [u](QWidget* parent, const Pal& p) -> QWidget* {
+    return takeover::GatewaySwitch(*u, parent, p, "gateway", [u](const std::string& m) { StateOf(*u).toast(m); }, nullptr);
+  }));
+  Row guide;
+  guide.kind = Row::Block;
+  guide.control = [u](QWidget* parent, const Pal& p) -> QWidget* {
+    auto* w = takeover::GatewayGuide(*u, parent, p, [u](const std::string& m) { StateOf(*u).toast(m); });
+    w->setContentsMargins(8, 0, 8, 10);
+    return w;
+  };
+  guide.show = [u] { return takeover::gwShownOn(*u); };
+  rows.push_back(guide);
+  return rows;
+}
+
 std::vector<Row> Inbound(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Note(Tr("流量从哪里进到 mihomo", "Where traffic enters mihomo")));
@@ -244,6 +265,7 @@ std::vector<Row> Inbound(UI& ui) {
       ui, Tr("SOCKS 端口", "SOCKS port"), Tr("只收 SOCKS5 的端口，0 不开", "A port for SOCKS5 only; 0 is off"), "socks", 0, 65535,
       [](const settings::Settings& s) { return s.SocksPort; }, [](settings::Settings& s, int v) { s.SocksPort = v; }));
   rows.push_back(Heading(Tr("局域网", "LAN")));
+  for (Row& r : GatewayRows(ui)) rows.push_back(std::move(r));
   rows.push_back(LanRow(ui));
   for (auto& r : LanRows(ui)) rows.push_back(std::move(r));
   rows.push_back(Heading(Tr("系统代理", "System proxy")));

@@ -127,6 +127,8 @@ struct Actions {
 
   // ---- gateway, developer tools and networks ----
   std::function<Status(bool)> setGateway, setGatewayAuto;
+  std::function<Status()> probeDHCP;
+  std::function<Status(const std::string& device, const std::string& route)> routeDevice;
   std::function<std::vector<devtools::Tool>()> tools;
   std::function<Status(const std::string& id, const std::string& kind)> changeTool;
   std::function<devtools::Check(const std::string& id)> testTool;
