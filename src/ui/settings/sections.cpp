@@ -226,6 +226,7 @@ std::vector<Row> Look(UI& ui) {
                        return holder;
                      }));
   rows.push_back(SkinsRow(ui));
+  if (auto g = GalleryRow(ui)) rows.push_back(*g);
   return rows;
 }
 

@@ -1,6 +1,7 @@
 // The rows of each section, by the file that builds them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ Row CmdSnippet(UI& ui, const std::string& key, std::string title, std::string no
 std::vector<Row> BackupRows(UI& ui);
 std::vector<Row> DevnetRows(UI& ui);
 std::vector<Row> NearbyRows(UI& ui);
+// The Downloaded skins block of Appearance with the gallery dialog; none without a skin store.
+std::optional<Row> GalleryRow(UI& ui);
 // The network nearby devices meet on, beside the title of Nearby.
 QWidget* NearbyNetChip(UI& ui, QWidget* parent, const theme::Pal& p);
 // The labelled switch of developer networks, for rows outside this window.
