@@ -221,7 +221,7 @@ TEST(NearbySection, RendersLightDarkChineseEnglish) {
       StateOf(*ui).section.Set("nearby");
       auto host = fx::Pane(*ui);
       ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Android · 192.168.1.31:7901") && host->findChild<QWidget*>("nearby-qr"); }));
-      Keep(Grab(host.get(), 760, 660), "settings-nearby-" + lang + (dark ? "-dark" : "-light"));
+      Keep(Grab(host.get(), 760, 660), "settings-nearby-devices-" + lang + (dark ? "-dark" : "-light"));
     }
   i18n::Set("en");
 }
