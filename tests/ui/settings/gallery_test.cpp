@@ -75,6 +75,7 @@ TEST(GalleryRules, ErrorTextsRemovalTextsAndCardWords) {
 }
 
 TEST(GalleryRules, ConfirmationFetchGenerationsAndTheGuard) {
+  i18n::Set("en");
   GalleryState s;
   // Remove on A, then on B: only B waits; A's timer leaves B in place, B's clears it.
   int a = AskRemove(s, "a");
