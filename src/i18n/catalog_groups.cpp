@@ -17,6 +17,8 @@ std::span<const CatalogEntry> CatalogHero();
 // Rows of the settings window (catalog_settings.cpp).
 std::span<const CatalogEntry> CatalogSettings();
 std::span<const CatalogEntry> CatalogTakeover();
+// Rows of the settings window's device sections (catalog_devices.cpp).
+std::span<const CatalogEntry> CatalogDevices();
 
 namespace {
 
@@ -38,6 +40,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"hero", CatalogHero()},
       {"settings", CatalogSettings()},
       {"takeover", CatalogTakeover()},
+      {"devices", CatalogDevices()},
   };
   return groups;
 }

@@ -189,6 +189,14 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     auto* n = app::nearbyOf(*a);
     return n ? n->link() : std::string();
   };
+  x->nearbyNetwork = [a]() -> std::pair<std::string, std::string> {
+    auto* n = app::nearbyOf(*a);
+    return n ? n->network() : std::pair<std::string, std::string>{};
+  };
+  x->nearbyName = [a]() -> std::string {
+    auto* n = app::nearbyOf(*a);
+    return n ? n->self().Name : std::string();
+  };
   x->nearbySend = [a](const Context& ctx, const std::string& addr, const std::string& via, const std::string& key,
                       std::function<void(const std::string&)> onCode) -> std::pair<nearby::Answer, Status> {
     auto* n = app::nearbyOf(*a);

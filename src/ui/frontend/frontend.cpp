@@ -48,6 +48,9 @@
 #include "platform/login.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/skins.h"
+#include "app/cli_entry.h"
+#include "skin/builtin.h"
+#include "skingallery/store.h"
 #include "ui/tray/tray.h"
 #include "ui/window/helpers.h"
 #include "ui/window/view.h"
@@ -138,6 +141,9 @@ class QtFrontend : public DesktopFrontend {
   void openWindow() override {
     auto actions = ActionsOf(
         app_, [this] { showWindow(); }, [this] { quitApp(); });
+    // The skin gallery's store of this data directory: it registers the downloaded packs.
+    skingallery::StoreOptions gallery{dataDir_, app::Version(), true, zorel::skin::BuiltinOrder()};
+    (void)skingallery::skinStoreFor(&gallery);
     actions->pauseHotkey = [this] { pauseHotkey(); };
     actions->resumeHotkey = [this] { resumeHotkey(); };
     actions->openSettings = [this] {

@@ -229,6 +229,7 @@ std::vector<Row> Look(UI& ui) {
                        return holder;
                      }));
   rows.push_back(SkinsRow(ui));
+  if (auto g = GalleryRow(ui)) rows.push_back(*g);
   return rows;
 }
 
@@ -371,7 +372,8 @@ std::vector<Row> Tun(UI& ui) {
 
 bool SectionBuilt(const std::string& id) {
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
-         id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp" || id == "backup";
+         id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp" || id == "backup" || id == "devnet" ||
+         id == "nearby";
 }
 
 std::vector<Row> SectionRows(UI& ui, const std::string& id) {
@@ -387,6 +389,8 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "controller") return ControllerRows(ui);
   if (id == "mcp") return McpRows(ui);
   if (id == "backup") return BackupRows(ui);
+  if (id == "devnet") return DevnetRows(ui);
+  if (id == "nearby") return NearbyRows(ui);
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The rows of each section, by the file that builds them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ std::vector<Row> McpRows(UI& ui);
 // A wide row holding a one-line command to copy (the field selects all of it on focus).
 Row CmdSnippet(UI& ui, const std::string& key, std::string title, std::string note, std::string command);
 std::vector<Row> BackupRows(UI& ui);
+std::vector<Row> DevnetRows(UI& ui);
+std::vector<Row> NearbyRows(UI& ui);
+// The Downloaded skins block of Appearance with the gallery dialog; none without a skin store.
+std::optional<Row> GalleryRow(UI& ui);
+// The network nearby devices meet on, beside the title of Nearby.
+QWidget* NearbyNetChip(UI& ui, QWidget* parent, const theme::Pal& p);
+// The labelled switch of developer networks, for rows outside this window.
+QWidget* DevnetSwitch(UI& ui, QWidget* parent, const theme::Pal& p);
+// Opens the window on Developer networks, with no search and no highlight.
+void OpenDevnet(UI& ui);
 // The software update row of About.
 Row UpdateRow(UI& ui);
 

@@ -27,6 +27,7 @@
 #include "ui/kit/tip.h"
 #include "ui/settings/hotkey_rec.h"
 #include "ui/settings/rows.h"
+#include "ui/settings/sections.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -549,7 +550,9 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent) {
       Fixed(p.ink));
   kit::Watch(title, [title, &st] { title->setAccessible(st.searching() ? Tr("搜索", "Search") : st.current().name()); });
   kit::SetRole(title, QAccessible::Heading);
-  hl->addWidget(title, 1);
+  hl->addWidget(title);
+  hl->addWidget(NearbyNetChip(ui, head, p), 0, Qt::AlignVCenter);
+  hl->addStretch(1);
   auto* applying = MakeText(head, p, Tr("正在应用…", "Applying…"), {12, 500}, Fixed(p.mute));
   applying->setAccessible(Tr("正在应用…", "Applying…"));
   kit::Watch(applying, [applying, u, pal = p] {

@@ -176,6 +176,10 @@ struct Actions {
   std::function<std::vector<nearby::Device>(const Context&, Duration)> nearbyBrowse;
   std::function<Status(const std::string& name)> nearbySetName;
   std::function<std::string()> nearbyLink;
+  // The network nearby devices meet on (Wi-Fi name, address range; both empty off a LAN) and
+  // the name this device goes by there. Both may run programs: never on the GUI loop.
+  std::function<std::pair<std::string, std::string>()> nearbyNetwork;
+  std::function<std::string()> nearbyName;
 
   // The shortcut editor's start and end of recording: the global shortcut is lifted meanwhile.
   std::function<void()> pauseHotkey, resumeHotkey;
