@@ -102,20 +102,25 @@ bool VirtualList::skip(size_t i) const { return skip_ && i < keys_.size() && ski
 
 void VirtualList::setKeys(std::vector<std::string> keys) {
   bool stick = followEnd_ && (stuck_ || keys_.empty() || atEnd());
-  keys_ = std::move(keys);
-  index_.clear();
-  index_.reserve(keys_.size());
-  for (size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], i);
-  // Measurements follow their keys; those of rows that went are dropped.
-  std::unordered_map<std::string, int> kept;
-  heights_.assign(keys_.size(), -1);
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (auto it = measured_.find(keys_[i]); it != measured_.end()) {
-      heights_[i] = it->second;
-      kept.emplace(keys_[i], it->second);
+  // The same keys again (a refresh of the rows' content) keep the index and the heights.
+  if (keys != keys_) {
+    keys_ = std::move(keys);
+    // The index holds views of keys_, which stays as it is until the next change of keys.
+    index_.clear();
+    index_.reserve(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], i);
+    // Measurements follow their keys; those of rows that went are dropped. Only rows that were
+    // built have one, so this walks those, not every key.
+    heights_.assign(keys_.size(), -1);
+    for (auto it = measured_.begin(); it != measured_.end();) {
+      if (auto at = index_.find(it->first); at != index_.end()) {
+        heights_[at->second] = it->second;
+        ++it;
+      } else {
+        it = measured_.erase(it);
+      }
     }
   }
-  measured_ = std::move(kept);
   offsDirty_ = true;
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (!index_.count(it->first) || !it->second) {
@@ -132,7 +137,7 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
     std::vector<std::pair<std::string, QWidget*>> kept_rows;
     for (auto& [k, w] : rows_)
       if (w) kept_rows.emplace_back(k, w.data());
-    for (auto& [k, w] : kept_rows) onRefresh(k, index_[k], w);
+    for (auto& [k, w] : kept_rows) onRefresh(k, index_.at(k), w);
   }
   relayout();
   if (stick) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -133,7 +134,7 @@ class VirtualList : public QAbstractScrollArea {
   BuildRow build_;
   int estimate_;
   std::vector<std::string> keys_;
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string_view, size_t> index_;  // views of keys_
   std::vector<int> heights_;  // -1: not measured
   std::unordered_map<std::string, int> measured_;
   std::vector<long long> offs_;  // row tops; offs_[n] is the total
