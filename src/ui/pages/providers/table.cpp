@@ -1120,14 +1120,8 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
     shown->Get();
     kit::Untracked([&] {
       if (!*keyed || **keyed != l) {
-        std::vector<std::string> keys;
-        keys.reserve(l.slots.size());
-        const Rows& rs = rows->Peek();
-        const Idx& at = shown->Peek().at;
-        std::string group = u->prov.group.Peek();
-        for (const Slot& sl : l.slots) keys.push_back(provSlotKey(sl, rs, at, group));
         *keyed = l;
-        list->setKeys(std::move(keys));
+        list->setKeys(provSlotKeys(l.slots, rows->Peek(), shown->Peek().at, u->prov.group.Peek()));
         return 0;
       }
       // The same keys: only the content of rows in view may have changed.

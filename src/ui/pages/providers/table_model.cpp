@@ -568,6 +568,14 @@ std::string provSlotKey(const Slot& s, const Rows& rows, const Idx& shown, const
   }
 }
 
+std::vector<std::string> provSlotKeys(const std::vector<Slot>& slots, const Rows& rows, const Idx& shown,
+                                      const std::string& group) {
+  std::vector<std::string> keys;
+  keys.reserve(slots.size());
+  for (const Slot& sl : slots) keys.push_back(provSlotKey(sl, rows, shown, group));
+  return keys;
+}
+
 ListRow provSlotRow(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group, const ProviderView& pv) {
   ListRow r;
   r.id = provSlotKey(s, rows, shown, group);

@@ -124,6 +124,8 @@ struct Slot {
 std::vector<Slot> provSlots(const Rows& rows, const Idx& shown, const std::string& group,
                             const std::set<std::string>& shut, const ProviderView& pv);
 std::string provSlotKey(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group);
+std::vector<std::string> provSlotKeys(const std::vector<Slot>& slots, const Rows& rows, const Idx& shown,
+                                      const std::string& group);
 ListRow provSlotRow(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group, const ProviderView& pv);
 
 // ---- the state and region filters ----
