@@ -9,6 +9,7 @@
   a11y.py gone APP SECS ROLE NAME       waits until no showing item has that role and name
   a11y.py press APP SECS ROLE NAME      waits for the item, then runs its first action
                                         (press, toggle) through the bus
+  a11y.py focus APP SECS ROLE NAME      waits for the item, then gives it the keyboard focus
 
 APP is the application's name on the bus. A NAME of "*" matches any name. Exits 0 on success,
 1 (with the tree on standard error) when the time runs out.
@@ -150,6 +151,14 @@ def main(argv):
                 if time.monotonic() > end:
                     raise
                 time.sleep(0.2)
+    elif cmd == "focus":
+        got = until(secs, look)
+        if got:
+            try:
+                if got[0][4].queryComponent().grabFocus():
+                    return 0
+            except Exception as e:  # the item left the bus, or takes no focus
+                print(f"a11y: focus {role} {name!r}: {e}", file=sys.stderr)
     else:
         print(__doc__, file=sys.stderr)
         return 2
