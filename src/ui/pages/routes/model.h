@@ -54,6 +54,8 @@ struct RoutesUI {
   speed::bandwidthPlan bwPlan;
   std::string bwFor;
   std::shared_ptr<RulesUI> rules;  // the rules tab's state (rules.h), made when first needed
+  // The imported configuration's DNS note is in its confirm step.
+  kit::Signal<bool> fillDNS{false};
 };
 
 // The screen's state of a window root, made when first asked for.

@@ -19,6 +19,7 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/routes/dns_fill.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/rules.h"
 #include "ui/window/ui.h"
@@ -404,6 +405,7 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
     un->setWrap(4);
     col->addWidget(un);
   }
+  if (QWidget* dns = ImportedDNSFill(ui, p, im, &RoutesOf(ui).fillDNS, card)) col->addWidget(dns);
   ol->addWidget(card);
   return outer;
 }
