@@ -11,7 +11,7 @@
 // traffic analysis of 24 hours is open on a full ledger.
 // Each figure is printed on its own line with its target.
 //
-//   zorel_bench_window [--idle SECONDS] [--nodes N] [--only process|frames|home] [--keep]
+//   zorel_bench_window [--idle SECONDS] [--nodes N] [--only process|frames|providers|home] [--keep]
 //
 // The window runs with QT_QPA_PLATFORM=offscreen unless ZOREL_BENCH_QPA names another (xcb
 // under a display). It reaches nothing outside the machine: node tests go to a loopback page.
@@ -724,7 +724,7 @@ ProvidersFigures MeasureProviders(int nodes) {
 
 int main(int argc, char** argv) {
   int idle = 60, nodes = 20000;
-  bool keep = false, process = true, frames = true, home = true;
+  bool keep = false, process = true, frames = true, home = true, providers = true;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--idle" && i + 1 < argc) {
@@ -738,8 +738,9 @@ int main(int argc, char** argv) {
       process = what == "process";
       frames = what == "frames";
       home = what == "home";
+      providers = what == "frames" || what == "providers";
     } else {
-      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--nodes N] [--only process|frames|home] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--nodes N] [--only process|frames|providers|home] [--keep]\n", argv[0]);
       return 2;
     }
   }
@@ -764,7 +765,7 @@ int main(int argc, char** argv) {
     }
   }
   std::optional<QApplication> app;
-  if (frames || home) {
+  if (frames || providers || home) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     app.emplace(argc, argv);
     zorel::ui::kit::InstallFlush();
@@ -780,6 +781,8 @@ int main(int argc, char** argv) {
                 f.scrollMs, Met(f.scrollMs <= 8).c_str());
     std::printf("  (the virtual list: %d of %d rows built, first frame in %.0f ms)\n", f.rowsBuilt, nodes,
                 f.listBuildMs);
+  }
+  if (providers) {
     ProvidersFigures pf = MeasureProviders(nodes);
     std::printf("providers page, one provider of %d nodes grouped by place:\n", nodes);
     std::printf("  one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s), rows built %ld in 20\n",

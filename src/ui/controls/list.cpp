@@ -169,7 +169,7 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
     std::vector<std::pair<std::string, QWidget*>> kept_rows;
     for (auto& [k, w] : rows_)
       if (w) kept_rows.emplace_back(k, w.data());
-    for (auto& [k, w] : kept_rows) onRefresh(k, index_[k], w);
+    for (auto& [k, w] : kept_rows) onRefresh(k, index_.at(k), w);
   }
   relayout();
   if (stick) {

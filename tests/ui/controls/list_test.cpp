@@ -235,6 +235,43 @@ TEST(VirtualList, EstimatedHeightsGiveWayToMeasuredOnes) {
   EXPECT_EQ(last->geometry().bottom() + 1, f.list->viewport()->height());
 }
 
+// The same keys again refresh the built rows in place and keep their measured heights; a new
+// set of keys moves a measurement with its key and drops those of keys that went.
+TEST(VirtualList, MeasurementsFollowTheirKeysAndTheSameKeysRefreshInPlace) {
+  Fixture f(20);
+  f.tall = [](const std::string& k) { return k == "row1" ? 80 : 40; };
+  std::vector<std::string> refreshed;
+  f.list->onRefresh = [&](const std::string& key, size_t, QWidget*) { refreshed.push_back(key); };
+  f.list->setKeys(Keys(100));
+  Settle();
+  ASSERT_EQ(f.list->rowHeight(1), 80);
+  int built = f.built;
+  QWidget* row1 = f.list->rowWidget("row1");
+  f.list->setKeys(Keys(100));
+  Settle();
+  EXPECT_EQ(f.built, built);
+  EXPECT_EQ(f.list->rowWidget("row1"), row1);
+  EXPECT_EQ(f.list->rowHeight(1), 80);
+  EXPECT_EQ(f.list->rowHeight(99), 20);
+  EXPECT_EQ(refreshed.size(), f.list->builtRows());
+  EXPECT_EQ(f.list->indexOf("row42"), 42);
+  // row1 moves to the end, row0 goes: row1's height goes with it, the others shift up.
+  auto keys = Keys(100);
+  keys.erase(keys.begin(), keys.begin() + 2);
+  keys.push_back("row1");
+  f.list->setKeys(keys);
+  EXPECT_EQ(f.list->indexOf("row1"), 98);
+  EXPECT_EQ(f.list->indexOf("row0"), -1);
+  EXPECT_EQ(f.list->rowHeight(98), 80);
+  EXPECT_EQ(f.list->rowHeight(0), 40);  // row2, measured before
+  // row0 comes back: measured anew, not with an old height.
+  keys.insert(keys.begin(), "row0");
+  f.tall = [](const std::string&) { return 50; };
+  f.list->setKeys(keys);
+  Settle();
+  EXPECT_EQ(f.list->rowHeight(0), 50);
+}
+
 TEST(VirtualList, KeyboardMovesTheCurrentRowAndSkipsHeaders) {
   Fixture f;
   f.list->setKeys({"head", "a", "b", "head2", "c"});

@@ -11,6 +11,7 @@
                                         (press, toggle) through the bus
   a11y.py where APP SECS ROLE NAME      waits for the item, then prints "x y width height" of
                                         its box on the screen
+  a11y.py focus APP SECS ROLE NAME      waits for the item, then gives it the keyboard focus
 
 APP is the application's name on the bus. A NAME of "*" matches any name. Exits 0 on success,
 1 (with the tree on standard error) when the time runs out.
@@ -158,6 +159,14 @@ def main(argv):
             box = got[0][4].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             print(box.x, box.y, box.width, box.height, flush=True)
             return 0
+    elif cmd == "focus":
+        got = until(secs, look)
+        if got:
+            try:
+                if got[0][4].queryComponent().grabFocus():
+                    return 0
+            except Exception as e:  # the item left the bus, or takes no focus
+                print(f"a11y: focus {role} {name!r}: {e}", file=sys.stderr)
     else:
         print(__doc__, file=sys.stderr)
         return 2

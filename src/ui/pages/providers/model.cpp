@@ -150,15 +150,17 @@ speed::NodeTest resultsOn(const NodeView& n, const std::string& tid) {
   return {};
 }
 
-std::string nodeState(const speed::NodeTest& t) {
-  if (!t.Tested) return "untested";
-  if (t.Delay <= 0) return "bad";
+const char* nodeStateOf(bool tested, int64_t delay, const std::vector<int64_t>& history) {
+  if (!tested) return "untested";
+  if (delay <= 0) return "bad";
   int fails = 0;
-  for (int64_t d : t.History)
+  for (int64_t d : history)
     if (d <= 0) ++fails;
-  if (t.Delay >= 200 || fails >= 3) return "slow";
+  if (delay >= 200 || fails >= 3) return "slow";
   return "good";
 }
+
+std::string nodeState(const speed::NodeTest& t) { return nodeStateOf(t.Tested, t.Delay, t.History); }
 
 std::string provStateWord(const std::string& state) {
   if (state == "good") return std::string(i18n::T("可用", "Up"));

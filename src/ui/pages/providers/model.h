@@ -63,6 +63,8 @@ std::string nodesCount(int64_t n);
 speed::NodeTest resultsOn(const NodeView& n, const std::string& tid);
 // "good", "slow", "bad" or "untested".
 std::string nodeState(const speed::NodeTest& t);
+// The same from the parts of a result, without a copy of them.
+const char* nodeStateOf(bool tested, int64_t delay, const std::vector<int64_t>& history);
 std::string provStateWord(const std::string& state);
 Color stateColor(const Pal& pal, const std::string& state);
 

@@ -31,6 +31,7 @@
 #include "ui/pages/providers/model.h"
 #include "ui/pages/providers/routing.h"
 #include "ui/pages/providers/routing_model.h"
+#include "ui/pages/providers/scan_icon.h"
 #include "ui/pages/providers/share.h"
 #include "ui/pages/providers/table.h"
 #include "ui/pages/providers/table_model.h"
@@ -322,7 +323,7 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   line->look.fill = Fixed(p.hair);
   outer->addWidget(line);
 
-  row->addWidget(ProvScanBtn(ui, p, bar), 0, Qt::AlignTop);
+  row->addWidget(ProvScanIcon(ui, p, bar), 0, Qt::AlignTop);
 
   auto* box = new FieldBox(bar, p);
   box->setObjectName("field");

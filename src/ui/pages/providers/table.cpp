@@ -10,6 +10,8 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <optional>
+#include <set>
 
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
@@ -120,10 +122,11 @@ void HideMany(UI* u, const Rows& rows) {
       });
 }
 
-QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<Rows()> nodes, QWidget* parent) {
+// many is read reactively; nodes only on a click.
+QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<Many()> many, std::function<Rows()> nodes,
+                   QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
-  auto many = [nodes] { return manyOf(nodes()); };
   auto* region = kit::Rebuild<Many>(parent, many, [u, pc, key, nodes, many](QWidget* at) -> QWidget* {
     Many m = kit::Untracked(many);
     auto* b = new Button(at);
@@ -424,7 +427,8 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   pin->line = bottom;
   row->installEventFilter(pin);
   auto held = std::make_shared<Rows>(members);
-  l->addWidget(ManyCheck(ui, p, "g:" + key, [held] { return *held; }, row), 0, Qt::AlignVCenter);
+  l->addWidget(ManyCheck(ui, p, "g:" + key, [held] { return manyOf(*held); }, [held] { return *held; }, row), 0,
+               Qt::AlignVCenter);
   std::string fk = foldKey(group, key);
   auto* fold = new Button(row);
   fold->setObjectName("fold");
@@ -473,12 +477,16 @@ long gRowBuilds = 0;
 // again when the row changed (a new delay, a fold, a member more).
 class RowHost : public QWidget {
  public:
-  RowHost(QWidget* parent, std::function<QWidget*(const ListRow&, QWidget*)> build)
-      : QWidget(parent), build_(std::move(build)) {
+  RowHost(QWidget* parent, std::function<QWidget*(const ListRow&, QWidget*)> build,
+          std::shared_ptr<std::set<RowHost*>> hosts, std::string key)
+      : QWidget(parent), build_(std::move(build)), hosts_(std::move(hosts)), key_(std::move(key)) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
+    hosts_->insert(this);
   }
+  ~RowHost() override { hosts_->erase(this); }
+  const std::string& key() const { return key_; }
   void set(const ListRow& r) {
     if (inner_ && r == now_) return;
     now_ = r;
@@ -496,8 +504,24 @@ class RowHost : public QWidget {
 
  private:
   std::function<QWidget*(const ListRow&, QWidget*)> build_;
+  std::shared_ptr<std::set<RowHost*>> hosts_;
+  std::string key_;
   ListRow now_;
   QWidget* inner_ = nullptr;
+};
+
+// The table's stages past the rows: positions, and the shape of the rows they were taken from
+// (equal positions of another list of names are not the same rows).
+struct Shown {
+  Idx at;
+  uint64_t shape = 0;
+  bool operator==(const Shown&) const = default;
+};
+struct Listed {
+  std::vector<Slot> slots;
+  std::vector<std::string> heads;  // the group heads' keys, which follow their rows' content
+  uint64_t shape = 0;
+  bool operator==(const Listed&) const = default;
 };
 
 // ---- the state and region filters ----
@@ -799,23 +823,37 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   col->setSpacing(0);
 
   // The table's stages, each compared with its last value so an unchanged provider stops early.
+  // Past the rows they hold positions in the rows, not copies: a snapshot where one node's delay
+  // changed makes one new row, and when the order shown stays the list keeps its keys and only
+  // the rows in view are refreshed.
   kit::Memo<Rows>* rows = nullptr;
-  kit::Memo<Rows>* shown = nullptr;
-  kit::Memo<std::vector<Item>>* items = nullptr;
-  kit::Memo<std::vector<ListRow>>* listRows = nullptr;
+  kit::Memo<Shown>* shown = nullptr;
+  kit::Memo<Listed>* listed = nullptr;
   kit::Memo<FilterCounts>* counts = nullptr;
   kit::Build(w, [&] {
-    // Rows equal to the last snapshot's keep their pointer, so the later stages compare and
-    // copy pointers.
+    // Rows equal to the last snapshot's keep their pointer, so the later stages compare
+    // pointers. The shape counts changes of the names listed or their order.
     auto last = std::make_shared<Rows>();
+    auto shape = std::make_shared<uint64_t>(0);
     rows = kit::MakeMemo<Rows>(
-        [u, pv, last] {
+        [u, pv, last, shape] {
           std::shared_ptr<const app::Snapshot> s = u->snap.Get();
-          *last = provRowsOf(*s, pv, u->prov.tid.Get(), *last);
-          return *last;
+          Rows next = provRowsOf(*s, pv, u->prov.tid.Get(), *last);
+          if (!sameShape(next, *last)) ++*shape;
+          *last = next;
+          return next;
         },
         sameRows);
-    shown = kit::MakeMemo<Rows>([u, rows] {
+    // Rows whose change leaves what is shown as it was (a delay, with no sort or grouping by
+    // delay) keep the last positions: no filter, sort or grouping pass over every row.
+    struct Last {
+      bool has = false;
+      Rows rows;
+      View v;
+      Shown shown;
+    };
+    auto lastShown = std::make_shared<Last>();
+    shown = kit::MakeMemo<Shown>([u, rows, shape, lastShown] {
       View v;
       v.q = u->prov.q.Get();
       v.states = u->prov.states.Get();
@@ -823,14 +861,44 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
       v.sortCol = u->prov.sortCol.Get();
       v.sortDir = u->prov.sortDir.Get();
       v.group = u->prov.group.Get();
-      return provShown(rows->Get(), v);
-    }, sameRows);
-    items = kit::MakeMemo<std::vector<Item>>(
-        [u, shown] { return provTableItems(shown->Get(), u->prov.group.Get(), u->prov.shut.Get()); });
-    listRows = kit::MakeMemo<std::vector<ListRow>>(
-        [rows, shown, items, pv] { return provListRows(rows->Get().size(), shown->Get().size(), items->Get(), pv); });
-    counts = kit::MakeMemo<FilterCounts>(
-        [u, rows] { return provFilterCounts(rows->Get(), u->prov.q.Get(), u->prov.regions.Get()); });
+      const Rows& rs = rows->Get();
+      Last& l = *lastShown;
+      if (!l.has || !(l.v == v) || !provShowsAsBefore(rs, l.rows, v)) l.shown = Shown{provShownAt(rs, v), *shape};
+      l.has = true;
+      l.rows = rs;
+      l.v = v;
+      return l.shown;
+    });
+    listed = kit::MakeMemo<Listed>([u, rows, shown, pv] {
+      const Rows& rs = rows->Get();
+      const Shown& sh = shown->Get();
+      std::string group = u->prov.group.Get();
+      Listed l;
+      l.slots = provSlots(rs, sh.at, group, u->prov.shut.Get(), pv);
+      for (const Slot& sl : l.slots)
+        if (sl.kind == 4) l.heads.push_back(provSlotKey(sl, rs, sh.at, group));
+      l.shape = sh.shape;
+      return l;
+    });
+    struct LastCounts {
+      bool has = false;
+      Rows rows;
+      View v;
+      FilterCounts c;
+    };
+    auto lastCounts = std::make_shared<LastCounts>();
+    counts = kit::MakeMemo<FilterCounts>([u, rows, lastCounts] {
+      View v;
+      v.q = u->prov.q.Get();
+      v.regions = u->prov.regions.Get();
+      const Rows& rs = rows->Get();
+      LastCounts& l = *lastCounts;
+      if (!l.has || !(l.v == v) || !provShowsAsBefore(rs, l.rows, v)) l.c = provFilterCounts(rs, v.q, v.regions);
+      l.has = true;
+      l.rows = rs;
+      l.v = v;
+      return l.c;
+    });
   });
 
   // ---- the filter bar ----
@@ -929,12 +997,20 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
     std::string title = tid.empty() ? std::string() : u->route(tid).Name;
     return u->prov.sortCol.Get() + "|" + std::to_string(u->prov.sortDir.Get()) + "|" + title;
   };
-  auto* head = kit::Rebuild<std::string>(w, headKey, [u, pc, shown](QWidget* at) -> QWidget* {
+  auto* head = kit::Rebuild<std::string>(w, headKey, [u, pc, rows, shown](QWidget* at) -> QWidget* {
     auto* h = new QWidget(at);
     h->setObjectName("head");
     h->setMinimumHeight(30);
     std::vector<QWidget*> cells(8, nullptr);
-    cells[0] = ManyCheck(*u, pc, "all", [shown] { return shown->Get(); }, h);
+    cells[0] = ManyCheck(
+        *u, pc, "all", [rows, shown] { return manyOf(rows->Get(), shown->Get().at); },
+        [rows, shown] {
+          Rows out;
+          const Rows& rs = rows->Get();
+          for (uint32_t i : shown->Get().at) out.push_back(rs[i]);
+          return out;
+        },
+        h);
     std::string tid = kit::Untracked([&] { return u->prov.tid.Peek(); });
     std::string delayTitle = tid.empty() ? Str(T("延迟", "Delay")) : kit::Untracked([&] { return u->route(tid).Name; });
     if (delayTitle.empty()) delayTitle = Str(T("延迟", "Delay"));
@@ -1019,17 +1095,44 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
       }
     }
   };
-  auto* list = VList<ListRow>(
-      w, p, [listRows] { return listRows->Get(); }, [](const ListRow& r) { return r.id; },
-      [build](const ListRow& r, QWidget* at) -> QWidget* {
-        auto* host = new RowHost(at, build);
-        host->set(r);
+  // The rows built now (the list keeps only those in view), refreshed in place when their
+  // content changes without a change of the keys.
+  auto hosts = std::make_shared<std::set<RowHost*>>();
+  auto rowAt = [u, rows, shown, listed, pv](size_t i) {
+    const Listed& l = listed->Peek();
+    return provSlotRow(l.slots[i], rows->Peek(), shown->Peek().at, u->prov.group.Peek(), pv);
+  };
+  auto* list = new VirtualList(
+      w, p,
+      [build, hosts, rowAt](const std::string& key, size_t i, QWidget* at) -> QWidget* {
+        auto* host = new RowHost(at, build, hosts, key);
+        host->set(rowAt(i));
         return host;
       },
-      [](QWidget* row, const ListRow& r) {
-        if (auto* host = dynamic_cast<RowHost*>(row)) host->set(r);
-      },
       32);
+  list->onRefresh = [rowAt](const std::string&, size_t i, QWidget* row) {
+    if (auto* host = dynamic_cast<RowHost*>(row)) host->set(rowAt(i));
+  };
+  auto keyed = std::make_shared<std::optional<Listed>>();
+  kit::Watch(list, [list, u, rows, shown, listed, hosts, keyed, rowAt] {
+    const Listed& l = listed->Get();
+    rows->Get();
+    shown->Get();
+    kit::Untracked([&] {
+      if (!*keyed || **keyed != l) {
+        *keyed = l;
+        list->setKeys(provSlotKeys(l.slots, rows->Peek(), shown->Peek().at, u->prov.group.Peek()));
+        return 0;
+      }
+      // The same keys: only the content of rows in view may have changed.
+      std::vector<RowHost*> now(hosts->begin(), hosts->end());
+      for (RowHost* h : now) {
+        if (list->rowWidget(h->key()) != h) continue;
+        if (int i = list->indexOf(h->key()); i >= 0) h->set(rowAt(static_cast<size_t>(i)));
+      }
+      return 0;
+    });
+  });
   list->setObjectName("node-table");
   list->setMinimumHeight(0);
   list->setMinRowWidth(640);

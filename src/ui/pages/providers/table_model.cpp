@@ -111,6 +111,13 @@ bool Item::operator==(const Item& o) const {
   return r && o.r && *r == *o.r;
 }
 
+bool sameShape(const Rows& a, const Rows& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && a[i]->n.Name != b[i]->n.Name) return false;
+  return true;
+}
+
 Rows internRows(Rows fresh, const Rows& prev) {
   std::unordered_map<std::string_view, const RowP*> by;
   by.reserve(prev.size());
@@ -152,16 +159,54 @@ std::string provRegionName(const std::string& code) {
 
 namespace {
 
-// Whether a row made earlier still shows the node as it is now.
-bool RowMatches(const Row& p, const NodeView& n, const speed::NodeTest& t, int used) {
-  const NodeView& a = p.n;
-  return !p.hidden && p.used == used && a.Name == n.Name && a.Display == n.Display && a.Type == n.Type &&
-         a.UDP == n.UDP && a.Delay == t.Delay && a.Tested == t.Tested && a.Refused == t.Refused && a.Error == t.Error &&
-         a.History == t.History && SamePlace(a.Where.Place, n.Where.Place) && a.Where.Source == n.Where.Source &&
-         a.Where.IP == n.Where.IP && a.Where.ASN == n.Where.ASN && a.Where.Org == n.Where.Org && a.Ping == n.Ping &&
-         a.MissingDialer == n.MissingDialer && a.Composite == n.Composite && a.Entry == n.Entry &&
-         a.Provider == n.Provider;
+// A node's results under a test target, read in place (no copy of the history).
+struct TestRef {
+  int64_t Delay = 0;
+  bool Tested = false, Refused = false;
+  const std::string* Error = nullptr;
+  const std::vector<int64_t>* History = nullptr;
+};
+const std::string kNoError;
+const std::vector<int64_t> kNoHistory;
+
+TestRef refOn(const NodeView& n, const std::string& tid) {
+  if (tid.empty() || tid == "default") return {n.Delay, n.Tested, n.Refused, &n.Error, &n.History};
+  if (const speed::NodeTest* t = app::testOf(n, tid)) return {t->Delay, t->Tested, t->Refused, &t->Error, &t->History};
+  return {0, false, false, &kNoError, &kNoHistory};
 }
+
+// Whether a row made earlier still shows the node as it is now.
+bool RowMatches(const Row& p, const NodeView& n, const TestRef& t, int used) {
+  const NodeView& a = p.n;
+  return !p.hidden && p.used == used && a.Name == n.Name && a.Delay == t.Delay && a.Tested == t.Tested &&
+         a.Refused == t.Refused && a.Display == n.Display && a.Type == n.Type && a.UDP == n.UDP &&
+         a.Error == *t.Error && a.History == *t.History && a.Ping == n.Ping && SamePlace(a.Where.Place, n.Where.Place) &&
+         a.Where.Source == n.Where.Source && a.Where.IP == n.Where.IP && a.Where.ASN == n.Where.ASN &&
+         a.Where.Org == n.Where.Org && a.MissingDialer == n.MissingDialer && a.Composite == n.Composite &&
+         a.Entry == n.Entry && a.Provider == n.Provider;
+}
+
+// The earlier rows by name, looked up first at the same position (a snapshot mostly lists the
+// same nodes in the same order), and through a map made only when that misses.
+class Before {
+ public:
+  explicit Before(const Rows& prev) : prev_(prev) {}
+  const RowP* find(size_t at, const std::string& name) {
+    if (at < prev_.size() && prev_[at]->n.Name == name) return &prev_[at];
+    if (!mapped_) {
+      by_.reserve(prev_.size());
+      for (const auto& p : prev_) by_.emplace(p->n.Name, &p);
+      mapped_ = true;
+    }
+    auto it = by_.find(name);
+    return it == by_.end() ? nullptr : it->second;
+  }
+
+ private:
+  const Rows& prev_;
+  bool mapped_ = false;
+  std::unordered_map<std::string_view, const RowP*> by_;
+};
 
 template <class Each>
 Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& tid, const std::vector<app::RouteView>& routes,
@@ -169,35 +214,39 @@ Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& t
   std::unordered_map<std::string, int> used;
   for (const auto& r : routes)
     if (!r.Node.empty()) ++used[r.Node];
-  std::unordered_map<std::string_view, const RowP*> before;
-  before.reserve(prev.size());
-  for (const auto& p : prev) before.emplace(p->n.Name, &p);
+  Before before(prev);
   Rows out;
   out.reserve(hint + pv.Hidden.size());
+  // A fresh row equal to the earlier one of its name takes that one's pointer.
+  auto keep = [&](std::shared_ptr<Row> r, const RowP* was) {
+    if (was && **was == *r)
+      out.push_back(*was);
+    else
+      out.push_back(std::move(r));
+  };
   each([&](const NodeView& n) {
-    auto u = used.find(n.Name);
-    int uses = u == used.end() ? 0 : u->second;
-    if (auto it = before.find(n.Name); it != before.end()) {
-      speed::NodeTest t = resultsOn(n, tid);
-      if (RowMatches(**it->second, n, t, uses)) {
-        out.push_back(*it->second);
-        return;
-      }
+    int uses = 0;
+    if (!used.empty())
+      if (auto u = used.find(n.Name); u != used.end()) uses = u->second;
+    TestRef t = refOn(n, tid);
+    const RowP* was = before.find(out.size(), n.Name);
+    if (was && RowMatches(**was, n, t, uses)) {
+      out.push_back(*was);
+      return;
     }
     auto r = std::make_shared<Row>();
     r->n = n;
-    speed::NodeTest t = resultsOn(n, tid);
     r->n.Delay = t.Delay;
     r->n.Tested = t.Tested;
     r->n.Refused = t.Refused;
-    r->n.Error = t.Error;
-    r->n.History = t.History;
+    r->n.Error = *t.Error;
+    r->n.History = *t.History;
     r->n.Routes.clear();
     r->n.Download.reset();
-    r->st = nodeState(t);
+    r->st = nodeStateOf(t.Tested, t.Delay, *t.History);
     if (n.Where.Place) r->cc = ccOfFlag(n.Where.Place->Flag);
-    if (auto it = used.find(n.Name); it != used.end()) r->used = it->second;
-    out.push_back(std::move(r));
+    r->used = uses;
+    keep(std::move(r), was);
   });
   for (const auto& h : pv.Hidden) {
     auto r = std::make_shared<Row>();
@@ -206,7 +255,7 @@ Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& t
     r->n.Name = h;
     r->n.Display = shownName(h, "");
     r->n.Provider = pv.ID;
-    out.push_back(std::move(r));
+    keep(std::move(r), before.find(out.size(), h));
   }
   return out;
 }
@@ -223,13 +272,12 @@ Rows provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const 
 }
 
 Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev) {
-  return internRows(RowsOf(
-                        [&](const auto& add) {
-                          for (const auto& n : s.Nodes)
-                            if (n.Provider == pv.ID) add(n);
-                        },
-                        static_cast<size_t>(std::max<int64_t>(pv.Nodes, 0)), pv, tid, s.Routes, prev),
-                    prev);
+  return RowsOf(
+      [&](const auto& add) {
+        for (const auto& n : s.Nodes)
+          if (n.Provider == pv.ID) add(n);
+      },
+      static_cast<size_t>(std::max<int64_t>(pv.Nodes, 0)), pv, tid, s.Routes, prev);
 }
 
 std::vector<std::string> provKeywords(const std::string& q) {
@@ -277,67 +325,88 @@ std::string groupKey(const std::string& group, const Row& r) {
   return {};
 }
 
-Rows provShown(const Rows& rows, const View& v) {
+Idx provShownAt(const Rows& rows, const View& v) {
   std::vector<std::string> words = provKeywords(v.q);
-  Rows out;
+  Idx out;
   out.reserve(rows.size());
-  for (const auto& r : rows) {
-    if (!v.states.empty() && !v.states.count(r->st)) continue;
-    if (!v.regions.empty() && !v.regions.count(r->cc)) continue;
-    if (!provMatches(words, *r)) continue;
-    out.push_back(r);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = *rows[i];
+    if (!v.states.empty() && !v.states.count(r.st)) continue;
+    if (!v.regions.empty() && !v.regions.count(r.cc)) continue;
+    if (!provMatches(words, r)) continue;
+    out.push_back(static_cast<uint32_t>(i));
   }
+  // Orders out by a number key per row, stably.
+  auto byKey = [&](auto key) {
+    std::vector<std::pair<int64_t, uint32_t>> keys;
+    keys.reserve(out.size());
+    for (uint32_t i : out) keys.emplace_back(key(*rows[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < keys.size(); ++k) out[k] = keys[k].second;
+  };
   if (Sortable(v.sortCol) && v.sortDir != 0) {
     if (v.sortCol == "name" || v.sortCol == "place" || v.sortCol == "proto") {
       auto text = [&](const Row& r) -> const std::string& {
         return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type;
       };
-      std::stable_sort(out.begin(), out.end(), [&](const RowP& a, const RowP& b) {
-        return v.sortDir > 0 ? text(*a) < text(*b) : text(*b) < text(*a);
+      std::stable_sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) {
+        return v.sortDir > 0 ? text(*rows[a]) < text(*rows[b]) : text(*rows[b]) < text(*rows[a]);
       });
     } else {
-      // Number keys worked out once.
-      std::vector<std::pair<int64_t, size_t>> keys;
-      keys.reserve(out.size());
-      for (size_t i = 0; i < out.size(); ++i) {
-        const Row& r = *out[i];
+      byKey([&](const Row& r) -> int64_t {
         int64_t k = v.sortCol == "hist"    ? Fails(r.n.History)
                     : v.sortCol == "ping"  ? (r.n.Ping <= 0 ? int64_t(1048576) : r.n.Ping)
                     : v.sortCol == "delay" ? DelayKey(r)
                                            : -int64_t(r.used);
-        keys.emplace_back(k * v.sortDir, i);
-      }
-      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      Rows sorted;
-      sorted.reserve(out.size());
-      for (auto& k : keys) sorted.push_back(std::move(out[k.second]));
-      out = std::move(sorted);
+        return k * v.sortDir;
+      });
     }
   }
   if (!v.group.empty()) {
-    std::vector<std::pair<int64_t, size_t>> rank;
-    rank.reserve(out.size());
     std::unordered_map<std::string, int64_t> seen;
-    for (size_t i = 0; i < out.size(); ++i) {
-      std::string k = groupKey(v.group, *out[i]);
-      int64_t at;
-      if (v.group == "ms") {
-        at = k[0];
-      } else if (k == "~off") {
-        at = 1048576;
-      } else {
-        auto it = seen.find(k);
-        if (it == seen.end()) it = seen.emplace(k, static_cast<int64_t>(seen.size())).first;
-        at = it->second;
-      }
-      rank.emplace_back(at, i);
-    }
-    std::stable_sort(rank.begin(), rank.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    Rows grouped;
-    grouped.reserve(out.size());
-    for (auto& k : rank) grouped.push_back(std::move(out[k.second]));
-    out = std::move(grouped);
+    byKey([&](const Row& r) -> int64_t {
+      std::string k = groupKey(v.group, r);
+      if (v.group == "ms") return k[0];
+      if (k == "~off") return 1048576;
+      auto it = seen.find(k);
+      if (it == seen.end()) it = seen.emplace(k, static_cast<int64_t>(seen.size())).first;
+      return it->second;
+    });
   }
+  return out;
+}
+
+namespace {
+
+bool ViewSame(const Row& a, const Row& b, const View& v) {
+  if (a.hidden != b.hidden || a.st != b.st || a.cc != b.cc || a.n.Display != b.n.Display || a.n.Type != b.n.Type)
+    return false;
+  if (!v.q.empty() && a.hay() != b.hay()) return false;
+  if (Sortable(v.sortCol) && v.sortDir != 0) {
+    const std::string& c = v.sortCol;
+    if (c == "place" && a.place() != b.place()) return false;
+    if (c == "hist" && Fails(a.n.History) != Fails(b.n.History)) return false;
+    if (c == "ping" && a.n.Ping != b.n.Ping) return false;
+    if (c == "delay" && DelayKey(a) != DelayKey(b)) return false;
+    if (c == "use" && a.used != b.used) return false;
+  }
+  return v.group != "ms" || groupKey(v.group, a) == groupKey(v.group, b);
+}
+
+}  // namespace
+
+bool provShowsAsBefore(const Rows& rows, const Rows& before, const View& v) {
+  if (rows.size() != before.size()) return false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == before[i]) continue;
+    if (rows[i]->n.Name != before[i]->n.Name || !ViewSame(*rows[i], *before[i], v)) return false;
+  }
+  return true;
+}
+
+Rows provShown(const Rows& rows, const View& v) {
+  Rows out;
+  for (uint32_t i : provShownAt(rows, v)) out.push_back(rows[i]);
   return out;
 }
 
@@ -457,20 +526,111 @@ std::vector<ListRow> provListRows(size_t rows, size_t shown, const std::vector<I
   return out;
 }
 
+std::vector<Slot> provSlots(const Rows& rows, const Idx& shown, const std::string& group,
+                            const std::set<std::string>& shut, const ProviderView& pv) {
+  std::vector<Slot> out;
+  out.reserve(shown.size() + 3);
+  if (!provTableMsg(rows.size(), shown.size(), pv).empty()) out.push_back({1, 0, 0});
+  if (group.empty()) {
+    for (uint32_t i : shown) out.push_back({0, i, 0});
+  } else {
+    // Grouped rows come in runs of one key: a head, then the run unless its group is folded.
+    std::string key;
+    for (size_t b = 0; b < shown.size();) {
+      key = groupKey(group, *rows[shown[b]]);
+      size_t e = b + 1;
+      while (e < shown.size() && groupKey(group, *rows[shown[e]]) == key) ++e;
+      out.push_back({4, static_cast<uint32_t>(b), static_cast<uint32_t>(e)});
+      if (!shut.count(foldKey(group, key)))
+        for (size_t k = b; k < e; ++k) out.push_back({0, shown[k], 0});
+      b = e;
+    }
+  }
+  int64_t notListed = pv.Nodes + static_cast<int64_t>(pv.Hidden.size()) - static_cast<int64_t>(rows.size());
+  int64_t inUse = static_cast<int64_t>(rows.size()) - static_cast<int64_t>(pv.Hidden.size());
+  if (notListed > 0 && inUse >= 1 && !shown.empty()) out.push_back({2, 0, 0});
+  if (!rows.empty()) out.push_back({3, 0, 0});
+  return out;
+}
+
+std::string provSlotKey(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group) {
+  switch (s.kind) {
+    case 0:
+      return rows[s.at]->n.Name;
+    case 1:
+      return "msg";
+    case 2:
+      return "more";
+    case 3:
+      return "note";
+    default:
+      return "g:" + groupKey(group, *rows[shown[s.at]]);
+  }
+}
+
+std::vector<std::string> provSlotKeys(const std::vector<Slot>& slots, const Rows& rows, const Idx& shown,
+                                      const std::string& group) {
+  std::vector<std::string> keys;
+  keys.reserve(slots.size());
+  for (const Slot& sl : slots) keys.push_back(provSlotKey(sl, rows, shown, group));
+  return keys;
+}
+
+ListRow provSlotRow(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group, const ProviderView& pv) {
+  ListRow r;
+  r.id = provSlotKey(s, rows, shown, group);
+  switch (s.kind) {
+    case 0:
+      r.it.r = rows[s.at];
+      if (!group.empty()) {
+        r.it.group = group;
+        r.it.key = groupKey(group, *r.it.r);
+      }
+      break;
+    case 1:
+      r.kind = 1;
+      r.msg = provTableMsg(rows.size(), shown.size(), pv);
+      break;
+    case 2:
+      r.kind = 2;
+      r.more = pv.Nodes + static_cast<int64_t>(pv.Hidden.size()) - static_cast<int64_t>(rows.size());
+      break;
+    case 3:
+      r.kind = 3;
+      break;
+    default: {
+      r.it.head = true;
+      r.it.group = group;
+      r.it.key = groupKey(group, *rows[shown[s.at]]);
+      auto members = std::make_shared<Rows>();
+      members->reserve(s.end - s.at);
+      for (uint32_t k = s.at; k < s.end; ++k) members->push_back(rows[shown[k]]);
+      r.it.members = std::move(members);
+    }
+  }
+  return r;
+}
+
 FilterCounts provFilterCounts(const Rows& rows, const std::string& q,
                               const std::set<std::string>& regions) {
   FilterCounts c;
   std::vector<std::string> words = provKeywords(q);
   std::vector<std::string> firstSeen;
+  int* lastRegion = nullptr;
+  std::string lastCC;
   for (const auto& rp : rows) {
     const Row& r = *rp;
     if (!r.hidden) {
-      auto it = c.regions.find(r.cc);
-      if (it == c.regions.end()) {
-        it = c.regions.emplace(r.cc, 0).first;
-        firstSeen.push_back(r.cc);
+      if (!lastRegion || lastCC != r.cc) {
+        auto it = c.regions.find(r.cc);
+        if (it == c.regions.end()) {
+          it = c.regions.emplace(r.cc, 0).first;
+          firstSeen.push_back(r.cc);
+        }
+        lastRegion = &it->second;
+        lastCC = r.cc;
       }
-      ++it->second;
+      ++*lastRegion;
     }
     if (!regions.empty() && !regions.count(r.cc)) continue;
     if (!provMatches(words, r)) continue;
@@ -547,6 +707,16 @@ std::string removedManyWord(size_t n, const std::vector<std::string>& groups) {
   return s + Fill(std::string(i18n::T("。手动选了它们的路由组：%s", ". Route groups that picked them by hand: %s")), joined);
 }
 
+Many manyOf(const Rows& rows, const Idx& at) {
+  int inUse = 0;
+  for (uint32_t i : at) inUse += !rows[i]->hidden;
+  Many m;
+  m.none = at.empty();
+  m.some = inUse > 0;
+  m.all = inUse > 0 && inUse == static_cast<int>(at.size());
+  return m;
+}
+
 Many manyOf(const Rows& rows) {
   int inUse = 0;
   for (const auto& r : rows) inUse += !r->hidden;
@@ -568,24 +738,39 @@ std::vector<std::string> manyNames(const Rows& rows, bool* hide) {
 
 std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std::string& tid) {
   std::map<std::string, Count> out;
+  // A provider's nodes come together: the last entry is kept for the next node.
+  Count* c = nullptr;
+  const std::string* last = nullptr;
   for (const auto& n : s.Nodes) {
-    Count& c = out[n.Provider];
-    std::string st = nodeState(resultsOn(n, tid));
+    if (!last || *last != n.Provider) {
+      c = &out[n.Provider];
+      last = &n.Provider;
+    }
+    TestRef t = refOn(n, tid);
+    std::string_view st = nodeStateOf(t.Tested, t.Delay, *t.History);
     if (st == "good")
-      ++c.good;
+      ++c->good;
     else if (st == "slow")
-      ++c.slow;
+      ++c->slow;
     else if (st == "bad")
-      ++c.bad;
+      ++c->bad;
     else
-      ++c.untested;
+      ++c->untested;
   }
   return out;
 }
 
 std::map<std::string, int64_t> nodesByProvider(const app::Snapshot& s) {
   std::map<std::string, int64_t> out;
-  for (const auto& n : s.Nodes) ++out[n.Provider];
+  int64_t* c = nullptr;
+  const std::string* last = nullptr;
+  for (const auto& n : s.Nodes) {
+    if (!last || *last != n.Provider) {
+      c = &out[n.Provider];
+      last = &n.Provider;
+    }
+    ++*c;
+  }
   return out;
 }
 

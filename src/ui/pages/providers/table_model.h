@@ -40,6 +40,10 @@ using Rows = std::vector<RowP>;
 bool sameRows(const Rows& a, const Rows& b);
 // The fresh rows with every row equal to one of prev (by name) replaced by prev's pointer.
 Rows internRows(Rows fresh, const Rows& prev);
+// Whether both list the same names in the same order (so an index means the same node in both).
+bool sameShape(const Rows& a, const Rows& b);
+// Positions in a Rows: the stages after the rows hold these, not copies of rows.
+using Idx = std::vector<uint32_t>;
 
 // The region code of a flag made of regional indicator symbols ("🇯🇵" gives "JP").
 std::string ccOfFlag(const std::string& flag);
@@ -67,8 +71,15 @@ struct View {
   std::string sortCol;
   int sortDir = 0;
   std::string group;  // "", "place", "proto" or "ms"
+  bool operator==(const View&) const = default;
 };
+// The positions in rows of the rows shown, in their order.
+Idx provShownAt(const Rows& rows, const View& v);
 Rows provShown(const Rows& rows, const View& v);
+// Whether rows show under v as before did: the same names in the same order, and every row that
+// changed changed only in what v neither filters, sorts nor groups by (a new delay while the
+// table is not sorted or grouped by delay). The stages keep their last result then.
+bool provShowsAsBefore(const Rows& rows, const Rows& before, const View& v);
 // The sort cycle of a head: ascending, descending, then the provider's order.
 void provSortBy(const std::string& col, std::string& sortCol, int& sortDir);
 
@@ -101,6 +112,22 @@ struct ListRow {
 std::string provTableMsg(size_t rows, size_t shown, const ProviderView& pv);
 std::vector<ListRow> provListRows(size_t rows, size_t shown, const std::vector<Item>& items, const ProviderView& pv);
 
+// The scrolled list's rows by position: what provListRows lists, held as indices so that a list
+// of many nodes is compared and kept without copies. Only the rows in view are made into a
+// ListRow (provSlotRow), when they are built or refreshed.
+struct Slot {
+  uint8_t kind = 0;  // 0 a node, 1 the message, 2 "more", 3 the note, 4 a group head
+  uint32_t at = 0;   // a node: its position in rows; a head: its first member's position in shown
+  uint32_t end = 0;  // a head: one past its last member's position in shown
+  bool operator==(const Slot&) const = default;
+};
+std::vector<Slot> provSlots(const Rows& rows, const Idx& shown, const std::string& group,
+                            const std::set<std::string>& shut, const ProviderView& pv);
+std::string provSlotKey(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group);
+std::vector<std::string> provSlotKeys(const std::vector<Slot>& slots, const Rows& rows, const Idx& shown,
+                                      const std::string& group);
+ListRow provSlotRow(const Slot& s, const Rows& rows, const Idx& shown, const std::string& group, const ProviderView& pv);
+
 // ---- the state and region filters ----
 
 struct FilterCounts {
@@ -131,6 +158,7 @@ struct Many {
   bool operator==(const Many&) const = default;
 };
 Many manyOf(const Rows& rows);
+Many manyOf(const Rows& rows, const Idx& at);
 // The names a click on the many-tick sends, and whether it hides them.
 std::vector<std::string> manyNames(const Rows& rows, bool* hide);
 

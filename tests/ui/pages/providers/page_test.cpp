@@ -22,7 +22,9 @@
 #include "ui/kit/qt.h"
 #include "ui/controls/widgets.h"
 #include "ui/pages/providers/composite.h"
+#include "ui/controls/menu.h"
 #include "ui/pages/providers/page.h"
+#include "ui/pages/providers/scan_icon.h"
 #include "ui/pages/providers/share.h"
 #include "ui/pages/providers/table.h"
 #include "ui/support/render.h"
@@ -1040,6 +1042,50 @@ TEST(ProvidersPage, GaugeOpensItsPopoverAndAutoUpdateShowsItsChoice) {
   pg.ui->provSelect("l1");
   Settle();
   EXPECT_FALSE(pg.ui->prov.gauge.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The add bar's scan button: a 38 px square named "Scan QR" with its 17 px mark in the frame's
+// text colour, in both appearances; a click opens the scan menu with its four sources.
+TEST(ProvidersPage, ScanIconOpensTheScanMenu) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    Page pg(Fixture(), o);
+    auto* scan = pg.find<controls::Button>("scan");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->size(), QSize(38, 38));
+    EXPECT_EQ(scan->accessibleName().toStdString(), "Scan QR");
+    std::vector<ScanMark*> marks;
+    for (auto* c : scan->findChildren<QWidget*>())
+      if (auto* m = dynamic_cast<ScanMark*>(c)) marks.push_back(m);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]->size(), QSize(17, 17));
+    EXPECT_EQ(pg.find("scan-btn"), nullptr);
+    // The mark is drawn: its centre bar carries the text colour, not the frame's fill.
+    QImage mark = marks[0]->grab().toImage();
+    QColor mid = mark.pixelColor(8, 8), fill = mark.pixelColor(8, 4);
+    EXPECT_GT(std::abs(mid.lightness() - fill.lightness()), 40) << (dark ? "dark" : "light");
+    Keep(pg.again(o), std::string("providers-scan-icon-") + (dark ? "dark" : "light"));
+    scan->click();
+    Settle();
+    controls::PopMenu* menu = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+    if (!menu)
+      for (auto* m : pg.host->findChildren<controls::PopMenu*>())
+        if (m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> names;
+    for (auto* e : menu->entries()) names.push_back(e->objectName().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"scan-camera", "scan-screen", "scan-picture", "scan-clipboard"}));
+    menu->close();
+  }
 }
 
 }  // namespace

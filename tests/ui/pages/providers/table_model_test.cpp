@@ -3,6 +3,9 @@
 // and toggles, and chip fitting.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "i18n/i18n.h"
 #include "ui/pages/providers/table_model.h"
 
@@ -295,6 +298,102 @@ TEST_F(ProvidersTable, EqualRowsKeepTheirPointerAcrossSnapshots) {
   EXPECT_EQ(second[2], first[2]);
   EXPECT_FALSE(sameRows(first, second));
   EXPECT_TRUE(sameRows(second, internRows(provRows(nodes, Pv(3), "", {}), second)));
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The list held as positions gives, row by row, what the list of copies gives: under every
+// grouping, with a folded group, the message, "more" and the note.
+TEST_F(ProvidersTable, SlotsGiveTheSameRowsAsTheListOfCopies) {
+  std::vector<NodeView> nodes = {N("u", 0, false), N("x", 420, true, "ss", JP), N("d", 0, true, "vmess", US),
+                                 N("k", 35, true, "ss", US), N("m", 80, true, "vmess", JP), N("b", 150)};
+  struct Case {
+    const char* name;
+    View v;
+    std::set<std::string> shut;
+    ProviderView pv;
+  };
+  std::vector<Case> cases = {
+      {"plain", {}, {}, Pv(6, {"h" + kMark + "p"})},
+      {"by place, JP folded, two not listed", {"", {}, {}, "", 0, "place"}, {foldKey("place", "JP")}, Pv(8, {"h" + kMark + "p"})},
+      {"by delay under a name sort", {"", {}, {}, "name", -1, "ms"}, {}, Pv(6)},
+      {"by protocol, searched", {"x,k,h"}, {}, Pv(6, {"h" + kMark + "p"})},
+      {"nothing matches", {"zz"}, {}, Pv(6)},
+  };
+  for (const auto& c : cases) {
+    Rows rows = provRows(nodes, c.pv, "", {});
+    Idx at = provShownAt(rows, c.v);
+    Rows shown = provShown(rows, c.v);
+    ASSERT_EQ(at.size(), shown.size()) << c.name;
+    auto want = provListRows(rows.size(), shown.size(), provTableItems(shown, c.v.group, c.shut), c.pv);
+    auto slots = provSlots(rows, at, c.v.group, c.shut, c.pv);
+    ASSERT_EQ(slots.size(), want.size()) << c.name;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(provSlotKey(slots[i], rows, at, c.v.group), want[i].id) << c.name << " row " << i;
+      EXPECT_EQ(provSlotRow(slots[i], rows, at, c.v.group, c.pv), want[i]) << c.name << " row " << i;
+    }
+  }
+}
+
+// A table keeps what it shows only when no changed row moves, leaves or joins a group, a
+// filter's choice or a sorted place.
+TEST_F(ProvidersTable, ShownKeptOnlyWhenTheChangeCannotMoveARow) {
+  std::vector<NodeView> base = {N("a", 40, true, "ss", JP), N("b", 80, true, "vmess", US), N("c", 150)};
+  Rows before = provRows(base, Pv(3), "", {});
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<NodeView>&)> change;
+    View v;
+    bool kept;
+  };
+  std::vector<Case> cases = {
+      {"nothing changed", [](auto&) {}, {"", {}, {}, "delay", 1, "ms"}, true},
+      {"a delay, grouped by place", [](auto& n) { n[0].Delay = 60; }, {"", {}, {}, "", 0, "place"}, true},
+      {"a delay, sorted by delay", [](auto& n) { n[0].Delay = 60; }, {"", {}, {}, "delay", 1}, false},
+      {"a delay, sorted by name", [](auto& n) { n[0].Delay = 60; }, {"", {}, {}, "name", 1}, true},
+      {"a delay across the 100 ms step, grouped by delay", [](auto& n) { n[1].Delay = 120; }, {"", {}, {}, "", 0, "ms"}, false},
+      {"a delay within its step, grouped by delay", [](auto& n) { n[1].Delay = 90; }, {"", {}, {}, "", 0, "ms"}, true},
+      {"good to slow, no state filter", [](auto& n) { n[0].Delay = 300; }, {}, false},
+      {"a failure", [](auto& n) { n[2].Delay = 0; }, {}, false},
+      {"a ping, sorted by ping", [](auto& n) { n[2].Ping = 7; }, {"", {}, {}, "ping", 1}, false},
+      {"a ping, not sorted", [](auto& n) { n[2].Ping = 7; }, {}, true},
+      {"a new place, searched", [](auto& n) { n[2].Where.Place = app::Place{}; n[2].Where.Place->City = "Oslo"; }, {"oslo"}, false},
+      {"a renamed node", [](auto& n) { n[1].Name = "z" + kMark + "p"; }, {}, false},
+      {"a node less", [](auto& n) { n.pop_back(); }, {}, false},
+  };
+  for (const auto& c : cases) {
+    auto nodes = base;
+    c.change(nodes);
+    Rows now = internRows(provRows(nodes, Pv(3), "", {}), before);
+    EXPECT_EQ(provShowsAsBefore(now, before, c.v), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(provShownAt(now, c.v), provShownAt(before, c.v)) << c.name;
+    }
+  }
+}
+
+// The rows of a snapshot reuse the last ones by position and by name: a node that moved keeps
+// its row, a changed one gets a new row, and a hidden name keeps its row too.
+TEST_F(ProvidersTable, RowsOfASnapshotReuseTheLastByPositionAndName) {
+  app::Snapshot s;
+  s.Nodes = {N("a", 40), N("b", 80), N("c", 150)};
+  ProviderView pv = Pv(3, {"h" + kMark + "p"});
+  Rows first = provRowsOf(s, pv, "", {});
+  std::swap(s.Nodes[0], s.Nodes[2]);
+  s.Nodes[1].Delay = 90;
+  Rows second = provRowsOf(s, pv, "", first);
+  ASSERT_EQ(Names(second), (std::vector<std::string>{"c", "b", "a", "h"}));
+  EXPECT_EQ(second[0], first[2]);
+  EXPECT_NE(second[1], first[1]);
+  EXPECT_EQ(second[1]->n.Delay, 90);
+  EXPECT_EQ(second[2], first[0]);
+  EXPECT_EQ(second[3], first[3]);
+  EXPECT_TRUE(sameShape(second, provRowsOf(s, pv, "", second)));
+  EXPECT_FALSE(sameShape(first, second));
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The providers page in the real window, read and pressed through the accessibility bus: a
+# subscription served by a local HTTP server is typed into the add field and added with Enter;
+# its nodes show in the table; a search keeps only the matching node; a click on a column head
+# sorts the rows; the detail's Update downloads the list again and its switch disables the
+# provider, both read back through `zorel providers list --json`.
+#
+#   providers_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
+set -euo pipefail
+zorel=$1 standin=$2 a11y_py=$3 renders=$4
+E2E_NAME="providers e2e"
+# shellcheck source=/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/../../e2e/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus xdotool
+a11y=("$py" "$a11y_py")
+
+if [ -z "${ZOREL_PROVIDERS_INSIDE:-}" ]; then
+  export ZOREL_PROVIDERS_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+fi
+
+tmp=$(mktemp -d)
+zpid="" lpid="" wpid=""
+cleanup() {
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null || true
+  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+mkdir -p "$tmp/data" "$tmp/home" "$renders"
+echo '{"language":"en"}' >"$tmp/data/settings.json"
+free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+web=$(free_port)
+# The subscription: three nodes and the usage header; every download is counted in hits.
+cat >"$tmp/sub.yaml" <<'YAML'
+proxies:
+  - {name: "Tokyo 01", type: socks5, server: 127.0.0.1, port: 1}
+  - {name: "Frankfurt 02", type: socks5, server: 127.0.0.1, port: 2}
+  - {name: "Oslo 03", type: socks5, server: 127.0.0.1, port: 3}
+YAML
+cat >"$tmp/serve.py" <<'PY'
+import http.server, os, sys, time
+root = sys.argv[2]
+class Sub(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = open(os.path.join(root, "sub.yaml"), "rb").read()
+        with open(os.path.join(root, "hits"), "a") as f:
+            f.write(self.path + "\n")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        expire = int(time.time()) + 30 * 86400
+        self.send_header("subscription-userinfo",
+                         f"upload=1073741824; download=2147483648; total=10737418240; expire={expire}")
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *a):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Sub).serve_forever()
+PY
+"$py" "$tmp/serve.py" "$web" "$tmp" >"$tmp/web.log" 2>&1 &
+wpid=$!
+export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
+export ZOREL_TRACE_URL="${ZOREL_TRACE_URL:-http://127.0.0.1:9/cdn-cgi/trace}"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+chmod 700 "$tmp"
+served() { curl -sf -o /dev/null --max-time 2 "http://127.0.0.1:$web/sub"; }
+wait_for 30 served || fail "the local subscription server did not start: $(cat "$tmp/web.log")"
+: >"$tmp/hits"
+
+start_a11y_bus "$launcher"
+
+"$zorel" >"$tmp/zorel.log" 2>&1 &
+zpid=$!
+app=Zorel
+# prov FIELD: the first provider's FIELD as `zorel providers list --json` gives it.
+prov() {
+  "$zorel" providers list --json 2>/dev/null | "$py" -c '
+import json, sys
+d = json.load(sys.stdin)
+ps = d if isinstance(d, list) else (d.get("providers") or d.get("Providers") or [])
+if not ps:
+    sys.exit(1)
+p = ps[0]
+v = p.get(sys.argv[1], p.get(sys.argv[1][0].upper() + sys.argv[1][1:]))
+print(json.dumps(v))' "$1"
+}
+# The node table's rows top to bottom (the bus lists them in the order they were built), read
+# by one process until they are as wanted: `rows_are SECS "A|B|"`, or `rows_are 0 ""` to print.
+cat >"$tmp/rows.py" <<'PY'
+import sys, time
+import pyatspi
+sys.path.insert(0, sys.argv[1])
+import a11y
+secs, want = float(sys.argv[2]), sys.argv[3]
+end = time.monotonic() + secs
+while True:
+    got = []
+    for d, role, name, st, acc in a11y.items("Zorel"):
+        if role != "table row":
+            continue
+        try:
+            y = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+        except Exception:
+            continue
+        got.append((y, name))
+    now = "".join(n + "|" for _, n in sorted(got))
+    if now == want or time.monotonic() > end:
+        print(now)
+        sys.exit(0 if now == want or secs == 0 else 1)
+    time.sleep(0.2)
+PY
+rows_are() { "$py" "$tmp/rows.py" "$(dirname "$a11y_py")" "$1" "$2"; }
+rows() { rows_are 0 "" | tr '|' '\n' | sed '/^$/d'; }
+
+"${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup could not be skipped"
+"${a11y[@]}" press "$app" 30 "page tab" "Provider" || fail "the Provider tab could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Add" || fail "the providers page shows no Add button"
+"${a11y[@]}" dump "$app" >"$renders/a11y-providers-empty.txt"
+win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
+[ -n "$win" ] || fail "no visible window"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+# With no provider the add field has the keyboard; the link is typed, then Enter adds it.
+"${a11y[@]}" focus "$app" 30 "text" "Add provider" || true
+xdotool type --delay 15 "http://127.0.0.1:$web/sub"
+xdotool key Return
+wait_for 60 test -s "$tmp/hits" || fail "the subscription was never downloaded: $("${a11y[@]}" dump "$app")"
+got=$(rows_are 60 "Tokyo 01|Frankfurt 02|Oslo 03|") ||
+  fail "the new provider's nodes are not in the table: $got $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" dump "$app" >"$renders/a11y-providers-added.txt"
+# The usage header: 3 GB of 10 used, 30 days left, and the gauge's button.
+grep -qP "^ *label\tSubscription · 3 nodes · 7\.00 GB · 3[01] days\t" "$renders/a11y-providers-added.txt" ||
+  fail "the detail does not show the usage left: $(cat "$renders/a11y-providers-added.txt")"
+grep -qP "^ *push button\tData left\t" "$renders/a11y-providers-added.txt" || fail "the detail shows no usage gauge"
+[ "$(prov kind)" = '"subscription"' ] || fail "the CLI does not list a subscription: $("$zorel" providers list --json)"
+
+# Search: only the matching node stays.
+"${a11y[@]}" focus "$app" 30 "text" "Filter nodes" || fail "the search field could not be focused"
+xdotool type --delay 15 "oslo"
+got=$(rows_are 30 "Oslo 03|") || fail "the search did not keep only Oslo 03: $got"
+xdotool key Escape
+got=$(rows_are 30 "Tokyo 01|Frankfurt 02|Oslo 03|") || fail "clearing the search did not bring every node back: $got"
+
+# Sort by the node column: ascending, then descending.
+"${a11y[@]}" press "$app" 30 "table column header" "Node" || fail "the Node head could not be pressed"
+got=$(rows_are 30 "Frankfurt 02|Oslo 03|Tokyo 01|") || fail "the rows are not sorted by name: $got"
+"${a11y[@]}" press "$app" 30 "table column header" "Node" || fail "the Node head could not be pressed again"
+got=$(rows_are 30 "Tokyo 01|Oslo 03|Frankfurt 02|") || fail "the rows are not sorted by name downwards: $got"
+
+# Update downloads the list again; a fourth node comes with it.
+cat >>"$tmp/sub.yaml" <<'YAML'
+  - {name: "Lima 04", type: socks5, server: 127.0.0.1, port: 4}
+YAML
+before=$(wc -l <"$tmp/hits")
+"${a11y[@]}" press "$app" 30 "push button" "Update" || fail "Update could not be pressed"
+again() { [ "$(wc -l <"$tmp/hits")" -gt "$before" ]; }
+wait_for 60 again || fail "Update did not download the subscription again"
+got=$(rows_are 60 "Tokyo 01|Oslo 03|Lima 04|Frankfurt 02|") || fail "the updated list's new node is not in the table: $got"
+four() { [ "$(prov nodes)" = 4 ]; }
+wait_for 30 four || fail "the CLI does not count four nodes: $("$zorel" providers list --json)"
+
+# The switch disables the provider.
+"${a11y[@]}" press "$app" 30 "check box" "Enabled" || "${a11y[@]}" press "$app" 5 "toggle button" "Enabled" ||
+  fail "the Enabled switch could not be pressed: $("${a11y[@]}" dump "$app")"
+disabled() { [ "$(prov enabled)" = false ]; }
+wait_for 30 disabled || fail "the CLI still lists the provider as enabled: $("$zorel" providers list --json)"
+"${a11y[@]}" dump "$app" >"$renders/a11y-providers-disabled.txt"
