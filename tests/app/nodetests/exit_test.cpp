@@ -21,19 +21,46 @@ TEST_F(NodeFixture, AMeasuredExitCarriesItsPlaceAndNetwork) {
   ASSERT_TRUE(testing::Eventually([&] {
     auto s = app_->snapshot();
     auto* n = Find(s, node);
-    return n && n->Where.Org == "Example Net";
+    return n && n->Where->Org == "Example Net";
   }, 10s));
   auto s = app_->snapshot();
   auto* n = Find(s, node);
-  EXPECT_EQ(n->Where.Source, "probe");
-  EXPECT_EQ(n->Where.ASN, 64500u);
-  ASSERT_TRUE(n->Where.Place);
-  EXPECT_EQ(n->Where.Place->City, "Frankfurt");
+  EXPECT_EQ(n->Where->Source, "probe");
+  EXPECT_EQ(n->Where->ASN, 64500u);
+  ASSERT_TRUE(n->Where->Place);
+  EXPECT_EQ(n->Where->Place->City, "Frankfurt");
   Json j = ToJson(n->Where);
   EXPECT_EQ(j["asn"], 64500);
   EXPECT_EQ(j["org"], "Example Net");
   // The other node keeps its guess from the name.
-  EXPECT_EQ(Find(s, Node("东京 01"))->Where.Source, "name");
+  EXPECT_EQ(Find(s, Node("东京 01"))->Where->Source, "name");
+}
+
+// The nodes placed at the same city by their names share one record of the place; a node
+// placed elsewhere has its own.
+class SamePlaceNodes : public NodeFixture {
+ protected:
+  std::string Nodes() override {
+    return "proxies:\n"
+           "  - {name: \"东京 01\", type: socks5, server: 127.0.0.1, port: 1}\n"
+           "  - {name: \"东京 02\", type: socks5, server: 127.0.0.1, port: 3}\n"
+           "  - {name: \"US Seattle\", type: socks5, server: 127.0.0.1, port: 2}\n";
+  }
+};
+
+TEST_F(SamePlaceNodes, ShareOneRecordOfTheirPlace) {
+  auto s = app_->snapshot();
+  auto* a = Find(s, Node("东京 01"));
+  auto* b = Find(s, Node("东京 02"));
+  auto* us = Find(s, Node("US Seattle"));
+  ASSERT_TRUE(a && b && us);
+  ASSERT_TRUE(a->Where->Place);
+  EXPECT_EQ(a->Where->Place->Country, "JP");
+  EXPECT_EQ(a->Where.shared(), b->Where.shared());
+  ASSERT_TRUE(us->Where->Place);
+  EXPECT_EQ(us->Where->Place->Country, "US");
+  EXPECT_NE(us->Where.shared(), a->Where.shared());
+  EXPECT_EQ(DumpJson(ToJson(a->Where), -1), DumpJson(ToJson(b->Where), -1));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ bool SamePlace(const std::optional<app::Place>& a, const std::optional<app::Plac
 bool SameNode(const NodeView& a, const NodeView& b) {
   return a.Name == b.Name && a.Display == b.Display && a.Provider == b.Provider && a.Type == b.Type &&
          a.UDP == b.UDP && a.Delay == b.Delay && a.Tested == b.Tested && a.Refused == b.Refused &&
-         a.Error == b.Error && a.History == b.History && SamePlace(a.Where.Place, b.Where.Place) &&
-         a.Where.Source == b.Where.Source && a.Where.IP == b.Where.IP && a.Where.ASN == b.Where.ASN &&
-         a.Where.Org == b.Where.Org && a.Ping == b.Ping && a.MissingDialer == b.MissingDialer &&
+         a.Error == b.Error && a.History == b.History && SamePlace(a.Where->Place, b.Where->Place) &&
+         a.Where->Source == b.Where->Source && a.Where->IP == b.Where->IP && a.Where->ASN == b.Where->ASN &&
+         a.Where->Org == b.Where->Org && a.Ping == b.Ping && a.MissingDialer == b.MissingDialer &&
          a.Composite == b.Composite && a.Entry == b.Entry;
 }
 
@@ -157,8 +157,8 @@ bool RowMatches(const Row& p, const NodeView& n, const speed::NodeTest& t, int u
   const NodeView& a = p.n;
   return !p.hidden && p.used == used && a.Name == n.Name && a.Display == n.Display && a.Type == n.Type &&
          a.UDP == n.UDP && a.Delay == t.Delay && a.Tested == t.Tested && a.Refused == t.Refused && a.Error == t.Error &&
-         a.History == t.History && SamePlace(a.Where.Place, n.Where.Place) && a.Where.Source == n.Where.Source &&
-         a.Where.IP == n.Where.IP && a.Where.ASN == n.Where.ASN && a.Where.Org == n.Where.Org && a.Ping == n.Ping &&
+         a.History == t.History && SamePlace(a.Where->Place, n.Where->Place) && a.Where->Source == n.Where->Source &&
+         a.Where->IP == n.Where->IP && a.Where->ASN == n.Where->ASN && a.Where->Org == n.Where->Org && a.Ping == n.Ping &&
          a.MissingDialer == n.MissingDialer && a.Composite == n.Composite && a.Entry == n.Entry &&
          a.Provider == n.Provider;
 }
@@ -195,7 +195,7 @@ Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& t
     r->n.Routes.clear();
     r->n.Download.reset();
     r->st = nodeState(t);
-    if (n.Where.Place) r->cc = ccOfFlag(n.Where.Place->Flag);
+    if (n.Where->Place) r->cc = ccOfFlag(n.Where->Place->Flag);
     if (auto it = used.find(n.Name); it != used.end()) r->used = it->second;
     out.push_back(std::move(r));
   });
@@ -290,7 +290,7 @@ Rows provShown(const Rows& rows, const View& v) {
   if (Sortable(v.sortCol) && v.sortDir != 0) {
     if (v.sortCol == "name" || v.sortCol == "place" || v.sortCol == "proto") {
       auto text = [&](const Row& r) -> const std::string& {
-        return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type;
+        return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type.str();
       };
       std::stable_sort(out.begin(), out.end(), [&](const RowP& a, const RowP& b) {
         return v.sortDir > 0 ? text(*a) < text(*b) : text(*b) < text(*a);
