@@ -37,30 +37,41 @@ TEST_F(NodeFixture, AMeasuredExitCarriesItsPlaceAndNetwork) {
 }
 
 // The nodes placed at the same city by their names share one record of the place; a node
-// placed elsewhere has its own.
+// placed elsewhere, or one being located, has its own.
 class SamePlaceNodes : public NodeFixture {
  protected:
   std::string Nodes() override {
     return "proxies:\n"
            "  - {name: \"东京 01\", type: socks5, server: 127.0.0.1, port: 1}\n"
            "  - {name: \"东京 02\", type: socks5, server: 127.0.0.1, port: 3}\n"
+           "  - {name: \"东京 03\", type: socks5, server: 127.0.0.1, port: 4}\n"
            "  - {name: \"US Seattle\", type: socks5, server: 127.0.0.1, port: 2}\n";
   }
 };
 
 TEST_F(SamePlaceNodes, ShareOneRecordOfTheirPlace) {
   auto s = app_->snapshot();
-  auto* a = Find(s, Node("东京 01"));
-  auto* b = Find(s, Node("东京 02"));
+  std::vector<const NodeView*> tokyo;
+  for (const char* name : {"东京 01", "东京 02", "东京 03"}) {
+    auto* n = Find(s, Node(name));
+    ASSERT_TRUE(n) << name;
+    ASSERT_TRUE(n->Where->Place) << name;
+    EXPECT_EQ(n->Where->Place->Country, "JP") << name;
+    tokyo.push_back(n);
+  }
   auto* us = Find(s, Node("US Seattle"));
-  ASSERT_TRUE(a && b && us);
-  ASSERT_TRUE(a->Where->Place);
-  EXPECT_EQ(a->Where->Place->Country, "JP");
-  EXPECT_EQ(a->Where.shared(), b->Where.shared());
-  ASSERT_TRUE(us->Where->Place);
+  ASSERT_TRUE(us && us->Where->Place);
   EXPECT_EQ(us->Where->Place->Country, "US");
-  EXPECT_NE(us->Where.shared(), a->Where.shared());
-  EXPECT_EQ(DumpJson(ToJson(a->Where), -1), DumpJson(ToJson(b->Where), -1));
+  // The node in use may be being located: the others read alike and hold one record.
+  int alike = 0;
+  for (size_t i = 0; i < tokyo.size(); i++)
+    for (size_t j = i + 1; j < tokyo.size(); j++) {
+      bool same = DumpJson(ToJson(tokyo[i]->Where), -1) == DumpJson(ToJson(tokyo[j]->Where), -1);
+      EXPECT_EQ(tokyo[i]->Where.shared() == tokyo[j]->Where.shared(), same) << i << " " << j;
+      alike += same;
+    }
+  EXPECT_GE(alike, 1);
+  for (const auto* n : tokyo) EXPECT_NE(us->Where.shared(), n->Where.shared());
 }
 
 }  // namespace
