@@ -504,7 +504,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
           for (const auto& p : pv.proxies) {
             app::NodeView n;
             n.Name = p.name;
-            n.Type = p.type;
+            n.Type = p.type.str();
             nodes.push_back(app::ToJson(n));
           }
       std::string text = DumpJson(nodes, -1);
