@@ -49,7 +49,7 @@ Snapshot Nodes(int nodes, zorel::settings::Settings s, const std::string& group)
     n.Tested = true;
     n.Delay = 50 + i % 400;
     n.History = {n.Delay, n.Delay + 3};
-    n.Where.Place = zorel::app::Place{.Country = i % 3 ? "JP" : "US"};
+    n.Where.edit().Place = zorel::app::Place{.Country = i % 3 ? "JP" : "US"};
     snap.Nodes.push_back(n);
   }
   zorel::app::RouteView v;

@@ -272,8 +272,8 @@ double EncodeMs(int n) {
     v.Tested = true;
     v.History = {120, 118, 0, 131, 97, 102, 110, 125, 99, 140, 101, 108};
     v.Delay = v.History.back();
-    v.Where.Place = app::Place{"HK", "Hong Kong", "🇭🇰", 22.3193, 114.1694};
-    v.Where.Source = "name";
+    v.Where.edit().Place = app::Place{"HK", "Hong Kong", "🇭🇰", 22.3193, 114.1694};
+    v.Where.edit().Source = "name";
     v.Routes["default"] = speed::NodeTest{.Delay = v.Delay, .Tested = true, .History = v.History};
     snap.Nodes.push_back(std::move(v));
   }
@@ -504,7 +504,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
           for (const auto& p : pv.proxies) {
             app::NodeView n;
             n.Name = p.name;
-            n.Type = p.type;
+            n.Type = p.type.str();
             nodes.push_back(app::ToJson(n));
           }
       std::string text = DumpJson(nodes, -1);

@@ -650,8 +650,8 @@ ProvidersFigures MeasureProviders(int nodes) {
     zorel::app::Place pl;
     pl.Flag = flags[i % 4];
     pl.City = cities[i % 4];
-    n.Where.Place = pl;
-    n.Where.Source = "probe";
+    n.Where.edit().Place = pl;
+    n.Where.edit().Source = "probe";
     snap.Nodes.push_back(n);
   }
   zorel::app::NodeView lone;

@@ -16,7 +16,7 @@ std::string T(std::string_view zh, std::string_view en) { return std::string(i18
 
 bool Listed(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-std::string Region(const NodeView& n) { return n.Where.Place ? n.Where.Place->Country : std::string(); }
+std::string Region(const NodeView& n) { return n.Where->Place ? n.Where->Place->Country : std::string(); }
 
 // A node's test on a route, else its own last test.
 speed::NodeTest TestOn(const NodeView& n, const std::string& routeID) {

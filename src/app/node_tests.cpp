@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <thread>
+#include <unordered_map>
 
 #include "app/app.h"
 #include "app/operations.h"
@@ -46,6 +47,28 @@ app::Located LocatedOf(const locate::Result& r) {
                          r.Place->Lon};
   }
   return l;
+}
+
+// The place l stands for, shared with the nodes made before it that exit at the same place.
+app::SharedLocated sharedPlace(std::unordered_multimap<size_t, std::shared_ptr<const app::Located>>& made,
+                               app::Located l) {
+  size_t d = std::hash<std::string>{}(l.Source);
+  auto mix = [&](size_t v) { d ^= v + 0x9e3779b97f4a7c15ULL + (d << 6) + (d >> 2); };
+  mix(std::hash<std::string>{}(l.IP));
+  mix(std::hash<std::string>{}(l.Org));
+  mix(l.ASN);
+  if (l.Place) {
+    mix(std::hash<std::string>{}(l.Place->Country));
+    mix(std::hash<std::string>{}(l.Place->City));
+    mix(std::hash<double>{}(l.Place->Lat));
+    mix(std::hash<double>{}(l.Place->Lon));
+  }
+  auto [from, to] = made.equal_range(d);
+  for (auto it = from; it != to; ++it)
+    if (*it->second == l) return app::SharedLocated(it->second);
+  auto p = std::make_shared<const app::Located>(std::move(l));
+  made.emplace(d, p);
+  return app::SharedLocated(std::move(p));
 }
 
 const mihomo::Proxy& Empty() {
@@ -532,12 +555,18 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
     std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
     std::shared_ptr<const std::map<std::string, PingResult>> pings;
     std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
+    size_t listed = 0;  // the groups each node's list holds
+    // The places made so far, by a digest of what they hold: the nodes that exit at the same
+    // place share one record.
+    std::unordered_multimap<size_t, std::shared_ptr<const Located>> places;
   };
   auto h = std::make_shared<Held>();
   h->now = std::chrono::system_clock::now();
   h->maxAge = speed::StaleAfter(s);
   h->urls = speed::MainURLs(s);
   if (auto d = h->urls.find("default"); d != h->urls.end()) h->defaultURL = d->second;
+  for (const auto& [id, url] : h->urls)
+    if (id == "default" || !h->defaultURL || url != *h->defaultURL) h->listed++;
   h->proxies = a_.proxiesNow();
   {
     std::lock_guard lock(mu_);
@@ -550,6 +579,7 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
     std::optional<std::tuple<bool, SysTime, bool>> check;
     // One test per address: the groups that test the default group's address share its entry.
     std::map<std::string_view, const speed::NodeTest*> byURL;
+    n.Routes.reserve(n.Routes.size() + h->listed);
     for (const auto& [id, url] : h->urls) {
       if (id != "default" && h->defaultURL && url == *h->defaultURL) continue;
       if (auto same = byURL.find(url); same != byURL.end()) {
@@ -581,7 +611,7 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
     if (auto pg = h->pings->find(n.Name); pg != h->pings->end()) n.Ping = pg->second.ms;
     if (auto b = h->bw->find(n.Name); b != h->bw->end())
       n.Download = DownloadTest{static_cast<double>(b->second.bps) / 1e6, b->second.failed, b->second.at};
-    n.Where = where(n.Name);
+    n.Where = sharedPlace(h->places, where(n.Name));
   };
 }
 
@@ -1061,8 +1091,8 @@ Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, b
     if (t.Tested) j["delayMs"] = t.Delay;
     if (t.Refused) j["refusedBySite"] = true;
     if (!t.Error.empty()) j["error"] = t.Error;
-    if (n.Where.Place) {
-      std::string where = n.Where.Place->Country + " " + n.Where.Place->City + " (" + n.Where.Source + ")";
+    if (n.Where->Place) {
+      std::string where = n.Where->Place->Country + " " + n.Where->Place->City + " (" + n.Where->Source + ")";
       j["where"] = std::string(TrimSpace(where));
     }
     nodes.push_back(std::move(j));

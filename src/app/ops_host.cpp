@@ -40,8 +40,8 @@ mcp::NodeFacts NodeOn(const NodeView& n, const std::string& routeID) {
     f.refusedBySite = refused;
     f.error = err;
   }
-  if (n.Where.Place) {
-    std::string w = n.Where.Place->Country + " " + n.Where.Place->City + " (" + n.Where.Source + ")";
+  if (n.Where->Place) {
+    std::string w = n.Where->Place->Country + " " + n.Where->Place->City + " (" + n.Where->Source + ")";
     f.where = std::string(TrimAsciiSpace(w));
   }
   return f;

@@ -207,36 +207,43 @@ Json ToJson(const RouteView& r) {
   return j;
 }
 
+// ---- a node's place ----
+
+const Located& SharedLocated::Unknown() {
+  static const Located unknown;
+  return unknown;
+}
+
+Located& SharedLocated::edit() {
+  if (!p_ || p_.use_count() > 1) p_ = std::make_shared<Located>(p_ ? *p_ : Located{});
+  return const_cast<Located&>(*p_);  // made here and held by this view alone
+}
+
 // ---- a node's tests by route group ----
 
-namespace {
-
-// One entry per group for a test nobody has run: shared by every node's list, never freed
-// (there are as many as route groups ever named).
-std::shared_ptr<RouteTests::value_type> emptyTest(std::string_view id) {
+RouteTests::Ref RouteTests::EmptyTest(std::string_view id) {
+  // One entry per group for a test nobody has run: shared by every node's list, never freed
+  // (there are as many as route groups ever named).
   static std::mutex mu;
-  static auto* made = new std::map<std::string, std::shared_ptr<RouteTests::value_type>, std::less<>>();
+  static auto* made = new std::map<std::string, Ref, std::less<>>();
   std::lock_guard lock(mu);
   if (auto it = made->find(id); it != made->end()) return it->second;
-  auto e = std::make_shared<RouteTests::value_type>(std::string(id), speed::NodeTest{});
+  Ref e(new Item(std::string(id), speed::NodeTest{}));
   made->emplace(std::string(id), e);
   return e;
 }
 
-}  // namespace
-
 RouteTests::RouteTests(std::initializer_list<std::pair<std::string, speed::NodeTest>> items) {
+  v_.reserve(items.size());
   for (const auto& [id, t] : items) set(id, t);
 }
 
-std::vector<std::shared_ptr<RouteTests::value_type>>::iterator RouteTests::lower(std::string_view id) {
-  return std::lower_bound(v_.begin(), v_.end(), id,
-                          [](const std::shared_ptr<value_type>& e, std::string_view k) { return e->first < k; });
+std::vector<RouteTests::Ref>::iterator RouteTests::lower(std::string_view id) {
+  return std::lower_bound(v_.begin(), v_.end(), id, [](const Ref& e, std::string_view k) { return e->first < k; });
 }
 
 RouteTests::const_iterator RouteTests::find(std::string_view id) const {
-  auto it = std::lower_bound(v_.begin(), v_.end(), id,
-                             [](const std::shared_ptr<value_type>& e, std::string_view k) { return e->first < k; });
+  auto it = std::lower_bound(v_.begin(), v_.end(), id, [](const Ref& e, std::string_view k) { return e->first < k; });
   if (it == v_.end() || (*it)->first != id) return end();
   return const_iterator(it);
 }
@@ -250,9 +257,9 @@ const speed::NodeTest& RouteTests::at(std::string_view id) const {
 speed::NodeTest& RouteTests::operator[](std::string_view id) {
   auto it = lower(id);
   if (it == v_.end() || (*it)->first != id) {
-    it = v_.insert(it, std::make_shared<value_type>(std::string(id), speed::NodeTest{}));
-  } else if (it->use_count() > 1) {
-    *it = std::make_shared<value_type>(**it);
+    it = v_.insert(it, Ref(new Item(std::string(id), speed::NodeTest{})));
+  } else if (it->shared()) {
+    *it = Ref(new Item(**it));
   }
   return (*it)->second;
 }
@@ -260,7 +267,7 @@ speed::NodeTest& RouteTests::operator[](std::string_view id) {
 void RouteTests::set(std::string_view id, speed::NodeTest t) { insert_or_assign(id, std::move(t)); }
 
 std::pair<RouteTests::const_iterator, bool> RouteTests::insert_or_assign(std::string_view id, speed::NodeTest t) {
-  auto entry = t == speed::NodeTest{} ? emptyTest(id) : std::make_shared<value_type>(std::string(id), std::move(t));
+  Ref entry = t == speed::NodeTest{} ? EmptyTest(id) : Ref(new Item(std::string(id), std::move(t)));
   auto it = lower(id);
   bool made = it == v_.end() || (*it)->first != id;
   if (made) it = v_.insert(it, std::move(entry));
@@ -779,7 +786,7 @@ class NodeViews : public NodeSource {
     n.Display = label(list_, provNodes_, name);
     n.Provider = config::ProviderOfNode(name);
     if (auto np = proxies_.find(name); np != proxies_.end()) {
-      n.Type = np->second.type;
+      n.Type = np->second.type.str();
       n.UDP = np->second.udp;
       auto h = np->second.ResultsFor(testURL_);
       size_t from = h.size() > 12 ? h.size() - 12 : 0;

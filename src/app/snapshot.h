@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/compact.h"
 #include "base/json.h"
 #include "devtools/devtools.h"
 #include "routes/model.h"
@@ -75,6 +77,7 @@ struct Place {
   std::string Flag;
   double Lat = 0;
   double Lon = 0;
+  bool operator==(const Place&) const = default;
 };
 
 // Where a node or the user exits.
@@ -84,14 +87,41 @@ struct Located {
   std::string IP;
   uint32_t ASN = 0;
   std::string Org;
+  bool operator==(const Located&) const = default;
 };
 Json ToJson(const Located& l);
+
+// A node's place, shared: the views of the nodes that exit at the same place hold one record
+// (most nodes are placed by their names, and thousands of them share a few places). Read it as
+// a pointer to a Located (`n.Where->Place`, `*n.Where`); a view without one reads as an
+// unknown place. edit() gives a record of this view's own to change.
+class SharedLocated {
+ public:
+  SharedLocated() = default;
+  SharedLocated(Located l) : p_(std::make_shared<Located>(std::move(l))) {}  // NOLINT: stands for the place
+  explicit SharedLocated(std::shared_ptr<const Located> l) : p_(std::move(l)) {}
+
+  const Located& operator*() const { return p_ ? *p_ : Unknown(); }
+  const Located* operator->() const { return &**this; }
+  operator const Located&() const { return **this; }  // NOLINT: reads as the place it is
+  // The record to change, unshared first.
+  Located& edit();
+  const std::shared_ptr<const Located>& shared() const { return p_; }
+
+  friend bool operator==(const SharedLocated& a, const SharedLocated& b) { return a.p_ == b.p_ || *a == *b; }
+  friend bool operator==(const SharedLocated& a, const Located& b) { return *a == b; }
+
+ private:
+  static const Located& Unknown();
+  std::shared_ptr<const Located> p_;
+};
 
 // A node's last download test.
 struct DownloadTest {
   double Mbps = 0;
   bool Failed = false;
   SysTime At{};
+  bool operator==(const DownloadTest&) const = default;
 };
 
 // The download-speed pick of an automatic group.
@@ -137,6 +167,39 @@ class RouteTests {
   using mapped_type = speed::NodeTest;
   using size_type = size_t;
 
+ private:
+  // An entry and the count of the lists that hold it: one pointer per entry in a list.
+  struct Item {
+    template <class... A>
+    explicit Item(A&&... a) : v(std::forward<A>(a)...) {}
+    std::atomic<uint32_t> refs{1};
+    value_type v;
+  };
+  class Ref {
+   public:
+    Ref() = default;
+    explicit Ref(Item* p) : p_(p) {}  // takes over the count p comes with
+    Ref(const Ref& o) : p_(o.p_) {
+      if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref& operator=(Ref o) noexcept {
+      std::swap(p_, o.p_);
+      return *this;
+    }
+    ~Ref() {
+      if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    }
+    value_type& operator*() const { return p_->v; }
+    value_type* operator->() const { return &p_->v; }
+    bool operator==(const Ref& o) const { return p_ == o.p_; }
+    bool shared() const { return p_->refs.load(std::memory_order_acquire) > 1; }
+
+   private:
+    Item* p_ = nullptr;
+  };
+
+ public:
   class const_iterator {
    public:
     using iterator_category = std::bidirectional_iterator_tag;
@@ -146,7 +209,7 @@ class RouteTests {
     using reference = const value_type&;
     const_iterator() = default;
     reference operator*() const { return **it_; }
-    pointer operator->() const { return it_->get(); }
+    pointer operator->() const { return &**it_; }
     const_iterator& operator++() {
       ++it_;
       return *this;
@@ -169,7 +232,7 @@ class RouteTests {
 
    private:
     friend class RouteTests;
-    using Base = std::vector<std::shared_ptr<value_type>>::const_iterator;
+    using Base = std::vector<Ref>::const_iterator;
     explicit const_iterator(Base it) : it_(it) {}
     Base it_;
   };
@@ -185,6 +248,8 @@ class RouteTests {
   bool empty() const { return v_.empty(); }
   size_t size() const { return v_.size(); }
   void clear() { v_.clear(); }
+  // Room for n entries, so that a list filled one group at a time holds no spare room.
+  void reserve(size_t n) { v_.reserve(n); }
 
   const_iterator find(std::string_view id) const;
   bool contains(std::string_view id) const { return find(id) != end(); }
@@ -202,32 +267,37 @@ class RouteTests {
   friend bool operator==(const RouteTests& a, const RouteTests& b);
 
  private:
-  std::vector<std::shared_ptr<value_type>>::iterator lower(std::string_view id);
-  std::vector<std::shared_ptr<value_type>> v_;
+  static Ref EmptyTest(std::string_view id);
+  std::vector<Ref>::iterator lower(std::string_view id);
+  std::vector<Ref> v_;
 };
 
+// A node as the views show it. Twenty thousand of them are held at once, so the members are
+// laid out small: texts most nodes leave empty and records most nodes lack are one pointer
+// (RareText, Rare), texts every node repeats are shared (PooledText), and the place is shared
+// by the nodes that exit at the same place (read it through `->`: `n.Where->Place`).
 struct NodeView {
   std::string Name;
   std::string Display;
-  std::string Provider;
-  std::string Type;
+  PooledText Provider;
+  PooledText Type;
   bool UDP = false;
-  int64_t Delay = 0;
   bool Tested = false;
   bool Refused = false;
-  std::string Error;
+  bool Composite = false;  // the node belongs to a composite provider
+  int64_t Delay = 0;
+  RareText Error;
   std::vector<int64_t> History;
-  Located Where;
+  SharedLocated Where;
   int64_t Ping = 0;
   // The node's test for each route group that picks its own node. Groups whose test address
   // is the default group's share its result: only "default" and the groups that test another
   // address are listed (with 50 groups and 20,000 nodes a full table would be a million
   // entries). Read it through testOf.
   RouteTests Routes;
-  std::optional<DownloadTest> Download;
-  std::string MissingDialer;  // the node's dialer proxy when the core has none of that name
-  bool Composite = false;     // the node belongs to a composite provider
-  std::string Entry;          // for a composite node, the label of the entry node in use
+  Rare<DownloadTest> Download;
+  RareText MissingDialer;  // the node's dialer proxy when the core has none of that name
+  RareText Entry;          // for a composite node, the label of the entry node in use
 };
 
 // The default route group's current exit.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/compact.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "mihomo/client.h"
@@ -29,10 +30,10 @@ struct NodeTest {
   int64_t Delay = 0;  // ms; 0 or less is a failure
   bool Tested = false;
   bool Refused = false;
-  std::string Error;  // "dns" or "tcp" for a failure whose cause is known
+  RareText Error;  // "dns" or "tcp" for a failure whose cause is known
   std::vector<int64_t> History;
   // Why the last test could not be made (the core could not be asked), when no result stands.
-  std::string Untested;
+  RareText Untested;
   bool operator==(const NodeTest&) const = default;
 };
 Json ToJson(const NodeTest& t);

@@ -215,7 +215,7 @@ TEST_F(IssuesTest, BrokenWhyAndRanges) {
   scope.ExceptNodes = true;
   EXPECT_EQ(scopeWord([](const std::string& id) { return "Home " + id; }, scope), "JP, not Home p1, exclude 2 nodes");
   NodeView us = Node("n", 10);
-  us.Where.Place = Place{.Country = "US"};
+  us.Where.edit().Place = Place{.Country = "US"};
   EXPECT_EQ(scopeMiss(scope, us), "region");
 }
 

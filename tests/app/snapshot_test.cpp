@@ -57,11 +57,11 @@ TEST(Snapshot, NodesWrittenDirectlyMatchTheLibrary) {
   full.Refused = true;
   full.Error = "dns";
   full.History = {0, -1, 9223372036854775807};
-  full.Where.Place = Place{"JP", "Tokyo", "🇯🇵", 35.6895, -139.69171};
-  full.Where.Source = "probe";
-  full.Where.IP = "203.0.113.9";
-  full.Where.ASN = 4294967295u;
-  full.Where.Org = "Org \"Q\"";
+  full.Where.edit().Place = Place{"JP", "Tokyo", "🇯🇵", 35.6895, -139.69171};
+  full.Where.edit().Source = "probe";
+  full.Where.edit().IP = "203.0.113.9";
+  full.Where.edit().ASN = 4294967295u;
+  full.Where.edit().Org = "Org \"Q\"";
   full.Ping = 33;
   full.Routes["default"] = speed::NodeTest{.Delay = 12, .Tested = true, .Refused = true, .Error = "tcp", .History = {12}, .Untested = "no core"};
   full.Routes["ai \"x\""] = speed::NodeTest{};
@@ -84,7 +84,7 @@ TEST(Snapshot, NodesWrittenDirectlyMatchTheLibrary) {
   };
   for (const auto& t : texts) {
     NodeView n = full;
-    n.Name = n.Display = n.Error = n.Where.Source = n.Entry = t;
+    n.Name = n.Display = n.Error = n.Where.edit().Source = n.Entry = t;
     n.Routes[t] = speed::NodeTest{.Error = t};
     std::string out;
     AppendNodeJson(out, n);
@@ -192,6 +192,39 @@ TEST(Snapshot, RouteTestsReadLikeASortedMapAndCopiesStayApart) {
   EXPECT_EQ(DumpJson(ToJson(n)["routes"], -1),
             R"({"default":)" + DumpJson(speed::ToJson(ran), -1) + R"(,"media":)" +
                 DumpJson(speed::ToJson(speed::NodeTest{}), -1) + "}");
+}
+
+// A node's place reads as unknown until set; copies share the record until one of them is
+// changed, and the change stays with that copy.
+TEST(Snapshot, PlacesAreSharedUntilChanged) {
+  NodeView none;
+  EXPECT_EQ(none.Where->Source, "unknown");
+  EXPECT_FALSE(none.Where->Place);
+  EXPECT_EQ(DumpJson(ToJson(none)["where"], -1), DumpJson(ToJson(Located{}), -1));
+
+  NodeView a;
+  a.Where = Located{.Place = Place{"JP", "Tokyo", "🇯🇵", 35.7, 139.7}, .Source = "name"};
+  NodeView b = a;
+  EXPECT_EQ(b.Where.shared(), a.Where.shared());
+  EXPECT_EQ(b.Where, a.Where);
+  const Located& read = b.Where;
+  EXPECT_EQ(read.Place->City, "Tokyo");
+
+  b.Where.edit().Source = "probe";
+  b.Where.edit().Place->City = "Osaka";
+  EXPECT_NE(b.Where.shared(), a.Where.shared());
+  EXPECT_EQ(a.Where->Source, "name");
+  EXPECT_EQ(a.Where->Place->City, "Tokyo");
+  EXPECT_EQ(b.Where->Place->City, "Osaka");
+  EXPECT_FALSE(b.Where == a.Where);
+
+  // The exit takes a node's place as a record of its own.
+  Exit e;
+  e.Where = b.Where;
+  EXPECT_EQ(e.Where.Place->City, "Osaka");
+  NodeView c;
+  c.Where = e.Where;
+  EXPECT_EQ(c.Where, b.Where);
 }
 
 }  // namespace

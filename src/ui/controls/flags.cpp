@@ -139,7 +139,7 @@ QWidget* FlagBadge(QWidget* parent, const Pal& p, const std::string& flag, int s
 
 // ---- places ----
 
-std::string NodeFlag(const app::NodeView& n) { return n.Where.Place ? n.Where.Place->Flag : std::string(); }
+std::string NodeFlag(const app::NodeView& n) { return n.Where->Place ? n.Where->Place->Flag : std::string(); }
 
 QWidget* Flagged(QWidget* parent, const Pal& p, const std::function<QWidget*(QWidget*)>& content, int size,
                  const app::NodeView& n) {
@@ -156,11 +156,11 @@ QWidget* Flagged(QWidget* parent, const Pal& p, const std::function<QWidget*(QWi
 }
 
 std::string PlaceName(const app::NodeView& n) {
-  if (!n.Where.Place) {
-    if (n.Where.Source == "locating") return std::string(i18n::T("定位中", "Locating"));
+  if (!n.Where->Place) {
+    if (n.Where->Source == "locating") return std::string(i18n::T("定位中", "Locating"));
     return std::string(i18n::T("位置未知", "Unknown location"));
   }
-  return geo::Display(n.Where.Place->City, i18n::Lang());
+  return geo::Display(n.Where->Place->City, i18n::Lang());
 }
 
 std::string ExitNet(const app::Located& l) {

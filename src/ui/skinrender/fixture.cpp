@@ -144,8 +144,8 @@ app::Snapshot fixture() {
     v.Tested = true;
     v.Delay = n.delay;
     v.History = n.history;
-    v.Where.Place = n.place;
-    v.Where.Source = n.source;
+    v.Where.edit().Place = n.place;
+    v.Where.edit().Source = n.source;
     s.Nodes.push_back(v);
   }
 

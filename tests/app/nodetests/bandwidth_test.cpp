@@ -56,10 +56,10 @@ TEST_F(Bandwidth, ARunMeasuresEachPlannedNode) {
   auto* n = Find(s, Node("东京 01"));
   ASSERT_TRUE(n && n->Download);
   EXPECT_GT(n->Download->Mbps, 1);
-  EXPECT_EQ(n->Where.Source, "name");
-  ASSERT_TRUE(n->Where.Place);
-  EXPECT_EQ(n->Where.Place->Country, "JP");
-  EXPECT_EQ(n->Where.Place->City, "Tokyo");
+  EXPECT_EQ(n->Where->Source, "name");
+  ASSERT_TRUE(n->Where->Place);
+  EXPECT_EQ(n->Where->Place->Country, "JP");
+  EXPECT_EQ(n->Where->Place->City, "Tokyo");
   // Only the shown nodes are candidates (the node in use may follow them).
   auto one = tests_->planBandwidth("default", {Node("US Seattle")});
   ASSERT_FALSE(one.Nodes.empty());

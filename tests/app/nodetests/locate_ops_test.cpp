@@ -57,11 +57,11 @@ TEST_F(LocateFixture, AChangeLocatesTheFixedNodeAgain) {
   ASSERT_TRUE(testing::Eventually([&] {
     auto s = app_->snapshot();
     auto* n = Find(s, Node("US Seattle"));
-    return n && n->Where.Source == "probe" && s.Exit && s.Exit->Where.Source == "probe";
+    return n && n->Where->Source == "probe" && s.Exit && s.Exit->Where.Source == "probe";
   }, 30s));
   auto s = app_->snapshot();
-  ASSERT_TRUE(Find(s, Node("US Seattle"))->Where.Place);
-  EXPECT_EQ(Find(s, Node("US Seattle"))->Where.Place->Country, "JP");
+  ASSERT_TRUE(Find(s, Node("US Seattle"))->Where->Place);
+  EXPECT_EQ(Find(s, Node("US Seattle"))->Where->Place->Country, "JP");
 }
 
 TEST_F(NodeFixture, HidingNodesNamesTheGroupsThatPickedThem) {

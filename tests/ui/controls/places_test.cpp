@@ -40,8 +40,8 @@ app::NodeView At(const std::string& city, const std::string& code, const std::st
   app::Place pl;
   pl.City = city;
   pl.Flag = code.empty() ? "" : Emoji(code);
-  n.Where.Place = pl;
-  n.Where.Source = source;
+  n.Where.edit().Place = pl;
+  n.Where.edit().Source = source;
   return n;
 }
 
@@ -127,9 +127,9 @@ TEST(Places, FlaggedRowsScaleWithTheirSize) {
 TEST(Places, NamesNetworksAndTags) {
   i18n::Set("en");
   app::NodeView none;
-  none.Where.Source = "locating";
+  none.Where.edit().Source = "locating";
   EXPECT_EQ(PlaceName(none), "Locating");
-  none.Where.Source = "unknown";
+  none.Where.edit().Source = "unknown";
   EXPECT_EQ(PlaceName(none), "Unknown location");
   EXPECT_EQ(PlaceName(At("大阪", "jp")), "Osaka");
   i18n::Set("zh");

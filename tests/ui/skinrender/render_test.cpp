@@ -106,7 +106,7 @@ TEST(SkinFixture, TheDemoSnapshot) {
   ASSERT_EQ(s.Nodes.size(), 8u);
   EXPECT_EQ(s.Nodes[4].Delay, 0);
   EXPECT_EQ(s.Nodes[4].History.size(), 5u);
-  EXPECT_FALSE(s.Nodes[7].Where.Place);
+  EXPECT_FALSE(s.Nodes[7].Where->Place);
   ASSERT_EQ(s.Providers.size(), 4u);
   EXPECT_EQ(s.Providers[0].UpdatedAt, "2026-12-01T09:31:00Z");
   EXPECT_EQ(s.Providers[1].UpdatedAt, "2026-11-28T09:41:00Z");

@@ -193,8 +193,8 @@ TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
   s.Nodes[4].Routes["default"] = speed::NodeTest{0, true, true, "", {0}, ""};
   // Another route's result changes nothing here.
   s.Nodes[3].Routes["work"] = speed::NodeTest{10, true, false, "", {10}, ""};
-  s.Nodes[0].Where.Place = app::Place{};
-  s.Nodes[0].Where.Place->Flag = "🇯🇵";
+  s.Nodes[0].Where.edit().Place = app::Place{};
+  s.Nodes[0].Where.edit().Place->Flag = "🇯🇵";
   auto m = trayMenu(s, d);
   const MenuItem* sub = Find(m, "Node");
   ASSERT_NE(sub, nullptr);

@@ -92,7 +92,7 @@ std::vector<ExitPlace> exitPlaces(const app::Snapshot& s) {
     if (r.Direct || !routeActive(s, r.ID)) continue;
     const app::NodeView* n = nodes.find(r.Node);
     if (!n) continue;
-    std::string key = n->Where.Place ? n->Where.Place->Country + "/" + n->Where.Place->City : "node:" + n->Name;
+    std::string key = n->Where->Place ? n->Where->Place->Country + "/" + n->Where->Place->City : "node:" + n->Name;
     auto it = std::find_if(out.begin(), out.end(), [&](const ExitPlace& p) { return p.key == key; });
     if (it == out.end()) {
       out.push_back(ExitPlace{key, {}, {}, 0});

@@ -215,9 +215,9 @@ HeroNow heroNow(const app::Snapshot& s, const settings::Settings& shown, bool co
   h.lock = s.Takeover.Lock.has_value();
   if (h.ok) {
     const app::NodeView& n = hl.node;
-    h.flag = n.Where.Place ? n.Where.Place->Flag : "";
+    h.flag = n.Where->Place ? n.Where->Place->Flag : "";
     h.place = controls::PlaceName(n);
-    h.src = n.Where.Source;
+    h.src = n.Where->Source;
     h.net = controls::ExitNet(n.Where);
     h.typ = n.Type;
     for (const auto& p : s.Providers)
@@ -407,7 +407,7 @@ CompactState heroCompactState(const app::Snapshot& s, const settings::Settings& 
   if (s.Takeover.On) {
     if (ex.found) {
       c.val = ex.node.Display;
-      c.flag = ex.node.Where.Place ? ex.node.Where.Place->Flag : "";
+      c.flag = ex.node.Where->Place ? ex.node.Where->Place->Flag : "";
       c.hasFlag = true;
     } else if (s.Mode == "direct") {
       c.val = directWord();

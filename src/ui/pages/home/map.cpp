@@ -848,7 +848,7 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
         std::string net = controls::ExitNet(a.node.Where);
         if (!net.empty()) kit::SetTip(where, net);
         sl->addWidget(where, 1);
-        sl->addWidget(controls::LocTag(sub, pc, a.node.Where.Source));
+        sl->addWidget(controls::LocTag(sub, pc, a.node.Where->Source));
         cl->addWidget(sub);
         colw->setMinimumWidth(0);
         l->addWidget(colw, 1);

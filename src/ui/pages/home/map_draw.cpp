@@ -11,7 +11,7 @@ namespace zorel::ui::home {
 
 std::string exitLabel(const MapArc& a) {
   if (a.place) return geo::Display(a.place->City, i18n::Lang());
-  if (a.node.Where.Source == "locating") return std::string(i18n::T("定位中…", "Locating…"));
+  if (a.node.Where->Source == "locating") return std::string(i18n::T("定位中…", "Locating…"));
   return std::string(i18n::T("位置未知", "Unknown location"));
 }
 
@@ -65,7 +65,7 @@ void mapGeometry(MapGeom& g, const MapModel& m, Eases& e, const std::string& vie
     d.draw = ea({"d", "", a.route, false});
     d.wv = ea({"w", view, a.route, false});
     d.av = ea({"a", view, a.route, false});
-    d.head = m.exitOK && a.place && m.exit.Where.Place && a.place->City == m.exit.Where.Place->City;
+    d.head = m.exitOK && a.place && m.exit.Where->Place && a.place->City == m.exit.Where->Place->City;
     d.known = a.place.has_value();
     d.route = a.route;
     d.off = 0.37f * static_cast<float>(i);

@@ -79,7 +79,7 @@ std::vector<MapArc> mapArcs(const app::Snapshot& s, bool phone) {
       a.node.Error = it->second.Error;
       a.node.History = it->second.History;
     }
-    if (n->Where.Place && placeOK(*n->Where.Place)) a.place = n->Where.Place;
+    if (n->Where->Place && placeOK(*n->Where->Place)) a.place = n->Where->Place;
     a.share = std::isfinite(r.Share) ? r.Share : 0;
     bool live = s.Takeover.On &&
                 (s.Mode == "direct" ? r.ID == "direct" : s.Mode == "global" ? r.ID == "default" : true);

@@ -55,7 +55,7 @@ struct MapArc {
   bool operator==(const MapArc& o) const {
     return route == o.route && node.Name == o.node.Name && node.Display == o.node.Display &&
            node.Delay == o.node.Delay && node.Tested == o.node.Tested && node.Refused == o.node.Refused &&
-           node.Where.Source == o.node.Where.Source && samePlace(place, o.place) && share == o.share && live == o.live;
+           node.Where->Source == o.node.Where->Source && samePlace(place, o.place) && share == o.share && live == o.live;
   }
   static bool samePlace(const std::optional<app::Place>& a, const std::optional<app::Place>& b) {
     if (a.has_value() != b.has_value()) return false;

@@ -220,7 +220,7 @@ QWidget* PlaceCell(const Pal& p, const Row& r, QWidget* parent) {
   std::string net = ExitNet(r.n.Where);
   new TipWhen(t, [t, net, place] { return !net.empty() ? net : t->elided() ? place : std::string(); });
   l->addWidget(t, 1);
-  l->addWidget(LocTag(w, p, r.n.Where.Source), 0, Qt::AlignVCenter);
+  l->addWidget(LocTag(w, p, r.n.Where->Source), 0, Qt::AlignVCenter);
   return w;
 }
 

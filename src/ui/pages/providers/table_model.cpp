@@ -29,9 +29,9 @@ bool SamePlace(const std::optional<app::Place>& a, const std::optional<app::Plac
 bool SameNode(const NodeView& a, const NodeView& b) {
   return a.Name == b.Name && a.Display == b.Display && a.Provider == b.Provider && a.Type == b.Type &&
          a.UDP == b.UDP && a.Delay == b.Delay && a.Tested == b.Tested && a.Refused == b.Refused &&
-         a.Error == b.Error && a.History == b.History && SamePlace(a.Where.Place, b.Where.Place) &&
-         a.Where.Source == b.Where.Source && a.Where.IP == b.Where.IP && a.Where.ASN == b.Where.ASN &&
-         a.Where.Org == b.Where.Org && a.Ping == b.Ping && a.MissingDialer == b.MissingDialer &&
+         a.Error == b.Error && a.History == b.History && SamePlace(a.Where->Place, b.Where->Place) &&
+         a.Where->Source == b.Where->Source && a.Where->IP == b.Where->IP && a.Where->ASN == b.Where->ASN &&
+         a.Where->Org == b.Where->Org && a.Ping == b.Ping && a.MissingDialer == b.MissingDialer &&
          a.Composite == b.Composite && a.Entry == b.Entry;
 }
 
@@ -170,8 +170,8 @@ const std::string kNoError;
 const std::vector<int64_t> kNoHistory;
 
 TestRef refOn(const NodeView& n, const std::string& tid) {
-  if (tid.empty() || tid == "default") return {n.Delay, n.Tested, n.Refused, &n.Error, &n.History};
-  if (const speed::NodeTest* t = app::testOf(n, tid)) return {t->Delay, t->Tested, t->Refused, &t->Error, &t->History};
+  if (tid.empty() || tid == "default") return {n.Delay, n.Tested, n.Refused, &n.Error.str(), &n.History};
+  if (const speed::NodeTest* t = app::testOf(n, tid)) return {t->Delay, t->Tested, t->Refused, &t->Error.str(), &t->History};
   return {0, false, false, &kNoError, &kNoHistory};
 }
 
@@ -180,9 +180,9 @@ bool RowMatches(const Row& p, const NodeView& n, const TestRef& t, int used) {
   const NodeView& a = p.n;
   return !p.hidden && p.used == used && a.Name == n.Name && a.Delay == t.Delay && a.Tested == t.Tested &&
          a.Refused == t.Refused && a.Display == n.Display && a.Type == n.Type && a.UDP == n.UDP &&
-         a.Error == *t.Error && a.History == *t.History && a.Ping == n.Ping && SamePlace(a.Where.Place, n.Where.Place) &&
-         a.Where.Source == n.Where.Source && a.Where.IP == n.Where.IP && a.Where.ASN == n.Where.ASN &&
-         a.Where.Org == n.Where.Org && a.MissingDialer == n.MissingDialer && a.Composite == n.Composite &&
+         a.Error == *t.Error && a.History == *t.History && a.Ping == n.Ping && SamePlace(a.Where->Place, n.Where->Place) &&
+         a.Where->Source == n.Where->Source && a.Where->IP == n.Where->IP && a.Where->ASN == n.Where->ASN &&
+         a.Where->Org == n.Where->Org && a.MissingDialer == n.MissingDialer && a.Composite == n.Composite &&
          a.Entry == n.Entry && a.Provider == n.Provider;
 }
 
@@ -244,7 +244,7 @@ Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& t
     r->n.Routes.clear();
     r->n.Download.reset();
     r->st = nodeStateOf(t.Tested, t.Delay, *t.History);
-    if (n.Where.Place) r->cc = ccOfFlag(n.Where.Place->Flag);
+    if (n.Where->Place) r->cc = ccOfFlag(n.Where->Place->Flag);
     r->used = uses;
     keep(std::move(r), was);
   });
@@ -347,7 +347,7 @@ Idx provShownAt(const Rows& rows, const View& v) {
   if (Sortable(v.sortCol) && v.sortDir != 0) {
     if (v.sortCol == "name" || v.sortCol == "place" || v.sortCol == "proto") {
       auto text = [&](const Row& r) -> const std::string& {
-        return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type;
+        return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type.str();
       };
       std::stable_sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) {
         return v.sortDir > 0 ? text(*rows[a]) < text(*rows[b]) : text(*rows[b]) < text(*rows[a]);

@@ -141,7 +141,7 @@ std::string exitWord(const app::Snapshot& snap, const app::RouteView& r) {
   }
   const auto* n = findNode(snap, r.Node);
   if (!n) return "\u2014";
-  if (n->Where.Place && !n->Where.Place->Flag.empty()) return n->Where.Place->Flag + " " + n->Display;
+  if (n->Where->Place && !n->Where->Place->Flag.empty()) return n->Where->Place->Flag + " " + n->Display;
   return n->Display;
 }
 

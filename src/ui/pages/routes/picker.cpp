@@ -181,8 +181,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
       if (!scope.in(n)) continue;
     } else if (!in.region.empty()) {
       if (in.region == "?") {
-        if (n.Where.Place) continue;
-      } else if (!n.Where.Place || n.Where.Place->Country != in.region) {
+        if (n.Where->Place) continue;
+      } else if (!n.Where->Place || n.Where->Place->Country != in.region) {
         continue;
       }
     }
@@ -354,12 +354,12 @@ size_t faceHash(const app::NodeView& n) {
   }
   mix(n.History.size());
   for (int64_t d : n.History) mix(size_t(d));
-  if (n.Where.Place) {
-    mix(std::hash<std::string>{}(n.Where.Place->Country));
-    mix(std::hash<std::string>{}(n.Where.Place->City));
-    mix(std::hash<std::string>{}(n.Where.Place->Flag));
+  if (n.Where->Place) {
+    mix(std::hash<std::string>{}(n.Where->Place->Country));
+    mix(std::hash<std::string>{}(n.Where->Place->City));
+    mix(std::hash<std::string>{}(n.Where->Place->Flag));
   }
-  mix(std::hash<std::string>{}(n.Where.Source));
+  mix(std::hash<std::string>{}(n.Where->Source));
   mix(std::hash<std::string>{}(n.Type));
   mix(std::hash<std::string>{}(n.Provider));
   return h;
@@ -372,7 +372,7 @@ void withFace(const app::Snapshot& snap, PickRow& r) {
   r.display = n.Display;
   r.flag = controls::NodeFlag(n);
   r.placeName = controls::PlaceName(n);
-  r.showPlace = !n.Where.Place || n.Display.find(r.placeName) == std::string::npos;
+  r.showPlace = !n.Where->Place || n.Display.find(r.placeName) == std::string::npos;
   r.more = protoShort(n.Type);
   if (snap.Providers.size() > 1) {
     std::string prov;
@@ -380,7 +380,7 @@ void withFace(const app::Snapshot& snap, PickRow& r) {
       if (pv.ID == n.Provider) prov = pv.Name;
     r.more += " · " + prov;
   }
-  if (!r.more.empty() && (r.showPlace || n.Where.Source != "name")) r.more = "· " + r.more;
+  if (!r.more.empty() && (r.showPlace || n.Where->Source != "name")) r.more = "· " + r.more;
   r.ping = n.Ping;
   r.delay = n.Delay;
   r.tested = n.Tested;

@@ -277,7 +277,7 @@ QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         auto label = [&](const std::string& code) {
           int in = 0;
           for (const auto& n : snap->Nodes)
-            if (n.Where.Place && n.Where.Place->Country == code && scope::sourceAdmits(pol, n)) in++;
+            if (n.Where->Place && n.Where->Place->Country == code && scope::sourceAdmits(pol, n)) in++;
           auto it = counts.find(code);
           return std::make_pair(code + " " + std::to_string(in), code + " " + std::to_string(it == counts.end() ? 0 : it->second));
         };

@@ -50,7 +50,7 @@ std::string regionMenuLabel(const std::string& code) {
 std::map<std::string, int> regionCounts(const std::vector<app::NodeView>& nodes) {
   std::map<std::string, int> out;
   for (const auto& n : nodes)
-    if (n.Where.Place) out[n.Where.Place->Country]++;
+    if (n.Where->Place) out[n.Where->Place->Country]++;
   return out;
 }
 
@@ -94,7 +94,7 @@ bool sourceAdmits(const routes::Policy& p, const app::NodeView& n) {
 
 bool regionAdmits(const routes::Policy& p, const app::NodeView& n) {
   if (p.Regions.empty()) return true;
-  return n.Where.Place && has(p.Regions, n.Where.Place->Country);
+  return n.Where->Place && has(p.Regions, n.Where->Place->Country);
 }
 
 Field regionMenu(const Ctx& c, const routes::Policy& p) {
@@ -114,7 +114,7 @@ Field regionMenu(const Ctx& c, const routes::Policy& p) {
                         [draft] { draft([](routes::Policy& q) { q.Regions.clear(); }); }));
     std::map<std::string, int> scoped;
     for (const auto& n : snap->Nodes)
-      if (n.Where.Place && sourceAdmits(p, n)) scoped[n.Where.Place->Country]++;
+      if (n.Where->Place && sourceAdmits(p, n)) scoped[n.Where->Place->Country]++;
     RegionLists lists = regionLists(common, p.Regions, regionCounts(snap->Nodes));
     auto item = [&](const std::string& code) {
       MenuEntry e = controls::MenuCheck("r:" + code, regionMenuLabel(code), has(p.Regions, code), [draft, code] {
@@ -275,8 +275,8 @@ int regionFilterCount(const std::vector<app::NodeView>& nodes, const std::string
   int n = 0;
   for (const auto& v : nodes) {
     if (id.empty()) n++;
-    else if (id == "?") n += !v.Where.Place || v.Where.Place->Country == "?";
-    else n += v.Where.Place && v.Where.Place->Country == id;
+    else if (id == "?") n += !v.Where->Place || v.Where->Place->Country == "?";
+    else n += v.Where->Place && v.Where->Place->Country == id;
   }
   return n;
 }

@@ -120,7 +120,7 @@ std::string protoShort(const std::string& type) {
 std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
   std::map<std::string, std::string> flags;
   for (const auto& n : nodes)
-    if (n.Where.Place && !flags.count(n.Where.Place->Country)) flags[n.Where.Place->Country] = n.Where.Place->Flag;
+    if (n.Where->Place && !flags.count(n.Where->Place->Country)) flags[n.Where->Place->Country] = n.Where->Place->Flag;
   std::vector<NodeRegion> out{{"", "-", std::string(T("全部", "All"))}};
   for (const auto& [code, flag] : flags) out.push_back({code, flag, code});
   out.push_back({"?", "", std::string(T("未知", "Unknown"))});

@@ -77,7 +77,7 @@ app::NodeView Node(const std::string& name, const std::string& country, const st
   n.Display = name;
   n.Delay = delay;
   n.Tested = tested;
-  if (!country.empty()) n.Where.Place = app::Place{country, city, "", 0, 0};
+  if (!country.empty()) n.Where.edit().Place = app::Place{country, city, "", 0, 0};
   return n;
 }
 

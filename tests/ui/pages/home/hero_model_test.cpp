@@ -16,11 +16,11 @@ app::NodeView Node(const std::string& name, int64_t delay, const std::string& ci
   n.Delay = delay;
   n.Tested = true;
   n.History = {120, delay};
-  if (!city.empty()) n.Where.Place = app::Place{"JP", city, "🇯🇵", 35.7, 139.7};
-  n.Where.Source = "probe";
-  n.Where.IP = "203.0.113.9";
-  n.Where.ASN = 64500;
-  n.Where.Org = "Example";
+  if (!city.empty()) n.Where.edit().Place = app::Place{"JP", city, "🇯🇵", 35.7, 139.7};
+  n.Where.edit().Source = "probe";
+  n.Where.edit().IP = "203.0.113.9";
+  n.Where.edit().ASN = 64500;
+  n.Where.edit().Org = "Example";
   return n;
 }
 
@@ -336,7 +336,7 @@ TEST(HeroFaces, CompactSummaryAndStateLine) {
   i18n::Set("en");
   app::Snapshot s = Base();
   s.Takeover.Tun.Wanted = true;
-  s.Nodes[0].Where.Place->City = "Tokyo";
+  s.Nodes[0].Where.edit().Place->City = "Tokyo";
   EXPECT_EQ(heroCompactLine(s, Shown()), "Rule · System proxy + TUN · 84 ms · Tokyo");
   CompactState c = heroCompactState(s, Shown());
   EXPECT_EQ(c.val, "Tokyo 01");

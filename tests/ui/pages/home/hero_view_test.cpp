@@ -40,11 +40,11 @@ app::NodeView Node(const std::string& display, int64_t delay, std::optional<app:
   n.Delay = delay;
   n.Tested = true;
   n.History = {120, 95, 0, 88, 84, 130, 97, 84, 92, delay};
-  n.Where.Place = place;
-  n.Where.Source = place ? "probe" : "locating";
-  n.Where.IP = "203.0.113.9";
-  n.Where.ASN = 64500;
-  n.Where.Org = "ExampleNet";
+  n.Where.edit().Place = place;
+  n.Where.edit().Source = place ? "probe" : "locating";
+  n.Where.edit().IP = "203.0.113.9";
+  n.Where.edit().ASN = 64500;
+  n.Where.edit().Org = "ExampleNet";
   return n;
 }
 

@@ -19,7 +19,7 @@ app::Snapshot Snap(const std::vector<std::string>& ids) {
     app::NodeView n;
     n.Name = "n-" + id;
     n.Display = n.Name;
-    n.Where.Place = app::Place{"JP", "东京" + id, "🇯🇵", 35.7, lon};
+    n.Where.edit().Place = app::Place{"JP", "东京" + id, "🇯🇵", 35.7, lon};
     lon += 7;
     s.Nodes.push_back(n);
     app::RouteView r;
@@ -115,7 +115,7 @@ TEST(MapArcs, DirectGroupsGetNoArcAndModesDecideLive) {
   EXPECT_FALSE(mapArcs(s, false)[1].live);
   EXPECT_TRUE(mapArcs(s, true)[1].live);  // the phone keeps the mode's groups live
   // A place far out of range counts as unknown.
-  s.Nodes[0].Where.Place->Lon = 1e300;
+  s.Nodes[0].Where.edit().Place->Lon = 1e300;
   EXPECT_FALSE(mapArcs(s, false)[0].place.has_value());
 }
 

@@ -37,8 +37,8 @@ app::NodeView Node(const std::string& display, int64_t delay, std::optional<app:
   n.Provider = "p1";
   n.Delay = delay;
   n.Tested = true;
-  n.Where.Place = place;
-  n.Where.Source = place ? "probe" : "locating";
+  n.Where.edit().Place = place;
+  n.Where.edit().Source = place ? "probe" : "locating";
   return n;
 }
 

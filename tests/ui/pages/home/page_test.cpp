@@ -341,8 +341,8 @@ namespace {
 void WithExits(UI& ui) {
   app::Snapshot s = *ui.snap.Peek();
   for (auto& n : s.Nodes) {
-    if (n.Display.rfind("东京", 0) == 0) n.Where.Place = app::Place{"JP", "东京", "🇯🇵", 35.7, 139.7};
-    if (n.Display.rfind("Frankfurt", 0) == 0) n.Where.Place = app::Place{"DE", "法兰克福", "🇩🇪", 50.1, 8.7};
+    if (n.Display.rfind("东京", 0) == 0) n.Where.edit().Place = app::Place{"JP", "东京", "🇯🇵", 35.7, 139.7};
+    if (n.Display.rfind("Frankfurt", 0) == 0) n.Where.edit().Place = app::Place{"DE", "法兰克福", "🇩🇪", 50.1, 8.7};
     n.Tested = true;
     n.History = {120, 0, 90, 300, 80, 70, 60, 50, 40, 30, 20, 10};
   }

@@ -531,9 +531,9 @@ app::Snapshot TableFixture() {
     app::Place pl;
     pl.Flag = flag;
     pl.City = city;
-    n.Where.Place = pl;
-    n.Where.Source = "probe";
-    n.Where.IP = "203.0.113.9";
+    n.Where.edit().Place = pl;
+    n.Where.edit().Source = "probe";
+    n.Where.edit().IP = "203.0.113.9";
     return n;
   };
   const char* JP = "\U0001F1EF\U0001F1F5";

@@ -26,7 +26,7 @@ NodeView N(const std::string& name, int64_t delay, bool tested = true, std::stri
     app::Place pl;
     pl.Flag = flag;
     pl.City = "东京";
-    n.Where.Place = pl;
+    n.Where.edit().Place = pl;
   }
   return n;
 }

@@ -175,7 +175,7 @@ TEST(RoutesWords, ExitDelayDimAndTrouble) {
   app::NodeView tokyo;
   tokyo.Name = "Tokyo 1\u200b\u2039p1";
   tokyo.Display = "Tokyo 1";
-  tokyo.Where.Place = app::Place{.Country = "JP", .Flag = "🇯🇵"};
+  tokyo.Where.edit().Place = app::Place{.Country = "JP", .Flag = "🇯🇵"};
   tokyo.Tested = true;
   tokyo.Delay = 80;
   snap.Nodes = {tokyo};

@@ -24,7 +24,7 @@ app::NodeView node(const std::string& name, const std::string& country) {
   app::NodeView n;
   n.Name = name;
   n.Display = name;
-  n.Where.Place = app::Place{.Country = country};
+  n.Where.edit().Place = app::Place{.Country = country};
   return n;
 }
 
@@ -155,13 +155,13 @@ TEST(RoutesPicker, RowFlagsAndSmallText) {
   i18n::Set("en");
   app::Snapshot snap;
   app::NodeView a = node("Tokyo A", "JP");
-  a.Where.Source = "name";
-  a.Where.Place->City = "东京";
+  a.Where.edit().Source = "name";
+  a.Where.edit().Place->City = "东京";
   a.Type = "shadowsocks";
   a.Provider = "p1";
   a.Download = app::DownloadTest{.Mbps = 20};
   app::NodeView b = node("Fast", "US");
-  b.Where.Source = "probe";
+  b.Where.edit().Source = "probe";
   b.Type = "vmess";
   b.Provider = "p2";
   snap.Nodes = {a, b};

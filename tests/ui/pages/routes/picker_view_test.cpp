@@ -32,8 +32,8 @@ app::NodeView placed(const std::string& name, const std::string& display, const 
   n.Display = display;
   n.Provider = provider;
   n.Type = "vmess";
-  if (!country.empty()) n.Where.Place = app::Place{.Country = country, .City = "", .Flag = ""};
-  n.Where.Source = "probe";
+  if (!country.empty()) n.Where.edit().Place = app::Place{.Country = country, .City = "", .Flag = ""};
+  n.Where.edit().Source = "probe";
   n.Tested = delay != 0;
   n.Delay = delay > 0 ? delay : 0;
   n.History = {delay, 180, 320, 600};

@@ -11,7 +11,7 @@ app::NodeView at(const std::string& name, const std::string& country, const std:
   n.Name = name;
   n.Display = name;
   n.Provider = provider;
-  if (!country.empty()) n.Where.Place = app::Place{.Country = country};
+  if (!country.empty()) n.Where.edit().Place = app::Place{.Country = country};
   return n;
 }
 

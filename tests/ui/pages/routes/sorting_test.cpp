@@ -110,7 +110,7 @@ TEST(RoutesSorting, OutOfRangeSentences) {
   i18n::Set("en");
   auto at = [](const std::string& name, const std::string& country) {
     app::NodeView n = nv(name);
-    n.Where.Place = app::Place{.Country = country};
+    n.Where.edit().Place = app::Place{.Country = country};
     return n;
   };
   routes::Policy regions{.Regions = {"JP"}, .Nodes = {"jp1"}};
@@ -134,7 +134,7 @@ TEST(RoutesSorting, RegionsGoneNodesAndProtocols) {
   i18n::Set("en");
   auto at = [](const std::string& name, const std::string& country, const std::string& flag) {
     app::NodeView n = nv(name);
-    n.Where.Place = app::Place{.Country = country, .Flag = flag};
+    n.Where.edit().Place = app::Place{.Country = country, .Flag = flag};
     return n;
   };
   auto regions = picker::nodeRegions({at("a", "US", "us"), nv("nowhere"), at("b", "JP", "jp"), at("c", "US", "x")});

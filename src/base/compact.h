@@ -1,0 +1,179 @@
+// Small stand-ins for members that tens of thousands of records carry (every node of a large
+// provider): a text that is nearly always empty, a text of a small set repeated by every
+// record, and a rarely set record. Each is one pointer wide and reads like what it stands for
+// (a std::string, a std::optional).
+#pragma once
+
+#include <compare>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json.h"
+
+namespace zorel {
+
+namespace compact_detail {
+const std::string& EmptyText();
+}  // namespace compact_detail
+
+// The reads a std::string offers, over a text held elsewhere (Derived::str()).
+template <class Derived>
+class TextReads {
+ public:
+  operator const std::string&() const { return self().str(); }  // NOLINT: reads as the text it is
+  operator std::string_view() const { return self().str(); }    // NOLINT
+  bool empty() const { return self().str().empty(); }
+  size_t size() const { return self().str().size(); }
+  size_t length() const { return size(); }
+  const char* c_str() const { return self().str().c_str(); }
+  const char* data() const { return self().str().data(); }
+  auto begin() const { return self().str().begin(); }
+  auto end() const { return self().str().end(); }
+  char operator[](size_t i) const { return self().str()[i]; }
+  char front() const { return self().str().front(); }
+  char back() const { return self().str().back(); }
+  bool starts_with(std::string_view s) const { return self().str().starts_with(s); }
+  bool ends_with(std::string_view s) const { return self().str().ends_with(s); }
+  bool contains(std::string_view s) const { return self().str().find(s) != std::string::npos; }
+  size_t find(std::string_view s, size_t at = 0) const { return self().str().find(s, at); }
+  size_t find(char c, size_t at = 0) const { return self().str().find(c, at); }
+  size_t rfind(std::string_view s, size_t at = std::string::npos) const { return self().str().rfind(s, at); }
+  size_t rfind(char c, size_t at = std::string::npos) const { return self().str().rfind(c, at); }
+  std::string substr(size_t at = 0, size_t n = std::string::npos) const { return self().str().substr(at, n); }
+  int compare(std::string_view s) const { return std::string_view(self().str()).compare(s); }
+
+  friend bool operator==(const Derived& a, const Derived& b) { return a.str() == b.str(); }
+  friend bool operator==(const Derived& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const Derived& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const Derived& a, const char* b) { return a.str() == b; }
+  friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) { return a.str() <=> b.str(); }
+  friend std::strong_ordering operator<=>(const Derived& a, const std::string& b) { return a.str() <=> b; }
+  friend std::strong_ordering operator<=>(const Derived& a, std::string_view b) {
+    return std::string_view(a.str()) <=> b;
+  }
+  friend std::strong_ordering operator<=>(const Derived& a, const char* b) {
+    return std::string_view(a.str()) <=> std::string_view(b);
+  }
+  friend std::string operator+(const Derived& a, std::string_view b) { return a.str() + std::string(b); }
+  friend std::string operator+(const Derived& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const Derived& a, const char* b) { return a.str() + b; }
+  friend std::string operator+(const Derived& a, char b) { return a.str() + b; }
+  friend std::string operator+(std::string_view a, const Derived& b) { return std::string(a) + b.str(); }
+  friend std::string operator+(const std::string& a, const Derived& b) { return a + b.str(); }
+  friend std::string operator+(const char* a, const Derived& b) { return a + b.str(); }
+  friend std::string operator+(char a, const Derived& b) { return a + b.str(); }
+  friend std::string& operator+=(std::string& a, const Derived& b) { return a += b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const Derived& t) { return out << t.str(); }
+  friend void to_json(Json& j, const Derived& t) { j = t.str(); }
+
+ private:
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+// A text that is empty for nearly every record: one pointer, and no block while empty.
+// A copy has a block of its own.
+class RareText : public TextReads<RareText> {
+ public:
+  RareText() = default;
+  RareText(std::string s) { assign(std::move(s)); }       // NOLINT: stands for a string
+  RareText(std::string_view s) { assign(std::string(s)); }  // NOLINT
+  RareText(const char* s) { assign(std::string(s)); }       // NOLINT
+  RareText(const RareText& o) : text_(o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr) {}
+  RareText(RareText&&) noexcept = default;
+  RareText& operator=(const RareText& o) {
+    if (this != &o) text_ = o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr;
+    return *this;
+  }
+  RareText& operator=(RareText&&) noexcept = default;
+  RareText& operator=(std::string s) {
+    assign(std::move(s));
+    return *this;
+  }
+  RareText& operator=(std::string_view s) { return *this = std::string(s); }
+  RareText& operator=(const char* s) { return *this = std::string(s); }
+
+  const std::string& str() const { return text_ ? *text_ : compact_detail::EmptyText(); }
+  void clear() { text_.reset(); }
+
+ private:
+  void assign(std::string s) { text_ = s.empty() ? nullptr : std::make_unique<std::string>(std::move(s)); }
+  std::unique_ptr<std::string> text_;
+};
+
+// A text of a small set that every record repeats (a node's protocol, its provider's id):
+// each distinct text is kept once for the whole process and a record holds a pointer to it.
+class PooledText : public TextReads<PooledText> {
+ public:
+  PooledText() = default;
+  PooledText(std::string_view s) : text_(Pool(s)) {}                      // NOLINT: stands for the text
+  PooledText(const std::string& s) : PooledText(std::string_view(s)) {}  // NOLINT
+  PooledText(const char* s) : PooledText(std::string_view(s)) {}         // NOLINT
+
+  const std::string& str() const { return text_ ? *text_ : compact_detail::EmptyText(); }
+  void clear() { text_ = nullptr; }
+
+ private:
+  static const std::string* Pool(std::string_view s);
+  const std::string* text_ = nullptr;
+};
+
+// A record that most holders lack, kept in a block of its own: one pointer wide where a
+// std::optional would take the record's whole size. Reads and writes as a std::optional;
+// a copy has a block of its own.
+template <class T>
+class Rare {
+ public:
+  Rare() = default;
+  Rare(std::nullopt_t) {}                                      // NOLINT
+  Rare(T v) : v_(std::make_unique<T>(std::move(v))) {}        // NOLINT
+  Rare(const std::optional<T>& v) : v_(v ? std::make_unique<T>(*v) : nullptr) {}  // NOLINT
+  Rare(const Rare& o) : v_(o.v_ ? std::make_unique<T>(*o.v_) : nullptr) {}
+  Rare(Rare&&) noexcept = default;
+  Rare& operator=(const Rare& o) {
+    if (this != &o) v_ = o.v_ ? std::make_unique<T>(*o.v_) : nullptr;
+    return *this;
+  }
+  Rare& operator=(Rare&&) noexcept = default;
+  Rare& operator=(std::nullopt_t) {
+    v_.reset();
+    return *this;
+  }
+  Rare& operator=(T v) {
+    v_ = std::make_unique<T>(std::move(v));
+    return *this;
+  }
+
+  explicit operator bool() const { return v_ != nullptr; }
+  bool has_value() const { return v_ != nullptr; }
+  const T& operator*() const { return *v_; }
+  T& operator*() { return *v_; }
+  const T* operator->() const { return v_.get(); }
+  T* operator->() { return v_.get(); }
+  const T& value() const {
+    if (!v_) throw std::bad_optional_access();
+    return *v_;
+  }
+  T value_or(T other) const { return v_ ? *v_ : std::move(other); }
+  void reset() { v_.reset(); }
+  template <class... A>
+  T& emplace(A&&... a) {
+    v_ = std::make_unique<T>(std::forward<A>(a)...);
+    return *v_;
+  }
+  operator std::optional<T>() const { return v_ ? std::optional<T>(*v_) : std::nullopt; }  // NOLINT
+
+  friend bool operator==(const Rare& a, const Rare& b) {
+    if (!a.v_ || !b.v_) return !a.v_ && !b.v_;
+    return *a.v_ == *b.v_;
+  }
+  friend bool operator==(const Rare& a, std::nullopt_t) { return !a.v_; }
+
+ private:
+  std::unique_ptr<T> v_;
+};
+
+}  // namespace zorel
