@@ -246,7 +246,7 @@ std::vector<Rect2> speedAvoid(const MapModel& m, float W, float H) {
     auto [ax, ay] = at(a.place, 0.64, 0.8);
     float ex = static_cast<float>(ax) * W, ey = static_cast<float>(ay) * H;
     out.push_back({ex - 10, ey - 10, 20, 20});
-    bool head = m.exitOK && a.place && m.exit.Where.Place && a.place->City == m.exit.Where.Place->City;
+    bool head = m.exitOK && a.place && m.exit.Where->Place && a.place->City == m.exit.Where->Place->City;
     if (head) {
       float n = static_cast<float>(Runes(geo::Display(a.place->City, i18n::Lang())));
       out.push_back({ex + 8, ey - 11, 14 * n + 8, 22});

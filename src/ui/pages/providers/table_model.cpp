@@ -744,7 +744,7 @@ std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std:
   for (const auto& n : s.Nodes) {
     if (!last || *last != n.Provider) {
       c = &out[n.Provider];
-      last = &n.Provider;
+      last = &n.Provider.str();
     }
     TestRef t = refOn(n, tid);
     std::string_view st = nodeStateOf(t.Tested, t.Delay, *t.History);
@@ -767,7 +767,7 @@ std::map<std::string, int64_t> nodesByProvider(const app::Snapshot& s) {
   for (const auto& n : s.Nodes) {
     if (!last || *last != n.Provider) {
       c = &out[n.Provider];
-      last = &n.Provider;
+      last = &n.Provider.str();
     }
     ++*c;
   }

@@ -93,7 +93,7 @@ struct Scope {
     if (!pol.Providers.empty() && listed(pol.Providers, n.Provider) == pol.ExceptProviders) return false;
     if (!pol.Regions.empty()) {
       static const std::string none;
-      if (!listed(pol.Regions, n.Where.Place ? n.Where.Place->Country : none)) return false;
+      if (!listed(pol.Regions, n.Where->Place ? n.Where->Place->Country : none)) return false;
     }
     if (pol.Nodes.empty()) return true;
     bool got = nodes.empty() ? listed(pol.Nodes, n.Name) : nodes.count(n.Name) > 0;

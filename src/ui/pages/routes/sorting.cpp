@@ -131,8 +131,8 @@ size_t nodeRegionCount(const std::vector<app::NodeView>& nodes) {
   // Countries are few and short: a flat list looked through beats a tree.
   std::vector<std::string_view> seen;
   for (const auto& n : nodes) {
-    if (!n.Where.Place) continue;
-    std::string_view c = n.Where.Place->Country;
+    if (!n.Where->Place) continue;
+    std::string_view c = n.Where->Place->Country;
     if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
   }
   return seen.size() + 2;

@@ -181,7 +181,7 @@ TEST(SpeedBadge, AvoidsYouTheExitsAndTheHeadLabel) {
   MapArc head;
   head.route = "default";
   head.place = app::Place{"DE", "Berlin", "", 52.5, 13.4};
-  head.node.Where.Place = head.place;
+  head.node.Where.edit().Place = head.place;
   m.arcs = {lost, head};
   m.exit = head.node;
   m.exitOK = true;

@@ -280,7 +280,7 @@ TEST(MapView, ArcsFollowTheTakeoverAndTheExitsAfterAKeptFrame) {
   EXPECT_NE(faint, first);  // the arcs fade to faint and You gets its still ring
 
   app::Snapshot moved = off;
-  moved.Nodes[3].Where.Place = app::Place{"US", "New York", "🇺🇸", 40.71, -74.0};
+  moved.Nodes[3].Where.edit().Place = app::Place{"US", "New York", "🇺🇸", 40.71, -74.0};
   v.ui->setSnapshot(moved);
   Settle();
   EXPECT_NE(draw(), faint);  // the default group's exit left Frankfurt

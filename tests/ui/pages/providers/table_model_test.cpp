@@ -361,7 +361,7 @@ TEST_F(ProvidersTable, ShownKeptOnlyWhenTheChangeCannotMoveARow) {
       {"a failure", [](auto& n) { n[2].Delay = 0; }, {}, false},
       {"a ping, sorted by ping", [](auto& n) { n[2].Ping = 7; }, {"", {}, {}, "ping", 1}, false},
       {"a ping, not sorted", [](auto& n) { n[2].Ping = 7; }, {}, true},
-      {"a new place, searched", [](auto& n) { n[2].Where.Place = app::Place{}; n[2].Where.Place->City = "Oslo"; }, {"oslo"}, false},
+      {"a new place, searched", [](auto& n) { n[2].Where.edit().Place = app::Place{}; n[2].Where.edit().Place->City = "Oslo"; }, {"oslo"}, false},
       {"a renamed node", [](auto& n) { n[1].Name = "z" + kMark + "p"; }, {}, false},
       {"a node less", [](auto& n) { n.pop_back(); }, {}, false},
   };
