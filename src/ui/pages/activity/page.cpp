@@ -33,7 +33,6 @@ using namespace controls;
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 std::string Fmt(const std::string& f, long long n) {
   char buf[160];
@@ -163,8 +162,8 @@ class ConnRow : public Button {
     xt->setText("×");
     xt->setAlign(Qt::AlignCenter);
     xl->addWidget(xt);
-    close_->setAccessibleName(QS(Tr("断开", "Close")));
-    kit::SetTip(close_, Tr("断开", "Close"));
+    close_->setAccessibleName(QS(i18n::Ts("断开", "Close")));
+    kit::SetTip(close_, i18n::Ts("断开", "Close"));
     close_->follow();
     QSizePolicy keep = close_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -206,8 +205,8 @@ class ConnRow : public Button {
     bool none = (c.c.Status == "failed" || c.c.Status == "blocked") && c.c.Down == 0 && c.c.Up == 0;
     put(7, none ? "—" : fmtBytes(c.c.Down), none ? p_.mute : prim);
     put(8, none ? "—" : fmtBytes(c.c.Up), p_.mute);
-    if (c.c.Status == "failed") put(9, Tr("失败", "Failed"), p_.signal);
-    else if (c.c.Status == "blocked") put(9, Tr("已拦截", "Blocked"), p_.warn);
+    if (c.c.Status == "failed") put(9, i18n::Ts("失败", "Failed"), p_.signal);
+    else if (c.c.Status == "blocked") put(9, i18n::Ts("已拦截", "Blocked"), p_.warn);
     else put(9, fmtDur(duration(x.now, c)), sec);
     close_->setVisible(live);
     setAccessibleName(QS(c.c.App + " " + target(c)));
@@ -236,7 +235,7 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
       std::string key = c.key;
       bool right = c.right;
       auto* b = TableSortHead(
-          head, p, Tr(c.zh, c.en),
+          head, p, i18n::Ts(c.zh, c.en),
           [st, key] {
             const std::string& s = st->sort.Get();
             return s == key || (s.empty() && key == "rate");
@@ -253,7 +252,7 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
       b->setObjectName(QS("sort:" + key));
       w = b;
     } else {
-      w = TableHeadText(head, p, Tr(c.zh, c.en), Fixed(p.mute));
+      w = TableHeadText(head, p, i18n::Ts(c.zh, c.en), Fixed(p.mute));
     }
     Place(l, w, i);
   }
@@ -267,7 +266,7 @@ QWidget* ClearFilter(QWidget* parent, const Pal& p, const std::string& key, std:
   b->setObjectName(QS(key));
   auto* l = b->row(0, QMargins(4, 2, 4, 2));
   auto* t = new Text(b, p, FontSpec{12, 400}, [b, p] { return b->hovered() ? p.ink : p.mute; });
-  t->setText(Tr("清除筛选", "Clear filter"));
+  t->setText(i18n::Ts("清除筛选", "Clear filter"));
   l->addWidget(t);
   b->setAccessibleName(t->text());
   b->follow();
@@ -325,7 +324,7 @@ void SendVia(UI& ui, const routes::UserRule& rule, const std::string& name) {
           u->toast(r.error().message());
           return;
         }
-        std::string f = Tr("已改走 %s", "Now going via %s");
+        std::string f = i18n::Ts("已改走 %s", "Now going via %s");
         auto at = f.find("%s");
         if (at != std::string::npos) f.replace(at, 2, name);
         u->toast(f);
@@ -341,7 +340,7 @@ QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
     return build(ui, p, parent);
   }
   UI* u = &ui;
-  auto* b = MakeButton(parent, p, Tr("让它走…", "Send via…"), 0, 28);
+  auto* b = MakeButton(parent, p, i18n::Ts("让它走…", "Send via…"), 0, 28);
   b->setObjectName("send-via");
   Pal pc = p;
   std::string host = hostOf(c), app = c.c.App;
@@ -361,12 +360,12 @@ QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
       }
     };
     if (!host.empty()) {
-      std::string f = Tr("只让 %s 走", "Only %s via");
+      std::string f = i18n::Ts("只让 %s 走", "Only %s via");
       f.replace(f.find("%s"), 2, host);
       add(ip ? "ip" : "domain", host, f, "via:");
     }
     if (!app.empty() && !u->tick.Peek()->AppsUnknown) {
-      std::string f = Tr("让 %s 全部走", "All of %s via");
+      std::string f = i18n::Ts("让 %s 全部走", "All of %s via");
       f.replace(f.find("%s"), 2, app);
       add("app", app, f, "app-via:");
     }
@@ -419,28 +418,28 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   };
   std::string id = d.id, host = d.host, app = d.app, device = d.device;
   if (d.status == "active") {
-    auto* c = MakeButton(box, p, Tr("断开", "Close"), 2, 28);
+    auto* c = MakeButton(box, p, i18n::Ts("断开", "Close"), 2, 28);
     QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
     put(c, "detail-close");
   }
   if (!d.imported)
     if (QWidget* r = RouteBtn(ui, p, d.conn, box)) acts->addWidget(r);
-  auto* copy = MakeButton(box, p, Tr("复制域名", "Copy domain"), 0, 28);
+  auto* copy = MakeButton(box, p, i18n::Ts("复制域名", "Copy domain"), 0, 28);
   QObject::connect(copy, &QAbstractButton::clicked, [u, host] {
     if (auto* cb = QGuiApplication::clipboard()) cb->setText(QS(host));
-    u->toast(Tr("已复制 ", "Copied ") + host);
+    u->toast(i18n::Ts("已复制 ", "Copied ") + host);
   });
   put(copy, "copy");
   if (!device.empty()) {
-    auto* b = MakeButton(box, p, Tr("只看这台设备", "Only this device"), 0, 28);
+    auto* b = MakeButton(box, p, i18n::Ts("只看这台设备", "Only this device"), 0, 28);
     QObject::connect(b, &QAbstractButton::clicked, [u, st, device] { st->showConnsOf(*u, "src", device); });
     put(b, "only-dev");
   } else if (!app.empty()) {
-    auto* b = MakeButton(box, p, Tr("只看这个应用", "Only this app"), 0, 28);
+    auto* b = MakeButton(box, p, i18n::Ts("只看这个应用", "Only this app"), 0, 28);
     QObject::connect(b, &QAbstractButton::clicked, [u, st, app] { st->showConnsOf(*u, "app", app); });
     put(b, "only-app");
   }
-  auto* rel = MakeButton(box, p, Tr("相关日志", "Related logs"), 0, 28);
+  auto* rel = MakeButton(box, p, i18n::Ts("相关日志", "Related logs"), 0, 28);
   QObject::connect(rel, &QAbstractButton::clicked, [u, host] { ShowRelated(*u, host); });
   put(rel, "related");
   acts->addStretch(1);
@@ -457,10 +456,10 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     il->addWidget(rule);
     auto* head = new QHBoxLayout();
     head->setContentsMargins(0, 8, 0, 4);
-    auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
+    auto* ht = Word(in, p, Fmt(i18n::Ts("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
                     Fixed(p.mute));
     head->addWidget(ht, 1);
-    head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host] { ShowRelated(*u, host); }));
+    head->addWidget(Link(in, p, i18n::Ts("在日志中看全部 →", "See all in the log →"), [u, host] { ShowRelated(*u, host); }));
     il->addLayout(head);
     for (const auto& l : d.logs) il->addWidget(LogLineRow(p, l, in));
     outer->addWidget(in);
@@ -488,7 +487,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto counts = kit::MakeMemo<std::map<std::string, int>>(
       [u, st] { return activity::counts(*st->conns.Get(), st->q.Get(), st->conds.Get(), ActCtx(*u)); });
   auto rows = kit::MakeMemo<std::shared_ptr<const Conns>>([u] { return std::make_shared<const Conns>(ActRows(*u)); });
-  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
+  auto* showing = MakeText(w, p, i18n::Ts("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
   showing->setObjectName("showing");
   kit::Watch(showing, [showing, st] { showing->setVisible(st->filtered()); });
   result->addWidget(showing, 0);
@@ -498,14 +497,14 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
         int n = static_cast<int>(rows->Get()->size());
         std::string word = statusWord(st->status.Get());
         if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
-        std::string unit = word == "active"    ? Tr("活跃", "active ")
-                           : word == "closed"  ? Tr("已关闭", "closed ")
-                           : word == "failed"  ? Tr("失败", "failed ")
-                           : word == "blocked" ? Tr("已拦截", "blocked ")
+        std::string unit = word == "active"    ? i18n::Ts("活跃", "active ")
+                           : word == "closed"  ? i18n::Ts("已关闭", "closed ")
+                           : word == "failed"  ? i18n::Ts("失败", "failed ")
+                           : word == "blocked" ? i18n::Ts("已拦截", "blocked ")
                                                : std::string();
         char buf[64];
         std::snprintf(buf, sizeof buf, "%d ", n);
-        std::string f = Tr("个%s连接", "%sconnections");
+        std::string f = i18n::Ts("个%s连接", "%sconnections");
         auto at = f.find("%s");
         if (at != std::string::npos) f.replace(at, 2, unit);
         return std::string(buf) + f;
@@ -521,10 +520,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto live = [rows] { return liveIDs(*rows->Get()); };
   auto closeText = [st, live] {
     int n = static_cast<int>(live().size());
-    if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Click again"), n);
-    if (statusWord(st->status.Get()) == "all") return Fmt(Tr("断开其中 %d 个活跃", "Close the %d active"), n);
-    if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
-    return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
+    if (st->armedNow()) return Fmt(i18n::Ts("确认断开 %d 个？", "Close %d? Click again"), n);
+    if (statusWord(st->status.Get()) == "all") return Fmt(i18n::Ts("断开其中 %d 个活跃", "Close the %d active"), n);
+    if (st->q.Get().empty() && st->conds.Get().empty()) return i18n::Ts("全部断开", "Close all");
+    return Fmt(i18n::Ts("断开这 %d 个", "Close these %d"), n);
   };
   auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
   cl->addWidget(ct);
@@ -556,10 +555,10 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* bl = banner->row(8, QMargins(26, 8, 26, 8));
   bl->addWidget(new Dot(banner, 7, Fixed(p.faint)));
   auto* bt = new Text(banner, p, FontSpec{12, 400}, Fixed(p.ink2));
-  bt->setText(Tr("Zorel 现在没有接管流量，只有代理指向 Zorel 端口的应用会出现在这里。",
+  bt->setText(i18n::Ts("Zorel 现在没有接管流量，只有代理指向 Zorel 端口的应用会出现在这里。",
                  "Zorel is not taking over traffic; only apps pointed at its port show up here."));
   bl->addWidget(bt, 1);
-  auto* go = Link(banner, p, Tr("去代理开启 →", "Turn on in Proxy →"), [u] { u->page.Set("home"); });
+  auto* go = Link(banner, p, i18n::Ts("去代理开启 →", "Turn on in Proxy →"), [u] { u->page.Set("home"); });
   bl->addWidget(go);
   col->addWidget(banner);
   kit::Watch(banner, [u, st, banner] { banner->setVisible(!u->snap.Get()->Takeover.On && !st->conns.Get()->empty()); });
@@ -582,7 +581,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       },
       36);
   list->setObjectName("conns");
-  list->setAccessibleName(QS(Tr("连接", "Connections")));
+  list->setAccessibleName(QS(i18n::Ts("连接", "Connections")));
   list->setMinRowWidth(kRowWidth);
   list->setPadding(QMargins(26, 0, 26, 16));
   list->setHead(Head(ui, p, list));
@@ -598,15 +597,15 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       empty, p,
       [u, st] {
         bool nothing = !u->snap.Get()->Takeover.On && st->conns.Get()->empty();
-        if (!nothing) return Tr("没有符合条件的连接", "No matching connections");
-        return u->trafficSeen() ? Tr("现在没有经过 Zorel 的连接", "No connections through Zorel right now")
-                                : Tr("流量现在不经过 Zorel", "Traffic isn’t going through Zorel");
+        if (!nothing) return i18n::Ts("没有符合条件的连接", "No matching connections");
+        return u->trafficSeen() ? i18n::Ts("现在没有经过 Zorel 的连接", "No connections through Zorel right now")
+                                : i18n::Ts("流量现在不经过 Zorel", "Traffic isn’t going through Zorel");
       },
       FontSpec{15, 600}, Fixed(p.ink2));
   et->setAlign(Qt::AlignCenter);
   el->addWidget(et);
   auto* el2 = new Text(empty, p, FontSpec{12.5, 400}, Fixed(p.mute));
-  el2->setText(Tr("开启接管后，经过 Zorel 的连接会显示在这里。", "Turn on Takeover, and connections through Zorel show up here."));
+  el2->setText(i18n::Ts("开启接管后，经过 Zorel 的连接会显示在这里。", "Turn on Takeover, and connections through Zorel show up here."));
   el2->setAlign(Qt::AlignCenter);
   el->addWidget(el2);
   el->addStretch(1);
@@ -622,16 +621,16 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       if (c.c.ID != id) continue;
       std::string chain;
       for (const auto& h : c.Chain) chain += (chain.empty() ? "" : " → ") + h;
-      out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
-                  {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
-                  {Tr("协议", "Net"), c.c.Network},
-                  {Tr("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
-                  {Tr("路由 · 出口", "Route · Exit"),
+      out.rows = {{i18n::Ts("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+                  {i18n::Ts("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+                  {i18n::Ts("协议", "Net"), c.c.Network},
+                  {i18n::Ts("命中规则", "Rule"), x.ruleWord ? x.ruleWord(c) : ruleText(c)},
+                  {i18n::Ts("路由 · 出口", "Route · Exit"),
                    routeName(x.routes, c) + " · " + node(c) + (chain.empty() ? "" : " (" + chain + ")")},
-                  {Tr("下载", "Down"), fmtBytes(c.c.Down)},
-                  {Tr("上传", "Up"), fmtBytes(c.c.Up)},
-                  {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
-      if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+                  {i18n::Ts("下载", "Down"), fmtBytes(c.c.Down)},
+                  {i18n::Ts("上传", "Up"), fmtBytes(c.c.Up)},
+                  {i18n::Ts("时长", "Time"), fmtDur(duration(x.now, c))}};
+      if (c.c.Status == "failed") out.rows.push_back({i18n::Ts("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
       out.conn = c;
       out.id = c.c.ID;
       out.status = c.c.Status;
@@ -699,18 +698,18 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   result->setContentsMargins(26, 0, 26, 0);
   result->setSpacing(12);
   auto* count = MakeText(
-      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + Tr("行日志", "log lines"); },
+      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + i18n::Ts("行日志", "log lines"); },
       FontSpec{15, 700, true}, Fixed(p.ink));
   count->setObjectName("log-count");
   result->addWidget(count);
   auto* exp = new Button(w);
   exp->setObjectName("export");
   auto expColor = CtlFrame(exp, p, 0, 28);
-  auto expText = [shown] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(shown->Get()->size())); };
+  auto expText = [shown] { return Fmt(i18n::Ts("导出这 %d 行", "Export these %d lines"), static_cast<long long>(shown->Get()->size())); };
   auto* el0 = static_cast<QBoxLayout*>(exp->layout());
   auto* ew = CtlWord(exp, p, expText, expColor, 500);
   el0->addWidget(ew);
-  kit::SetTip(exp, Tr("导出现在列出的行：当前的级别和筛选都算在内", "Exports the lines listed now: the level and the filter as they are"));
+  kit::SetTip(exp, i18n::Ts("导出现在列出的行：当前的级别和筛选都算在内", "Exports the lines listed now: the level and the filter as they are"));
   kit::Watch(exp, [exp, expText, ew, shown] {
     exp->setAccessibleName(QS(expText()));
     exp->setMinimumWidth(ew->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
@@ -720,7 +719,7 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   QObject::connect(exp, &QAbstractButton::clicked, [u, shown, exp] {
     auto lines = shown->Peek();
     std::string text = logFileText(*lines);
-    QString path = QFileDialog::getSaveFileName(exp->window(), QS(Tr("导出日志", "Export log")),
+    QString path = QFileDialog::getSaveFileName(exp->window(), QS(i18n::Ts("导出日志", "Export log")),
                                                 QS(HomeDir() + "/" + exportName(std::chrono::system_clock::now())));
     if (path.isEmpty()) return;
     ActExport(*u, path.toStdString(), std::move(text), static_cast<int>(lines->size()));
@@ -735,8 +734,8 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
                     0);
   result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->level, [] {
-    return std::vector<std::string>{Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
-                                    Tr("错误", "Error")};
+    return std::vector<std::string>{i18n::Ts("全部", "All"), i18n::Ts("调试", "Debug"), i18n::Ts("信息", "Info"), i18n::Ts("警告", "Warning"),
+                                    i18n::Ts("错误", "Error")};
   });
   seg->setObjectName("log-level");
   result->addWidget(seg);
@@ -751,12 +750,12 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
       },
       24);
   list->setObjectName("logs");
-  list->setAccessibleName(QS(Tr("日志", "Log")));
+  list->setAccessibleName(QS(i18n::Ts("日志", "Log")));
   list->setPadding(QMargins(26, 0, 26, 16));
   list->setFollowEnd(true);
   col->addWidget(list, 1);
   auto* empty = MakeText(
-      w, p, [st] { return st->logs.Get()->empty() ? Tr("还没有日志", "No logs yet") : Tr("没有符合条件的日志", "No matching logs"); },
+      w, p, [st] { return st->logs.Get()->empty() ? i18n::Ts("还没有日志", "No logs yet") : i18n::Ts("没有符合条件的日志", "No matching logs"); },
       FontSpec{14, 600}, Fixed(p.mute));
   empty->setAlign(Qt::AlignCenter);
   empty->setObjectName("log-empty");
@@ -805,7 +804,7 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 6);
     std::string ip = d.IP;
-    auto* b = Btn(box, p, Tr("查看它的连接", "See its connections"));
+    auto* b = Btn(box, p, i18n::Ts("查看它的连接", "See its connections"));
     b->setObjectName("its-conns");
     QObject::connect(b, &QAbstractButton::clicked, [u, st, ip] { st->showConnsOf(*u, "src", ip); });
     row->addWidget(b);
@@ -819,7 +818,7 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
     mac->setContentsMargins(0, 0, 0, 3);
     col->addWidget(mac);
   }
-  if (d.Events.empty()) col->addWidget(MakeText(box, p, Tr("还没有记录", "Nothing recorded yet"), FontSpec{11.5, 400}, Fixed(p.mute)));
+  if (d.Events.empty()) col->addWidget(MakeText(box, p, i18n::Ts("还没有记录", "Nothing recorded yet"), FontSpec{11.5, 400}, Fixed(p.mute)));
   int i = 0;
   for (const auto& e : d.Events) {
     auto* r = new QWidget(box);
@@ -833,11 +832,11 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
     l->addWidget(at);
     bool on = e.Kind == "on";
     auto* word = new Text(r, p, FontSpec{11.5, 700}, Fixed(on ? p.good : p.mute));
-    word->setText(on ? Tr("上线", "Online") : Tr("离线", "Offline"));
+    word->setText(on ? i18n::Ts("上线", "Online") : i18n::Ts("离线", "Offline"));
     word->setFixedWidth(52);
     l->addWidget(word);
     auto* note = new Text(r, p, FontSpec{11.5, 400}, Fixed(p.ink2));
-    note->setText(on && e.Note == "first" ? Tr("第一次经过这里", "First time through here") : "");
+    note->setText(on && e.Note == "first" ? i18n::Ts("第一次经过这里", "First time through here") : "");
     note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->addWidget(note, 1);
     col->addWidget(r);
@@ -859,7 +858,7 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
   CellClip(name, d.name());
   l->addWidget(name, 1);
   if (d.Bypass || !d.Route.empty()) {
-    std::string tag = d.Bypass ? Tr("不经过网关", "Left out of the gateway") : (d.RouteName.empty() ? d.Route : d.RouteName);
+    std::string tag = d.Bypass ? i18n::Ts("不经过网关", "Left out of the gateway") : (d.RouteName.empty() ? d.Route : d.RouteName);
     l->addWidget(Tag(b, p, tag, d.Bypass ? p.mute : p.routeColor(d.Route)));
   }
   auto cell = [&](const std::string& text, int width, FontSpec f, Color c, bool right = false) {
@@ -871,7 +870,7 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
     l->addWidget(t);
   };
   cell(d.IP, kDevCols[2], FontSpec{11.5, 400, true}, p.ink2);
-  cell(d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual"), kDevCols[3], FontSpec{12, 400}, p.ink2);
+  cell(d.Via == "auto" ? i18n::Ts("自动", "Automatic") : i18n::Ts("手动", "Manual"), kDevCols[3], FontSpec{12, 400}, p.ink2);
   cell(deviceNow(d), kDevCols[4], FontSpec{12, 400}, p.mute);
   cell(d.Down + d.Up > 0 ? "↓ " + fmtBytes(d.Down) + "  ↑ " + fmtBytes(d.Up) : "—", kDevCols[5], FontSpec{12, 400, true},
        p.ink2, true);
@@ -904,11 +903,11 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* result = new QHBoxLayout();
   result->setContentsMargins(26, 0, 26, 0);
   result->setSpacing(12);
-  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
+  auto* showing = MakeText(w, p, i18n::Ts("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
   kit::Watch(showing, [showing, src] { showing->setVisible(src->filtered()); });
   result->addWidget(showing);
   auto* count = MakeText(
-      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + Tr("台设备", "devices"); },
+      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + i18n::Ts("台设备", "devices"); },
       FontSpec{15, 700, true}, Fixed(p.ink));
   count->setObjectName("dev-count");
   kit::Watch(count, [count] { count->setMinimumWidth(count->sizeHint().width()); });
@@ -927,8 +926,8 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
         ++kept;
         on += d.Online;
       }
-    return std::vector<std::string>{Fmt(Tr("全部 %d", "All %d"), kept), Fmt(Tr("在线 %d", "Online %d"), on),
-                                    Fmt(Tr("离线 %d", "Offline %d"), kept - on)};
+    return std::vector<std::string>{Fmt(i18n::Ts("全部 %d", "All %d"), kept), Fmt(i18n::Ts("在线 %d", "Online %d"), on),
+                                    Fmt(i18n::Ts("离线 %d", "Offline %d"), kept - on)};
   });
   seg->setObjectName("devst");
   result->addWidget(seg);
@@ -941,7 +940,7 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
   hl->setSpacing(12);
   const char* heads[][2] = {{"", ""}, {"设备", "Device"}, {"地址", "Address"}, {"接入", "Via"}, {"现在", "Now"}, {"流量", "Traffic"}, {"", ""}};
   for (int i = 0; i < 7; ++i) {
-    auto* t = TableHeadText(head, p, *heads[i][0] ? Tr(heads[i][0], heads[i][1]) : std::string(), Fixed(p.mute));
+    auto* t = TableHeadText(head, p, *heads[i][0] ? i18n::Ts(heads[i][0], heads[i][1]) : std::string(), Fixed(p.mute));
     if (kDevCols[i]) t->setFixedWidth(kDevCols[i]);
     if (i == 5) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     hl->addWidget(t, kDevCols[i] ? 0 : 1);
@@ -950,7 +949,7 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
 
   auto* scroll = new QScrollArea(w);
   scroll->setObjectName("devices");
-  scroll->setAccessibleName(QS(Tr("设备", "Devices")));
+  scroll->setAccessibleName(QS(i18n::Ts("设备", "Devices")));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
@@ -999,11 +998,11 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
       w, p,
       [u, all] {
         if (!GetBool(u->snap.Get()->Takeover.Gateway, "wanted"))
-          return Tr("网关没有打开。在「代理」页的「接管」里打开后，经过这台电脑的设备会列在这里。",
+          return i18n::Ts("网关没有打开。在「代理」页的「接管」里打开后，经过这台电脑的设备会列在这里。",
                     "The gateway is off. Turn it on under Takeover on the Proxy page, and the devices that go through "
                     "this computer are listed here.");
-        return all->Get()->empty() ? Tr("还没有设备经过这里", "No device has come through yet")
-                                   : Tr("没有符合条件的设备", "No matching devices");
+        return all->Get()->empty() ? i18n::Ts("还没有设备经过这里", "No device has come through yet")
+                                   : i18n::Ts("没有符合条件的设备", "No matching devices");
       },
       FontSpec{13, 400}, Fixed(p.mute));
   empty->setObjectName("dev-empty");
@@ -1051,7 +1050,7 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
     auto* label = new Text(b, p, FontSpec{24, 700, false, -0.3, true}, [u, id, pc, b] {
       return u->act.tab.Get() == id ? pc.ink : b->hovered() ? pc.ink2 : pc.mute;
     });
-    label->setText(Tr(t.zh, t.en));
+    label->setText(i18n::Ts(t.zh, t.en));
     bl->addWidget(label);
     if (id == "devices") {
       auto* n = MakeText(
@@ -1072,7 +1071,7 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
     under->look.fill = [u, id, pc] { return u->act.tab.Get() == id ? pc.ink : theme::kClear; };
     under->follow();
     outer->addWidget(under);
-    b->setAccessibleName(QS(Tr(t.zh, t.en)));
+    b->setAccessibleName(QS(i18n::Ts(t.zh, t.en)));
     b->follow();
     QObject::connect(b, &QAbstractButton::clicked, [u, id] { u->act.tab.Set(id); });
     l->addWidget(b, 0, Qt::AlignBottom);
@@ -1083,10 +1082,10 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
   auto* el = errs->row(6, {});
   el->addWidget(new Dot(errs, 6, Fixed(p.signal)));
   auto* et = MakeText(
-      errs, p, [st] { return Fmt(Tr("%d 条错误日志", "%d error logs"), st->newErrors()); }, FontSpec{12, 600, false, 0, false, true},
+      errs, p, [st] { return Fmt(i18n::Ts("%d 条错误日志", "%d error logs"), st->newErrors()); }, FontSpec{12, 600, false, 0, false, true},
       Fixed(p.signal));
   el->addWidget(et);
-  kit::SetTip(errs, Tr("打开日志，只看错误", "Open the log, errors only"));
+  kit::SetTip(errs, i18n::Ts("打开日志，只看错误", "Open the log, errors only"));
   QObject::connect(errs, &QAbstractButton::clicked, [u, st] { st->showErrors(*u); });
   kit::Watch(errs, [errs, st, u, et] {
     bool show = st->newErrors() > 0 && u->act.tab.Get() != "logs";
@@ -1099,7 +1098,7 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
       h, p,
       [u] {
         auto t = u->tick.Get();
-        std::string f = Tr("↓ %s · ↑ %s · 今日 %s", "↓ %s · ↑ %s · Today %s");
+        std::string f = i18n::Ts("↓ %s · ↑ %s · 今日 %s", "↓ %s · ↑ %s · Today %s");
         for (const std::string& v : {fmtRate(t->Down), fmtRate(t->Up), fmtBytes(t->TodayDown + t->TodayUp)}) {
           auto at = f.find("%s");
           if (at != std::string::npos) f.replace(at, 2, v);
@@ -1115,14 +1114,14 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
 
   l->addWidget(new Dot(h, 7, [st, pc] { return st->paused.Get() ? pc.faint : pc.good; }));
   auto* word = MakeText(
-      h, p, [st] { return st->paused.Get() ? Tr("已暂停", "Paused") : Tr("实时", "Live"); }, FontSpec{12, 400},
+      h, p, [st] { return st->paused.Get() ? i18n::Ts("已暂停", "Paused") : i18n::Ts("实时", "Live"); }, FontSpec{12, 400},
       Fixed(p.ink2));
   kit::Watch(word, [word] { word->setMinimumWidth(word->sizeHint().width()); });
   l->addWidget(word);
   auto* pause = new Button(h);
   pause->setObjectName("pause");
   auto pauseColor = CtlFrame(pause, p, 0, 28);
-  auto pauseText = [st] { return st->paused.Get() ? Tr("▶ 继续", "▶ Resume") : Tr("❙❙ 暂停", "❙❙ Pause"); };
+  auto pauseText = [st] { return st->paused.Get() ? i18n::Ts("▶ 继续", "▶ Resume") : i18n::Ts("❙❙ 暂停", "❙❙ Pause"); };
   auto* pl = static_cast<QBoxLayout*>(pause->layout());
   pl->addWidget(CtlWord(pause, p, pauseText, pauseColor, 500));
   auto* pw = static_cast<Text*>(pl->itemAt(0)->widget());
@@ -1149,7 +1148,7 @@ void ActExport(UI& ui, const std::string& path, std::string text, int lines) {
           u->toast(s.error().message());
           return;
         }
-        std::string f = Tr("已导出 %d 行到 %s", "Exported %d lines to %s");
+        std::string f = i18n::Ts("已导出 %d 行到 %s", "Exported %d lines to %s");
         auto at = f.find("%d");
         if (at != std::string::npos) f.replace(at, 2, std::to_string(lines));
         at = f.find("%s");

@@ -70,13 +70,13 @@ void Traffic(UI& ui, int n) {
   ui.home.histVer.Set(ui.home.histVer.Peek() + 1);
 }
 
-struct StillOn {
-  StillOn() { kit::SetStill(true); }
-  ~StillOn() { kit::SetStill(false); }
+struct StillOnInPage {
+  StillOnInPage() { kit::SetStill(true); }
+  ~StillOnInPage() { kit::SetStill(false); }
 };
 
 TEST(HomePage, CellsStandAtTheirRectanglesAndOpenFoldAndEscape) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   auto l = layBoard("", 1062, 690, 0, false, {});
   for (size_t i = 0; i < kCells.size(); ++i) {
@@ -120,7 +120,7 @@ TEST(HomePage, CellsStandAtTheirRectanglesAndOpenFoldAndEscape) {
 }
 
 TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   b.ui->shell = "main";
   b.ui->page.Set("home");
@@ -139,7 +139,7 @@ TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
 }
 
 TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en", "", 650, 760);
   auto* scroll = b.page->findChild<QScrollArea*>("column");
   ASSERT_NE(scroll, nullptr);
@@ -169,7 +169,7 @@ TEST(HomePage, CellsGlideToTheirNewPlace) {
 }
 
 TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   Traffic(*b.ui, 30);
   Settle();
@@ -188,7 +188,7 @@ TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
 }
 
 TEST(HomePage, Renders) {
-  StillOn still;
+  StillOnInPage still;
   struct Case {
     bool dark;
     const char* lang;
@@ -230,7 +230,7 @@ namespace zorel::ui::home {
 namespace {
 
 TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   QWidget* cell = b.cell("routes");
   EXPECT_TRUE(Shows(cell, "Route groups"));
@@ -291,7 +291,7 @@ void WithExits(UI& ui) {
 }
 
 TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   WithExits(*b.ui);
   Tick t;
@@ -360,7 +360,7 @@ TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
 }
 
 TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
   for (auto [w, side] : std::vector<std::pair<float, bool>>{{719, false}, {720, true}, {1000, true}}) {
@@ -373,7 +373,7 @@ TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
 }
 
 TEST(HomePage, AnalysisAndMapFigureRenders) {
-  StillOn still;
+  StillOnInPage still;
   for (auto [dark, lang] : std::vector<std::pair<bool, const char*>>{{true, "zh"}, {false, "en"}}) {
     auto b = Make(dark, lang);
     WithExits(*b.ui);
