@@ -7,6 +7,11 @@
 #     Builds every *_test.cpp of the calling folder into <name>_test and registers its cases.
 
 set(ZOREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(ZOREL_UNITY)
+  # In a batch every file but the first is an included file, and GCC then warns about a header's
+  # type holding a member of a file-local type, which is harmless here.
+  list(APPEND ZOREL_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # Optional precompiled standard and JSON headers. Off by default: ccache does not cache
 # precompiled headers, and on this tree a precompiled header of these (with the window's Qt

@@ -12,7 +12,6 @@ namespace zorel::app {
 
 namespace {
 
-std::string T(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 bool Listed(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
@@ -62,12 +61,12 @@ std::string scopeWord(const std::function<std::string(const std::string&)>& prov
   std::vector<std::string> parts(p.Regions.begin(), p.Regions.end());
   for (const auto& id : p.Providers) {
     std::string title = providerTitle ? providerTitle(id) : id;
-    parts.push_back(p.ExceptProviders ? Sprintf(T("不用 %s", "not %s"), title) : title);
+    parts.push_back(p.ExceptProviders ? Sprintf(i18n::Ts("不用 %s", "not %s"), title) : title);
   }
   if (!p.Nodes.empty())
-    parts.push_back(p.ExceptNodes ? Sprintf(T("排除 %d 个节点", "exclude %d nodes"), p.Nodes.size())
-                                  : Sprintf(T("%d 个节点", "%d nodes"), p.Nodes.size()));
-  return Join(parts, T("、", ", "));
+    parts.push_back(p.ExceptNodes ? Sprintf(i18n::Ts("排除 %d 个节点", "exclude %d nodes"), p.Nodes.size())
+                                  : Sprintf(i18n::Ts("%d 个节点", "%d nodes"), p.Nodes.size()));
+  return Join(parts, i18n::Ts("、", ", "));
 }
 
 const NodeView* ListedNodes::find(const std::string& name) {
@@ -107,49 +106,49 @@ Issue brokenIssue(const std::vector<NodeView>& nodes, int others, const RouteVie
   Issue i = Made("error", "", "", "", "fix:" + r.ID);
   routes::Policy p = r.Policy.value_or(routes::Policy{});
   if (r.Broken == "all") {
-    i.Text = Sprintf(T("「%s」的节点都不通", "%s: every node is down"), r.Name);
-    i.Label = T("换节点", "Change node");
+    i.Text = Sprintf(i18n::Ts("「%s」的节点都不通", "%s: every node is down"), r.Name);
+    i.Label = i18n::Ts("换节点", "Change node");
   } else if (r.Broken == "fixed") {
     std::string shown = p.Fixed;
     for (const auto& n : nodes)
       if (n.Name == p.Fixed) shown = n.Display;
-    i.Text = Sprintf(T("「%s」固定的 %s 不通", "%s: its fixed node %s is down"), r.Name, shown);
-    i.Detail = T("固定节点不会自动切换，这个路由组现在连不上。",
+    i.Text = Sprintf(i18n::Ts("「%s」固定的 %s 不通", "%s: its fixed node %s is down"), r.Name, shown);
+    i.Detail = i18n::Ts("固定节点不会自动切换，这个路由组现在连不上。",
                  "A fixed node doesn't switch by itself, so this route group can't connect now.");
-    i.Label = T("换节点", "Change node");
+    i.Label = i18n::Ts("换节点", "Change node");
   } else if (r.Broken == "order") {
-    i.Text = Sprintf(T("「%s」备用列表里的节点都不通", "%s: every node on its list is down"), r.Name);
-    i.Detail = T("这个路由组现在连不上。", "This route group can't connect now.");
-    i.Label = T("调整顺序", "Edit order");
+    i.Text = Sprintf(i18n::Ts("「%s」备用列表里的节点都不通", "%s: every node on its list is down"), r.Name);
+    i.Detail = i18n::Ts("这个路由组现在连不上。", "This route group can't connect now.");
+    i.Label = i18n::Ts("调整顺序", "Edit order");
   } else {
-    i.Text = Sprintf(T("「%s」的范围（%s）里没有可用节点", "%s: no usable node in its range (%s)"), r.Name,
+    i.Text = Sprintf(i18n::Ts("「%s」的范围（%s）里没有可用节点", "%s: no usable node in its range (%s)"), r.Name,
                      scopeWord(providerTitle, p));
-    i.Detail = T("范围不会被悄悄放宽，这个路由组现在连不上。",
+    i.Detail = i18n::Ts("范围不会被悄悄放宽，这个路由组现在连不上。",
                  "A range is never widened on its own, so this route group can't connect now.");
-    i.Label = T("改范围", "Change range");
+    i.Label = i18n::Ts("改范围", "Change range");
   }
   if (r.Locked)
-    i.Detail = T("出口锁定正在拦下这个路由组的连接，不会改走直连。换一个能用的节点，或解除出口锁定。",
+    i.Detail = i18n::Ts("出口锁定正在拦下这个路由组的连接，不会改走直连。换一个能用的节点，或解除出口锁定。",
                  "The exit lock is refusing this group's connections rather than sending them direct. Pick a node that "
                  "works, or unlock.");
-  if (others > 0) i.Text += Sprintf(T("，另有 %d 个路由组也是", ", and %d more route groups"), others);
+  if (others > 0) i.Text += Sprintf(i18n::Ts("，另有 %d 个路由组也是", ", and %d more route groups"), others);
   return i;
 }
 
 std::string renewShort(const std::string& word) {
-  if (word == "quota") return T("流量快用完", "Data low");
-  if (word == "spent") return T("流量已用完", "Data used up");
-  if (word == "expired") return T("订阅已到期", "Plan ended");
-  return T("订阅快到期", "Plan ending");
+  if (word == "quota") return i18n::Ts("流量快用完", "Data low");
+  if (word == "spent") return i18n::Ts("流量已用完", "Data used up");
+  if (word == "expired") return i18n::Ts("订阅已到期", "Plan ended");
+  return i18n::Ts("订阅快到期", "Plan ending");
 }
 
 std::optional<Issue> renewIssue(const std::vector<RenewFacts>& providers, const std::vector<std::string>& words) {
   for (const auto& p : providers) {
     if (!Listed(words, p.warn)) continue;
-    Issue i = Made("warn", renewShort(p.warn), p.title, p.advice, "providers", T("查看", "View"));
+    Issue i = Made("warn", renewShort(p.warn), p.title, p.advice, "providers", i18n::Ts("查看", "View"));
     if (!p.site.empty()) {
       i.Action = "site:" + p.site;
-      i.Label = T("去续费", "Renew");
+      i.Label = i18n::Ts("去续费", "Renew");
     }
     return i;
   }
@@ -161,8 +160,8 @@ bool controllerOpen(const settings::Settings& s) {
 }
 
 Issue openControllerIssue() {
-  return Made("warn", T("控制器无密钥", "No secret"), T("内核的外部控制器没有设密钥", "The core's external controller has no secret"),
-              T("这台电脑上的任何用户都能通过它改动内核、查看你的连接。在设置里给外部控制器设一个密钥，或清空它的地址来关掉它。",
+  return Made("warn", i18n::Ts("控制器无密钥", "No secret"), i18n::Ts("内核的外部控制器没有设密钥", "The core's external controller has no secret"),
+              i18n::Ts("这台电脑上的任何用户都能通过它改动内核、查看你的连接。在设置里给外部控制器设一个密钥，或清空它的地址来关掉它。",
                 "Anyone on this computer can change the core and see your connections through it. Set a secret for the "
                 "external controller in Settings, or clear its address to turn it off."));
 }
@@ -175,9 +174,9 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     return {"off", out};
   }
   if (in.coreState == "error")
-    return {"error", {Made("error", "", T("内核未运行", "The core isn't running"), firstLine(in.coreError))}};
+    return {"error", {Made("error", "", i18n::Ts("内核未运行", "The core isn't running"), firstLine(in.coreError))}};
   if (in.coreState == "running" && !in.coreError.empty())
-    return {"error", {Made("error", "", T("代理端口打不开", "The proxy port can't be opened"), firstLine(in.coreError))}};
+    return {"error", {Made("error", "", i18n::Ts("代理端口打不开", "The proxy port can't be opened"), firstLine(in.coreError))}};
 
   std::string state = "ok";
   auto add = [&](Issue i, const std::string& first) {
@@ -186,20 +185,20 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
   };
   const TakeoverView& t = s.Takeover;
   if (t.System.Status == "error")
-    add(Made("error", "", T("没能接管系统代理", "Couldn't take over the system proxy"), t.System.Detail, "retake",
-             T("重新接管", "Take over again")),
+    add(Made("error", "", i18n::Ts("没能接管系统代理", "Couldn't take over the system proxy"), t.System.Detail, "retake",
+             i18n::Ts("重新接管", "Take over again")),
         "error");
   else if (t.System.Status == "hijacked")
-    add(Made("error", "", T("系统代理被其他程序改掉了", "Another program changed the system proxy"),
-             T("网页流量现在没有经过 Zorel。", "Web traffic isn't going through Zorel now."), "retake",
-             T("重新接管", "Take over again")),
+    add(Made("error", "", i18n::Ts("系统代理被其他程序改掉了", "Another program changed the system proxy"),
+             i18n::Ts("网页流量现在没有经过 Zorel。", "Web traffic isn't going through Zorel now."), "retake",
+             i18n::Ts("重新接管", "Take over again")),
         "error");
   // The takeover's issues that leave the state alone (the TUN core's age, the system DNS under
   // TUN) come last: coming first they would hide a later issue's state word.
   for (const auto& [i, word] : in.takeover)
     if (word != "ok") add(i, word);
   if (t.Gateway.is_object() && t.Gateway.value("status", "") == "error")
-    add(Made("warn", T("网关未生效", "Gateway off"), T("网关模式没有生效", "Gateway mode isn't working"),
+    add(Made("warn", i18n::Ts("网关未生效", "Gateway off"), i18n::Ts("网关模式没有生效", "Gateway mode isn't working"),
              t.Gateway.value("detail", "")),
         "degraded");
 
@@ -211,21 +210,21 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     noNodes = true;
     std::string detail;
     if (!locked.empty())
-      detail = Sprintf(T("出口锁定正在拦下 %s 的连接，不会改走直连。添加节点，或解除出口锁定。",
+      detail = Sprintf(i18n::Ts("出口锁定正在拦下 %s 的连接，不会改走直连。添加节点，或解除出口锁定。",
                          "The exit lock is refusing %s's connections rather than sending them direct. Add nodes, or "
                          "unlock."),
-                       Join(locked, T("、", ", ")));
-    add(Made("warn", T("没有节点", "No nodes"), T("还没有节点，流量正在直连", "No nodes yet; traffic is going direct"), detail,
-             "providers", T("添加提供商", "Add Provider")),
+                       Join(locked, i18n::Ts("、", ", ")));
+    add(Made("warn", i18n::Ts("没有节点", "No nodes"), i18n::Ts("还没有节点，流量正在直连", "No nodes yet; traffic is going direct"), detail,
+             "providers", i18n::Ts("添加提供商", "Add Provider")),
         "degraded");
   }
   if (auto i = renewIssue(in.providers, {"expired", "spent"})) add(*i, "degraded");
   if (!noNodes) {
     if (in.notice)
-      add(Made("warn", T("已换节点", "Node switched"),
-               Sprintf(T("%s：%s 不可用，已换到 %s", "%s: %s is down, switched to %s"), in.notice->title, in.notice->from,
+      add(Made("warn", i18n::Ts("已换节点", "Node switched"),
+               Sprintf(i18n::Ts("%s：%s 不可用，已换到 %s", "%s: %s is down, switched to %s"), in.notice->title, in.notice->from,
                        in.notice->to),
-               "", "activity", T("查看", "View")),
+               "", "activity", i18n::Ts("查看", "View")),
           "degraded");
     std::vector<const RouteView*> broken;
     for (const auto& r : s.Routes)
@@ -233,7 +232,7 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     std::stable_sort(broken.begin(), broken.end(), [](const RouteView* a, const RouteView* b) { return a->Locked && !b->Locked; });
     for (size_t k = 0; k < broken.size(); k++) {
       Issue i = brokenIssue(s.Nodes, k == 0 ? static_cast<int>(broken.size()) - 1 : 0, *broken[k], in.providerTitle);
-      i.Short = broken[k]->Locked ? T("锁定拦截中", "Lock refusing") : T("节点不通", "Node down");
+      i.Short = broken[k]->Locked ? i18n::Ts("锁定拦截中", "Lock refusing") : i18n::Ts("节点不通", "Node down");
       add(std::move(i), "degraded");
     }
     bool done = false;
@@ -248,16 +247,16 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
         if (!test.Tested || test.Delay != 0) continue;
         if (!in.failureSure || !in.failureSure(n.Name, r.Main.URL)) continue;
         if (test.Refused)
-          add(Made("warn", T("节点被拒", "Node refused"),
-                   Sprintf(T("%s：%s 被 %s 拒绝", "%s: %s is refused by %s"), r.Name, n.Display, r.Main.Name),
-                   Sprintf(T("节点能连上，但 %s 不接受从它来的访问。换一个节点，%s 才能用。",
+          add(Made("warn", i18n::Ts("节点被拒", "Node refused"),
+                   Sprintf(i18n::Ts("%s：%s 被 %s 拒绝", "%s: %s is refused by %s"), r.Name, n.Display, r.Main.Name),
+                   Sprintf(i18n::Ts("节点能连上，但 %s 不接受从它来的访问。换一个节点，%s 才能用。",
                              "The node connects, but %s turns its traffic away. Pick another node to use %s."),
                            r.Main.Name, r.Main.Name)),
               "degraded");
         else
-          add(Made("warn", T("节点不通", "Node down"),
-                   Sprintf(T("%s：%s 测速失败", "%s: %s failed the speed test"), r.Name, n.Display),
-                   Sprintf(T("经 %s 连不上 %s，马上重测也没连上。其他网站可能还能打开；换一个节点，或者等下一轮测速。",
+          add(Made("warn", i18n::Ts("节点不通", "Node down"),
+                   Sprintf(i18n::Ts("%s：%s 测速失败", "%s: %s failed the speed test"), r.Name, n.Display),
+                   Sprintf(i18n::Ts("经 %s 连不上 %s，马上重测也没连上。其他网站可能还能打开；换一个节点，或者等下一轮测速。",
                              "%s couldn't reach %s, and an immediate retest didn't either. Other sites may still open; "
                              "pick another node, or wait for the next test."),
                            n.Display, r.Main.Name)),

@@ -24,7 +24,7 @@ using i18n::T;
 namespace {
 
 // A device's name for the log: printable, bounded.
-std::string ForLog(std::string_view s) {
+std::string ForLogInNearby(std::string_view s) {
   std::string out;
   for (unsigned char c : s.substr(0, 80)) out += (c >= 0x20 && c != 0x7f) ? static_cast<char>(c) : '?';
   return out;
@@ -281,7 +281,7 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   ask->via = o.Via;
   ask->sum = *sum;
   ask->code = o.Code;
-  Logf("nearby: an offer from %s (%s, id %s)", ForLog(o.From.Name), o.From.Addr, o.From.ID);
+  Logf("nearby: an offer from %s (%s, id %s)", ForLogInNearby(o.From.Name), o.From.Addr, o.From.ID);
   if (!fe.nearbyAsk(ask)) return {"reject", Ok()};
   fe.showWindow();
   auto answer = ask->wait(ctx);

@@ -24,7 +24,6 @@ namespace zorel::app {
 using namespace std::chrono_literals;
 namespace {
 // The text in the current language, as a string of its own.
-std::string T(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 }  // namespace
 
 // ---- the rules ----
@@ -43,7 +42,7 @@ std::optional<Entry> lockEntry(bool locked, bool guarding, bool fallback, bool h
   Entry e{true, "on", "", false};
   if (guarding && held) return e;
   if (fallback && held) {
-    e.Detail = T("TUN 没有生效，系统代理暂时指向 Zorel 来守住锁定的路由组，只管得住跟随系统代理的程序。关掉再打开 TUN 会重试，TUN 恢复后系统代理会还原",
+    e.Detail = i18n::Ts("TUN 没有生效，系统代理暂时指向 Zorel 来守住锁定的路由组，只管得住跟随系统代理的程序。关掉再打开 TUN 会重试，TUN 恢复后系统代理会还原",
                  "TUN isn't working, so the system proxy points at Zorel for now to hold the locked groups; that only "
                  "holds programs that follow the system proxy. Turning TUN off and on tries again, and the system proxy "
                  "is put back once TUN works");
@@ -53,18 +52,18 @@ std::optional<Entry> lockEntry(bool locked, bool guarding, bool fallback, bool h
   e.Status = "error";
   if (!proxyErr.empty()) e.Detail = proxyErr;
   else if (fallback)
-    e.Detail = T("TUN 没有生效，系统代理也没有指向 Zorel：锁定的路由组现在没有守住，流量可能直连。关掉再打开 TUN 重试，或打开「系统代理」",
+    e.Detail = i18n::Ts("TUN 没有生效，系统代理也没有指向 Zorel：锁定的路由组现在没有守住，流量可能直连。关掉再打开 TUN 重试，或打开「系统代理」",
                  "TUN isn't working and the system proxy doesn't point at zorel: the locked groups aren't held now and "
                  "their traffic may go direct. Turn TUN off and on to retry, or turn the system proxy on");
   else
-    e.Detail = T("系统代理没有指向 Zorel，锁定的路由组这时拦不住",
+    e.Detail = i18n::Ts("系统代理没有指向 Zorel，锁定的路由组这时拦不住",
                  "The system proxy doesn't point at Zorel, so the locked groups aren't held now");
   return e;
 }
 
 std::optional<Entry> containerLock(std::optional<Entry> e, bool container) {
   if (e && container && e->Status == "error")
-    e->Detail = T("TUN 没有在转发流量：与 Zorel 共用网络的容器会直接连出去，从端口进来的流量仍按出口锁定走。",
+    e->Detail = i18n::Ts("TUN 没有在转发流量：与 Zorel 共用网络的容器会直接连出去，从端口进来的流量仍按出口锁定走。",
                   "TUN isn't carrying traffic, so containers that share Zorel's network go out directly; what comes "
                   "in by Zorel's ports still keeps the exit lock");
   return e;
@@ -75,14 +74,14 @@ std::optional<Issue> lockIssue(const std::optional<Entry>& e) {
   Issue i;
   if (e->Status == "error") {
     i.Level = "error";
-    i.Text = T("出口锁定现在没有守住", "The exit lock isn't holding now");
+    i.Text = i18n::Ts("出口锁定现在没有守住", "The exit lock isn't holding now");
     i.Detail = e->Detail;
     return i;
   }
   if (e->Detail.empty()) return std::nullopt;
   i.Level = "warn";
-  i.Text = T("TUN 没有生效，出口锁定暂由系统代理守着", "TUN isn't working; the system proxy holds the exit lock for now");
-  i.Short = T("TUN 未生效", "TUN off");
+  i.Text = i18n::Ts("TUN 没有生效，出口锁定暂由系统代理守着", "TUN isn't working; the system proxy holds the exit lock for now");
+  i.Short = i18n::Ts("TUN 未生效", "TUN off");
   i.Detail = e->Detail;
   return i;
 }
@@ -96,13 +95,13 @@ Entry tunEntry(bool wanted, bool on, bool installed, const std::string& fault, c
   if (!(on && wanted)) return e;
   if (!fault.empty()) {
     e.Status = "error";
-    e.Detail = Sprintf(T("TUN 的内核没有启动，其余功能照常：%s", "The core TUN runs on didn't start; everything else works: %s"),
+    e.Detail = Sprintf(i18n::Ts("TUN 的内核没有启动，其余功能照常：%s", "The core TUN runs on didn't start; everything else works: %s"),
                        fault);
   } else if (coreState == core::kRunning) {
     e.Status = "on";
   } else {
     e.Status = "error";
-    e.Detail = T("内核没有运行", "The core isn't running");
+    e.Detail = i18n::Ts("内核没有运行", "The core isn't running");
   }
   return e;
 }
@@ -366,10 +365,10 @@ class TakeoverControl : public Takeover {
 
   std::string tunDownText(const std::string& why) {
     if (why.empty())
-      return T("内核没有把 TUN 设备建起来，流量没有被 TUN 接管；原因在 zorel logs 里找「Start TUN listening error」。关掉再打开 TUN 会重试",
+      return i18n::Ts("内核没有把 TUN 设备建起来，流量没有被 TUN 接管；原因在 zorel logs 里找「Start TUN listening error」。关掉再打开 TUN 会重试",
                "The core didn't bring the TUN device up, so TUN isn't taking traffic; look for \"Start TUN listening "
                "error\" in zorel logs for why. Turning TUN off and on tries again");
-    return Sprintf(T("内核没有把 TUN 设备建起来，流量没有被 TUN 接管：%s。关掉再打开 TUN 会重试",
+    return Sprintf(i18n::Ts("内核没有把 TUN 设备建起来，流量没有被 TUN 接管：%s。关掉再打开 TUN 会重试",
                      "The core didn't bring the TUN device up, so TUN isn't taking traffic: %s. Turning TUN off and on "
                      "tries again"),
                    why);
@@ -447,10 +446,10 @@ class TakeoverControl : public Takeover {
 
   std::string tunDNSDetail(bool missing, bool unset) {
     if (unset)
-      return T("系统 DNS 没有指向 TUN，不走代理端口的流量不会按域名分流",
+      return i18n::Ts("系统 DNS 没有指向 TUN，不走代理端口的流量不会按域名分流",
                "System DNS isn't pointed at TUN, so traffic that doesn't use the proxy port isn't routed by domain");
     if (missing)
-      return T("缺少让 TUN 设置系统 DNS 的授权，不走代理端口的流量可能不会按域名分流",
+      return i18n::Ts("缺少让 TUN 设置系统 DNS 的授权，不走代理端口的流量可能不会按域名分流",
                "The authorization that lets TUN set the system DNS is missing, so traffic that doesn't use the proxy "
                "port may not be routed by domain");
     return {};
@@ -490,41 +489,41 @@ class TakeoverControl : public Takeover {
     std::vector<std::pair<Issue, std::string>> out;
     if (auto i = lockIssue(t.Lock)) out.emplace_back(*i, i->Level == "error" ? "error" : "degraded");
     if (t.Tun.Wanted && t.Tun.Status == "error" && !tunDown(cs).empty()) {
-      Issue i{"warn", T("TUN 没有生效", "TUN isn't working"), T("TUN 未生效", "TUN off"), t.Tun.Detail, "", ""};
+      Issue i{"warn", i18n::Ts("TUN 没有生效", "TUN isn't working"), i18n::Ts("TUN 未生效", "TUN off"), t.Tun.Detail, "", ""};
       out.emplace_back(i, "degraded");
     }
     if (s.Tun && tunStale_.load()) {
-      Issue i{"warn", T("TUN 内核需要更新", "The TUN core needs updating"), "",
-              T("Zorel 升级后带了新内核，TUN 还在用旧的。授权一次就能换上，网络会中断几秒。",
+      Issue i{"warn", i18n::Ts("TUN 内核需要更新", "The TUN core needs updating"), "",
+              i18n::Ts("Zorel 升级后带了新内核，TUN 还在用旧的。授权一次就能换上，网络会中断几秒。",
                 "This version of Zorel has a newer core and TUN still runs the old one. One authorization replaces it; "
                 "the network drops for a few seconds."),
-              "tun-update", T("更新", "Update")};
+              "tun-update", i18n::Ts("更新", "Update")};
       out.emplace_back(i, "ok");
     }
     if (s.Tun && t.Tun.Status == "on") {
       auto [missing, unset] = tunDNSState(cs);
-      std::string b = T("域名解析没有经过 Zorel，所以按域名的规则对不走代理端口的流量不生效（走代理端口的不受影响）。",
+      std::string b = i18n::Ts("域名解析没有经过 Zorel，所以按域名的规则对不走代理端口的流量不生效（走代理端口的不受影响）。",
                         "Lookups don't go through Zorel, so rules by domain don't apply to traffic that doesn't use the "
                         "proxy port (what uses the port is not affected).");
-      std::string f = T("这次安装缺少让 TUN 设置系统 DNS 的授权（Zorel 0.4.0 起需要）。授权一次就能补上，网络会中断几秒；没有窗口时运行 zorel tun on。",
+      std::string f = i18n::Ts("这次安装缺少让 TUN 设置系统 DNS 的授权（Zorel 0.4.0 起需要）。授权一次就能补上，网络会中断几秒；没有窗口时运行 zorel tun on。",
                         "This installation lacks the authorization that lets TUN set the system DNS (needed since Zorel "
                         "0.4.0). One authorization adds it; the network drops for a few seconds. With no window, run "
                         "zorel tun on.");
       Issue i;
       i.Level = "warn";
       if (missing && unset) {
-        i.Text = T("系统 DNS 没有指向 TUN", "System DNS isn't pointed at TUN");
+        i.Text = i18n::Ts("系统 DNS 没有指向 TUN", "System DNS isn't pointed at TUN");
         i.Detail = b + f;
         i.Action = "tun-update";
-        i.Label = T("授权", "Authorize");
+        i.Label = i18n::Ts("授权", "Authorize");
       } else if (missing) {
-        i.Text = T("TUN 缺少设置系统 DNS 的授权", "TUN lacks the authorization to set the system DNS");
-        i.Detail = std::string(T("系统 DNS 多半没有指向 TUN：", "System DNS is most likely not pointed at TUN: ")) + b + f;
+        i.Text = i18n::Ts("TUN 缺少设置系统 DNS 的授权", "TUN lacks the authorization to set the system DNS");
+        i.Detail = std::string(i18n::Ts("系统 DNS 多半没有指向 TUN：", "System DNS is most likely not pointed at TUN: ")) + b + f;
         i.Action = "tun-update";
-        i.Label = T("授权", "Authorize");
+        i.Label = i18n::Ts("授权", "Authorize");
       } else if (unset) {
-        i.Text = T("系统 DNS 没有指向 TUN", "System DNS isn't pointed at TUN");
-        i.Detail = b + std::string(T("systemd-resolved 里 TUN 网卡没有 DNS 服务器：内核设置它的请求没有被系统接受。关掉再打开 TUN 会重试；系统弹出授权窗口时需要允许。",
+        i.Text = i18n::Ts("系统 DNS 没有指向 TUN", "System DNS isn't pointed at TUN");
+        i.Detail = b + std::string(i18n::Ts("systemd-resolved 里 TUN 网卡没有 DNS 服务器：内核设置它的请求没有被系统接受。关掉再打开 TUN 会重试；系统弹出授权窗口时需要允许。",
                                      "systemd-resolved has no DNS servers for the TUN device: the system didn't accept "
                                      "the core's request to set them. Turning TUN off and on tries again; allow it if "
                                      "the system asks."));
@@ -678,7 +677,7 @@ class TakeoverControl : public Takeover {
   // mode asked for meanwhile, and a change that a later one overtook answers with the outcome
   // of the switch that covered it: the settings and the core end on the newest mode.
   Status setMode(const std::string& mode) override {
-    if (!ValidMode(mode)) return Fail(std::string(T("未知模式: ", "Unknown mode: ")) + mode);
+    if (!ValidMode(mode)) return Fail(std::string(i18n::Ts("未知模式: ", "Unknown mode: ")) + mode);
     Busy b{a_.begin("mode")};
     uint64_t mine = 0;
     {

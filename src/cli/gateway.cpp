@@ -11,7 +11,6 @@
 namespace zorel::cli {
 namespace {
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 gatewayView GatewayOf(const Json& answer) {
   const Json* g = FindFold(answer, "gateway");
@@ -58,13 +57,13 @@ std::string gatewayDevice::label() const {
 }
 
 Painted deviceRoute(const gatewayDevice& d) {
-  if (d.Bypass) return {T2("不经过网关", "left out"), "33"};
+  if (d.Bypass) return {i18n::Ts("不经过网关", "left out"), "33"};
   if (!d.Route.empty()) {
     std::string name = d.RouteName.empty() ? d.Route : d.RouteName;
-    if (d.Away) return {name + " " + T2("（等它回来）", "(waiting for it)"), "90"};
+    if (d.Away) return {name + " " + i18n::Ts("（等它回来）", "(waiting for it)"), "90"};
     return {name, "32"};
   }
-  return {T2("按规则", "rules"), "90"};
+  return {i18n::Ts("按规则", "rules"), "90"};
 }
 
 void gatewayFill(const Ctx& c, const gatewayView& g) {
@@ -149,24 +148,24 @@ Status runGatewayDevices(Ctx& c) {
   for (const auto& x : *devs) {
     gatewayDevice d = gatewayDevice::From(x);
     auto rt = deviceRoute(d);
-    rows.push_back({d.Online ? cell{T2("在线", "online"), "32"} : cell{T2("离线", "offline"), "90"},
+    rows.push_back({d.Online ? cell{i18n::Ts("在线", "online"), "32"} : cell{i18n::Ts("离线", "offline"), "90"},
                     {d.Name.empty() ? "—" : d.Name, ""},
                     {d.IP, ""},
                     {d.MAC, ""},
-                    {d.Via == "auto" ? T2("自动", "automatic") : T2("手动", "manual"), ""},
+                    {d.Via == "auto" ? i18n::Ts("自动", "automatic") : i18n::Ts("手动", "manual"), ""},
                     {rt.text, rt.color},
                     {std::to_string(d.Conns), ""},
                     {"↓" + fmtBytes(d.Down) + " ↑" + fmtBytes(d.Up), ""},
                     {SeenText(d.Seen), ""}});
   }
-  c.table({T2("状态", "State"), T2("设备", "Device"), T2("地址", "Address"), "MAC", T2("接入", "Via"), T2("路由", "Route"),
-           T2("连接", "Conns"), T2("流量", "Traffic"), T2("最近", "Last seen")},
+  c.table({i18n::Ts("状态", "State"), i18n::Ts("设备", "Device"), i18n::Ts("地址", "Address"), "MAC", i18n::Ts("接入", "Via"), i18n::Ts("路由", "Route"),
+           i18n::Ts("连接", "Conns"), i18n::Ts("流量", "Traffic"), i18n::Ts("最近", "Last seen")},
           rows);
   return {};
 }
 
 Status runGatewayDevice(Ctx& c) {
-  std::string usage = "zorel gateway device " + T2("<设备> [<路由组>|bypass|rules]", "<device> [<route group>|bypass|rules]");
+  std::string usage = "zorel gateway device " + i18n::Ts("<设备> [<路由组>|bypass|rules]", "<device> [<route group>|bypass|rules]");
   if (c.args.size() < 2) return std::unexpected(c.usage(Sprintf(i18n::T("缺少参数：%s", "Missing arguments: %s"), usage)));
   std::string who = c.arg(1);
   if (c.args.size() == 2) {

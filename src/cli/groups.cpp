@@ -71,7 +71,6 @@ std::map<std::string, std::string> StringMap(const Json* j) {
   return out;
 }
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 // The groups of a route-group tool's answer.
 std::vector<groupView> GroupsOf(const Json& a) {
@@ -131,9 +130,9 @@ groupView groupView::From(const Json& j) {
 }
 
 std::string strategyName(std::string_view mode) {
-  if (mode == "fixed") return T2("固定节点", "Fixed node");
-  if (mode == "order") return T2("顺序备用", "Backup order");
-  return T2("自动最快", "Fastest");
+  if (mode == "fixed") return i18n::Ts("固定节点", "Fixed node");
+  if (mode == "order") return i18n::Ts("顺序备用", "Backup order");
+  return i18n::Ts("自动最快", "Fastest");
 }
 
 std::string joined(const std::vector<std::string>& list) { return Join(list, i18n::T("、", ", ")); }
@@ -146,7 +145,7 @@ std::string scopeText(const groupView& g) {
   if (!s.Providers.empty()) {
     std::vector<std::string> names;
     for (const auto& id : s.Providers) names.push_back(s.providerName(id));
-    parts.push_back((s.ExceptProviders ? T2("不用 ", "not ") : "") + joined(names));
+    parts.push_back((s.ExceptProviders ? i18n::Ts("不用 ", "not ") : "") + joined(names));
   }
   if (!s.Nodes.empty()) {
     parts.push_back(s.ExceptNodes ? Sprintf(i18n::T("排除 %d 个节点", "exclude %d nodes"), s.Nodes.size())
@@ -156,8 +155,8 @@ std::string scopeText(const groupView& g) {
 }
 
 std::pair<std::string, std::string> strategyText(const groupView& g) {
-  if (g.Reject) return {T2("拒绝", "Reject"), "90"};
-  if (!g.UsesNodes) return {T2("直连", "Direct"), "90"};
+  if (g.Reject) return {i18n::Ts("拒绝", "Reject"), "90"};
+  if (!g.UsesNodes) return {i18n::Ts("直连", "Direct"), "90"};
   if (!g.Strategy) return {"—", ""};
   const groupStrategy& s = *g.Strategy;
   std::string base;
@@ -172,8 +171,8 @@ std::pair<std::string, std::string> strategyText(const groupView& g) {
     if (std::string sc = scopeText(g); !sc.empty()) base += " · " + sc;
     if (s.By == "download") base += " · " + Sprintf(i18n::T("按下载速度，每 %d 小时", "by download speed, every %d h"), s.DownloadEvery);
   }
-  if (g.Follow) return {T2("跟随默认", "Same as Other") + " (" + T2("保留：", "kept: ") + base + ")", "90"};
-  if (g.Direct) return {T2("直接连接", "Direct") + " (" + T2("保留：", "kept: ") + base + ")", "90"};
+  if (g.Follow) return {i18n::Ts("跟随默认", "Same as Other") + " (" + i18n::Ts("保留：", "kept: ") + base + ")", "90"};
+  if (g.Direct) return {i18n::Ts("直接连接", "Direct") + " (" + i18n::Ts("保留：", "kept: ") + base + ")", "90"};
   return {base, ""};
 }
 
@@ -231,35 +230,35 @@ Result<int> placeArgs(Ctx& c, Json& args) {
 }
 
 void printGroup(Ctx& c, const groupView& g) {
-  std::string origin = g.Builtin ? T2("内置", "built in") : T2("自建", "yours");
+  std::string origin = g.Builtin ? i18n::Ts("内置", "built in") : i18n::Ts("自建", "yours");
   c.println(c.paint(clean(g.Name), "1") + "  " + c.paint(clean(Sprintf("%s · #%d · %s", g.ID, g.Position, origin)), "90"));
   std::vector<std::pair<std::string, std::string>> rows;
   auto [st, stColor] = strategyText(g);
-  rows.emplace_back(T2("节点策略", "Strategy"), c.paint(clean(st), stColor));
+  rows.emplace_back(i18n::Ts("节点策略", "Strategy"), c.paint(clean(st), stColor));
   if (g.UsesNodes && g.Strategy) {
     const groupStrategy& s = *g.Strategy;
-    if (std::string sc = scopeText(g); s.Mode != "auto" && !sc.empty()) rows.emplace_back(T2("自动的范围", "Auto's range"), c.paint(clean(sc), "90"));
+    if (std::string sc = scopeText(g); s.Mode != "auto" && !sc.empty()) rows.emplace_back(i18n::Ts("自动的范围", "Auto's range"), c.paint(clean(sc), "90"));
     if (s.Mode != "order" && !s.Order.empty()) {
       std::vector<std::string> labels;
       for (const auto& n : s.Order) labels.push_back(s.label(n));
-      rows.emplace_back(T2("备用顺序", "Backup order"), c.paint(clean(Join(labels, " → ")), "90"));
+      rows.emplace_back(i18n::Ts("备用顺序", "Backup order"), c.paint(clean(Join(labels, " → ")), "90"));
     }
-    if (s.Mode != "fixed" && !s.Fixed.empty()) rows.emplace_back(T2("固定节点", "Fixed node"), c.paint(clean(s.label(s.Fixed)), "90"));
+    if (s.Mode != "fixed" && !s.Fixed.empty()) rows.emplace_back(i18n::Ts("固定节点", "Fixed node"), c.paint(clean(s.label(s.Fixed)), "90"));
   }
   if (g.UsesNodes) {
     std::string now = g.NodeLabel.empty() ? "—" : clean(g.NodeLabel);
-    if (g.Locked) now += T2(" · 出口锁定", " · exit locked");
-    if (!g.Broken.empty()) now += " · " + c.paint(T2("现在连不上", "can't connect now"), "31");
-    rows.emplace_back(T2("现在", "Now"), now);
+    if (g.Locked) now += i18n::Ts(" · 出口锁定", " · exit locked");
+    if (!g.Broken.empty()) now += " · " + c.paint(i18n::Ts("现在连不上", "can't connect now"), "31");
+    rows.emplace_back(i18n::Ts("现在", "Now"), now);
   }
   for (size_t i = 0; i < g.Sites.size(); i++) {
     std::string v = clean(g.Sites[i].Name) + "  " + c.paint(clean(g.Sites[i].URL), "90");
-    if (i == 0) v += "  " + c.paint(T2("（主目标）", "(main)"), "90");
-    rows.emplace_back(i == 0 ? T2("测速站点", "Test sites") : "", v);
+    if (i == 0) v += "  " + c.paint(i18n::Ts("（主目标）", "(main)"), "90");
+    rows.emplace_back(i == 0 ? i18n::Ts("测速站点", "Test sites") : "", v);
   }
-  if (!g.Services.empty()) rows.emplace_back(T2("包含的服务", "Services"), clean(Join(g.Services, " · ")));
+  if (!g.Services.empty()) rows.emplace_back(i18n::Ts("包含的服务", "Services"), clean(Join(g.Services, " · ")));
   for (size_t i = 0; i < g.Rules.size(); i++) {
-    rows.emplace_back(i == 0 ? T2("你的规则", "Your rules") : "",
+    rows.emplace_back(i == 0 ? i18n::Ts("你的规则", "Your rules") : "",
                       clean(g.Rules[i].Kind + " " + g.Rules[i].Value) + "  " + c.paint(clean(g.Rules[i].Matches), "90"));
   }
   int width = 0;
@@ -296,8 +295,8 @@ Status runRouteShow(Ctx& c) {
     auto [st, color] = strategyText(g);
     rows.push_back({{std::to_string(g.Position), ""}, {g.ID, ""}, {g.Name, ""}, {st, color}, {g.Sites.empty() ? "" : g.Sites[0].Name, "90"}});
   }
-  c.table({"#", "ID", T2("路由组", "Group"), T2("节点策略", "Strategy"), T2("主目标", "Main site")}, rows);
-  c.println(c.paint(T2("从上到下匹配：第一个有规则认出连接的路由组决定它走哪里。", "Tried from the top: the first group with a rule that knows a connection decides where it goes."), "90"));
+  c.table({"#", "ID", i18n::Ts("路由组", "Group"), i18n::Ts("节点策略", "Strategy"), i18n::Ts("主目标", "Main site")}, rows);
+  c.println(c.paint(i18n::Ts("从上到下匹配：第一个有规则认出连接的路由组决定它走哪里。", "Tried from the top: the first group with a rule that knows a connection decides where it goes."), "90"));
   return {};
 }
 
@@ -404,7 +403,7 @@ Status runRouteMove(Ctx& c) {
   if (!raw) return std::unexpected(raw.error());
   std::vector<std::string> names;
   for (const auto& g : GroupsOf(Parsed(*raw))) names.push_back(g.Name);
-  changed(c, *raw, T2("顺序：", "Order: ") + Join(names, " → "));
+  changed(c, *raw, i18n::Ts("顺序：", "Order: ") + Join(names, " → "));
   return {};
 }
 
@@ -471,9 +470,9 @@ Status runRouteSites(Ctx& c) {
       return {};
     }
     std::vector<std::vector<cell>> rows;
-    for (size_t i = 0; i < g.Sites.size(); i++) rows.push_back({{g.Sites[i].Name, ""}, {g.Sites[i].URL, ""}, {i == 0 ? T2("主目标", "main") : "", "90"}});
-    c.table({T2("站点", "Site"), T2("地址", "URL"), ""}, rows);
-    if (!g.SitesChanged) c.println(c.paint(T2("这是默认的测速站点。", "These are the default test sites."), "90"));
+    for (size_t i = 0; i < g.Sites.size(); i++) rows.push_back({{g.Sites[i].Name, ""}, {g.Sites[i].URL, ""}, {i == 0 ? i18n::Ts("主目标", "main") : "", "90"}});
+    c.table({i18n::Ts("站点", "Site"), i18n::Ts("地址", "URL"), ""}, rows);
+    if (!g.SitesChanged) c.println(c.paint(i18n::Ts("这是默认的测速站点。", "These are the default test sites."), "90"));
     return {};
   }
   Json args = {{"route", c.arg(0)}};

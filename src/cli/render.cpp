@@ -54,6 +54,12 @@ constexpr std::string_view kEsc = "\x1b[";
 
 }  // namespace
 
+const Json& Member(const Json& j, std::string_view key) {
+  static const Json null;
+  const Json* v = FindFold(j, key);
+  return v ? *v : null;
+}
+
 int dispWidth(std::string_view s) {
   int w = 0;
   for (size_t i = 0; i < s.size();) w += RuneWidth(NextRune(s, i));

@@ -10,10 +10,14 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/time.h"
 #include "cli/cli.h"
 
 namespace zorel::cli {
+
+// A member of a JSON object by a key in any letter case, or null.
+const Json& Member(const Json& j, std::string_view key);
 
 // Width in terminal columns: wide East Asian characters and emoji count two, combining
 // marks, U+200D and U+FE0F none.

@@ -9,7 +9,6 @@
 namespace zorel::cli {
 namespace {
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 }  // namespace
 
@@ -30,7 +29,7 @@ Status runRoutes(Ctx& c) {
       rows.push_back({{rt.ID, ""}, {rt.Name, ""}, {text, color}, {rt.UserRules > 0 ? std::to_string(rt.UserRules) : "", ""}, {rt.Summary, "90"}});
     }
   }
-  c.table({"ID", T2("路由", "Route"), T2("节点", "Node"), T2("我的规则", "My rules"), T2("说明", "About")}, rows);
+  c.table({"ID", i18n::Ts("路由", "Route"), i18n::Ts("节点", "Node"), i18n::Ts("我的规则", "My rules"), i18n::Ts("说明", "About")}, rows);
   const Json* imp = FindFold(a, "imported");
   if (!imp || !imp->is_object()) return {};
   c.println("");
@@ -39,16 +38,16 @@ Status runRoutes(Ctx& c) {
   if (const Json* gs = FindFold(*imp, "groups"); gs && gs->is_array()) {
     for (const auto& g : *gs) {
       groups.push_back({{GetString(g, "name"), ""}, {GetString(g, "kind"), ""}, {GetString(g, "now"), ""},
-                        {GetBool(g, "selectable") ? T2("可选", "selectable") : "", "90"}});
+                        {GetBool(g, "selectable") ? i18n::Ts("可选", "selectable") : "", "90"}});
     }
   }
-  c.table({T2("路由组", "Group"), T2("类型", "Kind"), T2("当前", "Now"), ""}, groups);
+  c.table({i18n::Ts("路由组", "Group"), i18n::Ts("类型", "Kind"), i18n::Ts("当前", "Now"), ""}, groups);
   std::vector<std::string> unused;
   if (const Json* u = FindFold(*imp, "unusedSettings"); u && u->is_array())
     for (const auto& s : *u)
       if (s.is_string()) unused.push_back(s.get<std::string>());
   if (!unused.empty()) {
-    std::string sep = T2("、", ", "), joined;
+    std::string sep = i18n::Ts("、", ", "), joined;
     for (size_t i = 0; i < unused.size(); i++) joined += (i ? sep : "") + unused[i];
     c.println(c.paint(clean(Sprintf(i18n::T("这份配置里的 %s 不会生效：DNS、TUN 和本机端口用的是 Zorel 自己的设置。",
                                             "Not used from this config: %s. DNS, TUN and local ports follow Zorel's own settings."),
@@ -111,7 +110,7 @@ Status runNodes(Ctx& c) {
     rows.push_back({now ? cell{"●", "32"} : cell{" ", ""}, {GetString(n, "label"), ""}, {dc.text, dc.color},
                     {GetString(n, "type"), ""}, {providerName(GetString(n, "provider")), ""}, {GetString(n, "where"), "90"}});
   }
-  c.table({" ", T2("节点", "Node"), T2("延迟", "Delay"), T2("类型", "Kind"), "Provider", T2("位置", "Location")}, rows);
+  c.table({" ", i18n::Ts("节点", "Node"), i18n::Ts("延迟", "Delay"), i18n::Ts("类型", "Kind"), "Provider", i18n::Ts("位置", "Location")}, rows);
   if (const Json* u = FindFold(a, "namesUnresolved"); u && u->is_array())
     for (const auto& id : *u)
       if (id.is_string()) c.warn(namesHint(providerName(id.get<std::string>())));

@@ -7,11 +7,6 @@
 namespace zorel::cli {
 namespace {
 
-const Json& Member(const Json& j, std::string_view key) {
-  static const Json null;
-  const Json* v = FindFold(j, key);
-  return v ? *v : null;
-}
 
 }  // namespace
 

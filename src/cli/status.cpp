@@ -12,11 +12,6 @@
 namespace zorel::cli {
 namespace {
 
-const Json& Member(const Json& j, std::string_view key) {
-  static const Json null;
-  const Json* v = FindFold(j, key);
-  return v ? *v : null;
-}
 
 std::vector<std::string> Strings(const Json& j) {
   std::vector<std::string> out;
@@ -26,7 +21,6 @@ std::vector<std::string> Strings(const Json& j) {
   return out;
 }
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 }  // namespace
 
@@ -111,21 +105,21 @@ status status::From(const Json& j) {
 }
 
 std::pair<std::string, std::string> nodeText(const route& r) {
-  if (r.Refused) return {T2("拦下（出口锁定，接管已关）", "Refused (exit lock, takeover off)"), "90"};
+  if (r.Refused) return {i18n::Ts("拦下（出口锁定，接管已关）", "Refused (exit lock, takeover off)"), "90"};
   std::pair<std::string, std::string> base;
-  if (r.Reject) base = {T2("拒绝", "Reject"), "90"};
-  else if (r.Direct) base = {T2("直连", "Direct"), "90"};
+  if (r.Reject) base = {i18n::Ts("拒绝", "Reject"), "90"};
+  else if (r.Direct) base = {i18n::Ts("直连", "Direct"), "90"};
   else if (r.NodeLabel.empty()) base = {"—", "90"};
-  else if (r.Auto) base = {r.NodeLabel + " (" + T2("自动", "Auto") + ")", ""};
+  else if (r.Auto) base = {r.NodeLabel + " (" + i18n::Ts("自动", "Auto") + ")", ""};
   else base = {r.NodeLabel, ""};
   if (r.Locked) {
-    base.first += T2(" · 出口锁定", " · exit locked");
-    if (r.Unheld) base.first += T2("（现在没守住）", " (not held now)");
+    base.first += i18n::Ts(" · 出口锁定", " · exit locked");
+    if (r.Unheld) base.first += i18n::Ts("（现在没守住）", " (not held now)");
   }
   return base;
 }
 
-std::string gatewayStep(const gatewayView& g) { return g.Auto.Wanted ? T2("自动", "automatic") : T2("手动", "manual"); }
+std::string gatewayStep(const gatewayView& g) { return g.Auto.Wanted ? i18n::Ts("自动", "automatic") : i18n::Ts("手动", "manual"); }
 
 namespace {
 
@@ -147,30 +141,30 @@ std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const
     if (!s.Core.Error.empty())
       v += " · " + c.paint(clean(s.Core.Error.substr(0, s.Core.Error.find('\n'))), "31");
   } else {
-    v += T2("内核", "core") + " " + clean(s.Core.State);
+    v += i18n::Ts("内核", "core") + " " + clean(s.Core.State);
     if (!s.Core.Error.empty()) v += ": " + clean(s.Core.Error);
   }
-  if (s.Headless) v += " · " + T2("无窗口运行", "no window");
-  rows.emplace_back(T2("版本", "Version"), v);
-  rows.emplace_back(T2("模式", "Mode"), clean(modeName(s.Mode)));
+  if (s.Headless) v += " · " + i18n::Ts("无窗口运行", "no window");
+  rows.emplace_back(i18n::Ts("版本", "Version"), v);
+  rows.emplace_back(i18n::Ts("模式", "Mode"), clean(modeName(s.Mode)));
 
   const takeover& t = s.Takeover;
   auto sys = PartCell(t.System.Wanted, t.System.Status, t.System.Detail);
   auto tun = PartCell(t.Tun.Wanted, t.Tun.Status, t.Tun.Detail);
-  std::string tk = T2("系统代理", "system proxy") + " " + c.paint(sys.text, sys.color);
+  std::string tk = i18n::Ts("系统代理", "system proxy") + " " + c.paint(sys.text, sys.color);
   tk += " · TUN " + c.paint(tun.text, tun.color);
   tk += Sprintf(" · %s %d", i18n::T("端口", "port"), t.Port);
-  if (t.Lan && !t.LanAddr.empty()) tk += " · " + T2("局域网", "LAN") + " " + clean(t.LanAddr);
+  if (t.Lan && !t.LanAddr.empty()) tk += " · " + i18n::Ts("局域网", "LAN") + " " + clean(t.LanAddr);
   if (t.Gateway.Wanted) {
     auto gw = PartCell(true, t.Gateway.Status, t.Gateway.Detail);
-    tk += " · " + T2("网关", "gateway") + " " + c.paint(gw.text, gw.color) + " (" + gatewayStep(t.Gateway) + ")";
+    tk += " · " + i18n::Ts("网关", "gateway") + " " + c.paint(gw.text, gw.color) + " (" + gatewayStep(t.Gateway) + ")";
     if (t.Gateway.Auto.Wanted && t.Gateway.Auto.Status == "error" && !t.Gateway.Auto.Detail.empty()) {
       tk += " " + c.paint(clean(t.Gateway.Auto.Detail), "31");
     }
   }
-  rows.emplace_back(T2("接管", "Takeover"), tk);
+  rows.emplace_back(i18n::Ts("接管", "Takeover"), tk);
 
-  rows.emplace_back(T2("流量", "Traffic"),
+  rows.emplace_back(i18n::Ts("流量", "Traffic"),
                     Sprintf("↓ %s/s  ↑ %s/s · %s ↓ %s ↑ %s · %s", fmtBytes(s.Traffic.DownBps), fmtBytes(s.Traffic.UpBps),
                             i18n::T("今日", "today"), fmtBytes(s.Traffic.TodayDown), fmtBytes(s.Traffic.TodayUp),
                             Sprintf(i18n::T("%d 个连接", "%d connections"), s.Active)));
@@ -178,7 +172,7 @@ std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const
 }
 
 std::string devNetLine(const Json& view) {
-  if (!GetBool(view, "on")) return T2("已关闭", "off");
+  if (!GetBool(view, "on")) return i18n::Ts("已关闭", "off");
   const Json& found = Member(view, "found");
   const Json& ts = Member(found, "tailscale");
   std::vector<std::string> parts;
@@ -192,9 +186,9 @@ std::string devNetLine(const Json& view) {
   if (const Json& rs = Member(found, "resolvers"); rs.is_array() && !rs.empty()) {
     std::vector<std::string> names;
     for (const auto& r : rs) names.push_back(GetString(r, "domain"));
-    parts.push_back(T2("分流 DNS ", "split DNS ") + Join(names, ", "));
+    parts.push_back(i18n::Ts("分流 DNS ", "split DNS ") + Join(names, ", "));
   }
-  if (parts.empty()) return T2("只有内置场景", "built-in scenarios only");
+  if (parts.empty()) return i18n::Ts("只有内置场景", "built-in scenarios only");
   return Join(parts, " · ");
 }
 
@@ -219,13 +213,13 @@ Status runStatus(Ctx& c) {
   for (const auto& r : s.Routes) nameWidth = std::max(nameWidth, dispWidth(clean(r.Name)));
   for (size_t i = 0; i < s.Routes.size(); i++) {
     auto [text, color] = nodeText(s.Routes[i]);
-    rows.emplace_back(i == 0 ? T2("路由", "Routes") : "", pad(clean(s.Routes[i].Name), nameWidth) + "  " + c.paint(clean(text), color));
+    rows.emplace_back(i == 0 ? i18n::Ts("路由", "Routes") : "", pad(clean(s.Routes[i].Name), nameWidth) + "  " + c.paint(clean(text), color));
   }
   // The developer networks that stay off the proxy (an instance without the tool says nothing).
   if (auto dev = c.call("get_dev_network")) {
     if (auto dj = ParseJson(*dev); dj && dj->is_object()) {
       std::string line = devNetLine(*dj);
-      if (!line.empty()) rows.emplace_back(T2("开发者网络", "Developer networks"), clean(line));
+      if (!line.empty()) rows.emplace_back(i18n::Ts("开发者网络", "Developer networks"), clean(line));
     }
   }
   int labelWidth = 0;
@@ -282,7 +276,7 @@ std::string barLine(bool ok, std::string_view format, const status& s) {
     tip = barTooltip(s);
   } else {
     text = "Zorel";
-    tip = {T2("Zorel 没在运行", "Zorel isn't running")};
+    tip = {i18n::Ts("Zorel 没在运行", "Zorel isn't running")};
   }
   if (format == "text") return text;
   std::string joined;

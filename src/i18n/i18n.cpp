@@ -84,6 +84,8 @@ std::string_view Computer(std::string_view s, int32_t lang) {
 
 }  // namespace
 
+std::string Ts(std::string_view zh, std::string_view en) { return std::string(T(zh, en)); }
+
 std::string_view T(std::string_view zh, std::string_view en) {
   std::string_view chosen;
   switch (g_lang.load(std::memory_order_relaxed)) {

@@ -18,6 +18,8 @@
 namespace zorel::i18n {
 
 std::string_view T(std::string_view zh, std::string_view en);
+// T copied into a string, for texts that are kept or joined.
+std::string Ts(std::string_view zh, std::string_view en);
 
 // "en", "ja" and "zh-Hant" select their language; anything else selects Simplified Chinese.
 void Set(std::string_view code);

@@ -35,12 +35,6 @@ const char* const kParagraphs[] = {
     "(zorel-home, zorel-vps): a call changes only the machine of the server it is made on.",
 };
 
-Json Prop(std::string_view type, std::string_view description = {}) {
-  Json p = Json::object();
-  p["type"] = std::string(type);
-  if (!description.empty()) p["description"] = std::string(description);
-  return p;
-}
 
 Json Enum(std::vector<std::string> values, std::string_view description) {
   Json p = Json::object();

@@ -7,12 +7,6 @@ namespace zorel::mcp {
 
 namespace {
 
-int LevelRank(std::string_view level) {
-  if (level == "info") return 1;
-  if (level == "warning") return 2;
-  if (level == "error") return 3;
-  return 0;
-}
 
 }  // namespace
 

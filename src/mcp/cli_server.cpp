@@ -21,19 +21,7 @@ namespace zorel::mcp {
 
 namespace {
 
-Json Prop(std::string_view type, std::string_view description = {}) {
-  Json p = Json::object();
-  p["type"] = std::string(type);
-  if (!description.empty()) p["description"] = std::string(description);
-  return p;
-}
 
-int LevelRank(std::string_view level) {
-  if (level == "info") return 1;
-  if (level == "warning") return 2;
-  if (level == "error") return 3;
-  return 0;
-}
 
 // Whether a TCP connection to 127.0.0.1:port opens within the limit.
 bool PortAnswers(int port, Duration limit) {

@@ -14,6 +14,20 @@
 
 namespace zorel::mcp {
 
+Json Prop(std::string_view type, std::string_view description) {
+  Json p = Json::object();
+  p["type"] = std::string(type);
+  if (!description.empty()) p["description"] = std::string(description);
+  return p;
+}
+
+int LevelRank(std::string_view level) {
+  if (level == "info") return 1;
+  if (level == "warning") return 2;
+  if (level == "error") return 3;
+  return 0;
+}
+
 const std::vector<std::string>& ProtocolVersions() {
   static const std::vector<std::string> v = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
   return v;

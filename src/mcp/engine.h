@@ -19,6 +19,12 @@
 
 namespace zorel::mcp {
 
+// A JSON schema property of a type, with its description when given.
+Json Prop(std::string_view type, std::string_view description = {});
+// The rank of a log level for "at least this level" filters: info 1, warning 2, error 3,
+// anything else 0.
+int LevelRank(std::string_view level);
+
 // One message is at most this many bytes (its line end not counted).
 inline constexpr size_t kMaxMessage = 4194304;
 // The line reader's buffer.

@@ -14,11 +14,11 @@ namespace zorel::monitor {
 
 namespace {
 
-constexpr size_t kListMax = 600, kListKeep = 300;
-constexpr size_t kEventsMax = 400, kEventsKeep = 200;
+constexpr size_t kListMaxMonitor = 600, kListKeepMonitor = 300;
+constexpr size_t kEventsMaxMonitor = 400, kEventsKeepMonitor = 200;
 constexpr size_t kPathsMax = 500;
 
-int readPort(std::string_view s) {
+int readPortInMonitor(std::string_view s) {
   int v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || v < 0) return 0;
@@ -45,7 +45,7 @@ Conn convert(const mihomo::Connection& c) {
   const std::string& host = !m.host.empty() ? m.host : !m.sniffHost.empty() ? m.sniffHost : m.destinationIP;
   out.Host = CleanText(host, kMaxField);
   out.IP = CleanText(m.destinationIP, kMaxField);
-  out.Port = readPort(m.destinationPort);
+  out.Port = readPortInMonitor(m.destinationPort);
   out.Network = AsciiLower(CleanText(m.network, 16));
   out.Rule = CleanText(c.rule, kMaxField);
   out.Payload = CleanText(c.rulePayload, kMaxField);
@@ -66,7 +66,7 @@ int64_t perSecond(int64_t amount, double interval) {
 }
 
 template <class T>
-void trimList(std::deque<T>& l, size_t max, size_t keep) {
+void trimListInMonitor(std::deque<T>& l, size_t max, size_t keep) {
   if (l.size() >= max) l.erase(l.begin(), l.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
@@ -181,7 +181,7 @@ std::map<std::string, std::string> Monitor::findProcesses(const mihomo::Snapshot
       if (!skipGroup_.empty() && lastChain(c.chains) == skipGroup_) continue;
       if (!c.metadata.processPath.empty() || !c.metadata.process.empty()) continue;
       Want w{c.id, AsciiLower(CleanText(c.metadata.network, 16)), ""};
-      if (auto ip = readIP(c.metadata.sourceIP); ip && readPort(c.metadata.sourcePort) > 0)
+      if (auto ip = readIP(c.metadata.sourceIP); ip && readPortInMonitor(c.metadata.sourcePort) > 0)
         w.src = ip->find(':') != std::string::npos ? "[" + *ip + "]:" + c.metadata.sourcePort
                                                     : *ip + ":" + c.metadata.sourcePort;
       wants.push_back(std::move(w));
@@ -220,7 +220,7 @@ void Monitor::closeLocked(Tracked& t, SysTime now) {
   c.DownRate = 0;
   c.UpRate = 0;
   closed_.push_back(std::move(c));
-  trimList(closed_, kListMax, kListKeep);
+  trimListInMonitor(closed_, kListMaxMonitor, kListKeepMonitor);
 }
 
 void Monitor::apply(const mihomo::Snapshot& snap, SysTime now) {
@@ -266,7 +266,7 @@ void Monitor::apply(const mihomo::Snapshot& snap, SysTime now) {
       }
       if (!t.c.Process.empty() && paths_.size() < kPathsMax) paths_[pathBase(t.c.Process)] = t.c.Process;
       events_.push_back(Event{t.c.Start == SysTime{} ? now : t.c.Start, t.c.App, t.c.Host, t.c.Chains, false, ""});
-      trimList(events_, kEventsMax, kEventsKeep);
+      trimListInMonitor(events_, kEventsMaxMonitor, kEventsKeepMonitor);
       it = active_.emplace(raw.id, std::move(t)).first;
     }
     Tracked& t = it->second;
@@ -351,10 +351,10 @@ std::vector<Conn> Monitor::Conns() {
   std::vector<Conn> out;
   {
     std::lock_guard lock(mu_);
-    out.reserve(active_.size() + std::min(closed_.size(), kListKeep) + std::min(blocked_.size(), kListKeep));
+    out.reserve(active_.size() + std::min(closed_.size(), kListKeepMonitor) + std::min(blocked_.size(), kListKeepMonitor));
     for (const auto& [id, t] : active_) out.push_back(t.c);
     for (auto* l : {&closed_, &blocked_}) {
-      auto from = l->size() > kListKeep ? l->end() - kListKeep : l->begin();
+      auto from = l->size() > kListKeepMonitor ? l->end() - kListKeepMonitor : l->begin();
       out.insert(out.end(), from, l->end());
     }
   }
@@ -382,7 +382,7 @@ std::vector<Rate> Monitor::Rates() {
 
 std::vector<Event> Monitor::Events(int n) {
   std::lock_guard lock(mu_);
-  size_t limit = std::min(events_.size(), kEventsKeep);
+  size_t limit = std::min(events_.size(), kEventsKeepMonitor);
   if (n > 0 && static_cast<size_t>(n) < limit) limit = static_cast<size_t>(n);
   std::vector<Event> out(events_.rbegin(), events_.rbegin() + static_cast<std::ptrdiff_t>(limit));
   return out;

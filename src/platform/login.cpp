@@ -18,7 +18,7 @@ constexpr const char* kMark = "ZOREL_AT_LOGIN";
 
 // One argument of an Exec line: quoted, with the characters the quoting reserves escaped,
 // then escaped once more as a desktop-file string ("%" doubled for the field codes).
-Result<std::string> ExecArg(const std::string& arg) {
+Result<std::string> ExecArgInLogin(const std::string& arg) {
   std::string q = "\"";
   for (char c : arg) {
     if (c == '\n' || c == '\r' || c == '\0') return Fail("autostart: a path with a line break can't be started");
@@ -45,11 +45,11 @@ std::string AutostartPath() {
 }
 
 Result<std::string> AutostartEntry(const std::string& exe, const std::string& dataDir) {
-  auto e = ExecArg(exe);
+  auto e = ExecArgInLogin(exe);
   if (!e) return Fail(e.error());
   std::string line = "env " + std::string(kMark) + "=1 ";
   if (!dataDir.empty()) {
-    auto d = ExecArg("ZOREL_DATA_DIR=" + dataDir);
+    auto d = ExecArgInLogin("ZOREL_DATA_DIR=" + dataDir);
     if (!d) return Fail(d.error());
     line += *d + " ";
   }

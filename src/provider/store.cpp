@@ -71,7 +71,7 @@ std::string EscapeHTML(const std::string& s) {
   return out;
 }
 
-Error NoSuch(std::string_view id) { return Error(Sprintf(i18n::T("没有这个 Provider: %s", "No such Provider: %s"), id)); }
+Error NoSuchInStore(std::string_view id) { return Error(Sprintf(i18n::T("没有这个 Provider: %s", "No such Provider: %s"), id)); }
 
 }  // namespace
 
@@ -329,7 +329,7 @@ Outcome Store::update(std::string_view id, const std::function<void(Provider&)>&
     Outcome out{p, saveLocked()};
     return out;
   }
-  return {Provider{}, Fail(NoSuch(id))};
+  return {Provider{}, Fail(NoSuchInStore(id))};
 }
 
 Outcome Store::SetEnabled(std::string_view id, bool on) {

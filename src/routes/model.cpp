@@ -11,7 +11,7 @@ constexpr std::string_view kTemplateOrder[] = {"default", "reject", "ai", "media
 // What a plan written before `seen` existed counts as having met.
 constexpr std::string_view kEarlierDefaults[] = {"default", "ai", "media", "dev", "direct", "reject"};
 
-bool contains(const std::vector<std::string>& list, std::string_view s) {
+bool containsInModel(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
@@ -31,12 +31,12 @@ bool Policy::Scoped() const { return !Regions.empty() || !Providers.empty() || !
 
 bool Policy::FromProvider(std::string_view provider) const {
   if (Providers.empty()) return true;
-  return contains(Providers, provider) != ExceptProviders;
+  return containsInModel(Providers, provider) != ExceptProviders;
 }
 
 bool Policy::PicksAllow(std::string_view node) const {
   if (Nodes.empty()) return true;
-  return contains(Nodes, node) != ExceptNodes;
+  return containsInModel(Nodes, node) != ExceptNodes;
 }
 
 // ---- group lists ----
@@ -70,7 +70,7 @@ std::vector<GroupConf> Plan::groups() const {
   std::vector<std::string> seen = Seen;
   if (seen.empty()) seen.assign(std::begin(kEarlierDefaults), std::end(kEarlierDefaults));
   for (auto id : kTemplateOrder) {
-    if (contains(seen, id) || hasGroup(list, id) || Fixed(id)) continue;
+    if (containsInModel(seen, id) || hasGroup(list, id) || Fixed(id)) continue;
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(newAt(list)), GroupConf{.ID = std::string(id)});
   }
   return withFixed(std::move(list));

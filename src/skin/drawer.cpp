@@ -8,7 +8,7 @@ namespace zorel::skin {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimInDrawer(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -39,10 +39,10 @@ const Value kNullValue;
 }  // namespace
 
 Result<PosExpr> parsePos(std::string_view text) {
-  std::string_view t = Trim(text);
+  std::string_view t = TrimInDrawer(text);
   for (auto [pre, side] : {std::pair{std::string_view("%max "), 'M'}, std::pair{std::string_view("%min "), 'm'}}) {
     if (t.starts_with(pre)) {
-      std::string_view rest = Trim(t.substr(pre.size()));
+      std::string_view rest = TrimInDrawer(t.substr(pre.size()));
       double d = 0;
       auto r = std::from_chars(rest.data(), rest.data() + rest.size(), d);
       if (rest.empty() || r.ec != std::errc() || r.ptr != rest.data() + rest.size()) {

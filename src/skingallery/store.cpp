@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint64_t kUnpackLimit = 2097152;
 
-std::string Quote(std::string_view s) { return skin::Quote(s); }
+std::string QuoteInStore(std::string_view s) { return skin::Quote(s); }
 
 bool Exists(const std::string& p) {
   struct stat st{};
@@ -216,7 +216,7 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
     const char* cname = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
     std::string name = cname ? cname : "";
     if (!name.empty() && name.back() == '/') continue;
-    if (!safeName(name)) return Fail(Quote(name) + ": not a path inside the pack");
+    if (!safeName(name)) return Fail(QuoteInStore(name) + ": not a path inside the pack");
     zip_uint8_t opsys = 0;
     zip_uint32_t attr = 0;
     if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attr) == 0) {
@@ -227,11 +227,11 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
       } else if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_VFAT || opsys == ZIP_OPSYS_WINDOWS_NTFS) {
         plain = (attr & 0x10) == 0;
       }
-      if (!plain) return Fail(Quote(name) + ": not a plain file");
+      if (!plain) return Fail(QuoteInStore(name) + ": not a plain file");
     }
     auto digest = files.find(name);
-    if (digest == files.end()) return Fail(Quote(name) + " is in the zip, not in the index");
-    if (seen[name]) return Fail(Quote(name) + " is in the zip twice");
+    if (digest == files.end()) return Fail(QuoteInStore(name) + " is in the zip, not in the index");
+    if (seen[name]) return Fail(QuoteInStore(name) + " is in the zip twice");
     seen[name] = true;
     zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
     if (!f) return Fail(std::string("zip: ") + zip_strerror(z));
@@ -261,7 +261,7 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
     if (auto st = WriteFile(path, bytes); !st) return st;
   }
   for (const auto& [name, d] : files) {
-    if (!seen.count(name)) return Fail(Quote(name) + " is in the index, not in the zip");
+    if (!seen.count(name)) return Fail(QuoteInStore(name) + " is in the index, not in the zip");
   }
   return Ok();
 }
@@ -277,7 +277,7 @@ bool Store::BuiltinUpdate(const Entry& e) const {
 }
 
 Status Store::Install(const Context& ctx, const Entry& e, Findings* findings) {
-  if (!ValidID(e.ID)) return Fail(Quote(e.ID) + " is not a skin id");
+  if (!ValidID(e.ID)) return Fail(QuoteInStore(e.ID) + " is not a skin id");
   if (IsBuiltin(e.ID) && !BuiltinUpdate(e)) {
     return std::unexpected(Error(e.ID + " " + e.Version + ": the app's own copy is as new", 0, kNotNewer));
   }
@@ -402,7 +402,7 @@ std::vector<Update> Store::Updates(const Index& idx) {
 
 Status Store::Remove(const std::string& id) {
   // The id is checked before it becomes part of any path.
-  if (!ValidID(id)) return Fail(Quote(id) + " is not a skin id");
+  if (!ValidID(id)) return Fail(QuoteInStore(id) + " is not a skin id");
   bool isDev;
   {
     std::lock_guard lk(mu_);
@@ -521,7 +521,7 @@ void Store::watch(std::shared_ptr<DevPack> d, std::string id, Changed onChange, 
     } else if (checked.meta.ID == id) {
       if (registry) result = registry->Register(d->dir);
     } else {
-      result = Fail("id: " + Quote(id) + " changed to " + Quote(checked.meta.ID) + "; load the folder again");
+      result = Fail("id: " + QuoteInStore(id) + " changed to " + QuoteInStore(checked.meta.ID) + "; load the folder again");
     }
     if (onChange) onChange(id, result);
   }

@@ -15,7 +15,6 @@
 namespace zorel::tui {
 namespace {
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 constexpr int kFar = 1048576;
 
@@ -76,21 +75,21 @@ std::vector<toggle> tui::toggles() const {
     auto p = cli::entryCell(on ? "on" : "off", "");
     return cell{p.text, p.color};
   };
-  out.push_back({T2("接管", "Takeover"), t.On, onOff(t.On), T2("总开关", "The main switch"), "set_takeover",
+  out.push_back({i18n::Ts("接管", "Takeover"), t.On, onOff(t.On), i18n::Ts("总开关", "The main switch"), "set_takeover",
                  [](bool b) { return Json{{"enabled", b}}; }});
-  out.push_back({T2("系统代理", "System proxy"), t.On && t.System.Wanted, EntryState(t.System.Wanted, t.On, t.System.Status, t.System.Detail),
-                 T2("给遵循系统代理的应用", "For apps that follow the system proxy"), "set_takeover",
+  out.push_back({i18n::Ts("系统代理", "System proxy"), t.On && t.System.Wanted, EntryState(t.System.Wanted, t.On, t.System.Status, t.System.Detail),
+                 i18n::Ts("给遵循系统代理的应用", "For apps that follow the system proxy"), "set_takeover",
                  [](bool b) { return Json{{"systemProxy", b}}; }});
   out.push_back({"TUN", t.On && t.Tun.Wanted, EntryState(t.Tun.Wanted, t.On, t.Tun.Status, t.Tun.Detail),
-                 T2("全部流量；只需管理员授权一次", "All traffic; asks for an administrator once"), "set_takeover",
+                 i18n::Ts("全部流量；只需管理员授权一次", "All traffic; asks for an administrator once"), "set_takeover",
                  [](bool b) { return Json{{"tun", b}}; }});
-  out.push_back({T2("网关模式", "Gateway mode"), t.Gateway.Wanted,
+  out.push_back({i18n::Ts("网关模式", "Gateway mode"), t.Gateway.Wanted,
                  EntryState(t.Gateway.Wanted, t.On, t.Gateway.Status, t.Gateway.Detail),
-                 T2("局域网里其他设备经这台电脑上网", "Other LAN devices go out through this computer"), "set_gateway",
+                 i18n::Ts("局域网里其他设备经这台电脑上网", "Other LAN devices go out through this computer"), "set_gateway",
                  [](bool b) { return Json{{"enabled", b}}; }});
   cell lan = onOff(t.Lan);
   if (t.Lan && !t.LanAddr.empty()) lan.text += " " + t.LanAddr;
-  out.push_back({T2("允许局域网", "Allow LAN"), t.Lan, lan, T2("局域网设备可以使用代理端口", "LAN devices may use the proxy port"),
+  out.push_back({i18n::Ts("允许局域网", "Allow LAN"), t.Lan, lan, i18n::Ts("局域网设备可以使用代理端口", "LAN devices may use the proxy port"),
                  "update_settings", [](bool b) { return Json{{"changes", Json{{"allowLan", b}}}}; }});
   return out;
 }
@@ -101,7 +100,7 @@ void tui::flip(const toggle& t) {
   std::string done = Sprintf(next ? i18n::T("%s 已打开", "%s is on") : i18n::T("%s 已关闭", "%s is off"), t.name);
   std::string tool = t.tool;
   Json args = t.args(next);
-  confirm = ask{q, [this, done, tool, args] { act(T2("正在应用…", "Applying…"), done, call(tool, args)); }};
+  confirm = ask{q, [this, done, tool, args] { act(i18n::Ts("正在应用…", "Applying…"), done, call(tool, args)); }};
 }
 
 // ---- running a change ----
@@ -201,7 +200,7 @@ void tui::handle(const key& k) {
     if (k.name == "enter" || (k.name == "rune" && (k.r == 'y' || k.r == 'Y'))) {
       if (q.yes) q.yes();
     } else {
-      say(T2("已取消", "Canceled"), false);
+      say(i18n::Ts("已取消", "Canceled"), false);
     }
     return;
   }
@@ -271,14 +270,14 @@ void tui::handlePage(char32_t r) {
         addProvider();
       } else if (r == 'm') {
         chooser ch;
-        ch.title = T2("代理模式", "Proxy mode");
+        ch.title = i18n::Ts("代理模式", "Proxy mode");
         ch.options = Modes();
         for (const auto& m : Modes()) ch.labels.push_back(cli::modeName(m) + "  " + cli::modeAbout(m));
         auto it = std::find(Modes().begin(), Modes().end(), st.Mode);
         ch.current = it == Modes().end() ? -1 : static_cast<int>(it - Modes().begin());
         ch.sel = ch.current < 0 ? 0 : ch.current;
         ch.done = [this](const std::string& m) {
-          act(T2("正在切换模式…", "Switching the mode…"), Sprintf(i18n::T("代理模式为%s", "The proxy mode is %s"), cli::modeName(m)),
+          act(i18n::Ts("正在切换模式…", "Switching the mode…"), Sprintf(i18n::T("代理模式为%s", "The proxy mode is %s"), cli::modeName(m)),
               call("set_mode", Json{{"mode", m}}));
         };
         choose = std::move(ch);
@@ -291,7 +290,7 @@ void tui::handlePage(char32_t r) {
     case 1:
       if (r == '/') {
         prompt p;
-        p.label = T2("筛选", "Filter");
+        p.label = i18n::Ts("筛选", "Filter");
         for (size_t i = 0; i < filter.size();) p.buf.push_back(NextRune(filter, i));
         p.submit = [this](const std::string& text) {
           filter = text;
@@ -312,25 +311,25 @@ void tui::handlePage(char32_t r) {
     case 3:
       if (r == 'a') {
         prompt p;
-        p.label = T2("添加规则（目标 路由 [类型]）", "Add a rule (target route [kind])");
+        p.label = i18n::Ts("添加规则（目标 路由 [类型]）", "Add a rule (target route [kind])");
         p.submit = [this](const std::string& text) {
           auto ws = Words(text);
           if (ws.size() != 2 && ws.size() != 3) {
-            say(T2("写法：目标 路由，如 openai.com ai；应用再加第三个词，如 Telegram.exe ai app",
+            say(i18n::Ts("写法：目标 路由，如 openai.com ai；应用再加第三个词，如 Telegram.exe ai app",
                    "Write it as: target route, as openai.com ai; for an app add a third word, as Telegram.exe ai app"),
                 true);
             return;
           }
           Json args = {{"target", ws[0]}, {"route", ws[1]}};
           if (ws.size() == 3) args["kind"] = ws[2];
-          act(T2("正在添加规则…", "Adding the rule…"), Sprintf(i18n::T("%s 现在走 %s", "%s now goes to %s"), ws[0], ws[1]),
+          act(i18n::Ts("正在添加规则…", "Adding the rule…"), Sprintf(i18n::T("%s 现在走 %s", "%s now goes to %s"), ws[0], ws[1]),
               call("add_rule", args));
         };
         input = std::move(p);
       } else if (r == 'd' && !rules.empty()) {
         rule ru = rules[static_cast<size_t>(std::clamp(sel[3], 0, static_cast<int>(rules.size()) - 1))];
         confirm = ask{Sprintf(i18n::T("删除 %s 的规则？", "Remove the rule for %s?"), ru.Value), [this, ru] {
-                        act(T2("正在删除规则…", "Removing the rule…"),
+                        act(i18n::Ts("正在删除规则…", "Removing the rule…"),
                             Sprintf(i18n::T("已删除 %s 的规则", "Removed the rule for %s"), ru.Value),
                             call("remove_rule", Json{{"target", ru.Value}, {"kind", ru.Kind}}));
                       }};
@@ -342,20 +341,20 @@ void tui::handlePage(char32_t r) {
         break;
       }
       if (r == 'U') {
-        act(T2("正在更新订阅…", "Updating subscriptions…"), T2("已更新", "Updated"), call("update_providers", Json::object()));
+        act(i18n::Ts("正在更新订阅…", "Updating subscriptions…"), i18n::Ts("已更新", "Updated"), call("update_providers", Json::object()));
         break;
       }
       if (provs.empty()) break;
       cli::providerView p = provs[static_cast<size_t>(std::clamp(sel[4], 0, static_cast<int>(provs.size()) - 1))];
       if (r == 'u') {
-        act(T2("正在更新订阅…", "Updating subscriptions…"), T2("已更新", "Updated"), call("update_providers", Json{{"id", p.ID}}));
+        act(i18n::Ts("正在更新订阅…", "Updating subscriptions…"), i18n::Ts("已更新", "Updated"), call("update_providers", Json{{"id", p.ID}}));
       } else if (r == 'e') {
-        act(T2("正在应用…", "Applying…"),
+        act(i18n::Ts("正在应用…", "Applying…"),
             Sprintf(p.Enabled ? i18n::T("已停用 %s", "Turned %s off") : i18n::T("已启用 %s", "Turned %s on"), p.Name),
             call("provider_enable", Json{{"id", p.ID}, {"enabled", !p.Enabled}}));
       } else if (r == 'd') {
         confirm = ask{Sprintf(i18n::T("删除 %s 和它的节点？", "Remove %s and its nodes?"), p.Name), [this, p] {
-                        act(T2("正在删除…", "Removing…"), Sprintf(i18n::T("已删除 %s", "Removed %s"), p.Name),
+                        act(i18n::Ts("正在删除…", "Removing…"), Sprintf(i18n::T("已删除 %s", "Removed %s"), p.Name),
                             call("provider_remove", Json{{"id", p.ID}}));
                       }};
       }
@@ -368,7 +367,7 @@ void tui::handlePage(char32_t r) {
 
 void tui::addProvider() {
   prompt p;
-  p.label = T2("添加 Provider（订阅地址、节点链接或文件）", "Add a Provider (subscription URL, node link or file)");
+  p.label = i18n::Ts("添加 Provider（订阅地址、节点链接或文件）", "Add a Provider (subscription URL, node link or file)");
   p.submit = [this](const std::string& text) {
     Json args = {{"source", text}};
     if (text.find("://") == std::string::npos) {
@@ -377,7 +376,7 @@ void tui::addProvider() {
         if (auto abs = cli::absPath(text)) args = Json{{"file", *abs}};
       }
     }
-    act(T2("正在添加 Provider…", "Adding the Provider…"), T2("已添加", "Added"), call("provider_add", args));
+    act(i18n::Ts("正在添加 Provider…", "Adding the Provider…"), i18n::Ts("已添加", "Added"), call("provider_add", args));
   };
   input = std::move(p);
 }
@@ -389,7 +388,7 @@ void tui::openPicker() {
   if (idx < 0 || idx >= static_cast<int>(st.Routes.size())) return;
   const cli::route& r = st.Routes[static_cast<size_t>(idx)];
   if (r.Direct) {
-    say(T2("这条路由不用节点", "This route uses no node"), true);
+    say(i18n::Ts("这条路由不用节点", "This route uses no node"), true);
     return;
   }
   pick = picker{};
@@ -433,15 +432,15 @@ void tui::handlePicker(const key& k) {
     node n = pick->nodes[static_cast<size_t>(pick->sel)];
     cli::route rt = pick->route;
     pick.reset();
-    act(T2("正在切换节点…", "Switching the node…"), Sprintf(i18n::T("%s 现在用 %s", "%s now uses %s"), rt.Name, n.Label),
+    act(i18n::Ts("正在切换节点…", "Switching the node…"), Sprintf(i18n::T("%s 现在用 %s", "%s now uses %s"), rt.Name, n.Label),
         call("select_node", Json{{"route", rt.ID}, {"node", n.Name}}));
   } else if (r == 'a') {
     cli::route rt = pick->route;
     pick.reset();
-    act(T2("正在切换节点…", "Switching the node…"), Sprintf(i18n::T("%s 现在用 %s", "%s now uses %s"), rt.Name, T2("自动", "Auto")),
+    act(i18n::Ts("正在切换节点…", "Switching the node…"), Sprintf(i18n::T("%s 现在用 %s", "%s now uses %s"), rt.Name, i18n::Ts("自动", "Auto")),
         call("select_node", Json{{"route", rt.ID}, {"node", "auto"}}));
   } else if (r == 't') {
-    act(T2("正在测速…", "Testing…"), T2("测速完成", "Tested"), [this] { return loadNodes(true); });
+    act(i18n::Ts("正在测速…", "Testing…"), i18n::Ts("测速完成", "Tested"), [this] { return loadNodes(true); });
   } else if (r == 'o' && onNode) {
     toggleOrder(pick->nodes[static_cast<size_t>(pick->sel)]);
   }
@@ -476,7 +475,7 @@ void tui::editSetting() {
         auto it = names.find(o);
         ch.labels.push_back(cli::pad(it == names.end() ? o : it->second, 10) + o);
       } else {
-        ch.labels.push_back(o.empty() ? T2("（无）", "(none)") : o);
+        ch.labels.push_back(o.empty() ? i18n::Ts("（无）", "(none)") : o);
       }
     }
     auto it = std::find(choices->begin(), choices->end(), text);
@@ -501,7 +500,7 @@ void tui::editSetting() {
   p.submit = [this, k, text](const std::string& v) {
     // A secret is shown masked: handing the mask back would overwrite the secret with it.
     if (v == TrimSpace(text) && text.find(mcp::kMask) != std::string::npos) {
-      say(T2("没有改动，保留原来的值", "Nothing changed; the saved value stays"), false);
+      say(i18n::Ts("没有改动，保留原来的值", "Nothing changed; the saved value stays"), false);
       return;
     }
     submitSetting(k, v);
@@ -532,7 +531,7 @@ void tui::submitSetting(const std::string& k, const std::string& value) {
 void tui::applySetting(const std::string& k, const std::string& value, bool confirmed) {
   const std::string* rawp = set.value(k);
   std::string raw = rawp ? *rawp : "";
-  act(T2("正在应用…", "Applying…"), k + " → " + value, [this, k, value, raw, confirmed]() -> Status {
+  act(i18n::Ts("正在应用…", "Applying…"), k + " → " + value, [this, k, value, raw, confirmed]() -> Status {
     auto r = cli::sendSetting(c, k, value, raw, confirmed);
     if (!r) {
       // "bad value: " marks the instance's refusal of the value; the reason follows it.

@@ -15,7 +15,6 @@ namespace {
 using cli::clean;
 using cli::dispWidth;
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 constexpr std::string_view kReset = "\x1b[0m";
 
@@ -139,32 +138,32 @@ std::vector<hint> tui::pageHints(int page, bool all) const {
   std::vector<hint> hs;
   switch (page) {
     case 0:
-      hs = {{"⏎", T2("开关 / 选节点", "Toggle / choose node")}, {"a", T2("添加订阅", "Add subscription")}, {"m", T2("模式", "Mode")}};
+      hs = {{"⏎", i18n::Ts("开关 / 选节点", "Toggle / choose node")}, {"a", i18n::Ts("添加订阅", "Add subscription")}, {"m", i18n::Ts("模式", "Mode")}};
       if (!all)
         for (auto& g : groupHints(false)) hs.push_back(std::move(g));
       break;
     case 1:
-      hs = {{"/", T2("筛选", "Filter")}};
-      if (all || !filter.empty()) hs.push_back({"Esc", T2("清除筛选", "Clear the filter")});
+      hs = {{"/", i18n::Ts("筛选", "Filter")}};
+      if (all || !filter.empty()) hs.push_back({"Esc", i18n::Ts("清除筛选", "Clear the filter")});
       break;
     case 2:
-      hs = {{"v", T2("级别", "Level")}, {"↑↓", T2("往回看", "Look back")}, {"G", T2("最新", "Newest")}};
+      hs = {{"v", i18n::Ts("级别", "Level")}, {"↑↓", i18n::Ts("往回看", "Look back")}, {"G", i18n::Ts("最新", "Newest")}};
       break;
     case 3:
-      hs = {{"a", T2("添加", "Add")}};
-      if (all || !rules.empty()) hs.push_back({"d", T2("删除", "Remove")});
+      hs = {{"a", i18n::Ts("添加", "Add")}};
+      if (all || !rules.empty()) hs.push_back({"d", i18n::Ts("删除", "Remove")});
       break;
     case 4:
-      hs = {{"a", T2("添加", "Add")}};
+      hs = {{"a", i18n::Ts("添加", "Add")}};
       if (all || !provs.empty()) {
-        hs.push_back({"u", T2("更新", "Update")});
-        hs.push_back({"U", T2("全部更新", "Update all")});
-        hs.push_back({"e", T2("启用/停用", "On/off")});
-        hs.push_back({"d", T2("删除", "Remove")});
+        hs.push_back({"u", i18n::Ts("更新", "Update")});
+        hs.push_back({"U", i18n::Ts("全部更新", "Update all")});
+        hs.push_back({"e", i18n::Ts("启用/停用", "On/off")});
+        hs.push_back({"d", i18n::Ts("删除", "Remove")});
       }
       break;
     case 5:
-      hs = {{"⏎", T2("修改", "Change")}};
+      hs = {{"⏎", i18n::Ts("修改", "Change")}};
       break;
     default:
       break;
@@ -173,20 +172,20 @@ std::vector<hint> tui::pageHints(int page, bool all) const {
 }
 
 std::vector<hint> pickerHints() {
-  return {{"↑↓", T2("移动", "Move")},   {"⏎", T2("用这个节点", "Use this node")}, {"a", T2("自动", "Auto")},
-          {"t", T2("测速", "Test")},   {"o", T2("备用顺序", "Backup order")},    {"Esc", T2("返回", "Back")}};
+  return {{"↑↓", i18n::Ts("移动", "Move")},   {"⏎", i18n::Ts("用这个节点", "Use this node")}, {"a", i18n::Ts("自动", "Auto")},
+          {"t", i18n::Ts("测速", "Test")},   {"o", i18n::Ts("备用顺序", "Backup order")},    {"Esc", i18n::Ts("返回", "Back")}};
 }
 
 std::vector<hint> chooserHints() {
-  return {{"↑↓", T2("移动", "Move")}, {"⏎", T2("选择", "Choose")}, {"Esc", T2("返回", "Back")}};
+  return {{"↑↓", i18n::Ts("移动", "Move")}, {"⏎", i18n::Ts("选择", "Choose")}, {"Esc", i18n::Ts("返回", "Back")}};
 }
 
 std::vector<hint> tui::hints() const {
   if (choose) return chooserHints();
   if (pick) return pickerHints();
   auto hs = pageHints(tab, false);
-  hs.push_back({"?", T2("帮助", "Help")});
-  hs.push_back({"q", T2("退出", "Quit")});
+  hs.push_back({"?", i18n::Ts("帮助", "Help")});
+  hs.push_back({"q", i18n::Ts("退出", "Quit")});
   return hs;
 }
 
@@ -254,7 +253,7 @@ std::pair<std::string, bool> tui::footer() const {
     std::string typed;
     for (char32_t r : input->buf) AppendRune(typed, r);
     return {" " + paint("1", clean(input->label) + ": ") + clean(typed) + "█  " +
-                paint("90", T2("回车确认 · Esc 取消", "Enter to confirm · Esc to cancel")),
+                paint("90", i18n::Ts("回车确认 · Esc 取消", "Enter to confirm · Esc to cancel")),
             false};
   }
   if (confirm) return {" " + paint("33", clean(confirm->msg)) + "  " + paint("1", "Y") + paint("90", " / n"), false};
@@ -268,7 +267,7 @@ std::pair<std::string, bool> tui::footer() const {
 }
 
 std::vector<std::string> tui::view() {
-  if (w < 20 || h < 8) return {clip(T2("窗口太小", "The window is too small"), std::max(w, 0))};
+  if (w < 20 || h < 8) return {clip(i18n::Ts("窗口太小", "The window is too small"), std::max(w, 0))};
   std::string head = " " + brand() + "  ";
   if (err) {
     head += paint("31", clean(err->message()));

@@ -11,7 +11,6 @@
 namespace zorel::tui {
 namespace {
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 std::vector<std::string> Fields(std::string_view s) {
   std::vector<std::string> out;
@@ -37,7 +36,7 @@ bool IsReset(std::string_view s) {
   return true;
 }
 
-std::string NoNode() { return T2("这条路由不用节点", "This route uses no node"); }
+std::string NoNode() { return i18n::Ts("这条路由不用节点", "This route uses no node"); }
 
 // The group of a list_route_groups answer for a route; a route without an id takes the first.
 std::optional<groupView> Find(const groupsAnswer& a, const std::string& id) {
@@ -50,9 +49,9 @@ std::optional<groupView> Find(const groupsAnswer& a, const std::string& id) {
 
 std::vector<hint> tui::groupHints(bool all) const {
   if (!all && !selectedRoute()) return {};
-  return {{"s", T2("策略", "Strategy")},         {"J K", T2("下移/上移", "Move down/up")}, {"e", T2("测速站点", "Test sites")},
-          {"n", T2("新路由组", "New group")},     {"u", T2("恢复路由组", "Restore group")}, {"R", T2("重命名", "Rename")},
-          {"d", T2("删除路由组", "Delete group")}, {"D", T2("连同我的规则删除", "Delete with my rules")}};
+  return {{"s", i18n::Ts("策略", "Strategy")},         {"J K", i18n::Ts("下移/上移", "Move down/up")}, {"e", i18n::Ts("测速站点", "Test sites")},
+          {"n", i18n::Ts("新路由组", "New group")},     {"u", i18n::Ts("恢复路由组", "Restore group")}, {"R", i18n::Ts("重命名", "Rename")},
+          {"d", i18n::Ts("删除路由组", "Delete group")}, {"D", i18n::Ts("连同我的规则删除", "Delete with my rules")}};
 }
 
 std::optional<cli::route> tui::selectedRoute() const {
@@ -68,16 +67,16 @@ std::optional<groupView> tui::groupOf(const cli::route& r) {
     return std::nullopt;
   }
   auto g = Find(groupsAnswer::From(*raw), r.ID);
-  if (!g) say(T2("正在使用导入配置自带的分组，这里不能管理路由组", "An imported config's own groups are in use; route groups can't be managed here"), true);
+  if (!g) say(i18n::Ts("正在使用导入配置自带的分组，这里不能管理路由组", "An imported config's own groups are in use; route groups can't be managed here"), true);
   return g;
 }
 
 void tui::groupKey(char32_t k) {
   if (k == 'n') {
     prompt p;
-    p.label = T2("新路由组（名字）", "New route group (its name)");
+    p.label = i18n::Ts("新路由组（名字）", "New route group (its name)");
     p.submit = [this](const std::string& name) {
-      act(T2("正在应用…", "Applying…"), Sprintf(i18n::T("已新建路由组 %s", "Created route group %s"), name),
+      act(i18n::Ts("正在应用…", "Applying…"), Sprintf(i18n::T("已新建路由组 %s", "Created route group %s"), name),
           call("create_route_group", Json{{"name", name}}));
     };
     input = std::move(p);
@@ -87,7 +86,7 @@ void tui::groupKey(char32_t k) {
   if (k != 's' && k != 'J' && k != 'K' && k != 'e' && k != 'R' && k != 'd' && k != 'D') return;
   auto rt = selectedRoute();
   if (!rt) {
-    say(T2("先选一个路由组", "Choose a route group first"), true);
+    say(i18n::Ts("先选一个路由组", "Choose a route group first"), true);
     return;
   }
   cli::route r = *rt;
@@ -98,7 +97,7 @@ void tui::groupKey(char32_t k) {
                                     "Delete route group %s with my rules and services in it? Its built-in services go to the default route"),
                             r.Name),
                     [this, r] {
-                      act(T2("正在应用…", "Applying…"), Sprintf(i18n::T("已删除 %s", "Removed %s"), r.Name),
+                      act(i18n::Ts("正在应用…", "Applying…"), Sprintf(i18n::T("已删除 %s", "Removed %s"), r.Name),
                           call("delete_route_group", Json{{"route", r.ID}, {"drop_rules", true}}));
                     }};
       break;
@@ -106,7 +105,7 @@ void tui::groupKey(char32_t k) {
       confirm = ask{Sprintf(i18n::T("删除路由组 %s？它的服务和规则交给默认路由", "Delete route group %s? Its services and rules go to the default route"),
                             r.Name),
                     [this, r] {
-                      act(T2("正在应用…", "Applying…"), Sprintf(i18n::T("已删除 %s", "Removed %s"), r.Name),
+                      act(i18n::Ts("正在应用…", "Applying…"), Sprintf(i18n::T("已删除 %s", "Removed %s"), r.Name),
                           call("delete_route_group", Json{{"route", r.ID}}));
                     }};
       break;
@@ -116,11 +115,11 @@ void tui::groupKey(char32_t k) {
       int position = idx + 1 + step;
       int routes = static_cast<int>(st.Routes.size());
       if (r.ID == "default" || position < 1 || position > routes - 1) {
-        say(T2("不能再移了：默认路由总在最后", "It can't go further: the default route is always last"), true);
+        say(i18n::Ts("不能再移了：默认路由总在最后", "It can't go further: the default route is always last"), true);
         return;
       }
       bool moved = false;
-      act(T2("正在应用…", "Applying…"), Sprintf(i18n::T("%s 现在排第 %d", "%s is number %d now"), r.Name, position),
+      act(i18n::Ts("正在应用…", "Applying…"), Sprintf(i18n::T("%s 现在排第 %d", "%s is number %d now"), r.Name, position),
           [this, r, position, &moved]() -> Status {
             auto res = c.call("move_route_group", Json{{"route", r.ID}, {"position", position}});
             if (!res) return Fail(res.error());
@@ -138,7 +137,7 @@ void tui::groupKey(char32_t k) {
       p.label = Sprintf(i18n::T("把 %s 重命名为", "Rename %s to"), r.Name);
       for (size_t i = 0; i < r.Name.size();) p.buf.push_back(NextRune(r.Name, i));
       p.submit = [this, r](const std::string& name) {
-        act(T2("正在应用…", "Applying…"), Sprintf(i18n::T("已改名为 %s", "Renamed to %s"), name),
+        act(i18n::Ts("正在应用…", "Applying…"), Sprintf(i18n::T("已改名为 %s", "Renamed to %s"), name),
             call("rename_route_group", Json{{"route", r.ID}, {"name", name}}));
       };
       input = std::move(p);
@@ -152,14 +151,14 @@ void tui::groupKey(char32_t k) {
         return;
       }
       prompt p;
-      p.label = T2("测速站点（空格分隔，主站点在前；reset 恢复默认）", "Test sites (separated by spaces, the main one first; reset for the defaults)");
+      p.label = i18n::Ts("测速站点（空格分隔，主站点在前；reset 恢复默认）", "Test sites (separated by spaces, the main one first; reset for the defaults)");
       std::string pre = Join(g->Sites, " ");
       for (size_t i = 0; i < pre.size();) p.buf.push_back(NextRune(pre, i));
       p.submit = [this, r](const std::string& entry) {
         Json args = {{"route", r.ID}};
         if (IsReset(entry)) args["reset"] = true;
         else args["sites"] = Fields(entry);
-        act(T2("正在试主站点…", "Trying the main site…"), Sprintf(i18n::T("%s 的测速站点已设置", "%s's test sites are set"), r.Name),
+        act(i18n::Ts("正在试主站点…", "Trying the main site…"), Sprintf(i18n::T("%s 的测速站点已设置", "%s's test sites are set"), r.Name),
             call("set_route_sites", args));
       };
       input = std::move(p);
@@ -181,11 +180,11 @@ void tui::chooseRestore() {
   }
   auto a = groupsAnswer::From(*raw);
   if (a.Restorable.empty()) {
-    say(T2("没有能恢复的内置路由组", "No built-in route group to restore"), false);
+    say(i18n::Ts("没有能恢复的内置路由组", "No built-in route group to restore"), false);
     return;
   }
   chooser ch;
-  ch.title = T2("恢复内置路由组", "Restore a built-in group");
+  ch.title = i18n::Ts("恢复内置路由组", "Restore a built-in group");
   for (const auto& [id, name] : a.Restorable) {
     ch.options.push_back(id);
     ch.labels.push_back(name.empty() ? id : name);
@@ -193,7 +192,7 @@ void tui::chooseRestore() {
   ch.current = -1;
   ch.sel = 0;
   ch.done = [this](const std::string& id) {
-    act(T2("正在应用…", "Applying…"),
+    act(i18n::Ts("正在应用…", "Applying…"),
         Sprintf(i18n::T("已恢复路由组 %s 和它的内置服务", "Restored route group %s with its built-in services"), id),
         call("restore_route_group", Json{{"route", id}}));
   };
@@ -211,12 +210,12 @@ void tui::chooseStrategy(const cli::route& r) {
     std::string id, name, about;
   };
   std::vector<Option> opts = {
-      {"auto", cli::strategyName("auto"), T2("范围内最快的节点，失败时换下一个", "the fastest node of its range, moving on when it fails")},
-      {"order", cli::strategyName("order"), T2("列表里第一个能用的节点（在节点列表里按 o 设置）", "the first node that works of a list (o in the node list sets it)")},
-      {"fixed", cli::strategyName("fixed"), T2("一个节点，不自动切换", "one node, nothing automatic")},
+      {"auto", cli::strategyName("auto"), i18n::Ts("范围内最快的节点，失败时换下一个", "the fastest node of its range, moving on when it fails")},
+      {"order", cli::strategyName("order"), i18n::Ts("列表里第一个能用的节点（在节点列表里按 o 设置）", "the first node that works of a list (o in the node list sets it)")},
+      {"fixed", cli::strategyName("fixed"), i18n::Ts("一个节点，不自动切换", "one node, nothing automatic")},
   };
-  if (r.ID != "default") opts.push_back({"follow", T2("跟随其他流量", "Same as Other"), T2("其他流量现在怎么走就怎么走；策略保留", "the way Other goes now; the strategy is kept")});
-  opts.push_back({"direct", T2("直连", "Direct"), T2("不用节点；策略保留", "no node; the strategy is kept")});
+  if (r.ID != "default") opts.push_back({"follow", i18n::Ts("跟随其他流量", "Same as Other"), i18n::Ts("其他流量现在怎么走就怎么走；策略保留", "the way Other goes now; the strategy is kept")});
+  opts.push_back({"direct", i18n::Ts("直连", "Direct"), i18n::Ts("不用节点；策略保留", "no node; the strategy is kept")});
 
   chooser ch;
   ch.title = Sprintf(i18n::T("%s 的策略", "%s's strategy"), g->Name);
@@ -244,7 +243,7 @@ void tui::chooseStrategy(const cli::route& r) {
       if (gv.Follow) args["follow"] = false;
       else if (gv.Direct) args["direct"] = false;
     }
-    act(T2("正在应用…", "Applying…"), gv.Name + ": " + names.at(opt), call("set_route_strategy", args));
+    act(i18n::Ts("正在应用…", "Applying…"), gv.Name + ": " + names.at(opt), call("set_route_strategy", args));
   };
   choose = std::move(ch);
 }
@@ -265,7 +264,7 @@ void tui::toggleOrder(const node& n) {
   if (it != order.end()) order.erase(it);
   else order.push_back(n.Name);
   std::string name = pick->route.Name, id = pick->route.ID;
-  act(T2("正在应用…", "Applying…"),
+  act(i18n::Ts("正在应用…", "Applying…"),
       Sprintf(i18n::T("%s 的备用顺序有 %d 个节点", "%s's backup order has %d nodes"), name, static_cast<int>(order.size())),
       call("set_route_strategy", Json{{"route", id}, {"order", order}}));
   if (pick) loadOrder();

@@ -14,7 +14,6 @@ namespace {
 
 using cli::clean;
 
-std::string T2(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 
 std::string Day(int64_t unix) {
   std::time_t tt = static_cast<std::time_t>(unix);
@@ -47,7 +46,7 @@ std::vector<std::string> tui::pageLines(int n) {
                                                      cli::fmtBytes(st.Traffic.TodayDown), cli::fmtBytes(st.Traffic.TodayUp))));
       if (st.Providers == 0) {
         lines.push_back("");
-        lines.push_back("  " + paint("33", T2("还没有订阅，流量直接连接。按 a 添加一个。",
+        lines.push_back("  " + paint("33", i18n::Ts("还没有订阅，流量直接连接。按 a 添加一个。",
                                               "No subscription yet, so traffic goes direct. Press a to add one.")));
       }
       lines.push_back("");
@@ -57,7 +56,7 @@ std::vector<std::string> tui::pageLines(int n) {
         sw.push_back({t.on ? cell{"●", "32"} : cell{"○", "90"}, {t.name, ""}, t.state, {t.about, "90"}});
       int nsw = static_cast<int>(ts.size());
       int s = sel[0];
-      auto swTable = rows({" ", T2("开关", "Switch"), T2("状态", "State"), T2("说明", "About")}, sw, s < nsw ? s : -1, 0, nsw + 1);
+      auto swTable = rows({" ", i18n::Ts("开关", "Switch"), i18n::Ts("状态", "State"), i18n::Ts("说明", "About")}, sw, s < nsw ? s : -1, 0, nsw + 1);
       lines.insert(lines.end(), swTable.first.begin(), swTable.first.end());
       lines.push_back("");
       std::vector<std::vector<cell>> rs;
@@ -66,7 +65,7 @@ std::vector<std::string> tui::pageLines(int n) {
         rs.push_back({{r.Name, ""}, {text, color}, {r.UserRules > 0 ? std::to_string(r.UserRules) : "", ""}, {r.Summary, "90"}});
       }
       int left = std::max(n - static_cast<int>(lines.size()), 2);
-      auto rt = rows({T2("路由", "Route"), T2("节点", "Node"), T2("我的规则", "My rules"), T2("说明", "About")}, rs,
+      auto rt = rows({i18n::Ts("路由", "Route"), i18n::Ts("节点", "Node"), i18n::Ts("我的规则", "My rules"), i18n::Ts("说明", "About")}, rs,
                      s >= nsw ? s - nsw : -1, off[0], left);
       off[0] = rt.second;
       lines.insert(lines.end(), rt.first.begin(), rt.first.end());
@@ -75,12 +74,12 @@ std::vector<std::string> tui::pageLines(int n) {
     case 1: {
       int used = 0;
       if (!filter.empty()) {
-        lines.push_back("  " + paint("90", T2("筛选", "Filter") + ": ") + clean(filter));
+        lines.push_back("  " + paint("90", i18n::Ts("筛选", "Filter") + ": ") + clean(filter));
         lines.push_back("");
         used = 2;
       }
       if (conns.empty()) {
-        lines.push_back("  " + paint("90", T2("没有连接。", "No connections.")));
+        lines.push_back("  " + paint("90", i18n::Ts("没有连接。", "No connections.")));
         break;
       }
       std::vector<std::vector<cell>> rs;
@@ -96,14 +95,14 @@ std::vector<std::string> tui::pageLines(int n) {
       break;
     }
     case 2: {
-      lines.push_back("  " + paint("90", T2("级别", "Level") + ": ") + (level.empty() ? T2("全部", "all") : level) +
+      lines.push_back("  " + paint("90", i18n::Ts("级别", "Level") + ": ") + (level.empty() ? i18n::Ts("全部", "all") : level) +
                       paint("90", " · ") +
-                      (logUp < 1 ? T2("跟随最新", "following")
-                                 : paint("33", T2("已暂停滚动；按 G 回到最新", "scrolling paused; G goes to the newest"))));
+                      (logUp < 1 ? i18n::Ts("跟随最新", "following")
+                                 : paint("33", i18n::Ts("已暂停滚动；按 G 回到最新", "scrolling paused; G goes to the newest"))));
       lines.push_back("");
       auto shown = shownLogs();
       if (shown.empty()) {
-        lines.push_back("  " + paint("90", T2("还没有日志。", "No log lines yet.")));
+        lines.push_back("  " + paint("90", i18n::Ts("还没有日志。", "No log lines yet.")));
         break;
       }
       int count = static_cast<int>(shown.size());
@@ -119,11 +118,11 @@ std::vector<std::string> tui::pageLines(int n) {
     }
     case 3: {
       if (rules.empty()) {
-        lines.push_back("  " + paint("90", T2("还没有你自己的规则。按 a 添加一条。", "No rules of your own yet. Press a to add one.")));
+        lines.push_back("  " + paint("90", i18n::Ts("还没有你自己的规则。按 a 添加一条。", "No rules of your own yet. Press a to add one.")));
       } else {
         std::vector<std::vector<cell>> rs;
         for (const auto& r : rules) rs.push_back({{r.Kind, ""}, {r.Value, ""}, {r.Route, ""}, {r.Matches, "90"}});
-        auto t = rows({T2("类型", "Kind"), T2("目标", "Target"), T2("路由", "Route"), T2("命中", "Matches")}, rs, sel[3], off[3],
+        auto t = rows({i18n::Ts("类型", "Kind"), i18n::Ts("目标", "Target"), i18n::Ts("路由", "Route"), i18n::Ts("命中", "Matches")}, rs, sel[3], off[3],
                       sets > 0 ? n - 2 : n);
         off[3] = t.second;
         lines.insert(lines.end(), t.first.begin(), t.first.end());
@@ -138,7 +137,7 @@ std::vector<std::string> tui::pageLines(int n) {
     }
     case 4: {
       if (provs.empty()) {
-        lines.push_back("  " + paint("90", T2("还没有 Provider。按 a 添加一个。", "No Providers yet. Press a to add one.")));
+        lines.push_back("  " + paint("90", i18n::Ts("还没有 Provider。按 a 添加一个。", "No Providers yet. Press a to add one.")));
         break;
       }
       std::vector<std::vector<cell>> rs;
@@ -147,12 +146,12 @@ std::vector<std::string> tui::pageLines(int n) {
         if (p.Usage && p.Usage->Total > 0)
           traffic = cli::fmtBytes(p.Usage->Upload + p.Usage->Download) + " / " + cli::fmtBytes(p.Usage->Total);
         if (p.Usage && p.Usage->Expire > 0) expires = Day(p.Usage->Expire);
-        cell state = !p.Error.empty() ? cell{p.Error, "31"} : p.Enabled ? cell{T2("开", "on"), "32"} : cell{T2("关", "off"), "90"};
+        cell state = !p.Error.empty() ? cell{p.Error, "31"} : p.Enabled ? cell{i18n::Ts("开", "on"), "32"} : cell{i18n::Ts("关", "off"), "90"};
         rs.push_back({{p.Name, ""}, {p.Kind, ""}, {std::to_string(p.Nodes), ""}, {traffic, ""}, {expires, ""},
                       {cli::date(p.UpdatedAt), ""}, state});
       }
-      auto t = rows({T2("名称", "Name"), T2("类型", "Kind"), T2("节点", "Nodes"), T2("流量", "Traffic"), T2("到期", "Expires"),
-                     T2("更新于", "Updated"), T2("状态", "State")},
+      auto t = rows({i18n::Ts("名称", "Name"), i18n::Ts("类型", "Kind"), i18n::Ts("节点", "Nodes"), i18n::Ts("流量", "Traffic"), i18n::Ts("到期", "Expires"),
+                     i18n::Ts("更新于", "Updated"), i18n::Ts("状态", "State")},
                     rs, sel[4], off[4], n);
       off[4] = t.second;
       lines.insert(lines.end(), t.first.begin(), t.first.end());
@@ -174,7 +173,7 @@ std::vector<std::string> tui::pageLines(int n) {
                       {clip(value, VW), value == "true" ? "32" : value == "false" ? "90" : ""},
                       {clip(ch ? clean(Join(*ch, " | ")) : "", CW), "90"}});
       }
-      auto t = rows({clip(T2("设置", "Setting"), NW), clip(T2("值", "Value"), VW), clip(T2("可选值", "Choices"), CW)}, rs, sel[5],
+      auto t = rows({clip(i18n::Ts("设置", "Setting"), NW), clip(i18n::Ts("值", "Value"), VW), clip(i18n::Ts("可选值", "Choices"), CW)}, rs, sel[5],
                     off[5], n);
       off[5] = t.second;
       lines.insert(lines.end(), t.first.begin(), t.first.end());

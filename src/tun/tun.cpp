@@ -30,7 +30,6 @@ using namespace std::chrono_literals;
 using Done = zorel::Status;
 namespace {
 // The text in the current language, as a string of its own.
-std::string T(std::string_view zh, std::string_view en) { return std::string(i18n::T(zh, en)); }
 }  // namespace
 
 namespace {
@@ -155,10 +154,10 @@ Done DeviceReady() {
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT)
-      return Bad(T("没有 /dev/net/tun，TUN 需要这个设备。在容器里运行时，请加上 --device /dev/net/tun 和 --cap-add NET_ADMIN",
+      return Bad(i18n::Ts("没有 /dev/net/tun，TUN 需要这个设备。在容器里运行时，请加上 --device /dev/net/tun 和 --cap-add NET_ADMIN",
                    "There's no /dev/net/tun, which TUN needs. In a container, run it with --device /dev/net/tun and "
                    "--cap-add NET_ADMIN"));
-    return Fail(std::string(T("打不开 /dev/net/tun，TUN 需要这个设备。在容器里运行时，请加上 --device /dev/net/tun 和 --cap-add NET_ADMIN：",
+    return Fail(std::string(i18n::Ts("打不开 /dev/net/tun，TUN 需要这个设备。在容器里运行时，请加上 --device /dev/net/tun 和 --cap-add NET_ADMIN：",
                               "Can't open /dev/net/tun, which TUN needs. In a container, run it with --device "
                               "/dev/net/tun and --cap-add NET_ADMIN: ")) +
                 std::strerror(err));
@@ -175,7 +174,7 @@ Done DeviceReady() {
     unsigned long long caps = std::strtoull(v.c_str(), &end, 16);
     if (v.empty() || errno != 0 || *end) return Ok();
     if (!(caps >> kCapNetAdmin & 1))
-      return Bad(T("Zorel 以 root 运行，但没有 NET_ADMIN 权限，TUN 建不起来。在容器里运行时，请加上 --cap-add NET_ADMIN 和 --device /dev/net/tun",
+      return Bad(i18n::Ts("Zorel 以 root 运行，但没有 NET_ADMIN 权限，TUN 建不起来。在容器里运行时，请加上 --cap-add NET_ADMIN 和 --device /dev/net/tun",
                    "Zorel runs as root without NET_ADMIN, so TUN can't be made. In a container, run it with --cap-add "
                    "NET_ADMIN and --device /dev/net/tun"));
     return Ok();
@@ -206,7 +205,7 @@ std::string tool(const std::string& name) {
   return name;
 }
 
-Error Canceled() { return Error(T("用户取消了授权", "The authorization was canceled"), 0, kCanceledKind); }
+Error Canceled() { return Error(i18n::Ts("用户取消了授权", "The authorization was canceled"), 0, kCanceledKind); }
 bool IsCanceled(const Error& e) { return e.Is(kCanceledKind); }
 
 Error adminError(int exitCode, std::string_view output, std::string_view failure) {
@@ -217,17 +216,17 @@ Error adminError(int exitCode, std::string_view output, std::string_view failure
       reason.find("textual authentication agent") != std::string::npos) {
     std::string first(TrimAsciiSpace(reason));
     first = std::string(TrimAsciiSpace(std::string_view(first).substr(0, first.find('\n'))));
-    return Error(Sprintf(T("没有 polkit 认证代理，系统弹不出授权窗口（常见于通过 SSH 登录，或没有自带认证代理的精简桌面）。请在桌面会话里启动一个认证代理（比如 polkit-gnome、lxqt-policykit）后再试：%s",
+    return Error(Sprintf(i18n::Ts("没有 polkit 认证代理，系统弹不出授权窗口（常见于通过 SSH 登录，或没有自带认证代理的精简桌面）。请在桌面会话里启动一个认证代理（比如 polkit-gnome、lxqt-policykit）后再试：%s",
                            "No polkit agent is running, so the system can't ask for the authorization (usual over SSH, or "
                            "on a minimal desktop that starts none). Start one in the desktop session (polkit-gnome or "
                            "lxqt-policykit, say) and try again: %s"),
                          first));
   }
   if (exitCode == 127)
-    return Error(Sprintf(T("无法取得授权（桌面可能没有运行 polkit 认证代理）：%s",
+    return Error(Sprintf(i18n::Ts("无法取得授权（桌面可能没有运行 polkit 认证代理）：%s",
                            "Couldn't get an authorization (the desktop may have no polkit agent running): %s"),
                          reason));
-  return Error(Sprintf(T("授权失败：%s", "Authorization failed: %s"), reason));
+  return Error(Sprintf(i18n::Ts("授权失败：%s", "Authorization failed: %s"), reason));
 }
 
 Done runAdmin(std::string_view, const std::vector<Step>& steps) {
@@ -236,7 +235,7 @@ Done runAdmin(std::string_view, const std::vector<Step>& steps) {
   if (::geteuid() != 0) {
     std::string pkexec = hooks().lookPath("pkexec");
     if (pkexec.empty())
-      return Bad(T("找不到 pkexec：请先安装 polkit，授权要通过它来完成", "pkexec was not found: install polkit, which the authorization goes through"));
+      return Bad(i18n::Ts("找不到 pkexec：请先安装 polkit，授权要通过它来完成", "pkexec was not found: install polkit, which the authorization goes through"));
     o.argv = {pkexec, "/bin/sh", "-c", sc};
   } else {
     o.argv = {"/bin/sh", "-c", sc};
@@ -265,12 +264,12 @@ Result<Step> InstallStep(const std::string& core, const std::string& copy) {
   }
   struct statvfs vfs;
   if (::statvfs(bin.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID))
-    return Fail(Sprintf(T("%s 所在的文件系统以 nosuid 挂载，内核在这里拿不到 TUN 需要的权限",
+    return Fail(Sprintf(i18n::Ts("%s 所在的文件系统以 nosuid 挂载，内核在这里拿不到 TUN 需要的权限",
                           "The file system of %s is mounted nosuid, so the core can't get the rights TUN needs there"),
                         bin));
   std::string setcap = tool("setcap");
   if (!setcap.starts_with("/"))
-    return Fail(T("找不到 setcap：TUN 的内核需要它来获得网络权限。请安装 libcap2-bin 软件包后再试",
+    return Fail(i18n::Ts("找不到 setcap：TUN 的内核需要它来获得网络权限。请安装 libcap2-bin 软件包后再试",
                   "setcap was not found: the TUN core needs it to get its network rights. Install the libcap2-bin "
                   "package and try again"));
   // Leftovers of earlier attempts.
@@ -311,11 +310,11 @@ Result<Step> InstallStep(const std::string& core, const std::string& copy) {
 Done Install(const std::string& core, const std::string& copy) {
   auto step = InstallStep(core, copy);
   if (!step) return Fail(step.error());
-  if (auto st = runAdmin(T("Zorel 需要授权以启用 TUN 模式", "Zorel needs authorization to turn on TUN mode"), {*step}); !st)
+  if (auto st = runAdmin(i18n::Ts("Zorel 需要授权以启用 TUN 模式", "Zorel needs authorization to turn on TUN mode"), {*step}); !st)
     return st;
   noteRule(copy);
   if (!Installed(copy))
-    return Bad(T("TUN 的内核没有装好：授权的步骤结束了，但它没有拿到网络权限",
+    return Bad(i18n::Ts("TUN 的内核没有装好：授权的步骤结束了，但它没有拿到网络权限",
                  "The TUN core wasn't put in place: the authorized step ended, but the copy lacks its network rights"));
   return Ok();
 }
@@ -399,7 +398,7 @@ Result<Step> ruleStep(const std::string&) {
   if (!ruleApplies()) return Step{};
   std::string user = hooks().user(), dev = Device();
   if (!ValidDevice(dev))
-    return Fail(Sprintf(T("TUN 网卡名「%s」不能用：名字最长 15 个字符，不能以 - 开头，不能有空白、/ 或 :",
+    return Fail(Sprintf(i18n::Ts("TUN 网卡名「%s」不能用：名字最长 15 个字符，不能以 - 开头，不能有空白、/ 或 :",
                           "The TUN device name %s can't be used: at most 15 characters, not starting with -, without "
                           "blanks, / or :"),
                         Quote(dev)));

@@ -31,7 +31,7 @@ struct Built {
   }
 };
 
-std::vector<std::string> strings(const Node* n) {
+std::vector<std::string> stringsInRouting(const Node* n) {
   std::vector<std::string> out;
   if (!n) return out;
   for (const auto& s : n->seq()) out.push_back(s.str());
@@ -72,8 +72,8 @@ TEST(Routing, TemplateGroupsAndRuleOrder) {
                           "GEOIP,CN,DIRECT,no-resolve", "MATCH,默认"));
   const Node* main = b.group("AI");
   EXPECT_EQ(main->Find("type")->str(), "select");
-  EXPECT_EQ(strings(main->Find("proxies")), std::vector<std::string>{"AI·自动"});
-  EXPECT_EQ(strings(main->Find("use")), (std::vector<std::string>{"p-a", "p-b"}));
+  EXPECT_EQ(stringsInRouting(main->Find("proxies")), std::vector<std::string>{"AI·自动"});
+  EXPECT_EQ(stringsInRouting(main->Find("use")), (std::vector<std::string>{"p-a", "p-b"}));
   const Node* autoGroup = b.group("AI·自动");
   EXPECT_EQ(autoGroup->Find("type")->str(), "url-test");
   EXPECT_EQ(autoGroup->Find("interval")->integer(), 300);
@@ -100,8 +100,8 @@ TEST(Routing, DirectAndFollowingGroups) {
   Input in = withGroup(g);
   in.RouteGroups.insert(in.RouteGroups.begin() + 1, f);
   Built b = route(in);
-  EXPECT_EQ(strings(b.group("Work")->Find("proxies")), std::vector<std::string>{"DIRECT"});
-  EXPECT_EQ(strings(b.group("Games")->Find("proxies")), std::vector<std::string>{"默认"});
+  EXPECT_EQ(stringsInRouting(b.group("Work")->Find("proxies")), std::vector<std::string>{"DIRECT"});
+  EXPECT_EQ(stringsInRouting(b.group("Games")->Find("proxies")), std::vector<std::string>{"默认"});
   EXPECT_THAT(b.routing.rules, Contains("DOMAIN-SUFFIX,work.example,Work"));
   EXPECT_THAT(b.routing.rules, Contains("DOMAIN-SUFFIX,game.example,Games"));
   EXPECT_FALSE(b.group("Work·自动"));
@@ -113,7 +113,7 @@ TEST(Routing, DirectAndFollowingGroups) {
   def->Direct = true;
   FindRoute(in, "g2")->Direct = true;
   b = route(in);
-  EXPECT_EQ(strings(b.group("Games")->Find("proxies")), std::vector<std::string>{"DIRECT"});
+  EXPECT_EQ(stringsInRouting(b.group("Games")->Find("proxies")), std::vector<std::string>{"DIRECT"});
   EXPECT_THAT(b.routing.rules, Contains("DOMAIN-SUFFIX,game.example,Games"));
   EXPECT_TRUE(b.group("默认·自动"));
   EXPECT_TRUE(b.group("默认"));
@@ -127,9 +127,9 @@ TEST(Routing, ScopesAndBackupOrders) {
   in.BackupOrder["default"] = {"HK 1\u200b\u2039a", "JP.2\u200b\u2039b", "bare"};
   in.BackupOrder["ai"] = {};
   Built b = route(in);
-  EXPECT_EQ(strings(b.group("AI·自动")->Find("proxies")), std::vector<std::string>{"REJECT"});
+  EXPECT_EQ(stringsInRouting(b.group("AI·自动")->Find("proxies")), std::vector<std::string>{"REJECT"});
   EXPECT_FALSE(b.group("AI·自动")->Has("use"));
-  EXPECT_EQ(strings(b.group("AI·备用")->Find("proxies")), std::vector<std::string>{"REJECT"});
+  EXPECT_EQ(stringsInRouting(b.group("AI·备用")->Find("proxies")), std::vector<std::string>{"REJECT"});
 
   const Node* autoGroup = b.group("默认·自动");
   EXPECT_EQ(autoGroup->Find("filter")->str(), "^(?:HK 1\u200b\u2039a|JP\\.2\u200b\u2039a)$");
@@ -138,24 +138,24 @@ TEST(Routing, ScopesAndBackupOrders) {
                                      "AI·自动", "AI·备用", "AI"));
   const Node* step2 = b.group("默认·备用·2");
   EXPECT_EQ(step2->Find("type")->str(), "select");
-  EXPECT_EQ(strings(step2->Find("use")), std::vector<std::string>{"p-b"});
+  EXPECT_EQ(stringsInRouting(step2->Find("use")), std::vector<std::string>{"p-b"});
   EXPECT_EQ(step2->Find("filter")->str(), "^(?:JP\\.2\u200b\u2039b)$");
   // A name without a provider mark, or of a provider not written, refuses instead of naming
   // a provider the core does not have.
   EXPECT_FALSE(b.group("默认·备用·3")->Has("use"));
-  EXPECT_EQ(strings(b.group("默认·备用·3")->Find("proxies")), std::vector<std::string>{"REJECT"});
+  EXPECT_EQ(stringsInRouting(b.group("默认·备用·3")->Find("proxies")), std::vector<std::string>{"REJECT"});
   const Node* backup = b.group("默认·备用");
   EXPECT_EQ(backup->Find("type")->str(), "fallback");
   EXPECT_EQ(backup->Find("interval")->integer(), 60);
   EXPECT_EQ(backup->Find("max-failed-times")->integer(), 2);
-  EXPECT_EQ(strings(backup->Find("proxies")),
+  EXPECT_EQ(stringsInRouting(backup->Find("proxies")),
             (std::vector<std::string>{"默认·备用·1", "默认·备用·2", "默认·备用·3"}));
-  EXPECT_EQ(strings(b.group("默认")->Find("proxies")), (std::vector<std::string>{"默认·自动", "默认·备用"}));
+  EXPECT_EQ(stringsInRouting(b.group("默认")->Find("proxies")), (std::vector<std::string>{"默认·自动", "默认·备用"}));
 
   // Without any provider a scope cannot be filled.
   b = route(in, {});
   EXPECT_FALSE(b.group("默认·自动")->Has("filter"));
-  EXPECT_EQ(strings(b.group("默认·自动")->Find("proxies")), std::vector<std::string>{"REJECT"});
+  EXPECT_EQ(stringsInRouting(b.group("默认·自动")->Find("proxies")), std::vector<std::string>{"REJECT"});
 
   // A locked group's backup members test and refuse when empty.
   FindRoute(in, "ai")->Locked = true;
@@ -163,7 +163,7 @@ TEST(Routing, ScopesAndBackupOrders) {
   b = route(in);
   const Node* member = b.group("AI·备用·1");
   EXPECT_EQ(member->Find("type")->str(), "url-test");
-  EXPECT_EQ(strings(member->Find("proxies")), std::vector<std::string>{"REJECT"});
+  EXPECT_EQ(stringsInRouting(member->Find("proxies")), std::vector<std::string>{"REJECT"});
   EXPECT_TRUE(member->Has("filter"));
 }
 

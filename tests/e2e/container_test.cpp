@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 
-std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
+std::string ZorelInContainer() { return testing::BuiltProgram("src/zorel"); }
 std::string Standin() { return testing::BuiltProgram("tools/standin-core/mihomo-standin"); }
 
 
@@ -74,7 +74,7 @@ class NamespacedDaemon {
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", Zorel(), "daemon"};
+    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", ZorelInContainer(), "daemon"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -107,7 +107,7 @@ class NamespacedDaemon {
     return Eventually([&] { return Log().find(text) != std::string::npos; }, limit, 50ms);
   }
   RunResult Cmd(std::vector<std::string> args) const {
-    std::vector<std::string> argv = {Zorel()};
+    std::vector<std::string> argv = {ZorelInContainer()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = RunCommand({.argv = argv, .timeout = 30s, .env = env_});
     return r ? *r : RunResult{.exitCode = -1, .err = r.error().message()};

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 using testing::Daemon;
 using testing::Eventually;
 
-std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
-std::string Standin() { return testing::BuiltProgram("tools/standin-core/mihomo-standin"); }
+std::string ZorelInDaemonRun() { return testing::BuiltProgram("src/zorel"); }
+std::string StandinInDaemonRun() { return testing::BuiltProgram("tools/standin-core/mihomo-standin"); }
 
 // Whether a process exists and has not ended (a zombie counts as ended).
 bool Alive(int pid) {
@@ -93,9 +93,9 @@ TEST(Daemon, SecondDaemonOnTheSameDataIsRefused) {
   ASSERT_TRUE(d.WaitLog("zorel daemon: pid")) << d.Tail();
   // The sockets are up once the servers started; give them a moment on a slow machine.
   ASSERT_TRUE(Eventually([&] { return PathExists(data + "/cli.sock"); }, 10s));
-  auto r = RunCommand({.argv = {Zorel(), "daemon"},
+  auto r = RunCommand({.argv = {ZorelInDaemonRun(), "daemon"},
                        .timeout = 60s,
-                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
+                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + StandinInDaemonRun(), "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
   EXPECT_NE(r->err.find("zorel: Zorel is already running; see `zorel status`, or `zorel stop` it first"),
@@ -111,7 +111,7 @@ TEST(Daemon, StopCommandEndsIt) {
   std::string data = FreshData(tmp);
   Daemon d(data);
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
-  auto r = RunCommand({.argv = {Zorel(), "stop"}, .timeout = 60s, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
+  auto r = RunCommand({.argv = {ZorelInDaemonRun(), "stop"}, .timeout = 60s, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
@@ -133,7 +133,7 @@ TEST(Daemon, SettingsChangedFromTheCommandLineReachTheCore) {
   Daemon d(data);
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
   auto set = [&](const std::string& key, const std::string& value) {
-    auto r = RunCommand({.argv = {Zorel(), "settings", "set", key, value},
+    auto r = RunCommand({.argv = {ZorelInDaemonRun(), "settings", "set", key, value},
                          .timeout = 60s,
                          .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
     EXPECT_TRUE(r);
@@ -202,7 +202,7 @@ TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
 }
 
 // A subscription of share links added from the command line runs on the core, and the
-// node names Zorel lists are the names the core gives (a name two links share is numbered
+// node names ZorelInDaemonRun lists are the names the core gives (a name two links share is numbered
 // on both), so each node is found in the core.
 TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
   testing::TempDir tmp;
@@ -338,9 +338,9 @@ TEST(Daemon, InstanceLockHeldElsewhereRefusesTheStart) {
   int fd = ::open((data + "/instance.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  auto r = RunCommand({.argv = {Zorel(), "daemon"},
+  auto r = RunCommand({.argv = {ZorelInDaemonRun(), "daemon"},
                        .timeout = 10s,
-                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
+                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + StandinInDaemonRun(), "ZOREL_LANG=en"}});
   ::close(fd);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1) << r->err;
@@ -354,9 +354,9 @@ TEST(Daemon, SocketThatCannotOpenIsAFatalStartError) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   ASSERT_TRUE(MakeDirs(data + "/cli.sock"));
-  auto r = RunCommand({.argv = {Zorel(), "daemon"},
+  auto r = RunCommand({.argv = {ZorelInDaemonRun(), "daemon"},
                        .timeout = 20s,
-                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + Standin(), "ZOREL_LANG=en"}});
+                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + StandinInDaemonRun(), "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1) << r->err;
   EXPECT_NE(r->err.find("mcp: " + data + "/cli.sock is a folder"), std::string::npos) << r->err;
@@ -392,7 +392,7 @@ TEST(Daemon, WindowStartWhileItRunsSaysSoAndFails) {
   Daemon d(data);
   ASSERT_TRUE(d.WaitLog("zorel daemon: pid")) << d.Tail();
   ASSERT_TRUE(Eventually([&] { return PathExists(data + "/cli.sock"); }, 30s)) << d.Tail();
-  auto r = RunCommand({.argv = {Zorel()}, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
+  auto r = RunCommand({.argv = {ZorelInDaemonRun()}, .env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
   EXPECT_EQ(r->err, "zorel: Zorel is already running; see `zorel status`, or `zorel stop` it first\n");

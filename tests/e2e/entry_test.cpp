@@ -9,13 +9,13 @@
 namespace zorel {
 namespace {
 
-std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
+std::string ZorelInEntry() { return testing::BuiltProgram("src/zorel"); }
 
 TEST(Entry, TunCoreExits70WithoutTouchingTheDataDir) {
   testing::TempDir tmp;
   std::string dir = tmp / "never";
   for (std::vector<std::string> extra : {std::vector<std::string>{}, {"--data-dir", dir, "x"}}) {
-    std::vector<std::string> argv = {Zorel(), "tun-core"};
+    std::vector<std::string> argv = {ZorelInEntry(), "tun-core"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto r = RunCommand({.argv = argv, .env = {"ZOREL_DATA_DIR=" + dir}});
     ASSERT_TRUE(r);
@@ -28,7 +28,7 @@ TEST(Entry, TunCoreExits70WithoutTouchingTheDataDir) {
 TEST(Entry, DataDirFromEnvironmentReachesTheCommandLine) {
   testing::TempDir tmp;
   std::string dir = tmp / "x/y";
-  auto r = RunCommand({.argv = {Zorel(), "status"}, .env = {"ZOREL_DATA_DIR=" + dir, "ZOREL_LANG=en"}});
+  auto r = RunCommand({.argv = {ZorelInEntry(), "status"}, .env = {"ZOREL_DATA_DIR=" + dir, "ZOREL_LANG=en"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
   EXPECT_EQ(r->err, "zorel: Zorel isn't running: start it with `zorel daemon`, or open the app.\n");
@@ -40,7 +40,7 @@ TEST(Entry, DataDirFromEnvironmentReachesTheCommandLine) {
 TEST(Entry, CommandLineDataDirWinsAndLanguageFollowsSettings) {
   testing::TempDir tmp;
   testing::WriteFile(tmp / "mine/settings.json", R"({"language":"zh-Hant"})");
-  auto r = RunCommand({.argv = {Zorel(), "status", "--data-dir", tmp / "mine"},
+  auto r = RunCommand({.argv = {ZorelInEntry(), "status", "--data-dir", tmp / "mine"},
                 .env = {"ZOREL_DATA_DIR=" + (tmp / "other"), "LANG=en_US.UTF-8"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
@@ -52,7 +52,7 @@ TEST(Entry, CommandLineDataDirWinsAndLanguageFollowsSettings) {
 TEST(Entry, HelpIsCompleteInEveryLanguage) {
   testing::TempDir tmp;
   auto help = [&](const std::string& lang) {
-    auto r = RunCommand({.argv = {Zorel(), "--help"}, .env = {"ZOREL_DATA_DIR=" + (tmp / "d"), "ZOREL_LANG=" + lang}});
+    auto r = RunCommand({.argv = {ZorelInEntry(), "--help"}, .env = {"ZOREL_DATA_DIR=" + (tmp / "d"), "ZOREL_LANG=" + lang}});
     EXPECT_TRUE(r && r->exitCode == 0) << lang;
     return r ? r->out : std::string();
   };
@@ -81,7 +81,7 @@ TEST(Entry, HelpIsCompleteInEveryLanguage) {
 // With no handover pending, the guard ends at once and quietly.
 TEST(Entry, HandoverGuardWithNothingToGuardEnds) {
   testing::TempDir tmp;
-  auto r = RunCommand({.argv = {Zorel(), "--data-dir", tmp / "d", "handover-guard"}, .timeout = std::chrono::seconds(20)});
+  auto r = RunCommand({.argv = {ZorelInEntry(), "--data-dir", tmp / "d", "handover-guard"}, .timeout = std::chrono::seconds(20)});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 0) << r->err;
   EXPECT_EQ(r->out + r->err, "");
@@ -90,7 +90,7 @@ TEST(Entry, HandoverGuardWithNothingToGuardEnds) {
 TEST(Entry, BadDataDirFails) {
   testing::TempDir tmp;
   testing::WriteFile(tmp / "file", "x");
-  auto r = RunCommand({.argv = {Zorel(), "status"}, .env = {"ZOREL_DATA_DIR=" + (tmp / "file/sub")}});
+  auto r = RunCommand({.argv = {ZorelInEntry(), "status"}, .env = {"ZOREL_DATA_DIR=" + (tmp / "file/sub")}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
   EXPECT_TRUE(r->err.starts_with("zorel: mkdir ")) << r->err;
@@ -98,11 +98,11 @@ TEST(Entry, BadDataDirFails) {
 
 TEST(Entry, HelpAndVersion) {
   testing::TempDir tmp;
-  auto help = RunCommand({.argv = {Zorel(), "--help"}, .env = {"ZOREL_DATA_DIR=" + tmp.path(), "ZOREL_LANG=en"}});
+  auto help = RunCommand({.argv = {ZorelInEntry(), "--help"}, .env = {"ZOREL_DATA_DIR=" + tmp.path(), "ZOREL_LANG=en"}});
   ASSERT_TRUE(help);
   EXPECT_EQ(help->exitCode, 0);
   EXPECT_NE(help->out.find("zorel <command>"), std::string::npos);
-  auto v = RunCommand({.argv = {Zorel(), "version"}, .env = {"ZOREL_DATA_DIR=" + tmp.path()}});
+  auto v = RunCommand({.argv = {ZorelInEntry(), "version"}, .env = {"ZOREL_DATA_DIR=" + tmp.path()}});
   ASSERT_TRUE(v);
   EXPECT_EQ(v->exitCode, 0);
   EXPECT_TRUE(v->out.starts_with("zorel ")) << v->out;

@@ -23,12 +23,12 @@ using testing::Daemon;
 using testing::Eventually;
 
 
-std::string ClientDir() { return std::string(ZOREL_SOURCE_DIR) + "/tests/e2e/mcp_client"; }
+std::string ClientDirInMcpHttpE2e() { return std::string(ZOREL_SOURCE_DIR) + "/tests/e2e/mcp_client"; }
 
 // Node and the SDK, or why the test can't run.
 std::string NeedSDK() {
   if (LookPath("node").empty()) return "no node on this machine (scripts/install-deps.sh installs it)";
-  if (!PathExists(ClientDir() + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+  if (!PathExists(ClientDirInMcpHttpE2e() + "/node_modules/@modelcontextprotocol/sdk/package.json"))
     return "the MCP SDK is not installed: npm ci in tests/e2e/mcp_client";
   if (LookPath("curl").empty() || LookPath("openssl").empty()) return "curl and openssl are needed";
   return "";
@@ -48,7 +48,7 @@ std::string Settings(int port) {
 }
 
 RunResult Exec(std::vector<std::string> argv, std::vector<std::string> env = {}, Duration limit = 90s) {
-  auto r = RunCommand({.argv = std::move(argv), .timeout = limit, .dir = ClientDir(), .env = std::move(env)});
+  auto r = RunCommand({.argv = std::move(argv), .timeout = limit, .dir = ClientDirInMcpHttpE2e(), .env = std::move(env)});
   return r ? *r : RunResult{.exitCode = -1, .err = r.error().message()};
 }
 
@@ -97,7 +97,7 @@ TEST(McpHttpE2E, PlainOnLoopbackWithRefusals) {
   EXPECT_NE(run->find("\"listen\": \"" + addr + "\""), std::string::npos) << *run;
 
   std::string url = "http://" + addr + "/mcp";
-  CheckAgent(Exec({"node", ClientDir() + "/http_agent.mjs", url, token, "/etc/hostname"}, testing::ZorelEnv(data)),
+  CheckAgent(Exec({"node", ClientDirInMcpHttpE2e() + "/http_agent.mjs", url, token, "/etc/hostname"}, testing::ZorelEnv(data)),
              d.Log());
 
   std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
@@ -188,12 +188,12 @@ TEST(McpHttpE2E, AgentInAnotherNamespaceOverTLS) {
   EXPECT_NE(text->out.find("CA:FALSE"), std::string::npos);
 
   std::vector<std::string> env = testing::ZorelEnv(data, {"NODE_EXTRA_CA_CERTS=" + tmp / "zorel.pem"});
-  CheckAgent(Exec({"ip", "netns", "exec", agent.name, "node", ClientDir() + "/http_agent.mjs",
+  CheckAgent(Exec({"ip", "netns", "exec", agent.name, "node", ClientDirInMcpHttpE2e() + "/http_agent.mjs",
                   "https://" + hostPort + "/mcp", token, "/etc/hostname"},
                  env),
              d.Log());
   // Without trusting the certificate the agent can't connect.
-  auto untrusted = Exec({"ip", "netns", "exec", agent.name, "node", ClientDir() + "/http_agent.mjs",
+  auto untrusted = Exec({"ip", "netns", "exec", agent.name, "node", ClientDirInMcpHttpE2e() + "/http_agent.mjs",
                         "https://" + hostPort + "/mcp", token},
                        testing::ZorelEnv(data), 30s);
   EXPECT_NE(untrusted.exitCode, 0);

@@ -13,12 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Json JsonOf(const RunResult& r) { return ParseJson(r.out).value_or(Json::object()); }
+Json JsonOfInRouteGroupsE2e(const RunResult& r) { return ParseJson(r.out).value_or(Json::object()); }
 
 std::vector<std::string> Order(testing::Daemon& d) {
   std::vector<std::string> ids;
   auto r = d.Cmd({"route", "show", "--json"});
-  Json j = JsonOf(r);
+  Json j = JsonOfInRouteGroupsE2e(r);
   const Json& groups = j.contains("groups") ? j["groups"] : j;
   if (groups.is_array())
     for (const auto& g : groups) ids.push_back(g.value("id", ""));
@@ -37,7 +37,7 @@ TEST(RouteGroupsE2E, ReshapeFromTheCommandLine) {
 
   auto made = d.Cmd({"route", "new", "Work", "--json"});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err << d.Tail();
-  EXPECT_EQ(JsonOf(made).value("created", ""), "g1") << made.out;
+  EXPECT_EQ(JsonOfInRouteGroupsE2e(made).value("created", ""), "g1") << made.out;
   ASSERT_EQ(d.Cmd({"route", "rename", "Work", "Office"}).exitCode, 0) << d.Tail();
   auto moved = d.Cmd({"route", "move", "Office", "--at", "1"});
   ASSERT_EQ(moved.exitCode, 0) << moved.out << moved.err;

@@ -9,7 +9,7 @@
 namespace zorel::mcp {
 namespace {
 
-Tool::RunFn Ok() {
+Tool::RunFn OkRun() {
   return [](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> { return ToolValue(std::string("ok")); };
 }
 
@@ -17,7 +17,7 @@ Tool Named(const std::string& name) {
   Tool t;
   t.Name = name;
   t.Description = name;
-  t.Run = Ok();
+  t.Run = OkRun();
   return t;
 }
 
@@ -25,7 +25,7 @@ AgentServerParts Full() {
   AgentServerParts p;
   p.version = "2.0";
   p.routeIds = {"ai", "media", "default"};
-  for (const auto& n : agentToolNames()) p.runs[n] = Ok();
+  for (const auto& n : agentToolNames()) p.runs[n] = OkRun();
   p.deviceRouteTool = Named("set_device_route");
   for (const char* n : {"get_gateway", "check_dhcp", "set_gateway", "set_gateway_auto", "list_devices"})
     p.gatewayTools.push_back(Named(n));
@@ -89,7 +89,7 @@ TEST(AgentServer, Instructions) {
 TEST(AgentServer, InstructionsNameOnlyRegisteredTools) {
   AgentServerParts p;
   p.version = "1";
-  for (const char* n : {"get_status", "get_settings", "set_mode", "add_rule"}) p.runs[n] = Ok();
+  for (const char* n : {"get_status", "get_settings", "set_mode", "add_rule"}) p.runs[n] = OkRun();
   Server s = mcpServer(p);
   const std::string& text = s.Instructions;
   for (size_t i = 0; i < text.size();) {
@@ -113,8 +113,8 @@ TEST(AgentServer, InstructionsNameOnlyRegisteredTools) {
 TEST(AgentServer, ToolsWithoutRunsAreLeftOut) {
   AgentServerParts p;
   p.version = "1";
-  p.runs["get_status"] = Ok();
-  p.runs["flush_dns"] = Ok();
+  p.runs["get_status"] = OkRun();
+  p.runs["flush_dns"] = OkRun();
   p.runs["set_mode"] = nullptr;
   Tool noRun;
   noRun.Name = "provider_add";

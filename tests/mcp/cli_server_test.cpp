@@ -49,7 +49,7 @@ Server AgentServer(std::atomic<int>* runs = nullptr) {
   return s;
 }
 
-struct Fixture {
+struct FixtureInCliServer {
   AllowAll gateHost;
   Gate gate{gateHost};
   CliHost host;
@@ -58,7 +58,7 @@ struct Fixture {
   std::vector<std::pair<std::string, bool>> enabled;
   std::string exported;
 
-  Fixture() {
+  FixtureInCliServer() {
     i18n::Set("en");
     host.inContainer = [] { return false; };
     host.watched = [this] { watched++; };
@@ -115,7 +115,7 @@ std::pair<std::string, bool> Answer(PairConn& c) {
 }
 
 TEST(CliServer, NameToolsAndOrder) {
-  Fixture f;
+  FixtureInCliServer f;
   Server srv = cliServer(AgentServer(), f.gate, f.host);
   PairConn c(srv);
   c.Send(Init(R"({"protocolVersion":"2025-06-18"})"));
@@ -211,7 +211,7 @@ TEST(CliServer, ExportAndImportAreTheUsersOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    FixtureInCliServer f;
     f.host.inContainer = [&] { return c.container; };
     Server srv = cliServer(AgentServer(), f.gate, f.host);
     PairConn conn(srv);
@@ -240,7 +240,7 @@ TEST(CliServer, ProviderEnable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    FixtureInCliServer f;
     Server srv = cliServer(AgentServer(), f.gate, f.host);
     PairConn conn(srv);
     conn.Send(Init("{}"));  // the user's own command: nothing is asked
@@ -259,7 +259,7 @@ TEST(CliServer, ProviderEnable) {
 }
 
 TEST(CliServer, AgentsChangesGoThroughTheGate) {
-  Fixture f;
+  FixtureInCliServer f;
   f.gateHost.policy = "deny";
   Server srv = cliServer(AgentServer(), f.gate, f.host);
   PairConn conn(srv);
@@ -293,7 +293,7 @@ TEST(CliServer, TailLogs) {
       {R"({"level":"error","limit":1})", {6}, 6},
       {R"({"limit":-5})", {}, 6},
   };
-  Fixture f;
+  FixtureInCliServer f;
   Server srv = cliServer(AgentServer(), f.gate, f.host);
   PairConn conn(srv);
   int id = 1;
@@ -310,7 +310,7 @@ TEST(CliServer, TailLogs) {
 }
 
 TEST(CliServer, WatchedBeforeConnectionsAndLogs) {
-  Fixture f;
+  FixtureInCliServer f;
   std::atomic<int> runs = 0;
   Server srv = cliServer(AgentServer(&runs), f.gate, f.host);
   PairConn conn(srv);
@@ -325,7 +325,7 @@ TEST(CliServer, WatchedBeforeConnectionsAndLogs) {
 }
 
 TEST(CliServer, ListNodesDefaultsToTheDefaultRoute) {
-  Fixture f;
+  FixtureInCliServer f;
   Server srv = cliServer(AgentServer(), f.gate, f.host);
   PairConn conn(srv);
   conn.Send(Call(1, "list_nodes"));
@@ -335,7 +335,7 @@ TEST(CliServer, ListNodesDefaultsToTheDefaultRoute) {
 }
 
 TEST(CliServer, StopAnswersFirstThenQuits) {
-  Fixture f;
+  FixtureInCliServer f;
   std::promise<void> quitCalled;
   std::atomic<bool> answeredFirst = false;
   std::atomic<bool> answered = false;
@@ -397,7 +397,7 @@ TEST(CliServer, Health) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    FixtureInCliServer f;
     f.host.coreHealth = [&] { return c.core; };
     f.host.mixedPort = [&] { return c.port; };
     auto tool = healthTool(f.host);
@@ -413,7 +413,7 @@ TEST(CliServer, Health) {
 
 TEST(SocketService, ServesAndStops) {
   zorel::testing::TempDir tmp;
-  Fixture f;
+  FixtureInCliServer f;
   auto srv = std::make_shared<Server>(cliServer(AgentServer(), f.gate, f.host));
   std::string path = cliSocketIn(tmp.path(), tmp.path());
   SocketService cli("cli");

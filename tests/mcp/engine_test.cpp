@@ -73,7 +73,7 @@ Server TestServer() {
   return s;
 }
 
-std::string Call(int id, const std::string& tool, const std::string& args = "") {
+std::string CallInEngine(int id, const std::string& tool, const std::string& args = "") {
   std::string params = R"({"name":")" + tool + "\"" + (args.empty() ? "" : R"(,"arguments":)" + args) + "}";
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":)" + params + "}";
 }
@@ -110,10 +110,10 @@ TEST(Engine, AnswersLineByLine) {
       {"empty line", "", ""},
       {"unknown method", R"({"jsonrpc":"2.0","id":6,"method":"resources/list"})",
        R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,"message":"method not found: resources/list"}})"},
-      {"unknown tool", Call(7, "nope"),
+      {"unknown tool", CallInEngine(7, "nope"),
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"unknown tool: nope"}})"},
       // Nesting this deep crashed the daemon on the copy of the arguments.
-      {"arguments nested too deeply", Call(9, "echo", std::string(100000, '[') + std::string(100000, ']')),
+      {"arguments nested too deeply", CallInEngine(9, "echo", std::string(100000, '[') + std::string(100000, ']')),
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})"},
   };
   Server srv = TestServer();
@@ -183,7 +183,7 @@ TEST(Engine, Initialize) {
     EXPECT_EQ(r["capabilities"], Json::parse(R"({"tools":{"listChanged":false}})"));
     EXPECT_EQ(r["serverInfo"].dump(), R"({"name":"zorel","title":"Zorel","version":"1.2.3"})");
     EXPECT_EQ(r["instructions"], "Read freely.");
-    conn.Send(Call(2, "who"));
+    conn.Send(CallInEngine(2, "who"));
     EXPECT_EQ(conn.ReadJson()["result"]["content"][0]["text"], c.wantName);
     EXPECT_EQ(inits, 1);
   }
@@ -200,7 +200,7 @@ TEST(Engine, InitializeKeepsEarlierNameAndLeavesOutEmptyTexts) {
   EXPECT_FALSE(r.contains("instructions"));
   conn.Send(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{}})");
   conn.ReadJson();
-  conn.Send(Call(3, "who"));
+  conn.Send(CallInEngine(3, "who"));
   EXPECT_EQ(conn.ReadJson()["result"]["content"][0]["text"], "first");
 }
 
@@ -242,13 +242,13 @@ TEST(Engine, ToolsCall) {
   int id = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    conn.Send(Call(id, c.tool, c.args));
+    conn.Send(CallInEngine(id, c.tool, c.args));
     Json r = conn.ReadJson();
     EXPECT_EQ(r["id"], id);
     EXPECT_EQ(r["result"].dump(), c.want);
     id++;
   }
-  conn.Send(Call(id, "obj", R"({"a":"x","b":1})"));
+  conn.Send(CallInEngine(id, "obj", R"({"a":"x","b":1})"));
   Json r = conn.ReadJson()["result"];
   EXPECT_EQ(r["isError"], true);
   EXPECT_TRUE(r["content"][0]["text"].get<std::string>().starts_with("bad arguments: ")) << r.dump();
@@ -260,7 +260,7 @@ TEST(Engine, CancelledRequestIsNeverAnswered) {
   std::promise<void> started;
   srv.Tools.push_back(Waiter(&cancelled, &started));
   PairConn conn(srv);
-  conn.Send(Call(7, "wait"));
+  conn.Send(CallInEngine(7, "wait"));
   started.get_future().wait();
   // "7" is another request than 7: it cancels nothing.
   conn.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"7"}})");
@@ -290,7 +290,7 @@ TEST(Engine, AnswersComeAsRequestsFinish) {
   };
   srv.Tools.push_back(slow);
   PairConn conn(srv);
-  conn.Send(Call(1, "slow"));
+  conn.Send(CallInEngine(1, "slow"));
   conn.Send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   EXPECT_EQ(conn.ReadJson()["id"], 2);
   release.set_value();
@@ -303,7 +303,7 @@ TEST(Engine, ManyConcurrentAnswersStayWholeLines) {
   Server srv = TestServer();
   PairConn conn(srv);
   const int n = 200;
-  for (int i = 0; i < n; i++) conn.Send(Call(i, "obj", R"({"a":")" + std::string(3000, 'x') + "\"}"));
+  for (int i = 0; i < n; i++) conn.Send(CallInEngine(i, "obj", R"({"a":")" + std::string(3000, 'x') + "\"}"));
   std::set<int> seen;
   for (int i = 0; i < n; i++) {
     Json r = conn.ReadJson();
@@ -369,7 +369,7 @@ TEST(Engine, EndOfConnection) {
   srv.Tools.push_back(Waiter(&cancelled, &started));
   {
     PairConn conn(srv);
-    conn.Send(Call(1, "slow"));
+    conn.Send(CallInEngine(1, "slow"));
     conn.CloseWrite();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server has seen the end
     release.set_value();
@@ -379,7 +379,7 @@ TEST(Engine, EndOfConnection) {
   }
   {
     PairConn conn(srv);
-    conn.Send(Call(2, "wait"));
+    conn.Send(CallInEngine(2, "wait"));
     started.get_future().wait();
     conn.Close();
     EXPECT_TRUE(conn.Wait().has_value());
@@ -437,7 +437,7 @@ TEST(Engine, StoppingIsBoundedWhateverARequestDoes) {
   srv.StopWait = std::chrono::milliseconds(100);
   Context ctx = Context::WithCancel(Context::Background());
   PairConn conn(srv, ctx);
-  conn.Send(Call(1, "hold"));
+  conn.Send(CallInEngine(1, "hold"));
   ASSERT_TRUE(hold.WaitRunning(1));
   ctx.Cancel();
   auto served = std::async(std::launch::async, [&] { return conn.Wait(); });
@@ -456,7 +456,7 @@ TEST(Engine, RequestsInFlightPerConnectionAreCapped) {
   Server srv = TestServer();
   srv.Tools.push_back(hold.tool());
   PairConn conn(srv);
-  for (int i = 0; i < kMaxInFlight + 4; i++) conn.Send(Call(i + 1, "hold"));
+  for (int i = 0; i < kMaxInFlight + 4; i++) conn.Send(CallInEngine(i + 1, "hold"));
   conn.Send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
   ASSERT_TRUE(hold.WaitRunning(kMaxInFlight));
   // The ping behind the held requests is not even read yet.

@@ -23,7 +23,7 @@ namespace zorel::mcp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using zorel::testing::TempDir;
 
 const std::string kToken = "0123456789abcdef-token";
 
@@ -42,10 +42,10 @@ std::shared_ptr<const Server> Echo() {
   return s;
 }
 
-struct Fixture {
+struct FixtureInHttp {
   SysTime now = std::chrono::system_clock::now();
   HTTPHandler h;
-  Fixture() : h(Echo(), kToken, HTTPOptions{.hosts = {"zorel.example"}, .now = [this] { return now; }}) {}
+  FixtureInHttp() : h(Echo(), kToken, HTTPOptions{.hosts = {"zorel.example"}, .now = [this] { return now; }}) {}
 
   httplib::Response Do(const std::string& method, const std::string& body,
                        std::map<std::string, std::string> headers = {}, const std::string& from = "127.0.0.1") {
@@ -76,7 +76,7 @@ std::string Message(const httplib::Response& r) {
 }
 
 TEST(HTTPHandler, SessionsAndTheirRequests) {
-  Fixture f;
+  FixtureInHttp f;
   std::string sid = f.Init();
   ASSERT_EQ(sid.size(), 32u);
   auto list = f.Do("POST", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", {{"Mcp-Session-Id", sid}});
@@ -105,7 +105,7 @@ TEST(HTTPHandler, SessionsAndTheirRequests) {
 }
 
 TEST(HTTPHandler, Refusals) {
-  Fixture f;
+  FixtureInHttp f;
   std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
   struct Case {
     const char* what;
@@ -149,7 +149,7 @@ TEST(HTTPHandler, Refusals) {
 }
 
 TEST(HTTPHandler, RepeatedBadTokensSlowTheirAnswersButLockNobodyOut) {
-  Fixture f;
+  FixtureInHttp f;
   std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
   for (const std::string from : {"127.0.0.1", "192.0.2.9"}) {
     EXPECT_EQ(f.h.FailureDelay(from), Duration::zero()) << from;
@@ -168,7 +168,7 @@ TEST(HTTPHandler, RepeatedBadTokensSlowTheirAnswersButLockNobodyOut) {
 }
 
 TEST(HTTPHandler, SessionLimitAndExpiry) {
-  Fixture f;
+  FixtureInHttp f;
   std::vector<std::string> ids;
   for (size_t i = 0; i < kMaxSessions; i++) ids.push_back(f.Init());
   // Use the first one, so that the second is now the least recently used.
@@ -195,7 +195,7 @@ TEST(HTTPToken, MadeOncePrivateAndKept) {
   EXPECT_EQ(Token(path).value_or(""), *t);
   EXPECT_EQ(ReadToken(path).value_or(""), *t);
   // A file without a valid token is replaced; one others may read is refused.
-  testing::WriteFile(path, "fifteen-chars!!\n");
+  zorel::testing::WriteFile(path, "fifteen-chars!!\n");
   ::chmod(path.c_str(), 0600);
   EXPECT_FALSE(ReadToken(path));
   auto fresh = Token(path);
@@ -258,7 +258,7 @@ struct Served {
 
 TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
   Served s;
-  long before = testing::RssAnonKB();
+  long before = zorel::testing::RssAnonKB();
   // Endless chunked bodies, with the token and without: refused, and not kept.
   struct Case {
     const char* what;
@@ -268,7 +268,7 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
   for (const Case& c : {Case{"without a token", "", 401}, Case{"with the token", "Authorization: Bearer " + kToken + "\r\n", 413}}) {
     std::string chunk = "10000\r\n" + std::string(0x10000, '{') + "\r\n";
     size_t sent = 0;
-    std::string got = testing::Exchange(
+    std::string got = zorel::testing::Exchange(
         s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + c.auth +
                     "Transfer-Encoding: chunked\r\n\r\n",
         [&]() -> std::string {
@@ -276,16 +276,16 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
           sent += 0x10000;
           return chunk;
         });
-    EXPECT_EQ(testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
+    EXPECT_EQ(zorel::testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
     EXPECT_LT(sent, 256u << 20) << c.what;
     if (c.status == 413) EXPECT_NE(got.find("a message over 4194304 bytes"), std::string::npos) << got.substr(0, 300);
   }
-  long after = testing::RssAnonKB();
+  long after = zorel::testing::RssAnonKB();
   EXPECT_LT(after - before, 64 * 1024) << "kB before " << before << ", after " << after;
   // A header line past the cap.
-  std::string got = testing::Exchange(s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " +
+  std::string got = zorel::testing::Exchange(s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " +
                                                   std::string(1 << 20, 'a') + "\r\n\r\n");
-  EXPECT_EQ(testing::Status(got), 431) << got.substr(0, 300);
+  EXPECT_EQ(zorel::testing::Status(got), 431) << got.substr(0, 300);
 }
 
 TEST(HTTPEndpoint, SlowClientsAndWrongTokensLockNoAgentOut) {
@@ -293,7 +293,7 @@ TEST(HTTPEndpoint, SlowClientsAndWrongTokensLockNoAgentOut) {
   // More connections than the endpoint has workers, each with a head that never ends.
   std::vector<int> slow;
   for (int i = 0; i < 48; i++) {
-    int fd = testing::Connect(s.port);
+    int fd = zorel::testing::Connect(s.port);
     ASSERT_GE(fd, 0);
     ::send(fd, "POST /mcp HTTP/1.1\r\nX-Slow: ", 30, MSG_NOSIGNAL);
     slow.push_back(fd);
@@ -324,7 +324,7 @@ TEST(HTTPEndpoint, OverTLSSlowHandshakesWaitApart) {
   // Connections that never finish their hand-shake, more than there are workers...
   std::vector<int> slow;
   for (int i = 0; i < 40; i++) {
-    int fd = testing::Connect(s.port);
+    int fd = zorel::testing::Connect(s.port);
     ASSERT_GE(fd, 0);
     ::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL);  // the start of a record, no more
     slow.push_back(fd);
@@ -504,7 +504,7 @@ TEST(HTTPTLS, SelfSignedCertificateIsKeptAndRenewedForNewNames) {
   EXPECT_FALSE(certCovers((*renewed)->cert, {"other.example"}));
 
   // A damaged file is reported, not replaced.
-  testing::WriteFile(dir / "mcp-tls.pem", "-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n");
+  zorel::testing::WriteFile(dir / "mcp-tls.pem", "-----BEGIN CERTIFICATE-----\nbroken\n-----END CERTIFICATE-----\n");
   auto damaged = mcpHTTPTLS(dir.path(), env);
   ASSERT_FALSE(damaged);
   EXPECT_NE(damaged.error().message().find(dir / "mcp-tls.pem"), std::string::npos) << damaged.error().message();

@@ -9,7 +9,7 @@
 namespace zorel::mcp {
 namespace {
 
-class Host : public GateHost {
+class HostInOpsTools : public GateHost {
  public:
   std::string policy = "ask";
   std::string mcpPolicy() override { return policy; }
@@ -21,8 +21,8 @@ std::string Marked(const std::string& label, const std::string& provider) {
 }
 
 // A fake controller: settings in memory, calls recorded.
-struct Fixture {
-  Host gh;
+struct FixtureInOpsTools {
+  HostInOpsTools gh;
   Gate gate{gh};
   OpsHost host;
   settings::Settings s = settings::Defaults();
@@ -32,7 +32,7 @@ struct Fixture {
   std::vector<ConnFacts> conns;
   Session sess;
 
-  Fixture() {
+  FixtureInOpsTools() {
     i18n::Set("en");
     gate.setAskHook([this](const Context&, const std::string&, const std::string&,
                            const std::string& detail) -> zorel::Result<AskAnswer> {
@@ -109,7 +109,7 @@ struct Fixture {
 };
 
 TEST(OpsTools, Finders) {
-  Fixture f;
+  FixtureInOpsTools f;
   auto routes = f.host.routes();
   EXPECT_EQ(findRoute(routes, "  AI ")->id, "ai");
   EXPECT_EQ(findRoute(routes, "streaming")->id, "media");
@@ -144,7 +144,7 @@ TEST(OpsTools, SetTakeover) {
        {"takeover off"}},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    FixtureInOpsTools f;
     f.s.SystemProxy = c.proxy;
     f.s.Tun = c.tun;
     f.s.Paused = c.paused;
@@ -155,7 +155,7 @@ TEST(OpsTools, SetTakeover) {
 }
 
 TEST(OpsTools, RetakeSystemProxy) {
-  Fixture f;
+  FixtureInOpsTools f;
   f.s.SystemProxy = true;
   f.s.Paused = true;
   EXPECT_EQ(f.Text("retake_system_proxy"),
@@ -170,7 +170,7 @@ TEST(OpsTools, RetakeSystemProxy) {
 }
 
 TEST(OpsTools, SelectNodeAndLock) {
-  Fixture f;
+  FixtureInOpsTools f;
   EXPECT_EQ(f.Text("select_node", R"({"route":"media","node":"AUTO"})"), "media now uses Auto.");
   EXPECT_EQ(f.Text("select_node", R"({"route":"ai","node":""})"), "ai now uses Auto.");
   EXPECT_EQ(f.Text("select_node", R"({"route":"ai","node":"tokyo 01"})"), "ai now uses Tokyo 01.");
@@ -201,7 +201,7 @@ TEST(OpsTools, SelectNodeAndLock) {
 }
 
 TEST(OpsTools, Rules) {
-  Fixture f;
+  FixtureInOpsTools f;
   f.s.Rules.clear();
   EXPECT_EQ(f.Text("add_rule", R"({"target":"example.com","route":"ai","resolve":true})"),
             "error: resolve is for ip and geoip rules, not suffix");
@@ -220,7 +220,7 @@ TEST(OpsTools, Rules) {
 }
 
 TEST(OpsTools, Whitelists) {
-  Fixture f;
+  FixtureInOpsTools f;
   f.s.Rules = {{"suffix", "example.com", "ai", "", false}};
   f.s.LanAllowedIPs = std::vector<std::string>{"192.168.1.0/24"};
   EXPECT_EQ(f.Text("whitelist_add", R"({"list":"bypass","entries":["  ",""]})").find("\"note\":\"Nothing to change.\"") !=
@@ -241,7 +241,7 @@ TEST(OpsTools, Whitelists) {
 }
 
 TEST(OpsTools, ListConnections) {
-  Fixture f;
+  FixtureInOpsTools f;
   auto conn = [](std::string id, std::string host, std::string app, std::string ip, std::string status, int start) {
     ConnFacts c;
     c.record = Json{{"id", id}};

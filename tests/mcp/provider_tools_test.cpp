@@ -7,15 +7,15 @@
 namespace zorel::mcp {
 namespace {
 
-class Host : public GateHost {
+class HostInProviderTools : public GateHost {
  public:
   std::string policy = "ask";
   std::string mcpPolicy() override { return policy; }
   void relocateAfterChange() override {}
 };
 
-struct Fixture {
-  Host gh;
+struct FixtureInProviderTools {
+  HostInProviderTools gh;
   Gate gate{gh};
   ProviderHost host;
   std::vector<ProviderRef> stored = {{"p1", "Home"}, {"p2", "Work"}, {"p3", "work"}};
@@ -24,7 +24,7 @@ struct Fixture {
   Error addError;  // what the next add fails with, when its message is not empty
   Session sess;
 
-  Fixture() {
+  FixtureInProviderTools() {
     i18n::Set("en");
     gate.setAskHook([this](const Context&, const std::string&, const std::string&,
                            const std::string& detail) -> zorel::Result<AskAnswer> {
@@ -60,7 +60,7 @@ struct Fixture {
 };
 
 TEST(ProviderTools, Table) {
-  Fixture f;
+  FixtureInProviderTools f;
   auto tools = providerTools(f.gate, f.host);
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[0].Name, "provider_add");
@@ -98,14 +98,14 @@ TEST(ProviderTools, Add) {
       {R"({"url":"x"})", R"(error: bad arguments: unknown field "url")", ""},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    FixtureInProviderTools f;
     EXPECT_EQ(f.Text("provider_add", c.args), c.want) << c.args;
     EXPECT_EQ(f.asked, c.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.asked}) << c.args;
   }
 }
 
 TEST(ProviderTools, AddOverHTTPTakesNoFile) {
-  Fixture f;
+  FixtureInProviderTools f;
   f.sess.Set("remote", true);
   EXPECT_EQ(f.Text("provider_add", R"({"file":"/etc/passwd"})"),
             "error: Over HTTP, a file on the machine Zorel runs on can't be added: give a subscription URL or a node "
@@ -114,7 +114,7 @@ TEST(ProviderTools, AddOverHTTPTakesNoFile) {
 }
 
 TEST(ProviderTools, AddErrorsHideTheSource) {
-  Fixture f;
+  FixtureInProviderTools f;
   std::string src = "https://sub.example.com/api/v1/client/abc123?token=secret";
   f.addError = Error("download " + src + ": 404; path /api/v1/client/abc123, query token=secret");
   std::string got = f.Text("provider_add", Json{{"source", src}}.dump());
@@ -124,7 +124,7 @@ TEST(ProviderTools, AddErrorsHideTheSource) {
 }
 
 TEST(ProviderTools, Remove) {
-  Fixture f;
+  FixtureInProviderTools f;
   EXPECT_EQ(f.Text("provider_remove", R"({"id":"work"})"),
             "error: Several Providers are called work; use the id");
   EXPECT_EQ(f.Text("provider_remove", R"({"id":"nope"})"), "error: No such Provider: nope");
@@ -142,7 +142,7 @@ TEST(ProviderTools, Remove) {
 }
 
 TEST(ProviderTools, LocalSessionIsNotAskedNorLogged) {
-  Fixture f;
+  FixtureInProviderTools f;
   f.sess.Set("local", true);
   f.gh.policy = "deny";
   EXPECT_EQ(f.Text("provider_remove", R"({"id":"p2"})"), R"({"removed":{"id":"p2"}})");

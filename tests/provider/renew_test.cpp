@@ -17,14 +17,14 @@ using testhelp::LocalServer;
 using testhelp::StoreDir;
 
 // A subscription server whose answer the test changes.
-struct Feed {
+struct FeedInRenew {
   LocalServer srv;
   std::mutex mu;
   std::string body = testhelp::kTwoLinks;
   std::string usage = "upload=1; download=2; total=100; expire=0";
   std::string site = "shop.example";
   int status = 200;
-  Feed() {
+  FeedInRenew() {
     srv.srv().Get(R"(/s.*)", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mu);
       res.status = status;
@@ -33,7 +33,7 @@ struct Feed {
       res.set_content(body, "text/plain");
     });
   }
-  void Set(std::function<void(Feed&)> f) {
+  void Set(std::function<void(FeedInRenew&)> f) {
     std::lock_guard lock(mu);
     f(*this);
   }
@@ -47,7 +47,7 @@ class RenewTest : public ::testing::Test {
     ASSERT_TRUE(p) << p.error().message();
     sub = *p;
   }
-  Feed feed;
+  FeedInRenew feed;
   CurlClient client;
   StoreDir s;
   Context ctx = Context::Background();
@@ -65,7 +65,7 @@ TEST_F(RenewTest, IdenticalContentStillRenews) {
   EXPECT_NE(r.record.UpdatedAt, SysTime{});
   EXPECT_EQ(r.record.Error, "");
 
-  feed.Set([](Feed& f) {
+  feed.Set([](FeedInRenew& f) {
     f.body = "trojan://p@192.0.2.9:443#New";
     f.usage.clear();
     f.site.clear();
@@ -80,17 +80,17 @@ TEST_F(RenewTest, IdenticalContentStillRenews) {
 
 TEST_F(RenewTest, RefusedContentKeepsTheOldAndHoldsBack) {
   struct Case {
-    std::function<void(Feed&)> serve;
+    std::function<void(FeedInRenew&)> serve;
     bool vetRefuses;
     std::string want;
   } cases[] = {
-      {[](Feed& f) { f.body = "<html>sorry</html>"; }, false, "The subscription link returned a web page, not a node list"},
-      {[](Feed& f) { f.status = 500; }, false, "Downloading the subscription failed: 500 Internal Server Error"},
-      {[](Feed& f) { f.body = "trojan://p@192.0.2.9:443#New"; }, true, "the core refuses it"},
+      {[](FeedInRenew& f) { f.body = "<html>sorry</html>"; }, false, "The subscription link returned a web page, not a node list"},
+      {[](FeedInRenew& f) { f.status = 500; }, false, "Downloading the subscription failed: 500 Internal Server Error"},
+      {[](FeedInRenew& f) { f.body = "trojan://p@192.0.2.9:443#New"; }, true, "the core refuses it"},
   };
   std::string before = *s->Content(sub.ID);
   for (auto& c : cases) {
-    feed.Set([](Feed& f) {
+    feed.Set([](FeedInRenew& f) {
       f.status = 200;
       f.body = testhelp::kTwoLinks;
     });
@@ -119,7 +119,7 @@ TEST_F(RenewTest, RefusedContentKeepsTheOldAndHoldsBack) {
 
 // A renewal whose provider is deleted while it downloads leaves no file behind.
 TEST_F(RenewTest, RenewalRacingDeleteLeavesNoOrphanFile) {
-  feed.Set([](Feed& f) { f.body = "trojan://p@192.0.2.9:443#New"; });
+  feed.Set([](FeedInRenew& f) { f.body = "trojan://p@192.0.2.9:443#New"; });
   std::string path = s->Path(sub.ID);
   s->SetVet([&](const std::string& id, std::string_view) -> Status {
     (void)s->Delete(id);  // the user deletes it meanwhile
@@ -168,13 +168,13 @@ TEST_F(RenewTest, SetSource) {
   std::string next = feed.srv.URL("/s2?token=2");
   std::string encoded;
   for (char c : next) encoded += (c == ':' || c == '/' || c == '?' || c == '=') ? Sprintf("%%%02X", c) : std::string(1, c);
-  feed.Set([](Feed& f) { f.body = "trojan://p@192.0.2.9:443#Moved"; });
+  feed.Set([](FeedInRenew& f) { f.body = "trojan://p@192.0.2.9:443#Moved"; });
   auto o = s->SetSource(ctx, client, sub.ID, "stash://install-config?url=" + encoded);
   ASSERT_TRUE(o.ok()) << o.status.error().message();
   EXPECT_EQ(o.record.Source, next);
   EXPECT_EQ(s->Names(sub.ID), std::vector<std::string>{"Moved"});
 
-  feed.Set([](Feed& f) { f.status = 404; });
+  feed.Set([](FeedInRenew& f) { f.status = 404; });
   o = s->SetSource(ctx, client, sub.ID, feed.srv.URL("/s3"));
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.record.Source, next);
@@ -214,7 +214,7 @@ TEST_F(RenewTest, ReloadFileProviders) {
 }
 
 TEST_F(RenewTest, ConcurrentRenewalsOfOneProvider) {
-  feed.Set([](Feed& f) { f.body = "trojan://p@192.0.2.9:443#Both"; });
+  feed.Set([](FeedInRenew& f) { f.body = "trojan://p@192.0.2.9:443#Both"; });
   std::vector<std::thread> ts;
   std::atomic<int> failures{0};
   for (int i = 0; i < 4; i++)

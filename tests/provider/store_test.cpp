@@ -22,7 +22,7 @@ mode_t ModeOf(const std::string& p) {
   return st.st_mode & 07777;
 }
 
-Provider Rec(std::string id, std::string name = "", std::string kind = "link") {
+Provider RecInStore(std::string id, std::string name = "", std::string kind = "link") {
   Provider p;
   p.ID = std::move(id);
   p.Name = name.empty() ? p.ID : std::move(name);
@@ -42,7 +42,7 @@ void Fill(Store& s, std::vector<std::string> ids) {
   std::vector<Provider> recs;
   ContentTable files;
   for (auto& id : ids) {
-    recs.push_back(Rec(id));
+    recs.push_back(RecInStore(id));
     files[id] = id + "-content";
   }
   ASSERT_TRUE(s.Replace(recs, files));
@@ -68,7 +68,7 @@ TEST_F(StoreTest, IndexIsWrittenByteExact) {
   testing::ScopedEnv tz("TZ", "UTC");
   ::tzset();
   StoreDir s;
-  Provider a = Rec("a1b2c3", "Tokyo <&> \xE2\x80\xA8", "subscription");
+  Provider a = RecInStore("a1b2c3", "Tokyo <&> \xE2\x80\xA8", "subscription");
   a.Source = "https://sub.example/api?token=x&y=1";
   a.AutoUpdate = 12;
   a.AutoUpdateMinutes = 90;
@@ -77,7 +77,7 @@ TEST_F(StoreTest, IndexIsWrittenByteExact) {
   a.Error = "boom";
   a.Hidden = {"a", "b"};
   a.Site = "https://sub.example";
-  Provider b = Rec("0f0f0f", "Chain", "composite");
+  Provider b = RecInStore("0f0f0f", "Chain", "composite");
   b.Enabled = false;
   b.Chain = Chain{"Land", "", "a1b2c3", ""};
   ASSERT_TRUE(s->Replace({a, b}, {{"a1b2c3", "x"}, {"0f0f0f", "y"}}));
@@ -312,7 +312,7 @@ TEST_F(StoreTest, DeleteRemovesRecordAndFile) {
 
 TEST_F(StoreTest, UnusedName) {
   StoreDir s;
-  ASSERT_TRUE(s->Replace({Rec("a", "Pasted config"), Rec("b", "Pasted config 2"), Rec("c", "Other")},
+  ASSERT_TRUE(s->Replace({RecInStore("a", "Pasted config"), RecInStore("b", "Pasted config 2"), RecInStore("c", "Other")},
                          {{"a", ""}, {"b", ""}, {"c", ""}}));
   EXPECT_EQ(s->unusedName("Pasted config"), "Pasted config 3");
   EXPECT_EQ(s->unusedName("Fresh"), "Fresh");
@@ -326,11 +326,11 @@ TEST_F(StoreTest, ReplaceChecksEveryRecordFirst) {
     ContentTable files;
     std::string want;
   } cases[] = {
-      {{Rec("n1", "One"), Rec("n2", "Two")}, {{"n1", "x"}}, "Provider Two is incomplete"},
-      {{Rec("n1", "One"), Rec("n1", "Again")}, {{"n1", "x"}}, "Provider Again is incomplete"},
-      {{Rec("", "Nameless")}, {{"", "x"}}, "Provider Nameless is incomplete"},
-      {{Rec("../evil", "")}, {{"../evil", "x"}}, "Provider ../evil is incomplete"},
-      {{Rec("a.b", "Dot")}, {{"a.b", "x"}}, "Provider Dot is incomplete"},
+      {{RecInStore("n1", "One"), RecInStore("n2", "Two")}, {{"n1", "x"}}, "Provider Two is incomplete"},
+      {{RecInStore("n1", "One"), RecInStore("n1", "Again")}, {{"n1", "x"}}, "Provider Again is incomplete"},
+      {{RecInStore("", "Nameless")}, {{"", "x"}}, "Provider Nameless is incomplete"},
+      {{RecInStore("../evil", "")}, {{"../evil", "x"}}, "Provider ../evil is incomplete"},
+      {{RecInStore("a.b", "Dot")}, {{"a.b", "x"}}, "Provider Dot is incomplete"},
   };
   for (auto& c : cases) {
     auto st = s->Replace(c.recs, c.files);
@@ -346,7 +346,7 @@ TEST_F(StoreTest, ReplaceSwapsContentsAndDropsStrayFiles) {
   StoreDir s;
   Fill(*s, {"old001", "both01"});
   testing::WriteFile(s.dir + "/notes.md", "mine");
-  ASSERT_TRUE(s->Replace({Rec("both01"), Rec("new001")}, {{"both01", "B"}, {"new001", "N"}, {"extra1", "E"}}));
+  ASSERT_TRUE(s->Replace({RecInStore("both01"), RecInStore("new001")}, {{"both01", "B"}, {"new001", "N"}, {"extra1", "E"}}));
   EXPECT_EQ(Ids(*s), (std::vector<std::string>{"both01", "new001"}));
   EXPECT_FALSE(PathExists(s.dir + "/old001.txt"));
   EXPECT_FALSE(PathExists(s.dir + "/extra1.txt"));
@@ -371,7 +371,7 @@ TEST_F(StoreTest, ReplaceKeepsOldFilesUntilTheNewIndexIsSaved) {
     seenAtIndexWrite.push_back(PathExists(s.dir + "/old001.txt") ? "old file there" : "old file gone");
     return Fail("no space left on device");
   });
-  auto st = s->Replace({Rec("both01"), Rec("new001")}, {{"both01", "B"}, {"new001", "N"}});
+  auto st = s->Replace({RecInStore("both01"), RecInStore("new001")}, {{"both01", "B"}, {"new001", "N"}});
   SetWriteHook(nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(seenAtIndexWrite, std::vector<std::string>{"old file there"});
@@ -400,7 +400,7 @@ TEST_F(StoreTest, MalformedIdsNeverReachTheFileSystem) {
 
 TEST_F(StoreTest, CreateDrawsAFreshId) {
   StoreDir s;
-  Provider r = Rec("");
+  Provider r = RecInStore("");
   auto a = s->create("content", r);
   ASSERT_TRUE(a);
   EXPECT_TRUE(ValidID(a->ID));
@@ -422,7 +422,7 @@ TEST_F(StoreTest, OwnNodes) {
   };
   StoreDir s;
   for (auto& c : cases) {
-    auto p = s->create(c.content, Rec(""));
+    auto p = s->create(c.content, RecInStore(""));
     ASSERT_TRUE(p);
     EXPECT_EQ(s->OwnNodes(p->ID), c.want) << c.content;
   }

@@ -16,7 +16,7 @@ namespace {
 using zorel::testing::LocalServer;
 using zorel::testing::TempDir;
 
-std::string fixture(const std::string& name) {
+std::string fixtureInStore(const std::string& name) {
   return zorel::testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/tests/ruleset/testdata/" + name);
 }
 
@@ -41,7 +41,7 @@ class RuleSetStore : public ::testing::Test {
 TEST_F(RuleSetStore, FetchFromLoopbackInEveryFormat) {
   LocalServer srv([](httplib::Server& s) {
     for (std::string f : {"domain.yaml", "ipcidr.yaml", "classical.yaml", "list.txt", "config.yaml"})
-      s.Get("/" + f, [f](const httplib::Request&, httplib::Response& r) { r.set_content(fixture(f), "text/plain"); });
+      s.Get("/" + f, [f](const httplib::Request&, httplib::Response& r) { r.set_content(fixtureInStore(f), "text/plain"); });
     s.Get("/gone", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
   });
   EXPECT_EQ(check(srv.URL("/domain.yaml")).Set.Behavior, "domain");
@@ -93,7 +93,7 @@ TEST_F(RuleSetStore, SourcesAndNames) {
   EXPECT_FALSE(Local("https://x/y"));
 
   zorel::testing::ScopedEnv home("HOME", dir.path());
-  zorel::testing::WriteFile(dir / "mine.list", fixture("domains.txt"));
+  zorel::testing::WriteFile(dir / "mine.list", fixtureInStore("domains.txt"));
   EXPECT_EQ(check("~/mine.list").Set.Rules.size(), 3u);
   EXPECT_EQ(check("~/mine.list").Name(), "mine");
   EXPECT_EQ((Checked{"https://example.com", {}}.Name()), "Rule set");

@@ -36,7 +36,7 @@ std::vector<std::string> Findings(const J& pack, std::map<std::string, std::stri
   return out;
 }
 
-J Layer(J items, const std::string& motion = "") {
+J LayerJson(J items, const std::string& motion = "") {
   J l = {{"items", std::move(items)}};
   if (!motion.empty()) l["motion"] = motion;
   return l;
@@ -48,7 +48,7 @@ J WithLayers(J layers) {
   return p;
 }
 
-J WithItem(J item, const std::string& motion = "") { return WithLayers(J::array({Layer(J::array({std::move(item)}), motion)})); }
+J WithItem(J item, const std::string& motion = "") { return WithLayers(J::array({LayerJson(J::array({std::move(item)}), motion)})); }
 
 const std::string kL = "surfaces.window.layers[0].items[0]";
 
@@ -192,7 +192,7 @@ TEST(SkinCheck, ValueForms) {
       {"route references", [](J& p) { p = WithItem({{"kind", "glow"}, {"r", 4}, {"color", "$route.vpn"}}); },
        {kL + ".color: \"$route.vpn\": no such color; a palette token (paper, paper2, card, sheet, ink, ink2, mute, faint, hair, hair2, hover, "
              "signal, good, warn, route.<id>, glow, accent…) or a name in colors ()"}},
-      {"empty pick and bad rand", [](J& p) { p = WithLayers(J::array({Layer(J::array({{{"kind", "fill"}, {"fill", {{"pick", J::array()}}}},
+      {"empty pick and bad rand", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "fill"}, {"fill", {{"pick", J::array()}}}},
                                                                                      {{"kind", "fill"}, {"fill", {{"pick", {"#000000", 3}}, {"rand", "yes"}}}}}))})); },
        {"surfaces.window.layers[0].items[0].fill.pick: must be a list of values",
         "surfaces.window.layers[0].items[1].fill.rand: with pick, rand is true or false",
@@ -204,12 +204,12 @@ TEST(SkinCheck, ValueForms) {
         kL + ".r.twinkle[1]: must be 0 to 1"}},
       {"swing", [](J& p) { p = WithItem(J::parse(R"({"kind": "rect", "size": [{"swing": {"deg": 4}}, 2], "fill": "$ink", "rotate": {"swing": {"deg": 4}}})"), "frames"); },
        {kL + ".rotate.swing.period: is required", kL + ".size[0]: swing can only be used for rotate", kL + ".size[0].swing.period: is required"}},
-      {"gradients", [](J& p) { p = WithLayers(J::array({Layer(J::array({{{"kind", "fill"}, {"fill", {{"linear", {{"stops", {{"#ffffff", 0}}}}}}}},
+      {"gradients", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "fill"}, {"fill", {{"linear", {{"stops", {{"#ffffff", 0}}}}}}}},
                                                                         {{"kind", "fill"}, {"fill", {{"radial", {{"r", 1}, {"stops", {{"#ffffff", 1.2}, {nullptr, 0}}}}}}}}}))})); },
        {"surfaces.window.layers[0].items[0].fill.linear.stops: must be 2 or more [color, at]",
         "surfaces.window.layers[0].items[1].fill.radial.stops[0][1]: must be 0 to 1",
         "surfaces.window.layers[0].items[1].fill.radial.stops[1][0]: is null"}},
-      {"curves", [](J& p) { p = WithLayers(J::array({Layer(J::array({
+      {"curves", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({
                                     {{"kind", "along"}, {"curve", {{"catenary", {{"from", {0, 0}}}}}}, {"count", 3}, {"item", {{"kind", "circle"}, {"r", 1}, {"fill", "$ink"}}}},
                                     J::parse(R"({"kind": "along", "curve": {"catenary": {"through": [["0%", "x"]]}}, "every": 10, "item": {"kind": "circle", "r": 1, "fill": "$ink"}})"),
                                     {{"kind", "along"}, {"curve", {{"d", "M0 0 A 5 5 0 0 1 10 10"}}}, {"item", {{"kind", "circle"}, {"r", 1}, {"fill", "$ink"}}}}}))})); },
@@ -233,7 +233,7 @@ TEST(SkinCheck, ValueForms) {
 }
 
 TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
-  J p = WithLayers(J::array({Layer(J::array({{{"kind", "image"}, {"src", "pic.JPG"}},
+  J p = WithLayers(J::array({LayerJson(J::array({{{"kind", "image"}, {"src", "pic.JPG"}},
                                              {{"kind", "image"}, {"src", "../x.png"}},
                                              {{"kind", "image"}, {"src", "wide.png"}, {"fit", "stretch"}, {"size", {1}}},
                                              {{"kind", "image"}, {"src", "a.webp"}, {"fit", "cover"}},
@@ -266,7 +266,7 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
 
 TEST(SkinCheck, ItemRules) {
   const Case cases[] = {
-      {"not objects", [](J& p) { p = WithLayers(J::array({Layer(J::array({3, nullptr}))})); },
+      {"not objects", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({3, nullptr}))})); },
        {"surfaces.window.layers[0].items[0]: must be an object with a kind", "surfaces.window.layers[0].items[1]: must be an object with a kind"}},
       {"unknown kind", [](J& p) { p = WithItem({{"kind", "Rect"}, {"size", true}}); },
        {kL + ".kind: \"Rect\" is not a kind (known: along, circle, dots, drift, fill, glow, grain, grid, group, image, line, lines, particles, "
@@ -276,7 +276,7 @@ TEST(SkinCheck, ItemRules) {
         kL + ".colour: warning: unknown field (known: kind, at, scale, rotate, alpha, when, id, size, radius, fill, stroke, width, origin)"}},
       {"line without colour", [](J& p) { p = WithItem({{"kind", "line"}, {"to", {1, 1}}}); }, {kL + ".color: line needs color"}},
       {"line with null colour", [](J& p) { p = WithItem({{"kind", "line"}, {"to", {1, 1}}, {"color", nullptr}}); }, {kL + ".color: is null"}},
-      {"path rules", [](J& p) { p = WithLayers(J::array({Layer(J::array({{{"kind", "path"}, {"d", "M0 0 L1 1"}},
+      {"path rules", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "path"}, {"d", "M0 0 L1 1"}},
                                                                          {{"kind", "path"}, {"d", 5}, {"fill", nullptr}},
                                                                          {{"kind", "path"}, {"d", "  "}, {"stroke", "$ink"}, {"cap", "flat"}}}))})); },
        {"surfaces.window.layers[0].items[0]: a path needs a fill or a stroke", "surfaces.window.layers[0].items[1].d: must be SVG path data",
@@ -307,7 +307,7 @@ TEST(SkinCheck, ItemRules) {
       {"nested paths", [](J& p) { p = WithItem({{"kind", "scatter"}, {"count", 3}, {"item", {{"kind", "group"}, {"items", {{{"kind", "fill"}, {"fill", "$ink"}}, {{"kind", "nope"}}}}}}}); },
        {kL + ".item.items[1].kind: \"nope\" is not a kind (known: along, circle, dots, drift, fill, glow, grain, grid, group, image, line, lines, "
              "particles, path, rect, ridge, scatter, text, use, vignette)"}},
-      {"ridge", [](J& p) { p = WithLayers(J::array({Layer(J::array({{{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}},
+      {"ridge", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}},
                                                                     {{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}, {"points", {{0.5}}}, {"depth", {10, 20}}}}))})); },
        {"surfaces.window.layers[0].items[0]: ridge needs points or depth", "surfaces.window.layers[0].items[1].points[0]: must be [fraction, height]"}},
       {"text", [](J& p) { p = WithItem({{"kind", "text"}, {"text", {{"zh", "字"}}}, {"color", "$ink"}, {"italic", "yes"}}); },
@@ -316,7 +316,7 @@ TEST(SkinCheck, ItemRules) {
        {kL + ".major.every: is null", kL + ".major.color: is null"}},
       {"dots centre", [](J& p) { p = WithItem({{"kind", "dots"}, {"step", 10}, {"r", 1}, {"color", "$hair"}, {"center", {"50%", "50%"}}}); },
        {kL + ".reach: dots with a center need reach"}},
-      {"scales", [](J& p) { p = WithLayers(J::array({Layer(J::array({{{"kind", "fill"}, {"fill", "$ink"}, {"scale", "50%"}},
+      {"scales", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "fill"}, {"fill", "$ink"}, {"scale", "50%"}},
                                                                      {{"kind", "fill"}, {"fill", "$ink"}, {"scale", {1}}},
                                                                      {{"kind", "fill"}, {"fill", "$ink"}, {"scale", true}}}))})); },
        {"surfaces.window.layers[0].items[1].scale: must be a pair, [a, b]", "surfaces.window.layers[0].items[2].scale: true is not a number"}},

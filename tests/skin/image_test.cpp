@@ -7,7 +7,7 @@
 namespace zorel::skin {
 namespace {
 
-std::string PNGHeader(uint32_t w, uint32_t h) {
+std::string PNGHeaderInImage(uint32_t w, uint32_t h) {
   std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
   for (uint32_t v : {w, h}) {
     for (int k = 3; k >= 0; k--) s += char((v >> (8 * k)) & 0xff);
@@ -16,7 +16,7 @@ std::string PNGHeader(uint32_t w, uint32_t h) {
 }
 
 TEST(SkinImage, TypesAndCapsAreCheckedBeforeDecoding) {
-  auto ok = SniffImage(PNGHeader(1200, 504));
+  auto ok = SniffImage(PNGHeaderInImage(1200, 504));
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->type, ImageInfo::PNG);
   EXPECT_EQ(ok->w, 1200);
@@ -26,9 +26,9 @@ TEST(SkinImage, TypesAndCapsAreCheckedBeforeDecoding) {
     const char* err;
   };
   const Case cases[] = {
-      {PNGHeader(5000, 10), "the image is 5000 × 10 pixels, more than 4096 a side or 8388608 in all"},
-      {PNGHeader(4000, 4000), "the image is 4000 × 4000 pixels, more than 4096 a side or 8388608 in all"},
-      {PNGHeader(0, 10), "the image has no size"},
+      {PNGHeaderInImage(5000, 10), "the image is 5000 × 10 pixels, more than 4096 a side or 8388608 in all"},
+      {PNGHeaderInImage(4000, 4000), "the image is 4000 × 4000 pixels, more than 4096 a side or 8388608 in all"},
+      {PNGHeaderInImage(0, 10), "the image has no size"},
       {"GIF89a........................", "not a PNG, WebP or SVG image"},
       {"<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"b\">]><svg/>", "SVG with a document type or entities is not allowed (<!DOCTYPE)"},
       {"<svg><image href=\"file:///etc/passwd\"/></svg>",

@@ -13,11 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const SysTime T = SysTime{} + std::chrono::hours(24 * 365 * 50);
+const SysTime TInResults = SysTime{} + std::chrono::hours(24 * 365 * 50);
 
 History H(std::initializer_list<std::pair<Duration, int64_t>> entries) {
   History h;
-  for (auto [ago, d] : entries) h.push_back({T - ago, d});
+  for (auto [ago, d] : entries) h.push_back({TInResults - ago, d});
   return h;
 }
 
@@ -39,24 +39,24 @@ TEST(Last, PicksTheResultOfTheNewestTwo) {
       {"empty", History{}, false, 0, 0s},
   };
   for (const auto& c : cases) {
-    auto f = Last(c.h, 60s, T);
+    auto f = Last(c.h, 60s, TInResults);
     ASSERT_EQ(f.has_value(), c.found) << c.name;
     if (!f) continue;
     EXPECT_EQ(f->delay, c.delay) << c.name;
-    EXPECT_EQ(f->time, T - c.ago) << c.name;
+    EXPECT_EQ(f->time, TInResults - c.ago) << c.name;
   }
 }
 
 TEST(Carried, KeepsOlderEntriesAndTheNewest10) {
   History kept, now;
-  for (int i = 0; i < 7; i++) kept.push_back({T + std::chrono::seconds(i), 100 + i});
-  for (int i = 0; i < 5; i++) now.push_back({T + std::chrono::seconds(10 + i), 200 + i});
+  for (int i = 0; i < 7; i++) kept.push_back({TInResults + std::chrono::seconds(i), 100 + i});
+  for (int i = 0; i < 5; i++) now.push_back({TInResults + std::chrono::seconds(10 + i), 200 + i});
   History out = carried(kept, now);
   ASSERT_EQ(out.size(), 10u);
   EXPECT_EQ(out.front().delay, 102);
   EXPECT_EQ(out.back().delay, 204);
   // A kept entry at the time of the first new one is dropped; merging again adds nothing.
-  kept.push_back({T + 10s, 999});
+  kept.push_back({TInResults + 10s, 999});
   out = carried(kept, now);
   EXPECT_EQ(std::count_if(out.begin(), out.end(), [](auto& e) { return e.delay == 999; }), 0);
   EXPECT_EQ(carried(carried(kept, now), now).size(), 10u);
@@ -171,44 +171,44 @@ TEST(Refusals, ARefusalNeedsAMatchingSuccessAndAgesOut) {
   Proxies all{{"p", p}, {"q", q}};
   Refusals r;
   r.Note(all);
-  NodeTest t = nodeTest(&r, "p", "site", 60s, T, p);
+  NodeTest t = nodeTest(&r, "p", "site", 60s, TInResults, p);
   EXPECT_TRUE(t.Tested);
   EXPECT_EQ(t.Delay, 0);
   EXPECT_TRUE(t.Refused);
   // Without the matching success it is a lone failure: no result.
-  NodeTest u = nodeTest(&r, "q", "site", 60s, T, q);
+  NodeTest u = nodeTest(&r, "q", "site", 60s, TInResults, q);
   EXPECT_FALSE(u.Tested);
   // Stays noted after the success leaves the node's own history.
   all["p"].history = H({{5s, 40}});
   r.Note(all);
-  EXPECT_TRUE(r.Is("p", "site", T - 20s, 0));
+  EXPECT_TRUE(r.Is("p", "site", TInResults - 20s, 0));
   // Older than maxAge: no result at all, even with an older success before it.
   mihomo::Proxy old = p;
   old.history = H({{200s, 90}});
   old.extra["site"] = mihomo::URLTests{false, H({{300s, 50}, {200s, 0}})};
   Proxies o{{"o", old}};
   r.Note(o);
-  EXPECT_FALSE(nodeTest(&r, "o", "site", 60s, T, old).Tested);
+  EXPECT_FALSE(nodeTest(&r, "o", "site", 60s, TInResults, old).Tested);
 }
 
 TEST(NodeTestView, HistoryAndTailscale) {
   mihomo::Proxy p;
   History h;
-  for (int i = 0; i < 15; i++) h.push_back({T - std::chrono::seconds(100 - i), i % 3 == 0 ? 0 : 10 + i});
+  for (int i = 0; i < 15; i++) h.push_back({TInResults - std::chrono::seconds(100 - i), i % 3 == 0 ? 0 : 10 + i});
   p.extra["u"] = mihomo::URLTests{true, h};
-  NodeTest t = nodeTest(nullptr, "n", "u", 60s, T, p);
+  NodeTest t = nodeTest(nullptr, "n", "u", 60s, TInResults, p);
   ASSERT_EQ(t.History.size(), 12u);
   EXPECT_EQ(t.History.front(), 0);  // entry 3 of 15, a failure, kept
   EXPECT_EQ(t.History[1], 14);
   p.type = "Tailscale";
   p.extra["u"] = mihomo::URLTests{false, H({{20s, 0}, {10s, 0}})};
-  EXPECT_FALSE(nodeTest(nullptr, "n", "u", 60s, T, p).Tested);
+  EXPECT_FALSE(nodeTest(nullptr, "n", "u", 60s, TInResults, p).Tested);
 }
 
 TEST(SiteViews, OneEntryPerSiteInOrder) {
   mihomo::Proxy p;
   p.extra["b"] = mihomo::URLTests{true, H({{10s, 33}})};
-  auto v = siteViews(nullptr, {{"A", "a"}, {"B", "b"}}, "n", 60s, p, T);
+  auto v = siteViews(nullptr, {{"A", "a"}, {"B", "b"}}, "n", 60s, p, TInResults);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_FALSE(v[0].Tested);
   EXPECT_TRUE(v[1].Tested);

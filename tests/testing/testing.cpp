@@ -103,7 +103,7 @@ namespace {
 // No test locates an exit on the internet: the controllers and daemons the tests start fetch
 // the trace page and the network database from a loopback port where nothing listens, unless
 // a test names its own.
-const bool kTraceOnLoopback = [] {
+const bool kTraceOnLoopbackTesting = [] {
   ::setenv("ZOREL_TRACE_URL", "http://127.0.0.1:9/cdn-cgi/trace", 0);
   ::setenv("ZOREL_ASN_URL", "https://127.0.0.1:9/asn.mmdb", 0);
   return true;

@@ -34,7 +34,7 @@ TEST(Keys, Parse) {
       {"\x1bq", {K("esc"), R('q')}},           // Alt+q reads as Escape, then q
       {"aZ ", {R('a'), R('Z'), R(' ')}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseKeys(c.in), c.want) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(parseKeys(c.in), c.want) << ::testing::PrintToString(c.in);
 }
 
 TEST(Keys, WholeKeysHoldsBackWhatTheNextReadMayComplete) {
@@ -56,7 +56,7 @@ TEST(Keys, WholeKeysHoldsBackWhatTheNextReadMayComplete) {
       {"x\xe4" "a", 3},        // not a character at all: nothing to wait for
       {"\x1b[" + std::string(40, '1'), 42},  // far too long to be a key: not held back
   };
-  for (const auto& c : cases) EXPECT_EQ(wholeKeys(c.in), c.want) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(wholeKeys(c.in), c.want) << ::testing::PrintToString(c.in);
 }
 
 TEST(Keys, SplitSequencesComeTogether) {

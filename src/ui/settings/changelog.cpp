@@ -44,7 +44,7 @@ bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool Space(char c) { return c == ' ' || c == '\t'; }
 
 // "## [v1.2.3-x] - date": the version and the date (empty when none); nullopt for another heading.
-std::optional<std::pair<std::string, std::string>> Heading(std::string_view line) {
+std::optional<std::pair<std::string, std::string>> ChangelogHeading(std::string_view line) {
   size_t i = 3;  // after "## "
   if (i < line.size() && line[i] == '[') ++i;
   if (i < line.size() && line[i] == 'v') ++i;
@@ -82,7 +82,7 @@ std::string Str(const Json& j, const char* key) {
   return j[key].get<std::string>();
 }
 
-std::string First(const std::string& s) { return s.substr(0, s.find('\n')); }
+std::string FirstInChangelog(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 }  // namespace
 
@@ -110,7 +110,7 @@ std::vector<ChangelogEntry> ParseChangelog(std::string_view text) {
     std::string_view line(all.data() + pos, (nl == std::string::npos ? all.size() : nl) - pos);
     if (line.size() >= 3 && line.substr(0, 3) == "## ") {
       close();
-      if (auto h = Heading(line)) open = ChangelogEntry{h->first, h->second, "", false};
+      if (auto h = ChangelogHeading(line)) open = ChangelogEntry{h->first, h->second, "", false};
     } else if (open) {
       body += line;
       body += '\n';
@@ -244,7 +244,7 @@ std::string UpdateRowText(const app::Snapshot& s) {
                    version) +
            d2;
   if (status == "downloading" && percent < 100) return Sprintf(i18n::T("下载 %d%%", "Downloading %d%%"), percent);
-  if (status == "failed") return Tr("升级失败", "Update failed") + "：" + First(Str(s.Update, "error"));
+  if (status == "failed") return Tr("升级失败", "Update failed") + "：" + FirstInChangelog(Str(s.Update, "error"));
   if (status == "restarting") return Tr("正在重启…", "Restarting…");
   return Tr("正在安装…", "Installing…");
 }

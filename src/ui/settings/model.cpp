@@ -34,7 +34,7 @@ std::vector<Section> Table() {
   return out;
 }
 
-std::string Lower(std::string s) {
+std::string LowerInModel(std::string s) {
   // ASCII only: CJK texts have no case, and lower-casing bytes of UTF-8 would break them.
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -91,7 +91,7 @@ std::string CoreStateWord(const std::string& state) {
 std::vector<std::string> SearchWords(const std::string& text) {
   std::vector<std::string> out;
   std::string cur;
-  for (char c : Lower(text)) {
+  for (char c : LowerInModel(text)) {
     if (std::isspace(static_cast<unsigned char>(c))) {
       if (!cur.empty()) out.push_back(std::move(cur));
       cur.clear();
@@ -114,7 +114,7 @@ std::string SearchKey(const std::string& query) {
 
 bool RowMatches(const std::vector<std::string>& words, const std::string& secName,
                 const std::vector<std::string>& texts) {
-  std::string hay = Lower(secName + "\n" + Joined(texts));
+  std::string hay = LowerInModel(secName + "\n" + Joined(texts));
   for (const std::string& w : words)
     if (hay.find(w) == std::string::npos) return false;
   return true;
@@ -123,8 +123,8 @@ bool RowMatches(const std::vector<std::string>& words, const std::string& secNam
 bool Lights(const Light& l, const std::string& secName, const std::vector<std::string>& texts) {
   if (!l.title.empty()) return !texts.empty() && texts[0] == l.title;
   if (l.words.empty()) return false;
-  std::string own = Lower(Joined(texts));
-  std::string sec = Lower(secName);
+  std::string own = LowerInModel(Joined(texts));
+  std::string sec = LowerInModel(secName);
   bool any = false;
   for (const std::string& w : l.words) {
     bool inOwn = own.find(w) != std::string::npos;

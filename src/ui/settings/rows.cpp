@@ -26,7 +26,7 @@ std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, 
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string TrimInRows(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos) return "";
   size_t b = s.find_last_not_of(" \t\r\n");
@@ -199,7 +199,7 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
       StateOf(*u).keep.erase(key);
       if (!fp) return;
       std::string typed = fp->text().toStdString();
-      std::string t = Trim(typed);
+      std::string t = TrimInRows(typed);
       if (t == get(u->shownSettings())) return;
       // The setter may refuse what was typed before anything is saved (its text is a toast).
       settings::Settings probe = u->shownSettings();

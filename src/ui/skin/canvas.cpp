@@ -12,19 +12,18 @@
 
 namespace zorel::ui::skin {
 
-using zorel::skin::Color;
-using zorel::skin::Fill;
+namespace sk = zorel::skin;
 
-QColor ToQ(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QColor ToQ(sk::Color c) { return QColor(c.r, c.g, c.b, c.a); }
 
 namespace {
 
-QBrush BrushOf(const Fill& f) {
-  if (f.kind == Fill::Solid) return QBrush(ToQ(f.color));
+QBrush BrushOf(const sk::Fill& f) {
+  if (f.kind == sk::Fill::Solid) return QBrush(ToQ(f.color));
   QGradientStops stops;
   for (const auto& s : f.stops) stops.append({std::clamp<double>(s.offset, 0, 1), ToQ(s.color)});
   std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (f.kind == Fill::Linear) {
+  if (f.kind == sk::Fill::Linear) {
     QLinearGradient g(f.x1, f.y1, f.x2, f.y2);
     g.setStops(stops);
     return QBrush(g);
@@ -64,7 +63,7 @@ void QtCanvas::ClipRoundRect(float x, float y, float w, float h, float r) {
 
 void QtCanvas::ClipPath(const zorel::skin::PathData& d) { p_.setClipPath(ToPath(d), Qt::IntersectClip); }
 
-void QtCanvas::FillRoundRect(float x, float y, float w, float h, float r, const Fill& f) {
+void QtCanvas::FillRoundRect(float x, float y, float w, float h, float r, const sk::Fill& f) {
   QRectF rc(x, y, w, h);
   if (r <= 0) {
     p_.fillRect(rc, BrushOf(f));
@@ -75,7 +74,7 @@ void QtCanvas::FillRoundRect(float x, float y, float w, float h, float r, const 
   p_.drawRoundedRect(rc, r, r);
 }
 
-void QtCanvas::StrokeRoundRect(float x, float y, float w, float h, float r, float width, Color c) {
+void QtCanvas::StrokeRoundRect(float x, float y, float w, float h, float r, float width, sk::Color c) {
   QPen pen(ToQ(c), width);
   pen.setJoinStyle(Qt::MiterJoin);
   p_.setPen(pen);
@@ -83,18 +82,18 @@ void QtCanvas::StrokeRoundRect(float x, float y, float w, float h, float r, floa
   p_.drawRoundedRect(QRectF(x, y, w, h), r, r);
 }
 
-void QtCanvas::Line(float x0, float y0, float x1, float y1, float width, Color c) {
+void QtCanvas::Line(float x0, float y0, float x1, float y1, float width, sk::Color c) {
   QPen pen(ToQ(c), width);
   pen.setCapStyle(Qt::FlatCap);
   p_.setPen(pen);
   p_.drawLine(QPointF(x0, y0), QPointF(x1, y1));
 }
 
-void QtCanvas::FillPath(const zorel::skin::PathData& d, const Fill& f) {
+void QtCanvas::FillPath(const zorel::skin::PathData& d, const sk::Fill& f) {
   p_.fillPath(ToPath(d), BrushOf(f));
 }
 
-void QtCanvas::StrokePath(const zorel::skin::PathData& d, const zorel::skin::Stroke& s, const Fill& f) {
+void QtCanvas::StrokePath(const zorel::skin::PathData& d, const zorel::skin::Stroke& s, const sk::Fill& f) {
   QPen pen(BrushOf(f), s.width);
   pen.setCapStyle(s.cap == "round" ? Qt::RoundCap : s.cap == "square" ? Qt::SquareCap : Qt::FlatCap);
   pen.setJoinStyle(s.join == "round" ? Qt::RoundJoin : s.join == "bevel" ? Qt::BevelJoin : Qt::MiterJoin);
@@ -183,7 +182,7 @@ const QImage& Sprite(int shape) {
 
 }  // namespace
 
-void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>& inst, Color c) {
+void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>& inst, sk::Color c) {
   if (c.a == 0) return;
   // Tint each white sprite with the colour once, then stamp it per particle.
   QImage tinted[4];

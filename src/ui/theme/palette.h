@@ -30,7 +30,7 @@ struct Pal {
   bool caps = false;
   bool console = false;
   std::string label;
-  std::shared_ptr<const skin::Pack> pack;
+  std::shared_ptr<const ::zorel::skin::Pack> pack;
   // Whether the palette's window is the active one; absent means always active.
   std::function<bool()> active;
 

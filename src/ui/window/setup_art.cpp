@@ -20,7 +20,7 @@ namespace {
 std::vector<QPointF>& Points() {
   static std::vector<QPointF> pts = [] {
     std::vector<QPointF> v;
-    auto raw = skin::LogoPoints();
+    auto raw = ::zorel::skin::LogoPoints();
     for (size_t i = 0; i + 1 < raw.size(); i += 2) v.emplace_back(raw[i], raw[i + 1]);
     return v;
   }();

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* kNodes = R"(proxies:
+const char* kNodesAgentSockets = R"(proxies:
   - {name: n1, type: socks5, server: 127.0.0.1, port: 1}
   - {name: n2, type: socks5, server: 127.0.0.1, port: 2}
 )";
@@ -77,7 +77,7 @@ class Sockets : public ::testing::Test {
     auto a = App::newApp(AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
-    testing::WriteFile(tmp_ / "nodes.yaml", kNodes);
+    testing::WriteFile(tmp_ / "nodes.yaml", kNodesAgentSockets);
     ASSERT_TRUE(app_->providers().AddFile(Context::Background(), tmp_ / "nodes.yaml"));
     ASSERT_TRUE(app_->applyConfig());
     app_->setHeadless();

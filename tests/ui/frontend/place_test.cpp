@@ -31,7 +31,7 @@ TEST(Place, RestoresWhatStillFitsAScreen) {
 }
 
 TEST(Place, RoundTripsAndRejectsDamagedFiles) {
-  testing::TempDir tmp;
+  zorel::testing::TempDir tmp;
   std::string path = tmp / "window.json";
   EXPECT_FALSE(ReadPlace(path));
   WinPlace p{12, -40, 1200, 900, true};
@@ -41,7 +41,7 @@ TEST(Place, RoundTripsAndRejectsDamagedFiles) {
   EXPECT_EQ(*back, p);
   for (const char* bad : {"", "[]", "{\"x\":1}", "{\"x\":\"1\",\"y\":2,\"width\":3,\"height\":4}",
                           "{\"x\":1,\"y\":2,\"width\":3,\"height\":99999999999}"}) {
-    testing::WriteFile(path, bad);
+    zorel::testing::WriteFile(path, bad);
     EXPECT_FALSE(ReadPlace(path)) << bad;
   }
 }

@@ -5,7 +5,7 @@
 namespace zorel::ui::theme {
 namespace {
 
-Color H(const char* s) { return *ParseHex(s); }
+Color HInPalette(const char* s) { return *ParseHex(s); }
 
 TEST(Accent, InkAndInvalidAccentsDrawInInk) {
   for (bool dark : {false, true}) {
@@ -80,14 +80,14 @@ TEST(Palette, PicksTheSkinAppearanceAndAppliesTheCurrentAccent) {
 
 TEST(Palette, RouteColors) {
   Pal p = PaperLight();
-  p.route["reject"] = H("#000001");
-  p.route["g2"] = H("#000002");
+  p.route["reject"] = HInPalette("#000001");
+  p.route["g2"] = HInPalette("#000002");
   EXPECT_EQ(p.routeColor("reject"), p.signal);
-  EXPECT_EQ(p.routeColor("g2"), H("#000002"));
-  EXPECT_EQ(p.routeColor("g3"), H("#b0902a"));
+  EXPECT_EQ(p.routeColor("g2"), HInPalette("#000002"));
+  EXPECT_EQ(p.routeColor("g3"), HInPalette("#b0902a"));
   EXPECT_EQ(p.routeColor("g1"), p.routeColor("g7"));
-  EXPECT_EQ(p.routeColor("g6"), H("#a0694a"));
-  EXPECT_EQ(p.routeColor("12"), H("#a0694a"));
+  EXPECT_EQ(p.routeColor("g6"), HInPalette("#a0694a"));
+  EXPECT_EQ(p.routeColor("12"), HInPalette("#a0694a"));
   for (const char* id : {"direct", "g", "gg3", "g3x", "default"}) EXPECT_EQ(p.routeColor(id), p.mute) << id;
 }
 

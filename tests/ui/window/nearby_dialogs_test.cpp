@@ -27,18 +27,18 @@ using ui::testing::Keep;
 using ui::testing::Settle;
 using ui::testing::WaitUntil;
 
-struct WithWindow {
+struct WithWindowInNearbyDialogs {
   QWidget win;
   std::shared_ptr<UI> ui;
   theme::Pal pal = theme::PaperLight();
-  explicit WithWindow(std::shared_ptr<Actions> a) : ui(UI::newUI(std::move(a))) {
+  explicit WithWindowInNearbyDialogs(std::shared_ptr<Actions> a) : ui(UI::newUI(std::move(a))) {
     i18n::Set("en");
     app::Snapshot s;
     s.Settings = settings::Defaults();
     ui->setSnapshot(s);
     ui->setWindow(&win);
   }
-  ~WithWindow() { ui->setWindow(nullptr); }
+  ~WithWindowInNearbyDialogs() { ui->setWindow(nullptr); }
   // The dialog that shows now, built into the window.
   QPointer<QWidget> last;
   QWidget* dialog() {
@@ -62,7 +62,7 @@ void Click(QWidget* dialog, const char* key) {
   b->click();
 }
 
-std::string Texts(QWidget* w) {
+std::string TextsInNearbyDialogs(QWidget* w) {
   std::string all;
   for (auto* c : w->findChildren<QWidget*>())
     if (auto* t = dynamic_cast<controls::Text*>(c)) all += t->text().toStdString() + "\n";
@@ -78,13 +78,13 @@ TEST(LinkDialog, AsksBeforeAddingAndSaysWhyALinkCantBeUsed) {
     added.push_back(url);
     return std::string("Added Office");
   };
-  WithWindow w(a);
+  WithWindowInNearbyDialogs w(a);
   UI& ui = *w.ui;
 
   ui.askLink("", "", "This isn't a Zorel link");
   QWidget* d = w.dialog();
   EXPECT_EQ(d->objectName(), "link-ask");
-  EXPECT_NE(Texts(d).find("Can't open this link\nThis isn't a Zorel link"), std::string::npos) << Texts(d);
+  EXPECT_NE(TextsInNearbyDialogs(d).find("Can't open this link\nThis isn't a Zorel link"), std::string::npos) << TextsInNearbyDialogs(d);
   Click(d, "link-ok");
   EXPECT_EQ(OpenDialog(ui), "");
 
@@ -92,7 +92,7 @@ TEST(LinkDialog, AsksBeforeAddingAndSaysWhyALinkCantBeUsed) {
   ui.askLink("https://first.example/sub", "first.example", "");
   ui.askLink("https://sub.example.com/api/v1/?token=SECRET", "sub.example.com", "");
   d = w.dialog();
-  std::string texts = Texts(d);
+  std::string texts = TextsInNearbyDialogs(d);
   EXPECT_NE(texts.find("A link asks to add a subscription from sub.example.com."), std::string::npos) << texts;
   EXPECT_NE(texts.find("sub.example.com/api/v1\n"), std::string::npos) << texts;
   EXPECT_EQ(texts.find("SECRET"), std::string::npos);
@@ -124,7 +124,7 @@ TEST(LinkDialog, AClickRightAfterTheContentChangesDoesNothingAndAddTakesTheShown
     added.push_back(url);
     return std::string("ok");
   };
-  WithWindow w(a);
+  WithWindowInNearbyDialogs w(a);
   UI& ui = *w.ui;
   ui.askLink("https://harmless.example/sub", "harmless.example", "");
   QWidget* d = w.dialog();
@@ -157,7 +157,7 @@ TEST(LinkDialog, AClickRightAfterTheContentChangesDoesNothingAndAddTakesTheShown
 
 TEST(DropDialog, APasswordTypedIsDroppedWhenTheDialogIsCancelled) {
   for (const char* how : {"cancel"}) {
-    WithWindow w(std::make_shared<Actions>());
+    WithWindowInNearbyDialogs w(std::make_shared<Actions>());
     UI& ui = *w.ui;
     ui.drop.path.Set("/home/me/Downloads/<b>backup</b> with a rather long name.zorel");
     ui.drop.open.Set(true);
@@ -197,7 +197,7 @@ TEST(NearbyLinkDialog, AsksTheDeviceThenSendsFromTheCodeWithItsKey) {
     if (ctx.Done()) return {"", Fail(Error("context canceled"))};
     return {"merge", Ok()};
   };
-  WithWindow w(a);
+  WithWindowInNearbyDialogs w(a);
   UI& ui = *w.ui;
 
   // A device that does not answer: its message, and no dialog.
@@ -210,7 +210,7 @@ TEST(NearbyLinkDialog, AsksTheDeviceThenSendsFromTheCodeWithItsKey) {
   ui.openNearbyLink("192.168.1.20:7901", "KEY");
   ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.nearLink.open.Peek(); }, std::chrono::seconds(20)));
   QWidget* d = w.dialog();
-  std::string texts = Texts(d);
+  std::string texts = TextsInNearbyDialogs(d);
   EXPECT_NE(texts.find("Send the configuration to Studio?"), std::string::npos) << texts;
   EXPECT_NE(texts.find("Windows · 192.168.1.20:7901"), std::string::npos) << texts;
   Click(d, "nearby-link-cancel");
@@ -223,7 +223,7 @@ TEST(NearbyLinkDialog, AsksTheDeviceThenSendsFromTheCodeWithItsKey) {
   ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.near.code.Peek() == "123456"; }, std::chrono::seconds(20)));
   d = w.dialog();
   EXPECT_EQ(d->objectName(), "nearby-sending");
-  EXPECT_NE(Texts(d).find("The other screen should show 123456"), std::string::npos) << Texts(d);
+  EXPECT_NE(TextsInNearbyDialogs(d).find("The other screen should show 123456"), std::string::npos) << TextsInNearbyDialogs(d);
   size_t before = w.toasts().size();
   release = true;
   ASSERT_TRUE(WaitUntil([&] { return w.toasts().size() > before; }, std::chrono::seconds(20)));
@@ -243,7 +243,7 @@ TEST(NearbyLinkDialog, CancellingASendShowsNothing) {
     while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return {"", Fail(Error("context canceled"))};
   };
-  WithWindow w(a);
+  WithWindowInNearbyDialogs w(a);
   UI& ui = *w.ui;
   ui.nearbySendTo("list", nearby::Device{.Name = "Laptop", .Addr = "10.0.0.5:7901"}, "");
   ui.nearbySendTo("list", nearby::Device{.Name = "Other", .Addr = "10.0.0.6:7901"}, "");  // one at a time
@@ -268,13 +268,13 @@ std::string Answered(const std::shared_ptr<app::NearbyAsk>& ask) {
 }
 
 TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
-  WithWindow w(std::make_shared<Actions>());
+  WithWindowInNearbyDialogs w(std::make_shared<Actions>());
   UI& ui = *w.ui;
   auto first = Offer("Phone", "qr");
   ui.nearbyOffer(first);
   QWidget* d = w.dialog();
   EXPECT_EQ(d->objectName(), "nearby-ask");
-  std::string texts = Texts(d);
+  std::string texts = TextsInNearbyDialogs(d);
   for (const char* want : {"Phone\n192.168.1.20:7901\n", "macOS · scanned your code and wants to send you its configuration",
                            "Check that the other screen shows 654321", "Subscriptions\n3 · 2 new to you\n", "Rules\n7\n",
                            "Rule sets\n1\n"})
@@ -286,7 +286,7 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
   ui.nearbyOffer(second);
   d = w.dialog();
   EXPECT_EQ(Answered(first), "reject");
-  texts = Texts(d);
+  texts = TextsInNearbyDialogs(d);
   EXPECT_NE(texts.find("macOS · wants to send you its configuration"), std::string::npos) << texts;
   EXPECT_NE(texts.find("Subscriptions\n3\n"), std::string::npos) << texts;
 
@@ -322,7 +322,7 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
 TEST(NearbyOfferDialog, RendersInBothAppearancesWithLongNames) {
   for (bool dark : {false, true}) {
     for (const char* lang : {"en", "zh"}) {
-      WithWindow w(std::make_shared<Actions>());
+      WithWindowInNearbyDialogs w(std::make_shared<Actions>());
       w.pal = *theme::Palette(dark);  // the window's own palette, accent included
       i18n::Set(lang);
       std::string tag = std::string(dark ? "dark" : "light") + "-" + lang;
@@ -330,7 +330,7 @@ TEST(NearbyOfferDialog, RendersInBothAppearancesWithLongNames) {
       w.ui->nearbyOffer(offer);
       QWidget* d = w.dialog();
       ASSERT_NE(d, nullptr);
-      EXPECT_NE(Texts(d).find("654321"), std::string::npos) << Texts(d);
+      EXPECT_NE(TextsInNearbyDialogs(d).find("654321"), std::string::npos) << TextsInNearbyDialogs(d);
       Keep(Grab(d, 480, 480), "nearby-offer-" + tag);
       EXPECT_TRUE(CutShort(d).isEmpty()) << CutShort(d).join("; ").toStdString();
       w.ui->nearbyGone(offer);
@@ -340,7 +340,7 @@ TEST(NearbyOfferDialog, RendersInBothAppearancesWithLongNames) {
                     "订阅.很长的域名.example.com", "");
       d = w.dialog();
       ASSERT_NE(d, nullptr);
-      EXPECT_EQ(Texts(d).find("SECRET"), std::string::npos);
+      EXPECT_EQ(TextsInNearbyDialogs(d).find("SECRET"), std::string::npos);
       Keep(Grab(d, 480, 360), "link-ask-" + tag);
       // Every paragraph has the room its lines need: the card grows with its text.
       EXPECT_TRUE(CutShort(d).isEmpty()) << CutShort(d).join("; ").toStdString();

@@ -59,22 +59,22 @@ struct FakeApp {
   }
 };
 
-struct WithWindow {
+struct WithWindowInRoot {
   QWidget win;
   std::shared_ptr<UI> ui;
-  explicit WithWindow(std::shared_ptr<Actions> a) : ui(UI::newUI(std::move(a))) {
+  explicit WithWindowInRoot(std::shared_ptr<Actions> a) : ui(UI::newUI(std::move(a))) {
     app::Snapshot s;
     s.Settings = settings::Defaults();
     ui->setSnapshot(s);
     ui->setWindow(&win);
   }
-  ~WithWindow() { ui->setWindow(nullptr); }
+  ~WithWindowInRoot() { ui->setWindow(nullptr); }
 };
 
 TEST(Root, TwoQuickChangesShowOnTopOfEachOtherAndOnlyTheLastClearsTheOverlay) {
   FakeApp fake;
   fake.stored = settings::Defaults();
-  WithWindow w(fake.actions());
+  WithWindowInRoot w(fake.actions());
   UI& ui = *w.ui;
   ui.changeRouting([](settings::Settings& s) { s.MixedPort = 7001; });
   ui.changeRouting([](settings::Settings& s) { s.Mode = "global"; });
@@ -94,7 +94,7 @@ TEST(Root, ARefusedChangeToastsAndFallsBack) {
   FakeApp fake;
   fake.stored = settings::Defaults();
   fake.fail = "Port 7001 is taken by another program";
-  WithWindow w(fake.actions());
+  WithWindowInRoot w(fake.actions());
   UI& ui = *w.ui;
   int before = ui.shownSettings().MixedPort;
   ui.changeRouting([](settings::Settings& s) { s.MixedPort = 7001; });
@@ -107,7 +107,7 @@ TEST(Root, ARefusedChangeToastsAndFallsBack) {
 }
 
 TEST(Root, IdenticalTicksWaitForTheNextChangeAndHistoryKeepsNinety) {
-  WithWindow w(nullptr);
+  WithWindowInRoot w(nullptr);
   UI& ui = *w.ui;
   Tick t;
   t.Down = 5;
@@ -134,7 +134,7 @@ TEST(Root, IdenticalTicksWaitForTheNextChangeAndHistoryKeepsNinety) {
 }
 
 TEST(Root, AHiddenWindowIsPostedNoTicksAndShowingBringsThem) {
-  WithWindow w(nullptr);
+  WithWindowInRoot w(nullptr);
   UI& ui = *w.ui;
   ui.showTicks(false);
   std::vector<Tick> given(4);

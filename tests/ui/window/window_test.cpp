@@ -25,7 +25,7 @@ using ui::testing::Settle;
 using ui::testing::Shows;
 using ui::testing::Texts;
 
-app::Snapshot Fixture(const char* name) {
+app::Snapshot FixtureInWindow(const char* name) {
   QFile f(QString(ZOREL_FIXTURES) + "/" + name);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
   return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
@@ -39,13 +39,13 @@ struct Shown {
 
 Shown Show(const char* fixture, RenderOptions o, bool setup = false) {
   Shown s;
-  s.ui = FixtureUI(Fixture(fixture), o);
+  s.ui = FixtureUI(FixtureInWindow(fixture), o);
   s.ui->setup.on.Set(setup);
   s.img = RenderWindow(s.ui, o, &s.host);
   return s;
 }
 
-QColor At(const QImage& img, QWidget* host, QWidget* w, QPoint p) {
+QColor AtInWindow(const QImage& img, QWidget* host, QWidget* w, QPoint p) {
   QPoint g = w->mapTo(host, p);
   return img.pixelColor(g);
 }
@@ -71,14 +71,14 @@ TEST(Window, MainShellShowsTitleBarWithTabsPillAndSettings) {
       EXPECT_TRUE(home->property("selected").toBool());
       theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
       p.setAccent(theme::kDefaultAccent);
-      EXPECT_EQ(At(s.img, s.host.get(), home, QPoint(3, home->height() / 2)), controls::Q(p.accent));
+      EXPECT_EQ(AtInWindow(s.img, s.host.get(), home, QPoint(3, home->height() / 2)), controls::Q(p.accent));
       EXPECT_EQ(s.img.pixelColor(s.img.width() / 2, s.img.height() - 5), controls::Q(p.paper));
     }
   }
 }
 
 TEST(Window, ShellFollowsWidthAndSetup) {
-  auto ui = FixtureUI(Fixture("ok.json"), {});
+  auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
   EXPECT_EQ(ui->shellIn(599), "phone");
   EXPECT_EQ(ui->shellIn(600), "main");
   EXPECT_EQ(ui->shellIn(0), "main");
@@ -145,7 +145,7 @@ TEST(Window, StateListShowsIssuesWithTheirButtons) {
   for (bool dark : {false, true}) {
     RenderOptions o;
     o.dark = dark;
-    auto ui = FixtureUI(Fixture("degraded.json"), o);
+    auto ui = FixtureUI(FixtureInWindow("degraded.json"), o);
     QWidget holder;
     theme::SetCurrentAccent("");
     theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
@@ -175,7 +175,7 @@ TEST(Window, StateListShowsIssuesWithTheirButtons) {
 
 TEST(Window, StateListCalmForms) {
   i18n::Set("en");
-  auto ui = FixtureUI(Fixture("ok.json"), {});
+  auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
   QWidget holder;
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
   QWidget* list = StateList(*ui, p, &holder);
@@ -221,7 +221,7 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
        "The update did not finish: still on 1.3.0", "Update didn't finish", "", -1, false, {"update-dismiss"}},
   };
   for (const auto& c : cases) {
-    app::Snapshot s = Fixture("ok.json");
+    app::Snapshot s = FixtureInWindow("ok.json");
     s.Version = "1.3.0";
     s.Update = Json::parse(c.update);
     s.UpdateInfo = Json::parse(c.info);
@@ -260,7 +260,7 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
     EXPECT_EQ(l->tip, c.tip) << c.update;
   }
   // The whole failure text is the tooltip; nothing found and nothing to report is no line.
-  app::Snapshot s = Fixture("ok.json");
+  app::Snapshot s = FixtureInWindow("ok.json");
   s.Update = Json::parse(R"({"status":"failed","version":"1.4.0","error":"a\nb\nc"})");
   EXPECT_EQ(updateLine(s)->tip, "a\nb\nc");
   s.Update = nullptr;
@@ -274,7 +274,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     i18n::Set("en");
     RenderOptions o;
     o.dark = dark;
-    app::Snapshot snap = Fixture("ok.json");
+    app::Snapshot snap = FixtureInWindow("ok.json");
     snap.Update = Json::parse(R"({"status":"ready","version":"1.4.0"})");
     auto ui = FixtureUI(snap, o);
     auto asked = std::make_shared<std::atomic<int>>(0);
@@ -356,7 +356,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
       i18n::Set(lang);
       RenderOptions o;
       o.dark = dark;
-      app::Snapshot snap = Fixture("ok.json");
+      app::Snapshot snap = FixtureInWindow("ok.json");
       snap.Update = Json::parse(
           R"({"status":"failed","version":"1.4.0-测试版本号很长的预发布标记","error":"下载更新失败：服务器「更新镜像·东京·第二备用节点」在三十秒内没有回应，请稍后再试\nsecond line"})");
       auto ui = FixtureUI(snap, o);
@@ -389,7 +389,7 @@ TEST(Window, FirstRunSetupStepsInLightAndDark) {
     EXPECT_TRUE(Shows(setup, "Add nodes"));
     EXPECT_NE(setup->findChild<QWidget*>("art"), nullptr);
     // A provider arrives: step 2, named after it.
-    app::Snapshot next = Fixture("ok.json");
+    app::Snapshot next = FixtureInWindow("ok.json");
     next.Takeover.On = false;
     next.Settings = s.ui->snap.Peek()->Settings;
     s.ui->snap.Set(next);
@@ -476,7 +476,7 @@ TEST(Window, DetectionLineSaysWhatTheTextWillBeAddedAs) {
 }
 
 TEST(Window, SetupErrorShowsOnlyForTheTextItFailedOn) {
-  auto ui = FixtureUI(Fixture("empty.json"), {});
+  auto ui = FixtureUI(FixtureInWindow("empty.json"), {});
   QWidget fake;
   ui->setWindow(&fake);
   ui->prov.input.Set("  https://example.invalid/sub  ");
@@ -511,7 +511,7 @@ TEST(Window, DropImportDialogInLightAndDark) {
       RenderOptions o;
       o.dark = dark;
       Shown s;
-      s.ui = FixtureUI(Fixture("ok.json"), o);
+      s.ui = FixtureUI(FixtureInWindow("ok.json"), o);
       s.ui->drop.path.Set(c.path);
       s.ui->drop.open.Set(true);
       s.img = RenderWindow(s.ui, o, &s.host);

@@ -24,7 +24,6 @@ using namespace controls;
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 std::string Fill(const std::string& f, long long n) {
   std::string out = f;
@@ -106,8 +105,8 @@ QWidget* FieldList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
     auto* n = MakeText(
         b, p,
         [src, id] {
-          if (auto c = src->cond(id)) return Fill(Tr("已选 %d 项", "%d chosen"), static_cast<long long>(c->Values.size()));
-          return Fill(Tr("%d 个", "%d"), static_cast<long long>(src->opts(id).size()));
+          if (auto c = src->cond(id)) return Fill(i18n::Ts("已选 %d 项", "%d chosen"), static_cast<long long>(c->Values.size()));
+          return Fill(i18n::Ts("%d 个", "%d"), static_cast<long long>(src->opts(id).size()));
         },
         {11, 400, true}, Fixed(p.mute));
     kit::Watch(n, [n] { n->setMinimumWidth(n->sizeHint().width()); });
@@ -222,7 +221,7 @@ QWidget* ValueList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std:
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   hl->addWidget(name, 1);
   auto* seg = SegmentedBy(
-      head, p, 2, [](int i) { return i == 0 ? Tr("是", "is") : Tr("不是", "is not"); },
+      head, p, 2, [](int i) { return i == 0 ? i18n::Ts("是", "is") : i18n::Ts("不是", "is not"); },
       [src, st, field] {
         auto c = src->cond(field);
         return c ? (c->Neg ? 1 : 0) : (st->popNeg.Get() ? 1 : 0);
@@ -238,7 +237,7 @@ QWidget* ValueList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std:
 
   auto* search = new controls::Field(box, p, 30);
   search->setObjectName(QS(src->key + "popq"));
-  std::string ph = FillS(Tr("搜索%s", "Search %s"), f.label());
+  std::string ph = FillS(i18n::Ts("搜索%s", "Search %s"), f.label());
   search->setPlaceholderText(QS(ph));
   search->setAccessibleName(QS(ph));
   search->setText(QS(st->popQ.Peek()));
@@ -264,7 +263,7 @@ QWidget* ValueList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std:
   list->setObjectName("vals");
   list->setAccessibleName(QS(f.label()));
   col->addWidget(list);
-  auto* none = Plain(box, p, Tr("没有匹配的项", "Nothing matches"), {12, 400}, p.mute);
+  auto* none = Plain(box, p, i18n::Ts("没有匹配的项", "Nothing matches"), {12, 400}, p.mute);
   none->setObjectName("nothing");
   none->setContentsMargins(8, 10, 8, 10);
   none->setMinimumHeight(36);
@@ -293,7 +292,7 @@ QWidget* ValueList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std:
   nt->setWrap(3);
   nt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   fl->addWidget(nt, 1);
-  auto* clear = Link(foot, p, Tr("清除", "Clear"), [src, st, field] {
+  auto* clear = Link(foot, p, i18n::Ts("清除", "Clear"), [src, st, field] {
     src->conds->Set(setCond(src->conds->Peek(), field, {}, false));
     st->pop.Set(false);
   });
@@ -378,8 +377,8 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
   edit->setObjectName("edit");
   auto* el = edit->row(5, QMargins(8, 2, 4, 2));
   el->addWidget(Plain(edit, p, f.label(), {12, 400}, p.mute));
-  auto* is = Plain(edit, p, Tr("是", "is"), {11, 500}, p.mute);
-  auto* isNot = Plain(edit, p, Tr("不是", "is not"), {11, 600}, p.signal);
+  auto* is = Plain(edit, p, i18n::Ts("是", "is"), {11, 500}, p.mute);
+  auto* isNot = Plain(edit, p, i18n::Ts("不是", "is not"), {11, 600}, p.signal);
   el->addWidget(is);
   el->addWidget(isNot);
   auto text = [src, field](int* beyond) {
@@ -425,8 +424,8 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
   xt->setText("×");
   xl->addWidget(xt);
   x->follow();
-  x->setAccessibleName(QS(Tr("去掉这个条件", "Remove this condition")));
-  kit::SetTip(x, Tr("去掉这个条件", "Remove this condition"));
+  x->setAccessibleName(QS(i18n::Ts("去掉这个条件", "Remove this condition")));
+  kit::SetTip(x, i18n::Ts("去掉这个条件", "Remove this condition"));
   QObject::connect(x, &QAbstractButton::clicked, [st, src, field] {
     src->conds->Set(setCond(src->conds->Peek(), field, {}, false));
     if (st->popField.Peek() == field) st->pop.Set(false);
@@ -445,7 +444,7 @@ QWidget* AddButton(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
   b->rest.radius = b->hover.radius = b->press.radius = p.r(6);
   b->rest.fill = [open, p] { return open() ? p.hair2 : theme::kClear; };
   b->follow();
-  std::string label = Tr("＋ 筛选", "＋ Filter");
+  std::string label = i18n::Ts("＋ 筛选", "＋ Filter");
   auto* w = CtlWord(b, p, [label] { return label; }, [open, color, p] { return open() ? p.ink : p.ink2; }, 600);
   static_cast<QBoxLayout*>(b->layout())->addWidget(w);
   b->setAccessibleName(QS(label));
@@ -500,7 +499,7 @@ QWidget* Input(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* paren
     bool header = s.kind != "kw" && (i == 0 || (*cur)[i - 1].kind != s.kind);
     auto* col = b->column(0, QMargins(0, 0, 0, 0));
     if (header) {
-      auto* h = Word(b, pc, s.kind == "field" ? Tr("按字段筛选", "By field") : Tr("筛选为", "Filter to"),
+      auto* h = Word(b, pc, s.kind == "field" ? i18n::Ts("按字段筛选", "By field") : i18n::Ts("筛选为", "Filter to"),
                      {10, 600, false, 0.8}, Fixed(pc.mute));
       h->setContentsMargins(8, 8, 8, 3);
       h->setFixedHeight(22);
@@ -510,13 +509,13 @@ QWidget* Input(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* paren
     line->setContentsMargins(8, 0, 8, 0);
     line->setSpacing(8);
     col->addLayout(line, 1);
-    std::string tag = s.kind == "kw" ? Tr("关键字", "Words") : s.kind == "field" ? Tr("字段", "Field")
+    std::string tag = s.kind == "kw" ? i18n::Ts("关键字", "Words") : s.kind == "field" ? i18n::Ts("字段", "Field")
                                                                                : fieldOf(src->fields, s.field).label();
     auto* t = Word(b, pc, tag, {10.5, 400}, Fixed(pc.mute));
     t->setFixedWidth(52);
     line->addWidget(t);
-    std::string main = s.kind == "kw"      ? FillS(Tr("搜索 “%s”", "Search “%s”"), s.label)
-                       : s.kind == "field" ? FillS(Tr("按 %s 筛选…", "Filter by %s…"), s.label)
+    std::string main = s.kind == "kw"      ? FillS(i18n::Ts("搜索 “%s”", "Search “%s”"), s.label)
+                       : s.kind == "field" ? FillS(i18n::Ts("按 %s 筛选…", "Filter by %s…"), s.label)
                                            : s.label;
     if (s.kind == "val" && src->swatch)
       if (auto c = src->swatch(s.field, s.v)) line->addWidget(Swatch(b, 8, *c));
@@ -677,11 +676,11 @@ std::shared_ptr<ActSrc> ActConnSrc(UI& ui, const Pal& p) {
   s->fields = connFields();
   s->options = [u](const std::string& f) { return connOptions(f, *ActIndex(*u), u->snap.Get()->Devices, ActRoutes(*u)); };
   s->count = [u](const std::string& f, const std::string& v) { return ActIndex(*u)->count(f, v); };
-  s->countFmt = [](int n) { return Fill(Tr("%d 个活跃", "%d active"), n); };
-  s->label = Tr("筛选连接", "Filter connections");
-  s->example = Tr("也可以直接在框里输入，比如 route:游戏 或 app:cur", "Or type in the bar, as route:game or app:cur");
+  s->countFmt = [](int n) { return Fill(i18n::Ts("%d 个活跃", "%d active"), n); };
+  s->label = i18n::Ts("筛选连接", "Filter connections");
+  s->example = i18n::Ts("也可以直接在框里输入，比如 route:游戏 或 app:cur", "Or type in the bar, as route:game or app:cur");
   s->note = [](const std::string& f) {
-    return f == "src" ? Tr("本机是这台电脑上的应用，其余是经过网关的设备",
+    return f == "src" ? i18n::Ts("本机是这台电脑上的应用，其余是经过网关的设备",
                            "This computer is its own apps; the rest are devices through the gateway")
                       : std::string();
   };
@@ -733,11 +732,11 @@ std::shared_ptr<ActSrc> ActLogSrc(UI& ui, const Pal& p) {
     if (it == byValue.end()) it = byValue.emplace(v, logCounts(*cache->logs, f, {v})[v]).first;
     return it->second;
   };
-  s->countFmt = [](int n) { return Fill(Tr("%d 行", "%d lines"), n); };
-  s->label = Tr("筛选日志", "Filter the log");
-  s->example = Tr("也可以直接在框里输入，比如 kind:dns 或 app:arc", "Or type in the bar, as kind:dns or app:arc");
+  s->countFmt = [](int n) { return Fill(i18n::Ts("%d 行", "%d lines"), n); };
+  s->label = i18n::Ts("筛选日志", "Filter the log");
+  s->example = i18n::Ts("也可以直接在框里输入，比如 kind:dns 或 app:arc", "Or type in the bar, as kind:dns or app:arc");
   s->note = [](const std::string& f) {
-    return f == "app" || f == "route" ? Tr("提到它的行", "The lines that name it") : std::string();
+    return f == "app" || f == "route" ? i18n::Ts("提到它的行", "The lines that name it") : std::string();
   };
   Pal pc = p;
   s->swatch = [pc, u](const std::string& f, const std::string& v) -> std::optional<Color> {
@@ -759,11 +758,11 @@ std::shared_ptr<ActSrc> ActDevSrc(UI& ui, const Pal& p) {
   s->fields = devFields();
   s->options = [u](const std::string& f) { return devOptions(f, devicesOf(u->snap.Get()->Devices), ActRoutes(*u)); };
   s->count = [u](const std::string& f, const std::string& v) { return devCount(devicesOf(u->snap.Get()->Devices), f, v); };
-  s->countFmt = [](int n) { return Fill(Tr("%d 台", "%d"), n); };
-  s->label = Tr("筛选设备", "Filter devices");
-  s->example = Tr("也可以直接在框里输入名字、IP、MAC，或 via:手动", "Or type a name, IP or MAC in the bar, or via:manual");
+  s->countFmt = [](int n) { return Fill(i18n::Ts("%d 台", "%d"), n); };
+  s->label = i18n::Ts("筛选设备", "Filter devices");
+  s->example = i18n::Ts("也可以直接在框里输入名字、IP、MAC，或 via:手动", "Or type a name, IP or MAC in the bar, or via:manual");
   s->note = [](const std::string& f) {
-    return f == "via" ? Tr("自动：地址由 Zorel 分配；手动：在设备上把网关指向这里",
+    return f == "via" ? i18n::Ts("自动：地址由 Zorel 分配；手动：在设备上把网关指向这里",
                            "Automatic: Zorel gave it its address; manual: pointed here on the device")
                       : std::string();
   };

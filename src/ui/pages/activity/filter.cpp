@@ -13,7 +13,6 @@ namespace zorel::ui::activity {
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 std::vector<std::string> Words(const std::string& s) {
   std::vector<std::string> out;
@@ -41,7 +40,7 @@ bool Has(const std::string& hay, const std::string& needle) { return hay.find(ne
 
 }  // namespace
 
-std::string Field::label() const { return Tr(zh.c_str(), en.c_str()); }
+std::string Field::label() const { return i18n::Ts(zh.c_str(), en.c_str()); }
 
 const std::vector<Field>& connFields() {
   static const std::vector<Field> f = {
@@ -199,7 +198,7 @@ std::vector<Sug> suggest(const std::vector<Field>& fields, const std::function<s
 }
 
 std::string placeholder(const std::vector<Field>& fields, bool more, bool shortList) {
-  std::string out = more ? Tr("再加关键字，或 ", "More words, or ") : Tr("搜索关键字，或按字段 ", "Search, or by field ");
+  std::string out = more ? i18n::Ts("再加关键字，或 ", "More words, or ") : i18n::Ts("搜索关键字，或按字段 ", "Search, or by field ");
   size_t n = shortList && fields.size() > 2 ? 2 : fields.size();
   for (size_t i = 0; i < n; ++i) out += (i ? " " : "") + fields[i].keys.front() + ":";
   if (n < fields.size()) out += " …";
@@ -223,9 +222,9 @@ std::vector<std::string> statusLabels(const std::map<std::string, int>& counts) 
     auto it = counts.find(k);
     return it == counts.end() ? 0 : it->second;
   };
-  return {Fill(Tr("活跃 %d", "Active %d"), n("active")), Fill(Tr("已关闭 %d", "Closed %d"), n("closed")),
-          Fill(Tr("失败 %d", "Failed %d"), n("failed")), Fill(Tr("已拦截 %d", "Blocked %d"), n("blocked")),
-          Fill(Tr("全部 %d", "All %d"), n("all"))};
+  return {Fill(i18n::Ts("活跃 %d", "Active %d"), n("active")), Fill(i18n::Ts("已关闭 %d", "Closed %d"), n("closed")),
+          Fill(i18n::Ts("失败 %d", "Failed %d"), n("failed")), Fill(i18n::Ts("已拦截 %d", "Blocked %d"), n("blocked")),
+          Fill(i18n::Ts("全部 %d", "All %d"), n("all"))};
 }
 
 // ---- connections ----
@@ -306,13 +305,13 @@ std::vector<Opt> connOptions(const std::string& field, const ConnIndex& idx, con
     if (seen.insert(v).second) out.push_back(Opt{v, label});
   };
   if (field == "src") {
-    add("local", Tr("本机", "This computer"));
+    add("local", i18n::Ts("本机", "This computer"));
     if (devices.is_array())
       for (const auto& d : devices) {
         std::string ip = GetString(d, "ip");
         if (ip.empty()) continue;
         std::string name = GetString(d, "name");
-        add(ip, name.empty() ? Tr("未命名设备", "Unnamed device") : name);
+        add(ip, name.empty() ? i18n::Ts("未命名设备", "Unnamed device") : name);
       }
   } else if (field == "net") {
     add("TCP", "TCP");
@@ -411,7 +410,7 @@ std::vector<Opt> logOptions(const std::string& field, const Logs& all, const Con
     for (const auto& l : all) kinds.insert(logKind(l.Text));
     bool other = kinds.erase("other") > 0;
     for (const auto& k : kinds) out.push_back(Opt{k, k});
-    if (other) out.push_back(Opt{"other", Tr("其他", "Other")});
+    if (other) out.push_back(Opt{"other", i18n::Ts("其他", "Other")});
     return out;
   }
   std::vector<std::string> cand;
@@ -455,7 +454,7 @@ std::string Device::routeKey() const {
   return Route.empty() ? "rules" : Route;
 }
 
-std::string Device::name() const { return Name.empty() ? Tr("未命名设备", "Unnamed device") : Name; }
+std::string Device::name() const { return Name.empty() ? i18n::Ts("未命名设备", "Unnamed device") : Name; }
 
 std::vector<Device> devicesOf(const Json& snapDevices) {
   std::vector<Device> out;
@@ -512,9 +511,9 @@ std::vector<Device> filterDevices(const std::vector<Device>& all, int status, co
 
 std::vector<Opt> devOptions(const std::string& field, const std::vector<Device>& all, const std::vector<RouteRef>& routes) {
   std::vector<Opt> out;
-  if (field == "via") return {Opt{"auto", Tr("自动", "Automatic")}, Opt{"manual", Tr("手动", "Manual")}};
+  if (field == "via") return {Opt{"auto", i18n::Ts("自动", "Automatic")}, Opt{"manual", i18n::Ts("手动", "Manual")}};
   if (field != "route") return out;
-  out.push_back(Opt{"rules", Tr("按规则分流", "By the rules")});
+  out.push_back(Opt{"rules", i18n::Ts("按规则分流", "By the rules")});
   std::set<std::string> seen{"rules", "bypass"};
   for (const auto& d : all) {
     std::string k = d.routeKey();
@@ -525,7 +524,7 @@ std::vector<Opt> devOptions(const std::string& field, const std::vector<Device>&
         if (r.id == k) label = r.name;
     out.push_back(Opt{k, label.empty() ? k : label});
   }
-  out.push_back(Opt{"bypass", Tr("不经过网关", "Left out of the gateway")});
+  out.push_back(Opt{"bypass", i18n::Ts("不经过网关", "Left out of the gateway")});
   return out;
 }
 
@@ -537,10 +536,10 @@ int devCount(const std::vector<Device>& all, const std::string& field, const std
 }
 
 std::string deviceNow(const Device& d) {
-  if (d.Online && d.Conns > 0) return Fill(Tr("%d 个连接", "%d connections"), d.Conns);
-  if (d.Online) return Tr("没有连接", "No connections");
-  if (d.Seen == SysTime{}) return Tr("离线", "Offline");
-  return Tr("离线 · ", "Offline · ") + controls::ago(d.Seen);
+  if (d.Online && d.Conns > 0) return Fill(i18n::Ts("%d 个连接", "%d connections"), d.Conns);
+  if (d.Online) return i18n::Ts("没有连接", "No connections");
+  if (d.Seen == SysTime{}) return i18n::Ts("离线", "Offline");
+  return i18n::Ts("离线 · ", "Offline · ") + controls::ago(d.Seen);
 }
 
 }  // namespace zorel::ui::activity

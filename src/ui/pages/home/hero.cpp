@@ -722,7 +722,7 @@ void SeeExit(UI& ui, QWidget* w, bool phone) {
 
 }  // namespace
 
-QWidget* StabilityBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& hist, int bw, int h) {
+QWidget* HeroStabilityBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& hist, int bw, int h) {
   return new StabBars(parent, p, hist, bw, h, theme::Alpha(p.ink, 0.7));
 }
 
@@ -1083,7 +1083,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           if (!n.History.empty()) {
             std::vector<int64_t> last(n.History.end() - std::min<ptrdiff_t>(8, static_cast<ptrdiff_t>(n.History.size())),
                                       n.History.end());
-            auto* bars = StabilityBars(d, pc, last, 3, 16);
+            auto* bars = HeroStabilityBars(d, pc, last, 3, 16);
             std::string cap = Sprintf(i18n::T("最近 %d 次测速", "Last %d tests"), static_cast<int>(last.size()));
             kit::SetTip(bars, cap);
             bars->setAccessibleName(QS(cap));

@@ -43,7 +43,7 @@ using theme::Pal;
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
+std::string SInMap(std::string_view v) { return std::string(v); }
 
 Ms NowMs() { return static_cast<Ms>(QDateTime::currentMSecsSinceEpoch()); }
 
@@ -298,7 +298,7 @@ class ArcsLayer : public Layer {
     s.youCol = c;
     Rect2 bounds{6, s.phoneNormal ? 4.0f : 0.0f, W - 12, H - (s.phoneNormal ? 8.0f : 0.0f)};
     LabelFace youFace{Face(p, 13, 700, true), c};
-    std::string youText = p.cap(S(i18n::T("你", "You")));
+    std::string youText = p.cap(SInMap(i18n::T("你", "You")));
     auto [wy, hy] = LabelSize(youFace, youText, true);
     for (float F : m.copies) {
       float gx = m.yx * W + F, gy = m.yy * H;
@@ -686,7 +686,7 @@ QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
     cl->addWidget(t);
     l->addWidget(c);
   };
-  stat([u] { return std::to_string(mapArcs(*u->snap.Get(), false).size()); }, S(i18n::T("出口数", "Exits")));
+  stat([u] { return std::to_string(mapArcs(*u->snap.Get(), false).size()); }, SInMap(i18n::T("出口数", "Exits")));
   stat(
       [u] {
         int64_t sum = 0, n = 0;
@@ -697,7 +697,7 @@ QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
           }
         return n ? std::to_string(sum / n) + " ms" : std::string("—");
       },
-      S(i18n::T("平均延迟", "Average delay")));
+      SInMap(i18n::T("平均延迟", "Average delay")));
   w->adjustSize();
   return w;
 }
@@ -940,7 +940,7 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
   s->land = land;
   s->arcs = arcs;
   s->motion = motion;
-  box->setAccessibleName(QS(S(i18n::T("出口地图", "Exit map"))));
+  box->setAccessibleName(QS(SInMap(i18n::T("出口地图", "Exit map"))));
   QPointer<QWidget> cellp = cell;
   s->visible = [u, cellp] {
     if (!cellp || !cellp->isVisible()) return false;

@@ -15,7 +15,7 @@ std::string Fill(std::string f, const std::string& v) {
   return f;
 }
 
-std::string Text(const Json& j, const char* key) {
+std::string TextOf(const Json& j, const char* key) {
   if (!j.is_object()) return {};
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -65,13 +65,13 @@ ChainFields chainOpen(const app::ProviderView* pv, const std::vector<app::Provid
   if (pv && pv->Chain) {
     const Json& c = *pv->Chain;
     f.id = pv->ID;
-    f.from = Text(c, "landingFrom");
-    f.landing = Text(c, "landing");
-    f.entryFrom = Text(c, "entryFrom");
-    f.entry = Text(c, "entry");
+    f.from = TextOf(c, "landingFrom");
+    f.landing = TextOf(c, "landing");
+    f.entryFrom = TextOf(c, "entryFrom");
+    f.entry = TextOf(c, "entry");
     if (f.from.empty()) {
       f.hadLink = true;
-      f.linkKind = Text(c, "landingKind");
+      f.linkKind = TextOf(c, "landingKind");
     }
     return f;
   }
@@ -138,11 +138,11 @@ std::pair<std::string, std::string> chainEntryFor(const std::string& entryFrom, 
 }
 
 std::string chainLine(const Json& chain) {
-  std::string entry = Text(chain, "entry");
+  std::string entry = TextOf(chain, "entry");
   if (entry.empty()) entry = std::string(i18n::T("自动最快", "fastest"));
   // Filled left to right in the template, so a name holding "%s" stays as it is.
   std::string f(i18n::T("入口 %s · %s → 落地 %s", "Entry %s · %s → landing %s"));
-  std::vector<std::string> args = {Text(chain, "entryName"), entry, Text(chain, "landing")};
+  std::vector<std::string> args = {TextOf(chain, "entryName"), entry, TextOf(chain, "landing")};
   std::string out;
   size_t from = 0, i = 0;
   for (size_t at; i < args.size() && (at = f.find("%s", from)) != std::string::npos; ++i) {

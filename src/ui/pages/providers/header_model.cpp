@@ -14,7 +14,7 @@ int64_t Num(const app::ProviderView& p, const char* key) {
   return it != p.Usage->end() && it->is_number() ? it->get<int64_t>() : 0;
 }
 
-std::string Fill(std::string f, const std::string& v) {
+std::string FillInHeaderModel(std::string f, const std::string& v) {
   if (size_t at = f.find("%d"); at != std::string::npos) f.replace(at, 2, v);
   return f;
 }
@@ -38,8 +38,8 @@ GaugeFacts gaugeOf(const app::ProviderView& pv) {
 
 std::string provAutoWord(int64_t minutes) {
   if (minutes <= 0) return std::string(i18n::T("关闭", "Off"));
-  if (minutes % 60 != 0) return Fill(std::string(i18n::T("每 %d 分钟", "Every %d min")), std::to_string(minutes));
-  return Fill(std::string(i18n::T("每 %d 小时", "Every %d h")), std::to_string(minutes / 60));
+  if (minutes % 60 != 0) return FillInHeaderModel(std::string(i18n::T("每 %d 分钟", "Every %d min")), std::to_string(minutes));
+  return FillInHeaderModel(std::string(i18n::T("每 %d 小时", "Every %d h")), std::to_string(minutes / 60));
 }
 
 std::vector<int64_t> provAutoOptions(const app::ProviderView& pv) {

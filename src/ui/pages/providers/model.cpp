@@ -9,7 +9,7 @@
 namespace zorel::ui::providers {
 namespace {
 
-std::string Fill(std::string f, const std::string& v) {
+std::string FillInModel(std::string f, const std::string& v) {
   for (const char* d : {"%d", "%s"})
     if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
   return f;
@@ -96,7 +96,7 @@ bool provBusy(const std::vector<std::string>& pending, const ProviderView& p) {
 
 std::string provDays(int64_t days) {
   if (days == 1 && i18n::En()) return "1 day";
-  return Fill(std::string(i18n::T("%d 天", "%d days")), std::to_string(days));
+  return FillInModel(std::string(i18n::T("%d 天", "%d days")), std::to_string(days));
 }
 
 Word provDaysLeft(const Pal& pal, const ProviderView& p, int64_t now) {
@@ -131,7 +131,7 @@ Word provLeft(const Pal& pal, const ProviderView& p, int64_t now) {
 
 std::string nodesCount(int64_t n) {
   if (n == 1 && i18n::En()) return "1 node";
-  return Fill(std::string(i18n::T("%d 个节点", "%d nodes")), std::to_string(n));
+  return FillInModel(std::string(i18n::T("%d 个节点", "%d nodes")), std::to_string(n));
 }
 
 speed::NodeTest resultsOn(const NodeView& n, const std::string& tid) {
@@ -221,7 +221,7 @@ std::string countWord(const ProviderView& p, const Count& c, int64_t inSnapshot)
 std::string provHintDetail(const std::string& kind, const std::string& text) {
   if (kind == "file") return std::string(i18n::T("Clash 配置，回车添加", "Clash config, Enter to add"));
   if (kind == "link") return provDetectDetail("link", text) + std::string(i18n::T("，回车添加", ", Enter to add"));
-  if (kind == "subscription") return Fill(std::string(i18n::T("%s，回车添加", "%s, Enter to add")), provHost(text));
+  if (kind == "subscription") return FillInModel(std::string(i18n::T("%s，回车添加", "%s, Enter to add")), provHost(text));
   return {};
 }
 
@@ -232,12 +232,12 @@ std::string shownName(const std::string& full, const std::string& display) {
 }
 
 std::string removedWord(const std::string& display, const std::vector<std::string>& groups) {
-  std::string s = Fill(std::string(i18n::T("已移除 %s，订阅更新后也不会回来", "Removed %s; it stays removed when the subscription updates")),
+  std::string s = FillInModel(std::string(i18n::T("已移除 %s，订阅更新后也不会回来", "Removed %s; it stays removed when the subscription updates")),
                        display);
   if (groups.empty()) return s;
   std::string joined;
   for (const auto& g : groups) joined += (joined.empty() ? "" : std::string(i18n::T("、", ", "))) + g;
-  return s + Fill(std::string(i18n::T("。手动选了它的路由组：%s", ". Route groups that picked it by hand: %s")), joined);
+  return s + FillInModel(std::string(i18n::T("。手动选了它的路由组：%s", ". Route groups that picked it by hand: %s")), joined);
 }
 
 std::vector<TestTarget> provTargets(const std::vector<app::RouteView>& routes) {
@@ -251,7 +251,7 @@ std::vector<TestTarget> provTargets(const std::vector<app::RouteView>& routes) {
       if (t.route == r.ID) return;
     seen.push_back(url);
     std::string verb = r.ID == "default" ? std::string(i18n::T("检测连通性", "Check connectivity"))
-                                         : Fill(std::string(i18n::T("%s可用性", "%s availability")), r.Name);
+                                         : FillInModel(std::string(i18n::T("%s可用性", "%s availability")), r.Name);
     out.push_back({r.ID, verb, provHost(url)});
   };
   app::RouteView dflt;
@@ -266,9 +266,9 @@ std::vector<TestTarget> provTargets(const std::vector<app::RouteView>& routes) {
 }
 
 std::string testNote(const ProviderView& p) {
-  std::string s = Fill(std::string(i18n::T("测 %d 个节点", "Tests %d nodes")), std::to_string(p.Nodes));
+  std::string s = FillInModel(std::string(i18n::T("测 %d 个节点", "Tests %d nodes")), std::to_string(p.Nodes));
   if (!p.Hidden.empty())
-    s += Fill(std::string(i18n::T("，不使用的 %d 个不测", "; the %d not in use are skipped")), std::to_string(p.Hidden.size()));
+    s += FillInModel(std::string(i18n::T("，不使用的 %d 个不测", "; the %d not in use are skipped")), std::to_string(p.Hidden.size()));
   return s;
 }
 

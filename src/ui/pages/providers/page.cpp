@@ -44,13 +44,13 @@ using i18n::T;
 
 namespace {
 
-std::string Fill(std::string f, const std::string& v) {
+std::string FillInPage(std::string f, const std::string& v) {
   for (const char* d : {"%s", "%d"})
     if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
   return f;
 }
 
-int64_t NowSecs() {
+int64_t NowSecsInPage() {
   return std::chrono::duration_cast<std::chrono::seconds>(controls::Now().time_since_epoch()).count();
 }
 
@@ -464,7 +464,7 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
     int n = count();
     bool busy = u->pending("providers");
     wrap->setVisible(n > 0);
-    text->setText(busy ? Fill(std::string(T("正在更新 %d 个订阅…", "Updating %d subscriptions…")), std::to_string(n))
+    text->setText(busy ? FillInPage(std::string(T("正在更新 %d 个订阅…", "Updating %d subscriptions…")), std::to_string(n))
                        : std::string(T("全部更新", "Update all")));
     if (busy && !text->property("shimmer").toBool()) Shimmer(text, true, pc);
     b->busy = busy;
@@ -532,8 +532,8 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
       });
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l1->addWidget(name, 1);
-  auto* left = MakeText(b, p, [view, pc] { return provLeft(pc, view(), NowSecs()).text; }, {11.5, 400, true},
-                        [view, pc] { return provLeft(pc, view(), NowSecs()).color; });
+  auto* left = MakeText(b, p, [view, pc] { return provLeft(pc, view(), NowSecsInPage()).text; }, {11.5, 400, true},
+                        [view, pc] { return provLeft(pc, view(), NowSecsInPage()).color; });
   left->setObjectName("left");
   l1->addWidget(left);
   col->addLayout(l1);
@@ -775,8 +775,8 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
         if (!r.inUse) UseStep(*u, id);
       });
       std::string sub(T("%d 个路由组、%d 条规则", "%d route groups, %d rules"));
-      sub = Fill(sub, std::to_string(r.groups));
-      cfg.sub = Fill(sub, std::to_string(r.rules));
+      sub = FillInPage(sub, std::to_string(r.groups));
+      cfg.sub = FillInPage(sub, std::to_string(r.rules));
       items.push_back(cfg);
       items.push_back(MenuSeparator());
     }
@@ -908,7 +908,7 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   std::string sub = provKindWord(pv.Kind);
   int64_t count = std::max<int64_t>(pv.Nodes, static_cast<int64_t>(provNodesOf(*u->snap.Peek(), pv.ID).size()));
   sub += " · " + nodesCount(count);
-  Word left = provLeft(p, pv, NowSecs());
+  Word left = provLeft(p, pv, NowSecsInPage());
   if (!left.text.empty()) sub += " · " + left.text;
   auto* subT = MakeText(w, p, sub, {12, 400}, Fixed(p.mute));
   subT->setObjectName("subtitle");
@@ -949,11 +949,11 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = DialogCard(ui, p, parent, "delete", 400, &scrim);
   col->setSpacing(12);
   auto* card = col->parentWidget();
-  auto* title = MakeText(card, p, Fill(std::string(T("删除「%s」？", "Delete “%s”?")), pv.Name), {18, 700}, Fixed(p.ink));
+  auto* title = MakeText(card, p, FillInPage(std::string(T("删除「%s」？", "Delete “%s”?")), pv.Name), {18, 700}, Fixed(p.ink));
   title->setWrap(2);
   col->addWidget(title);
   auto* text = MakeText(card, p,
-                        Fill(std::string(T("它的 %s会一起移除，删除后要重新添加才能找回。只想暂时不用，关掉「启用」就行。",
+                        FillInPage(std::string(T("它的 %s会一起移除，删除后要重新添加才能找回。只想暂时不用，关掉「启用」就行。",
                                            "Its %s go with it, and only adding it again brings them back. To set it aside "
                                            "for now, turn “Enabled” off.")),
                              nodesCount(pv.Nodes)),
@@ -966,8 +966,8 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
     auto n = kit::Untracked([&] { return ui.node(r.Node); });
     std::string shown = n && !n->Display.empty() ? n->Display : r.Node;
     std::string f(T("「%s」正在用它的 %s，会换到别的节点", "“%s” uses its %s and will move to another node"));
-    f = Fill(f, r.Name);
-    lines.push_back(Fill(f, shown));
+    f = FillInPage(f, r.Name);
+    lines.push_back(FillInPage(f, shown));
   }
   if (InUse(pv))
     lines.push_back(std::string(T("正在使用它的路由组，删除后改回 Zorel 路由", "Its route groups are in use; deleting goes back to Zorel's routing")));

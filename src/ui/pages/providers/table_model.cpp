@@ -13,7 +13,7 @@
 namespace zorel::ui::providers {
 namespace {
 
-std::string Fill(std::string f, const std::string& v) {
+std::string FillInTableModel(std::string f, const std::string& v) {
   for (const char* d : {"%d", "%s"})
     if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
   return f;
@@ -698,13 +698,13 @@ int fitChips(int count, const std::function<int(int)>& chipW, const std::functio
 }
 
 std::string removedManyWord(size_t n, const std::vector<std::string>& groups) {
-  std::string s = Fill(std::string(i18n::T("已移除 %d 个节点，订阅更新后也不会回来",
+  std::string s = FillInTableModel(std::string(i18n::T("已移除 %d 个节点，订阅更新后也不会回来",
                                            "Removed %d nodes; they stay removed when the subscription updates")),
                        std::to_string(n));
   if (groups.empty()) return s;
   std::string joined;
   for (const auto& g : groups) joined += (joined.empty() ? "" : std::string(i18n::T("、", ", "))) + g;
-  return s + Fill(std::string(i18n::T("。手动选了它们的路由组：%s", ". Route groups that picked them by hand: %s")), joined);
+  return s + FillInTableModel(std::string(i18n::T("。手动选了它们的路由组：%s", ". Route groups that picked them by hand: %s")), joined);
 }
 
 Many manyOf(const Rows& rows, const Idx& at) {

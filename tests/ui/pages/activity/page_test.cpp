@@ -24,7 +24,7 @@ using testing::Settle;
 using testing::Shows;
 using testing::Texts;
 
-app::Snapshot Fixture() {
+app::Snapshot FixtureInPage() {
   QFile f(QString(ZOREL_SOURCE_DIR) + "/tests/ui/window/fixtures/ok.json");
   EXPECT_TRUE(f.open(QIODevice::ReadOnly));
   return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
@@ -66,16 +66,16 @@ Logs SampleLogs() {
           {4, {}, "debug", "[DNS] cache hit example.com"}};
 }
 
-struct Page {
+struct PageInPage {
   std::shared_ptr<UI> ui;
   std::unique_ptr<QWidget> host;
   QImage img;
 };
 
-Page Show(RenderOptions o, const std::string& tab, const std::function<void(UI&)>& prep = nullptr) {
+PageInPage ShowInPage(RenderOptions o, const std::string& tab, const std::function<void(UI&)>& prep = nullptr) {
   UI::registerPage("activity", ActivityPage);
-  Page s;
-  s.ui = FixtureUI(Fixture(), o);
+  PageInPage s;
+  s.ui = FixtureUI(FixtureInPage(), o);
   s.ui->page.Set("activity");
   s.ui->act.tab.Set(tab);
   if (prep) prep(*s.ui);
@@ -89,7 +89,7 @@ TEST(ActivityPage, ConnectionsShowEveryStatusInBothLooks) {
       RenderOptions o;
       o.dark = dark;
       o.lang = lang;
-      auto s = Show(o, "conns", [](UI& ui) {
+      auto s = ShowInPage(o, "conns", [](UI& ui) {
         Act(ui).status.Set(4);
         Act(ui).apply(Sample(), SampleLogs());
       });
@@ -111,10 +111,10 @@ TEST(ActivityPage, ConnectionsShowEveryStatusInBothLooks) {
 
 TEST(ActivityPage, EmptyAndFilteredStates) {
   RenderOptions o;
-  auto s = Show(o, "conns");
+  auto s = ShowInPage(o, "conns");
   Keep(s.img, "activity-conns-empty");
   EXPECT_FALSE(s.host->findChild<controls::VirtualList*>("conns")->isVisible());
-  auto f = Show(o, "conns", [](UI& ui) {
+  auto f = ShowInPage(o, "conns", [](UI& ui) {
     Act(ui).apply(Sample(), {});
     Act(ui).q.Set("nothing-matches-this");
   });
@@ -123,13 +123,13 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
   // A narrow window: the table keeps its row width and scrolls sideways.
   RenderOptions n;
   n.width = 600;
-  auto w = Show(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto w = ShowInPage(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
   Keep(w.img, "activity-conns-600");
 }
 
 TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
   RenderOptions o;
-  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
   auto* btn = s.host->findChild<QAbstractButton*>("closeall");
   ASSERT_TRUE(btn);
   EXPECT_TRUE(Shows(s.host.get(), "Close all"));
@@ -156,7 +156,7 @@ TEST(ActivityPage, LogTabListsLinesByLevel) {
   for (bool dark : {false, true}) {
     RenderOptions o;
     o.dark = dark;
-    auto s = Show(o, "logs", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+    auto s = ShowInPage(o, "logs", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
     Keep(s.img, std::string("activity-logs-") + (dark ? "dark" : "light"));
     EXPECT_TRUE(Shows(s.host.get(), "4 log lines"));
     Act(*s.ui).level.Set(4);
@@ -177,7 +177,7 @@ TEST(ActivityPage, LogTabListsLinesByLevel) {
 
 TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
   RenderOptions o;
-  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
   auto* errs = s.host->findChild<QAbstractButton*>("errors");
   ASSERT_TRUE(errs);
   EXPECT_TRUE(errs->isVisible());
@@ -196,7 +196,7 @@ namespace {
 
 TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   RenderOptions o;
-  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
   EXPECT_FALSE(s.host->findChild<QWidget*>("detail"));
   Act(*s.ui).open.Set("4");  // the failed one: its error in full, no close
   Settle();
@@ -248,7 +248,7 @@ TEST(ActivityPage, PollsWhileWatchedAndStopsWhenLeft) {
     return Logs{{after + 1, {}, "info", "[TCP] line"}};
   };
   RenderOptions o;
-  auto ui = FixtureUI(Fixture(), o);
+  auto ui = FixtureUI(FixtureInPage(), o);
   ui->app = a;
   UI::registerPage("activity", ActivityPage);
   ui->page.Set("activity");
@@ -291,7 +291,7 @@ TEST(ActivityPage, DetailActionsAndRelatedLogs) {
     RenderOptions o;
     o.dark = dark;
     auto rules = std::make_shared<std::vector<routes::UserRule>>();
-    auto s = Show(o, "conns", [rules](UI& ui) {
+    auto s = ShowInPage(o, "conns", [rules](UI& ui) {
       auto a = std::make_shared<Actions>();
       a->addRule = [rules](const routes::UserRule& r) -> Result<int> {
         rules->push_back(r);

@@ -72,13 +72,13 @@ void Traffic(UI& ui, int n) {
   ui.home.histVer.Set(ui.home.histVer.Peek() + 1);
 }
 
-struct StillOn {
-  StillOn() { kit::SetStill(true); }
-  ~StillOn() { kit::SetStill(false); }
+struct StillOnInPage {
+  StillOnInPage() { kit::SetStill(true); }
+  ~StillOnInPage() { kit::SetStill(false); }
 };
 
 TEST(HomePage, CellsStandAtTheirRectanglesAndOpenFoldAndEscape) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   auto l = layBoard("", 1062, 690, 0, false, {});
   for (size_t i = 0; i < kCells.size(); ++i) {
@@ -122,7 +122,7 @@ TEST(HomePage, CellsStandAtTheirRectanglesAndOpenFoldAndEscape) {
 }
 
 TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   b.ui->shell = "main";
   b.ui->page.Set("home");
@@ -214,7 +214,7 @@ TEST(HomePage, NarrowRoutesCellLeadsWithDeveloperNetworks) {
 }
 
 TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en", "", 650, 760);
   auto* scroll = b.page->findChild<QScrollArea*>("column");
   ASSERT_NE(scroll, nullptr);
@@ -244,7 +244,7 @@ TEST(HomePage, CellsGlideToTheirNewPlace) {
 }
 
 TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   Traffic(*b.ui, 30);
   Settle();
@@ -263,7 +263,7 @@ TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
 }
 
 TEST(HomePage, Renders) {
-  StillOn still;
+  StillOnInPage still;
   struct Case {
     bool dark;
     const char* lang;
@@ -305,7 +305,7 @@ namespace zorel::ui::home {
 namespace {
 
 TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   QWidget* cell = b.cell("routes");
   EXPECT_TRUE(Shows(cell, "Route groups"));
@@ -366,7 +366,7 @@ void WithExits(UI& ui) {
 }
 
 TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   WithExits(*b.ui);
   Tick t;
@@ -435,7 +435,7 @@ TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
 }
 
 TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
   for (auto [w, side] : std::vector<std::pair<float, bool>>{{719, false}, {720, true}, {1000, true}}) {
@@ -448,7 +448,7 @@ TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
 }
 
 TEST(HomePage, AnalysisAndMapFigureRenders) {
-  StillOn still;
+  StillOnInPage still;
   for (auto [dark, lang] : std::vector<std::pair<bool, const char*>>{{true, "zh"}, {false, "en"}}) {
     auto b = Make(dark, lang);
     WithExits(*b.ui);

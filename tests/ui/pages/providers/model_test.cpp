@@ -9,7 +9,7 @@
 namespace zorel::ui::providers {
 namespace {
 
-ProviderView P(const std::string& id, const std::string& kind, bool on = true) {
+ProviderView PInModel(const std::string& id, const std::string& kind, bool on = true) {
   ProviderView p;
   p.ID = id;
   p.Name = "name-" + id;
@@ -39,14 +39,14 @@ TEST_F(ProvidersModel, CurrentProviderFallsBackInSideListOrder) {
   };
   std::vector<Case> cases = {
       {"none", {}, "x", ""},
-      {"open one listed", {P("a", "subscription"), P("b", "file")}, "b", "b"},
+      {"open one listed", {PInModel("a", "subscription"), PInModel("b", "file")}, "b", "b"},
       {"open one gone: subscriptions and files first",
-       {P("l", "link"), P("off", "subscription", false), P("f", "file")}, "gone", "f"},
-      {"then links and composites", {P("off", "file", false), P("c", "composite"), P("l", "link")}, "", "c"},
-      {"only disabled ones", {P("x", "file", false), P("y", "subscription", false)}, "", "x"},
+       {PInModel("l", "link"), PInModel("off", "subscription", false), PInModel("f", "file")}, "gone", "f"},
+      {"then links and composites", {PInModel("off", "file", false), PInModel("c", "composite"), PInModel("l", "link")}, "", "c"},
+      {"only disabled ones", {PInModel("x", "file", false), PInModel("y", "subscription", false)}, "", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(provCur(c.ps, c.open).ID, c.want) << c.name;
-  EXPECT_TRUE(provByID({P("a", "file")}, "zz").ID.empty());
+  EXPECT_TRUE(provByID({PInModel("a", "file")}, "zz").ID.empty());
 }
 
 TEST_F(ProvidersModel, SideListSections) {
@@ -56,10 +56,10 @@ TEST_F(ProvidersModel, SideListSections) {
     std::vector<std::string> keys;
   };
   std::vector<Case> cases = {
-      {"only disabled", {P("a", "file", false), P("b", "link", false)}, {"off", "p:a", "p:b"}},
-      {"one link", {P("l", "link")}, {"local", "p:l"}},
+      {"only disabled", {PInModel("a", "file", false), PInModel("b", "link", false)}, {"off", "p:a", "p:b"}},
+      {"one link", {PInModel("l", "link")}, {"local", "p:l"}},
       {"all three",
-       {P("s1", "subscription"), P("c", "composite"), P("f", "file", false), P("s2", "subscription")},
+       {PInModel("s1", "subscription"), PInModel("c", "composite"), PInModel("f", "file", false), PInModel("s2", "subscription")},
        {"p:s1", "p:s2", "rule", "local", "p:c", "off", "p:f"}},
   };
   for (const auto& c : cases) EXPECT_EQ(listKeys(provListItems(c.ps)), c.keys) << c.name;
@@ -68,7 +68,7 @@ TEST_F(ProvidersModel, SideListSections) {
 TEST_F(ProvidersModel, UsageAndExpiryWords) {
   const int64_t now = 1'700'000'000;
   auto withUsage = [&](Json usage, const std::string& warn = "") {
-    ProviderView p = P("s", "subscription");
+    ProviderView p = PInModel("s", "subscription");
     p.Usage = usage;
     p.Warn = warn;
     return p;
@@ -80,9 +80,9 @@ TEST_F(ProvidersModel, UsageAndExpiryWords) {
     theme::Color color;
   };
   std::vector<Case> cases = {
-      {"disabled", P("s", "subscription", false), "Disabled", pal.faint},
-      {"no usage, subscription", P("s", "subscription"), "Usage unknown", pal.mute},
-      {"no usage, file", P("f", "file"), "", pal.mute},
+      {"disabled", PInModel("s", "subscription", false), "Disabled", pal.faint},
+      {"no usage, subscription", PInModel("s", "subscription"), "Usage unknown", pal.mute},
+      {"no usage, file", PInModel("f", "file"), "", pal.mute},
       {"expired", withUsage(Json::object(), "expired"), "Expired", pal.signal},
       {"spent", withUsage(Json::object(), "spent"), "Used up", pal.signal},
       {"no total, no expiry", withUsage(Json{{"total", 0}}), "Never expires", pal.mute},
@@ -146,7 +146,7 @@ TEST_F(ProvidersModel, NodeStatesUnderATestTarget) {
 
   Count c = provCounts({node(0, true, {}), node(0, true, {}), node(10, false, {})}, "", 2);
   EXPECT_EQ(c, (Count{0, 0, 2, 1, 2}));
-  ProviderView p = P("a", "subscription");
+  ProviderView p = PInModel("a", "subscription");
   EXPECT_EQ(statusDot(pal, p, c), pal.signal);  // every tested node is down
   EXPECT_EQ(statusDot(pal, p, Count{}), pal.good);
   p.Warn = "quota";
@@ -154,14 +154,14 @@ TEST_F(ProvidersModel, NodeStatesUnderATestTarget) {
   EXPECT_EQ(countWord(p, Count{}, 0), "—");
   EXPECT_EQ(countWord(p, Count{0, 0, 0, 3, 0}, 3), "Not tested");
   EXPECT_EQ(countWord(p, Count{2, 1, 1, 1, 0}, 5), "3/5");
-  ProviderView off = P("o", "file", false);
+  ProviderView off = PInModel("o", "file", false);
   off.Nodes = 1;
   EXPECT_EQ(countWord(off, Count{}, 0), "1 node");
   EXPECT_EQ(countWord(off, Count{}, 4), "4 nodes");
 }
 
 TEST_F(ProvidersModel, BusyWhileItsKeyOrEverySubscriptionIsWorkedOn) {
-  ProviderView sub = P("s", "subscription"), file = P("f", "file"), offSub = P("o", "subscription", false);
+  ProviderView sub = PInModel("s", "subscription"), file = PInModel("f", "file"), offSub = PInModel("o", "subscription", false);
   EXPECT_TRUE(provBusy({"provider:f"}, file));
   EXPECT_FALSE(provBusy({"provider:ff"}, file));
   EXPECT_TRUE(provBusy({"providers"}, sub));
@@ -198,7 +198,7 @@ TEST_F(ProvidersModel, TestTargetsKeepOneGroupPerAddress) {
                                      {"ai", "AI availability", "api.example.ai"},
                                      {"stream", "Stream availability", "stream.example.tv:8443"},
                                  }));
-  ProviderView p = P("s", "subscription");
+  ProviderView p = PInModel("s", "subscription");
   p.Nodes = 12;
   EXPECT_EQ(testNote(p), "Tests 12 nodes");
   p.Hidden = {"a", "b"};
@@ -216,7 +216,7 @@ TEST_F(ProvidersModel, RemovedNodeWords) {
 }
 
 TEST_F(ProvidersModel, DropPositionAndRestoredOrder) {
-  std::vector<ProviderView> abc = {P("A", "file"), P("B", "file"), P("C", "file")};
+  std::vector<ProviderView> abc = {PInModel("A", "file"), PInModel("B", "file"), PInModel("C", "file")};
   struct Case {
     std::string moved, target;
     std::vector<std::string> want;  // empty: no change
@@ -236,7 +236,7 @@ TEST_F(ProvidersModel, DropPositionAndRestoredOrder) {
     }
   }
   // Back to the order before the drop; a provider that came meanwhile stays, at the end.
-  std::vector<ProviderView> now = {P("B", "file"), P("C", "file"), P("A", "file"), P("D", "file")};
+  std::vector<ProviderView> now = {PInModel("B", "file"), PInModel("C", "file"), PInModel("A", "file"), PInModel("D", "file")};
   EXPECT_EQ(Ids(inOrder(now, {"A", "B", "C"})), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
