@@ -28,8 +28,8 @@ TEST(Utf8, DecodeRune) {
   };
   for (const auto& c : cases) {
     int32_t cp = 0;
-    EXPECT_EQ(DecodeRune(c.in, 0, &cp), c.len) << testing::PrintToString(c.in);
-    EXPECT_EQ(cp, c.cp) << testing::PrintToString(c.in);
+    EXPECT_EQ(DecodeRune(c.in, 0, &cp), c.len) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(cp, c.cp) << ::testing::PrintToString(c.in);
   }
 }
 
@@ -77,7 +77,7 @@ TEST(Utf8, TrimSpace) {
       {" \xFF ", "\xFF"},                                     // bytes that are not UTF-8 stay
       {" \x80\xA0", "\x80\xA0"},                              // a stray continuation is not U+00A0
   };
-  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << ::testing::PrintToString(c.in);
   EXPECT_TRUE(IsSpaceRune(0x1680));
   EXPECT_FALSE(IsSpaceRune(0x180E));
 }

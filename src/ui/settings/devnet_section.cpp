@@ -22,7 +22,7 @@ using theme::Pal;
 
 namespace {
 
-std::string Str(const Json& j, const char* key) {
+std::string StrInDevnetSection(const Json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -56,20 +56,20 @@ DevView DevViewOf(const Json& dev) {
   const Json& env = Obj(dev, "env");
   const Json& ts = Obj(env, "tailscale");
   if (auto it = ts.find("installed"); it != ts.end() && it->is_boolean()) d.ts.installed = it->get<bool>();
-  d.ts.state = Str(ts, "state");
-  d.ts.iface = Str(ts, "iface");
-  d.ts.suffix = Str(ts, "suffix");
+  d.ts.state = StrInDevnetSection(ts, "state");
+  d.ts.iface = StrInDevnetSection(ts, "iface");
+  d.ts.suffix = StrInDevnetSection(ts, "suffix");
   d.ts.peers = static_cast<int>(Arr(ts, "peers").size());
   for (const Json& v : Arr(env, "vpns")) {
     if (!v.is_object()) continue;
-    d.vpns.push_back({Str(v, "iface"), static_cast<int>(Arr(v, "prefixes").size())});
+    d.vpns.push_back({StrInDevnetSection(v, "iface"), static_cast<int>(Arr(v, "prefixes").size())});
   }
   for (const Json& r : Arr(env, "resolvers"))
-    if (r.is_object()) d.domains.push_back(Str(r, "domain"));
+    if (r.is_object()) d.domains.push_back(StrInDevnetSection(r, "domain"));
   for (const Json& w : Arr(dev, "warnings"))
     if (w.is_string()) d.warnings.push_back(w.get<std::string>());
-  d.exports = Str(dev, "exports");
-  d.unsets = Str(dev, "unsets");
+  d.exports = StrInDevnetSection(dev, "exports");
+  d.unsets = StrInDevnetSection(dev, "unsets");
   return d;
 }
 

@@ -371,8 +371,8 @@ std::map<std::string, int> levelCounts(const Logs& all, const std::string& words
 }
 
 std::vector<std::string> levelLabels(const std::map<std::string, int>& counts) {
-  const std::string names[5] = {Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"),
-                                Tr("错误", "Error")};
+  const std::string names[5] = {i18n::Ts("全部", "All"), i18n::Ts("调试", "Debug"), i18n::Ts("信息", "Info"), i18n::Ts("警告", "Warning"),
+                                i18n::Ts("错误", "Error")};
   std::vector<std::string> out;
   for (int i = 0; i < 5; ++i) {
     auto it = counts.find(kLevels[i]);

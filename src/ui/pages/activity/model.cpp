@@ -25,7 +25,7 @@ std::string lower(std::string s) {
 
 namespace {
 
-std::vector<std::string> Words(const std::string& s) {
+std::vector<std::string> WordsInModel(const std::string& s) {
   std::vector<std::string> out;
   std::istringstream in(s);
   std::string w;
@@ -33,7 +33,7 @@ std::vector<std::string> Words(const std::string& s) {
   return out;
 }
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+bool HasInModel(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 }  // namespace
 
@@ -95,8 +95,8 @@ bool condsMatch(const Conds& conds, const DevNames& dev, const Conn& c) {
 }
 
 bool wordsMatch(const std::string& hay, const std::string& query) {
-  for (const auto& w : Words(lower(query)))
-    if (!Has(hay, w)) return false;
+  for (const auto& w : WordsInModel(lower(query)))
+    if (!HasInModel(hay, w)) return false;
   return true;
 }
 
@@ -230,7 +230,7 @@ std::string statusWord(int index) { return kStatus[std::clamp(index, 0, 4)]; }
 
 bool match(const std::string& query, const Ctx& x, const Conn& c) { return matchWords(queryWords(query), x, c); }
 
-std::vector<std::string> queryWords(const std::string& query) { return Words(lower(query)); }
+std::vector<std::string> queryWords(const std::string& query) { return WordsInModel(lower(query)); }
 
 bool matchWords(const std::vector<std::string>& words, const Ctx& x, const Conn& c) {
   if (words.empty()) return true;
@@ -251,16 +251,16 @@ bool matchWords(const std::vector<std::string>& words, const Ctx& x, const Conn&
     std::string pre = colon == std::string::npos ? std::string() : w.substr(0, colon);
     std::string val = colon == std::string::npos ? std::string() : w.substr(colon + 1);
     if (pre == "net") ok = lower(c.c.Network) == val;
-    else if (pre == "app") ok = Has(lower(c.c.App), val);
-    else if (pre == "src" || pre == "dev") ok = Has(src, val);
-    else if (pre == "host") ok = Has(host, val);
-    else if (pre == "node") ok = Has(nd, val);
-    else if (pre == "route") ok = Has(route, val) || Has(lower(c.Route), val);
+    else if (pre == "app") ok = HasInModel(lower(c.c.App), val);
+    else if (pre == "src" || pre == "dev") ok = HasInModel(src, val);
+    else if (pre == "host") ok = HasInModel(host, val);
+    else if (pre == "node") ok = HasInModel(nd, val);
+    else if (pre == "route") ok = HasInModel(route, val) || HasInModel(lower(c.Route), val);
     else {
       if (joined.empty())
         joined = lower(c.c.App + " " + c.c.Host + " " + c.c.IP + " " + c.c.Rule + " " + c.c.Payload + " " + route + " " +
                        nd + " " + devName);
-      ok = Has(joined, w);
+      ok = HasInModel(joined, w);
     }
     if (!ok) return false;
   }

@@ -10,6 +10,8 @@
 #include "ui/theme/palette.h"
 #include "ui/window/ui.h"
 
+class QBoxLayout;
+
 namespace zorel::ui::home {
 
 // Builds the home page into parent.
@@ -37,7 +39,7 @@ struct CompactParts {
   std::string title;
   std::function<QWidget*(QWidget* parent, double size)> value;
   std::function<std::string()> sub;
-  std::function<void(QWidget* parent, class QBoxLayout* into)> extras;
+  std::function<void(QWidget* parent, ::QBoxLayout* into)> extras;
 };
 QWidget* CompactWith(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, const std::string& id,
                      const CompactParts& parts);

@@ -20,7 +20,7 @@ using i18n::T;
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
+std::string SInDeviceRoute(std::string_view v) { return std::string(v); }
 
 bool Busy(const app::Snapshot& s) {
   return std::find(s.Pending.begin(), s.Pending.end(), "gateway:device") != s.Pending.end();
@@ -67,7 +67,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   auto* rl = new QHBoxLayout(row);
   rl->setContentsMargins(0, 0, 0, 6);
   rl->setSpacing(10);
-  auto* cap = controls::MakeText(row, p, S(T("路由", "Route")), FontSpec{11.5, 600}, Fixed(p.mute));
+  auto* cap = controls::MakeText(row, p, SInDeviceRoute(T("路由", "Route")), FontSpec{11.5, 600}, Fixed(p.mute));
   cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   rl->addWidget(cap);
   std::vector<controls::Choice> items;
@@ -102,7 +102,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   });
   auto* sel = controls::Select(row, p, value, items);
   sel->setObjectName("dev-route");
-  sel->setAccessibleName(QS(S(T("这台设备的路由", "This device's route"))));
+  sel->setAccessibleName(QS(SInDeviceRoute(T("这台设备的路由", "This device's route"))));
   sel->setFixedWidth(230);
   auto* fade = new QGraphicsOpacityEffect(sel);
   sel->setGraphicsEffect(fade);
@@ -115,7 +115,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   if (!d.Note.empty()) {
     under = d.Note;
   } else if (d.Route.empty() && !d.Bypass) {
-    under = S(T("选一个路由组，这台设备的流量就全部走它；拦截和锁了出口的路由组对它照样生效。",
+    under = SInDeviceRoute(T("选一个路由组，这台设备的流量就全部走它；拦截和锁了出口的路由组对它照样生效。",
                 "Pick a route group and all of this device's traffic goes there; Block and groups with the exit lock "
                 "still hold for it."));
     c = p.faint;
@@ -148,7 +148,7 @@ void RegisterDeviceRoute() {
 }
 
 namespace {
-const bool kRegistered = (RegisterDeviceRoute(), true);
+const bool kRegisteredDeviceRoute = (RegisterDeviceRoute(), true);
 }
 
 }  // namespace zorel::ui::takeover

@@ -27,9 +27,9 @@ using i18n::T;
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
+std::string SInGwView(std::string_view v) { return std::string(v); }
 
-const Json& member(const Json& o, const char* key) {
+const Json& memberInGwView(const Json& o, const char* key) {
   static const Json empty = Json::object();
   if (!o.is_object()) return empty;
   auto it = o.find(key);
@@ -43,7 +43,7 @@ QHBoxLayout* HRow(QWidget* w, int gap) {
   return l;
 }
 
-QVBoxLayout* VCol(QWidget* w, int gap) {
+QVBoxLayout* VColInGwView(QWidget* w, int gap) {
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(gap);
@@ -62,12 +62,12 @@ struct NetKey {
   bool operator==(const NetKey&) const = default;
 };
 NetKey NetOf(const app::Snapshot& s) {
-  const Json& n = member(s.Takeover.Gateway, "network");
+  const Json& n = memberInGwView(s.Takeover.Gateway, "network");
   return {GetString(n, "ip"), GetBool(n, "dhcp"), GetBool(n, "wifi"), GetBool(n, "firewall")};
 }
 
 std::string NoAddress() {
-  return S(T("这台 Mac 还没有局域网地址：先连上 Wi‑Fi 或网线。",
+  return SInGwView(T("这台 Mac 还没有局域网地址：先连上 Wi‑Fi 或网线。",
              "This Mac has no LAN address yet: connect it to Wi‑Fi or a cable first."));
 }
 
@@ -86,9 +86,9 @@ QWidget* AddrRow(QWidget* parent, const Pal& p, const std::string& key, const st
   val->setObjectName("gw-addr");
   val->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(val, 1);
-  auto* copy = controls::Btn(w, p, S(T("复制", "Copy")));
+  auto* copy = controls::Btn(w, p, SInGwView(T("复制", "Copy")));
   copy->setObjectName(QS(key));
-  copy->setAccessibleName(QS(S(T("复制", "Copy")) + " " + label));
+  copy->setAccessibleName(QS(SInGwView(T("复制", "Copy")) + " " + label));
   QObject::connect(copy, &QAbstractButton::clicked, copy, [value, sink] { Copy(value, sink); });
   l->addWidget(copy);
   return w;
@@ -110,9 +110,9 @@ QWidget* CopyLine(QWidget* parent, const Pal& p, const std::string& key, const s
   val->setObjectName("gw-addr");
   val->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   l->addWidget(val);
-  auto* copy = controls::Btn(w, p, S(T("复制", "Copy")));
+  auto* copy = controls::Btn(w, p, SInGwView(T("复制", "Copy")));
   copy->setObjectName(QS(key));
-  copy->setAccessibleName(QS(S(T("复制", "Copy")) + " " + value));
+  copy->setAccessibleName(QS(SInGwView(T("复制", "Copy")) + " " + value));
   QObject::connect(copy, &QAbstractButton::clicked, copy, [value, sink] { Copy(value, sink); });
   l->addWidget(copy);
   l->addStretch(1);
@@ -200,18 +200,18 @@ void setGatewayAutoUI(UI& ui, bool on, Sink sink) {
 }
 
 std::string gatewayDesc() {
-  return S(T("手机、电视和游戏机把这台 Mac 当网关，跟着 Zorel 的规则走。会同时打开 TUN",
+  return SInGwView(T("手机、电视和游戏机把这台 Mac 当网关，跟着 Zorel 的规则走。会同时打开 TUN",
              "Phones, TVs and consoles use this Mac as their gateway and follow Zorel's rules. Turns TUN on too"));
 }
 
 std::string gatewayDHCPTip() {
-  return S(T("这台 Mac 的地址是 DHCP 分配的，可能会变：在系统的网络设置里设一个固定（手动）地址。要让这台 Mac 当所有设备的网关，地址必须先固定。",
+  return SInGwView(T("这台 Mac 的地址是 DHCP 分配的，可能会变：在系统的网络设置里设一个固定（手动）地址。要让这台 Mac 当所有设备的网关，地址必须先固定。",
              "This Mac gets its address from DHCP, so it may change: set a fixed (manual) address in the system's network "
              "settings. It has to be fixed before this Mac can become the LAN's gateway for every device."));
 }
 
 std::string gatewayWiFiTip() {
-  return S(T("这台 Mac 连的是 Wi‑Fi：所有设备的流量都要经过它，用网线会更快更稳。",
+  return SInGwView(T("这台 Mac 连的是 Wi‑Fi：所有设备的流量都要经过它，用网线会更快更稳。",
              "This Mac is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier."));
 }
 
@@ -224,7 +224,7 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
   QObject::connect(holder, &QObject::destroyed, [on] { delete on; });
   auto* sw = controls::Toggle(holder, p, on);
   sw->setObjectName(QS(key));
-  sw->setAccessibleName(QS(S(T("网关模式", "Gateway mode"))));
+  sw->setAccessibleName(QS(SInGwView(T("网关模式", "Gateway mode"))));
   l->addWidget(sw);
   holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(holder, [u, on] { on->Set(gwShownOn(*u)); });
@@ -233,7 +233,7 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
     bool v = on->Get();
     kit::Untracked([&] {
       if (v == gwShownOn(*u)) return 0;
-      const Json& au = member(u->snap.Peek()->Takeover.Gateway, "auto");
+      const Json& au = memberInGwView(u->snap.Peek()->Takeover.Gateway, "auto");
       if (!v && GetString(au, "status") == "on") {
         // Turning gateway mode off would cut off the devices that got their address here.
         gatewayOf(*u).ask.Set("off");
@@ -289,17 +289,17 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
   auto now = [u, p] { return gatewayAutoNow(p, *u->snap.Get(), gatewayOf(*u).ask.Get()); };
   auto* holder = new QWidget(parent);
   holder->setObjectName("gw-auto-holder");
-  auto* hl = VCol(holder, 0);
+  auto* hl = VColInGwView(holder, 0);
   hl->addWidget(kit::Rebuild<AutoState>(holder, now, [u, p, sink, now](QWidget* par) -> QWidget* {
     AutoState st = kit::Untracked(now);
     auto* w = new QWidget(par);
     w->setObjectName("gw-auto");
     auto* l = HRow(w, 12);
-    auto* cap = controls::MakeText(w, p, S(T("局域网网关", "LAN gateway")), FontSpec{12}, Fixed(p.mute));
+    auto* cap = controls::MakeText(w, p, SInGwView(T("局域网网关", "LAN gateway")), FontSpec{12}, Fixed(p.mute));
     cap->setFixedWidth(110);
     l->addWidget(cap, 0, Qt::AlignTop);
     auto* texts = new QWidget(w);
-    auto* tl = VCol(texts, 2);
+    auto* tl = VColInGwView(texts, 2);
     auto* title = controls::MakeText(texts, p, st.title, FontSpec{12.5, 600}, Fixed(st.col));
     title->setObjectName("gw-auto-title");
     title->setWrap(3);
@@ -330,36 +330,36 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
       return b;
     };
     auto offBtn = [acts, p](std::function<void()> fn) {
-      auto* b = controls::Btn(acts, p, S(T("关闭", "Turn off")));
+      auto* b = controls::Btn(acts, p, SInGwView(T("关闭", "Turn off")));
       b->setObjectName("gw-auto-off");
       QObject::connect(b, &QAbstractButton::clicked, b, fn);
       return b;
     };
     if (st.acts == "on") {
-      al->addWidget(controls::Link(acts, p, S(T("设备", "Devices")), [u] {
+      al->addWidget(controls::Link(acts, p, SInGwView(T("设备", "Devices")), [u] {
         u->act.tab.Set("devices");
         u->page.Set("activity");
         gatewayOf(*u).dialog.Set(false);
       }));
       al->addWidget(offBtn([u] { gatewayOf(*u).ask.Set("manual"); }));
     } else if (st.acts == "wanted") {
-      al->addWidget(check(S(T("再检查一次", "Check again"))));
+      al->addWidget(check(SInGwView(T("再检查一次", "Check again"))));
       al->addWidget(offBtn([u, sink] { setGatewayAutoUI(*u, false, sink); }));
     } else if (st.acts == "recheck") {
-      al->addWidget(check(S(T("再检查一次", "Check again"))));
+      al->addWidget(check(SInGwView(T("再检查一次", "Check again"))));
     } else if (st.acts == "check") {
-      al->addWidget(check(S(T("检查", "Check"))));
+      al->addWidget(check(SInGwView(T("检查", "Check"))));
     } else if (st.acts == "turn-on") {
-      auto* b = controls::PillBtn(acts, p, S(T("开启", "Turn on")), true);
+      auto* b = controls::PillBtn(acts, p, SInGwView(T("开启", "Turn on")), true);
       b->setObjectName("gw-auto-on");
       QObject::connect(b, &QAbstractButton::clicked, b, [u, sink] { setGatewayAutoUI(*u, true, sink); });
       al->addWidget(b);
     } else if (st.acts == "ask") {
-      auto* cancel = controls::Btn(acts, p, S(T("取消", "Cancel")));
+      auto* cancel = controls::Btn(acts, p, SInGwView(T("取消", "Cancel")));
       cancel->setObjectName("gw-ask-cancel");
       QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { gatewayOf(*u).ask.Set(""); });
       al->addWidget(cancel);
-      auto* off = controls::DangerBtn(acts, p, S(T("仍然关闭", "Turn off anyway")), false);
+      auto* off = controls::DangerBtn(acts, p, SInGwView(T("仍然关闭", "Turn off anyway")), false);
       off->setObjectName("gw-ask-off");
       QObject::connect(off, &QAbstractButton::clicked, off, [u, sink] {
         GatewayUI& g = gatewayOf(*u);
@@ -380,18 +380,18 @@ QWidget* GatewayGuide(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
   UI* u = &ui;
   auto* holder = new QWidget(parent);
   holder->setObjectName("gw-guide");
-  auto* hl = VCol(holder, 0);
+  auto* hl = VColInGwView(holder, 0);
   hl->addWidget(kit::Rebuild<NetKey>(
       holder, [u] { return NetOf(*u->snap.Get()); },
       [u, p, sink](QWidget* par) -> QWidget* {
         NetKey n = kit::Untracked([u] { return NetOf(*u->snap.Peek()); });
         auto* w = new QWidget(par);
-        auto* l = VCol(w, 6);
+        auto* l = VColInGwView(w, 6);
         if (n.ip.empty()) {
           l->addWidget(controls::MakeText(w, p, NoAddress(), FontSpec{12}, Fixed(p.mute)));
           return w;
         }
-        l->addWidget(AddrRow(w, p, "gw-copy-gateway", S(T("网关", "Gateway")), n.ip, sink));
+        l->addWidget(AddrRow(w, p, "gw-copy-gateway", SInGwView(T("网关", "Gateway")), n.ip, sink));
         l->addWidget(AddrRow(w, p, "gw-copy-dns", "DNS", n.ip, sink));
         auto* rule = new controls::Box(w);
         rule->setFixedHeight(1);
@@ -403,7 +403,7 @@ QWidget* GatewayGuide(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
         l->addWidget(GatewayAuto(*u, w, p, sink));
         if (n.dhcp || n.wifi || n.firewall) {
           auto* tips = new QWidget(w);
-          auto* tl = VCol(tips, 5);
+          auto* tl = VColInGwView(tips, 5);
           tl->setContentsMargins(0, 4, 0, 0);
           if (n.dhcp) tl->addWidget(GatewayTip(tips, p, gatewayDHCPTip(), p.warn));
           if (n.wifi) tl->addWidget(GatewayTip(tips, p, gatewayWiFiTip(), p.warn));
@@ -425,42 +425,42 @@ QWidget* GwGuide(UI& ui, QWidget* parent, const Pal& p) {
   };
   auto key = [u] {
     const app::Snapshot& s = *u->snap.Get();
-    const Json& au = member(s.Takeover.Gateway, "auto");
+    const Json& au = memberInGwView(s.Takeover.Gateway, "auto");
     return Key{NetOf(s), GetString(au, "status"), GetBool(au, "wanted"), u->pending("gateway:auto")};
   };
   auto* holder = new QWidget(parent);
   holder->setObjectName("gw-manual");
-  auto* hl = VCol(holder, 0);
+  auto* hl = VColInGwView(holder, 0);
   hl->addWidget(kit::Rebuild<Key>(holder, key, [u, p, key](QWidget* par) -> QWidget* {
     Key k = kit::Untracked(key);
     Sink sink = [u](const std::string& m) { u->toast(m); };
     auto* w = new QWidget(par);
-    auto* l = VCol(w, 6);
+    auto* l = VColInGwView(w, 6);
     if (k.net.ip.empty()) {
       auto* t = controls::MakeText(w, p, NoAddress(), FontSpec{12}, Fixed(p.mute));
       t->setWrap(2);
       l->addWidget(t);
       return w;
     }
-    l->addWidget(CopyLine(w, p, "gw-copy", S(T("网关和 DNS：", "Gateway and DNS:")), k.net.ip, sink));
+    l->addWidget(CopyLine(w, p, "gw-copy", SInGwView(T("网关和 DNS：", "Gateway and DNS:")), k.net.ip, sink));
     if (k.net.dhcp)
-      l->addWidget(WarnLine(w, p, S(T("它的地址由 DHCP 分配，可能会变：请固定", "Its address comes from DHCP and may change: fix it")),
+      l->addWidget(WarnLine(w, p, SInGwView(T("它的地址由 DHCP 分配，可能会变：请固定", "Its address comes from DHCP and may change: fix it")),
                             gatewayDHCPTip()));
     if (k.net.wifi)
-      l->addWidget(WarnLine(w, p, S(T("这台 Mac 连的是 Wi‑Fi：设备的网速跟它一样", "This Mac is on Wi‑Fi: devices go as fast as it does")),
+      l->addWidget(WarnLine(w, p, SInGwView(T("这台 Mac 连的是 Wi‑Fi：设备的网速跟它一样", "This Mac is on Wi‑Fi: devices go as fast as it does")),
                             gatewayWiFiTip()));
     auto* link = new QWidget(w);
     link->setObjectName("gw-auto-link");
     auto* ll = HRow(link, 8);
     ll->setContentsMargins(0, 2, 0, 0);
     auto open = [u] { gatewayOf(*u).dialog.Set(true); };
-    std::string join = S(T("新设备自动加入", "New devices join automatically"));
+    std::string join = SInGwView(T("新设备自动加入", "New devices join automatically"));
     if (k.wanted && k.status == "on" && !k.busy) {
-      auto* t = controls::MakeText(link, p, join + S(T(" · 已开启", " · On")), FontSpec{12, 600}, Fixed(p.good));
+      auto* t = controls::MakeText(link, p, join + SInGwView(T(" · 已开启", " · On")), FontSpec{12, 600}, Fixed(p.good));
       t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       ll->addWidget(t, 1);
-      ll->addWidget(controls::Link(link, p, S(T("详情", "Details")), open));
-      ll->addWidget(controls::Link(link, p, S(T("关闭", "Turn off")), [u] {
+      ll->addWidget(controls::Link(link, p, SInGwView(T("详情", "Details")), open));
+      ll->addWidget(controls::Link(link, p, SInGwView(T("关闭", "Turn off")), [u] {
         GatewayUI& g = gatewayOf(*u);
         g.ask.Set("manual");
         g.askHere = true;
@@ -472,13 +472,13 @@ QWidget* GwGuide(UI& ui, QWidget* parent, const Pal& p) {
       ll->addWidget(t);
       bool applying = k.busy || k.status == "starting";
       auto* st = controls::MakeText(link, p,
-                                    applying ? S(T("正在应用…", "Applying…")) : S(T("没在分配地址", "Not handing out addresses")),
+                                    applying ? SInGwView(T("正在应用…", "Applying…")) : SInGwView(T("没在分配地址", "Not handing out addresses")),
                                     FontSpec{12}, Fixed(applying ? p.mute : p.signal));
       st->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       ll->addWidget(st, 1);
-      ll->addWidget(controls::Link(link, p, S(T("详情", "Details")), open));
+      ll->addWidget(controls::Link(link, p, SInGwView(T("详情", "Details")), open));
     } else {
-      ll->addWidget(controls::Link(link, p, S(T("让新设备自动加入 ›", "Let new devices join automatically ›")), open));
+      ll->addWidget(controls::Link(link, p, SInGwView(T("让新设备自动加入 ›", "Let new devices join automatically ›")), open));
       ll->addStretch(1);
     }
     l->addWidget(link);
@@ -503,13 +503,13 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
       col->setSpacing(12);
       auto* card = col->parentWidget();
       card->setObjectName("gw-auto-card");
-      auto* title = controls::MakeText(card, p, S(T("让新设备自动加入", "Let new devices join automatically")), FontSpec{18, 700},
+      auto* title = controls::MakeText(card, p, SInGwView(T("让新设备自动加入", "Let new devices join automatically")), FontSpec{18, 700},
                                        Fixed(p.ink));
       title->setWrap(2);
       col->addWidget(title);
       auto* text = controls::MakeText(
           card, p,
-          S(T("Zorel 来分配局域网的地址：新设备一连上 Wi‑Fi 就跟着 Zorel 走，不用在每台设备上设置网关。",
+          SInGwView(T("Zorel 来分配局域网的地址：新设备一连上 Wi‑Fi 就跟着 Zorel 走，不用在每台设备上设置网关。",
               "Zorel hands out the LAN's addresses: a new device follows Zorel as soon as it joins the Wi‑Fi, with no "
               "gateway to set on each one.")),
           FontSpec{13}, Fixed(p.ink2));
@@ -528,7 +528,7 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
       auto* foot = new QWidget(card);
       auto* fr = HRow(foot, 8);
       fr->addStretch(1);
-      auto* done = controls::Btn(foot, p, S(T("完成", "Done")));
+      auto* done = controls::Btn(foot, p, SInGwView(T("完成", "Done")));
       done->setObjectName("gw-done");
       QObject::connect(done, &QAbstractButton::clicked, done, [u] { gatewayOf(*u).dialog.Set(false); });
       fr->addWidget(done);
@@ -609,19 +609,19 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("lan-switches");
-  auto* l = VCol(w, 0);
+  auto* l = VColInGwView(w, 0);
   auto lanLine = [u, p] {
     const auto& t = u->snap.Get()->Takeover;
     SideLine s;
     s.lit = t.Lan;
     if (t.Lan && t.LanAddr.empty()) {
-      s.text = S(T("还没有局域网地址", "No LAN address yet"));
+      s.text = SInGwView(T("还没有局域网地址", "No LAN address yet"));
       s.dot = p.warn;
     } else if (t.Lan) {
       s.text = t.LanAddr.find(':') == std::string::npos ? Sprintf("%s:%d", t.LanAddr, t.Port) : t.LanAddr;
       s.dot = p.good;
     } else {
-      s.text = S(T("未使用", "Not in use"));
+      s.text = SInGwView(T("未使用", "Not in use"));
       s.dot = p.faint;
     }
     return s;
@@ -630,7 +630,7 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
       [&](QWidget* par, kit::Signal<bool>* on) {
         auto* t = controls::Toggle(par, p, on);
         t->setObjectName("lan-switch");
-        t->setAccessibleName(QS(S(T("允许局域网连接", "Allow LAN connections"))));
+        t->setAccessibleName(QS(SInGwView(T("允许局域网连接", "Allow LAN connections"))));
         return t;
       },
       w, [u] { return u->snap.Get()->Takeover.Lan; },
@@ -638,7 +638,7 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
         if (!u->app || !u->app->setLan) return;
         u->doAction("lan", [f = u->app->setLan, v](const Context&) { return f(v); });
       });
-  l->addWidget(SideSwitch(w, p, "lan", S(T("局域网", "LAN")), lanLine, lanSw));
+  l->addWidget(SideSwitch(w, p, "lan", SInGwView(T("局域网", "LAN")), lanLine, lanSw));
   auto gwLine = [u, p] {
     GatewayFlip f = flipOf(*u);
     Line st = gatewayStatus(p, *u->snap.Get(), f);
@@ -650,7 +650,7 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
     return s;
   };
   QWidget* gwSw = GatewaySwitch(*u, w, p, "switch", [u](const std::string& m) { u->toast(m); }, gatewaySwitchAsk(*u));
-  l->addWidget(SideSwitch(w, p, "gateway", S(T("网关", "Gateway")), gwLine, gwSw));
+  l->addWidget(SideSwitch(w, p, "gateway", SInGwView(T("网关", "Gateway")), gwLine, gwSw));
   return w;
 }
 
