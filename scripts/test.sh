@@ -11,7 +11,14 @@ bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
 # No test locates an exit on the internet (the trace page is a loopback port).
 export ZOREL_TRACE_URL="${ZOREL_TRACE_URL:-http://127.0.0.1:9/cdn-cgi/trace}"
-if ctest --output-on-failure -j "$(nproc)" "$@"; then
+# Most tests wait on processes, sockets and an X server rather than compute: on a small
+# machine four at a time still finish sooner than one per core (2 cores: 3.5 minutes, all
+# passing, against about 7).
+jobs=$(nproc)
+if [ "$jobs" -lt 4 ]; then
+  jobs=4
+fi
+if ctest --output-on-failure -j "$jobs" "$@"; then
   exit 0
 fi
 failed=Testing/Temporary/LastTestsFailed.log
