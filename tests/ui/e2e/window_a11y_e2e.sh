@@ -19,7 +19,7 @@ a11y=("$py" "$here/a11y.py")
 
 if [ -z "${ZOREL_A11Y_INSIDE:-}" ]; then
   export ZOREL_A11Y_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+  exec dbus-run-session -- bash "$(dirname "$0")/xvfb.sh" bash "$0" "$@"
 fi
 
 tmp=$(mktemp -d)

@@ -18,7 +18,7 @@ done
 
 if [ -z "${ZOREL_E2E_INSIDE:-}" ]; then
   export ZOREL_E2E_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+  exec dbus-run-session -- bash "$(dirname "$0")/xvfb.sh" bash "$0" "$@"
 fi
 
 tmp=$(mktemp -d)

@@ -17,7 +17,7 @@ a11y=("$py" "$here/../../e2e/a11y.py")
 
 if [ -z "${ZOREL_TAKEOVER_INSIDE:-}" ]; then
   export ZOREL_TAKEOVER_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+  exec dbus-run-session -- bash "$(dirname "$0")/../../e2e/xvfb.sh" bash "$0" "$@"
 fi
 
 tmp=$(mktemp -d)
