@@ -25,7 +25,6 @@ namespace zorel::ui::tray {
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
 
 // Runs a controller operation in the background; a failure is logged and the menu refreshed.
 std::function<void(bool)> Bg(const MenuDeps& d, std::function<Status(bool)> op) {
@@ -84,10 +83,10 @@ bool Flag(const Json& j, const char* key) {
 }  // namespace
 
 std::string groupKindWord(const std::string& kind) {
-  if (kind == "select") return S(i18n::T("手动选择", "Manual"));
-  if (kind == "url-test") return S(i18n::T("自动最快", "Fastest"));
-  if (kind == "fallback") return S(i18n::T("顺序备用", "Fallback"));
-  if (kind == "load-balance") return S(i18n::T("负载均衡", "Load balance"));
+  if (kind == "select") return std::string(i18n::T("手动选择", "Manual"));
+  if (kind == "url-test") return std::string(i18n::T("自动最快", "Fastest"));
+  if (kind == "fallback") return std::string(i18n::T("顺序备用", "Fallback"));
+  if (kind == "load-balance") return std::string(i18n::T("负载均衡", "Load balance"));
   return kind;
 }
 
@@ -95,7 +94,7 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   std::vector<MenuItem> out;
   auto actions = d.actions;
   std::string id = r.ID;
-  MenuItem autoItem{S(i18n::T("自动（最快 + 故障转移）", "Auto (fastest + failover)")), "radio", r.Auto};
+  MenuItem autoItem{std::string(i18n::T("自动（最快 + 故障转移）", "Auto (fastest + failover)")), "radio", r.Auto};
   autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
   out.push_back(autoItem);
   out.push_back({"", "separator"});
@@ -132,7 +131,7 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   if (rows.size() > 15) {
     out.push_back({"", "separator"});
     char buf[128];
-    std::snprintf(buf, sizeof buf, S(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(rows.size()));
+    std::snprintf(buf, sizeof buf, std::string(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(rows.size()));
     MenuItem all{buf};
     all.click = [actions](bool) {
       if (actions && actions->showWindow) actions->showWindow();
@@ -157,7 +156,7 @@ std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r,
   bool selectable = Flag(*g, "selectable");
   std::string now = Str(*g, "now"), group = r.Group;
   if (!selectable)
-    out.push_back({groupKindWord(Str(*g, "kind")) + S(i18n::T(" · 由内核自己选择", " · the core chooses by itself")), "", false, true});
+    out.push_back({groupKindWord(Str(*g, "kind")) + std::string(i18n::T(" · 由内核自己选择", " · the core chooses by itself")), "", false, true});
   auto members = g->find("members");
   if (members == g->end() || !members->is_array()) return out;
   auto pick = d.selectMember;
@@ -196,11 +195,11 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   if (s.FirstIssue) m.push_back({s.FirstIssue->Text, "", false, true});
   // 3-5. Takeover and its ways.
   const settings::Settings& set = SettingsOf(s);
-  MenuItem take{S(i18n::T("接管", "Takeover")), "checkbox", s.Takeover.On};
+  MenuItem take{std::string(i18n::T("接管", "Takeover")), "checkbox", s.Takeover.On};
   take.accel = "Ctrl+T";
   take.click = Bg(d, [actions](bool on) { return actions && actions->setTakeover ? actions->setTakeover(on) : Ok(); });
   m.push_back(take);
-  MenuItem sys{S(i18n::T("系统代理", "System proxy")), "checkbox", s.Takeover.On && s.Takeover.System.Wanted};
+  MenuItem sys{std::string(i18n::T("系统代理", "System proxy")), "checkbox", s.Takeover.On && s.Takeover.System.Wanted};
   sys.click = Bg(d, [actions](bool on) { return actions && actions->setSystemProxy ? actions->setSystemProxy(on) : Ok(); });
   m.push_back(sys);
   MenuItem tun{"TUN", "checkbox", s.Takeover.On && s.Takeover.Tun.Wanted};
@@ -209,7 +208,7 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   (void)set;
   m.push_back({"", "separator"});
   // 7. Providers.
-  MenuItem provs{S(i18n::T("提供商", "Provider")), "submenu"};
+  MenuItem provs{std::string(i18n::T("提供商", "Provider")), "submenu"};
   provs.disabled = s.Providers.empty();
   for (const auto& p : s.Providers) {
     MenuItem it{p.Name, "checkbox", p.Enabled};
@@ -220,7 +219,7 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   m.push_back(provs);
   // 8. The default route's node.
   if (def && !def->Direct) {
-    MenuItem node{S(i18n::T("节点", "Node")), "submenu"};
+    MenuItem node{std::string(i18n::T("节点", "Node")), "submenu"};
     for (const auto& n : s.Nodes)
       if (n.Name == def->Node) {
         node.label += "\t" + FlagSpace(n) + n.Display;
@@ -236,25 +235,25 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   const std::pair<const char*, std::pair<const char*, const char*>> modes[] = {
       {"rule", {"规则模式", "Rule mode"}}, {"global", {"全局模式", "Global mode"}}, {"direct", {"直连模式", "Direct mode"}}};
   for (const auto& [mode, words] : modes) {
-    MenuItem it{S(i18n::T(words.first, words.second)), "radio", s.Mode == mode};
+    MenuItem it{std::string(i18n::T(words.first, words.second)), "radio", s.Mode == mode};
     std::string md = mode;
     it.click = Bg(d, [actions, md](bool) { return actions && actions->setMode ? actions->setMode(md) : Ok(); });
     m.push_back(it);
   }
   m.push_back({"", "separator"});
-  MenuItem open{S(i18n::T("打开 Zorel", "Open Zorel"))};
+  MenuItem open{std::string(i18n::T("打开 Zorel", "Open Zorel"))};
   open.accel = "Ctrl+O";
   open.click = [actions](bool) {
     if (actions && actions->showWindow) actions->showWindow();
   };
   m.push_back(open);
-  MenuItem settingsItem{S(i18n::T("设置…", "Settings…"))};
+  MenuItem settingsItem{std::string(i18n::T("设置…", "Settings…"))};
   settingsItem.accel = "Ctrl+,";
   settingsItem.click = [actions](bool) {
     if (actions && actions->openSettings) actions->openSettings();
   };
   m.push_back(settingsItem);
-  MenuItem quit{S(i18n::T("退出 Zorel", "Quit Zorel"))};
+  MenuItem quit{std::string(i18n::T("退出 Zorel", "Quit Zorel"))};
   quit.role = "quit";
   quit.click = [actions](bool) {
     if (actions && actions->quit) actions->quit();

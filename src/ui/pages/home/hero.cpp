@@ -42,7 +42,6 @@ using theme::Pal;
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
 
 Color Role(const Pal& p, const std::string& role) {
   if (role == "signal") return p.signal;
@@ -256,7 +255,7 @@ QWidget* Switch(UI& ui, const Pal& p, QWidget* parent, bool big) {
       });
   w->setObjectName("takeover");
   Share(w, heroSwitchMatch());
-  w->setAccessibleName(QS(S(i18n::T("接管", "Take over"))));
+  w->setAccessibleName(QS(std::string(i18n::T("接管", "Take over"))));
   w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(w, [w, u] { w->setEnabled(!u->pending("takeover")); });
   return w;
@@ -267,7 +266,7 @@ void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor) {
   settings::Settings shown = kit::Untracked([&] { return ui.shownSettings(); });
   std::string rid = heroRoute(s, shown);
   std::vector<controls::MenuEntry> entries;
-  auto head = controls::MenuItem("menu-head", S(i18n::T("这里显示哪个路由组的出口：", "Show the exit of:")), nullptr);
+  auto head = controls::MenuItem("menu-head", std::string(i18n::T("这里显示哪个路由组的出口：", "Show the exit of:")), nullptr);
   head.disabled = true;
   entries.push_back(head);
   UI* u = &ui;
@@ -315,7 +314,7 @@ QWidget* GroupMenu(UI& ui, const Pal& p, QWidget* parent) {
         });
         auto* b = new controls::Button(host);
         b->setObjectName("hero-route");
-        std::string label = S(i18n::T("换一个路由组显示", "Show another route group"));
+        std::string label = std::string(i18n::T("换一个路由组显示", "Show another route group"));
         b->setAccessibleName(QS(label));
         kit::SetTip(b, label);
         b->rest.radius = b->hover.radius = b->press.radius = pc.r(5);
@@ -384,7 +383,7 @@ QWidget* FromLine(QWidget* parent, const Pal& p, const HeroNow& h, double size, 
   auto* l = Row(w, 0);
   std::string pre = "· ";
   if (withType && !h.typ.empty()) pre += h.typ + " · ";
-  pre += S(i18n::T("来自 ", "From "));
+  pre += std::string(i18n::T("来自 ", "From "));
   l->addWidget(Fixedw(Line(w, p, pre, {size, 400}, p.ink2)));
   auto* prov = Line(w, p, h.provider, {size, 600}, p.ink);
   prov->setObjectName("provider");
@@ -428,7 +427,7 @@ QWidget* BlockDeck(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands 
         fl->addWidget(FromLine(facts, pc, h, 13.5, !narrow), 1);
         col->addWidget(facts);
         if (!h.net.empty() && !b.noExitIP) {
-          auto* ip = Line(w, pc, S(i18n::T("出口 IP ", "Exit IP ")) + h.net, {12.5, 400, true}, pc.mute);
+          auto* ip = Line(w, pc, std::string(i18n::T("出口 IP ", "Exit IP ")) + h.net, {12.5, 400, true}, pc.mute);
           ip->setObjectName("exit-ip");
           kit::SetTip(ip, h.net);
           col->addWidget(ip);
@@ -457,7 +456,7 @@ QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b
         app::NodeView n = ExOf(*u, h);
         auto* row = Row(w, 18);
         if (!n.Tested) {
-          row->addWidget(Fixedw(Line(w, pc, S(i18n::T("还没测速", "Not tested yet")), {15, 500}, pc.mute)), 0,
+          row->addWidget(Fixedw(Line(w, pc, std::string(i18n::T("还没测速", "Not tested yet")), {15, 500}, pc.mute)), 0,
                          Qt::AlignBottom);
           row->addStretch(1);
           return w;
@@ -572,8 +571,8 @@ QWidget* LockWordView(UI& ui, const Pal& p, QWidget* parent) {
     std::vector<std::string> names;
     for (const auto& r : s.Routes)
       if (r.Locked) names.push_back(r.Name);
-    text = S(i18n::T("出口锁定 · 经系统代理拦下 ", "Exit lock · refusing via the system proxy: "));
-    for (size_t i = 0; i < names.size(); ++i) text += (i ? S(i18n::T("、", ", ")) : "") + names[i];
+    text = std::string(i18n::T("出口锁定 · 经系统代理拦下 ", "Exit lock · refusing via the system proxy: "));
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? std::string(i18n::T("、", ", ")) : "") + names[i];
   }
   row->addWidget(new Padlock(w, c));
   row->addWidget(Line(w, p, text, {11.5, 400}, c), 1);
@@ -905,7 +904,7 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
             bool autoPick = false;
             for (const auto& r : s.Routes)
               if (r.ID == rid) autoPick = r.Auto;
-            m.mode = autoPick ? S(i18n::T("自动选最快", "Auto-pick fastest")) : S(i18n::T("手动选择", "Manual"));
+            m.mode = autoPick ? std::string(i18n::T("自动选最快", "Auto-pick fastest")) : std::string(i18n::T("手动选择", "Manual"));
             return m;
           },
           [u, pc](QWidget* host) -> QWidget* {
@@ -923,13 +922,13 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
               bool autoPick = false;
               for (const auto& r : s.Routes)
                 if (r.ID == rid) autoPick = r.Auto;
-              mm.mode = autoPick ? S(i18n::T("自动选最快", "Auto-pick fastest")) : S(i18n::T("手动选择", "Manual"));
+              mm.mode = autoPick ? std::string(i18n::T("自动选最快", "Auto-pick fastest")) : std::string(i18n::T("手动选择", "Manual"));
               return mm;
             });
             if (!m.ok) return w;
             auto* l = Col(w, 8);
             l->setContentsMargins(0, 8, 0, 0);
-            l->addWidget(Line(w, pc, S(i18n::T("来自 ", "From ")) + m.prov, {12, 400}, pc.ink2));
+            l->addWidget(Line(w, pc, std::string(i18n::T("来自 ", "From ")) + m.prov, {12, 400}, pc.ink2));
             l->addWidget(Line(w, pc, m.mode, {12, 400}, pc.ink2));
             return w;
           });
@@ -985,7 +984,7 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
             Share(t, modeWordMatch(mode));
             controls::Shimmer(t, busy, pc);
             rl->addWidget(t);
-            if (cur) rl->addWidget(Fixedw(Line(row, pc, S(i18n::T("当前", "Current")), {11, 400}, pc.mute)));
+            if (cur) rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("当前", "Current")), {11, 400}, pc.mute)));
             rl->addStretch(1);
             return row;
           }));
@@ -1068,7 +1067,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
             t->setObjectName("deck-message");
             dl->addWidget(t, 1);
             if (!h.ok && h.on && !h.nodes && h.mode != "direct") {
-              auto* link = controls::Link(d, pc, S(i18n::T("添加提供商 →", "Add provider →")),
+              auto* link = controls::Link(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
                                           [u] { u->page.Set("providers"); });
               link->setObjectName("add-provider");
               dl->addWidget(link);
@@ -1101,12 +1100,12 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
                 dl->addWidget(Fixedw(Line(d, pc, t.substr(sp + 1), {11.5, 600}, c)), 0, Qt::AlignBottom);
             }
           } else {
-            dl->addWidget(Fixedw(Line(d, pc, S(i18n::T("还没测速", "Not tested yet")), {12, 400}, pc.mute)));
+            dl->addWidget(Fixedw(Line(d, pc, std::string(i18n::T("还没测速", "Not tested yet")), {12, 400}, pc.mute)));
           }
           return d;
         }));
     // Exit IP.
-    auto* ip = MakeText(w, p, [m] { return S(i18n::T("出口 IP ", "Exit IP ")) + m->Get().net; }, {12, 400, true},
+    auto* ip = MakeText(w, p, [m] { return std::string(i18n::T("出口 IP ", "Exit IP ")) + m->Get().net; }, {12, 400, true},
                         Fixed(p.mute));
     ip->setObjectName("exit-ip");
     ip->setContentsMargins(0, 4, 0, 0);
@@ -1135,7 +1134,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           HeroNow h = m->Peek();
           if (!(h.nodes && h.direct && h.choosesExit && h.mode == "rule" && !h.imported)) return new QWidget(host);
           std::string rid = h.rid;
-          auto* link = controls::Link(host, pc, S(i18n::T("改为走节点", "Use a node")), [u, rid] { setExitDirectOf(*u, rid, false); });
+          auto* link = controls::Link(host, pc, std::string(i18n::T("改为走节点", "Use a node")), [u, rid] { setExitDirectOf(*u, rid, false); });
           link->setObjectName("use-node");
           return link;
         }));
@@ -1152,7 +1151,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           const app::Snapshot& s = *u->snap.Get();
           LockLook l;
           for (const auto& r : s.Routes)
-            if (r.Locked) l.names += (l.names.empty() ? "" : S(i18n::T("、", ", "))) + r.Name;
+            if (r.Locked) l.names += (l.names.empty() ? "" : std::string(i18n::T("、", ", "))) + r.Name;
           l.on = s.Takeover.On;
           return l;
         },
@@ -1161,7 +1160,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
             const app::Snapshot& s = *u->snap.Peek();
             LockLook ll;
             for (const auto& r : s.Routes)
-              if (r.Locked) ll.names += (ll.names.empty() ? "" : S(i18n::T("、", ", "))) + r.Name;
+              if (r.Locked) ll.names += (ll.names.empty() ? "" : std::string(i18n::T("、", ", "))) + r.Name;
             ll.on = s.Takeover.On;
             return ll;
           });
@@ -1171,10 +1170,10 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           auto* rl = Row(row, 6);
           rl->setContentsMargins(0, 6, 0, 0);
           rl->addWidget(new Padlock(row, pc.ink2));
-          rl->addWidget(Fixedw(Line(row, pc, S(i18n::T("出口锁定", "Exit lock")), {12, 600}, pc.ink)));
-          std::string rest = " · " + l.names + S(i18n::T("：", ": ")) +
-                             (l.on ? S(i18n::T("走不了节点时断开，不改走直连", "cut off when no node can carry them, never sent direct"))
-                                   : S(i18n::T("现在没有接管，这些分组的连接被拦下",
+          rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("出口锁定", "Exit lock")), {12, 600}, pc.ink)));
+          std::string rest = " · " + l.names + std::string(i18n::T("：", ": ")) +
+                             (l.on ? std::string(i18n::T("走不了节点时断开，不改走直连", "cut off when no node can carry them, never sent direct"))
+                                   : std::string(i18n::T("现在没有接管，这些分组的连接被拦下",
                                                "not taken over now, so their connections are refused")));
           rl->addWidget(Line(row, pc, rest, {12, 400}, pc.ink2, 2), 1);
           return row;
@@ -1251,12 +1250,12 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   head->follow();
   head->setCursor(Qt::PointingHandCursor);
   kit::SetRole(head, QAccessible::Grouping);
-  head->setAccessibleName(QS(S(i18n::T("出口", "Exit"))));
+  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
   QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
   auto* hl = head->column(0, QMargins(26, 18, 26, 14));
   auto* top = new QHBoxLayout;
   QWidget* headBody = nullptr;
-  auto* close = controls::IconBtn(head, p, "×", S(i18n::T("收起", "Collapse")), 18);
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
   close->setObjectName("hero-close");
   QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
   kit::Build(head, [&] { headBody = HeroHead(ui, p, head, std::min(W - 92, 640.0f)); });
@@ -1272,10 +1271,10 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   auto* sec = new QWidget(body);
   auto* sl = Col(sec, 0);
   sl->setContentsMargins(26, 16, 26, 18);
-  sl->addWidget(controls::Kicker(sec, p, S(i18n::T("模式", "Mode"))));
+  sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("模式", "Mode"))));
   sl->addWidget(ModeCardsView(ui, p, sec, true));
   sl->addSpacing(22);
-  sl->addWidget(controls::Kicker(sec, p, S(i18n::T("接管范围", "What it takes over"))));
+  sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("接管范围", "What it takes over"))));
   // On Linux the takeover is the system proxy or TUN: no VPN section, the TUN card only.
   sl->addSpacing(14);
   if (auto build = UI::partBuilder("tunCard")) sl->addWidget(build(ui, p, sec));
@@ -1313,7 +1312,7 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
     auto* sw = Switch(ui, pc, row, false);
     sw->setObjectName("bar-takeover");
     rl->addWidget(sw);
-    auto* bc = controls::IconBtn(row, pc, "×", S(i18n::T("收起", "Collapse")), 18);
+    auto* bc = controls::IconBtn(row, pc, "×", std::string(i18n::T("收起", "Collapse")), 18);
     bc->setObjectName("bar-close");
     bc->setContentsMargins(0, 0, 0, 0);
     QObject::connect(bc, &QAbstractButton::clicked, bc, [u] { u->home.fold(); });
@@ -1401,7 +1400,7 @@ QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
   head->focusRing = false;
   head->setCursor(Qt::PointingHandCursor);
   kit::SetRole(head, QAccessible::Grouping);
-  head->setAccessibleName(QS(S(i18n::T("出口", "Exit"))));
+  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
   QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
   auto* hl = head->column(0, QMargins(26, 18, 26, 6));
   auto* top = new QHBoxLayout;
@@ -1409,14 +1408,14 @@ QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
   float hw = std::min(W - 92, 640.0f);
   auto* headBody = HeroHead(ui, p, head, hw);
   top->addWidget(headBody, 1, Qt::AlignTop);
-  auto* close = controls::IconBtn(head, p, "×", S(i18n::T("收起", "Collapse")), 18);
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
   close->setObjectName("hero-close");
   QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
   top->addSpacing(12);
   top->addWidget(close, 0, Qt::AlignTop);
   hl->addLayout(top);
   hl->addSpacing(14);
-  hl->addWidget(controls::Kicker(head, p, S(i18n::T("模式", "Mode"))));
+  hl->addWidget(controls::Kicker(head, p, std::string(i18n::T("模式", "Mode"))));
   hl->addWidget(ModeCardsView(ui, p, head, false));
   col->addWidget(head);
   // The nodes area: the strategy tab of the hero's group, lent by the routes screen.

@@ -14,7 +14,6 @@ namespace zorel::ui::home {
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
 
 const app::RouteView* routeOf(const app::Snapshot& s, const std::string& id) {
   for (const auto& r : s.Routes)
@@ -49,7 +48,7 @@ std::string printHist(const std::vector<int64_t>& h) {
   return out + "]";
 }
 
-std::string directWord() { return S(i18n::T("直接连接", "Direct")); }
+std::string directWord() { return std::string(i18n::T("直接连接", "Direct")); }
 
 }  // namespace
 
@@ -98,7 +97,7 @@ std::string heroRouteFor(const app::Snapshot& s, const settings::Settings& shown
 void storeHeroRoute(settings::Settings& s, const std::string& id) { s.HeroRoute = id == "default" ? "" : id; }
 
 std::string heroLabel(const app::Snapshot& s, const std::string& id) {
-  if (id == "default") return S(i18n::T("其他流量的出口", "Exit for other traffic"));
+  if (id == "default") return std::string(i18n::T("其他流量的出口", "Exit for other traffic"));
   return Sprintf(i18n::T("%s 的出口", "Exit for %s"), routeOr(s, id).Name);
 }
 
@@ -140,7 +139,7 @@ Headline heroHeadline(const app::Snapshot& s, const std::string& id, bool phone)
   Headline h;
   h.node = ex.node;
   if (!s.Takeover.On && !phone) {
-    h.text = S(i18n::T("未接管", "Not taken over"));
+    h.text = std::string(i18n::T("未接管", "Not taken over"));
     h.ok = ex.found;
     return h;
   }
@@ -151,7 +150,7 @@ Headline heroHeadline(const app::Snapshot& s, const std::string& id, bool phone)
       h.text = pe.node.Display;
       h.ok = true;
     } else if (noNodes && s.Mode != "direct") {
-      h.text = S(i18n::T("还没有节点", "No nodes yet"));
+      h.text = std::string(i18n::T("还没有节点", "No nodes yet"));
     } else if (s.Mode == "direct") {
       h.text = directWord();
     } else if (id != "default" && g.Direct) {
@@ -162,7 +161,7 @@ Headline heroHeadline(const app::Snapshot& s, const std::string& id, bool phone)
     return h;
   }
   if (s.Takeover.System.Wanted && s.Takeover.System.Status == "hijacked") {
-    h.text = S(i18n::T("接管失效", "Takeover lost"));
+    h.text = std::string(i18n::T("接管失效", "Takeover lost"));
     h.ok = ex.found;
     h.bad = true;
     return h;
@@ -172,7 +171,7 @@ Headline heroHeadline(const app::Snapshot& s, const std::string& id, bool phone)
     h.ok = true;
     return h;
   }
-  if (noNodes && s.Mode != "direct") h.text = S(i18n::T("还没有节点", "No nodes yet"));
+  if (noNodes && s.Mode != "direct") h.text = std::string(i18n::T("还没有节点", "No nodes yet"));
   else if (id == "default") h.text = directWord();
   else if (g.Direct) h.text = noNodeWord(g);
   else if (s.Mode == "direct") h.text = directWord();
@@ -272,8 +271,8 @@ HeroBands heroBands(double H, bool large) {
 }
 
 Said heroDeckMessage(const HeroNow& h, bool board) {
-  if (h.switching) return {S(i18n::T("正在切换并测速…", "Switching and testing…")), "ink2", true};
-  if (h.bad) return {S(i18n::T("网页流量没有经过 Zorel", "Web traffic isn't going through Zorel")), "ink2"};
+  if (h.switching) return {std::string(i18n::T("正在切换并测速…", "Switching and testing…")), "ink2", true};
+  if (h.bad) return {std::string(i18n::T("网页流量没有经过 Zorel", "Web traffic isn't going through Zorel")), "ink2"};
   if (!h.on || h.ok) return {};
   if (h.rid != "default" && h.direct && h.mode != "direct")
     return {Sprintf(i18n::T("%s 的流量不经过节点，约占 %d%%。", "%s traffic uses no node, about %d%%."), h.name, h.share),
@@ -290,18 +289,18 @@ Said heroDeckMessage(const HeroNow& h, bool board) {
             "ink2"};
   if (h.mode == "direct") {
     if (board)
-      return {S(i18n::T("直连模式：所有流量不经过任何节点，规则暂停。适合排查网络问题。",
+      return {std::string(i18n::T("直连模式：所有流量不经过任何节点，规则暂停。适合排查网络问题。",
                         "Direct mode: no traffic goes through any node and rules are paused. Useful for troubleshooting "
                         "the network.")),
               "ink2"};
-    return {S(i18n::T("不经过节点，直接从你的网络出去", "No node: straight out of your own network")), "ink2"};
+    return {std::string(i18n::T("不经过节点，直接从你的网络出去", "No node: straight out of your own network")), "ink2"};
   }
   if (board)
-    return {S(i18n::T("添加一个提供商（订阅链接、节点链接或配置文件），节点就会出现在这里。现在所有流量都在直接连接。",
+    return {std::string(i18n::T("添加一个提供商（订阅链接、节点链接或配置文件），节点就会出现在这里。现在所有流量都在直接连接。",
                       "Add a provider (a subscription link, node link or config file) and its nodes show up here. For "
                       "now all traffic connects directly.")),
             "ink2"};
-  return {S(i18n::T("添加提供商后，这里显示正在用的节点", "Once you add a provider, the node in use shows here")), "ink2"};
+  return {std::string(i18n::T("添加提供商后，这里显示正在用的节点", "Once you add a provider, the node in use shows here")), "ink2"};
 }
 
 std::string heroBlockShare(const HeroNow& h) {
@@ -314,46 +313,46 @@ std::string heroBlockShare(const HeroNow& h) {
                    h.share);
   }
   if (h.mode == "global")
-    return S(i18n::T("全局模式下，所有流量都从这里出去。", "In global mode, all traffic leaves through here."));
+    return std::string(i18n::T("全局模式下，所有流量都从这里出去。", "In global mode, all traffic leaves through here."));
   return Sprintf(i18n::T("没命中规则的流量从这里出去，约占 %d%%。", "Traffic no rule matches leaves through here, about %d%%."),
                  h.defShare);
 }
 
 std::string heroShareWord(const HeroNow& h) {
   if (h.mode == "global" && (h.rid == "default" || !h.locked))
-    return S(i18n::T("全局模式：所有流量走这里", "Global mode: all traffic goes here"));
-  if (h.mode == "direct") return S(i18n::T("直连模式：不经过节点", "Direct mode: no node"));
+    return std::string(i18n::T("全局模式：所有流量走这里", "Global mode: all traffic goes here"));
+  if (h.mode == "direct") return std::string(i18n::T("直连模式：不经过节点", "Direct mode: no node"));
   return Sprintf(i18n::T("约占今日 %d%% 的流量", "about %d%% of today's traffic"), h.share);
 }
 
 std::vector<HeroButton> heroButtons(const HeroNow& h, bool narrow) {
   std::vector<HeroButton> out;
-  std::string change = S(i18n::T("换节点", "Change node"));
+  std::string change = std::string(i18n::T("换节点", "Change node"));
   if (h.ok && h.on) {
     out.push_back({"change", change, true});
-    out.push_back({"auto", narrow ? S(i18n::T("自动最快", "Fastest")) : S(i18n::T("自动选最快", "Auto-pick fastest")), false});
+    out.push_back({"auto", narrow ? std::string(i18n::T("自动最快", "Fastest")) : std::string(i18n::T("自动选最快", "Auto-pick fastest")), false});
     if (h.mode == "rule" && !h.imported && (h.rid == "default" || (h.choosesExit && !h.locked)))
       out.push_back({"direct", directWord(), false});
     return out;
   }
-  if (!h.nodes && h.mode != "direct") out.push_back({"add-provider", S(i18n::T("添加提供商", "Add provider")), true});
+  if (!h.nodes && h.mode != "direct") out.push_back({"add-provider", std::string(i18n::T("添加提供商", "Add provider")), true});
   else if (h.direct && h.mode == "rule" && !h.imported && h.choosesExit)
-    out.push_back({"use-node", S(i18n::T("改为走节点", "Use a node")), true});
+    out.push_back({"use-node", std::string(i18n::T("改为走节点", "Use a node")), true});
   else if (h.rid != "default" && !h.direct && h.on && h.mode != "direct") out.push_back({"change", change, true});
   return out;
 }
 
 Hint heroHint(const HeroNow& h, bool retaking, bool isShort) {
   if (h.hijacked) {
-    if (retaking) return {"retake", S(i18n::T("正在重新接管…", "Retaking…")), "signal", true};
+    if (retaking) return {"retake", std::string(i18n::T("正在重新接管…", "Retaking…")), "signal", true};
     return {"retake",
-            S(i18n::T("有程序改掉了系统代理 · 重新接管 ›", "Another app changed the system proxy · Take it back ›")),
+            std::string(i18n::T("有程序改掉了系统代理 · 重新接管 ›", "Another app changed the system proxy · Take it back ›")),
             "signal"};
   }
-  if (h.sysErr) return {"sys-err", S(i18n::T("接管失败 · ", "Takeover failed · ")) + h.sysDetail, "signal"};
+  if (h.sysErr) return {"sys-err", std::string(i18n::T("接管失败 · ", "Takeover failed · ")) + h.sysDetail, "signal"};
   if (!h.nodes && h.mode != "direct")
     return {"add-provider-hint",
-            S(i18n::T("添加一个提供商的订阅，节点会出现在分组里 ›", "Add a provider's subscription and its nodes show up in the groups ›")),
+            std::string(i18n::T("添加一个提供商的订阅，节点会出现在分组里 ›", "Add a provider's subscription and its nodes show up in the groups ›")),
             "ink"};
   if (h.lock) return {"lock", "", "ink2"};
   if (!h.on || isShort) return {};
@@ -366,9 +365,9 @@ Hint heroHint(const HeroNow& h, bool retaking, bool isShort) {
       text = Sprintf(i18n::T("按 %[1]d 条规则分流；没命中的归「其他流量」。", "%d %s sort the traffic; what none matches is Other."),
                      h.ruleCount, h.ruleCount == 1 ? "rule" : "rules");
   } else if (h.mode == "global") {
-    text = S(i18n::T("所有流量都走当前出口，规则暂不生效。", "All traffic goes through the current exit; rules are paused."));
+    text = std::string(i18n::T("所有流量都走当前出口，规则暂不生效。", "All traffic goes through the current exit; rules are paused."));
   } else if (h.mode == "direct") {
-    text = S(i18n::T("所有流量直接连接，不经过任何节点。", "All traffic connects directly, through no node."));
+    text = std::string(i18n::T("所有流量直接连接，不经过任何节点。", "All traffic connects directly, through no node."));
   }
   if (text.empty()) return {};
   return {"mode", text, "mute"};
@@ -379,23 +378,23 @@ StateLine heroStateLine(const app::Snapshot& s, bool largeText) {
   bool on = s.Takeover.On;
   bool hijacked = on && s.Takeover.System.Wanted && s.Takeover.System.Status == "hijacked";
   StateLine l;
-  if (busy && on) return {S(i18n::T("正在接管…", "Taking over…")), false, "", "ink2", true};
-  if (busy) return {S(i18n::T("正在关闭…", "Turning off…")), false, "", "ink2", true};
-  if (hijacked) return {S(i18n::T("系统代理被改了", "The system proxy was changed")), false, "", "signal"};
-  if (on && s.Mode == "direct") return {S(i18n::T("正在接管 · 直连模式", "Taking over · Direct mode")), false, "", "ink2"};
+  if (busy && on) return {std::string(i18n::T("正在接管…", "Taking over…")), false, "", "ink2", true};
+  if (busy) return {std::string(i18n::T("正在关闭…", "Turning off…")), false, "", "ink2", true};
+  if (hijacked) return {std::string(i18n::T("系统代理被改了", "The system proxy was changed")), false, "", "signal"};
+  if (on && s.Mode == "direct") return {std::string(i18n::T("正在接管 · 直连模式", "Taking over · Direct mode")), false, "", "ink2"};
   if (on) {
-    l.lead = s.Mode == "global" ? S(i18n::T("正在接管 · 全局 ·", "Taking over · Global ·")) : S(i18n::T("正在接管 ·", "Taking over ·"));
+    l.lead = s.Mode == "global" ? std::string(i18n::T("正在接管 · 全局 ·", "Taking over · Global ·")) : std::string(i18n::T("正在接管 ·", "Taking over ·"));
     l.menu = true;
-    if (s.Mode == "rule" && !largeText) l.tail = S(i18n::T("从这里出去", "leaves here"));
+    if (s.Mode == "rule" && !largeText) l.tail = std::string(i18n::T("从这里出去", "leaves here"));
     return l;
   }
-  return {S(i18n::T("所有应用直接上网", "Apps go online directly")), false, "", "mute"};
+  return {std::string(i18n::T("所有应用直接上网", "Apps go online directly")), false, "", "mute"};
 }
 
 std::string modeWord(const std::string& mode) {
-  if (mode == "rule") return S(i18n::T("规则", "Rule"));
-  if (mode == "direct") return S(i18n::T("直连", "Direct"));
-  if (mode == "global") return S(i18n::T("全局", "Global"));
+  if (mode == "rule") return std::string(i18n::T("规则", "Rule"));
+  if (mode == "direct") return std::string(i18n::T("直连", "Direct"));
+  if (mode == "global") return std::string(i18n::T("全局", "Global"));
   return mode;
 }
 
@@ -403,7 +402,7 @@ CompactState heroCompactState(const app::Snapshot& s, const settings::Settings& 
   std::string rid = heroRoute(s, shown);
   HeroExit ex = heroExitNode(s, rid);
   CompactState c;
-  c.val = S(i18n::T("未接管", "Not taken over"));
+  c.val = std::string(i18n::T("未接管", "Not taken over"));
   if (s.Takeover.On) {
     if (ex.found) {
       c.val = ex.node.Display;
@@ -412,7 +411,7 @@ CompactState heroCompactState(const app::Snapshot& s, const settings::Settings& 
     } else if (s.Mode == "direct") {
       c.val = directWord();
     } else if (s.Nodes.empty()) {
-      c.val = S(i18n::T("还没有节点", "No nodes yet"));
+      c.val = std::string(i18n::T("还没有节点", "No nodes yet"));
     } else if (rid != "default") {
       c.val = exitWord(s, routeOr(s, rid));
     } else {
@@ -485,13 +484,13 @@ HeroBarLook heroBarLook(float scroll, const HeroMorph& m) {
 
 std::vector<ModeCard> modeCards() {
   return {
-      {"rule", S(i18n::T("规则", "Rule")),
-       S(i18n::T("按规则把流量分到不同路由。日常就用这个。", "Sends traffic to routes by rule. Use this day to day."))},
-      {"global", S(i18n::T("全局", "Global")),
-       S(i18n::T("所有流量都走节点，规则暂停。临时需要时用。",
+      {"rule", std::string(i18n::T("规则", "Rule")),
+       std::string(i18n::T("按规则把流量分到不同路由。日常就用这个。", "Sends traffic to routes by rule. Use this day to day."))},
+      {"global", std::string(i18n::T("全局", "Global")),
+       std::string(i18n::T("所有流量都走节点，规则暂停。临时需要时用。",
                  "All traffic goes through a node and rules are paused. For when you need it briefly."))},
-      {"direct", S(i18n::T("直连", "Direct")),
-       S(i18n::T("所有流量直接连接，不经过任何节点。排查网络问题时用。",
+      {"direct", std::string(i18n::T("直连", "Direct")),
+       std::string(i18n::T("所有流量直接连接，不经过任何节点。排查网络问题时用。",
                  "All traffic connects directly, through no node. For troubleshooting the network."))},
   };
 }

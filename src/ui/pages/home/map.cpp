@@ -43,7 +43,6 @@ using theme::Pal;
 
 namespace {
 
-std::string SInMap(std::string_view v) { return std::string(v); }
 
 Ms NowMs() { return static_cast<Ms>(QDateTime::currentMSecsSinceEpoch()); }
 
@@ -272,7 +271,7 @@ class ArcsLayer : public Layer {
       if (auto it = s.legendRows.find(a.route); it != s.legendRows.end() && it->second)
         obstacles.push_back(BoundsIn(it->second, this));
     double scale = devicePixelRatioF();
-    Key key{s.model.on, s.model.flowing, S(i18n::T("你", "You")), W, H, m.yx, m.yy, m.copies, m.ds, std::move(obstacles), kit::Still(), scale};
+    Key key{s.model.on, s.model.flowing, std::string(i18n::T("你", "You")), W, H, m.yx, m.yy, m.copies, m.ds, std::move(obstacles), kit::Still(), scale};
     if (!(key == key_) || cache_.isNull()) {
       key_ = std::move(key);
       cache_ = QImage(QSize(static_cast<int>(std::ceil(W * scale)), static_cast<int>(std::ceil(H * scale))),
@@ -298,7 +297,7 @@ class ArcsLayer : public Layer {
     s.youCol = c;
     Rect2 bounds{6, s.phoneNormal ? 4.0f : 0.0f, W - 12, H - (s.phoneNormal ? 8.0f : 0.0f)};
     LabelFace youFace{Face(p, 13, 700, true), c};
-    std::string youText = p.cap(SInMap(i18n::T("你", "You")));
+    std::string youText = p.cap(std::string(i18n::T("你", "You")));
     auto [wy, hy] = LabelSize(youFace, youText, true);
     for (float F : m.copies) {
       float gx = m.yx * W + F, gy = m.yy * H;
@@ -686,7 +685,7 @@ QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
     cl->addWidget(t);
     l->addWidget(c);
   };
-  stat([u] { return std::to_string(mapArcs(*u->snap.Get(), false).size()); }, SInMap(i18n::T("出口数", "Exits")));
+  stat([u] { return std::to_string(mapArcs(*u->snap.Get(), false).size()); }, std::string(i18n::T("出口数", "Exits")));
   stat(
       [u] {
         int64_t sum = 0, n = 0;
@@ -697,7 +696,7 @@ QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
           }
         return n ? std::to_string(sum / n) + " ms" : std::string("—");
       },
-      SInMap(i18n::T("平均延迟", "Average delay")));
+      std::string(i18n::T("平均延迟", "Average delay")));
   w->adjustSize();
   return w;
 }
@@ -940,7 +939,7 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
   s->land = land;
   s->arcs = arcs;
   s->motion = motion;
-  box->setAccessibleName(QS(SInMap(i18n::T("出口地图", "Exit map"))));
+  box->setAccessibleName(QS(std::string(i18n::T("出口地图", "Exit map"))));
   QPointer<QWidget> cellp = cell;
   s->visible = [u, cellp] {
     if (!cellp || !cellp->isVisible()) return false;

@@ -17,7 +17,6 @@ using i18n::T;
 
 namespace {
 
-std::string Str(std::string_view s) { return std::string(s); }
 
 Text* Heading(QWidget* parent, const Pal& p, const std::string& text) {
   auto* t = Word(parent, p, text, {11, 700, false, 0.6}, Fixed(p.mute));
@@ -44,9 +43,9 @@ Button* ChainSelect(QWidget* parent, const Pal& p, const char* key, const std::s
 
 QWidget* ChainBtn(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
-  auto* b = MakeButton(parent, p, Str(T("创建复合节点…", "Create composite node…")), 0, 38);
+  auto* b = MakeButton(parent, p, std::string(T("创建复合节点…", "Create composite node…")), 0, 38);
   b->setObjectName("chain-new");
-  kit::SetTip(b, Str(T("先经过一个节点（入口），再从另一个节点（落地）出去",
+  kit::SetTip(b, std::string(T("先经过一个节点（入口），再从另一个节点（落地）出去",
                        "Go through one node (the entry), then out by another (the landing)")));
   QObject::connect(b, &QAbstractButton::clicked, b, [u] { ChainOpen(*u, nullptr); });
   return b;
@@ -121,26 +120,26 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
   col->setSpacing(14);
   auto* card = col->parentWidget();
   std::string id = c.id;
-  auto* title = MakeText(card, p, Str(id.empty() ? T("新建复合节点", "New composite node") : T("修改复合节点", "Change composite node")),
+  auto* title = MakeText(card, p, std::string(id.empty() ? T("新建复合节点", "New composite node") : T("修改复合节点", "Change composite node")),
                          {18, 700}, Fixed(p.ink));
   title->setObjectName("chain-title");
   col->addWidget(title);
   auto* intro = MakeText(card, p,
-                         Str(T("先连上入口，再从落地节点出去。落地节点在国内直连不上，或者想用自己的家宽、VPS 当出口时用。之后它和别的节点一样，可以选、可以放进路由组。",
+                         std::string(T("先连上入口，再从落地节点出去。落地节点在国内直连不上，或者想用自己的家宽、VPS 当出口时用。之后它和别的节点一样，可以选、可以放进路由组。",
                                "Connects to the entry first, then goes out by the landing node: for a landing you can't reach "
                                "directly, or your own home line or VPS as the exit. After that it's a node like any other, to "
                                "pick or put in a route group.")),
                          {12, 400}, Fixed(p.mute));
   intro->setWrap(5);
   col->addWidget(intro);
-  col->addWidget(Heading(card, p, Str(T("落地", "LANDING"))));
+  col->addWidget(Heading(card, p, std::string(T("落地", "LANDING"))));
   {
-    std::vector<std::string> values = {""}, labels = {Str(T("粘贴一条节点链接", "Paste a node link"))};
+    std::vector<std::string> values = {""}, labels = {std::string(T("粘贴一条节点链接", "Paste a node link"))};
     for (const auto& pv : *cands) {
       values.push_back(pv.ID);
       labels.push_back(pv.Name);
     }
-    col->addWidget(ChainSelect(card, p, "chain-from", Str(T("落地从哪来", "Where the landing comes from")), &c.from, values, labels));
+    col->addWidget(ChainSelect(card, p, "chain-from", std::string(T("落地从哪来", "Where the landing comes from")), &c.from, values, labels));
   }
   auto* landing = kit::Rebuild<std::string>(card, [u] { return u->prov.chain.from.Get(); }, [u, pc, by](QWidget* at) -> QWidget* {
     ChainForm& c = u->prov.chain;
@@ -152,13 +151,13 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
           values.push_back(plainName(n.Name));
           labels.push_back(n.Display.empty() ? plainName(n.Name) : n.Display);
         }
-      return ChainSelect(at, pc, "chain-landing", Str(T("落地节点", "Landing node")), &c.landing, values, labels);
+      return ChainSelect(at, pc, "chain-landing", std::string(T("落地节点", "Landing node")), &c.landing, values, labels);
     }
     auto* area = new Area(at, pc, &c.link, 1, 3);
     area->setObjectName("chain-link");
-    area->setAccessibleName(QS(Str(T("落地节点链接", "Landing node link"))));
-    area->setPlaceholderText(QS(c.hadLink ? Str(T("留空就用原来的链接", "Leave it empty to keep the link it has"))
-                                          : Str(T("落地节点的链接：ss://、vmess://、trojan://、hysteria2:// …",
+    area->setAccessibleName(QS(std::string(T("落地节点链接", "Landing node link"))));
+    area->setPlaceholderText(QS(c.hadLink ? std::string(T("留空就用原来的链接", "Leave it empty to keep the link it has"))
+                                          : std::string(T("落地节点的链接：ss://、vmess://、trojan://、hysteria2:// …",
                                                   "The landing node's link: ss://, vmess://, trojan://, hysteria2:// …"))));
     area->setFont(MakeFont(pc, {12.5, 400}));
     QFontMetrics fm(area->font());
@@ -166,9 +165,9 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
     return area;
   });
   col->addWidget(landing);
-  col->addWidget(Heading(card, p, Str(T("入口", "ENTRY"))));
+  col->addWidget(Heading(card, p, std::string(T("入口", "ENTRY"))));
   if (cands->empty()) {
-    auto* none = MakeText(card, p, Str(T("还没有可以当入口的节点：先添加一个订阅", "No node to be the entry yet: add a subscription first")),
+    auto* none = MakeText(card, p, std::string(T("还没有可以当入口的节点：先添加一个订阅", "No node to be the entry yet: add a subscription first")),
                           {12, 400}, Fixed(p.warn));
     none->setObjectName("chain-none");
     none->setWrap(2);
@@ -179,17 +178,17 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
       values.push_back(pv.ID);
       labels.push_back(pv.Name);
     }
-    col->addWidget(ChainSelect(card, p, "chain-entry-from", Str(T("入口在哪个提供商", "The entry's provider")), &c.entryFrom, values, labels));
+    col->addWidget(ChainSelect(card, p, "chain-entry-from", std::string(T("入口在哪个提供商", "The entry's provider")), &c.entryFrom, values, labels));
     auto* entry = kit::Rebuild<std::string>(card, [u] { return u->prov.chain.entryFrom.Get(); }, [u, pc, by](QWidget* at) -> QWidget* {
       ChainForm& c = u->prov.chain;
       std::string from = kit::Untracked([&] { return c.entryFrom.Peek(); });
-      std::vector<std::string> values = {""}, labels = {Str(T("自动选最快的节点（推荐）", "The fastest node, picked by itself (recommended)"))};
+      std::vector<std::string> values = {""}, labels = {std::string(T("自动选最快的节点（推荐）", "The fastest node, picked by itself (recommended)"))};
       if (auto it = by->find(from); it != by->end())
         for (const auto& n : it->second) {
           values.push_back(plainName(n.Name));
           labels.push_back(n.Display.empty() ? plainName(n.Name) : n.Display);
         }
-      return ChainSelect(at, pc, "chain-entry", Str(T("入口节点", "Entry node")), &c.entry, values, labels);
+      return ChainSelect(at, pc, "chain-entry", std::string(T("入口节点", "Entry node")), &c.entry, values, labels);
     });
     col->addWidget(entry);
   }
@@ -224,13 +223,13 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);
-  auto* no = MakeButton(card, p, Str(T("取消", "Cancel")), 0, 32);
+  auto* no = MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
   no->setObjectName("chain-cancel");
   QObject::connect(no, &QAbstractButton::clicked, no, [u] { u->prov.chain.open.Set(false); });
   row->addWidget(no);
   auto busy = [u, id] { return u->pending("add") || (!id.empty() && u->pending("provider:" + id)); };
   bool can = !cands->empty();
-  std::string word = Str(id.empty() ? T("创建", "Create") : T("保存", "Save"));
+  std::string word = std::string(id.empty() ? T("创建", "Create") : T("保存", "Save"));
   auto* ok = kit::Rebuild<bool>(card, busy, [u, pc, busy, can, word](QWidget* at) -> QWidget* {
     bool now = kit::Untracked(busy);
     auto* b = new Button(at);

@@ -22,7 +22,6 @@ using i18n::T;
 
 namespace {
 
-std::string StrInHeader(std::string_view s) { return std::string(s); }
 
 int64_t NowSecs() {
   return std::chrono::duration_cast<std::chrono::seconds>(controls::Now().time_since_epoch()).count();
@@ -112,17 +111,17 @@ QWidget* GaugePanel(const Pal& p, const app::ProviderView& pv, QWidget* parent) 
     col->addWidget(bar);
   }
   if (g.total <= 0) {
-    KVRow(col, w, p, StrInHeader(T("流量", "Data")), StrInHeader(T("不限流量", "Unlimited")), p.ink, "gauge-data");
+    KVRow(col, w, p, std::string(T("流量", "Data")), std::string(T("不限流量", "Unlimited")), p.ink, "gauge-data");
   } else {
-    KVRow(col, w, p, StrInHeader(T("剩余", "Left")), std::to_string(g.percent) + "%", p.ink, "gauge-percent");
-    KVRow(col, w, p, StrInHeader(T("已用", "Used")), fmtBytes(g.used), p.ink, "gauge-used");
+    KVRow(col, w, p, std::string(T("剩余", "Left")), std::to_string(g.percent) + "%", p.ink, "gauge-percent");
+    KVRow(col, w, p, std::string(T("已用", "Used")), fmtBytes(g.used), p.ink, "gauge-used");
   }
   if (g.expire <= 0) {
-    KVRow(col, w, p, StrInHeader(T("到期", "Expires")), StrInHeader(T("不过期", "Never expires")), p.ink, "gauge-expires");
+    KVRow(col, w, p, std::string(T("到期", "Expires")), std::string(T("不过期", "Never expires")), p.ink, "gauge-expires");
   } else {
-    KVRow(col, w, p, StrInHeader(T("到期", "Expires")), expiryDate(g.expire), p.ink, "gauge-expires");
+    KVRow(col, w, p, std::string(T("到期", "Expires")), expiryDate(g.expire), p.ink, "gauge-expires");
     Word days = provDaysLeft(p, pv, NowSecs());
-    KVRow(col, w, p, StrInHeader(T("还剩", "Time left")), days.text, days.color, "gauge-days");
+    KVRow(col, w, p, std::string(T("还剩", "Time left")), days.text, days.color, "gauge-days");
   }
   return w;
 }
@@ -134,8 +133,8 @@ QWidget* ProvGauge(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* p
   Pal pc = p;
   auto* b = new Button(parent);
   b->setObjectName("gauge");
-  b->setAccessibleName(QS(StrInHeader(T("剩余流量", "Data left"))));
-  kit::SetTip(b, StrInHeader(T("剩余流量和到期时间", "Data left and expiry")));
+  b->setAccessibleName(QS(std::string(T("剩余流量", "Data left"))));
+  kit::SetTip(b, std::string(T("剩余流量和到期时间", "Data left and expiry")));
   b->rest.radius = b->hover.radius = b->press.radius = p.r(99);
   b->hasHover = true;
   b->hover.fill = Fixed(p.hover);
@@ -149,7 +148,7 @@ QWidget* ProvGauge(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* p
   t->setObjectName("gauge-word");
   l->addWidget(t);
   b->follow();
-  auto* pop = new Popover(b, p, StrInHeader(T("剩余流量", "Data left")));
+  auto* pop = new Popover(b, p, std::string(T("剩余流量", "Data left")));
   pop->setObjectName("gauge-popover");
   pop->setWidth(250, false);
   pop->setSide(Side::Below, 6);
@@ -181,9 +180,9 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
   auto text = [busy, sub, usage, at, updated] {
     std::string s;
     if (busy())
-      s = StrInHeader(T("正在更新…", "Updating…"));
+      s = std::string(T("正在更新…", "Updating…"));
     else if (sub || updated)
-      s = StrInHeader(T("更新于 ", "Updated ")) + ago(at);
+      s = std::string(T("更新于 ", "Updated ")) + ago(at);
     if (!usage.empty()) s += (s.empty() ? "" : " · ") + usage;
     return s;
   };
@@ -196,11 +195,11 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
     l->addWidget(MakeText(w, p, "·", {12, 400}, Fixed(p.faint)));
     auto* b = new Button(w);
     b->setObjectName("auto");
-    b->setAccessibleName(QS(StrInHeader(T("自动更新", "Auto update"))));
+    b->setAccessibleName(QS(std::string(T("自动更新", "Auto update"))));
     ColorFn label = CtlFrame(b, p, 0, 28);
     b->layout()->setContentsMargins(static_cast<int>(CtlPad(28)), 0, 8, 0);
     static_cast<QHBoxLayout*>(b->layout())->setSpacing(6);
-    b->layout()->addWidget(MakeText(b, p, StrInHeader(T("自动更新", "Auto-update")), {12, 400}, Fixed(p.mute)));
+    b->layout()->addWidget(MakeText(b, p, std::string(T("自动更新", "Auto-update")), {12, 400}, Fixed(p.mute)));
     std::string now = provAutoWord(pv.AutoUpdateMinutes);
     auto* word = CtlWord(b, p, [now] { return now; }, label, 600);
     word->setObjectName("auto-word");

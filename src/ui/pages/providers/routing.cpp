@@ -17,7 +17,6 @@ using i18n::T;
 
 namespace {
 
-std::string StrInRouting(std::string_view s) { return std::string(s); }
 
 std::string Fill(std::string f, const std::vector<std::string>& args) {
   std::string out;
@@ -74,13 +73,13 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
   col->setSpacing(6);
   std::string id = pv.ID;
   if (!r.problem.empty()) {
-    auto* t = Small(w, p, StrInRouting(T("带路由组，但不能使用：", "Has route groups that can't be used: ")) + r.problem, p.mute, 2);
+    auto* t = Small(w, p, std::string(T("带路由组，但不能使用：", "Has route groups that can't be used: ")) + r.problem, p.mute, 2);
     t->setObjectName("routing-problem");
     col->addWidget(t);
     if (!r.needsFile.empty() && pv.Enabled) {
-      auto* file = Link(w, p, StrInRouting(T("选择文件…", "Choose file…")), [u, w, name = r.needsFile] {
+      auto* file = Link(w, p, std::string(T("选择文件…", "Choose file…")), [u, w, name = r.needsFile] {
         if (!u->app || !u->app->addFileAs || u->pending("add")) return;
-        QString path = QFileDialog::getOpenFileName(w->window(), QS(StrInRouting(T("选择文件…", "Choose file…"))));
+        QString path = QFileDialog::getOpenFileName(w->window(), QS(std::string(T("选择文件…", "Choose file…"))));
         if (path.isEmpty()) return;
         auto add = u->app->addFileAs;
         u->doAction("add", [add, p = path.toStdString(), name](const Context&) { return add(p, name); });
@@ -99,7 +98,7 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
   }
   if (r.remote > 0 && !r.inUse)
     col->addWidget(Small(w, p,
-                         Fill(StrInRouting(T("这份配置自带 %d 个订阅，里面的节点在使用之后才由内核下载",
+                         Fill(std::string(T("这份配置自带 %d 个订阅，里面的节点在使用之后才由内核下载",
                                     "This config brings %d subscriptions of its own; the core downloads their nodes once it is in use")),
                               {std::to_string(r.remote)}),
                          p.mute, 2));
@@ -114,9 +113,9 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
     if (withActions) {
       auto* row = new QHBoxLayout;
       row->setSpacing(10);
-      row->addWidget(MakeText(w, p, Fill(StrInRouting(T("正在使用它的 %d 个路由组", "Using its %d route groups")), {std::to_string(r.groups)}),
+      row->addWidget(MakeText(w, p, Fill(std::string(T("正在使用它的 %d 个路由组", "Using its %d route groups")), {std::to_string(r.groups)}),
                               {12, 600}, Fixed(p.ink)));
-      auto* back = Link(w, p, StrInRouting(T("改回 Zorel 路由", "Back to Zorel's routing")), [u] { UseRouting(*u, ""); });
+      auto* back = Link(w, p, std::string(T("改回 Zorel 路由", "Back to Zorel's routing")), [u] { UseRouting(*u, ""); });
       back->setObjectName("back");
       row->addWidget(back);
       row->addStretch(1);
@@ -134,7 +133,7 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
         panel->look.radius = pc.r(8);
         auto* pl = panel->column(8, QMargins(12, 10, 12, 10));
         auto* t = MakeText(panel, pc,
-                           Fill(StrInRouting(T("这份配置自带 %d 个路由组、%d 条规则。要按它的路由分流，还是只用它的节点？",
+                           Fill(std::string(T("这份配置自带 %d 个路由组、%d 条规则。要按它的路由分流，还是只用它的节点？",
                                       "This config has %d route groups and %d rules of its own. Route by them, or only use its nodes?")),
                                 {counts[0], counts[1]}),
                            {12.5, 400}, Fixed(pc.ink));
@@ -142,12 +141,12 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
         pl->addWidget(t);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* use = MakeButton(panel, pc, StrInRouting(T("按它的路由分流", "Route by this config")), 1, 30);
+        auto* use = MakeButton(panel, pc, std::string(T("按它的路由分流", "Route by this config")), 1, 30);
         use->setObjectName("routing");
         QObject::connect(use, &QAbstractButton::clicked, use, [u, id, asking] {
           if (UseStep(*u, id)) asking->Set(false);
         });
-        auto* nodes = MakeButton(panel, pc, StrInRouting(T("只用节点", "Nodes only")), 0, 30);
+        auto* nodes = MakeButton(panel, pc, std::string(T("只用节点", "Nodes only")), 0, 30);
         nodes->setObjectName("nodes");
         QObject::connect(nodes, &QAbstractButton::clicked, nodes, [u, asking] {
           u->prov.offer.Set("");
@@ -164,9 +163,9 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
       auto* row = new QHBoxLayout(line);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(10);
-      row->addWidget(MakeText(line, pc, Fill(StrInRouting(T("这份配置带 %d 个路由组、%d 条规则", "This config has %d route groups and %d rules")), {counts[0], counts[1]}),
+      row->addWidget(MakeText(line, pc, Fill(std::string(T("这份配置带 %d 个路由组、%d 条规则", "This config has %d route groups and %d rules")), {counts[0], counts[1]}),
                               {12, 400}, Fixed(pc.mute)));
-      auto* use = MakeButton(line, pc, StrInRouting(T("使用它们", "Use them")), 0, 28);
+      auto* use = MakeButton(line, pc, std::string(T("使用它们", "Use them")), 0, 28);
       use->setObjectName("routing");
       QObject::connect(use, &QAbstractButton::clicked, use, [u, id, asking] {
         if (UseStep(*u, id)) asking->Set(false);
@@ -204,11 +203,11 @@ QWidget* UseDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = DialogCard(ui, p, parent, "use", 400, &scrim);
   col->setSpacing(12);
   auto* card = col->parentWidget();
-  auto* title = MakeText(card, p, Fill(StrInRouting(T("使用「%s」提供的配置？", "Use the config of “%s”?")), {pv.Name}), {18, 700}, Fixed(p.ink));
+  auto* title = MakeText(card, p, Fill(std::string(T("使用「%s」提供的配置？", "Use the config of “%s”?")), {pv.Name}), {18, 700}, Fixed(p.ink));
   title->setWrap(2);
   col->addWidget(title);
   auto* text = MakeText(card, p,
-                        Fill(StrInRouting(T("按它的 %d 个路由组、%d 条规则分流。你的 %d 条规则和 %d 个规则集会暂停，改回「仅使用节点」后恢复。",
+                        Fill(std::string(T("按它的 %d 个路由组、%d 条规则分流。你的 %d 条规则和 %d 个规则集会暂停，改回「仅使用节点」后恢复。",
                                    "Traffic is sorted by its %d route groups and %d rules. Your %d rules and %d rule sets pause "
                                    "until you go back to its nodes only.")),
                              {std::to_string(r.groups), std::to_string(r.rules), std::to_string(OwnRules(ui)),
@@ -220,9 +219,9 @@ QWidget* UseDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);
-  auto* no = MakeButton(card, p, StrInRouting(T("取消", "Cancel")), 0, 32);
+  auto* no = MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
   no->setObjectName("use-no");
-  auto* yes = MakeButton(card, p, StrInRouting(T("确认使用", "Use it")), 1, 32);
+  auto* yes = MakeButton(card, p, std::string(T("确认使用", "Use it")), 1, 32);
   yes->setObjectName("use-yes");
   row->addWidget(no);
   row->addWidget(yes);

@@ -22,7 +22,6 @@ using i18n::T;
 
 namespace {
 
-std::string Str(std::string_view s) { return std::string(s); }
 
 // The code in a white rounded square, every module a sharp square.
 class Code : public QWidget {
@@ -33,7 +32,7 @@ class Code : public QWidget {
       for (int x = 0; x < pic.Width; ++x) img_.scanLine(y)[x] = pic.Pix[static_cast<size_t>(y * pic.Width + x)];
     setFixedSize(264, 264);
     SetA11y(this, A11y::Text);
-    setAccessibleName(QS(Str(T("二维码", "QR code"))));
+    setAccessibleName(QS(std::string(T("二维码", "QR code"))));
     setObjectName("share-code");
   }
 
@@ -59,15 +58,15 @@ class Code : public QWidget {
 }  // namespace
 
 std::string provCopyWord(const std::string& kind) {
-  return kind == "link" ? Str(T("复制节点链接", "Copy links")) : Str(T("复制订阅链接", "Copy link"));
+  return kind == "link" ? std::string(T("复制节点链接", "Copy links")) : std::string(T("复制订阅链接", "Copy link"));
 }
 
 std::string provCopyWhat(const std::string& kind) {
-  return kind == "link" ? Str(T("节点链接", "the node links")) : Str(T("订阅链接", "the subscription link"));
+  return kind == "link" ? std::string(T("节点链接", "the node links")) : std::string(T("订阅链接", "the subscription link"));
 }
 
 Result<std::string> provShareText(UI& ui, const std::string& id) {
-  if (!ui.app || !ui.app->shareText) return Fail(Error(Str(T("无法分享", "Cannot share"))));
+  if (!ui.app || !ui.app->shareText) return Fail(Error(std::string(T("无法分享", "Cannot share"))));
   return ui.app->shareText(id);
 }
 
@@ -78,7 +77,7 @@ void provCopy(UI& ui, const app::ProviderView& pv) {
     return;
   }
   QGuiApplication::clipboard()->setText(QS(*text));
-  ui.toast(Str(T("已复制", "Copied ")) + provCopyWhat(pv.Kind));
+  ui.toast(std::string(T("已复制", "Copied ")) + provCopyWhat(pv.Kind));
 }
 
 void ShareOpen(UI& ui, const std::string& id) {
@@ -124,7 +123,7 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(kind);
   if (sh.code) {
     col->addWidget(new Code(card, *sh.code), 0, Qt::AlignHCenter);
-    auto* hint = MakeText(card, p, Str(T("用 Zorel、Clash Meta、Shadowrocket 等扫码添加", "Scan it with Zorel, Clash Meta, Shadowrocket, …")),
+    auto* hint = MakeText(card, p, std::string(T("用 Zorel、Clash Meta、Shadowrocket 等扫码添加", "Scan it with Zorel, Clash Meta, Shadowrocket, …")),
                           {11.5, 400}, Fixed(p.mute));
     hint->setAlign(Qt::AlignCenter);
     hint->setWrap(2);
@@ -162,12 +161,12 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
     copy->setObjectName("share-copy");
     QObject::connect(copy, &QAbstractButton::clicked, copy, [u, text = sh.text, k = pv.Kind] {
       QGuiApplication::clipboard()->setText(QS(text));
-      u->toast(Str(T("已复制", "Copied ")) + provCopyWhat(k));
+      u->toast(std::string(T("已复制", "Copied ")) + provCopyWhat(k));
     });
     row->addWidget(copy);
   }
   if (sh.code) {
-    auto* save = MakeButton(card, p, Str(T("存储图片…", "Save image…")), 0, 32);
+    auto* save = MakeButton(card, p, std::string(T("存储图片…", "Save image…")), 0, 32);
     save->setObjectName("share-save");
     QObject::connect(save, &QAbstractButton::clicked, save, [u, code = *sh.code, n = pv.Name] {
       if (!u->app || !u->app->saveQR) return;
@@ -177,7 +176,7 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
     row->addWidget(save);
   }
   row->addStretch(1);
-  auto* done = MakeButton(card, p, Str(T("完成", "Done")), 1, 32);
+  auto* done = MakeButton(card, p, std::string(T("完成", "Done")), 1, 32);
   done->setObjectName("share-done");
   QObject::connect(done, &QAbstractButton::clicked, done, [u] { u->prov.shareOpen.Set(false); });
   row->addWidget(done);

@@ -36,7 +36,6 @@ std::string Fill(std::string f, const std::string& v) {
   return f;
 }
 
-std::string StrInTable(std::string_view s) { return std::string(s); }
 
 // ---- columns ----
 
@@ -136,7 +135,7 @@ QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<M
     auto* l = b->row(0);
     l->setAlignment(Qt::AlignCenter);
     l->addWidget(new CheckMark(b, pc, m.all, m.some));
-    std::string tip = m.all ? StrInTable(T("这些都不再使用", "Take these out of use")) : StrInTable(T("这些都恢复使用", "Bring these back into use"));
+    std::string tip = m.all ? std::string(T("这些都不再使用", "Take these out of use")) : std::string(T("这些都恢复使用", "Bring these back into use"));
     b->setAccessibleName(QS(tip));
     kit::SetTip(b, tip);
     b->setEnabled(!m.none);
@@ -160,8 +159,8 @@ QWidget* TickCell(UI& ui, const Pal& p, const Row& r, QWidget* parent) {
   auto* cl = ck->row(0);
   cl->setAlignment(Qt::AlignCenter);
   cl->addWidget(new CheckMark(ck, p, !r.hidden, false));
-  std::string tip = r.hidden ? StrInTable(T("恢复使用", "Bring back into use"))
-                             : StrInTable(T("不再使用：路由组不会选它，订阅更新后仍保持",
+  std::string tip = r.hidden ? std::string(T("恢复使用", "Bring back into use"))
+                             : std::string(T("不再使用：路由组不会选它，订阅更新后仍保持",
                                      "Take out of use: route groups won't pick it, also after the subscription updates"));
   ck->setAccessibleName(QS(tip));
   kit::SetTip(ck, tip);
@@ -199,7 +198,7 @@ QWidget* NameCell(const Pal& p, const std::string& group, const Row& r, QWidget*
   new TipWhen(t, [t, word, display] { return t->elided() ? display + " · " + word : word; });
   l->addWidget(t, 1);
   if (!r.hidden && !r.n.MissingDialer.empty()) {
-    auto* via = MakeText(w, p, Fill(StrInTable(T("经 %s", "via %s")), r.n.MissingDialer), {11, 400}, Fixed(p.signal));
+    auto* via = MakeText(w, p, Fill(std::string(T("经 %s", "via %s")), r.n.MissingDialer), {11, 400}, Fixed(p.signal));
     via->setObjectName("via");
     l->addWidget(via);
   }
@@ -250,7 +249,7 @@ class UsedBy : public QWidget {
     kit::Watch(this, [this, memo] {
       now_ = memo->Get();
       std::string all;
-      for (const auto& g : now_) all += (all.empty() ? "" : StrInTable(T("、", ", "))) + g.name;
+      for (const auto& g : now_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
       setAccessibleName(QS(all.empty() ? "—" : all));
       update();
     });
@@ -314,7 +313,7 @@ class UsedBy : public QWidget {
       auto* he = static_cast<QHelpEvent*>(e);
       if (!moreAt_.isNull() && moreAt_.contains(he->pos())) {
         std::string all;
-        for (const auto& g : now_) all += (all.empty() ? "" : StrInTable(T("、", ", "))) + g.name;
+        for (const auto& g : now_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
         QToolTip::showText(he->globalPos(), kit::PlainTip(QS(all)), this);
       } else {
         QToolTip::hideText();
@@ -327,7 +326,7 @@ class UsedBy : public QWidget {
  public:
   std::string tipText() const {
     std::string all;
-    for (const auto& g : now_) all += (all.empty() ? "" : StrInTable(T("、", ", "))) + g.name;
+    for (const auto& g : now_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
     return all;
   }
 
@@ -363,7 +362,7 @@ QWidget* NodeRowW(UI& ui, const Pal& p, const std::string& group, const Row& r, 
     }
     if (r.n.Composite) {
       auto* d = Dash(row, p);
-      kit::SetTip(d, StrInTable(T("复合节点不测 Ping：流量先到入口，Ping 落地测不到它走的路。看右边的延迟",
+      kit::SetTip(d, std::string(T("复合节点不测 Ping：流量先到入口，Ping 落地测不到它走的路。看右边的延迟",
                            "A composite node has no ping: its traffic goes to the entry first, which a ping of the "
                            "landing doesn't measure. See the delay")));
       cells[5] = d;
@@ -452,7 +451,7 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   int usable = 0;
   for (const auto& m : members) usable += m->st == "good" || m->st == "slow";
   std::string count = off ? std::to_string(members.size())
-                          : Fill(Fill(StrInTable(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
+                          : Fill(Fill(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
                                  std::to_string(usable));
   auto* c = MakeText(fold, p, count, {11.5, 400, true}, Fixed(p.mute));
   c->setObjectName("group-count");
@@ -605,7 +604,7 @@ QWidget* Multi(UI& ui, const Pal& p, const std::string& key, const std::string& 
       for (size_t i = 0; i < chosen.size(); ++i) {
         if (i < 4 && chosen[i].mark)
           if (QWidget* m = chosen[i].mark(w)) l->addWidget(m, 0, Qt::AlignVCenter);
-        words += (words.empty() ? "" : StrInTable(T("、", ", "))) + (key == "regions" ? provRegionName(chosen[i].key) : chosen[i].word);
+        words += (words.empty() ? "" : std::string(T("、", ", "))) + (key == "regions" ? provRegionName(chosen[i].key) : chosen[i].word);
       }
       auto* t = MakeText(w, pc, words, {12.5, 600}, Fixed(pc.ink));
       t->setObjectName("chosen");
@@ -670,11 +669,11 @@ QWidget* Multi(UI& ui, const Pal& p, const std::string& key, const std::string& 
   auto* topLine = new Box(foot);
   topLine->look.fill = Fixed(p.hair2);
   topLine->setFixedHeight(1);
-  auto* all = Link(foot, p, StrInTable(T("全选", "Select all")), [sel] { sel->Set({}); });
+  auto* all = Link(foot, p, std::string(T("全选", "Select all")), [sel] { sel->Set({}); });
   all->setObjectName(QS(key + "-all"));
   fl->addWidget(all);
   fl->addStretch(1);
-  auto* done = MakeButton(foot, p, StrInTable(T("完成", "Done")), 0, 26);
+  auto* done = MakeButton(foot, p, std::string(T("完成", "Done")), 0, 26);
   done->setObjectName(QS(key + "-done"));
   QObject::connect(done, &QAbstractButton::clicked, done, [open] { open->Set(false); });
   fl->addWidget(done);
@@ -766,8 +765,8 @@ std::string historyTip(const std::vector<int64_t>& results) {
   size_t from = results.size() > 12 ? results.size() - 12 : 0;
   int fails = 0;
   for (size_t i = from; i < results.size(); ++i) fails += results[i] <= 0;
-  if (fails == 0) return StrInTable(T("最近 12 次：都成功", "Last 12: all fine"));
-  return Fill(StrInTable(T("最近 12 次：失败 %d 次", "Last 12: %d failed")), std::to_string(fails));
+  if (fails == 0) return std::string(T("最近 12 次：都成功", "Last 12: all fine"));
+  return Fill(std::string(T("最近 12 次：失败 %d 次", "Last 12: %d failed")), std::to_string(fails));
 }
 
 HistoryBars::HistoryBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& results)
@@ -909,8 +908,8 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   bl->setSpacing(8);
   auto* search = new Field(bar, p, 32);
   search->setObjectName("q");
-  search->setAccessibleName(QS(StrInTable(T("筛选节点", "Filter nodes"))));
-  search->setPlaceholderText(QS(StrInTable(T("关键字，多个用逗号分开", "Keywords, separated by commas"))));
+  search->setAccessibleName(QS(std::string(T("筛选节点", "Filter nodes"))));
+  search->setPlaceholderText(QS(std::string(T("关键字，多个用逗号分开", "Keywords, separated by commas"))));
   search->setFixedWidth(210);
   search->setText(QS(ui.prov.q.Peek()));
   QObject::connect(search, &QLineEdit::textEdited, search, [u](const QString& s) { u->prov.q.Set(s.toStdString()); });
@@ -948,7 +947,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
     }
     return out;
   };
-  auto* states = Multi(ui, p, "states", StrInTable(T("全部状态", "All states")), [counts] { return counts->Get().total(); },
+  auto* states = Multi(ui, p, "states", std::string(T("全部状态", "All states")), [counts] { return counts->Get().total(); },
                        &ui.prov.stOpen, &ui.prov.states, stateOpts, 230, bar);
   bl->addWidget(states);
   auto regionOpts = [counts, pc] {
@@ -959,11 +958,11 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
                      [pc, cc](QWidget* at) -> QWidget* { return FlagBadge(at, pc, provFlagOf(cc), 14); }});
     return out;
   };
-  auto* regions = Multi(ui, p, "regions", StrInTable(T("全部地区", "All regions")), [] { return -1; }, &ui.prov.regOpen,
+  auto* regions = Multi(ui, p, "regions", std::string(T("全部地区", "All regions")), [] { return -1; }, &ui.prov.regOpen,
                         &ui.prov.regions, regionOpts, 320, bar);
   kit::Watch(regions, [regions, counts] { regions->setVisible(counts->Get().order.size() > 1); });
   bl->addWidget(regions);
-  auto* clear = Link(bar, p, StrInTable(T("清除", "Clear")), [u] {
+  auto* clear = Link(bar, p, std::string(T("清除", "Clear")), [u] {
     u->prov.states.Set({});
     u->prov.regions.Set({});
     u->prov.q.Set("");
@@ -974,12 +973,12 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   });
   bl->addWidget(clear);
   bl->addStretch(1);
-  bl->addWidget(MakeText(bar, p, StrInTable(T("分组方式", "Group by")), {12, 400}, Fixed(p.mute)));
+  bl->addWidget(MakeText(bar, p, std::string(T("分组方式", "Group by")), {12, 400}, Fixed(p.mute)));
   std::vector<Choice> groupings;
   for (const auto& [v, l] : provGroupWords()) groupings.push_back({v, l});
   auto* groupSel = Select(bar, p, &ui.prov.group, groupings, 32);
   groupSel->setObjectName("group");
-  groupSel->setAccessibleName(QS(StrInTable(T("分组方式", "Group by"))));
+  groupSel->setAccessibleName(QS(std::string(T("分组方式", "Group by"))));
   groupSel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   {
     // The select's word may be cut by its layout: it keeps room for the widest choice.
@@ -1012,20 +1011,20 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
         },
         h);
     std::string tid = kit::Untracked([&] { return u->prov.tid.Peek(); });
-    std::string delayTitle = tid.empty() ? StrInTable(T("延迟", "Delay")) : kit::Untracked([&] { return u->route(tid).Name; });
-    if (delayTitle.empty()) delayTitle = StrInTable(T("延迟", "Delay"));
+    std::string delayTitle = tid.empty() ? std::string(T("延迟", "Delay")) : kit::Untracked([&] { return u->route(tid).Name; });
+    if (delayTitle.empty()) delayTitle = std::string(T("延迟", "Delay"));
     struct HeadDef {
       const char* key;
       std::string label;
       bool right;
     };
-    std::vector<HeadDef> defs = {{"name", StrInTable(T("节点", "Node")), false},
-                                 {"place", StrInTable(T("出口位置", "Exit location")), false},
-                                 {"proto", StrInTable(T("协议", "Protocol")), false},
-                                 {"hist", StrInTable(T("最近 12 次", "Last 12")), false},
+    std::vector<HeadDef> defs = {{"name", std::string(T("节点", "Node")), false},
+                                 {"place", std::string(T("出口位置", "Exit location")), false},
+                                 {"proto", std::string(T("协议", "Protocol")), false},
+                                 {"hist", std::string(T("最近 12 次", "Last 12")), false},
                                  {"ping", "Ping", true},
                                  {"delay", delayTitle, true},
-                                 {"use", StrInTable(T("正在用", "In use by")), false}};
+                                 {"use", std::string(T("正在用", "In use by")), false}};
     for (size_t i = 0; i < defs.size(); ++i) {
       std::string k = defs[i].key;
       auto* b = TableSortHead(
@@ -1069,7 +1068,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
         m->setObjectName("more");
         auto* l = new QVBoxLayout(m);
         l->setContentsMargins(8 + 18, 10, 8, 10);
-        auto* t = MakeText(m, pc, Fill(StrInTable(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)), {12, 400},
+        auto* t = MakeText(m, pc, Fill(std::string(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)), {12, 400},
                            Fixed(pc.mute));
         t->setObjectName("more-text");
         l->addWidget(t);
@@ -1082,7 +1081,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
         auto* l = new QVBoxLayout(m);
         l->setContentsMargins(8, 12, 8, 16);
         auto* t = MakeText(m, pc,
-                           Fill(StrInTable(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
+                           Fill(std::string(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
                                       "Slow or unsteady: %d ms or more, or 3 failures in the last 12. An unticked node is "
                                       "not in use: route groups don't pick it, it stays so when the subscription updates, "
                                       "and it isn't tested.")),

@@ -30,7 +30,6 @@ namespace rv = routesview;
 
 namespace {
 
-ColorFn C(Color c) { return controls::Fixed(c); }
 
 std::shared_ptr<const std::vector<imported::GroupView>> groups(UI& ui) { return imported::groupsOf(ui.snap.Get()); }
 
@@ -57,12 +56,12 @@ QWidget* MemberRow(UI& ui, const Pal& p, const std::string& group, bool selectab
   auto* row = new Button(parent);
   row->setObjectName(QS("member:" + it.key));
   row->setFixedHeight(36);
-  row->rest.fill = C(p.sheet);
-  row->hover.fill = C(p.hover);
+  row->rest.fill = controls::Fixed(p.sheet);
+  row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = selectable;
   row->follow();
   auto* l = row->row(8, QMargins(8, 0, 12, 0));
-  auto* mark = MakeText(row, p, std::string(it.current ? "✓" : " "), FontSpec{12, 700}, C(p.ink));
+  auto* mark = MakeText(row, p, std::string(it.current ? "✓" : " "), FontSpec{12, 700}, controls::Fixed(p.ink));
   mark->setFixedWidth(14);
   l->addWidget(mark);
   std::optional<app::NodeView> node;
@@ -73,7 +72,7 @@ QWidget* MemberRow(UI& ui, const Pal& p, const std::string& group, bool selectab
   }
   std::string shown = node ? node->Display : imported::bareName(m.Name);
   if (node) l->addWidget(controls::FlagBadge(row, p, controls::NodeFlag(*node), 11));
-  auto* name = MakeText(row, p, shown, FontSpec{13, it.current ? 600 : 400}, C(p.ink));
+  auto* name = MakeText(row, p, shown, FontSpec{13, it.current ? 600 : 400}, controls::Fixed(p.ink));
   name->setMinimumWidth(0);
   controls::CellClip(name, shown);
   if (it.current) {
@@ -86,7 +85,7 @@ QWidget* MemberRow(UI& ui, const Pal& p, const std::string& group, bool selectab
   if (p.console && m.Tested && m.Delay <= 0) {
     l->addWidget(controls::FailTag(row, p, std::string(T("超时", "Timeout")), 11));
   } else {
-    auto* d = MakeText(row, p, word, FontSpec{12, 400, true}, C(delayColor(p, m)));
+    auto* d = MakeText(row, p, word, FontSpec{12, 400, true}, controls::Fixed(delayColor(p, m)));
     d->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     d->setFixedWidth(64);
     l->addWidget(d);
@@ -182,7 +181,7 @@ QWidget* GroupPicker(UI& ui, const Pal& p, const std::string& routeID, QWidget* 
         if (!g || g->Selectable) return std::string();
         return Sprintf(T("这个组是「%s」，由内核自己选择", "This group is %s: the core chooses by itself"), imported::kindWord(g->Kind));
       },
-      FontSpec{12, 400}, C(p.mute));
+      FontSpec{12, 400}, controls::Fixed(p.mute));
   note->setWrap(2);
   kit::Watch(note, [note] { note->setVisible(!note->text().isEmpty()); });
   l->addWidget(note);
@@ -199,14 +198,14 @@ QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
         if (inner.empty()) return new QWidget(at);
         auto* box = new Box(at);
         box->setObjectName("inner-groups");
-        box->look.fill = C(p.sheet);
+        box->look.fill = controls::Fixed(p.sheet);
         auto* l = box->column(2, QMargins(8, 0, 8, 8));
         auto* rule = new Box(box);
         rule->setFixedHeight(1);
-        rule->look.fill = C(p.hair);
+        rule->look.fill = controls::Fixed(p.hair);
         l->addWidget(rule);
         auto* head = MakeText(box, p, std::string(T("只被其他组使用的组", "Groups only other groups use")), FontSpec{11, 400},
-                              C(p.mute));
+                              controls::Fixed(p.mute));
         head->setContentsMargins(10, 12, 8, 4);
         l->addWidget(head);
         for (const auto& g : inner) {
@@ -222,7 +221,7 @@ QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
           auto* top = new QHBoxLayout();
           top->setSpacing(7);
           top->addWidget(controls::Swatch(row, 8, g.Route.empty() ? p.hair : p.routeColor(g.Route)));
-          auto* name = MakeText(row, p, g.Name, FontSpec{13, 600}, C(p.ink));
+          auto* name = MakeText(row, p, g.Name, FontSpec{13, 600}, controls::Fixed(p.ink));
           name->setMinimumWidth(0);
           top->addWidget(name, 1);
           rl->addLayout(top);
@@ -234,7 +233,7 @@ QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
                   if (x.Name == gname) return imported::kindWord(x.Kind) + " · " + imported::nowWord(*u->snap.Get(), x);
                 return std::string();
               },
-              FontSpec{11.5, 400}, C(p.mute));
+              FontSpec{11.5, 400}, controls::Fixed(p.mute));
           sub->setContentsMargins(15, 0, 0, 0);
           rl->addWidget(sub);
           row->setAccessibleName(QS(g.Name));
@@ -256,7 +255,7 @@ QWidget* InnerGroupPage(UI& ui, const Pal& p, const std::string& key, QWidget* p
     const imported::GroupView* g = imported::innerGroup(*groups(*u), key);
     return g && g->Route.empty() ? g : nullptr;
   };
-  auto* title = MakeText(w, p, key.substr(2), FontSpec{20, 700}, C(p.ink));
+  auto* title = MakeText(w, p, key.substr(2), FontSpec{20, 700}, controls::Fixed(p.ink));
   title->setWrap(2);
   l->addWidget(title);
   auto* facts = MakeText(
@@ -265,7 +264,7 @@ QWidget* InnerGroupPage(UI& ui, const Pal& p, const std::string& key, QWidget* p
         const imported::GroupView* g = find();
         return g ? imported::factsLine(*g) : std::string();
       },
-      FontSpec{12.5, 400}, C(p.mute));
+      FontSpec{12.5, 400}, controls::Fixed(p.mute));
   facts->setObjectName("inner-facts");
   l->addWidget(facts);
   l->addWidget(MemberList(ui, p, find, w), 1);

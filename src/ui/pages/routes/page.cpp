@@ -43,7 +43,6 @@ namespace rv = routesview;
 
 namespace {
 
-ColorFn CInPage(Color c) { return controls::Fixed(c); }
 
 const routesview::MatchOrder& orderOf(UI& ui) { return MatchOrderOf(ui); }
 
@@ -58,7 +57,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
     std::string shown = shownSelection(ui);
     return shown == id ? p.hover : p.sheet;
   };
-  row->hover.fill = CInPage(p.hover);
+  row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = true;
   row->follow();
   auto* l = row->row(9, QMargins(18, 0, 14, 0));
@@ -78,7 +77,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   };
   bar->follow();
   if (id != "default") {
-    auto* grip = controls::Grip(row, 8, CInPage(p.faint));
+    auto* grip = controls::Grip(row, 8, controls::Fixed(p.faint));
     grip->setAttribute(Qt::WA_TransparentForMouseEvents);
     grip->move(4, 23);
     kit::SetTip(row, std::string(T("拖动调整顺序", "Drag to reorder")));
@@ -90,21 +89,21 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   ml->setSpacing(3);
   auto* top = new QHBoxLayout();
   top->setSpacing(5);
-  auto* name = MakeText(mid, p, [view] { return view().Name; }, FontSpec{13, 600}, CInPage(p.ink));
+  auto* name = MakeText(mid, p, [view] { return view().Name; }, FontSpec{13, 600}, controls::Fixed(p.ink));
   name->setMinimumWidth(0);
   top->addWidget(name, 1);
   auto* lock = MakeText(mid, p, [view] { return view().Locked ? std::string("\xF0\x9F\x94\x92") : std::string(); },
-                        FontSpec{11, 400}, CInPage(p.mute));
+                        FontSpec{11, 400}, controls::Fixed(p.mute));
   lock->setAccessible(std::string(T("出口锁定", "Exit lock")));
   top->addWidget(lock);
   auto* mark = new Box(mid);
   mark->setObjectName("draft-mark");
   Color tint = p.warn;
   tint.a = uint8_t(std::lround(tint.a * 0.22));
-  mark->look.fill = CInPage(tint);
+  mark->look.fill = controls::Fixed(tint);
   mark->look.radius = 4 * p.round;
   mark->column(0, QMargins(5, 1, 5, 1))
-      ->addWidget(MakeText(mark, p, std::string(T("未应用", "Unapplied")), FontSpec{10.5, 600}, CInPage(p.ink2)));
+      ->addWidget(MakeText(mark, p, std::string(T("未应用", "Unapplied")), FontSpec{10.5, 600}, controls::Fixed(p.ink2)));
   kit::SetTip(mark, std::string(T("这个路由组的节点有更改还没有应用，打开它来应用或放弃",
                                   "This group's nodes have changes not applied yet: open it to apply or discard them")));
   mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -143,7 +142,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
         if (id == "default") return Sprintf("%d%%", sharePct(v.Share));
         return Sprintf(T("%d 条 · %d%%", "%d · %d%%"), v.Rules, sharePct(v.Share));
       },
-      FontSpec{10.5, 400, true}, CInPage(p.faint));
+      FontSpec{10.5, 400, true}, controls::Fixed(p.faint));
   rs->setAlign(Qt::AlignRight | Qt::AlignVCenter);
   dl->addWidget(rs);
   l->addWidget(del);
@@ -176,11 +175,11 @@ QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
                          sharePct(d.Share));
         return std::string(T("以上规则都没命中", "None of the rules above matched"));
       },
-      FontSpec{11, 400}, CInPage(p.mute));
+      FontSpec{11, 400}, controls::Fixed(p.mute));
   t->setWrap(2);
   t->setObjectName("rest-line");
   auto* box = new Box(parent);
-  box->look.fill = CInPage(p.sheet);
+  box->look.fill = controls::Fixed(p.sheet);
   t->setParent(box);
   box->column(0, QMargins(18, 9, 16, 5))->addWidget(t);
   return box;
@@ -190,7 +189,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = new Box(parent);
   col->setObjectName("xlist");
   col->setFixedWidth(226);
-  col->look.fill = CInPage(p.sheet);
+  col->look.fill = controls::Fixed(p.sheet);
   col->setAccessibleName(QS(std::string(T("路由组", "Route groups"))));
   kit::SetRole(col, QAccessible::List);
   auto* l = col->column(0);
@@ -220,7 +219,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
           rl->addWidget(nb);
         } else {
           rl->addStretch(1);
-          rl->addWidget(MakeText(w, p, std::string(T("从上往下匹配", "Tried top down")), FontSpec{11, 400}, CInPage(p.faint)));
+          rl->addWidget(MakeText(w, p, std::string(T("从上往下匹配", "Tried top down")), FontSpec{11, 400}, controls::Fixed(p.faint)));
         }
         return w;
       });
@@ -278,7 +277,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
         if (ids.empty()) return new QWidget(at);
         auto* row = new Box(at);
         row->setObjectName("restore-row");
-        row->look.fill = CInPage(p.sheet);
+        row->look.fill = controls::Fixed(p.sheet);
         auto* rl = row->row(0, QMargins(14, 10, 14, 12));
         auto open = std::make_shared<kit::Signal<bool>>(false);
         auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
@@ -315,12 +314,12 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   RoutesUI& r = RoutesOf(ui);
   auto* box = new Box(parent);
   box->setObjectName("delete-group");
-  box->look.fill = CInPage(p.card);
-  box->look.border = CInPage(p.hair);
+  box->look.fill = controls::Fixed(p.card);
+  box->look.border = controls::Fixed(p.hair);
   box->look.radius = 8;
   auto* l = box->column(10, QMargins(14, 12, 14, 12));
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
-  auto* q = MakeText(box, p, Sprintf(T("删除路由组「%s」？", "Delete the group “%s”?"), title), FontSpec{13, 600}, CInPage(p.ink));
+  auto* q = MakeText(box, p, Sprintf(T("删除路由组「%s」？", "Delete the group “%s”?"), title), FontSpec{13, 600}, controls::Fixed(p.ink));
   q->setWrap(2);
   l->addWidget(q);
   std::vector<controls::Choice> choices;
@@ -329,7 +328,7 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   if (r.delTo.Peek().empty() || std::none_of(choices.begin(), choices.end(), [&](auto& c) { return c.value == r.delTo.Peek(); }))
     r.delTo.Set("default");
   auto* row = new QHBoxLayout();
-  row->addWidget(MakeText(box, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, CInPage(p.mute)));
+  row->addWidget(MakeText(box, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, controls::Fixed(p.mute)));
   auto* sel = controls::Select(box, p, &r.delTo, choices, 28);
   sel->setObjectName("delete-to");
   row->addWidget(sel, 1);
@@ -393,7 +392,7 @@ QWidget* Note(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill
   auto* box = new Box(parent);
   box->look.fill = std::move(fill);
   box->look.radius = 8 * p.round;
-  auto* t = MakeText(box, p, text, FontSpec{12, 400}, CInPage(p.ink2));
+  auto* t = MakeText(box, p, text, FontSpec{12, 400}, controls::Fixed(p.ink2));
   t->setWrap(6);
   box->column(0, QMargins(12, 9, 12, 9))->addWidget(t);
   kit::Watch(box, [box, text] { box->setVisible(!text().empty()); });
@@ -417,7 +416,7 @@ QWidget* PolicySeg(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         std::string picked = kit::Untracked([&] { return strategy::policyType(shownPolicy(ui, id), id, locked); });
         auto* row = new Box(at);
         row->setObjectName("policy");
-        row->look.fill = CInPage(p.hair2);
+        row->look.fill = controls::Fixed(p.hair2);
         row->look.radius = 8 * p.round;
         row->setFixedHeight(32);
         auto* rl = row->row(2, QMargins(2, 2, 2, 2));
@@ -448,18 +447,18 @@ QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
         if (!kit::Untracked([&] { return drafted(ui, id); })) return new QWidget(at);
         auto* bar = new Box(at);
         bar->setObjectName(QS("draft:" + id));
-        bar->look.fill = CInPage(p.sheet);
-        bar->look.border = CInPage(p.hair);
+        bar->look.fill = controls::Fixed(p.sheet);
+        bar->look.border = controls::Fixed(p.hair);
         auto* bl = bar->row(12, QMargins(24, 12, 24, 12));
         auto* col = new QVBoxLayout();
         col->setSpacing(2);
         col->addWidget(MakeText(bar, p, std::string(T("节点的更改还没有应用", "Node changes not applied yet")), FontSpec{12.5, 600},
-                                CInPage(p.ink)));
+                                controls::Fixed(p.ink)));
         auto* note = MakeText(bar, p,
                               std::string(T("应用时会重新加载一次内核配置，所有经过代理节点的连接会断开一次，其他路由组的也一样。",
                                             "Applying reloads the core's config once, which drops every connection through a "
                                             "proxy node once, in the other route groups too.")),
-                              FontSpec{11.5, 400}, CInPage(p.mute));
+                              FontSpec{11.5, 400}, controls::Fixed(p.mute));
         note->setWrap(3);
         col->addWidget(note);
         bl->addLayout(col, 1);
@@ -495,7 +494,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
                                  : T("这里的流量直接连接，不经过节点，所以没有节点策略。",
                                      "Traffic here connects directly, with no node, so there's no node strategy."));
         },
-        CInPage(p.hair2)));
+        controls::Fixed(p.hair2)));
     l->addStretch(1);
     return w;
   }
@@ -512,7 +511,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
       [&ui, id] {
         return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode);
       },
-      CInPage(tint)));
+      controls::Fixed(tint)));
   auto heldText = [&ui, id] {
     routes::Policy pol = shownPolicy(ui, id);
     if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
@@ -520,7 +519,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     if (pol.Mode != "fixed" || pol.Fixed.empty()) return std::string();
     return modeName(pol.Mode) + ": " + rv::nodeDisplay(*ui.snap.Get(), pol.Fixed);
   };
-  auto* held = MakeText(w, p, heldText, FontSpec{12, 400}, CInPage(p.mute));
+  auto* held = MakeText(w, p, heldText, FontSpec{12, 400}, controls::Fixed(p.mute));
   held->setObjectName("policy-held");
   held->setWrap(3);
   kit::Watch(held, [held, heldText] { held->setVisible(!heldText().empty()); });
@@ -556,7 +555,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   head->setSpacing(10);
   head->addWidget(controls::Swatch(w, 12, p.routeColor(id)));
   if (fixedGroup(id)) {
-    head->addWidget(MakeText(w, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{20, 600}, CInPage(p.ink)), 1);
+    head->addWidget(MakeText(w, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{20, 600}, controls::Fixed(p.ink)), 1);
   } else {
     head->addWidget(NameEditor(ui, p, id, w), 1);
   }
@@ -587,7 +586,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   }
   l->addLayout(head);
   auto* exit = MakeText(
-      w, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, CInPage(p.mute));
+      w, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, controls::Fixed(p.mute));
   exit->setObjectName("detail-exit");
   l->addWidget(exit);
   l->addWidget(GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w), 1);
@@ -606,7 +605,7 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
 QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Box(parent);
   page->setObjectName("page-routes");
-  page->look.fill = CInPage(p.sheet);
+  page->look.fill = controls::Fixed(p.sheet);
   auto* col = page->column(0);
   kit::Build(page, [&] {
     auto* bar = kit::Rebuild<bool>(
@@ -615,7 +614,7 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
           if (ui.snap.Peek()->Imported) return new QWidget(at);
           auto* b = new Box(at);
           b->setObjectName("routes-bar");
-          b->look.fill = CInPage(p.paper);
+          b->look.fill = controls::Fixed(p.paper);
           auto* bl = b->row(12, QMargins(24, 8, 24, 8));
           auto* sum = MakeText(
               b, p,
@@ -623,7 +622,7 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
                 settings::Settings s = ui.shownSettings();
                 return rv::summaryText(rv::summarize(routes::Build(s.Routing, s.Rules)));
               },
-              FontSpec{12, 400, true}, CInPage(p.mute));
+              FontSpec{12, 400, true}, controls::Fixed(p.mute));
           sum->setObjectName("routes-summary");
           bl->addWidget(sum, 1);
           return b;
@@ -637,7 +636,7 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
     pl->addWidget(ListColumn(ui, p, pane));
     auto* line = new Box(pane);
     line->setFixedWidth(1);
-    line->look.fill = CInPage(p.hair);
+    line->look.fill = controls::Fixed(p.hair);
     pl->addWidget(line);
     auto* detail = kit::Rebuild<std::string>(
         pane, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },

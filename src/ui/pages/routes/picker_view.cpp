@@ -47,7 +47,6 @@ using Pal = theme::Pal;
 
 namespace {
 
-ColorFn C(Color c) { return controls::Fixed(c); }
 
 // Draws a text struck through (or not).
 void strike(Text* t, bool on) {
@@ -119,19 +118,19 @@ void openMenu(QWidget* anchor, const Pal& p, std::vector<controls::MenuEntry> en
 Button* ScopePill(QWidget* parent, const Pal& p, const scope::Field& f, bool framed) {
   auto* b = new Button(parent);
   b->setObjectName(QS(f.key));
-  b->rest.fill = C(framed ? p.hair2 : theme::kClear);
+  b->rest.fill = controls::Fixed(framed ? p.hair2 : theme::kClear);
   if (framed) {
-    b->rest.border = C(p.hair);
-    b->hover.border = C(p.ink);
-    b->hover.fill = C(p.hair2);
+    b->rest.border = controls::Fixed(p.hair);
+    b->hover.border = controls::Fixed(p.ink);
+    b->hover.fill = controls::Fixed(p.hair2);
     b->hasHover = true;
     b->rest.radius = b->hover.radius = 6 * p.round;
   }
   b->follow();
   auto* l = b->row(5, QMargins(8, 2, 7, 2));
-  l->addWidget(controls::Word(b, p, f.label, FontSpec{11.5, 400}, C(p.mute)));
-  l->addWidget(controls::Word(b, p, f.value, FontSpec{12, 600}, C(p.ink)));
-  l->addWidget(controls::Chevron(b, [] { return false; }, C(p.mute)));
+  l->addWidget(controls::Word(b, p, f.label, FontSpec{11.5, 400}, controls::Fixed(p.mute)));
+  l->addWidget(controls::Word(b, p, f.value, FontSpec{12, 600}, controls::Fixed(p.ink)));
+  l->addWidget(controls::Chevron(b, [] { return false; }, controls::Fixed(p.mute)));
   b->setAccessibleName(QS(f.label + " " + f.value));
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto build = f.build;
@@ -143,19 +142,19 @@ Button* ScopePill(QWidget* parent, const Pal& p, const scope::Field& f, bool fra
 QWidget* ScopeChip(QWidget* parent, const Pal& p, const scope::Field& f) {
   auto* chip = new Box(parent);
   chip->setObjectName(QS("chip:" + f.key));
-  chip->look.fill = C(p.hair2);
-  chip->look.border = C(p.hair);
+  chip->look.fill = controls::Fixed(p.hair2);
+  chip->look.border = controls::Fixed(p.hair);
   chip->look.radius = 6 * p.round;
   auto* l = chip->row(0, QMargins(1, 1, 1, 1));
   l->addWidget(ScopePill(chip, p, f, false));
   auto* div = new Box(chip);
   div->setFixedWidth(1);
-  div->look.fill = C(p.hair);
+  div->look.fill = controls::Fixed(p.hair);
   div->setAttribute(Qt::WA_TransparentForMouseEvents);
   l->addWidget(div);
   auto* x = new Button(chip);
   x->setObjectName(QS("x:" + f.key));
-  x->hover.fill = C(p.hover);
+  x->hover.fill = controls::Fixed(p.hover);
   x->hasHover = true;
   x->follow();
   std::string word(T("去掉这个条件", "Remove this condition"));
@@ -217,15 +216,15 @@ Button* ChipStruck(QWidget* parent, const Pal& p, const std::string& key, const 
   b->setObjectName(QS(key));
   b->setCheckable(true);
   b->setChecked(checked);
-  b->rest.fill = C(checked ? p.hair2 : theme::kClear);
+  b->rest.fill = controls::Fixed(checked ? p.hair2 : theme::kClear);
   b->rest.radius = b->hover.radius = b->press.radius = 99 * p.round;
-  b->hover.fill = C(checked ? p.hair2 : p.hover);
-  b->press.fill = C(checked ? p.hair2 : p.hair);
+  b->hover.fill = controls::Fixed(checked ? p.hair2 : p.hover);
+  b->press.fill = controls::Fixed(checked ? p.hair2 : p.hair);
   b->hasHover = b->hasPress = true;
   b->follow();
   b->setFixedHeight(26);
   auto* l = b->row(0, QMargins(10, 0, 10, 0));
-  auto* t = MakeText(b, p, text, FontSpec{12, checked ? 600 : 500}, C(checked ? p.ink : p.mute));
+  auto* t = MakeText(b, p, text, FontSpec{12, checked ? 600 : 500}, controls::Fixed(checked ? p.ink : p.mute));
   strike(t, struck);
   t->setObjectName("chip-text");
   t->setAlign(Qt::AlignCenter);
@@ -256,7 +255,7 @@ namespace {
 QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("common");
-  row->look.border = C(p.hair2);
+  row->look.border = controls::Fixed(p.hair2);
   auto* col = row->column(6, QMargins(0, 8, 0, 4));
   auto* body = kit::Rebuild<int>(
       row,
@@ -290,7 +289,7 @@ QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
             s.CommonRegions = f(base);
           });
         };
-        flow->addWidget(MakeText(w, p, std::string(T("点选常用地区", "Pick common regions")), FontSpec{11.5, 400}, C(p.mute)));
+        flow->addWidget(MakeText(w, p, std::string(T("点选常用地区", "Pick common regions")), FontSpec{11.5, 400}, controls::Fixed(p.mute)));
         for (size_t i = 0; i < lists.common.size(); i++) {
           std::string code = lists.common[i];
           auto [text, width] = label(code);
@@ -299,7 +298,7 @@ QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
           if (i > 0) {
             auto* mv = new Button(w);
             mv->setObjectName(QS("move" + code));
-            mv->hover.fill = C(p.hover);
+            mv->hover.fill = controls::Fixed(p.hover);
             mv->hasHover = true;
             mv->rest.radius = mv->hover.radius = 99 * p.round;
             mv->follow();
@@ -457,8 +456,8 @@ void SearchGlyph(QWidget* w, Color c) {
 QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* bar = new Box(parent);
   bar->setObjectName("nfbar");
-  bar->look.fill = C(p.card);
-  bar->look.border = C(p.hair);
+  bar->look.fill = controls::Fixed(p.card);
+  bar->look.border = controls::Fixed(p.hair);
   bar->look.radius = 7 * p.round;
   bar->setMinimumHeight(32);
   auto* l = bar->row(6, QMargins(4, 3, 4, 3));
@@ -567,7 +566,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
         auto* row = new Box(at);
         row->setObjectName("sites");
         auto* l = row->row(10, QMargins(0, 6, 0, 6));
-        auto* label = MakeText(row, p, std::string(T("经当前节点", "Through this node")), FontSpec{11.5, 400}, C(p.mute));
+        auto* label = MakeText(row, p, std::string(T("经当前节点", "Through this node")), FontSpec{11.5, 400}, controls::Fixed(p.mute));
         kit::SetTip(label, std::string(T("经当前节点请求各站点的耗时，不是下载速度",
                                          "Time to request each site through this node, not its download speed")));
         l->addWidget(label);
@@ -581,14 +580,14 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
           auto* ol = new QHBoxLayout(one);
           ol->setContentsMargins(0, 0, 0, 0);
           ol->setSpacing(5);
-          auto* name = MakeText(one, p, s.Name, FontSpec{11.5, 500}, C(p.ink2));
+          auto* name = MakeText(one, p, s.Name, FontSpec{11.5, 500}, controls::Fixed(p.ink2));
           name->setMaximumWidth(150);
           ol->addWidget(name);
           if (testing) {
             auto* bar = new Box(one);
             Color c = p.mute;
             c.a = uint8_t(c.a / 5);
-            bar->look.fill = C(c);
+            bar->look.fill = controls::Fixed(c);
             bar->look.radius = 3;
             bar->setFixedSize(36, 10);
             ol->addWidget(bar);
@@ -602,7 +601,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
               default: break;
             }
             if (p.console && s.Tested && s.Delay <= 0) ol->addWidget(controls::FailTag(one, p, word, 11));
-            else ol->addWidget(MakeText(one, p, word, FontSpec{11.5, 500, true}, C(c)));
+            else ol->addWidget(MakeText(one, p, word, FontSpec{11.5, 500, true}, controls::Fixed(c)));
           }
           if (known) ui.seeOn(one, place, r.Node, s.URL);
           flow->addWidget(one);
@@ -630,7 +629,7 @@ QWidget* Notes(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
         l->setContentsMargins(0, notes.empty() ? 0 : 4, 0, 0);
         l->setSpacing(3);
         for (const auto& n : notes) {
-          auto* t = MakeText(w, p, n.text, FontSpec{12, 400}, C(n.warn ? p.signal : p.mute));
+          auto* t = MakeText(w, p, n.text, FontSpec{12, 400}, controls::Fixed(n.warn ? p.signal : p.mute));
           t->setWrap(4);
           l->addWidget(t);
         }
@@ -694,9 +693,9 @@ size_t rowLook(const PickRow& r, const PickCols& c) {
 
 QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
   auto* box = new Box(parent);
-  box->look.fill = C(p.sheet);
+  box->look.fill = controls::Fixed(p.sheet);
   box->setFixedHeight(30);
-  box->row(0, QMargins(12, 8, 12, 2))->addWidget(MakeText(box, p, text, FontSpec{11.5, 700}, C(p.ink2)));
+  box->row(0, QMargins(12, 8, 12, 2))->addWidget(MakeText(box, p, text, FontSpec{11.5, 700}, controls::Fixed(p.ink2)));
   box->setObjectName(QS("heading:" + text));
   return box;
 }
@@ -711,8 +710,8 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   row->setObjectName(QS("node:" + r.name));
   row->setProperty("zorelLook", qulonglong(rowLook(r, c)));
   row->setFixedHeight(44);
-  row->rest.fill = C(r.on ? p.hover : p.sheet);
-  row->hover.fill = C(p.hover);
+  row->rest.fill = controls::Fixed(r.on ? p.hover : p.sheet);
+  row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = r.place == 0;
   row->follow();
   std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
@@ -727,7 +726,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     kit::SetRole(strip, QAccessible::NoRole);
     auto* sl = new QHBoxLayout(strip);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(controls::Grip(strip, 8, C(p.faint)), 0, Qt::AlignCenter);
+    sl->addWidget(controls::Grip(strip, 8, controls::Fixed(p.faint)), 0, Qt::AlignCenter);
     l->addWidget(strip);
   }
   std::string mark;
@@ -735,7 +734,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   else if (r.adding) mark = "＋";
   else if (c.picking) mark = r.picked && !c.except ? "✓" : "";
   else if (r.on) mark = c.byOrder ? "◆" : "●";
-  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, C(c.picking && r.picked && c.except ? p.signal : p.ink));
+  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(c.picking && r.picked && c.except ? p.signal : p.ink));
   m->setFixedWidth(16);
   l->addWidget(m);
   auto* mid = new QWidget(row);
@@ -745,23 +744,23 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
   if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 11));
-  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, C(r.gone ? p.mute : p.ink));
+  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(r.gone ? p.mute : p.ink));
   // A ticked node of an excluding list is struck through.
   strike(name, c.picking && r.picked && c.except);
   name->setMinimumWidth(0);
   controls::CellClip(name, r.display);
   top->addWidget(name, 1);
-  if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, C(p.mute)));
+  if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
   ml->addLayout(top);
   std::string under = r.gone ? shownName : (r.showPlace ? r.placeName + " " : std::string()) + r.more;
-  auto* sub = MakeText(mid, p, under, FontSpec{11, 400}, C(p.mute));
+  auto* sub = MakeText(mid, p, under, FontSpec{11, 400}, controls::Fixed(p.mute));
   sub->setMinimumWidth(0);
   ml->addWidget(sub);
   l->addWidget(mid, 1);
   if (!r.gone) {
     Dots(row, l, p, r.history);
     auto* ping = MakeText(row, p, r.ping > 0 ? Sprintf("%d ms", int(r.ping)) : std::string("\u2014"), FontSpec{12, 400, true},
-                          C(p.mute));
+                          controls::Fixed(p.mute));
     ping->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     ping->setFixedWidth(56);
     l->addWidget(ping);
@@ -773,7 +772,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
       default: break;
     }
     if (c.testing && !r.tested) tone.a = uint8_t(tone.a / 2);
-    auto* delay = MakeText(row, p, controls::fmtTest(r.delay, r.tested, r.refused), FontSpec{12, 500, true}, C(tone));
+    auto* delay = MakeText(row, p, controls::fmtTest(r.delay, r.tested, r.refused), FontSpec{12, 500, true}, controls::Fixed(tone));
     delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     delay->setFixedWidth(56);
     l->addWidget(delay);
@@ -781,7 +780,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     if (c.downloads) {
       Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
       if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);
-      auto* down = MakeText(row, p, downloads::fmtMbps(r.download), FontSpec{12, 400, true}, C(dc));
+      auto* down = MakeText(row, p, downloads::fmtMbps(r.download), FontSpec{12, 400, true}, controls::Fixed(dc));
       down->setObjectName("down");
       down->setAlign(Qt::AlignRight | Qt::AlignVCenter);
       down->setFixedWidth(56);
@@ -829,11 +828,11 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
 QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("cols");
-  row->look.fill = C(p.sheet);
+  row->look.fill = controls::Fixed(p.sheet);
   row->setFixedHeight(28);
   auto* l = row->row(8, QMargins(12, 0, 12, 0));
   auto* rule = new Box(row);
-  rule->look.fill = C(p.hair);
+  rule->look.fill = controls::Fixed(p.hair);
   rule->setAttribute(Qt::WA_TransparentForMouseEvents);
   UI* u = &ui;
   auto head = [&](const std::string& key, const std::string& label, const std::string& tip, bool right) {
@@ -949,7 +948,7 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
       [u, p, id, place](const Item& it, QWidget* at) -> QWidget* {
         if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
         if (it.kind == Item::Empty) {
-          auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, C(p.mute));
+          auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, controls::Fixed(p.mute));
           t->setObjectName("empty");
           t->setAlign(Qt::AlignCenter);
           t->setFixedHeight(60);
@@ -1081,13 +1080,13 @@ QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* par
   col->setSpacing(12);
   auto* card = col->parentWidget();
   auto* title = MakeText(card, p, [u, id] { return Sprintf(T("%s的测速站点", "Test sites of %s"), u->route(id).Name); },
-                         FontSpec{18, 700}, C(p.ink));
+                         FontSpec{18, 700}, controls::Fixed(p.ink));
   col->addWidget(title);
   auto* ex = MakeText(card, p,
                       std::string(T("第一个是主目标：节点列表的延迟和自动选择都按它。其余的只经当前节点测，用来参考。",
                                     "The first is the main target: the node list's delays and Auto go by it. The others are "
                                     "only tested through the current node, for reference.")),
-                      FontSpec{12, 400}, C(p.mute));
+                      FontSpec{12, 400}, controls::Fixed(p.mute));
   ex->setWrap(4);
   col->addWidget(ex);
   std::string key = "targets:" + id;
@@ -1107,16 +1106,16 @@ QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* par
           auto* nl = new QVBoxLayout(names);
           nl->setContentsMargins(0, 0, 0, 0);
           nl->setSpacing(1);
-          auto* n = MakeText(names, p, list[i].Name, FontSpec{13, 600}, C(p.ink));
+          auto* n = MakeText(names, p, list[i].Name, FontSpec{13, 600}, controls::Fixed(p.ink));
           n->setMinimumWidth(0);
           nl->addWidget(n);
-          auto* url = MakeText(names, p, list[i].URL, FontSpec{11, 400}, C(p.mute));
+          auto* url = MakeText(names, p, list[i].URL, FontSpec{11, 400}, controls::Fixed(p.mute));
           url->setMinimumWidth(0);
           kit::SetTip(url, list[i].URL);
           nl->addWidget(url);
           rl->addWidget(names, 1);
           if (i == 0) {
-            rl->addWidget(MakeText(row, p, std::string(T("主目标", "Main")), FontSpec{12, 500}, C(p.ink2)));
+            rl->addWidget(MakeText(row, p, std::string(T("主目标", "Main")), FontSpec{12, 500}, controls::Fixed(p.ink2)));
           } else {
             auto* mk = controls::MakeButton(row, p, std::string(T("设为主目标", "Make main")), 0, 28);
             mk->setObjectName(QS("main:" + list[i].URL));
@@ -1142,7 +1141,7 @@ QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* par
           }
           auto* rule = new Box(w);
           rule->setFixedHeight(1);
-          rule->look.fill = C(p.hair);
+          rule->look.fill = controls::Fixed(p.hair);
           l->addWidget(row);
           l->addWidget(rule);
         }
@@ -1179,7 +1178,7 @@ QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* par
         return w;
       });
   col->addWidget(rows);
-  auto* err = MakeText(card, p, [u] { return RoutesOf(*u).targetsErr.Get(); }, FontSpec{12, 500}, C(p.warn));
+  auto* err = MakeText(card, p, [u] { return RoutesOf(*u).targetsErr.Get(); }, FontSpec{12, 500}, controls::Fixed(p.warn));
   err->setObjectName("targets-error");
   err->setWrap(4);
   kit::Watch(err, [err, u] { err->setVisible(!RoutesOf(*u).targetsErr.Get().empty()); });
@@ -1192,7 +1191,7 @@ QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* par
   QObject::connect(reset, &QAbstractButton::clicked, reset, [u, id] { saveTargets(*u, id, std::nullopt); });
   bottom->addWidget(reset);
   bottom->addStretch(1);
-  auto* trying = MakeText(card, p, std::string(T("测试中…", "Trying…")), FontSpec{12, 400}, C(p.mute));
+  auto* trying = MakeText(card, p, std::string(T("测试中…", "Trying…")), FontSpec{12, 400}, controls::Fixed(p.mute));
   kit::Watch(trying, [trying, u, key] { trying->setVisible(u->pending(key)); });
   bottom->addWidget(trying);
   auto* done = controls::MakeButton(card, p, std::string(T("完成", "Done")), 1, 32);
@@ -1216,14 +1215,14 @@ QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* p
   auto* col = DialogCard(ui, p, parent, "bandwidth-dialog", 440, &scrim);
   col->setSpacing(12);
   auto* card = col->parentWidget();
-  col->addWidget(MakeText(card, p, Sprintf(T("测%s的下载速度", "Test downloads on %s"), route.Name), FontSpec{18, 700}, C(p.ink)));
+  col->addWidget(MakeText(card, p, Sprintf(T("测%s的下载速度", "Test downloads on %s"), route.Name), FontSpec{18, 700}, controls::Fixed(p.ink)));
   auto close = [u] { RoutesOf(*u).bwOpen.Set(false); };
   if (plan.Nodes.empty()) {
     auto* t = MakeText(card, p,
                        std::string(T("列表里的节点还没有测得通延迟的。先点「全部测速」，再来测下载。",
                                      "None of the nodes listed has answered a delay test yet. Click Test all first, then test "
                                      "downloads.")),
-                       FontSpec{12, 400}, C(p.mute));
+                       FontSpec{12, 400}, controls::Fixed(p.mute));
     t->setWrap(4);
     col->addWidget(t);
     auto* row = new QHBoxLayout();
@@ -1246,7 +1245,7 @@ QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* p
                         "The test file is downloaded through each of these %d nodes in turn, for up to %d seconds each, to "
                         "compare real download speeds. No node is switched to afterwards: you choose."),
                       int(plan.Nodes.size()), 5),
-        FontSpec{12, 400}, C(p.mute));
+        FontSpec{12, 400}, controls::Fixed(p.mute));
     ex->setWrap(5);
     col->addWidget(ex);
     auto* list = new QWidget(card);
@@ -1266,16 +1265,16 @@ QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* p
       fl->setContentsMargins(0, 0, 0, 0);
       fl->addWidget(controls::FlagBadge(fb, p, controls::NodeFlag(n), 12));
       rl->addWidget(fb);
-      auto* t = MakeText(row, p, routesview::nodeDisplay(*snap, name), FontSpec{13, 600}, C(p.ink));
+      auto* t = MakeText(row, p, routesview::nodeDisplay(*snap, name), FontSpec{13, 600}, controls::Fixed(p.ink));
       t->setMinimumWidth(0);
       rl->addWidget(t, 1);
-      auto* cur = MakeText(row, p, std::string(T("当前", "Current")), FontSpec{11, 600}, C(p.ink2));
+      auto* cur = MakeText(row, p, std::string(T("当前", "Current")), FontSpec{11, 600}, controls::Fixed(p.ink2));
       kit::Watch(cur, [cur, u, id, name] { cur->setVisible(u->route(id).Node == name); });
       rl->addWidget(cur);
       ll->addWidget(row);
       auto* rule = new Box(list);
       rule->setFixedHeight(1);
-      rule->look.fill = C(p.hair2);
+      rule->look.fill = controls::Fixed(p.hair2);
       ll->addWidget(rule);
     }
     col->addWidget(list);
@@ -1284,11 +1283,11 @@ QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* p
                                        "This uses up to about %s of traffic (%s at most per node). Mind it if your subscription "
                                        "is metered; some providers don't allow speed tests."),
                                      controls::fmtBytes(plan.MaxBytes), controls::fmtBytes(plan.Cap)),
-                             FontSpec{12, 400}, C(p.ink2));
+                             FontSpec{12, 400}, controls::Fixed(p.ink2));
     traffic->setWrap(4);
     col->addWidget(traffic);
     auto* file = MakeText(card, p, Sprintf(T("测速文件：%s（可以在设置里换）", "Test file: %s (you can change it in Settings)"), plan.URL),
-                          FontSpec{11, 400}, C(p.mute));
+                          FontSpec{11, 400}, controls::Fixed(p.mute));
     file->setWrap(2);
     kit::SetTip(file, plan.URL);
     col->addWidget(file);

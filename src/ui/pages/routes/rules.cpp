@@ -77,7 +77,6 @@ bool AppPicker::none() const { return at != std::chrono::steady_clock::time_poin
 
 namespace {
 
-ColorFn CInRules(Color c) { return controls::Fixed(c); }
 
 const std::vector<routes::Route>& builtNow(UI& ui) { return *kit::Untracked([&] { return BuiltRoutes(ui); }); }
 
@@ -307,9 +306,9 @@ Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind
   b->setObjectName(inBox ? "kind" : "edit-kind");
   b->setAccessibleName(QS(std::string(T("匹配方式", "Match"))));
   if (inBox) {
-    b->rest.fill = CInRules(p.hair2);
-    b->hover.fill = CInRules(p.hover);
-    b->press.fill = CInRules(p.hair);
+    b->rest.fill = controls::Fixed(p.hair2);
+    b->hover.fill = controls::Fixed(p.hover);
+    b->press.fill = controls::Fixed(p.hair);
     b->hasHover = b->hasPress = true;
     b->ring = [p] { return p.accLine(); };
   } else {
@@ -331,9 +330,9 @@ Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind
       [kind, p](QWidget* at) -> QWidget* { return Glyph(at, kind->Peek(), 14, p.ink2); });
   icon->setFixedSize(14, 14);
   l->addWidget(icon);
-  auto* word = controls::WordOf(b, p, [kind] { return rm::kindLabel(kind->Get()); }, FontSpec{12.5, 400}, CInRules(p.ink));
+  auto* word = controls::WordOf(b, p, [kind] { return rm::kindLabel(kind->Get()); }, FontSpec{12.5, 400}, controls::Fixed(p.ink));
   l->addWidget(word, inBox ? 0 : 1);
-  l->addWidget(controls::Chevron(b, [] { return false; }, CInRules(p.mute)));
+  l->addWidget(controls::Chevron(b, [] { return false; }, controls::Fixed(p.mute)));
   if (inBox) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   b->follow();
   QObject::connect(b, &QAbstractButton::clicked, b, [b, p, kind, onChange] {
@@ -427,7 +426,7 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   auto* box = new Box(w);
   box->setObjectName("rule-box");
   box->setFixedHeight(32);
-  box->look.fill = CInRules(p.card);
+  box->look.fill = controls::Fixed(p.card);
   box->look.border = [&r, p] {
     if (r.kind.Get() == "app" && r.appsOpen.Get()) return p.accLine();
     return r.ruleErr.Get().empty() ? p.hair : p.signal;
@@ -490,7 +489,7 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   kit::Watch(tick, [tick, &r] { tick->setChecked(r.resolve.Get()); });
   QObject::connect(tick, &QCheckBox::toggled, tick, [&r](bool on) { r.resolve.Set(on); });
   rl->addWidget(tick);
-  auto* note = Line(res, p, [] { return rm::resolveNote(); }, 11.5, CInRules(p.faint), 4);
+  auto* note = Line(res, p, [] { return rm::resolveNote(); }, 11.5, controls::Fixed(p.faint), 4);
   rl->addWidget(note);
   kit::Watch(res, [res, note, view] {
     rm::AddView v = view();
@@ -515,11 +514,11 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
         if (!c) return nullptr;
         auto* panel = new Box(at);
         panel->setObjectName("conflict");
-        panel->look.fill = CInRules(p.hair2);
+        panel->look.fill = controls::Fixed(p.hair2);
         panel->look.radius = p.r(8);
         auto* pl = panel->row(10, QMargins(10, 7, 10, 7));
         std::string text = rm::conflictText(c->rule, routeName(ui, c->from.Group), c->from);
-        auto* t = Line(panel, p, [text] { return text; }, 12, CInRules(p.ink), 3);
+        auto* t = Line(panel, p, [text] { return text; }, 12, controls::Fixed(p.ink), 3);
         pl->addWidget(t, 1);
         auto* move = TextBtn(panel, p, "move-here", std::string(T("移过来", "Move it here")));
         QObject::connect(move, &QAbstractButton::clicked, move, [&ui, &r, c, service] {
@@ -601,12 +600,12 @@ QWidget* AppTag(QWidget* parent, const Pal& p, const std::vector<app::AppChoice>
   app::AppChoice c = rm::appTagChoice(listed, name);
   auto* tag = new Box(parent);
   tag->setObjectName(QS("tag:" + QString::fromStdString(name).toLower().toStdString()));
-  tag->look.fill = CInRules(p.hair2);
+  tag->look.fill = controls::Fixed(p.hair2);
   tag->look.radius = p.r(6);
   tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* l = tag->row(4, QMargins(3, 2, 7, 2));
   l->addWidget(AppIcon(tag, p, c, 15));
-  l->addWidget(MakeText(tag, p, c.Label.empty() ? name : c.Label, FontSpec{12, 500}, CInRules(p.ink)));
+  l->addWidget(MakeText(tag, p, c.Label.empty() ? name : c.Label, FontSpec{12, 500}, controls::Fixed(p.ink)));
   tag->follow();
   return tag;
 }
@@ -653,8 +652,8 @@ QWidget* AppOption(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* parent)
   b->setObjectName(QS(row.key));
   b->setFixedHeight(appRowHeight(row));
   b->hasHover = true;
-  b->hover.fill = CInRules(p.hover);
-  b->rest.fill = CInRules(theme::kClear);
+  b->hover.fill = controls::Fixed(p.hover);
+  b->rest.fill = controls::Fixed(theme::kClear);
   b->rest.radius = b->hover.radius = p.r(6);
   b->ring = [p] { return p.accLine(); };
   b->setCheckable(true);
@@ -666,11 +665,11 @@ QWidget* AppOption(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* parent)
   auto* check = new Box(b);
   check->setFixedSize(16, 16);
   check->look.radius = p.r(4);
-  check->look.border = CInRules(p.hair);
-  check->look.fill = CInRules(p.card);
+  check->look.border = controls::Fixed(p.hair);
+  check->look.fill = controls::Fixed(p.card);
   check->follow();
   auto* cl = check->row(0, {});
-  auto* mark = MakeText(check, p, std::string("✓"), FontSpec{11, 700}, CInRules(p.ink));
+  auto* mark = MakeText(check, p, std::string("✓"), FontSpec{11, 700}, controls::Fixed(p.ink));
   mark->setAlign(Qt::AlignCenter);
   cl->addWidget(mark);
   l->addWidget(check);
@@ -679,17 +678,17 @@ QWidget* AppOption(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* parent)
   auto* names = new QVBoxLayout();
   names->setSpacing(0);
   const auto& c = row.choice;
-  auto* main = MakeText(b, p, c.Label.empty() ? c.Name : c.Label, FontSpec{12.5, 500}, CInRules(noted ? p.mute : p.ink));
+  auto* main = MakeText(b, p, c.Label.empty() ? c.Name : c.Label, FontSpec{12.5, 500}, controls::Fixed(noted ? p.mute : p.ink));
   main->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   names->addWidget(main);
   if (!c.Label.empty() && c.Label != c.Name) {
-    auto* sub = MakeText(b, p, c.Name, FontSpec{11, 400}, CInRules(p.mute));
+    auto* sub = MakeText(b, p, c.Name, FontSpec{11, 400}, controls::Fixed(p.mute));
     sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(sub);
   }
   l->addLayout(names, 1);
-  if (noted) l->addWidget(MakeText(b, p, row.note, FontSpec{11, 400}, CInRules(p.mute)));
-  if (c.Conns >= 1) l->addWidget(MakeText(b, p, Sprintf(T("%d 个连接", "%d conns"), c.Conns), FontSpec{11, 400}, CInRules(p.mute)));
+  if (noted) l->addWidget(MakeText(b, p, row.note, FontSpec{11, 400}, controls::Fixed(p.mute)));
+  if (c.Conns >= 1) l->addWidget(MakeText(b, p, Sprintf(T("%d 个连接", "%d conns"), c.Conns), FontSpec{11, 400}, controls::Fixed(p.mute)));
   b->follow();
   kit::Watch(b, [b, mark, picked] {
     bool on = picked();
@@ -711,7 +710,7 @@ QWidget* AppRowWidget(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* pare
       w->setObjectName(QS(row.key));
       auto* l = new QHBoxLayout(w);
       l->setContentsMargins(8, 8, 8, 2);
-      l->addWidget(MakeText(w, p, row.text, FontSpec{11, 600}, CInRules(p.mute)));
+      l->addWidget(MakeText(w, p, row.text, FontSpec{11, 600}, controls::Fixed(p.mute)));
       return w;
     }
     case rm::AppRow::Listing:
@@ -721,7 +720,7 @@ QWidget* AppRowWidget(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* pare
       auto* l = new QHBoxLayout(w);
       l->setContentsMargins(8, 6, 8, 6);
       std::string text = row.text;
-      auto* t = Line(w, p, [text] { return text; }, 11.5, CInRules(p.faint), 2);
+      auto* t = Line(w, p, [text] { return text; }, 11.5, controls::Fixed(p.faint), 2);
       t->setMinimumWidth(0);
       l->addWidget(t, 1);
       return w;
@@ -731,17 +730,17 @@ QWidget* AppRowWidget(UI& ui, const Pal& p, const rm::AppRow& row, QWidget* pare
       b->setObjectName("use-typed");
       b->setFixedHeight(appRowHeight(row));
       b->hasHover = true;
-      b->hover.fill = CInRules(p.hover);
-      b->rest.fill = CInRules(theme::kClear);
+      b->hover.fill = controls::Fixed(p.hover);
+      b->rest.fill = controls::Fixed(theme::kClear);
       b->rest.radius = b->hover.radius = p.r(6);
       b->ring = [p] { return p.accLine(); };
       b->setAccessibleName(QS(row.text));
       auto* l = b->row(8, QMargins(8, 0, 8, 0));
-      auto* plus = MakeText(b, p, std::string("＋"), FontSpec{13, 400}, CInRules(p.mute));
+      auto* plus = MakeText(b, p, std::string("＋"), FontSpec{13, 400}, controls::Fixed(p.mute));
       plus->setFixedWidth(18);
       plus->setAlign(Qt::AlignCenter);
       l->addWidget(plus);
-      auto* t = MakeText(b, p, row.text, FontSpec{12.5, 400}, CInRules(p.ink));
+      auto* t = MakeText(b, p, row.text, FontSpec{12.5, 400}, controls::Fixed(p.ink));
       t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       l->addWidget(t, 1);
       b->follow();
@@ -800,11 +799,11 @@ QWidget* AppsPanel(UI& ui, const Pal& p, QWidget* parent) {
   QObject::connect(folder, &QAbstractButton::clicked, folder, [u] { scanFolder(*u); });
   frow->addWidget(folder);
   auto* hint = Line(w, p, [] { return std::string(T("递归扫描可执行文件，已添加的会跳过", "Recursively scans executables; existing rules are skipped")); },
-                    11, CInRules(p.faint), 2);
+                    11, controls::Fixed(p.faint), 2);
   hint->setMinimumWidth(0);
   frow->addWidget(hint, 1);
   col->addLayout(frow);
-  auto* note = Line(w, p, [&r] { return r.appNote.Get(); }, 11, CInRules(p.mute), 2);
+  auto* note = Line(w, p, [&r] { return r.appNote.Get(); }, 11, controls::Fixed(p.mute), 2);
   note->setObjectName("apps-note");
   kit::Watch(note, [note, &r] { note->setVisible(!r.appNote.Get().empty()); });
   col->addWidget(note);
@@ -834,8 +833,8 @@ QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget
   auto* b = new Button(parent);
   b->setObjectName("apps-pick");
   b->setAccessibleName(QS(std::string(T("选择应用", "Choose apps"))));
-  b->rest.fill = CInRules(p.card);
-  b->hover.fill = CInRules(p.hover);
+  b->rest.fill = controls::Fixed(p.card);
+  b->hover.fill = controls::Fixed(p.hover);
   b->hasHover = true;
   b->ring = [p] { return p.accLine(); };
   auto* l = b->row(6, QMargins(9, 0, 9, 0));
@@ -844,7 +843,7 @@ QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget
       [&r, p](QWidget* at) -> QWidget* {
         auto a = r.apps.Peek();
         if (a.empty()) {
-          auto* t = MakeText(at, p, std::string(T("选择应用…", "Choose apps…")), FontSpec{12.5, 400}, CInRules(p.faint));
+          auto* t = MakeText(at, p, std::string(T("选择应用…", "Choose apps…")), FontSpec{12.5, 400}, controls::Fixed(p.faint));
           t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
           return t;
         }
@@ -860,12 +859,12 @@ QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget
         size_t shown = std::min(a.size(), kTags);
         for (size_t i = 0; i < shown; ++i) hl->addWidget(AppTag(w, p, listed, a[i]));
         if (a.size() > shown)
-          hl->addWidget(MakeText(w, p, "+" + std::to_string(a.size() - shown), FontSpec{12, 500}, CInRules(p.mute)));
+          hl->addWidget(MakeText(w, p, "+" + std::to_string(a.size() - shown), FontSpec{12, 500}, controls::Fixed(p.mute)));
         hl->addStretch(1);
         return w;
       });
   l->addWidget(tags, 1);
-  l->addWidget(controls::Chevron(b, [&r] { return r.appsOpen.Get(); }, CInRules(p.mute)));
+  l->addWidget(controls::Chevron(b, [&r] { return r.appsOpen.Get(); }, controls::Fixed(p.mute)));
   b->follow();
   // The panel, below the field while it is open.
   auto* pop = new controls::Popover(b, p, std::string(T("选择应用", "Choose apps")));
@@ -1043,7 +1042,7 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   });
   row->addWidget(f, 1);
   row->addWidget(KindPicker(w, p, &r.editKind, false, [&r] { r.editErr.Set(""); }));
-  row->addWidget(Line(w, p, [] { return std::string(T("走", "via")); }, 12, CInRules(p.mute)));
+  row->addWidget(Line(w, p, [] { return std::string(T("走", "via")); }, 12, controls::Fixed(p.mute)));
   auto choices = rm::groupChoices(builtNow(ui), it.s.Group);
   auto* route = controls::SelectBtn(
       w, p,
@@ -1128,7 +1127,7 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
     routes::UserRule u2 = routes::User(it.l, it.s);
     if ((u2.Kind == "geo" || u2.Kind == "geoip") && u2.Unlisted())
       row->addWidget(Line(w, p, [] { return std::string(T("数据里没有这个列表，未生效", "Not in the data: not in use")); }, 11,
-                          CInRules(p.signal)));
+                          controls::Fixed(p.signal)));
   }
   if (it.l.Kind == "ip" || it.l.Kind == "geoip") {
     auto* tick = Tick(w, p, rm::resolveWord(), 11);
@@ -1190,7 +1189,7 @@ QWidget* RuleLine(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
         col->addWidget(n);
         auto* line = new Box(frame);
         line->setFixedHeight(1);
-        line->look.fill = CInRules(p.hair2);
+        line->look.fill = controls::Fixed(p.hair2);
         col->addWidget(line);
         return frame;
       });
@@ -1208,7 +1207,7 @@ QWidget* ServiceName(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   col->setSpacing(4);
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
-  row->addWidget(Line(w, p, [] { return std::string(T("名字", "Name")); }, 12, CInRules(p.mute)));
+  row->addWidget(Line(w, p, [] { return std::string(T("名字", "Name")); }, 12, controls::Fixed(p.mute)));
   auto* f = new controls::Field(w, p, 28);
   f->setObjectName("sname");
   f->setAccessibleName(QS(std::string(T("服务名字", "Service name"))));
@@ -1237,7 +1236,7 @@ QWidget* ServiceName(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   row->addStretch(1);
   col->addLayout(row);
   auto err = [&r, id] { return r.snameOf.Get() == id ? r.snameErr.Get() : std::string(); };
-  auto* e = Line(w, p, err, 11.5, CInRules(p.signal));
+  auto* e = Line(w, p, err, 11.5, controls::Fixed(p.signal));
   e->setObjectName("sname-err");
   e->setContentsMargins(36, 0, 0, 0);
   kit::Watch(e, [e, err] { e->setVisible(!err().empty()); });
@@ -1260,7 +1259,7 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
   if (!routes::Pointless(s.Group)) col->addWidget(RuleInput(ui, p, s, w));
   if (s.Mine)
     col->addWidget(Line(w, p, [] { return std::string(T("在「活动」里点「让它走…」加的规则放在这里。", "Rules made with Send via… in Activity land here.")); },
-                        12, CInRules(p.mute), 2));
+                        12, controls::Fixed(p.mute), 2));
   UI* u = &ui;
   std::string id = s.ID;
   auto current = [u, id] {
@@ -1268,7 +1267,7 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
     return svc ? *svc : routes::Service{};
   };
   auto* empty = Line(w, p, [] { return std::string(T("还没有规则，在上面加一条。", "No rules yet. Add one above.")); }, 12,
-                     CInRules(p.faint));
+                     controls::Fixed(p.faint));
   empty->setObjectName("no-rules");
   kit::Watch(empty, [empty, current] { empty->setVisible(current().Rules.empty()); });
   col->addWidget(empty);
@@ -1288,7 +1287,7 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
       [u, p](const RuleItem& it, QWidget* at) { return RuleLine(*u, p, it, at); });
   list->setObjectName("rules");
   col->addWidget(list);
-  auto* except = Line(w, p, [s] { return rm::exceptNote(s); }, 12, CInRules(p.mute), 3);
+  auto* except = Line(w, p, [s] { return rm::exceptNote(s); }, 12, controls::Fixed(p.mute), 3);
   except->setVisible(!s.Except.empty());
   col->addWidget(except);
   col->addStretch(1);
@@ -1385,7 +1384,7 @@ QScrollArea* Scroll(QWidget* parent, QWidget* content, QMargins m) {
 QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* parent) {
   auto* page = new Box(parent);
   page->setObjectName(QS("svc:" + s.ID));
-  page->look.fill = CInRules(p.sheet);
+  page->look.fill = controls::Fixed(p.sheet);
   auto* col = page->column(0);
   UI* u = &ui;
   ui.escAway(page, [u] { popService(*u); });
@@ -1404,7 +1403,7 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   bl->addWidget(controls::CtlWord(back, p, [] { return std::string(T("分组规则", "Group rules")); }, ink, 500));
   QObject::connect(back, &QAbstractButton::clicked, back, [u] { popService(*u); });
   hl->addWidget(back);
-  hl->addWidget(Line(head, p, [] { return std::string("/"); }, 12, CInRules(p.faint)));
+  hl->addWidget(Line(head, p, [] { return std::string("/"); }, 12, controls::Fixed(p.faint)));
   hl->addSpacing(2);
   hl->addWidget(SourceMark(head, s, 15, p.mute));
   std::string id = s.ID;
@@ -1414,7 +1413,7 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
         auto now = serviceOf(built(*u), id);
         return routes::ServiceTitle(now ? *now : s);
       },
-      FontSpec{14, 650}, CInRules(p.ink));
+      FontSpec{14, 650}, controls::Fixed(p.ink));
   title->setObjectName("svc-title");
   hl->addWidget(title, 1);
   auto* controls = kit::Rebuild<std::string>(
@@ -1433,7 +1432,7 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   hl->addWidget(controls);
   auto* line = new Box(page);
   line->setFixedHeight(1);
-  line->look.fill = CInRules(p.hair2);
+  line->look.fill = controls::Fixed(p.hair2);
   col->addWidget(head);
   col->addWidget(line);
   auto* body = new QWidget();
@@ -1477,7 +1476,7 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
         auto g = groupOf(built(*u), group);
         return rm::servicesHead(g ? rm::servicesListed(g->Services) : 0);
       },
-      FontSpec{11.5, 700}, CInRules(p.mute));
+      FontSpec{11.5, 700}, controls::Fixed(p.mute));
   count->setObjectName("services-count");
   l->addWidget(count);
   if (routes::Pointless(group)) {
@@ -1631,7 +1630,7 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   auto* row = new Button(parent);
   row->setObjectName(QS("svc-row:" + id));
   row->setAccessibleName(QS(routes::ServiceTitle(s)));
-  row->hover.fill = CInRules(p.hover);
+  row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = true;
   row->ring = [p] { return p.accLine(); };
   auto* l = row->row(10, QMargins(24, 9, 24, 9));
@@ -1643,7 +1642,7 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   l->addWidget(SourceMark(row, s, 16, p.mute));
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  auto* title = MakeText(row, p, routes::ServiceTitle(s), FontSpec{13, 600}, CInRules(p.ink));
+  auto* title = MakeText(row, p, routes::ServiceTitle(s), FontSpec{13, 600}, controls::Fixed(p.ink));
   title->setMinimumWidth(0);
   texts->addWidget(title);
   auto summary = [u, s] { return rm::rowSummary(s, u->snap.Get()->RuleSets); };
@@ -1684,7 +1683,7 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
   UI* u = &ui;
   if (routes::Pointless(group)) {
     auto* note = new Box(w);
-    note->look.fill = CInRules(p.hair2);
+    note->look.fill = controls::Fixed(p.hair2);
     note->look.radius = p.r(8);
     note->column(0, QMargins(12, 9, 12, 9))
         ->addWidget(Line(note, p,
@@ -1692,7 +1691,7 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
                            return std::string(T("没命中上面任何规则的流量走这里。这里的规则排在最后，不会改变任何流量的去向，所以不能在这里加规则或服务；想让一个网站走这里的出口，就让上面的路由组都不认它。",
                                                 "Traffic no rule above matched goes here. Rules here come last and change nothing, so none can be added here; to send a site out this way, leave it to no group above."));
                          },
-                         12, CInRules(p.mute), 4));
+                         12, controls::Fixed(p.mute), 4));
     col->addWidget(note);
     col->addSpacing(10);
   }
@@ -1723,7 +1722,7 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
         fl->addWidget(ServiceRow(*u, p, group, s, frame));
         auto* line = new Box(frame);
         line->setFixedHeight(1);
-        line->look.fill = CInRules(p.hair2);
+        line->look.fill = controls::Fixed(p.hair2);
         fl->addWidget(line);
         return frame;
       });
@@ -1739,8 +1738,8 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   const ItemDel d = r.itemDel;
   auto* card = new Box(parent);
   card->setObjectName("item-del");
-  card->look.fill = CInRules(p.card);
-  card->look.border = CInRules(p.hair);
+  card->look.fill = controls::Fixed(p.card);
+  card->look.border = controls::Fixed(p.hair);
   card->look.radius = p.r(10);
   auto* col = card->column(12, QMargins(16, 14, 16, 14));
   UI* u = &ui;
@@ -1759,15 +1758,15 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
                                  d.count);
     yes = std::string(T("删除服务", "Delete service"));
   }
-  auto* t = MakeText(card, p, title, FontSpec{18, 700}, CInRules(p.ink));
+  auto* t = MakeText(card, p, title, FontSpec{18, 700}, controls::Fixed(p.ink));
   t->setWrap(2);
   col->addWidget(t);
   if (d.svc.empty()) {
-    auto* v = MakeText(card, p, d.text, FontSpec{12.5, 400}, CInRules(p.ink));
+    auto* v = MakeText(card, p, d.text, FontSpec{12.5, 400}, controls::Fixed(p.ink));
     v->setFont(mono(p, 12.5));
     col->addWidget(v);
   }
-  col->addWidget(Line(card, p, [body] { return body; }, 12.5, CInRules(p.ink2), 3));
+  col->addWidget(Line(card, p, [body] { return body; }, 12.5, controls::Fixed(p.ink2), 3));
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   row->addStretch(1);
@@ -2025,7 +2024,7 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
                                            "Routed by the rules %s comes with, %d of them · read-only, changed in the config."),
                                          name, count);
                         },
-                        12, CInRules(p.mute), 3));
+                        12, controls::Fixed(p.mute), 3));
     col->addStretch(1);
     return host;
   }
@@ -2108,7 +2107,7 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
     auto* bl = b->row(6, QMargins(0, 4, 0, 6));
     auto on = [u, key] { return (u->home.dtab.Get() == "rules") == (key == "rules"); };
     bl->addWidget(MakeText(b, p, label, FontSpec{13, 600}, ColorFn([on, p] { return on() ? p.ink : p.mute; })));
-    if (count) bl->addWidget(MakeText(b, p, count, FontSpec{11.5, 500, true}, CInRules(p.faint)));
+    if (count) bl->addWidget(MakeText(b, p, count, FontSpec{11.5, 500, true}, controls::Fixed(p.faint)));
     b->follow();
     auto* line = new Box(b);
     line->setFixedHeight(2);

@@ -39,7 +39,6 @@ namespace rm = rulesview;
 
 namespace {
 
-ColorFn CInTester(Color c) { return controls::Fixed(c); }
 
 // The rule-set match of the controller's store, for a worker (never the window's loop).
 routes::SetMatch matcherOf(const std::shared_ptr<Actions>& actions) {
@@ -164,7 +163,7 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
     case rm::Answer::None:
       return nullptr;
     case rm::Answer::Line: {
-      auto* t = MakeText(parent, p, a.text, FontSpec{12, 400}, CInTester(a.signal ? p.signal : p.ink2));
+      auto* t = MakeText(parent, p, a.text, FontSpec{12, 400}, controls::Fixed(a.signal ? p.signal : p.ink2));
       t->setObjectName("tester-line");
       t->setMinimumWidth(0);
       kit::SetTip(t, a.tip);
@@ -174,11 +173,11 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
     case rm::Answer::Dev: {
       auto* chip = new Box(parent);
       chip->setObjectName("dev");
-      chip->look.fill = CInTester(p.paper);
+      chip->look.fill = controls::Fixed(p.paper);
       chip->look.radius = p.r(6);
       auto* l = chip->row(6, QMargins(8, 4, 8, 4));
       l->addWidget(controls::Swatch(chip, 8, p.faint));
-      l->addWidget(MakeText(chip, p, a.text, FontSpec{12.5, 600}, CInTester(p.ink)));
+      l->addWidget(MakeText(chip, p, a.text, FontSpec{12.5, 600}, controls::Fixed(p.ink)));
       chip->setAccessibleName(QS(a.access));
       kit::SetTip(chip, a.tip);
       return chip;
@@ -186,17 +185,17 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
     case rm::Answer::See: {
       auto* b = new Button(parent);
       b->setObjectName("see");
-      b->rest.fill = CInTester(p.paper);
-      b->hover.fill = CInTester(p.hover);
+      b->rest.fill = controls::Fixed(p.paper);
+      b->hover.fill = controls::Fixed(p.hover);
       b->hasHover = true;
       b->rest.radius = b->hover.radius = p.r(6);
       b->ring = [p] { return p.accLine(); };
       auto* l = b->row(6, QMargins(8, 4, 8, 4));
       l->addWidget(controls::Swatch(b, 8, p.routeColor(a.group)));
-      auto* t = MakeText(b, p, a.text, FontSpec{12.5, 600}, CInTester(p.ink));
+      auto* t = MakeText(b, p, a.text, FontSpec{12.5, 600}, controls::Fixed(p.ink));
       t->setMinimumWidth(0);
       l->addWidget(t, 1);
-      l->addWidget(MakeText(b, p, std::string("›"), FontSpec{11, 400}, CInTester(p.faint)));
+      l->addWidget(MakeText(b, p, std::string("›"), FontSpec{11, 400}, controls::Fixed(p.faint)));
       b->setAccessibleName(QS(a.access));
       kit::SetTip(b, a.tip);
       b->follow();
@@ -217,7 +216,7 @@ QWidget* TesterBar(UI& ui, const Pal& p, QWidget* parent) {
   auto* bar = new Box(parent);
   bar->setObjectName("tester");
   auto* l = bar->row(10, QMargins(24, 8, 24, 8));
-  l->addWidget(MakeText(bar, p, std::string(T("测试", "Test")), FontSpec{12, 600}, CInTester(p.mute)));
+  l->addWidget(MakeText(bar, p, std::string(T("测试", "Test")), FontSpec{12, 600}, controls::Fixed(p.mute)));
   auto* f = new controls::Field(bar, p, 30);
   f->setObjectName("test");
   f->setAccessibleName(QS(std::string(T("域名或 IP", "Domain or IP"))));
@@ -257,10 +256,10 @@ QWidget* HiddenBanner(UI& ui, const Pal& p, QWidget* parent) {
         ol->setContentsMargins(26, 0, 26, 12);
         auto* box = new Box(outer);
         box->setObjectName("hidden");
-        box->look.fill = CInTester(p.hair2);
+        box->look.fill = controls::Fixed(p.hair2);
         box->look.radius = p.r(10);
         auto* col = box->column(4, QMargins(14, 9, 14, 9));
-        auto* head = MakeText(box, p, b.head, FontSpec{12, 400}, CInTester(p.ink));
+        auto* head = MakeText(box, p, b.head, FontSpec{12, 400}, controls::Fixed(p.ink));
         head->setWrap(3);
         col->addWidget(head);
         for (size_t i = 0; i < b.links.size(); ++i) {
@@ -270,12 +269,12 @@ QWidget* HiddenBanner(UI& ui, const Pal& p, QWidget* parent) {
           btn->setAccessibleName(QS(lk.shown + " " + lk.tail));
           btn->ring = [p] { return p.accLine(); };
           auto* bl = btn->row(8);
-          auto* shown = MakeText(btn, p, lk.shown, FontSpec{12, 400}, CInTester(p.ink));
+          auto* shown = MakeText(btn, p, lk.shown, FontSpec{12, 400}, controls::Fixed(p.ink));
           QFont f = shown->font();
           f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
           shown->setFont(f);
           bl->addWidget(shown);
-          auto* tail = MakeText(btn, p, lk.tail, FontSpec{11.5, 400}, CInTester(p.mute));
+          auto* tail = MakeText(btn, p, lk.tail, FontSpec{11.5, 400}, controls::Fixed(p.mute));
           tail->setMinimumWidth(0);
           bl->addWidget(tail, 1);
           btn->follow();
@@ -283,7 +282,7 @@ QWidget* HiddenBanner(UI& ui, const Pal& p, QWidget* parent) {
           QObject::connect(btn, &QAbstractButton::clicked, btn, [u, group, svc] { openRoutes(*u, group, svc); });
           col->addWidget(btn);
         }
-        if (!b.more.empty()) col->addWidget(MakeText(box, p, b.more, FontSpec{11.5, 400}, CInTester(p.mute)));
+        if (!b.more.empty()) col->addWidget(MakeText(box, p, b.more, FontSpec{11.5, 400}, controls::Fixed(p.mute)));
         ol->addWidget(box);
         return outer;
       });
@@ -380,7 +379,7 @@ QWidget* DNSFillNote(UI& ui, const Pal& p, const std::vector<std::string>& fill,
           auto* note = MakeText(b, p,
                                 std::string(T("其中的 DNS 服务器、域名策略和 hosts 可以一次性填进 Zorel 的设置。",
                                               "Its DNS servers, nameserver policy and hosts can be copied into Zorel's settings, once.")),
-                                FontSpec{12, 400}, C(p.mute));
+                                FontSpec{12, 400}, controls::Fixed(p.mute));
           note->setWrap(3);
           note->setMinimumWidth(0);
           row->addWidget(note, 1);
@@ -391,13 +390,13 @@ QWidget* DNSFillNote(UI& ui, const Pal& p, const std::vector<std::string>& fill,
           bl->addLayout(row);
           return b;
         }
-        auto* what = MakeText(b, p, rulesview::dnsFillAsk(fill), FontSpec{12, 400}, C(p.ink));
+        auto* what = MakeText(b, p, rulesview::dnsFillAsk(fill), FontSpec{12, 400}, controls::Fixed(p.ink));
         what->setWrap(4);
         what->setMinimumWidth(0);
         bl->addWidget(what);
         std::string skip = rulesview::dnsSkippedLine(skipped);
         if (!skip.empty()) {
-          auto* s = MakeText(b, p, skip, FontSpec{12, 400}, C(p.mute));
+          auto* s = MakeText(b, p, skip, FontSpec{12, 400}, controls::Fixed(p.mute));
           s->setObjectName("dns-skipped");
           s->setWrap(2);
           s->setMinimumWidth(0);
@@ -445,8 +444,8 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
   ol->setContentsMargins(22, 12, 22, 4);
   auto* card = new Box(outer);
   card->setObjectName("imported");
-  card->look.fill = CInTester(p.card);
-  card->look.border = CInTester(p.hair);
+  card->look.fill = controls::Fixed(p.card);
+  card->look.border = controls::Fixed(p.hair);
   card->look.radius = p.r(10);
   auto* col = card->column(6, QMargins(12, 10, 12, 10));
   auto* row = new QHBoxLayout();
@@ -456,7 +455,7 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
                         Sprintf(T("路由来自「%s」 · %d 个路由组 · %d 条规则，按配置里的顺序生效",
                                   "Routing from %s · %d route groups · %d rules, in the config's order"),
                                 im.value("name", std::string()), groups, im.value("rules", 0)),
-                        FontSpec{12.5, 600}, CInTester(p.ink));
+                        FontSpec{12.5, 600}, controls::Fixed(p.ink));
   head->setWrap(2);
   head->setMinimumWidth(0);
   row->addWidget(head, 1);
@@ -489,7 +488,7 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
                    pausedRules, pausedSets);
   note += T("新建路由组、改规则和测试一个地址现在不可用；实际命中了哪条规则，可以在「活动」里看。",
             "New route groups, rule changes and testing an address aren't available now; Activity shows which rule each connection matched.");
-  auto* n = MakeText(card, p, note, FontSpec{12, 400}, CInTester(p.mute));
+  auto* n = MakeText(card, p, note, FontSpec{12, 400}, controls::Fixed(p.mute));
   n->setWrap(4);
   col->addWidget(n);
   if (im.contains("unused") && im["unused"].is_array() && !im["unused"].empty()) {
@@ -500,7 +499,7 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
                         Sprintf(T("这份配置里的 %s 不会生效：DNS、TUN 和本机端口用的是 Zorel 自己的设置。",
                                   "Not used from this config: %s. DNS, TUN and local ports follow Zorel's own settings."),
                                 list),
-                        FontSpec{12, 400}, CInTester(p.mute));
+                        FontSpec{12, 400}, controls::Fixed(p.mute));
     un->setWrap(4);
     col->addWidget(un);
   }
@@ -622,8 +621,8 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
   UI* u = &ui;
   auto* card = new Box(parent);
   card->setObjectName("import");
-  card->look.fill = CInTester(p.card);
-  card->look.border = CInTester(p.hair);
+  card->look.fill = controls::Fixed(p.card);
+  card->look.border = controls::Fixed(p.hair);
   card->look.radius = p.r(10);
   auto* col = card->column(6, QMargins(14, 12, 14, 12));
   auto* row = new QHBoxLayout();
@@ -681,7 +680,7 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(2);
         if (dd.checking.Peek()) {
-          auto* t = MakeText(w, p, std::string(T("正在下载并检查…", "Downloading and checking…")), FontSpec{11.5, 400}, CInTester(p.mute));
+          auto* t = MakeText(w, p, std::string(T("正在下载并检查…", "Downloading and checking…")), FontSpec{11.5, 400}, controls::Fixed(p.mute));
           controls::Shimmer(t, true, p);
           l->addWidget(t);
         } else if (!dd.dup.Peek().empty()) {
@@ -695,7 +694,7 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
           rl->setSpacing(8);
           rl->addWidget(MakeText(w, p, Sprintf(T("已经导入到「%s」了", "Already imported to %s"),
                                                kit::Untracked([&] { return u->route(dupGroup).Name; })),
-                                 FontSpec{11.5, 400}, CInTester(p.ink2)));
+                                 FontSpec{11.5, 400}, controls::Fixed(p.ink2)));
           auto* see = controls::Link(w, p, std::string(T("查看", "View")), [u, dupGroup, dup] {
             closeRuleSetImport(*u);
             openRoutes(*u, dupGroup, dup);
@@ -705,7 +704,7 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
           rl->addStretch(1);
           l->addLayout(rl);
         } else if (!dd.err.Peek().empty()) {
-          auto* t = MakeText(w, p, dd.err.Peek(), FontSpec{11.5, 400}, CInTester(p.signal));
+          auto* t = MakeText(w, p, dd.err.Peek(), FontSpec{11.5, 400}, controls::Fixed(p.signal));
           t->setWrap(4);
           t->setObjectName("import-err");
           l->addWidget(t);
@@ -713,7 +712,7 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
           l->addWidget(MakeText(w, p,
                                 ruleSetCount(int64_t(c->Set.Rules.size()), c->Set.Skipped) + " · " +
                                     Sprintf(T("来自 %s", "from %s"), rm::ruleSetWhere(c->Source)),
-                                FontSpec{11.5, 600}, CInTester(p.ink2)));
+                                FontSpec{11.5, 600}, controls::Fixed(p.ink2)));
           settings::Settings s = kit::Untracked([u] { return u->shownSettings(); });
           std::string title;
           for (const auto& r : routes::Build(s.Routing, s.Rules))
@@ -722,14 +721,14 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
                              Sprintf(T("命中的流量走「%s」。和这个路由组里的其他规则一样，按它在列表里的位置匹配：上面的路由组先匹配。",
                                        "Matching traffic goes by %s. Like the group's other rules, it is tried where the group is in the list: the groups above come first."),
                                      title),
-                             FontSpec{12, 400}, CInTester(p.ink2));
+                             FontSpec{12, 400}, controls::Fixed(p.ink2));
           t->setWrap(3);
           l->addWidget(t);
         } else {
           l->addWidget(MakeText(w, p,
                                 std::string(T("粘贴规则集链接，或选择本地 .yaml / .list 文件。",
                                               "Paste a link to a rule set, or choose a local .yaml or .list file.")),
-                                FontSpec{11.5, 400}, CInTester(p.faint)));
+                                FontSpec{11.5, 400}, controls::Fixed(p.faint)));
         }
         return w;
       });
@@ -769,7 +768,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   row->setSpacing(10);
   // The link without its user part and query values; the import field keeps it whole.
   std::string shown = rm::maskedSource(s.Source);
-  auto* src = MakeText(w, p, shown, FontSpec{12, 400}, CInTester(p.ink2));
+  auto* src = MakeText(w, p, shown, FontSpec{12, 400}, controls::Fixed(p.ink2));
   QFont mf = src->font();
   mf.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
   src->setFont(mf);
@@ -816,16 +815,16 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
         const Json* v = sets.is_object() && sets.contains(id) ? &sets[id] : nullptr;
         Text* t;
         if (kit::Untracked(busy)) {
-          t = MakeText(box, p, std::string(T("正在更新…", "Updating…")), FontSpec{11.5, 400}, CInTester(p.mute));
+          t = MakeText(box, p, std::string(T("正在更新…", "Updating…")), FontSpec{11.5, 400}, controls::Fixed(p.mute));
           controls::Shimmer(t, true, p);
         } else if (!v) {
           t = MakeText(box, p, std::string(T("本地副本不见了，点更新重新获取", "The saved copy is gone. Update to fetch it again")),
-                       FontSpec{11.5, 400}, CInTester(p.signal));
+                       FontSpec{11.5, 400}, controls::Fixed(p.signal));
         } else if (v->contains("error")) {
           t = MakeText(box, p,
                        Sprintf(T("更新失败，继续使用上次的 %d 条规则：%s", "Update failed; still using the last %d rules: %s"),
                                v->value("count", int64_t(0)), v->value("error", std::string())),
-                       FontSpec{11.5, 400}, CInTester(p.signal));
+                       FontSpec{11.5, 400}, controls::Fixed(p.signal));
         } else {
           std::string updated;
           if (auto at2 = ParseRFC3339(v->value("updatedAt", std::string())))
@@ -834,7 +833,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
                        ruleSetCount(v->value("count", int64_t(0)), v->value("skipped", int64_t(0))) + " · " + updated + " · " +
                            std::string(local ? T("本地文件，不自动更新", "local file, doesn't update by itself")
                                              : T("每天自动更新", "updates daily")),
-                       FontSpec{11.5, 400}, CInTester(p.mute));
+                       FontSpec{11.5, 400}, controls::Fixed(p.mute));
         }
         t->setWrap(3);
         t->setObjectName("ruleset-state");
@@ -852,7 +851,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
             auto* mark = Glyph(pr, kind, 14, p.mute);
             mark->setAccessibleName(QS(routes::KindName(kind)));
             pl->addWidget(mark);
-            auto* vt = MakeText(pr, p, kind == "suffix" ? "*." + value : value, FontSpec{12.5, 400}, CInTester(p.ink));
+            auto* vt = MakeText(pr, p, kind == "suffix" ? "*." + value : value, FontSpec{12.5, 400}, controls::Fixed(p.ink));
             QFont vf = vt->font();
             vf.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
             vt->setFont(vf);
@@ -864,7 +863,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
             l->addWidget(MakeText(box, p,
                                   Sprintf(T("还有 %d 条，由来源维护，这里不能单独改。", "%d more, kept by the source; they can't be edited here."),
                                           count - n),
-                                  FontSpec{11.5, 400}, CInTester(p.mute)));
+                                  FontSpec{11.5, 400}, controls::Fixed(p.mute)));
         }
         return box;
       });

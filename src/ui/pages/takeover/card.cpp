@@ -35,7 +35,6 @@ using i18n::T;
 
 namespace {
 
-std::string S(std::string_view v) { return std::string(v); }
 
 bool Has(const app::Snapshot& s, std::string_view key) {
   return std::find(s.Pending.begin(), s.Pending.end(), key) != s.Pending.end();
@@ -45,7 +44,7 @@ std::string WithDetail(std::string word, const std::string& detail) {
   return detail.empty() ? word : word + " · " + detail;
 }
 
-std::string Kicker() { return S(T("模式与接管", "Modes and takeover")); }
+std::string Kicker() { return std::string(T("模式与接管", "Modes and takeover")); }
 
 QVBoxLayout* VCol(QWidget* w, int gap, QMargins m = {}) {
   auto* l = new QVBoxLayout(w);
@@ -185,14 +184,14 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
   w->setObjectName("dev-rows");
   auto* l = VCol(w, 0);
   l->addWidget(Divider(w, p));
-  l->addWidget(RowButton(u, w, "lan-rows", "lan", S(T("局域网", "LAN")), [u, p](QWidget* par) { return LanSwitches(*u, par, p); }));
+  l->addWidget(RowButton(u, w, "lan-rows", "lan", std::string(T("局域网", "LAN")), [u, p](QWidget* par) { return LanSwitches(*u, par, p); }));
   l->addWidget(Divider(w, p));
-  l->addWidget(RowButton(u, w, "tools-row", "tools", S(T("开发工具", "Dev tools")), [u, p](QWidget* par) {
-    return SideSwitch(par, p, "tools", S(T("开发工具", "Dev tools")), [u, p] { return toolsLine(p, *u->snap.Get()); },
+  l->addWidget(RowButton(u, w, "tools-row", "tools", std::string(T("开发工具", "Dev tools")), [u, p](QWidget* par) {
+    return SideSwitch(par, p, "tools", std::string(T("开发工具", "Dev tools")), [u, p] { return toolsLine(p, *u->snap.Get()); },
                       RowChevron(par, p));
   }));
-  auto* src = RowButton(u, w, "sources-row", "sources", S(T("下载源", "Sources")), [u, p](QWidget* par) {
-    return SideSwitch(par, p, "sources", S(T("下载源", "Sources")), [u, p] { return sourcesSideLine(p, *u->snap.Get()); },
+  auto* src = RowButton(u, w, "sources-row", "sources", std::string(T("下载源", "Sources")), [u, p](QWidget* par) {
+    return SideSwitch(par, p, "sources", std::string(T("下载源", "Sources")), [u, p] { return sourcesSideLine(p, *u->snap.Get()); },
                       RowChevron(par, p));
   });
   kit::Watch(src, [u, src] { src->setVisible(!u->snap.Get()->Sources.empty()); });
@@ -232,43 +231,43 @@ PanelUI& panelOf(UI& ui) {
 
 std::string sysTableStatus(const app::Snapshot& s) {
   const auto& e = s.Takeover.System;
-  if (Has(s, "entry:sys")) return S(T("正在应用…", "Applying…"));
-  if (e.Status == "on") return WithDetail(S(T("生效中", "Active")), e.Detail);
-  if (e.Status == "hijacked") return S(T("被其他程序改掉了 · ", "Changed by another app · ")) + e.Detail;
-  if (e.Status == "error") return S(T("接管失败 · ", "Takeover failed · ")) + e.Detail;
-  return S(T("未使用", "Not in use"));
+  if (Has(s, "entry:sys")) return std::string(T("正在应用…", "Applying…"));
+  if (e.Status == "on") return WithDetail(std::string(T("生效中", "Active")), e.Detail);
+  if (e.Status == "hijacked") return std::string(T("被其他程序改掉了 · ", "Changed by another app · ")) + e.Detail;
+  if (e.Status == "error") return std::string(T("接管失败 · ", "Takeover failed · ")) + e.Detail;
+  return std::string(T("未使用", "Not in use"));
 }
 
 std::string tunTableStatus(const app::Snapshot& s) {
   const auto& e = s.Takeover.Tun;
   bool busy = Has(s, "entry:tun");
-  if (busy && e.Status == "install") return S(T("正在安装，请在系统弹窗中确认…", "Installing; confirm in the system dialog…"));
-  if (busy) return S(T("正在应用…", "Applying…"));
-  if (e.Status == "on") return WithDetail(S(T("生效中", "Active")), e.Detail);
+  if (busy && e.Status == "install") return std::string(T("正在安装，请在系统弹窗中确认…", "Installing; confirm in the system dialog…"));
+  if (busy) return std::string(T("正在应用…", "Applying…"));
+  if (e.Status == "on") return WithDetail(std::string(T("生效中", "Active")), e.Detail);
   if (e.Status == "install") return e.Detail.empty() ? tunInstallHintOn("linux") : e.Detail;
   if (e.Status == "error") return e.Detail;
-  return S(T("未使用", "Not in use"));
+  return std::string(T("未使用", "Not in use"));
 }
 
 Pairs sysDetails(const app::Snapshot& s) {
   const auto& t = s.Takeover;
-  return {{S(T("状态", "Status")), sysTableStatus(s)},
-          {S(T("地址", "Address")), Sprintf("HTTP / HTTPS / SOCKS → 127.0.0.1:%d", t.Port)},
-          {S(T("自检", "Self-check")), S(T("每 2 秒确认系统代理仍指向 Zorel", "Checks every 2 seconds that the system proxy still points at Zorel"))},
-          {S(T("不走代理", "Bypass")), Join(t.Bypass, ", ")}};
+  return {{std::string(T("状态", "Status")), sysTableStatus(s)},
+          {std::string(T("地址", "Address")), Sprintf("HTTP / HTTPS / SOCKS → 127.0.0.1:%d", t.Port)},
+          {std::string(T("自检", "Self-check")), std::string(T("每 2 秒确认系统代理仍指向 Zorel", "Checks every 2 seconds that the system proxy still points at Zorel"))},
+          {std::string(T("不走代理", "Bypass")), Join(t.Bypass, ", ")}};
 }
 
 Pairs tunDetails(const app::Snapshot& s) {
   const settings::Settings& st = SettingsOf(s);
-  return {{S(T("状态", "Status")), tunTableStatus(s)},
-          {S(T("协议栈", "Stack")), tunStackText(st.TunStack)},
+  return {{std::string(T("状态", "Status")), tunTableStatus(s)},
+          {std::string(T("协议栈", "Stack")), tunStackText(st.TunStack)},
           {"DNS", tunDNSText(st)}};
 }
 
 Pairs portDetails(const app::Snapshot& s) {
   const auto& t = s.Takeover;
-  return {{S(T("混合端口", "Mixed port")), Sprintf(T("%d · HTTP 和 SOCKS5", "%d · HTTP and SOCKS5"), t.Port)},
-          {S(T("局域网", "LAN")), t.Lan ? S(T("允许 · ", "Allowed · ")) + t.LanAddr : S(T("不允许", "Not allowed"))}};
+  return {{std::string(T("混合端口", "Mixed port")), Sprintf(T("%d · HTTP 和 SOCKS5", "%d · HTTP and SOCKS5"), t.Port)},
+          {std::string(T("局域网", "LAN")), t.Lan ? std::string(T("允许 · ", "Allowed · ")) + t.LanAddr : std::string(T("不允许", "Not allowed"))}};
 }
 
 QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
@@ -279,7 +278,7 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
 
   // The system proxy.
   QWidget* sysSw = SwitchOf(
-      w, p, "sys-switch", S(T("系统代理", "System proxy")),
+      w, p, "sys-switch", std::string(T("系统代理", "System proxy")),
       [u] {
         const auto& t = u->snap.Get()->Takeover;
         return t.On && t.System.Wanted;
@@ -289,7 +288,7 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
         u->doAction(busyKey(kSys), [f = u->app->setSystemProxy, v](const Context&) { return f(v); });
       });
   kit::Watch(sysSw, [u, sysSw] { sysSw->setEnabled(!u->pending(busyKey(kSys))); });
-  l->addWidget(WayRow(w, p, "sys", S(T("系统代理", "System proxy")), S(T("浏览器和大多数应用", "Browsers and most apps")),
+  l->addWidget(WayRow(w, p, "sys", std::string(T("系统代理", "System proxy")), std::string(T("浏览器和大多数应用", "Browsers and most apps")),
                       KvOf(w, p, [u] { return sysDetails(*u->snap.Get()); }), sysSw));
 
   // TUN.
@@ -301,23 +300,23 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
       });
   kit::Watch(tunSw, [u, tunSw] { tunSw->setEnabled(!u->pending(busyKey(kTun))); });
   l->addWidget(WayRow(w, p, "tun", "TUN",
-                      S(T("所有应用，包括不认系统代理的，比如 EA App",
+                      std::string(T("所有应用，包括不认系统代理的，比如 EA App",
                           "All apps, including those that ignore the system proxy, such as EA App")),
                       KvOf(w, p, [u] { return tunDetails(*u->snap.Get()); }), tunSw));
 
   // STUN blocking.
   QWidget* stunSw = SwitchOf(
-      w, p, "stun-switch", S(T("禁用 STUN", "Block STUN")), [u] { return u->shownSettings().BlockSTUN; },
+      w, p, "stun-switch", std::string(T("禁用 STUN", "Block STUN")), [u] { return u->shownSettings().BlockSTUN; },
       [u](bool v) { u->changeSetting("blockStun", [v](settings::Settings& s) { s.BlockSTUN = v; }); });
   kit::Watch(stunSw, [u, stunSw] { stunSw->setEnabled(tunInUse(*u->snap.Get())); });
   l->addWidget(WayRow(
-      w, p, "stun", S(T("禁用 STUN", "Block STUN")),
-      S(T("拦下网页用来探测出口地址的 STUN 请求", "Blocks the STUN requests pages use to probe your exit address")),
+      w, p, "stun", std::string(T("禁用 STUN", "Block STUN")),
+      std::string(T("拦下网页用来探测出口地址的 STUN 请求", "Blocks the STUN requests pages use to probe your exit address")),
       KvOf(w, p,
            [u] {
-             return Pairs{{S(T("状态", "Status")), stunWord(tunInUse(*u->snap.Get()), u->shownSettings().BlockSTUN)},
-                          {S(T("作用", "What it does")),
-                           S(T("拦常见的 STUN 域名和 UDP 端口，局域网、tailnet 除外；443 端口的 STUN 和 TCP 的 TURN 拦不到，当网关时只拦本机",
+             return Pairs{{std::string(T("状态", "Status")), stunWord(tunInUse(*u->snap.Get()), u->shownSettings().BlockSTUN)},
+                          {std::string(T("作用", "What it does")),
+                           std::string(T("拦常见的 STUN 域名和 UDP 端口，局域网、tailnet 除外；443 端口的 STUN 和 TCP 的 TURN 拦不到，当网关时只拦本机",
                                "Blocks the common STUN names and UDP ports, except on the LAN and tailnet. STUN on 443 and "
                                "TURN over TCP get through; as a gateway, only this machine"))}};
            }),
@@ -325,20 +324,20 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
 
   // The local port: never disabled by other work; the call's own key refuses a second flip.
   QWidget* lanSw = SwitchOf(
-      w, p, "port-lan-switch", S(T("允许局域网连接", "Allow LAN connections")), [u] { return u->snap.Get()->Takeover.Lan; },
+      w, p, "port-lan-switch", std::string(T("允许局域网连接", "Allow LAN connections")), [u] { return u->snap.Get()->Takeover.Lan; },
       [u](bool v) {
         if (!u->app || !u->app->setLan) return;
         u->doAction("lan", [f = u->app->setLan, v](const Context&) { return f(v); });
       });
-  l->addWidget(WayRow(w, p, "port", S(T("本地端口", "Local port")), S(T("给手动配置的应用用", "For apps configured by hand")),
+  l->addWidget(WayRow(w, p, "port", std::string(T("本地端口", "Local port")), std::string(T("给手动配置的应用用", "For apps configured by hand")),
                       KvOf(w, p, [u] { return portDetails(*u->snap.Get()); }), lanSw));
 
   // Gateway mode.
   auto* gwDetails = new QWidget(w);
   auto* gl = VCol(gwDetails, 0);
   gl->addWidget(KvOf(gwDetails, p, [u, p] {
-    Pairs out{{S(T("状态", "Status")), gatewayStatus(p, *u->snap.Get(), flipOf(*u)).text}};
-    if (!GetBool(u->snap.Get()->Takeover.Gateway, "wanted")) out.push_back({S(T("作用", "What it does")), gatewayDesc()});
+    Pairs out{{std::string(T("状态", "Status")), gatewayStatus(p, *u->snap.Get(), flipOf(*u)).text}};
+    if (!GetBool(u->snap.Get()->Takeover.Gateway, "wanted")) out.push_back({std::string(T("作用", "What it does")), gatewayDesc()});
     return out;
   }));
   auto* guide = new QWidget(gwDetails);
@@ -353,8 +352,8 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
   });
   kit::Watch(guide, [u, guide] { guide->setVisible(gwShownOn(*u)); });
   gl->addWidget(guide);
-  l->addWidget(WayRow(w, p, "gateway", S(T("网关", "Gateway")),
-                      S(T("局域网里的其他设备，把这台 Mac 当网关", "Other devices on the LAN, through this Mac as their gateway")),
+  l->addWidget(WayRow(w, p, "gateway", std::string(T("网关", "Gateway")),
+                      std::string(T("局域网里的其他设备，把这台 Mac 当网关", "Other devices on the LAN, through this Mac as their gateway")),
                       gwDetails,
                       GatewaySwitch(*u, w, p, "gateway", [u](const std::string& m) { u->toast(m); }, gatewaySwitchAsk(*u))));
   return w;
@@ -435,11 +434,11 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
   auto* al = new QHBoxLayout(acts);
   al->setContentsMargins(0, 0, 0, 0);
   al->setSpacing(8);
-  auto* word = controls::MakeText(acts, p, S(T("接管", "Takeover")), FontSpec{12.5, 600}, Fixed(p.ink));
+  auto* word = controls::MakeText(acts, p, std::string(T("接管", "Takeover")), FontSpec{12.5, 600}, Fixed(p.ink));
   word->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   al->addWidget(word, 0, Qt::AlignVCenter);
   QWidget* sw = SwitchOf(
-      acts, p, "takeover-switch", S(T("接管", "Take over")), [u] { return u->snap.Get()->Takeover.On; },
+      acts, p, "takeover-switch", std::string(T("接管", "Take over")), [u] { return u->snap.Get()->Takeover.On; },
       [u](bool on) {
         if (!u->app || !u->app->setTakeover) return;
         u->doAction("takeover", [f = u->app->setTakeover, on](const Context&) { return f(on); });
@@ -447,7 +446,7 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
   kit::Watch(sw, [u, sw] { sw->setEnabled(!u->pending("takeover")); });
   al->addWidget(sw, 0, Qt::AlignVCenter);
   col->addWidget(home::DetailHead(ui, p, v, "takeover", Kicker(),
-                                  S(T("接管、共享与开发工具", "Takeover, sharing and dev tools")), acts));
+                                  std::string(T("接管、共享与开发工具", "Takeover, sharing and dev tools")), acts));
   auto* scroll = new QScrollArea(v);
   scroll->setObjectName("takeover-body");
   scroll->setFrameShape(QFrame::NoFrame);

@@ -20,7 +20,6 @@ using i18n::T;
 
 namespace {
 
-std::string SInDeviceRoute(std::string_view v) { return std::string(v); }
 
 bool Busy(const app::Snapshot& s) {
   return std::find(s.Pending.begin(), s.Pending.end(), "gateway:device") != s.Pending.end();
@@ -67,7 +66,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   auto* rl = new QHBoxLayout(row);
   rl->setContentsMargins(0, 0, 0, 6);
   rl->setSpacing(10);
-  auto* cap = controls::MakeText(row, p, SInDeviceRoute(T("路由", "Route")), FontSpec{11.5, 600}, Fixed(p.mute));
+  auto* cap = controls::MakeText(row, p, std::string(T("路由", "Route")), FontSpec{11.5, 600}, Fixed(p.mute));
   cap->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   rl->addWidget(cap);
   std::vector<controls::Choice> items;
@@ -102,7 +101,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   });
   auto* sel = controls::Select(row, p, value, items);
   sel->setObjectName("dev-route");
-  sel->setAccessibleName(QS(SInDeviceRoute(T("这台设备的路由", "This device's route"))));
+  sel->setAccessibleName(QS(std::string(T("这台设备的路由", "This device's route"))));
   sel->setFixedWidth(230);
   auto* fade = new QGraphicsOpacityEffect(sel);
   sel->setGraphicsEffect(fade);
@@ -115,7 +114,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   if (!d.Note.empty()) {
     under = d.Note;
   } else if (d.Route.empty() && !d.Bypass) {
-    under = SInDeviceRoute(T("选一个路由组，这台设备的流量就全部走它；拦截和锁了出口的路由组对它照样生效。",
+    under = std::string(T("选一个路由组，这台设备的流量就全部走它；拦截和锁了出口的路由组对它照样生效。",
                 "Pick a route group and all of this device's traffic goes there; Block and groups with the exit lock "
                 "still hold for it."));
     c = p.faint;

@@ -27,7 +27,6 @@ using i18n::T;
 
 namespace {
 
-std::string SInGwView(std::string_view v) { return std::string(v); }
 
 const Json& memberInGwView(const Json& o, const char* key) {
   static const Json empty = Json::object();
@@ -67,7 +66,7 @@ NetKey NetOf(const app::Snapshot& s) {
 }
 
 std::string NoAddress() {
-  return SInGwView(T("这台 Mac 还没有局域网地址：先连上 Wi‑Fi 或网线。",
+  return std::string(T("这台 Mac 还没有局域网地址：先连上 Wi‑Fi 或网线。",
              "This Mac has no LAN address yet: connect it to Wi‑Fi or a cable first."));
 }
 
@@ -86,9 +85,9 @@ QWidget* AddrRow(QWidget* parent, const Pal& p, const std::string& key, const st
   val->setObjectName("gw-addr");
   val->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(val, 1);
-  auto* copy = controls::Btn(w, p, SInGwView(T("复制", "Copy")));
+  auto* copy = controls::Btn(w, p, std::string(T("复制", "Copy")));
   copy->setObjectName(QS(key));
-  copy->setAccessibleName(QS(SInGwView(T("复制", "Copy")) + " " + label));
+  copy->setAccessibleName(QS(std::string(T("复制", "Copy")) + " " + label));
   QObject::connect(copy, &QAbstractButton::clicked, copy, [value, sink] { Copy(value, sink); });
   l->addWidget(copy);
   return w;
@@ -110,9 +109,9 @@ QWidget* CopyLine(QWidget* parent, const Pal& p, const std::string& key, const s
   val->setObjectName("gw-addr");
   val->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   l->addWidget(val);
-  auto* copy = controls::Btn(w, p, SInGwView(T("复制", "Copy")));
+  auto* copy = controls::Btn(w, p, std::string(T("复制", "Copy")));
   copy->setObjectName(QS(key));
-  copy->setAccessibleName(QS(SInGwView(T("复制", "Copy")) + " " + value));
+  copy->setAccessibleName(QS(std::string(T("复制", "Copy")) + " " + value));
   QObject::connect(copy, &QAbstractButton::clicked, copy, [value, sink] { Copy(value, sink); });
   l->addWidget(copy);
   l->addStretch(1);
@@ -200,18 +199,18 @@ void setGatewayAutoUI(UI& ui, bool on, Sink sink) {
 }
 
 std::string gatewayDesc() {
-  return SInGwView(T("手机、电视和游戏机把这台 Mac 当网关，跟着 Zorel 的规则走。会同时打开 TUN",
+  return std::string(T("手机、电视和游戏机把这台 Mac 当网关，跟着 Zorel 的规则走。会同时打开 TUN",
              "Phones, TVs and consoles use this Mac as their gateway and follow Zorel's rules. Turns TUN on too"));
 }
 
 std::string gatewayDHCPTip() {
-  return SInGwView(T("这台 Mac 的地址是 DHCP 分配的，可能会变：在系统的网络设置里设一个固定（手动）地址。要让这台 Mac 当所有设备的网关，地址必须先固定。",
+  return std::string(T("这台 Mac 的地址是 DHCP 分配的，可能会变：在系统的网络设置里设一个固定（手动）地址。要让这台 Mac 当所有设备的网关，地址必须先固定。",
              "This Mac gets its address from DHCP, so it may change: set a fixed (manual) address in the system's network "
              "settings. It has to be fixed before this Mac can become the LAN's gateway for every device."));
 }
 
 std::string gatewayWiFiTip() {
-  return SInGwView(T("这台 Mac 连的是 Wi‑Fi：所有设备的流量都要经过它，用网线会更快更稳。",
+  return std::string(T("这台 Mac 连的是 Wi‑Fi：所有设备的流量都要经过它，用网线会更快更稳。",
              "This Mac is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier."));
 }
 
@@ -224,7 +223,7 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
   QObject::connect(holder, &QObject::destroyed, [on] { delete on; });
   auto* sw = controls::Toggle(holder, p, on);
   sw->setObjectName(QS(key));
-  sw->setAccessibleName(QS(SInGwView(T("网关模式", "Gateway mode"))));
+  sw->setAccessibleName(QS(std::string(T("网关模式", "Gateway mode"))));
   l->addWidget(sw);
   holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(holder, [u, on] { on->Set(gwShownOn(*u)); });
@@ -295,7 +294,7 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
     auto* w = new QWidget(par);
     w->setObjectName("gw-auto");
     auto* l = HRow(w, 12);
-    auto* cap = controls::MakeText(w, p, SInGwView(T("局域网网关", "LAN gateway")), FontSpec{12}, Fixed(p.mute));
+    auto* cap = controls::MakeText(w, p, std::string(T("局域网网关", "LAN gateway")), FontSpec{12}, Fixed(p.mute));
     cap->setFixedWidth(110);
     l->addWidget(cap, 0, Qt::AlignTop);
     auto* texts = new QWidget(w);
@@ -330,36 +329,36 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
       return b;
     };
     auto offBtn = [acts, p](std::function<void()> fn) {
-      auto* b = controls::Btn(acts, p, SInGwView(T("关闭", "Turn off")));
+      auto* b = controls::Btn(acts, p, std::string(T("关闭", "Turn off")));
       b->setObjectName("gw-auto-off");
       QObject::connect(b, &QAbstractButton::clicked, b, fn);
       return b;
     };
     if (st.acts == "on") {
-      al->addWidget(controls::Link(acts, p, SInGwView(T("设备", "Devices")), [u] {
+      al->addWidget(controls::Link(acts, p, std::string(T("设备", "Devices")), [u] {
         u->act.tab.Set("devices");
         u->page.Set("activity");
         gatewayOf(*u).dialog.Set(false);
       }));
       al->addWidget(offBtn([u] { gatewayOf(*u).ask.Set("manual"); }));
     } else if (st.acts == "wanted") {
-      al->addWidget(check(SInGwView(T("再检查一次", "Check again"))));
+      al->addWidget(check(std::string(T("再检查一次", "Check again"))));
       al->addWidget(offBtn([u, sink] { setGatewayAutoUI(*u, false, sink); }));
     } else if (st.acts == "recheck") {
-      al->addWidget(check(SInGwView(T("再检查一次", "Check again"))));
+      al->addWidget(check(std::string(T("再检查一次", "Check again"))));
     } else if (st.acts == "check") {
-      al->addWidget(check(SInGwView(T("检查", "Check"))));
+      al->addWidget(check(std::string(T("检查", "Check"))));
     } else if (st.acts == "turn-on") {
-      auto* b = controls::PillBtn(acts, p, SInGwView(T("开启", "Turn on")), true);
+      auto* b = controls::PillBtn(acts, p, std::string(T("开启", "Turn on")), true);
       b->setObjectName("gw-auto-on");
       QObject::connect(b, &QAbstractButton::clicked, b, [u, sink] { setGatewayAutoUI(*u, true, sink); });
       al->addWidget(b);
     } else if (st.acts == "ask") {
-      auto* cancel = controls::Btn(acts, p, SInGwView(T("取消", "Cancel")));
+      auto* cancel = controls::Btn(acts, p, std::string(T("取消", "Cancel")));
       cancel->setObjectName("gw-ask-cancel");
       QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { gatewayOf(*u).ask.Set(""); });
       al->addWidget(cancel);
-      auto* off = controls::DangerBtn(acts, p, SInGwView(T("仍然关闭", "Turn off anyway")), false);
+      auto* off = controls::DangerBtn(acts, p, std::string(T("仍然关闭", "Turn off anyway")), false);
       off->setObjectName("gw-ask-off");
       QObject::connect(off, &QAbstractButton::clicked, off, [u, sink] {
         GatewayUI& g = gatewayOf(*u);
@@ -391,7 +390,7 @@ QWidget* GatewayGuide(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
           l->addWidget(controls::MakeText(w, p, NoAddress(), FontSpec{12}, Fixed(p.mute)));
           return w;
         }
-        l->addWidget(AddrRow(w, p, "gw-copy-gateway", SInGwView(T("网关", "Gateway")), n.ip, sink));
+        l->addWidget(AddrRow(w, p, "gw-copy-gateway", std::string(T("网关", "Gateway")), n.ip, sink));
         l->addWidget(AddrRow(w, p, "gw-copy-dns", "DNS", n.ip, sink));
         auto* rule = new controls::Box(w);
         rule->setFixedHeight(1);
@@ -442,25 +441,25 @@ QWidget* GwGuide(UI& ui, QWidget* parent, const Pal& p) {
       l->addWidget(t);
       return w;
     }
-    l->addWidget(CopyLine(w, p, "gw-copy", SInGwView(T("网关和 DNS：", "Gateway and DNS:")), k.net.ip, sink));
+    l->addWidget(CopyLine(w, p, "gw-copy", std::string(T("网关和 DNS：", "Gateway and DNS:")), k.net.ip, sink));
     if (k.net.dhcp)
-      l->addWidget(WarnLine(w, p, SInGwView(T("它的地址由 DHCP 分配，可能会变：请固定", "Its address comes from DHCP and may change: fix it")),
+      l->addWidget(WarnLine(w, p, std::string(T("它的地址由 DHCP 分配，可能会变：请固定", "Its address comes from DHCP and may change: fix it")),
                             gatewayDHCPTip()));
     if (k.net.wifi)
-      l->addWidget(WarnLine(w, p, SInGwView(T("这台 Mac 连的是 Wi‑Fi：设备的网速跟它一样", "This Mac is on Wi‑Fi: devices go as fast as it does")),
+      l->addWidget(WarnLine(w, p, std::string(T("这台 Mac 连的是 Wi‑Fi：设备的网速跟它一样", "This Mac is on Wi‑Fi: devices go as fast as it does")),
                             gatewayWiFiTip()));
     auto* link = new QWidget(w);
     link->setObjectName("gw-auto-link");
     auto* ll = HRow(link, 8);
     ll->setContentsMargins(0, 2, 0, 0);
     auto open = [u] { gatewayOf(*u).dialog.Set(true); };
-    std::string join = SInGwView(T("新设备自动加入", "New devices join automatically"));
+    std::string join = std::string(T("新设备自动加入", "New devices join automatically"));
     if (k.wanted && k.status == "on" && !k.busy) {
-      auto* t = controls::MakeText(link, p, join + SInGwView(T(" · 已开启", " · On")), FontSpec{12, 600}, Fixed(p.good));
+      auto* t = controls::MakeText(link, p, join + std::string(T(" · 已开启", " · On")), FontSpec{12, 600}, Fixed(p.good));
       t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       ll->addWidget(t, 1);
-      ll->addWidget(controls::Link(link, p, SInGwView(T("详情", "Details")), open));
-      ll->addWidget(controls::Link(link, p, SInGwView(T("关闭", "Turn off")), [u] {
+      ll->addWidget(controls::Link(link, p, std::string(T("详情", "Details")), open));
+      ll->addWidget(controls::Link(link, p, std::string(T("关闭", "Turn off")), [u] {
         GatewayUI& g = gatewayOf(*u);
         g.ask.Set("manual");
         g.askHere = true;
@@ -472,13 +471,13 @@ QWidget* GwGuide(UI& ui, QWidget* parent, const Pal& p) {
       ll->addWidget(t);
       bool applying = k.busy || k.status == "starting";
       auto* st = controls::MakeText(link, p,
-                                    applying ? SInGwView(T("正在应用…", "Applying…")) : SInGwView(T("没在分配地址", "Not handing out addresses")),
+                                    applying ? std::string(T("正在应用…", "Applying…")) : std::string(T("没在分配地址", "Not handing out addresses")),
                                     FontSpec{12}, Fixed(applying ? p.mute : p.signal));
       st->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       ll->addWidget(st, 1);
-      ll->addWidget(controls::Link(link, p, SInGwView(T("详情", "Details")), open));
+      ll->addWidget(controls::Link(link, p, std::string(T("详情", "Details")), open));
     } else {
-      ll->addWidget(controls::Link(link, p, SInGwView(T("让新设备自动加入 ›", "Let new devices join automatically ›")), open));
+      ll->addWidget(controls::Link(link, p, std::string(T("让新设备自动加入 ›", "Let new devices join automatically ›")), open));
       ll->addStretch(1);
     }
     l->addWidget(link);
@@ -503,13 +502,13 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
       col->setSpacing(12);
       auto* card = col->parentWidget();
       card->setObjectName("gw-auto-card");
-      auto* title = controls::MakeText(card, p, SInGwView(T("让新设备自动加入", "Let new devices join automatically")), FontSpec{18, 700},
+      auto* title = controls::MakeText(card, p, std::string(T("让新设备自动加入", "Let new devices join automatically")), FontSpec{18, 700},
                                        Fixed(p.ink));
       title->setWrap(2);
       col->addWidget(title);
       auto* text = controls::MakeText(
           card, p,
-          SInGwView(T("Zorel 来分配局域网的地址：新设备一连上 Wi‑Fi 就跟着 Zorel 走，不用在每台设备上设置网关。",
+          std::string(T("Zorel 来分配局域网的地址：新设备一连上 Wi‑Fi 就跟着 Zorel 走，不用在每台设备上设置网关。",
               "Zorel hands out the LAN's addresses: a new device follows Zorel as soon as it joins the Wi‑Fi, with no "
               "gateway to set on each one.")),
           FontSpec{13}, Fixed(p.ink2));
@@ -528,7 +527,7 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
       auto* foot = new QWidget(card);
       auto* fr = HRow(foot, 8);
       fr->addStretch(1);
-      auto* done = controls::Btn(foot, p, SInGwView(T("完成", "Done")));
+      auto* done = controls::Btn(foot, p, std::string(T("完成", "Done")));
       done->setObjectName("gw-done");
       QObject::connect(done, &QAbstractButton::clicked, done, [u] { gatewayOf(*u).dialog.Set(false); });
       fr->addWidget(done);
@@ -615,13 +614,13 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
     SideLine s;
     s.lit = t.Lan;
     if (t.Lan && t.LanAddr.empty()) {
-      s.text = SInGwView(T("还没有局域网地址", "No LAN address yet"));
+      s.text = std::string(T("还没有局域网地址", "No LAN address yet"));
       s.dot = p.warn;
     } else if (t.Lan) {
       s.text = t.LanAddr.find(':') == std::string::npos ? Sprintf("%s:%d", t.LanAddr, t.Port) : t.LanAddr;
       s.dot = p.good;
     } else {
-      s.text = SInGwView(T("未使用", "Not in use"));
+      s.text = std::string(T("未使用", "Not in use"));
       s.dot = p.faint;
     }
     return s;
@@ -630,7 +629,7 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
       [&](QWidget* par, kit::Signal<bool>* on) {
         auto* t = controls::Toggle(par, p, on);
         t->setObjectName("lan-switch");
-        t->setAccessibleName(QS(SInGwView(T("允许局域网连接", "Allow LAN connections"))));
+        t->setAccessibleName(QS(std::string(T("允许局域网连接", "Allow LAN connections"))));
         return t;
       },
       w, [u] { return u->snap.Get()->Takeover.Lan; },
@@ -638,7 +637,7 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
         if (!u->app || !u->app->setLan) return;
         u->doAction("lan", [f = u->app->setLan, v](const Context&) { return f(v); });
       });
-  l->addWidget(SideSwitch(w, p, "lan", SInGwView(T("局域网", "LAN")), lanLine, lanSw));
+  l->addWidget(SideSwitch(w, p, "lan", std::string(T("局域网", "LAN")), lanLine, lanSw));
   auto gwLine = [u, p] {
     GatewayFlip f = flipOf(*u);
     Line st = gatewayStatus(p, *u->snap.Get(), f);
@@ -650,7 +649,7 @@ QWidget* LanSwitches(UI& ui, QWidget* parent, const Pal& p) {
     return s;
   };
   QWidget* gwSw = GatewaySwitch(*u, w, p, "switch", [u](const std::string& m) { u->toast(m); }, gatewaySwitchAsk(*u));
-  l->addWidget(SideSwitch(w, p, "gateway", SInGwView(T("网关", "Gateway")), gwLine, gwSw));
+  l->addWidget(SideSwitch(w, p, "gateway", std::string(T("网关", "Gateway")), gwLine, gwSw));
   return w;
 }
 

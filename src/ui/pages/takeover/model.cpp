@@ -13,7 +13,6 @@ using i18n::T;
 
 namespace {
 
-std::string SInModel(std::string_view v) { return std::string(v); }
 
 const app::Entry& entryOf(const Snapshot& s, std::string_view way) {
   return way == kTun ? s.Takeover.Tun : s.Takeover.System;
@@ -23,10 +22,10 @@ bool gatewayWanted(const Snapshot& s) {
   return s.Takeover.Gateway.is_object() && GetBool(s.Takeover.Gateway, "wanted");
 }
 
-std::string applying() { return SInModel(T("正在应用…", "Applying…")); }
-std::string installing() { return SInModel(T("正在安装，请在系统弹窗中确认…", "Installing; confirm in the system dialog…")); }
-std::string notInUse() { return SInModel(T("未使用", "Not in use")); }
-std::string active() { return SInModel(T("生效中", "Active")); }
+std::string applying() { return std::string(T("正在应用…", "Applying…")); }
+std::string installing() { return std::string(T("正在安装，请在系统弹窗中确认…", "Installing; confirm in the system dialog…")); }
+std::string notInUse() { return std::string(T("未使用", "Not in use")); }
+std::string active() { return std::string(T("生效中", "Active")); }
 
 }  // namespace
 
@@ -38,7 +37,7 @@ bool isPending(const Snapshot& s, std::string_view key) {
 
 std::string wayLabel(std::string_view way) {
   if (way == kTun) return "TUN";
-  return SInModel(T("系统代理", "System proxy"));
+  return std::string(T("系统代理", "System proxy"));
 }
 
 bool wayPicked(const Snapshot& s, std::string_view way) { return entryOf(s, way).Wanted; }
@@ -51,8 +50,8 @@ WayStatus wayStatus(const Pal& pal, const Snapshot& s, std::string_view way) {
   if (busy && way == kTun && e.Status == "install") return {installing(), pal.faint, pal.mute};
   if (busy) return {applying(), pal.faint, pal.mute};
   if (!e.Wanted) return {notInUse(), pal.faint, pal.mute};
-  if (!s.Takeover.On) return {SInModel(T("接管后生效", "Takes effect once taken over")), pal.faint, pal.mute};
-  if (e.Status == "hijacked") return {SInModel(T("被其他程序改掉了", "Changed by another app")), pal.signal, pal.signal};
+  if (!s.Takeover.On) return {std::string(T("接管后生效", "Takes effect once taken over")), pal.faint, pal.mute};
+  if (e.Status == "hijacked") return {std::string(T("被其他程序改掉了", "Changed by another app")), pal.signal, pal.signal};
   if (e.Status == "error") return {e.Detail, pal.signal, pal.signal};
   if (e.Status == "on") {
     std::string text = active();
@@ -67,7 +66,7 @@ WayLine wayLine(const Pal& pal, const Snapshot& s) {
   WayLine l;
   l.status = wayStatus(pal, s, cur);
   if (s.Takeover.Tun.Wanted && s.Takeover.System.Wanted && s.Takeover.On)
-    l.status.text = SInModel(T("两个都开着 · 在设置里改", "Both are on · Change it in Settings"));
+    l.status.text = std::string(T("两个都开着 · 在设置里改", "Both are on · Change it in Settings"));
   l.shimmer = isPending(s, busyKey(cur));
   l.tip = l.status.text;
   return l;
@@ -91,16 +90,16 @@ const std::vector<std::string>& modeIds() {
 }
 
 std::string modeLabel(std::string_view mode) {
-  if (mode == "global") return SInModel(T("全局模式", "Global"));
-  if (mode == "direct") return SInModel(T("直连模式", "Direct"));
-  return SInModel(T("规则模式", "Rule"));
+  if (mode == "global") return std::string(T("全局模式", "Global"));
+  if (mode == "direct") return std::string(T("直连模式", "Direct"));
+  return std::string(T("规则模式", "Rule"));
 }
 
 std::string modeTip(std::string_view mode) {
   if (mode == "global")
-    return SInModel(T("所有流量都走「其他流量」的出口，规则暂不生效", "All traffic goes through Other's exit; rules are paused"));
-  if (mode == "direct") return SInModel(T("所有流量直接连接，不经过任何节点", "All traffic connects directly, through no node"));
-  return SInModel(T("按路由组规则分流，没命中的走「其他流量」", "Route by rules; unmatched traffic uses Other"));
+    return std::string(T("所有流量都走「其他流量」的出口，规则暂不生效", "All traffic goes through Other's exit; rules are paused"));
+  if (mode == "direct") return std::string(T("所有流量直接连接，不经过任何节点", "All traffic connects directly, through no node"));
+  return std::string(T("按路由组规则分流，没命中的走「其他流量」", "Route by rules; unmatched traffic uses Other"));
 }
 
 bool pickModeCalls(const Snapshot& s, std::string_view mode, bool haveController) {
@@ -114,24 +113,24 @@ bool gatewayShownOn(const Snapshot& s, std::optional<bool> inFlight) {
 std::vector<std::string> entryNames(const Snapshot& s) {
   std::vector<std::string> out;
   if (!s.Takeover.On) return out;
-  if (s.Takeover.System.Wanted) out.push_back(SInModel(T("系统代理", "System proxy")));
+  if (s.Takeover.System.Wanted) out.push_back(std::string(T("系统代理", "System proxy")));
   if (s.Takeover.Tun.Wanted) out.push_back("TUN");
-  if (gatewayWanted(s)) out.push_back(SInModel(T("网关", "Gateway")));
+  if (gatewayWanted(s)) out.push_back(std::string(T("网关", "Gateway")));
   return out;
 }
 
 std::string compactBody(const Snapshot& s) {
   auto names = entryNames(s);
-  if (names.empty()) return SInModel(T("未接管", "Not taken over"));
+  if (names.empty()) return std::string(T("未接管", "Not taken over"));
   return Join(names, " + ");
 }
 
 std::string compactSub(const Snapshot& s, bool gatewayShown) {
   std::vector<std::string> who;
-  if (s.Takeover.Lan) who.push_back(SInModel(T("局域网", "LAN")));
-  if (gatewayShown) who.push_back(SInModel(T("网关", "Gateway")));
+  if (s.Takeover.Lan) who.push_back(std::string(T("局域网", "LAN")));
+  if (gatewayShown) who.push_back(std::string(T("网关", "Gateway")));
   if (who.empty()) return "";
-  return SInModel(T("共享给 ", "Shared with ")) + Join(who, " · ");
+  return std::string(T("共享给 ", "Shared with ")) + Join(who, " · ");
 }
 
 std::string sourcesLine(const std::vector<devtools::Source>& down) {
@@ -164,10 +163,10 @@ Fold foldSummary(const Pal& pal, const Snapshot& s, const settings::Settings& sh
   std::string problems = foldProblems(s);
   if (!problems.empty()) return {problems, pal.warn};
   std::vector<std::string> on;
-  if (s.Takeover.Lan) on.push_back(SInModel(T("局域网", "LAN")));
-  if (gatewayShown) on.push_back(SInModel(T("网关", "Gateway")));
-  if (!shown.DevOff) on.push_back(SInModel(T("开发者网络", "Developer networks")));
-  if (on.empty()) return {SInModel(T("都没开", "None on")), pal.mute};
+  if (s.Takeover.Lan) on.push_back(std::string(T("局域网", "LAN")));
+  if (gatewayShown) on.push_back(std::string(T("网关", "Gateway")));
+  if (!shown.DevOff) on.push_back(std::string(T("开发者网络", "Developer networks")));
+  if (on.empty()) return {std::string(T("都没开", "None on")), pal.mute};
   return {Join(on, " · "), pal.mute};
 }
 
@@ -175,7 +174,7 @@ SideLine toolsLine(const Pal& pal, const Snapshot& s) {
   SideLine l;
   if (s.Tools.empty()) {
     l.dot = pal.faint;
-    l.text = SInModel(T("没找到开发工具", "No developer tools found"));
+    l.text = std::string(T("没找到开发工具", "No developer tools found"));
     return l;
   }
   int64_t on = std::count_if(s.Tools.begin(), s.Tools.end(), [](const devtools::Tool& t) { return t.State == "on"; });
@@ -215,7 +214,7 @@ TunStatus tunStatus(const Snapshot& s) {
   if (e.Status == "on") return {e.Detail.empty() ? active() : active() + " · " + e.Detail, true};
   if (e.Status == "install") {
     if (!e.Detail.empty()) return {e.Detail, false};
-    return {SInModel(T("未使用 · 第一次开启时，系统会请求管理员授权",
+    return {std::string(T("未使用 · 第一次开启时，系统会请求管理员授权",
                 "Not in use · The first time it's turned on, the system asks for an administrator's authorization")),
             false};
   }
@@ -230,8 +229,8 @@ Color tunStatusColor(const Pal& pal, const Snapshot& s) {
 }
 
 std::string stunWord(bool inUse, bool on) {
-  if (!inUse) return SInModel(T("需要 TUN", "Needs TUN"));
-  if (on) return SInModel(T("生效中（仅规则模式）", "Active (rule mode only)"));
+  if (!inUse) return std::string(T("需要 TUN", "Needs TUN"));
+  if (on) return std::string(T("生效中（仅规则模式）", "Active (rule mode only)"));
   return notInUse();
 }
 
@@ -247,7 +246,7 @@ const std::vector<std::string>& dnsModes() {
   return modes;
 }
 
-std::vector<std::string> dnsModeLabels() { return {"fake-ip", SInModel(T("真实 IP", "Real IP"))}; }
+std::vector<std::string> dnsModeLabels() { return {"fake-ip", std::string(T("真实 IP", "Real IP"))}; }
 
 namespace {
 int indexIn(const std::vector<std::string>& list, const std::string& v) {
@@ -263,10 +262,10 @@ int dnsModeIndex(const settings::Settings& shown) {
 }
 
 std::string tunStackText(std::string_view stack) {
-  if (stack == "mixed") return SInModel(T("mixed（TCP 用 system，UDP 用 gVisor）", "mixed (system for TCP, gVisor for UDP)"));
-  if (stack == "gvisor") return SInModel(T("gVisor（用户态协议栈）", "gVisor (userspace stack)"));
-  if (stack == "system") return SInModel(T("system（系统协议栈）", "system (the system's own stack)"));
-  if (stack == "mips") return SInModel(T("mips（内核自己的协议栈）", "mips (the core's own stack)"));
+  if (stack == "mixed") return std::string(T("mixed（TCP 用 system，UDP 用 gVisor）", "mixed (system for TCP, gVisor for UDP)"));
+  if (stack == "gvisor") return std::string(T("gVisor（用户态协议栈）", "gVisor (userspace stack)"));
+  if (stack == "system") return std::string(T("system（系统协议栈）", "system (the system's own stack)"));
+  if (stack == "mips") return std::string(T("mips（内核自己的协议栈）", "mips (the core's own stack)"));
   return std::string(stack);
 }
 
@@ -274,14 +273,14 @@ std::string tunDNSText(const settings::Settings& s) {
   const auto& hijack = core::Items(s.DNSHijack);
   std::string text;
   if (hijack.empty()) {
-    text = SInModel(T("不劫持", "No hijack"));
+    text = std::string(T("不劫持", "No hijack"));
   } else {
     bool port53 = std::all_of(hijack.begin(), hijack.end(), [](std::string_view h) {
       if (h.starts_with("tcp://")) h.remove_prefix(6);
       if (h.starts_with("udp://")) h.remove_prefix(6);
       return h == "any:53" || h == "0.0.0.0:53";
     });
-    text = port53 ? SInModel(T("劫持 53 端口", "Hijacks port 53")) : SInModel(T("劫持 ", "Hijacks ")) + Join(hijack, ", ");
+    text = port53 ? std::string(T("劫持 53 端口", "Hijacks port 53")) : std::string(T("劫持 ", "Hijacks ")) + Join(hijack, ", ");
   }
   return text + " · " + (s.Gateway ? std::string("fake-ip") : s.DNSMode);
 }

@@ -18,7 +18,6 @@ using i18n::T;
 
 namespace {
 
-std::string SInTunCard(std::string_view v) { return std::string(v); }
 
 QWidget* Row(QWidget* parent, int gap, QBoxLayout** out) {
   auto* w = new QWidget(parent);
@@ -90,7 +89,7 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   head->addWidget(status, 1);
   QWidget* use = Switch(
-      headW, p, SInTunCard(T("使用 TUN", "Use TUN")), "tun-switch", [u] { return tunInUse(*u->snap.Get()); },
+      headW, p, std::string(T("使用 TUN", "Use TUN")), "tun-switch", [u] { return tunInUse(*u->snap.Get()); },
       [u](bool v) {
         if (!u->app || !u->app->setTun) return;
         // The busy key refuses a second flip until this one's answer is back.
@@ -113,7 +112,7 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   col->addWidget(opts);
 
   // Stack.
-  auto* stack = Opt(opts, ol, p, SInTunCard(T("协议栈", "Stack")), "tun-stack");
+  auto* stack = Opt(opts, ol, p, std::string(T("协议栈", "Stack")), "tun-stack");
   auto labels = std::make_shared<std::vector<std::string>>(tunStackLabels());
   auto* seg = controls::SegmentedBy(
       opts, p, static_cast<int>(labels->size()), [labels](int i) { return (*labels)[i]; },
@@ -124,7 +123,7 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
         u->changeSetting("tunStack", [want](settings::Settings& s) { s.TunStack = want; });
       },
       28);
-  seg->setAccessibleName(QS(SInTunCard(T("协议栈", "Stack"))));
+  seg->setAccessibleName(QS(std::string(T("协议栈", "Stack"))));
   stack->addWidget(seg, 0, Qt::AlignLeft);
 
   // DNS: always fake-ip while a gateway.
@@ -141,7 +140,7 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
       28);
   dseg->setAccessibleName("DNS");
   dns->addWidget(dseg, 0, Qt::AlignLeft);
-  auto* dnsNote = controls::MakeText(opts, p, SInTunCard(T("当网关时总是 fake-ip", "Always fake-ip while a gateway")), FontSpec{11.5},
+  auto* dnsNote = controls::MakeText(opts, p, std::string(T("当网关时总是 fake-ip", "Always fake-ip while a gateway")), FontSpec{11.5},
                                      Fixed(p.mute));
   dnsNote->setObjectName("tun-dns-note");
   dns->addWidget(dnsNote);
@@ -152,11 +151,11 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   });
 
   // STUN blocking, only while TUN is in use.
-  auto* stun = Opt(opts, ol, p, SInTunCard(T("禁用 STUN", "Block STUN")), "tun-stun");
+  auto* stun = Opt(opts, ol, p, std::string(T("禁用 STUN", "Block STUN")), "tun-stun");
   QBoxLayout* stunRow = nullptr;
   auto* stunW = Row(opts, 10, &stunRow);
   QWidget* stunSw = Switch(
-      stunW, p, SInTunCard(T("禁用 STUN", "Block STUN")), "stun-switch", [u] { return u->shownSettings().BlockSTUN; },
+      stunW, p, std::string(T("禁用 STUN", "Block STUN")), "stun-switch", [u] { return u->shownSettings().BlockSTUN; },
       [u](bool v) { u->changeSetting("blockStun", [v](settings::Settings& s) { s.BlockSTUN = v; }); });
   kit::Watch(stunSw, [u, stunSw] { stunSw->setEnabled(tunInUse(*u->snap.Get())); });
   stunRow->addWidget(stunSw);
@@ -168,13 +167,13 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   stun->addWidget(stunW);
 
   // Strict route: nothing forces it on here, so the switch always shows the setting.
-  auto* strict = Opt(opts, ol, p, SInTunCard(T("严格路由", "Strict route")), "tun-strict");
+  auto* strict = Opt(opts, ol, p, std::string(T("严格路由", "Strict route")), "tun-strict");
   QBoxLayout* strictRow = nullptr;
   auto* strictW = Row(opts, 10, &strictRow);
   strictRow->addWidget(Switch(
-      strictW, p, SInTunCard(T("严格路由", "Strict route")), "strict-switch", [u] { return u->shownSettings().StrictRoute; },
+      strictW, p, std::string(T("严格路由", "Strict route")), "strict-switch", [u] { return u->shownSettings().StrictRoute; },
       [u](bool v) { u->changeSetting("strictRoute", [v](settings::Settings& s) { s.StrictRoute = v; }); }));
-  auto* hint = controls::MakeText(strictW, p, SInTunCard(T("可能影响访问局域网", "May affect reaching the LAN")), FontSpec{12}, Fixed(p.ink2));
+  auto* hint = controls::MakeText(strictW, p, std::string(T("可能影响访问局域网", "May affect reaching the LAN")), FontSpec{12}, Fixed(p.ink2));
   hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   strictRow->addWidget(hint, 1);
   strict->addWidget(strictW);
