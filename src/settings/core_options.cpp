@@ -293,8 +293,14 @@ Status Options::Validate() const {
   // 3. authentication
   for (const auto& a : Items(Authentication)) {
     size_t colon = a.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == a.size())
-      return Fail(Msg("认证要写成 用户名:密码: %s", "Authentication must be user:password: %s", a));
+    if (colon == std::string::npos || colon == 0 || colon + 1 == a.size()) {
+      // The entry is named without its secret: without a colon it may be a password
+      // typed alone, so nothing of it is shown; after a colon only dots stand in.
+      std::string shown = colon == std::string::npos ? std::string("••••")
+                          : colon + 1 == a.size()    ? a
+                                                     : a.substr(0, colon + 1) + "••••";
+      return Fail(Msg("认证要写成 用户名:密码: %s", "Authentication must be user:password: %s", shown));
+    }
   }
   // 4. networks allowed in
   for (const auto& n : Items(LanAllowedIPs)) {

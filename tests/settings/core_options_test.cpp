@@ -188,8 +188,11 @@ TEST(CoreOptions, ValidateMessages) {
        "The port must be between 1 and 65535", "端口要在 1 到 65535 之间"},
       {"extra port route", [](Options& o) { o.ExtraPorts = std::vector<ExtraPort>{{7001, "", false}}; },
        "Port 7001 names no route group", "端口 7001 没有写路由组"},
+      // The password of a malformed entry never reaches the message.
       {"auth no user", [](Options& o) { o.Authentication = Strings{":pw"}; },
-       "Authentication must be user:password: :pw", "认证要写成 用户名:密码: :pw"},
+       "Authentication must be user:password: :••••", "认证要写成 用户名:密码: :••••"},
+      {"auth no colon", [](Options& o) { o.Authentication = Strings{"s3cret"}; },
+       "Authentication must be user:password: ••••", "认证要写成 用户名:密码: ••••"},
       {"auth no password", [](Options& o) { o.Authentication = Strings{"ok:a:b", "user:"}; },
        "Authentication must be user:password: user:", "认证要写成 用户名:密码: user:"},
       {"lan networks", [](Options& o) { o.LanAllowedIPs = Strings{"192.168.0.0/16", "10.0.0.1"}; },
