@@ -251,7 +251,7 @@ TEST(Window, UpdateLineFollowsTheUpdateState) {
       {"null", R"({"just":{"from":"1.3.0","to":"1.4.0","ok":true}})", false, ""},
   };
   for (const auto& c : links) {
-    app::Snapshot s = Fixture("ok.json");
+    app::Snapshot s = FixtureInWindow("ok.json");
     s.Update = Json::parse(c.update);
     s.UpdateInfo = Json::parse(c.info);
     auto l = updateLine(s);
@@ -310,7 +310,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
   // what's new" opens the notes since the old version and dismisses the record.
   {
     i18n::Set("en");
-    app::Snapshot snap = Fixture("ok.json");
+    app::Snapshot snap = FixtureInWindow("ok.json");
     snap.Update = Json::parse(R"({"status":"ready","version":"1.4.0","notes":"- faster"})");
     auto ui = FixtureUI(snap, RenderOptions{});
     std::vector<std::pair<std::string, bool>> opened;

@@ -141,7 +141,7 @@ TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
 }
 
 TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
-  StillOn still;
+  StillOnInPage still;
   auto b = Make(false, "en");
   b.ui->shell = "phone";  // no routes page: the routes cell opens on the board
   b.ui->page.Set("home");
@@ -177,7 +177,7 @@ TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
 // In a window narrow enough for the phone layout, the routes cell leads with the developer
 // networks when they route something; a click shows the routes.
 TEST(HomePage, NarrowRoutesCellLeadsWithDeveloperNetworks) {
-  StillOn still;
+  StillOnInPage still;
   i18n::Set("en");
   app::Snapshot s = Fixture("ok.json");
   settings::Settings set = s.Settings ? *s.Settings : settings::Defaults();
