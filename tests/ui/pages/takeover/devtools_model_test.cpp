@@ -13,9 +13,9 @@ namespace {
 using devtools::Tool;
 using theme::Color;
 
-theme::Pal ModelPal() { return theme::PaperLight(); }
+theme::Pal DtPal() { return theme::PaperLight(); }
 
-Tool MakeTool(std::string id, std::string state, std::string source = "none", std::string applied = "") {
+Tool DtTool(std::string id, std::string state, std::string source = "none", std::string applied = "") {
   Tool t;
   t.ID = std::move(id);
   t.State = std::move(state);
@@ -36,32 +36,32 @@ TEST(ToolWhy, FirstRowThatHoldsWins) {
     std::string want;
   };
   std::vector<Case> cases = {
-      {"unknown beats pending", with(MakeTool("dockerd", "unknown"), [](Tool& t) { t.Pending = true; }),
+      {"unknown beats pending", with(DtTool("dockerd", "unknown"), [](Tool& t) { t.Pending = true; }),
        "Couldn't be read. Open it and test"},
-      {"pending beats stale", with(MakeTool("dockerd", "stale", "zorel", "proxy"), [](Tool& t) { t.Pending = true; }),
+      {"pending beats stale", with(DtTool("dockerd", "stale", "zorel", "proxy"), [](Tool& t) { t.Pending = true; }),
        "Written. Takes effect when Colima restarts"},
-      {"stale names both ports", with(MakeTool("shell", "stale", "zorel", "proxy"), [](Tool& t) { t.Port = 7890; }),
+      {"stale names both ports", with(DtTool("shell", "stale", "zorel", "proxy"), [](Tool& t) { t.Port = 7890; }),
        "Points at 7890, but Zorel now uses 17890, so it can't reach the proxy"},
-      {"proxy written", MakeTool("shell", "on", "zorel", "proxy"), "Proxy written, pointing at Zorel's current port"},
-      {"direct written", MakeTool("git-https", "off", "zorel", "direct"), "Its proxy is turned off; it connects directly"},
-      {"follows beats other", MakeTool("git-https", "other", "follow"),
+      {"proxy written", DtTool("shell", "on", "zorel", "proxy"), "Proxy written, pointing at Zorel's current port"},
+      {"direct written", DtTool("git-https", "off", "zorel", "direct"), "Its proxy is turned off; it connects directly"},
+      {"follows beats other", DtTool("git-https", "other", "follow"),
        "Follows the terminal's environment, with no setting of its own"},
-      {"another proxy", with(MakeTool("shell", "other", "own"), [](Tool& t) { t.Value = "http://10.0.0.1:3128"; }),
+      {"another proxy", with(DtTool("shell", "other", "own"), [](Tool& t) { t.Value = "http://10.0.0.1:3128"; }),
        "Points at http://10.0.0.1:3128, which isn't Zorel's port"},
-      {"own and on", with(MakeTool("git-ssh", "on", "own"), [](Tool& t) { t.Value = "127.0.0.1:17890"; }),
+      {"own and on", with(DtTool("git-ssh", "on", "own"), [](Tool& t) { t.Value = "127.0.0.1:17890"; }),
        "Your own setting, pointing at 127.0.0.1:17890"},
-      {"own and off", MakeTool("git-ssh", "off", "own"), "You turned its proxy off yourself"},
-      {"nothing set", MakeTool("shell", "off"), "No proxy is set"},
-      {"outside text kept as it is", with(MakeTool("shell", "other", "own"), [](Tool& t) { t.Value = "<b>%s</b>"; }),
+      {"own and off", DtTool("git-ssh", "off", "own"), "You turned its proxy off yourself"},
+      {"nothing set", DtTool("shell", "off"), "No proxy is set"},
+      {"outside text kept as it is", with(DtTool("shell", "other", "own"), [](Tool& t) { t.Value = "<b>%s</b>"; }),
        "Points at <b>%s</b>, which isn't Zorel's port"},
   };
   for (const auto& c : cases) EXPECT_EQ(toolWhy(c.t, 17890), c.want) << c.name;
   i18n::Set("zh");
-  EXPECT_EQ(toolWhy(MakeTool("shell", "off"), 17890), "没有设置代理");
+  EXPECT_EQ(toolWhy(DtTool("shell", "off"), 17890), "没有设置代理");
   i18n::Set("en");
 }
 
-devtools::Check MakeCheck(std::string result, double secs) {
+devtools::Check DtCheck(std::string result, double secs) {
   devtools::Check c;
   c.Result = std::move(result);
   c.What = "curl https://example.test";
@@ -87,16 +87,16 @@ TEST(CheckWord, EachResultAndTheTimeTaken) {
       {"error", 2, "✗ Couldn't test: HTTP 502"},
       {"", 2, "✗ Couldn't test: HTTP 502"},
   };
-  for (const auto& c : cases) EXPECT_EQ(checkWord(MakeCheck(c.result, c.secs)), c.want) << c.result;
+  for (const auto& c : cases) EXPECT_EQ(checkWord(DtCheck(c.result, c.secs)), c.want) << c.result;
 }
 
 TEST(ToolDetail, TestUnderWayThenStoredResultOfTheSameStateThenWhy) {
   i18n::Set("en");
-  theme::Pal p = ModelPal();
-  Tool on = MakeTool("shell", "on", "zorel", "proxy");
-  ToolCheck passed{"on", MakeCheck("ok", 1)};
-  ToolCheck failed{"on", MakeCheck("direct", 1)};
-  ToolCheck older{"off", MakeCheck("ok", 1)};
+  theme::Pal p = DtPal();
+  Tool on = DtTool("shell", "on", "zorel", "proxy");
+  ToolCheck passed{"on", DtCheck("ok", 1)};
+  ToolCheck failed{"on", DtCheck("direct", 1)};
+  ToolCheck older{"off", DtCheck("ok", 1)};
   struct Case {
     const char* name;
     bool testing;
@@ -125,11 +125,11 @@ TEST(ToolControls, WhatEachRowOffers) {
     for (const auto& c : toolControls(t)) out.push_back(c.kind + (c.action.empty() ? "" : ":" + c.action) + "=" + c.label);
     return out;
   };
-  Tool need = MakeTool("git-ssh", "off");
+  Tool need = DtTool("git-ssh", "off");
   need.Guard = "need";
-  Tool autoGuard = MakeTool("shell", "off");
+  Tool autoGuard = DtTool("shell", "off");
   autoGuard.Guard = "auto";
-  Tool stale = MakeTool("shell", "stale", "zorel", "proxy");
+  Tool stale = DtTool("shell", "stale", "zorel", "proxy");
   struct Case {
     const char* name;
     Tool t;
@@ -137,16 +137,16 @@ TEST(ToolControls, WhatEachRowOffers) {
   };
   std::vector<Case> cases = {
       {"terminal off", autoGuard, {"copy=Copy command", "proxy:apply=Connect"}},
-      {"terminal on by Zorel", MakeTool("shell", "on", "zorel", "proxy"), {"copy=Copy command", "test=Test", "direct:undo=Undo"}},
-      {"terminal own, no note", MakeTool("shell", "on", "own"), {"copy=Copy command", "test=Test"}},
+      {"terminal on by Zorel", DtTool("shell", "on", "zorel", "proxy"), {"copy=Copy command", "test=Test", "direct:undo=Undo"}},
+      {"terminal own, no note", DtTool("shell", "on", "own"), {"copy=Copy command", "test=Test"}},
       {"stale", stale, {"copy=Copy command", "proxy:update=Update address", "direct:undo=Undo"}},
-      {"made direct", MakeTool("git-https", "off", "zorel", "direct"), {"proxy:undo=Restore proxy"}},
-      {"git https following the terminal", MakeTool("git-https", "on", "follow"), {"test=Test", "direct:direct=Make direct"}},
-      {"git https never connects", MakeTool("git-https", "off"), {}},
-      {"langs never get a proxy action", MakeTool("langs", "off"), {}},
-      {"langs following", MakeTool("langs", "on", "follow"), {"note=Follows the terminal"}},
-      {"own setting", MakeTool("git-ssh", "other", "own"), {"note=Your own setting"}},
-      {"containers on are not tested", MakeTool("containers", "on", "zorel", "proxy"), {"direct:undo=Undo"}},
+      {"made direct", DtTool("git-https", "off", "zorel", "direct"), {"proxy:undo=Restore proxy"}},
+      {"git https following the terminal", DtTool("git-https", "on", "follow"), {"test=Test", "direct:direct=Make direct"}},
+      {"git https never connects", DtTool("git-https", "off"), {}},
+      {"langs never get a proxy action", DtTool("langs", "off"), {}},
+      {"langs following", DtTool("langs", "on", "follow"), {"note=Follows the terminal"}},
+      {"own setting", DtTool("git-ssh", "other", "own"), {"note=Your own setting"}},
+      {"containers on are not tested", DtTool("containers", "on", "zorel", "proxy"), {"direct:undo=Undo"}},
       {"git ssh off", need, {"proxy:apply=Connect"}},
   };
   for (const auto& c : cases) EXPECT_EQ(kinds(c.t), c.want) << c.name;
@@ -164,15 +164,15 @@ TEST(ToolControls, WhatEachRowOffers) {
   EXPECT_TRUE(ctl(stale, "proxy").primary);
   EXPECT_TRUE(ctl(stale, "proxy").tip.empty()) << "only Connect has a tooltip";
   EXPECT_FALSE(ctl(stale, "direct").preview) << "Undo is written without a preview";
-  EXPECT_TRUE(ctl(MakeTool("git-https", "on", "follow"), "direct").preview) << "Make direct is previewed";
-  EXPECT_FALSE(ctl(MakeTool("git-https", "off", "zorel", "direct"), "proxy").primary);
+  EXPECT_TRUE(ctl(DtTool("git-https", "on", "follow"), "direct").preview) << "Make direct is previewed";
+  EXPECT_FALSE(ctl(DtTool("git-https", "off", "zorel", "direct"), "proxy").primary);
 }
 
 TEST(ToolArming, ColimaActionsTakeASecondPress) {
   i18n::Set("en");
-  Tool docker = MakeTool("dockerd", "off");
+  Tool docker = DtTool("dockerd", "off");
   docker.Restart = true;
-  Tool shell = MakeTool("shell", "off");
+  Tool shell = DtTool("shell", "off");
   struct Case {
     const char* name;
     Tool t;
@@ -201,10 +201,10 @@ TEST(ToolArming, ColimaActionsTakeASecondPress) {
   EXPECT_EQ(toolButtonLabel(shell, connect, "shellapply"), "Connect") << "only tools that restart Colima arm";
 
   // The undo-all link.
-  Tool zd = MakeTool("dockerd", "on", "zorel", "proxy");
+  Tool zd = DtTool("dockerd", "on", "zorel", "proxy");
   zd.Restart = true;
-  std::vector<Tool> withColima = {MakeTool("shell", "on", "zorel", "proxy"), zd};
-  std::vector<Tool> without = {MakeTool("shell", "on", "zorel", "proxy"), MakeTool("dockerd", "on", "own")};
+  std::vector<Tool> withColima = {DtTool("shell", "on", "zorel", "proxy"), zd};
+  std::vector<Tool> without = {DtTool("shell", "on", "zorel", "proxy"), DtTool("dockerd", "on", "own")};
   without[1].Restart = true;
   EXPECT_EQ(undoAllLabel(withColima, false), "Undo all 2");
   EXPECT_EQ(undoAllLabel(withColima, true), "Press again; Colima will restart");
@@ -220,7 +220,7 @@ TEST(ToolArming, ColimaActionsTakeASecondPress) {
 
 TEST(ToolsWords, NamesStatesSummaryAndFooter) {
   i18n::Set("en");
-  theme::Pal p = ModelPal();
+  theme::Pal p = DtPal();
   struct StateCase {
     std::string state, word;
     Color color;
@@ -238,34 +238,34 @@ TEST(ToolsWords, NamesStatesSummaryAndFooter) {
     Tool t;
     std::string name, sub;
   };
-  Tool bash = MakeTool("shell", "off");
+  Tool bash = DtTool("shell", "off");
   bash.File = "~/.bashrc";
-  Tool zsh = MakeTool("shell", "off");
+  Tool zsh = DtTool("shell", "off");
   zsh.File = "/home/me/.config/zsh/.zshenv";
-  Tool fish = MakeTool("shell", "off");
+  Tool fish = DtTool("shell", "off");
   fish.File = "~/.config/fish/config.fish";
   for (const auto& c : std::vector<SubCase>{{bash, "Terminal", "bash"},
                                             {zsh, "Terminal", "zsh"},
                                             {fish, "Terminal", ""},
-                                            {MakeTool("git-https", "on"), "Git HTTPS", "github.com"},
-                                            {MakeTool("git-ssh", "on"), "Git SSH", "git@github.com"},
-                                            {MakeTool("dockerd", "on"), "Docker pulls", "Colima · dockerd"},
-                                            {MakeTool("containers", "on"), "Containers and docker build", "With the apt, pip and npm inside"},
-                                            {MakeTool("langs", "on"), "Go · pip · Homebrew", "Tools that read the environment"},
-                                            {MakeTool("<i>odd</i>", "on"), "<i>odd</i>", ""}}) {
+                                            {DtTool("git-https", "on"), "Git HTTPS", "github.com"},
+                                            {DtTool("git-ssh", "on"), "Git SSH", "git@github.com"},
+                                            {DtTool("dockerd", "on"), "Docker pulls", "Colima · dockerd"},
+                                            {DtTool("containers", "on"), "Containers and docker build", "With the apt, pip and npm inside"},
+                                            {DtTool("langs", "on"), "Go · pip · Homebrew", "Tools that read the environment"},
+                                            {DtTool("<i>odd</i>", "on"), "<i>odd</i>", ""}}) {
     EXPECT_EQ(toolName(c.t.ID), c.name);
     EXPECT_EQ(toolSubOf(c.t), c.sub) << c.t.ID;
   }
 
   EXPECT_EQ(toolsSummary(p, {}).text, "All developer tools are on the proxy");
   EXPECT_EQ(toolsSummary(p, {}).color, p.ink2);
-  std::vector<Tool> some = {MakeTool("shell", "on"), MakeTool("git-ssh", "off"), MakeTool("dockerd", "unknown")};
+  std::vector<Tool> some = {DtTool("shell", "on"), DtTool("git-ssh", "off"), DtTool("dockerd", "unknown")};
   EXPECT_EQ(toolsSummary(p, some).text, "2 developer tools aren't on the proxy");
   EXPECT_EQ(toolsSummary(p, some).color, p.warn);
 
   EXPECT_EQ(absentLine({}), "") << "before the first detection nothing is named";
-  EXPECT_EQ(absentLine({MakeTool("shell", "off")}), "Not installed: Colima · Git · Go · pip · Homebrew\u3000·\u3000");
-  EXPECT_EQ(absentLine({MakeTool("shell", "off"), MakeTool("git-https", "off"), MakeTool("dockerd", "off"), MakeTool("langs", "off")}),
+  EXPECT_EQ(absentLine({DtTool("shell", "off")}), "Not installed: Colima · Git · Go · pip · Homebrew\u3000·\u3000");
+  EXPECT_EQ(absentLine({DtTool("shell", "off"), DtTool("git-https", "off"), DtTool("dockerd", "off"), DtTool("langs", "off")}),
             "");
   EXPECT_EQ(zorelTools({}), 0);
 
@@ -282,9 +282,9 @@ TEST(ToolsWords, NamesStatesSummaryAndFooter) {
 
 TEST(PreviewView, PartsByErrorFilesAndRestart) {
   i18n::Set("en");
-  theme::Pal p = ModelPal();
+  theme::Pal p = DtPal();
   devtools::FileChange f{.File = "~/.bashrc", .Before = "a\n", .After = "a\nb\n"};
-  Tool docker = MakeTool("dockerd", "off");
+  Tool docker = DtTool("dockerd", "off");
   docker.Restart = true;
   struct Case {
     const char* name;
@@ -295,12 +295,12 @@ TEST(PreviewView, PartsByErrorFilesAndRestart) {
     std::string write;
   };
   std::vector<Case> cases = {
-      {"error", {MakeTool("shell", "off"), {}, "read ~/.bashrc: permission denied"}, "read ~/.bashrc: permission denied",
+      {"error", {DtTool("shell", "off"), {}, "read ~/.bashrc: permission denied"}, "read ~/.bashrc: permission denied",
        p.warn, false, false, ""},
       {"error with files", {docker, {.ID = "dockerd", .Kind = "apply", .Files = {f}}, "boom"}, "boom", p.warn, true, false, ""},
       {"nothing to change", {docker, {.ID = "dockerd", .Kind = "apply"}, ""},
        "The file already says this; there's nothing to change.", p.ink2, false, false, ""},
-      {"files", {MakeTool("shell", "off"), {.ID = "shell", .Kind = "apply", .Files = {f}}, ""}, "", Color{}, false, true, "Write"},
+      {"files", {DtTool("shell", "off"), {.ID = "shell", .Kind = "apply", .Files = {f}}, ""}, "", Color{}, false, true, "Write"},
       {"files and Colima", {docker, {.ID = "dockerd", .Kind = "apply", .Files = {f}}, ""}, "", Color{}, true, true,
        "Write and restart Colima"},
   };
@@ -321,7 +321,7 @@ TEST(PreviewView, PartsByErrorFilesAndRestart) {
 
 TEST(DiffRows, ColoursBackgroundsAndGaps) {
   i18n::Set("en");
-  theme::Pal p = ModelPal();
+  theme::Pal p = DtPal();
   struct Case {
     int32_t op;
     std::string text, shown;
