@@ -117,10 +117,20 @@ Tool ToolIn(const std::vector<Tool>& list, const std::string& id, const Tool& fa
   return fallback;
 }
 
+// The planned button's key when it is one of this tool's buttons, else "".
+std::string PlanningOf(const std::string& planning, const std::string& id) {
+  if (!planning.starts_with(id)) return {};
+  std::string_view action = std::string_view(planning).substr(id.size());
+  for (const char* a : {"apply", "update", "undo", "direct"})
+    if (action == a) return planning;
+  return {};
+}
+
 // The action cell is rebuilt when any of these changes.
 struct ToolActsKey {
   ToolPhase phase = ToolPhase::None;
   Tool tool;
+  std::string planning;  // the key of this tool's button whose change is being planned
   bool operator==(const ToolActsKey&) const = default;
 };
 
@@ -182,14 +192,12 @@ QWidget* ToolControl(UI& ui, QWidget* parent, const theme::Pal& p, const Tool& t
       c.primary, Live<bool>([st, t, c] { return toolArmed(t, c.action, st->armed.Get()); }));
   b->setObjectName(QS(c.action));
   if (!c.tip.empty()) kit::SetTip(b, c.tip);
-  // The pressed button's busy form while its change is planned.
-  auto* word = b->findChild<controls::Text*>();
-  kit::Watch(b, [b, st, key, word, p] {
-    bool busy = st->planning.Get() == key;
-    b->busy = busy;
-    if (word) controls::Shimmer(word, busy, p);
-    b->update();
-  });
+  // The pressed button's busy form while its change is planned (the cell is built again when
+  // the plan is back).
+  if (kit::Untracked([&] { return st->planning.Peek() == key; })) {
+    b->busy = true;
+    if (auto* word = b->findChild<controls::Text*>()) controls::Shimmer(word, true, p);
+  }
   std::string action = c.action;
   bool preview = c.preview;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, t, action, preview] { pressToolAction(*u, t, action, preview); });
@@ -240,12 +248,14 @@ QWidget* ToolRow(UI& ui, QWidget* parent, const theme::Pal& p, kit::Memo<std::ve
           ToolsUI& st = toolsOf(*u);
           Tool t = current();
           bool testing = st.running.Get().count(id) > 0;
-          return ToolActsKey{toolPhase(u->pending("tool:" + id), testing), t};
+          const std::string& pl = st.planning.Get();
+          return ToolActsKey{toolPhase(u->pending("tool:" + id), testing), t, PlanningOf(pl, id)};
         },
         [u, p, current, id](QWidget* region) -> QWidget* {
           ToolsUI& st = toolsOf(*u);
           ToolActsKey k = kit::Untracked([&] {
-            return ToolActsKey{toolPhase(u->pending("tool:" + id), st.running.Peek().count(id) > 0), current()};
+            return ToolActsKey{toolPhase(u->pending("tool:" + id), st.running.Peek().count(id) > 0), current(),
+                               PlanningOf(st.planning.Peek(), id)};
           });
           return ToolActions(*u, region, p, k);
         }));
@@ -397,17 +407,19 @@ QWidget* ToolsSection(UI& ui, QWidget* parent, const theme::Pal& p) {
           QObject::connect(link, &QAbstractButton::clicked, link, [u] { redetectTools(*u); });
           return link;
         }));
-    auto* undo = SecLink(host, p, Live<std::string>([st, tools] { return undoAllLabel(tools->Get(), st->allArmed.Get()); }));
-    undo->setObjectName("tools-undo");
-    auto* word = undo->findChild<controls::Text*>();
-    kit::Watch(undo, [u, undo, tools, word, p] {
-      undo->setVisible(zorelTools(tools->Get()) > 0);
-      bool busy = u->pending("tools");
-      undo->busy = busy;
-      if (word) controls::Shimmer(word, busy, p);
+    // The undo-all link, shimmering while everything is undone (built again when that ends).
+    auto* undoRegion = kit::Rebuild<bool>(host, [u] { return u->pending("tools"); }, [u, p, st, tools](QWidget* region) -> QWidget* {
+      auto* undo = SecLink(region, p, Live<std::string>([st, tools] { return undoAllLabel(tools->Get(), st->allArmed.Get()); }));
+      undo->setObjectName("tools-undo");
+      if (kit::Untracked([&] { return u->pending("tools"); })) {
+        undo->busy = true;
+        if (auto* word = undo->findChild<controls::Text*>()) controls::Shimmer(word, true, p);
+      }
+      QObject::connect(undo, &QAbstractButton::clicked, undo, [u] { pressUndoAll(*u); });
+      return undo;
     });
-    QObject::connect(undo, &QAbstractButton::clicked, undo, [u] { pressUndoAll(*u); });
-    l->addWidget(undo);
+    kit::Watch(undoRegion, [undoRegion, tools] { undoRegion->setVisible(zorelTools(tools->Get()) > 0); });
+    l->addWidget(undoRegion);
     auto* sel = controls::SelectBtn(
         host, p, [st] { return st->list->Get() ? std::string(T("收起", "Hide")) : std::string(T("展开", "Show")); },
         [st] { return st->list->Get(); }, 28);

@@ -74,6 +74,35 @@ class DiffScroll : public QScrollArea {
   }
 };
 
+// The files' column: as tall as its content up to a limit, scrolling beyond it; it follows
+// the content as the diff boxes settle their heights.
+class PreviewFitScroll : public QScrollArea {
+ public:
+  PreviewFitScroll(QWidget* parent, int limit) : QScrollArea(parent), limit_(limit) {}
+  void follow() {
+    if (widget()) widget()->installEventFilter(this);
+    fit();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget() && (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize)) fit();
+    return QScrollArea::eventFilter(o, e);
+  }
+
+ private:
+  void fit() {
+    QWidget* in = widget();
+    if (!in || !in->layout()) return;
+    int w = viewport()->width() > 0 ? viewport()->width() : in->width();
+    int need = in->layout()->hasHeightForWidth() ? in->layout()->totalHeightForWidth(w) : in->sizeHint().height();
+    need = std::max(need, in->sizeHint().height());
+    int h = std::min(limit_, need);
+    if (h != height()) setFixedHeight(h);
+  }
+  int limit_;
+};
+
 }  // namespace
 
 QWidget* DiffBox(QWidget* parent, const theme::Pal& p, const std::vector<devtools::DiffLine>& lines) {
@@ -186,7 +215,7 @@ void ToolPreviewDialog(UI& ui, QWidget* owner, const theme::Pal& p) {
         col->addWidget(note);
       }
       if (!pv->change.Files.empty()) {
-        auto* scroll = new QScrollArea(card);
+        auto* scroll = new PreviewFitScroll(card, 340);
         scroll->setObjectName("diffs");
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -222,7 +251,7 @@ void ToolPreviewDialog(UI& ui, QWidget* owner, const theme::Pal& p) {
         scroll->setWidget(inner);
         inner->setAutoFillBackground(false);  // setWidget turns it on
         // As tall as the files up to 340 px; beyond that the files scroll under a fixed head.
-        scroll->setFixedHeight(std::min(340, inner->sizeHint().height()));
+        scroll->follow();
         col->addWidget(scroll);
       }
       if (v.colima) {

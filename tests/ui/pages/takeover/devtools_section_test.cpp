@@ -433,16 +433,20 @@ TEST(ToolsSection, UndoAllArmsWhenColimaRestartsAndDetectToastsTheCount) {
   tools[3] = SecTool("dockerd", "on", "zorel", "proxy");
   tools[3].Restart = true;
   ToolsView v(ToolsSnap(tools), {.lang = "en"}, calls.actions());
-  auto* undo = v.find("", "tools-undo");
-  ASSERT_TRUE(undo);
-  EXPECT_EQ(undo->accessibleName(), "Undo all 3");
-  undo->click();
+  // The link is built again while it works: it is looked up each time.
+  auto undo = [&] { return v.find("", "tools-undo"); };
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(undo()->accessibleName(), "Undo all 3");
+  undo()->click();
   Settle();
-  EXPECT_EQ(undo->accessibleName(), "Press again; Colima will restart");
+  EXPECT_EQ(undo()->accessibleName(), "Press again; Colima will restart");
   EXPECT_TRUE(calls.seen().empty());
-  undo->click();
+  undo()->click();
   ASSERT_TRUE(WaitUntil([&] { return calls.seen().size() == 1; }));
-  EXPECT_EQ(undo->accessibleName(), "Undo all 3");
+  EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
+  Settle();
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(undo()->accessibleName(), "Undo all 3");
   v.find("", "tools-detect")->click();
   ASSERT_TRUE(WaitUntil([&] {
     auto t = v.toasts();
