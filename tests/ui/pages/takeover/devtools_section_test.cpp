@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -374,7 +376,18 @@ TEST(ToolsSection, TestResultsShowUntilTheStateChangesAndWriteClearsThem) {
   StillTools still;
   ToolsCalls calls;
   ToolsView v(ToolsSnap(EveryState()), {.lang = "en"}, calls.actions());
+  {
+    std::lock_guard lock(calls.mu);
+    calls.hold = true;
+  }
   v.find(std::string("shell"), "test")->click();
+  Settle();
+  // While it runs: "Testing…" in place of the buttons, and no detail line.
+  EXPECT_EQ(v.text("shell", "tool-phase"), "Testing…");
+  EXPECT_FALSE(v.find(std::string("shell"), "test"));
+  EXPECT_FALSE(v.find<controls::Text>("shell", "tool-detail"));
+  testToolNow(*v.ui, EveryState()[0]);
+  calls.release();
   ASSERT_TRUE(WaitUntil([&] { return v.text("shell", "tool-detail").starts_with("✓ curl went through Zorel"); }));
   EXPECT_TRUE(v.find(std::string("shell"), "test")) << "the buttons are back";
   // The tool leaves the state it was tested in: the why-text is back.
@@ -396,7 +409,34 @@ TEST(ToolsSection, TestResultsShowUntilTheStateChangesAndWriteClearsThem) {
   EXPECT_TRUE(toolsOf(*v.ui).done.Peek().empty());
   EXPECT_EQ(v.text("shell", "tool-detail"), "Proxy written, pointing at Zorel's current port");
   ASSERT_TRUE(WaitUntil([&] { return calls.seen().size() == 3; }));
+  EXPECT_EQ(calls.seen().front(), "test shell") << "a second test while one runs is ignored";
   EXPECT_EQ(calls.seen().back(), "commit containers");
+}
+
+TEST(ToolsSection, CopyCommandAndOneRefreshAMinuteAcrossMounts) {
+  StillTools still;
+  ToolsCalls calls;
+  std::atomic<int> refreshes{0};
+  auto a = calls.actions();
+  a->refreshTools = [&] { refreshes++; };
+  ToolsView v(ToolsSnap(EveryState()), {.lang = "en"}, a);
+  EXPECT_TRUE(WaitUntil([&] { return refreshes.load() == 1; }));
+  // Mounted again within the minute: no second refresh.
+  auto* again = ToolsSection(*v.ui, v.host.get(), v.pal);
+  Settle();
+  delete again;
+  Settle();
+  EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
+  EXPECT_EQ(refreshes.load(), 1);
+
+  v.find(std::string("shell"), "copy")->click();
+  Settle();
+  ASSERT_FALSE(v.toasts().empty());
+  EXPECT_EQ(v.toasts().back(), "Proxy command copied");
+  if (auto* cb = QGuiApplication::clipboard()) {
+    EXPECT_EQ(cb->text(), "export https_proxy=http://127.0.0.1:17890");
+  }
+  EXPECT_EQ(v.find(std::string("shell"), "copy")->toolTip(), "Only the terminal window you paste it into");
 }
 
 TEST(ToolsSection, WritingShowsItsPhaseAndARefusedCommitIsToasted) {
