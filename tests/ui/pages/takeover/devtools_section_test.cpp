@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -22,6 +23,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/home/page.h"
 #include "ui/pages/takeover/card.h"
 #include "ui/pages/takeover/devtools_section.h"
 #include "ui/pages/takeover/preview.h"
@@ -602,6 +604,47 @@ TEST(ToolPreview, EscapeClosesAndTheCardsDevRowOpensTheSection) {
   Settle();
   EXPECT_TRUE(st.list->Peek());
   EXPECT_TRUE(WaitUntil([&] { return v.host->findChild<QWidget*>("tools-card") != nullptr; }));
+}
+
+TEST(ToolsSection, TheBoardsDevToolsRowOpensTheExpandedCardOnTheUnfoldedList) {
+  StillTools still;
+  QFile f(QString(ZOREL_FIXTURES) + "/ok.json");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  app::Snapshot s = SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+  s.Tools = EveryState();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    RegisterCard();
+    i18n::Set("en");
+    RenderOptions o;
+    o.dark = dark;
+    o.width = 1062;
+    o.height = 690;
+    auto ui = FixtureUI(s, o);
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    std::unique_ptr<QWidget> page(home::HomePage(*ui, p, nullptr));
+    page->setAttribute(Qt::WA_DontShowOnScreen, true);
+    page->resize(1062, 690);
+    page->show();
+    ui->home.devOpen.Set(true);
+    Settle();
+    QAbstractButton* row = nullptr;
+    for (auto* b : page->findChildren<QAbstractButton*>("tools-row"))
+      if (b->isVisible()) row = b;
+    ASSERT_TRUE(row);
+    row->click();
+    Settle();
+    EXPECT_TRUE(WaitUntil([&] { return panelOf(*ui).goSec.Peek().empty(); }));
+    Settle();
+    QWidget* card = nullptr;
+    for (auto* c : page->findChildren<QWidget*>("tools-card"))
+      if (c->isVisible()) card = c;
+    ASSERT_TRUE(card) << "the list is unfolded in the expanded card";
+    EXPECT_EQ(card->findChildren<QWidget*>("row").size(), 6);
+    Keep(RenderWidget(page.get(), 1062, 690), std::string("devtools_board_") + (dark ? "dark" : "light"));
+    page.reset();
+    Settle();
+  }
 }
 
 }  // namespace
