@@ -388,6 +388,12 @@ QWidget* ToolsSection(UI& ui, QWidget* parent, const theme::Pal& p) {
   auto* w = new QWidget(parent);
   w->setObjectName("tools-section");
   auto* col = ToolsVBox(w, 0);
+  st->mounts++;
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  QObject::connect(w, &QObject::destroyed, [self] {
+    // The state lives as long as its root; a section outliving its root has nothing to tell.
+    if (auto root = self.lock()) toolsOf(*root).mounts--;
+  });
   KeepToolsFresh(ui, w);
   ToolPreviewDialog(ui, w, p);
   kit::Memo<std::vector<Tool>>* tools = nullptr;

@@ -37,6 +37,8 @@ struct ToolsUI {
   kit::Signal<std::string> planning;
   kit::Signal<std::map<std::string, bool>> running;
   kit::Signal<std::map<std::string, ToolCheck>> done;
+  // Sections mounted now: a plan that comes back while none is shown opens no dialog.
+  int mounts = 0;
 };
 
 ToolsUI& toolsOf(UI& ui);

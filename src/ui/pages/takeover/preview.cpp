@@ -168,6 +168,8 @@ void previewTool(UI& ui, const std::string& action, const devtools::Tool& t) {
         if (!u) return;
         ToolsUI& s = toolsOf(*u);
         s.planning.Set("");
+        // The section was closed meanwhile: the plan is dropped rather than shown later.
+        if (s.mounts <= 0) return;
         auto pv = std::make_shared<ToolPreview>();
         pv->tool = t;
         if (r) pv->change = std::move(*r);

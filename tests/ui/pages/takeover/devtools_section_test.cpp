@@ -346,6 +346,23 @@ TEST(ToolsSection, PlanningRunsOffTheLoopAndTheDialogOpensWithThePlan) {
   EXPECT_EQ(calls.seen().size(), 1u);
 }
 
+TEST(ToolsSection, APlanBackAfterTheSectionClosedOpensNothing) {
+  StillTools still;
+  ToolsCalls calls;
+  calls.hold = true;
+  ToolsView v(ToolsSnap(EveryState()), {.lang = "en"}, calls.actions());
+  v.find(std::string("containers"), "update")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !calls.seen().empty(); }));
+  delete v.section;
+  Settle();
+  calls.release();
+  EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
+  Settle();
+  EXPECT_FALSE(toolsOf(*v.ui).open.Peek());
+  EXPECT_TRUE(toolsOf(*v.ui).planning.Peek().empty());
+  EXPECT_EQ(toolsOf(*v.ui).mounts, 0);
+}
+
 TEST(ToolsSection, ColimaButtonsArmFirstAndAnotherPressDisarms) {
   StillTools still;
   ToolsCalls calls;
