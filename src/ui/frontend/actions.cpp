@@ -119,6 +119,9 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->tools = [a] { return a->toolsView(); };
   x->changeTool = [a](const std::string& id, const std::string& kind) { return a->changeTool(id, kind); };
   x->testTool = [a](const std::string& id) { return a->testTool(id); };
+  x->planTool = [a](const std::string& id, const std::string& kind) { return a->planTool(id, kind); };
+  x->commitTool = [a](const devtools::Change& c) { return a->commitTool(c); };
+  x->refreshTools = [a] { a->refreshTools(); };
   x->undoAllTools = [a] { return a->undoAllTools(); };
   x->redetectTools = [a] { a->redetectTools(); };
   x->probeSources = [a] { a->probeSources(); };

@@ -132,6 +132,11 @@ struct Actions {
   std::function<std::vector<devtools::Tool>()> tools;
   std::function<Status(const std::string& id, const std::string& kind)> changeTool;
   std::function<devtools::Check(const std::string& id)> testTool;
+  // A change planned for preview (it may run programs: never on the GUI loop), and its commit.
+  std::function<Result<devtools::Change>(const std::string& id, const std::string& kind)> planTool;
+  std::function<Status(const devtools::Change&)> commitTool;
+  // Detects the tools again without a busy key (the section's periodic refresh).
+  std::function<void()> refreshTools;
   std::function<Status()> undoAllTools;
   std::function<void()> redetectTools, probeSources;
   std::function<Status(const std::string& id, const std::string& mirror)> setToolSource;
