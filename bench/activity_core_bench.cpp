@@ -33,6 +33,7 @@
 #include "base/json.h"
 #include "i18n/i18n.h"
 #include "mcp/ops_tools.h"
+#include "mihomo/answers.h"
 #include "mihomo/client.h"
 #include "monitor/monitor.h"
 #include "testing/daemon.h"
@@ -184,8 +185,8 @@ int64_t ActiveOf(const std::vector<app::ConnView>& list) {
 
 // The core's answer decoded as the monitor's read decodes it.
 mihomo::Snapshot DecodeSnapshot(const std::string& text) {
-  auto j = ParseJson(text);
-  return j ? mihomo::SnapshotFromJson(*j) : mihomo::Snapshot{};
+  auto snap = mihomo::DecodeConnections(text);
+  return snap ? std::move(*snap) : mihomo::Snapshot{};
 }
 
 // ---- in the window's process ----
