@@ -1,7 +1,9 @@
 // The core's connections answer read one connection at a time: what it keeps of each record,
 // how leniently, and where its bounds are.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/json.h"
 #include "mihomo/answers.h"
 #include "mihomo/client.h"
+#include "testing/local_server.h"
 
 namespace zorel::mihomo {
 namespace {
@@ -217,6 +220,33 @@ TEST(ConnectionsAnswer, LongAnswersAreBounded) {
   EXPECT_FALSE(r.Feed(std::string(11, ' ')));
   EXPECT_FALSE(r.Feed("{}"));
   EXPECT_FALSE(r.Finish());
+}
+
+// Through the client: an answer that never ends is refused at the cap, and the client
+// neither waits for its end nor keeps it.
+TEST(ConnectionsAnswer, AnEndlessAnswerStopsAtTheCap) {
+  std::atomic<size_t> sent{0};
+  testing::LocalServer srv([&](httplib::Server& s) {
+    s.Get("/connections", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+        static const std::string head = R"({"downloadTotal":1,"connections":[)";
+        static const std::string more = [] {
+          std::string m;
+          for (int i = 0; i < 4096; i++) m += R"({"id":"x","chains":["DIRECT"]},)";
+          return m;
+        }();
+        const std::string& piece = sent == 0 ? head : more;
+        if (srv.stopping() || !sink.write(piece.data(), piece.size())) return false;
+        sent += piece.size();
+        return true;
+      });
+    });
+  });
+  auto client = Client::TCP("127.0.0.1:" + std::to_string(srv.port()), "");
+  auto r = client->Connections(Context::WithTimeout(Context::Background(), std::chrono::seconds(60)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "mihomo: the connections answer is larger than 64 MiB");
+  EXPECT_GE(sent.load(), kMaxConnectionsAnswer / 2);
 }
 
 }  // namespace
