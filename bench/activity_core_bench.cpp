@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,8 +133,15 @@ struct Series {
 
 struct Paced {
   Series ms;
+  Series cpu;  // the reading thread's own processor time: what a busy machine does not add
   double periodLo = 0, periodHi = 0;
 };
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // polls calls of read, one a second as the screen's poll keeps them (the next starts 1 s after
 // the last started, or at once when it took longer), each on a thread other than this one.
@@ -146,9 +154,11 @@ Paced Pace(int polls, const std::function<void()>& read) {
       auto start = Clock::now();
       if (i > 0) period.push_back(Ms(start - last) / 1000.0);
       last = start;
+      double cpu = ThreadCpuMs();
       read();
       double took = Ms(Clock::now() - start);
       out.ms.add(took);
+      out.cpu.add(ThreadCpuMs() - cpu);
       if (took < 1000) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(1000 - took));
     }
   });
@@ -222,7 +232,6 @@ int RunInProcess(int conns, int polls) {
 
   // The screen's fetch, and the command line's answer beside it.
   mcp::OpsHost host = app::opsHost(*a);
-  Series answer;
   int64_t active = 0;
   size_t listed = 0;
   Paced fetch = Pace(polls, [&] {
@@ -230,24 +239,27 @@ int RunInProcess(int conns, int polls) {
     auto list = app::connections(*a);
     active = std::max(active, ActiveOf(list));
     listed = list.size();
-    auto t = Clock::now();
+  });
+  Paced cli = Pace(std::max(5, polls / 2), [&] {
+    a->watched();
     std::string text = DumpJson(mcp::connectionsAnswer(host.connections(), "", "active", 30), -1);
-    answer.add(Ms(Clock::now() - t));
   });
   std::printf("live connections the controller lists: %lld of %zu listed (target %zu: %s)\n",
               static_cast<long long>(active), listed, open.size(), Met(active >= want).c_str());
   std::printf("the screen's fetch (connections): median %.1f ms, p95 %.1f ms, worst %.1f ms (target <= 100: %s)\n",
               fetch.ms.median(), fetch.ms.p95(), fetch.ms.worst(), Met(fetch.ms.p95() <= 100).c_str());
+  std::printf("  its thread's processor time: median %.1f ms, p95 %.1f ms\n", fetch.cpu.median(), fetch.cpu.p95());
   std::printf("poll period: %.2f s to %.2f s (target 1 s +- 0.2: %s)\n", fetch.periodLo, fetch.periodHi,
               Met(fetch.periodLo >= 0.8 && fetch.periodHi <= 1.2).c_str());
-  std::printf("the command line's answer (30 newest active, made in the controller): median %.1f ms, p95 %.1f ms\n",
-              answer.median(), answer.p95());
+  std::printf("the command line's answer (30 newest active, made in the controller): median %.1f ms, p95 %.1f ms; "
+              "processor time: median %.1f ms\n",
+              cli.ms.median(), cli.ms.p95(), cli.cpu.median());
 
   // The monitor's read taken apart, on a monitor of its own.
   auto client = a->core().Client();
   if (!client) return 0;
   monitor::Monitor m(tmp / "stats.json");
-  Series core, decode, read, apply, list;
+  Series core, decode, decodeCpu, read, apply, list;
   size_t bytes = 0;
   for (int i = 0; i < std::max(5, polls / 2); ++i) {
     Context ctx = Context::WithTimeout(Context::Background(), 10s);
@@ -257,8 +269,10 @@ int RunInProcess(int conns, int polls) {
     if (!text) continue;
     bytes = text->size();
     t = Clock::now();
+    double cpu = ThreadCpuMs();
     auto snap = DecodeSnapshot(*text);
     decode.add(Ms(Clock::now() - t));
+    decodeCpu.add(ThreadCpuMs() - cpu);
     t = Clock::now();
     auto whole = (*client)->Connections(ctx);
     read.add(Ms(Clock::now() - t));
@@ -273,8 +287,9 @@ int RunInProcess(int conns, int polls) {
   }
   std::printf("the core's answer as text (the stand-in's part): median %.1f ms, %.1f MB\n", core.median(),
               static_cast<double>(bytes) / 1e6);
-  std::printf("our decoding of it: median %.1f ms; the monitor's whole read (answer and decoding): median %.1f ms\n",
-              decode.median(), read.median());
+  std::printf("our decoding of it: median %.1f ms (processor time %.1f ms); the monitor's whole read (answer and "
+              "decoding): median %.1f ms\n",
+              decode.median(), decodeCpu.median(), read.median());
   std::printf("the monitor taking it in: median %.1f ms; its list: median %.1f ms\n", apply.median(), list.median());
 
   for (int s : open) close(s);
