@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "app/app.h"
 #include "base/format.h"
@@ -123,12 +124,94 @@ ConnView convConn(const std::vector<routes::Route>& list, const monitor::Conn& c
   return v;
 }
 
-std::vector<ConnView> connections(App& a) {
-  auto list = a.routes();
+namespace {
+
+// What convConn works out of a connection's route path besides the record itself.
+struct PathWords {
+  std::string Route;
+  std::string Node;
+  std::vector<std::string> Chain;
+};
+
+// The route paths' words of the last list of route groups, by path: thousands of connections
+// share a handful of paths, and working one out walks every group for each step of it.
+// Dropped whole when the list or the language changes, or when it grows past kMaxPaths.
+class PathMemo {
+ public:
+  // Runs fn while the memo holds the words for list in the current language.
+  template <class F>
+  void With(const std::shared_ptr<const std::vector<routes::Route>>& list, F&& fn) {
+    std::lock_guard lock(mu_);
+    if (list != list_ || i18n::Lang() != lang_) {
+      byPath_.clear();
+      list_ = list;
+      lang_ = std::string(i18n::Lang());
+    }
+    fn(*this);
+  }
+
+  const PathWords& Of(const monitor::Conn& c) {
+    // What the words depend on: the path, whether the rule is Match, empty or another, and
+    // whether the connection was blocked.
+    key_.clear();
+    for (const auto& step : c.Chains) {
+      key_ += std::to_string(step.size());
+      key_ += ':';
+      key_ += step;
+    }
+    key_ += c.Rule == "Match" ? 'M' : c.Rule.empty() ? 'E' : 'R';
+    key_ += c.Status == "blocked" ? 'B' : '-';
+    auto it = byPath_.find(key_);
+    if (it != byPath_.end()) return it->second;
+    if (byPath_.size() >= kMaxPaths) byPath_.clear();
+    ConnView v = convConn(*list_, PathOnly(c));
+    return byPath_.emplace(key_, PathWords{std::move(v.Route), std::move(v.Node), std::move(v.Chain)}).first->second;
+  }
+
+ private:
+  static constexpr size_t kMaxPaths = 4096;
+
+  // The members the words are made of, standing for every connection of the same key.
+  static monitor::Conn PathOnly(const monitor::Conn& c) {
+    monitor::Conn p;
+    p.Chains = c.Chains;
+    p.Rule = c.Rule == "Match" || c.Rule.empty() ? c.Rule : "-";
+    p.Status = c.Status == "blocked" ? "blocked" : "";
+    return p;
+  }
+
+  std::mutex mu_;
+  std::shared_ptr<const std::vector<routes::Route>> list_;
+  std::string lang_;
+  std::string key_;
+  std::unordered_map<std::string, PathWords> byPath_;
+};
+
+PathMemo& ThePathMemo() {
+  static auto* memo = new PathMemo();  // used by tasks that may outlive static destruction
+  return *memo;
+}
+
+}  // namespace
+
+std::vector<ConnView> connViews(const std::shared_ptr<const std::vector<routes::Route>>& list,
+                                std::vector<monitor::Conn> conns) {
   std::vector<ConnView> out;
-  for (const auto& c : a.services().monitor->conns()) out.push_back(convConn(*list, c));
+  out.reserve(conns.size());
+  ThePathMemo().With(list, [&](PathMemo& memo) {
+    for (auto& c : conns) {
+      const PathWords& w = memo.Of(c);
+      ConnView& v = out.emplace_back();
+      v.c = std::move(c);
+      v.Route = w.Route;
+      v.Node = w.Node;
+      v.Chain = w.Chain;
+    }
+  });
   return out;
 }
+
+std::vector<ConnView> connections(App& a) { return connViews(a.routes(), a.services().monitor->conns()); }
 
 Json ToJson(const ConnView& v) {
   const monitor::Conn& c = v.c;

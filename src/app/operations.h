@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ struct ConnView {
 };
 ConnView convConn(const std::vector<routes::Route>& list, const monitor::Conn& c);
 std::vector<ConnView> connections(App& a);
+// The views of conns (as convConn makes each, in their order), for a list of route groups that
+// stays unchanged as long as it is the same object.
+std::vector<ConnView> connViews(const std::shared_ptr<const std::vector<routes::Route>>& list,
+                                std::vector<monitor::Conn> conns);
 Json ToJson(const ConnView& v);
 // The record of one log line: seq, time, level, text.
 Json ToJson(const monitor::Log& l);

@@ -176,19 +176,35 @@ mcp::OpsHost opsHost(App& a) {
   h.rulesEditable = [&a] { return rulesEditable(a); };
   h.explain = [&a](const std::string& target) { return explain(a, target); };
   h.connections = [&a] {
-    auto list = a.routes();
+    // The records and names are made only for the connections the answer lists.
+    struct Held {
+      std::shared_ptr<const std::vector<routes::Route>> list;
+      std::vector<ConnView> views;
+    };
+    auto held = std::make_shared<Held>();
+    held->list = a.routes();
+    held->views = connViews(held->list, a.services().monitor->conns());
     std::vector<mcp::ConnFacts> out;
-    for (const auto& v : connections(a)) {
-      mcp::ConnFacts f;
-      f.record = ToJson(v);
+    out.reserve(held->views.size());
+    for (size_t i = 0; i < held->views.size(); i++) {
+      const ConnView& v = held->views[i];
+      mcp::ConnFacts& f = out.emplace_back();
+      f.record = Json();
       f.host = v.c.Host;
       f.app = v.c.App;
       f.ip = v.c.IP;
       f.status = v.c.Status;
       f.start = v.c.Start;
-      if (auto r = routeByID(*list, v.Route)) f.routeName = routes::Title(*r);
-      f.ruleName = RuleName(*list, v.c);
-      out.push_back(std::move(f));
+      f.fill = [held, i](mcp::ConnFacts& f) {
+        const ConnView& v = held->views[i];
+        f.record = ToJson(v);
+        for (const auto& r : *held->list)
+          if (r.ID == v.Route) {
+            f.routeName = routes::Title(r);
+            break;
+          }
+        f.ruleName = RuleName(*held->list, v.c);
+      };
     }
     return out;
   };

@@ -68,16 +68,18 @@ zorel::Result<routes::UserRule> ruleFor(const std::vector<routes::UserRule>& rul
 Json connectionsAnswer(std::vector<ConnFacts> conns, const std::string& filter, const std::string& status,
                        int64_t limit) {
   if (limit < 1 || limit > 500) limit = 50;
-  std::stable_sort(conns.begin(), conns.end(), [](const ConnFacts& a, const ConnFacts& b) { return a.start > b.start; });
+  auto newer = [](const ConnFacts& a, const ConnFacts& b) { return a.start > b.start; };
+  if (!std::is_sorted(conns.begin(), conns.end(), newer)) std::stable_sort(conns.begin(), conns.end(), newer);
   std::string f = Lower(filter);
   Json list = Json::array();
-  for (const auto& c : conns) {
+  for (auto& c : conns) {
     if (static_cast<int64_t>(list.size()) >= limit) break;
     if (!status.empty() && c.status != status) continue;
     if (!f.empty() && Lower(c.host).find(f) == std::string::npos && Lower(c.app).find(f) == std::string::npos &&
         c.ip.find(filter) == std::string::npos)
       continue;
-    Json j = c.record;
+    if (c.fill) c.fill(c);
+    Json j = std::move(c.record);
     if (!c.routeName.empty()) j["routeName"] = c.routeName;
     if (!c.ruleName.empty()) j["ruleName"] = c.ruleName;
     list.push_back(std::move(j));

@@ -42,6 +42,9 @@ struct NodeRef {
 // One connection: its record (every key of the view) and what the filter and the wording read.
 struct ConnFacts {
   Json record = Json::object();
+  // When set, fills in record, routeName and ruleName: called only for the connections an
+  // answer lists (a few of thousands).
+  std::function<void(ConnFacts&)> fill;
   std::string host, app, ip, status;
   SysTime start{};
   std::string routeName;  // the shown title of its route group, or empty

@@ -21,6 +21,9 @@ int64_t IntOf(od::value v) {
   if (t == od::number_type::floating_point_number) {
     double d = 0;
     if (v.get_double().get(d)) return 0;
+    // Cut to a whole number, held within the range (a cast from beyond it is undefined).
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(d);
   }
   int64_t i = 0;
@@ -265,7 +268,8 @@ class Pieces {
 
 // What the cutter finds in an answer. Proxies: the members of the object under the answer's
 // top-level member, each whole. Providers: for each of them, its string fields and each node
-// of its "proxies" array.
+// of its "proxies" array. Connections: each element of the array under the top-level member
+// (as nodes), and the answer's other members that Wants names (as fields, any value).
 struct CutEvents {
   virtual ~CutEvents() = default;
   // One member of the object, its value as written; an error ends the reading.
@@ -277,7 +281,12 @@ struct CutEvents {
   virtual void Field(const std::string& /*key*/, std::string_view /*value*/) {}
   virtual Status Node(std::string_view /*value*/) { return Ok(); }
   virtual void End(const std::string& /*key*/) {}
+  // Whether a member of the answer itself besides the top-level one is read (connections).
+  virtual bool Wants(const std::string& /*key*/) { return false; }
 };
+
+// How the answer holds what is read: an object of records, an object of providers, an array.
+enum class Shape : uint8_t { kMap, kProviders, kList };
 
 // The answer is cut into its members by a plain scan as its text arrives, and each member (one
 // proxy, one provider's field, one provider node) is parsed on its own: a parse of the whole
@@ -288,7 +297,7 @@ struct CutEvents {
 // anywhere: inside a string, an escape, a number or a character.
 class Cutter {
  public:
-  Cutter(std::string_view top, bool providers, CutEvents* ev) : top_(top), providers_(providers), ev_(ev) {}
+  Cutter(std::string_view top, Shape shape, CutEvents* ev) : top_(top), shape_(shape), ev_(ev) {}
 
   Status Feed(std::string_view t) {
     if (!fail_) return fail_;
@@ -432,11 +441,16 @@ class Cutter {
       case kTop:
         if (f.key == top_ && !seen_) {
           seen_ = true;
-          if (c == '{') return Open(kInner, i);
+          if (shape_ == Shape::kList) {
+            if (c == '[') return Open(kNodes, i);
+          } else if (c == '{') {
+            return Open(kInner, i);
+          }
         }
+        if (shape_ == Shape::kList && f.key != top_ && ev_->Wants(f.key)) return StartLoose(kField, t, i);
         return StartLoose(kSkip, t, i);
       case kInner:
-        if (!providers_) return StartLoose(kMember, t, i);
+        if (shape_ != Shape::kProviders) return StartLoose(kMember, t, i);
         ev_->Begin();
         if (c == '{') return Open(kProvider, i);
         ev_->End(f.key);
@@ -587,7 +601,7 @@ class Cutter {
 
   static constexpr size_t kKeep = 1 << 20;
   std::string top_;
-  bool providers_;
+  Shape shape_;
   CutEvents* ev_;
   Status fail_;     // once the text is known broken, or a member failed to parse
   Status pending_;  // a member's parse error, the answer's once the object it is in is whole
@@ -633,7 +647,7 @@ struct ProxiesReader::Impl : CutEvents {
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Runs runs{pool};
   Pieces pieces;
-  Cutter cut{"proxies", false, this};
+  Cutter cut{"proxies", Shape::kMap, this};
 
   Status Member(const std::string& key, std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
@@ -658,7 +672,7 @@ struct ProvidersReader::Impl : CutEvents {
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Pieces pieces;
   ProxyProvider pv;
-  Cutter cut{"providers", true, this};
+  Cutter cut{"providers", Shape::kProviders, this};
 
   void Begin() override { pv = ProxyProvider{}; }
   void Field(const std::string& key, std::string_view value) override {
@@ -689,6 +703,175 @@ Result<std::map<std::string, ProxyProvider>> ProvidersReader::Finish() {
   if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
   impl_->pool->Seal();
   return std::move(impl_->out);
+}
+
+namespace {
+
+// One connection object read leniently: members in any order, unknown ones passed over, and
+// a member of another type left empty. Text that is not JSON where it is read (a broken
+// string, a member without a value) marks the record broken instead.
+class ConnRead {
+ public:
+  Connection Of(od::value v) {
+    Connection c;
+    od::object o;
+    if (Lenient(v.get_object().get(o))) return c;
+    for (auto field : o) {
+      std::string_view key;
+      if (Lenient(field.error()) || Lenient(field.unescaped_key().get(key))) break;
+      od::value val = field.value();
+      if (key == "id") {
+        Text(val, c.id);
+      } else if (key == "upload") {
+        c.upload = Int(val);
+      } else if (key == "download") {
+        c.download = Int(val);
+      } else if (key == "start") {
+        std::string_view t;
+        if (!Lenient(val.get_string().get(t)))
+          if (auto at = ParseRFC3339(t)) c.start = *at;
+      } else if (key == "chains") {
+        Chains(val, c.chains);
+      } else if (key == "rule") {
+        Text(val, c.rule);
+      } else if (key == "rulePayload") {
+        Text(val, c.rulePayload);
+      } else if (key == "metadata") {
+        Meta(val, c.metadata);
+      }
+      if (broken) break;
+    }
+    return c;
+  }
+
+  bool broken = false;
+
+ private:
+  // True when there is no value to take; an error other than a type's breaks the record.
+  bool Lenient(simdjson::error_code e) {
+    if (e != simdjson::SUCCESS && e != simdjson::INCORRECT_TYPE) broken = true;
+    return e != simdjson::SUCCESS;
+  }
+
+  void Text(od::value v, std::string& to) {
+    std::string_view s;
+    if (!Lenient(v.get_string().get(s))) to.assign(s);
+  }
+
+  int64_t Int(od::value v) {
+    od::json_type t;
+    if (Lenient(v.type().get(t)) || t != od::json_type::number) return 0;
+    return IntOf(v);
+  }
+
+  // The route path: its names kept to kMaxPathSteps (the rest is never shown).
+  void Chains(od::value v, std::vector<std::string>& out) {
+    od::array arr;
+    if (Lenient(v.get_array().get(arr))) return;
+    for (auto step : arr) {
+      std::string_view n;
+      if (Lenient(step.error())) return;
+      if (Lenient(step.get_string().get(n))) {
+        if (broken) return;
+        continue;
+      }
+      if (out.size() == kMaxPathSteps) return;
+      out.emplace_back(n);
+    }
+  }
+
+  void Meta(od::value v, Metadata& m) {
+    od::object o;
+    if (Lenient(v.get_object().get(o))) return;
+    for (auto field : o) {
+      std::string_view key;
+      if (Lenient(field.error()) || Lenient(field.unescaped_key().get(key))) return;
+      std::string* to = key == "network"           ? &m.network
+                        : key == "type"            ? &m.type
+                        : key == "host"            ? &m.host
+                        : key == "sniffHost"       ? &m.sniffHost
+                        : key == "sourceIP"        ? &m.sourceIP
+                        : key == "sourcePort"      ? &m.sourcePort
+                        : key == "destinationIP"   ? &m.destinationIP
+                        : key == "destinationPort" ? &m.destinationPort
+                        : key == "process"         ? &m.process
+                        : key == "processPath"     ? &m.processPath
+                        : key == "inboundName"     ? &m.inboundName
+                                                   : nullptr;
+      if (to) Text(field.value(), *to);
+      if (broken) return;
+    }
+  }
+};
+
+// A cap as people read it: whole MiB, else bytes.
+std::string Size(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+struct ConnectionsReader::Impl : CutEvents {
+  explicit Impl(size_t maxBytes) : maxBytes(maxBytes) {}
+  size_t maxBytes;
+  size_t bytes = 0;
+  Snapshot out;
+  Pieces pieces;
+  Cutter cut{"connections", Shape::kList, this};
+
+  bool Wants(const std::string& key) override {
+    return key == "downloadTotal" || key == "uploadTotal" || key == "memory";
+  }
+  void Field(const std::string& key, std::string_view value) override {
+    // Read as the element of an array: a document of one number is no value to read from.
+    int64_t n = 0;
+    std::string inArray = "[" + std::string(value) + "]";
+    (void)pieces.Parse(inArray, [&](od::document& doc) {
+      od::array arr;
+      if (doc.get_array().get(arr)) return;
+      for (auto item : arr) {
+        od::value v;
+        if (!item.get(v)) n = IntOf(v);
+        break;
+      }
+    });
+    if (key == "downloadTotal") out.downloadTotal = n;
+    else if (key == "uploadTotal") out.uploadTotal = n;
+    else out.memory = n;
+  }
+  Status Node(std::string_view value) override {
+    if (out.connections.size() >= kMaxAnswerConns) return Ok();
+    ConnRead read;
+    auto st = pieces.Parse(value, [&](od::document& doc) {
+      od::value v;
+      if (!doc.get_value().get(v)) out.connections.push_back(read.Of(v));
+      else out.connections.emplace_back();
+    });
+    if (st && read.broken) return Broken();
+    return st;
+  }
+};
+
+ConnectionsReader::ConnectionsReader(size_t maxBytes) : impl_(std::make_unique<Impl>(maxBytes)) {}
+ConnectionsReader::~ConnectionsReader() = default;
+Status ConnectionsReader::Feed(std::string_view piece) {
+  impl_->bytes += piece.size();
+  if (impl_->bytes > impl_->maxBytes)
+    return Fail("mihomo: the connections answer is larger than " + Size(impl_->maxBytes));
+  return impl_->cut.Feed(piece);
+}
+Result<Snapshot> ConnectionsReader::Finish() {
+  if (impl_->bytes > impl_->maxBytes)
+    return Fail("mihomo: the connections answer is larger than " + Size(impl_->maxBytes));
+  if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
+  return std::move(impl_->out);
+}
+
+Result<Snapshot> DecodeConnections(std::string_view answer, size_t maxBytes) {
+  ConnectionsReader r(maxBytes);
+  if (auto st = r.Feed(answer); !st) return std::unexpected(st.error());
+  return r.Finish();
 }
 
 Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {

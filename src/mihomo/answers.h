@@ -1,6 +1,6 @@
-// The core's answers listing proxies, read straight from the text into the records of
-// client.h: a proxies answer of tens of thousands of nodes, and groups of as many members, is
-// walked once (simdjson), without building a JSON tree first.
+// The core's answers listing proxies and connections, read straight from the text into the
+// records of client.h: a proxies answer of tens of thousands of nodes, and groups of as many
+// members, is walked once (simdjson), without building a JSON tree first.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,31 @@ class ProvidersReader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The connections answer, {"connections": [connection, …], "downloadTotal": n, …}, read the
+// same way: one connection at a time. Lenient as SnapshotFromJson: a member missing or of
+// another type stays empty, an element that is no object gives an empty connection. Bounded:
+// an answer longer than maxBytes is refused (Feed fails once the text passes it), connections
+// past kMaxAnswerConns are skipped unread, and a route path keeps kMaxPathSteps names.
+inline constexpr size_t kMaxConnectionsAnswer = size_t{64} << 20;
+inline constexpr size_t kMaxAnswerConns = 20000;
+inline constexpr size_t kMaxPathSteps = 64;
+
+class ConnectionsReader {
+ public:
+  explicit ConnectionsReader(size_t maxBytes = kMaxConnectionsAnswer);
+  ~ConnectionsReader();
+  ConnectionsReader(const ConnectionsReader&) = delete;
+  ConnectionsReader& operator=(const ConnectionsReader&) = delete;
+  Status Feed(std::string_view piece);
+  Result<Snapshot> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+Result<Snapshot> DecodeConnections(std::string_view answer, size_t maxBytes = kMaxConnectionsAnswer);
 
 // A 64-bit hash of a text fed in pieces: the same value for the same text however it was cut,
 // so that an answer read as it arrives can be told equal to the last one.

@@ -770,10 +770,13 @@ Status Client::ReloadRuleSet(const Context& ctx, const std::string& name) {
   return NoAnswer(Do(ctx, "PUT", "/providers/rules/" + PathEscape(name), nullptr, false));
 }
 
+// Read as it arrives, one connection at a time: thousands of them run to megabytes, read
+// every second while the activity is watched.
 Result<Snapshot> Client::Connections(const Context& ctx) {
-  auto r = Do(ctx, "GET", "/connections", nullptr, true);
-  if (!r) return std::unexpected(r.error());
-  return SnapshotFromJson(*r);
+  ConnectionsReader reader;
+  auto st = Read(ctx, "/connections", [&](std::string_view piece) { return reader.Feed(piece); });
+  if (!st) return std::unexpected(st.error());
+  return reader.Finish();
 }
 
 Status Client::CloseAllConnections(const Context& ctx) {

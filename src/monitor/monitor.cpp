@@ -5,6 +5,7 @@
 #include <charconv>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "i18n/i18n.h"
@@ -59,6 +60,15 @@ Conn convert(const mihomo::Connection& c) {
 }
 
 std::string lastChain(const std::vector<std::string>& chains) { return chains.empty() ? std::string() : chains.back(); }
+
+// The kept path is what cleaning the core's path gives: the core names its groups and nodes
+// alike from one poll to the next, and a name that needs no cleaning reads the same.
+bool sameChains(const std::vector<std::string>& raw, const std::vector<std::string>& kept) {
+  if (std::min(raw.size(), kMaxChains) != kept.size()) return false;
+  for (size_t i = 0; i < kept.size(); i++)
+    if (raw[i] != kept[i]) return false;
+  return true;
+}
 
 int64_t perSecond(int64_t amount, double interval) {
   if (interval <= 0 || amount < 1) return 0;
@@ -241,18 +251,21 @@ void Monitor::apply(const mihomo::Snapshot& snap, SysTime now) {
   memory_ = snap.memory;
   bool first = !lastPoll_;
   double interval = first ? 0 : std::chrono::duration<double>(now - *lastPoll_).count();
-  std::set<std::string> seen;
+  // The answer's ids, held by snap for the whole pass.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(std::min(snap.connections.size(), kMaxConnsPerPoll));
   std::map<std::string, int64_t> rates;
   int64_t sumDown = 0, sumUp = 0;
   size_t n = 0;
   for (const auto& raw : snap.connections) {
     if (++n > kMaxConnsPerPoll) break;
     if (raw.id.empty() || raw.id.size() > kMaxField || !seen.insert(raw.id).second) continue;
-    std::string last = lastChain(raw.chains);
+    static const std::string kNoChain;
+    const std::string& last = raw.chains.empty() ? kNoChain : raw.chains.back();
     if ((!skipGroup_.empty() && last == skipGroup_) || last == "REJECT") continue;
     auto it = active_.find(raw.id);
     if (it != active_.end()) {
-      it->second.c.Chains = cleanChains(raw.chains);
+      if (!sameChains(raw.chains, it->second.c.Chains)) it->second.c.Chains = cleanChains(raw.chains);
     } else {
       countNamedLocked(raw, mine);
       Tracked t{convert(raw), 0, 0};
@@ -278,16 +291,16 @@ void Monitor::apply(const mihomo::Snapshot& snap, SysTime now) {
     t.pollUp = raw.upload;
     t.c.DownRate = perSecond(dDown, interval);
     t.c.UpRate = perSecond(dUp, interval);
-    std::string group = lastChain(t.c.Chains);
-    if (group.empty()) group = "DIRECT";
+    static const std::string kDirectGroup = "DIRECT";
+    const std::string& group = t.c.Chains.empty() || t.c.Chains.back().empty() ? kDirectGroup : t.c.Chains.back();
     rates[group] += t.c.DownRate;
     groupBytes_[group] += dDown;
-    ledger_.addBytes(now, dDown, HostKey{t.c.Host, t.c.App, group});
+    if (dDown > 0) ledger_.addBytes(now, dDown, HostKey{t.c.Host, t.c.App, group});
     sumDown += dDown;
     sumUp += dUp;
   }
   for (auto it = active_.begin(); it != active_.end();) {
-    if (seen.contains(it->first)) {
+    if (seen.contains(std::string_view(it->first))) {
       ++it;
       continue;
     }
@@ -348,20 +361,23 @@ Totals Monitor::Now() {
 }
 
 std::vector<Conn> Monitor::Conns() {
+  // The records are put in order by their places and then copied once, each to its place:
+  // thousands of them are listed every second while the activity is watched.
+  std::vector<const Conn*> order;
   std::vector<Conn> out;
-  {
-    std::lock_guard lock(mu_);
-    out.reserve(active_.size() + std::min(closed_.size(), kListKeepMonitor) + std::min(blocked_.size(), kListKeepMonitor));
-    for (const auto& [id, t] : active_) out.push_back(t.c);
-    for (auto* l : {&closed_, &blocked_}) {
-      auto from = l->size() > kListKeepMonitor ? l->end() - kListKeepMonitor : l->begin();
-      out.insert(out.end(), from, l->end());
-    }
+  std::lock_guard lock(mu_);
+  order.reserve(active_.size() + std::min(closed_.size(), kListKeepMonitor) + std::min(blocked_.size(), kListKeepMonitor));
+  for (const auto& [id, t] : active_) order.push_back(&t.c);
+  for (auto* l : {&closed_, &blocked_}) {
+    auto from = l->size() > kListKeepMonitor ? l->end() - kListKeepMonitor : l->begin();
+    for (auto it = from; it != l->end(); ++it) order.push_back(&*it);
   }
-  std::stable_sort(out.begin(), out.end(), [](const Conn& a, const Conn& b) {
-    if (a.Start != b.Start) return a.Start > b.Start;
-    return a.ID < b.ID;
+  std::stable_sort(order.begin(), order.end(), [](const Conn* a, const Conn* b) {
+    if (a->Start != b->Start) return a->Start > b->Start;
+    return a->ID < b->ID;
   });
+  out.reserve(order.size());
+  for (const Conn* c : order) out.push_back(*c);
   return out;
 }
 

@@ -1,6 +1,8 @@
 // Outside text made safe to keep and show, and application names.
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "monitor/internal.h"
@@ -9,6 +11,9 @@
 namespace zorel::monitor {
 
 std::string CleanText(std::string_view s, size_t max) {
+  // Most text is printable ASCII within the bound: kept as it is.
+  if (s.size() <= max && std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+    return std::string(s);
   if (s.size() > max + 4) s = s.substr(0, max + 4);  // enough to finish the last character
   std::string valid = ToValidUTF8(s);
   std::string out;

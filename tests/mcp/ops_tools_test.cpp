@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "config/input.h"
 #include "i18n/i18n.h"
 #include "mcp/settings_patch.h"
@@ -272,6 +274,48 @@ TEST(OpsTools, ListConnections) {
   EXPECT_EQ(one["total"], 61);
   EXPECT_EQ(one["connections"][0]["routeName"], "AI");
   EXPECT_FALSE(one["connections"][0].contains("ruleName"));
+}
+
+// The records of a list of thousands are made only for the connections an answer lists.
+TEST(OpsTools, ListConnectionsMakesOnlyTheListedRecords) {
+  FixtureInOpsTools f;
+  auto made = std::make_shared<std::vector<std::string>>();
+  for (int i = 0; i < 2000; i++) {
+    ConnFacts c;
+    c.record = Json();
+    c.host = i % 2 ? "odd.example" : "even.example";
+    c.status = i % 3 ? "active" : "closed";
+    c.start = SysTime{} + std::chrono::seconds(i);  // oldest first: the answer puts the newest first
+    c.fill = [made, i](ConnFacts& self) {
+      made->push_back("c" + std::to_string(i));
+      self.record = Json{{"id", "c" + std::to_string(i)}};
+      self.routeName = "R" + std::to_string(i);
+      self.ruleName = "Match";
+    };
+    f.conns.push_back(std::move(c));
+  }
+  struct Case {
+    std::string args;
+    std::vector<std::string> ids;
+  };
+  for (const auto& [args, want] : std::vector<Case>{
+           {R"({"limit":3})", {"c1999", "c1998", "c1997"}},
+           {R"({"limit":2,"status":"closed"})", {"c1998", "c1995"}},
+           {R"({"limit":2,"filter":"ODD","status":"active"})", {"c1999", "c1997"}},
+           {R"({"limit":1,"filter":"nowhere"})", {}},
+       }) {
+    made->clear();
+    Json j = Json::parse(f.Text("list_connections", args));
+    std::vector<std::string> ids;
+    for (const auto& c : j["connections"]) {
+      ids.push_back(c["id"]);
+      EXPECT_EQ(c["routeName"], "R" + std::string(c["id"]).substr(1)) << args;
+      EXPECT_EQ(c["ruleName"], "Match") << args;
+    }
+    EXPECT_EQ(ids, want) << args;
+    EXPECT_EQ(*made, want) << args << ": records made for connections not listed";
+    EXPECT_EQ(j["total"], 2000) << args;
+  }
 }
 
 }  // namespace

@@ -172,6 +172,70 @@ TEST_F(MonitorTest, OutsideTextIsCutAndCleaned) {
   EXPECT_EQ(CleanText("ééé", 5), "éé");
 }
 
+// Text from the core is kept as it came when it is printable ASCII within its bound, and cut
+// or cleaned otherwise, the same whichever way it took.
+TEST_F(MonitorTest, CleanTextKeepsPlainTextAndMendsTheRest) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  };
+  for (const auto& [in, max, want] : std::vector<Case>{
+           {"example.com", 11, "example.com"},
+           {"example.com", 10, "example.co"},
+           {"", 4, ""},
+           {"tab\there", 16, "tab here"},
+           {"del\x7f", 8, "del "},
+           {"esc\x1b[2J", 16, "esc [2J"},
+           {"c1 \xc2\x9b", 8, "c1  "},
+           {"bad \xff", 8, "bad \xEF\xBF\xBD"},
+           {"例え.テスト", 64, "例え.テスト"},
+           {"例え.テスト", 7, "例え."},
+           {"例え.テスト", 8, "例え."},
+           {"ü~", 3, "ü~"},
+       })
+    EXPECT_EQ(CleanText(in, max), want) << in << " within " << max;
+}
+
+// A connection the monitor knows takes the core's path of each poll, cleaned and bounded, as a
+// new one does.
+TEST_F(MonitorTest, AKnownConnectionFollowsItsPath) {
+  std::vector<std::string> long20;
+  for (int i = 0; i < 20; i++) long20.push_back("s" + std::to_string(i));
+  struct Case {
+    std::string name;
+    std::vector<std::string> first, then, want;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", {"n1", "G"}, {"n1", "G"}, {"n1", "G"}},
+      {"another node", {"n1", "G"}, {"n2", "G"}, {"n2", "G"}},
+      {"a step more", {"n1", "G"}, {"n1", "G·auto", "G"}, {"n1", "G·auto", "G"}},
+      {"a step less", {"n1", "G·auto", "G"}, {"n1", "G"}, {"n1", "G"}},
+      {"now empty", {"n1", "G"}, {}, {}},
+      {"a control character", {"n1", "G"}, {"n\x01", "G"}, {"n ", "G"}},
+      {"the same control character again", {"n\x01", "G"}, {"n\x01", "G"}, {"n ", "G"}},
+      {"its cleaned form, now plain", {"n\x01", "G"}, {"n ", "G"}, {"n ", "G"}},
+      {"longer than is kept", {"n1", "G"}, long20,
+       std::vector<std::string>(long20.begin(), long20.begin() + static_cast<std::ptrdiff_t>(kMaxChains))},
+      {"the same long path again", long20, long20,
+       std::vector<std::string>(long20.begin(), long20.begin() + static_cast<std::ptrdiff_t>(kMaxChains))},
+  };
+  for (const auto& c : cases) {
+    Monitor m("");
+    m.apply(S({C("a", 10, 1, c.first)}), Noon());
+    m.apply(S({C("a", 20, 2, c.then)}), Noon() + 1s);
+    auto conns = m.Conns();
+    ASSERT_EQ(conns.size(), 1u) << c.name;
+    EXPECT_EQ(conns[0].Chains, c.want) << c.name;
+    EXPECT_EQ(conns[0].DownRate, 10) << c.name;
+    // The rates go to the group the path ends in now.
+    std::string group = c.want.empty() ? "DIRECT" : c.want.back();
+    auto by = m.Now().ByGroup;
+    EXPECT_EQ(by[group], 10) << c.name;
+    EXPECT_EQ(by.size(), 1u) << c.name;
+  }
+}
+
 TEST_F(MonitorTest, RejectedAndFailedLines) {
   Monitor m("");
   m.setSkipGroup("KAVO-PROBE");

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "base/files.h"
@@ -16,6 +19,8 @@
 #include "base/strings.h"
 #include "core/manager.h"
 #include "core/process.h"
+#include "base/json.h"
+#include "mihomo/answers.h"
 #include "mihomo/client.h"
 #include "standin/fixture.h"
 #include "testing/local_server.h"
@@ -395,6 +400,140 @@ TEST(Standin, ProviderCheckGivesEveryNodeAResultAndRequestsAreTraced) {
   EXPECT_EQ((*list)[3], "200");
   EXPECT_GT(std::stoll((*list)[4]), 1000);
   EXPECT_GE(std::stod((*list)[5]), 0.0);
+}
+
+// A loopback server that takes connections and holds them, answering nothing.
+class HoldingServer {
+ public:
+  HoldingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard lock(mu_);
+        held_.push_back(c);
+      }
+    });
+  }
+  ~HoldingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (int c : held_) ::close(c);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::mutex mu_;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A SOCKS5 CONNECT to a domain name, left open; -1 when refused.
+int SocksHeld(int port, const std::string& host, int target) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[16];
+  std::string req("\x05\x01\x00", 3);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::send(fd, req.data(), req.size(), 0) != 3 ||
+      ::recv(fd, buf, 2, MSG_WAITALL) != 2 || buf[1] != 0) {
+    ::close(fd);
+    return -1;
+  }
+  req = std::string("\x05\x01\x00\x03", 4) + static_cast<char>(host.size()) + host + static_cast<char>(target >> 8) +
+        static_cast<char>(target & 0xff);
+  if (::send(fd, req.data(), req.size(), 0) != static_cast<ssize_t>(req.size()) || ::recv(fd, buf, 10, MSG_WAITALL) != 10 ||
+      buf[1] != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The connections answer is JSON whatever the names it carries: quotes, backslashes, control
+// characters and text beyond ASCII come back as they were sent, through a strict parse and
+// through the monitor's reader alike.
+TEST(Standin, TheConnectionsAnswerCarriesEveryNameAsItCame) {
+  TempDir tmp;
+  HoldingServer holder;
+  int mixed = Port();
+  const std::vector<std::string> names = {"plain.example", "q\"uote.example", "back\\slash.example",
+                                          "ctl\x01.example", "例え.テスト", "\xF0\x9F\x98\x80.example"};
+  std::string hosts = "hosts:\n";
+  for (const auto& n : names) {
+    std::string yaml;
+    for (unsigned char c : n) {
+      if (c == '"' || c == '\\') yaml += '\\';
+      if (c < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02x", c);
+        yaml += esc;
+      } else {
+        yaml += static_cast<char>(c);
+      }
+    }
+    hosts += "  \"" + yaml + "\": 127.0.0.1\n";
+  }
+  WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(mixed) + "\nexternal-controller-unix: " + (tmp / "c.sock") +
+                                     "\n" + hosts + "rules:\n  - MATCH,DIRECT\n");
+  StandinProcess p;
+  ASSERT_TRUE(p.Start(tmp.path()));
+  auto client = mihomo::Client::Unix(tmp / "c.sock");
+  ASSERT_TRUE(Eventually([&] { return client->Version(Context::Background()).has_value(); }));
+  std::vector<int> open;
+  for (const auto& n : names) {
+    int fd = SocksHeld(mixed, n, holder.port());
+    EXPECT_GE(fd, 0) << n;
+    if (fd >= 0) open.push_back(fd);
+  }
+
+  std::string text;
+  ASSERT_TRUE(Eventually([&] {
+    auto t = client->Get(Context::Background(), "/connections");
+    if (!t) return false;
+    text = *t;
+    auto j = ParseJson(text);
+    return j && j->contains("connections") && (*j)["connections"].size() >= names.size();
+  })) << text;
+  auto tree = ParseJson(text);
+  ASSERT_TRUE(tree) << text;
+  auto read = mihomo::DecodeConnections(text);
+  ASSERT_TRUE(read) << read.error().message();
+  mihomo::Snapshot fromTree = mihomo::SnapshotFromJson(*tree);
+  ASSERT_EQ(read->connections.size(), fromTree.connections.size());
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < read->connections.size(); i++) {
+    const auto& c = read->connections[i];
+    EXPECT_EQ(c.id, fromTree.connections[i].id);
+    EXPECT_EQ(c.metadata.host, fromTree.connections[i].metadata.host);
+    EXPECT_EQ(c.chains, (std::vector<std::string>{"DIRECT"}));
+    EXPECT_EQ(c.rule, "Match");
+    EXPECT_EQ(c.metadata.network, "tcp");
+    EXPECT_EQ(c.metadata.destinationPort, std::to_string(holder.port()));
+    EXPECT_NE(c.start, SysTime{});
+    seen.push_back(c.metadata.host);
+  }
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> want = names;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(seen, want);
+  EXPECT_GT(read->memory, 0);
+  for (int fd : open) ::close(fd);
 }
 
 TEST(Standin, CrashSwitchEndsTheProcess) {

@@ -26,6 +26,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "log.h"
 #include "net.h"
 #include "proxy.h"
@@ -54,6 +55,88 @@ void Reply(Response& res, int status, const MapJson& j) {
 }
 
 void Error(Response& res, int status, const std::string& m) { Reply(res, status, Message(m)); }
+
+// A JSON string: quotes, backslashes and control characters escaped, invalid UTF-8 replaced.
+void PutJsonText(std::string& out, std::string_view s) {
+  std::string mended;
+  if (!zorel::ValidUTF8(s)) {
+    mended = zorel::ToValidUTF8(s);
+    s = mended;
+  }
+  out += '"';
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+// The connections answer, written straight as text: members as the real core writes them,
+// in its order.
+std::string ConnectionsAnswer(const std::vector<std::shared_ptr<Conn>>& list, int64_t down, int64_t up,
+                              int64_t memory) {
+  std::string out;
+  out.reserve(64 + list.size() * 720);
+  out += "{\"downloadTotal\":" + std::to_string(down) + ",\"uploadTotal\":" + std::to_string(up) + ",\"connections\":[";
+  bool first = true;
+  auto text = [&](std::string_view key, std::string_view value) {
+    out += '"';
+    out += key;
+    out += "\":";
+    PutJsonText(out, value);
+    out += ',';
+  };
+  for (const auto& c : list) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    text("id", c->id);
+    out += "\"metadata\":{";
+    text("network", c->network);
+    text("type", c->type);
+    text("sourceIP", c->sourceIP);
+    text("destinationIP", c->destinationIP);
+    text("sourcePort", c->sourcePort);
+    text("destinationPort", c->destinationPort);
+    text("inboundIP", c->inboundIP);
+    text("inboundPort", c->inboundPort);
+    text("inboundName", c->inboundName);
+    text("inboundUser", "");
+    text("host", c->host);
+    text("dnsMode", "normal");
+    out += "\"uid\":0,";
+    text("process", "");
+    text("processPath", "");
+    text("specialProxy", "");
+    text("specialRules", "");
+    text("remoteDestination", c->destinationIP);
+    out += "\"dscp\":0,";
+    out += "\"sniffHost\":\"\"},";
+    out += "\"upload\":" + std::to_string(c->upload.load()) + ",\"download\":" + std::to_string(c->download.load()) + ",";
+    text("start", zorel::FormatRFC3339Nano(c->start));
+    out += "\"chains\":[";
+    for (size_t i = 0; i < c->chains.size(); i++) {
+      if (i > 0) out += ',';
+      PutJsonText(out, c->chains[i]);
+    }
+    out += "],";
+    text("rule", c->rule);
+    out += "\"rulePayload\":";
+    PutJsonText(out, c->rulePayload);
+    out += '}';
+  }
+  out += "],\"memory\":" + std::to_string(memory) + "}";
+  return out;
+}
 
 MapJson SamplesJson(const std::vector<Sample>& h) {
   MapJson a = MapJson::array();
@@ -1075,43 +1158,17 @@ void Core::Route(const Request& req, Response& res) {
   }
 
   if (is({"connections"}) && m == "GET") {
-    std::lock_guard lock(mu_);
-    Json list = Json::array();
-    for (const auto& [id, c] : conns_) {
-      list.push_back(Json{{"id", c->id},
-                          {"metadata",
-                           Json{{"network", c->network},
-                                {"type", c->type},
-                                {"sourceIP", c->sourceIP},
-                                {"destinationIP", c->destinationIP},
-                                {"sourcePort", c->sourcePort},
-                                {"destinationPort", c->destinationPort},
-                                {"inboundIP", c->inboundIP},
-                                {"inboundPort", c->inboundPort},
-                                {"inboundName", c->inboundName},
-                                {"inboundUser", ""},
-                                {"host", c->host},
-                                {"dnsMode", "normal"},
-                                {"uid", 0},
-                                {"process", ""},
-                                {"processPath", ""},
-                                {"specialProxy", ""},
-                                {"specialRules", ""},
-                                {"remoteDestination", c->destinationIP},
-                                {"dscp", 0},
-                                {"sniffHost", ""}}},
-                          {"upload", c->upload.load()},
-                          {"download", c->download.load()},
-                          {"start", zorel::FormatRFC3339Nano(c->start)},
-                          {"chains", c->chains},
-                          {"rule", c->rule},
-                          {"rulePayload", c->rulePayload}});
+    // The list is taken under the lock and written after it: the records' texts are fixed
+    // once a connection is tracked, and the proxy's connections must not wait on the answer.
+    std::vector<std::shared_ptr<Conn>> list;
+    {
+      std::lock_guard lock(mu_);
+      list.reserve(conns_.size());
+      for (const auto& [id, c] : conns_) list.push_back(c);
     }
-    return Reply(res, 200,
-                 Json{{"downloadTotal", downTotal_.load()},
-                      {"uploadTotal", upTotal_.load()},
-                      {"connections", list},
-                      {"memory", MemoryInUse()}});
+    res.status = 200;
+    res.body = ConnectionsAnswer(list, downTotal_.load(), upTotal_.load(), MemoryInUse());
+    return;
   }
   if (is({"connections"}) && m == "DELETE") {
     std::lock_guard lock(mu_);
