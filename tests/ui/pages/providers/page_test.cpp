@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocumentFragment>
@@ -23,6 +24,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/pages/providers/composite.h"
 #include "ui/controls/menu.h"
+#include "ui/pages/providers/node_row.h"
 #include "ui/pages/providers/page.h"
 #include "ui/pages/providers/scan_icon.h"
 #include "ui/pages/providers/share.h"
@@ -47,6 +49,18 @@ std::vector<CheckMark*> MarksIn(QWidget* w) {
   for (auto* c : w->findChildren<QWidget*>())
     if (auto* m = dynamic_cast<CheckMark*>(c)) out.push_back(m);
   return out;
+}
+
+// A click on a node row's tick, as the pointer makes it.
+void ClickTick(NodeRow* row) {
+  ASSERT_NE(row, nullptr);
+  QPointF at = QRectF(row->partRect(NodeRow::Tick)).center();
+  ASSERT_FALSE(row->partRect(NodeRow::Tick).isEmpty());
+  QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(row, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(row, &release);
 }
 
 const std::string kLongZh = "香港九龙湾高速专线联通移动电信三网优化原生解锁流媒体节点订阅服务商提供的超长名字一二三四五六七八九十甲乙丙丁戊己庚辛";
@@ -416,19 +430,19 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->count(), 5u);  // the hidden node keeps a row, last before the note
   EXPECT_EQ(table->keys()[3], "Seoul 02\u200b\u2039s1");
-  auto tick = [&](const std::string& key) { return table->rowWidget(key)->findChild<QAbstractButton*>("ck"); };
-  const std::string tokyo = "Tokyo 01\u200b\u2039s1";
-  ASSERT_NE(tick(tokyo), nullptr);
-  EXPECT_EQ(tick(tokyo)->accessibleName().toStdString(),
-            "Take out of use: route groups won't pick it, also after the subscription updates");
-  EXPECT_EQ(tick("Seoul 02\u200b\u2039s1")->accessibleName().toStdString(), "Bring back into use");
+  auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1", seoul = "Seoul 02\u200b\u2039s1";
+  ASSERT_NE(row(tokyo), nullptr);
+  ASSERT_NE(row(seoul), nullptr);
+  ASSERT_TRUE(row(tokyo)->hasTick());
+  EXPECT_EQ(row(tokyo)->tickLabel(), "Take out of use: route groups won't pick it, also after the subscription updates");
+  EXPECT_EQ(row(seoul)->tickLabel(), "Bring back into use");
   EXPECT_TRUE(Shows(table, "Seoul 02"));
   // Out of use: an empty box, and a dash in every cell after the name.
-  auto marks = MarksIn(table->rowWidget("Seoul 02\u200b\u2039s1"));
-  ASSERT_EQ(marks.size(), 1);
-  EXPECT_FALSE(marks[0]->checked());
-  EXPECT_EQ(table->rowWidget("Seoul 02\u200b\u2039s1")->findChildren<QWidget*>("dash").size(), 6);
-  tick(tokyo)->click();
+  EXPECT_TRUE(row(tokyo)->ticked());
+  EXPECT_FALSE(row(seoul)->ticked());
+  EXPECT_EQ(row(seoul)->dashes(), 6);
+  ClickTick(row(tokyo));
   ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -436,7 +450,7 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
             "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
       },
       kLimit));
-  tick("Seoul 02\u200b\u2039s1")->click();
+  ClickTick(row(seoul));
   ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
 }
 
@@ -611,21 +625,22 @@ TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
       // A failed delay: a failure tag on the console skin, the word in the signal colour elsewhere.
       auto* failed = table->rowWidget("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1");
       ASSERT_NE(failed, nullptr);
-      auto* delay = failed->findChild<QWidget*>("delay");
-      ASSERT_NE(delay, nullptr);
-      EXPECT_TRUE(Shows(delay, en ? "Timeout" : "超时"));
-      EXPECT_EQ(dynamic_cast<controls::Text*>(delay) == nullptr, skin == "machine");
+      auto* failedRow = dynamic_cast<NodeRow*>(failed);
+      ASSERT_NE(failedRow, nullptr);
+      EXPECT_EQ(failedRow->partText(NodeRow::Delay), en ? "Timeout" : "超时");
+      EXPECT_EQ(failedRow->failTagged(), skin == "machine");
       // History bars: twelve failures give twelve full-height bars and their tooltip.
       auto* osaka = table->rowWidget("Osaka very-long-hostname.node.example.net\u200b\u2039s1");
       ASSERT_NE(osaka, nullptr);
-      auto* hist = osaka->findChild<HistoryBars*>("history");
-      ASSERT_NE(hist, nullptr);
-      for (const auto& b : hist->bars()) EXPECT_EQ(b.h, 14);
-      EXPECT_EQ(hist->accessibleName().toStdString(), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
+      auto* osakaRow = dynamic_cast<NodeRow*>(osaka);
+      ASSERT_NE(osakaRow, nullptr);
+      ASSERT_EQ(osakaRow->bars().size(), 12u);
+      for (const auto& b : osakaRow->bars()) EXPECT_EQ(b.h, 14);
+      EXPECT_EQ(osakaRow->partText(NodeRow::Hist), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
       // The used-by cell names both groups.
-      auto* used = table->rowWidget("Tokyo 01\u200b\u2039s1")->findChild<QWidget*>("used-by");
+      auto* used = dynamic_cast<NodeRow*>(table->rowWidget("Tokyo 01\u200b\u2039s1"));
       ASSERT_NE(used, nullptr);
-      EXPECT_NE(used->accessibleName().toStdString().find("AI"), std::string::npos);
+      EXPECT_NE(used->partText(NodeRow::Used).find("AI"), std::string::npos);
 
       // The delay head cycles ascending, descending, the provider's order.
       ui.prov.group.Set("");
