@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -689,6 +690,107 @@ TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
     }
   }
   i18n::Set("en");
+}
+
+// A node row paints its cells itself: assistive technology reads it as a row of a tick and
+// seven cells, presses the tick, and the keyboard reaches it; its tooltips show names as text.
+TEST(ProvidersPage, NodeRowsReadAsCellsAndTheirTickWorksByBusKeyAndPointer) {
+  Fake fake;
+  RenderOptions o;
+  app::Snapshot s = TableFixture();
+  s.Nodes[3].Display = "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table";
+  s.Nodes[4].Composite = true;
+  Page pg(s, o, fake.actions());
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1", la = "LA 2\u200b\u2039s1", nowhere = "Nowhere\u200b\u2039s1";
+  ASSERT_NE(row(tokyo), nullptr);
+  ASSERT_NE(row(la), nullptr);
+  ASSERT_NE(row(nowhere), nullptr);
+  QAccessibleInterface* r = QAccessible::queryAccessibleInterface(row(tokyo));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->role(), QAccessible::Row);
+  EXPECT_EQ(r->text(QAccessible::Name).toStdString(), "Tokyo 01");
+  struct Want {
+    QAccessible::Role role;
+    std::string name;
+  };
+  const std::vector<Want> cells = {
+      {QAccessible::CheckBox, "Take out of use: route groups won't pick it, also after the subscription updates"},
+      {QAccessible::Cell, "Tokyo 01"},
+      {QAccessible::Cell, "Tokyo Measured"},
+      {QAccessible::Cell, "vmess"},
+      {QAccessible::Cell, "Last 12: 1 failed"},
+      {QAccessible::Cell, "12 ms"},
+      {QAccessible::Cell, "80 ms"},
+      {QAccessible::Cell, "AI, \u89c6\u9891\u6d41\u5a92\u4f53\u548c\u5f88\u957f\u7684\u540d\u5b57"}};
+  ASSERT_EQ(r->childCount(), static_cast<int>(cells.size()));
+  QRect rowAt(row(tokyo)->mapToGlobal(QPoint(0, 0)), row(tokyo)->size());
+  for (int i = 0; i < r->childCount(); ++i) {
+    SCOPED_TRACE(i);
+    QAccessibleInterface* c = r->child(i);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->role(), cells[static_cast<size_t>(i)].role);
+    EXPECT_EQ(c->text(QAccessible::Name).toStdString(), cells[static_cast<size_t>(i)].name);
+    EXPECT_EQ(c->parent(), r);
+    EXPECT_EQ(r->indexOfChild(c), i);
+    EXPECT_TRUE(rowAt.contains(c->rect())) << "a cell outside its row";
+    EXPECT_EQ(r->childAt(c->rect().center().x(), c->rect().center().y()), c);
+  }
+  EXPECT_TRUE(r->child(0)->state().checked);
+  // A composite node has no tick: seven cells, no keyboard stop.
+  QAccessibleInterface* comp = QAccessible::queryAccessibleInterface(row(nowhere));
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(comp->childCount(), 7);
+  EXPECT_EQ(comp->child(0)->role(), QAccessible::Cell);
+  EXPECT_EQ(row(nowhere)->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(row(nowhere)->partRect(NodeRow::Tick).isEmpty());
+  // The tick from the bus, from the keyboard and from the pointer.
+  QAccessibleActionInterface* act = r->child(0)->actionInterface();
+  ASSERT_NE(act, nullptr);
+  act->doAction(QAccessibleActionInterface::toggleAction());
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  row(la)->setFocus();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(row(la), &space);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + la + "]") == 1; }, kLimit));
+  // A press outside the tick is not a click.
+  QPointF off = QRectF(row(la)->partRect(NodeRow::Delay)).center();
+  QMouseEvent press(QEvent::MouseButtonPress, off, row(la)->mapToGlobal(off), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(row(la), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, off, row(la)->mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(row(la), &release);
+  Settle();
+  EXPECT_EQ(fake.count("hide [" + la + "]"), 1u);
+  // Tooltips: the cut name with its state, markup shown as text; the composite's ping.
+  struct Tip {
+    std::string what;
+    NodeRow* row;
+    NodeRow::Part part;
+    std::string want;
+  };
+  const std::vector<Tip> tips = {
+      {"cut name", row(la), NodeRow::Name,
+       "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table \u00b7 Up"},
+      {"exit network", row(la), NodeRow::Place, "203.0.113.9"},
+      {"history", row(tokyo), NodeRow::Hist, "Last 12: 1 failed"},
+      {"composite ping", row(nowhere), NodeRow::Ping,
+       "A composite node has no ping: its traffic goes to the entry first, which a ping of the landing doesn't "
+       "measure. See the delay"}};
+  for (const auto& t : tips) {
+    SCOPED_TRACE(t.what);
+    QRect at = t.row->partRect(t.part);
+    QPoint p = t.part == NodeRow::Ping ? QPoint(at.right() - 2, at.center().y())
+              : t.part == NodeRow::Name ? at.center()
+                                        : QPoint(at.left() + 8, at.center().y());
+    QHelpEvent help(QEvent::ToolTip, p, t.row->mapToGlobal(p));
+    QApplication::sendEvent(t.row, &help);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), t.want);
+    QToolTip::hideText();
+  }
 }
 
 TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
