@@ -708,10 +708,10 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   col->addWidget(bar);
 
   // ---- the column head ----
+  // The heads follow the sort themselves: the head is built again only for a new delay title.
   auto headKey = [u] {
     std::string tid = u->prov.tid.Get();
-    std::string title = tid.empty() ? std::string() : u->route(tid).Name;
-    return u->prov.sortCol.Get() + "|" + std::to_string(u->prov.sortDir.Get()) + "|" + title;
+    return tid.empty() ? std::string() : "|" + u->route(tid).Name;
   };
   auto* head = kit::Rebuild<std::string>(w, headKey, [u, pc, rows, shown](QWidget* at) -> QWidget* {
     auto* h = new QWidget(at);
