@@ -233,22 +233,29 @@ xdotool mouseup 1
 moved() { [ "$(provs name | head -1)" = "$("$py" -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$qrname")" ]; }
 wait_for 30 moved || fail "dragging did not put $qrname first: $(provs name | tr '\n' ' ')"
 
-# more: a click on More, as the pointer makes it; its menu opens with the keyboard on its first
-# entry (the link to copy), then "Change link…", "Share" and "Delete" last.
+# more KEYS CHECK...: clicks More, as the pointer makes it (its menu opens with the keyboard on
+# its first entry, the link to copy, then "Change link…", "Share" and "Delete" last), types KEYS
+# in the menu and waits for CHECK; the menu is a pop-up the bus does not list, so a click it
+# missed on a busy machine is tried again.
 more() {
-  local x y w h
+  local keys=$1 x y w h
+  shift
   read -r x y w h < <("${a11y[@]}" where "$app" 30 "push button" "More") || fail "no More button"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-  sleep 0.5
+  for _ in 1 2 3; do
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    sleep 0.5
+    # shellcheck disable=SC2086
+    xdotool key $keys
+    if "$@"; then return 0; fi
+    xdotool key Escape
+  done
+  return 1
 }
 
 # Change the subscription's link: More, "Change link…", the new link, Save.
 "${a11y[@]}" press "$app" 30 "push button" "Home sub" || fail "the subscription could not be opened"
 "${a11y[@]}" wait "$app" 30 "push button" "Data left" || fail "the subscription's detail did not open"
-# The menu opens with its first entry ("Change link…") under the keyboard.
-more
-xdotool key Down Return
-"${a11y[@]}" focus "$app" 30 "text" "Subscription link" || fail "the change-link dialog did not open"
+more "Down Return" "${a11y[@]}" focus "$app" 10 "text" "Subscription link" || fail "the change-link dialog did not open"
 xdotool key ctrl+a
 xdotool type --delay 10 "http://127.0.0.1:$web/sub2"
 "${a11y[@]}" press "$app" 30 "push button" "Save" || fail "Save could not be pressed"
@@ -259,9 +266,8 @@ wait_for 60 relinked || fail "the new link's nodes are not listed: $("$zorel" pr
 
 # Delete the subscription through More and its dialog.
 # Up from the first entry wraps to the last, "Delete".
-more
-xdotool key Up Return
-"${a11y[@]}" wait "$app" 30 label "Delete “Home sub”?" || fail "the delete dialog did not open: $("${a11y[@]}" dump "$app")"
+more "Up Return" "${a11y[@]}" wait "$app" 10 label "Delete “Home sub”?" ||
+  fail "the delete dialog did not open: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" press "$app" 30 "push button" "Delete" || fail "the delete dialog has no Delete button"
 deleted() { ! provs name | grep -q '"Home sub"' && [ "$(provs name | wc -l)" = 1 ]; }
 wait_for 60 deleted || fail "the CLI still lists the deleted provider: $("$zorel" providers list --json)"
