@@ -607,7 +607,10 @@ HomeFigures MeasureHome(int nodes) {
 // ---- the providers page on one provider of many nodes ----
 
 struct ProvidersFigures {
-  double frameMs = 0, otherMs = 0, sortMs = 0, searchMs = 0, rssMB = 0;
+  double frameMs = 0, otherMs = 0, sortMs = 0, searchMs = 0, rssMB = 0, anonMB = 0;
+  // The GUI thread's processor time for the same frames: what the window's code costs, apart
+  // from waiting for a processor on a busy machine.
+  double frameCpuMs = 0, sortCpuMs = 0, searchCpuMs = 0;
   long rebuiltOnDelay = 0, rebuiltOnOther = 0;
 };
 
@@ -616,6 +619,15 @@ double RssMB() {
   std::string line;
   while (std::getline(f, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+// This process's anonymous memory (its heap and private copies, not the shared code) in MB.
+double AnonMB() {
+  std::ifstream f("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("Anonymous:", 0) == 0) return std::atof(line.c_str() + 10) / 1024.0;
   return 0;
 }
 
@@ -668,17 +680,21 @@ ProvidersFigures MeasureProviders(int nodes) {
   std::unique_ptr<QWidget> host;
   zorel::ui::RenderWindow(ui, o, &host);
   QImage frame(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> cpu;
   auto frameAfter = [&](const std::function<void()>& change) {
     QElapsedTimer t;
     t.start();
+    double c0 = ThreadCpuMs();
     change();
     zorel::ui::kit::Flush();
     QApplication::processEvents();
     host->render(&frame);
+    cpu.push_back(ThreadCpuMs() - c0);
     return t.nsecsElapsed() / 1e6;
   };
   auto base = *ui->snap.Peek();
   std::vector<double> delay, others, sorts, searches;
+  std::vector<double> delayCpu;
   for (int k = 0; k < 20; ++k) {
     // One delay of a node on screen changed.
     auto next = base;
@@ -687,6 +703,7 @@ ProvidersFigures MeasureProviders(int nodes) {
     auto shared = std::make_shared<const zorel::app::Snapshot>(next);
     long before = zorel::ui::providers::tableRowBuilds();
     delay.push_back(frameAfter([&] { ui->setSnapshot(shared); }));
+    delayCpu.push_back(cpu.back());
     r.rebuiltOnDelay += zorel::ui::providers::tableRowBuilds() - before;
     base = next;
     // Only the other provider's node changed.
@@ -698,6 +715,7 @@ ProvidersFigures MeasureProviders(int nodes) {
     r.rebuiltOnOther += zorel::ui::providers::tableRowBuilds() - before;
     base = next;
   }
+  cpu.clear();
   for (int k = 0; k < 12; ++k) {
     sorts.push_back(frameAfter([&] {
       std::string col = ui->prov.sortCol.Peek();
@@ -707,16 +725,21 @@ ProvidersFigures MeasureProviders(int nodes) {
       ui->prov.sortDir.Set(dir);
     }));
   }
+  r.sortCpuMs = Median(cpu);
+  cpu.clear();
   std::string typed;
   for (const char* key : {"n", "o", "d", "e", " ", "1", "2"}) {
     typed += key;
     searches.push_back(frameAfter([&] { ui->prov.q.Set(typed); }));
   }
+  r.searchCpuMs = Median(cpu);
+  r.frameCpuMs = Median(delayCpu);
   r.frameMs = Median(delay);
   r.otherMs = Median(others);
   r.sortMs = Median(sorts);
   r.searchMs = Median(searches);
   r.rssMB = RssMB();
+  r.anonMB = AnonMB();
   return r;
 }
 
@@ -724,7 +747,7 @@ ProvidersFigures MeasureProviders(int nodes) {
 
 int main(int argc, char** argv) {
   int idle = 60, nodes = 20000;
-  bool keep = false, process = true, frames = true, home = true, providers = true;
+  bool keep = false, process = true, frames = true, home = true, providers = true, providersMemory = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a == "--idle" && i + 1 < argc) {
@@ -739,6 +762,7 @@ int main(int argc, char** argv) {
       frames = what == "frames";
       home = what == "home";
       providers = what == "frames" || what == "providers";
+      providersMemory = what == "providers-memory";
     } else {
       std::fprintf(stderr, "usage: %s [--idle SECONDS] [--nodes N] [--only process|frames|providers|home] [--keep]\n", argv[0]);
       return 2;
@@ -765,7 +789,7 @@ int main(int argc, char** argv) {
     }
   }
   std::optional<QApplication> app;
-  if (frames || providers || home) {
+  if (frames || providers || home || providersMemory) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     app.emplace(argc, argv);
     zorel::ui::kit::InstallFlush();
@@ -792,10 +816,27 @@ int main(int argc, char** argv) {
     std::printf("  a sort click to the frame: %.2f ms (median; target <= 16 ms: %s)\n", pf.sortMs, Met(pf.sortMs <= 16).c_str());
     std::printf("  a search keystroke to the frame: %.2f ms (median; target <= 16 ms: %s)\n", pf.searchMs,
                 Met(pf.searchMs <= 16).c_str());
-    std::printf("  resident memory of this process with the page open: %.1f MB\n", pf.rssMB);
-    ProvidersFigures ten = MeasureProviders(10000);
-    std::printf("providers page with 10,000 nodes: resident memory %.1f MB (target <= 80 MB: %s)\n", ten.rssMB,
-                Met(ten.rssMB <= 80).c_str());
+    std::printf("  GUI thread's processor time: one delay %.2f ms, a sort click %.2f ms, a search keystroke %.2f ms\n",
+                pf.frameCpuMs, pf.sortCpuMs, pf.searchCpuMs);
+    std::printf("  memory of this process with the page open: anonymous %.1f MB, resident %.1f MB\n", pf.anonMB, pf.rssMB);
+    // The 10,000-node figure from a process of its own: memory a larger table freed stays with
+    // the allocator and would count here.
+    std::fflush(stdout);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--only", "providers-memory", "--nodes", "10000"};
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argp.data(), environ) == 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
+    }
+  }
+  if (providersMemory) {
+    ProvidersFigures ten = MeasureProviders(nodes);
+    std::printf("providers page with %d nodes: anonymous memory %.1f MB (target <= 80 MB: %s), resident %.1f MB\n", nodes,
+                ten.anonMB, Met(ten.anonMB <= 80).c_str(), ten.rssMB);
   }
   if (home) {
     std::fprintf(stderr, "bench: the home board, %d nodes, 50 route groups…\n", nodes);

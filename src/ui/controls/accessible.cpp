@@ -174,13 +174,23 @@ class Painted : public QAccessibleWidget, public QAccessibleTableInterface {
     auto rs = rows();
     if (row < 0 || row >= rs.size()) return nullptr;
     auto cs = cells(rs[row]);
+    if (cs.isEmpty()) {
+      // A row that paints its cells itself answers for them.
+      QAccessibleInterface* r = QAccessible::queryAccessibleInterface(rs[row]);
+      return r && column >= 0 && column < r->childCount() ? r->child(column) : nullptr;
+    }
     if (column < 0 || column >= cs.size()) return nullptr;
     return QAccessible::queryAccessibleInterface(cs[column]);
   }
   int rowCount() const override { return int(rows().size()); }
   int columnCount() const override {
     int n = 0;
-    for (QWidget* r : rows()) n = std::max(n, int(cells(r).size()));
+    for (QWidget* r : rows()) {
+      int k = int(cells(r).size());
+      if (k == 0)
+        if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(r)) k = i->childCount();
+      n = std::max(n, k);
+    }
     return n;
   }
   QString columnDescription(int column) const override {

@@ -144,7 +144,8 @@ class VirtualList : public QAbstractScrollArea {
   BuildRow build_;
   int estimate_;
   std::vector<std::string> keys_;
-  std::unordered_map<std::string, size_t> index_;
+  std::vector<uint32_t> slots_;  // positions + 1 by key hash (0: empty); see reindex
+  void reindex();
   std::vector<int> heights_;  // -1: not measured
   std::unordered_map<std::string, int> measured_;
   std::vector<long long> offs_;  // row tops; offs_[n] is the total

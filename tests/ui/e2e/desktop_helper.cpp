@@ -4,10 +4,14 @@
 //
 //   zorel-desktop-helper watcher     serve org.kde.StatusNotifierWatcher until killed
 //   zorel-desktop-helper shot FILE   save the whole screen as a PNG
+//   zorel-desktop-helper clip text TEXT | clip image FILE
+//                                    own the clipboard with a text or a picture until killed
+//                                    (prints "ready" once it does)
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDBusVariant>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QImage>
@@ -105,6 +109,25 @@ int main(int argc, char** argv) {
     }
     return shot.save(argv[2], "PNG") ? 0 : 1;
   }
+  if (argc == 4 && std::string(argv[1]) == "clip") {
+    QGuiApplication app(argc, argv);
+    std::string kind = argv[2];
+    if (kind == "text") {
+      QGuiApplication::clipboard()->setText(QString::fromLocal8Bit(argv[3]));
+    } else if (kind == "image") {
+      QImage img(QString::fromLocal8Bit(argv[3]));
+      if (img.isNull()) {
+        std::fprintf(stderr, "clip: cannot read %s\n", argv[3]);
+        return 1;
+      }
+      QGuiApplication::clipboard()->setImage(img);
+    } else {
+      return 2;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+  }
   if (argc >= 2 && std::string(argv[1]) == "watcher") {
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -117,6 +140,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return app.exec();
   }
-  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | shot FILE\n");
+  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | shot FILE | clip text TEXT | clip image FILE\n");
   return 2;
 }

@@ -22,6 +22,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/providers/node_row.h"
 
 namespace zorel::ui::providers {
 
@@ -76,32 +77,6 @@ QHBoxLayout* Cols(QWidget* row, const std::vector<QWidget*>& cells, int gap, QMa
   return l;
 }
 
-Text* Dash(QWidget* parent, const Pal& p) {
-  auto* t = MakeText(parent, p, "—", {12, 400}, Fixed(p.faint));
-  t->setObjectName("dash");
-  return t;
-}
-
-// A tooltip worked out when asked: the text depends on whether the text is cut now.
-class TipWhen : public QObject {
- public:
-  TipWhen(Text* t, std::function<std::string()> tip) : QObject(t), t_(t), tip_(std::move(tip)) { t->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != QEvent::ToolTip) return false;
-    auto* he = static_cast<QHelpEvent*>(e);
-    std::string s = tip_();
-    if (s.empty())
-      QToolTip::hideText();
-    else
-      QToolTip::showText(he->globalPos(), kit::PlainTip(QS(s)), t_);
-    return true;
-  }
-
- private:
-  Text* t_;
-  std::function<std::string()> tip_;
-};
-
 // ---- the many-tick: all of a set of nodes in or out of use at once ----
 
 void HideMany(UI* u, const Rows& rows) {
@@ -145,261 +120,6 @@ QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<M
   });
   region->setFixedSize(18, 18);
   return region;
-}
-
-// ---- cells ----
-
-QWidget* TickCell(UI& ui, const Pal& p, const Row& r, QWidget* parent) {
-  UI* u = &ui;
-  auto* ck = new Button(parent);
-  ck->setObjectName("ck");
-  ck->setFixedSize(18, 18);
-  Pal pc = p;
-  ck->ring = [pc] { return pc.accLine(); };
-  auto* cl = ck->row(0);
-  cl->setAlignment(Qt::AlignCenter);
-  cl->addWidget(new CheckMark(ck, p, !r.hidden, false));
-  std::string tip = r.hidden ? std::string(T("恢复使用", "Bring back into use"))
-                             : std::string(T("不再使用：路由组不会选它，订阅更新后仍保持",
-                                     "Take out of use: route groups won't pick it, also after the subscription updates"));
-  ck->setAccessibleName(QS(tip));
-  kit::SetTip(ck, tip);
-  ck->follow();
-  std::string name = r.n.Name, display = r.n.Display;
-  bool hide = !r.hidden;
-  QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, display, hide] {
-    if (!u->app || !u->app->hideNodes) return;
-    auto fn = u->app->hideNodes;
-    u->call<Result<std::vector<std::string>>>(
-        "hide:" + name, [fn, name, hide](const Context&) { return fn({name}, hide); },
-        [u, hide, display](Result<std::vector<std::string>> r) {
-          if (!r)
-            u->toast(std::string(r.error().message()));
-          else if (hide)
-            u->toast(removedWord(display, *r));
-        });
-  });
-  return ck;
-}
-
-QWidget* NameCell(const Pal& p, const std::string& group, const Row& r, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(7);
-  if (!group.empty()) l->addSpacing(14);
-  if (group != "place" && !r.hidden) l->addWidget(FlagBadge(w, p, NodeFlag(r.n), 14), 0, Qt::AlignVCenter);
-  auto* t = MakeText(w, p, r.n.Display, {12.5, r.hidden ? 500 : 700}, Fixed(r.hidden ? p.mute : p.ink));
-  t->setObjectName("node-name");
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  t->setAccessible(r.n.Display);
-  std::string word = provStateWord(r.st), display = r.n.Display;
-  new TipWhen(t, [t, word, display] { return t->elided() ? display + " · " + word : word; });
-  l->addWidget(t, 1);
-  if (!r.hidden && !r.n.MissingDialer.empty()) {
-    auto* via = MakeText(w, p, Fill(std::string(T("经 %s", "via %s")), r.n.MissingDialer), {11, 400}, Fixed(p.signal));
-    via->setObjectName("via");
-    l->addWidget(via);
-  }
-  return w;
-}
-
-QWidget* PlaceCell(const Pal& p, const Row& r, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(6);
-  std::string place = PlaceName(r.n);
-  auto* t = MakeText(w, p, place, {12, 400}, Fixed(p.ink2));
-  t->setObjectName("place");
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  t->setAccessible(place);
-  std::string net = ExitNet(r.n.Where);
-  new TipWhen(t, [t, net, place] { return !net.empty() ? net : t->elided() ? place : std::string(); });
-  l->addWidget(t, 1);
-  l->addWidget(LocTag(w, p, r.n.Where->Source), 0, Qt::AlignVCenter);
-  return w;
-}
-
-Text* NumCell(QWidget* parent, const Pal& p, const std::string& text, Color c) {
-  auto* t = MakeText(parent, p, text, {12, 600, true}, Fixed(c));
-  t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  SetA11y(t, A11y::Cell);
-  t->setAccessible(text);
-  return t;
-}
-
-// The route groups whose current node a node is, as chips that fit the cell, the rest as "+n".
-class UsedBy : public QWidget {
- public:
-  struct G {
-    std::string id, name;
-    Color color;
-    bool operator==(const G&) const = default;
-  };
-  UsedBy(QWidget* parent, const Pal& p, std::function<std::vector<G>()> groups) : QWidget(parent), pal_(p) {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setMinimumWidth(0);
-    setMinimumHeight(20);
-    SetA11y(this, A11y::Cell);
-    kit::Memo<std::vector<G>>* memo = nullptr;
-    kit::Build(this, [&] { memo = kit::MakeMemo<std::vector<G>>(std::move(groups)); });
-    kit::Watch(this, [this, memo] {
-      now_ = memo->Get();
-      std::string all;
-      for (const auto& g : now_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
-      setAccessibleName(QS(all.empty() ? "—" : all));
-      update();
-    });
-  }
-  // How many chips show at the current width.
-  int shown() const {
-    QFont f = font12(), fc = font11();
-    QFontMetrics fm(f), fmc(fc);
-    return fitChips(
-        static_cast<int>(now_.size()), [&](int i) { return 13 + fm.horizontalAdvance(QS(now_[static_cast<size_t>(i)].name)); },
-        [&](int n) { return 12 + fmc.horizontalAdvance(QS("+" + std::to_string(n))); }, width());
-  }
-
- protected:
-  QFont font12() const {
-    FontSpec s{12, 400};
-    return MakeFont(pal_, s);
-  }
-  QFont font11() const { return MakeFont(pal_, {11, 600}); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    if (now_.empty()) {
-      g.setFont(font12());
-      g.setPen(Q(pal_.faint));
-      g.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, "—");
-      return;
-    }
-    int k = shown();
-    QFontMetrics fm(font12());
-    double x = 0;
-    double cy = height() / 2.0;
-    g.setFont(font12());
-    for (int i = 0; i < k; ++i) {
-      const G& c = now_[static_cast<size_t>(i)];
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(c.color));
-      g.drawRoundedRect(QRectF(x, cy - 4, 8, 8), 2, 2);
-      g.setPen(Q(pal_.ink));
-      int tw = fm.horizontalAdvance(QS(c.name));
-      g.drawText(QRectF(x + 13, 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, QS(c.name));
-      x += 13 + tw + 6;
-    }
-    if (k < static_cast<int>(now_.size())) {
-      QString more = QS("+" + std::to_string(now_.size() - static_cast<size_t>(k)));
-      QFontMetrics fmc(font11());
-      double w = 12 + fmc.horizontalAdvance(more);
-      moreAt_ = QRectF(x, cy - 9, w, 18);
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(pal_.hair2));
-      g.drawRoundedRect(moreAt_, 9, 9);
-      g.setFont(font11());
-      g.setPen(Q(pal_.ink2));
-      g.drawText(moreAt_, Qt::AlignCenter, more);
-    } else {
-      moreAt_ = QRectF();
-    }
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) {
-      auto* he = static_cast<QHelpEvent*>(e);
-      if (!moreAt_.isNull() && moreAt_.contains(he->pos())) {
-        std::string all;
-        for (const auto& g : now_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
-        QToolTip::showText(he->globalPos(), kit::PlainTip(QS(all)), this);
-      } else {
-        QToolTip::hideText();
-      }
-      return true;
-    }
-    return QWidget::event(e);
-  }
-
- public:
-  std::string tipText() const {
-    std::string all;
-    for (const auto& g : now_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
-    return all;
-  }
-
- private:
-  Pal pal_;
-  std::vector<G> now_;
-  mutable QRectF moreAt_;
-};
-
-QWidget* NodeRowW(UI& ui, const Pal& p, const std::string& group, const Row& r, QWidget* parent) {
-  UI* u = &ui;
-  auto* row = new QWidget(parent);
-  row->setObjectName(QS(r.n.Name));
-  SetA11y(row, A11y::Row);
-  row->setAccessibleName(QS(r.n.Display));
-  row->setMinimumHeight(34);
-  std::vector<QWidget*> cells(8, nullptr);
-  if (!r.n.Composite) cells[0] = TickCell(ui, p, r, row);
-  cells[1] = NameCell(p, group, r, row);
-  if (r.hidden) {
-    for (int i = 2; i < 8; ++i) cells[static_cast<size_t>(i)] = Dash(row, p);
-  } else {
-    cells[2] = PlaceCell(p, r, row);
-    auto* proto = MakeText(row, p, r.n.Type, {12, 400}, Fixed(p.mute));
-    proto->setObjectName("proto");
-    proto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    CellClip(proto, r.n.Type);
-    cells[3] = proto;
-    if (r.n.History.empty()) {
-      cells[4] = Dash(row, p);
-    } else {
-      cells[4] = new HistoryBars(row, p, r.n.History);
-    }
-    if (r.n.Composite) {
-      auto* d = Dash(row, p);
-      kit::SetTip(d, std::string(T("复合节点不测 Ping：流量先到入口，Ping 落地测不到它走的路。看右边的延迟",
-                           "A composite node has no ping: its traffic goes to the entry first, which a ping of the "
-                           "landing doesn't measure. See the delay")));
-      cells[5] = d;
-    } else {
-      bool pinged = r.n.Ping > 0;
-      auto* ping = NumCell(row, p, fmtTest(r.n.Ping, pinged, false), delayColor(p, r.n.Ping, pinged));
-      ping->setObjectName("ping");
-      cells[5] = ping;
-    }
-    if (timedOut(p, r.n)) {
-      cells[6] = FailTag(row, p, failWord(r.n.Refused), 11);
-      cells[6]->setObjectName("delay");
-    } else {
-      auto* d = NumCell(row, p, fmtTest(r.n.Delay, r.n.Tested, r.n.Refused), delayColor(p, r.n.Delay, r.n.Tested));
-      d->setObjectName("delay");
-      cells[6] = d;
-    }
-    std::string name = r.n.Name;
-    Pal pc = p;
-    auto* used = new UsedBy(row, p, [u, name, pc] {
-      std::vector<UsedBy::G> out;
-      for (const auto& g : u->snap.Get()->Routes)
-        if (!g.Node.empty() && g.Node == name) out.push_back({g.ID, g.Name, pc.routeColor(g.ID)});
-      return out;
-    });
-    used->setObjectName("used-by");
-    cells[7] = used;
-    // While in view, the node is measured: its delay on the default group's address and its ping.
-    std::string url;
-    for (const auto& g : u->snap.Peek()->Routes)
-      if (g.ID == "default") url = g.Main.URL;
-    if (!url.empty()) u->seeOn(row, "providers", name, url);
-    u->seePingOn(row, "providers", name);
-  }
-  Cols(row, cells, 12, QMargins(8, 0, 8, 0));
-  TableRowRule(row, p);
-  return row;
 }
 
 QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::string& key,
@@ -473,20 +193,16 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
 long gRowBuilds = 0;
 
 // A list row's host: it keeps its widget while its row stays the same, and builds its content
-// again when the row changed (a new delay, a fold, a member more).
-class RowHost : public QWidget {
+// again when the row changed (a fold, a member more). Node rows paint themselves instead.
+class RowHost : public TableRow {
  public:
-  RowHost(QWidget* parent, std::function<QWidget*(const ListRow&, QWidget*)> build,
-          std::shared_ptr<std::set<RowHost*>> hosts, std::string key)
-      : QWidget(parent), build_(std::move(build)), hosts_(std::move(hosts)), key_(std::move(key)) {
+  RowHost(QWidget* parent, std::function<QWidget*(const ListRow&, QWidget*)> build, std::string key)
+      : TableRow(parent, std::move(key)), build_(std::move(build)) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    hosts_->insert(this);
   }
-  ~RowHost() override { hosts_->erase(this); }
-  const std::string& key() const { return key_; }
-  void set(const ListRow& r) {
+  void setRow(const ListRow& r) override {
     if (inner_ && r == now_) return;
     now_ = r;
     if (inner_) {
@@ -496,15 +212,11 @@ class RowHost : public QWidget {
     inner_ = build_(r, this);
     if (inner_) layout()->addWidget(inner_);
     setObjectName(inner_ ? inner_->objectName() : QString());
-    ++builds;
     ++gRowBuilds;
   }
-  int builds = 0;
 
  private:
   std::function<QWidget*(const ListRow&, QWidget*)> build_;
-  std::shared_ptr<std::set<RowHost*>> hosts_;
-  std::string key_;
   ListRow now_;
   QWidget* inner_ = nullptr;
 };
@@ -781,23 +493,28 @@ HistoryBars::HistoryBars(QWidget* parent, const Pal& p, const std::vector<int64_
   setObjectName("history");
 }
 
-std::vector<HistoryBars::Bar> HistoryBars::bars() const {
-  std::vector<Bar> out;
+std::vector<HistoryBars::Bar> historyBars(const Pal& p, const std::vector<int64_t>& results) {
+  size_t from = results.size() > 12 ? results.size() - 12 : 0;
+  std::vector<HistoryBars::Bar> out;
+  out.reserve(12);
   int64_t mx = 1;
-  for (int64_t v : results_) mx = std::max(mx, v);
-  for (size_t i = results_.size(); i < 12; ++i) out.push_back({2, pal_.hair2, true});
-  for (int64_t v : results_) {
+  for (size_t i = from; i < results.size(); ++i) mx = std::max(mx, results[i]);
+  for (size_t i = results.size() - from; i < 12; ++i) out.push_back({2, p.hair2, true});
+  for (size_t i = from; i < results.size(); ++i) {
+    int64_t v = results[i];
     if (v <= 0) {
-      out.push_back({14, pal_.signal, false});
+      out.push_back({14, p.signal, false});
       continue;
     }
     double h = std::max(3.0, 14.0 * (1.0 - static_cast<double>(v) / (1.25 * static_cast<double>(mx))));
-    Color c = delayColor(pal_, v, true);
+    Color c = delayColor(p, v, true);
     c.a = static_cast<uint8_t>(std::lround(c.a * 0.8));
     out.push_back({h, c, false});
   }
   return out;
 }
+
+std::vector<HistoryBars::Bar> HistoryBars::bars() const { return historyBars(pal_, results_); }
 
 void HistoryBars::paintEvent(QPaintEvent*) {
   QPainter g(this);
@@ -991,10 +708,10 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   col->addWidget(bar);
 
   // ---- the column head ----
+  // The heads follow the sort themselves: the head is built again only for a new delay title.
   auto headKey = [u] {
     std::string tid = u->prov.tid.Get();
-    std::string title = tid.empty() ? std::string() : u->route(tid).Name;
-    return u->prov.sortCol.Get() + "|" + std::to_string(u->prov.sortDir.Get()) + "|" + title;
+    return tid.empty() ? std::string() : "|" + u->route(tid).Name;
   };
   auto* head = kit::Rebuild<std::string>(w, headKey, [u, pc, rows, shown](QWidget* at) -> QWidget* {
     auto* h = new QWidget(at);
@@ -1050,8 +767,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   auto build = [u, pc](const ListRow& r, QWidget* at) -> QWidget* {
     switch (r.kind) {
       case 0:
-        if (r.it.head) return GroupRowW(*u, pc, r.it.group, r.it.key, r.it.members ? *r.it.members : Rows(), at);
-        return NodeRowW(*u, pc, r.it.group, *r.it.r, at);
+        return GroupRowW(*u, pc, r.it.group, r.it.key, r.it.members ? *r.it.members : Rows(), at);
       case 1: {
         auto* m = new QWidget(at);
         m->setObjectName("msg");
@@ -1095,25 +811,48 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
     }
   };
   // The rows built now (the list keeps only those in view), refreshed in place when their
-  // content changes without a change of the keys.
-  auto hosts = std::make_shared<std::set<RowHost*>>();
+  // content changes without a change of the keys. A node's row paints itself and takes a new
+  // row in place; the other rows build their content again.
+  auto hosts = std::make_shared<std::set<TableRow*>>();
   auto rowAt = [u, rows, shown, listed, pv](size_t i) {
     const Listed& l = listed->Peek();
     return provSlotRow(l.slots[i], rows->Peek(), shown->Peek().at, u->prov.group.Peek(), pv);
   };
+  auto look = MakeRowLook(p);
   auto* list = new VirtualList(
       w, p,
-      [build, hosts, rowAt](const std::string& key, size_t i, QWidget* at) -> QWidget* {
-        auto* host = new RowHost(at, build, hosts, key);
-        host->set(rowAt(i));
-        return host;
+      [u, look, build, hosts, rowAt](const std::string& key, size_t i, QWidget* at) -> QWidget* {
+        ListRow r = rowAt(i);
+        TableRow* row = nullptr;
+        if (r.kind == 0 && !r.it.head && r.it.r) {
+          row = new NodeRow(*u, look, key, r, at);
+          ++gRowBuilds;
+        } else {
+          row = new RowHost(at, build, key);
+          row->setRow(r);
+        }
+        hosts->insert(row);
+        QObject::connect(row, &QObject::destroyed, [hosts, row] { hosts->erase(row); });
+        return row;
       },
       32);
-  list->onRefresh = [rowAt](const std::string&, size_t i, QWidget* row) {
-    if (auto* host = dynamic_cast<RowHost*>(row)) host->set(rowAt(i));
+  // A row whose kind changed under the same key (never for names, which carry their
+  // provider's mark) is built anew.
+  auto fits = [](TableRow* row, const ListRow& r) {
+    bool node = r.kind == 0 && !r.it.head && r.it.r;
+    return node == (dynamic_cast<NodeRow*>(row) != nullptr);
+  };
+  list->onRefresh = [list, rowAt, fits](const std::string& key, size_t i, QWidget* w) {
+    auto* row = dynamic_cast<TableRow*>(w);
+    if (!row) return;
+    ListRow r = rowAt(i);
+    if (fits(row, r))
+      row->setRow(r);
+    else
+      list->rebuildRow(key);
   };
   auto keyed = std::make_shared<std::optional<Listed>>();
-  kit::Watch(list, [list, u, rows, shown, listed, hosts, keyed, rowAt] {
+  kit::Watch(list, [list, u, rows, shown, listed, hosts, keyed, rowAt, fits] {
     const Listed& l = listed->Get();
     rows->Get();
     shown->Get();
@@ -1124,11 +863,21 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
         return 0;
       }
       // The same keys: only the content of rows in view may have changed.
-      std::vector<RowHost*> now(hosts->begin(), hosts->end());
-      for (RowHost* h : now) {
+      std::vector<TableRow*> now(hosts->begin(), hosts->end());
+      bool again = false;
+      for (TableRow* h : now) {
         if (list->rowWidget(h->key()) != h) continue;
-        if (int i = list->indexOf(h->key()); i >= 0) h->set(rowAt(static_cast<size_t>(i)));
+        int i = list->indexOf(h->key());
+        if (i < 0) continue;
+        ListRow r = rowAt(static_cast<size_t>(i));
+        if (fits(h, r)) {
+          h->setRow(r);
+        } else {
+          list->rebuildRow(h->key());
+          again = true;
+        }
       }
+      if (again) list->layoutNow();
       return 0;
     });
   });

@@ -54,6 +54,8 @@ class HistoryBars : public QWidget {
   std::vector<int64_t> results_;
 };
 std::string historyTip(const std::vector<int64_t>& results);
+// The bars of the last 12 of results (placeholders first for fewer).
+std::vector<HistoryBars::Bar> historyBars(const theme::Pal& p, const std::vector<int64_t>& results);
 
 // The colour of a delay or ping result: mute untested, signal failed or 500+, warn 200+.
 theme::Color delayColor(const theme::Pal& p, int64_t ms, bool tested);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocumentFragment>
@@ -23,6 +25,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/pages/providers/composite.h"
 #include "ui/controls/menu.h"
+#include "ui/pages/providers/node_row.h"
 #include "ui/pages/providers/page.h"
 #include "ui/pages/providers/scan_icon.h"
 #include "ui/pages/providers/share.h"
@@ -47,6 +50,18 @@ std::vector<CheckMark*> MarksIn(QWidget* w) {
   for (auto* c : w->findChildren<QWidget*>())
     if (auto* m = dynamic_cast<CheckMark*>(c)) out.push_back(m);
   return out;
+}
+
+// A click on a node row's tick, as the pointer makes it.
+void ClickTick(NodeRow* row) {
+  ASSERT_NE(row, nullptr);
+  QPointF at = QRectF(row->partRect(NodeRow::Tick)).center();
+  ASSERT_FALSE(row->partRect(NodeRow::Tick).isEmpty());
+  QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(row, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(row, &release);
 }
 
 const std::string kLongZh = "香港九龙湾高速专线联通移动电信三网优化原生解锁流媒体节点订阅服务商提供的超长名字一二三四五六七八九十甲乙丙丁戊己庚辛";
@@ -416,19 +431,19 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->count(), 5u);  // the hidden node keeps a row, last before the note
   EXPECT_EQ(table->keys()[3], "Seoul 02\u200b\u2039s1");
-  auto tick = [&](const std::string& key) { return table->rowWidget(key)->findChild<QAbstractButton*>("ck"); };
-  const std::string tokyo = "Tokyo 01\u200b\u2039s1";
-  ASSERT_NE(tick(tokyo), nullptr);
-  EXPECT_EQ(tick(tokyo)->accessibleName().toStdString(),
-            "Take out of use: route groups won't pick it, also after the subscription updates");
-  EXPECT_EQ(tick("Seoul 02\u200b\u2039s1")->accessibleName().toStdString(), "Bring back into use");
+  auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1", seoul = "Seoul 02\u200b\u2039s1";
+  ASSERT_NE(row(tokyo), nullptr);
+  ASSERT_NE(row(seoul), nullptr);
+  ASSERT_TRUE(row(tokyo)->hasTick());
+  EXPECT_EQ(row(tokyo)->tickLabel(), "Take out of use: route groups won't pick it, also after the subscription updates");
+  EXPECT_EQ(row(seoul)->tickLabel(), "Bring back into use");
   EXPECT_TRUE(Shows(table, "Seoul 02"));
   // Out of use: an empty box, and a dash in every cell after the name.
-  auto marks = MarksIn(table->rowWidget("Seoul 02\u200b\u2039s1"));
-  ASSERT_EQ(marks.size(), 1);
-  EXPECT_FALSE(marks[0]->checked());
-  EXPECT_EQ(table->rowWidget("Seoul 02\u200b\u2039s1")->findChildren<QWidget*>("dash").size(), 6);
-  tick(tokyo)->click();
+  EXPECT_TRUE(row(tokyo)->ticked());
+  EXPECT_FALSE(row(seoul)->ticked());
+  EXPECT_EQ(row(seoul)->dashes(), 6);
+  ClickTick(row(tokyo));
   ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -436,7 +451,7 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
             "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
       },
       kLimit));
-  tick("Seoul 02\u200b\u2039s1")->click();
+  ClickTick(row(seoul));
   ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
 }
 
@@ -611,21 +626,22 @@ TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
       // A failed delay: a failure tag on the console skin, the word in the signal colour elsewhere.
       auto* failed = table->rowWidget("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1");
       ASSERT_NE(failed, nullptr);
-      auto* delay = failed->findChild<QWidget*>("delay");
-      ASSERT_NE(delay, nullptr);
-      EXPECT_TRUE(Shows(delay, en ? "Timeout" : "超时"));
-      EXPECT_EQ(dynamic_cast<controls::Text*>(delay) == nullptr, skin == "machine");
+      auto* failedRow = dynamic_cast<NodeRow*>(failed);
+      ASSERT_NE(failedRow, nullptr);
+      EXPECT_EQ(failedRow->partText(NodeRow::Delay), en ? "Timeout" : "超时");
+      EXPECT_EQ(failedRow->failTagged(), skin == "machine");
       // History bars: twelve failures give twelve full-height bars and their tooltip.
       auto* osaka = table->rowWidget("Osaka very-long-hostname.node.example.net\u200b\u2039s1");
       ASSERT_NE(osaka, nullptr);
-      auto* hist = osaka->findChild<HistoryBars*>("history");
-      ASSERT_NE(hist, nullptr);
-      for (const auto& b : hist->bars()) EXPECT_EQ(b.h, 14);
-      EXPECT_EQ(hist->accessibleName().toStdString(), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
+      auto* osakaRow = dynamic_cast<NodeRow*>(osaka);
+      ASSERT_NE(osakaRow, nullptr);
+      ASSERT_EQ(osakaRow->bars().size(), 12u);
+      for (const auto& b : osakaRow->bars()) EXPECT_EQ(b.h, 14);
+      EXPECT_EQ(osakaRow->partText(NodeRow::Hist), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
       // The used-by cell names both groups.
-      auto* used = table->rowWidget("Tokyo 01\u200b\u2039s1")->findChild<QWidget*>("used-by");
+      auto* used = dynamic_cast<NodeRow*>(table->rowWidget("Tokyo 01\u200b\u2039s1"));
       ASSERT_NE(used, nullptr);
-      EXPECT_NE(used->accessibleName().toStdString().find("AI"), std::string::npos);
+      EXPECT_NE(used->partText(NodeRow::Used).find("AI"), std::string::npos);
 
       // The delay head cycles ascending, descending, the provider's order.
       ui.prov.group.Set("");
@@ -674,6 +690,107 @@ TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
     }
   }
   i18n::Set("en");
+}
+
+// A node row paints its cells itself: assistive technology reads it as a row of a tick and
+// seven cells, presses the tick, and the keyboard reaches it; its tooltips show names as text.
+TEST(ProvidersPage, NodeRowsReadAsCellsAndTheirTickWorksByBusKeyAndPointer) {
+  Fake fake;
+  RenderOptions o;
+  app::Snapshot s = TableFixture();
+  s.Nodes[3].Display = "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table";
+  s.Nodes[4].Composite = true;
+  Page pg(s, o, fake.actions());
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1", la = "LA 2\u200b\u2039s1", nowhere = "Nowhere\u200b\u2039s1";
+  ASSERT_NE(row(tokyo), nullptr);
+  ASSERT_NE(row(la), nullptr);
+  ASSERT_NE(row(nowhere), nullptr);
+  QAccessibleInterface* r = QAccessible::queryAccessibleInterface(row(tokyo));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->role(), QAccessible::Row);
+  EXPECT_EQ(r->text(QAccessible::Name).toStdString(), "Tokyo 01");
+  struct Want {
+    QAccessible::Role role;
+    std::string name;
+  };
+  const std::vector<Want> cells = {
+      {QAccessible::CheckBox, "Take out of use: route groups won't pick it, also after the subscription updates"},
+      {QAccessible::Cell, "Tokyo 01"},
+      {QAccessible::Cell, "Tokyo Measured"},
+      {QAccessible::Cell, "vmess"},
+      {QAccessible::Cell, "Last 12: 1 failed"},
+      {QAccessible::Cell, "12 ms"},
+      {QAccessible::Cell, "80 ms"},
+      {QAccessible::Cell, "AI, \u89c6\u9891\u6d41\u5a92\u4f53\u548c\u5f88\u957f\u7684\u540d\u5b57"}};
+  ASSERT_EQ(r->childCount(), static_cast<int>(cells.size()));
+  QRect rowAt(row(tokyo)->mapToGlobal(QPoint(0, 0)), row(tokyo)->size());
+  for (int i = 0; i < r->childCount(); ++i) {
+    SCOPED_TRACE(i);
+    QAccessibleInterface* c = r->child(i);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->role(), cells[static_cast<size_t>(i)].role);
+    EXPECT_EQ(c->text(QAccessible::Name).toStdString(), cells[static_cast<size_t>(i)].name);
+    EXPECT_EQ(c->parent(), r);
+    EXPECT_EQ(r->indexOfChild(c), i);
+    EXPECT_TRUE(rowAt.contains(c->rect())) << "a cell outside its row";
+    EXPECT_EQ(r->childAt(c->rect().center().x(), c->rect().center().y()), c);
+  }
+  EXPECT_TRUE(r->child(0)->state().checked);
+  // A composite node has no tick: seven cells, no keyboard stop.
+  QAccessibleInterface* comp = QAccessible::queryAccessibleInterface(row(nowhere));
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(comp->childCount(), 7);
+  EXPECT_EQ(comp->child(0)->role(), QAccessible::Cell);
+  EXPECT_EQ(row(nowhere)->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(row(nowhere)->partRect(NodeRow::Tick).isEmpty());
+  // The tick from the bus, from the keyboard and from the pointer.
+  QAccessibleActionInterface* act = r->child(0)->actionInterface();
+  ASSERT_NE(act, nullptr);
+  act->doAction(QAccessibleActionInterface::toggleAction());
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  row(la)->setFocus();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(row(la), &space);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + la + "]") == 1; }, kLimit));
+  // A press outside the tick is not a click.
+  QPointF off = QRectF(row(la)->partRect(NodeRow::Delay)).center();
+  QMouseEvent press(QEvent::MouseButtonPress, off, row(la)->mapToGlobal(off), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(row(la), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, off, row(la)->mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(row(la), &release);
+  Settle();
+  EXPECT_EQ(fake.count("hide [" + la + "]"), 1u);
+  // Tooltips: the cut name with its state, markup shown as text; the composite's ping.
+  struct Tip {
+    std::string what;
+    NodeRow* row;
+    NodeRow::Part part;
+    std::string want;
+  };
+  const std::vector<Tip> tips = {
+      {"cut name", row(la), NodeRow::Name,
+       "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table \u00b7 Up"},
+      {"exit network", row(la), NodeRow::Place, "203.0.113.9"},
+      {"history", row(tokyo), NodeRow::Hist, "Last 12: 1 failed"},
+      {"composite ping", row(nowhere), NodeRow::Ping,
+       "A composite node has no ping: its traffic goes to the entry first, which a ping of the landing doesn't "
+       "measure. See the delay"}};
+  for (const auto& t : tips) {
+    SCOPED_TRACE(t.what);
+    QRect at = t.row->partRect(t.part);
+    QPoint p = t.part == NodeRow::Ping ? QPoint(at.right() - 2, at.center().y())
+              : t.part == NodeRow::Name ? at.center()
+                                        : QPoint(at.left() + 8, at.center().y());
+    QHelpEvent help(QEvent::ToolTip, p, t.row->mapToGlobal(p));
+    QApplication::sendEvent(t.row, &help);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), t.want);
+    QToolTip::hideText();
+  }
 }
 
 TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
