@@ -481,6 +481,12 @@ TEST(RulesTabView, TheDetailFollowsTheShownBodysScrollAndTheLeavingPageLeavesThe
   EXPECT_EQ(controls::A11yOf(fold), controls::A11y::Hidden);
   EXPECT_FALSE(listedUnder(fold));
   EXPECT_LT(fold->maximumHeight(), open);
+  {
+    QImage shot(host->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    host->render(&shot);
+    testing::Keep(shot, "rules-title-folded");
+  }
   st->y.Set(0);
   testing::Settle();
   EXPECT_TRUE(listedUnder(fold));
