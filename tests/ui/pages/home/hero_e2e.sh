@@ -3,7 +3,8 @@
 # through the accessibility bus: with a provider whose nodes are named by city and the
 # takeover on, the hero shows the exit node and the map its exit; the switch turns the
 # takeover off (the command line agrees); the group menu stores which group's exit the hero
-# shows; the "Global" card switches the mode; the opened map pans under a real drag.
+# shows; the "Global" card switches the mode; the opened map pans under a real drag and zooms
+# under the wheel; the switch turns the takeover on again.
 #
 #   hero_e2e.sh ZOREL STANDIN RENDER_DIR
 set -euo pipefail
@@ -150,6 +151,12 @@ panned() { [ "$(map_says)" != "$before" ]; }
 wait_for 30 panned || fail "the drag did not pan the map: still \"$before\""
 "${a11y[@]}" wait "$app" 10 "push button" "Tokyo 01" || fail "the drag folded the map"
 echo "hero e2e: the drag panned the map: $before -> $(map_says)" >&2
+# The wheel zooms it in about the pointer.
+zoom_of() { map_says | grep -oP 'zoom \K[0-9.]+'; }
+xdotool mousemove --sync "$sx" "$sy" click 4 click 4 click 4
+zoomed() { "$py" -c 'import sys; sys.exit(0 if float(sys.argv[1]) > 1.0 else 1)' "$(zoom_of)"; }
+wait_for 30 zoomed || fail "the wheel did not zoom the map: $(map_says)"
+echo "hero e2e: the wheel zoomed the map: $(map_says)" >&2
 xdotool key Escape
 "${a11y[@]}" gone "$app" 30 "push button" "Tokyo 01" || fail "Escape did not fold the map"
 "${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed again"
@@ -158,4 +165,8 @@ xdotool key Escape
 off_now() { ! gsettings get org.gnome.system.proxy mode | grep -q manual && "$zorel" status 2>/dev/null | grep -qi "not taking over"; }
 wait_for 30 off_now || fail "the takeover is still on: $("$zorel" status 2>&1)"
 "${a11y[@]}" wait "$app" 30 "label" "Not taken over" || fail "the hero does not say the takeover is off"
+# And on again.
+"${a11y[@]}" press "$app" 30 "check box" "Take over" || fail "the takeover switch could not be pressed again"
+on_now() { gsettings get org.gnome.system.proxy mode | grep -q manual && ! "$zorel" status 2>/dev/null | grep -qi "not taking over"; }
+wait_for 30 on_now || fail "the switch did not turn the takeover back on: $("$zorel" status 2>&1)"
 echo "hero e2e: ok"
