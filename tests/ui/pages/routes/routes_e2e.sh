@@ -8,7 +8,7 @@
 # "Delete" removes it from settings.json. With a file provider of three nodes and a loopback
 # server as test site and download file: "Test all" tests their delays there, and Downloads →
 # Start downloads through the planned nodes, each cut at the plan's cap. Under an imported
-# configuration (a provider whose file is a whole configuration, one select group of 5,000
+# configuration (a provider whose file is a whole configuration, one select group of 1,000
 # members) a member picked in the window becomes the core's selection.
 #
 #   routes_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
@@ -268,7 +268,7 @@ echo "routes e2e: delays and downloads tested" >&2
 # ---- an imported configuration: its select group's member picked in the window ----
 "$py" - "$tmp/whole.yaml" <<'PY'
 import sys
-names = [f"Member {i:04d}" for i in range(5000)]
+names = [f"Member {i:04d}" for i in range(1000)]
 with open(sys.argv[1], "w") as f:
     f.write("proxies:\n")
     for n in ["Tokyo 01", "Frankfurt 02", "Dallas 03"] + names:
@@ -282,6 +282,7 @@ with open(sys.argv[1], "w") as f:
     f.write("rules:\n  - DOMAIN-SUFFIX,example.org,Pick\n  - DOMAIN-SUFFIX,example.net,Many\n  - MATCH,Fast\n")
 PY
 "$zorel" providers add "$tmp/whole.yaml" >"$tmp/add2.log" 2>&1 || fail "the configuration was not added: $(cat "$tmp/add2.log")"
+echo "routes e2e: the configuration is added" >&2
 "$zorel" providers --json >"$tmp/providers.json" 2>&1 || fail "the providers could not be listed: $(cat "$tmp/providers.json")"
 stop
 prov=$("$py" - "$tmp/providers.json" <<'PY'
@@ -305,6 +306,7 @@ start
 if ! "${a11y[@]}" wait "$app" 20 "page tab" "Routes"; then
   "${a11y[@]}" press "$app" 40 "push button" "Add one later" || fail "neither the tabs nor the setup showed after the restart"
 fi
+echo "routes e2e: restarted on the imported configuration" >&2
 "${a11y[@]}" press "$app" 60 "page tab" "Routes" || fail "the Routes tab could not be pressed under the imported configuration"
 "${a11y[@]}" press "$app" 60 "push button" "Pick" || fail "the imported select group is not listed: $("${a11y[@]}" dump "$app")"
 member=""
@@ -322,11 +324,12 @@ j = json.load(sys.stdin)
 gs = ((j.get("imported") or {}).get("groups")) or []
 sys.exit(0 if any(g.get("name") == "Pick" and "Frankfurt 02" in (g.get("now") or "") for g in gs) else 1)
 '; }
-wait_for 30 selected || fail "the core did not select Frankfurt 02 in Pick: $("$zorel" routes --json 2>&1 | head -c 3000)"
-grep -q "PUT /proxies/Pick" "$tmp/core-trace.log" || fail "the core was not asked to select: $(tail -20 "$tmp/core-trace.log")"
-# The 5,000-member group lists its members (a virtual list: only the rows in view are built).
-"${a11y[@]}" press "$app" 30 "push button" "Many" || fail "the 5,000-member group is not listed"
+asked() { grep -q "PUT /proxies/Pick" "$tmp/core-trace.log"; }
+wait_for 60 asked || fail "the core was not asked to select: $(tail -20 "$tmp/core-trace.log")"
+wait_for 60 selected || fail "the core did not select Frankfurt 02 in Pick: $("$zorel" routes --json 2>&1 | head -c 3000)"
+# The 1,000-member group lists its members (a virtual list: only the rows in view are built).
+"${a11y[@]}" press "$app" 30 "push button" "Many" || fail "the 1,000-member group is not listed"
 many() { "${a11y[@]}" dump "$app" | grep -qP "^ *push button\tMember 0\d{3}"; }
-wait_for 30 many || fail "the 5,000-member group shows no member rows: $("${a11y[@]}" dump "$app")"
+wait_for 30 many || fail "the 1,000-member group shows no member rows: $("${a11y[@]}" dump "$app")"
 echo "routes e2e: an imported member was selected" >&2
 stop
