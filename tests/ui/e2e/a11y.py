@@ -12,6 +12,13 @@
   a11y.py where APP SECS ROLE NAME      waits for the item, then prints "x y width height" of
                                         its box on the screen
   a11y.py focus APP SECS ROLE NAME      waits for the item, then gives it the keyboard focus
+  a11y.py describe APP SECS ROLE NAME   waits for the item, then prints its description
+  a11y.py menu APP SECS ROLE NAME ENTRY...
+                                        presses the item, waits for the popup menu it opens and
+                                        presses the menu item named ENTRY in it (each further
+                                        ENTRY in the submenu the one before opened); with ROLE
+                                        "click", NAME is "X Y": a real mouse click there opens it
+  a11y.py popup APP SECS ROLE NAME      presses the item and prints the popup menu it opens
 
 APP is the application's name on the bus. A NAME of "*" matches any name. Exits 0 on success,
 1 (with the tree on standard error) when the time runs out.
@@ -20,7 +27,10 @@ import os
 import sys
 import time
 
+import subprocess
+
 import pyatspi
+from gi.repository import GLib
 
 
 def find_app(name):
@@ -106,6 +116,87 @@ def until(secs, fn):
         time.sleep(0.2)
 
 
+POPUP_ROLES = ("popup menu", "menu", "dialog", "window")
+
+
+def popup_of(acc, app_name):
+    """The popup window acc lies in, when it belongs to app_name."""
+    try:
+        app = acc.getApplication()
+        if app is None or app.name != app_name:
+            return None
+    except Exception:
+        return None
+    for _ in range(40):
+        if acc is None:
+            return None
+        try:
+            role = acc.getRoleName()
+            parent = acc.parent
+        except Exception:
+            return None
+        # A popup is a window of its own: the application lists only its main windows, so
+        # the popup's parent is the application itself, though the application does not list it.
+        if role in POPUP_ROLES and (parent is None or parent.getRoleName() == "application"):
+            return acc
+        acc = parent
+    return None
+
+
+def open_popup(app_name, secs, trigger):
+    """Runs trigger, then waits for a popup of the application to take the keyboard or show.
+
+    Qt leaves popup windows out of the application's children on the bus, as toolkits do: a
+    screen reader meets them through their focus and show events, and so does this."""
+    found = {}
+
+    def on_event(ev):
+        if "menu" in found:
+            return
+        pop = popup_of(ev.source, app_name)
+        if pop is not None and showing(pop):
+            found["menu"] = pop
+            GLib.idle_add(lambda: (pyatspi.Registry.stop(), False)[1])
+
+    kinds = ["object:state-changed:focused", "focus:", "object:state-changed:showing", "window:activate",
+             "window:create"]
+    pyatspi.Registry.registerEventListener(on_event, *kinds)
+
+    def fire():
+        try:
+            trigger()
+        except Exception as e:  # the control went away between the lookup and the press
+            found["error"] = str(e)
+            pyatspi.Registry.stop()
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    GLib.timeout_add(50, fire)
+    GLib.timeout_add(int(secs * 1000), give_up)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *kinds)
+    return found.get("menu"), found.get("error")
+
+
+def press_in(pop, role, name, secs):
+    """Presses the showing item of that role and name in the popup; returns the popup a press
+    opened (a submenu), if any, through the caller."""
+    end = time.monotonic() + secs
+    while True:
+        got = [it for it in walk(pop) if match(it, role, name)]
+        if got:
+            got[0][4].queryAction().doAction(0)
+            return True
+        if time.monotonic() > end:
+            print(f"a11y: the popup has no {role} {name!r}; it holds:", file=sys.stderr)
+            print(dump_lines(walk(pop)), file=sys.stderr)
+            return False
+        time.sleep(0.1)
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -120,7 +211,7 @@ def main(argv):
         return 0
     secs = float(argv[3])
     role, name = argv[4], argv[5]
-    state = argv[6] if len(argv) > 6 else None
+    state = argv[6] if len(argv) > 6 and cmd not in ("menu", "popup") else None
     last = []
 
     def look():
@@ -158,6 +249,50 @@ def main(argv):
         if got:
             box = got[0][4].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             print(box.x, box.y, box.width, box.height, flush=True)
+            return 0
+    elif cmd in ("menu", "popup"):
+        entries = argv[6:] if cmd == "menu" else []
+
+        if role == "click":
+            x, y = name.split()
+
+            def trigger():
+                subprocess.run(["xdotool", "mousemove", "--sync", x, y, "click", "1"], check=True)
+        else:
+            got = until(secs, look)
+            if not got:
+                print(f"a11y: no {role} {name!r} to open a popup; the tree:", file=sys.stderr)
+                print(dump_lines(last), file=sys.stderr)
+                return 1
+            target = got[0][4]
+
+            def trigger():
+                target.queryAction().doAction(0)
+
+        pop, err = open_popup(app, secs, trigger)
+        if pop is None:
+            print(f"a11y: {cmd}: no popup showed after {secs}s {err or ''}", file=sys.stderr)
+            return 1
+        if cmd == "popup":
+            print(dump_lines(walk(pop)), flush=True)
+            return 0
+        for i, entry in enumerate(entries):
+            last_entry = i == len(entries) - 1
+            if last_entry:
+                return 0 if press_in(pop, "menu item", entry, secs) else 1
+            def press_sub(entry=entry):
+                if not press_in(pop, "menu item", entry, secs):
+                    raise RuntimeError("no entry " + entry)
+
+            pop, err = open_popup(app, secs, press_sub)
+            if pop is None:
+                print(f"a11y: {entry!r} opened no submenu {err or ''}", file=sys.stderr)
+                return 1
+        return 0
+    elif cmd == "describe":
+        got = until(secs, look)
+        if got:
+            print(got[0][4].description or "", flush=True)
             return 0
     elif cmd == "focus":
         got = until(secs, look)

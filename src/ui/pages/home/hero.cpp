@@ -1005,11 +1005,13 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
           auto f = u->app->setMode;
           bool started = u->call<Status>(
               "mode", [f, m](const Context&) { return f(m); },
-              [self, runner](Status st) {
+              [self, runner, m](Status st) {
                 auto ui = self.lock();
                 if (!ui) return;
                 if (!st) ui->toast(std::string(st.error().message()));
-                std::string next = heroOf(*ui).modes.done(ui->snap.Peek()->Mode);
+                // The answer comes before the snapshot that shows it: after a change that
+                // went through, the mode is the one just sent, whatever the snapshot says.
+                std::string next = heroOf(*ui).modes.done(st ? m : ui->snap.Peek()->Mode);
                 if (!next.empty()) (*runner)(next);
               });
           if (!started) heroOf(*u).modes.done(u->snap.Peek()->Mode);

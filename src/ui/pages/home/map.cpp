@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -665,6 +666,7 @@ class MapBox : public QWidget {
 
 // ---- overlays ----
 
+
 QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
@@ -911,6 +913,21 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
 
 }  // namespace
 
+std::string mapViewSay(const Projection& fitted, const MapView& v) {
+  Projection q = viewOf(fitted, v);
+  double lat = (q.lat0 + q.lat1) / 2, lon = std::remainder((q.lon0 + q.lon1) / 2, 360.0);
+  if (!std::isfinite(lat) || !std::isfinite(lon)) lat = lon = 0;
+  char la[32], lo[32], zo[32];
+  // "-0.0" reads oddly: round first, then pick the side.
+  double rl = std::round(lat * 10) / 10, rn = std::round(lon * 10) / 10;
+  if (rn == -180) rn = 180;
+  std::snprintf(la, sizeof la, "%.1f°%s", std::fabs(rl), rl < 0 ? "S" : "N");
+  std::snprintf(lo, sizeof lo, "%.1f°%s", std::fabs(rn), rn < 0 ? "W" : "E");
+  std::snprintf(zo, sizeof zo, "%.1f", v.zoom == 0 ? 1.0 : v.zoom);
+  return Sprintf(i18n::T("中心 %s，%s · 缩放 %s×", "Centre %s, %s · zoom %s×"), std::string(la), std::string(lo),
+                 std::string(zo));
+}
+
 QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view, float W, float H) {
   UI* u = &ui;
   auto s = std::make_shared<Shared>();
@@ -968,7 +985,8 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
     bool phone = s->phone;
     auto* arcMemo = kit::MakeMemo<std::vector<MapArc>>([u, phone] { return mapArcs(*u->snap.Get(), phone); });
     // The model follows the snapshot, the arcs, the legend's width and (expanded) the view.
-    kit::Watch(cell, [u, s, arcMemo, view, W, H, expanded, repaint] {
+    QPointer<MapBox> boxp(box);
+    kit::Watch(cell, [u, s, arcMemo, view, W, H, expanded, repaint, boxp] {
       const app::Snapshot& snap = *u->snap.Get();
       (void)arcMemo->Get();
       HeroUI& hh = heroOf(*u);
@@ -976,6 +994,8 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       MapView mv = expanded ? hh.mapView.Get() : MapView{};
       HeroExit ex = heroExitNode(snap, "default");
       s->model = mapModel(snap, s->phone, view, 0, 0, W, H, legend, mv, ex.node, ex.found);
+      // Screen readers (and the window tests) learn where the map looks.
+      if (expanded && boxp) boxp->setAccessibleDescription(QS(mapViewSay(s->model.fitted, mv)));
       kit::Untracked([&] {
         std::vector<std::pair<std::string, std::string>> tests;
         for (const auto& a : s->model.arcs) tests.emplace_back(a.node.Name, u->route(a.route).Main.URL);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ui/pages/home/map_geo.h"
 #include "ui/theme/palette.h"
 #include "ui/window/ui.h"
 
@@ -16,6 +17,9 @@ namespace zorel::ui::home {
 QWidget* MapCell(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& view, float W, float H);
 // Makes the board show the map in its map cell (done at load; callable again).
 void RegisterMap();
+// Where the map looks, in words (its accessible description): the centre of the shown range
+// and the zoom, as "Centre 35.7°N, 139.7°E · zoom 2.0×".
+std::string mapViewSay(const Projection& fitted, const MapView& v);
 // Frames the motion layer asks for per second now (0: none); for tests and the bench.
 int MapFrameRate(QWidget* cell);
 

@@ -20,6 +20,7 @@ namespace zorel::ui {
 
 class UI;
 struct RulesUI;
+struct ScrollState;
 
 // The state of the routes screen: the selected group and its editors and dialogs. Touched on
 // the window's loop only.
@@ -54,6 +55,9 @@ struct RoutesUI {
   speed::bandwidthPlan bwPlan;
   std::string bwFor;
   std::shared_ptr<RulesUI> rules;  // the rules tab's state (rules.h), made when first needed
+  // The scroll view the detail's title fold follows (detail_scroll.h); none while the shown
+  // body has no scroll of its own.
+  kit::Signal<std::shared_ptr<ScrollState>> dsc;
 };
 
 // The screen's state of a window root, made when first asked for.

@@ -4,6 +4,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,9 +18,12 @@
 #include "ui/controls/list.h"
 #include "ui/controls/menu.h"
 #include "ui/controls/widgets.h"
+#include "ui/controls/accessible.h"
 #include "ui/kit/access.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/routes/detail_scroll.h"
 #include "ui/pages/routes/imported_view.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
@@ -545,6 +550,52 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
 
 bool fixedGroup(const std::string& id) { return id == "default" || id == "direct" || id == "reject"; }
 
+// The title box folds away while the shown body is scrolled down (HeadFold), gliding with the
+// shared animation; folded, it leaves assistive technology. An error in this group's name
+// editor keeps it open.
+void FoldTitle(UI& ui, QWidget* fold, const std::string& id) {
+  struct State {
+    HeadFold rule;
+    bool folded = false;
+    double progress = 0;
+    QPointer<QVariantAnimation> anim;
+  };
+  auto st = std::make_shared<State>();
+  QPointer<QWidget> box(fold);
+  auto apply = [box, st] {
+    if (!box) return;
+    if (st->progress <= 0) {
+      box->setMaximumHeight(QWIDGETSIZE_MAX);
+      return;
+    }
+    int natural = box->sizeHint().height();
+    box->setMaximumHeight(std::max(0, static_cast<int>(std::lround(natural * (1 - st->progress)))));
+  };
+  UI* u = &ui;
+  kit::Watch(fold, [u, id, box, st, apply] {
+    RoutesUI& r = RoutesOf(*u);
+    std::shared_ptr<ScrollState> sc = r.dsc.Get();
+    float y = sc ? static_cast<float>(sc->y.Get()) : 0.f;
+    float ymax = sc ? static_cast<float>(sc->ymax.Get()) : 0.f;
+    bool held = !r.nameErr.Get().empty() && r.nameOf.Get() == id;
+    if (!box) return;
+    float h = static_cast<float>(box->isVisible() ? box->height() : box->sizeHint().height());
+    bool folded = st->rule.step(sc ? sc->serial : 0, y, ymax, h, held);
+    if (folded == st->folded) return;
+    st->folded = folded;
+    controls::SetA11y(box, folded ? controls::A11y::Hidden : controls::A11y::Auto);
+    if (QAccessible::isActive()) {
+      QAccessibleEvent ev(box, folded ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+      QAccessible::updateAccessibility(&ev);
+    }
+    if (st->anim) st->anim->stop();
+    st->anim = kit::Animate(box, st->progress, folded ? 1 : 0, kit::kSmoothMs, kit::Smooth(), [st, apply](double v) {
+      st->progress = v;
+      apply();
+    });
+  });
+}
+
 QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName(QS("detail-" + id));
@@ -584,11 +635,18 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
     });
     head->addWidget(del);
   }
-  l->addLayout(head);
+  auto* fold = new QWidget(w);
+  fold->setObjectName("title-fold");
+  auto* fl = new QVBoxLayout(fold);
+  fl->setContentsMargins(0, 0, 0, 0);
+  fl->setSpacing(12);
+  fl->addLayout(head);
   auto* exit = MakeText(
-      w, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, controls::Fixed(p.mute));
+      fold, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, controls::Fixed(p.mute));
   exit->setObjectName("detail-exit");
-  l->addWidget(exit);
+  fl->addWidget(exit);
+  l->addWidget(fold);
+  FoldTitle(ui, fold, id);
   l->addWidget(GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w), 1);
   auto* delHost = kit::Rebuild<bool>(
       w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },

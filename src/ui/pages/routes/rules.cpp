@@ -34,6 +34,7 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/routes/apps_model.h"
+#include "ui/pages/routes/detail_scroll.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/picker.h"
 #include "ui/controls/accessible.h"
@@ -1441,6 +1442,7 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   bcol->addWidget(ServiceEditor(ui, p, s, body));
   auto* sc = Scroll(page, body, QMargins(0, 0, 0, 0));
   sc->setObjectName(QS("svc-body:" + s.ID));
+  detailScrollState(ui, sc);
   col->addWidget(sc, 1);
   return page;
 }
@@ -1987,6 +1989,14 @@ class SlideStack : public QWidget {
       page_->setVisible(v > 0);
       // Leaving: the page takes no input and leaves assistive technology.
       page_->setAttribute(Qt::WA_TransparentForMouseEvents, target_ == 0);
+      controls::A11y want = target_ == 0 ? controls::A11y::Hidden : controls::A11y::Auto;
+      if (controls::A11yOf(page_) != want) {
+        controls::SetA11y(page_, want);
+        if (QAccessible::isActive()) {
+          QAccessibleEvent ev(page_, want == controls::A11y::Hidden ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+          QAccessible::updateAccessibility(&ev);
+        }
+      }
       page_->raise();
       if (shade_) {
         shade_->setGeometry(x - 16, 0, 16, h);
@@ -2046,6 +2056,7 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   cl->addWidget(ServicesList(*u, p, id, content));
   auto* sc = Scroll(stack, content, QMargins(0, 0, 0, 0));
   sc->setObjectName(QS("rules:" + id));
+  std::shared_ptr<ScrollState> listScroll = detailScrollState(*u, sc);
   auto shown = std::make_shared<kit::Signal<std::string>>(kit::Untracked(current));
   auto* page = new QWidget(stack);
   page->setObjectName("stack-page");
@@ -2063,7 +2074,8 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   stack->setLayers(sc, page);
   stack->setSlide(shown->Peek().empty() ? 0 : 1);
   QPointer<SlideStack> sp(stack);
-  kit::Watch(stack, [sp, shown, current] {
+  auto wasOpen = std::make_shared<bool>(!shown->Peek().empty());
+  kit::Watch(stack, [u, sp, shown, current, listScroll, wasOpen] {
     std::string svc = current();
     kit::Untracked([&] {
       if (!sp) return 0;
@@ -2073,7 +2085,10 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
         sp->slideTo(1, nullptr);
       } else {
         sp->slideTo(0, [shown] { shown->Set(""); });
+        // Back on the list: the title fold follows the list's scroll again.
+        if (*wasOpen) republishScroll(*u, listScroll);
       }
+      *wasOpen = !svc.empty();
       return 0;
     });
   });
@@ -2142,6 +2157,8 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
     bool on = u->home.dtab.Get() == "rules";
     strategy->setVisible(!on);
     rules->setVisible(on);
+    // The strategy tab has no scroll of its own: the title fold follows none.
+    if (!on) kit::Untracked([&] { return RoutesOf(*u).dsc.Set(nullptr), 0; });
   });
   return w;
 }

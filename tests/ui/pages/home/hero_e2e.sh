@@ -2,8 +2,9 @@
 # The hero cell and the exit map in the real window on the stand-in core, read and pressed
 # through the accessibility bus: with a provider whose nodes are named by city and the
 # takeover on, the hero shows the exit node and the map its exit; the switch turns the
-# takeover off (the command line agrees); the "Global" card switches the mode; the opened map
-# pans under a drag and a click on it folds it.
+# takeover off (the command line agrees); the group menu stores which group's exit the hero
+# shows; the "Global" card switches the mode; the opened map pans under a real drag and zooms
+# under the wheel; the switch turns the takeover on again.
 #
 #   hero_e2e.sh ZOREL STANDIN RENDER_DIR
 set -euo pipefail
@@ -80,6 +81,44 @@ xdotool windowfocus --sync "$win" 2>/dev/null || true
 if command -v import >/dev/null 2>&1; then import -window root "$renders/hero-e2e.png" 2>/dev/null || true; fi
 
 echo "hero e2e: the exit shows" >&2
+# The group menu picks which group's exit the hero shows; the choice is stored as heroRoute.
+# The menu is a popup window: a11y.py meets it through its focus event, as a screen reader does.
+read -r pick_id pick_name < <("$zorel" routes --json | "$py" -c '
+import json, sys
+j = json.load(sys.stdin)
+rs = j.get("routes", j) if isinstance(j, dict) else j
+for r in rs:
+    rid = r.get("id") or r.get("ID") or ""
+    name = r.get("name") or r.get("Name") or ""
+    if rid not in ("default", "direct", "reject") and name and not r.get("direct"):
+        print(rid, name)
+        break
+') || fail "no route group besides the default one to choose: $("$zorel" routes --json 2>&1)"
+hero_route() { "$py" -c 'import json, sys; print(json.load(open(sys.argv[1])).get("heroRoute", ""))' "$tmp/data/settings.json"; }
+"${a11y[@]}" popup "$app" 30 "push button" "Show another route group" >"$renders/a11y-hero-menu.txt" ||
+  fail "the group menu did not open"
+grep -qP "^ *menu item\t$pick_name\t" "$renders/a11y-hero-menu.txt" ||
+  fail "the group menu does not list $pick_name: $(cat "$renders/a11y-hero-menu.txt")"
+xdotool key Escape
+"${a11y[@]}" menu "$app" 30 "push button" "Show another route group" "$pick_name" ||
+  fail "$pick_name could not be chosen in the group menu"
+chosen() { [ "$(hero_route)" = "$pick_id" ]; }
+wait_for 30 chosen || fail "the group menu did not store heroRoute $pick_id: $(cat "$tmp/data/settings.json")"
+# The same menu opened by a real click at the button's box; choosing the default group stores
+# no heroRoute.
+read -r mx my mw mh < <("${a11y[@]}" where "$app" 30 "push button" "Show another route group") ||
+  fail "no box for the group menu's button"
+default_name=$("$zorel" routes --json | "$py" -c '
+import json, sys
+j = json.load(sys.stdin)
+rs = j.get("routes", j) if isinstance(j, dict) else j
+print(next((r.get("name") or r.get("Name")) for r in rs if (r.get("id") or r.get("ID")) == "default"))
+')
+"${a11y[@]}" menu "$app" 30 click "$((mx + mw / 2)) $((my + mh / 2))" "$default_name" ||
+  fail "the default group could not be chosen after a click on the menu's button"
+unset_now() { [ -z "$(hero_route)" ]; }
+wait_for 30 unset_now || fail "choosing the default group left heroRoute set: $(cat "$tmp/data/settings.json")"
+echo "hero e2e: the group menu stores the choice" >&2
 # "Global" switches the mode.
 "${a11y[@]}" wait "$app" 30 "push button" "Global" || fail "the mode cards are not shown: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" press "$app" 30 "push button" "Global" || fail "the Global card could not be pressed"
@@ -96,6 +135,28 @@ echo "hero e2e: modes switched" >&2
 "${a11y[@]}" press "$app" 30 "push button" "map" || fail "the map cell could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Tokyo 01" || fail "the opened map has no route card: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-map.txt"
+# A real drag pans the opened map: its description (the view's centre and zoom) changes, and
+# the map stays open.
+map_says() { "${a11y[@]}" describe "$app" 10 "image" "Exit map"; }
+before=$(map_says) || fail "the opened map is not on the bus: $("${a11y[@]}" dump "$app")"
+case "$before" in Centre*) ;; *) fail "the map does not say where it looks: $before" ;; esac
+read -r ax ay aw ah < <("${a11y[@]}" where "$app" 30 "image" "Exit map") || fail "no box for the map"
+sx=$((ax + aw / 3)) sy=$((ay + ah / 2))
+xdotool mousemove --sync "$sx" "$sy" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove --sync $((sx + 20 * step)) $((sy + 5 * step))
+done
+xdotool mouseup 1
+panned() { [ "$(map_says)" != "$before" ]; }
+wait_for 30 panned || fail "the drag did not pan the map: still \"$before\""
+"${a11y[@]}" wait "$app" 10 "push button" "Tokyo 01" || fail "the drag folded the map"
+echo "hero e2e: the drag panned the map: $before -> $(map_says)" >&2
+# The wheel zooms it in about the pointer.
+zoom_of() { map_says | grep -oP 'zoom \K[0-9.]+'; }
+xdotool mousemove --sync "$sx" "$sy" click 4 click 4 click 4
+zoomed() { "$py" -c 'import sys; sys.exit(0 if float(sys.argv[1]) > 1.0 else 1)' "$(zoom_of)"; }
+wait_for 30 zoomed || fail "the wheel did not zoom the map: $(map_says)"
+echo "hero e2e: the wheel zoomed the map: $(map_says)" >&2
 xdotool key Escape
 "${a11y[@]}" gone "$app" 30 "push button" "Tokyo 01" || fail "Escape did not fold the map"
 "${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed again"
@@ -104,4 +165,8 @@ xdotool key Escape
 off_now() { ! gsettings get org.gnome.system.proxy mode | grep -q manual && "$zorel" status 2>/dev/null | grep -qi "not taking over"; }
 wait_for 30 off_now || fail "the takeover is still on: $("$zorel" status 2>&1)"
 "${a11y[@]}" wait "$app" 30 "label" "Not taken over" || fail "the hero does not say the takeover is off"
+# And on again.
+"${a11y[@]}" press "$app" 30 "check box" "Take over" || fail "the takeover switch could not be pressed again"
+on_now() { gsettings get org.gnome.system.proxy mode | grep -q manual && ! "$zorel" status 2>/dev/null | grep -qi "not taking over"; }
+wait_for 30 on_now || fail "the switch did not turn the takeover back on: $("$zorel" status 2>&1)"
 echo "hero e2e: ok"

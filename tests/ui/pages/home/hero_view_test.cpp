@@ -8,6 +8,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
@@ -25,6 +28,7 @@ using ui::testing::Keep;
 using ui::testing::Settle;
 using ui::testing::Shows;
 using ui::testing::Texts;
+using ui::testing::WaitUntil;
 
 struct StillOn {
   StillOn() { kit::SetStill(true); }
@@ -249,6 +253,97 @@ TEST(HeroView, ExpandedHeadWithModeCards) {
   static_cast<QAbstractButton*>(v.w->findChild<QWidget*>("hero-head"))->click();
   Settle();
   EXPECT_EQ(v.ui->home.x.Peek(), "");
+}
+
+// A controller stand-in for mode changes: every answer waits until the test lets it go, and it
+// notes how many changes ran at once. Like the real controller it answers before the next
+// snapshot arrives, so the window's snapshot still shows the old mode when an answer comes.
+struct HeldModes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> calls;
+  int running = 0, most = 0, released = 0;
+  Status set(const std::string& m) {
+    std::unique_lock lock(mu);
+    calls.push_back(m);
+    size_t mine = calls.size();
+    most = std::max(most, ++running);
+    cv.wait(lock, [&] { return released >= static_cast<int>(mine); });
+    --running;
+    return {};
+  }
+  void releaseAll() {
+    {
+      std::lock_guard lock(mu);
+      released = 1 << 20;
+    }
+    cv.notify_all();
+  }
+  void releaseOne() {
+    {
+      std::lock_guard lock(mu);
+      ++released;
+    }
+    cv.notify_all();
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return calls.size();
+  }
+  int mostAtOnce() {
+    std::lock_guard lock(mu);
+    return most;
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+};
+
+TEST(HeroView, QuickModeClicksMakeOneChangeAtATime) {
+  StillOn still;
+  struct Case {
+    std::string name;
+    std::vector<std::string> clicks;  // cards clicked in one turn of the loop (rule is current)
+    std::vector<std::string> want;    // the changes the controller sees, in order
+  };
+  const std::vector<Case> cases = {
+      {"two cards", {"global", "direct"}, {"global", "direct"}},
+      {"the same card twice", {"global", "global"}, {"global"}},
+      {"only the newest waits", {"global", "direct", "global"}, {"global"}},
+      {"back to the mode shown before the answer", {"global", "rule"}, {"global", "rule"}},
+      {"the current card", {"rule"}, {}},
+  };
+  for (const auto& c : cases) {
+    View v = Build(Snap(), false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroExpanded(ui, p, parent, 1062);
+    });
+    auto held = std::make_shared<HeldModes>();
+    auto acts = std::make_shared<Actions>();
+    acts->setMode = [held](const std::string& m) { return held->set(m); };
+    v.ui->app = acts;
+    auto card = [&](const std::string& mode) {
+      for (auto* b : v.w->findChildren<QAbstractButton*>())
+        if (b->objectName() == QString::fromStdString(mode)) return b;
+      return static_cast<QAbstractButton*>(nullptr);
+    };
+    for (const auto& m : c.clicks) {
+      ASSERT_NE(card(m), nullptr) << c.name << ": " << m;
+      card(m)->click();
+    }
+    // Each change is let go only once it is the only one running.
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      ASSERT_TRUE(WaitUntil([&] { return held->count() > i; })) << c.name << ": change " << i << " never came";
+      Settle();
+      EXPECT_EQ(held->count(), i + 1) << c.name << ": a change started while another ran";
+      held->releaseOne();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !v.ui->pending("mode"); })) << c.name;
+    Settle();
+    held->releaseAll();
+    EXPECT_EQ(held->seen(), c.want) << c.name;
+    EXPECT_LE(held->mostAtOnce(), 1) << c.name;
+  }
 }
 
 TEST(HeroView, PickStylesAndConsoleLooks) {

@@ -182,6 +182,59 @@ TEST(MapView, ExpandedCellShowsRouteCardsAndDragsAndFolds) {
   EXPECT_GT(heroOf(*v.ui).mapView.Peek().zoom, 1);
 }
 
+TEST(MapView, SaysWhereItLooks) {
+  i18n::Set("en");
+  Projection f;
+  f.lon0 = 100;
+  f.lon1 = 180;
+  f.lat0 = 0;
+  f.lat1 = 60;
+  f.span = 1;
+  struct Case {
+    MapView v;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Centre 30.0°N, 140.0°E · zoom 1.0×"},
+      {{2, 0, 0}, "Centre 30.0°N, 140.0°E · zoom 2.0×"},
+      // Past the antimeridian the centre reads west; south of the equator, south.
+      {{2.5, 60, -50}, "Centre 20.0°S, 160.0°W · zoom 2.5×"},
+      {{1, 40, -30}, "Centre 0.0°N, 180.0°E · zoom 1.0×"},
+      {{1, -300, 0}, "Centre 30.0°N, 160.0°W · zoom 1.0×"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mapViewSay(f, c.v), c.want) << c.v.zoom << " " << c.v.dlon << " " << c.v.dlat;
+  i18n::Set("zh");
+  EXPECT_EQ(mapViewSay(f, {}), "中心 30.0°N，140.0°E · 缩放 1.0×");
+  i18n::Set("en");
+  // The opened map carries it as its description, following a drag and the wheel.
+  StillOn still;
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  v.ui->home.x.Set("map");
+  QWidget* map = v.w->findChild<QWidget*>("map");
+  ASSERT_NE(map, nullptr);
+  QString before = map->accessibleDescription();
+  EXPECT_TRUE(before.startsWith("Centre ")) << before.toStdString();
+  EXPECT_TRUE(before.endsWith("zoom 1.0×")) << before.toStdString();
+  auto send = [&](QEvent::Type t, QPointF at, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(t, at, map->mapToGlobal(at), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(map, &e);
+  };
+  send(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {340, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {400, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {400, 300}, Qt::LeftButton, Qt::NoButton);
+  Settle();
+  QString dragged = map->accessibleDescription();
+  EXPECT_NE(dragged, before);
+  EXPECT_TRUE(dragged.endsWith("zoom 1.0×")) << dragged.toStdString();
+  QWheelEvent wheel({400, 300}, map->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(map, &wheel);
+  Settle();
+  EXPECT_FALSE(map->accessibleDescription().endsWith("zoom 1.0×")) << map->accessibleDescription().toStdString();
+}
+
 TEST(MapView, TheBoardOpensAndFoldsTheMap) {
   StillOn still;
   i18n::Set("en");

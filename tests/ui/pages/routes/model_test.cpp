@@ -11,6 +11,7 @@
 #include "ui/support/render.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
+#include "ui/pages/routes/detail_scroll.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/window/render.h"
@@ -41,6 +42,46 @@ std::vector<std::string> builtIDs(const settings::Settings& s) {
   std::vector<std::string> ids;
   for (const auto& r : routes::Build(s.Routing, s.Rules)) ids.push_back(r.ID);
   return ids;
+}
+
+// The title fold, step by step: each case feeds (scroll view, offset, largest offset, held)
+// with a title 40 px high and names where it ends.
+TEST(RoutesHeadFold, FollowsTheScrollWithItsMargins) {
+  struct Step {
+    uint64_t view;
+    float y, ymax;
+    bool held = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    bool folded;
+  };
+  const std::vector<Case> cases = {
+      {"no scroll view", {{0, 0, 500}, {0, 60, 500}}, false},
+      {"offset 4 stays open", {{1, 0, 500}, {1, 4, 500}}, false},
+      {"0 to 7 folds over long content", {{1, 0, 500}, {1, 7, 500}}, true},
+      {"content no longer than title + 4 never folds", {{1, 0, 44}, {1, 7, 44}, {1, 30, 44}}, false},
+      {"content of title + 5 folds", {{1, 0, 45}, {1, 7, 45}}, true},
+      {"folded, further down stays folded whatever the range", {{1, 0, 500}, {1, 7, 500}, {1, 20, 10}}, true},
+      {"3 px up unfolds", {{1, 0, 500}, {1, 20, 500}, {1, 17, 500}}, false},
+      {"2 px up does not", {{1, 0, 500}, {1, 20, 500}, {1, 18, 500}}, true},
+      {"3 px up within 1 px of the bottom does not", {{1, 0, 500}, {1, 25, 500}, {1, 22, 23}}, true},
+      {"small moves keep the remembered offset", {{1, 0, 500}, {1, 20, 500}, {1, 19, 500}, {1, 18, 500}}, true},
+      {"small moves up add up", {{1, 0, 500}, {1, 20, 500}, {1, 19, 500}, {1, 18, 500}, {1, 17, 500}}, false},
+      {"back near the top unfolds", {{1, 0, 500}, {1, 20, 500}, {1, 3, 500}}, false},
+      {"a new scroll view unfolds", {{1, 0, 500}, {1, 20, 500}, {2, 30, 500}}, false},
+      {"a new view folds from its own start", {{1, 0, 500}, {1, 20, 500}, {2, 30, 500}, {2, 33, 500}}, true},
+      {"held keeps it open", {{1, 0, 500}, {1, 20, 500, true}}, false},
+      {"held, then released, starts again", {{1, 0, 500}, {1, 20, 500, true}, {1, 21, 500}}, false},
+  };
+  for (const auto& c : cases) {
+    HeadFold fold;
+    bool got = false;
+    for (const auto& s : c.steps) got = fold.step(s.view, s.y, s.ymax, 40, s.held);
+    EXPECT_EQ(got, c.folded) << c.name;
+    EXPECT_EQ(fold.folded(), c.folded) << c.name;
+  }
 }
 
 TEST(RoutesMatchOrder, FollowsThePlanWithUnsavedAndDeletedGroups) {

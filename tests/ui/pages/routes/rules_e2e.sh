@@ -3,7 +3,9 @@
 # with xdotool: a new group's rules tab makes a service, renames it, adds "*.example.org" with
 # Enter (stored, and written into the core's configuration), Escape leaves the service page,
 # the address tester's answer opens the group and the service again, and the rule is deleted
-# through its dialog.
+# through its dialog. Then through popup menus: the kind picker makes a keyword rule, the edit
+# dialog's group menu moves it to another group, the service's "Move to" submenu moves the
+# service; and a rule set served on a loopback address is imported as a service.
 #
 #   rules_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR
 set -euo pipefail
@@ -55,6 +57,14 @@ if want == "rule":
     sys.exit(0 if any(r.get("value") == "example.org" and r.get("kind") == "suffix" for r in rules) else 1)
 if want == "norule":
     sys.exit(1 if any(r.get("value") == "example.org" for r in rules) else 0)
+if want == "keyword":
+    sys.exit(0 if any(r.get("value") == "shopping" and r.get("kind") == "keyword" for r in rules) else 1)
+if want == "moved":
+    sys.exit(0 if any(r.get("value") == "shopping" and r.get("route") == sys.argv[3] for r in rules) else 1)
+if want == "svcmoved":
+    sys.exit(0 if any(x.get("name") == "Work" and x.get("group") == sys.argv[3] for x in services) else 1)
+if want == "imported":
+    sys.exit(0 if any((x.get("source") or "").endswith("/ads.list") for x in services) else 1)
 sys.exit(2)
 PY
 }
@@ -111,6 +121,52 @@ done
 "${a11y[@]}" press "$app" 30 "push button" "Delete" || fail "no delete button on the rule"
 "${a11y[@]}" press "$app" 30 "push button" "Delete rule" || fail "the delete dialog did not open"
 wait_for 30 stored norule || fail "the rule was not deleted: $(cat "$tmp/data/settings.json")"
+
+# Popup menus: the window lists them on the bus only through their focus events, which
+# a11y.py's "menu" follows as a screen reader does.
+group_id() { "$zorel" routes --json | "$py" -c '
+import json, sys
+j = json.load(sys.stdin)
+rs = j.get("routes", j) if isinstance(j, dict) else j
+print(next((r.get("id") or r.get("ID")) for r in rs if (r.get("name") or r.get("Name")) == sys.argv[1]))
+' "$1"; }
+ai=$(group_id AI) || fail "no AI group: $("$zorel" routes --json 2>&1)"
+streaming=$(group_id Streaming) || fail "no Streaming group: $("$zorel" routes --json 2>&1)"
+# The kind picker: "Keyword" makes the next typed rule a keyword rule.
+"${a11y[@]}" menu "$app" 30 "push button" "Match" "Keyword" || fail "the kind picker did not offer \"Keyword\""
+"${a11y[@]}" press "$app" 30 "text" "New rule" || fail "no rule field after the kind picker"
+typed "shopping"
+xdotool key --clearmodifiers Return
+wait_for 30 stored keyword || fail "the keyword rule was not stored: $(cat "$tmp/data/settings.json")"
+# The edit dialog's group menu moves the rule to AI.
+"${a11y[@]}" press "$app" 30 "push button" "Edit" || fail "the keyword rule has no Edit"
+"${a11y[@]}" menu "$app" 30 "push button" "Route group" "AI" || fail "the edit dialog's group menu did not offer AI"
+"${a11y[@]}" press "$app" 30 "push button" "Save" || fail "the edit dialog has no Save"
+wait_for 30 stored moved "$ai" || fail "the rule was not moved to AI ($ai): $(cat "$tmp/data/settings.json")"
+# The service's menu: "Move to" opens a submenu of groups.
+"${a11y[@]}" menu "$app" 30 "push button" "Service actions" "Move to" "Streaming" ||
+  fail "the service could not be moved through its menu"
+wait_for 30 stored svcmoved "$streaming" || fail "the service was not moved to Streaming: $(cat "$tmp/data/settings.json")"
+
+# A rule set from a loopback server, imported as a service of the group.
+mkdir -p "$tmp/www"
+printf 'DOMAIN-SUFFIX,ads.example\nDOMAIN,tracker.example\n' >"$tmp/www/ads.list"
+port=$("$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$py" -m http.server --bind 127.0.0.1 --directory "$tmp/www" "$port" >"$tmp/www.log" 2>&1 &
+lpid=$!
+wait_for 30 "$py" -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/ads.list')" ||
+  fail "the rule-set server did not start: $(cat "$tmp/www.log")"
+if "${a11y[@]}" wait "$app" 3 "push button" "Back to group rules"; then
+  "${a11y[@]}" press "$app" 30 "push button" "Back to group rules" || fail "could not leave the service page"
+fi
+"${a11y[@]}" press "$app" 30 "push button" "＋ Import rule set" || fail "no \"＋ Import rule set\" on the group's rules"
+"${a11y[@]}" press "$app" 30 "text" "Rule set source" || fail "the import form has no source field"
+typed "http://127.0.0.1:$port/ads.list"
+checked() { "${a11y[@]}" dump "$app" | grep -q "from 127.0.0.1:$port"; }
+wait_for 30 checked || fail "the rule set was not checked: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" press "$app" 30 "push button" "Import" || fail "the import form has no Import"
+wait_for 30 stored imported || fail "the rule set was not imported: $(cat "$tmp/data/settings.json")"
+"${a11y[@]}" dump "$app" >"$renders/a11y-rules-imported.txt"
 
 kill -TERM "$zpid"
 wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"

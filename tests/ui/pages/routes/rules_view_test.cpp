@@ -18,6 +18,8 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
+#include "ui/controls/accessible.h"
+#include "ui/pages/routes/detail_scroll.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/pages/routes/rules.h"
@@ -416,6 +418,85 @@ TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
   EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));  // leaving: no input
   ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible() && list->x() == 0; }));
   EXPECT_EQ(page->findChild<QWidget*>("rule-input"), nullptr);
+  kit::SetStill(still);
+}
+
+// Whether w is among the items assistive technology lists under its parent.
+bool listedUnder(QWidget* w) {
+  QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(w->parentWidget());
+  if (!parent) return false;
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (QAccessibleInterface* c = parent->child(i); c && c->object() == w) return true;
+  return false;
+}
+
+TEST(RulesTabView, TheDetailFollowsTheShownBodysScrollAndTheLeavingPageLeavesTheBus) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  RoutesUI& r = RoutesOf(ui);
+  // The list published its scroll once it was built.
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() != nullptr; }));
+  std::shared_ptr<ScrollState> listState = r.dsc.Peek();
+  auto* page = host->findChild<QWidget*>("stack-page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(listedUnder(page));
+  bool still = kit::Still();
+  kit::SetStill(false);
+  pushService(ui, f.work);
+  // The page's body is now the scroll the title follows, and the page is on the bus.
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() && r.dsc.Peek() != listState && page->x() == 0; }));
+  EXPECT_TRUE(listedUnder(page));
+  std::shared_ptr<ScrollState> pageState = r.dsc.Peek();
+  popService(ui);
+  testing::Settle();
+  // Sliding out (still painted unless the machine stalled for the whole slide), but gone from
+  // the bus at once; the list's scroll is followed again.
+  EXPECT_FALSE(listedUnder(page)) << "painted now: " << page->isVisible();
+  EXPECT_EQ(r.dsc.Peek(), listState);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible(); }));
+  EXPECT_FALSE(listedUnder(page));
+  // Opened again, the new page publishes a state of its own.
+  pushService(ui, f.work);
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return r.dsc.Peek() && r.dsc.Peek() != listState && listedUnder(page) && page->x() == 0; }));
+  EXPECT_NE(r.dsc.Peek(), pageState);
+  popService(ui);
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() == listState && !page->isVisible(); }));
+  kit::SetStill(true);
+
+  // The title folds while the followed scroll goes down, leaving the bus with it.
+  auto* fold = host->findChild<QWidget*>("title-fold");
+  ASSERT_NE(fold, nullptr);
+  int open = fold->height();
+  ASSERT_GT(open, 0);
+  auto st = std::make_shared<ScrollState>();
+  st->serial = 1u << 30;
+  st->ymax.Set(600);
+  republishScroll(ui, st);
+  testing::Settle();
+  st->y.Set(40);
+  testing::Settle();
+  EXPECT_EQ(controls::A11yOf(fold), controls::A11y::Hidden);
+  EXPECT_FALSE(listedUnder(fold));
+  EXPECT_LT(fold->maximumHeight(), open);
+  {
+    QImage shot(host->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    host->render(&shot);
+    testing::Keep(shot, "rules-title-folded");
+  }
+  st->y.Set(0);
+  testing::Settle();
+  EXPECT_TRUE(listedUnder(fold));
+  EXPECT_GE(fold->maximumHeight(), open);
+  // A name error for this group keeps it open whatever the scroll.
+  r.nameOf.Set("ai");
+  r.nameErr.Set("bad name");
+  st->y.Set(80);
+  testing::Settle();
+  EXPECT_TRUE(listedUnder(fold));
   kit::SetStill(still);
 }
 
