@@ -1,7 +1,8 @@
 // The settings window with a 10,000-node snapshot arriving ten times a second: whether any
 // section body is built again (it must not: no row reads the nodes), the window's work per
-// snapshot, and the time from a section switch and from a search keystroke to the painted
-// frame, for every section. Each figure is printed on its own line with its target.
+// snapshot with every section's rows kept, and the time to the painted frame from the first
+// visit of each section, from a switch between sections and from a search keystroke. Each
+// figure is printed on its own line with its target.
 //
 //   zorel_bench_settings [--nodes N]
 //
@@ -111,46 +112,72 @@ int main(int argc, char** argv) {
   paint();
 
   auto& st = ui::setwin::StateOf(*ui);
-  std::vector<double> switches, perSnap;
-  int rebuilt = 0;
-  for (const auto& sec : ui::setwin::Sections()) {
-    if (!ui::setwin::SectionBuilt(sec.id)) continue;
+  std::vector<std::string> ids;
+  for (const auto& sec : ui::setwin::Sections())
+    if (ui::setwin::SectionBuilt(sec.id)) ids.push_back(sec.id);
+  auto switchTo = [&](const std::string& id) {
     QElapsedTimer t;
     t.start();
-    st.section.Set(sec.id);
+    st.section.Set(id);
     paint();
-    double ms = t.nsecsElapsed() / 1e6;
-    switches.push_back(ms);
-    std::printf("section %-12s to frame: %.2f ms\n", sec.id.c_str(), ms);
-    // Ten snapshots (a second's worth), each with one delay changed: no widget comes or goes.
+    return t.nsecsElapsed() / 1e6;
+  };
+  // The first visit of each section builds its rows.
+  std::vector<double> firsts;
+  for (const std::string& id : ids) {
+    double ms = switchTo(id);
+    firsts.push_back(ms);
+    std::printf("section %-12s first visit to frame: %.2f ms\n", id.c_str(), ms);
+  }
+  // Later switches show the kept rows: every section from every other, twice over.
+  std::vector<double> switches;
+  for (int round = 0; round < 2; ++round)
+    for (const std::string& id : ids) {
+      double ms = switchTo(id);
+      switches.push_back(ms);
+      if (round == 1) std::printf("section %-12s switch to frame: %.2f ms\n", id.c_str(), ms);
+    }
+  // Ten snapshots (a second's worth) per section shown, each with one delay changed: no
+  // widget comes or goes.
+  std::vector<double> perSnap;
+  int rebuilt = 0;
+  for (const std::string& id : ids) {
+    switchTo(id);
     auto before = Widgets(&host);
     for (int k = 0; k < 10; ++k) {
       auto next = std::make_shared<app::Snapshot>(snap);
       next->Settings = ui->snap.Peek()->Settings;
       next->Nodes[static_cast<size_t>(k) % next->Nodes.size()].Delay += 1 + k;
+      auto shared = std::shared_ptr<const app::Snapshot>(std::move(next));
       QElapsedTimer w;
       w.start();
-      ui->setSnapshot(std::shared_ptr<const app::Snapshot>(std::move(next)));
+      ui->setSnapshot(shared);
       ui::kit::Flush();
       QApplication::processEvents();
       perSnap.push_back(w.nsecsElapsed() / 1e6);
     }
     if (Widgets(&host) != before) {
       ++rebuilt;
-      std::printf("section %-12s built widgets again on a snapshot\n", sec.id.c_str());
+      std::printf("section %-12s built widgets again on a snapshot\n", id.c_str());
     }
   }
+  // Typing a search and clearing it, twice; the first keystroke reads every section's rows.
   std::vector<double> keys;
-  for (const char* q : {"p", "po", "por", "port", "port x", ""}) {
-    QElapsedTimer t;
-    t.start();
-    st.query.Set(q);
-    paint();
-    keys.push_back(t.nsecsElapsed() / 1e6);
-  }
+  for (int round = 0; round < 2; ++round)
+    for (const char* q : {"p", "po", "por", "port", "port x", "port", "", "d", "dn", "dns", ""}) {
+      QElapsedTimer t;
+      t.start();
+      st.query.Set(q);
+      paint();
+      double ms = t.nsecsElapsed() / 1e6;
+      keys.push_back(ms);
+      if (round == 0) std::printf("search \"%s\" to frame: %.2f ms\n", q, ms);
+    }
   std::printf("sections built again on a snapshot: %d (target 0, %s)\n", rebuilt, Met(rebuilt == 0));
   std::printf("window work per snapshot of %d nodes: median %.3f ms, max %.3f ms (target <= 1 ms, %s)\n", nodes,
               Median(perSnap), Max(perSnap), Met(Median(perSnap) <= 1.0));
+  std::printf("section first visit to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(firsts),
+              Max(firsts), Met(Max(firsts) <= 16.0));
   std::printf("section switch to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(switches),
               Max(switches), Met(Max(switches) <= 16.0));
   std::printf("search keystroke to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(keys), Max(keys),

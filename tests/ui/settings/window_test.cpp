@@ -475,7 +475,9 @@ TEST(SettingsAbout, RowsLinksAndTheTwoPressReset) {
   StateOf(*ui).query.Set("restore");
   Settle();
   EXPECT_TRUE(Shows(host.get(), "Restore defaults"));
-  EXPECT_EQ(host->findChild<QWidget*>("about-info"), nullptr);
+  // The section's own view waits hidden behind the results; none of its information shows.
+  for (QWidget* info : host->findChildren<QWidget*>("about-info")) EXPECT_FALSE(info->isVisibleTo(host.get()));
+  EXPECT_FALSE(Shows(host.get(), "Core version"));
 }
 
 TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {
