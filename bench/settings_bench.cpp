@@ -9,6 +9,7 @@
 // It runs with QT_QPA_PLATFORM=offscreen and reaches nothing outside this process.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,20 +97,33 @@ int main(int argc, char** argv) {
   app::Snapshot snap = Snap(nodes);
   ui->setSnapshot(snap);
 
-  QWidget host;
-  host.setAttribute(Qt::WA_DontShowOnScreen, true);
-  auto* lay = new QVBoxLayout(&host);
-  lay->setContentsMargins(0, 0, 0, 0);
-  ui::kit::Build(&host, [&] { lay->addWidget(ui::setwin::SettingsPane(*ui, ui::LookPal(*ui, &host), &host)); });
-  host.resize(760, 660);
-  host.show();
-  QApplication::processEvents();
-  QImage frame(host.size(), QImage::Format_ARGB32_Premultiplied);
-  auto paint = [&] {
+  // A frame is painted once: by the window's own repaint when the loop turn brought one,
+  // else by a repaint asked for here.
+  struct PaintSeen : QObject {
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) seen = true;
+      return false;
+    }
+  } painted;
+  qapp.installEventFilter(&painted);
+  auto openPane = [&](QWidget& host, bool ahead) {
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* lay = new QVBoxLayout(&host);
+    lay->setContentsMargins(0, 0, 0, 0);
+    ui::kit::Build(&host, [&] { lay->addWidget(ui::setwin::SettingsPane(*ui, ui::LookPal(*ui, &host), &host, ahead)); });
+    host.resize(760, 660);
+    host.show();
+  };
+  auto paintOf = [&](QWidget& host) {
+    painted.seen = false;
     ui::kit::Flush();
     QApplication::processEvents();
-    host.render(&frame);
+    if (!painted.seen) host.repaint();
   };
+  auto host = std::make_unique<QWidget>();
+  openPane(*host, false);
+  auto paint = [&] { paintOf(*host); };
   paint();
 
   auto& st = ui::setwin::StateOf(*ui);
@@ -143,7 +158,7 @@ int main(int argc, char** argv) {
   int rebuilt = 0;
   for (const std::string& id : ids) {
     switchTo(id);
-    auto before = Widgets(&host);
+    auto before = Widgets(host.get());
     for (int k = 0; k < 10; ++k) {
       auto next = std::make_shared<app::Snapshot>(snap);
       next->Settings = ui->snap.Peek()->Settings;
@@ -156,7 +171,7 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
       perSnap.push_back(w.nsecsElapsed() / 1e6);
     }
-    if (Widgets(&host) != before) {
+    if (Widgets(host.get()) != before) {
       ++rebuilt;
       std::printf("section %-12s built widgets again on a snapshot\n", id.c_str());
     }
@@ -173,11 +188,40 @@ int main(int argc, char** argv) {
       keys.push_back(ms);
       if (round == 0) std::printf("search \"%s\" to frame: %.2f ms\n", q, ms);
     }
+  // The window as opened: the other sections are built in idle turns after the first frame.
+  st.section.Set("general");
+  host = std::make_unique<QWidget>();
+  openPane(*host, true);
+  paint();
+  auto views = [&] {
+    auto* v = host->findChild<QWidget*>("settings-views");
+    return v ? static_cast<int>(v->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly).size()) : 0;
+  };
+  std::vector<double> steps;
+  QElapsedTimer ahead;
+  ahead.start();
+  for (int i = 0; i < 200 && views() < static_cast<int>(ids.size()) - 1; ++i) {
+    QElapsedTimer t;
+    t.start();
+    QApplication::processEvents();
+    steps.push_back(t.nsecsElapsed() / 1e6);
+  }
+  double aheadMs = ahead.nsecsElapsed() / 1e6;
+  int built = views();
+  std::vector<double> afterAhead;
+  for (const std::string& id : ids) {
+    double ms = switchTo(id);
+    afterAhead.push_back(ms);
+    std::printf("section %-12s first visit after building ahead: %.2f ms\n", id.c_str(), ms);
+  }
   std::printf("sections built again on a snapshot: %d (target 0, %s)\n", rebuilt, Met(rebuilt == 0));
   std::printf("window work per snapshot of %d nodes: median %.3f ms, max %.3f ms (target <= 1 ms, %s)\n", nodes,
               Median(perSnap), Max(perSnap), Met(Median(perSnap) <= 1.0));
   std::printf("section first visit to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(firsts),
               Max(firsts), Met(Max(firsts) <= 16.0));
+  std::printf("building ahead in idle turns: %d views in %.1f ms, longest turn %.2f ms\n", built, aheadMs, Max(steps));
+  std::printf("section first visit after building ahead: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n",
+              Median(afterAhead), Max(afterAhead), Met(Max(afterAhead) <= 16.0));
   std::printf("section switch to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(switches),
               Max(switches), Met(Max(switches) <= 16.0));
   std::printf("search keystroke to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(keys), Max(keys),

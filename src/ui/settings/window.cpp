@@ -285,7 +285,14 @@ struct SearchView {
   std::map<std::string, QWidget*> heads, built;  // by section id, and by "id#row"
   QWidget* none = nullptr;
   std::vector<QWidget*> shown;
+  // Rows are built a screenful at a time: a keystroke's frame shows the first rows found, and
+  // the next turn of the loop builds the rest (bumping more).
+  kit::Signal<int> more{0};
+  bool morePosted = false;
 };
+
+// About a screenful of rows: none is lower than 40.
+int ScreenRows(QWidget* view) { return std::max(8, view->height() / 40 + 2); }
 
 QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   auto* h = new Button(parent);
@@ -348,21 +355,42 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
       std::vector<std::string> words = SearchWords(StateOf(*u).query.Get());
       if (words.empty()) return;  // the body ends this view
       std::vector<SearchHit> hits = FindRows(sv->index, words);
+      sv->more.Get();
       kit::Untracked([&] {
         std::vector<QWidget*> want;
+        int budget = ScreenRows(sv->s.sa);
+        bool left = false;
         kit::Build(sv->s.inner, [&] {
           for (const SearchHit& h : hits) {
+            if (left) break;
             const Section& sec = *SectionByID(h.sec);
             QWidget*& head = sv->heads[h.sec];
             if (!head) head = SearchHead(*u, pal, sv->s.inner, sec);
             want.push_back(head);
             for (size_t i : h.rows) {
               QWidget*& w = sv->built[h.sec + "#" + std::to_string(i)];
-              if (!w) w = RowView(*u, pal, sv->s.inner, sv->rows[sv->place[h.sec]][i], sec, true);
+              if (!w && budget <= 0) {
+                left = true;
+                break;
+              }
+              if (!w) {
+                w = RowView(*u, pal, sv->s.inner, sv->rows[sv->place[h.sec]][i], sec, true);
+                --budget;
+              }
               want.push_back(w);
             }
           }
-          if (want.empty()) {
+          if (left && !sv->morePosted) {
+            sv->morePosted = true;
+            std::weak_ptr<SearchView> later = sv;
+            QTimer::singleShot(0, sv->s.inner, [later] {
+              if (auto v = later.lock()) {
+                v->morePosted = false;
+                v->more.Update([](int& n) { ++n; });
+              }
+            });
+          }
+            if (want.empty()) {
             if (!sv->none) {
               auto* none = MakeText(sv->s.inner, pal, Tr("没有相符的设置", "No settings match"), {13, 400}, Fixed(pal.mute));
               none->setAlign(Qt::AlignCenter);
@@ -382,7 +410,38 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
 
 // The body: the current section's view, or the search results while a search runs. Views
 // are layers: one shows, the others wait hidden with their state.
-QWidget* Body(UI& ui, const Pal& p, QWidget* parent) {
+// Builds the next section not built yet, hidden, in an idle turn, and asks for the one after.
+void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::map<std::string, SectionView>> secs) {
+  UI* u = &ui;
+  Pal pal = p;
+  QPointer<kit::Layers> lp = layers;
+  QTimer::singleShot(0, layers, [u, pal, lp, secs] {
+    if (!lp) return;
+    for (const Section& sec : Sections()) {
+      // Nearby starts looking for devices when it builds: that waits for its visit.
+      if (!SectionBuilt(sec.id) || sec.id == "nearby" || (*secs)[sec.id].s.sa) continue;
+      kit::Untracked([&] {
+        SectionView& v = (*secs)[sec.id];
+        QWidget* shown = nullptr;
+        for (QWidget* w : lp->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+          if (!w->isHidden()) shown = w;
+        lp->layer("sec:" + sec.id, [&](QWidget* host) -> QWidget* {
+          BuildSection(*u, pal, host, sec, v);
+          return v.s.sa;
+        });
+        // Laid out now, while nothing waits; never painted until chosen.
+        v.s.sa->hide();
+        v.s.sa->setObjectName("settings-body-kept");
+        if (shown) shown->raise();
+        return 0;
+      });
+      BuildAhead(*u, pal, lp, secs);
+      return;
+    }
+  });
+}
+
+QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   auto* layers = new kit::Layers(parent);
   layers->setObjectName("settings-views");
   auto secs = std::make_shared<std::map<std::string, SectionView>>();
@@ -429,6 +488,14 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent) {
       return 0;
     });
   });
+  if (ahead) {
+    // After the first frame: the shown section is laid out and painted before any other.
+    UI* self = &ui;
+    QPointer<kit::Layers> lp = layers;
+    QTimer::singleShot(0, layers, [self, pal, lp, secs] {
+      if (lp) BuildAhead(*self, pal, lp, secs);
+    });
+  }
   return layers;
 }
 
@@ -661,7 +728,7 @@ class SettingsWin : public QWidget {
 
 }  // namespace
 
-QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   auto* pane = new Box(parent);
   pane->setObjectName("settings-pane");
   pane->look.fill = Fixed(p.paper);
@@ -725,7 +792,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent) {
   auto* layers = new QWidget(right);
   auto* grid = new QGridLayout(layers);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->addWidget(Body(ui, p, layers), 0, 0);
+  grid->addWidget(Body(ui, p, layers, ahead), 0, 0);
   auto* toasts = Toasts(ui, p, layers);
   grid->addWidget(toasts, 0, 0);
   toasts->raise();
@@ -757,7 +824,7 @@ void OpenSettings(UI& ui) {
   kit::Build(win, [&] {
     lay->addWidget(kit::Rebuild<std::string>(win, [u] { return LookKey(*u); }, [u, win](QWidget* region) {
       Pal p = LookPal(*u, win);
-      return SettingsPane(*u, p, region);
+      return SettingsPane(*u, p, region, true);
     }));
   });
   win->show();
