@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QThread>
 #include <QImage>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     }
   }
   // Typing a search and clearing it, twice; the first keystroke reads every section's rows.
-  std::vector<double> keys;
+  std::vector<double> keys, rests;
   for (int round = 0; round < 2; ++round)
     for (const char* q : {"p", "po", "por", "port", "port x", "port", "", "d", "dn", "dns", ""}) {
       QElapsedTimer t;
@@ -186,7 +187,14 @@ int main(int argc, char** argv) {
       paint();
       double ms = t.nsecsElapsed() / 1e6;
       keys.push_back(ms);
-      if (round == 0) std::printf("search \"%s\" to frame: %.2f ms\n", q, ms);
+      // Rows past the first screenful are built a turn after the frame.
+      QThread::msleep(2);
+      QElapsedTimer r;
+      r.start();
+      paint();
+      double rest = r.nsecsElapsed() / 1e6;
+      rests.push_back(rest);
+      if (round == 0) std::printf("search \"%s\" to frame: %.2f ms, the rest in the next turn: %.2f ms\n", q, ms, rest);
     }
   // The window as opened: the other sections are built in idle turns after the first frame.
   st.section.Set("general");
@@ -226,5 +234,7 @@ int main(int argc, char** argv) {
               Max(switches), Met(Max(switches) <= 16.0));
   std::printf("search keystroke to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(keys), Max(keys),
               Met(Max(keys) <= 16.0));
+  std::printf("search results past the first screenful, the turn after: median %.2f ms, max %.2f ms\n", Median(rests),
+              Max(rests));
   return 0;
 }

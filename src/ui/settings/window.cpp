@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -286,13 +287,13 @@ struct SearchView {
   QWidget* none = nullptr;
   std::vector<QWidget*> shown;
   // Rows are built a screenful at a time: a keystroke's frame shows the first rows found, and
-  // the next turn of the loop builds the rest (bumping more).
+  // a turn of the loop after that frame builds the rest (bumping more).
   kit::Signal<int> more{0};
   bool morePosted = false;
 };
 
-// About a screenful of rows: none is lower than 40.
-int ScreenRows(QWidget* view) { return std::max(8, view->height() / 40 + 2); }
+// About a screenful of rows: a row with its description is some 48 high.
+int ScreenRows(QWidget* view) { return std::max(8, view->height() / 48 + 2); }
 
 QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   auto* h = new Button(parent);
@@ -383,7 +384,8 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
           if (left && !sv->morePosted) {
             sv->morePosted = true;
             std::weak_ptr<SearchView> later = sv;
-            QTimer::singleShot(0, sv->s.inner, [later] {
+            // A timer, not a posted call: posted calls run before the frame's paint.
+            QTimer::singleShot(1, sv->s.inner, [later] {
               if (auto v = later.lock()) {
                 v->morePosted = false;
                 v->more.Update([](int& n) { ++n; });
@@ -429,7 +431,13 @@ void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::
           BuildSection(*u, pal, host, sec, v);
           return v.s.sa;
         });
-        // Laid out now, while nothing waits; never painted until chosen.
+        // Laid out and drawn once off screen now, while nothing waits, so that the glyphs and
+        // pictures it needs are ready; shown only when chosen.
+        if (!lp->size().isEmpty()) {
+          QImage warm(lp->size(), QImage::Format_ARGB32_Premultiplied);
+          warm.fill(Qt::transparent);
+          v.s.sa->render(&warm);
+        }
         v.s.sa->hide();
         v.s.sa->setObjectName("settings-body-kept");
         if (shown) shown->raise();

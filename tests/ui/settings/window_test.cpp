@@ -258,8 +258,9 @@ TEST(SettingsSearch, ResultsFollowTypingAndConditions) {
   auto host = Pane(*ui);
   st.query.Set("p");
   Settle();
+  // Rows past the first screenful come a turn after the frame.
+  ASSERT_TRUE(WaitUntil([&] { return ButtonNamed(host.get(), "SOCKS port") != nullptr; }));
   auto* b = ButtonNamed(host.get(), "SOCKS port");
-  ASSERT_TRUE(b);
   st.query.Set("port");
   Settle();
   EXPECT_EQ(ButtonNamed(host.get(), "SOCKS port"), b);
