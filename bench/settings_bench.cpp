@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,6 +64,14 @@ app::Snapshot Snap(int nodes) {
     s.Nodes.push_back(n);
   }
   return s;
+}
+
+// The GUI thread's CPU time: on a machine busy with other work the wall time also counts the
+// waits for a core, so both are printed.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 double Median(std::vector<double> v) {
@@ -131,26 +140,31 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   for (const auto& sec : ui::setwin::Sections())
     if (ui::setwin::SectionBuilt(sec.id)) ids.push_back(sec.id);
+  double lastCpu = 0;
   auto switchTo = [&](const std::string& id) {
     QElapsedTimer t;
     t.start();
+    double c = CpuMs();
     st.section.Set(id);
     paint();
+    lastCpu = CpuMs() - c;
     return t.nsecsElapsed() / 1e6;
   };
   // The first visit of each section builds its rows.
-  std::vector<double> firsts;
+  std::vector<double> firsts, firstsCpu;
   for (const std::string& id : ids) {
     double ms = switchTo(id);
     firsts.push_back(ms);
+    firstsCpu.push_back(lastCpu);
     std::printf("section %-12s first visit to frame: %.2f ms\n", id.c_str(), ms);
   }
   // Later switches show the kept rows: every section from every other, twice over.
-  std::vector<double> switches;
+  std::vector<double> switches, switchesCpu;
   for (int round = 0; round < 2; ++round)
     for (const std::string& id : ids) {
       double ms = switchTo(id);
       switches.push_back(ms);
+      switchesCpu.push_back(lastCpu);
       if (round == 1) std::printf("section %-12s switch to frame: %.2f ms\n", id.c_str(), ms);
     }
   // Ten snapshots (a second's worth) per section shown, each with one delay changed: no
@@ -178,15 +192,17 @@ int main(int argc, char** argv) {
     }
   }
   // Typing a search and clearing it, twice; the first keystroke reads every section's rows.
-  std::vector<double> keys, rests;
+  std::vector<double> keys, rests, keysCpu;
   for (int round = 0; round < 2; ++round)
     for (const char* q : {"p", "po", "por", "port", "port x", "port", "", "d", "dn", "dns", ""}) {
       QElapsedTimer t;
       t.start();
+      double c = CpuMs();
       st.query.Set(q);
       paint();
       double ms = t.nsecsElapsed() / 1e6;
       keys.push_back(ms);
+      keysCpu.push_back(CpuMs() - c);
       // Rows past the first screenful are built a turn after the frame.
       QThread::msleep(2);
       QElapsedTimer r;
@@ -216,10 +232,11 @@ int main(int argc, char** argv) {
   }
   double aheadMs = ahead.nsecsElapsed() / 1e6;
   int built = views();
-  std::vector<double> afterAhead;
+  std::vector<double> afterAhead, afterAheadCpu;
   for (const std::string& id : ids) {
     double ms = switchTo(id);
     afterAhead.push_back(ms);
+    afterAheadCpu.push_back(lastCpu);
     std::printf("section %-12s first visit after building ahead: %.2f ms\n", id.c_str(), ms);
   }
   std::printf("sections built again on a snapshot: %d (target 0, %s)\n", rebuilt, Met(rebuilt == 0));
@@ -234,6 +251,10 @@ int main(int argc, char** argv) {
               Max(switches), Met(Max(switches) <= 16.0));
   std::printf("search keystroke to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(keys), Max(keys),
               Met(Max(keys) <= 16.0));
+  std::printf("GUI thread CPU time: first visit median %.2f max %.2f ms; after building ahead median %.2f max %.2f ms; "
+              "switch median %.2f max %.2f ms; keystroke median %.2f max %.2f ms\n",
+              Median(firstsCpu), Max(firstsCpu), Median(afterAheadCpu), Max(afterAheadCpu), Median(switchesCpu),
+              Max(switchesCpu), Median(keysCpu), Max(keysCpu));
   std::printf("search results past the first screenful, the turn after: median %.2f ms, max %.2f ms\n", Median(rests),
               Max(rests));
   return 0;

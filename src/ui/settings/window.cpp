@@ -292,8 +292,8 @@ struct SearchView {
   bool morePosted = false;
 };
 
-// About a screenful of rows: a row with its description is some 48 high.
-int ScreenRows(QWidget* view) { return std::max(8, view->height() / 48 + 2); }
+// About a screenful of rows: a row with its description is some 56 high.
+int ScreenRows(QWidget* view) { return std::max(8, view->height() / 56 + 2); }
 
 QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   auto* h = new Button(parent);
