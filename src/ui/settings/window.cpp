@@ -23,6 +23,7 @@
 #include <set>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/motion.h"
@@ -512,9 +513,11 @@ Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   auto* b = new Button(parent);
   b->setObjectName(QS("nav:" + sec.id));
   b->setAccessibleName(QS(sec.name()));
-  kit::SetRole(b, QAccessible::PageTab);
+  SetA11y(b, A11y::Tab);
   std::string id = sec.id;
   auto active = [&st, id] { return !st.searching() && st.current().id == id; };
+  // Assistive technology hears which section shows, as with the main window's tabs.
+  kit::Watch(b, [b, active] { SetChosen(b, active()); });
   b->rest.fill = [active, p] { return active() ? p.accent : theme::kClear; };
   b->rest.radius = p.r(6);
   b->hover.fill = [active, p] { return active() ? p.accent : p.hair2; };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -287,8 +288,16 @@ TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
   auto ui = MakeUI(nullptr);
   State& st = StateOf(*ui);
   auto host = Pane(*ui);
+  // Assistive technology hears the shown section as the selected tab, and none during a search.
+  auto selected = [&](const char* id) {
+    auto* b = host->findChild<QAbstractButton*>(QString("nav:") + id);
+    QAccessibleInterface* a = b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    return a && a->role() == QAccessible::PageTab && a->state().selected;
+  };
+  EXPECT_TRUE(selected("general"));
   st.query.Set("port");
   Settle();
+  EXPECT_FALSE(selected("general"));
   auto* nav = host->findChild<QAbstractButton*>("nav:about");
   ASSERT_TRUE(nav);
   nav->click();
@@ -297,6 +306,8 @@ TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
   EXPECT_FALSE(st.searching());
   EXPECT_TRUE(Shows(host.get(), "Core version"));
   EXPECT_TRUE(Shows(host.get(), "1.19.2"));
+  EXPECT_TRUE(selected("about"));
+  EXPECT_FALSE(selected("general"));
 }
 
 TEST(SettingsRender, EverySectionLightDarkChineseEnglish) {
