@@ -223,6 +223,7 @@ void KeepScroll(UI& ui, QScrollArea* sa, const std::string& key) {
 // leave it alone.
 struct SectionView {
   Scroller s;
+  std::vector<Row> rows;  // as built, for searches to read again
   struct Opt {
     Row row;
     Box* box;
@@ -233,8 +234,9 @@ struct SectionView {
 
 void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, SectionView& v) {
   v.s = MakeScroller(host);
+  v.rows = SectionRows(ui, sec.id);
   kit::Build(v.s.inner, [&] {
-    for (const Row& r : SectionRows(ui, sec.id)) {
+    for (const Row& r : v.rows) {
       QWidget* control = nullptr;
       QWidget* w = RowView(ui, p, v.s.inner, r, sec, false, &control);
       v.s.col->addWidget(w);
@@ -331,13 +333,18 @@ void Arrange(SearchView& v, const std::vector<QWidget*>& want) {
   v.shown = want;
 }
 
-void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView> v) {
+// known gives the rows of a section already built (null when it is not): they are the same
+// rows, so a search starting reads only the others.
+void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView> v,
+                 const std::function<const std::vector<Row>*(const std::string&)>& known) {
   v->s = MakeScroller(host);
   v->s.col->addStretch(1);
   for (const Section& sec : Sections()) {
     if (!SectionBuilt(sec.id)) continue;
     v->place[sec.id] = v->rows.size();
-    v->rows.push_back(SectionRows(ui, sec.id));
+    // Nearby lists other rows while a search runs.
+    const std::vector<Row>* have = sec.id == "nearby" ? nullptr : known(sec.id);
+    v->rows.push_back(have ? *have : SectionRows(ui, sec.id));
     std::string name = sec.name();
     const std::vector<Row>& rows = v->rows.back();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -473,7 +480,10 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
           auto v = std::make_shared<SearchView>();
           *search = v;
           layers->layer("search", [&](QWidget* host) -> QWidget* {
-            BuildSearch(*u, pal, host, v);
+            BuildSearch(*u, pal, host, v, [&](const std::string& sid) -> const std::vector<Row>* {
+              auto it = secs->find(sid);
+              return it != secs->end() && it->second.s.sa ? &it->second.rows : nullptr;
+            });
             return v->s.sa;
           });
         }
