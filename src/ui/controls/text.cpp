@@ -82,6 +82,7 @@ void Text::setText(const std::string& s) {
   QString q = QS(s);
   if (q == text_) return;
   text_ = q;
+  forget();
   setProperty("shownText", q);
   if (accessibleName().isEmpty() || property("ownAccessible").toBool() == false) setAccessibleName(q);
   updateGeometry();
@@ -100,6 +101,7 @@ void Text::setColor(ColorFn c) {
 
 void Text::setWrap(int maxLines) {
   maxLines_ = maxLines;
+  forget();
   setSizePolicy(QSizePolicy::Preferred, maxLines > 0 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
   if (maxLines > 0) {
     QSizePolicy sp = sizePolicy();
@@ -109,9 +111,21 @@ void Text::setWrap(int maxLines) {
   updateGeometry();
 }
 
+void Text::forget() {
+  for (Measured& m : measured_) m.w = -1;
+  advance_ = -1;
+  elidedW_ = -1;
+}
+
+void Text::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) forget();
+  QWidget::changeEvent(e);
+}
+
 QSize Text::sizeHint() const {
   QFontMetricsF fm(font());
-  return QSize(static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(fm.height())));
+  if (advance_ < 0) advance_ = fm.horizontalAdvance(text_);
+  return QSize(static_cast<int>(std::ceil(advance_)) + 1, static_cast<int>(std::ceil(fm.height())));
 }
 
 QSize Text::minimumSizeHint() const {
@@ -119,29 +133,46 @@ QSize Text::minimumSizeHint() const {
   return QSize(0, static_cast<int>(std::ceil(fm.height())));
 }
 
-int Text::heightForWidth(int w) const {
+const QStringList& Text::linesAt(int w) const {
+  for (const Measured& m : measured_)
+    if (m.w == w) return m.lines;
+  Measured& m = measured_[measuredNext_];
+  measuredNext_ = (measuredNext_ + 1) % 4;
+  m.w = w;
+  m.lines.clear();
   QFontMetricsF fm(font());
-  // The lines as paintEvent breaks them (a fallback face's taller glyphs, as in Chinese, take
-  // no extra line).
   QTextLayout layout(text_, font());
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(opt);
   layout.beginLayout();
-  int lines = 0;
+  int n = 0;
   while (true) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(w);
-    if (++lines == maxLines_) break;
+    if (++n == maxLines_) {
+      m.lines << fm.elidedText(text_.mid(line.textStart()), Qt::ElideRight, w);
+      break;
+    }
+    m.lines << text_.mid(line.textStart(), line.textLength());
   }
   layout.endLayout();
+  return m.lines;
+}
+
+int Text::heightForWidth(int w) const {
+  QFontMetricsF fm(font());
+  // The lines as paintEvent breaks them (a fallback face's taller glyphs, as in Chinese, take
+  // no extra line).
+  int lines = static_cast<int>(linesAt(w).size());
   return static_cast<int>(std::ceil(std::max(1, lines) * fm.lineSpacing()));
 }
 
 bool Text::elided() const {
   QFontMetricsF fm(font());
-  return maxLines_ == 0 && fm.horizontalAdvance(text_) > width() + 0.5;
+  if (advance_ < 0) advance_ = fm.horizontalAdvance(text_);
+  return maxLines_ == 0 && advance_ > width() + 0.5;
 }
 
 void Text::paintEvent(QPaintEvent*) {
@@ -151,32 +182,16 @@ void Text::paintEvent(QPaintEvent*) {
   p.setFont(font());
   QFontMetricsF fm(font());
   if (maxLines_ == 0) {
-    QString shown = fm.elidedText(text_, Qt::ElideRight, width());
-    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, shown);
+    if (elidedW_ != width()) {
+      elidedW_ = width();
+      elided_ = fm.elidedText(text_, Qt::ElideRight, width());
+    }
+    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, elided_);
     return;
   }
   // Wrapped, at most maxLines_ lines, the last cut with "…".
-  QTextLayout layout(text_, font());
-  QTextOption opt;
-  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(opt);
-  layout.beginLayout();
   double y = 0;
-  int n = 0;
-  QStringList lines;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width());
-    ++n;
-    if (n == maxLines_) {
-      lines << fm.elidedText(text_.mid(line.textStart()), Qt::ElideRight, width());
-      break;
-    }
-    lines << text_.mid(line.textStart(), line.textLength());
-  }
-  layout.endLayout();
-  for (const QString& l : lines) {
+  for (const QString& l : linesAt(width())) {
     p.drawText(QRectF(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
     y += fm.lineSpacing();
   }

@@ -68,12 +68,26 @@ class Text : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* e) override;
 
  private:
+  // The wrapped lines at a width as painted, the last one cut; measured once per text, font
+  // and width, since layouts ask the height for the same widths again and again.
+  const QStringList& linesAt(int w) const;
+  void forget();
   QString text_;
   ColorFn color_;
   int maxLines_ = 0;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+  struct Measured {
+    int w = -1;
+    QStringList lines;
+  };
+  mutable Measured measured_[4];
+  mutable int measuredNext_ = 0;
+  mutable double advance_ = -1;
+  mutable int elidedW_ = -1;
+  mutable QString elided_;
 };
 
 // A text that follows text() and color() reactively.

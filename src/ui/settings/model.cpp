@@ -112,12 +112,31 @@ std::string SearchKey(const std::string& query) {
   return out;
 }
 
+std::string SearchText(const std::string& secName, const std::vector<std::string>& texts) {
+  return LowerInModel(secName + "\n" + Joined(texts));
+}
+
+bool HasWords(const std::vector<std::string>& words, const std::string& text) {
+  for (const std::string& w : words)
+    if (text.find(w) == std::string::npos) return false;
+  return true;
+}
+
 bool RowMatches(const std::vector<std::string>& words, const std::string& secName,
                 const std::vector<std::string>& texts) {
-  std::string hay = LowerInModel(secName + "\n" + Joined(texts));
-  for (const std::string& w : words)
-    if (hay.find(w) == std::string::npos) return false;
-  return true;
+  return HasWords(words, SearchText(secName, texts));
+}
+
+std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std::vector<std::string>& words) {
+  std::vector<SearchHit> out;
+  if (words.empty()) return out;
+  for (const SearchEntry& e : index) {
+    bool hit = e.live ? HasWords(words, SearchText(e.secName, {e.title, e.live()})) : HasWords(words, e.text);
+    if (!hit || (e.show && !e.show())) continue;
+    if (out.empty() || out.back().sec != e.sec) out.push_back({e.sec, {}});
+    out.back().rows.push_back(e.row);
+  }
+  return out;
 }
 
 bool Lights(const Light& l, const std::string& secName, const std::vector<std::string>& texts) {

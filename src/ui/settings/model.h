@@ -49,6 +49,30 @@ std::string SearchKey(const std::string& query);
 bool RowMatches(const std::vector<std::string>& words, const std::string& secName,
                 const std::vector<std::string>& texts);
 
+// The text a search looks in for a row: its section's name and its texts, lower case.
+std::string SearchText(const std::string& secName, const std::vector<std::string>& texts);
+// Whether every word is in the search text.
+bool HasWords(const std::vector<std::string>& words, const std::string& text);
+
+// One searchable row, prepared when a search starts so that a keystroke only compares texts.
+struct SearchEntry {
+  std::string sec;  // the section's id
+  size_t row = 0;   // the row's place among its section's rows
+  std::string secName, title;
+  std::string text;  // SearchText of the name, the title and a fixed description
+  std::function<std::string()> live;  // a description that follows state (null: the fixed one)
+  std::function<bool()> show;         // the row's condition (null: always)
+};
+// The rows of one section that a search lists, by their place in the section.
+struct SearchHit {
+  std::string sec;
+  std::vector<size_t> rows;
+};
+// The rows that hold every word, grouped by section in the index's order; a row whose
+// condition does not hold now is left out. Conditions and live descriptions are read tracked,
+// so a caller in an effect runs again when one of them changes.
+std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std::vector<std::string>& words);
+
 // A highlight a jump leaves for the next build of a section.
 struct Light {
   std::string sec;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,8 +19,11 @@
 #include <QWindow>
 
 #include <map>
+#include <memory>
+#include <set>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/motion.h"
@@ -90,10 +94,11 @@ void Flash(Box* row, const Pal& p) {
 }
 
 // One row: title and description on the left, the control on the right. During a search
-// the title is a button that jumps to the row in its section.
+// the title is a button that jumps to the row in its section. control (when given) gets the
+// row's control, or null.
 QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, bool search,
-                 std::optional<Light>* lit, QScrollArea* scroll) {
-  State& st = StateOf(ui);
+                 QWidget** controlOut = nullptr) {
+  if (controlOut) *controlOut = nullptr;
   if (r.kind == Row::Heading) {
     auto* t = MakeText(parent, p, r.title, {11.5, 700}, Fixed(p.mute));
     t->setContentsMargins(0, 18, 0, 4);
@@ -136,7 +141,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     std::string id = sec.id, title = r.title;
     UI* u = &ui;
     QObject::connect(b, &QAbstractButton::clicked, b, [u, id, title] {
-      // Posted: the click's own widget ends with the rebuild the jump causes.
+      // Posted: the click's own widget ends with the search the jump closes.
       kit::Post([u, id, title] { StateOf(*u).jump(id, title, std::chrono::steady_clock::now()); });
     });
     tl->addWidget(b);
@@ -168,27 +173,102 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
       l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
     }
   }
+  // In the results a row's condition decides whether it is listed at all.
   if (r.show && !search) {
     auto show = r.show;
     kit::Watch(box, [box, show] { box->setVisible(show()); });
   }
-  if (lit && *lit && Lights(**lit, sec.name(), {r.title, r.text()})) {
-    Flash(box, p);
-    // A jump to this very row takes the keyboard to its control.
-    if (control && !(*lit)->title.empty()) {
-      QWidget* target = control->focusPolicy() & Qt::TabFocus ? control : nullptr;
-      for (QWidget* c : control->findChildren<QWidget*>())
+  if (controlOut) *controlOut = control;
+  return box;
+}
+
+// A body view: a scroll area over a column of rows.
+struct Scroller {
+  QScrollArea* sa = nullptr;
+  QWidget* inner = nullptr;
+  QVBoxLayout* col = nullptr;
+};
+
+Scroller MakeScroller(QWidget* parent) {
+  Scroller s;
+  s.sa = new QScrollArea(parent);
+  s.sa->setFrameShape(QFrame::NoFrame);
+  s.sa->setWidgetResizable(true);
+  s.sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette qp = s.sa->palette();
+  qp.setColor(QPalette::Window, Qt::transparent);
+  s.sa->setPalette(qp);
+  s.sa->viewport()->setAutoFillBackground(false);
+  s.inner = new QWidget;
+  s.inner->setAutoFillBackground(false);
+  s.col = new QVBoxLayout(s.inner);
+  s.col->setContentsMargins(26, 0, 26, 24);
+  s.col->setSpacing(2);
+  s.sa->setWidget(s.inner);
+  return s;
+}
+
+// The view's position is kept under key, so returning to it shows the same place.
+void KeepScroll(UI& ui, QScrollArea* sa, const std::string& key) {
+  State& st = StateOf(ui);
+  int keep = st.scrolls.count(key) ? st.scrolls[key] : 0;
+  if (keep > 0) QTimer::singleShot(0, sa, [sa, keep] { sa->verticalScrollBar()->setValue(keep); });
+  UI* u = &ui;
+  QObject::connect(sa->verticalScrollBar(), &QScrollBar::valueChanged, sa,
+                   [u, key](int v) { StateOf(*u).scrolls[key] = v; });
+}
+
+// A section's view: built the first time the section shows and kept while the window lives,
+// so choosing the section again only shows it. Nothing in it reads the nodes, so snapshots
+// leave it alone.
+struct SectionView {
+  Scroller s;
+  std::vector<Row> rows;  // as built, for searches to read again
+  struct Opt {
+    Row row;
+    Box* box;
+    QWidget* control;
+  };
+  std::vector<Opt> options;
+};
+
+void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, SectionView& v) {
+  v.s = MakeScroller(host);
+  v.rows = SectionRows(ui, sec.id);
+  kit::Build(v.s.inner, [&] {
+    for (const Row& r : v.rows) {
+      QWidget* control = nullptr;
+      QWidget* w = RowView(ui, p, v.s.inner, r, sec, false, &control);
+      v.s.col->addWidget(w);
+      if (r.kind == Row::Option) v.options.push_back({r, static_cast<Box*>(w), control});
+    }
+  });
+  v.s.col->addStretch(1);
+  KeepScroll(ui, v.s.sa, sec.id);
+}
+
+// The rows a jump lands on flash; a jump to one row takes the keyboard to its control, and the
+// first row lit is scrolled to the middle of the view once the view is laid out.
+void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit) {
+  bool scrolled = false;
+  std::string name = sec.name();
+  for (const SectionView::Opt& o : v.options) {
+    if (!Lights(lit, name, {o.row.title, o.row.text()})) continue;
+    Flash(o.box, p);
+    if (o.control && !lit.title.empty()) {
+      QWidget* target = o.control->focusPolicy() & Qt::TabFocus ? o.control : nullptr;
+      for (QWidget* c : o.control->findChildren<QWidget*>())
         if (!target && (c->focusPolicy() & Qt::TabFocus)) target = c;
       QPointer<QWidget> t = target;
       if (target) QTimer::singleShot(0, target, [t] {
           if (t) t->setFocus(Qt::OtherFocusReason);
         });
     }
-    if ((*lit)->scroll) {
-      (*lit)->scroll = false;
-      QPointer<QScrollArea> sa = scroll;
-      QPointer<QWidget> target = box;
-      QTimer::singleShot(0, box, [sa, target] {
+    if (lit.scroll && !scrolled) {
+      scrolled = true;
+      QPointer<QScrollArea> sa = v.s.sa;
+      QPointer<QWidget> target = o.box;
+      QTimer::singleShot(0, o.box, [sa, target] {
         if (!sa || !target) return;
         QPoint at = target->mapTo(sa->widget(), QPoint(0, 0));
         int mid = at.y() + target->height() / 2 - sa->viewport()->height() / 2;
@@ -196,85 +276,246 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
       });
     }
   }
-  (void)st;
-  return box;
 }
 
-QWidget* Body(UI& ui, const Pal& p, QWidget* parent) {
-  State& st = StateOf(ui);
-  auto key = std::function<std::pair<std::string, std::string>()>(
-      [&st] { return std::make_pair(st.current().id, SearchKey(st.query.Get())); });
+// The search results: kept while a search runs. The rows of every section are read once when
+// the search starts; a keystroke compares the words with their prepared texts, and each row
+// is built the first time it is listed and then shown, hidden and moved, not built again.
+struct SearchView {
+  Scroller s;
+  std::vector<std::vector<Row>> rows;  // by the section's place in Sections()
+  std::map<std::string, size_t> place;  // section id -> place
+  std::vector<SearchEntry> index;
+  std::map<std::string, QWidget*> heads, built;  // by section id, and by "id#row"
+  QWidget* none = nullptr;
+  std::vector<QWidget*> shown;
+  // Rows are built a screenful at a time: a keystroke's frame shows the first rows found, and
+  // a turn of the loop after that frame builds the rest (bumping more).
+  kit::Signal<int> more{0};
+  bool morePosted = false;
+};
+
+// About a screenful of rows: a row with its description is some 56 high.
+int ScreenRows(QWidget* view) { return std::max(8, view->height() / 56 + 2); }
+
+QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
+  auto* h = new Button(parent);
+  h->setAccessibleName(QS(sec.name()));
+  kit::SetTip(h, Tr("打开这一页", "Open this page"));
+  auto* hl = h->row(6, {5, 16, 7, 3});
+  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, [h, p] { return h->hovered() ? p.ink2 : p.mute; }));
+  hl->addStretch(1);
+  std::string sid = sec.id;
+  UI* u = &ui;
+  QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
+    kit::Post([u, sid] { StateOf(*u).jump(sid, "", std::chrono::steady_clock::now()); });
+  });
+  return h;
+}
+
+// Lays the listed widgets out in order: those no longer listed are taken out and hidden, the
+// others put in place; nothing is built or ended here.
+void Arrange(SearchView& v, const std::vector<QWidget*>& want) {
+  std::set<QWidget*> keep(want.begin(), want.end());
+  for (QWidget* w : v.shown)
+    if (!keep.count(w)) {
+      v.s.col->removeWidget(w);
+      w->hide();
+    }
+  for (size_t i = 0; i < want.size(); ++i) {
+    QWidget* w = want[i];
+    if (v.s.col->indexOf(w) != static_cast<int>(i)) {
+      v.s.col->removeWidget(w);
+      v.s.col->insertWidget(static_cast<int>(i), w);
+    }
+    if (w->isHidden()) w->show();
+  }
+  v.shown = want;
+}
+
+// known gives the rows of a section already built (null when it is not): they are the same
+// rows, so a search starting reads only the others.
+void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView> v,
+                 const std::function<const std::vector<Row>*(const std::string&)>& known) {
+  v->s = MakeScroller(host);
+  v->s.col->addStretch(1);
+  for (const Section& sec : Sections()) {
+    if (!SectionBuilt(sec.id)) continue;
+    v->place[sec.id] = v->rows.size();
+    // Nearby lists other rows while a search runs.
+    const std::vector<Row>* have = sec.id == "nearby" ? nullptr : known(sec.id);
+    v->rows.push_back(have ? *have : SectionRows(ui, sec.id));
+    std::string name = sec.name();
+    const std::vector<Row>& rows = v->rows.back();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      if (r.kind != Row::Option) continue;
+      v->index.push_back({sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show});
+    }
+  }
+  KeepScroll(ui, v->s.sa, "search");
   UI* u = &ui;
   Pal pal = p;
-  return kit::Rebuild<std::pair<std::string, std::string>>(parent, key, [u, pal](QWidget* region) -> QWidget* {
-    State& st = StateOf(*u);
-    std::string id = kit::Untracked([&] { return st.current().id; });
-    std::vector<std::string> words = SearchWords(kit::Untracked([&] { return st.query.Get(); }));
-    bool search = !words.empty();
-    std::string scrollKey = search ? "search" : id;
-    auto* sa = new QScrollArea(region);
-    sa->setObjectName("settings-body");
-    sa->setFrameShape(QFrame::NoFrame);
-    sa->setWidgetResizable(true);
-    sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette qp = sa->palette();
-    qp.setColor(QPalette::Window, Qt::transparent);
-    sa->setPalette(qp);
-    sa->viewport()->setAutoFillBackground(false);
-    auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
-    auto* col = new QVBoxLayout(inner);
-    col->setContentsMargins(26, 0, 26, 24);
-    col->setSpacing(2);
-    sa->setWidget(inner);
-    kit::Build(inner, [&] {
-      if (search) {
-        int hits = 0;
-        for (const Section& sec : Sections()) {
-          if (!SectionBuilt(sec.id)) continue;
-          bool headed = false;
-          for (const Row& r : SectionRows(*u, sec.id)) {
-            if (r.kind != Row::Option || !RowMatches(words, sec.name(), {r.title, r.text()})) continue;
-            if (r.show && !kit::Untracked([&] { return r.show(); })) continue;
-            if (!headed) {
-              headed = true;
-              auto* h = new Button(inner);
-              h->setAccessibleName(QS(sec.name()));
-              kit::SetTip(h, Tr("打开这一页", "Open this page"));
-              auto* hl = h->row(6, {5, 16, 7, 3});
-              hl->addWidget(MakeText(h, pal, sec.name(), {11.5, 700}, [h, pal] { return h->hovered() ? pal.ink2 : pal.mute; }));
-              hl->addStretch(1);
-              std::string sid = sec.id;
-              QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
-                kit::Post([u, sid] { StateOf(*u).jump(sid, "", std::chrono::steady_clock::now()); });
-              });
-              col->addWidget(h);
+  std::weak_ptr<SearchView> weak = v;
+  kit::Build(v->s.inner, [&] {
+    kit::Watch(v->s.inner, [u, pal, weak] {
+      auto sv = weak.lock();
+      if (!sv) return;
+      std::vector<std::string> words = SearchWords(StateOf(*u).query.Get());
+      if (words.empty()) return;  // the body ends this view
+      std::vector<SearchHit> hits = FindRows(sv->index, words);
+      sv->more.Get();
+      kit::Untracked([&] {
+        std::vector<QWidget*> want;
+        int budget = ScreenRows(sv->s.sa);
+        bool left = false;
+        kit::Build(sv->s.inner, [&] {
+          for (const SearchHit& h : hits) {
+            if (left) break;
+            const Section& sec = *SectionByID(h.sec);
+            QWidget*& head = sv->heads[h.sec];
+            if (!head) head = SearchHead(*u, pal, sv->s.inner, sec);
+            want.push_back(head);
+            for (size_t i : h.rows) {
+              QWidget*& w = sv->built[h.sec + "#" + std::to_string(i)];
+              if (!w && budget <= 0) {
+                left = true;
+                break;
+              }
+              if (!w) {
+                w = RowView(*u, pal, sv->s.inner, sv->rows[sv->place[h.sec]][i], sec, true);
+                --budget;
+              }
+              want.push_back(w);
             }
-            ++hits;
-            col->addWidget(RowView(*u, pal, inner, r, sec, true, nullptr, sa));
           }
-        }
-        if (hits == 0) {
-          auto* none = MakeText(inner, pal, Tr("没有相符的设置", "No settings match"), {13, 400}, Fixed(pal.mute));
-          none->setAlign(Qt::AlignCenter);
-          none->setContentsMargins(0, 48, 0, 48);
-          none->setAccessible(Tr("没有相符的设置", "No settings match"));
-          col->addWidget(none);
-        }
-      } else {
-        const Section* sec = SectionByID(id);
-        std::optional<Light> lit = st.lighting(id, std::chrono::steady_clock::now());
-        for (const Row& r : SectionRows(*u, id)) col->addWidget(RowView(*u, pal, inner, r, *sec, false, &lit, sa));
-      }
+          if (left && !sv->morePosted) {
+            sv->morePosted = true;
+            std::weak_ptr<SearchView> later = sv;
+            // A timer, not a posted call: posted calls run before the frame's paint.
+            QTimer::singleShot(1, sv->s.inner, [later] {
+              if (auto v = later.lock()) {
+                v->morePosted = false;
+                v->more.Update([](int& n) { ++n; });
+              }
+            });
+          }
+            if (want.empty()) {
+            if (!sv->none) {
+              auto* none = MakeText(sv->s.inner, pal, Tr("没有相符的设置", "No settings match"), {13, 400}, Fixed(pal.mute));
+              none->setAlign(Qt::AlignCenter);
+              none->setContentsMargins(0, 48, 0, 48);
+              none->setAccessible(Tr("没有相符的设置", "No settings match"));
+              sv->none = none;
+            }
+            want.push_back(sv->none);
+          }
+        });
+        Arrange(*sv, want);
+        return 0;
+      });
     });
-    col->addStretch(1);
-    // The position of each view is kept, so returning to a section shows the same place.
-    int keep = st.scrolls.count(scrollKey) ? st.scrolls[scrollKey] : 0;
-    QTimer::singleShot(0, sa, [sa, keep] { sa->verticalScrollBar()->setValue(keep); });
-    QObject::connect(sa->verticalScrollBar(), &QScrollBar::valueChanged, sa,
-                     [u, scrollKey](int v) { StateOf(*u).scrolls[scrollKey] = v; });
-    return sa;
   });
+}
+
+// The body: the current section's view, or the search results while a search runs. Views
+// are layers: one shows, the others wait hidden with their state.
+// Builds the next section not built yet, hidden, in an idle turn, and asks for the one after.
+void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::map<std::string, SectionView>> secs) {
+  UI* u = &ui;
+  Pal pal = p;
+  QPointer<kit::Layers> lp = layers;
+  QTimer::singleShot(0, layers, [u, pal, lp, secs] {
+    if (!lp) return;
+    for (const Section& sec : Sections()) {
+      // Nearby starts looking for devices when it builds: that waits for its visit.
+      if (!SectionBuilt(sec.id) || sec.id == "nearby" || (*secs)[sec.id].s.sa) continue;
+      kit::Untracked([&] {
+        SectionView& v = (*secs)[sec.id];
+        QWidget* shown = nullptr;
+        for (QWidget* w : lp->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+          if (!w->isHidden()) shown = w;
+        lp->layer("sec:" + sec.id, [&](QWidget* host) -> QWidget* {
+          BuildSection(*u, pal, host, sec, v);
+          return v.s.sa;
+        });
+        // Laid out and drawn once off screen now, while nothing waits, so that the glyphs and
+        // pictures it needs are ready; shown only when chosen.
+        if (!lp->size().isEmpty()) {
+          QImage warm(lp->size(), QImage::Format_ARGB32_Premultiplied);
+          warm.fill(Qt::transparent);
+          v.s.sa->render(&warm);
+        }
+        v.s.sa->hide();
+        v.s.sa->setObjectName("settings-body-kept");
+        if (shown) shown->raise();
+        return 0;
+      });
+      BuildAhead(*u, pal, lp, secs);
+      return;
+    }
+  });
+}
+
+QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
+  auto* layers = new kit::Layers(parent);
+  layers->setObjectName("settings-views");
+  auto secs = std::make_shared<std::map<std::string, SectionView>>();
+  auto search = std::make_shared<std::shared_ptr<SearchView>>();
+  UI* u = &ui;
+  Pal pal = p;
+  auto showing = [layers](const std::string& name, QScrollArea* sa) {
+    // Only the view that shows answers to the body's name.
+    for (QScrollArea* other : layers->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+      other->setObjectName(other == sa ? "settings-body" : "settings-body-kept");
+    layers->show(name);
+  };
+  kit::Watch(layers, [u, pal, layers, secs, search, showing] {
+    State& st = StateOf(*u);
+    std::string id = st.current().id;
+    bool searching = !SearchKey(st.query.Get()).empty();
+    kit::Untracked([&] {
+      if (searching) {
+        if (!*search) {
+          auto v = std::make_shared<SearchView>();
+          *search = v;
+          layers->layer("search", [&](QWidget* host) -> QWidget* {
+            BuildSearch(*u, pal, host, v, [&](const std::string& sid) -> const std::vector<Row>* {
+              auto it = secs->find(sid);
+              return it != secs->end() && it->second.s.sa ? &it->second.rows : nullptr;
+            });
+            return v->s.sa;
+          });
+        }
+        showing("search", (*search)->s.sa);
+        return 0;
+      }
+      if (*search) {
+        // The results end with the search; the next one reads the rows afresh.
+        search->reset();
+        layers->remove("search");
+      }
+      const Section& sec = *SectionByID(id);
+      SectionView& v = (*secs)[id];
+      if (!v.s.sa)
+        layers->layer("sec:" + id, [&](QWidget* host) -> QWidget* {
+          BuildSection(*u, pal, host, sec, v);
+          return v.s.sa;
+        });
+      showing("sec:" + id, v.s.sa);
+      if (std::optional<Light> lit = st.lighting(id, std::chrono::steady_clock::now())) LightUp(pal, v, sec, *lit);
+      return 0;
+    });
+  });
+  if (ahead) {
+    // After the first frame: the shown section is laid out and painted before any other.
+    UI* self = &ui;
+    QPointer<kit::Layers> lp = layers;
+    QTimer::singleShot(0, layers, [self, pal, lp, secs] {
+      if (lp) BuildAhead(*self, pal, lp, secs);
+    });
+  }
+  return layers;
 }
 
 Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
@@ -282,9 +523,11 @@ Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   auto* b = new Button(parent);
   b->setObjectName(QS("nav:" + sec.id));
   b->setAccessibleName(QS(sec.name()));
-  kit::SetRole(b, QAccessible::PageTab);
+  SetA11y(b, A11y::Tab);
   std::string id = sec.id;
   auto active = [&st, id] { return !st.searching() && st.current().id == id; };
+  // Assistive technology hears which section shows, as with the main window's tabs.
+  kit::Watch(b, [b, active] { SetChosen(b, active()); });
   b->rest.fill = [active, p] { return active() ? p.accent : theme::kClear; };
   b->rest.radius = p.r(6);
   b->hover.fill = [active, p] { return active() ? p.accent : p.hair2; };
@@ -506,7 +749,7 @@ class SettingsWin : public QWidget {
 
 }  // namespace
 
-QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   auto* pane = new Box(parent);
   pane->setObjectName("settings-pane");
   pane->look.fill = Fixed(p.paper);
@@ -570,7 +813,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent) {
   auto* layers = new QWidget(right);
   auto* grid = new QGridLayout(layers);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->addWidget(Body(ui, p, layers), 0, 0);
+  grid->addWidget(Body(ui, p, layers, ahead), 0, 0);
   auto* toasts = Toasts(ui, p, layers);
   grid->addWidget(toasts, 0, 0);
   toasts->raise();
@@ -602,7 +845,7 @@ void OpenSettings(UI& ui) {
   kit::Build(win, [&] {
     lay->addWidget(kit::Rebuild<std::string>(win, [u] { return LookKey(*u); }, [u, win](QWidget* region) {
       Pal p = LookPal(*u, win);
-      return SettingsPane(*u, p, region);
+      return SettingsPane(*u, p, region, true);
     }));
   });
   win->show();

@@ -44,7 +44,9 @@ bool SectionBuilt(const std::string& id);
 void OpenSettings(UI& ui);
 // The open settings window (null when closed).
 QWidget* SettingsWindow(UI& ui);
-// The pane: sidebar and body side by side (the window's content).
-QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent);
+// The pane: sidebar and body side by side (the window's content). ahead: the sections not
+// shown are built in idle turns of the loop, one a turn, so that choosing one later only shows
+// it (the window does this; a section whose building starts outside work is left for its visit).
+QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent, bool ahead = false);
 
 }  // namespace zorel::ui::setwin

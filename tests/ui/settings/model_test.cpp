@@ -48,6 +48,69 @@ TEST(SettingsModel, SearchWordsAndMatching) {
     EXPECT_EQ(RowMatches(SearchWords(c.query), c.sec, c.texts), c.match) << c.query << " / " << c.texts[0];
 }
 
+// The prepared search: rows grouped by section in order, a live description read when matched,
+// a row whose condition fails left out, and a condition that changes reruns the effect that found.
+TEST(SettingsModel, FoundRowsFollowWordsConditionsAndLiveTexts) {
+  kit::Signal<bool> lan{false};
+  kit::Signal<std::string> addr{std::string("Devices on the same network")};
+  auto entry = [](std::string sec, size_t row, std::string secName, std::string title, std::string desc) {
+    SearchEntry e{sec, row, secName, title, SearchText(secName, {title, desc}), nullptr, nullptr};
+    return e;
+  };
+  std::vector<SearchEntry> index = {
+      entry("general", 1, "General", "Language", "The language of the interface"),
+      entry("inbound", 1, "Inbound", "Mixed port", "One port for both HTTP and SOCKS5"),
+      entry("inbound", 2, "Inbound", "HTTP port", "A port for HTTP proxying only"),
+      entry("inbound", 7, "Inbound", "Allowed addresses", "Only devices in these networks"),
+      entry("controller", 1, "Controller", "Address", "Where web dashboards reach the core"),
+  };
+  index[3].show = [&lan] { return lan.Get(); };
+  SearchEntry live = entry("inbound", 6, "Inbound", "Allow LAN connections", "");
+  live.text.clear();
+  live.live = [&addr] { return addr.Get(); };
+  index.insert(index.begin() + 3, live);
+  auto rows = [&](const std::string& q) {
+    std::vector<std::string> out;
+    for (const SearchHit& h : FindRows(index, SearchWords(q)))
+      for (size_t r : h.rows) out.push_back(h.sec + "#" + std::to_string(r));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string query;
+    V found;
+  } cases[] = {
+      {"PORT", {"inbound#1", "inbound#2"}},
+      {"port http", {"inbound#1", "inbound#2"}},  // the mixed port's description names HTTP
+      {"inbound", {"inbound#1", "inbound#2", "inbound#6"}},  // the hidden list stays out
+      {"same network", {"inbound#6"}},  // the live description as it reads now
+      {"address", {"controller#1"}},
+      {"zzzz", {}},
+      {"   ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows(c.query), c.found) << c.query;
+  // Groups keep the index's order, one per section.
+  auto hits = FindRows(index, SearchWords("a"));
+  V secs;
+  for (const SearchHit& h : hits) secs.push_back(h.sec);
+  EXPECT_EQ(secs, (V{"general", "inbound", "controller"}));
+  // Conditions and live texts are read tracked: an effect that finds runs again when they change.
+  V seen;
+  auto* e = kit::MakeEffect([&] {
+    seen.clear();
+    for (const SearchHit& h : FindRows(index, SearchWords("address")))
+      for (size_t r : h.rows) seen.push_back(h.sec + "#" + std::to_string(r));
+  });
+  EXPECT_EQ(seen, (V{"controller#1"}));
+  lan.Set(true);
+  kit::Flush();
+  EXPECT_EQ(seen, (V{"inbound#7", "controller#1"}));
+  addr.Set("Other devices connect to 192.168.1.5:7890 at this address");
+  kit::Flush();
+  EXPECT_EQ(seen, (V{"inbound#6", "inbound#7", "controller#1"}));
+  delete e;
+}
+
 TEST(SettingsModel, WhichRowsLight) {
   Light byTitle{"inbound", {"port"}, "Mixed port", Clock::now(), true};
   Light byWords{"inbound", {"inbound", "port"}, "", Clock::now(), true};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -207,12 +208,96 @@ TEST(SettingsSearch, FindsRowsJumpsAndFlashesTheClickedTitle) {
   EXPECT_FALSE(other->look.fill && other->look.fill().a > 0);
 }
 
+// A section once built is kept: returning shows the same rows, and a jump from the results
+// to a kept section flashes exactly the clicked row there.
+TEST(SettingsSearch, AKeptSectionShowsTheSameRowsAndAJumpFlashesThere) {
+  auto ui = MakeUI(nullptr);
+  State& st = StateOf(*ui);
+  st.section.Set("inbound");
+  auto host = Pane(*ui);
+  auto* http = host->findChild<controls::Box*>("row:HTTP port");
+  ASSERT_TRUE(http);
+  st.section.Set("general");
+  Settle();
+  EXPECT_FALSE(http->isVisibleTo(host.get()));
+  EXPECT_TRUE(Shows(host.get(), "Language"));
+  st.section.Set("inbound");
+  Settle();
+  EXPECT_EQ(host->findChild<controls::Box*>("row:HTTP port"), http);
+  EXPECT_TRUE(http->isVisibleTo(host.get()));
+  EXPECT_FALSE(Shows(host.get(), "Language"));
+  // From General, a search and a click on one result.
+  st.section.Set("general");
+  st.query.Set("port");
+  Settle();
+  kit::SetStill(true);
+  auto* b = ButtonNamed(host.get(), "HTTP port");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_FALSE(st.searching());
+  EXPECT_TRUE(http->isVisibleTo(host.get()));
+  ASSERT_TRUE(http->look.fill);
+  EXPECT_GT(http->look.fill().a, 0);
+  auto* mixed = host->findChild<controls::Box*>("row:Mixed port");
+  ASSERT_TRUE(mixed);
+  EXPECT_FALSE(mixed->look.fill && mixed->look.fill().a > 0);
+  // The results ended with the search: nothing of them is left behind.
+  EXPECT_EQ(ButtonNamed(host.get(), "HTTP port"), nullptr);
+  int rows = 0;
+  for (auto* r : host->findChildren<controls::Box*>("row:HTTP port")) rows += r != http;
+  EXPECT_EQ(rows, 0);
+}
+
+// Typing on keeps the rows already found; a row's condition that changes during a search adds
+// it to the results or takes it out at once.
+TEST(SettingsSearch, ResultsFollowTypingAndConditions) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  st.query.Set("p");
+  Settle();
+  // Rows past the first screenful come a turn after the frame.
+  ASSERT_TRUE(WaitUntil([&] { return ButtonNamed(host.get(), "SOCKS port") != nullptr; }));
+  auto* b = ButtonNamed(host.get(), "SOCKS port");
+  st.query.Set("port");
+  Settle();
+  EXPECT_EQ(ButtonNamed(host.get(), "SOCKS port"), b);
+  EXPECT_FALSE(Shows(host.get(), "Language"));
+  st.query.Set("socks port");
+  Settle();
+  EXPECT_EQ(ButtonNamed(host.get(), "SOCKS port"), b);
+  EXPECT_EQ(ButtonNamed(host.get(), "HTTP port"), nullptr);
+  struct Case {
+    bool lan;
+    bool shows;
+  } cases[] = {{false, false}, {true, true}, {false, false}};
+  st.query.Set("allowed addresses");
+  for (const Case& c : cases) {
+    ui->changeSetting("lan", [c](settings::Settings& s) { s.AllowLan = c.lan; });
+    Settle();
+    EXPECT_EQ(ButtonNamed(host.get(), "Allowed addresses") != nullptr, c.shows) << c.lan;
+    EXPECT_EQ(Shows(host.get(), "No settings match"), !c.shows) << c.lan;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek(); }));
+}
+
 TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
   auto ui = MakeUI(nullptr);
   State& st = StateOf(*ui);
   auto host = Pane(*ui);
+  // Assistive technology hears the shown section as the selected tab, and none during a search.
+  auto selected = [&](const char* id) {
+    auto* b = host->findChild<QAbstractButton*>(QString("nav:") + id);
+    QAccessibleInterface* a = b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    return a && a->role() == QAccessible::PageTab && a->state().selected;
+  };
+  EXPECT_TRUE(selected("general"));
   st.query.Set("port");
   Settle();
+  EXPECT_FALSE(selected("general"));
   auto* nav = host->findChild<QAbstractButton*>("nav:about");
   ASSERT_TRUE(nav);
   nav->click();
@@ -221,6 +306,8 @@ TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
   EXPECT_FALSE(st.searching());
   EXPECT_TRUE(Shows(host.get(), "Core version"));
   EXPECT_TRUE(Shows(host.get(), "1.19.2"));
+  EXPECT_TRUE(selected("about"));
+  EXPECT_FALSE(selected("general"));
 }
 
 TEST(SettingsRender, EverySectionLightDarkChineseEnglish) {
@@ -475,7 +562,9 @@ TEST(SettingsAbout, RowsLinksAndTheTwoPressReset) {
   StateOf(*ui).query.Set("restore");
   Settle();
   EXPECT_TRUE(Shows(host.get(), "Restore defaults"));
-  EXPECT_EQ(host->findChild<QWidget*>("about-info"), nullptr);
+  // The section's own view waits hidden behind the results; none of its information shows.
+  for (QWidget* info : host->findChildren<QWidget*>("about-info")) EXPECT_FALSE(info->isVisibleTo(host.get()));
+  EXPECT_FALSE(Shows(host.get(), "Core version"));
 }
 
 TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {
