@@ -175,6 +175,7 @@ class QtFrontend : public DesktopFrontend {
     win_->onDrop = [this](const QStringList& paths) {
       std::vector<std::string> list;
       for (const QString& p : paths) list.push_back(p.toStdString());
+      Logf("window: %d file(s) dropped", static_cast<int>(list.size()));
       dropFiles(*ui_, list);
     };
     ui_->setWindow(win_);
