@@ -586,10 +586,12 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sa->setMaximumHeight(470);
     sa->setMinimumHeight(0);
+    // The list's ground is the dialog's own colour, painted: an opaque viewport scrolls by
+    // moving what is drawn and paints only the strip it uncovers.
     QPalette qp = sa->palette();
-    qp.setColor(QPalette::Window, Qt::transparent);
+    qp.setColor(QPalette::Window, Q(p.sheet));
     sa->setPalette(qp);
-    sa->viewport()->setAutoFillBackground(false);
+    sa->viewport()->setAutoFillBackground(true);
     auto* grid = new QWidget;
     grid->setAutoFillBackground(false);
     auto* gl = new QGridLayout(grid);
@@ -597,13 +599,29 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     gl->setSpacing(12);
     gl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sa->setWidget(grid);
-    kit::Build(grid, [&] {
-      int i = 0;
-      for (const Entry& e : entries) {
-        gl->addWidget(GalleryCard(*u, store, p, "", e, grid), i / 3, i % 3, Qt::AlignTop);
-        ++i;
-      }
-    });
+    // The first rows come with the dialog; the rest follow a row per turn of the loop, so a
+    // long gallery opens at once and the window keeps answering while it fills.
+    constexpr size_t kFirstCards = 12, kCardsPerTurn = 3;
+    std::shared_ptr<const skingallery::Index> idx = v.idx;
+    auto add = [u, store, p, idx, grid, gl](size_t from, size_t to) {
+      kit::Build(grid, [&] {
+        for (size_t i = from; i < to && i < idx->Packs.size(); ++i)
+          gl->addWidget(GalleryCard(*u, store, p, "", idx->Packs[i], grid), static_cast<int>(i / 3), static_cast<int>(i % 3),
+                        Qt::AlignTop);
+      });
+    };
+    add(0, kFirstCards);
+    if (entries.size() > kFirstCards) {
+      auto next = std::make_shared<size_t>(kFirstCards);
+      auto* fill = new QTimer(grid);
+      fill->setInterval(0);
+      QObject::connect(fill, &QTimer::timeout, grid, [add, next, idx, fill] {
+        add(*next, *next + kCardsPerTurn);
+        *next += kCardsPerTurn;
+        if (*next >= idx->Packs.size()) fill->stop();
+      });
+      fill->start();
+    }
     return sa;
   });
 }
