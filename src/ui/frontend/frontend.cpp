@@ -37,6 +37,7 @@
 #include "i18n/i18n.h"
 #include "ui/settings/approval.h"
 #include "ui/settings/changelog.h"
+#include "ui/settings/gallery.h"
 #include "ui/window/notes_opener.h"
 #include "ui/settings/window.h"
 #include "ui/frontend/actions.h"
@@ -174,6 +175,7 @@ class QtFrontend : public DesktopFrontend {
     win_->onDrop = [this](const QStringList& paths) {
       std::vector<std::string> list;
       for (const QString& p : paths) list.push_back(p.toStdString());
+      Logf("window: %d file(s) dropped", static_cast<int>(list.size()));
       dropFiles(*ui_, list);
     };
     ui_->setWindow(win_);
@@ -335,6 +337,11 @@ class QtFrontend : public DesktopFrontend {
   // Links and nearby devices: each goes to its dialog in the main window.
   void askLink(const std::string& url, const std::string& host, const std::string& err) override {
     if (ui_) ui_->askLink(url, host, err);
+  }
+  void openSkinLink(const std::string& id) override {
+    kit::Post([this, id] {
+      if (ui_) setwin::OpenSkinLink(*ui_, id);
+    });
   }
   void openNearbyLink(const std::string& addr, const std::string& key) override {
     if (ui_) ui_->openNearbyLink(addr, key);

@@ -116,6 +116,23 @@ CardWord CardWordOf(const CardFacts& f, const std::string& entryVersion) {
   return f.has ? CardWord::Update : CardWord::Download;
 }
 
+LinkAct LinkActOf(const LinkFacts& f, const std::string& entryVersion) {
+  bool current = (f.builtin && !f.has && !f.builtinNewer) || (f.has && skingallery::Compare(entryVersion, f.version) <= 0);
+  if (f.busy == "install") return LinkAct::Downloading;
+  if (f.on && current) return LinkAct::Using;
+  if (!f.on && current && f.usable) return LinkAct::Use;
+  if (!f.installable) return LinkAct::NeedsNewer;
+  return LinkAct::Get;
+}
+
+std::optional<skingallery::Entry> LinkedEntry(const skingallery::Index* idx, const std::string& id) {
+  if (!idx || !skingallery::ValidID(id)) return std::nullopt;
+  std::optional<skingallery::Entry> found;
+  for (const auto& e : idx->Packs)
+    if (e.ID == id) found = e;
+  return found;
+}
+
 Result<QImage> DecodePreview(const std::string& bytes, QSize box, double dpr) {
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buf(&data);

@@ -87,6 +87,22 @@ struct CardFacts {
 };
 CardWord CardWordOf(const CardFacts& f, const std::string& entryVersion);
 
+// What a skin link's action area offers for the linked entry.
+enum class LinkAct { Downloading, Using, Use, NeedsNewer, Get };
+struct LinkFacts {
+  std::string busy;           // the gallery's busy mark for the id
+  bool has = false;           // a pack with the id is installed (downloaded or from a folder)
+  std::string version;        // the installed pack's version, empty when none
+  bool on = false;            // the shown settings use the id as their skin
+  bool builtin = false;       // the id is one of the built-in skins
+  bool builtinNewer = false;  // the entry is newer than the built-in copy
+  bool usable = false;        // the window has a skin with the id to switch to
+  bool installable = true;    // this Zorel can draw the entry
+};
+LinkAct LinkActOf(const LinkFacts& f, const std::string& entryVersion);
+// The id a skin link names: the last entry with it when the id is valid, else none.
+std::optional<skingallery::Entry> LinkedEntry(const skingallery::Index* idx, const std::string& id);
+
 // A preview's bytes decoded to cover box at the device pixel ratio: the header is read first
 // and a picture over 2,048 px a side is refused before any pixel is decoded.
 Result<QImage> DecodePreview(const std::string& bytes, QSize box, double dpr);
@@ -96,6 +112,9 @@ void FetchSkinIndex(UI& ui);
 void InstallSkin(UI& ui, bool use, const skingallery::Entry& e);
 void RemoveSkin(UI& ui, const std::string& id);
 void LoadSkinFolder(UI& ui);
+// A skin link arrived: Appearance opens in the settings window with the gallery narrowed to
+// the id (an empty id shows the whole gallery); the index is fetched when none is at hand.
+void OpenSkinLink(UI& ui, const std::string& id);
 // Asks for the confirmation of removing id; it lapses after 6 seconds.
 void AskRemoveOn(QObject* timerOwner, const std::string& id);
 // The installed packs by id, read again when the state's rev moved (tracked).

@@ -16,8 +16,10 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/settings/gallery.h"
+#include "ui/settings/model.h"
 #include "ui/settings/rows.h"
 #include "ui/settings/sections.h"
+#include "ui/settings/window.h"
 #include "ui/theme/color.h"
 #include "ui/window/ui.h"
 
@@ -400,6 +402,170 @@ QWidget* GalleryCard(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
   return card;
 }
 
+// ---- the view of a skin link ----
+
+struct LinkState {
+  std::string busy, version;
+  bool has = false, on = false;
+  bool operator==(const LinkState&) const = default;
+};
+
+// The row with "Show all skins": back to the whole gallery, read again when nothing is at hand.
+QWidget* AllSkinsRow(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  std::string label = Tr("显示全部皮肤", "Show all skins");
+  auto* b = Keyed(MakeButton(row, p, label, 0, 28), "gallery-all", label);
+  QObject::connect(b, &QAbstractButton::clicked, b, [u] {
+    Gallery& g = SkinGallery();
+    g.update([](GalleryState& s) { s.focus.clear(); });
+    const GalleryState& s = g.st.Peek();
+    if (!s.idx && !s.loading) FetchSkinIndex(*u);
+  });
+  l->addWidget(b);
+  l->addStretch(1);
+  return row;
+}
+
+// A link can be opened by any web page, and a second link replaces the view under the
+// pointer: the view's action waits a second after it appears before it takes a click.
+void HoldAfterLink(Button* b, std::chrono::steady_clock::time_point shown) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shown + std::chrono::seconds(1) - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return;
+  b->setEnabled(false);
+  QPointer<Button> keep = b;
+  QTimer::singleShot(left, b, [keep] {
+    if (keep) keep->setEnabled(true);
+  });
+}
+
+// What the link offers for the entry: use it, get it, or say why not; rebuilt from LinkState.
+QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p, const Entry& e, QWidget* parent,
+                     std::chrono::steady_clock::time_point shown) {
+  UI* u = &ui;
+  std::string id = e.ID;
+  auto state = [u, store, id] {
+    const GalleryState& s = SkinGallery().st.Get();
+    LinkState l;
+    if (auto it = s.busy.find(id); it != s.busy.end()) l.busy = it->second;
+    const auto& packs = InstalledPacks(*store);
+    if (auto it = packs.find(id); it != packs.end()) {
+      l.has = true;
+      l.version = it->second.meta.Version;
+    }
+    l.on = u->shownSettings().Skin == id;
+    return l;
+  };
+  return kit::Rebuild<LinkState>(parent, state, [u, store, p, e, state, shown](QWidget* in) -> QWidget* {
+    LinkState l = kit::Untracked(state);
+    auto* w = new QWidget(in);
+    w->setObjectName("skin-link-action");
+    auto* wl = new QVBoxLayout(w);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(6);
+    bool usable = false;
+    for (const auto& sk : theme::Skins()) usable = usable || sk.id == e.ID;
+    bool builtin = store->IsBuiltin(e.ID);
+    LinkFacts f{.busy = l.busy,
+                .has = l.has,
+                .version = l.version,
+                .on = l.on,
+                .builtin = builtin,
+                .builtinNewer = store->BuiltinUpdate(e),
+                .usable = usable,
+                .installable = static_cast<bool>(store->Installable(e))};
+    auto say = [&](const std::string& text, theme::Color c) {
+      auto* t = Line(w, p, text, {13, 400}, c);
+      t->setWrap(3);
+      wl->addWidget(t);
+    };
+    switch (LinkActOf(f, e.Version)) {
+      case LinkAct::Downloading: say(Tr("正在下载…", "Downloading…"), p.mute); break;
+      case LinkAct::Using: say(Tr("你正在用这款皮肤。", "You're using this skin."), p.ink2); break;
+      case LinkAct::NeedsNewer:
+        say(Sprintf(i18n::T("这款皮肤需要 Zorel %s 或更新。", "This skin needs Zorel %s or later."), e.MinApp), p.ink2);
+        break;
+      case LinkAct::Use: {
+        std::string label = Tr("使用这款皮肤", "Use this skin");
+        auto* b = Keyed(PillBtn(w, p, label, true), "link-use", label);
+        HoldAfterLink(b, shown);
+        std::string id = e.ID;
+        QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
+          const auto& skins = theme::Skins();
+          std::string accent = skins.empty() ? std::string() : skins.front().accent;
+          for (const auto& sk : skins)
+            if (sk.id == id) accent = sk.accent;
+          SetOpt(*u, "skin", [id, accent](settings::Settings& st) {
+            st.Skin = id;
+            st.Accent = accent;
+          });
+        });
+        wl->addWidget(b, 0, Qt::AlignLeft);
+        break;
+      }
+      case LinkAct::Get: {
+        std::string label = l.has || builtin ? Sprintf(i18n::T("更新到 %s 并使用", "Update to %s and use"), e.Version)
+                                             : Tr("下载并使用", "Download and use");
+        auto* b = Keyed(PillBtn(w, p, label, true), "link-get", label);
+        HoldAfterLink(b, shown);
+        Entry entry = e;
+        QObject::connect(b, &QAbstractButton::clicked, b, [u, entry] { InstallSkin(*u, true, entry); });
+        wl->addWidget(b, 0, Qt::AlignLeft);
+        auto* note = Line(w, p, Tr("下载前会核对皮肤库的签名和每个文件的哈希。", "The gallery's signature and each file's hash are checked first."),
+                          {11.5, 400}, p.mute);
+        note->setWrap(2);
+        wl->addWidget(note);
+        break;
+      }
+    }
+    return w;
+  });
+}
+
+// The dialog's body while a link narrows it to one id: that skin's card beside what can be
+// done with it, or a line saying the gallery has no such skin.
+QWidget* SkinLinkFocus(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p,
+                       const std::shared_ptr<const skingallery::Index>& idx, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("skin-link");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  std::optional<Entry> e = LinkedEntry(idx.get(), id);
+  if (!e) {
+    auto* t = Line(w, p, Sprintf(i18n::T("皮肤库里没有「%s」这款皮肤。", "The gallery has no skin “%s”."), id), {13, 400}, p.ink2,
+                   "skin-link-missing");
+    t->setWrap(3);
+    t->setContentsMargins(0, 16, 0, 8);
+    col->addWidget(t);
+    col->addWidget(AllSkinsRow(ui, p, w));
+    col->addStretch(1);
+    return w;
+  }
+  auto* head = Line(w, p, Tr("一个链接要打开这款皮肤：", "A link opened this skin:"), {12.5, 400}, p.ink2, "skin-link-head");
+  head->setContentsMargins(0, 6, 0, 0);
+  col->addWidget(head);
+  auto* row = new QWidget(w);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 10, 0, 0);
+  rl->setSpacing(16);
+  rl->setAlignment(Qt::AlignTop);
+  rl->addWidget(GalleryCard(ui, store, p, id, *e, row), 0, Qt::AlignTop);
+  auto* right = new QWidget(row);
+  auto* cl = new QVBoxLayout(right);
+  cl->setContentsMargins(0, 8, 0, 0);
+  cl->setSpacing(10);
+  cl->addWidget(LinkActions(ui, store, p, *e, right, std::chrono::steady_clock::now()));
+  cl->addWidget(AllSkinsRow(ui, p, right));
+  cl->addStretch(1);
+  rl->addWidget(right, 1);
+  col->addWidget(row);
+  col->addStretch(1);
+  return w;
+}
+
 struct GalleryView {
   bool loading = false;
   std::string err, focus;
@@ -424,10 +590,9 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     };
     if (v.loading) return say(Tr("正在读取皮肤库…", "Reading the gallery…"), p.ink2, "gallery-loading");
     if (!v.err.empty()) return say(Sprintf(i18n::T("读不到皮肤库：%s", "Couldn't read the gallery: %s"), v.err), p.signal, "gallery-error");
+    if (v.alone) return SkinLinkFocus(*u, store, p, v.idx, v.focus, in);
     if (!v.idx) return nullptr;
-    std::vector<Entry> entries;
-    for (const Entry& e : v.idx->Packs)
-      if (!v.alone || e.ID == v.focus) entries.push_back(e);
+    const std::vector<Entry>& entries = v.idx->Packs;
     if (entries.empty()) return say(Tr("皮肤库里还没有皮肤。", "The gallery has no skins yet."), p.ink2, "gallery-empty");
     auto* sa = new QScrollArea(in);
     sa->setObjectName("skin-gallery-list");
@@ -436,10 +601,12 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sa->setMaximumHeight(470);
     sa->setMinimumHeight(0);
+    // The list's ground is the dialog's own colour, painted: an opaque viewport scrolls by
+    // moving what is drawn and paints only the strip it uncovers.
     QPalette qp = sa->palette();
-    qp.setColor(QPalette::Window, Qt::transparent);
+    qp.setColor(QPalette::Window, Q(p.sheet));
     sa->setPalette(qp);
-    sa->viewport()->setAutoFillBackground(false);
+    sa->viewport()->setAutoFillBackground(true);
     auto* grid = new QWidget;
     grid->setAutoFillBackground(false);
     auto* gl = new QGridLayout(grid);
@@ -447,13 +614,29 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     gl->setSpacing(12);
     gl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sa->setWidget(grid);
-    kit::Build(grid, [&] {
-      int i = 0;
-      for (const Entry& e : entries) {
-        gl->addWidget(GalleryCard(*u, store, p, "", e, grid), i / 3, i % 3, Qt::AlignTop);
-        ++i;
-      }
-    });
+    // The first rows come with the dialog; the rest follow a row per turn of the loop, so a
+    // long gallery opens at once and the window keeps answering while it fills.
+    constexpr size_t kFirstCards = 12, kCardsPerTurn = 3;
+    std::shared_ptr<const skingallery::Index> idx = v.idx;
+    auto add = [u, store, p, idx, grid, gl](size_t from, size_t to) {
+      kit::Build(grid, [&] {
+        for (size_t i = from; i < to && i < idx->Packs.size(); ++i)
+          gl->addWidget(GalleryCard(*u, store, p, "", idx->Packs[i], grid), static_cast<int>(i / 3), static_cast<int>(i % 3),
+                        Qt::AlignTop);
+      });
+    };
+    add(0, kFirstCards);
+    if (entries.size() > kFirstCards) {
+      auto next = std::make_shared<size_t>(kFirstCards);
+      auto* fill = new QTimer(grid);
+      fill->setInterval(0);
+      QObject::connect(fill, &QTimer::timeout, grid, [add, next, idx, fill] {
+        add(*next, *next + kCardsPerTurn);
+        *next += kCardsPerTurn;
+        if (*next >= idx->Packs.size()) fill->stop();
+      });
+      fill->start();
+    }
     return sa;
   });
 }
@@ -514,6 +697,21 @@ void BuildDialog(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p
 }
 
 }  // namespace
+
+void OpenSkinLink(UI& ui, const std::string& id) {
+  Gallery& g = SkinGallery();
+  g.update([&](GalleryState& s) { s.focus = id; });
+  g.open.Set(true);
+  State& st = StateOf(ui);
+  st.query.Set("");
+  st.lit.reset();
+  st.section.Set("look");
+  if (GalleryStoreHook()()) {
+    const GalleryState& s = g.st.Peek();
+    if (!s.loading && (!s.idx || !s.err.empty())) FetchSkinIndex(ui);
+  }
+  OpenSettings(ui);
+}
 
 std::optional<Row> GalleryRow(UI& ui) {
   auto store = GalleryStoreHook()();
@@ -578,6 +776,12 @@ std::optional<Row> GalleryRow(UI& ui) {
                       d->setModal(true);
                       kit::Build(d, [&] { BuildDialog(*u, store, p, d); });
                       QObject::connect(d, &QDialog::finished, d, [] { SkinGallery().open.Set(false); });
+                      // A new look builds this block again, and its own dialog in the new
+                      // colours: this one goes with the block, the gallery staying open.
+                      QObject::connect(box, &QObject::destroyed, d, [d] {
+                        d->hide();
+                        d->deleteLater();
+                      });
                       *dlg = d;
                       d->show();
                     } else if (!open) {

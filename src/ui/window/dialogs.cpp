@@ -49,7 +49,17 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
     u->drop.pass.Set("");
     if (!u->app || !u->app->importConfig) return;
     auto actions = u->app;
-    u->doAction("import", [actions, file, password](const Context&) { return actions->importConfig(file, password); });
+    std::weak_ptr<UI> self = u->weak_from_this();
+    // Said either way: the window shows no other sign that the configuration was replaced.
+    u->call<Status>(
+        "import", [actions, file, password](const Context&) { return actions->importConfig(file, password); },
+        [self](Status st) {
+          auto ui = self.lock();
+          if (!ui) return;
+          ui->toast(st ? std::string(i18n::T("已导入；本机的端口、局域网和接管设置没有变",
+                                             "Imported; this machine's ports, LAN and takeover settings are as they were"))
+                       : std::string(st.error().message()));
+        });
   });
   row->addWidget(cancel);
   row->addWidget(go);

@@ -7,11 +7,23 @@
 //   zorel-desktop-helper clip text TEXT | clip image FILE
 //                                    own the clipboard with a text or a picture until killed
 //                                    (prints "ready" once it does)
+//   zorel-desktop-helper drag FILE   show a small window named "zorel-drag-source" at the
+//                                    screen's bottom right; a press of the first button on it
+//                                    starts a drag of FILE's address, as a file manager does.
+//                                    Prints "ready" once shown and "dropped ACTION" when the
+//                                    drag ends, and serves the data until killed.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDBusVariant>
 #include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QTimer>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QImage>
@@ -92,6 +104,35 @@ class Watcher : public QDBusVirtualObject {
   QStringList items_;
 };
 
+// The drag's source: a plain window that starts a drag of one file when pressed.
+class DragSource : public QRasterWindow {
+ public:
+  explicit DragSource(QString file) : file_(std::move(file)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(QPoint(0, 0), size()), QColor(40, 90, 160));
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton || started_) return;
+    started_ = true;
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(file_)});
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    Qt::DropAction got = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    // The target asks for the file's address after the drop, from this process: it stays
+    // until it is killed.
+    std::printf("dropped %d\n", static_cast<int>(got));
+    std::fflush(stdout);
+  }
+
+ private:
+  QString file_;
+  bool started_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +181,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return app.exec();
   }
-  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | shot FILE | clip text TEXT | clip image FILE\n");
+  if (argc == 3 && std::string(argv[1]) == "drag") {
+    QGuiApplication app(argc, argv);
+    DragSource w(QString::fromLocal8Bit(argv[2]));
+    w.setTitle("zorel-drag-source");
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    w.setGeometry(screen.right() - 170, screen.bottom() - 130, 150, 110);
+    w.show();
+    QTimer::singleShot(200, &app, [] {
+      std::printf("ready\n");
+      std::fflush(stdout);
+    });
+    return app.exec();
+  }
+  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | shot FILE | clip text TEXT | clip image FILE | drag FILE\n");
   return 2;
 }

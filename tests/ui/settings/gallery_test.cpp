@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "skingallery/check.h"
+#include "skingallery/link.h"
 #include "skingallery/gallery_support.h"
 #include "skingallery/schema.h"
 #include "ui/settings/gallery.h"
@@ -108,6 +109,41 @@ TEST(GalleryRules, ConfirmationFetchGenerationsAndTheGuard) {
   EXPECT_EQ(s.err, "The gallery didn't answer; press Refresh to try again");
   EXPECT_FALSE(FetchAnswered(s, g4, idx));
   EXPECT_FALSE(GuardFired(s, s.loadGen));
+}
+
+TEST(GalleryRules, ASkinLinkOffersWhatFitsTheLinkedSkin) {
+  struct Case {
+    const char* what;
+    LinkFacts f;
+    std::string entry;
+    LinkAct want;
+  };
+  std::vector<Case> cases = {
+      {"downloading wins over everything", {.busy = "install", .has = true, .version = "1.0.0", .on = true}, "1.0.0", LinkAct::Downloading},
+      {"in use and current", {.has = true, .version = "1.0.0", .on = true, .usable = true}, "1.0.0", LinkAct::Using},
+      {"in use, a newer one in the gallery", {.has = true, .version = "1.0.0", .on = true, .usable = true}, "1.1.0", LinkAct::Get},
+      {"built in and in use", {.on = true, .builtin = true, .usable = true}, "1.0.0", LinkAct::Using},
+      {"built in, not in use", {.builtin = true, .usable = true}, "1.0.0", LinkAct::Use},
+      {"built in, the gallery's is newer", {.builtin = true, .builtinNewer = true, .usable = true}, "2.0.0", LinkAct::Get},
+      {"downloaded, not in use", {.has = true, .version = "1.2.0", .usable = true}, "1.2.0", LinkAct::Use},
+      {"downloaded but not drawable here", {.has = true, .version = "1.2.0"}, "1.2.0", LinkAct::Get},
+      {"needs a newer Zorel", {.installable = false}, "1.0.0", LinkAct::NeedsNewer},
+      {"current beats needing a newer Zorel", {.has = true, .version = "1.0.0", .usable = true, .installable = false}, "1.0.0", LinkAct::Use},
+      {"new", {}, "1.0.0", LinkAct::Get},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LinkActOf(c.f, c.entry), c.want) << c.what;
+
+  skingallery::Index idx;
+  idx.Packs = {Entry{.ID = "frost", .Version = "1.0.0"}, Entry{.ID = "dusk", .Version = "1.0.0"}, Entry{.ID = "frost", .Version = "2.0.0"}};
+  struct Find {
+    std::string id;
+    std::string version;  // empty: none
+  };
+  for (const auto& c : std::vector<Find>{{"frost", "2.0.0"}, {"dusk", "1.0.0"}, {"nope", ""}, {"", ""}, {"Frost!", ""}}) {
+    auto e = LinkedEntry(&idx, c.id);
+    EXPECT_EQ(e ? e->Version : "", c.version) << c.id;
+  }
+  EXPECT_FALSE(LinkedEntry(nullptr, "frost"));
 }
 
 TEST(GalleryRules, PreviewsAreRefusedFromTheirHeaderAndDecodedToTheCard) {
@@ -270,6 +306,114 @@ TEST_F(GalleryWindow, DownloadUpdateRemoveWithConfirmationAndATamperedIndex) {
   Keep(Grab(d, 700, 300), "gallery-dialog-unsigned-en-light");
   d->findChild<QAbstractButton*>("gallery-close")->click();
   ASSERT_TRUE(WaitUntil([&] { return Dialog() == nullptr; }));
+}
+
+TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt) {
+  NEED_GALLERY();
+  store->Builtin = {"paper", "aurora", "sakura"};
+  store->BuiltinVersion = [](const std::string&) { return std::string("1.0.0"); };
+  Index(Json::array({Publish("frost", "1.0.0"), Publish("dusk", "1.0.0", "9.0.0"), Publish("paper", "1.0.0"),
+                     Publish("aurora", "1.0.0"), Publish("sakura", "2.0.0")}));
+  fx::Store settingsStore;
+  settingsStore.stored.Language = "en";
+  auto ui = fx::MakeUI(settingsStore.actions());
+  StateOf(*ui).section.Set("dns");
+  StateOf(*ui).query.Set("port");
+  struct Case {
+    std::string link;
+    std::vector<std::string> shows, hides;
+    const char* button;  // the action button the view offers, or null
+  };
+  const std::string head = "A link opened this skin:";
+  std::vector<Case> cases = {
+      {"zorel://skin/FROST", {head, "Download and use", "The gallery's signature and each file's hash are checked first."},
+       {"You're using this skin."}, "link-get"},
+      {"ZOREL:skin/dusk", {head, "This skin needs Zorel 9.0.0 or later."}, {"Download and use"}, nullptr},
+      {"zorel:///skin/paper/", {head, "You're using this skin."}, {"Use this skin"}, nullptr},
+      {"zorel://skin/aurora", {head, "Use this skin"}, {"You're using this skin."}, "link-use"},
+      {"zorel://skin/sakura", {head, "Update to 2.0.0 and use"}, {}, "link-get"},
+      {"zorel://skin/nope", {"The gallery has no skin “nope”.", "Show all skins"}, {head}, nullptr},
+      {"zorel://skin/not_an-ID!", {"The gallery has no skin “not_an-id!”."}, {head}, nullptr},
+      {"zorel://skin/a/b", {}, {head, "The gallery has no skin"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [id, ok] = skingallery::skinLinkID(c.link);
+    ASSERT_TRUE(ok) << c.link;
+    OpenSkinLink(*ui, id);
+    EXPECT_EQ(StateOf(*ui).section.Peek(), "look") << c.link;
+    EXPECT_EQ(StateOf(*ui).query.Peek(), "") << c.link;
+    ASSERT_TRUE(SettingsWindow(*ui)) << c.link;
+    Settle();
+    ASSERT_TRUE(WaitUntil([&] {
+      return Dialog() && !SkinGallery().st.Peek().loading &&
+             (Dialog()->findChild<QWidget*>("skin-link") || Dialog()->findChild<QWidget*>("gallery-frost"));
+    }, std::chrono::seconds(15))) << c.link;
+    Settle();
+    QDialog* d = Dialog();
+    for (const auto& t : c.shows) EXPECT_TRUE(Shows(d, QString::fromStdString(t))) << c.link << ": " << t;
+    for (const auto& t : c.hides) EXPECT_FALSE(Shows(d, QString::fromStdString(t))) << c.link << ": " << t;
+    if (c.button) EXPECT_TRUE(d->findChild<QAbstractButton*>(c.button)) << c.link;
+    EXPECT_EQ(d->findChild<QAbstractButton*>("link-get") != nullptr, c.button && std::string(c.button) == "link-get") << c.link;
+    if (id.empty()) EXPECT_FALSE(d->findChild<QWidget*>("skin-link")) << c.link;
+    if (c.link == "zorel://skin/FROST") Keep(Grab(d, 700, 420), "skin-link-en-light");
+    if (c.link == "zorel://skin/nope") Keep(Grab(d, 700, 300), "skin-link-missing-en-light");
+  }
+  // The index was read once: a link while it is at hand and without an error reads nothing.
+  EXPECT_EQ(gallery->hits["/skins/index.json"], 1);
+
+  // Another link replaces the view: its button takes no click for a second, then "Use this
+  // skin" switches to it, skin and accent together, and the view says so.
+  OpenSkinLink(*ui, "aurora");
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() && Dialog()->findChild<QAbstractButton*>("link-use"); }));
+  auto* use = Dialog()->findChild<QAbstractButton*>("link-use");
+  EXPECT_FALSE(use->isEnabled());
+  use->click();
+  Settle();
+  EXPECT_EQ(settingsStore.saved().Skin, "paper");
+  ASSERT_TRUE(WaitUntil([&] { return use->isEnabled(); }));
+  use->click();
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() && Shows(Dialog(), "You're using this skin."); }))
+      << (Dialog() ? testing::Texts(Dialog()).join(" | ").toStdString() : "no dialog") << " skin " << ui->shownSettings().Skin;
+  std::string accent;
+  for (const auto& sk : theme::Skins())
+    if (sk.id == "aurora") accent = sk.accent;
+  ASSERT_TRUE(WaitUntil([&] { return settingsStore.saved().Skin == "aurora"; }));
+  EXPECT_EQ(settingsStore.saved().Accent, accent);
+
+  // Not found: "Show all skins" goes back to the whole gallery.
+  OpenSkinLink(*ui, "nope");
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() && Dialog()->findChild<QAbstractButton*>("gallery-all"); }));
+  Dialog()->findChild<QAbstractButton*>("gallery-all")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Dialog()->findChild<QWidget*>("skin-link") == nullptr; }));
+  EXPECT_TRUE(Dialog()->findChild<QWidget*>("gallery-dusk"));
+  EXPECT_EQ(SkinGallery().st.Peek().focus, "");
+
+  // "Download and use" fetches the pack; closing the dialog forgets the link.
+  OpenSkinLink(*ui, "frost");
+  ASSERT_TRUE(WaitUntil([&] {
+    return Dialog() && Dialog()->findChild<QAbstractButton*>("link-get") && Dialog()->findChild<QAbstractButton*>("link-get")->isEnabled();
+  }));
+  Dialog()->findChild<QAbstractButton*>("link-get")->click();
+  ASSERT_TRUE(WaitUntil([&] { return gallery->hits["/skins/packs/frost-1.0.0.zip"] == 1 && SkinGallery().st.Peek().busy.empty(); },
+                        std::chrono::seconds(15)));
+  EXPECT_TRUE(store->Has("frost"));
+  ASSERT_TRUE(WaitUntil([&] { return SettingsWindow(*ui)->findChild<QWidget*>("installed-frost") != nullptr; }));
+  EXPECT_EQ(gallery->hits["/skins/packs/frost-1.0.0.zip"], 1);
+  Dialog()->findChild<QAbstractButton*>("gallery-close")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() == nullptr; }));
+  EXPECT_EQ(SkinGallery().st.Peek().focus, "");
+
+  // A link while the last read failed reads the index again.
+  Index(Json::array({Publish("frost", "1.0.0")}), true);
+  SkinGallery().update([](GalleryState& s) { s.err = "earlier failure"; });
+  OpenSkinLink(*ui, "frost");
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() && Shows(Dialog(), "Couldn't read the gallery: The gallery's signature doesn't match; it may have been tampered with, and was not used"); },
+                        std::chrono::seconds(15)))
+      << (Dialog() ? testing::Texts(Dialog()).join(" | ").toStdString() : "no dialog") << " hits " << gallery->hits["/skins/index.json"];
+  EXPECT_EQ(gallery->hits["/skins/index.json"], 2);
+  EXPECT_FALSE(Dialog()->findChild<QAbstractButton*>("gallery-all"));
+  SettingsWindow(*ui)->close();
+  ASSERT_TRUE(WaitUntil([&] { return SettingsWindow(*ui) == nullptr && Dialog() == nullptr; }));
 }
 
 TEST_F(GalleryWindow, TwelveCardsWithPreviewsAndAnOversizedOneInBothThemes) {
