@@ -46,5 +46,7 @@ void OpenSettings(UI& ui);
 QWidget* SettingsWindow(UI& ui);
 // The pane: sidebar and body side by side (the window's content).
 QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent);
+// A section's rows as the window draws them, for a view outside the window.
+QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
 
 }  // namespace zorel::ui::setwin

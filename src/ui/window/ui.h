@@ -134,6 +134,8 @@ struct Actions {
   std::function<devtools::Check(const std::string& id)> testTool;
   std::function<Status()> undoAllTools;
   std::function<void()> redetectTools, probeSources;
+  // Re-reads the download sources' files, then probes them when the last probe is older.
+  std::function<void(Duration)> refreshSources;
   std::function<Status(const std::string& id, const std::string& mirror)> setToolSource;
   std::function<void(const Context&)> detectDevNets;
 
