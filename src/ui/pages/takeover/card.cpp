@@ -24,6 +24,7 @@
 #include "ui/pages/takeover/fold.h"
 #include "ui/pages/takeover/gw_view.h"
 #include "ui/pages/takeover/model.h"
+#include "ui/pages/takeover/sources_view.h"
 #include "ui/pages/takeover/ways.h"
 #include "ui/settings/devnet.h"
 #include "ui/settings/sections.h"
@@ -549,6 +550,7 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
 }
 
 void RegisterCard() {
+  RegisterSources();
   UI::registerPart("home:takeover:normal", [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverNormal(ui, parent, p); });
   UI::registerPart("home:takeover:expanded",
                    [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverExpanded(ui, parent, p); });

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,11 @@ struct PanelUI {
   kit::Signal<std::string> goSec;
   kit::Signal<bool> srcList{false};
   kit::Signal<bool> toolsList{false};
+  // The download source whose ways are open ("" for none), the time of the section's last
+  // refresh, and the sources whose route fix is being saved.
+  kit::Signal<std::string> srcOpen;
+  std::chrono::steady_clock::time_point srcAt{};
+  kit::Signal<std::vector<std::string>> routeFixing;
 };
 PanelUI& panelOf(UI& ui);
 
