@@ -133,8 +133,7 @@ QWidget* SourceRow(UI* u, QWidget* parent, const Pal& p, const SourceRowView& ro
   PanelUI* st = &panelOf(*u);
   bool open = kit::Untracked([&] { return st->srcOpen.Peek() == id; });
   auto toggle = [st, id] { st->srcOpen.Set(st->srcOpen.Peek() == id ? std::string() : id); };
-  const devtools::Probe* cur = currentProbe(s);
-  Content status = [p, row, cur](QWidget* host, QBoxLayout* into) {
+  Content status = [p, row](QWidget* host, QBoxLayout* into) {
     if (row.busy) {
       auto* t = controls::MakeText(host, p, std::string(T("切换中…", "Switching…")), FontSpec{12, 600}, Fixed(p.mute));
       t->setObjectName("src-status");
@@ -142,6 +141,7 @@ QWidget* SourceRow(UI* u, QWidget* parent, const Pal& p, const SourceRowView& ro
       into->addWidget(t);
       return;
     }
+    const devtools::Probe* cur = currentProbe(row.src);
     std::string ms = msWord(cur);
     auto* t = controls::MakeText(host, p, ms, FontSpec{12, 600}, Fixed(cur && !cur->OK ? p.warn : p.good));
     t->setObjectName("src-status");
