@@ -148,6 +148,47 @@ TEST(DevnetRow, ARowClickOpensTheExpandedCardOnTheDevSection) {
   i18n::Set("zh");
 }
 
+TEST(SourcesRow, OpensTheExpandedCardOnTheUnfoldedList) {
+  StillRows still;
+  app::Snapshot s = RowsFixture();
+  s.Sources.clear();
+  for (auto [id, tool] : {std::pair{"npm", "npm"}, {"pypi", "pip"}}) {
+    devtools::Source src;
+    src.ID = id;
+    src.Tool = tool;
+    src.Mirrors = {std::string("https://m1.example/") + id + "/"};
+    src.Probes = {{"", 0, false}, {src.Mirrors[0], 30, true}};
+    s.Sources.push_back(src);
+  }
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + lang);
+      RowsBoard b(s, dark, lang);
+      panelOf(*b.ui).srcList.Set(false);
+      b.ui->home.devOpen.Set(true);
+      Settle();
+      auto* row = b.in<QAbstractButton>("sources-row");
+      ASSERT_TRUE(row);
+      EXPECT_TRUE(Shows(row, lang == "en" ? "2 download sources can't be reached" : "2 个下载源连不上"));
+      row->click();
+      Settle();
+      EXPECT_EQ(b.ui->home.x.Peek(), "takeover");
+      EXPECT_TRUE(panelOf(*b.ui).srcList.Peek());
+      EXPECT_TRUE(WaitUntil([&] { return panelOf(*b.ui).goSec.Peek().empty(); }));
+      QWidget* sec = b.in("sec-sources");
+      ASSERT_TRUE(sec);
+      EXPECT_TRUE(b.in("src-head"));
+      EXPECT_TRUE(Shows(sec, lang == "en" ? "Official source · via Dev" : "官方源 · 经 开发"));
+      Keep(RenderWidget(b.page.get(), 1062, 690),
+           std::string("takeover-cell-sources-") + (dark ? "dark-" : "light-") + lang);
+      panelOf(*b.ui).goSec.Set("dev");
+      EXPECT_TRUE(WaitUntil([&] { return panelOf(*b.ui).goSec.Peek().empty(); }));
+      Keep(RenderWidget(b.page.get(), 1062, 690), std::string("takeover-cell-dev-") + (dark ? "dark-" : "light-") + lang);
+    }
+  }
+  i18n::Set("zh");
+}
+
 TEST(ModeLine, EachSegmentCarriesItsIconInkOnTheCurrentMode) {
   StillRows still;
   app::Snapshot s = RowsFixture();
