@@ -134,8 +134,6 @@ struct Actions {
   std::function<devtools::Check(const std::string& id)> testTool;
   std::function<Status()> undoAllTools;
   std::function<void()> redetectTools, probeSources;
-  // Re-reads the download sources' files, then probes them when the last probe is older.
-  std::function<void(Duration)> refreshSources;
   std::function<Status(const std::string& id, const std::string& mirror)> setToolSource;
   std::function<void(const Context&)> detectDevNets;
 
@@ -218,6 +216,8 @@ struct Actions {
   std::function<std::vector<mcp::agentChange>()> agentChanges;
   std::function<std::optional<std::string>()> agentServer;
   std::function<std::string()> agentSocket;
+  // Re-reads the download sources' files, then probes them when the last probe is older.
+  std::function<void(Duration)> refreshSources;
 };
 
 // One monitor tick, as the controller built it (compared whole).
