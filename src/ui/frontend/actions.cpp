@@ -125,6 +125,10 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->undoAllTools = [a] { return a->undoAllTools(); };
   x->redetectTools = [a] { a->redetectTools(); };
   x->probeSources = [a] { a->probeSources(); };
+  x->refreshSources = [a](Duration age) {
+    a->refreshSources();
+    a->probeSourcesIfOlder(age);
+  };
   x->setToolSource = [a](const std::string& id, const std::string& mirror) { return a->setSource(id, mirror); };
   x->detectDevNets = [a](const Context& ctx) { a->services().dev->detect(ctx); };
   // Settings window.

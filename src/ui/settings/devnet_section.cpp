@@ -252,6 +252,12 @@ QWidget* DevnetSwitch(UI& ui, QWidget* parent, const Pal& p) {
   return holder;
 }
 
+QWidget* DevnetSection(UI& ui, QWidget* parent, const Pal& p) {
+  auto* w = SectionRowsView(ui, p, parent, "devnet");
+  w->setObjectName("devnet-section");
+  return w;
+}
+
 void OpenDevnet(UI& ui) {
   State& st = StateOf(ui);
   st.query.Set("");

@@ -28,6 +28,8 @@ std::optional<Row> GalleryRow(UI& ui);
 QWidget* NearbyNetChip(UI& ui, QWidget* parent, const theme::Pal& p);
 // The labelled switch of developer networks, for rows outside this window.
 QWidget* DevnetSwitch(UI& ui, QWidget* parent, const theme::Pal& p);
+// The section's rows, for views outside this window (the takeover panel).
+QWidget* DevnetSection(UI& ui, QWidget* parent, const theme::Pal& p);
 // Opens the window on Developer networks, with no search and no highlight.
 void OpenDevnet(UI& ui);
 // The software update row of About.

@@ -853,4 +853,14 @@ void OpenSettings(UI& ui) {
   win->activateWindow();
 }
 
+QWidget* SectionRowsView(UI& ui, const Pal& p, QWidget* parent, const std::string& id) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  if (const Section* sec = SectionByID(id))
+    for (const Row& r : SectionRows(ui, id)) col->addWidget(RowView(ui, p, w, r, *sec, false, nullptr, nullptr));
+  return w;
+}
+
 }  // namespace zorel::ui::setwin

@@ -48,5 +48,7 @@ QWidget* SettingsWindow(UI& ui);
 // shown are built in idle turns of the loop, one a turn, so that choosing one later only shows
 // it (the window does this; a section whose building starts outside work is left for its visit).
 QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent, bool ahead = false);
+// A section's rows as the window draws them, for a view outside the window.
+QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
 
 }  // namespace zorel::ui::setwin

@@ -221,6 +221,8 @@ struct Actions {
   std::function<std::vector<mcp::agentChange>()> agentChanges;
   std::function<std::optional<std::string>()> agentServer;
   std::function<std::string()> agentSocket;
+  // Re-reads the download sources' files, then probes them when the last probe is older.
+  std::function<void(Duration)> refreshSources;
 };
 
 // One monitor tick, as the controller built it (compared whole).

@@ -941,9 +941,9 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   CellClip(name, d.name());
   l->addWidget(name, 1);
-  if (d.Bypass || !d.Route.empty()) {
-    std::string tag = d.Bypass ? Tr("不经过网关", "Left out of the gateway") : (d.RouteName.empty() ? d.Route : d.RouteName);
-    l->addWidget(Tag(b, p, tag, d.Bypass ? p.mute : p.routeColor(d.Route)));
+  if (auto build = UI::partBuilder("actDevRouteTag")) {
+    st->devFor = d.key();
+    if (QWidget* tag = build(ui, p, b)) l->addWidget(tag);
   }
   auto cell = [&](const std::string& text, int width, FontSpec f, Color c, bool right = false) {
     auto* t = new Text(b, p, f, Fixed(c));

@@ -19,11 +19,15 @@
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
+#include "ui/pages/home/hero.h"
 #include "ui/pages/home/page.h"
 #include "ui/pages/takeover/fold.h"
 #include "ui/pages/takeover/gw_view.h"
 #include "ui/pages/takeover/model.h"
+#include "ui/pages/takeover/sources_view.h"
 #include "ui/pages/takeover/ways.h"
+#include "ui/settings/devnet.h"
+#include "ui/settings/sections.h"
 #include "ui/window/helpers.h"
 
 namespace zorel::ui::takeover {
@@ -196,7 +200,34 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
   });
   kit::Watch(src, [u, src] { src->setVisible(!u->snap.Get()->Sources.empty()); });
   l->addWidget(src);
+  l->addWidget(Divider(w, p));
+  std::string devLabel(T("开发者网络", "Developer networks"));
+  l->addWidget(RowButton(u, w, "dev-row", "dev", devLabel, [u, p, devLabel](QWidget* par) {
+    return SideSwitch(
+        par, p, "devnet", devLabel, [u, p] { return devnetLine(p, u->shownSettings(), u->snap.Get()->Dev); },
+        setwin::DevnetSwitch(*u, par, p));
+  }));
   return w;
+}
+
+// Each mode segment carries its icon before its word: ink on the current mode, else muted.
+void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
+  const auto& ids = modeIds();
+  for (int i = 0; i < static_cast<int>(ids.size()); i++) {
+    auto* b = seg->findChild<QWidget*>(QString("segment-%1").arg(i));
+    auto* bl = b ? qobject_cast<QBoxLayout*>(b->layout()) : nullptr;
+    if (!bl) continue;
+    std::string mode = ids[i];
+    auto* icon = kit::Rebuild<bool>(b, [u, mode] { return u->snap.Get()->Mode == mode; }, [u, mode, p](QWidget* par) {
+      bool now = kit::Untracked([&] { return u->snap.Peek()->Mode == mode; });
+      return home::ModeIcon(par, mode, 12, now ? p.ink : p.mute);
+    });
+    icon->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    icon->setFixedSize(12, 12);
+    controls::SetA11y(icon, controls::A11y::Hidden);
+    bl->insertWidget(0, icon, 0, Qt::AlignVCenter);
+    bl->insertSpacing(1, 5);
+  }
 }
 
 // The board's cell frame around a view with controls of its own lists them.
@@ -209,6 +240,20 @@ void HoldsControls(QWidget* from) {
 }
 
 }  // namespace
+
+SideLine devnetLine(const Pal& p, const settings::Settings& shown, const Json& dev) {
+  SideLine l;
+  l.lit = !shown.DevOff;
+  l.text = setwin::DevnetState(shown);
+  if (shown.DevOff) {
+    l.dot = p.faint;
+    return l;
+  }
+  l.dot = p.good;
+  auto facts = setwin::DevnetFacts(shown, setwin::DevViewOf(dev));
+  if (!facts.empty()) l.text += " · " + facts.front().first + " " + facts.front().second;
+  return l;
+}
 
 PanelUI& panelOf(UI& ui) {
   struct Held {
@@ -376,7 +421,9 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
   l->addSpacing(-2);
   l->addWidget(WayLineView(ui, body, p));
   l->addSpacing(2);
-  l->addWidget(ModeLineView(ui, body, p));
+  QWidget* modes = ModeLineView(ui, body, p);
+  ModeIcons(u, modes, p);
+  l->addWidget(modes);
   auto* rows = new QWidget(body);
   auto* rl = VCol(rows, 0);
   rl->addWidget(kit::Rebuild<bool>(rows, [u] { return u->home.devOpen.Get(); }, [u, p](QWidget* par) -> QWidget* {
@@ -468,6 +515,16 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
   };
   section("ways", TakeoverTable(ui, inner, p));
   if (auto build = UI::partBuilder("takeover:tools")) section("tools", build(ui, p, inner));
+  {
+    // The developer networks kept off the proxy: the settings window's own rows.
+    auto* dev = new QWidget(inner);
+    auto* dl = VCol(dev, 0, {0, 22, 0, 0});
+    auto* kick = controls::Kicker(dev, p, std::string(T("不走代理的网络", "Kept off the proxy")));
+    kick->setObjectName("dev-kicker");
+    dl->addWidget(kick);
+    dl->addWidget(setwin::DevnetSection(ui, dev, p));
+    section("dev", dev);
+  }
   if (auto build = UI::partBuilder("takeover:sources")) section("sources", build(ui, p, inner));
   il->addStretch(1);
   scroll->setWidget(inner);
@@ -493,6 +550,7 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
 }
 
 void RegisterCard() {
+  RegisterSources();
   UI::registerPart("home:takeover:normal", [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverNormal(ui, parent, p); });
   UI::registerPart("home:takeover:expanded",
                    [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverExpanded(ui, parent, p); });

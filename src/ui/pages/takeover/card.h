@@ -6,11 +6,13 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/snapshot.h"
+#include "ui/pages/takeover/model.h"
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 #include "ui/window/ui.h"
@@ -23,12 +25,20 @@ struct PanelUI {
   kit::Signal<std::string> goSec;
   kit::Signal<bool> srcList{false};
   kit::Signal<bool> toolsList{false};
+  // The download source whose ways are open ("" for none), the time of the section's last
+  // refresh, and the sources whose route fix is being saved.
+  kit::Signal<std::string> srcOpen;
+  std::chrono::steady_clock::time_point srcAt{};
+  kit::Signal<std::vector<std::string>> routeFixing;
 };
 PanelUI& panelOf(UI& ui);
 
 // The takeover table's status texts of the system proxy and TUN rows.
 std::string sysTableStatus(const app::Snapshot& s);
 std::string tunTableStatus(const app::Snapshot& s);
+// The developer networks row's line: the state word and, while they are kept direct, the
+// first fact (Tailscale's); lit and good while kept direct, else faint.
+SideLine devnetLine(const theme::Pal& p, const settings::Settings& shown, const Json& dev);
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 // The detail lines of the table's rows.
 Pairs sysDetails(const app::Snapshot& s);

@@ -144,6 +144,10 @@ void RegisterDeviceRoute() {
     if (!d) return nullptr;
     return DeviceRoute(ui, parent, p, *d);
   });
+  UI::registerPart("actDevRouteTag", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {
+    auto d = deviceByKey(*ui.snap.Peek(), Act(ui).devFor);
+    return d ? DeviceRouteTag(parent, p, *d) : nullptr;
+  });
 }
 
 namespace {

@@ -23,7 +23,8 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
 // The route tag; null when the device follows the rules.
 QWidget* DeviceRouteTag(QWidget* parent, const Pal& p, const gateway::DeviceView& d);
 
-// Lends the picker to the devices tab ("actDevRoute").
+// Lends the picker ("actDevRoute") and the tag ("actDevRouteTag", for the row of the device
+// whose key is the tab's devFor) to the devices tab.
 void RegisterDeviceRoute();
 
 }  // namespace zorel::ui::takeover
