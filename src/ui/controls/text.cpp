@@ -84,7 +84,8 @@ void Text::setText(const std::string& s) {
   text_ = q;
   setProperty("shownText", q);
   if (accessibleName().isEmpty() || property("ownAccessible").toBool() == false) setAccessibleName(q);
-  updateGeometry();
+  shownWidth_ = -1;
+  if (!steady_) updateGeometry();
   update();
 }
 
@@ -151,8 +152,13 @@ void Text::paintEvent(QPaintEvent*) {
   p.setFont(font());
   QFontMetricsF fm(font());
   if (maxLines_ == 0) {
-    QString shown = fm.elidedText(text_, Qt::ElideRight, width());
-    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, shown);
+    // Cut again only when the text or the width changed: a repaint of the same text (a live
+    // table's rows at each poll) shapes it once, to draw.
+    if (shownWidth_ != width()) {
+      shown_ = fm.elidedText(text_, Qt::ElideRight, width());
+      shownWidth_ = width();
+    }
+    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, shown_);
     return;
   }
   // Wrapped, at most maxLines_ lines, the last cut with "…".
@@ -180,6 +186,11 @@ void Text::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
     y += fm.lineSpacing();
   }
+}
+
+void Text::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) shownWidth_ = -1;
+  QWidget::changeEvent(e);
 }
 
 Text* MakeText(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color) {

@@ -153,6 +153,9 @@ class ConnRow : public Button {
       bool number = kCols[i].right;
       auto* t = new Text(this, p, FontSpec{i == 2 ? 12.5 : 11.5, i == 2 ? 600 : 400, number}, nullptr);
       if (number) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+      // Its width comes from the column, whatever it shows: texts set at each poll repaint the
+      // cell and never ask the row's layout again.
+      t->setSteady(true);
       cells_[i] = t;
       Place(l, t, i);
     }
@@ -187,7 +190,7 @@ class ConnRow : public Button {
     auto put = [&](int i, const std::string& s, Color col) {
       cells_[i]->setColor(Fixed(col));
       cells_[i]->setText(s);
-      CellClip(cells_[i], s);
+      CellClipText(cells_[i], s);
     };
     auto dv = x.dev.find(c.c.Source);
     put(1, dv != x.dev.end() ? "LAN · " + dv->second : c.c.App, sec);
@@ -391,24 +394,48 @@ QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
   return b;
 }
 
-// One log line: its level tag and its text, cut to the row with the whole text on hover.
+// One log line: its level tag and its text, cut to the row with the whole text on hover. A
+// row can be given another line (the log list hands rows leaving the view to lines coming in).
+class LogRow : public QWidget {
+ public:
+  LogRow(QWidget* parent, const Pal& p, int vpad) : QWidget(parent), p_(p) {
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, vpad, 0, vpad);
+    l->setSpacing(10);
+    tag_ = new Text(this, p, FontSpec{11, 700, true}, Fixed(p.mute));
+    tag_->setFixedWidth(40);
+    tag_->setSteady(true);
+    l->addWidget(tag_);
+    text_ = new Text(this, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setSteady(true);
+    l->addWidget(text_, 1);
+  }
+  void set(const LogLine& line) {
+    std::string tag = logTag(line.Level);
+    tag_->setColor(Fixed(tag == "ERR" ? p_.signal : tag == "WARN" ? p_.warn : p_.mute));
+    tag_->setText(tag);
+    text_->setText(line.Text);
+    CellClipText(text_, line.Text);
+    text_->setAccessible(tag + " " + line.Text);
+  }
+  // One line whatever it shows: measured once.
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override {
+    if (!hint_.isValid()) hint_ = QWidget::sizeHint();
+    return hint_;
+  }
+
+ private:
+  Pal p_;
+  Text* tag_ = nullptr;
+  Text* text_ = nullptr;
+  mutable QSize hint_;
+};
+
 QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad = 2) {
-  auto* r = new QWidget(parent);
-  auto* l = new QHBoxLayout(r);
-  l->setContentsMargins(0, vpad, 0, vpad);
-  l->setSpacing(10);
-  std::string tag = logTag(line.Level);
-  Color c = tag == "ERR" ? p.signal : tag == "WARN" ? p.warn : p.mute;
-  auto* t = new Text(r, p, FontSpec{11, 700, true}, Fixed(c));
-  t->setText(tag);
-  t->setFixedWidth(40);
-  l->addWidget(t);
-  auto* x = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
-  x->setText(line.Text);
-  x->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  CellClip(x, line.Text);
-  x->setAccessible(tag + " " + line.Text);
-  l->addWidget(x, 1);
+  auto* r = new LogRow(parent, p, vpad);
+  r->set(line);
   return r;
 }
 
@@ -835,6 +862,12 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
         return LogLineRow(pc, *lines && i < (*lines)->size() ? (**lines)[i] : LogLine{}, parent, 3);
       },
       24);
+  // Following the end, each poll brings rows in and takes as many out: those leaving are
+  // given the lines coming.
+  list->onRefresh = [lines](const std::string&, size_t i, QWidget* row) {
+    if (*lines && i < (*lines)->size()) static_cast<LogRow*>(row)->set((**lines)[i]);
+  };
+  list->setReuseRows(true);
   list->setObjectName("logs");
   list->setAccessibleName(QS(Tr("日志", "Log")));
   list->setPadding(QMargins(26, 0, 26, 16));
