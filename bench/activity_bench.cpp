@@ -153,7 +153,7 @@ Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
     QElapsedTimer t;
     double c0 = ThreadCpuMs();
     t.start();
-    Act(ui).apply(std::move(c), l);
+    Act(ui).apply(std::move(c), std::move(l));
     kit::Flush();
     double c1 = ThreadCpuMs();
     // The window's own frame: the layouts the merge asked for, then the paint of what changed,

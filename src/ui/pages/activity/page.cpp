@@ -191,8 +191,13 @@ class ConnRow : public Button {
     status_->Set(c.c.Status);
     bool live = c.c.Status == "active";
     Color prim = live ? p_.ink : p_.ink2, sec = live ? p_.ink2 : p_.mute;
+    // A cell showing what it showed is left alone: only what changed is painted again.
     auto put = [&](int i, const std::string& s, Color col) {
-      cells_[i]->setColor(Fixed(col));
+      if (!colorSet_[i] || colors_[i] != col) {
+        cells_[i]->setColor(Fixed(col));
+        colors_[i] = col;
+        colorSet_[i] = true;
+      }
       cells_[i]->setText(s);
       CellClipText(cells_[i], s);
     };
@@ -240,6 +245,8 @@ class ConnRow : public Button {
   kit::Signal<std::string> id_;
   std::shared_ptr<kit::Signal<std::string>> status_;
   Text* cells_[11] = {};
+  Color colors_[11] = {};
+  bool colorSet_[11] = {};
   Button* close_ = nullptr;
 };
 
