@@ -401,3 +401,45 @@ TEST(ActivityPage, TheDetailsChainLineWraps) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Following the log's end, rows that leave the view are handed the lines coming in: each row
+// shown must show its own line, poll after poll, whatever row it was before.
+TEST(ActivityPage, LogRowsHandedOnShowTheirOwnLines) {
+  auto lines = [](uint64_t from, uint64_t n) {
+    Logs out;
+    for (uint64_t i = 0; i < n; ++i)
+      out.push_back({from + i, {}, (from + i) % 3 ? "info" : "error", "line " + std::to_string(from + i)});
+    return out;
+  };
+  RenderOptions o;
+  auto s = ShowInPage(o, "logs", [&](UI& ui) { Act(ui).apply({}, lines(1, 300)); });
+  auto* list = s.host->findChild<controls::VirtualList*>("logs");
+  ASSERT_TRUE(list);
+  struct Poll {
+    uint64_t from, n;
+  } polls[] = {{301, 5}, {306, 40}, {346, 2500}, {2846, 1}};
+  for (const auto& p : polls) {
+    SCOPED_TRACE(p.from);
+    Act(*s.ui).apply({}, lines(p.from, p.n));
+    Settle();
+    list->layoutNow();
+    ASSERT_GT(list->builtRows(), 0u);
+    EXPECT_EQ(list->keys().back(), std::to_string(p.from + p.n - 1)) << "the list holds the newest line last";
+    EXPECT_TRUE(list->atEnd()) << "the list follows its end";
+    for (const auto& key : list->keys()) {
+      QWidget* row = list->rowWidget(key);
+      if (!row) continue;
+      // Its text and its level tag, both of its own line.
+      std::string tag = std::stoull(key) % 3 ? "INFO" : "ERR";
+      QStringList said = Texts(row);
+      EXPECT_TRUE(said.contains(QString::fromStdString("line " + key))) << key << ": " << said.join(" | ").toStdString();
+      EXPECT_TRUE(said.contains(QString::fromStdString(tag + " line " + key))) << key << ": " << said.join(" | ").toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
