@@ -4,10 +4,11 @@
 // the GUI time from a merged poll to the painted frame in the default rate order, sorted by
 // host, held (the pointer over the list), with the filter popover open on the host field
 // (about 2,000 values), and on the log tab following its end; one scroll step of the 5,000-row
-// table; the process's memory with all of that held; and that a page not shown polls nothing.
+// table; the process's anonymous memory (and its resident size) with all of that held; and that a page not shown polls nothing.
 // Each figure is printed on its own line with its target.
 //
-//   zorel_bench_activity [--polls N]
+//   zorel_bench_activity [--polls N] [--only rate|host|held|popover|scroll|log]
+// (--only measures one case, for a profiler's run; the memory line then means little.)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +42,14 @@ std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
 
 double StatusMB(const std::string& key) {
   std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  return 0;
+}
+
+double RollupMB(const std::string& key) {
+  std::ifstream f("/proc/self/smaps_rollup");
   std::string line;
   while (std::getline(f, line))
     if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
@@ -98,7 +107,16 @@ Logs Lines(uint64_t from) {
 struct Figures {
   double median = 0, p95 = 0, worst = 0;
   double cpuMedian = 0, cpuP95 = 0;  // the window thread's own CPU time: what a loaded machine adds is waiting
+  // Where the window thread's time goes (medians): the merge with the views' updates, and the
+  // frame (layouts and the paint of what changed).
+  double merge = 0, frame = 0;
+  int unpainted = 0;  // polls whose frame did not paint the list
 };
+
+double MedianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 double ThreadCpuMs() {
   timespec t{};
@@ -106,8 +124,28 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Counts the paints of the widgets inside one list (the table or the log): each measured
+// frame must have painted it, or the figure would time a frame that showed nothing new.
+class PaintCount : public QObject {
+ public:
+  QWidget* list = nullptr;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && list && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (w == list || list->isAncestorOf(w)) ++paints;
+    }
+    return false;
+  }
+};
+PaintCount* gPaints = nullptr;
+
 Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
-  std::vector<double> ms, cpu;
+  (void)host;
+  std::vector<double> ms, cpu, merge, events;
+  int unpainted = 0;
   for (int n = 0; n < polls; ++n) {
     Conns c = Poll(n);
     Logs l = Lines(seq);
@@ -115,10 +153,18 @@ Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
     QElapsedTimer t;
     double c0 = ThreadCpuMs();
     t.start();
-    Act(ui).apply(std::move(c), l);
+    Act(ui).apply(std::move(c), std::move(l));
     kit::Flush();
+    double c1 = ThreadCpuMs();
+    // The window's own frame: the layouts the merge asked for, then the paint of what changed,
+    // as the event loop does them after a poll.
+    int before = gPaints ? gPaints->paints : 0;
     QApplication::processEvents();
-    host->repaint();
+    QCoreApplication::sendPostedEvents();
+    double c2 = ThreadCpuMs();
+    if (gPaints && gPaints->paints == before) ++unpainted;
+    merge.push_back(c1 - c0);
+    events.push_back(c2 - c1);
     ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     cpu.push_back(ThreadCpuMs() - c0);
   }
@@ -130,21 +176,29 @@ Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
   f.p95 = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.95))];
   f.worst = ms.back();
   f.median = ms[ms.size() / 2];
+  f.merge = MedianOf(merge);
+  f.frame = MedianOf(events);
+  f.unpainted = unpainted;
   return f;
 }
 
 void Report(const char* what, Figures f) {
   std::printf("poll to frame, %-34s median %6.1f ms, p95 %6.1f ms (target <= 16: %s), worst %6.1f ms (target <= 33: %s); "
-              "window thread CPU median %5.1f ms, p95 %5.1f ms\n",
-              what, f.median, f.p95, Met(f.p95 <= 16).c_str(), f.worst, Met(f.worst <= 33).c_str(), f.cpuMedian, f.cpuP95);
+              "window thread CPU median %5.1f ms, p95 %5.1f ms (merge %.1f, frame %.1f)%s\n",
+              what, f.median, f.p95, Met(f.p95 <= 16).c_str(), f.worst, Met(f.worst <= 33).c_str(), f.cpuMedian, f.cpuP95,
+              f.merge, f.frame, f.unpainted ? (", " + std::to_string(f.unpainted) + " polls painted no row: WRONG").c_str() : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int polls = 60;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--polls") == 0) polls = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+  }
+  auto on = [&only](const char* what) { return only.empty() || only == what; };
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   kit::InstallFlush();
@@ -159,7 +213,7 @@ int main(int argc, char** argv) {
   UI::registerPage("activity", ActivityPage);
 
   // A page not shown: a fake controller counts fetches while the window sits on another page.
-  {
+  if (only.empty()) {
     auto ui = FixtureUI(snap, o);
     auto fetches = std::make_shared<std::atomic<int>>(0);
     auto a = std::make_shared<Actions>();
@@ -191,17 +245,21 @@ int main(int argc, char** argv) {
   host->show();
   ActivityState& st = Act(*ui);
   uint64_t seq = 1;
+  PaintCount paints;
+  gPaints = &paints;
+  app.installEventFilter(&paints);
   Measure(*ui, host.get(), 2, seq);  // warm up: rows built, fonts loaded
+  auto* list = host->findChild<controls::VirtualList*>("conns");
+  paints.list = list;
 
-  Report("rate order:", Measure(*ui, host.get(), polls, seq));
+  if (on("rate")) Report("rate order:", Measure(*ui, host.get(), polls, seq));
   st.sort.Set("host");
   st.asc.Set(true);
-  Report("sorted by host:", Measure(*ui, host.get(), polls, seq));
+  if (on("host")) Report("sorted by host:", Measure(*ui, host.get(), polls, seq));
   st.sort.Set("");
   st.asc.Set(false);
-  auto* list = host->findChild<controls::VirtualList*>("conns");
   if (list) list->pointerOver().Set(true);
-  Report("held (pointer over the list):", Measure(*ui, host.get(), polls, seq));
+  if (on("held")) Report("held (pointer over the list):", Measure(*ui, host.get(), polls, seq));
   if (list) list->pointerOver().Set(false);
   st.popField.Set("host");
   st.popPill.Set(false);
@@ -209,32 +267,40 @@ int main(int argc, char** argv) {
   st.pop.Set(true);
   kit::Flush();
   QApplication::processEvents();
-  Report("popover open on host:", Measure(*ui, host.get(), polls, seq));
+  if (on("popover")) Report("popover open on host:", Measure(*ui, host.get(), polls, seq));
   st.pop.Set(false);
 
   // One scroll step of the 5,000-row table.
-  if (list) {
+  if (list && on("scroll")) {
     std::vector<double> ms;
+    int unpainted = 0;
     for (int i = 0; i < 120; ++i) {
       QElapsedTimer t;
       t.start();
+      int before = paints.paints;
       list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 36 * 3);
       QApplication::processEvents();
-      host->repaint();
+      QCoreApplication::sendPostedEvents();
+      if (paints.paints == before) ++unpainted;
       ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
     double p95 = ms[ms.size() * 95 / 100];
-    std::printf("scroll step of the 5,000-row table: p95 %.1f ms, worst %.1f ms (target <= 16: %s), rows built %zu\n", p95,
-                ms.back(), Met(p95 <= 16).c_str(), list->builtRows());
+    std::printf("scroll step of the 5,000-row table: p95 %.1f ms, worst %.1f ms (target <= 16: %s), rows built %zu%s\n", p95,
+                ms.back(), Met(p95 <= 16).c_str(), list->builtRows(),
+                unpainted ? (", " + std::to_string(unpainted) + " steps painted no row: WRONG").c_str() : "");
   }
 
   ui->act.tab.Set("logs");
   kit::Flush();
   QApplication::processEvents();
-  Report("log tab following its end:", Measure(*ui, host.get(), polls, seq));
+  paints.list = host->findChild<controls::VirtualList*>("logs");
+  if (on("log")) Report("log tab following its end:", Measure(*ui, host.get(), polls, seq));
 
-  double rss = StatusMB("VmRSS");
-  std::printf("window RSS with all of that held: %.0f MB (target <= 80: %s)\n", rss, Met(rss <= 80).c_str());
+  // The target counts the process's own anonymous memory (heap, stacks, the window's
+  // buffers), not the shared libraries and fonts that resident size adds.
+  double anon = RollupMB("Anonymous"), rss = StatusMB("VmRSS");
+  std::printf("window anonymous memory with all of that held: %.1f MB (target <= 80: %s); resident %.1f MB\n", anon,
+              Met(anon > 0 && anon <= 80).c_str(), rss);
   return 0;
 }

@@ -233,6 +233,15 @@ void CellClip(Text* t, const std::string& full) {
   t->installEventFilter(new ClipTip(t, QS(full)));
 }
 
+void CellClipText(Text* t, const std::string& full) {
+  for (QObject* c : t->children())
+    if (auto* tip = dynamic_cast<ClipTip*>(c)) {
+      tip->setFull(QS(full));
+      return;
+    }
+  t->installEventFilter(new ClipTip(t, QS(full)));
+}
+
 void LongPress(QWidget* w, std::function<void()> fn) { w->installEventFilter(new Hold(w, std::move(fn))); }
 
 Color TableRowColor(const Pal& p, RowKind kind, bool flag, bool active) {

@@ -85,7 +85,7 @@ void Text::setText(const std::string& s) {
   forget();
   setProperty("shownText", q);
   if (accessibleName().isEmpty() || property("ownAccessible").toBool() == false) setAccessibleName(q);
-  updateGeometry();
+  if (!steady_) updateGeometry();
   update();
 }
 

@@ -65,6 +65,9 @@ class Text : public QWidget {
   Color color() const { return color_ ? color_() : Color{}; }
   // The text is shown cut short.
   bool elided() const;
+  // The box does not follow the text (a table cell of fixed or given width): a new text is
+  // repainted without asking the layout to measure it again.
+  void setSteady(bool on) { steady_ = on; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -78,6 +81,7 @@ class Text : public QWidget {
   QString text_;
   ColorFn color_;
   int maxLines_ = 0;
+  bool steady_ = false;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
   struct Measured {
     int w = -1;
@@ -315,6 +319,9 @@ void TableRowOpen(Button* row, const Pal& p, std::function<bool()> open);
 void TableRowOpenTouch(Button* row, const Pal& p, std::function<bool()> open);
 // A one-line text cut with "…"; its tooltip is the full text only while it is cut.
 void CellClip(Text* t, const std::string& full);
+// The same for a cell whose text is set again and again (a live row at each poll): only the
+// full text behind the tooltip changes, never the cell's size rules.
+void CellClipText(Text* t, const std::string& full);
 // Calls fn when w is pressed and held (the desktop's press-and-hold time) without moving.
 void LongPress(QWidget* w, std::function<void()> fn);
 // The held row order: while held, rows keep their last order and new rows go last.

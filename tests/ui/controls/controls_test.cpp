@@ -162,5 +162,75 @@ TEST(Widgets, PlainTextIsElidedAndNeverRich) {
   EXPECT_EQ(t->text(), "<b>東京 01</b> · a very long node name that will not fit");
 }
 
+// A text keeps its cut form between paints: after a new width, text or font it must show what
+// a text made fresh in that state shows, not the cut of before.
+TEST(Widgets, ATextCutOnceFollowsItsWidthTextAndFont) {
+  theme::Pal p = theme::PaperLight();
+  auto draw = [](QWidget* w) {
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    w->render(&img);
+    return img;
+  };
+  const std::string longText = "東京 01 · a very long node name that will not fit here";
+  struct Case {
+    const char* name;
+    int width;
+    std::string text;
+    double size;
+  } cases[] = {
+      {"wider", 300, longText, 13},
+      {"narrower", 60, longText, 13},
+      {"new text", 120, "HK 02 · another long name, cut elsewhere", 13},
+      {"new font", 120, longText, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    auto* t = new Text(&host, p, {13, 400}, Fixed(p.ink));
+    t->setText(longText);
+    t->setGeometry(0, 0, 120, 22);
+    draw(t);  // cut at 120 px and kept
+    t->setText(c.text);
+    if (c.size != 13) t->setFont(MakeFont(p, {c.size, 400}));
+    t->setGeometry(0, 0, c.width, 22);
+    auto* fresh = new Text(&host, p, {c.size, 400}, Fixed(p.ink));
+    fresh->setText(c.text);
+    fresh->setGeometry(0, 0, c.width, 22);
+    EXPECT_TRUE(draw(t) == draw(fresh));
+  }
+}
+
+// A steady text (a table cell whose width the column gives) takes a new text without asking
+// its parent's layout to measure again; any other text asks.
+TEST(Widgets, OnlyASteadyTextLeavesTheLayoutAloneOnANewText) {
+  theme::Pal p = theme::PaperLight();
+  struct Count : QObject {
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      requests += e->type() == QEvent::LayoutRequest;
+      return false;
+    }
+  };
+  for (bool steady : {false, true}) {
+    SCOPED_TRACE(steady ? "steady" : "not steady");
+    QWidget host;
+    auto* l = new QHBoxLayout(&host);
+    auto* t = new Text(&host, p, {12, 400}, Fixed(p.ink));
+    t->setSteady(steady);
+    t->setText("1.00 KB/s");
+    l->addWidget(t);
+    host.resize(200, 30);
+    host.show();
+    Settle();
+    Count count;
+    host.installEventFilter(&count);
+    t->setText("12.5 MB/s");
+    Settle();
+    EXPECT_EQ(count.requests > 0, !steady) << count.requests;
+    EXPECT_EQ(t->text(), "12.5 MB/s");
+  }
+}
+
 }  // namespace
 }  // namespace zorel::ui::controls

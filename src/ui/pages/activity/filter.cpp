@@ -242,7 +242,17 @@ std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& 
   // Counted by field position over views into the list; the strings are made once per value.
   std::unordered_map<std::string_view, int> active[7];
   std::unordered_map<std::string, int> made[7];  // values that are not a field of the list
+  // A rule with a payload is counted by its two parts first; its text is made once per pair.
+  struct PairHash {
+    size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+      return std::hash<std::string_view>()(p.first) * 31 + std::hash<std::string_view>()(p.second);
+    }
+  };
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::pair<int, const Conn*>, PairHash> rules;
   const std::string local = "local", direct = node(Conn{});
+  auto isLower = [](std::string_view v) {
+    return std::none_of(v.begin(), v.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+  };
   for (const auto& c : conns) {
     bool live = c.c.Status == "active";
     auto put = [&](int f, std::string_view v) {
@@ -257,11 +267,17 @@ std::shared_ptr<const ConnIndex> indexConns(const Conns& conns, const DevNames& 
     put(1, c.c.App);
     put(2, c.Route);
     put(3, c.Node.empty() ? std::string_view(direct) : std::string_view(c.Node));
-    putMade(4, lower(c.c.Network));
+    if (isLower(c.c.Network)) put(4, c.c.Network);
+    else putMade(4, lower(c.c.Network));
     put(5, c.c.Host.empty() ? std::string_view(c.c.IP) : std::string_view(c.c.Host));
-    if (c.c.Payload.empty()) put(6, c.c.Rule);
-    else putMade(6, ruleText(c));
+    if (c.c.Payload.empty()) {
+      put(6, c.c.Rule);
+    } else {
+      auto [it, fresh] = rules.try_emplace({c.c.Rule, c.c.Payload}, 0, &c);
+      if (live) ++it->second.first;
+    }
   }
+  for (const auto& [k, v] : rules) made[6].try_emplace(ruleText(*v.second), 0).first->second += v.first;
   for (int f = 0; f < 7; ++f) {
     for (const auto& [k, n] : made[f]) active[f].try_emplace(k, 0).first->second += n;
     auto& counts = idx->active[kFields[f]];
@@ -320,8 +336,9 @@ std::vector<Opt> connOptions(const std::string& field, const ConnIndex& idx, con
     for (const auto& r : routes)
       if (!r.id.empty()) add(r.id, r.name);
   } else if (auto it = idx.values.find(field); it != idx.values.end()) {
+    // The polled values are distinct already.
     out.reserve(it->second.size());
-    for (const auto& v : it->second) add(v, v);
+    for (const auto& v : it->second) out.push_back(Opt{v, v});
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -400,24 +401,31 @@ std::string sig(const std::string& q, const std::string& status, const Conds& co
 
 // ---- merging and closing ----
 
-std::optional<Logs> mergeLogs(const Logs& held, const Logs& fetched, uint64_t& lastSeq) {
-  Logs fresh;
-  for (const auto& l : fetched)
-    if (l.Seq > lastSeq) {
-      fresh.push_back(l);
-      lastSeq = l.Seq;
-    }
-  if (fresh.empty()) return std::nullopt;
-  Logs out;
-  if (fresh.size() >= kMaxLogs) {
-    out.assign(fresh.end() - kMaxLogs, fresh.end());
-    return out;
+std::optional<Logs> mergeLogs(const Logs& held, Logs&& fetched, uint64_t& lastSeq) {
+  // The new lines are moved, each once: a poll may bring thousands.
+  size_t kept = 0;
+  for (size_t i = 0; i < fetched.size(); ++i) {
+    if (fetched[i].Seq <= lastSeq) continue;
+    lastSeq = fetched[i].Seq;
+    if (kept != i) fetched[kept] = std::move(fetched[i]);
+    ++kept;
   }
-  size_t keep = std::min(held.size(), kMaxLogs - fresh.size());
-  out.reserve(keep + fresh.size());
+  fetched.resize(kept);
+  if (fetched.empty()) return std::nullopt;
+  if (fetched.size() >= kMaxLogs) {
+    fetched.erase(fetched.begin(), fetched.end() - static_cast<std::ptrdiff_t>(kMaxLogs));
+    return std::move(fetched);
+  }
+  size_t keep = std::min(held.size(), kMaxLogs - fetched.size());
+  Logs out;
+  out.reserve(keep + fetched.size());
   out.insert(out.end(), held.end() - static_cast<std::ptrdiff_t>(keep), held.end());
-  out.insert(out.end(), fresh.begin(), fresh.end());
+  std::move(fetched.begin(), fetched.end(), std::back_inserter(out));
   return out;
+}
+
+std::optional<Logs> mergeLogs(const Logs& held, const Logs& fetched, uint64_t& lastSeq) {
+  return mergeLogs(held, Logs(fetched), lastSeq);
 }
 
 Conns closeLocal(const Conns& conns, const std::vector<std::string>& ids, SysTime now) {

@@ -136,6 +136,8 @@ constexpr size_t kMaxLogs = 2000;
 // Merges a poll's lines into held (oldest first); the new list, or none when no line is new.
 // lastSeq moves to the newest line taken.
 std::optional<Logs> mergeLogs(const Logs& held, const Logs& fetched, uint64_t& lastSeq);
+// The same, taking the fetched lines' strings instead of copying them.
+std::optional<Logs> mergeLogs(const Logs& held, Logs&& fetched, uint64_t& lastSeq);
 // The active connections among ids read closed now, with no rate.
 Conns closeLocal(const Conns& conns, const std::vector<std::string>& ids, SysTime now);
 // Error lines newer than seen.

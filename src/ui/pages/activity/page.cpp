@@ -5,11 +5,14 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "base/files.h"
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/choice.h"
 #include "ui/controls/format.h"
 #include "ui/controls/list.h"
@@ -153,6 +157,9 @@ class ConnRow : public Button {
       bool number = kCols[i].right;
       auto* t = new Text(this, p, FontSpec{i == 2 ? 12.5 : 11.5, i == 2 ? 600 : 400, number}, nullptr);
       if (number) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+      // Its width comes from the column, whatever it shows: texts set at each poll repaint the
+      // cell and never ask the row's layout again.
+      t->setSteady(true);
       cells_[i] = t;
       Place(l, t, i);
     }
@@ -184,10 +191,15 @@ class ConnRow : public Button {
     status_->Set(c.c.Status);
     bool live = c.c.Status == "active";
     Color prim = live ? p_.ink : p_.ink2, sec = live ? p_.ink2 : p_.mute;
+    // A cell showing what it showed is left alone: only what changed is painted again.
     auto put = [&](int i, const std::string& s, Color col) {
-      cells_[i]->setColor(Fixed(col));
+      if (!colorSet_[i] || colors_[i] != col) {
+        cells_[i]->setColor(Fixed(col));
+        colors_[i] = col;
+        colorSet_[i] = true;
+      }
       cells_[i]->setText(s);
-      CellClip(cells_[i], s);
+      CellClipText(cells_[i], s);
     };
     auto dv = x.dev.find(c.c.Source);
     put(1, dv != x.dev.end() ? "LAN · " + dv->second : c.c.App, sec);
@@ -211,7 +223,12 @@ class ConnRow : public Button {
     else if (c.c.Status == "blocked") put(9, Tr("已拦截", "Blocked"), p_.warn);
     else put(9, fmtDur(duration(x.now, c)), sec);
     close_->setVisible(live);
-    setAccessibleName(QS(c.c.App + " " + target(c)));
+    // The status dot says nothing to a screen reader: an ended row says so in its name.
+    std::string state = c.c.Status == "closed"    ? " · " + Tr("已关闭", "Closed")
+                        : c.c.Status == "failed"  ? " · " + Tr("失败", "Failed")
+                        : c.c.Status == "blocked" ? " · " + Tr("已拦截", "Blocked")
+                                                  : std::string();
+    setAccessibleName(QS(c.c.App + " " + target(c) + state));
   }
 
   // A row is one line whatever it shows: measured once, not again for each connection it takes.
@@ -228,6 +245,8 @@ class ConnRow : public Button {
   kit::Signal<std::string> id_;
   std::shared_ptr<kit::Signal<std::string>> status_;
   Text* cells_[11] = {};
+  Color colors_[11] = {};
+  bool colorSet_[11] = {};
   Button* close_ = nullptr;
 };
 
@@ -391,24 +410,197 @@ QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
   return b;
 }
 
-// One log line: its level tag and its text, cut to the row with the whole text on hover.
+// The chain line: the app, the route group with its colour, then the chain down to the node,
+// "→" between them, in one row that wraps (items 6 px apart, lines 2 px apart). An arrow goes
+// to the next line with the name it points at, and the swatch with its group; a name longer
+// than a whole line is cut there, the whole chain being in the row's name and the tooltip.
+class ChainLine : public QWidget {
+ public:
+  struct Item {
+    std::string text;
+    Color color;
+    bool arrow = false;   // "→" before it
+    bool swatch = false;  // the route group's colour before it
+    Color swatchColor;
+  };
+
+  ChainLine(QWidget* parent, const Pal& p, std::vector<Item> items) : QWidget(parent), p_(p) {
+    setFont(MakeFont(p, FontSpec{12, 600}));
+    for (auto& it : items) {
+      Shown s;
+      s.item = std::move(it);
+      s.text = QS(s.item.text);
+      all_ += (all_.isEmpty() ? QString() : QStringLiteral(" → ")) + s.text;
+      items_.push_back(std::move(s));
+    }
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    SetA11y(this, A11y::Text);
+    setAccessibleName(all_);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return HeightOf(Lines(w)); }
+  QSize sizeHint() const override {
+    int w = 0;
+    for (const auto& s : items_) w += (w ? kGap : 0) + Width(s, s.text);
+    return QSize(w, HeightOf(1));
+  }
+  QSize minimumSizeHint() const override { return QSize(std::min(sizeHint().width(), 60), HeightOf(1)); }
+  // Lines at the current width (for the tests and the accessibility tree's checks).
+  int lines() const { return Lines(width()); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* he = static_cast<QHelpEvent*>(e);
+      bool cut = false;
+      for (const auto& pl : Place(width())) cut = cut || pl.cut;
+      if (cut) QToolTip::showText(he->globalPos(), kit::PlainTip(all_), this);
+      else QToolTip::hideText();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setRenderHint(QPainter::TextAntialiasing);
+    g.setFont(font());
+    QFontMetricsF fm(font());
+    const double lh = fm.height();
+    for (const auto& pl : Place(width())) {
+      const Shown& s = items_[pl.index];
+      double x = pl.x, y = pl.line * (lh + kLineGap);
+      if (s.item.arrow) {
+        g.setPen(Q(p_.faint));
+        g.drawText(QRectF(x, y, ArrowWidth(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kArrow());
+        x += ArrowWidth() + kGap;
+      }
+      if (s.item.swatch) {
+        g.setPen(Qt::NoPen);
+        g.setBrush(Q(s.item.swatchColor));
+        g.drawRoundedRect(QRectF(x, y + (lh - 8) / 2, 8, 8), 2, 2);
+        g.setBrush(Qt::NoBrush);
+        x += 8 + kGap;
+      }
+      g.setPen(Q(s.item.color));
+      // Each name is laid out on its own, so a right-to-left name reads right to left inside
+      // its place while the chain still runs left to right.
+      g.drawText(QRectF(x, y, pl.textWidth + 1, lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pl.shown);
+    }
+  }
+
+ private:
+  struct Shown {
+    Item item;
+    QString text;
+  };
+  struct Placed {
+    size_t index = 0;
+    int line = 0;
+    double x = 0, textWidth = 0;
+    QString shown;
+    bool cut = false;
+  };
+  static constexpr int kGap = 6, kLineGap = 2;
+  static QString kArrow() { return QStringLiteral("→"); }
+
+  double ArrowWidth() const { return QFontMetricsF(font()).horizontalAdvance(kArrow()); }
+  // What goes before the name: the arrow and the swatch, each with its gap.
+  double Lead(const Shown& s) const { return (s.item.arrow ? ArrowWidth() + kGap : 0) + (s.item.swatch ? 8 + kGap : 0); }
+  int Width(const Shown& s, const QString& text) const {
+    return static_cast<int>(std::ceil(Lead(s) + QFontMetricsF(font()).horizontalAdvance(text)));
+  }
+  int HeightOf(int lines) const {
+    double lh = QFontMetricsF(font()).height();
+    return static_cast<int>(std::ceil(std::max(1, lines) * lh + (std::max(1, lines) - 1) * kLineGap));
+  }
+  int Lines(int w) const {
+    int n = 0;
+    for (const auto& pl : Place(w)) n = std::max(n, pl.line + 1);
+    return std::max(1, n);
+  }
+  std::vector<Placed> Place(int w) const {
+    std::vector<Placed> out;
+    QFontMetricsF fm(font());
+    w = std::max(w, 1);
+    double x = 0;
+    int line = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Shown& s = items_[i];
+      double lead = Lead(s), tw = fm.horizontalAdvance(s.text);
+      if (x > 0 && x + lead + tw > w) {  // the next line, unless the line is still empty
+        ++line;
+        x = 0;
+      }
+      Placed pl;
+      pl.index = i;
+      pl.line = line;
+      pl.x = x;
+      pl.shown = s.text;
+      double room = std::max(0.0, w - x - lead);
+      if (tw > room) {
+        pl.shown = fm.elidedText(s.text, Qt::ElideRight, room);
+        pl.cut = true;
+        tw = fm.horizontalAdvance(pl.shown);
+      }
+      pl.textWidth = tw;
+      out.push_back(pl);
+      x += lead + tw + kGap;
+    }
+    return out;
+  }
+
+  Pal p_;
+  std::vector<Shown> items_;
+  QString all_;
+};
+
+// One log line: its level tag and its text, cut to the row with the whole text on hover. A
+// row can be given another line (the log list hands rows leaving the view to lines coming in).
+class LogRow : public QWidget {
+ public:
+  LogRow(QWidget* parent, const Pal& p, int vpad) : QWidget(parent), p_(p) {
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, vpad, 0, vpad);
+    l->setSpacing(10);
+    tag_ = new Text(this, p, FontSpec{11, 700, true}, Fixed(p.mute));
+    tag_->setFixedWidth(40);
+    tag_->setSteady(true);
+    l->addWidget(tag_);
+    text_ = new Text(this, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setSteady(true);
+    l->addWidget(text_, 1);
+  }
+  void set(const LogLine& line) {
+    std::string tag = logTag(line.Level);
+    tag_->setColor(Fixed(tag == "ERR" ? p_.signal : tag == "WARN" ? p_.warn : p_.mute));
+    tag_->setText(tag);
+    text_->setText(line.Text);
+    CellClipText(text_, line.Text);
+    text_->setAccessible(tag + " " + line.Text);
+  }
+  // One line whatever it shows: measured once.
+  bool hasHeightForWidth() const override { return false; }
+  QSize sizeHint() const override {
+    if (!hint_.isValid()) hint_ = QWidget::sizeHint();
+    return hint_;
+  }
+
+ private:
+  Pal p_;
+  Text* tag_ = nullptr;
+  Text* text_ = nullptr;
+  mutable QSize hint_;
+};
+
 QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad = 2) {
-  auto* r = new QWidget(parent);
-  auto* l = new QHBoxLayout(r);
-  l->setContentsMargins(0, vpad, 0, vpad);
-  l->setSpacing(10);
-  std::string tag = logTag(line.Level);
-  Color c = tag == "ERR" ? p.signal : tag == "WARN" ? p.warn : p.mute;
-  auto* t = new Text(r, p, FontSpec{11, 700, true}, Fixed(c));
-  t->setText(tag);
-  t->setFixedWidth(40);
-  l->addWidget(t);
-  auto* x = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
-  x->setText(line.Text);
-  x->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  CellClip(x, line.Text);
-  x->setAccessible(tag + " " + line.Text);
-  l->addWidget(x, 1);
+  auto* r = new LogRow(parent, p, vpad);
+  r->set(line);
   return r;
 }
 
@@ -465,35 +657,18 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   }
   {
     auto [r, v] = routing(Tr("链路", "Chain"), "chain");
-    std::vector<std::string> said;
-    auto item = [&, r = r, v = v](const std::string& text, Color c) {
-      auto* t = new Text(r, p, FontSpec{12, 600}, Fixed(c));
-      t->setText(text);
-      t->setMinimumWidth(std::min(t->sizeHint().width(), 24));
-      t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-      CellClip(t, text);
-      v->addWidget(t, 0);
-      said.push_back(text);
-    };
-    auto arrow = [&, r = r, v = v] {
-      auto* a = new Text(r, p, FontSpec{12, 600}, Fixed(p.faint));
-      a->setText("→");
-      v->addWidget(a, 0);
-    };
-    if (!d.app.empty()) {
-      item(d.app, p.ink);
-      arrow();
-    }
-    v->addWidget(Swatch(r, 8, p.routeColor(d.route)), 0, Qt::AlignVCenter);
-    item(d.routeName, p.ink);
+    std::vector<ChainLine::Item> items;
+    if (!d.app.empty()) items.push_back({d.app, p.ink, false, false, {}});
+    items.push_back({d.routeName, p.ink, !items.empty(), true, p.routeColor(d.route)});
     for (size_t i = 0; i < d.chain.size(); ++i) {
-      arrow();
       bool last = i + 1 == d.chain.size();
-      item(d.chain[i], last && d.status == "failed" ? p.signal : p.ink);
+      items.push_back({d.chain[i], last && d.status == "failed" ? p.signal : p.ink, true, false, {}});
     }
-    v->addStretch(1);
     std::string all;
-    for (const auto& s : said) all += (all.empty() ? "" : " → ") + s;
+    for (const auto& it : items) all += (all.empty() ? "" : " → ") + it.text;
+    auto* line = new ChainLine(r, p, std::move(items));
+    line->setObjectName("chain-line");
+    v->addWidget(line, 1);
     r->setAccessibleName(QS(Tr("链路", "Chain") + " " + all));
   }
   bl->addLayout(facts, 1);
@@ -835,6 +1010,12 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
         return LogLineRow(pc, *lines && i < (*lines)->size() ? (**lines)[i] : LogLine{}, parent, 3);
       },
       24);
+  // Following the end, each poll brings rows in and takes as many out: those leaving are
+  // given the lines coming.
+  list->onRefresh = [lines](const std::string&, size_t i, QWidget* row) {
+    if (*lines && i < (*lines)->size()) static_cast<LogRow*>(row)->set((**lines)[i]);
+  };
+  list->setReuseRows(true);
   list->setObjectName("logs");
   list->setAccessibleName(QS(Tr("日志", "Log")));
   list->setPadding(QMargins(26, 0, 26, 16));

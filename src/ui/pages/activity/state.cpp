@@ -88,9 +88,9 @@ std::shared_ptr<const Conns> Held(Conns c) {
 
 }  // namespace
 
-void ActivityState::apply(Conns c, const Logs& l) {
+void ActivityState::apply(Conns c, Logs l) {
   conns.Set(Held(std::move(c)));
-  if (auto merged = mergeLogs(*logs.Peek(), l, lastSeq)) logs.Set(std::make_shared<const Logs>(std::move(*merged)));
+  if (auto merged = mergeLogs(*logs.Peek(), std::move(l), lastSeq)) logs.Set(std::make_shared<const Logs>(std::move(*merged)));
 }
 
 std::string ActivityState::sig() { return activity::sig(q.Get(), statusWord(status.Get()), conds.Get()); }
@@ -165,7 +165,7 @@ void FetchOnce(UI& ui) {
       "", [a, after](const Context&) { return std::make_pair(a->connections(), a->logs(after)); },
       [wu](std::pair<Conns, Logs> got) {
         if (auto u = wu.lock()) {
-          Act(*u).apply(std::move(got.first), got.second);
+          Act(*u).apply(std::move(got.first), std::move(got.second));
           u->act.conns.Set(static_cast<int>(Act(*u).conns.Peek()->size()));
         }
       });
@@ -199,7 +199,7 @@ void ActPoll(UI& ui) {
         s.polling = false;
         return false;
       }
-      s.apply(std::move(c), l);
+      s.apply(std::move(c), std::move(l));
       u->act.conns.Set(static_cast<int>(s.conns.Peek()->size()));
       return true;
     };

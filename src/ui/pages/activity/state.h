@@ -93,7 +93,7 @@ struct ActivityState {
   std::shared_ptr<const void> indexOf, indexSnap;
 
   // Merges one poll.
-  void apply(activity::Conns c, const activity::Logs& l);
+  void apply(activity::Conns c, activity::Logs l);
   std::string sig();
   int newErrors();
   void showErrors(UI& ui);

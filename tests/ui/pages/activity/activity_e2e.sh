@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The activity screen in the real window on the stand-in core, read and pressed through the
-# accessibility bus: a request held open through the core's mixed port shows as an active row;
-# typing host: and choosing the suggestion makes a chip; opening the row shows its detail and
-# Close ends the request; Close all closes on its second click; the log tab lists the core's
-# [TCP] lines and exports them to a typed path, readable by its owner only; while paused a new
-# connection does not show until Resume.
+# accessibility bus: a request held open through the core's mixed port shows as an active row
+# with a rate; typing host: and choosing the suggestion makes a chip; opening the row shows its
+# detail and Close ends the request; a row's × ends another, which then reads closed; Close all
+# closes on its second click; the log tab lists the core's [TCP] lines and exports them to a
+# typed path, readable by its owner only; while paused a new connection does not show until
+# Resume.
 #
 #   activity_e2e.sh ZOREL STANDIN RENDER_DIR
 set -euo pipefail
@@ -22,10 +23,11 @@ if [ -z "${ZOREL_ACTIVITY_INSIDE:-}" ]; then
 fi
 
 tmp=$(mktemp -d)
-zpid="" lpid="" hpid="" cpids=()
+zpid="" lpid="" hpid="" hpid2="" cpids=()
 cleanup() {
   for p in "${cpids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "$hpid" ] && kill "$hpid" 2>/dev/null || true
+  [ -n "$hpid2" ] && kill "$hpid2" 2>/dev/null || true
   [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
   [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
   rm -rf "$tmp"
@@ -36,6 +38,8 @@ mkdir -p "$tmp/data" "$tmp/home" "$renders"
 free_port() { "$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 mixed=$(free_port)
 web=$(free_port)
+web2=$(free_port)
+while [[ "$web2" == "$web"* || "$web" == "$web2"* ]]; do web2=$(free_port); done  # names found by part
 echo "{\"language\":\"en\",\"mixedPort\":$mixed}" >"$tmp/data/settings.json"
 export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
@@ -43,19 +47,20 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 chmod 700 "$tmp"
 
-# A loopback server that holds each answer open: it sends its head, then a byte a second.
+# A loopback server that holds each answer open: it sends its head, then 512 bytes four
+# times a second, so a held connection has a rate the window can show.
 cat >"$tmp/hold.py" <<'EOF'
 import http.server, socketserver, sys, time
 class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(200)
-        self.send_header("Content-Length", "100000")
+        self.send_header("Content-Length", "10000000")
         self.end_headers()
         try:
-            for _ in range(600):
-                self.wfile.write(b"x")
+            for _ in range(4 * 600):
+                self.wfile.write(b"x" * 512)
                 self.wfile.flush()
-                time.sleep(1)
+                time.sleep(0.25)
         except Exception:
             pass
     def log_message(self, *a):
@@ -66,16 +71,46 @@ S(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
 EOF
 "$py" "$tmp/hold.py" "$web" >"$tmp/hold.log" 2>&1 &
 hpid=$!
+# A second one, so the row closed by its × has a target of its own.
+"$py" "$tmp/hold.py" "$web2" >"$tmp/hold2.log" 2>&1 &
+hpid2=$!
 
 # Items by part of their name, and the keyboard's focus given to one.
 cat >"$tmp/find.py" <<'EOF'
-import sys, time, pyatspi
+import re, sys, time, pyatspi
 sys.path.insert(0, sys.argv[1])
 import a11y
 cmd, app, secs, role, part = sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5], sys.argv[6]
 exact = cmd.endswith("-exact-last")
+def under(acc, depth=0):
+    # The items inside one: a row's cells and its close button.
+    out = []
+    if depth > 6:
+        return out
+    try:
+        kids = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    except Exception:
+        return out
+    for k in kids:
+        if k is None:
+            continue
+        try:
+            out.append((k.getRoleName(), k.name or "", k))
+        except Exception:
+            continue
+        out += under(k, depth + 1)
+    return out
+def rate_of(name):
+    # "2.00 KB/s" or "512 B/s": the number when it is a rate above nothing.
+    m = re.fullmatch(r"(\d+(?:\.\d+)?) [KMGT]?B/s", name)
+    return float(m.group(1)) if m else 0.0
 def look():
-    return [it for it in a11y.items(app) if it[1] == role and (it[2] == part if exact else part in it[2])]
+    got = [it for it in a11y.items(app) if it[1] == role and (it[2] == part if exact else part in it[2])]
+    if cmd == "rate":  # a row whose rate cell shows bytes moving
+        got = [it for it in got if any(rate_of(n) > 0 for _, n, _ in under(it[4]))]
+    if cmd == "press-x":  # the row's own close button
+        got = [(0, r, n, [], k) for it in got for r, n, k in under(it[4]) if r == "push button"]
+    return got
 # A live row or its detail can be rebuilt between the lookup and the action, and the object
 # found is then gone from the bus: look again until the action lands or the time is up.
 end = time.monotonic() + secs
@@ -109,7 +144,7 @@ win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 
 hold() {
-  curl -s -o /dev/null --max-time 120 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:$web/$1" &
+  curl -s -o /dev/null --max-time 120 -x "http://127.0.0.1:$mixed" "http://127.0.0.1:${2:-$web}/$1" &
   cpids+=($!)
 }
 row_shown() { "${a11y[@]}" dump "$app" | grep -F "127.0.0.1:$web" >/dev/null; }
@@ -121,6 +156,8 @@ hold one
 c1=${cpids[-1]}
 wait_for 30 row_shown || fail "the held request shows no row: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" wait "$app" 10 "radio button" "Active 1" || fail "the status segments do not count it"
+find_item rate "$app" 30 "table row" "127.0.0.1:$web" ||
+  fail "the held request's row shows no rate: $("${a11y[@]}" dump "$app" | grep -F -A14 "127.0.0.1:$web")"
 
 # host: and the suggestion make a chip.
 find_item focus "$app" 20 "text" "Filter connections" || fail "the filter input is not on the bus"
@@ -137,8 +174,20 @@ find_item press "$app" 20 "table row" "127.0.0.1:$web" || fail "the row could no
 find_item press-exact-last "$app" 20 "push button" "Close" || fail "Close could not be pressed"
 wait_for 30 bash -c "! kill -0 $c1" || fail "curl still runs after Close"
 
-# Close all: armed by the first click, closing on the second.
+# The row's own × closes a connection too: curl sees the end, and with every status listed
+# the row is still there and reads closed.
 "${a11y[@]}" press "$app" 20 "push button" "Clear filter" || fail "Clear filter could not be pressed"
+hold x "$web2"
+cx=${cpids[-1]}
+find_item wait "$app" 30 "table row" "127.0.0.1:$web2" || fail "the request to the second server shows no row: $("${a11y[@]}" dump "$app")"
+find_item press "$app" 20 "radio button" "All " || fail "the All segment could not be pressed"
+find_item press-x "$app" 20 "table row" "127.0.0.1:$web2" || fail "the row's × could not be pressed"
+wait_for 30 bash -c "! kill -0 $cx" || fail "curl still runs after the row's ×"
+find_item wait "$app" 30 "table row" "127.0.0.1:$web2 · Closed" ||
+  fail "the row does not read closed: $("${a11y[@]}" dump "$app" | grep -F "127.0.0.1:$web2")"
+find_item press "$app" 20 "radio button" "Active " || fail "the Active segment could not be pressed"
+
+# Close all: armed by the first click, closing on the second.
 hold two
 c2=${cpids[-1]}
 "${a11y[@]}" wait "$app" 30 "radio button" "Active 1" || fail "the second request shows no live row"

@@ -147,6 +147,37 @@ TEST(ActivityFilter, ConnectionValuesCountedInOnePass) {
   EXPECT_EQ(narrow(o, "").size(), 4u);
 }
 
+// Rules and networks are counted by their shown text, however the core writes them.
+TEST(ActivityFilter, RuleAndNetworkValuesCountedByTheirText) {
+  Conns all = {Mk("1", "a", "x.com", "p"), Mk("2", "a", "y.com", "p"), Mk("3", "a", "z.com", "p"),
+               Mk("4", "a", "w.com", "p", "closed"), Mk("5", "a", "v.com", "p"), Mk("6", "a", "u.com", "p")};
+  for (auto& c : all) c.c.Rule = "DOMAIN-SUFFIX";
+  all[0].c.Payload = all[1].c.Payload = all[3].c.Payload = "example.com";
+  all[2].c.Payload = "example.org";
+  all[4].c.Rule = "MATCH";
+  all[5].c.Rule = "DOMAIN-SUFFIX(example.com";  // a bare rule whose text is made of two others
+  all[5].c.Payload = "";
+  all[1].c.Network = "TCP";
+  all[2].c.Network = "Udp";
+  auto idx = indexConns(all, {});
+  struct Case {
+    const char* field;
+    const char* value;
+    int active;
+  } cases[] = {
+      {"rule", "DOMAIN-SUFFIX(example.com)", 2},  // the closed one has the value but no count
+      {"rule", "DOMAIN-SUFFIX(example.org)", 1},
+      {"rule", "MATCH", 1},
+      {"rule", "DOMAIN-SUFFIX(example.com", 1},
+      {"net", "tcp", 4},
+      {"net", "TCP", 4},
+      {"net", "udp", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idx->count(c.field, c.value), c.active) << c.field << " " << c.value;
+  EXPECT_EQ(idx->values.at("rule"), (std::vector<std::string>{"DOMAIN-SUFFIX(example.com", "DOMAIN-SUFFIX(example.com)",
+                                                              "DOMAIN-SUFFIX(example.org)", "MATCH"}));
+}
+
 TEST(ActivityFilter, LogKindsCountsAndRelatedLines) {
   Logs logs = {{1, {}, "info", "[TCP] 127.0.0.1:5000 --> api.github.com:443 match using Proxy"},
                {2, {}, "warning", "[DNS] slow answer for github.com"},

@@ -81,6 +81,15 @@ TEST(ActivityLogs, MergeKeepsTheNewestTwoThousand) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->size(), 12u);
   EXPECT_EQ(last, 12u);
+  // The lines taken keep their own texts, in order, whether the fetched list is handed over or
+  // only lent.
+  Logs lent = Lines(9, 4);
+  uint64_t last2 = 10;
+  auto copied = mergeLogs(Lines(1, 10), lent, last2);
+  ASSERT_TRUE(copied);
+  for (const Logs* got : {&*part, &*copied})
+    for (size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*got)[i].Text, "line " + std::to_string(i + 1));
+  EXPECT_EQ(lent.size(), 4u) << "a lent list is left as it was";
 }
 
 TEST(ActivityLogs, LevelsFoldAndErrorsCountOnlyUnseen) {

@@ -339,3 +339,107 @@ TEST(ActivityPage, DetailActionsAndRelatedLogs) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A long chain of Chinese and right-to-left names wraps inside the detail instead of running
+// past its edge or being cut at the bottom; a short one stays on one line.
+TEST(ActivityPage, TheDetailsChainLineWraps) {
+  struct Case {
+    const char* name;
+    int width;
+    bool dark;
+    const char* lang;
+    bool longChain;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"narrow-light-en", 600, false, "en", true, true},
+      {"narrow-dark-zh", 600, true, "zh", true, true},
+      {"wide-light-zh", 1400, false, "zh", true, false},
+      {"short-dark-en", 1060, true, "en", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RenderOptions o;
+    o.width = k.width;
+    o.dark = k.dark;
+    o.lang = k.lang;
+    bool longChain = k.longChain;
+    auto s = ShowInPage(o, "conns", [longChain](UI& ui) {
+      Conn c = Make("1", "failed", longChain ? "微信开发者工具（测试版）长名字 Helper" : "curl", "例子.中国", 0);
+      c.Route = "g1";
+      if (longChain)
+        c.Chain = {"AI", "香港中转分组 · 超长的自动选择组名字", "\u05e7\u05d1\u05d5\u05e6\u05d4 \u05d9\u05e9\u05e8\u05d0\u05dc\u05d9\u05ea \u05d0\u05e8\u05d5\u05db\u05d4",
+                   "\u0645\u062c\u0645\u0648\u0639\u0629 \u0627\u0644\u0639\u0628\u0648\u0631", "东京 01 · 很长很长的节点名字 Premium IPLC"};
+      else
+        c.Chain = {"AI", "HK 01"};
+      c.Node = c.Chain.back();
+      Act(ui).status.Set(4);
+      Act(ui).apply({c}, {});
+      Act(ui).open.Set("1");
+    });
+    Settle();
+    QWidget* d = s.host->findChild<QWidget*>("detail");
+    ASSERT_TRUE(d);
+    Keep(testing::Grab(s.host.get(), o.width, o.height), std::string("activity-detail-chain-") + k.name);
+    auto* line = d->findChild<QWidget*>("chain-line");
+    ASSERT_TRUE(line);
+    int lines = line->heightForWidth(line->width()) > line->heightForWidth(100000) ? 2 : 1;
+    EXPECT_EQ(lines > 1, k.wraps) << "width " << line->width() << ", one line needs " << line->sizeHint().width();
+    // Within the detail: not past its right edge, and as tall as its lines need.
+    QRect in = QRect(line->mapTo(d, QPoint(0, 0)), line->size());
+    EXPECT_LE(in.right(), d->width()) << "the chain runs past the detail";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the chain is cut at the bottom";
+    EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join(", ").toStdString();
+    // The whole chain is said by the row, the last step in full.
+    QString said = d->findChild<QWidget*>("chain")->accessibleName();
+    EXPECT_TRUE(said.endsWith(longChain ? QString::fromUtf8("很长很长的节点名字 Premium IPLC") : QString("HK 01"))) << said.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Following the log's end, rows that leave the view are handed the lines coming in: each row
+// shown must show its own line, poll after poll, whatever row it was before.
+TEST(ActivityPage, LogRowsHandedOnShowTheirOwnLines) {
+  auto lines = [](uint64_t from, uint64_t n) {
+    Logs out;
+    for (uint64_t i = 0; i < n; ++i)
+      out.push_back({from + i, {}, (from + i) % 3 ? "info" : "error", "line " + std::to_string(from + i)});
+    return out;
+  };
+  RenderOptions o;
+  auto s = ShowInPage(o, "logs", [&](UI& ui) { Act(ui).apply({}, lines(1, 300)); });
+  auto* list = s.host->findChild<controls::VirtualList*>("logs");
+  ASSERT_TRUE(list);
+  struct Poll {
+    uint64_t from, n;
+  } polls[] = {{301, 5}, {306, 40}, {346, 2500}, {2846, 1}};
+  for (const auto& p : polls) {
+    SCOPED_TRACE(p.from);
+    Act(*s.ui).apply({}, lines(p.from, p.n));
+    Settle();
+    list->layoutNow();
+    ASSERT_GT(list->builtRows(), 0u);
+    EXPECT_EQ(list->keys().back(), std::to_string(p.from + p.n - 1)) << "the list holds the newest line last";
+    EXPECT_TRUE(list->atEnd()) << "the list follows its end";
+    for (const auto& key : list->keys()) {
+      QWidget* row = list->rowWidget(key);
+      if (!row) continue;
+      // Its text and its level tag, both of its own line.
+      std::string tag = std::stoull(key) % 3 ? "INFO" : "ERR";
+      QStringList said = Texts(row);
+      EXPECT_TRUE(said.contains(QString::fromStdString("line " + key))) << key << ": " << said.join(" | ").toStdString();
+      EXPECT_TRUE(said.contains(QString::fromStdString(tag + " line " + key))) << key << ": " << said.join(" | ").toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
