@@ -859,7 +859,7 @@ QWidget* SectionRowsView(UI& ui, const Pal& p, QWidget* parent, const std::strin
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(2);
   if (const Section* sec = SectionByID(id))
-    for (const Row& r : SectionRows(ui, id)) col->addWidget(RowView(ui, p, w, r, *sec, false, nullptr, nullptr));
+    for (const Row& r : SectionRows(ui, id)) col->addWidget(RowView(ui, p, w, r, *sec, false, nullptr));
   return w;
 }
 
