@@ -375,6 +375,20 @@ TEST(SettingsIcons, EverySectionHasItsOwnIconInTheSidebarAndTheResults) {
       QColor got = DrawnColour(icon);
       EXPECT_TRUE(Near(got, want)) << s.id << " drawn " << got.name().toStdString() << " want " << want.name().toStdString();
     }
+    if (c.lang == "en") {
+      // Every icon large, to look the drawings over.
+      QWidget sheet;
+      sheet.setAttribute(Qt::WA_DontShowOnScreen, true);
+      sheet.setAutoFillBackground(true);
+      QPalette bg;
+      bg.setColor(QPalette::Window, controls::Q(p.paper2));
+      sheet.setPalette(bg);
+      auto* sl = new QHBoxLayout(&sheet);
+      for (const Section& s : Sections()) sl->addWidget(SectionIcon(&sheet, s.id, 48, controls::Fixed(p.ink2)));
+      sheet.show();
+      Settle();
+      Keep(Grab(&sheet, 14 * 54 + 12, 64), std::string("settings-icons-sheet") + (c.dark ? "-dark" : "-light"));
+    }
     Keep(Grab(host.get(), 760, 660), "settings-icons-" + c.lang + (c.dark ? "-dark" : "-light"));
 
     // The search results: each section's heading carries its icon and keeps its name.
