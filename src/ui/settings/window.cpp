@@ -31,6 +31,7 @@
 #include "ui/kit/tip.h"
 #include "ui/settings/hotkey_rec.h"
 #include "ui/settings/rows.h"
+#include "ui/settings/section_icon.h"
 #include "ui/settings/sections.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
@@ -303,7 +304,9 @@ QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   h->setAccessibleName(QS(sec.name()));
   kit::SetTip(h, Tr("打开这一页", "Open this page"));
   auto* hl = h->row(6, {5, 16, 7, 3});
-  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, [h, p] { return h->hovered() ? p.ink2 : p.mute; }));
+  ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
+  hl->addWidget(SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
+  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
   hl->addStretch(1);
   std::string sid = sec.id;
   UI* u = &ui;
@@ -534,7 +537,9 @@ Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   b->hover.radius = p.r(6);
   b->hasHover = true;
   b->follow();
-  auto* l = b->row(0, {12, 6, 8, 6});
+  // The icon 8 from the item's left edge, the name 32 from it.
+  auto* l = b->row(8, {8, 6, 8, 6});
+  l->addWidget(SectionIcon(b, sec.id, 16, [active, p] { return active() ? p.onAccent : p.mute; }), 0, Qt::AlignVCenter);
   l->addWidget(MakeText(b, p, sec.name(), {13, 500}, [active, p] { return active() ? p.onAccent : p.ink2; }));
   l->addStretch(1);
   b->setCursor(Qt::PointingHandCursor);

@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
 
+#include <map>
 #include <mutex>
 
 #include "i18n/i18n.h"
@@ -16,6 +19,7 @@
 #include "ui/kit/qt.h"
 #include "ui/settings/about.h"
 #include "ui/settings/changelog.h"
+#include "ui/settings/section_icon.h"
 #include "backup/bundle.h"
 #include "skin/pack.h"
 #include "ui/settings/window.h"
@@ -308,6 +312,106 @@ TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
   EXPECT_TRUE(Shows(host.get(), "1.19.2"));
   EXPECT_TRUE(selected("about"));
   EXPECT_FALSE(selected("general"));
+}
+
+// The icon's colour as drawn: the unpremultiplied colour of its most opaque pixel.
+QColor DrawnColour(QWidget* icon) {
+  QImage img(icon->size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  icon->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+  img = img.convertToFormat(QImage::Format_ARGB32);
+  QColor best(0, 0, 0, 0);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      QColor c = img.pixelColor(x, y);
+      if (c.alpha() > best.alpha()) best = c;
+    }
+  return best;
+}
+
+bool Near(const QColor& a, const QColor& b) {
+  return a.alpha() >= 128 && std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+         std::abs(a.blue() - b.blue()) <= 12;
+}
+
+TEST(SettingsIcons, EverySectionHasItsOwnIconInTheSidebarAndTheResults) {
+  // Each section's drawing: present, inside the 24-unit square, and unlike every other one.
+  std::map<std::string, QPainterPath> drawn;
+  for (const Section& s : Sections()) {
+    QPainterPath path = SectionIconPath(s.id);
+    EXPECT_FALSE(path.isEmpty()) << s.id;
+    EXPECT_TRUE(QRectF(1, 1, 22, 22).contains(path.boundingRect())) << s.id;
+    for (const auto& [other, o] : drawn) EXPECT_FALSE(path == o) << s.id << " draws as " << other;
+    drawn[s.id] = path;
+  }
+  EXPECT_TRUE(SectionIconPath("no-such-section").isEmpty());
+
+  struct Case {
+    std::string lang;
+    bool dark;
+    std::string shown;  // the selected section
+  };
+  for (const Case& c : std::vector<Case>{{"en", false, "general"}, {"en", true, "dns"}, {"zh", false, "about"}, {"zh", true, "mcp"}}) {
+    SCOPED_TRACE(c.lang + (c.dark ? " dark " : " light ") + c.shown);
+    auto ui = MakeUI(nullptr, c.lang, c.dark);
+    State& st = StateOf(*ui);
+    st.section.Set(c.shown);
+    auto host = Pane(*ui);
+    theme::Pal p = LookPal(*ui, host.get());
+    for (const Section& s : Sections()) {
+      if (!SectionBuilt(s.id)) continue;
+      auto* item = host->findChild<QAbstractButton*>(QString::fromStdString("nav:" + s.id));
+      ASSERT_TRUE(item) << s.id;
+      // The icon is decoration: the item is still known by the section's name alone.
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+      ASSERT_TRUE(a) << s.id;
+      EXPECT_EQ(a->text(QAccessible::Name).toStdString(), s.name()) << s.id;
+      auto* icon = item->findChild<QWidget*>(QString::fromStdString("secicon:" + s.id));
+      ASSERT_TRUE(icon) << s.id;
+      EXPECT_EQ(icon->size(), QSize(16, 16)) << s.id;
+      EXPECT_EQ(item->findChildren<QWidget*>(QRegularExpression("^secicon:")).size(), 1) << s.id;
+      // On the selected item the icon takes the colour of the text on the accent, else the muted one.
+      QColor want = controls::Q(s.id == c.shown ? p.onAccent : p.mute);
+      QColor got = DrawnColour(icon);
+      EXPECT_TRUE(Near(got, want)) << s.id << " drawn " << got.name().toStdString() << " want " << want.name().toStdString();
+    }
+    if (c.lang == "en") {
+      // Every icon large, to look the drawings over.
+      QWidget sheet;
+      sheet.setAttribute(Qt::WA_DontShowOnScreen, true);
+      sheet.setAutoFillBackground(true);
+      QPalette bg;
+      bg.setColor(QPalette::Window, controls::Q(p.paper2));
+      sheet.setPalette(bg);
+      auto* sl = new QHBoxLayout(&sheet);
+      for (const Section& s : Sections()) sl->addWidget(SectionIcon(&sheet, s.id, 48, controls::Fixed(p.ink2)));
+      sheet.show();
+      Settle();
+      Keep(Grab(&sheet, 14 * 54 + 12, 64), std::string("settings-icons-sheet") + (c.dark ? "-dark" : "-light"));
+    }
+    Keep(Grab(host.get(), 760, 660), "settings-icons-" + c.lang + (c.dark ? "-dark" : "-light"));
+
+    // The search results: each section's heading carries its icon and keeps its name.
+    st.query.Set(c.lang == "zh" ? "端口" : "port");
+    Settle();
+    int heads = 0;
+    for (const Section& s : Sections()) {
+      QAbstractButton* head = nullptr;
+      for (auto* b : host->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !b->objectName().startsWith("nav:") && b->accessibleName().toStdString() == s.name() &&
+            b->findChild<QWidget*>(QString::fromStdString("secicon:" + s.id)))
+          head = b;
+      if (!head) continue;
+      ++heads;
+      auto* hi = head->findChild<QWidget*>(QString::fromStdString("secicon:" + s.id));
+      EXPECT_EQ(hi->size(), QSize(13, 13)) << s.id;
+      EXPECT_TRUE(Near(DrawnColour(hi), controls::Q(p.mute))) << s.id;
+      EXPECT_EQ(head->findChildren<QWidget*>(QRegularExpression("^secicon:")).size(), 1) << s.id;
+    }
+    EXPECT_GE(heads, 1);
+    Keep(Grab(host.get(), 760, 660), "settings-icons-search-" + c.lang + (c.dark ? "-dark" : "-light"));
+  }
+  i18n::Set("en");
 }
 
 TEST(SettingsRender, EverySectionLightDarkChineseEnglish) {
