@@ -1,6 +1,7 @@
 #include "app/imported_routing.h"
 
 #include <mutex>
+#include <unordered_set>
 
 #include "app/app.h"
 #include "app/operations.h"
@@ -27,6 +28,11 @@ struct ImportedState {
   std::shared_ptr<const imported::Imported> now;
   std::string err;
   std::map<std::string, Info> info;
+  // The names of the configuration's own nodes, gathered once per parsed configuration: the
+  // views ask for every member of every group, and a group may have thousands.
+  std::shared_ptr<const imported::Imported> indexed;
+  std::shared_ptr<const std::unordered_set<std::string>> names;
+  uint64_t indexBuilds = 0;
 };
 
 std::shared_ptr<ImportedState> makeImportedState() { return std::make_shared<ImportedState>(); }
@@ -52,6 +58,21 @@ imported::LocalFiles localFiles(App& a, const std::string& leaveOut) {
 }
 
 namespace {
+
+std::shared_ptr<const std::unordered_set<std::string>> nodeNamesOf(App& a,
+                                                                   const std::shared_ptr<const imported::Imported>& imp) {
+  ImportedState& st = a.importedState();
+  std::lock_guard lock(st.mu);
+  if (st.indexed != imp || !st.names) {
+    auto names = std::make_shared<std::unordered_set<std::string>>();
+    names->reserve(imp->Proxies.size());
+    for (const auto& p : imp->Proxies) names->insert(imported::nameOf(p));
+    st.indexed = imp;
+    st.names = std::move(names);
+    st.indexBuilds++;
+  }
+  return st.names;
+}
 
 std::string routingKey(App& a, const settings::Settings& s) {
   if (s.ImportedRouting.empty()) return {};
@@ -224,9 +245,14 @@ std::string listedNode(App& a, const std::string& member) {
   if (member.empty()) return member;
   auto imp = importedConfig(a);
   if (!imp) return member;
-  for (const auto& p : imp->Proxies)
-    if (imported::nameOf(p) == member) return config::CoreNodeName(member, a.settings().Get().ImportedRouting);
+  if (nodeNamesOf(a, imp)->count(member)) return config::CoreNodeName(member, a.settings().Get().ImportedRouting);
   return member;
+}
+
+uint64_t importedIndexBuilds(App& a) {
+  ImportedState& st = a.importedState();
+  std::lock_guard lock(st.mu);
+  return st.indexBuilds;
 }
 
 std::string sourceName(App& a, const std::string& listed) {
@@ -277,11 +303,8 @@ std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Pro
   std::map<std::string, std::string> routeOf;
   for (const auto& r : imp->Routes()) routeOf[r.Name] = r.ID;
   std::string key = s.ImportedRouting;
-  auto listed = [&](const std::string& name) {
-    for (const auto& px : imp->Proxies)
-      if (imported::nameOf(px) == name) return config::CoreNodeName(name, key);
-    return name;
-  };
+  auto own = nodeNamesOf(a, imp);
+  auto listed = [&](const std::string& name) { return own->count(name) ? config::CoreNodeName(name, key) : name; };
   Json groups = Json::array();
   for (const auto& g : imp->Groups) {
     std::string name = imported::nameOf(g), kind = imported::GroupKind(g);

@@ -3,6 +3,7 @@
 // what each provider's file could do, and vetting updates of the provider that routes.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ Result<std::vector<std::string>> fillImportedDNS(App& a);
 // The name of a member as the node list shows it, and back.
 std::string listedNode(App& a, const std::string& member);
 std::string sourceName(App& a, const std::string& listed);
+// How many times the names of the configuration's own nodes were gathered (once per parsed
+// configuration in use).
+uint64_t importedIndexBuilds(App& a);
 
 }  // namespace zorel::app
 
