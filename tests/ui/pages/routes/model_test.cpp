@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "ui/controls/list.h"
+#include "ui/controls/menu.h"
 
 #include "routes/build.h"
 #include "routes/services.h"
@@ -36,6 +37,26 @@ app::Snapshot snapWith(const std::vector<std::string>& ids, const settings::Sett
   for (const auto& id : ids) snap.Routes.push_back(view(id, id + "-title"));
   snap.Settings = s;
   return snap;
+}
+
+// Opens the detail's "More" menu and picks the entry of that key; false when either is missing.
+bool pickFromMore(QWidget* host, const std::string& key) {
+  auto* more = host->findChild<QAbstractButton*>("more");
+  if (!more || !more->isVisible()) return false;
+  more->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* top : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(top); m && m->isVisible()) menu = m;
+  if (!menu) return false;
+  for (auto* e : menu->entries())
+    if (e->objectName().toStdString() == key) {
+      e->click();
+      testing::Settle();
+      return true;
+    }
+  menu->close();
+  return false;
 }
 
 std::vector<std::string> builtIDs(const settings::Settings& s) {
@@ -210,6 +231,64 @@ TEST(RoutesSummary, CountsGroupsServicesAndRules) {
   EXPECT_EQ(rv::summaryText(s), "2 route groups · 1 services · 2 rules, tried top down");
 }
 
+// The head's summary line: own rules, then today's share rounded half up, never for a
+// blocking group.
+TEST(RoutesHeadSummary, JoinsOwnRulesAndShare) {
+  i18n::Set("en");
+  struct {
+    int mine;
+    double share;
+    bool reject;
+    std::string want;
+  } cases[] = {
+      {3, 0.125, false, "3 of them yours · about 13% today"},
+      {0, 0.004, false, "about 0% today"},
+      {0, 0.5, true, ""},
+      {2, 0.5, true, "2 of them yours"},
+      {0, 0, false, ""},
+      {0, 1.0, false, "about 100% today"},
+  };
+  for (const auto& c : cases) {
+    app::RouteView r = view("g", "G");
+    r.Mine = c.mine;
+    r.Share = c.share;
+    r.Reject = c.reject;
+    EXPECT_EQ(rv::headSummary(r), c.want) << c.mine << " " << c.share << " " << c.reject;
+  }
+}
+
+// The name editor's width: the text plus 12 px, capped at 55% of the detail, the cap never
+// under 120 px.
+TEST(RoutesNameWidth, CapsByTheDetailWidth) {
+  struct {
+    float text, width, want;
+  } cases[] = {
+      {500, 100, 120}, {1000, 1000, 550}, {40, 1000, 52}, {108, 0, 120}, {109, 0, 120}, {537, 1000, 549},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(rv::nameWidth(c.text, c.width), c.want) << c.text << " in " << c.width;
+}
+
+// What the group's "More" menu holds for the fixed groups, a direct group and under an
+// imported configuration.
+TEST(RoutesGroupMore, LockAndDeleteByGroup) {
+  struct {
+    std::string id;
+    bool known, imported, direct;
+    rv::GroupMoreItems want;
+  } cases[] = {
+      {"work", true, false, false, {true, true}},
+      {"work", true, false, true, {false, true}},
+      {"work", false, true, false, {false, false}},
+      {"work", false, false, false, {true, false}},
+      {"default", true, false, false, {false, false}},
+      {"direct", true, false, false, {false, false}},
+      {"reject", true, false, false, {false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rv::groupMoreItems(c.id, c.known, c.imported, c.direct), c.want)
+        << c.id << " known " << c.known << " imported " << c.imported << " direct " << c.direct;
+}
+
 TEST(RoutesWords, ExitDelayDimAndTrouble) {
   i18n::Set("en");
   app::Snapshot snap;
@@ -352,17 +431,17 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   testing::Settle();
   EXPECT_TRUE(ui->shownSettings().Routing.Policy(shown).Direct);
   EXPECT_TRUE(testing::Shows(host.get(), "This group's traffic uses this machine's network, with no node. Its node strategy is kept, and is as it was once you switch back to a node."));
-  // The lock toggles in the plan.
-  auto* lock = host->findChild<QAbstractButton*>("group-lock");
-  ASSERT_NE(lock, nullptr);
-  lock->click();
+  // A group sent direct has no exit lock to offer; back on a node strategy the lock toggles in
+  // the plan, through the group's "More" menu.
+  EXPECT_FALSE(pickFromMore(host.get(), "exit-lock"));
+  host->findChild<QAbstractButton*>("kind-auto")->click();
   testing::Settle();
+  EXPECT_FALSE(ui->shownSettings().Routing.Policy(shown).Direct);
+  ASSERT_TRUE(pickFromMore(host.get(), "exit-lock"));
   EXPECT_TRUE(ui->shownSettings().Routing.Locked(shown));
+  EXPECT_TRUE(testing::Shows(host.get(), "Exit locked"));
   // Deleting hands its services to the chosen group and the detail falls back.
-  auto* del = host->findChild<QAbstractButton*>("group-delete");
-  ASSERT_NE(del, nullptr);
-  del->click();
-  testing::Settle();
+  ASSERT_TRUE(pickFromMore(host.get(), "delete-group"));
   testing::Keep(RenderWindow(ui, o, &host), "routes-page-delete");
   auto* ok = host->findChild<QAbstractButton*>("delete-confirm");
   ASSERT_NE(ok, nullptr);
