@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -362,7 +363,8 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
   auto* f = new controls::Field(parent, p, 36);
   f->setObjectName("group-name");
   f->setAccessibleName(QS(std::string(T("路由组名称", "Group name"))));
-  QFont font = controls::MakeFont(p, FontSpec{20, 600});
+  // The skin's display face at 21 px (scaled for large text), as the group's title.
+  QFont font = controls::MakeFont(p, FontSpec{21, 700, false, 0, true});
   f->setFont(font);
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   if (r.nameOf.Peek() != id) {
@@ -709,15 +711,15 @@ void FoldTitle(UI& ui, QWidget* fold, QWidget* title, const std::string& id, Hea
     } else if (fx) {
       box->setGraphicsEffect(nullptr);
     }
-    if (parts.detail) {
-      QMargins m = parts.detail->contentsMargins();
+    if (parts.detail && parts.detail->layout()) {
+      QMargins m = parts.detail->layout()->contentsMargins();
       m.setTop(static_cast<int>(std::lround(12 - 8 * pr)));
-      parts.detail->setContentsMargins(m);
+      parts.detail->layout()->setContentsMargins(m);
     }
-    if (parts.tabs) {
-      QMargins m = parts.tabs->contentsMargins();
+    if (parts.tabs && parts.tabs->layout()) {
+      QMargins m = parts.tabs->layout()->contentsMargins();
       m.setTop(static_cast<int>(std::lround(4 * (1 - pr))));
-      parts.tabs->setContentsMargins(m);
+      parts.tabs->layout()->setContentsMargins(m);
     }
     if (parts.closeTitle) parts.closeTitle->setVisible(pr < 1);
     if (parts.closeTabs) {
@@ -774,8 +776,7 @@ class DetailResizeWatch : public QObject {
 void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor, QWidget* detail) {
   QPointer<QWidget> ed(editor);
   QPointer<QWidget> d(detail);
-  QFont font = controls::MakeFont(p, FontSpec{21, 700, false, 0, true});
-  auto fit = [&ui, id, ed, d, font] {
+  auto fit = [&ui, id, ed, d] {
     if (!ed || !d) return;
     RoutesUI& r = RoutesOf(ui);
     std::string text;
@@ -786,9 +787,13 @@ void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor,
       for (const auto& x : *list)
         if (x.ID == id) text = routes::Title(x);
     }
-    float w = static_cast<float>(QFontMetricsF(font).horizontalAdvance(QS(text)));
+    float w = static_cast<float>(QFontMetricsF(ed->font()).horizontalAdvance(QS(text)));
+    // The rule's 12 px is the editor's own padding; this field's text margins and the line
+    // edit's inner 2 px a side stand in for it.
+    float chrome = 4.f;
+    if (auto* le = qobject_cast<QLineEdit*>(ed.data())) chrome += le->textMargins().left() + le->textMargins().right();
     float width = static_cast<float>(std::max(0, d->width() - 48));
-    ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w, width))));
+    ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w + chrome - 12.f, width))));
   };
   kit::Watch(editor, [&ui, fit] {
     RoutesUI& r = RoutesOf(ui);
