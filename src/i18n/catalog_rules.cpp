@@ -9,6 +9,10 @@ namespace zorel::i18n {
 namespace {
 
 constexpr CatalogEntry kRules[] = {
+    // The route group detail's head.
+    {"删除分组「%s」", "グループ「%s」を削除", "刪除分組「%s」"},
+    {"含你加的 %d 条", "うち %d 件は自分で追加", "含你加的 %d 條"},
+    {"约占今日 %d%%", "今日の約 %d%%", "約佔今日 %d%%"},
     // The application rule field and the imported configuration's DNS.
     {"选择应用…", "アプリを選択…", "選擇應用程式…"},
     {"搜索，或写应用、进程的名字", "検索、またはアプリやプロセスの名前を入力", "搜尋，或寫應用程式、程序的名稱"},

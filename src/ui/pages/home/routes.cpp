@@ -8,6 +8,7 @@
 #include "routes/model.h"
 #include "settings/core_options.h"
 #include "ui/controls/format.h"
+#include "ui/pages/routes/model.h"
 
 namespace zorel::ui::home {
 
@@ -51,17 +52,7 @@ const app::NodeView* NodeFinder::find(const std::string& name) const {
 }
 
 std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r) {
-  if (!r.Locked) return {};
-  if (r.Unheld)
-    return {std::string(i18n::T("现在没有守住", "Not holding now")),
-            std::string(i18n::T("出口锁定现在守不住这个分组", "The exit lock can't hold this group now"))};
-  if (!s.Takeover.On && r.Refused)
-    return {std::string(i18n::T("接管已关，正在拦下", "Takeover off, refusing")),
-            std::string(i18n::T("接管关着，经系统代理来的连接被拦下", "Takeover is off; connections through the system proxy are refused"))};
-  if (!r.Broken.empty() && !r.Direct)
-    return {std::string(i18n::T("没有可用节点，正在拦下", "No usable node, refusing")),
-            std::string(i18n::T("没有节点能走，连接被拦下而不是直连", "No node can carry it; connections are refused, not sent direct"))};
-  return {};
+  return routesview::lockNow(s, r);
 }
 
 std::string noNodeWord(const app::RouteView& r) {

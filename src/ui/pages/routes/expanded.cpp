@@ -1,4 +1,5 @@
 #include "ui/pages/routes/expanded.h"
+#include "ui/pages/routes/imported_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -87,6 +88,12 @@ QWidget* RoutesExpanded(UI& ui, const Pal& p, float width, QWidget* parent) {
     UI* u = &ui;
     QObject::connect(collapse, &QAbstractButton::clicked, collapse, [u] { closeCell(*u); });
     top->addWidget(collapse);
+    // A route group's detail carries its own collapse button in its head; this one serves the
+    // other pages the column shows (an inner group, nothing).
+    kit::Watch(collapse, [u, collapse] {
+      std::string id = shownSelection(*u);
+      collapse->setVisible(id.empty() || id.rfind("g:", 0) == 0);
+    });
     rl->addLayout(top);
     rl->addWidget(RoutesDetailColumn(ui, p, right), 1);
     right->setFixedWidth(std::max(0, int(std::lround(width)) - 226));

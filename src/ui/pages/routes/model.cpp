@@ -104,6 +104,41 @@ std::string summaryText(const Summary& s) {
                  s.groups, s.services, s.rules);
 }
 
+std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r) {
+  if (!r.Locked) return {};
+  if (r.Unheld)
+    return {std::string(T("现在没有守住", "Not holding now")),
+            std::string(T("出口锁定现在守不住这个分组", "The exit lock can't hold this group now"))};
+  if (!s.Takeover.On && r.Refused)
+    return {std::string(T("接管已关，正在拦下", "Takeover off, refusing")),
+            std::string(T("接管关着，经系统代理来的连接被拦下", "Takeover is off; connections through the system proxy are refused"))};
+  if (!r.Broken.empty() && !r.Direct)
+    return {std::string(T("没有可用节点，正在拦下", "No usable node, refusing")),
+            std::string(T("没有节点能走，连接被拦下而不是直连", "No node can carry it; connections are refused, not sent direct"))};
+  return {};
+}
+
+std::string headSummary(const app::RouteView& r) {
+  std::vector<std::string> parts;
+  if (r.Mine > 0) parts.push_back(Sprintf(T("含你加的 %d 条", "%d of them yours"), r.Mine));
+  if (r.Share > 0 && !r.Reject)
+    parts.push_back(Sprintf(T("约占今日 %d%%", "about %d%% today"), static_cast<int>(100 * r.Share + 0.5)));
+  std::string out;
+  for (const auto& x : parts) out += (out.empty() ? "" : " · ") + x;
+  return out;
+}
+
+float nameWidth(float textW, float width) { return std::min(textW + 12.f, std::max(120.f, 0.55f * width)); }
+
+bool fixedGroupId(const std::string& id) { return id == "default" || id == "direct" || id == "reject"; }
+
+GroupMoreItems groupMoreItems(const std::string& id, bool known, bool imported, bool direct) {
+  GroupMoreItems m;
+  m.lock = !imported && !fixedGroupId(id) && !direct;
+  m.remove = known && !fixedGroupId(id);
+  return m;
+}
+
 std::string noNodeWord(bool reject) {
   return std::string(reject ? T("已拦截", "Blocked") : T("直接连接", "Direct"));
 }

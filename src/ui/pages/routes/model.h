@@ -3,6 +3,8 @@
 // of the screen's editors and dialogs.
 #pragma once
 
+#include <utility>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +122,27 @@ bool inTrouble(const app::RouteView& r);
 // Where a group dropped on target lands in the list (the drop mark's edge): +1 bottom, -1 top,
 // 0 nothing (no drag, onto itself, or an id the order lacks).
 int dropEdge(const std::vector<std::string>& order, const std::string& dragged, const std::string& target);
+
+// A locked group's lock state word and its explanation when the lock is not holding or is
+// refusing traffic now (both empty otherwise, and for a group that is not locked).
+std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r);
+// The detail head's one-line summary: the user's own rules and today's share of the traffic
+// (no share for a blocking group), joined with " · "; empty when neither applies.
+std::string headSummary(const app::RouteView& r);
+// The name editor's width for a text w px wide in a detail width px wide: the text and 12 px,
+// capped at 55% of the detail but never below 120 px.
+float nameWidth(float textW, float width);
+// What the group's "More" menu offers: the exit lock (not under an imported configuration, not
+// on a fixed group, not while the group goes direct) and deleting (a known group that is not
+// fixed). No button shows when neither applies.
+struct GroupMoreItems {
+  bool lock = false;
+  bool remove = false;
+  bool operator==(const GroupMoreItems&) const = default;
+};
+GroupMoreItems groupMoreItems(const std::string& id, bool known, bool imported, bool direct);
+// Whether id is one of the groups every plan has ("default", "direct", "reject").
+bool fixedGroupId(const std::string& id);
 
 // The id the plan gives a new group made in these settings, and the settings after it.
 std::string addGroupTo(settings::Settings& s, const std::string& name);

@@ -4,6 +4,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include "ui/kit/qt.h"
 #include "ui/kit/tip.h"
 #include "ui/pages/routes/detail_scroll.h"
+#include "ui/pages/routes/expanded.h"
 #include "ui/pages/routes/imported_view.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
@@ -360,7 +363,8 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
   auto* f = new controls::Field(parent, p, 36);
   f->setObjectName("group-name");
   f->setAccessibleName(QS(std::string(T("路由组名称", "Group name"))));
-  QFont font = controls::MakeFont(p, FontSpec{20, 600});
+  // The skin's display face at 21 px (scaled for large text), as the group's title.
+  QFont font = controls::MakeFont(p, FontSpec{21, 700, false, 0, true});
   f->setFont(font);
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   if (r.nameOf.Peek() != id) {
@@ -548,12 +552,135 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   return w;
 }
 
-bool fixedGroup(const std::string& id) { return id == "default" || id == "direct" || id == "reject"; }
+bool fixedGroup(const std::string& id) { return rv::fixedGroupId(id); }
+
+// A small padlock drawn in the given colour: the exit-lock mark of the detail's title row.
+class HeadLockGlyph : public QWidget {
+ public:
+  HeadLockGlyph(QWidget* parent, int size, ColorFn color) : QWidget(parent), color_(std::move(color)) {
+    setFixedSize(size, size);
+    kit::Watch(this, [this] {
+      (void)color_();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QColor c = controls::Q(color_());
+    double s = width();
+    QPen pen(c, std::max(1.2, s / 9));
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    g.drawArc(QRectF(s * 0.28, s * 0.08, s * 0.44, s * 0.5), 0, 180 * 16);
+    g.drawLine(QPointF(s * 0.28, s * 0.33), QPointF(s * 0.28, s * 0.46));
+    g.drawLine(QPointF(s * 0.72, s * 0.33), QPointF(s * 0.72, s * 0.46));
+    g.setPen(Qt::NoPen);
+    g.setBrush(c);
+    g.drawRoundedRect(QRectF(s * 0.16, s * 0.44, s * 0.68, s * 0.5), s * 0.1, s * 0.1);
+  }
+
+ private:
+  ColorFn color_;
+};
+
+// The group's exit is locked: in the snapshot, or in the shown settings a moment before the
+// snapshot catches up (never for the fixed groups, nor under an imported configuration).
+bool headLocked(UI& ui, const std::string& id) {
+  if (ui.route(id).Locked) return true;
+  if (ui.snap.Get()->Imported || fixedGroup(id)) return false;
+  return ui.shownSettings().Routing.Locked(id);
+}
+
+// The exit-lock mark: the padlock and the lock's state word (in the signal colour while the lock
+// refuses or cannot hold), else "Exit locked".
+QWidget* LockMarkRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("locked");
+  w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(4);
+  auto word = [&ui, id] { return rv::lockNow(*ui.snap.Get(), ui.route(id)).first; };
+  ColorFn tone = [word, p] { return word().empty() ? p.mute : p.signal; };
+  l->addWidget(new HeadLockGlyph(w, 12, tone));
+  l->addWidget(MakeText(w, p, [word] {
+    std::string s = word();
+    return s.empty() ? std::string(T("已锁定出口", "Exit locked")) : s;
+  }, FontSpec{12, 600}, tone));
+  kit::Watch(w, [&ui, w, id] { w->setVisible(headLocked(ui, id)); });
+  return w;
+}
+
+// The group's "More" button and its menu (exit lock, delete), built as it opens.
+QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWidget* parent) {
+  auto open = std::make_shared<kit::Signal<bool>>(false);
+  auto* b = controls::SelectBtn(parent, p, [] { return std::string(T("更多", "More")); }, [open] { return open->Get(); }, 28);
+  b->setObjectName("more");
+  b->setAccessibleName(QS(std::string(T("更多", "More"))));
+  auto items = [&ui, id, known] {
+    return rv::groupMoreItems(id, known, bool(ui.snap.Get()->Imported), shownPolicy(ui, id).Direct);
+  };
+  kit::Watch(b, [b, items] {
+    auto m = items();
+    b->setVisible(m.lock || m.remove);
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, id, items, open] {
+    auto m = kit::Untracked(items);
+    std::vector<controls::MenuEntry> entries;
+    if (m.lock) {
+      bool on = kit::Untracked([&] { return ui.shownSettings().Routing.Locked(id); });
+      auto lock = controls::MenuCheck("exit-lock", std::string(T("出口锁定", "Exit lock")), on,
+                                      [&ui, id, on] { setGroupLocked(ui, id, !on); });
+      std::string why = kit::Untracked([&] { return rv::lockNow(*ui.snap.Peek(), ui.route(id)).second; });
+      lock.sub = on && !why.empty() ? why
+                                    : std::string(T("只走节点；走不了就断开，不改走直连",
+                                                    "Only through a node; if none can carry it, it's cut, never sent direct"));
+      entries.push_back(lock);
+    }
+    if (m.remove) {
+      std::string title = id;
+      auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+      for (const auto& r : *list)
+        if (r.ID == id) title = routes::Title(r);
+      auto del = controls::MenuItem("delete-group", Sprintf(T("删除分组「%s」", "Delete group “%s”"), title), [&ui, id] {
+        RoutesOf(ui).delOf.Set(id);
+        RoutesOf(ui).delOpen.Set(true);
+      });
+      del.danger = true;
+      entries.push_back(del);
+    }
+    if (entries.empty()) return;
+    auto* menu = new controls::PopMenu(b, p, entries, 300);
+    open->Set(true);
+    menu->onClosed = [open] { open->Set(false); };
+    menu->open();
+  });
+  return b;
+}
+
+// The collapse button of the expanded home cell.
+QWidget* DetailClose(UI& ui, const Pal& p, const std::string& key, QWidget* parent) {
+  auto* b = controls::IconBtn(parent, p, "×", std::string(T("收起", "Collapse")), 18);
+  b->setObjectName(QS(key));
+  QObject::connect(b, &QAbstractButton::clicked, b, [&ui] { closeCell(ui); });
+  return b;
+}
+
+// The head's pieces that follow the fold's progress (0 open, 1 folded).
+struct HeadParts {
+  QPointer<QWidget> detail;   // its top margin is the head's top padding
+  QPointer<QWidget> tabs;     // its top margin shrinks with the fold
+  QPointer<QWidget> closeTitle, closeTabs;
+};
 
 // The title box folds away while the shown body is scrolled down (HeadFold), gliding with the
 // shared animation; folded, it leaves assistive technology. An error in this group's name
-// editor keeps it open.
-void FoldTitle(UI& ui, QWidget* fold, const std::string& id) {
+// editor keeps it open. As it folds the head's top padding goes from 12 to 4 px, the tabs move
+// up to it, and the home cell's collapse button moves from the title row to the tabs row.
+void FoldTitle(UI& ui, QWidget* fold, QWidget* title, const std::string& id, HeadParts parts) {
   struct State {
     HeadFold rule;
     bool folded = false;
@@ -562,24 +689,60 @@ void FoldTitle(UI& ui, QWidget* fold, const std::string& id) {
   };
   auto st = std::make_shared<State>();
   QPointer<QWidget> box(fold);
-  auto apply = [box, st] {
+  QPointer<QWidget> row(title);
+  auto apply = [box, row, st, parts] {
     if (!box) return;
-    if (st->progress <= 0) {
+    double pr = st->progress;
+    int titleH = row ? row->height() : 0;
+    if (pr > 0 && titleH > 0) {
+      // The fold box holds the title row and the name error line; the row folds, the rest follows.
+      int natural = box->sizeHint().height();
+      box->setMaximumHeight(std::max(0, static_cast<int>(std::lround(natural * (1 - pr)))));
+    } else {
       box->setMaximumHeight(QWIDGETSIZE_MAX);
-      return;
     }
-    int natural = box->sizeHint().height();
-    box->setMaximumHeight(std::max(0, static_cast<int>(std::lround(natural * (1 - st->progress)))));
+    auto* fx = qobject_cast<QGraphicsOpacityEffect*>(box->graphicsEffect());
+    if (pr > 0) {
+      if (!fx) {
+        fx = new QGraphicsOpacityEffect(box);
+        box->setGraphicsEffect(fx);
+      }
+      fx->setOpacity((1 - pr) * (1 - pr));
+    } else if (fx) {
+      box->setGraphicsEffect(nullptr);
+    }
+    if (parts.detail && parts.detail->layout()) {
+      QMargins m = parts.detail->layout()->contentsMargins();
+      m.setTop(static_cast<int>(std::lround(12 - 8 * pr)));
+      parts.detail->layout()->setContentsMargins(m);
+    }
+    if (parts.tabs && parts.tabs->layout()) {
+      QMargins m = parts.tabs->layout()->contentsMargins();
+      m.setTop(static_cast<int>(std::lround(4 * (1 - pr))));
+      parts.tabs->layout()->setContentsMargins(m);
+    }
+    if (parts.closeTitle) parts.closeTitle->setVisible(pr < 1);
+    if (parts.closeTabs) {
+      parts.closeTabs->setVisible(pr > 0);
+      auto* cfx = qobject_cast<QGraphicsOpacityEffect*>(parts.closeTabs->graphicsEffect());
+      if (!cfx) {
+        cfx = new QGraphicsOpacityEffect(parts.closeTabs);
+        parts.closeTabs->setGraphicsEffect(cfx);
+      }
+      cfx->setOpacity(pr);
+    }
   };
+  apply();
   UI* u = &ui;
-  kit::Watch(fold, [u, id, box, st, apply] {
+  kit::Watch(fold, [u, id, box, row, st, apply] {
     RoutesUI& r = RoutesOf(*u);
     std::shared_ptr<ScrollState> sc = r.dsc.Get();
     float y = sc ? static_cast<float>(sc->y.Get()) : 0.f;
     float ymax = sc ? static_cast<float>(sc->ymax.Get()) : 0.f;
     bool held = !r.nameErr.Get().empty() && r.nameOf.Get() == id;
     if (!box) return;
-    float h = static_cast<float>(box->isVisible() ? box->height() : box->sizeHint().height());
+    QWidget* measured = row ? row.data() : box.data();
+    float h = static_cast<float>(measured->isVisible() ? measured->height() : measured->sizeHint().height());
     bool folded = st->rule.step(sc ? sc->serial : 0, y, ymax, h, held);
     if (folded == st->folded) return;
     st->folded = folded;
@@ -596,58 +759,133 @@ void FoldTitle(UI& ui, QWidget* fold, const std::string& id) {
   });
 }
 
-QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+// Calls fit whenever the watched widget is resized.
+class DetailResizeWatch : public QObject {
+ public:
+  DetailResizeWatch(QObject* owner, std::function<void()> fit) : QObject(owner), fit_(std::move(fit)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) fit_();
+    return false;
+  }
+
+ private:
+  std::function<void()> fit_;
+};
+
+// The name editor's width follows its text (or the group's title) and the detail's width.
+void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor, QWidget* detail) {
+  QPointer<QWidget> ed(editor);
+  QPointer<QWidget> d(detail);
+  auto fit = [&ui, id, ed, d] {
+    if (!ed || !d) return;
+    RoutesUI& r = RoutesOf(ui);
+    std::string text;
+    if (r.nameOf.Peek() == id) {
+      text = r.name.Peek();
+    } else {
+      auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+      for (const auto& x : *list)
+        if (x.ID == id) text = routes::Title(x);
+    }
+    float w = static_cast<float>(QFontMetricsF(ed->font()).horizontalAdvance(QS(text)));
+    // The rule's 12 px is the editor's own padding; this field's text margins and the line
+    // edit's inner 2 px a side stand in for it.
+    float chrome = 4.f;
+    if (auto* le = qobject_cast<QLineEdit*>(ed.data())) chrome += le->textMargins().left() + le->textMargins().right();
+    float width = static_cast<float>(std::max(0, d->width() - 48));
+    ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w + chrome - 12.f, width))));
+  };
+  kit::Watch(editor, [&ui, fit] {
+    RoutesUI& r = RoutesOf(ui);
+    (void)r.name.Get();
+    (void)r.nameOf.Get();
+    kit::Untracked([&] { return fit(), 0; });
+  });
+  detail->installEventFilter(new DetailResizeWatch(editor, fit));
+}
+
+QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage = true) {
+  bool imported = bool(ui.snap.Peek()->Imported);
+  bool known = false;
+  if (!imported) {
+    auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+    for (const auto& r : *list)
+      if (r.ID == id) known = true;
+  }
   auto* w = new QWidget(parent);
   w->setObjectName(QS("detail-" + id));
   auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(24, 18, 24, 18);
-  l->setSpacing(12);
-  auto* head = new QHBoxLayout();
+  l->setContentsMargins(24, 12, 24, 18);
+  l->setSpacing(0);
+  auto* title = new QWidget(w);
+  title->setObjectName("title");
+  title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* head = new QHBoxLayout(title);
+  head->setContentsMargins(0, 0, 0, 0);
   head->setSpacing(10);
-  head->addWidget(controls::Swatch(w, 12, p.routeColor(id)));
-  if (fixedGroup(id)) {
-    head->addWidget(MakeText(w, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{20, 600}, controls::Fixed(p.ink)), 1);
+  head->addWidget(controls::Swatch(title, 12, p.routeColor(id)));
+  if (!known) {
+    auto* name = MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{22, 700}, controls::Fixed(p.ink));
+    name->setObjectName("group-title");
+    name->setMinimumWidth(0);
+    head->addWidget(name);
+  } else if (fixedGroup(id)) {
+    head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700}, controls::Fixed(p.ink)));
   } else {
-    head->addWidget(NameEditor(ui, p, id, w), 1);
+    auto* editor = NameEditor(ui, p, id, title);
+    head->addWidget(editor);
+    FitNameEditor(ui, p, id, editor, w);
   }
-  if (id != "reject") {
-    auto* lock = new Button(w);
-    lock->setObjectName("group-lock");
-    ColorFn label = controls::CtlFrame(lock, p, 0, 30);
-    auto word = [&ui, id] {
-      bool on = ui.shownSettings().Routing.Locked(id);
-      return std::string(on ? T("已锁定出口", "Exit locked") : T("锁定出口", "Lock exit"));
-    };
-    kit::Watch(lock, [lock, word] { lock->setAccessibleName(QS(word())); });
-    lock->layout()->addWidget(controls::CtlWord(lock, p, word, label, 500));
-    QObject::connect(lock, &QAbstractButton::clicked, lock, [&ui, id] {
-      bool on = kit::Untracked([&] { return ui.shownSettings().Routing.Locked(id); });
-      setGroupLocked(ui, id, !on);
-    });
-    head->addWidget(lock);
-  }
-  if (!fixedGroup(id)) {
-    auto* del = controls::DangerBtn(w, p, std::string(T("删除…", "Delete…")), false);
-    del->setObjectName("group-delete");
-    QObject::connect(del, &QAbstractButton::clicked, del, [&ui, id] {
-      RoutesOf(ui).delOf.Set(id);
-      RoutesOf(ui).delOpen.Set(true);
-    });
-    head->addWidget(del);
+  head->addWidget(LockMarkRow(ui, p, id, title));
+  auto summary = [&ui, id] { return rv::headSummary(ui.route(id)); };
+  auto* sum = MakeText(title, p, summary, FontSpec{12, 400}, controls::Fixed(p.mute));
+  sum->setObjectName("head-summary");
+  sum->setMinimumWidth(0);
+  kit::Watch(sum, [sum, summary] { kit::SetTip(sum, summary()); });
+  head->addWidget(sum, 1);
+  head->addWidget(GroupMore(ui, p, id, known, title));
+  HeadParts parts;
+  parts.detail = w;
+  if (!onPage) {
+    auto* close = DetailClose(ui, p, "collapse", title);
+    head->addSpacing(-8);
+    head->addWidget(close);
+    parts.closeTitle = close;
   }
   auto* fold = new QWidget(w);
   fold->setObjectName("title-fold");
   auto* fl = new QVBoxLayout(fold);
   fl->setContentsMargins(0, 0, 0, 0);
-  fl->setSpacing(12);
-  fl->addLayout(head);
+  fl->setSpacing(6);
+  fl->addWidget(title);
+  if (known) {
+    auto errText = [&ui, id] {
+      RoutesUI& r = RoutesOf(ui);
+      return r.nameOf.Get() == id ? r.nameErr.Get() : std::string();
+    };
+    auto* err = MakeText(fold, p, errText, FontSpec{11.5, 400}, controls::Fixed(p.signal));
+    err->setObjectName("name-error");
+    err->setContentsMargins(22, 4, 0, 0);
+    kit::Watch(err, [err, errText] { err->setVisible(!errText().empty()); });
+    fl->addWidget(err);
+  }
   auto* exit = MakeText(
       fold, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, controls::Fixed(p.mute));
   exit->setObjectName("detail-exit");
   fl->addWidget(exit);
   l->addWidget(fold);
-  FoldTitle(ui, fold, id);
-  l->addWidget(GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w), 1);
+  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w);
+  parts.tabs = tabsBody->findChild<QWidget*>("tabs");
+  if (!onPage && parts.tabs) {
+    if (auto* tl = qobject_cast<QHBoxLayout*>(parts.tabs->layout())) {
+      auto* close = DetailClose(ui, p, "collapse-tabs", parts.tabs);
+      tl->addWidget(close, 0, Qt::AlignVCenter);
+      tl->addSpacing(-8);
+      parts.closeTabs = close;
+    }
+  }
+  l->addWidget(tabsBody, 1);
+  FoldTitle(ui, fold, title, id, parts);
   auto* delHost = kit::Rebuild<bool>(
       w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
       [&ui, p, id](QWidget* at) -> QWidget* {
@@ -721,7 +959,7 @@ QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent) {
         std::string id = kit::Untracked([&] { return shownSelection(ui); });
         if (id.empty()) return new QWidget(at);
         if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
-        return Detail(ui, p, id, at);
+        return Detail(ui, p, id, at, false);
       });
   detail->setObjectName("detail");
   return detail;

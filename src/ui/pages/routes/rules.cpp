@@ -2110,8 +2110,11 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
   w->setObjectName("group-tabs");
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(8);
-  auto* tabs = new QHBoxLayout();
+  col->setSpacing(0);
+  auto* tabsBox = new QWidget(w);
+  tabsBox->setObjectName("tabs");
+  auto* tabs = new QHBoxLayout(tabsBox);
+  tabs->setContentsMargins(0, 4, 0, 0);
   tabs->setSpacing(24);
   auto tab = [&](const std::string& key, const std::string& label, std::function<std::string()> count) {
     auto* b = new Button(w);
@@ -2144,7 +2147,14 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
   tab("rules", std::string(T("分组规则", "Group rules")),
       routes::Pointless(id) ? std::function<std::string()>() : [u, id] { return std::to_string(u->route(id).Rules); });
   tabs->addStretch(1);
-  col->addLayout(tabs);
+  col->addWidget(tabsBox);
+  // The head ends with a hair line under the tabs.
+  auto* rule = new Box(w);
+  rule->setObjectName("head-line");
+  rule->setFixedHeight(1);
+  rule->look.fill = controls::Fixed(p.hair);
+  col->addWidget(rule);
+  col->addSpacing(8);
   col->addWidget(strategy, 1);
   auto* rules = kit::Rebuild<bool>(
       w, [u] { return u->home.dtab.Get() == "rules"; },

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QGraphicsOpacityEffect>
 
 #include "ui/controls/list.h"
+#include "ui/controls/menu.h"
 
 #include "routes/build.h"
 #include "routes/services.h"
 #include "ui/support/render.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/routes/detail_scroll.h"
 #include "ui/pages/routes/model.h"
@@ -36,6 +41,26 @@ app::Snapshot snapWith(const std::vector<std::string>& ids, const settings::Sett
   for (const auto& id : ids) snap.Routes.push_back(view(id, id + "-title"));
   snap.Settings = s;
   return snap;
+}
+
+// Opens the detail's "More" menu and picks the entry of that key; false when either is missing.
+bool pickFromMore(QWidget* host, const std::string& key) {
+  auto* more = host->findChild<QAbstractButton*>("more");
+  if (!more || !more->isVisible()) return false;
+  more->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* top : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(top); m && m->isVisible()) menu = m;
+  if (!menu) return false;
+  for (auto* e : menu->entries())
+    if (e->objectName().toStdString() == key) {
+      e->click();
+      testing::Settle();
+      return true;
+    }
+  menu->close();
+  return false;
 }
 
 std::vector<std::string> builtIDs(const settings::Settings& s) {
@@ -210,6 +235,64 @@ TEST(RoutesSummary, CountsGroupsServicesAndRules) {
   EXPECT_EQ(rv::summaryText(s), "2 route groups · 1 services · 2 rules, tried top down");
 }
 
+// The head's summary line: own rules, then today's share rounded half up, never for a
+// blocking group.
+TEST(RoutesHeadSummary, JoinsOwnRulesAndShare) {
+  i18n::Set("en");
+  struct {
+    int mine;
+    double share;
+    bool reject;
+    std::string want;
+  } cases[] = {
+      {3, 0.125, false, "3 of them yours · about 13% today"},
+      {0, 0.004, false, "about 0% today"},
+      {0, 0.5, true, ""},
+      {2, 0.5, true, "2 of them yours"},
+      {0, 0, false, ""},
+      {0, 1.0, false, "about 100% today"},
+  };
+  for (const auto& c : cases) {
+    app::RouteView r = view("g", "G");
+    r.Mine = c.mine;
+    r.Share = c.share;
+    r.Reject = c.reject;
+    EXPECT_EQ(rv::headSummary(r), c.want) << c.mine << " " << c.share << " " << c.reject;
+  }
+}
+
+// The name editor's width: the text plus 12 px, capped at 55% of the detail, the cap never
+// under 120 px.
+TEST(RoutesNameWidth, CapsByTheDetailWidth) {
+  struct {
+    float text, width, want;
+  } cases[] = {
+      {500, 100, 120}, {1000, 1000, 550}, {40, 1000, 52}, {108, 0, 120}, {109, 0, 120}, {537, 1000, 549},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(rv::nameWidth(c.text, c.width), c.want) << c.text << " in " << c.width;
+}
+
+// What the group's "More" menu holds for the fixed groups, a direct group and under an
+// imported configuration.
+TEST(RoutesGroupMore, LockAndDeleteByGroup) {
+  struct {
+    std::string id;
+    bool known, imported, direct;
+    rv::GroupMoreItems want;
+  } cases[] = {
+      {"work", true, false, false, {true, true}},
+      {"work", true, false, true, {false, true}},
+      {"work", false, true, false, {false, false}},
+      {"work", false, false, false, {true, false}},
+      {"default", true, false, false, {false, false}},
+      {"direct", true, false, false, {false, false}},
+      {"reject", true, false, false, {false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rv::groupMoreItems(c.id, c.known, c.imported, c.direct), c.want)
+        << c.id << " known " << c.known << " imported " << c.imported << " direct " << c.direct;
+}
+
 TEST(RoutesWords, ExitDelayDimAndTrouble) {
   i18n::Set("en");
   app::Snapshot snap;
@@ -352,17 +435,17 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   testing::Settle();
   EXPECT_TRUE(ui->shownSettings().Routing.Policy(shown).Direct);
   EXPECT_TRUE(testing::Shows(host.get(), "This group's traffic uses this machine's network, with no node. Its node strategy is kept, and is as it was once you switch back to a node."));
-  // The lock toggles in the plan.
-  auto* lock = host->findChild<QAbstractButton*>("group-lock");
-  ASSERT_NE(lock, nullptr);
-  lock->click();
+  // A group sent direct has no exit lock to offer; back on a node strategy the lock toggles in
+  // the plan, through the group's "More" menu.
+  EXPECT_FALSE(pickFromMore(host.get(), "exit-lock"));
+  host->findChild<QAbstractButton*>("kind-auto")->click();
   testing::Settle();
+  EXPECT_FALSE(ui->shownSettings().Routing.Policy(shown).Direct);
+  ASSERT_TRUE(pickFromMore(host.get(), "exit-lock"));
   EXPECT_TRUE(ui->shownSettings().Routing.Locked(shown));
+  EXPECT_TRUE(testing::Shows(host.get(), "Exit locked"));
   // Deleting hands its services to the chosen group and the detail falls back.
-  auto* del = host->findChild<QAbstractButton*>("group-delete");
-  ASSERT_NE(del, nullptr);
-  del->click();
-  testing::Settle();
+  ASSERT_TRUE(pickFromMore(host.get(), "delete-group"));
   testing::Keep(RenderWindow(ui, o, &host), "routes-page-delete");
   auto* ok = host->findChild<QAbstractButton*>("delete-confirm");
   ASSERT_NE(ok, nullptr);
@@ -415,6 +498,188 @@ TEST(RoutesPage, AltArrowsReorderButNeverAcrossDefault) {
   std::vector<std::string> now = order();
   press(last, Qt::Key_Down);
   EXPECT_EQ(order(), now);
+}
+
+// The detail's head as the body scrolls: the top padding goes from 12 to 4 px, the tabs row's
+// top margin from 4 to 0, and in the home cell the collapse button moves from the title row to
+// the tabs row; the routes page has none.
+TEST(RoutesDetailHead, FoldMovesPaddingTabsAndCollapse) {
+  struct {
+    bool onPage;
+    bool folded;
+    int pad, tabsTop;
+    bool closeTitle, closeTabs;
+  } cases[] = {
+      {true, false, 12, 4, false, false},
+      {true, true, 4, 0, false, false},
+      {false, false, 12, 4, true, false},
+      {false, true, 4, 0, false, true},
+  };
+  bool still = kit::Still();
+  kit::SetStill(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.onPage ? "page" : "cell") + (c.folded ? " folded" : " open"));
+    auto ui = routesUI(false, "en");
+    ui->home.sub.Set("ai");
+    std::unique_ptr<QWidget> host;
+    QWidget* root = nullptr;
+    if (c.onPage) {
+      RenderWindow(ui, RenderOptions{}, &host);
+      root = host.get();
+    } else {
+      host = std::make_unique<QWidget>();
+      host->resize(800, 600);
+      auto* l = new QVBoxLayout(host.get());
+      kit::Build(host.get(), [&] {
+        l->addWidget(RoutesDetailColumn(*ui, theme::WindowPal(theme::PaperLight(), [] { return true; }, false), host.get()));
+      });
+      host->show();
+      testing::Settle();
+      root = host.get();
+    }
+    auto* detail = root->findChild<QWidget*>("detail-ai");
+    ASSERT_NE(detail, nullptr);
+    auto* tabs = detail->findChild<QWidget*>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    auto st = std::make_shared<ScrollState>();
+    st->serial = (1u << 30) + (c.onPage ? 1 : 2) + (c.folded ? 4 : 0);
+    st->ymax.Set(2000);
+    republishScroll(*ui, st);
+    testing::Settle();
+    if (c.folded) {
+      st->y.Set(200);
+      testing::Settle();
+    }
+    // The padding is the layout's alone: the widgets add none of their own.
+    ASSERT_NE(detail->layout(), nullptr);
+    ASSERT_NE(tabs->layout(), nullptr);
+    EXPECT_EQ(detail->layout()->contentsMargins(), QMargins(24, c.pad, 24, 18));
+    EXPECT_EQ(detail->contentsMargins(), QMargins());
+    EXPECT_EQ(tabs->layout()->contentsMargins().top(), c.tabsTop);
+    EXPECT_EQ(tabs->contentsMargins(), QMargins());
+    auto* closeTitle = detail->findChild<QWidget*>("collapse");
+    auto* closeTabs = detail->findChild<QWidget*>("collapse-tabs");
+    EXPECT_EQ(closeTitle != nullptr && closeTitle->isVisibleTo(detail), c.closeTitle);
+    EXPECT_EQ(closeTabs != nullptr && closeTabs->isVisibleTo(detail), c.closeTabs);
+    if (!c.onPage) {
+      // Both exist in the home cell; the tabs row's copy fades in with the fold.
+      ASSERT_NE(closeTitle, nullptr);
+      ASSERT_NE(closeTabs, nullptr);
+      if (c.folded) {
+        auto* fx = qobject_cast<QGraphicsOpacityEffect*>(closeTabs->graphicsEffect());
+        ASSERT_NE(fx, nullptr);
+        EXPECT_DOUBLE_EQ(fx->opacity(), 1.0);
+        static_cast<QAbstractButton*>(closeTabs)->click();
+        EXPECT_EQ(ui->home.sub.Peek(), "");
+      }
+    }
+  }
+  kit::SetStill(still);
+}
+
+// The head's lock mark, summary and "More" button, by group: a lock holding shows "Exit
+// locked", a lock that cannot hold says so; the summary joins own rules and the share; the
+// fixed groups and an imported configuration show no "More".
+TEST(RoutesDetailHead, LockMarkSummaryAndMoreByGroup) {
+  struct {
+    std::string id;
+    bool locked, unheld, imported;
+    int mine;
+    double share;
+    std::string mark, summary;
+    bool more;
+  } cases[] = {
+      {"ai", true, false, false, 2, 0.125, "Exit locked", "2 of them yours · about 13% today", true},
+      {"ai", true, true, false, 0, 0, "Not holding now", "", true},
+      {"ai", false, false, false, 0, 0.3, "", "about 30% today", true},
+      {"default", false, false, false, 0, 0, "", "", false},
+      {"ai", false, false, true, 0, 0, "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + (c.imported ? " imported" : "") + (c.unheld ? " unheld" : ""));
+    auto ui = routesUI(false, "en", [&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == c.id) {
+          r.Locked = c.locked;
+          r.Unheld = c.unheld;
+          r.Mine = c.mine;
+          r.Share = c.share;
+        }
+      if (c.imported) s.Imported = Json::object();
+    });
+    ui->home.sub.Set(c.id);
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, RenderOptions{}, &host);
+    auto* detail = host->findChild<QWidget*>(QString::fromStdString("detail-" + c.id));
+    ASSERT_NE(detail, nullptr);
+    auto* mark = detail->findChild<QWidget*>("locked");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->isVisibleTo(detail), !c.mark.empty());
+    if (!c.mark.empty()) EXPECT_TRUE(testing::Shows(mark, QString::fromStdString(c.mark)));
+    auto* sum = detail->findChild<controls::Text*>("head-summary");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->text().toStdString(), c.summary);
+    auto* more = detail->findChild<QWidget*>("more");
+    EXPECT_EQ(more != nullptr && more->isVisibleTo(detail), c.more);
+  }
+}
+
+// The head of a locked group with a long Chinese and Arabic name, its summary and "More", light
+// and dark, folded and open, to look at.
+TEST(RoutesDetailHead, RendersLongNamesLightAndDark) {
+  const std::string kLongName = "一个非常非常长的中文路由组名称用于测试 مجموعة طويلة جداً";
+  struct {
+    bool dark;
+    std::string lang, file;
+    bool folded;
+  } cases[] = {
+      {false, "zh", "routes-head-light-zh", false},
+      {true, "en", "routes-head-dark-en", false},
+      {true, "zh", "routes-head-dark-zh-folded", true},
+  };
+  bool still = kit::Still();
+  kit::SetStill(true);
+  for (const auto& c : cases) {
+    auto ui = routesUI(c.dark, c.lang, [&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == "ai") {
+          r.Locked = true;
+          r.Broken = "all";
+          r.Mine = 3;
+          r.Share = 0.125;
+          r.Name = kLongName;
+        }
+    });
+    ui->home.sub.Set("ai");
+    renameGroup(*ui, "ai", kLongName);
+    testing::Settle();
+    RenderOptions o;
+    o.dark = c.dark;
+    o.lang = c.lang;
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, o, &host);
+    if (c.folded) {
+      auto st = std::make_shared<ScrollState>();
+      st->serial = (1u << 30) + 77;
+      st->ymax.Set(2000);
+      republishScroll(*ui, st);
+      testing::Settle();
+      st->y.Set(300);
+      testing::Settle();
+    }
+    auto* editor = host->findChild<QLineEdit*>("group-name");
+    ASSERT_NE(editor, nullptr);
+    auto* detail = host->findChild<QWidget*>("detail-ai");
+    ASSERT_NE(detail, nullptr);
+    // A long name is capped at 55% of the detail's inner width; the editor shows it whole
+    // otherwise.
+    EXPECT_EQ(editor->text().toStdString(), kLongName);
+    EXPECT_EQ(editor->width(), static_cast<int>(std::ceil(0.55f * static_cast<float>(detail->width() - 48))));
+    QImage shot(host->size(), QImage::Format_ARGB32_Premultiplied);
+    host->render(&shot);
+    testing::Keep(shot, c.file);
+  }
+  kit::SetStill(still);
 }
 
 TEST(RoutesPage, RendersLightDarkAndChinese) {

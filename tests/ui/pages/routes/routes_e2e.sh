@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The routes page in the real window, pressed through the accessibility bus: the Routes tab
 # shows the route groups; "＋ New" makes a group that is stored in settings.json and is still
-# there after a restart; "Lock exit" stores the lock; "In order" on a group without an order
+# there after a restart; "Exit lock" in the group's "More" menu stores the lock; "In order" on a group without an order
 # list becomes an unapplied draft that "Apply" stores; the default group's "Test sites…" adds a
 # site on a local address, stored under routeTargets. After a restart the group is listed;
-# dragged by its grip above the first group it is stored earlier in the order; "Delete…" then
+# dragged by its grip above the first group it is stored earlier in the order; "More" → "Delete group" then
 # "Delete" removes it from settings.json. With a file provider of three nodes and a loopback
 # server as test site and download file: "Test all" tests their delays there, and Downloads →
 # Start downloads through the planned nodes, each cut at the plan's cap. Under an imported
@@ -135,7 +135,13 @@ start
 grep -qF "Route groups" "$renders/a11y-routes.txt" || fail "the group list is not named: $(cat "$renders/a11y-routes.txt")"
 "${a11y[@]}" press "$app" 30 "push button" "＋ New" || fail "\"＋ New\" could not be pressed"
 wait_for 30 stored made || fail "the new group was not stored: $(cat "$tmp/data/settings.json")"
-"${a11y[@]}" press "$app" 30 "push button" "Lock exit" || fail "\"Lock exit\" could not be pressed"
+# The group's More menu is a pop-up that takes the keyboard: its first entry is "Exit lock".
+for _ in 1 2 3; do
+  "${a11y[@]}" press "$app" 30 "push button" "More" || fail "the group's \"More\" could not be pressed"
+  sleep 0.5
+  xdotool key --clearmodifiers Home Return
+  if wait_for 10 stored locked; then break; fi
+done
 wait_for 30 stored locked || fail "the lock was not stored: $(cat "$tmp/data/settings.json")"
 # A new group opens on its rules tab; the strategy is on the other tab.
 "${a11y[@]}" press "$app" 30 "page tab" "This group's strategy" || fail "the strategy tab could not be pressed"
@@ -214,7 +220,15 @@ wait_for 30 moved || fail "the dragged group did not move up (was $before): $(ca
 # Deleting the group hands its services to the group the dialog offers and removes it.
 gone() { ! stored made; }
 "${a11y[@]}" press "$app" 30 "push button" "New group" || fail "the new group's row could not be pressed"
-"${a11y[@]}" press "$app" 30 "push button" "Delete…" || fail "\"Delete…\" could not be pressed"
+# The last entry of the group's More menu opens the delete dialog.
+opened=""
+for _ in 1 2 3; do
+  "${a11y[@]}" press "$app" 30 "push button" "More" || fail "the group's \"More\" could not be pressed"
+  sleep 0.5
+  xdotool key --clearmodifiers End Return
+  if "${a11y[@]}" wait "$app" 10 "push button" "Delete"; then opened=1; break; fi
+done
+[ -n "$opened" ] || fail "the delete dialog did not open from the group's More menu"
 "${a11y[@]}" press "$app" 30 "push button" "Delete" || fail "the delete dialog's \"Delete\" could not be pressed"
 wait_for 30 gone || fail "the deleted group is still stored: $(cat "$tmp/data/settings.json")"
 "${a11y[@]}" gone "$app" 30 "push button" "New group" || fail "the deleted group is still listed"
