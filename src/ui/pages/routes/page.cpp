@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -381,7 +382,7 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
     std::string trimmed = text;
     trimmed.erase(0, trimmed.find_first_not_of(" \t"));
     if (trimmed.empty()) {
-      rr.nameErr.Set(std::string(T("名称不能为空", "The name can't be empty")));
+      rr.nameErr.Set(std::string(T("名字不能为空", "The name can't be empty")));
       return;
     }
     rr.nameErr.Set("");
@@ -804,6 +805,39 @@ void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor,
   detail->installEventFilter(new DetailResizeWatch(editor, fit));
 }
 
+// In the home cell the detail's head is one big collapse target: a press and release on the
+// head itself (not on a control inside it) closes the cell.
+class CellHeadCloser : public QObject {
+ public:
+  CellHeadCloser(UI& ui, QWidget* head) : QObject(head), ui_(ui) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w) return false;
+    if (e->type() == QEvent::MouseButtonPress) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      pressed_ = me->button() == Qt::LeftButton;
+      return pressed_;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      bool inside = w->rect().contains(me->position().toPoint());
+      bool was = pressed_;
+      pressed_ = false;
+      if (was && me->button() == Qt::LeftButton && inside) {
+        // Later: the cell's closing removes this head.
+        UI* u = &ui_;
+        QMetaObject::invokeMethod(w, [u] { closeCell(*u); }, Qt::QueuedConnection);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  UI& ui_;
+  bool pressed_ = false;
+};
+
 QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage = true) {
   bool imported = bool(ui.snap.Peek()->Imported);
   bool known = false;
@@ -854,6 +888,10 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
   }
   auto* fold = new QWidget(w);
   fold->setObjectName("title-fold");
+  if (!onPage) {
+    fold->setCursor(Qt::PointingHandCursor);
+    fold->installEventFilter(new CellHeadCloser(ui, fold));
+  }
   auto* fl = new QVBoxLayout(fold);
   fl->setContentsMargins(0, 0, 0, 0);
   fl->setSpacing(6);

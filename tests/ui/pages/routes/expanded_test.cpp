@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
 
 #include "i18n/i18n.h"
 #include "ui/kit/motion.h"
@@ -69,6 +71,57 @@ TEST(RoutesExpanded, GrowsFromTheBoardCellAndCollapses) {
   kit::Build(&host2, [&] { still = RoutesExpanded(*ui, theme::WindowPal(theme::PaperLight(), [] { return true; }, false), 1000, &host2); });
   testing::Settle();
   EXPECT_EQ(still->findChild<QWidget*>("xlist")->minimumWidth(), 226);
+  kit::SetStill(false);
+}
+
+// In the home cell the head closes the cell on a click of its own; a press that ends outside it
+// or a click on a control inside it does not.
+TEST(RoutesExpanded, TheHeadInTheCellClosesIt) {
+  i18n::Set("en");
+  kit::SetStill(true);
+  settings::Settings s;
+  std::string id = s.Routing.AddGroup(s.Rules, "G");
+  app::Snapshot snap;
+  snap.Settings = s;
+  auto ui = FixtureUI(snap, RenderOptions{});
+  auto open = [&] {
+    ui->home.x.Set("routes");
+    ui->home.sub.Set(id);
+  };
+  open();
+  QWidget host;
+  host.resize(1000, 700);
+  QWidget* pane = nullptr;
+  kit::Build(&host, [&] { pane = RoutesExpanded(*ui, theme::WindowPal(theme::PaperLight(), [] { return true; }, false), 1000, &host); });
+  pane->resize(1000, 700);
+  host.show();
+  testing::Settle();
+  auto* head = pane->findChild<QWidget*>("title-fold");
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->cursor().shape(), Qt::PointingHandCursor);
+  auto send = [](QWidget* w, QEvent::Type t, QPointF at) {
+    QMouseEvent e(t, at, w->mapToGlobal(at), Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+  };
+  QPointF inside(head->width() - 4, head->height() - 2);
+  // Pressed on the head, let go outside it: still open.
+  send(head, QEvent::MouseButtonPress, inside);
+  send(head, QEvent::MouseButtonRelease, QPointF(-20, -20));
+  testing::Settle();
+  EXPECT_EQ(ui->home.x.Peek(), "routes");
+  // The name field takes its own clicks.
+  if (auto* field = head->findChild<QWidget*>("name")) {
+    send(field, QEvent::MouseButtonPress, QPointF(2, 2));
+    send(field, QEvent::MouseButtonRelease, QPointF(2, 2));
+    testing::Settle();
+    EXPECT_EQ(ui->home.x.Peek(), "routes");
+  }
+  // A click on the head closes the cell.
+  send(head, QEvent::MouseButtonPress, inside);
+  send(head, QEvent::MouseButtonRelease, inside);
+  ASSERT_TRUE(testing::WaitUntil([&] { return ui->home.x.Peek().empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(ui->home.sub.Peek(), "");
   kit::SetStill(false);
 }
 
