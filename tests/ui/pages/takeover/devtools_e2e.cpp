@@ -58,7 +58,11 @@ class DevtoolsWindow : public ::testing::Test {
 
   void SetUp() override {
     for (const char* p : {"bash", "git", "ssh", "nc", "curl"})
-      if (need(p).empty()) GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+      if (need(p).empty()) {
+        // CI installs them all: there a missing one is a fault of the set-up, not a reason to skip.
+        if (zorel::testing::OnCI()) FAIL() << p << " is not installed (scripts/install-deps.sh installs it)";
+        GTEST_SKIP() << p << " is not installed (scripts/install-deps.sh installs it)";
+      }
     kit::SetStill(true);
   }
   void TearDown() override {
