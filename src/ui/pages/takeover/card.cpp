@@ -29,6 +29,7 @@
 #include "ui/settings/devnet.h"
 #include "ui/settings/sections.h"
 #include "ui/window/helpers.h"
+#include "ui/window/held.h"
 
 namespace zorel::ui::takeover {
 
@@ -256,22 +257,7 @@ SideLine devnetLine(const Pal& p, const settings::Settings& shown, const Json& d
 }
 
 PanelUI& panelOf(UI& ui) {
-  struct Held {
-    std::weak_ptr<UI> root;
-    std::unique_ptr<PanelUI> state;
-  };
-  static std::map<const UI*, Held> held;
-  for (auto it = held.begin(); it != held.end();) {
-    if (it->first != &ui && it->second.root.expired()) it = held.erase(it);
-    else ++it;
-  }
-  Held& h = held[&ui];
-  std::weak_ptr<UI> self = ui.weak_from_this();
-  if (!h.state || (h.root.expired() && !self.expired())) {
-    h.state = std::make_unique<PanelUI>();
-    h.root = self;
-  }
-  return *h.state;
+  return HeldFor<PanelUI>(ui);
 }
 
 std::string sysTableStatus(const app::Snapshot& s) {

@@ -20,6 +20,7 @@
 #include "ui/pages/takeover/grid.h"
 #include "ui/pages/takeover/preview.h"
 #include "ui/window/helpers.h"
+#include "ui/window/held.h"
 
 namespace zorel::ui::takeover {
 
@@ -286,24 +287,9 @@ QWidget* ToolRow(UI& ui, QWidget* parent, const theme::Pal& p, kit::Memo<std::ve
 }  // namespace
 
 ToolsUI& toolsOf(UI& ui) {
-  // Keyed by the root; an entry whose root is gone is made again for a new root at its address.
-  struct Held {
-    std::weak_ptr<UI> root;
-    std::unique_ptr<ToolsUI> state;
-  };
-  static std::map<const UI*, Held> held;
-  for (auto it = held.begin(); it != held.end();) {
-    if (it->first != &ui && it->second.root.expired()) it = held.erase(it);
-    else ++it;
-  }
-  Held& h = held[&ui];
-  std::weak_ptr<UI> self = ui.weak_from_this();
-  if (!h.state || (h.root.expired() && !self.expired())) {
-    h.state = std::make_unique<ToolsUI>();
-    h.root = self;
-  }
-  h.state->list = &panelOf(ui).toolsList;
-  return *h.state;
+  auto& state = HeldFor<ToolsUI>(ui);
+  state.list = &panelOf(ui).toolsList;
+  return state;
 }
 
 void showTools(UI& ui) { toolsOf(ui).list->Set(true); }

@@ -17,6 +17,7 @@
 #include "ui/kit/tip.h"
 #include "ui/window/helpers.h"
 #include "ui/window/view.h"
+#include "ui/window/held.h"
 
 namespace zorel::ui::takeover {
 
@@ -129,23 +130,7 @@ QWidget* WarnLine(QWidget* parent, const Pal& p, const std::string& text, const 
 }  // namespace
 
 GatewayUI& gatewayOf(UI& ui) {
-  // Keyed by the root; an entry whose root is gone is made again for a new root at its address.
-  struct Held {
-    std::weak_ptr<UI> root;
-    std::unique_ptr<GatewayUI> state;
-  };
-  static std::map<const UI*, Held> held;
-  for (auto it = held.begin(); it != held.end();) {
-    if (it->first != &ui && it->second.root.expired()) it = held.erase(it);
-    else ++it;
-  }
-  Held& h = held[&ui];
-  std::weak_ptr<UI> self = ui.weak_from_this();
-  if (!h.state || (h.root.expired() && !self.expired())) {
-    h.state = std::make_unique<GatewayUI>();
-    h.root = self;
-  }
-  return *h.state;
+  return HeldFor<GatewayUI>(ui);
 }
 
 GatewayFlip flipOf(UI& ui) {
