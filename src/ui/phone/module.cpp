@@ -1,0 +1,1 @@
+// The phone library of the narrow-window layout.

@@ -1,0 +1,1 @@
+// The phone_activity library of the narrow-window layout.

@@ -1,0 +1,1 @@
+// The phone_home library of the narrow-window layout.

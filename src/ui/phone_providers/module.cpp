@@ -1,0 +1,1 @@
+// The phone_providers library of the narrow-window layout.

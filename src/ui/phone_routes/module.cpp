@@ -1,0 +1,1 @@
+// The phone_routes library of the narrow-window layout.

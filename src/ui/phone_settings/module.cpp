@@ -1,0 +1,1 @@
+// The phone_settings library of the narrow-window layout.

@@ -1,0 +1,1 @@
+// The phonekit library of the narrow-window layout.
