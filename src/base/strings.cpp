@@ -106,4 +106,11 @@ std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace) {
   return out;
 }
 
+bool IsOpenableLink(std::string_view arg) {
+  arg = TrimAsciiSpace(arg);
+  if (arg.find("://") != std::string_view::npos) return true;
+  constexpr std::string_view own = "zorel:";
+  return arg.size() > own.size() && EqualFoldAscii(arg.substr(0, own.size()), own);
+}
+
 }  // namespace zorel

@@ -34,4 +34,8 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 // escape.
 std::optional<std::string> PercentDecode(std::string_view s, bool plusIsSpace = false);
 
+// Whether a start argument is a link for the program to open: anything with "scheme://", and
+// the program's own "zorel:" links, which may come without the slashes ("zorel:skin/<id>").
+bool IsOpenableLink(std::string_view arg);
+
 }  // namespace zorel

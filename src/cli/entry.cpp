@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/cli.h"
 #include "cli/client.h"
 #include "cli/render.h"
@@ -14,7 +15,7 @@ bool WantsGUI(const std::vector<std::string>& args) {
   if (args.empty()) return true;
   const std::string& a = args[0];
   if (a.size() >= 5 && a.starts_with("-psn_")) return true;
-  return a.find("://") != std::string::npos;
+  return IsOpenableLink(a);
 }
 
 std::pair<std::vector<std::string>, std::string> DataDir(const std::vector<std::string>& args) {

@@ -206,6 +206,10 @@ TEST(Entry, WantsGUI) {
   } cases[] = {
       {{}, true},
       {{"zorel://add?url=x"}, true},
+      {{"zorel:skin/ocean"}, true},
+      {{"ZOREL:skin/ocean"}, true},
+      {{"zorel:"}, false},
+      {{"zorelx:skin/a"}, false},
       {{"-psn_0_123"}, true},
       {{"-psn"}, false},
       {{"status"}, false},

@@ -34,6 +34,7 @@
 #include "app/imported_routing.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "ui/settings/approval.h"
 #include "ui/settings/changelog.h"
@@ -368,7 +369,7 @@ class QtFrontend : public DesktopFrontend {
       if (j == std::string::npos) j = args.size();
       std::string a = args.substr(i, j - i);
       while (!a.empty() && (a.back() == '\n' || a.back() == '\r')) a.pop_back();
-      if (a.find("://") != std::string::npos && app_) {
+      if (IsOpenableLink(a) && app_) {
         any = true;
         app_->onOpenURL(a);
       }
