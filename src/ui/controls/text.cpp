@@ -595,7 +595,8 @@ namespace {
 // Paints a text with a moving bright band (the shimmer) over a faded copy.
 class ShimmerOver : public QWidget {
  public:
-  ShimmerOver(Text* t, Color ink) : QWidget(t), t_(t), ink_(ink) {
+  ShimmerOver(Text* t, Color ink) : QWidget(t), t_(t), ink_(ink), own_(t->colorFn()) {
+    setObjectName("shimmer");
     SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     t->setColor([] { return theme::kClear; });
@@ -611,6 +612,9 @@ class ShimmerOver : public QWidget {
     if (!kit::Still()) anim_->start();
     else pos_ = 0.5;
   }
+
+  // Gives the text back its own colour; the band goes with this widget.
+  void release() { t_->setColor(own_); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -633,6 +637,7 @@ class ShimmerOver : public QWidget {
  private:
   Text* t_;
   Color ink_;
+  ColorFn own_;
   QVariantAnimation* anim_;
   double pos_ = 0;
 };
@@ -640,7 +645,16 @@ class ShimmerOver : public QWidget {
 }  // namespace
 
 void Shimmer(Text* t, bool on, const Pal& p) {
-  if (!on) return;
+  auto* band = t->findChild<ShimmerOver*>("shimmer", Qt::FindDirectChildrenOnly);
+  if (!on) {
+    t->setProperty("shimmer", false);
+    if (band) {
+      band->release();
+      delete band;
+    }
+    return;
+  }
+  if (band) return;
   t->setProperty("shimmer", true);
   auto* s = new ShimmerOver(t, p.ink);
   s->setGeometry(t->rect());

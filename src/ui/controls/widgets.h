@@ -63,6 +63,7 @@ class Text : public QWidget {
   bool hasHeightForWidth() const override { return maxLines_ > 0; }
   int heightForWidth(int w) const override;
   Color color() const { return color_ ? color_() : Color{}; }
+  const ColorFn& colorFn() const { return color_; }
   // The text is shown cut short.
   bool elided() const;
   // The box does not follow the text (a table cell of fixed or given width): a new text is
@@ -245,6 +246,7 @@ Switch* Toggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on, bool phone 
 Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on);
 
 // A busy text: a bright band sweeping across it every 1.1 s (a still text under the still flag).
+// Turning it on again keeps the one band; turning it off gives the text its own colour back.
 void Shimmer(Text* t, bool on, const Pal& p);
 
 QWidget* FailTag(QWidget* parent, const Pal& p, const std::string& text, double size);

@@ -153,6 +153,24 @@ TEST(Widgets, SwitchesAndSegmentsFollowTheirSignals) {
   EXPECT_FALSE(segs[0]->property("selected").toBool());
 }
 
+TEST(Widgets, AShimmerIsOneBandAndGivesTheColourBack) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  Text* t = MakeText(&host, p, std::string("Applying…"), {12, 500}, Fixed(p.mute));
+  auto bands = [t] { return t->findChildren<QWidget*>("shimmer", Qt::FindDirectChildrenOnly).size(); };
+  // A watch turns it on at every snapshot while the work runs: still one band.
+  for (int i = 0; i < 3; ++i) Shimmer(t, true, p);
+  EXPECT_EQ(bands(), 1);
+  EXPECT_EQ(t->color().a, 0) << "the band paints the text while it runs";
+  Shimmer(t, false, p);
+  EXPECT_EQ(bands(), 0);
+  EXPECT_EQ(t->color(), p.mute);
+  EXPECT_FALSE(t->property("shimmer").toBool());
+  Shimmer(t, false, p);
+  Shimmer(t, true, p);
+  EXPECT_EQ(bands(), 1);
+}
+
 TEST(Widgets, PlainTextIsElidedAndNeverRich) {
   theme::Pal p = theme::PaperLight();
   QWidget host;
