@@ -1149,6 +1149,7 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   auto kinds = rm::routeKinds();
   if (!it.l.Kind.empty() && std::find(kinds.begin(), kinds.end(), it.l.Kind) != kinds.end()) {
     auto* edit = TextBtn(w, p, "edit", std::string(T("编辑", "Edit")));
+    edit->setAccessibleDescription(QS(it.l.Shown()));
     QObject::connect(edit, &QAbstractButton::clicked, edit, [u, it] {
       RulesUI& r = RulesOf(*u);
       r.editVal.Set(it.l.Value);
@@ -1160,6 +1161,8 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
     row->addWidget(edit);
   }
   auto* del = TextBtn(w, p, "delete", std::string(T("删除", "Delete")));
+  // Every rule row has these two buttons: the rule itself tells them apart on the bus.
+  del->setAccessibleDescription(QS(it.l.Shown()));
   QObject::connect(del, &QAbstractButton::clicked, del, [u, it] {
     askDelete(*u, ItemDel{"", routes::User(it.l, it.s), it.l.Shown(), routes::ServiceTitle(it.s), 0, false});
   });

@@ -213,6 +213,10 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   for (auto* e : edits)
     if (e->parentWidget() && testing::Shows(e->parentWidget(), "shop")) shopEdit = e;
   ASSERT_NE(shopEdit, nullptr);
+  // On the bus every row's Edit and Delete say which rule they act on.
+  EXPECT_NE(shopEdit->accessibleDescription().indexOf("shop"), -1);
+  for (auto* d : host->findChildren<QAbstractButton*>("delete"))
+    if (d->parentWidget() == shopEdit->parentWidget()) EXPECT_EQ(d->accessibleDescription(), shopEdit->accessibleDescription());
   shopEdit->click();
   testing::Settle();
   auto* ed = find<QLineEdit>(host.get(), "edit");
