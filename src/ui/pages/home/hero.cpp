@@ -537,6 +537,8 @@ QWidget* NodeButtons(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool nar
         for (const auto& hb : heroButtons(h, narrow)) {
           auto* b = controls::PillBtn(w, pc, hb.label, hb.primary);
           b->setObjectName(QS(hb.id));
+          // These act on the shown group's exit, unlike the mode cards of the same words.
+          if (!h.name.empty()) b->setAccessibleDescription(QS(h.name));
           if (hb.id == "auto" && h.autoPick) {
             if (pc.pick != "bracket") {
               b->rest.border = b->hover.border = Fixed(pc.ink);

@@ -143,6 +143,11 @@ TEST(HeroView, NormalFaceShowsTheExitByHeight) {
           EXPECT_TRUE(Shows(v.w, "Taking over ·")) << name;
           if (c.buttons) EXPECT_TRUE(Shows(v.w, "Change node")) << name;
         }
+        // The exit's buttons name the group they act on, apart from the mode cards' words.
+        if (c.buttons) EXPECT_NE(v.w->findChild<QAbstractButton*>("direct"), nullptr) << name;
+        if (auto* direct = v.w->findChild<QAbstractButton*>("direct")) {
+          EXPECT_FALSE(direct->accessibleDescription().isEmpty()) << name;
+        }
       }
     }
   }
