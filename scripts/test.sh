@@ -9,8 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
-# No test locates an exit on the internet (the trace page is a loopback port).
+# No test locates an exit on the internet (the trace page is a loopback port), nor downloads
+# the network database the program fetches on its first start.
 export ZOREL_TRACE_URL="${ZOREL_TRACE_URL:-http://127.0.0.1:9/cdn-cgi/trace}"
+export ZOREL_ASN_URL="${ZOREL_ASN_URL:-https://127.0.0.1:9/asn.mmdb}"
 # Most tests wait on processes, sockets and an X server rather than compute: on a small
 # machine four at a time still finish sooner than one per core (2 cores: 3.5 minutes, all
 # passing, against about 7).
