@@ -40,6 +40,7 @@
 #include "ui/kit/reactive.h"
 #include "ui/theme/palette.h"
 #include "ui/window/bridge.h"
+#include "ui/window/phone_state.h"
 
 class QWidget;
 
@@ -395,6 +396,8 @@ class UI : public std::enable_shared_from_this<UI> {
   ActivityUI act;
   ProvidersUI prov;
   SetupUI setup;
+  // The narrow-window layout (its router, sheets and open rows).
+  phoneUI phone;
   std::shared_ptr<RoutesUI> routesUI;  // made by the routes screen when first needed
   // The window's content width and height (0 before layout), for the shell choice.
   kit::Signal<int> winW{0}, winH{0};

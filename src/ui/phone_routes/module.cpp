@@ -1,1 +1,0 @@
-// The phone_routes library of the narrow-window layout.

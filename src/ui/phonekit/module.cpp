@@ -1,1 +1,0 @@
-// The phonekit library of the narrow-window layout.

@@ -1,0 +1,145 @@
+// The narrow-window layout's shared pieces: the narrow-window predicates and build switches,
+// the page chrome and rows every phone page is drawn from, the bottom sheets and pick lists,
+// and the sub-page registry with the router operations (push, back, shown).
+//
+// The layout's libraries meet through this header and through named parts
+// (UI::registerPart): "phone:home" (the home tab's body), "phone:settings" (the settings
+// tab's body), "phone:nodeSheet" (the quick node sheet, mounted once beside the router).
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/controls/widgets.h"
+#include "ui/kit/router.h"
+#include "ui/window/ui.h"
+
+class QVBoxLayout;
+class QAbstractScrollArea;
+
+namespace zorel::ui {
+
+using controls::ColorFn;
+using controls::TextFn;
+using theme::Pal;
+
+// ---- narrow-window predicates and build switches ----
+
+// The process-wide build switches of the touch and TV editions. The desktop build leaves all
+// of them off; the TV program turns tv on before its window is built, and the navigation
+// rail's build option turns tablet on.
+struct PhoneFlags {
+  bool mobile = false, tv = false, tablet = false, ios = false;
+};
+PhoneFlags& phoneFlags();
+
+// The window's content is narrower than 600 px (and laid out): tracked on the window's width.
+bool onPhone(UI& ui);
+// A touch or TV edition at 600 px or more (always false in the desktop build; still tracked).
+bool railShown(UI& ui);
+// The phone wording ("Control") on a narrow window or a touch/TV edition, else the desktop
+// wording ("Proxy"); reads the width untracked.
+std::string homeTab(UI& ui, const char* zhPhone, const char* enPhone, const char* zhDesk, const char* enDesk);
+
+// ---- page chrome and rows ----
+
+// A scroll view's vertical offset, reported by ReportScroll.
+struct ScrollState {
+  kit::Signal<float> y{0};
+};
+// Makes area report its vertical offset into s for as long as both live.
+void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<ScrollState> s);
+
+// A 20 x 20 chevron (6 x 12, 2-px stroke), pointing left when back; hidden from accessibility.
+QWidget* phoneChevron(QWidget* parent, bool back, ColorFn color);
+// The large page title (display face, 30 px, weight 700, heading role).
+controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text);
+// The hairline under a page title: hair2 once the page has scrolled, clear at the top.
+QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollState> s);
+// A section caption (label face, 13 px, weight 500, mute).
+controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text);
+// The base tappable row: a row layout (layout() is a QHBoxLayout), at least 52 high, padding
+// 8/16, gap 12, hair2 while pressed. The caller adds children, label and click.
+controls::Button* phoneRow(QWidget* parent, const Pal& p);
+// The 1-px divider between rows, indented 16 px.
+QWidget* phoneRule(QWidget* parent, const Pal& p);
+// The text before its first line feed.
+std::string phoneTrim(const std::string& s);
+// The phone button: 44 high, radius 12 x round, padding 16; primary is filled in the accent,
+// the other form has a 1-px hair border and hair2 while pressed.
+controls::Button* phoneBtn(QWidget* parent, const Pal& p, const std::string& text, bool primary);
+// The compact phone button: 44 high, padding 12, pressed highlight radius 10 x round; 12 px
+// Latin text on capitals or monospace skins, else 13 px.
+controls::Button* phoneBtnSmall(QWidget* parent, const Pal& p, const std::string& text);
+
+// ---- bottom sheets and pick lists ----
+
+struct phoneOpt {
+  std::string ID, Label, Sub, Trail;
+  bool operator==(const phoneOpt&) const = default;
+};
+struct phoneLine {
+  std::string label;
+  float size = 15;
+  std::string sub;
+};
+
+// The laid-out height of a text in the palette's body face (maxLines 0: no limit; lineHeight
+// 0: the face's own) wrapped at width.
+float phoneTextH(const Pal& p, const std::string& text, int maxLines, float size, float lineHeight, float width);
+// The height of rows built on phoneRow, with a rule under each.
+float phoneRowsNeed(const Pal& p, const std::vector<phoneLine>& lines, float width, float reserved);
+// The largest detent: (H - top - 56) / H held within 0.4 and 1; 0.6 for H <= 0.
+float phoneSheetMax(float H, float top);
+// A sheet's resting height as a fraction of the window height.
+float phoneSheetDetent(const Pal& p, const std::string& title, const std::string& sub, float W, float H, float top,
+                       float right, float bottom, float left, float content);
+
+// Fills a sheet's body: add rows to col (their parent is body).
+using SheetBody = std::function<void(QWidget* body, QVBoxLayout* col)>;
+// A bottom sheet over the window, shown while *open is true; dismissing it (dragging it down,
+// a click outside, Escape) sets *open false. It belongs to host: it ends with it. contentH,
+// when given, tells the body's height for a window width; else the measured height is used.
+QWidget* phoneSheetOf(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextFn title, TextFn sub,
+                      std::function<float(float)> contentH, SheetBody body);
+QWidget* phoneSheetFit(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
+                       const std::string& sub, std::function<float(float)> contentH, SheetBody body);
+// A pick list: one row per option, the current one marked; a tap closes the sheet, then calls
+// pick with the option's ID unless it is the current one.
+QWidget* phonePick(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
+                   std::function<std::vector<phoneOpt>()> options, std::function<std::string()> current,
+                   std::function<void(const std::string&)> pick);
+
+// ---- sub-pages and the router ----
+
+// Builds a sub-page's body for its route (the builder may set route->title or titleFn).
+using PhoneBuild = std::function<QWidget*(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route, QWidget* parent)>;
+struct phoneDef {
+  std::string pattern;
+  PhoneBuild build;
+};
+// Registers a sub-page at program start (static initialisers); read afterwards.
+void phonePage(const std::string& pattern, PhoneBuild build);
+const std::vector<phoneDef>& phoneDefs();
+// The first registered page whose pattern matches path (its parameters into *params), or null.
+const phoneDef* phoneDefFor(const std::string& path, std::map<std::string, std::string>* params);
+
+// Opens a sub-page above the current one (unless the home board shows it in place).
+void phonePush(UI& ui, const std::string& path);
+// Back one sub-page, when there is one.
+void phoneBack(UI& ui);
+// The route is the router's current path (tracked).
+bool phoneShown(UI& ui, const kit::Route& route);
+// The current tab: page when it is one of "home", "activity", "providers", "settings", else
+// "home" (tracked).
+std::string phoneTab(UI& ui);
+// Whether the home board shows path in place (its routes cell open at the router's root);
+// set by the home board's library, false until then.
+std::function<bool(UI&, const std::string& path)>& phoneGroupInPlaceHook();
+
+}  // namespace zorel::ui
