@@ -6,22 +6,6 @@
 
 namespace zorel::ui {
 
-void ReportScroll(QAbstractScrollArea*, std::shared_ptr<ScrollState>) {}
-QWidget* phoneChevron(QWidget* parent, bool, ColorFn) { return new QWidget(parent); }
-controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text) {
-  return controls::MakeText(parent, p, std::move(text), {30, 700}, controls::Fixed(p.ink));
-}
-QWidget* phoneTitleEdge(QWidget* parent, const Pal&, std::shared_ptr<ScrollState>) { return new QWidget(parent); }
-controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text) {
-  return controls::Word(parent, p, text, {13, 500}, controls::Fixed(p.mute));
-}
-controls::Button* phoneRow(QWidget* parent, const Pal&) {
-  auto* b = new controls::Button(parent);
-  b->row(12, QMargins(16, 8, 16, 8));
-  return b;
-}
-QWidget* phoneRule(QWidget* parent, const Pal&) { return new QWidget(parent); }
-std::string phoneTrim(const std::string& s) { return s.substr(0, s.find('\n')); }
 controls::Button* phoneBtn(QWidget* parent, const Pal& p, const std::string& text, bool primary) {
   return controls::MakeButton(parent, p, text, primary ? 1 : 0, 44);
 }
