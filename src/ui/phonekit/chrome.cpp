@@ -75,6 +75,30 @@ class RuleLine : public QWidget {
   theme::Color c_;
 };
 
+// Centres every child of a row across it: an item without a vertical alignment of its own
+// gets one, so that a wrapped text keeps the height its lines need instead of filling the row.
+class CentreItems : public QObject {
+ public:
+  explicit CentreItems(QObject* parent) : QObject(parent) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::ChildAdded) {
+      if (auto* w = qobject_cast<QWidget*>(o); w && w->layout()) centre(w->layout());
+    }
+    return false;
+  }
+  static void centre(QLayout* l) {
+    bool changed = false;
+    for (int i = 0; i < l->count(); ++i) {
+      QLayoutItem* it = l->itemAt(i);
+      if (!it || it->spacerItem()) continue;
+      if (it->alignment() & Qt::AlignVertical_Mask) continue;
+      it->setAlignment(it->alignment() | Qt::AlignVCenter);
+      changed = true;
+    }
+    if (changed) l->invalidate();
+  }
+};
+
 }  // namespace
 
 void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<ScrollState> s) {
@@ -124,8 +148,8 @@ controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text)
 
 controls::Button* phoneRow(QWidget* parent, const Pal& p) {
   auto* b = new Button(parent);
-  auto* l = b->row(12, QMargins(16, 8, 16, 8));
-  l->setAlignment(Qt::AlignVCenter);
+  b->row(12, QMargins(16, 8, 16, 8));
+  b->installEventFilter(new CentreItems(b));
   b->setMinimumHeight(52);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   b->hasPress = true;
