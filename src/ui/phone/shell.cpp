@@ -2,6 +2,7 @@
 // that keeps page and path in step, Back and Escape.
 #include "ui/phone/shell.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -85,11 +86,24 @@ class RouterView : public QWidget {
       next.push_back({r, holder});
     }
     pages_ = std::move(next);
+    QWidget* focus = QApplication::focusWidget();
+    bool focusHere = focus && isAncestorOf(focus);
     for (size_t i = 0; i < pages_.size(); ++i) {
       QWidget* w = pages_[i].second;
       bool top = i + 1 == pages_.size();
       w->setVisible(top);
       if (top) w->raise();
+    }
+    // The keyboard follows the page that came on top (its back button first).
+    if (focusHere && !pages_.empty()) {
+      QWidget* top = pages_.back().second;
+      QWidget* now = QApplication::focusWidget();
+      if (!now || !top->isAncestorOf(now))
+        for (QWidget* c : top->findChildren<QWidget*>())
+          if (c->isVisibleTo(top) && (c->focusPolicy() & Qt::TabFocus)) {
+            c->setFocus(Qt::OtherFocusReason);
+            break;
+          }
     }
   }
 
@@ -324,7 +338,6 @@ QWidget* phoneView(UI& ui, const Pal& p, QWidget* parent) {
     auto* fl = new QVBoxLayout(frame);
     fl->setContentsMargins(0, 0, 0, 0);
     fl->setSpacing(0);
-    fl->addWidget(PhoneWindowBar(ui, p, frame));
     auto* shell = new Box(frame);
     shell->setObjectName("phone");
     shell->look.fill = Fixed(p.paper);
@@ -358,6 +371,9 @@ QWidget* phoneView(UI& ui, const Pal& p, QWidget* parent) {
         *foot = f;
         placed->refit();
       });
+
+    // The window's bar goes on top, made last so that the keyboard starts in the pages.
+    fl->insertWidget(0, PhoneWindowBar(ui, p, frame));
 
     // Beside the router: the quick node sheet, then the splash over everything.
     if (auto sheet = UI::partBuilder("phone:nodeSheet"))
