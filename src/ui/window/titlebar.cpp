@@ -221,4 +221,25 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
   return bar;
 }
 
+QWidget* PhoneWindowBar(UI& ui, const Pal& p, QWidget* parent) {
+  (void)ui;
+  auto* bar = new DragBar(parent);
+  bar->setObjectName("phone-titlebar");
+  bar->setFixedHeight(32);
+  bar->look.fill = Fixed(p.paper);
+  auto* l = bar->row(2, QMargins(12, 0, 6, 0));
+  l->setAlignment(Qt::AlignVCenter);
+  l->addStretch(1);
+  auto* mn = new WinBtn(bar, p, "min");
+  mn->setAccessibleName(QS(std::string(i18n::T("最小化", "Minimize"))));
+  QObject::connect(mn, &QAbstractButton::clicked, mn, [mn] { mn->window()->showMinimized(); });
+  auto* cx = new WinBtn(bar, p, "close");
+  cx->setObjectName("close");
+  cx->setAccessibleName(QS(std::string(i18n::T("关闭", "Close"))));
+  QObject::connect(cx, &QAbstractButton::clicked, cx, [cx] { cx->window()->close(); });
+  l->addWidget(mn);
+  l->addWidget(cx);
+  return bar;
+}
+
 }  // namespace zorel::ui

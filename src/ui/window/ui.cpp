@@ -320,6 +320,7 @@ bool UI::onPage(const std::string& n) {
 std::string UI::shellIn(int w) {
   if (setup.on.Get()) return "setup";
   if (w > 0 && w < 600) return "phone";
+  if (w >= 600 && touchEdition() && touchEdition()()) return "rail";
   return "main";
 }
 
@@ -553,7 +554,7 @@ bool UI::active(const std::string& id) {
 
 bool UI::providerWarn() {
   for (const auto& p : snap.Get()->Providers)
-    if (!p.Error.empty()) return true;
+    if (!p.Error.empty() || !p.Warn.empty()) return true;
   return false;
 }
 
@@ -567,6 +568,11 @@ std::map<std::string, UI::PageBuilder>& Parts() {
 }  // namespace
 
 void UI::registerPart(const std::string& name, PageBuilder build) { Parts()[name] = std::move(build); }
+
+std::function<bool()>& UI::touchEdition() {
+  static std::function<bool()> f;
+  return f;
+}
 
 UI::PageBuilder UI::partBuilder(const std::string& name) {
   auto it = Parts().find(name);

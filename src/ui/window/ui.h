@@ -582,6 +582,9 @@ class UI : public std::enable_shared_from_this<UI> {
   // screen, shown in the first-run setup's card); none until they are plugged in.
   static void registerPart(const std::string& name, PageBuilder build);
   static PageBuilder partBuilder(const std::string& name);
+  // Whether a touch edition's build switch (mobile or tablet) is on, for the shell choice: the
+  // phone layout's library sets it at start; unset, the window is the desktop's.
+  static std::function<bool()>& touchEdition();
 
  private:
   QWidget* win_ = nullptr;

@@ -48,7 +48,7 @@ MainWindow::MainWindow(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
   setWindowTitle("Zorel");
   setWindowFlag(Qt::FramelessWindowHint, true);
   resize(1060, 760);
-  setMinimumSize(960, 660);
+  setMinimumSize(360, 660);
   setAcceptDrops(true);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setObjectName("zorel-main");
@@ -240,7 +240,24 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
                 ui.home.x.Set("routes");
               }
               if (shell == "main") return MainPages(ui, pc, parent);
-              if (shell == "phone") return PhoneFrame(ui, pc, parent);
+              if (shell == "phone") {
+                if (auto phone = UI::partBuilder("phone:view")) return phone(ui, pc, parent);
+                return PhoneFrame(ui, pc, parent);
+              }
+              if (shell == "rail") {
+                // The touch edition's rail beside the desktop pages.
+                auto* row = new QWidget(parent);
+                row->setObjectName("rail-shell");
+                auto* rl = new QHBoxLayout(row);
+                rl->setContentsMargins(0, 0, 0, 0);
+                rl->setSpacing(0);
+                kit::Build(row, [&] {
+                  if (auto rail = UI::partBuilder("phone:rail"))
+                    if (QWidget* r = rail(ui, pc, row)) rl->addWidget(r);
+                  rl->addWidget(MainPages(ui, pc, row), 1);
+                });
+                return row;
+              }
               return new QWidget(parent);
             }));
       });

@@ -57,6 +57,9 @@ Pal LookPal(UI& ui, QWidget* window);
 QWidget* MainPages(UI& ui, const Pal& p, QWidget* parent);
 QWidget* PhoneFrame(UI& ui, const Pal& p, QWidget* parent);
 QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent);
+// The narrow window's compact bar above the phone shell: dragging it moves the window; it
+// holds the window's minimise and close controls.
+QWidget* PhoneWindowBar(UI& ui, const Pal& p, QWidget* parent);
 QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent);
 QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent);
 QWidget* StateList(UI& ui, const Pal& p, QWidget* parent);

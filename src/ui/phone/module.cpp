@@ -1,1 +1,0 @@
-// The phone library of the narrow-window layout.
