@@ -449,7 +449,8 @@ QWidget* homePhone(UI& ui, const Pal& p, QWidget* parent) {
   scroll->setObjectName("home-phone");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The page scrolls by touch and wheel when it is shorter than the board; no bar shows.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(false);
   scroll->setMinimumHeight(0);
   scroll->viewport()->setAutoFillBackground(false);

@@ -388,7 +388,7 @@ class Grab : public QWidget {
     handle->setObjectName("grab-handle");
     handle->setAttribute(Qt::WA_TransparentForMouseEvents);
     Color ink = p.ink;
-    handle->look.fill = Fixed(theme::Alpha(ink, 0.18f * ink.a));
+    handle->look.fill = Fixed(theme::Alpha(ink, 0.18));
     handle->look.radius = 2;
     handle->setGeometry(static_cast<int>(std::lround(w / 2 - 18)), 5, 36, 4);
   }
@@ -475,7 +475,7 @@ std::pair<QWidget*, PhoneRect> phoneMapSpeed(UI& ui, const Pal& p, QWidget* pare
   auto* badge = new controls::Box(parent);
   badge->setObjectName("map-speed");
   badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-  badge->look.fill = Fixed(theme::Alpha(bg, bg.a * 0.86f));
+  badge->look.fill = Fixed(theme::Alpha(bg, 0.86));
   badge->look.radius = p.r(3);
   auto* row = badge->row(0, QMargins(4, 1, 4, 1));
   UI* u = &ui;

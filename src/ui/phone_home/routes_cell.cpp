@@ -284,6 +284,7 @@ QWidget* phoneGroupStrip(UI& ui, const Pal& p, QWidget* parent, std::function<st
   rl->addWidget(rest);
   rl->addStretch(1);
   chips->setWidget(row);
+  row->setAutoFillBackground(false);  // setWidget turned it on
   col->addWidget(chips);
   col->addSpacing(5);
   auto* rule = new controls::Box(strip);

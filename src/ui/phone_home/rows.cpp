@@ -198,7 +198,9 @@ QWidget* phoneGroupFact(UI& ui, const Pal& p, QWidget* parent, const std::string
         l->addWidget(label, 0, Qt::AlignVCenter);
         l->addWidget(controls::Swatch(row, 9, p.routeColor(id)), 0, Qt::AlignVCenter);
         auto name = [u, id] { return u->route(id).Name; };
-        l->addWidget(phoneFactText(row, p, name), 1, Qt::AlignVCenter);
+        auto* value = phoneFactText(row, p, name);
+        value->setWrap(0);  // one line in the tappable row, cut with "…"
+        l->addWidget(value, 1, Qt::AlignVCenter);
         l->addWidget(phoneTurnChevron(row, false, Fixed(p.faint)), 0, Qt::AlignVCenter);
         kit::Watch(row, [row, name] {
           row->setAccessibleName(QS(std::string(i18n::T("路由组", "Route group")) + " " + name()));
@@ -260,8 +262,8 @@ QScrollArea* Scroller(QWidget* parent, const std::string& name, QWidget* body) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMinimumHeight(0);
   scroll->viewport()->setAutoFillBackground(false);
-  body->setAutoFillBackground(false);
   scroll->setWidget(body);
+  body->setAutoFillBackground(false);  // setWidget turned it on
   return scroll;
 }
 
