@@ -332,8 +332,10 @@ class Board : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    g.fillRect(rect(), Q(twisted ? pal_.paper : pal_.hair2));
-    g.fillRect(QRect(0, 0, width(), 1), Q(pal_.hair2));
+    // hair2 is translucent: it shows as a line over paper.
+    theme::Color line = theme::Over(pal_.hair2, pal_.paper);
+    g.fillRect(rect(), Q(twisted ? pal_.paper : line));
+    g.fillRect(QRect(0, 0, width(), 1), Q(line));
   }
 
  private:

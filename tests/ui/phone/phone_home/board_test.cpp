@@ -476,6 +476,7 @@ TEST(PhoneBoardView, EventRowFactsLeadToTheRoutesCell) {
   Settle();
   EXPECT_TRUE(Shows(cell, "Connected"));
   EXPECT_TRUE(Shows(cell, "Direct"));  // no node
+  Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-events-row-light-en");
   auto* fact = cell->findChild<QAbstractButton*>("group-fact");
   ASSERT_NE(fact, nullptr);
   fact->click();
