@@ -130,7 +130,7 @@ QWidget* phoneGroupLine(QWidget* parent, const Pal& p, const std::string& name,
   row->addWidget(nm, 0, Qt::AlignVCenter);
   auto* end = new QWidget(w);
   end->setObjectName("trail");
-  end->setMinimumWidth(0);
+  end->setMinimumWidth(1);  // 0 would leave the layout's minimum in force
   end->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* el = new QHBoxLayout(end);
   el->setContentsMargins(0, 0, 0, 0);

@@ -151,7 +151,7 @@ QWidget* phoneFact(QWidget* parent, const Pal& p, const std::string& label, std:
   l->setFixedWidth(84);
   row->addWidget(l, 0, Qt::AlignVCenter);
   auto* value = new QWidget(w);
-  value->setMinimumWidth(0);
+  value->setMinimumWidth(1);
   value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* vl = new QHBoxLayout(value);
   vl->setContentsMargins(0, 0, 0, 0);
@@ -254,6 +254,12 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent, const std::string& id, cons
   return head;
 }
 
+// A scrolled column as wide as its view: rows share that width and cut their own texts.
+class Column : public QWidget {
+ public:
+  QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+};
+
 QScrollArea* Scroller(QWidget* parent, const std::string& name, QWidget* body) {
   auto* scroll = new QScrollArea(parent);
   scroll->setObjectName(QS(name));
@@ -325,7 +331,7 @@ QWidget* phoneAppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
     u->page.Set("activity");
   });
   col->addWidget(Head(ui, p, v, "apps", std::string(i18n::T("谁在用", "Who's using it")), std::string(i18n::T("应用", "Apps")), all));
-  auto* body = new QWidget;
+  auto* body = new Column;
   auto* bl = new QVBoxLayout(body);
   bl->setContentsMargins(0, 6, 0, 18);
   bl->setSpacing(0);
@@ -435,7 +441,7 @@ QWidget* phoneEventsExpanded(UI& ui, const Pal& p, QWidget* parent) {
     u->page.Set("activity");
   });
   col->addWidget(Head(ui, p, v, "events", std::string(i18n::T("刚刚", "Just now")), std::string(i18n::T("实时事件", "Live events")), all));
-  auto* body = new QWidget;
+  auto* body = new Column;
   auto* bl = new QVBoxLayout(body);
   bl->setContentsMargins(0, 6, 0, 8);
   bl->setSpacing(0);
@@ -453,7 +459,7 @@ QWidget* phoneEventsExpanded(UI& ui, const Pal& p, QWidget* parent) {
         row->setMinimumHeight(44);
         auto* l = static_cast<QHBoxLayout*>(row->layout());
         auto* line = home::EventLine(*u, p, row, key, false, e);
-        line->setMinimumWidth(0);
+        line->setMinimumWidth(1);  // 0 would leave the layout's minimum in force
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->addWidget(line, 1, Qt::AlignVCenter);

@@ -487,6 +487,26 @@ TEST(PhoneBoardView, EventRowFactsLeadToTheRoutesCell) {
   EXPECT_EQ(b.ui->phone.row.Peek(), "");
 }
 
+TEST(PhoneBoardView, CellsGlideToTheirPlaceAndStop) {
+  auto b = Show(false, "en");
+  kit::SetStill(false);
+  phoneExpand(*b.ui, "map");
+  Settle();
+  // Under way, then at rest on the layout's rectangle.
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return b.cell("map")->height() == 604; }, std::chrono::seconds(3)));
+  EXPECT_EQ(b.cell("hero")->geometry(), QRect(0, 711, 390, 52));
+  phoneOpenCell(*b.ui, "routes", "media");
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return !b.cell("map")->isVisible(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        auto* list = b.cell("routes")->findChild<QWidget*>("list-view");
+        return list && !list->isVisible();
+      },
+      std::chrono::seconds(3)));
+  kit::SetStill(true);
+}
+
 TEST(PhoneBoardView, GrabDropFolds) {
   auto b = Show(false, "en");
   phoneExpand(*b.ui, "events");
