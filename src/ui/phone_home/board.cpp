@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "i18n/i18n.h"
 #include "ui/kit/access.h"
@@ -25,6 +26,7 @@
 #include "ui/pages/home/routes.h"
 #include "ui/pages/routes/model.h"
 #include "ui/phone_hero/hero.h"
+#include "ui/phone_home/ghost.h"
 #include "ui/phone_routes/routes_phone.h"
 
 namespace zorel::ui {
@@ -410,15 +412,26 @@ QWidget* phoneCell(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
       if (open != id) phoneExpand(*u, id);
       else if (id == "map" || id == "apps" || id == "hero") phoneFold(*u);
     });
-    auto last = std::make_shared<std::string>();
-    auto view = [u, id, rectOf] {
+    // The face is built again only when its view record changes; a change of kind
+    // cross-fades: the old face's picture fades out as the new face fades in.
+    auto last = std::make_shared<std::optional<phoneCellView>>();
+    auto built = std::make_shared<std::string>();
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    auto view = [u, id, rectOf, last, shown, cell] {
       std::string open = u->home.x.Get();
-      return phoneCellViewOf(id, open, rectOf(id, open), rectOf("map", open));
+      phoneCellView v = phoneCellViewOf(id, open, rectOf(id, open), rectOf("map", open));
+      if (*last && (*last)->v != v.v && *shown)
+        kit::Untracked([&] {
+          phonehome::Ghost(*shown, cell, 120, QEasingCurve(QEasingCurve::OutCubic));
+          return 0;
+        });
+      *last = v;
+      return v;
     };
-    QWidget* region = kit::Rebuild<phoneCellView>(cell, view, [u, p, id, view, last](QWidget* host) -> QWidget* {
-      phoneCellView v = view();
-      bool swapped = !last->empty() && *last != v.v;
-      *last = v.v;
+    QWidget* region = kit::Rebuild<phoneCellView>(cell, view, [u, p, id, last, built, shown](QWidget* host) -> QWidget* {
+      phoneCellView v = **last;
+      bool swapped = !built->empty() && *built != v.v;
+      *built = v.v;
       QWidget* face = nullptr;
       if (v.v == "open") {
         if (id == "map") face = home::AnaCell(*u, p, host, "expanded", v.w, v.h);
@@ -431,6 +444,7 @@ QWidget* phoneCell(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
       if (!face) face = new QWidget(host);
       face->setObjectName(face->objectName().isEmpty() ? QS("face-" + v.v) : face->objectName());
       face->setProperty("kind", QS(v.v));
+      *shown = face;
       if (swapped) FadeIn(face);
       return face;
     });

@@ -21,6 +21,7 @@
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/rules.h"
 #include "ui/phone_home/board.h"
+#include "ui/phone_home/ghost.h"
 #include "ui/phone_routes/routes_phone.h"
 
 namespace zorel::ui {
@@ -349,9 +350,22 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
         return 0;
       });
     });
+    // Clearing the selection fades the group view out (with the delayed motion) as the list
+    // comes back; another group slides the old detail out to the left.
+    auto groupShown = std::make_shared<QPointer<QWidget>>();
     kit::Rebuild<bool>(
-        group, [sel] { return !sel->Get().empty(); },
-        [u, p, sel, selected](QWidget* host) -> QWidget* {
+        group,
+        [sel, groupShown, root] {
+          bool on = !sel->Get().empty();
+          if (!on && *groupShown)
+            kit::Untracked([&] {
+              phonehome::Ghost(*groupShown, root, kit::kSmoothMs, kit::Smooth(), 0, 12, 50);
+              return 0;
+            });
+          return on;
+        },
+        [u, p, sel, selected, groupShown](QWidget* host) -> QWidget* {
+          *groupShown = nullptr;
           if (kit::Untracked([&] { return sel->Get().empty(); })) {
             host->hide();
             return nullptr;
@@ -368,12 +382,23 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
           details->setObjectName("group-details");
           details->setMinimumHeight(0);
           col->addWidget(details, 1);
+          auto detailShown = std::make_shared<QPointer<QWidget>>();
           kit::Rebuild<std::string>(
-              details, [sel] { return sel->Get(); },
-              [u, p, sel](QWidget* dhost) -> QWidget* {
+              details,
+              [sel, detailShown, details] {
+                std::string id = sel->Get();
+                if (!id.empty() && *detailShown && (*detailShown)->objectName() != QS("detail:" + id))
+                  kit::Untracked([&] {
+                    phonehome::Ghost(*detailShown, details, kit::kSmoothMs, kit::Smooth(), -24, 0);
+                    return 0;
+                  });
+                return id;
+              },
+              [u, p, sel, detailShown](QWidget* dhost) -> QWidget* {
                 std::string id = kit::Untracked([&] { return sel->Get(); });
                 if (id.empty()) return nullptr;
                 auto* dl = new Layer(dhost);
+                *detailShown = dl;
                 dl->setObjectName(QS("detail:" + id));
                 auto* d = routesPhoneDetail(*u, p, dl, id);
                 dl->setChild(d);
@@ -382,6 +407,7 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
               });
           view->follow();
           layer->setChild(view);
+          *groupShown = layer;
           EnterFrom(layer, 0, 12, 50);
           return layer;
         });
