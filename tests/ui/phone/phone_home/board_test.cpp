@@ -356,6 +356,7 @@ TEST(PhoneBoardView, TapsOpenAndFoldCells) {
   static_cast<QAbstractButton*>(b.cell("map"))->click();
   Settle();
   EXPECT_EQ(b.ui->home.x.Peek(), "map");
+  Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-map-open-light-en");
   static_cast<QAbstractButton*>(b.cell("map"))->click();
   Settle();
   EXPECT_EQ(b.ui->home.x.Peek(), "");
@@ -497,6 +498,11 @@ TEST(PhoneBoardView, CellsGlideToTheirPlaceAndStop) {
   EXPECT_EQ(b.cell("hero")->geometry(), QRect(0, 711, 390, 52));
   phoneOpenCell(*b.ui, "routes", "media");
   Settle();
+  // While the list fades out it takes no taps.
+  auto* fading = b.cell("routes")->findChild<QWidget*>("list-view");
+  ASSERT_NE(fading, nullptr);
+  EXPECT_FALSE(fading->isEnabled());
+  EXPECT_TRUE(fading->testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return !b.cell("map")->isVisible(); }, std::chrono::seconds(3)));
   EXPECT_TRUE(ui::testing::WaitUntil(
       [&] {
