@@ -134,9 +134,22 @@ class Chip : public QAbstractButton {
     kit::Watch(this, [this] {
       bool on = checked_();
       kit::Untracked([&] {
+        bool was = isChecked();
         setChecked(on);
         updateGeometry();
         update();
+        // The selected chip scrolls into view once the strip is laid out.
+        if (on && !was) {
+          QPointer<Chip> self = this;
+          QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            for (QWidget* w = self->parentWidget(); w; w = w->parentWidget())
+              if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(self, 16, 0);
+                break;
+              }
+          });
+        }
         return 0;
       });
     });
