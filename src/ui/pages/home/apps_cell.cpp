@@ -111,6 +111,39 @@ const std::vector<app::EventView>& ShownEvents(UI& ui) {
   return ui.tick.Get()->Events;
 }
 
+QWidget* EventLine(UI& ui, const Pal& p, QWidget* parent, const std::string& key, bool narrow, const app::EventView& e) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("event");
+  Share(w, eventMatch(key));
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  Color c = e.Failed ? p.signal : p.ink2;
+  if (narrow) {
+    auto* t = MakeText(w, p, e.Text, {11.5, 400}, Fixed(c));
+    t->setMinimumWidth(0);
+    row->addWidget(t, 1);
+    return w;
+  }
+  auto* time = MakeText(w, p, eventClock(e.Time), {11.5, 400, true}, Fixed(p.faint));
+  time->setFixedWidth(40);
+  row->addWidget(time);
+  row->addWidget(MakeText(w, p, e.Text, {11.5, 400}, Fixed(c)));
+  auto* route = MakeText(
+      w, p,
+      [u, e] {
+        std::string s = RouteName(*u, e.Route);
+        if (!e.Node.empty()) s += " · " + e.Node;
+        if (e.Failed) s += std::string(i18n::T(" · 失败", " · Failed"));
+        return s;
+      },
+      {11.5, 400}, Fixed(p.mute));
+  route->setMinimumWidth(0);
+  row->addWidget(route, 1);
+  return w;
+}
+
 QWidget* EventLines(UI& ui, const Pal& p, QWidget* parent, int limit, bool narrow, int gap) {
   UI* u = &ui;
   auto items = std::make_shared<kit::Signal<std::vector<std::string>>>();
@@ -118,36 +151,7 @@ QWidget* EventLines(UI& ui, const Pal& p, QWidget* parent, int limit, bool narro
   auto* list = kit::List<std::string>(
       parent, [items] { return items->Get(); }, [](const std::string& k) { return k; },
       [u, p, narrow, events](const std::string& key, QWidget* parent) -> QWidget* {
-        app::EventView e = (*events)[key];
-        auto* w = new QWidget(parent);
-        w->setObjectName("event");
-        Share(w, eventMatch(key));
-        auto* row = new QHBoxLayout(w);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        Color c = e.Failed ? p.signal : p.ink2;
-        if (narrow) {
-          auto* t = MakeText(w, p, e.Text, {11.5, 400}, Fixed(c));
-          t->setMinimumWidth(0);
-          row->addWidget(t, 1);
-          return w;
-        }
-        auto* time = MakeText(w, p, eventClock(e.Time), {11.5, 400, true}, Fixed(p.faint));
-        time->setFixedWidth(40);
-        row->addWidget(time);
-        row->addWidget(MakeText(w, p, e.Text, {11.5, 400}, Fixed(c)));
-        auto* route = MakeText(
-            w, p,
-            [u, e] {
-              std::string s = RouteName(*u, e.Route);
-              if (!e.Node.empty()) s += " · " + e.Node;
-              if (e.Failed) s += std::string(i18n::T(" · 失败", " · Failed"));
-              return s;
-            },
-            {11.5, 400}, Fixed(p.mute));
-        route->setMinimumWidth(0);
-        row->addWidget(route, 1);
-        return w;
+        return EventLine(*u, p, parent, key, narrow, (*events)[key]);
       },
       false, gap);
   kit::Watch(list, [u, items, events, limit] {

@@ -77,6 +77,9 @@ QWidget* AppsCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::st
 QWidget* AppsExpanded(UI& ui, const theme::Pal& p, QWidget* parent);
 // The shown events: the frozen copy while paused, else the latest tick's.
 const std::vector<app::EventView>& ShownEvents(UI& ui);
+// One event line keyed key (time, text, group and node; the text alone when narrow).
+QWidget* EventLine(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& key, bool narrow,
+                   const app::EventView& e);
 // The newest limit event lines (all for a negative limit).
 QWidget* EventLines(UI& ui, const theme::Pal& p, QWidget* parent, int limit, bool narrow, int gap);
 // The connection count, live or paused state, Pause/Resume and the full log link.

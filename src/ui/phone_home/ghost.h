@@ -1,0 +1,16 @@
+// A picture of a view that is going away, left in its place to fade (and slide) out while the
+// view that replaces it comes in. Nothing is left under the still flag.
+#pragma once
+
+#include <QEasingCurve>
+
+class QWidget;
+
+namespace zorel::ui::phonehome {
+
+// Leaves a picture of w over host (w's place there) that fades to opacity 0 while moving by
+// (dx, dy), over ms after delay ms, then goes. Does nothing under the still flag, for a hidden
+// or empty w, or without a host.
+void Ghost(QWidget* w, QWidget* host, int ms, const QEasingCurve& curve, double dx = 0, double dy = 0, int delay = 0);
+
+}  // namespace zorel::ui::phonehome

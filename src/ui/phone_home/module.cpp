@@ -1,1 +1,0 @@
-// The phone_home library of the narrow-window layout.
