@@ -52,6 +52,7 @@ inline app::Snapshot Base() {
   s.Takeover.System.Status = "on";
   s.Nodes = {Node("Tokyo 01", 84), Node("Frankfurt 02", 230)};
   s.Routes = {Route("g1", "AI", s.Nodes[1].Name), Route("default", "Default", s.Nodes[0].Name)};
+  s.Exit = app::Exit{s.Nodes[0].Name, s.Nodes[0].Where};
   s.Settings = settings::Defaults();
   return s;
 }
