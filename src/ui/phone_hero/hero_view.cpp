@@ -153,14 +153,15 @@ QWidget* phoneHeroNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
   kit::Build(face, [&] {
     auto* top = new QWidget(face);
     auto* tl = VCol(top, 0, QMargins(16, 0, 16, 4));
-    // Row 1: the group button (its pressed face reaching 8 px past the edge), the issue chip.
+    // Row 1: the group button, its text on the block's edge and its pressed face reaching
+    // 8 px past it (the row starts 8 px further out), then the issue chip.
     auto* r1 = new QHBoxLayout;
-    r1->setContentsMargins(-8, 0, 0, 0);
+    r1->setContentsMargins(8, 0, 16, 0);
     r1->setSpacing(8);
     r1->addWidget(phoneHeroGroup(ui, pc, top), 0, Qt::AlignLeft | Qt::AlignVCenter);
     r1->addStretch(1);
     r1->addWidget(phoneIssueChip(ui, pc, top), 0, Qt::AlignVCenter);
-    tl->addLayout(r1);
+    outer->addLayout(r1);
     // Row 2: the headline and the delay, rebuilt from a fresh hero record.
     auto* r2 = new QWidget(top);
     r2->setObjectName("hero-block");

@@ -68,6 +68,8 @@ QWidget* Card(QWidget* parent, const Pal& p, const std::string& key, const std::
   head->setSpacing(10);
   auto* t = controls::MakeText(card, p, title, {15, 700, false, 0, true}, Fixed(p.ink));
   t->setObjectName(QS(key + "-title"));
+  // Two cards share a phone's width: a long title takes a second line rather than an ellipsis.
+  t->setWrap(2);
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   head->addWidget(t, 1, Qt::AlignVCenter);
   head->addWidget(makeSwitch(ui, p, card), 0, Qt::AlignVCenter);

@@ -477,7 +477,8 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
       s.Takeover.Port = 7890;
       s.Takeover.Lan = c.lan;
       s.Takeover.LanAddr = c.addr;
-      s.Takeover.Gateway = Json{{"wanted", c.gateway}, {"network", {{"firewall", c.firewall}, {"ip", "192.0.2.7"}}}};
+      s.Takeover.Gateway = Json{{"wanted", c.gateway}, {"status", c.gateway ? "on" : "off"}, {"mode", "manual"},
+                                {"network", {{"firewall", c.firewall}, {"ip", "192.0.2.7"}}}};
       View v = Build(s, dark, "en", 390, 420, [](UI& ui, const theme::Pal& p, QWidget* parent) { return lanCards(ui, p, parent); });
       std::string name = c.name;
       for (auto& ch : name)
@@ -487,13 +488,15 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
       EXPECT_EQ(v.find<QWidget>("lan-fw") != nullptr, c.warn) << c.name;
       EXPECT_NE(v.find<QWidget>("gw-card"), nullptr) << c.name;
       if (!c.addr.empty()) EXPECT_NE(v.find<QWidget>("lan-copy"), nullptr) << c.name;
+      if (c.gateway) EXPECT_EQ(v.text("gw-status").rfind("Active · ", 0), 0u) << v.text("gw-status");
+      else EXPECT_EQ(v.text("gw-status"), "Not in use");
     }
   // Chinese renders of both cards on.
   app::Snapshot s = Base();
   s.Takeover.Port = 7890;
   s.Takeover.Lan = true;
   s.Takeover.LanAddr = "192.0.2.7";
-  s.Takeover.Gateway = Json{{"wanted", true}, {"network", {{"firewall", true}, {"ip", "192.0.2.7"}}}};
+  s.Takeover.Gateway = Json{{"wanted", true}, {"status", "on"}, {"mode", "manual"}, {"network", {{"firewall", true}, {"ip", "192.0.2.7"}}}};
   View zh = Build(s, false, "zh", 390, 460, [](UI& ui, const theme::Pal& p, QWidget* parent) { return lanCards(ui, p, parent); });
   zh.draw("phone-lan-on-zh-light");
   EXPECT_TRUE(Shows(zh.host.get(), "允许局域网连接"));
