@@ -557,3 +557,28 @@ TEST(PhoneAddRule, ButtonOpensTheSheetAndThePausedNoteLeadsToProviders) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneHeroStrip, HeadlineDotAndSwitch) {
+  StillOn still;
+  for (const std::string kind : {"strip", "mini"}) {
+    app::Snapshot s = Base();
+    s.Takeover.Tun.Status = "error";
+    View v = Build(s, false, "en", 390, 56,
+                   [&](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneHeroStrip(ui, p, parent, kind); });
+    v.draw("phone-hero-" + kind + "-light-en");
+    EXPECT_EQ(v.text("hero-headline"), "Tokyo 01") << kind;
+    auto* dot = v.find<controls::Box>("hero-strip-dot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->look.fill(), phonetest::Light().warn) << "TUN didn't start";
+    auto* sw = v.find<QAbstractButton>("takeover");
+    ASSERT_NE(sw, nullptr);
+    EXPECT_TRUE(sw->isChecked());
+    EXPECT_EQ(sw->accessibleName(), "Take over");
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
