@@ -613,6 +613,12 @@ QWidget* Calm(UI& ui, const Pal& p, QWidget* parent, bool off) {
 
 }  // namespace
 
+QWidget* StateEntry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, bool rule) {
+  return Entry(ui, p, parent, item, rule);
+}
+
+QWidget* StateCalm(UI& ui, const Pal& p, QWidget* parent, bool off) { return Calm(ui, p, parent, off); }
+
 QWidget* StateList(UI& ui, const Pal& p, QWidget* parent) {
   auto* panel = new Box(parent);
   panel->setObjectName("state-why");

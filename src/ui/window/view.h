@@ -63,6 +63,11 @@ QWidget* PhoneWindowBar(UI& ui, const Pal& p, QWidget* parent);
 QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent);
 QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent);
 QWidget* StateList(UI& ui, const Pal& p, QWidget* parent);
+// One entry of the state list (after a hairline when rule), and its calm line (the "off" form
+// when off), for other lists of the same lines (the phone's state sheet).
+struct StateItem;
+QWidget* StateEntry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, bool rule);
+QWidget* StateCalm(UI& ui, const Pal& p, QWidget* parent, bool off);
 QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent);
 QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent);
 // The import dialog of a dropped backup (shown while drop.open is set).

@@ -129,6 +129,11 @@ QWidget* WarnLine(QWidget* parent, const Pal& p, const std::string& text, const 
 
 }  // namespace
 
+QWidget* copyLine(QWidget* parent, const Pal& p, const std::string& key, const std::string& label, const std::string& value,
+                  Sink sink) {
+  return CopyLine(parent, p, key, label, value, std::move(sink));
+}
+
 GatewayUI& gatewayOf(UI& ui) {
   return HeldFor<GatewayUI>(ui);
 }

@@ -53,6 +53,10 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
 // confirmation in it.
 std::function<void()> gatewaySwitchAsk(UI& ui);
 
+// A copy line: the label (when given), the value in a tabular face and a "Copy" button keyed
+// key that puts the value on the clipboard and tells sink "Copied <value>".
+QWidget* copyLine(QWidget* parent, const Pal& p, const std::string& key, const std::string& label, const std::string& value,
+                  Sink sink);
 // A tip line: a dot of the colour and the wrapped text.
 QWidget* GatewayTip(QWidget* parent, const Pal& p, const std::string& text, Color c);
 // The settings window's setup guide (addresses, the handing-out block, warnings).
