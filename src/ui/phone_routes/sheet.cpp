@@ -81,6 +81,7 @@ class Overlay : public QWidget {
   }
   QWidget* sheet = nullptr;
   float frac = 0.6f;
+  std::shared_ptr<void> keep;  // the sheet's state, as long as the sheet lives
   void place() {
     if (!parentWidget()) return;
     setGeometry(parentWidget()->rect());
@@ -241,6 +242,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
   auto* over = new Overlay(host, p, close);
   over->setObjectName("quick-node-overlay");
   over->hide();
+  over->keep = st;
   ui.escAway(over, close);
   kit::Build(over, [&] {
     auto* sheet = new Box(over);
