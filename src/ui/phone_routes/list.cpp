@@ -43,6 +43,16 @@ QVBoxLayout* bare(QWidget* w, int gap = 0) {
   return l;
 }
 
+// w inside a box with margins m (texts paint over their whole rect).
+QWidget* pad(QWidget* parent, QWidget* w, QMargins m) {
+  auto* box = new QWidget(parent);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(m);
+  w->setParent(box);
+  l->addWidget(w);
+  return box;
+}
+
 // The lock mark after a locked group's name.
 QWidget* lockMark(QWidget* parent, const Pal& p) {
   auto* t = MakeText(parent, p, std::string("\xF0\x9F\x94\x92"), FontSpec{12, 400}, controls::Fixed(p.mute));
@@ -71,14 +81,17 @@ QWidget* nameRow(QWidget* parent, const Pal& p, const std::string& name, int wei
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(gap);
-  l->addWidget(line1(w, p, name, FontSpec{16, weight}, p.ink), 1);
+  // The name takes what it needs and gives way first; the marks follow it.
+  auto* t = line1(w, p, name, FontSpec{16, weight}, p.ink);
+  t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  l->addWidget(t);
   if (locked) l->addWidget(lockMark(w, p));
   if (more) {
     auto* m = MakeText(w, p, std::string("\xE2\x80\xBA"), FontSpec{15, 400}, controls::Fixed(p.faint));
     m->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     l->addWidget(m);
   }
-  if (!more) l->addStretch(0);
+  l->addStretch(1);
   return w;
 }
 
@@ -298,13 +311,11 @@ QWidget* devItem(UI& ui, const Pal& p, QWidget* parent) {
         tl->addWidget(MakeText(top, p, std::string("\xE2\x80\xBA"), FontSpec{13, 400}, controls::Fixed(p.mute)));
         l->addWidget(top);
         auto* ln = line1(b, p, d.line, FontSpec{11.5, 400}, p.mute);
-        ln->setContentsMargins(17, 0, 0, 0);
-        l->addWidget(ln);
+        l->addWidget(pad(b, ln, QMargins(17, 0, 0, 0)));
         if (d.ahead >= 1) {
           auto* a = line1(b, p, Sprintf(T("你的 %d 条规则在这些网络里，排在它前面", "%d of your rules are inside them and go before it"), d.ahead),
                           FontSpec{11.5, 400}, p.ink2);
-          a->setContentsMargins(17, 0, 0, 0);
-          l->addWidget(a);
+          l->addWidget(pad(b, a, QMargins(17, 0, 0, 0)));
         }
         QObject::connect(b, &QAbstractButton::clicked, b, [u] {
           setwin::OpenDevnet(*u);
@@ -331,8 +342,10 @@ QWidget* routesPhoneList(UI& ui, const Pal& p, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget(scroll);
     inner->setObjectName("phone-routes-body");
+    inner->setAutoFillBackground(false);
     auto* il = new QVBoxLayout(inner);
     il->setContentsMargins(0, 0, 0, 16);
     il->setSpacing(0);
@@ -357,8 +370,12 @@ QWidget* routesPhoneList(UI& ui, const Pal& p, QWidget* parent) {
         FontSpec{13, 400}, controls::Fixed(p.mute));
     note->setObjectName("routes-note");
     note->setWrap(4);
-    note->setContentsMargins(16, 8, 16, 8);
-    il->addWidget(note);
+    auto* noteBox = new QWidget(inner);
+    auto* nl = new QVBoxLayout(noteBox);
+    nl->setContentsMargins(16, 8, 16, 8);
+    note->setParent(noteBox);
+    nl->addWidget(note);
+    il->addWidget(noteBox);
 
     il->addWidget(kit::Rebuild<bool>(
         inner, [imported, ordering] { return !imported() && !ordering(); },
@@ -449,6 +466,7 @@ QWidget* routesPhoneList(UI& ui, const Pal& p, QWidget* parent) {
         }));
     il->addStretch(1);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false);  // setWidget turns it on
     pl->addWidget(scroll, 1);
 
     // The dock: reorder and new group, gone while an imported configuration routes.

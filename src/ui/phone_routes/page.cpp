@@ -78,9 +78,13 @@ QWidget* routesPhoneDetail(UI& ui, const Pal& p, QWidget* parent, const std::str
                              controls::Fixed(p.mute));
           t->setObjectName("gone");
           t->setWrap(3);
-          t->setContentsMargins(16, 16, 16, 16);
-          t->setAlign(Qt::AlignLeft | Qt::AlignTop);
-          return t;
+          auto* box = new QWidget(at);
+          auto* bl = new QVBoxLayout(box);
+          bl->setContentsMargins(16, 16, 16, 16);
+          t->setParent(box);
+          bl->addWidget(t);
+          bl->addStretch(1);
+          return box;
         }
         if (k.kind == "inner") {
           auto* w = new QWidget(at);

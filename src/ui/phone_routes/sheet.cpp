@@ -167,7 +167,7 @@ QWidget* buildRow(UI& ui, const Pal& p, SheetState& st, size_t i, QWidget* at) {
   if (r.kind == "empty") {
     auto* t = MakeText(wrap, p, r.label, FontSpec{14, 400}, controls::Fixed(p.mute));
     t->setObjectName("quick-empty");
-    t->setContentsMargins(16, 16, 16, 16);
+    wl->setContentsMargins(16, 16, 16, 16);
     wl->addWidget(t);
     return wrap;
   }

@@ -22,7 +22,7 @@ namespace {
 using theme::Pal;
 using namespace phonetest;
 
-Pal palFor(const RenderOptions& o) { return o.dark ? theme::PaperDark() : theme::PaperLight(); }
+Pal palFor(const RenderOptions& o) { return theme::WindowPal(*theme::Palette(o.dark), nullptr, false); }
 
 QAbstractButton* button(QWidget* host, const std::string& name) {
   return host->findChild<QAbstractButton*>(QString::fromStdString(name));
