@@ -990,6 +990,12 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
 
 QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent) { return ListColumn(ui, p, parent); }
 
+QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return Detail(ui, p, id, parent);
+}
+
+QWidget* RoutesRestLine(UI& ui, const Pal& p, QWidget* parent) { return RestLine(ui, p, parent); }
+
 QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent) {
   auto* detail = kit::Rebuild<std::string>(
       parent, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },

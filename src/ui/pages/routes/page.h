@@ -1,6 +1,8 @@
 // The routes page (Ctrl+4): route groups in match order beside the shown group's detail.
 #pragma once
 
+#include <string>
+
 #include "ui/theme/palette.h"
 
 class QWidget;
@@ -13,5 +15,10 @@ QWidget* RoutesPage(UI& ui, const theme::Pal& p, QWidget* parent);
 // The pane's two columns on their own, for the home board's expanded routes cell.
 QWidget* RoutesListColumn(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* RoutesDetailColumn(UI& ui, const theme::Pal& p, QWidget* parent);
+// One group's detail on its own (title row, more menu, strategy and rules tabs, delete
+// panel), for the narrow window's group page.
+QWidget* RoutesGroupDetail(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+// The line above "default" about the traffic no rule above matched.
+QWidget* RoutesRestLine(UI& ui, const theme::Pal& p, QWidget* parent);
 
 }  // namespace zorel::ui
