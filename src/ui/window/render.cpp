@@ -62,6 +62,7 @@ app::Snapshot SnapshotFromJson(const Json& j) {
       v.Auto = Bool(r, "auto");
       v.Node = Str(r, "node");
       v.Locked = Bool(r, "locked");
+      if (r.contains("main") && r["main"].is_object()) v.Main = routes::DecodeTarget(r["main"]);
       s.Routes.push_back(v);
     }
   if (j.contains("nodes") && j["nodes"].is_array())
@@ -73,6 +74,8 @@ app::Snapshot SnapshotFromJson(const Json& j) {
       v.Provider = Str(n, "provider");
       v.Type = Str(n, "type");
       v.Delay = Int(n, "delay");
+      v.Tested = Bool(n, "tested");
+      v.Ping = Int(n, "ping");
       if (n.contains("history") && n["history"].is_array())
         for (const auto& h : n["history"])
           if (h.is_number()) v.History.push_back(h.get<int64_t>());
@@ -87,6 +90,16 @@ app::Snapshot SnapshotFromJson(const Json& j) {
       v.Enabled = !p.contains("enabled") || Bool(p, "enabled");
       v.Error = Str(p, "error");
       v.Nodes = Int(p, "nodes");
+      v.Source = Str(p, "source");
+      v.AutoUpdateMinutes = Int(p, "autoUpdateMinutes");
+      v.UpdatedAt = Str(p, "updatedAt");
+      v.Warn = Str(p, "warn");
+      if (p.contains("usage") && p["usage"].is_object()) v.Usage = p["usage"];
+      if (p.contains("routing") && p["routing"].is_object()) v.Routing = p["routing"];
+      if (p.contains("chain") && p["chain"].is_object()) v.Chain = p["chain"];
+      if (p.contains("hidden") && p["hidden"].is_array())
+        for (const auto& h : p["hidden"])
+          if (h.is_string()) v.Hidden.push_back(h.get<std::string>());
       s.Providers.push_back(v);
     }
   if (j.contains("pending") && j["pending"].is_array())

@@ -86,7 +86,30 @@ constexpr size_t kRetireOffThread = 1000;
 
 // Shows the snapshot, and lets the one it replaces go off the GUI thread when the window held
 // it last.
+// The providers in the order of ids (those not named keep their place at the end).
+std::vector<app::ProviderView> InIdOrder(const std::vector<app::ProviderView>& ps, const std::vector<std::string>& ids) {
+  std::vector<app::ProviderView> out;
+  std::vector<bool> taken(ps.size(), false);
+  for (const auto& id : ids)
+    for (size_t i = 0; i < ps.size(); ++i)
+      if (!taken[i] && ps[i].ID == id) {
+        out.push_back(ps[i]);
+        taken[i] = true;
+        break;
+      }
+  for (size_t i = 0; i < ps.size(); ++i)
+    if (!taken[i]) out.push_back(ps[i]);
+  return out;
+}
+
 void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s) {
+  // A reorder under way stays shown over the controller's snapshots until it is answered.
+  if (!ui.prov.order.empty()) {
+    ui.prov.base = s;
+    auto shown = std::make_shared<app::Snapshot>(*s);
+    shown->Providers = InIdOrder(s->Providers, ui.prov.order);
+    s = std::move(shown);
+  }
   std::shared_ptr<const app::Snapshot> old = ui.snap.Peek();
   ui.snap.SetShared(std::move(s));
   if (!old || old.use_count() > 1 || (old->Nodes.size() < kRetireOffThread && !old->Imported)) return;

@@ -282,6 +282,12 @@ struct ProvidersUI {
   kit::Signal<bool> shareOpen{false};
   std::string shareID, shareText, shareErr;
   std::optional<qr::Picture> shareCode;
+  // A reorder not yet answered: the ids in the order shown, laid over every snapshot that
+  // comes meanwhile (base keeps the controller's own, put back if the move is refused);
+  // moving counts the moves under way. Cleared once the last answer is back.
+  std::vector<std::string> order;
+  std::shared_ptr<const app::Snapshot> base;
+  int moving = 0;
 };
 
 struct ActivityState;  // the activity screen's own state (ui/pages/activity)

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "i18n/i18n.h"
+#include "ui/controls/format.h"
 
 namespace zorel::ui::providers {
 namespace {
@@ -63,6 +64,22 @@ std::string expiryDate(int64_t unix) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
+}
+
+std::string provMetaWord(const app::ProviderView& pv, bool busy) {
+  using controls::Clock;
+  // The zero time ("0001-01-01…") means never.
+  Clock::time_point at{};
+  std::tm tm{};
+  if (strptime(pv.UpdatedAt.c_str(), "%Y-%m-%dT%H:%M:%S", &tm) && tm.tm_year > 70) at = Clock::from_time_t(timegm(&tm));
+  std::string s;
+  if (busy)
+    s = std::string(i18n::T("正在更新…", "Updating…"));
+  else if (pv.Kind == "subscription" || at != Clock::time_point{})
+    s = std::string(i18n::T("更新于 ", "Updated ")) + controls::ago(at);
+  std::string usage = provUsageWord(pv);
+  if (!usage.empty()) s += (s.empty() ? "" : " · ") + usage;
+  return s;
 }
 
 }  // namespace zorel::ui::providers

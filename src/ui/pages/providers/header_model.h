@@ -22,6 +22,9 @@ std::string provAutoWord(int64_t minutes);
 std::vector<int64_t> provAutoOptions(const app::ProviderView& pv);
 // "Usage unknown" (a subscription without usage), "Unlimited · never expires", or empty.
 std::string provUsageWord(const app::ProviderView& pv);
+// The meta line: "Updating…" while busy, else "Updated " and how long ago (a subscription, or
+// one updated before), then the usage word after " · ".
+std::string provMetaWord(const app::ProviderView& pv, bool busy);
 // The expiry date, local time, year-month-day.
 std::string expiryDate(int64_t unix);
 

@@ -57,16 +57,21 @@ bool offersRouting(const ProviderView& p) {
   return n > 0 && !used && !bad;
 }
 
-std::vector<ListItem> provListItems(const std::vector<ProviderView>& providers) {
-  std::vector<ProviderView> main, local, off;
+ListedProviders provListed(const std::vector<ProviderView>& providers) {
+  ListedProviders l;
   for (const auto& p : providers) {
     if (!p.Enabled)
-      off.push_back(p);
+      l.off.push_back(p);
     else if (Local(p))
-      local.push_back(p);
+      l.local.push_back(p);
     else
-      main.push_back(p);
+      l.main.push_back(p);
   }
+  return l;
+}
+
+std::vector<ListItem> provListItems(const std::vector<ProviderView>& providers) {
+  auto [main, local, off] = provListed(providers);
   std::vector<ListItem> out;
   for (auto& p : main) out.push_back({"prov", std::move(p)});
   if (!local.empty()) {

@@ -32,6 +32,13 @@ bool offersRouting(const ProviderView& p);
 
 // ---- the side list ----
 
+// The providers split in snapshot order: subscriptions and files (enabled, neither node links nor
+// composites), local ones (enabled node links and composites) and the disabled ones.
+struct ListedProviders {
+  std::vector<ProviderView> main, local, off;
+};
+ListedProviders provListed(const std::vector<ProviderView>& providers);
+
 struct ListItem {
   std::string kind;  // "prov", "rule", "local", "off"
   ProviderView pv;

@@ -1171,26 +1171,46 @@ void MoveProvider(UI& ui, const std::string& moved, const std::string& target) {
   std::shared_ptr<const app::Snapshot> s = ui.snap.Peek();
   auto order = moveOrder(s->Providers, moved, target);
   if (!order) return;
-  std::vector<std::string> before;
-  for (const auto& p : s->Providers) before.push_back(p.ID);
+  // The controller's own order, unless an earlier move is still laid over it.
+  if (ui.prov.order.empty()) ui.prov.base = s;
+  ui.prov.order.clear();
+  for (const auto& p : *order) ui.prov.order.push_back(p.ID);
   app::Snapshot next = *s;
   next.Providers = std::move(*order);
   ui.snap.Set(std::move(next));
-  if (!ui.app || !ui.app->moveProvider) return;
+  auto drop = [](UI& u) {
+    u.prov.order.clear();
+    u.prov.base.reset();
+  };
+  if (!ui.app || !ui.app->moveProvider) {
+    drop(ui);
+    return;
+  }
   auto move = ui.app->moveProvider;
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
-  ui.call<Status>(
+  ++ui.prov.moving;
+  bool started = ui.call<Status>(
       "", [move, moved, target](const Context&) { return move(moved, target); },
-      [self, u, before](Status st) {
-        if (st || !self.lock()) return;
-        // The controller kept its order and sends no new snapshot for it: show it again.
-        std::shared_ptr<const app::Snapshot> cur = u->snap.Peek();
-        app::Snapshot back = *cur;
-        back.Providers = inOrder(cur->Providers, before);
-        u->snap.Set(std::move(back));
+      [self, u, drop](Status st) {
+        if (!self.lock()) return;
+        --u->prov.moving;
+        if (st) {
+          // The next snapshot carries the order.
+          if (u->prov.moving <= 0) drop(*u);
+          return;
+        }
+        // The controller kept its order and sends no new snapshot for it: show its own again.
+        std::shared_ptr<const app::Snapshot> base = u->prov.base;
+        drop(*u);
+        if (base) u->snap.SetShared(base);
         u->toast(std::string(st.error().message()));
       });
+  if (!started && --ui.prov.moving <= 0) {
+    std::shared_ptr<const app::Snapshot> base = ui.prov.base;
+    drop(ui);
+    if (base) ui.snap.SetShared(base);
+  }
 }
 
 void SourceOpen(UI& ui, const std::string& id) {
@@ -1279,6 +1299,68 @@ void DeleteProvider(UI& ui, const std::string& id) {
       });
 }
 
+QWidget* ProvDialogs(UI& ui, const Pal& p, QWidget* page, std::function<bool()> when) {
+  UI* u = &ui;
+  Pal pc = p;
+  // The delete dialog over the page.
+  auto which = [u, when] {
+    if (when && !when()) return std::string();
+    if (u->prov.shareOpen.Get()) return "share:" + u->prov.shareID;
+    if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
+    if (u->prov.chain.open.Get()) return "chain:" + u->prov.chain.id;
+    if (u->prov.delOpen.Get()) return std::string("delete");
+    if (u->prov.useOpen.Get()) return "use:" + u->prov.useID;
+    return std::string();
+  };
+  auto* layer = kit::Rebuild<std::string>(page, which, [u, pc, which](QWidget* at) -> QWidget* {
+    std::string now = kit::Untracked(which);
+    if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
+    if (now == "delete") return DeleteDialog(*u, pc, at);
+    if (now.rfind("use:", 0) == 0) return UseDialog(*u, pc, at);
+    if (now.rfind("share:", 0) == 0) return ShareDialog(*u, pc, at);
+    if (now.rfind("chain:", 0) == 0) return ChainDialog(*u, pc, at);
+    return nullptr;
+  });
+  layer->setObjectName("prov-dialog-layer");
+  struct Cover : QObject {
+    QWidget* page;
+    QWidget* layer;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) layer->setGeometry(page->rect());
+      return false;
+    }
+  };
+  auto* cover = new Cover;
+  cover->setParent(page);
+  cover->page = page;
+  cover->layer = layer;
+  page->installEventFilter(cover);
+  // The share dialog's text and code go when it closes.
+  kit::Watch(page, [u] {
+    if (u->prov.shareOpen.Get()) return;
+    u->prov.shareText.clear();
+    u->prov.shareCode.reset();
+  });
+  // The link field empties and the opening ends whenever the dialog closes.
+  kit::Watch(page, [u] {
+    if (u->prov.srcOpen.Get()) return;
+    kit::Untracked([&] {
+      u->prov.srcText.Set("");
+      u->prov.src.close();
+      return 0;
+    });
+  });
+  kit::Watch(layer, [u, layer, page, which] {
+    bool open = !which().empty();
+    layer->setVisible(open);
+    if (open) {
+      layer->setGeometry(page->rect());
+      layer->raise();
+    }
+  });
+  return layer;
+}
+
 QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
@@ -1333,61 +1415,7 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
       return 0;
     });
   });
-  // The delete dialog over the page.
-  auto which = [u] {
-    if (u->prov.shareOpen.Get()) return "share:" + u->prov.shareID;
-    if (u->prov.srcOpen.Get()) return "source:" + u->prov.srcID;
-    if (u->prov.chain.open.Get()) return "chain:" + u->prov.chain.id;
-    if (u->prov.delOpen.Get()) return std::string("delete");
-    if (u->prov.useOpen.Get()) return "use:" + u->prov.useID;
-    return std::string();
-  };
-  auto* layer = kit::Rebuild<std::string>(page, which, [u, pc, which](QWidget* at) -> QWidget* {
-    std::string now = kit::Untracked(which);
-    if (now.rfind("source:", 0) == 0) return SourceDialog(*u, pc, at);
-    if (now == "delete") return DeleteDialog(*u, pc, at);
-    if (now.rfind("use:", 0) == 0) return UseDialog(*u, pc, at);
-    if (now.rfind("share:", 0) == 0) return ShareDialog(*u, pc, at);
-    if (now.rfind("chain:", 0) == 0) return ChainDialog(*u, pc, at);
-    return nullptr;
-  });
-  layer->setObjectName("prov-dialog-layer");
-  struct Cover : QObject {
-    QWidget* page;
-    QWidget* layer;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) layer->setGeometry(page->rect());
-      return false;
-    }
-  };
-  auto* cover = new Cover;
-  cover->setParent(page);
-  cover->page = page;
-  cover->layer = layer;
-  page->installEventFilter(cover);
-  // The share dialog's text and code go when it closes.
-  kit::Watch(page, [u] {
-    if (u->prov.shareOpen.Get()) return;
-    u->prov.shareText.clear();
-    u->prov.shareCode.reset();
-  });
-  // The link field empties and the opening ends whenever the dialog closes.
-  kit::Watch(page, [u] {
-    if (u->prov.srcOpen.Get()) return;
-    kit::Untracked([&] {
-      u->prov.srcText.Set("");
-      u->prov.src.close();
-      return 0;
-    });
-  });
-  kit::Watch(layer, [u, layer, page, which] {
-    bool open = !which().empty();
-    layer->setVisible(open);
-    if (open) {
-      layer->setGeometry(page->rect());
-      layer->raise();
-    }
-  });
+  ProvDialogs(ui, p, page);
   return page;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "ui/theme/palette.h"
@@ -12,6 +13,9 @@
 namespace zorel::ui::providers {
 
 QWidget* ProvidersPage(UI& ui, const theme::Pal& p, QWidget* parent);
+// The providers screen's dialogs (change link, delete, use config, share, composite node) over
+// page: a layer that covers it while one is open (and when(), if given, holds). It ends with page.
+QWidget* ProvDialogs(UI& ui, const theme::Pal& p, QWidget* page, std::function<bool()> when = nullptr);
 // Registers the page as "providers" (done once at start; tests call it themselves).
 void RegisterProvidersPage();
 

@@ -1,1 +1,0 @@
-// The phone_providers library of the narrow-window layout.

@@ -1,0 +1,462 @@
+// The phone providers pages drawn from a fixture (light and dark, English and Chinese, 390 x
+// 844) and driven with a controller stand-in that records calls and answers as told.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "i18n/i18n.h"
+#include "ui/controls/list.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
+#include "ui/pages/providers/page.h"
+#include "ui/phone_providers/phone_providers.h"
+#include "ui/phone_providers/widgets.h"
+#include "ui/support/render.h"
+#include "ui/theme/palette.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui {
+namespace {
+
+using app::ProviderView;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::WaitUntil;
+using controls::Box;
+constexpr auto kLimit = std::chrono::seconds(20);
+
+app::Snapshot Fixture(const std::string& name = "phone_providers.json") {
+  std::ifstream in(std::string(ZOREL_FIXTURES) + "/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return SnapshotFromJson(Json::parse(ss.str()));
+}
+
+// A stand-in controller: records calls; answers with the error it is given; a move can be
+// held until released.
+struct Fake {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> calls;
+  std::string fail;
+  bool hold = false;
+  Status answer(const std::string& call) {
+    std::unique_lock lock(mu);
+    calls.push_back(call);
+    cv.wait(lock, [this] { return !hold; });
+    if (fail.empty()) return {};
+    return Fail(Error(fail));
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+  size_t count(const std::string& prefix) {
+    std::lock_guard lock(mu);
+    size_t n = 0;
+    for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->moveProvider = [this](const std::string& id, const std::string& to) { return answer("move " + id + " " + to); };
+    a->renameProvider = [this](const std::string& id, const std::string& name) {
+      return answer("rename " + id + " [" + name + "]");
+    };
+    a->addProvider = [this](const Context&, const std::string& text) -> Result<ProviderView> {
+      Status st = answer("add " + text);
+      if (!st) return Fail(st.error());
+      ProviderView v;
+      v.ID = "new";
+      return v;
+    };
+    return a;
+  }
+};
+
+// A phone-sized host with the page's background, a UI over the fixture and the palette.
+struct Phone {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<Box> host;
+  theme::Pal pal;
+  RenderOptions o;
+  std::vector<std::string> seen;
+  Phone(const app::Snapshot& s, bool dark, const std::string& lang, std::shared_ptr<Actions> actions = nullptr) {
+    o.width = 390;
+    o.height = 844;
+    o.dark = dark;
+    o.lang = lang;
+    i18n::Set(lang);
+    ui = FixtureUI(s, o);
+    if (actions) ui->app = std::move(actions);
+    pal = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    host = std::make_unique<Box>();
+    host->look.fill = controls::Fixed(pal.paper);
+    host->setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* l = new QVBoxLayout(host.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    ui->setWindow(host.get());
+    kit::Watch(host.get(), [this] {
+      for (const auto& t : ui->toasts.Get()) seen.push_back(t);
+    });
+  }
+  ~Phone() { i18n::Set("en"); }
+  QWidget* add(QWidget* w) {
+    host->layout()->addWidget(w);
+    return w;
+  }
+  QImage draw() { return RenderWidget(host.get(), o.width, o.height); }
+  template <class W = QWidget>
+  W* find(const char* name) {
+    return host->findChild<W*>(name);
+  }
+  bool toasted(const std::string& t) { return std::find(seen.begin(), seen.end(), t) != seen.end(); }
+  std::string tag() const { return std::string(o.dark ? "dark-" : "light-") + o.lang; }
+};
+
+std::vector<std::string> Ids(const UI& ui) {
+  std::vector<std::string> out;
+  for (const auto& p : const_cast<UI&>(ui).snap.Peek()->Providers) out.push_back(p.ID);
+  return out;
+}
+
+TEST(PhoneProviders, ListInThreeSectionsInBothAppearancesAndLanguages) {
+  RegisterPhoneProviders();
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(std::string(dark ? "dark-" : "light-") + lang);
+      bool en = lang == "en";
+      Phone ph(Fixture(), dark, lang);
+      UI::PageBuilder build = UI::partBuilder("phone:providers");
+      ASSERT_TRUE(build);
+      ph.add(build(*ph.ui, ph.pal, ph.host.get()));
+      QImage img = ph.draw();
+      Keep(img, "phone-providers-list-" + ph.tag());
+      auto* page = ph.find("phone-providers");
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(Shows(page, en ? "Providers" : "提供商"));
+      EXPECT_TRUE(Shows(page, en ? "Subscriptions and files" : "订阅和配置文件"));
+      EXPECT_TRUE(Shows(page, en ? "Local nodes" : "本地节点"));
+      EXPECT_TRUE(Shows(page, en ? "Disabled" : "已停用"));
+      EXPECT_TRUE(Shows(page, en ? "Update all" : "全部更新"));
+      // Counts: usable over counted once something is tested; the node count before.
+      auto* s1 = page->findChild<QWidget*>("s1");
+      ASSERT_NE(s1, nullptr);
+      EXPECT_EQ(s1->findChild<controls::Text*>("count")->text(), "3/5");
+      EXPECT_EQ(page->findChild<QWidget*>("l1")->findChild<controls::Text*>("count")->text().toStdString(),
+                en ? "1 node" : "1 个节点");
+      EXPECT_EQ(page->findChild<QWidget*>("o1")->findChild<controls::Text*>("count")->text().toStdString(),
+                en ? "7 nodes" : "7 个节点");
+      EXPECT_TRUE(Shows(s1, en ? "Subscription · Auto-update: Every 6 h" : "订阅 · 自动更新：每 6 小时"));
+      // The long names are plain and cut to the row; markup shows as typed.
+      auto* f1name = page->findChild<QWidget*>("f1")->findChild<controls::Text*>("name");
+      ASSERT_NE(f1name, nullptr);
+      EXPECT_TRUE(f1name->text().startsWith("<b>Local</b>"));
+      EXPECT_TRUE(s1->findChild<controls::Text*>("name")->elided());
+      // The usage bar: half left in ink2; 4 % left in warn.
+      auto* bar = s1->findChild<UsageBar*>("usage");
+      ASSERT_NE(bar, nullptr);
+      EXPECT_TRUE(bar->isVisible());
+      EXPECT_EQ(page->findChild<QWidget*>("r1")->findChild<UsageBar*>("usage")->fill(), ph.pal.warn);
+      EXPECT_FALSE(page->findChild<QWidget*>("l1")->findChild<UsageBar*>("usage")->isVisible());
+      // The order hint with more than one provider; the dock at rest shows the scan button.
+      EXPECT_TRUE(ph.find("order-hint")->isVisible());
+      EXPECT_NE(ph.find("dock")->findChild<QWidget*>("scan"), nullptr);
+      // The error's file name dot is signal.
+      QWidget* dot = page->findChild<QWidget*>("f1")->findChild<QWidget*>("status-dot");
+      EXPECT_EQ(img.pixelColor(dot->mapTo(ph.host.get(), QPoint(4, 4))), controls::Q(ph.pal.signal));
+    }
+  }
+}
+
+TEST(PhoneProviders, NoProvidersShowTheEmptyStateWithoutHintOrUpdateAll) {
+  Phone ph(app::Snapshot{}, false, "en");
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  Keep(ph.draw(), "phone-providers-empty-light-en");
+  EXPECT_TRUE(Shows(ph.find("phone-providers"), "No node sources yet"));
+  EXPECT_EQ(ph.find("order-hint"), nullptr);
+  EXPECT_EQ(ph.find("update-all"), nullptr);
+}
+
+TEST(PhoneProviders, AddDockStates) {
+  Fake fake;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  auto* dock = ph.find("dock");
+  ASSERT_NE(dock, nullptr);
+  auto button = [&]() -> QAbstractButton* {
+    if (auto* b = dock->findChild<QAbstractButton*>("add-btn")) return b;
+    return nullptr;
+  };
+  // Blank: the scan button, no detect line.
+  ph.ui->prov.input.Set("   ");
+  Settle();
+  EXPECT_NE(dock->findChild<QWidget*>("scan"), nullptr);
+  EXPECT_EQ(button(), nullptr);
+  EXPECT_FALSE(dock->findChild<QWidget*>("detect")->isVisible());
+  // Text: Add, and what it will be added as.
+  ph.ui->prov.input.Set("https://sub.example.com/api?token=abc");
+  Settle();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_TRUE(Shows(button(), "Add"));
+  EXPECT_TRUE(dock->findChild<QWidget*>("detect")->isVisible());
+  EXPECT_TRUE(Shows(dock, "Subscription"));
+  Keep(ph.draw(), "phone-providers-dock-text-light-en");
+  // The controller marks "add": Adding…, also once the text is cleared; a tap does nothing.
+  app::Snapshot busy = *ph.ui->snap.Peek();
+  busy.Pending = {"add"};
+  ph.ui->snap.Set(busy);
+  ph.ui->prov.input.Set("");
+  Settle();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_TRUE(Shows(button(), "Adding…"));
+  button()->click();
+  Settle();
+  EXPECT_EQ(fake.count("add"), 0u);
+  // Back to rest.
+  busy.Pending = {};
+  ph.ui->snap.Set(busy);
+  Settle();
+  EXPECT_NE(dock->findChild<QWidget*>("scan"), nullptr);
+  // Text again, Add: the controller is asked once with the trimmed text.
+  ph.ui->prov.input.Set("  https://sub.example.com/x  ");
+  Settle();
+  button()->click();
+  EXPECT_TRUE(WaitUntil([&] { return fake.count("add https://sub.example.com/x") == 1; }, kLimit));
+
+  // Pasting an empty clipboard keeps the typed text and says so.
+  ph.ui->prov.input.Set("typed");
+  provPhonePaste(*ph.ui, "  \n ");
+  EXPECT_TRUE(WaitUntil([&] { return ph.toasted("There is no text on the clipboard"); }, kLimit));
+  EXPECT_EQ(ph.ui->prov.input.Peek(), "typed");
+  provPhonePaste(*ph.ui, "  vmess://abc \n");
+  EXPECT_EQ(ph.ui->prov.input.Peek(), "vmess://abc");
+}
+
+TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(std::string(dark ? "dark-" : "light-") + lang);
+      bool en = lang == "en";
+      Phone ph(Fixture(), dark, lang);
+      auto route = std::make_shared<kit::Route>();
+      route->path = "/providers/s1";
+      route->segments = {"providers", "s1"};
+      ph.ui->phone.router->push("/providers/s1");
+      ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "s1", ph.host.get()));
+      QImage img = ph.draw();
+      Keep(img, "phone-provider-page-" + ph.tag());
+      // Shown: the providers screen points at it, and the title is its name.
+      EXPECT_EQ(ph.ui->prov.open.Peek(), "s1");
+      ASSERT_TRUE(route->titleFn);
+      EXPECT_EQ(route->titleFn(), Fixture().Providers[0].Name);
+      auto* actions = ph.find("actions");
+      ASSERT_NE(actions, nullptr);
+      for (const char* key : {"update", "test", "copy", "more", "enabled"})
+        EXPECT_NE(actions->findChild<QWidget*>(key), nullptr) << key;
+      EXPECT_EQ(actions->findChild<QWidget*>("chain"), nullptr);
+      // The node list: virtual, with its hidden nodes and the note.
+      auto* list = ph.find<controls::VirtualList>("nodes");
+      ASSERT_NE(list, nullptr);
+      const auto& keys = list->keys();
+      EXPECT_EQ(keys.size(), 5u + 2u + 1u);  // five nodes, two hidden, the note
+      EXPECT_EQ(keys.back(), "note");
+      EXPECT_TRUE(Shows(list, en ? "Not in use" : "不使用"));
+      EXPECT_TRUE(Shows(list, "\u05d8\u05dc \u05d0\u05d1\u05d9\u05d1 03"));
+
+      // The more sheet's rows: the first of six cannot move up.
+      auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[0]);
+      std::vector<std::string> keysOf;
+      for (const auto& a : acts) keysOf.push_back(a.key);
+      EXPECT_EQ(keysOf, (std::vector<std::string>{"rename", "move-up", "move-down", "nodes-only", "use-config",
+                                                  "change-link", "share", "delete"}));
+      EXPECT_TRUE(acts[1].off);
+      EXPECT_FALSE(acts[2].off);
+      EXPECT_EQ(acts[3].label, std::string(en ? "✓ Use its nodes only" : "✓ 仅使用节点"));
+      // Its body drawn on its own.
+      Phone sheet(Fixture(), dark, lang);
+      auto* body = new Box(sheet.host.get());
+      body->look.fill = controls::Fixed(sheet.pal.sheet);
+      auto* col = new QVBoxLayout(body);
+      col->setContentsMargins(0, 12, 0, 12);
+      col->setSpacing(0);
+      provActsBody(*sheet.ui, sheet.pal, provSheetOpen("prov-more:s1"),
+                   provPhoneMoreActs(*sheet.ui, sheet.ui->snap.Peek()->Providers[0]), body, col);
+      col->addStretch(1);
+      sheet.add(body);
+      Keep(sheet.draw(), "phone-provider-more-" + sheet.tag());
+      EXPECT_TRUE(Shows(body, en ? "Move down" : "下移"));
+      EXPECT_TRUE(Shows(body, en ? "Delete" : "删除"));
+    }
+  }
+}
+
+TEST(PhoneProviders, GoneProviderAndPagesOfOtherKinds) {
+  Phone ph(Fixture(), false, "en");
+  auto route = std::make_shared<kit::Route>();
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "nope", ph.host.get()));
+  ph.draw();
+  EXPECT_TRUE(Shows(ph.host.get(), "This source is gone."));
+  EXPECT_EQ(route->titleFn(), "Provider");
+
+  struct Case {
+    std::string id;
+    std::vector<std::string> has, hasNot;
+  };
+  std::vector<Case> cases = {
+      {"f1", {"reload", "more"}, {"copy", "update", "test"}},   // a file: Reload, no copy; 0 nodes: no Test
+      {"c1", {"chain", "more", "test"}, {"copy", "update"}},    // a composite: its chain, no copy
+      {"o1", {"copy", "more"}, {"update", "test"}},             // disabled: no Update nor Test
+  };
+  for (const auto& c : cases) {
+    Phone pc(Fixture(), false, "en");
+    pc.add(provPhoneDetail(*pc.ui, pc.pal, nullptr, c.id, pc.host.get()));
+    Keep(pc.draw(), "phone-provider-page-" + c.id + "-light-en");
+    auto* actions = pc.find("actions");
+    ASSERT_NE(actions, nullptr) << c.id;
+    for (const auto& k : c.has) EXPECT_NE(actions->findChild<QWidget*>(QString::fromStdString(k)), nullptr) << c.id << " " << k;
+    for (const auto& k : c.hasNot) EXPECT_EQ(actions->findChild<QWidget*>(QString::fromStdString(k)), nullptr) << c.id << " " << k;
+  }
+  Phone po(Fixture(), false, "en");
+  po.add(provPhoneDetail(*po.ui, po.pal, nullptr, "o1", po.host.get()));
+  po.draw();
+  EXPECT_TRUE(Shows(po.find("enabled"), "Disabled"));
+  // A composite has no share row; a file neither change link nor share.
+  auto keysOf = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& a : provPhoneMoreActs(*po.ui, [&] {
+           for (const auto& p : po.ui->snap.Peek()->Providers)
+             if (p.ID == id) return p;
+           return ProviderView{};
+         }()))
+      out.push_back(a.key);
+    return out;
+  };
+  auto none = [](const std::vector<std::string>& ks, const std::string& k) { return std::find(ks.begin(), ks.end(), k) == ks.end(); };
+  EXPECT_TRUE(none(keysOf("c1"), "share"));
+  EXPECT_TRUE(none(keysOf("f1"), "share") && none(keysOf("f1"), "change-link"));
+  EXPECT_TRUE(none(keysOf("o1"), "use-config"));
+}
+
+TEST(PhoneProviders, RefusedMoveFromTheMoreSheetPutsTheOrderBack) {
+  Fake fake;
+  fake.fail = "store: disk full";
+  fake.hold = true;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  const std::vector<std::string> before = Ids(*ph.ui);
+  auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[0]);
+  auto down = std::find_if(acts.begin(), acts.end(), [](const provAct& a) { return a.key == "move-down"; });
+  ASSERT_NE(down, acts.end());
+  down->run();
+  // Shown at once.
+  std::vector<std::string> moved = {"r1", "s1", "f1", "l1", "c1", "o1"};
+  EXPECT_EQ(Ids(*ph.ui), moved);
+  // A snapshot of the controller while the move is under way keeps the new order shown.
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("move s1 r1") == 1; }, kLimit));
+  app::Snapshot fresh = Fixture();
+  fresh.Providers[2].Name = "renamed meanwhile";
+  ph.ui->setSnapshot(fresh);
+  Settle();
+  EXPECT_EQ(Ids(*ph.ui), moved);
+  // The refusal: the controller's order again (with what its snapshot said), and why.
+  fake.release();
+  EXPECT_TRUE(WaitUntil([&] { return Ids(*ph.ui) == before; }, kLimit));
+  EXPECT_EQ(ph.ui->snap.Peek()->Providers[2].Name, "renamed meanwhile");
+  EXPECT_TRUE(WaitUntil([&] { return ph.toasted("store: disk full"); }, kLimit));
+  EXPECT_TRUE(ph.ui->prov.order.empty());
+  // Later snapshots are shown as they come.
+  ph.ui->setSnapshot(Fixture());
+  Settle();
+  EXPECT_EQ(Ids(*ph.ui), before);
+}
+
+TEST(PhoneProviders, AcceptedMoveLeavesTheOrderToTheNextSnapshot) {
+  Fake fake;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[1]);
+  auto up = std::find_if(acts.begin(), acts.end(), [](const provAct& a) { return a.key == "move-up"; });
+  ASSERT_NE(up, acts.end());
+  up->run();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("move r1 s1") == 1 && ph.ui->prov.moving == 0; }, kLimit));
+  Settle();
+  EXPECT_TRUE(ph.ui->prov.order.empty());
+  EXPECT_EQ(Ids(*ph.ui)[0], "r1");
+  EXPECT_FALSE(ph.toasted("store: disk full"));
+}
+
+TEST(PhoneProviders, RenameSavesOnceAndCancelNever) {
+  Fake fake;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "l1", ph.host.get()));
+  ph.host->show();
+  ph.host->activateWindow();
+  QApplication::setActiveWindow(ph.host.get());
+  auto start = [&](const std::string& typed) {
+    auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[3]);
+    acts.front().run();  // Rename
+    Settle();
+    auto* f = ph.find<QLineEdit>("rename");
+    EXPECT_NE(f, nullptr);
+    if (!f) return f;
+    f->setFocus();
+    Settle();
+    EXPECT_TRUE(f->hasFocus());
+    f->setText(QString::fromStdString(typed));
+    ph.ui->prov.newName.Set(typed);
+    return f;
+  };
+  // Cancel: the press takes the focus from the field, yet nothing is renamed.
+  QLineEdit* f = start("Something else");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ph.ui->prov.renaming.Peek(), "l1");
+  Keep(ph.draw(), "phone-provider-rename-light-en");
+  auto* cancel = ph.find<QAbstractButton>("rename-cancel");
+  ASSERT_NE(cancel, nullptr);
+  cancel->setFocus(Qt::MouseFocusReason);
+  cancel->click();
+  Settle();
+  EXPECT_EQ(ph.ui->prov.renaming.Peek(), "");
+  EXPECT_EQ(ph.find("rename"), nullptr);
+  EXPECT_EQ(fake.count("rename"), 0u);
+
+  // Save while the field has the focus: one rename, with the trimmed name.
+  f = start("  New name  ");
+  ASSERT_NE(f, nullptr);
+  auto* save = ph.find<QAbstractButton>("rename-save");
+  ASSERT_NE(save, nullptr);
+  save->setFocus(Qt::MouseFocusReason);
+  save->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("rename") == 1 && ph.ui->inflight.Peek().empty(); }, kLimit));
+  Settle();
+  EXPECT_EQ(fake.count("rename l1 [New name]"), 1u);
+
+  // Only spaces, or the current name: closed, the controller not asked.
+  for (std::string typed : {"   ", "我的节点链接"}) {
+    f = start(typed);
+    ASSERT_NE(f, nullptr);
+    QMetaObject::invokeMethod(f, "returnPressed");
+    Settle();
+    EXPECT_EQ(ph.ui->prov.renaming.Peek(), "");
+  }
+  EXPECT_EQ(fake.count("rename"), 1u);
+}
+
+}  // namespace
+}  // namespace zorel::ui
