@@ -70,11 +70,14 @@ class PhoneConnRow : public Button {
     lan_ = new Text(this, p, FontSpec{13, 400}, Fixed(p.mute));
     route_ = new Text(this, p, FontSpec{13, 400}, Fixed(p.ink2));
     tail_ = new Text(this, p, FontSpec{13, 400}, Fixed(p.ink2));
+    auto* spans = new QHBoxLayout();
+    spans->setSpacing(0);
     for (Text* t : {lan_, route_, tail_}) {
       t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
       t->setMinimumWidth(0);
-      l2->addWidget(t, 0);
+      spans->addWidget(t, 0);
     }
+    l2->addLayout(spans, 0);
     rule_ = new Text(this, p, FontSpec{12, 400}, Fixed(p.mute));
     rule_->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     rule_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -118,7 +121,7 @@ class PhoneConnRow : public Button {
     fig_->setText(fig);
     fig_->setMinimumWidth(fig_->sizeHint().width());
     auto dv = x.dev.find(c.c.Source);
-    std::string lan = dv != x.dev.end() ? Tr("局域网 ", "LAN ") + dv->second + " · " : std::string();
+    std::string lan = dv != x.dev.end() ? std::string("LAN ") + dv->second + " · " : std::string();
     lan_->setText(lan);
     lan_->setVisible(!lan.empty());
     CellClipText(lan_, lan);
@@ -239,7 +242,6 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
         },
         FontSpec{17, 700}, Fixed(p.ink2));
     et->setAlign(Qt::AlignCenter);
-    et->setWrap(2);
     el->addWidget(et);
     auto* e2 = new Text(empty, p, FontSpec{13, 400}, Fixed(p.mute));
     e2->setText(Tr("开启接管后，经过 Zorel 的连接会显示在这里。", "Turn on Takeover, and connections through Zorel show up here."));

@@ -190,9 +190,9 @@ QWidget* Body(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilterDim
   auto* none = new Text(w, p, FontSpec{14, 400}, Fixed(p.faint));
   none->setObjectName("none");
   none->setText(Tr("没有可选的", "Nothing to choose"));
-  none->setContentsMargins(16, 8, 16, 8);
-  kit::Watch(none, [none, visible] { none->setVisible(visible().empty()); });
-  col->addWidget(none);
+  QWidget* nonePad = phoneact::Pad(none, QMargins(16, 8, 16, 8));
+  kit::Watch(none, [nonePad, visible] { nonePad->setVisible(visible().empty()); });
+  col->addWidget(nonePad);
   Pal pc = p;
   col->addWidget(kit::List<phoneFilterOpt>(
       w, visible, [](const phoneFilterOpt& o) { return o.ID; },
@@ -300,6 +300,7 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* measure = new QWidget();
     measure->setObjectName("pf-measure");

@@ -89,9 +89,15 @@ class PhoneLogRow : public Button {
 // A device row and, while it is open, its block under it.
 QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   ActivityState* st = &Act(ui);
+  // The route tag reads the gateway's record; the rest the activity screen's.
   gateway::DeviceView d = takeover::deviceOf(entry);
   Device dm;
   for (const auto& x : devicesOf(Json::array({entry}))) dm = x;
+  d.Via = dm.Via;
+  d.Online = dm.Online;
+  d.Conns = dm.Conns;
+  d.Down = dm.Down;
+  d.Up = dm.Up;
   std::string key = d.IP.empty() ? d.MAC : d.IP;
   bool open = kit::Untracked([&] { return st->devOpen.Peek() == key; });
   auto* box = new QWidget(parent);
@@ -160,7 +166,11 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
     blk->look.fill = Fixed(p.paper2);
     blk->look.border = Fixed(p.hair);
     auto* kl = blk->column(3, QMargins(12, 10, 12, 12));
-    kl->addWidget(takeover::DeviceRoute(ui, blk, p, d));
+    // The gateway screen lends the per-device route picker.
+    if (auto build = UI::partBuilder("actDevRoute")) {
+      st->devFor = key;
+      if (QWidget* r = build(ui, p, blk)) kl->addWidget(r);
+    }
     if (!d.IP.empty()) {
       std::string ip = d.IP;
       auto* see = Btn(blk, p, Tr("查看它的连接", "See its connections"));
@@ -238,16 +248,16 @@ QWidget* actPhoneLogList(UI& ui, const Pal& p, QWidget* parent) {
         FontSpec{13, 400}, Fixed(p.mute));
     empty->setObjectName("plog-empty");
     empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
-    empty->setContentsMargins(0, 40, 0, 40);
-    col->addWidget(empty, 1);
-    kit::Watch(list, [list, empty, shown, lines] {
+    QWidget* emptyPad = phoneact::Pad(empty, QMargins(0, 40, 0, 40));
+    col->addWidget(emptyPad, 1);
+    kit::Watch(list, [list, emptyPad, shown, lines] {
       auto s = shown->Get();
       *lines = s;
       std::vector<std::string> keys;
       keys.reserve(s->size());
       for (const auto& l : *s) keys.push_back(std::to_string(l.Seq));
       list->setVisible(!s->empty());
-      empty->setVisible(s->empty());
+      emptyPad->setVisible(s->empty());
       list->setKeys(std::move(keys));
     });
   });
@@ -413,13 +423,13 @@ QWidget* actPhoneDevList(UI& ui, const Pal& p, QWidget* parent) {
     empty->setObjectName("pdev-empty");
     empty->setWrap(4);
     empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
-    empty->setContentsMargins(16, 40, 16, 40);
-    col->addWidget(empty, 1);
-    kit::Watch(list, [list, empty, shown, last] {
+    QWidget* emptyPad = phoneact::Pad(empty, QMargins(16, 40, 16, 40));
+    col->addWidget(emptyPad, 1);
+    kit::Watch(list, [list, emptyPad, shown, last] {
       auto s = shown->Get();
       *last = s;
       list->setVisible(!s->keys.empty());
-      empty->setVisible(s->keys.empty());
+      emptyPad->setVisible(s->keys.empty());
       list->setKeys(s->keys);
     });
   });

@@ -112,6 +112,26 @@ Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std
   return b;
 }
 
+// "Clear filter", shown while the source's query or conditions narrow its list.
+QWidget* ClearBtn(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* w) {
+  ActivityState* st = &Act(ui);
+  auto* clear = new Button(w);
+  clear->setObjectName(QS(src->key + "clear"));
+  auto* cl = clear->row(0, QMargins(4, 2, 4, 2));
+  auto* ct = MakeText(clear, p, Tr("清除筛选", "Clear filter"), FontSpec{12, 400}, Fixed(p.mute));
+  cl->addWidget(ct);
+  clear->setAccessibleName(ct->text());
+  clear->setMinimumSize(ct->sizeHint().width() + 8, 44);
+  clear->ring = Fixed(p.accentLine);
+  kit::Watch(clear, [clear, src] { clear->setVisible(src->filtered()); });
+  QObject::connect(clear, &QAbstractButton::clicked, [src, st] {
+    src->q->Set("");
+    src->conds->Set({});
+    st->pop.Set(false);
+  });
+  return clear;
+}
+
 QWidget* ResultLine(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, std::function<int()> count,
                     const std::string& unit, QWidget* extra, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -126,22 +146,7 @@ QWidget* ResultLine(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, std::func
   u->setMinimumWidth(u->sizeHint().width());
   l->addWidget(u);
   if (extra) l->addWidget(extra);
-  auto* clear = new Button(w);
-  clear->setObjectName(QS(src->key + "clear"));
-  auto* cl = clear->row(0, QMargins(4, 2, 4, 2));
-  auto* ct = MakeText(clear, p, Tr("清除筛选", "Clear filter"), FontSpec{12, 400}, Fixed(p.mute));
-  cl->addWidget(ct);
-  clear->setAccessibleName(ct->text());
-  clear->setMinimumSize(ct->sizeHint().width() + 8, 44);
-  clear->ring = Fixed(p.accentLine);
-  ActivityState* st = &Act(ui);
-  kit::Watch(clear, [clear, src] { clear->setVisible(src->filtered()); });
-  QObject::connect(clear, &QAbstractButton::clicked, [src, st] {
-    src->q->Set("");
-    src->conds->Set({});
-    st->pop.Set(false);
-  });
-  l->addWidget(clear);
+  l->addWidget(ClearBtn(ui, p, src, w));
   l->addStretch(1);
   w->setMinimumHeight(28);
   return w;
@@ -233,6 +238,7 @@ QWidget* ConnsHead(UI& ui, const Pal& p, QWidget* parent) {
     ActClose(*u, rows->Peek()->liveIDs());
   });
   l->addWidget(closeAll);
+  l->addWidget(ClearBtn(ui, p, actPhoneConnSrc(ui, p), w));
   l->addStretch(1);
   l->addWidget(actPhoneSortMark(ui, p, w));
   return w;
@@ -394,8 +400,8 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
         b, p, label, FontSpec{16, 500},
         [current, b, pc] { return current() ? pc.ink : b->pressedNow() ? pc.ink2 : pc.mute; });
     t->setAlign(Qt::AlignCenter);
-    t->setContentsMargins(0, 8, 0, 0);
-    col->addWidget(t, 1);
+    col->addStretch(1);
+    col->addWidget(phoneact::Pad(t, QMargins(0, 8, 0, 0)));
     auto* under = new Box(b);
     under->setFixedHeight(3);
     under->look.radius = p.r(2);
@@ -437,8 +443,9 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   auto* tr = new QHBoxLayout();
   tr->setSpacing(10);
   auto* title = phoneTitle(upper, p, [] { return Tr("活动", "Activity"); });
-  title->setContentsMargins(0, 12, 0, 4);
-  tr->addWidget(title);
+  title->setObjectName("act-title");
+  title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  tr->addWidget(phoneact::Pad(title, QMargins(0, 12, 0, 4)));
   tr->addStretch(1);
   auto* errs = new Button(upper);
   errs->setObjectName("errors");
@@ -476,7 +483,6 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   auto* trw = new QWidget(upper);
   trw->setMinimumHeight(40);
   trw->setLayout(tr);
-  tr->setContentsMargins(0, 0, 0, 0);
   ul->addWidget(trw);
   // Status line.
   auto* status = MakeText(
@@ -498,8 +504,7 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
       FontSpec{13, 400, true}, Fixed(p.mute));
   status->setObjectName("act-status");
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  status->setContentsMargins(0, 0, 0, 4);
-  ul->addWidget(status);
+  ul->addWidget(phoneact::Pad(status, QMargins(8, 0, 8, 4)));
   // Tab strip, reaching 8 px into the side padding.
   auto* tabs = actPhoneTabs(ui, p, upper);
   tabs->setContentsMargins(0, 0, 0, 0);
@@ -509,9 +514,7 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   twl->addWidget(tabs);
   ul->addWidget(tw);
   ul->setContentsMargins(8, 0, 8, 0);
-  title->setContentsMargins(8, 12, 0, 4);
-  trw->setContentsMargins(0, 0, 8, 0);
-  status->setContentsMargins(8, 0, 8, 4);
+  tr->setContentsMargins(8, 0, 8, 0);
   col->addWidget(upper);
   col->addWidget(phoneact::Line(w, p.hair));
   // Lower box: the tab's result line.
@@ -794,9 +797,9 @@ QWidget* actPhonePage(UI& ui, const Pal& p, QWidget* parent) {
                           FontSpec{12, 400}, Fixed(p.signal));
     note->setObjectName("apps-unknown");
     note->setWrap(3);
-    note->setContentsMargins(16, 8, 16, 0);
-    kit::Watch(note, [note, u] { note->setVisible(u->tick.Get()->AppsUnknown); });
-    col->addWidget(note);
+    QWidget* notePad = phoneact::Pad(note, QMargins(16, 8, 16, 0));
+    kit::Watch(note, [notePad, u] { notePad->setVisible(u->tick.Get()->AppsUnknown); });
+    col->addWidget(notePad);
     auto* list = kit::Rebuild<std::string>(
         page, [u] { return actPhoneTab(u->act.tab.Get()); },
         [u, pc](QWidget* at) -> QWidget* {

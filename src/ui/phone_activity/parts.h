@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QHBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
@@ -67,6 +68,18 @@ inline QWidget* Line(QWidget* parent, controls::Color c, int left = 0) {
   b->setParent(w);
   b->setGeometry(left, 0, 4000, 1);
   return w;
+}
+
+// w inside a box with the given padding (a text draws over its whole rect, so padding is a
+// box round it). The box follows w's visibility.
+inline QWidget* Pad(QWidget* w, QMargins m) {
+  auto* box = new QWidget(w->parentWidget());
+  auto* l = new QHBoxLayout(box);
+  l->setContentsMargins(m);
+  l->setSpacing(0);
+  l->addWidget(w);
+  box->setSizePolicy(w->sizePolicy());
+  return box;
 }
 
 // The palette with the installed monospace face as its body face: the faces Apple systems

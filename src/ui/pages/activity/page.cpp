@@ -777,6 +777,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     for (const auto& l : d.logs) il->addWidget(LogLineRow(p, l, in));
     outer->addWidget(in);
   }
+  if (phone) outer->addStretch(1);  // a sheet taller than the facts keeps them together
   return box;
 }
 
