@@ -607,11 +607,35 @@ QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad
 QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;
+  bool phone = st->phone;
   auto* box = new Box(parent);
   box->setObjectName("detail");
-  box->look.fill = Fixed(p.paper2);
-  box->look.border = Fixed(p.hair);
-  auto* outer = box->column(0, QMargins(26, 12, 18, 16));
+  if (!phone) {
+    box->look.fill = Fixed(p.paper2);
+    box->look.border = Fixed(p.hair);
+  }
+  auto* outer = phone ? box->column(14, QMargins(16, 4, 16, 16)) : box->column(0, QMargins(26, 12, 18, 16));
+  // The narrow form: the actions first, in one row that scrolls sideways.
+  QWidget* actsHost = box;
+  QHBoxLayout* phoneActs = nullptr;
+  if (phone) {
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName("acts");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget();
+    inner->setAutoFillBackground(false);
+    phoneActs = new QHBoxLayout(inner);
+    phoneActs->setContentsMargins(0, 0, 0, 0);
+    phoneActs->setSpacing(8);
+    scroll->setWidget(inner);
+    scroll->setFixedHeight(44);
+    actsHost = inner;
+    outer->addWidget(scroll);
+  }
   auto* bl = new QHBoxLayout();
   bl->setSpacing(18);
   outer->addLayout(bl);
@@ -674,39 +698,62 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   bl->addLayout(facts, 1);
   auto* acts = new QVBoxLayout();
   acts->setSpacing(6);
+  float btnH = phone ? 36 : 28;
   auto put = [&](QWidget* b, const char* key) {
     b->setObjectName(key);
-    b->setMinimumWidth(std::max(96, b->sizeHint().width()));
-    acts->addWidget(b);
+    b->setMinimumWidth(std::max(phone ? 0 : 96, b->sizeHint().width()));
+    if (phoneActs) phoneActs->addWidget(b);
+    else acts->addWidget(b);
+  };
+  // In the narrow form the actions that lead elsewhere also close the connection's sheet.
+  auto leave = [st, phone] {
+    if (phone) st->open.Set("");
   };
   std::string id = d.id, host = d.host, app = d.app, device = d.device;
   if (d.status == "active") {
-    auto* c = MakeButton(box, p, Tr("断开", "Close"), 2, 28);
+    auto* c = MakeButton(actsHost, p, Tr("断开", "Close"), 2, btnH);
     QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
-    put(c, "detail-close");
+    put(c, phone ? "close" : "detail-close");
   }
   if (!d.imported)
-    if (QWidget* r = RouteBtn(ui, p, d.conn, box)) acts->addWidget(r);
-  auto* copy = MakeButton(box, p, Tr("复制域名", "Copy domain"), 0, 28);
+    if (QWidget* r = RouteBtn(ui, p, d.conn, actsHost)) {
+      if (phoneActs) phoneActs->addWidget(r);
+      else acts->addWidget(r);
+    }
+  auto* copy = MakeButton(actsHost, p, Tr("复制域名", "Copy domain"), 0, btnH);
   QObject::connect(copy, &QAbstractButton::clicked, [u, host] {
     if (auto* cb = QGuiApplication::clipboard()) cb->setText(QS(host));
     u->toast(Tr("已复制 ", "Copied ") + host);
   });
   put(copy, "copy");
   if (!device.empty()) {
-    auto* b = MakeButton(box, p, Tr("只看这台设备", "Only this device"), 0, 28);
-    QObject::connect(b, &QAbstractButton::clicked, [u, st, device] { st->showConnsOf(*u, "src", device); });
+    auto* b = MakeButton(actsHost, p, Tr("只看这台设备", "Only this device"), 0, btnH);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, device, leave] {
+      st->showConnsOf(*u, "src", device);
+      leave();
+    });
     put(b, "only-dev");
   } else if (!app.empty()) {
-    auto* b = MakeButton(box, p, Tr("只看这个应用", "Only this app"), 0, 28);
-    QObject::connect(b, &QAbstractButton::clicked, [u, st, app] { st->showConnsOf(*u, "app", app); });
+    auto* b = MakeButton(actsHost, p, Tr("只看这个应用", "Only this app"), 0, btnH);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, app, leave] {
+      st->showConnsOf(*u, "app", app);
+      leave();
+    });
     put(b, "only-app");
   }
-  auto* rel = MakeButton(box, p, Tr("相关日志", "Related logs"), 0, 28);
-  QObject::connect(rel, &QAbstractButton::clicked, [u, host] { ShowRelated(*u, host); });
+  auto* rel = MakeButton(actsHost, p, Tr("相关日志", "Related logs"), 0, btnH);
+  QObject::connect(rel, &QAbstractButton::clicked, [u, host, leave] {
+    ShowRelated(*u, host);
+    leave();
+  });
   put(rel, "related");
-  acts->addStretch(1);
-  bl->addLayout(acts);
+  if (phoneActs) {
+    phoneActs->addStretch(1);
+    delete acts;
+  } else {
+    acts->addStretch(1);
+    bl->addLayout(acts);
+  }
   if (d.related > 0) {
     auto* in = new QWidget(box);
     in->setObjectName("inlog");
@@ -722,12 +769,56 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
                     Fixed(p.mute));
     head->addWidget(ht, 1);
-    head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host] { ShowRelated(*u, host); }));
+    head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host, leave] {
+      ShowRelated(*u, host);
+      leave();
+    }));
     il->addLayout(head);
     for (const auto& l : d.logs) il->addWidget(LogLineRow(p, l, in));
     outer->addWidget(in);
   }
+  if (phone) outer->addStretch(1);  // a sheet taller than the facts keeps them together
   return box;
+}
+
+// The facts of the polled connection id (none: an empty detail).
+Detail DetailOf(UI& ui, const std::string& id) {
+  Detail out;
+  if (id.empty()) return out;
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Ctx x = ActCtx(*u);
+  for (const auto& c : *st->conns.Get()) {
+    if (c.c.ID != id) continue;
+    out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+                {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+                {Tr("协议", "Net"), c.c.Network},
+                {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c)},
+                {Tr("下载", "Down"), fmtBytes(c.c.Down)},
+                {Tr("上传", "Up"), fmtBytes(c.c.Up)},
+                {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
+    if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+    out.conn = c;
+    out.id = c.c.ID;
+    out.status = c.c.Status;
+    out.host = hostOf(c);
+    out.app = c.c.App;
+    if (x.dev.count(c.c.Source)) out.device = c.c.Source;
+    out.imported = u->snap.Get()->Imported.has_value();
+    out.rule = x.ruleWord ? x.ruleWord(c) : ruleText(c);
+    out.route = c.Route;
+    out.routeName = routeName(x.routes, c);
+    out.chain = chainTail(c, out.routeName);
+    out.at = ruleAt(c, u->shownSettings().Rules, *Act(*u).ruleRoutes, out.imported);
+    if (c.c.Status == "failed" || c.c.Status == "blocked") {
+      Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
+      out.related = static_cast<int>(all.size());
+      for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) out.lines.push_back(all[i].Seq);
+      out.logs.assign(all.size() > 5 ? all.end() - 5 : all.begin(), all.end());
+    }
+    break;
+  }
+  return out;
 }
 
 // ---- the connections tab ----
@@ -875,43 +966,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(empty, 1);
 
   // The open connection's facts, under the table.
-  auto facts = kit::MakeMemo<Detail>([u, st] {
-    Detail out;
-    const std::string& id = st->open.Get();
-    if (id.empty()) return out;
-    Ctx x = ActCtx(*u);
-    for (const auto& c : *st->conns.Get()) {
-      if (c.c.ID != id) continue;
-      out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
-                  {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
-                  {Tr("协议", "Net"), c.c.Network},
-                  {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c)},
-                  {Tr("下载", "Down"), fmtBytes(c.c.Down)},
-                  {Tr("上传", "Up"), fmtBytes(c.c.Up)},
-                  {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
-      if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
-      out.conn = c;
-      out.id = c.c.ID;
-      out.status = c.c.Status;
-      out.host = hostOf(c);
-      out.app = c.c.App;
-      if (x.dev.count(c.c.Source)) out.device = c.c.Source;
-      out.imported = u->snap.Get()->Imported.has_value();
-      out.rule = x.ruleWord ? x.ruleWord(c) : ruleText(c);
-      out.route = c.Route;
-      out.routeName = routeName(x.routes, c);
-      out.chain = chainTail(c, out.routeName);
-      out.at = ruleAt(c, u->shownSettings().Rules, *Act(*u).ruleRoutes, out.imported);
-      if (c.c.Status == "failed" || c.c.Status == "blocked") {
-        Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
-        out.related = static_cast<int>(all.size());
-        for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) out.lines.push_back(all[i].Seq);
-        out.logs.assign(all.size() > 5 ? all.end() - 5 : all.begin(), all.end());
-      }
-      break;
-    }
-    return out;
-  });
+  auto facts = kit::MakeMemo<Detail>([u, st] { return DetailOf(*u, st->open.Get()); });
   auto* detail = kit::Rebuild<Detail>(
       w, [facts] { return facts->Get(); },
       [u, pc, facts](QWidget* parent) -> QWidget* {
@@ -1467,18 +1522,71 @@ QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
       if (u->page.Get() == "activity" && !st->open.Get().empty())
         kit::Untracked([&] { u->escAway(page, [st] { st->open.Set(""); }); });
     });
-    col->addWidget(Header(ui, p, page));
-    col->addWidget(kit::Rebuild<std::string>(
-                       page, [u] { return u->act.tab.Get(); },
-                       [u, pc](QWidget* parent) -> QWidget* {
-                         std::string tab = kit::Untracked([&] { return u->act.tab.Peek(); });
-                         if (tab == "logs") return LogTab(*u, pc, parent);
-                         if (tab == "devices") return DevicesTab(*u, pc, parent);
-                         return ConnsTab(*u, pc, parent);
+    // The narrow window's form while the window is under 600 px and the phone layout's
+    // library lent it; the same state and the same poll either way.
+    col->addWidget(kit::Rebuild<bool>(
+                       page,
+                       [u] {
+                         int w = u->winW.Get();
+                         return w > 0 && w < 600 && ActPhoneForm() != nullptr;
+                       },
+                       [u, st, pc](QWidget* parent) -> QWidget* {
+                         bool phone = kit::Untracked([&] {
+                           int w = u->winW.Peek();
+                           return w > 0 && w < 600 && ActPhoneForm() != nullptr;
+                         });
+                         st->phone = phone;
+                         if (phone) return ActPhoneForm()(*u, pc, parent);
+                         auto* body = new QWidget(parent);
+                         auto* bl = new QVBoxLayout(body);
+                         bl->setContentsMargins(0, 0, 0, 0);
+                         bl->setSpacing(0);
+                         bl->addWidget(Header(*u, pc, body));
+                         bl->addWidget(kit::Rebuild<std::string>(
+                                           body, [u] { return u->act.tab.Get(); },
+                                           [u, pc](QWidget* parent) -> QWidget* {
+                                             std::string tab = kit::Untracked([&] { return u->act.tab.Peek(); });
+                                             if (tab == "logs") return LogTab(*u, pc, parent);
+                                             if (tab == "devices") return DevicesTab(*u, pc, parent);
+                                             return ConnsTab(*u, pc, parent);
+                                           }),
+                                       1);
+                         return body;
                        }),
                    1);
   });
   return page;
+}
+
+std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>& ActPhoneForm() {
+  static std::function<QWidget*(UI&, const theme::Pal&, QWidget*)> form;
+  return form;
+}
+
+QWidget* ActDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* holder = new QWidget(parent);
+  auto* l = new QVBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
+  kit::Build(holder, [&] {
+    auto facts = kit::MakeMemo<Detail>([u, id] { return DetailOf(*u, id); });
+    l->addWidget(kit::Rebuild<Detail>(
+        holder, [facts] { return facts->Get(); },
+        [u, pc, facts](QWidget* parent) -> QWidget* {
+          Detail d = kit::Untracked([&] { return facts->Peek(); });
+          if (d.id.empty()) return nullptr;
+          return DetailPane(*u, pc, d, parent);
+        }));
+  });
+  return holder;
+}
+
+std::vector<std::pair<std::string, std::string>> ActSortCols() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Col& c : kCols)
+    if (*c.key) out.emplace_back(c.key, Tr(c.zh, c.en));
+  return out;
 }
 
 namespace {

@@ -76,6 +76,15 @@ struct ActivityState {
   kit::Signal<bool> paused{false};
   kit::Signal<bool> hold{false};
   kit::Signal<bool> winActive{false};
+  // The narrow form's sheets (connection, log line, address test), its search focus and the
+  // generation of its search input, and the items the sheets showed last (kept while a
+  // sheet slides away). phone: the narrow form is the one built.
+  kit::Signal<bool> connSheet{false}, logSheet{false}, testSheet{false}, searching{false};
+  kit::Signal<int> qGen{0};
+  kit::Signal<uint64_t> logOpen{0};  // Seq of the log line open in its sheet; 0 for none
+  activity::Conn shownConn;
+  activity::LogLine shownLog;
+  bool phone = false;
   kit::Signal<std::shared_ptr<const activity::Conns>> conns{std::make_shared<const activity::Conns>()};
   kit::Signal<std::shared_ptr<const activity::Logs>> logs{std::make_shared<const activity::Logs>()};
   uint64_t lastSeq = 0;
@@ -124,5 +133,14 @@ std::vector<activity::RouteRef> ActRoutes(UI& ui);
 void ActExport(UI& ui, const std::string& path, std::string text, int lines);
 // The page.
 QWidget* ActivityPage(UI& ui, const theme::Pal& p, QWidget* parent);
+// The narrow-window form of the page's body, set by the phone layout's library: while the
+// window is narrower than 600 px the page builds it in place of its tabs (polling as ever).
+std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>& ActPhoneForm();
+// The connection detail of the connection id (rebuilt when its facts change; empty when the
+// id is not polled). With phone set: a column whose actions come first, in one row that
+// scrolls sideways.
+QWidget* ActDetail(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+// The sortable connection columns in table order: sort key and title.
+std::vector<std::pair<std::string, std::string>> ActSortCols();
 
 }  // namespace zorel::ui

@@ -1,0 +1,23 @@
+// The narrow window's filter sheet: a bottom sheet over a phoneFilterSpec, with one
+// collapsible section per dimension, a working copy of the picks that nothing outside sees
+// until Apply, and Reset. Dismissing it drops the working copy.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "ui/phone_activity/filter_spec.h"
+#include "ui/phonekit/phonekit.h"
+
+namespace zorel::ui {
+
+// The sheet, shown while *open; the spec is asked (untracked) at each opening.
+QWidget* phoneFilterSheet(UI& ui, QWidget* host, const theme::Pal& p, kit::Signal<bool>* open,
+                          std::function<phoneFilterSpec()> spec);
+// The sheet's content for one opening (a fresh working copy from a fresh spec): the header,
+// the sections and the foot. Apply hands the picks over and sets *open false.
+QWidget* phoneFilterContent(const theme::Pal& p, kit::Signal<bool>* open, std::function<phoneFilterSpec()> spec,
+                            QWidget* parent);
+
+}  // namespace zorel::ui

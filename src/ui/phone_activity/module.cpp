@@ -1,1 +1,0 @@
-// The phone_activity library of the narrow-window layout.
