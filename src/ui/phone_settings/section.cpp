@@ -33,6 +33,9 @@ namespace {
 
 std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
+// The widest control kept beside a row's texts in a narrow window.
+constexpr int kBesideMax = 170;
+
 // The label block: the title (16 px, weight 600) over the description (13 px); during a
 // search the title is a button that opens the row on its section's page.
 QWidget* Label(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, bool search) {
@@ -154,7 +157,10 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
       l->addWidget(sw, 0, Qt::AlignVCenter);
     } else if (r.control) {
       control = r.control(r.wide ? texts : line, p);
-      if (control && r.wide) {
+      // A control that would squeeze the texts to a sliver lies under them.
+      bool under = r.wide || (control && control->sizeHint().width() > kBesideMax);
+      if (control && under) {
+        if (control->parentWidget() != texts) control->setParent(texts);
         static_cast<QVBoxLayout*>(texts->layout())->addSpacing(8);
         texts->layout()->addWidget(control);
       } else if (control) {

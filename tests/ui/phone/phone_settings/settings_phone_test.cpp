@@ -424,6 +424,10 @@ TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
       Keep(Grab(look.get(), 390, 844), "phone-settings-look-" + tail);
       auto core = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "core", parent); });
       Keep(Grab(core.get(), 390, 844), "phone-settings-core-" + tail);
+      StateOf(*ui).winSec.Set("");
+      auto win = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsWindow(*ui, p, parent); });
+      EXPECT_FALSE(win->findChild<QWidget*>("takeover-block"));
+      Keep(Grab(win.get(), 390, 844), "phone-settings-window-" + tail);
     }
   i18n::Set("en");
 }
