@@ -91,6 +91,8 @@ inline constexpr auto kLightFresh = std::chrono::seconds(2);
 struct State {
   kit::Signal<std::string> section{std::string("general")};
   kit::Signal<std::string> query;
+  // The section the narrow settings window shows (empty: its list of sections).
+  kit::Signal<std::string> winSec;
   kit::Signal<std::vector<std::string>> toasts;
   kit::Signal<std::set<std::string>> busy;
   kit::Signal<int> outside{0};

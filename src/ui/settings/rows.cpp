@@ -73,7 +73,13 @@ Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key
              std::function<bool()> off) {
   UI* u = &ui;
   std::string name = title;
-  return Opt(std::move(title), std::move(desc), [u, key, get, put, off, name](QWidget* parent, const Pal& p) -> QWidget* {
+  auto flip = std::make_shared<Row::Flip>();
+  flip->on = [u, get] { return get(u->shownSettings()); };
+  flip->set = [u, key, put](bool v) {
+    SetOpt(*u, key, [put, v](settings::Settings& s) { put(s, v); });
+  };
+  flip->off = off;
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, off, name](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = new QWidget(parent);
     auto* on = Mirror<bool>(
         holder, [u, get] { return get(u->shownSettings()); },
@@ -90,6 +96,8 @@ Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key
     holder->setFixedSize(sw->size());
     return holder;
   });
+  r.flip = flip;
+  return r;
 }
 
 Row SwitchRow(UI& ui, std::string title, std::string desc, const std::string& key, bool settings::Settings::*field) {
@@ -103,7 +111,23 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
                std::function<void(const std::string&)> before) {
   UI* u = &ui;
   std::string name = title;
-  return Opt(std::move(title), std::move(desc),
+  auto pick = std::make_shared<Row::Pick>();
+  for (const Choice& c : choices) pick->labels.push_back(c.label);
+  pick->index = [u, field, choices, fallback] {
+    std::string v = u->shownSettings().*field;
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i].value == v) return static_cast<int>(i);
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i].value == fallback) return static_cast<int>(i);
+    return -1;
+  };
+  pick->choose = [u, key, field, choices, before](int i) {
+    if (i < 0 || i >= static_cast<int>(choices.size())) return;
+    std::string val = choices[static_cast<size_t>(i)].value;
+    if (before) before(val);
+    SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; });
+  };
+  Row r = Opt(std::move(title), std::move(desc),
              [u, key, field, choices, fallback, before, name](QWidget* parent, const Pal& p) -> QWidget* {
                auto* holder = Holder(parent);
                auto valid = [choices, fallback](const std::string& v) {
@@ -122,6 +146,8 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
                holder->layout()->addWidget(seg);
                return holder;
              });
+  r.pick = pick;
+  return r;
 }
 
 Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, int min, int max,

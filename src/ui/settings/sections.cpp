@@ -121,10 +121,28 @@ Row HotkeyRow(UI& ui) {
 
 // Open at login belongs to the desktop, not to the settings: the flip shows at once in the
 // window's copy of the snapshot, and the next snapshot brings the desktop's real state.
+void SetLogin(UI& ui, bool want) {
+  UI* u = &ui;
+  if (want == u->snap.Peek()->OpenAtLogin) return;
+  app::Snapshot s = *u->snap.Peek();
+  s.OpenAtLogin = want;
+  u->snap.Set(std::move(s));
+  if (!u->app || !u->app->setOpenAtLogin) return;
+  std::shared_ptr<Actions> a = u->app;
+  u->call<Status>(
+      "login", [a, want](const Context&) { return a->setOpenAtLogin(want); },
+      [u](Status st) {
+        if (!st) StateOf(*u).toast(st.error().message());
+      });
+}
+
 Row LoginRow(UI& ui) {
   UI* u = &ui;
   std::string title = Tr("开机启动", "Open at login");
-  return Opt(title, Tr("登录桌面时自动打开 Zorel", "Open Zorel when you log in to the desktop"),
+  auto flip = std::make_shared<Row::Flip>();
+  flip->on = [u] { return u->snap.Get()->OpenAtLogin; };
+  flip->set = [u](bool v) { SetLogin(*u, v); };
+  Row r = Opt(title, Tr("登录桌面时自动打开 Zorel", "Open Zorel when you log in to the desktop"),
              [u, title](QWidget* parent, const Pal& p) -> QWidget* {
                auto* holder = new QWidget(parent);
                auto* on = new kit::Signal<bool>(kit::Untracked([u] { return u->snap.Get()->OpenAtLogin; }));
@@ -132,19 +150,7 @@ Row LoginRow(UI& ui) {
                kit::Watch(holder, [u, on] { on->Set(u->snap.Get()->OpenAtLogin); });
                kit::Watch(holder, [u, on] {
                  bool want = on->Get();
-                 if (want == kit::Untracked([u] { return u->snap.Get()->OpenAtLogin; })) return;
-                 kit::Untracked([&] {
-                   app::Snapshot s = *u->snap.Peek();
-                   s.OpenAtLogin = want;
-                   u->snap.Set(std::move(s));
-                 });
-                 if (!u->app || !u->app->setOpenAtLogin) return;
-                 std::shared_ptr<Actions> a = u->app;
-                 u->call<Status>(
-                     "login", [a, want](const Context&) { return a->setOpenAtLogin(want); },
-                     [u](Status st) {
-                       if (!st) StateOf(*u).toast(st.error().message());
-                     });
+                 kit::Untracked([&] { SetLogin(*u, want); });
                });
                auto* sw = controls::Toggle(holder, p, on);
                sw->setAccessibleName(controls::QS(title));
@@ -152,6 +158,8 @@ Row LoginRow(UI& ui) {
                holder->setFixedSize(sw->size());
                return holder;
              });
+  r.flip = flip;
+  return r;
 }
 
 std::vector<Row> General(UI& ui) {
@@ -198,8 +206,9 @@ std::vector<Row> Look(UI& ui) {
       t->setAccessible(only);
       return t;
     };
+  if (!only.empty()) mode.pick = nullptr;
   rows.push_back(mode);
-  rows.push_back(Opt(Tr("字号", "Text size"), "", [u](QWidget* parent, const Pal& p) -> QWidget* {
+  Row size = Opt(Tr("字号", "Text size"), "", [u](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = new QWidget(parent);
     auto* v = Mirror<std::string>(
         holder, [u] { return std::string(u->shownSettings().LargeText ? "125" : "100"); },
@@ -208,14 +217,18 @@ std::vector<Row> Look(UI& ui) {
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}));
     return holder;
-  }));
+  });
+  size.pick = std::make_shared<Row::Pick>(Row::Pick{
+      {"100%", "125%"}, [u] { return u->shownSettings().LargeText ? 1 : 0; },
+      [u](int i) { SetOpt(*u, "largeText", [i](settings::Settings& s) { s.LargeText = i == 1; }); }});
+  rows.push_back(size);
   rows.push_back(AccentRow(ui));
   rows.push_back(SegmentRow(ui, Tr("边框", "Borders"),
                             Tr("首页各块之间的线：笔直，或像 logo 一样弯曲",
                                "The lines between the home board's blocks: straight, or bending like the logo's"),
                             "borders", &settings::Settings::Borders,
                             {{"straight", Tr("笔直", "Straight")}, {"twisted", Tr("弯曲", "Twisted")}}, "straight"));
-  rows.push_back(Opt(Tr("皮肤动效", "Skin motion"),
+  Row motion = Opt(Tr("皮肤动效", "Skin motion"),
                      Tr("飘雪、闪烁的彩灯这类会动的装饰；关掉后静止不动，不再占用 CPU",
                         "Decorations that move, as falling snow and twinkling lights; off, they hold still and use no CPU"),
                      [u](QWidget* parent, const Pal& p) -> QWidget* {
@@ -227,7 +240,11 @@ std::vector<Row> Look(UI& ui) {
                        sw->setAccessibleName(controls::QS(Tr("皮肤动效", "Skin motion")));
                        holder->setFixedSize(sw->size());
                        return holder;
-                     }));
+                     });
+  motion.flip = std::make_shared<Row::Flip>(Row::Flip{
+      [u] { return !u->shownSettings().SkinStill; },
+      [u](bool v) { SetOpt(*u, "skinmotion", [v](settings::Settings& s) { s.SkinStill = !v; }); }, nullptr});
+  rows.push_back(motion);
   rows.push_back(SkinsRow(ui));
   if (auto g = GalleryRow(ui)) rows.push_back(*g);
   return rows;
@@ -280,7 +297,7 @@ std::vector<Row> Core(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Note(Tr("mihomo 自己的行为", "How mihomo itself behaves")));
   UI* u = &ui;
-  rows.push_back(Opt(Tr("日志级别", "Log level"), Tr("「活动 · 日志」里内核日志的详细程度", "How detailed the core's log under Activity · Log is"),
+  Row log = Opt(Tr("日志级别", "Log level"), Tr("「活动 · 日志」里内核日志的详细程度", "How detailed the core's log under Activity · Log is"),
                      [u](QWidget* parent, const Pal& p) -> QWidget* {
                        auto* holder = new QWidget(parent);
                        auto* v = Mirror<std::string>(
@@ -300,7 +317,25 @@ std::vector<Row> Core(UI& ui) {
                        sel->setMinimumWidth(110);
                        l->addWidget(sel);
                        return holder;
-                     }));
+                     });
+  {
+    static const std::vector<std::string> levels = {"debug", "info", "warning", "error", "silent"};
+    log.pick = std::make_shared<Row::Pick>(Row::Pick{
+        levels,
+        [u] {
+          std::string lv = u->shownSettings().LogLevel;
+          if (lv.empty()) lv = "info";
+          for (size_t i = 0; i < levels.size(); ++i)
+            if (levels[i] == lv) return static_cast<int>(i);
+          return -1;
+        },
+        [u](int i) {
+          if (i < 0 || i >= static_cast<int>(levels.size())) return;
+          std::string val = levels[static_cast<size_t>(i)];
+          SetOpt(*u, "log", [val](settings::Settings& s) { s.LogLevel = val; });
+        }});
+  }
+  rows.push_back(log);
   rows.push_back(SwitchRow(ui, Tr("统一延迟", "Unified delay"),
                            Tr("测速时扣掉握手，不同协议的延迟可以直接比较", "Leave out the handshake when testing, so delays of different protocols compare"),
                            "unified", &settings::Settings::UnifiedDelay));

@@ -709,10 +709,17 @@ class SettingsWin : public QWidget {
     setObjectName("settings-window");
     setWindowTitle(QS(Tr("设置", "Settings")));
     resize(760, 660);
-    setMinimumSize(680, 440);
+    // Below 600 px wide the window takes the narrow layout's form.
+    setMinimumSize(320, 440);
   }
+  // The content width (0 before the first layout), for the choice of form.
+  kit::Signal<int> contentW{0};
 
  protected:
+  void resizeEvent(QResizeEvent* e) override {
+    contentW.Set(width());
+    QWidget::resizeEvent(e);
+  }
   void closeEvent(QCloseEvent* e) override {
     EndHotkeyRec(*ui_);
     KeepEdits(*ui_);
@@ -753,6 +760,10 @@ class SettingsWin : public QWidget {
 };
 
 }  // namespace
+
+QWidget* SettingsToasts(UI& ui, const Pal& p, QWidget* parent) { return Toasts(ui, p, parent); }
+
+bool NarrowForm(int width) { return width > 0 && width < 600 && UI::partBuilder("phone:settingsWindow") != nullptr; }
 
 QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   auto* pane = new Box(parent);
@@ -848,10 +859,14 @@ void OpenSettings(UI& ui) {
   lay->setContentsMargins(0, 0, 0, 0);
   UI* u = &ui;
   kit::Build(win, [&] {
-    lay->addWidget(kit::Rebuild<std::string>(win, [u] { return LookKey(*u); }, [u, win](QWidget* region) {
-      Pal p = LookPal(*u, win);
-      return SettingsPane(*u, p, region, true);
-    }));
+    lay->addWidget(kit::Rebuild<std::string>(
+        win, [u, win] { return LookKey(*u) + (NarrowForm(win->contentW.Get()) ? "|narrow" : ""); },
+        [u, win](QWidget* region) {
+          Pal p = LookPal(*u, win);
+          if (NarrowForm(kit::Untracked([win] { return win->contentW.Get(); })))
+            return UI::partBuilder("phone:settingsWindow")(*u, p, region);
+          return SettingsPane(*u, p, region, true);
+        }));
   });
   win->show();
   win->raise();

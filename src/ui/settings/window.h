@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ struct Row {
   // A description (or a note's text) that follows what it reads, in place of desc.
   std::function<std::string()> live;
   std::string text() const { return live ? live() : desc; }
+
+  // What the narrow layout needs to draw the control in its touch form (unset: the control
+  // as built): a choice among labels, shown as a row that opens a pick list, or a switch.
+  struct Pick {
+    std::vector<std::string> labels;
+    std::function<int()> index;        // the current choice's place, -1 for none (tracked)
+    std::function<void(int)> choose;   // writes the choice at that place
+  };
+  std::shared_ptr<const Pick> pick;
+  struct Flip {
+    std::function<bool()> on;    // tracked
+    std::function<void(bool)> set;
+    std::function<bool()> off;   // disabled while it holds (null: never)
+  };
+  std::shared_ptr<const Flip> flip;
 };
 
 // The rows of a section, read from the shown settings and the snapshot; empty for a section
@@ -40,6 +56,9 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id);
 // The sections that have rows, in the table's order.
 bool SectionBuilt(const std::string& id);
 
+// Whether the settings window shows its narrow form at a content width: above 0 and below
+// 600 px, when the narrow layout has lent its form (the part "phone:settingsWindow").
+bool NarrowForm(int width);
 // Opens the settings window, or brings the open one to the front.
 void OpenSettings(UI& ui);
 // The open settings window (null when closed).
@@ -48,6 +67,9 @@ QWidget* SettingsWindow(UI& ui);
 // shown are built in idle turns of the loop, one a turn, so that choosing one later only shows
 // it (the window does this; a section whose building starts outside work is left for its visit).
 QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent, bool ahead = false);
+// The window's toasts (the settings toast list shown for 4 s each) as an overlay to lay over
+// a view; it takes no input.
+QWidget* SettingsToasts(UI& ui, const theme::Pal& p, QWidget* parent);
 // A section's rows as the window draws them, for a view outside the window.
 QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
 

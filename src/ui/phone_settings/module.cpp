@@ -1,1 +1,0 @@
-// The phone_settings library of the narrow-window layout.
