@@ -236,7 +236,7 @@ QWidget* phoneStateBody(UI& ui, const Pal& p, QWidget* parent) {
     auto* said = kit::MakeMemo<std::vector<StateSaid>>([u] { return stateSaid(*u, itemsOf(*u)); });
     l->addWidget(kit::Rebuild<std::vector<StateSaid>>(
         w, [said] { return said->Get(); },
-        [u, pc, said](QWidget* host) -> QWidget* {
+        [u, pc](QWidget* host) -> QWidget* {
           auto* box = new QWidget(host);
           auto* bl = new QVBoxLayout(box);
           bl->setContentsMargins(0, 0, 0, 0);
@@ -248,7 +248,6 @@ QWidget* phoneStateBody(UI& ui, const Pal& p, QWidget* parent) {
           } else {
             for (size_t i = 0; i < items.size(); ++i) bl->addWidget(StateEntry(*u, pc, box, items[i], i > 0));
           }
-          (void)said;
           return box;
         }));
   });
