@@ -131,6 +131,17 @@ QWidget* phoneAddRuleButton(UI& ui, const Pal& p, QWidget* parent) {
   return b;
 }
 
+namespace {
+
+std::string pausedText(const app::Snapshot& s) {
+  return Sprintf(T("现在按「%s」的配置分流，你自己的规则暂停，这时加的也不会生效。到提供商把它改回「仅使用节点」后恢复。",
+                   "Traffic is sorted by the config of “%s”: your own rules pause, and one added now won't apply. "
+                   "Switch it back to “Use its nodes only” in Providers to bring them back."),
+                 importedName(s));
+}
+
+}  // namespace
+
 QWidget* phoneAddRuleNote(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
@@ -142,13 +153,7 @@ QWidget* phoneAddRuleNote(UI& ui, const Pal& p, QWidget* parent) {
   kit::Build(w, [&] {
     auto* t = controls::MakeText(
         w, pc,
-        [u] {
-          return Sprintf(T("现在按「%s」的配置分流，你自己的规则暂停，这时加的也不会生效。到提供商把它改回「仅使用节点」后恢复。",
-                           "Traffic is sorted by the config of “%s”: your own rules pause, and one added now won't apply. "
-                           "Switch it back to “Use its nodes only” in Providers to bring them back."),
-                         importedName(*u->snap.Get()));
-        },
-        {15}, Fixed(pc.ink2));
+        [u] { return pausedText(*u->snap.Get()); }, {15}, Fixed(pc.ink2));
     t->setObjectName("add-rule-note");
     t->setWrap(8);
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -173,7 +178,11 @@ QWidget* phoneAddRuleSheet(UI& ui, const Pal& p, QWidget* host) {
       [u, pc](QWidget* h) -> QWidget* {
         bool imported = kit::Untracked([&] { return u->snap.Peek()->Imported.has_value(); });
         if (imported)
-          return phoneSheetFit(*u, h, pc, &u->phone.addRule, Tr("你的规则暂停中", "Your rules are paused"), "", nullptr,
+          return phoneSheetFit(*u, h, pc, &u->phone.addRule, Tr("你的规则暂停中", "Your rules are paused"), "",
+                               [u, pc](float W) {
+                                 std::string text = kit::Untracked([&] { return pausedText(*u->snap.Peek()); });
+                                 return phoneTextH(pc, text, 0, 15, 1.45f, std::max(1.0f, W - 32)) + 12 + 44;
+                               },
                                [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneAddRuleNote(*u, pc, body)); });
         return phonePick(
             *u, h, pc, &u->phone.addRule, Tr("加到哪个路由组", "Add it to which route group"),

@@ -236,7 +236,7 @@ QWidget* phoneStateBody(UI& ui, const Pal& p, QWidget* parent) {
     auto* said = kit::MakeMemo<std::vector<StateSaid>>([u] { return stateSaid(*u, itemsOf(*u)); });
     l->addWidget(kit::Rebuild<std::vector<StateSaid>>(
         w, [said] { return said->Get(); },
-        [u, pc, said](QWidget* host) -> QWidget* {
+        [u, pc](QWidget* host) -> QWidget* {
           auto* box = new QWidget(host);
           auto* bl = new QVBoxLayout(box);
           bl->setContentsMargins(0, 0, 0, 0);
@@ -248,17 +248,40 @@ QWidget* phoneStateBody(UI& ui, const Pal& p, QWidget* parent) {
           } else {
             for (size_t i = 0; i < items.size(); ++i) bl->addWidget(StateEntry(*u, pc, box, items[i], i > 0));
           }
-          (void)said;
           return box;
         }));
   });
   return w;
 }
 
+namespace {
+
+// The state sheet's body height at a window width W: the entries' rows (12/11/12/12 around
+// an 8-px dot and an 11-px gap) with their texts, details and action words, or the calm line.
+float stateNeed(UI& ui, const Pal& p, float W) {
+  auto items = kit::Untracked([&] { return itemsOf(ui); });
+  float w = std::max(1.0f, W - 8 - 24 - 8 - 11);
+  if (items.empty()) return 23 + 17 + 3 + phoneTextH(p, Tr("所有应用直接上网。打开主区域的总开关开始接管。",
+                                                         "Every app goes online directly. Turn on the main switch to take over."),
+                                                      3, 12, 0, w) + 30;
+  float h = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const StateItem& it = items[i];
+    h += (i > 0 ? 1 : 0) + 23 + phoneTextH(p, it.text, 4, 13, 0, w);
+    if (!it.detail.empty()) h += 3 + phoneTextH(p, it.detail, 6, 12, 0, w);
+    bool acts = (it.issue && !it.issue->Action.empty()) || (it.up && !it.up->actions.empty());
+    if (acts) h += 3 + 30;
+  }
+  return h;
+}
+
+}  // namespace
+
 QWidget* phoneStateSheet(UI& ui, const Pal& p, QWidget* host) {
   UI* u = &ui;
   Pal pc = p;
-  QWidget* sheet = phoneSheetFit(ui, host, p, &ui.stateOpen, Tr("状态", "Status"), "", nullptr,
+  QWidget* sheet = phoneSheetFit(ui, host, p, &ui.stateOpen, Tr("状态", "Status"), "",
+                                 [u, pc](float W) { return stateNeed(*u, pc, W); },
                                  [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneStateBody(*u, pc, body)); });
   // A dialog that opens over the window closes the sheet.
   kit::Build(sheet, [&] {

@@ -277,6 +277,30 @@ TEST(PhoneModeLine, ChineseAt320) {
     EXPECT_TRUE(Shows(v.host.get(), "规则模式"));
     EXPECT_TRUE(Shows(v.host.get(), "直连模式"));
   }
+  // The checked pill: paper mixed 16 % toward ink on a dark skin, card on a light one, no fill
+  // on a bracket skin (the track shows through).
+  struct Fill {
+    bool dark;
+    std::string pick;
+  };
+  for (const Fill& f : std::vector<Fill>{{false, ""}, {true, ""}, {false, "bracket"}}) {
+    theme::Pal p = f.dark ? phonetest::Dark() : phonetest::Light();
+    View v = Build(Base(), f.dark, "zh", 320, 44,
+                   [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneModeLine(ui, p, parent, 320); },
+                   [&](theme::Pal& q) { q.pick = f.pick; });
+    QImage img = RenderWidget(v.host.get(), 320, 44);
+    theme::Color want = !f.pick.empty() ? p.hair2 : f.dark ? theme::Mix(p.paper, p.ink, 0.16) : p.card;
+    // Over the paper: a translucent role shows blended with it.
+    QColor c = controls::Q(want), paper = controls::Q(p.paper);
+    double a = c.alphaF();
+    QColor w(static_cast<int>(paper.red() * (1 - a) + c.red() * a), static_cast<int>(paper.green() * (1 - a) + c.green() * a),
+             static_cast<int>(paper.blue() * (1 - a) + c.blue() * a));
+    QColor got = img.pixelColor(10, 22);
+    std::string name = std::string(f.dark ? "dark" : "light") + " " + f.pick;
+    EXPECT_NEAR(got.red(), w.red(), 6) << name;
+    EXPECT_NEAR(got.green(), w.green(), 6) << name;
+    EXPECT_NEAR(got.blue(), w.blue(), 6) << name;
+  }
   // Narrow enough, the short words stand in.
   View v = Build(Base(), false, "zh", 200, 60, [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneModeLine(ui, p, parent, 200); });
   v.draw("phone-mode-200-zh-light");
@@ -560,6 +584,15 @@ TEST(PhoneAddRule, ButtonOpensTheSheetAndThePausedNoteLeadsToProviders) {
 
 namespace zorel::ui {
 namespace {
+
+TEST(PhoneWayRow, NoneInTheTouchEdition) {
+  StillOn still;
+  phoneFlags().mobile = true;
+  View v = Build(Base(), false, "en", 390, 400, [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneHeroNormal(ui, p, parent, 390); });
+  phoneFlags().mobile = false;
+  EXPECT_EQ(v.find<QWidget>("way-row"), nullptr);
+  EXPECT_NE(v.find<QWidget>("master"), nullptr);
+}
 
 TEST(PhoneHeroStrip, HeadlineDotAndSwitch) {
   StillOn still;
