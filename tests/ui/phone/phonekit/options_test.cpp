@@ -271,6 +271,7 @@ TEST(PhoneActions, BandsRulesHeightAndTaps) {
     return std::vector<phoneAction>{act("Delete", true, false, 2), act("Update", false, false, 0)};
   };
   auto* host = new QWidget(win.top.get());
+  host->show();
   auto* s = dynamic_cast<Sheet*>(phoneActions(*win.ui, host, p, &open, "Provider", "", rows));
   ASSERT_NE(s, nullptr);
   std::vector<phoneLine> lines = {{"Update", 16, ""}, {"Rename", 16, ""}, {"Delete", 16, ""}, {"Forget", 16, ""}};
