@@ -444,3 +444,63 @@ TEST(PhoneSwitch, NothingWhenTheSettingsSearchRejectsIt) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneControls, Renders) {
+  Still still;
+  for (bool dark : {false, true}) {
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    Win win;
+    auto* page = new controls::Box(win.top.get());
+    page->look.fill = controls::Fixed(p.paper);
+    auto* pl = page->column(0, {});
+    auto scroll = std::make_shared<ScrollState>();
+    scroll->y.Set(12);
+    pl->addWidget(phoneTitle(page, p, [] { return std::string("Settings"); }));
+    pl->addWidget(phoneTitleEdge(page, p, scroll));
+    pl->addWidget(phoneSec(page, p, "General"));
+    pl->addWidget(phoneListRow(page, p, "sec:general", nullptr, "General", "Language, start at login, updates",
+                               [] { return std::string("English"); }));
+    pl->addWidget(phoneRule(page, p));
+    pl->addWidget(phoneListRow(page, p, "sec:look", nullptr, "Look", "", nullptr));
+    auto* sw = new QWidget(page);
+    auto* swl = new QVBoxLayout(sw);
+    swl->setContentsMargins(16, 0, 16, 0);
+    swl->addWidget(phoneSwitch(*win.ui, sw, p, "lan", "Allow LAN", [] { return std::string("Other devices on this network may use the proxy"); },
+                               [] { return true; }, nullptr, [](bool) {}));
+    swl->addWidget(phoneSwitch(*win.ui, sw, p, "tun", "TUN mode", [] { return std::string(); }, [] { return false; },
+                               [] { return true; }, [](bool) {}));
+    auto* choiceRow = new QWidget(sw);
+    auto* cl = new QHBoxLayout(choiceRow);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->addWidget(controls::MakeText(choiceRow, p, std::string("Stack"), {16, 600}, controls::Fixed(p.ink)), 1);
+    cl->addWidget(phoneChoice(*win.ui, choiceRow, p, "stack", "Stack", {"System", "gVisor", "Mixed"}, [] { return 1; },
+                              [](int) {}));
+    swl->addWidget(choiceRow);
+    pl->addWidget(sw);
+    auto* btns = new QWidget(page);
+    auto* bl = new QHBoxLayout(btns);
+    bl->setContentsMargins(16, 12, 16, 12);
+    bl->addWidget(phoneBtn(btns, p, "Connect", true));
+    bl->addWidget(phoneBtn(btns, p, "Cancel", false));
+    bl->addWidget(phoneBtnSmall(btns, p, "Test"));
+    bl->addStretch(1);
+    pl->addWidget(btns);
+    pl->addStretch(1);
+    win.col->addWidget(page);
+    kit::Signal<bool> open{true};
+    phoneActions(*win.ui, page, p, &open, "Home Wi-Fi", "https://sub.example/a", [] {
+      return std::vector<phoneAction>{{"Update now", "", false, false, nullptr},
+                                      {"Rename", "", false, true, nullptr},
+                                      {"Delete", "Its nodes leave every group", true, false, nullptr}};
+    });
+    QImage img = testing::Grab(win.top.get(), 390, 800);
+    testing::Keep(img, std::string("phonekit-controls-") + (dark ? "dark" : "light"));
+    EXPECT_FALSE(img.isNull());
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
