@@ -139,6 +139,10 @@ QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollSta
   return line;
 }
 
+void phoneTextPad(controls::Text* t, QMargins m) {
+  if (auto* pad = dynamic_cast<phonekit::PadText*>(t)) pad->setPad(m);
+}
+
 controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text) {
   auto* t = phonekit::MakePad(parent, p, [text] { return text; }, {13, 500}, Fixed(p.mute), true);
   t->setPad(QMargins(16, 20, 16, 4));

@@ -61,6 +61,8 @@ QWidget* phoneChevron(QWidget* parent, bool back, ColorFn color);
 controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text);
 // The hairline under a page title: hair2 once the page has scrolled, clear at the top.
 QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollState> s);
+// Another padding for a phoneTitle or phoneSec (left, top, right, bottom as QMargins).
+void phoneTextPad(controls::Text* t, QMargins m);
 // A section caption (label face, 13 px, weight 500, mute).
 controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text);
 // The base tappable row: a row layout (layout() is a QHBoxLayout), at least 52 high, padding

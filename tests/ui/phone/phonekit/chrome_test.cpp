@@ -114,6 +114,9 @@ TEST(PhoneChrome, TitleAndCaptionSizes) {
   auto* pad = dynamic_cast<phonekit::PadText*>(sec.get());
   ASSERT_NE(pad, nullptr);
   EXPECT_EQ(pad->pad(), QMargins(16, 20, 16, 4));
+  // Callers may give the title other room.
+  phoneTextPad(title.get(), QMargins(16, 4, 16, 0));
+  EXPECT_EQ(title->sizeHint().height(), 40);
 }
 
 TEST(PhoneChrome, CaptionOnCapitalsSkinKeepsItsWordsForScreenReaders) {
