@@ -334,6 +334,44 @@ TEST(PhoneSheet, EndsWithItsHostAndFindsTheWindowAtOpening) {
   Settle();
 }
 
+TEST(PhoneSheet, HeaderFollowsTitleAndSubtitleAndFocusMovesIn) {
+  Still still;
+  Win win;
+  theme::Pal p = PalOf(false);
+  kit::Signal<bool> open{false};
+  kit::Signal<std::string> title{std::string("Connection")}, sub;
+  auto* host = new QWidget(win.top.get());
+  host->show();
+  QAbstractButton* first = nullptr;
+  Sheet* s = AsSheet(phoneSheetOf(
+      *win.ui, host, p, &open, [&] { return title.Get(); }, [&] { return sub.Get(); }, nullptr,
+      [&first, p](QWidget* b, QVBoxLayout* c) {
+        first = phoneRow(b, p);
+        first->setAccessibleName("Close connection");
+        c->addWidget(first);
+      }));
+  open.Set(true);
+  Settle();
+  QWidget* head = s->panel()->findChild<QWidget*>("sheet-head");
+  auto text = [&](const char* n) { return static_cast<controls::Text*>(head->findChild<QWidget*>(n)); };
+  EXPECT_TRUE(head->isVisibleTo(s));
+  EXPECT_EQ(text("sheet-title")->text(), "Connection");
+  EXPECT_FALSE(text("sheet-sub")->isVisibleTo(s));
+  sub.Set("example.com:443");
+  Settle();
+  EXPECT_TRUE(text("sheet-sub")->isVisibleTo(s));
+  EXPECT_EQ(text("sheet-sub")->text(), "example.com:443");
+  title.Set("");
+  Settle();
+  EXPECT_FALSE(head->isVisibleTo(s));
+  // The accessible name is the title the sheet was built with.
+  EXPECT_EQ(s->panel()->accessibleName(), "Connection");
+  // The keyboard starts in the sheet.
+  EXPECT_EQ(s->focusWidget(), first);
+  open.Set(false);
+  Settle();
+}
+
 TEST(PhoneSheet, WaitsForItsHostAndGoesWithIt) {
   Still still;
   Win win;
