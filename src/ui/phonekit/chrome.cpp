@@ -121,6 +121,8 @@ controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text) {
   auto* t = phonekit::MakePad(parent, p, std::move(text), {30, 700, false, 0, true}, Fixed(p.ink), false);
   t->setLineHeight(1.2);
   t->setPad(QMargins(16, 12, 16, 8));
+  // The skin's display treatment: a glow without offset, blurred 12 px, on glowing skins.
+  if (p.glow.a > 0) t->setGlow(Q(p.glow), 12);
   t->setObjectName("phone-title");
   kit::SetRole(t, QAccessible::Heading);
   return t;
