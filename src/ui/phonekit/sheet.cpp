@@ -289,10 +289,14 @@ void Sheet::opened() {
     showing_ = true;
     QWidget* f = QApplication::focusWidget();
     if (f && !isAncestorOf(f)) focusBefore_ = f;
-    // Escape closes the sheet opened last.
+    // Escape closes the sheet opened last. The window's Escape list belongs to the main
+    // window; a sheet in another window of the same UI (the settings window) closes on the
+    // Escape pressed inside it, never on one pressed in the main window.
     delete esc_.data();
-    esc_ = new QObject(this);
-    ui_.escAway(esc_, [this] { dismiss(); });
+    if (!ui_.window() || w == ui_.window()) {
+      esc_ = new QObject(this);
+      ui_.escAway(esc_, [this] { dismiss(); });
+    }
   }
   drag_ = 0;
   raise();

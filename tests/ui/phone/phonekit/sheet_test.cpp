@@ -214,6 +214,31 @@ TEST(PhoneSheet, EscapeClosesTheTopmostSheet) {
   EXPECT_FALSE(sb->isVisible());
 }
 
+TEST(PhoneSheet, TheMainWindowsEscapeLeavesASheetOfAnotherWindow) {
+  Still still;
+  Win main;
+  Win other;
+  main.ui->setWindow(main.top.get());
+  theme::Pal p = PalOf(false);
+  kit::Signal<bool> open{false};
+  auto* host = new QWidget(other.top.get());
+  host->show();
+  Sheet* s = AsSheet(phoneSheetFit(*main.ui, host, p, &open, "", "", nullptr,
+                                   [](QWidget* b, QVBoxLayout* c) { c->addWidget(phoneRow(b, PalOf(false))); }));
+  open.Set(true);
+  Settle();
+  ASSERT_TRUE(s->isVisible());
+  main.ui->runEscape();
+  Settle();
+  EXPECT_TRUE(open.Peek());
+  // Escape inside its own window closes it.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(s->focusWidget(), &esc);
+  Settle();
+  EXPECT_FALSE(open.Peek());
+  main.ui->setWindow(nullptr);
+}
+
 TEST(PhoneSheet, DetentStaysWhileOpenAndIsComputedAgainOnOpening) {
   Still still;
   Win win;
