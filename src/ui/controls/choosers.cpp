@@ -55,31 +55,36 @@ Switch::Switch(QWidget* parent, const Pal& p, kit::Signal<bool>* on, int w, int 
   });
 }
 
-void Switch::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void PaintSwitchFace(QPainter& p, const Pal& pal, const QRectF& box, float t, bool disabled) {
   p.setRenderHint(QPainter::Antialiasing);
-  float W = width(), H = height(), t = progress_;
-  Color onC = disabledLook ? pal_.hair : pal_.accent;
-  if (pal_.console) {
-    Color border = t > 0.5f && !disabledLook ? pal_.accentLine : pal_.hair;
+  float X = box.x(), Y = box.y(), W = box.width(), H = box.height();
+  Color onC = disabled ? pal.hair : pal.accent;
+  if (pal.console) {
+    Color border = t > 0.5f && !disabled ? pal.accentLine : pal.hair;
     p.setPen(QPen(Q(border), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(0.5, 0.5, W - 1, H - 1));
+    p.drawRect(QRectF(X + 0.5, Y + 0.5, W - 1, H - 1));
     float c = H / 5, s = H - 2 * c;
     p.setPen(Qt::NoPen);
-    p.setBrush(Q(theme::Mix(pal_.mute, onC, t)));
-    p.drawRect(QRectF(c + (W - s - 2 * c) * t, c, s, s));
+    p.setBrush(Q(theme::Mix(pal.mute, onC, t)));
+    p.drawRect(QRectF(X + c + (W - s - 2 * c) * t, Y + c, s, s));
   } else {
-    Color offC = disabledLook ? pal_.hair2 : theme::Over(theme::ToContrast(2, pal_.ink, pal_.paper), pal_.paper);
+    Color offC = disabled ? pal.hair2 : theme::Over(theme::ToContrast(2, pal.ink, pal.paper), pal.paper);
     p.setPen(Qt::NoPen);
     p.setBrush(Q(theme::Mix(offC, onC, t)));
-    p.drawRoundedRect(QRectF(0, 0, W, H), H / 2, H / 2);
+    p.drawRoundedRect(QRectF(X, Y, W, H), H / 2, H / 2);
     float d = H - 4;
-    QRectF knob(2 + t * (W - H), 2, d, d);
+    QRectF knob(X + 2 + t * (W - H), Y + 2, d, d);
     kit::PaintShadow(p, knob, d / 2, 0, 1, 3, 0, QColor(0, 0, 0, 64));
     p.setBrush(Qt::white);
     p.drawEllipse(knob);
   }
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  float H = height();
+  PaintSwitchFace(p, pal_, QRectF(rect()), progress_, disabledLook);
   if (hasFocus()) {
     p.setPen(QPen(Q(theme::Alpha(pal_.accentLine, 0.55)), 2));
     p.setBrush(Qt::NoBrush);

@@ -243,6 +243,9 @@ class Switch : public QAbstractButton {
   float progress_ = 0;
 };
 Switch* Toggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on, bool phone = false);
+// The switch's face in box: track and knob at progress t (0 off, 1 on), unavailable when
+// disabled. Shared by the switch and the marks that draw one.
+void PaintSwitchFace(class QPainter& p, const Pal& pal, const QRectF& box, float t, bool disabled);
 Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on);
 
 // A busy text: a bright band sweeping across it every 1.1 s (a still text under the still flag).

@@ -121,6 +121,8 @@ controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text) {
   auto* t = phonekit::MakePad(parent, p, std::move(text), {30, 700, false, 0, true}, Fixed(p.ink), false);
   t->setLineHeight(1.2);
   t->setPad(QMargins(16, 12, 16, 8));
+  // The skin's display treatment: a glow without offset, blurred 12 px, on glowing skins.
+  if (p.glow.a > 0) t->setGlow(Q(p.glow), 12);
   t->setObjectName("phone-title");
   kit::SetRole(t, QAccessible::Heading);
   return t;
@@ -137,6 +139,10 @@ QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollSta
   line->look.fill = [s, hair2] { return s && s->y.Get() > 0 ? hair2 : theme::kClear; };
   line->follow();
   return line;
+}
+
+void phoneTextPad(controls::Text* t, QMargins m) {
+  if (auto* pad = dynamic_cast<phonekit::PadText*>(t)) pad->setPad(m);
 }
 
 controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text) {

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/kit/qt.h"
 
@@ -33,6 +35,49 @@ void PadText::setLines(int n) {
   updateGeometry();
   update();
 }
+
+void PadText::setGlow(QColor c, int blur) {
+  glow_ = c;
+  blur_ = std::max(0, blur);
+  glowKey_.clear();
+  update();
+}
+
+namespace {
+
+// Three box blurs of the alpha channel approximate a Gaussian of radius r.
+void BlurAlpha(QImage& img, int r) {
+  if (r <= 0) return;
+  int w = img.width(), h = img.height();
+  std::vector<float> a(static_cast<size_t>(w) * h), tmp(a.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) a[y * w + x] = qAlpha(img.pixel(x, y));
+  int n = 2 * r + 1;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      float sum = 0;
+      for (int x = -r; x <= r; ++x) sum += a[y * w + std::clamp(x, 0, w - 1)];
+      for (int x = 0; x < w; ++x) {
+        tmp[y * w + x] = sum / n;
+        sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int y = -r; y <= r; ++y) sum += tmp[std::clamp(y, 0, h - 1) * w + x];
+      for (int y = 0; y < h; ++y) {
+        a[y * w + x] = sum / n;
+        sum += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, static_cast<int>(std::lround(a[y * w + x])));
+  }
+}
+
+}  // namespace
 
 double PadText::lineBox() const {
   if (lh_ > 0) return font().pixelSize() * lh_;
@@ -84,12 +129,10 @@ int PadText::heightForWidth(int w) const {
   return static_cast<int>(std::ceil(std::max<qsizetype>(1, n) * lineBox())) + pad_.top() + pad_.bottom();
 }
 
-void PadText::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void PadText::paintLines(QPainter& p, const QRectF& inner, QColor c) const {
   p.setRenderHint(QPainter::TextAntialiasing);
-  p.setPen(controls::Q(color()));
+  p.setPen(c);
   p.setFont(font());
-  QRectF inner = QRectF(rect()).adjusted(pad_.left(), pad_.top(), -pad_.right(), -pad_.bottom());
   double lh = lineBox();
   double y = inner.top();
   for (const QString& l : linesAt(static_cast<int>(inner.width()))) {
@@ -97,6 +140,33 @@ void PadText::paintEvent(QPaintEvent*) {
                lines_ == 1 ? l : l.trimmed());
     y += lh;
   }
+}
+
+void PadText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QRectF inner = QRectF(rect()).adjusted(pad_.left(), pad_.top(), -pad_.right(), -pad_.bottom());
+  if (glow_.alpha() > 0 && blur_ > 0 && width() > 0 && height() > 0) {
+    QString key = text() + QChar(0) + QString::number(width()) + "x" + QString::number(height());
+    if (key != glowKey_) {
+      glowKey_ = key;
+      glowImg_ = QImage(size(), QImage::Format_ARGB32);
+      glowImg_.fill(Qt::transparent);
+      {
+        QPainter g(&glowImg_);
+        paintLines(g, inner, Qt::black);
+      }
+      // The blur is the shadow's blur radius; a box of a third of it, three times.
+      BlurAlpha(glowImg_, std::max(1, blur_ / 3));
+    }
+    QImage tinted = glowImg_;
+    {
+      QPainter t(&tinted);
+      t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      t.fillRect(tinted.rect(), glow_);
+    }
+    p.drawImage(0, 0, tinted);
+  }
+  paintLines(p, inner, controls::Q(color()));
 }
 
 PadText* MakePad(QWidget* parent, const theme::Pal& p, controls::TextFn text, controls::FontSpec f,

@@ -3,7 +3,11 @@
 // the room its lines need.
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QMargins>
+
+class QPainter;
 
 #include "ui/controls/widgets.h"
 
@@ -20,6 +24,8 @@ class PadText : public controls::Text {
   // 1: one line cut with "…"; n > 1: wrapped, at most n lines, the last cut; 0: no limit.
   void setLines(int n);
   int lines() const { return lines_; }
+  // A glow behind the lines: a shadow without offset, blurred by blur px (clear: none).
+  void setGlow(QColor c, int blur);
   // The height of one line box.
   double lineBox() const;
   // The lines as painted at a text width.
@@ -34,9 +40,15 @@ class PadText : public controls::Text {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void paintLines(QPainter& p, const QRectF& inner, QColor c) const;
   QMargins pad_;
   double lh_ = 0;
   int lines_ = 1;
+  QColor glow_;
+  int blur_ = 0;
+  // The blurred glow, kept while the text, size and colour stay.
+  mutable QImage glowImg_;
+  mutable QString glowKey_;
 };
 
 // A PadText following text() reactively; word: the palette's label treatment (capitals on

@@ -61,6 +61,8 @@ QWidget* phoneChevron(QWidget* parent, bool back, ColorFn color);
 controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text);
 // The hairline under a page title: hair2 once the page has scrolled, clear at the top.
 QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollState> s);
+// Another padding for a phoneTitle or phoneSec (left, top, right, bottom as QMargins).
+void phoneTextPad(controls::Text* t, QMargins m);
 // A section caption (label face, 13 px, weight 500, mute).
 controls::Text* phoneSec(QWidget* parent, const Pal& p, const std::string& text);
 // The base tappable row: a row layout (layout() is a QHBoxLayout), at least 52 high, padding
@@ -70,11 +72,13 @@ controls::Button* phoneRow(QWidget* parent, const Pal& p);
 QWidget* phoneRule(QWidget* parent, const Pal& p);
 // The text before its first line feed.
 std::string phoneTrim(const std::string& s);
-// The phone button: 44 high, radius 12 x round, padding 16; primary is filled in the accent,
-// the other form has a 1-px hair border and hair2 while pressed.
+// The phone button: 44 high, radius 12 x round, padding 16; primary is filled in the accent
+// (with the skin's glow), the other form has a 1-px hair border and hair2 while pressed. The
+// label is 14 px for Latin text on capitals or monospace skins, else 15 px.
 controls::Button* phoneBtn(QWidget* parent, const Pal& p, const std::string& text, bool primary);
-// The compact phone button: 44 high, padding 12, pressed highlight radius 10 x round; 12 px
-// Latin text on capitals or monospace skins, else 13 px.
+// The compact phone button: a 44-px touch area around a painted 34-px face (1-px hair
+// border, hair2 while pressed, radius 10 x round up to 17), padding 12; 12 px Latin text on
+// capitals or monospace skins, else 13 px.
 controls::Button* phoneBtnSmall(QWidget* parent, const Pal& p, const std::string& text);
 
 // ---- bottom sheets and pick lists ----
@@ -122,6 +126,70 @@ QWidget* phoneSheetFit(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* o
 QWidget* phonePick(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
                    std::function<std::vector<phoneOpt>()> options, std::function<std::string()> current,
                    std::function<void(const std::string&)> pick);
+
+// ---- option controls ----
+
+// The open state of a sheet or pick list that outlives its page, by key ("pick:" and a
+// choice's key, "prov-add", "prov-more:" and a provider id, ...), one table per window: in is
+// any widget already placed in that window (its window is read now). Made closed on first use
+// and kept while the window lives, so a page built again finds its sheet as it left it; two
+// windows (the main window and the settings window) never share an open sheet.
+kit::Signal<bool>* phoneSheetOpen(QWidget* in, const std::string& key);
+
+// A row that leads to a page: the icon (built by icon, 20 x 20, drawn by the caller in ink2;
+// may be null), the title (16 px, weight 500) over the subtitle (13 px, mute, two lines at
+// most; may be empty), the live value (15 px, mute, one line, at most 45 % of the row; may be
+// null) and the disclosure chevron. Keyed (objectName) by key; the caller attaches the click.
+controls::Button* phoneListRow(QWidget* parent, const Pal& p, const std::string& key,
+                               std::function<QWidget*(QWidget*)> icon, const std::string& title,
+                               const std::string& subtitle, TextFn value);
+
+// A choice row: the current label and a chevron; a tap opens the pick list of the labels
+// (title at its head), whose pick calls set with the index. The list's open state is
+// phoneSheetOpen("pick:" + key) of the row's window.
+controls::Button* phoneChoice(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                              std::vector<std::string> labels, std::function<int()> index,
+                              std::function<void(int)> set);
+// The current label of a choice: the label at index, or empty when index is outside them.
+std::string phoneChoiceLabel(const std::vector<std::string>& labels, int index);
+
+// One row of an action sheet.
+struct phoneAction {
+  std::string label, sub;
+  bool danger = false;  // drawn in signal, set apart by a band
+  bool off = false;     // unavailable: faint, taps ignored
+  std::function<void()> run;  // run after the sheet was closed; may be unset
+};
+// The height an action sheet's rows need at a window width (8 more for a band).
+float phoneActionsNeed(const Pal& p, const std::vector<phoneAction>& rows, float width);
+// A bottom sheet of actions (rows follow rows() reactively): a tap closes it, then runs.
+QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
+                      const std::string& sub, std::function<std::vector<phoneAction>()> rows);
+
+// A choice that takes the layout's form when built: phoneChoice on a narrow window, else a
+// segmented control (28 px) over the labels that follows index() and reports changes to set.
+QWidget* optSeg(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                std::function<int()> index, std::vector<std::string> labels, std::function<void(int)> set);
+// The TV layout's form of optSeg: set by the TV settings panels; it returns their choice
+// button while their option scope is in force and null otherwise. Unset: never the TV form.
+using OptSegTv = std::function<QWidget*(UI& ui, QWidget* parent, const Pal& p, const std::string& key,
+                                        const std::string& title, std::function<int()> index,
+                                        const std::vector<std::string>& labels, std::function<void(int)> set)>;
+OptSegTv& optSegTvHook();
+
+// A switch row: the label (16 px, weight 600) over the live description (13 px, mute), and the
+// switch mark following checked() over 180 ms. A tap calls toggle with the opposite of
+// checked() unless disabled(); the row does not change itself. Null when the settings search
+// rejects the label and description (phoneOptMatchHook).
+QWidget* phoneSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                     TextFn desc, std::function<bool()> checked, std::function<bool()> disabled,
+                     std::function<void(bool)> toggle);
+// Whether a row of this label and description shows under the running settings search; set
+// by the settings library. Unset: every row shows.
+std::function<bool(UI& ui, const std::string& label, const std::string& desc)>& phoneOptMatchHook();
+// The 51 x 31 switch mark at progress() (0 off, 1 on; repainted when it changes), hidden from
+// assistive technology.
+QWidget* phoneSwitchMark(QWidget* parent, const Pal& p, std::function<float()> progress, bool disabled);
 
 // ---- sub-pages and the router ----
 

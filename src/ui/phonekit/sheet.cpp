@@ -208,11 +208,15 @@ Sheet::Sheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextF
       return 0;
     });
   });
-  if (host) QObject::connect(host, &QObject::destroyed, this, [this] { delete this; });
+  if (host) {
+    host->installEventFilter(this);
+    QObject::connect(host, &QObject::destroyed, this, [this] { delete this; });
+  }
 }
 
 Sheet::~Sheet() {
   if (anim_) anim_->stop();
+  if (host_) host_->removeEventFilter(this);
   if (watched_) watched_->removeEventFilter(this);
 }
 
@@ -265,6 +269,13 @@ void Sheet::dropBody() {
 }
 
 void Sheet::opened() {
+  // A sheet opens over its host's window: a host not on screen yet (a page still being built,
+  // a hidden page) opens it when it shows, at the window's size then.
+  if (host_ && !host_->isVisible()) {
+    pending_ = true;
+    return;
+  }
+  pending_ = false;
   QWidget* w = top();
   if (w && w != this && parentWidget() != w) setParent(w);
   if (watched_ != w) {
@@ -278,10 +289,14 @@ void Sheet::opened() {
     showing_ = true;
     QWidget* f = QApplication::focusWidget();
     if (f && !isAncestorOf(f)) focusBefore_ = f;
-    // Escape closes the sheet opened last.
+    // Escape closes the sheet opened last. The window's Escape list belongs to the main
+    // window; a sheet in another window of the same UI (the settings window) closes on the
+    // Escape pressed inside it, never on one pressed in the main window.
     delete esc_.data();
-    esc_ = new QObject(this);
-    ui_.escAway(esc_, [this] { dismiss(); });
+    if (!ui_.window() || w == ui_.window()) {
+      esc_ = new QObject(this);
+      ui_.escAway(esc_, [this] { dismiss(); });
+    }
   }
   drag_ = 0;
   raise();
@@ -300,6 +315,7 @@ void Sheet::opened() {
 }
 
 void Sheet::closed() {
+  pending_ = false;
   delete esc_.data();
   if (!showing_) {
     if (!anim_) hide();
@@ -367,6 +383,17 @@ void Sheet::dismiss() {
 }
 
 bool Sheet::eventFilter(QObject* o, QEvent* e) {
+  if (o == host_ && e->type() == QEvent::Show) {
+    if (pending_ && open_ && open_->Peek()) {
+      detent_ = compute();
+      opened();
+    } else if (showing_ && !isVisible()) {
+      show();
+    }
+  } else if (o == host_ && e->type() == QEvent::Hide && showing_) {
+    // Its page went out of view (another tab): the sheet goes with it and comes back with it.
+    hide();
+  }
   if (o == watched_ && e->type() == QEvent::Resize) {
     if (auto* w = qobject_cast<QWidget*>(o)) setGeometry(w->rect());
     place();

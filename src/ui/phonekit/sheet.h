@@ -71,6 +71,7 @@ class Sheet : public QWidget {
   float measured_ = 0, detent_ = 0;
   bool wasOpen_ = false;
   bool showing_ = false;
+  bool pending_ = false;  // asked open while its host was not on screen
   double t_ = 0;
   double drag_ = 0;
   int gen_ = 0;

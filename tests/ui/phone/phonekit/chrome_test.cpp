@@ -114,6 +114,36 @@ TEST(PhoneChrome, TitleAndCaptionSizes) {
   auto* pad = dynamic_cast<phonekit::PadText*>(sec.get());
   ASSERT_NE(pad, nullptr);
   EXPECT_EQ(pad->pad(), QMargins(16, 20, 16, 4));
+  // Callers may give the title other room.
+  phoneTextPad(title.get(), QMargins(16, 4, 16, 0));
+  EXPECT_EQ(title->sizeHint().height(), 40);
+}
+
+// Pixels painted in the title's top padding (above its line box).
+int InkAbove(QWidget* w) {
+  QImage img(w->size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  int n = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 0;
+  return n;
+}
+
+TEST(PhoneChrome, TitleGlowsOnGlowingSkins) {
+  theme::Pal p = Light();
+  p.glow = theme::kClear;
+  std::unique_ptr<controls::Text> plain(phoneTitle(nullptr, p, [] { return std::string("Settings"); }));
+  plain->resize(300, plain->sizeHint().height());
+  EXPECT_EQ(InkAbove(plain.get()), 0);
+  p.glow = theme::Color{0, 255, 120, 200};
+  std::unique_ptr<controls::Text> lit(phoneTitle(nullptr, p, [] { return std::string("Settings"); }));
+  lit->resize(300, lit->sizeHint().height());
+  EXPECT_GT(InkAbove(lit.get()), 0);
+  QImage img(300, lit->height(), QImage::Format_ARGB32);
+  img.fill(QColor(20, 20, 20));
+  lit->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  testing::Keep(img, "phonekit-title-glow");
 }
 
 TEST(PhoneChrome, CaptionOnCapitalsSkinKeepsItsWordsForScreenReaders) {

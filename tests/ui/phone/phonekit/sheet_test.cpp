@@ -158,6 +158,7 @@ TEST(PhoneSheet, OpensOverTheWindowAndBackdropClickDismisses) {
   Win win;
   theme::Pal p = PalOf(false);
   auto* host = new QWidget(win.top.get());
+  host->show();
   kit::Signal<bool> open{false};
   Sheet* s = AsSheet(phoneSheetFit(*win.ui, host, p, &open, "Group", "", [](float) { return 100.0f; },
                                    [](QWidget* b, QVBoxLayout* c) { FixedBody(b, c, 100); }));
@@ -190,6 +191,7 @@ TEST(PhoneSheet, EscapeClosesTheTopmostSheet) {
   theme::Pal p = PalOf(false);
   kit::Signal<bool> a{false}, b{false};
   auto* host = new QWidget(win.top.get());
+  host->show();
   Sheet* sa = AsSheet(phoneSheetFit(*win.ui, host, p, &a, "A", "", nullptr, [](QWidget* bd, QVBoxLayout* c) { FixedBody(bd, c, 50); }));
   Sheet* sb = AsSheet(phoneSheetFit(*win.ui, host, p, &b, "B", "", nullptr, [](QWidget* bd, QVBoxLayout* c) { FixedBody(bd, c, 50); }));
   // b was made last but opens first: the one opened last is on top.
@@ -212,12 +214,38 @@ TEST(PhoneSheet, EscapeClosesTheTopmostSheet) {
   EXPECT_FALSE(sb->isVisible());
 }
 
+TEST(PhoneSheet, TheMainWindowsEscapeLeavesASheetOfAnotherWindow) {
+  Still still;
+  Win main;
+  Win other;
+  main.ui->setWindow(main.top.get());
+  theme::Pal p = PalOf(false);
+  kit::Signal<bool> open{false};
+  auto* host = new QWidget(other.top.get());
+  host->show();
+  Sheet* s = AsSheet(phoneSheetFit(*main.ui, host, p, &open, "", "", nullptr,
+                                   [](QWidget* b, QVBoxLayout* c) { c->addWidget(phoneRow(b, PalOf(false))); }));
+  open.Set(true);
+  Settle();
+  ASSERT_TRUE(s->isVisible());
+  main.ui->runEscape();
+  Settle();
+  EXPECT_TRUE(open.Peek());
+  // Escape inside its own window closes it.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(s->focusWidget(), &esc);
+  Settle();
+  EXPECT_FALSE(open.Peek());
+  main.ui->setWindow(nullptr);
+}
+
 TEST(PhoneSheet, DetentStaysWhileOpenAndIsComputedAgainOnOpening) {
   Still still;
   Win win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
+  host->show();
   Sheet* s = AsSheet(phoneSheetFit(*win.ui, host, p, &open, "", "", [](float) { return 200.0f; }, nullptr));
   open.Set(true);
   Settle();
@@ -241,6 +269,7 @@ TEST(PhoneSheet, MeasuredHeightIsUsedFromTheNextOpeningAndZeroIsNotKept) {
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
+  host->show();
   int bodyH = 180;
   Sheet* s = AsSheet(phoneSheetFit(*win.ui, host, p, &open, "", "", nullptr, [&bodyH](QWidget* b, QVBoxLayout* c) {
     if (bodyH > 0) FixedBody(b, c, bodyH);
@@ -264,6 +293,7 @@ TEST(PhoneSheet, DragDownPastTheThresholdDismissesAShortDragSnapsBack) {
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
+  host->show();
   Sheet* s = AsSheet(phoneSheetFit(*win.ui, host, p, &open, "Title", "", [](float) { return 300.0f; }, nullptr));
   open.Set(true);
   Settle();
@@ -287,6 +317,7 @@ TEST(PhoneSheet, SlidesWithoutTimersLeftAndJumpsUnderTheStillFlag) {
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
+  host->show();
   Sheet* s = AsSheet(phoneSheetFit(*win.ui, host, p, &open, "", "", [](float) { return 100.0f; }, nullptr));
   open.Set(true);
   Settle();
@@ -328,6 +359,72 @@ TEST(PhoneSheet, EndsWithItsHostAndFindsTheWindowAtOpening) {
   Settle();
 }
 
+TEST(PhoneSheet, HeaderFollowsTitleAndSubtitleAndFocusMovesIn) {
+  Still still;
+  Win win;
+  theme::Pal p = PalOf(false);
+  kit::Signal<bool> open{false};
+  kit::Signal<std::string> title{std::string("Connection")}, sub;
+  auto* host = new QWidget(win.top.get());
+  host->show();
+  QAbstractButton* first = nullptr;
+  Sheet* s = AsSheet(phoneSheetOf(
+      *win.ui, host, p, &open, [&] { return title.Get(); }, [&] { return sub.Get(); }, nullptr,
+      [&first, p](QWidget* b, QVBoxLayout* c) {
+        first = phoneRow(b, p);
+        first->setAccessibleName("Close connection");
+        c->addWidget(first);
+      }));
+  open.Set(true);
+  Settle();
+  QWidget* head = s->panel()->findChild<QWidget*>("sheet-head");
+  auto text = [&](const char* n) { return static_cast<controls::Text*>(head->findChild<QWidget*>(n)); };
+  EXPECT_TRUE(head->isVisibleTo(s));
+  EXPECT_EQ(text("sheet-title")->text(), "Connection");
+  EXPECT_FALSE(text("sheet-sub")->isVisibleTo(s));
+  sub.Set("example.com:443");
+  Settle();
+  EXPECT_TRUE(text("sheet-sub")->isVisibleTo(s));
+  EXPECT_EQ(text("sheet-sub")->text(), "example.com:443");
+  title.Set("");
+  Settle();
+  EXPECT_FALSE(head->isVisibleTo(s));
+  // The accessible name is the title the sheet was built with.
+  EXPECT_EQ(s->panel()->accessibleName(), "Connection");
+  // The keyboard starts in the sheet.
+  EXPECT_EQ(s->focusWidget(), first);
+  open.Set(false);
+  Settle();
+}
+
+TEST(PhoneSheet, WaitsForItsHostAndGoesWithIt) {
+  Still still;
+  Win win;
+  theme::Pal p = PalOf(false);
+  kit::Signal<bool> open{false};
+  auto* host = new QWidget(win.top.get());
+  Sheet* s = AsSheet(phoneSheetFit(*win.ui, host, p, &open, "", "", [](float) { return 100.0f; }, nullptr));
+  // Asked open while its page is not on screen: it opens when the page shows.
+  open.Set(true);
+  Settle();
+  EXPECT_FALSE(s->isVisible());
+  host->show();
+  Settle();
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_FLOAT_EQ(s->detent(), (28 + 100 + 24) / 800.0f);
+  // Its page goes out of view and comes back: so does the sheet, still open.
+  host->hide();
+  Settle();
+  EXPECT_FALSE(s->isVisible());
+  EXPECT_TRUE(open.Peek());
+  host->show();
+  Settle();
+  EXPECT_TRUE(s->isVisible());
+  open.Set(false);
+  Settle();
+  EXPECT_FALSE(s->isVisible());
+}
+
 // ---- the pick list ----
 
 struct Picked {
@@ -344,6 +441,7 @@ TEST(PhonePick, RowsMarkTheCurrentAndTapsCloseThenPick) {
   kit::Signal<std::string> cur{std::string("b")};
   Picked picked;
   auto* host = new QWidget(win.top.get());
+  host->show();
   Sheet* s = AsSheet(phonePick(
       *win.ui, host, p, &open, "Exit", [&] { return opts.Get(); }, [&] { return cur.Get(); },
       [&](const std::string& id) {
@@ -397,6 +495,7 @@ TEST(PhonePick, EmptyListOpensAtTheCap) {
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
+  host->show();
   Sheet* s = AsSheet(phonePick(
       *win.ui, host, p, &open, "Exit", [] { return std::vector<phoneOpt>{}; }, [] { return std::string(); },
       [](const std::string&) {}));
