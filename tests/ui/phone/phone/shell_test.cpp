@@ -389,11 +389,12 @@ TEST(PhoneShell, TheWindowsEscapeRunsTheShellsStep) {
   field->setFocus();
   QApplication::setActiveWindow(&win);
   Settle();
-  if (QApplication::focusWidget() == field) {
-    press(false);
-    EXPECT_EQ(ui->page.Peek(), "settings");
-    EXPECT_NE(QApplication::focusWidget(), field);
-  }
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  press(false);
+  EXPECT_EQ(ui->page.Peek(), "settings");
+  EXPECT_NE(QApplication::focusWidget(), field);
+  press(false);
+  EXPECT_EQ(ui->page.Peek(), "home");
 }
 
 TEST(PhoneTabBar, TapsSwitchTheTabOrFoldTheHomeCell) {
