@@ -240,6 +240,42 @@ TEST(PhoneShell, ATabIsBuiltOnItsFirstVisitAndThenKept) {
   EXPECT_EQ(ph.find("tab-settings"), nullptr);
 }
 
+// A tab's body is the phone part of its name when one is registered; the quick node sheet is
+// mounted once beside the router.
+TEST(PhoneShell, TabBodiesAndTheNodeSheetComeFromNamedParts) {
+  static int sheets = 0, bodies = 0;
+  UI::registerPart("phone:nodeSheet", [](UI&, const Pal&, QWidget* parent) -> QWidget* {
+    ++sheets;
+    auto* w = new QWidget(parent);
+    w->setObjectName("test-node-sheet");
+    w->hide();
+    return w;
+  });
+  UI::registerPart("phone:settings", [](UI&, const Pal& p, QWidget* parent) -> QWidget* {
+    ++bodies;
+    return controls::MakeText(parent, p, "phone settings home", {13, 400}, controls::Fixed(p.ink));
+  });
+  {
+    Phone ph;
+    EXPECT_EQ(sheets, 1);
+    EXPECT_NE(ph.find("test-node-sheet"), nullptr);
+    EXPECT_EQ(bodies, 0);
+    ph.ui->page.Set("settings");
+    Settle();
+    ph.ui->page.Set("home");
+    Settle();
+    ph.ui->page.Set("settings");
+    Settle();
+    EXPECT_EQ(bodies, 1);
+    EXPECT_TRUE(Shows(ph.find("tab-settings"), "phone settings home"));
+    phonePush(*ph.ui, "/settings/sec/look");
+    Settle();
+    EXPECT_EQ(sheets, 1);
+  }
+  UI::registerPart("phone:nodeSheet", nullptr);
+  UI::registerPart("phone:settings", nullptr);
+}
+
 // Records what Escape and the tab bar ask of the home board.
 struct Hooked {
   std::vector<std::string> calls;
