@@ -377,7 +377,8 @@ QWidget* phoneView(UI& ui, const Pal& p, QWidget* parent) {
 
     // Beside the router: the quick node sheet, then the splash over everything.
     if (auto sheet = UI::partBuilder("phone:nodeSheet"))
-      if (QWidget* w = sheet(ui, p, root)) w->setParent(root);
+      // The sheet places itself over the window when it opens; it belongs to the shell.
+      if (QWidget* w = sheet(ui, p, root); w && !w->parent()) w->setParent(root);
     if (QWidget* s = phoneSplash(ui, p, root)) s->raise();
   });
   return root;

@@ -124,7 +124,7 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     if (!weak || weak->finishing) return;
     SplashView* s = weak;
     s->finishing = true;
-    s->fade = kit::Animate(s, s->opacity, 0, 250, QEasingCurve(QEasingCurve::Linear), [s](double v) {
+    s->fade = kit::Animate(s, s->opacity, 0, s->isVisible() ? 250 : 0, QEasingCurve(QEasingCurve::Linear), [s](double v) {
       s->opacity = v;
       s->update();
       s->logo->update();
@@ -135,6 +135,11 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     after(w, 0, [weak] {
       if (!weak) return;
       SplashView* s = weak;
+      // Nothing moves unseen: a hidden window's mark is drawn whole at once.
+      if (!s->isVisible()) {
+        s->progress = 1;
+        return;
+      }
       s->draw = kit::Animate(s, s->progress, 1, 450, kit::Bezier(.32, .72, 0, 1), [s](double v) {
         s->progress = v;
         s->logo->update();

@@ -220,10 +220,14 @@ Button* phoneTabFace(UI& ui, const Pal& p, Button* b, const std::string& key, co
   ind->width.v = now ? 64 : 0;
   ind->opacity.v = ind->mix.v = now ? 1 : 0;
   word->setFont(MakeFont(p, LabelFont(p, now)));
+  // The pill's state is readable for tests as properties of the indicator.
   auto repaint = [ind, word] {
+    ind->setProperty("pillWidth", ind->width.v);
+    ind->setProperty("pillOpacity", ind->opacity.v);
     ind->update();
     word->update();
   };
+  repaint();
   kit::Watch(ind, [ind, word, current, repaint, pc, b] {
     bool c = current();
     kit::Untracked([&] {

@@ -226,7 +226,6 @@ QWidget* PhoneWindowBar(UI& ui, const Pal& p, QWidget* parent) {
   auto* bar = new DragBar(parent);
   bar->setObjectName("phone-titlebar");
   bar->setFixedHeight(32);
-  bar->look.fill = Fixed(p.paper);
   auto* l = bar->row(2, QMargins(12, 0, 6, 0));
   l->setAlignment(Qt::AlignVCenter);
   l->addStretch(1);

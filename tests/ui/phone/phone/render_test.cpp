@@ -100,6 +100,27 @@ TEST(PhoneRender, Width599IsThePhoneAnd600TheDesktop) {
   EXPECT_NE(wide.host->findChild<QWidget*>("titlebar"), nullptr);
 }
 
+// A skin with a bottom-edge decoration: the pages keep room for it, and its layer over the
+// pages stops above the tab bar while the bar shows.
+TEST(PhoneRender, TheSkinsDecorationOverThePages) {
+  RenderOptions o;
+  o.width = 500;
+  o.height = 844;
+  o.skin = "christmas";
+  Drawn d = Draw(o);
+  Keep(d.img, "phone-shell-christmas");
+  QWidget* deco = d.host->findChild<QWidget*>("phone-deco");
+  ASSERT_NE(deco, nullptr);
+  QWidget* shell = d.host->findChild<QWidget*>("phone");
+  EXPECT_EQ(deco->height(), shell->height() - 81);
+  QWidget* home = d.host->findChild<QWidget*>("tab-home");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->layout()->contentsMargins().bottom(), 29);
+  d.ui->phone.safeBottom.Set(121);
+  RenderWidget(d.host.get(), 500, 844);
+  EXPECT_EQ(deco->height(), shell->height());
+}
+
 TEST(PhoneRender, TheRailBesideTheDesktopPages) {
   phoneFlags().tablet = true;
   RenderOptions o;

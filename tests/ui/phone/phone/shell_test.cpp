@@ -13,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
 #include "ui/kit/access.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/phone/shell.h"
 #include "ui/phonekit/hooks.h"
@@ -239,6 +240,42 @@ TEST(PhoneShell, ATabIsBuiltOnItsFirstVisitAndThenKept) {
   EXPECT_EQ(ph.find("tab-settings"), nullptr);
 }
 
+// A tab's body is the phone part of its name when one is registered; the quick node sheet is
+// mounted once beside the router.
+TEST(PhoneShell, TabBodiesAndTheNodeSheetComeFromNamedParts) {
+  static int sheets = 0, bodies = 0;
+  UI::registerPart("phone:nodeSheet", [](UI&, const Pal&, QWidget* parent) -> QWidget* {
+    ++sheets;
+    auto* w = new QWidget(parent);
+    w->setObjectName("test-node-sheet");
+    w->hide();
+    return w;
+  });
+  UI::registerPart("phone:settings", [](UI&, const Pal& p, QWidget* parent) -> QWidget* {
+    ++bodies;
+    return controls::MakeText(parent, p, "phone settings home", {13, 400}, controls::Fixed(p.ink));
+  });
+  {
+    Phone ph;
+    EXPECT_EQ(sheets, 1);
+    EXPECT_NE(ph.find("test-node-sheet"), nullptr);
+    EXPECT_EQ(bodies, 0);
+    ph.ui->page.Set("settings");
+    Settle();
+    ph.ui->page.Set("home");
+    Settle();
+    ph.ui->page.Set("settings");
+    Settle();
+    EXPECT_EQ(bodies, 1);
+    EXPECT_TRUE(Shows(ph.find("tab-settings"), "phone settings home"));
+    phonePush(*ph.ui, "/settings/sec/look");
+    Settle();
+    EXPECT_EQ(sheets, 1);
+  }
+  UI::registerPart("phone:nodeSheet", nullptr);
+  UI::registerPart("phone:settings", nullptr);
+}
+
 // Records what Escape and the tab bar ask of the home board.
 struct Hooked {
   std::vector<std::string> calls;
@@ -389,11 +426,12 @@ TEST(PhoneShell, TheWindowsEscapeRunsTheShellsStep) {
   field->setFocus();
   QApplication::setActiveWindow(&win);
   Settle();
-  if (QApplication::focusWidget() == field) {
-    press(false);
-    EXPECT_EQ(ui->page.Peek(), "settings");
-    EXPECT_NE(QApplication::focusWidget(), field);
-  }
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  press(false);
+  EXPECT_EQ(ui->page.Peek(), "settings");
+  EXPECT_NE(QApplication::focusWidget(), field);
+  press(false);
+  EXPECT_EQ(ui->page.Peek(), "home");
 }
 
 TEST(PhoneTabBar, TapsSwitchTheTabOrFoldTheHomeCell) {
@@ -441,6 +479,44 @@ TEST(PhoneTabBar, TheBarsButtonsSwitchTabsAndShowWhichIsCurrent) {
   EXPECT_TRUE(ph.find("tab:providers")->property(kChosenProp).toBool());
   EXPECT_FALSE(ph.find("tab:home")->property(kChosenProp).toBool());
   EXPECT_TRUE(ph.find("tab-providers")->isVisible());
+}
+
+// Switching tabs: the new tab's pill grows out and fades in, the old one fades out and only
+// then loses its width; a tab chosen again while fading keeps its width.
+TEST(PhoneTabBar, ThePillsGrowAndFade) {
+  Phone ph;
+  UI& ui = *ph.ui;
+  auto ind = [&](const char* tab) { return ph.find(tab)->findChild<QWidget*>("ind"); };
+  auto width = [&](const char* tab) { return ind(tab)->property("pillWidth").toDouble(); };
+  auto opacity = [&](const char* tab) { return ind(tab)->property("pillOpacity").toDouble(); };
+  EXPECT_EQ(width("tab:home"), 64);
+  EXPECT_EQ(width("tab:activity"), 0);
+  ui.page.Set("activity");
+  kit::Flush();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:activity") > 0; }, std::chrono::milliseconds(500)));
+  // The old pill keeps its width while it fades (timings on a busy machine may be coarse).
+  if (opacity("tab:home") > 0) EXPECT_EQ(width("tab:home"), 64);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:home") == 0; }, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(opacity("tab:home"), 0);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:activity") == 64; }, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(opacity("tab:activity"), 1);
+  // Back to home and at once to activity again: activity keeps its width and fades back in.
+  ui.page.Set("home");
+  kit::Flush();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return opacity("tab:activity") < 1; }, std::chrono::milliseconds(500)));
+  bool faded = opacity("tab:activity") == 0;
+  ui.page.Set("activity");
+  kit::Flush();
+  if (!faded) EXPECT_EQ(width("tab:activity"), 64);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return opacity("tab:activity") == 1; }, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(width("tab:activity"), 64);
+  // Under the still flag every change is at its end at once.
+  kit::SetStill(true);
+  ui.page.Set("settings");
+  kit::Flush();
+  EXPECT_EQ(width("tab:settings"), 64);
+  EXPECT_EQ(width("tab:activity"), 0);
+  kit::SetStill(false);
 }
 
 TEST(PhoneTabBar, TheWarningDotShowsOnlyOnProvidersWhileOneNeedsAttention) {
