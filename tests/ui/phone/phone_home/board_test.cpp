@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 
 #include "i18n/i18n.h"
 #include "ui/kit/motion.h"
@@ -342,6 +343,30 @@ TEST(PhoneBoardView, FoldedShowsEveryCell) {
     }
   }
   i18n::Set("en");
+}
+
+TEST(PhoneBoardView, ModeDimsGroupLines) {
+  auto b = Show(false, "en");
+  auto dim = [&](const char* key) {
+    QWidget* line = b.cell("routes")->findChild<QWidget*>(key);
+    EXPECT_NE(line, nullptr) << key;
+    auto* fx = line ? qobject_cast<QGraphicsOpacityEffect*>(line->graphicsEffect()) : nullptr;
+    return fx && fx->isEnabled() ? fx->opacity() : 1.0;
+  };
+  EXPECT_DOUBLE_EQ(dim("g:ai"), 1.0);
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "global"; });
+  Settle();
+  EXPECT_NEAR(dim("g:ai"), 0.4, 1e-6);
+  EXPECT_NEAR(dim("g:direct"), 0.4, 1e-6);
+  EXPECT_DOUBLE_EQ(dim("g:default"), 1.0);
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "direct"; });
+  Settle();
+  EXPECT_DOUBLE_EQ(dim("g:direct"), 1.0);
+  EXPECT_NEAR(dim("g:default"), 0.4, 1e-6);
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "rule"; });
+  Settle();
+  EXPECT_DOUBLE_EQ(dim("g:ai"), 1.0);
+  EXPECT_DOUBLE_EQ(dim("g:default"), 1.0);
 }
 
 TEST(PhoneBoardView, TapsOpenAndFoldCells) {
