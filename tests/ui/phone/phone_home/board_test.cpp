@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QGraphicsOpacityEffect>
 
 #include "i18n/i18n.h"
@@ -542,7 +544,30 @@ TEST(PhoneBoardView, GrabDropFolds) {
   auto b = Show(false, "en");
   phoneExpand(*b.ui, "events");
   Settle();
-  EXPECT_NE(b.cell("events")->findChild<QWidget*>("grab"), nullptr);
+  QWidget* grab = b.cell("events")->findChild<QWidget*>("grab");
+  ASSERT_NE(grab, nullptr);
+  EXPECT_EQ(grab->geometry(), QRect(0, 0, 390 - 64, 14));
+  auto drag = [&](float dy) {
+    QPointF at(20, 5), to(20, 5 + dy), g = grab->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grab, &press);
+    QMouseEvent move(QEvent::MouseMove, to, g + QPointF(0, dy), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grab, &move);
+    bool during = b.ui->phone.dragging.Peek();
+    QMouseEvent release(QEvent::MouseButtonRelease, to, g + QPointF(0, dy), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(grab, &release);
+    Settle();
+    return during;
+  };
+  EXPECT_TRUE(drag(300));
+  EXPECT_EQ(b.ui->home.x.Peek(), "events");  // 300 px or less leaves it open
+  EXPECT_FALSE(b.ui->phone.dragging.Peek());
+  EXPECT_EQ(grab->pos(), QPoint(0, 0));  // back at rest
+  drag(301);
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  phoneExpand(*b.ui, "events");
+  Settle();
   // The map's strip and mini faces are empty bands that still open the map.
   QWidget* map = b.cell("map");
   EXPECT_EQ(ui::testing::Texts(map), QStringList{QString::fromStdString(phoneCellName("map"))});
