@@ -270,6 +270,22 @@ TEST(PhoneState, GroupLinkInPlace) {
   EXPECT_FALSE(ui->phone.router->canBackPeek());
 }
 
+TEST(PhoneState, GroupPageShowsTheSameGroupAsTheCell) {
+  auto ui = Fixture();
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::map<std::string, std::string> params;
+  const phoneDef* def = (phoneHomeRegister(), phoneDefFor("/home/group/me%64ia", &params));
+  ASSERT_NE(def, nullptr);
+  auto route = std::make_shared<kit::Route>();
+  route->path = "/home/group/me%64ia";
+  route->params = params;
+  std::unique_ptr<QWidget> page(def->build(*ui, p, route, nullptr));
+  EXPECT_EQ(page->objectName(), "group:media");  // the id decoded
+  EXPECT_EQ(ui->home.sub.Peek(), "media");
+  ASSERT_TRUE(route->titleFn);
+  EXPECT_EQ(route->titleFn(), ui->route("media").Name);
+}
+
 TEST(PhoneRows, ToggleRow) {
   auto ui = Fixture();
   phoneToggleRow(*ui, "app:a");
