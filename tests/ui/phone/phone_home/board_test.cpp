@@ -387,6 +387,19 @@ TEST(PhoneBoardView, ModeDimsGroupLines) {
   EXPECT_DOUBLE_EQ(dim("g:default"), 1.0);
 }
 
+TEST(PhoneBoardView, TwistedBordersDrawWavyLines) {
+  auto b = Show(false, "en");
+  QWidget* lines = b.w->findChild<QWidget*>("phone-lines");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_FALSE(lines->isVisible());
+  b.ui->snap.Update([](app::Snapshot& s) { settings::Settings st = SettingsOf(s);
+    st.Borders = "twisted";
+    s.Settings = st; });
+  Settle();
+  EXPECT_TRUE(lines->isVisible());
+  Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-twisted-light-en");
+}
+
 TEST(PhoneBoardView, TapsOpenAndFoldCells) {
   auto b = Show(false, "en");
   static_cast<QAbstractButton*>(b.cell("apps"))->click();
