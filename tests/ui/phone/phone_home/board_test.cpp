@@ -358,6 +358,7 @@ TEST(PhoneBoardView, FoldedShowsEveryCell) {
       }
       Keep(RenderWidget(b.w.get(), 390, 763),
            std::string("phone-home-folded-") + (dark ? "dark-" : "light-") + lang);
+      EXPECT_TRUE(ui::testing::CutShort(b.w.get()).isEmpty()) << ui::testing::CutShort(b.w.get()).join(", ").toStdString();
     }
   }
   i18n::Set("en");
@@ -398,6 +399,28 @@ TEST(PhoneBoardView, TwistedBordersDrawWavyLines) {
   Settle();
   EXPECT_TRUE(lines->isVisible());
   Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-twisted-light-en");
+}
+
+TEST(PhoneBoardView, QuietFacesSayNothingIsThere) {
+  auto b = Show(false, "en");
+  b.ui->tick.Set(Tick{});
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("events"), "No traffic through Zorel"));
+  EXPECT_TRUE(Shows(b.cell("apps"), "Nobody right now"));
+  EXPECT_TRUE(ui::testing::CutShort(b.w.get()).isEmpty()) << ui::testing::CutShort(b.w.get()).join(", ").toStdString();
+  // One event: one line, in the signal colour when it failed.
+  Tick one;
+  one.Events = {Busy().Events[1]};
+  b.ui->tick.Set(one);
+  Settle();
+  auto* first = b.cell("events")->findChild<controls::Text*>("event-0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->color(), PalOf(false).signal);
+  EXPECT_EQ(b.cell("events")->findChild<QWidget*>("event-1"), nullptr);
+  phoneExpand(*b.ui, "apps");
+  b.ui->tick.Set(Tick{});
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("apps"), "No connections through Zorel right now"));
 }
 
 TEST(PhoneBoardView, TapsOpenAndFoldCells) {
@@ -495,6 +518,7 @@ TEST(PhoneBoardView, AppsCellWithAnOpenRow) {
       Settle();
       EXPECT_TRUE(row->isChecked());
       Keep(RenderWidget(b.w.get(), 390, 763), std::string("phone-home-apps-row-") + (dark ? "dark-" : "light-") + lang);
+      EXPECT_TRUE(ui::testing::CutShort(cell).isEmpty()) << ui::testing::CutShort(cell).join(", ").toStdString();
       if (dark || std::string(lang) != "en") continue;
       EXPECT_TRUE(Shows(cell, "Busiest to"));
       EXPECT_TRUE(Shows(cell, "example.com"));
