@@ -292,7 +292,7 @@ class Lines : public QWidget {
     g.setPen(QPen(Q(theme::Over(pal_.hair2, pal_.paper)), 1));
     for (const auto& c : cells_) {
       if (!c || !c->isVisible()) continue;
-      QRect r = c->geometry().translated(0, -1);
+      QRect r = c->geometry();  // on the cells' field, which stands one pixel down
       home::Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
                       static_cast<float>(r.height())};
       home::Edges e;

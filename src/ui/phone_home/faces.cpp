@@ -254,7 +254,7 @@ QWidget* phoneRoutesNormal(UI& ui, const Pal& p, QWidget* parent, PhoneRect r) {
         app::RouteView first = (*groups)[key];
         auto* line = phoneGroupLine(
             parent, p, first.Name,
-            [u, p, groups, exits, key](QWidget* end, QHBoxLayout* into) {
+            [u, p, exits, key](QWidget* end, QHBoxLayout* into) {
               // The exit follows the group's view; the line itself stays.
               into->addWidget(kit::Rebuild<std::string>(
                                   end,
@@ -263,10 +263,14 @@ QWidget* phoneRoutesNormal(UI& ui, const Pal& p, QWidget* parent, PhoneRect r) {
                                     auto it = all.find(key);
                                     return it == all.end() ? std::string() : it->second;
                                   },
-                                  [u, p, groups, key](QWidget* host) -> QWidget* {
-                                    auto it = groups->find(key);
-                                    if (it == groups->end()) return nullptr;
-                                    return phoneGroupExit(*u, p, host, it->second);
+                                  [u, p, key](QWidget* host) -> QWidget* {
+                                    // From the snapshot itself: the list's own copy may be a
+                                    // turn behind.
+                                    const app::RouteView* found = nullptr;
+                                    for (const auto& g : u->snap.Peek()->Routes)
+                                      if ("g:" + g.ID == key) found = &g;  // the last "default" counts
+                                    if (!found) return nullptr;
+                                    return phoneGroupExit(*u, p, host, *found);
                                   }),
                               0, Qt::AlignVCenter);
             },

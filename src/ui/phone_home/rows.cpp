@@ -303,14 +303,40 @@ controls::Button* ToggleRow(UI& ui, const Pal& p, QWidget* parent, const std::st
   return row;
 }
 
+// The detail under a row while the row is open: built when it opens, folded away (its height
+// running down with the board's motion) and then dropped when it closes.
 QWidget* OpenWhile(UI& ui, QWidget* parent, const std::string& key, std::function<QWidget*(QWidget*)> build) {
   UI* u = &ui;
-  return kit::Rebuild<bool>(
-      parent, [u, key] { return u->phone.row.Get() == key; },
-      [u, key, build](QWidget* host) -> QWidget* {
-        if (u->phone.row.Peek() != key) return nullptr;
-        return build(host);
-      });
+  auto* holder = new QWidget(parent);
+  holder->setObjectName("row-open");
+  auto* lay = new QVBoxLayout(holder);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  auto panel = std::make_shared<QPointer<QWidget>>();
+  kit::Watch(holder, [u, key, build, holder, lay, panel] {
+    bool open = u->phone.row.Get() == key;
+    kit::Untracked([&] {
+      if (open && !*panel) {
+        kit::WithScope none(nullptr);
+        QWidget* w = build(holder);
+        lay->addWidget(w);
+        w->show();
+        *panel = w;
+      } else if (!open && *panel) {
+        QPointer<QWidget> going = *panel;
+        *panel = nullptr;
+        int from = going->height();
+        auto* a = kit::Animate(going, 1, 0, kit::kSmoothMs, kit::Smooth(), [going, from](double t) {
+          if (!going) return;
+          going->setMaximumHeight(static_cast<int>(std::lround(from * t)));
+          if (t <= 0) going->deleteLater();
+        });
+        if (!a) delete going.data();
+      }
+      return 0;
+    });
+  });
+  return holder;
 }
 
 std::string Rate(int64_t n) { return controls::fmtBytes(n) + "/s"; }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
+#include <QGraphicsOpacityEffect>
 
 #include "i18n/i18n.h"
 #include "ui/kit/motion.h"
@@ -267,6 +270,22 @@ TEST(PhoneState, GroupLinkInPlace) {
   EXPECT_FALSE(ui->phone.router->canBackPeek());
 }
 
+TEST(PhoneState, GroupPageShowsTheSameGroupAsTheCell) {
+  auto ui = Fixture();
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::map<std::string, std::string> params;
+  const phoneDef* def = (phoneHomeRegister(), phoneDefFor("/home/group/me%64ia", &params));
+  ASSERT_NE(def, nullptr);
+  auto route = std::make_shared<kit::Route>();
+  route->path = "/home/group/me%64ia";
+  route->params = params;
+  std::unique_ptr<QWidget> page(def->build(*ui, p, route, nullptr));
+  EXPECT_EQ(page->objectName(), "group:media");  // the id decoded
+  EXPECT_EQ(ui->home.sub.Peek(), "media");
+  ASSERT_TRUE(route->titleFn);
+  EXPECT_EQ(route->titleFn(), ui->route("media").Name);
+}
+
 TEST(PhoneRows, ToggleRow) {
   auto ui = Fixture();
   phoneToggleRow(*ui, "app:a");
@@ -339,9 +358,69 @@ TEST(PhoneBoardView, FoldedShowsEveryCell) {
       }
       Keep(RenderWidget(b.w.get(), 390, 763),
            std::string("phone-home-folded-") + (dark ? "dark-" : "light-") + lang);
+      EXPECT_TRUE(ui::testing::CutShort(b.w.get()).isEmpty()) << ui::testing::CutShort(b.w.get()).join(", ").toStdString();
     }
   }
   i18n::Set("en");
+}
+
+TEST(PhoneBoardView, ModeDimsGroupLines) {
+  auto b = Show(false, "en");
+  auto dim = [&](const char* key) {
+    QWidget* line = b.cell("routes")->findChild<QWidget*>(key);
+    EXPECT_NE(line, nullptr) << key;
+    auto* fx = line ? qobject_cast<QGraphicsOpacityEffect*>(line->graphicsEffect()) : nullptr;
+    return fx && fx->isEnabled() ? fx->opacity() : 1.0;
+  };
+  EXPECT_DOUBLE_EQ(dim("g:ai"), 1.0);
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "global"; });
+  Settle();
+  EXPECT_NEAR(dim("g:ai"), 0.4, 1e-6);
+  EXPECT_NEAR(dim("g:direct"), 0.4, 1e-6);
+  EXPECT_DOUBLE_EQ(dim("g:default"), 1.0);
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "direct"; });
+  Settle();
+  EXPECT_DOUBLE_EQ(dim("g:direct"), 1.0);
+  EXPECT_NEAR(dim("g:default"), 0.4, 1e-6);
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "rule"; });
+  Settle();
+  EXPECT_DOUBLE_EQ(dim("g:ai"), 1.0);
+  EXPECT_DOUBLE_EQ(dim("g:default"), 1.0);
+}
+
+TEST(PhoneBoardView, TwistedBordersDrawWavyLines) {
+  auto b = Show(false, "en");
+  QWidget* lines = b.w->findChild<QWidget*>("phone-lines");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_FALSE(lines->isVisible());
+  b.ui->snap.Update([](app::Snapshot& s) { settings::Settings st = SettingsOf(s);
+    st.Borders = "twisted";
+    s.Settings = st; });
+  Settle();
+  EXPECT_TRUE(lines->isVisible());
+  Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-twisted-light-en");
+}
+
+TEST(PhoneBoardView, QuietFacesSayNothingIsThere) {
+  auto b = Show(false, "en");
+  b.ui->tick.Set(Tick{});
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("events"), "No traffic through Zorel"));
+  EXPECT_TRUE(Shows(b.cell("apps"), "Nobody right now"));
+  EXPECT_TRUE(ui::testing::CutShort(b.w.get()).isEmpty()) << ui::testing::CutShort(b.w.get()).join(", ").toStdString();
+  // One event: one line, in the signal colour when it failed.
+  Tick one;
+  one.Events = {Busy().Events[1]};
+  b.ui->tick.Set(one);
+  Settle();
+  auto* first = b.cell("events")->findChild<controls::Text*>("event-0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->color(), PalOf(false).signal);
+  EXPECT_EQ(b.cell("events")->findChild<QWidget*>("event-1"), nullptr);
+  phoneExpand(*b.ui, "apps");
+  b.ui->tick.Set(Tick{});
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("apps"), "No connections through Zorel right now"));
 }
 
 TEST(PhoneBoardView, TapsOpenAndFoldCells) {
@@ -439,6 +518,7 @@ TEST(PhoneBoardView, AppsCellWithAnOpenRow) {
       Settle();
       EXPECT_TRUE(row->isChecked());
       Keep(RenderWidget(b.w.get(), 390, 763), std::string("phone-home-apps-row-") + (dark ? "dark-" : "light-") + lang);
+      EXPECT_TRUE(ui::testing::CutShort(cell).isEmpty()) << ui::testing::CutShort(cell).join(", ").toStdString();
       if (dark || std::string(lang) != "en") continue;
       EXPECT_TRUE(Shows(cell, "Busiest to"));
       EXPECT_TRUE(Shows(cell, "example.com"));
@@ -517,7 +597,30 @@ TEST(PhoneBoardView, GrabDropFolds) {
   auto b = Show(false, "en");
   phoneExpand(*b.ui, "events");
   Settle();
-  EXPECT_NE(b.cell("events")->findChild<QWidget*>("grab"), nullptr);
+  QWidget* grab = b.cell("events")->findChild<QWidget*>("grab");
+  ASSERT_NE(grab, nullptr);
+  EXPECT_EQ(grab->geometry(), QRect(0, 0, 390 - 64, 14));
+  auto drag = [&](float dy) {
+    QPointF at(20, 5), to(20, 5 + dy), g = grab->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grab, &press);
+    QMouseEvent move(QEvent::MouseMove, to, g + QPointF(0, dy), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grab, &move);
+    bool during = b.ui->phone.dragging.Peek();
+    QMouseEvent release(QEvent::MouseButtonRelease, to, g + QPointF(0, dy), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(grab, &release);
+    Settle();
+    return during;
+  };
+  EXPECT_TRUE(drag(300));
+  EXPECT_EQ(b.ui->home.x.Peek(), "events");  // 300 px or less leaves it open
+  EXPECT_FALSE(b.ui->phone.dragging.Peek());
+  EXPECT_EQ(grab->pos(), QPoint(0, 0));  // back at rest
+  drag(301);
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  phoneExpand(*b.ui, "events");
+  Settle();
   // The map's strip and mini faces are empty bands that still open the map.
   QWidget* map = b.cell("map");
   EXPECT_EQ(ui::testing::Texts(map), QStringList{QString::fromStdString(phoneCellName("map"))});
