@@ -270,6 +270,27 @@ TEST(PhoneRoutesRender, ListGroupPageAndSheet) {
   }
 }
 
+// On a narrow window the detail renames in a sheet: a Rename button for the user's own
+// groups, none for the fixed ones; the services header takes its phone form.
+TEST(PhoneRoutesPage, NarrowDetailForms) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->winW.Set(390);
+  ui->winH.Set(844);
+  for (const auto& [id, rename] : std::vector<std::pair<std::string, bool>>{{sc.ai, true}, {"default", false}, {"direct", false}}) {
+    openGroup(*ui, id);
+    QWidget host;
+    host.resize(390, 844);
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, id));
+    host.show();
+    testing::Settle();
+    EXPECT_EQ(button(&host, "rename") != nullptr, rename) << id;
+    EXPECT_EQ(host.findChild<QLineEdit*>("group-name"), nullptr) << id;
+  }
+}
+
 // A group id that names no group shows the gone note.
 TEST(PhoneRoutesPage, GoneGroup) {
   Scene sc;
