@@ -362,6 +362,28 @@ Result<int> addRule(App& a, const routes::UserRule& rule) {
   return reroute(a, rule.Route, rule);
 }
 
+Status addRules(App& a, const std::vector<routes::UserRule>& rules) {
+  if (auto st = rulesEditable(a); !st) return st;
+  auto list = a.routes();
+  for (const auto& rule : rules) {
+    if (!routeByID(*list, rule.Route)) return NoRoute();
+    if (rule.Kind == "app" && !routes::kAppRules)
+      return Fail(T("这个系统上内核认不出连接来自哪个应用，按应用的规则不会生效",
+                    "On this system the core can't tell which app opened a connection, so a rule for an app would never "
+                    "match"));
+  }
+  auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    for (const auto& rule : rules) {
+      Claim(s, rule);
+      s.Rules = routes::Upsert(s.Rules, rule);
+    }
+    return Ok();
+  });
+  if (!st) return st;
+  for (const auto& rule : rules) (void)reroute(a, rule.Route, rule);
+  return Ok();
+}
+
 Result<int> removeRule(App& a, const routes::UserRule& rule) {
   auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
     s.Rules = routes::Remove(s.Rules, rule);

@@ -101,6 +101,8 @@ int closeUnmatched(App& a);
 // Adds a rule of the user's (replacing the rule for the same traffic); the number of
 // connections closed.
 Result<int> addRule(App& a, const routes::UserRule& rule);
+// Adds several rules in one settings change (one apply of the configuration).
+Status addRules(App& a, const std::vector<routes::UserRule>& rules);
 Result<int> removeRule(App& a, const routes::UserRule& rule);
 Status setLocked(App& a, const std::string& id, bool locked);
 // Makes a route group use a node, or choose by itself when node is empty.

@@ -100,11 +100,19 @@ float phoneSheetMax(float H, float top);
 float phoneSheetDetent(const Pal& p, const std::string& title, const std::string& sub, float W, float H, float top,
                        float right, float bottom, float left, float content);
 
-// Fills a sheet's body: add rows to col (their parent is body).
+// The content height a pick list of these options needs at a window width (its rows with a
+// rule each; the texts narrower by the check mark, and by a trail when any option has one).
+float phonePickNeed(const Pal& p, const std::vector<phoneOpt>& opts, float width);
+
+// Fills a sheet's body: add rows to col (their parent is body). The body is built each time
+// the sheet opens and ends when it has closed.
 using SheetBody = std::function<void(QWidget* body, QVBoxLayout* col)>;
 // A bottom sheet over the window, shown while *open is true; dismissing it (dragging it down,
-// a click outside, Escape) sets *open false. It belongs to host: it ends with it. contentH,
-// when given, tells the body's height for a window width; else the measured height is used.
+// a click outside, Escape) sets *open false. It belongs to host: it ends with it, but covers
+// host's window (it moves there when it opens). contentH, when given, tells the body's height
+// for a window width; else the height the body measured when it was last shown is used. The
+// resting height is fixed while the sheet is open and computed again at each opening. The
+// result is the sheet (callers need not keep it).
 QWidget* phoneSheetOf(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextFn title, TextFn sub,
                       std::function<float(float)> contentH, SheetBody body);
 QWidget* phoneSheetFit(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,

@@ -1,0 +1,123 @@
+#include "ui/phonekit/label.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+#include "ui/kit/qt.h"
+
+namespace zorel::ui::phonekit {
+
+PadText::PadText(QWidget* parent, const theme::Pal& p, controls::FontSpec f, controls::ColorFn color)
+    : controls::Text(parent, p, f, std::move(color)) {}
+
+void PadText::setPad(QMargins m) {
+  pad_ = m;
+  updateGeometry();
+  update();
+}
+
+void PadText::setLineHeight(double factor) {
+  lh_ = factor;
+  updateGeometry();
+  update();
+}
+
+void PadText::setLines(int n) {
+  lines_ = n < 0 ? 0 : n;
+  QSizePolicy sp(QSizePolicy::Preferred, lines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+  sp.setHeightForWidth(lines_ != 1);
+  setSizePolicy(sp);
+  updateGeometry();
+  update();
+}
+
+double PadText::lineBox() const {
+  if (lh_ > 0) return font().pixelSize() * lh_;
+  return QFontMetricsF(font()).lineSpacing();
+}
+
+QStringList PadText::linesAt(int w) const {
+  QStringList out;
+  const QString t = text();
+  if (lines_ == 1) {
+    out << QFontMetricsF(font()).elidedText(t, Qt::ElideRight, w);
+    return out;
+  }
+  QTextLayout layout(t, font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  int n = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(1, w));
+    if (lines_ > 0 && ++n == lines_) {
+      out << QFontMetricsF(font()).elidedText(t.mid(line.textStart()).simplified(), Qt::ElideRight, w);
+      break;
+    }
+    out << t.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  if (out.isEmpty()) out << QString();
+  return out;
+}
+
+QSize PadText::sizeHint() const {
+  QFontMetricsF fm(font());
+  int w = static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 1 + pad_.left() + pad_.right();
+  int h = static_cast<int>(std::ceil(lineBox())) + pad_.top() + pad_.bottom();
+  return {w, h};
+}
+
+QSize PadText::minimumSizeHint() const {
+  return {pad_.left() + pad_.right(), static_cast<int>(std::ceil(lineBox())) + pad_.top() + pad_.bottom()};
+}
+
+int PadText::heightForWidth(int w) const {
+  int inner = w - pad_.left() - pad_.right();
+  auto n = linesAt(inner).size();
+  return static_cast<int>(std::ceil(std::max<qsizetype>(1, n) * lineBox())) + pad_.top() + pad_.bottom();
+}
+
+void PadText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(controls::Q(color()));
+  p.setFont(font());
+  QRectF inner = QRectF(rect()).adjusted(pad_.left(), pad_.top(), -pad_.right(), -pad_.bottom());
+  double lh = lineBox();
+  double y = inner.top();
+  for (const QString& l : linesAt(static_cast<int>(inner.width()))) {
+    p.drawText(QRectF(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               lines_ == 1 ? l : l.trimmed());
+    y += lh;
+  }
+}
+
+PadText* MakePad(QWidget* parent, const theme::Pal& p, controls::TextFn text, controls::FontSpec f,
+                 controls::ColorFn color, bool word) {
+  if (word && p.caps) f.spacing = 0.6;
+  auto* t = new PadText(parent, p, f, color);
+  theme::Pal pc = p;
+  kit::Watch(t, [t, text = std::move(text), pc, word] {
+    std::string s = text();
+    if (!word) {
+      t->setText(s);
+      return;
+    }
+    t->setText(pc.cap(s));
+    if (pc.cap(s) != s) t->setAccessible(s);
+  });
+  kit::Watch(t, [t, color] {
+    (void)color();
+    t->update();
+  });
+  return t;
+}
+
+}  // namespace zorel::ui::phonekit
