@@ -115,6 +115,17 @@ TEST(PhoneRoutesList, OrderAndReorder) {
   button(h.w.get(), "sort")->click();
   testing::Settle();
   EXPECT_NE(button(h.w.get(), "exit:" + sc.ai), nullptr);
+
+  // A new group shows at once and its page opens.
+  button(h.w.get(), "new-group")->click();
+  testing::Settle();
+  std::string made = ui->home.sub.Peek();
+  ASSERT_FALSE(made.empty());
+  std::vector<std::string> now = shownOrder(h.w.get());
+  EXPECT_EQ(now.size(), start.size() + 1);
+  EXPECT_NE(std::find(now.begin(), now.end(), made), now.end());
+  EXPECT_EQ(routeRowFace(*ui, palFor(o), made, false).name, "New group");
+  EXPECT_EQ(ui->phone.router->pathPeek(), routesPhonePath(made));
 }
 
 // Under an imported configuration there is no dock and the note says whose groups route.
