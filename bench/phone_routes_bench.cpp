@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -139,6 +140,27 @@ int main(int argc, char** argv) {
   }
   double median = Median(ms);
   size_t builtTop = list->builtRows();
+  // Typing a search: each keystroke to the painted frame.
+  auto* field = host.findChild<QLineEdit*>("quick-q");
+  std::vector<double> typed;
+  if (field) {
+    const std::string word = "node 12";
+    for (size_t k = 1; k <= word.size(); ++k) {
+      QElapsedTimer t;
+      t.start();
+      field->setText(QString::fromStdString(word.substr(0, k)));
+      Q_EMIT field->textEdited(field->text());
+      zorel::ui::kit::Flush();
+      QApplication::processEvents();
+      host.render(&frame);
+      typed.push_back(t.nsecsElapsed() / 1e6);
+    }
+    field->setText("");
+    Q_EMIT field->textEdited(field->text());
+    zorel::ui::kit::Flush();
+    QApplication::processEvents();
+  }
+  double typedMs = Median(typed);
   list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
   list->layoutNow();
   QApplication::processEvents();
@@ -149,6 +171,7 @@ int main(int argc, char** argv) {
               groups, firstMs);
   std::printf("one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s)\n", median,
               Met(median <= 16).c_str());
+  std::printf("a search typed, each keystroke to the painted frame: %.2f ms (median of %zu)\n", typedMs, typed.size());
   std::printf("sheet rows: %zu listed, %d fit on the screen; built %zu at the top (at most %zu while snapshots came), "
               "%zu scrolled to the middle (target: within one screen of the view, <= %d: %s)\n",
               list->count(), screen, builtTop, builtMax, builtMid, 2 * screen, Met(within).c_str());

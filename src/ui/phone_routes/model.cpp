@@ -62,7 +62,8 @@ std::shared_ptr<const std::vector<imported::GroupView>> groupsOf(UI& ui) { retur
 
 RouteRowFace routeRowFace(UI& ui, const Pal& p, const std::string& id, bool sorting) {
   auto snap = ui.snap.Get();
-  app::RouteView view = ui.route(id);
+  // A group made in the window and not in the snapshot yet shows with its title.
+  app::RouteView view = rv::listedRoute(*snap, MatchOrderOf(ui), id);
   std::string lockText = rv::lockNow(*snap, view).second;
   bool imported = snap->Imported.has_value();
   routes::Policy strategy;

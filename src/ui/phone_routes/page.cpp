@@ -10,6 +10,7 @@
 #include "ui/pages/routes/imported_view.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
+#include "ui/pages/routes/rules.h"
 #include "ui/phone_routes/routes_phone.h"
 
 namespace zorel::ui {
@@ -125,6 +126,14 @@ const bool registered = [] {
     });
     return body;
   });
+  // The desktop detail's services header and name editor take their phone forms on a narrow
+  // window.
+  servicesHeadPhoneHook() = [](UI& ui, const Pal& p, const std::string& group, QWidget* parent) {
+    return servicesHeadPhone(ui, p, group, parent);
+  };
+  groupRenamePhoneHook() = [](UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+    return groupRenamePhone(ui, p, id, parent);
+  };
   UI::registerPart("phone:nodeSheet", [](UI& ui, const Pal& p, QWidget* parent) { return phoneRouteNodeSheet(ui, p, parent); });
   return true;
 }();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "routes/route.h"
 #include "settings/settings.h"
 #include "ui/pages/routes/imported.h"
 #include "ui/phonekit/phonekit.h"
@@ -123,6 +124,31 @@ struct QuickRows {
 };
 // Tracked on the target's state; q is the typed search.
 QuickRows quickRows(UI& ui, const Pal& p, const std::string& id, const std::string& q);
+
+// ---- the group detail's phone forms ----
+
+// What the services header shows: how many services the group lists, and the services of the
+// other groups that can be moved in, group by group.
+struct ServicesPullSvc {
+  std::string id, title;
+  bool operator==(const ServicesPullSvc&) const = default;
+};
+struct ServicesPull {
+  std::string group;
+  std::vector<ServicesPullSvc> svcs;
+  bool operator==(const ServicesPull&) const = default;
+};
+struct ServicesHeadMemo {
+  int n = 0;
+  std::vector<ServicesPull> pulls;
+  bool operator==(const ServicesHeadMemo&) const = default;
+};
+ServicesHeadMemo servicesHeadMemo(const std::vector<routes::Route>& built, const std::string& id);
+// The open flag of a phone sheet by key ("pull:<group>", "rename:<group>"), closed at first
+// and kept for the life of the process.
+kit::Signal<bool>* phoneRoutesSheetOpen(const std::string& key);
+QWidget* servicesHeadPhone(UI& ui, const Pal& p, const std::string& id, QWidget* parent);
+QWidget* groupRenamePhone(UI& ui, const Pal& p, const std::string& id, QWidget* parent);
 
 // ---- views ----
 

@@ -865,6 +865,20 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
     head->addWidget(name);
   } else if (fixedGroup(id)) {
     head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700}, controls::Fixed(p.ink)));
+  } else if (int width = ui.winW.Peek(); width > 0 && width < 600 && groupRenamePhoneHook()) {
+    // A narrow window renames in a sheet: the title and its Rename button.
+    auto* name = MakeText(
+        title, p,
+        [&ui, id] {
+          RoutesUI& r = RoutesOf(ui);
+          if (r.nameOf.Get() == id && r.nameErr.Get().empty() && !r.name.Get().empty()) return r.name.Get();
+          return ui.route(id).Name;
+        },
+        FontSpec{21, 700}, controls::Fixed(p.ink));
+    name->setObjectName("group-title");
+    name->setMinimumWidth(0);
+    head->addWidget(name, 1);
+    head->addWidget(groupRenamePhoneHook()(ui, p, id, title));
   } else {
     auto* editor = NameEditor(ui, p, id, title);
     head->addWidget(editor);
@@ -989,6 +1003,15 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
 }
 
 QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent) { return ListColumn(ui, p, parent); }
+
+std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& groupRenamePhoneHook() {
+  static std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)> hook;
+  return hook;
+}
+
+QWidget* RoutesNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return NameEditor(ui, p, id, parent);
+}
 
 QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   return Detail(ui, p, id, parent);

@@ -1452,6 +1452,13 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
 
 // ---- the services list ----
 
+}  // namespace
+
+std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& servicesHeadPhoneHook() {
+  static std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)> hook;
+  return hook;
+}
+
 void pullService(UI& ui, const std::string& group, const std::string& svc) {
   ui.changeRouting([svc, group](settings::Settings& s) { s.Routing.MoveService(s.Rules, svc, group); });
   clearRuleDraft(ui);
@@ -1468,7 +1475,12 @@ void newService(UI& ui, const std::string& group) {
   pushService(ui, id);
 }
 
+namespace {
+
 QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* parent) {
+  // A narrow window shows the phone form, when the phone pages are built in.
+  int width = ui.winW.Peek();
+  if (width > 0 && width < 600 && servicesHeadPhoneHook()) return servicesHeadPhoneHook()(ui, p, group, parent);
   auto* w = new QWidget(parent);
   w->setObjectName("services-head");
   auto* l = new QHBoxLayout(w);

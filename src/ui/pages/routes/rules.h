@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -133,6 +134,12 @@ void setRule(UI& ui, bool remove, const routes::UserRule& rule);
 // move. Returns how many were left out by the cap.
 size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names);
 void openRuleSetImport(UI& ui);
+// Moves a service (with the user rules filed under it) into group and opens it there.
+void pullService(UI& ui, const std::string& group, const std::string& svc);
+// Adds a service named "New service" to the group and opens it.
+void newService(UI& ui, const std::string& group);
+// The services header of a narrow window (set by the phone pages; none without them).
+std::function<QWidget*(UI&, const theme::Pal&, const std::string& group, QWidget*)>& servicesHeadPhoneHook();
 void closeRuleSetImport(UI& ui);
 // The analysis of the shown settings, kept current off the loop (rebuilt only when its inputs
 // change); the last answer stays until a new one arrives.

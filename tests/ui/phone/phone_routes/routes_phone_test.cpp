@@ -237,6 +237,40 @@ TEST(PhoneRoutes, PathsAndTitles) {
   EXPECT_EQ(routesPhoneTitle(*ui, sc.rtl), "שירותי סטרימינג");
 }
 
+// The services header counts the group's services but an empty own-rules one, and offers the
+// other groups' services but their own-rules ones, group by group.
+TEST(PhoneRoutes, ServicesHeadOffersOtherGroupsServices) {
+  auto svc = [](const std::string& id, bool mine, int rules) {
+    routes::Service s;
+    s.ID = id;
+    s.Name = id;
+    s.Mine = mine;
+    s.Rules.resize(static_cast<size_t>(rules));
+    return s;
+  };
+  auto route = [](const std::string& id, std::vector<routes::Service> svcs) {
+    routes::Route r;
+    r.ID = id;
+    r.Name = id;
+    r.Services = std::move(svcs);
+    return r;
+  };
+  std::vector<routes::Route> built = {route("a", {svc("a-mine", true, 0), svc("a1", false, 2)}),
+                                      route("b", {svc("b-mine", true, 1), svc("b1", false, 0)}),
+                                      route("c", {svc("c-mine", true, 3)})};
+  ServicesHeadMemo a = servicesHeadMemo(built, "a");
+  EXPECT_EQ(a.n, 1);
+  ASSERT_EQ(a.pulls.size(), 1u);
+  EXPECT_EQ(a.pulls[0].group, "b");
+  ASSERT_EQ(a.pulls[0].svcs.size(), 1u);
+  EXPECT_EQ(a.pulls[0].svcs[0].id, "b1");
+  ServicesHeadMemo b = servicesHeadMemo(built, "b");
+  EXPECT_EQ(b.n, 2);
+  ASSERT_EQ(b.pulls.size(), 1u);
+  EXPECT_EQ(b.pulls[0].svcs[0].id, "a1");
+  EXPECT_TRUE(servicesHeadMemo(built, "c").pulls.size() == 2u);
+}
+
 // Opening the group that is already selected still resets its detail.
 TEST(PhoneRoutes, OpenResetsTheDetail) {
   Scene sc;

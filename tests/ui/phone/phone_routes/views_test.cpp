@@ -115,6 +115,17 @@ TEST(PhoneRoutesList, OrderAndReorder) {
   button(h.w.get(), "sort")->click();
   testing::Settle();
   EXPECT_NE(button(h.w.get(), "exit:" + sc.ai), nullptr);
+
+  // A new group shows at once and its page opens.
+  button(h.w.get(), "new-group")->click();
+  testing::Settle();
+  std::string made = ui->home.sub.Peek();
+  ASSERT_FALSE(made.empty());
+  std::vector<std::string> now = shownOrder(h.w.get());
+  EXPECT_EQ(now.size(), start.size() + 1);
+  EXPECT_NE(std::find(now.begin(), now.end(), made), now.end());
+  EXPECT_EQ(routeRowFace(*ui, palFor(o), made, false).name, "New group");
+  EXPECT_EQ(ui->phone.router->pathPeek(), routesPhonePath(made));
 }
 
 // Under an imported configuration there is no dock and the note says whose groups route.
@@ -267,6 +278,27 @@ TEST(PhoneRoutesRender, ListGroupPageAndSheet) {
       testing::Settle();
       testing::Keep(testing::Grab(h.w.get(), 390, 844), "phone_routes_sheet_" + lookName(look));
     }
+  }
+}
+
+// On a narrow window the detail renames in a sheet: a Rename button for the user's own
+// groups, none for the fixed ones; the services header takes its phone form.
+TEST(PhoneRoutesPage, NarrowDetailForms) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->winW.Set(390);
+  ui->winH.Set(844);
+  for (const auto& [id, rename] : std::vector<std::pair<std::string, bool>>{{sc.ai, true}, {"default", false}, {"direct", false}}) {
+    openGroup(*ui, id);
+    QWidget host;
+    host.resize(390, 844);
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, id));
+    host.show();
+    testing::Settle();
+    EXPECT_EQ(button(&host, "rename") != nullptr, rename) << id;
+    EXPECT_EQ(host.findChild<QLineEdit*>("group-name"), nullptr) << id;
   }
 }
 
