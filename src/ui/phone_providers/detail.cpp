@@ -221,6 +221,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
         cl->addSpacing(8);
         cl->addWidget(card, 1);
         area->setWidget(content);
+        content->setAutoFillBackground(false);
         wl->addWidget(area, 1);
         return w;
       });

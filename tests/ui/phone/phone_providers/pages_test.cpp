@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "ui/controls/list.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/providers/page.h"
 #include "ui/phone_providers/phone_providers.h"
@@ -288,6 +289,16 @@ TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
       EXPECT_TRUE(acts[1].off);
       EXPECT_FALSE(acts[2].off);
       EXPECT_EQ(acts[3].label, std::string(en ? "✓ Use its nodes only" : "✓ 仅使用节点"));
+      // The sheet over the page.
+      kit::SetStill(true);
+      provSheetOpen("prov-more:s1")->Set(true);
+      Settle();
+      QImage open = ph.draw();
+      Keep(open, "phone-provider-more-open-" + ph.tag());
+      EXPECT_TRUE(Shows(ph.host.get(), en ? "Move down" : "下移"));
+      provSheetOpen("prov-more:s1")->Set(false);
+      Settle();
+      kit::SetStill(false);
       // Its body drawn on its own.
       Phone sheet(Fixture(), dark, lang);
       auto* body = new Box(sheet.host.get());
