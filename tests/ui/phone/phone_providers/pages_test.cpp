@@ -471,3 +471,105 @@ TEST(PhoneProviders, RenameSavesOnceAndCancelNever) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A provider with many nodes: only the rows in view are made, and only they are measured.
+TEST(PhoneProviders, ManyNodesBuildOnlyTheRowsInView) {
+  app::Snapshot s = Fixture();
+  s.Nodes.clear();
+  for (int i = 0; i < 3000; ++i) {
+    app::NodeView n;
+    n.Display = "Node " + std::to_string(i);
+    n.Name = n.Display + "\u200b\u2039s1";
+    n.Provider = "s1";
+    n.Type = "vless";
+    s.Nodes.push_back(n);
+  }
+  s.Providers[0].Nodes = 3000;
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 3000u + 2u + 1u);
+  int built = static_cast<int>(list->findChildren<QWidget*>("node").size());
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 60);
+}
+
+TEST(PhoneProviders, TestSheetTargetsAndUpdateAll) {
+  struct Calls {
+    std::mutex mu;
+    std::vector<std::string> v;
+    void add(const std::string& s) {
+      std::lock_guard l(mu);
+      v.push_back(s);
+    }
+    size_t count(const std::string& s) {
+      std::lock_guard l(mu);
+      return std::count(v.begin(), v.end(), s);
+    }
+  };
+  auto calls = std::make_shared<Calls>();
+  auto a = std::make_shared<Actions>();
+  a->testProviderOn = [calls](const Context&, const std::string& id, const std::string& route) {
+    calls->add("test " + id + " " + route);
+    return Status{};
+  };
+  a->updateAll = [calls](const Context&) {
+    calls->add("update all");
+    return Status{};
+  };
+  Phone ph(Fixture(), false, "en", a);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  // The sheet: its subtitle counts the nodes and the skipped ones; the default target is marked.
+  kit::SetStill(true);
+  provSheetOpen("prov-test:s1")->Set(true);
+  Settle();
+  Keep(ph.draw(), "phone-provider-test-sheet-light-en");
+  EXPECT_TRUE(Shows(ph.host.get(), "Tests 5 nodes; the 2 not in use are skipped"));
+  EXPECT_TRUE(Shows(ph.host.get(), "Check connectivity"));
+  QAbstractButton* ai = nullptr;
+  for (auto* b : ph.host->window()->findChildren<QAbstractButton*>("ai"))
+    if (b->isVisible()) ai = b;
+  ASSERT_NE(ai, nullptr);
+  ai->click();
+  Settle();
+  kit::SetStill(false);
+  EXPECT_FALSE(provSheetOpen("prov-test:s1")->Peek());
+  EXPECT_EQ(ph.ui->prov.tid.Peek(), "ai");
+  EXPECT_TRUE(WaitUntil([&] { return calls->count("test s1 ai") == 1; }, kLimit));
+  ph.ui->prov.tid.Set("");
+
+  // Update all: one call; while the controller marks "providers" the button says so and a tap does nothing.
+  Phone pl(Fixture(), false, "en", a);
+  pl.add(provPhoneList(*pl.ui, pl.pal, pl.host.get()));
+  pl.draw();
+  auto* up = pl.find<QAbstractButton>("update-all");
+  ASSERT_NE(up, nullptr);
+  up->click();
+  EXPECT_TRUE(WaitUntil([&] { return calls->count("update all") == 1 && pl.ui->inflight.Peek().empty(); }, kLimit));
+  app::Snapshot busy = *pl.ui->snap.Peek();
+  busy.Pending = {"providers"};
+  pl.ui->snap.Set(busy);
+  Settle();
+  up = pl.find<QAbstractButton>("update-all");
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(Shows(up, "Updating…"));
+  EXPECT_EQ(up->accessibleName().toStdString(), "Update all");
+  up->click();
+  Settle();
+  EXPECT_EQ(calls->count("update all"), 1u);
+  // A disabled subscription alone: no Update all.
+  app::Snapshot one;
+  one.Providers = {Fixture().Providers.back()};
+  pl.ui->snap.Set(one);
+  Settle();
+  EXPECT_EQ(pl.find("update-all"), nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
