@@ -1,7 +1,10 @@
 // A provider's nodes on its phone page: the search field, the filter and ordering pills and a
 // virtual list of 52-px rows built only while in view. The list shares the desktop table's
 // state (ui.prov: search, filters, sort, grouping, folds, test target) and its stages.
+#include <QEvent>
 #include <QScrollArea>
+
+#include <unordered_map>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
@@ -326,7 +329,30 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
           return next;
         },
         pv_::sameRows);
-    shown = kit::MakeMemo<pv_::Idx>([u, rows] { return pv_::provShownAt(rows->Get(), ViewNow(*u)); });
+    // While the pointer rests on a sorted, ungrouped list, new results don't move its rows:
+    // the rows last shown keep their order, new ones follow, gone ones drop out.
+    shown = kit::MakeMemo<pv_::Idx>([u, rows, id] {
+      pv_::View v = ViewNow(*u);
+      const pv_::Rows& rs = rows->Get();
+      pv_::Idx fresh = pv_::provShownAt(rs, v);
+      std::string sig = provPhoneSig(id, v);
+      bool hold = u->prov.hold.Get();
+      pv_::Idx out = fresh;
+      if (provPhoneHolds(hold, sig, u->prov.heldSig, v.sortCol, v.group)) {
+        std::vector<std::string> names;
+        std::unordered_map<std::string, uint32_t> at;
+        for (uint32_t i : fresh) {
+          names.push_back(rs[i]->n.Name);
+          at[rs[i]->n.Name] = i;
+        }
+        out.clear();
+        for (const auto& n : HeldOrder(u->prov.held, names)) out.push_back(at[n]);
+      }
+      u->prov.held.clear();
+      for (uint32_t i : out) u->prov.held.push_back(rs[i]->n.Name);
+      u->prov.heldSig = sig;
+      return out;
+    });
     slots = kit::MakeMemo<std::vector<pv_::Slot>>([u, rows, shown, view] {
       return pv_::provSlots(rows->Get(), shown->Get(), u->prov.group.Get(), u->prov.shut.Get(), view->Get().pv);
     });
@@ -453,6 +479,22 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
       },
       52);
   list->setObjectName("nodes");
+  // The pointer resting on a list with rows holds its order.
+  struct Hover : QObject {
+    UI* u;
+    VirtualList* list;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Enter) u->prov.hold.Set(!list->keys().empty());
+      if (e->type() == QEvent::Leave) u->prov.hold.Set(false);
+      return false;
+    }
+  };
+  auto* hover = new Hover;
+  hover->setParent(list);
+  hover->u = u;
+  hover->list = list;
+  list->installEventFilter(hover);
+  QObject::connect(list, &QObject::destroyed, [u] { u->prov.hold.Set(false); });
   list->setMinimumHeight(0);
   // A row whose content changed under its key is built again.
   list->onRefresh = [list, rowAt](const std::string& key, size_t i, QWidget* row) {

@@ -573,3 +573,49 @@ TEST(PhoneProviders, TestSheetTargetsAndUpdateAll) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviders, RowsHoldStillUnderThePointerWhileSortedByDelay) {
+  Phone ph(Fixture(), false, "en");
+  ph.ui->prov.sortCol.Set("delay");
+  ph.ui->prov.sortDir.Set(1);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto first = [&] { return list->keys().front(); };
+  std::string fast = first();
+  EXPECT_EQ(fast.rfind("New York 05", 0) == 0 || fast.rfind("东京 01", 0) == 0, true) << fast;
+  // The pointer rests on the list; a new result that would put another node first.
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_TRUE(ph.ui->prov.hold.Peek());
+  app::Snapshot s = *ph.ui->snap.Peek();
+  for (auto& n : s.Nodes)
+    if (n.Display == "Singapore 04") {
+      n.Tested = true;
+      n.Delay = 5;
+      n.History = {5};
+    }
+  ph.ui->snap.Set(s);
+  Settle();
+  EXPECT_EQ(first(), fast);
+  // Typing a keyword takes effect at once, in sorted order.
+  ph.ui->prov.q.Set("o");
+  Settle();
+  EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  ph.ui->prov.q.Set("");
+  Settle();
+  // The pointer leaves: the sorted order.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(list, &leave);
+  Settle();
+  EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  ph.ui->prov.sortCol.Set("");
+  ph.ui->prov.sortDir.Set(0);
+}
+
+}  // namespace
+}  // namespace zorel::ui
