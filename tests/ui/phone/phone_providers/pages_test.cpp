@@ -619,3 +619,74 @@ TEST(PhoneProviders, RowsHoldStillUnderThePointerWhileSortedByDelay) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+QAbstractButton* Visible(QWidget* top, const QString& name) {
+  for (auto* b : top->findChildren<QAbstractButton*>(name))
+    if (b->isVisible()) return b;
+  return nullptr;
+}
+
+TEST(PhoneProviders, AutoUpdatePillAndTheEnabledSwitch) {
+  auto calls = std::make_shared<std::vector<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  auto record = [calls, mu](const std::string& c) {
+    std::lock_guard l(*mu);
+    calls->push_back(c);
+  };
+  auto count = [calls, mu](const std::string& c) {
+    std::lock_guard l(*mu);
+    return std::count(calls->begin(), calls->end(), c);
+  };
+  auto a = std::make_shared<Actions>();
+  a->setAutoUpdate = [record](const std::string& id, int64_t m) {
+    record("auto " + id + " " + std::to_string(m));
+    return Status{};
+  };
+  a->setProviderEnabled = [record](const std::string& id, bool on) {
+    record(std::string("enable ") + id + (on ? " on" : " off"));
+    return Status{};
+  };
+  app::Snapshot s = Fixture();
+  s.Providers[1].Routing = Json{{"groups", 2}, {"rules", 9}, {"inUse", true}};
+  Phone ph(s, false, "en", a);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "r1", ph.host.get()));
+  ph.draw();
+  // 90 minutes is no choice of the list: a seventh, current, worded in minutes.
+  auto* pill = ph.find<QAbstractButton>("auto:r1");
+  ASSERT_NE(pill, nullptr);
+  EXPECT_EQ(pill->accessibleName().toStdString(), "Auto-update, Every 90 min");
+  kit::SetStill(true);
+  pill->click();
+  Settle();
+  auto* current = Visible(ph.host.get(), "pick:6");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(Visible(ph.host.get(), "pick:7"), nullptr);
+  current->click();  // the choice in force: nothing asked
+  Settle();
+  pill->click();
+  Settle();
+  auto* hourly = Visible(ph.host.get(), "pick:2");
+  ASSERT_NE(hourly, nullptr);
+  hourly->click();
+  Settle();
+  kit::SetStill(false);
+  EXPECT_TRUE(WaitUntil([&] { return count("auto r1 60") == 1 && ph.ui->inflight.Peek().empty(); }, kLimit));
+  EXPECT_EQ(count("auto r1 90"), 0);
+
+  // Turning off a provider whose config routes: the controller is asked, and once it has
+  // switched the provider off the toast tells that Zorel's routing is back.
+  auto* word = ph.find("enabled")->findChild<QAbstractButton*>("word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->accessibleName().toStdString(), "Enabled");
+  word->click();
+  EXPECT_TRUE(WaitUntil([&] { return count("enable r1 off") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] {
+    return ph.toasted("This config's routing has stopped and Zorel's is in use. It comes back when you enable the Provider");
+  }, kLimit));
+}
+
+}  // namespace
+}  // namespace zorel::ui
