@@ -470,7 +470,7 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
           [u] { return provPhoneLines(u->snap.Get()->Providers); });
       auto* list = kit::List<provPhoneLine>(
           w, [lines] { return lines->Get(); }, [](const provPhoneLine& l) { return l.key(); },
-          [u, pc](const provPhoneLine& l, QWidget* at2) -> QWidget* {
+          [u, pc, lines](const provPhoneLine& l, QWidget* at2) -> QWidget* {
             if (!l.sec.empty()) {
               auto* sec = phoneSec(at2, pc, l.sec);
               sec->setObjectName(QS("sec:" + l.sec));
@@ -487,9 +487,9 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
             auto* rule = phoneRule(box, pc);
             bl->addWidget(rule);
             std::string id = l.pv.ID;
-            kit::Watch(rule, [u, rule, id] {
+            kit::Watch(rule, [lines, rule, id] {
               bool shown = false;
-              for (const auto& x : provPhoneLines(u->snap.Get()->Providers))
+              for (const auto& x : lines->Get())
                 if (x.sec.empty() && x.pv.ID == id) shown = x.rule;
               rule->setVisible(shown);
             });

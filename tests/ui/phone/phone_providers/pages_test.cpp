@@ -690,3 +690,34 @@ TEST(PhoneProviders, AutoUpdatePillAndTheEnabledSwitch) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviders, ARowOpensItsPageWhichKeepsTheScreenOnIt) {
+  Phone ph(Fixture(), false, "en");
+  ph.ui->prov.open.Set("r1");
+  ph.ui->prov.q.Set("tokyo");
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  auto* row = ph.find("phone-providers")->findChild<QAbstractButton*>("s1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->accessibleName().toStdString(), Fixture().Providers[0].Name);
+  row->click();
+  Settle();
+  EXPECT_EQ(ph.ui->phone.router->path(), "/providers/s1");
+  EXPECT_EQ(ph.ui->prov.open.Peek(), "s1");
+  EXPECT_EQ(ph.ui->prov.q.Peek(), "");  // another provider: its search starts empty
+
+  // Its page: the node card is at least half the window high, however few the nodes.
+  Phone pg(Fixture(), false, "en");
+  pg.ui->winH.Set(800);
+  pg.add(provPhoneDetail(*pg.ui, pg.pal, nullptr, "l1", pg.host.get()));
+  pg.draw();
+  auto* card = pg.find("body");
+  ASSERT_NE(card, nullptr);
+  EXPECT_GE(card->height(), 400);
+}
+
+}  // namespace
+}  // namespace zorel::ui
