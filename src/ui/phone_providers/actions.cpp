@@ -131,8 +131,7 @@ QWidget* provPhoneMeta(UI& ui, const Pal& p, bool busy, const ProviderView& pv, 
   if (!kit::Untracked(text).empty()) {
     auto* t = MakeText(w, p, text, {13, 400}, Fixed(p.mute));
     t->setObjectName("meta-text");
-    t->setMinimumWidth(0);
-    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    t->setMinimumWidth(std::min(t->sizeHint().width(), 300));
     if (busy) Shimmer(t, true, p);
     l->addWidget(t, 1);
   }

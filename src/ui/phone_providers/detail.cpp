@@ -9,6 +9,7 @@
 #include "ui/kit/qt.h"
 #include "ui/pages/providers/composite_model.h"
 #include "ui/pages/providers/header.h"
+#include "ui/pages/providers/header_model.h"
 #include "ui/pages/providers/model.h"
 #include "ui/pages/providers/page.h"
 #include "ui/pages/providers/routing.h"
@@ -176,6 +177,9 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
               }));
           head->addWidget(kit::Rebuild<std::string>(content, key, [u, pc, view, busy](QWidget* at2) -> QWidget* {
             ProviderView pv = view->Peek().pv;
+            // Nothing to show (no gauge, no meta words, no auto-update): no row.
+            if (!pv_::gaugeOf(pv).shown && pv.Kind != "subscription" && pv_::provMetaWord(pv, busy->Peek()).empty())
+              return nullptr;
             auto* box = new QWidget(at2);
             box->setObjectName("gauge-meta");
             auto* flow = new FlowLayout(box, 12, 8);
@@ -221,6 +225,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
         cl->addSpacing(8);
         cl->addWidget(card, 1);
         area->setWidget(content);
+        content->setAutoFillBackground(false);
         wl->addWidget(area, 1);
         return w;
       });

@@ -93,6 +93,19 @@ int provPhoneAutoIndex(const ProviderView& pv) {
   return it == mins.end() ? 0 : static_cast<int>(it - mins.begin());
 }
 
+bool provPhoneHolds(bool hold, const std::string& sig, const std::string& heldSig, const std::string& sortCol,
+                    const std::string& group) {
+  return hold && sig == heldSig && !sortCol.empty() && group.empty();
+}
+
+std::string provPhoneSig(const std::string& id, const providers::View& v) {
+  std::string s = id + '\n' + v.q + '\n';
+  for (const auto& x : v.states) s += x + ',';
+  s += '\n';
+  for (const auto& x : v.regions) s += x + ',';
+  return s + '\n' + v.sortCol + '\n' + std::to_string(v.sortDir) + '\n' + v.group;
+}
+
 std::vector<std::pair<std::string, std::string>> provPhoneSortWords() {
   return {{"", std::string(T("来源顺序", "Source order"))}, {"name", std::string(T("节点名", "Name"))},
           {"place", std::string(T("出口位置", "Exit location"))}, {"delay", std::string(T("延迟", "Delay"))},

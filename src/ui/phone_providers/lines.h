@@ -9,6 +9,7 @@
 
 #include "app/snapshot.h"
 #include "ui/pages/providers/model.h"
+#include "ui/pages/providers/table_model.h"
 
 namespace zorel::ui {
 
@@ -57,6 +58,13 @@ provPhoneMoves provPhoneMoveRows(const std::vector<std::string>& ids, const std:
 int provPhoneIndex(const std::vector<std::string>& keys, const std::string& key);
 // The auto-update pill's minute choices and the index of the provider's own.
 int provPhoneAutoIndex(const app::ProviderView& pv);
+
+// Whether the node list keeps the order last shown: the pointer rests on it, the filters are
+// those it was shown under, and it is sorted and not grouped.
+bool provPhoneHolds(bool hold, const std::string& sig, const std::string& heldSig, const std::string& sortCol,
+                    const std::string& group);
+// The filter signature of a provider's list.
+std::string provPhoneSig(const std::string& id, const providers::View& v);
 
 // The node list's sort keys, in pill order, with their words.
 std::vector<std::pair<std::string, std::string>> provPhoneSortWords();

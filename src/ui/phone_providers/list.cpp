@@ -23,6 +23,7 @@
 #include "ui/pages/providers/page.h"
 #include "ui/pages/providers/scan_icon.h"
 #include "ui/phone_providers/phone_providers.h"
+#include "ui/phonekit/label.h"
 #include "ui/phone_providers/widgets.h"
 #include "ui/window/view.h"
 
@@ -469,19 +470,13 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
           [u] { return provPhoneLines(u->snap.Get()->Providers); });
       auto* list = kit::List<provPhoneLine>(
           w, [lines] { return lines->Get(); }, [](const provPhoneLine& l) { return l.key(); },
-          [u, pc](const provPhoneLine& l, QWidget* at2) -> QWidget* {
+          [u, pc, lines](const provPhoneLine& l, QWidget* at2) -> QWidget* {
             if (!l.sec.empty()) {
               auto* sec = phoneSec(at2, pc, l.sec);
               sec->setObjectName(QS("sec:" + l.sec));
-              if (l.top) sec->setContentsMargins(0, 0, 0, 0);
-              auto* box = new QWidget(at2);
-              auto* bl = new QVBoxLayout(box);
-              bl->setContentsMargins(0, l.top ? 0 : 0, 0, 0);
-              bl->setSpacing(0);
-              sec->setParent(box);
-              bl->addWidget(sec);
-              box->setObjectName(QS("sec:" + l.sec));
-              return box;
+              // The first line of the list sits closer to the title.
+              if (auto* pad = dynamic_cast<phonekit::PadText*>(sec); pad && l.top) pad->setPad(QMargins(16, 8, 16, 4));
+              return sec;
             }
             auto* box = new QWidget(at2);
             box->setObjectName(QS("line:" + l.pv.ID));
@@ -492,9 +487,9 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
             auto* rule = phoneRule(box, pc);
             bl->addWidget(rule);
             std::string id = l.pv.ID;
-            kit::Watch(rule, [u, rule, id] {
+            kit::Watch(rule, [lines, rule, id] {
               bool shown = false;
-              for (const auto& x : provPhoneLines(u->snap.Get()->Providers))
+              for (const auto& x : lines->Get())
                 if (x.sec.empty() && x.pv.ID == id) shown = x.rule;
               rule->setVisible(shown);
             });
@@ -504,13 +499,12 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
       list->setObjectName("list");
       wl->addWidget(list);
     });
-    auto* hint = MakeText(w, pc,
-                          std::string(T("节点按这里的顺序排列；在来源的「更多」里上移、下移。",
-                                        "Nodes are listed in this order; move a source up or down under its More.")),
-                          {13, 400}, Fixed(pc.mute));
+    auto* hint = new phonekit::PadText(w, pc, {13, 400}, Fixed(pc.mute));
+    hint->setText(std::string(T("节点按这里的顺序排列；在来源的「更多」里上移、下移。",
+                                "Nodes are listed in this order; move a source up or down under its More.")));
     hint->setObjectName("order-hint");
-    hint->setWrap(3);
-    hint->setContentsMargins(16, 16, 16, 0);
+    hint->setLines(0);
+    hint->setPad(QMargins(16, 16, 16, 0));
     kit::Watch(hint, [u, hint] { hint->setVisible(u->snap.Get()->Providers.size() > 1); });
     wl->addWidget(hint);
     return w;
@@ -518,6 +512,7 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
   cl->addWidget(body);
   cl->addStretch(1);
   area->setWidget(content);
+  content->setAutoFillBackground(false);
   col->addWidget(area, 1);
   col->addWidget(provPhoneDock(ui, p, page, page));
   // The dialogs the dock opens, while the router is at its root (a sub-page brings its own).

@@ -1,7 +1,10 @@
 // A provider's nodes on its phone page: the search field, the filter and ordering pills and a
 // virtual list of 52-px rows built only while in view. The list shares the desktop table's
 // state (ui.prov: search, filters, sort, grouping, folds, test target) and its stages.
+#include <QEvent>
 #include <QScrollArea>
+
+#include <unordered_map>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
@@ -144,32 +147,32 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   }
   col->addLayout(nameLine);
 
-  auto* meta = new QHBoxLayout;
-  meta->setSpacing(6);
-  auto* place = MakeText(row, p, PlaceName(n), {13, 400}, Fixed(p.ink2));
+  // The meta line wraps: place, its source, the protocol, the direct ping, the last 12 at the end.
+  auto* metaBox = new QWidget(row);
+  metaBox->setObjectName("meta");
+  auto* meta = new FlowLayout(metaBox, 6, 2);
+  auto* place = MakeText(metaBox, p, PlaceName(n), {13, 400}, Fixed(p.ink2));
   place->setObjectName("place");
-  place->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   meta->addWidget(place);
-  meta->addWidget(LocTag(row, p, n.Where->Source));
-  if (!std::string(n.Type).empty()) {
-    auto* proto = MakeText(row, p, "· " + std::string(n.Type), {13, 400}, Fixed(p.mute));
-    proto->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    proto->setMinimumWidth(std::min(proto->sizeHint().width(), 60));
-    meta->addWidget(proto, 1);
-  } else {
-    meta->addStretch(1);
-  }
+  meta->addWidget(LocTag(metaBox, p, n.Where->Source));
+  if (!std::string(n.Type).empty()) meta->addWidget(MakeText(metaBox, p, "· " + std::string(n.Type), {13, 400}, Fixed(p.mute)));
   if (!n.Composite && n.Ping > 0) {
-    meta->addWidget(MakeText(row, p, std::string(T("· 直连 Ping", "· Direct ping")), {13, 400}, Fixed(p.mute)));
-    meta->addWidget(MakeText(row, p, Fill("%d ms", std::to_string(n.Ping)), {13, 600, true},
-                             Fixed(pv_::delayColor(p, n.Ping, true))));
+    auto* ping = new QWidget(metaBox);
+    auto* pl = new QHBoxLayout(ping);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(6);
+    pl->addWidget(MakeText(ping, p, std::string(T("· 直连 Ping", "· Direct ping")), {13, 400}, Fixed(p.mute)));
+    pl->addWidget(MakeText(ping, p, Fill("%d ms", std::to_string(n.Ping)), {13, 600, true},
+                           Fixed(pv_::delayColor(p, n.Ping, true))));
+    meta->addWidget(ping);
   }
   if (!t.History.empty()) {
-    auto* bars = new pv_::HistoryBars(row, p, t.History);
+    auto* bars = new pv_::HistoryBars(metaBox, p, t.History);
     bars->setToolTip(QS(pv_::historyTip(t.History)));
     meta->addWidget(bars);
+    meta->pushEnd(bars);
   }
-  col->addLayout(meta);
+  col->addWidget(metaBox);
   if (r.used > 0) {
     std::vector<std::string> names;
     for (const auto& g : u->snap.Peek()->Routes)
@@ -259,8 +262,11 @@ QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std
   auto* b = new Button(parent);
   b->setObjectName(QS(dim));
   b->setFixedHeight(44);
-  b->press.radius = p.r(18);
+  b->rest.radius = b->press.radius = std::min(p.r(9999), 18.f);
+  b->rest.fill = Fixed(p.card);
+  b->rest.border = Fixed(p.hair);
   b->press.fill = Fixed(p.hair2);
+  b->press.border = Fixed(p.ink);
   b->hasPress = true;
   b->ring = [pc] { return pc.accLine(); };
   auto* l = b->row(6, QMargins(12, 0, 12, 0));
@@ -323,7 +329,30 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
           return next;
         },
         pv_::sameRows);
-    shown = kit::MakeMemo<pv_::Idx>([u, rows] { return pv_::provShownAt(rows->Get(), ViewNow(*u)); });
+    // While the pointer rests on a sorted, ungrouped list, new results don't move its rows:
+    // the rows last shown keep their order, new ones follow, gone ones drop out.
+    shown = kit::MakeMemo<pv_::Idx>([u, rows, id] {
+      pv_::View v = ViewNow(*u);
+      const pv_::Rows& rs = rows->Get();
+      pv_::Idx fresh = pv_::provShownAt(rs, v);
+      std::string sig = provPhoneSig(id, v);
+      bool hold = u->prov.hold.Get();
+      pv_::Idx out = fresh;
+      if (provPhoneHolds(hold, sig, u->prov.heldSig, v.sortCol, v.group)) {
+        std::vector<std::string> names;
+        std::unordered_map<std::string, uint32_t> at;
+        for (uint32_t i : fresh) {
+          names.push_back(rs[i]->n.Name);
+          at[rs[i]->n.Name] = i;
+        }
+        out.clear();
+        for (const auto& n : HeldOrder(u->prov.held, names)) out.push_back(at[n]);
+      }
+      u->prov.held.clear();
+      for (uint32_t i : out) u->prov.held.push_back(rs[i]->n.Name);
+      u->prov.heldSig = sig;
+      return out;
+    });
     slots = kit::MakeMemo<std::vector<pv_::Slot>>([u, rows, shown, view] {
       return pv_::provSlots(rows->Get(), shown->Get(), u->prov.group.Get(), u->prov.shut.Get(), view->Get().pv);
     });
@@ -429,6 +458,7 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   cl->addWidget(clear);
   cl->addStretch(1);
   strip->setWidget(chips);
+  chips->setAutoFillBackground(false);
   fl->addWidget(strip);
   col->addWidget(filters);
 
@@ -449,6 +479,22 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
       },
       52);
   list->setObjectName("nodes");
+  // The pointer resting on a list with rows holds its order.
+  struct Hover : QObject {
+    UI* u;
+    VirtualList* list;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Enter) u->prov.hold.Set(!list->keys().empty());
+      if (e->type() == QEvent::Leave) u->prov.hold.Set(false);
+      return false;
+    }
+  };
+  auto* hover = new Hover;
+  hover->setParent(list);
+  hover->u = u;
+  hover->list = list;
+  list->installEventFilter(hover);
+  QObject::connect(list, &QObject::destroyed, [u] { u->prov.hold.Set(false); });
   list->setMinimumHeight(0);
   // A row whose content changed under its key is built again.
   list->onRefresh = [list, rowAt](const std::string& key, size_t i, QWidget* row) {

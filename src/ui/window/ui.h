@@ -288,6 +288,11 @@ struct ProvidersUI {
   std::vector<std::string> order;
   std::shared_ptr<const app::Snapshot> base;
   int moving = 0;
+  // The phone node list's held order: the pointer rests on it (hold), the names last shown
+  // and the filters they were shown under.
+  kit::Signal<bool> hold{false};
+  std::vector<std::string> held;
+  std::string heldSig;
 };
 
 struct ActivityState;  // the activity screen's own state (ui/pages/activity)

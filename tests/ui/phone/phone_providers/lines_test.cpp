@@ -158,3 +158,24 @@ TEST(PhoneProviderLines, MoveRowsAndPillIndexes) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviderLines, HeldOrderOnlyOnASortedUngroupedListUnderTheSameFilters) {
+  providers::View v;
+  v.sortCol = "delay";
+  v.sortDir = 1;
+  std::string sig = provPhoneSig("s1", v);
+  EXPECT_TRUE(provPhoneHolds(true, sig, sig, "delay", ""));
+  EXPECT_FALSE(provPhoneHolds(false, sig, sig, "delay", ""));  // the pointer left
+  EXPECT_FALSE(provPhoneHolds(true, sig, sig, "", ""));        // source order
+  EXPECT_FALSE(provPhoneHolds(true, sig, sig, "delay", "ms"));  // grouped
+  providers::View typed = v;
+  typed.q = "tokyo";  // a keyword typed: takes effect at once
+  EXPECT_FALSE(provPhoneHolds(true, provPhoneSig("s1", typed), sig, "delay", ""));
+  EXPECT_NE(provPhoneSig("s2", v), sig);
+}
+
+}  // namespace
+}  // namespace zorel::ui

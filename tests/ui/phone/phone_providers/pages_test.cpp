@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "ui/controls/list.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/providers/page.h"
 #include "ui/phone_providers/phone_providers.h"
@@ -288,6 +289,16 @@ TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
       EXPECT_TRUE(acts[1].off);
       EXPECT_FALSE(acts[2].off);
       EXPECT_EQ(acts[3].label, std::string(en ? "✓ Use its nodes only" : "✓ 仅使用节点"));
+      // The sheet over the page.
+      kit::SetStill(true);
+      provSheetOpen("prov-more:s1")->Set(true);
+      Settle();
+      QImage open = ph.draw();
+      Keep(open, "phone-provider-more-open-" + ph.tag());
+      EXPECT_TRUE(Shows(ph.host.get(), en ? "Move down" : "下移"));
+      provSheetOpen("prov-more:s1")->Set(false);
+      Settle();
+      kit::SetStill(false);
       // Its body drawn on its own.
       Phone sheet(Fixture(), dark, lang);
       auto* body = new Box(sheet.host.get());
@@ -456,6 +467,256 @@ TEST(PhoneProviders, RenameSavesOnceAndCancelNever) {
     EXPECT_EQ(ph.ui->prov.renaming.Peek(), "");
   }
   EXPECT_EQ(fake.count("rename"), 1u);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A provider with many nodes: only the rows in view are made, and only they are measured.
+TEST(PhoneProviders, ManyNodesBuildOnlyTheRowsInView) {
+  app::Snapshot s = Fixture();
+  s.Nodes.clear();
+  for (int i = 0; i < 3000; ++i) {
+    app::NodeView n;
+    n.Display = "Node " + std::to_string(i);
+    n.Name = n.Display + "\u200b\u2039s1";
+    n.Provider = "s1";
+    n.Type = "vless";
+    s.Nodes.push_back(n);
+  }
+  s.Providers[0].Nodes = 3000;
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 3000u + 2u + 1u);
+  int built = static_cast<int>(list->findChildren<QWidget*>("node").size());
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 60);
+}
+
+TEST(PhoneProviders, TestSheetTargetsAndUpdateAll) {
+  struct Calls {
+    std::mutex mu;
+    std::vector<std::string> v;
+    void add(const std::string& s) {
+      std::lock_guard l(mu);
+      v.push_back(s);
+    }
+    size_t count(const std::string& s) {
+      std::lock_guard l(mu);
+      return std::count(v.begin(), v.end(), s);
+    }
+  };
+  auto calls = std::make_shared<Calls>();
+  auto a = std::make_shared<Actions>();
+  a->testProviderOn = [calls](const Context&, const std::string& id, const std::string& route) {
+    calls->add("test " + id + " " + route);
+    return Status{};
+  };
+  a->updateAll = [calls](const Context&) {
+    calls->add("update all");
+    return Status{};
+  };
+  Phone ph(Fixture(), false, "en", a);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  // The sheet: its subtitle counts the nodes and the skipped ones; the default target is marked.
+  kit::SetStill(true);
+  provSheetOpen("prov-test:s1")->Set(true);
+  Settle();
+  Keep(ph.draw(), "phone-provider-test-sheet-light-en");
+  EXPECT_TRUE(Shows(ph.host.get(), "Tests 5 nodes; the 2 not in use are skipped"));
+  EXPECT_TRUE(Shows(ph.host.get(), "Check connectivity"));
+  QAbstractButton* ai = nullptr;
+  for (auto* b : ph.host->window()->findChildren<QAbstractButton*>("ai"))
+    if (b->isVisible()) ai = b;
+  ASSERT_NE(ai, nullptr);
+  ai->click();
+  Settle();
+  kit::SetStill(false);
+  EXPECT_FALSE(provSheetOpen("prov-test:s1")->Peek());
+  EXPECT_EQ(ph.ui->prov.tid.Peek(), "ai");
+  EXPECT_TRUE(WaitUntil([&] { return calls->count("test s1 ai") == 1; }, kLimit));
+  ph.ui->prov.tid.Set("");
+
+  // Update all: one call; while the controller marks "providers" the button says so and a tap does nothing.
+  Phone pl(Fixture(), false, "en", a);
+  pl.add(provPhoneList(*pl.ui, pl.pal, pl.host.get()));
+  pl.draw();
+  auto* up = pl.find<QAbstractButton>("update-all");
+  ASSERT_NE(up, nullptr);
+  up->click();
+  EXPECT_TRUE(WaitUntil([&] { return calls->count("update all") == 1 && pl.ui->inflight.Peek().empty(); }, kLimit));
+  app::Snapshot busy = *pl.ui->snap.Peek();
+  busy.Pending = {"providers"};
+  pl.ui->snap.Set(busy);
+  Settle();
+  up = pl.find<QAbstractButton>("update-all");
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(Shows(up, "Updating…"));
+  EXPECT_EQ(up->accessibleName().toStdString(), "Update all");
+  up->click();
+  Settle();
+  EXPECT_EQ(calls->count("update all"), 1u);
+  // A disabled subscription alone: no Update all.
+  app::Snapshot one;
+  one.Providers = {Fixture().Providers.back()};
+  pl.ui->snap.Set(one);
+  Settle();
+  EXPECT_EQ(pl.find("update-all"), nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviders, RowsHoldStillUnderThePointerWhileSortedByDelay) {
+  Phone ph(Fixture(), false, "en");
+  ph.ui->prov.sortCol.Set("delay");
+  ph.ui->prov.sortDir.Set(1);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto first = [&] { return list->keys().front(); };
+  std::string fast = first();
+  EXPECT_EQ(fast.rfind("New York 05", 0) == 0 || fast.rfind("东京 01", 0) == 0, true) << fast;
+  // The pointer rests on the list; a new result that would put another node first.
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_TRUE(ph.ui->prov.hold.Peek());
+  app::Snapshot s = *ph.ui->snap.Peek();
+  for (auto& n : s.Nodes)
+    if (n.Display == "Singapore 04") {
+      n.Tested = true;
+      n.Delay = 5;
+      n.History = {5};
+    }
+  ph.ui->snap.Set(s);
+  Settle();
+  EXPECT_EQ(first(), fast);
+  // Typing a keyword takes effect at once, in sorted order.
+  ph.ui->prov.q.Set("o");
+  Settle();
+  EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  ph.ui->prov.q.Set("");
+  Settle();
+  // The pointer leaves: the sorted order.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(list, &leave);
+  Settle();
+  EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  ph.ui->prov.sortCol.Set("");
+  ph.ui->prov.sortDir.Set(0);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+QAbstractButton* Visible(QWidget* top, const QString& name) {
+  for (auto* b : top->findChildren<QAbstractButton*>(name))
+    if (b->isVisible()) return b;
+  return nullptr;
+}
+
+TEST(PhoneProviders, AutoUpdatePillAndTheEnabledSwitch) {
+  auto calls = std::make_shared<std::vector<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  auto record = [calls, mu](const std::string& c) {
+    std::lock_guard l(*mu);
+    calls->push_back(c);
+  };
+  auto count = [calls, mu](const std::string& c) {
+    std::lock_guard l(*mu);
+    return std::count(calls->begin(), calls->end(), c);
+  };
+  auto a = std::make_shared<Actions>();
+  a->setAutoUpdate = [record](const std::string& id, int64_t m) {
+    record("auto " + id + " " + std::to_string(m));
+    return Status{};
+  };
+  a->setProviderEnabled = [record](const std::string& id, bool on) {
+    record(std::string("enable ") + id + (on ? " on" : " off"));
+    return Status{};
+  };
+  app::Snapshot s = Fixture();
+  s.Providers[1].Routing = Json{{"groups", 2}, {"rules", 9}, {"inUse", true}};
+  Phone ph(s, false, "en", a);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "r1", ph.host.get()));
+  ph.draw();
+  // 90 minutes is no choice of the list: a seventh, current, worded in minutes.
+  auto* pill = ph.find<QAbstractButton>("auto:r1");
+  ASSERT_NE(pill, nullptr);
+  EXPECT_EQ(pill->accessibleName().toStdString(), "Auto-update, Every 90 min");
+  kit::SetStill(true);
+  pill->click();
+  Settle();
+  auto* current = Visible(ph.host.get(), "pick:6");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(Visible(ph.host.get(), "pick:7"), nullptr);
+  current->click();  // the choice in force: nothing asked
+  Settle();
+  pill->click();
+  Settle();
+  auto* hourly = Visible(ph.host.get(), "pick:2");
+  ASSERT_NE(hourly, nullptr);
+  hourly->click();
+  Settle();
+  kit::SetStill(false);
+  EXPECT_TRUE(WaitUntil([&] { return count("auto r1 60") == 1 && ph.ui->inflight.Peek().empty(); }, kLimit));
+  EXPECT_EQ(count("auto r1 90"), 0);
+
+  // Turning off a provider whose config routes: the controller is asked, and once it has
+  // switched the provider off the toast tells that Zorel's routing is back.
+  auto* word = ph.find("enabled")->findChild<QAbstractButton*>("word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->accessibleName().toStdString(), "Enabled");
+  word->click();
+  EXPECT_TRUE(WaitUntil([&] { return count("enable r1 off") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] {
+    return ph.toasted("This config's routing has stopped and Zorel's is in use. It comes back when you enable the Provider");
+  }, kLimit));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviders, ARowOpensItsPageWhichKeepsTheScreenOnIt) {
+  Phone ph(Fixture(), false, "en");
+  ph.ui->prov.open.Set("r1");
+  ph.ui->prov.q.Set("tokyo");
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  auto* row = ph.find("phone-providers")->findChild<QAbstractButton*>("s1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->accessibleName().toStdString(), Fixture().Providers[0].Name);
+  row->click();
+  Settle();
+  EXPECT_EQ(ph.ui->phone.router->path(), "/providers/s1");
+  EXPECT_EQ(ph.ui->prov.open.Peek(), "s1");
+  EXPECT_EQ(ph.ui->prov.q.Peek(), "");  // another provider: its search starts empty
+
+  // Its page: the node card is at least half the window high, however few the nodes.
+  Phone pg(Fixture(), false, "en");
+  pg.ui->winH.Set(800);
+  pg.add(provPhoneDetail(*pg.ui, pg.pal, nullptr, "l1", pg.host.get()));
+  pg.draw();
+  auto* card = pg.find("body");
+  ASSERT_NE(card, nullptr);
+  EXPECT_GE(card->height(), 400);
 }
 
 }  // namespace
