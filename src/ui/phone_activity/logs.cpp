@@ -356,7 +356,14 @@ QWidget* actPhoneLogSheet(UI& ui, const Pal& p, QWidget* host) {
           if (x.Seq == 0) return std::string();
           return actClock(x.Time, true) + " · " + logTag(x.Level);
         },
-        nullptr, [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(actPhoneLogBody(*u, pc, body)); });
+        // The tag, the raw text at its wrapped height and the copy button, with their gaps.
+        [line, pc](float width) {
+          LogLine x = kit::Untracked(line);
+          if (x.Seq == 0) return 0.f;
+          float text = phoneTextH(phoneact::MonoPal(pc), x.Text, 0, 13, 1.5, width - 32);
+          return 4 + 16 + 14 + text + 14 + 44 + 16.f;
+        },
+        [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(actPhoneLogBody(*u, pc, body)); });
   });
   return sheet;
 }

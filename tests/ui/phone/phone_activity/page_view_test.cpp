@@ -491,3 +491,53 @@ TEST(ActPhoneFrame, TheActivityScreenShowsThisFormWhileNarrow) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+struct StillOn {
+  StillOn() { kit::SetStill(true); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+// The sheets over the page, as they open: the connection, the filter in "All but these" and
+// the log line, with long CJK and right-to-left names.
+TEST(ActPhoneSheets, RenderOverThePage) {
+  StillOn still;
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) {
+      std::string tag = std::string(dark ? "dark-" : "light-") + Lang(zh);
+      auto ui = MakeUI(dark, Lang(zh));
+      ActivityState& st = Act(*ui);
+      st.apply(Sample(), SampleLogs());
+      st.status.Set(4);
+      auto v = Page(ui, dark);
+      QWidget* h = v.host.get();
+      st.open.Set("2");
+      Settle();
+      ASSERT_TRUE(st.connSheet.Peek());
+      EXPECT_TRUE(VisibleIn(h, "conn-body"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-conn-" + tag);
+      st.connSheet.Set(false);
+      Settle();
+      ui->act.tab.Set("logs");
+      st.logConds.Set({Cond{"app", true, {"curl", "微信开发者工具（测试版）长长的名字"}}});
+      st.popField.Set("app");
+      st.pop.Set(true);
+      Settle();
+      ASSERT_TRUE(Find(h, "pf"));
+      EXPECT_TRUE(VisibleIn(h, "pf-done"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-filter-" + tag);
+      st.pop.Set(false);
+      Settle();
+      st.logOpen.Set(5);
+      Settle();
+      ASSERT_TRUE(st.logSheet.Peek());
+      EXPECT_TRUE(VisibleIn(h, "raw"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-log-" + tag);
+    }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui
