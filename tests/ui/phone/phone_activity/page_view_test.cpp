@@ -541,3 +541,46 @@ TEST(ActPhoneSheets, RenderOverThePage) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace zorel::ui {
+namespace {
+
+TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  ui->act.tab.Set("logs");
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  auto* list = Find<controls::VirtualList>(h, "plogs");
+  ASSERT_TRUE(list);
+  QWidget* row = list->rowWidget("4");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->accessibleName(), "[DNS] cache hit example.com");
+  static_cast<QAbstractButton*>(row)->click();
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 4u);
+  EXPECT_TRUE(st.logSheet.Peek());
+  auto body = Build(ui, false, 390, 400, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneLogBody(u, p, parent); });
+  Click(body.host.get(), "copy");
+  if (auto* cb = QGuiApplication::clipboard()) EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
+  // The devices tab closes the log sheet and forgets the line.
+  ui->act.tab.Set("devices");
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 0u);
+  EXPECT_FALSE(st.logSheet.Peek());
+  // The sheet dismissed by the user clears the open line.
+  ui->act.tab.Set("logs");
+  st.logOpen.Set(2);
+  Settle();
+  EXPECT_TRUE(st.logSheet.Peek());
+  st.logSheet.Set(false);
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 0u);
+}
+
+}  // namespace
+}  // namespace zorel::ui
