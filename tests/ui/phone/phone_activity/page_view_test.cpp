@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ui/controls/accessible.h"
 #include "ui/controls/list.h"
 #include "ui/kit/motion.h"
 #include "ui/phone_activity/phone_activity.h"
@@ -374,6 +375,9 @@ TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
   EXPECT_TRUE(VisibleIn(h, "errors"));
   EXPECT_TRUE(Shows(h, "2 errors"));
   EXPECT_TRUE(VisibleIn(h, "test"));
+  EXPECT_EQ(controls::RoleOf(Find(h, "act-src")), QAccessible::PageTabList);
+  EXPECT_EQ(controls::RoleOf(Find(h, "tab:conns")), QAccessible::PageTab);
+  EXPECT_EQ(Find(h, "tab:devices")->accessibleName(), "Devices 2");
   Click(h, "tab:logs");
   EXPECT_EQ(ui->act.tab.Peek(), "logs");
   EXPECT_FALSE(VisibleIn(h, "errors"));
