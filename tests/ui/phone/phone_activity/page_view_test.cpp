@@ -588,3 +588,40 @@ TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The activity tab of the phone shell polls through the activity screen: one poll, which
+// stops when another page is shown.
+TEST(ActPhoneFrame, PollsAsTheDesktopDoesAndStopsOffThePage) {
+  actPhoneRegister();
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto a = std::make_shared<Actions>();
+  a->connections = [fetches] {
+    ++*fetches;
+    return Sample();
+  };
+  a->logs = [](uint64_t) { return activity::Logs{}; };
+  auto ui = UI::newUI(a);
+  ui->setSnapshot(Fixture());
+  ui->winW.Set(390);
+  ui->page.Set("activity");
+  auto build = UI::partBuilder("phone:activity");
+  ASSERT_TRUE(build);
+  auto v = Build(ui, false, 390, 844, [&](UI& u, const theme::Pal& p, QWidget* parent) { return build(u, p, parent); });
+  ui->setWindow(v.host.get());
+  Act(*ui).winActive.Set(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return Act(*ui).conns.Peek()->size() == Sample().size(); }));
+  EXPECT_TRUE(Find(v.host.get(), "act-phone"));
+  EXPECT_TRUE(Act(*ui).polling);
+  ui->page.Set("home");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !Act(*ui).polling; }, std::chrono::seconds(3)));
+  int after = fetches->load();
+  testing::WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(fetches->load(), after);
+  ui->setWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
