@@ -132,7 +132,9 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   auto* l2 = new QHBoxLayout();
   l2->setSpacing(8);
   l2->setContentsMargins(15, 0, 0, 0);
-  std::string detail = d.IP + " · " + (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · " + deviceNow(dm);
+  // A device known only by its MAC has no address to start the line with.
+  std::string detail = (d.IP.empty() ? std::string() : d.IP + " · ") +
+                       (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · " + deviceNow(dm);
   auto* dt = new Text(b, p, FontSpec{13, 400}, Fixed(p.mute));
   dt->setObjectName("detail");
   dt->setText(detail);
