@@ -190,8 +190,9 @@ struct SameConn {
   bool operator==(const SameConn& o) const { return key(c) == key(o.c); }
 };
 
-QWidget* Sheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextFn title, TextFn sub, SheetBody body) {
-  return phoneSheetOf(ui, host, p, open, std::move(title), std::move(sub), nullptr, std::move(body));
+QWidget* Sheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextFn title, TextFn sub, SheetBody body,
+               std::function<float(float)> height = nullptr) {
+  return phoneSheetOf(ui, host, p, open, std::move(title), std::move(sub), std::move(height), std::move(body));
 }
 
 }  // namespace
@@ -393,7 +394,8 @@ QWidget* actPhoneTestSheet(UI& ui, const Pal& p, QWidget* host) {
             if (QWidget* t = build(*u, pc, inner)) l->addWidget(t, 1);
         scroll->setWidget(inner);
         col->addWidget(scroll);
-      });
+      },
+      [](float) { return 4 + 36 + 4 + 16.f; });
 }
 
 }  // namespace zorel::ui

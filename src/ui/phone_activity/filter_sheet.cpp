@@ -398,24 +398,13 @@ QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>
           return 0;
         });
     });
-    // Each opening builds its content afresh: a new working copy from a new spec.
-    auto openings = std::make_shared<kit::Signal<int>>(0);
-    kit::Watch(host, [open, openings] {
-      if (open->Get()) kit::Untracked([&] {
-          openings->Set(openings->Peek() + 1);
-          return 0;
-        });
-    });
     Pal pc = p;
     std::string title = kit::Untracked(spec).Title;
     sheet = phoneSheetOf(
         ui, host, p, open, [] { return std::string(); }, [] { return std::string(); },
         [need](float) { return *need; },
-        [pc, open, spec, openings](QWidget* body, QVBoxLayout* col) {
-          col->addWidget(kit::Rebuild<int>(
-              body, [openings] { return openings->Get(); },
-              [pc, open, spec](QWidget* at) -> QWidget* { return phoneFilterContent(pc, open, spec, at); }));
-        });
+        // The sheet builds its body at each opening: a new working copy from a new spec.
+        [pc, open, spec](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneFilterContent(pc, open, spec, body)); });
     if (sheet) sheet->setAccessibleName(QS(title));
   });
   return sheet;

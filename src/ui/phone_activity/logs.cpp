@@ -132,7 +132,9 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   auto* l2 = new QHBoxLayout();
   l2->setSpacing(8);
   l2->setContentsMargins(15, 0, 0, 0);
-  std::string detail = d.IP + " · " + (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · " + deviceNow(dm);
+  // A device known only by its MAC has no address to start the line with.
+  std::string detail = (d.IP.empty() ? std::string() : d.IP + " · ") +
+                       (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · " + deviceNow(dm);
   auto* dt = new Text(b, p, FontSpec{13, 400}, Fixed(p.mute));
   dt->setObjectName("detail");
   dt->setText(detail);
@@ -356,7 +358,14 @@ QWidget* actPhoneLogSheet(UI& ui, const Pal& p, QWidget* host) {
           if (x.Seq == 0) return std::string();
           return actClock(x.Time, true) + " · " + logTag(x.Level);
         },
-        nullptr, [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(actPhoneLogBody(*u, pc, body)); });
+        // The tag, the raw text at its wrapped height and the copy button, with their gaps.
+        [line, pc](float width) {
+          LogLine x = kit::Untracked(line);
+          if (x.Seq == 0) return 0.f;
+          float text = phoneTextH(phoneact::MonoPal(pc), x.Text, 0, 13, 1.5, width - 32);
+          return 4 + 16 + 14 + text + 14 + 44 + 16.f;
+        },
+        [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(actPhoneLogBody(*u, pc, body)); });
   });
   return sheet;
 }

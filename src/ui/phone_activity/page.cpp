@@ -18,6 +18,7 @@
 #include "ui/kit/qt.h"
 #include "ui/phone_activity/parts.h"
 #include "ui/phone_activity/phone_activity.h"
+#include "ui/phonekit/label.h"
 #include "ui/phonekit/phonekit.h"
 
 namespace zorel::ui {
@@ -445,7 +446,13 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   auto* title = phoneTitle(upper, p, [] { return Tr("活动", "Activity"); });
   title->setObjectName("act-title");
   title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  tr->addWidget(phoneact::Pad(title, QMargins(0, 12, 0, 4)));
+  // The title's own padding gives way to the head's.
+  if (auto* pad = dynamic_cast<phonekit::PadText*>(title)) {
+    pad->setPad(QMargins(0, 12, 0, 4));
+    tr->addWidget(title);
+  } else {
+    tr->addWidget(phoneact::Pad(title, QMargins(0, 12, 0, 4)));
+  }
   tr->addStretch(1);
   auto* errs = new Button(upper);
   errs->setObjectName("errors");
@@ -761,6 +768,7 @@ QWidget* actPhonePage(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;
   Pal pc = p;
+  st->phone = true;  // the connection detail takes its narrow form
   kit::Build(page, [&] {
     // Leaving a tab closes the sheets that belong to it.
     kit::Watch(page, [u, st] {

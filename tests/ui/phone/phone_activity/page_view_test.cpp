@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ui/controls/accessible.h"
 #include "ui/controls/list.h"
 #include "ui/kit/motion.h"
 #include "ui/phone_activity/phone_activity.h"
@@ -374,6 +375,9 @@ TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
   EXPECT_TRUE(VisibleIn(h, "errors"));
   EXPECT_TRUE(Shows(h, "2 errors"));
   EXPECT_TRUE(VisibleIn(h, "test"));
+  EXPECT_EQ(controls::RoleOf(Find(h, "act-src")), QAccessible::PageTabList);
+  EXPECT_EQ(controls::RoleOf(Find(h, "tab:conns")), QAccessible::PageTab);
+  EXPECT_EQ(Find(h, "tab:devices")->accessibleName(), "Devices 2");
   Click(h, "tab:logs");
   EXPECT_EQ(ui->act.tab.Peek(), "logs");
   EXPECT_FALSE(VisibleIn(h, "errors"));
@@ -487,6 +491,136 @@ TEST(ActPhoneFrame, TheActivityScreenShowsThisFormWhileNarrow) {
   Settle();
   EXPECT_FALSE(Act(*ui).pop.Peek());
   EXPECT_EQ(Act(*ui).open.Peek(), "");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+struct StillOn {
+  StillOn() { kit::SetStill(true); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+// The sheets over the page, as they open: the connection, the filter in "All but these" and
+// the log line, with long CJK and right-to-left names.
+TEST(ActPhoneSheets, RenderOverThePage) {
+  StillOn still;
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) {
+      std::string tag = std::string(dark ? "dark-" : "light-") + Lang(zh);
+      auto ui = MakeUI(dark, Lang(zh));
+      ActivityState& st = Act(*ui);
+      st.apply(Sample(), SampleLogs());
+      st.status.Set(4);
+      auto v = Page(ui, dark);
+      QWidget* h = v.host.get();
+      st.open.Set("2");
+      Settle();
+      ASSERT_TRUE(st.connSheet.Peek());
+      EXPECT_TRUE(VisibleIn(h, "conn-body"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-conn-" + tag);
+      st.connSheet.Set(false);
+      Settle();
+      ui->act.tab.Set("logs");
+      st.logConds.Set({Cond{"app", true, {"curl", "微信开发者工具（测试版）长长的名字"}}});
+      st.popField.Set("app");
+      st.pop.Set(true);
+      Settle();
+      ASSERT_TRUE(Find(h, "pf"));
+      EXPECT_TRUE(VisibleIn(h, "pf-done"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-filter-" + tag);
+      st.pop.Set(false);
+      Settle();
+      st.logOpen.Set(5);
+      Settle();
+      ASSERT_TRUE(st.logSheet.Peek());
+      EXPECT_TRUE(VisibleIn(h, "raw"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-log-" + tag);
+    }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace zorel::ui {
+namespace {
+
+TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  ui->act.tab.Set("logs");
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  auto* list = Find<controls::VirtualList>(h, "plogs");
+  ASSERT_TRUE(list);
+  QWidget* row = list->rowWidget("4");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->accessibleName(), "[DNS] cache hit example.com");
+  static_cast<QAbstractButton*>(row)->click();
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 4u);
+  EXPECT_TRUE(st.logSheet.Peek());
+  auto body = Build(ui, false, 390, 400, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneLogBody(u, p, parent); });
+  Click(body.host.get(), "copy");
+  if (auto* cb = QGuiApplication::clipboard()) EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
+  // The devices tab closes the log sheet and forgets the line.
+  ui->act.tab.Set("devices");
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 0u);
+  EXPECT_FALSE(st.logSheet.Peek());
+  // The sheet dismissed by the user clears the open line.
+  ui->act.tab.Set("logs");
+  st.logOpen.Set(2);
+  Settle();
+  EXPECT_TRUE(st.logSheet.Peek());
+  st.logSheet.Set(false);
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 0u);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The activity tab of the phone shell polls through the activity screen: one poll, which
+// stops when another page is shown.
+TEST(ActPhoneFrame, PollsAsTheDesktopDoesAndStopsOffThePage) {
+  actPhoneRegister();
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto a = std::make_shared<Actions>();
+  a->connections = [fetches] {
+    ++*fetches;
+    return Sample();
+  };
+  a->logs = [](uint64_t) { return activity::Logs{}; };
+  auto ui = UI::newUI(a);
+  ui->setSnapshot(Fixture());
+  ui->winW.Set(390);
+  ui->page.Set("activity");
+  auto build = UI::partBuilder("phone:activity");
+  ASSERT_TRUE(build);
+  auto v = Build(ui, false, 390, 844, [&](UI& u, const theme::Pal& p, QWidget* parent) { return build(u, p, parent); });
+  ui->setWindow(v.host.get());
+  Act(*ui).winActive.Set(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return Act(*ui).conns.Peek()->size() == Sample().size(); }));
+  EXPECT_TRUE(Find(v.host.get(), "act-phone"));
+  EXPECT_TRUE(Act(*ui).polling);
+  ui->page.Set("home");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !Act(*ui).polling; }, std::chrono::seconds(3)));
+  int after = fetches->load();
+  testing::WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(fetches->load(), after);
+  ui->setWindow(nullptr);
 }
 
 }  // namespace
