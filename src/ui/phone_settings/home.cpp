@@ -199,6 +199,10 @@ QWidget* phoneTakeover(UI& ui, const Pal& p, QWidget* parent) {
         auto set = u->app->setTakeover;
         u->doAction("takeover", [set, on](const Context&) { return set(on); });
       }));
+  auto* line = new Box(pad);
+  line->setFixedHeight(1);
+  line->look.fill = Fixed(p.hair2);
+  pl->addWidget(line);
   col->addWidget(pad);
   return w;
 }

@@ -310,18 +310,32 @@ TEST(PhoneSettingsPage, AChoiceOpensItsPickListAndAPickWritesTheSetting) {
   row->click();
   Settle();
   EXPECT_TRUE(open.Peek());
-  // The row's choice writes the setting it stands for.
+  // The list rises over the window, the current choice marked; picking another writes it.
+  auto pickRow = [&](const char* id) {
+    for (auto* b : host->findChildren<QAbstractButton*>(QString("pick:") + id))
+      if (b->isVisibleTo(host.get())) return b;
+    return static_cast<QAbstractButton*>(nullptr);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return pickRow("2") != nullptr; }));
+  EXPECT_EQ(pickRow("0")->accessibleName().toStdString(), "always");
+  EXPECT_TRUE(pickRow("0")->property("selected").toBool());
+  pickRow("2")->click();
+  Settle();
+  EXPECT_FALSE(open.Peek());
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "off"; }));
+  Settle();
+  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, off");
+  // The row's choice, as the settings rows give it.
   std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "core");
   auto it = std::find_if(rows.begin(), rows.end(), [](const setwin::Row& r) { return r.title == "Process matching"; });
   ASSERT_NE(it, rows.end());
   ASSERT_TRUE(it->pick);
   EXPECT_EQ(it->pick->labels, (std::vector<std::string>{"always", "strict", "off"}));
-  EXPECT_EQ(it->pick->index(), 0);
-  it->pick->choose(2);
-  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "off"; }));
-  Settle();
-  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, off");
   EXPECT_EQ(it->pick->index(), 2);
+  it->pick->choose(1);
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "strict"; }));
+  Settle();
+  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, strict");
 }
 
 TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
@@ -419,11 +433,20 @@ TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
       auto home = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
       EXPECT_TRUE(testing::CutShort(home.get()).isEmpty()) << testing::CutShort(home.get()).join(", ").toStdString();
       Keep(Grab(home.get(), 390, 844), "phone-settings-home-" + tail);
+      if (lang == "en" && !dark) Keep(Grab(home.get(), 390, 1300), "phone-settings-home-tall");
       auto route = std::make_shared<kit::Route>();
       auto look = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "look", parent); });
       Keep(Grab(look.get(), 390, 844), "phone-settings-look-" + tail);
       auto core = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "core", parent); });
       Keep(Grab(core.get(), 390, 844), "phone-settings-core-" + tail);
+      std::string pm = std::string(i18n::T("进程匹配", "Process matching"));
+      auto* choice = core->findChild<QAbstractButton*>(QString::fromStdString("choice-core:" + pm));
+      ASSERT_TRUE(choice);
+      choice->click();
+      Settle();
+      Keep(Grab(core.get(), 390, 844), "phone-settings-core-pick-" + tail);
+      phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:core:" + pm).Set(false);
+      Settle();
       StateOf(*ui).winSec.Set("");
       auto win = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsWindow(*ui, p, parent); });
       EXPECT_FALSE(win->findChild<QWidget*>("takeover-block"));
