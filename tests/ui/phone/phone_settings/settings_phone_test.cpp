@@ -423,6 +423,27 @@ TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWi
   ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
 }
 
+TEST(PhoneSettingsWindow, ATextBeingTypedIsKeptWhenTheWindowWidens) {
+  ASSERT_TRUE(&phoneSettingsWindow);
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).winSec.Set("inbound");
+  setwin::OpenSettings(*ui);
+  QWidget* win = setwin::SettingsWindow(*ui);
+  ASSERT_TRUE(win);
+  win->setAttribute(Qt::WA_DontShowOnScreen, true);
+  win->resize(390, 700);
+  ASSERT_TRUE(WaitUntil([&] { return win->findChild<QScrollArea*>("win-sec:inbound") != nullptr; }));
+  auto* port = win->findChild<QLineEdit*>("field-port");
+  ASSERT_TRUE(port);
+  port->setText("7001");
+  Q_EMIT port->textEdited("7001");
+  win->resize(760, 660);
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().MixedPort == 7001; }));
+  win->close();
+  ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
+}
+
 // ---- renders ----
 
 TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
