@@ -739,6 +739,11 @@ class SettingsWin : public QWidget {
         st.query.Set("");
         return;
       }
+      // The narrow form steps back from a section to its list first.
+      if (NarrowForm(contentW.Peek()) && !st.winSec.Peek().empty()) {
+        st.winSec.Set("");
+        return;
+      }
       close();
       return;
     }

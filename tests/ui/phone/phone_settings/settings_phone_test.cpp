@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -249,6 +251,15 @@ TEST(PhoneSettingsHome, SearchIsRebuiltOnlyWhenItsWordsChange) {
   Settle();
   EXPECT_EQ(host->findChild<QWidget*>("results"), results);
   EXPECT_EQ(find->text(), "  TUN ");
+  // A result's title opens its section's page, the row to be lit there.
+  auto* jump = host->findChild<QAbstractButton*>("jump:Strict route");
+  ASSERT_TRUE(jump);
+  jump->click();
+  ASSERT_TRUE(WaitUntil([&] { return ui->phone.router->pathPeek() == "/settings/sec/tun"; }));
+  EXPECT_EQ(st.query.Peek(), "");
+  ASSERT_TRUE(st.lit.has_value());
+  EXPECT_EQ(st.lit->title, "Strict route");
+  EXPECT_EQ(st.section.Peek(), "tun");
   st.query.Set("zzzz-nothing");
   Settle();
   EXPECT_TRUE(Shows(host.get(), "No settings match"));
@@ -411,6 +422,13 @@ TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWi
   Settle();
   EXPECT_TRUE(win->findChild<QWidget*>("settings-pane"));
   win->resize(390, 700);
+  Settle();
+  // Escape steps back to the list as Back does; Back from the list closes the window.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(win, &esc);
+  Settle();
+  EXPECT_TRUE(StateOf(*ui).winSec.Peek().empty());
+  StateOf(*ui).winSec.Set("look");
   Settle();
   auto* back = win->findChild<QAbstractButton*>("back");
   ASSERT_TRUE(back);
