@@ -209,6 +209,24 @@ TEST(PhoneSettingsHome, ListsTheGroupsOfThisBuild) {
   EXPECT_EQ(value->text(), "7000");
 }
 
+TEST(PhoneSettingsHome, OutsideTextsArePlainAndCut) {
+  // The version is what the core program answered.
+  std::string odd = "<b>1.19.2</b>-alpha-with-a-very-long-build-suffix-from-somewhere-else";
+  auto ui = MakeUI(nullptr, "en", false, [&](app::Snapshot& s) { s.Core.Version = odd; });
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  auto* core = host->findChild<QAbstractButton*>("sec:core");
+  ASSERT_TRUE(core);
+  auto* value = core->findChild<controls::Text*>("value");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text().toStdString(), odd);
+  EXPECT_TRUE(value->elided());
+  EXPECT_LE(value->width(), core->width() * 0.45 + 1);
+  auto* line = host->findChild<controls::Text*>("core-state");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text().toStdString(), "mihomo " + odd + " · Running");
+  EXPECT_TRUE(line->elided());
+}
+
 TEST(PhoneSettingsHome, TheTakeoverSwitchAsksTheControllerAndWaitsForTheSnapshot) {
   FakeStore fake;
   auto ui = MakeUI(fake.actions());
@@ -364,6 +382,14 @@ TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
   Settle();
   EXPECT_TRUE(phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:general:Language").Peek());
   EXPECT_FALSE(phoneset::SheetOpen(*ui, phoneset::kSetWin, "pick:general:Language").Peek());
+  auto listed = [](QWidget* in) {
+    int n = 0;
+    for (auto* b : in->findChildren<QAbstractButton*>())
+      if (b->objectName().startsWith("pick:") && b->isVisibleTo(in)) ++n;
+    return n;
+  };
+  EXPECT_EQ(listed(main.get()), 4);
+  EXPECT_EQ(listed(other.get()), 0);
   // A page built again in the same window finds its list still open.
   auto again = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
     return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kMainWin);
@@ -472,7 +498,14 @@ TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
       auto home = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
       EXPECT_TRUE(testing::CutShort(home.get()).isEmpty()) << testing::CutShort(home.get()).join(", ").toStdString();
       Keep(Grab(home.get(), 390, 844), "phone-settings-home-" + tail);
-      if (lang == "en" && !dark) Keep(Grab(home.get(), 390, 1300), "phone-settings-home-tall");
+      if (lang == "en" && !dark) {
+        Keep(Grab(home.get(), 390, 1300), "phone-settings-home-tall");
+        StateOf(*ui).query.Set("dns");
+        Settle();
+        Keep(Grab(home.get(), 390, 844), "phone-settings-search");
+        StateOf(*ui).query.Set("");
+        Settle();
+      }
       auto route = std::make_shared<kit::Route>();
       auto look = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "look", parent); });
       Keep(Grab(look.get(), 390, 844), "phone-settings-look-" + tail);
