@@ -15,6 +15,7 @@
 #include "ui/kit/qt.h"
 #include "ui/phone_settings/settings_phone.h"
 #include "ui/phone_settings/touch.h"
+#include "ui/phonekit/phonekit.h"
 #include "ui/settings/model.h"
 #include "ui/settings/window.h"
 #include "ui/skin/skins.h"
@@ -207,6 +208,17 @@ TEST(PhoneSettingsHome, ListsTheGroupsOfThisBuild) {
   setwin::SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 7000; });
   Settle();
   EXPECT_EQ(value->text(), "7000");
+  // A tap opens the section's page, selecting it and dropping a stale highlight.
+  setwin::State& st = StateOf(*ui);
+  st.lit = setwin::Light{"inbound", {"port"}, "", std::chrono::steady_clock::now(), true};
+  inbound->click();
+  ASSERT_TRUE(WaitUntil([&] { return ui->phone.router->pathPeek() == "/settings/sec/inbound"; }));
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_FALSE(st.lit.has_value());
+  std::map<std::string, std::string> params;
+  const phoneDef* def = phoneDefFor("/settings/sec/inbound", &params);
+  ASSERT_TRUE(def);
+  EXPECT_EQ(params["id"], "inbound");
 }
 
 TEST(PhoneSettingsHome, OutsideTextsArePlainAndCut) {
