@@ -870,8 +870,10 @@ void OpenSettings(UI& ui) {
         win,
         [u, win, wasNarrow] {
           bool narrow = NarrowForm(win->contentW.Get());
-          // A text being typed is kept before its form gives way to the other one.
+          // A text being typed is kept, and a shortcut being recorded ends, before its form
+          // gives way to the other one.
           if (*wasNarrow && **wasNarrow != narrow) kit::Untracked([u] {
+              EndHotkeyRec(*u);
               KeepEdits(*u);
               return 0;
             });
