@@ -190,7 +190,7 @@ QWidget* phoneTakeover(UI& ui, const Pal& p, QWidget* parent) {
   pl->setContentsMargins(16, 0, 16, 0);
   UI* u = &ui;
   pl->addWidget(phoneset::SwitchRow(
-      pad, p, "takeover", Tr("接管流量", "Take over traffic"),
+      pad, p, "takeover", phoneFlags().mobile ? std::string("VPN") : Tr("接管流量", "Take over traffic"),
       [u] { return u->snap.Get()->Takeover.On ? Tr("生效中", "On") : Tr("已关闭", "Off"); },
       [u] { return u->snap.Get()->Takeover.On; }, [u] { return u->pending("takeover"); },
       [u](bool on) {
@@ -199,6 +199,10 @@ QWidget* phoneTakeover(UI& ui, const Pal& p, QWidget* parent) {
         auto set = u->app->setTakeover;
         u->doAction("takeover", [set, on](const Context&) { return set(on); });
       }));
+  auto* line = new Box(pad);
+  line->setFixedHeight(1);
+  line->look.fill = Fixed(p.hair2);
+  pl->addWidget(line);
   col->addWidget(pad);
   return w;
 }

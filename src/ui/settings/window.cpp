@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 
@@ -738,6 +739,11 @@ class SettingsWin : public QWidget {
         st.query.Set("");
         return;
       }
+      // The narrow form steps back from a section to its list first.
+      if (NarrowForm(contentW.Peek()) && !st.winSec.Peek().empty()) {
+        st.winSec.Set("");
+        return;
+      }
       close();
       return;
     }
@@ -859,8 +865,21 @@ void OpenSettings(UI& ui) {
   lay->setContentsMargins(0, 0, 0, 0);
   UI* u = &ui;
   kit::Build(win, [&] {
+    auto wasNarrow = std::make_shared<std::optional<bool>>();
     lay->addWidget(kit::Rebuild<std::string>(
-        win, [u, win] { return LookKey(*u) + (NarrowForm(win->contentW.Get()) ? "|narrow" : ""); },
+        win,
+        [u, win, wasNarrow] {
+          bool narrow = NarrowForm(win->contentW.Get());
+          // A text being typed is kept, and a shortcut being recorded ends, before its form
+          // gives way to the other one.
+          if (*wasNarrow && **wasNarrow != narrow) kit::Untracked([u] {
+              EndHotkeyRec(*u);
+              KeepEdits(*u);
+              return 0;
+            });
+          *wasNarrow = narrow;
+          return LookKey(*u) + (narrow ? "|narrow" : "");
+        },
         [u, win](QWidget* region) {
           Pal p = LookPal(*u, win);
           if (NarrowForm(kit::Untracked([win] { return win->contentW.Get(); })))

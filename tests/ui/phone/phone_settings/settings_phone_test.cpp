@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "ui/kit/qt.h"
 #include "ui/phone_settings/settings_phone.h"
 #include "ui/phone_settings/touch.h"
+#include "ui/phonekit/phonekit.h"
 #include "ui/settings/model.h"
 #include "ui/settings/window.h"
 #include "ui/skin/skins.h"
@@ -205,6 +208,35 @@ TEST(PhoneSettingsHome, ListsTheGroupsOfThisBuild) {
   setwin::SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 7000; });
   Settle();
   EXPECT_EQ(value->text(), "7000");
+  // A tap opens the section's page, selecting it and dropping a stale highlight.
+  setwin::State& st = StateOf(*ui);
+  st.lit = setwin::Light{"inbound", {"port"}, "", std::chrono::steady_clock::now(), true};
+  inbound->click();
+  ASSERT_TRUE(WaitUntil([&] { return ui->phone.router->pathPeek() == "/settings/sec/inbound"; }));
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_FALSE(st.lit.has_value());
+  std::map<std::string, std::string> params;
+  const phoneDef* def = phoneDefFor("/settings/sec/inbound", &params);
+  ASSERT_TRUE(def);
+  EXPECT_EQ(params["id"], "inbound");
+}
+
+TEST(PhoneSettingsHome, OutsideTextsArePlainAndCut) {
+  // The version is what the core program answered.
+  std::string odd = "<b>1.19.2</b>-alpha-with-a-very-long-build-suffix-from-somewhere-else";
+  auto ui = MakeUI(nullptr, "en", false, [&](app::Snapshot& s) { s.Core.Version = odd; });
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  auto* core = host->findChild<QAbstractButton*>("sec:core");
+  ASSERT_TRUE(core);
+  auto* value = core->findChild<controls::Text*>("value");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text().toStdString(), odd);
+  EXPECT_TRUE(value->elided());
+  EXPECT_LE(value->width(), core->width() * 0.45 + 1);
+  auto* line = host->findChild<controls::Text*>("core-state");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text().toStdString(), "mihomo " + odd + " · Running");
+  EXPECT_TRUE(line->elided());
 }
 
 TEST(PhoneSettingsHome, TheTakeoverSwitchAsksTheControllerAndWaitsForTheSnapshot) {
@@ -249,6 +281,15 @@ TEST(PhoneSettingsHome, SearchIsRebuiltOnlyWhenItsWordsChange) {
   Settle();
   EXPECT_EQ(host->findChild<QWidget*>("results"), results);
   EXPECT_EQ(find->text(), "  TUN ");
+  // A result's title opens its section's page, the row to be lit there.
+  auto* jump = host->findChild<QAbstractButton*>("jump:Strict route");
+  ASSERT_TRUE(jump);
+  jump->click();
+  ASSERT_TRUE(WaitUntil([&] { return ui->phone.router->pathPeek() == "/settings/sec/tun"; }));
+  EXPECT_EQ(st.query.Peek(), "");
+  ASSERT_TRUE(st.lit.has_value());
+  EXPECT_EQ(st.lit->title, "Strict route");
+  EXPECT_EQ(st.section.Peek(), "tun");
   st.query.Set("zzzz-nothing");
   Settle();
   EXPECT_TRUE(Shows(host.get(), "No settings match"));
@@ -310,18 +351,32 @@ TEST(PhoneSettingsPage, AChoiceOpensItsPickListAndAPickWritesTheSetting) {
   row->click();
   Settle();
   EXPECT_TRUE(open.Peek());
-  // The row's choice writes the setting it stands for.
+  // The list rises over the window, the current choice marked; picking another writes it.
+  auto pickRow = [&](const char* id) {
+    for (auto* b : host->findChildren<QAbstractButton*>(QString("pick:") + id))
+      if (b->isVisibleTo(host.get())) return b;
+    return static_cast<QAbstractButton*>(nullptr);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return pickRow("2") != nullptr; }));
+  EXPECT_EQ(pickRow("0")->accessibleName().toStdString(), "always");
+  EXPECT_TRUE(pickRow("0")->property("selected").toBool());
+  pickRow("2")->click();
+  Settle();
+  EXPECT_FALSE(open.Peek());
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "off"; }));
+  Settle();
+  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, off");
+  // The row's choice, as the settings rows give it.
   std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "core");
   auto it = std::find_if(rows.begin(), rows.end(), [](const setwin::Row& r) { return r.title == "Process matching"; });
   ASSERT_NE(it, rows.end());
   ASSERT_TRUE(it->pick);
   EXPECT_EQ(it->pick->labels, (std::vector<std::string>{"always", "strict", "off"}));
-  EXPECT_EQ(it->pick->index(), 0);
-  it->pick->choose(2);
-  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "off"; }));
-  Settle();
-  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, off");
   EXPECT_EQ(it->pick->index(), 2);
+  it->pick->choose(1);
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "strict"; }));
+  Settle();
+  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, strict");
 }
 
 TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
@@ -339,6 +394,14 @@ TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
   Settle();
   EXPECT_TRUE(phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:general:Language").Peek());
   EXPECT_FALSE(phoneset::SheetOpen(*ui, phoneset::kSetWin, "pick:general:Language").Peek());
+  auto listed = [](QWidget* in) {
+    int n = 0;
+    for (auto* b : in->findChildren<QAbstractButton*>())
+      if (b->objectName().startsWith("pick:") && b->isVisibleTo(in)) ++n;
+    return n;
+  };
+  EXPECT_EQ(listed(main.get()), 4);
+  EXPECT_EQ(listed(other.get()), 0);
   // A page built again in the same window finds its list still open.
   auto again = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
     return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kMainWin);
@@ -398,6 +461,13 @@ TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWi
   EXPECT_TRUE(win->findChild<QWidget*>("settings-pane"));
   win->resize(390, 700);
   Settle();
+  // Escape steps back to the list as Back does; Back from the list closes the window.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(win, &esc);
+  Settle();
+  EXPECT_TRUE(StateOf(*ui).winSec.Peek().empty());
+  StateOf(*ui).winSec.Set("look");
+  Settle();
   auto* back = win->findChild<QAbstractButton*>("back");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->accessibleName().toStdString(), "Back");
@@ -406,6 +476,27 @@ TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWi
   Settle();
   EXPECT_TRUE(win->findChild<QAbstractButton*>("sec:general"));
   win->findChild<QAbstractButton*>("back")->click();
+  ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
+}
+
+TEST(PhoneSettingsWindow, ATextBeingTypedIsKeptWhenTheWindowWidens) {
+  ASSERT_TRUE(&phoneSettingsWindow);
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).winSec.Set("inbound");
+  setwin::OpenSettings(*ui);
+  QWidget* win = setwin::SettingsWindow(*ui);
+  ASSERT_TRUE(win);
+  win->setAttribute(Qt::WA_DontShowOnScreen, true);
+  win->resize(390, 700);
+  ASSERT_TRUE(WaitUntil([&] { return win->findChild<QScrollArea*>("win-sec:inbound") != nullptr; }));
+  auto* port = win->findChild<QLineEdit*>("field-port");
+  ASSERT_TRUE(port);
+  port->setText("7001");
+  Q_EMIT port->textEdited("7001");
+  win->resize(760, 660);
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().MixedPort == 7001; }));
+  win->close();
   ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
 }
 
@@ -419,11 +510,27 @@ TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
       auto home = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
       EXPECT_TRUE(testing::CutShort(home.get()).isEmpty()) << testing::CutShort(home.get()).join(", ").toStdString();
       Keep(Grab(home.get(), 390, 844), "phone-settings-home-" + tail);
+      if (lang == "en" && !dark) {
+        Keep(Grab(home.get(), 390, 1300), "phone-settings-home-tall");
+        StateOf(*ui).query.Set("dns");
+        Settle();
+        Keep(Grab(home.get(), 390, 844), "phone-settings-search");
+        StateOf(*ui).query.Set("");
+        Settle();
+      }
       auto route = std::make_shared<kit::Route>();
       auto look = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "look", parent); });
       Keep(Grab(look.get(), 390, 844), "phone-settings-look-" + tail);
       auto core = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "core", parent); });
       Keep(Grab(core.get(), 390, 844), "phone-settings-core-" + tail);
+      std::string pm = std::string(i18n::T("进程匹配", "Process matching"));
+      auto* choice = core->findChild<QAbstractButton*>(QString::fromStdString("choice-core:" + pm));
+      ASSERT_TRUE(choice);
+      choice->click();
+      Settle();
+      Keep(Grab(core.get(), 390, 844), "phone-settings-core-pick-" + tail);
+      phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:core:" + pm).Set(false);
+      Settle();
       StateOf(*ui).winSec.Set("");
       auto win = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsWindow(*ui, p, parent); });
       EXPECT_FALSE(win->findChild<QWidget*>("takeover-block"));
