@@ -177,20 +177,27 @@ QWidget* phoneAddRuleSheet(UI& ui, const Pal& p, QWidget* host) {
       host, [u] { return u->snap.Get()->Imported.has_value(); },
       [u, pc](QWidget* h) -> QWidget* {
         bool imported = kit::Untracked([&] { return u->snap.Peek()->Imported.has_value(); });
-        if (imported)
-          return phoneSheetFit(*u, h, pc, &u->phone.addRule, Tr("你的规则暂停中", "Your rules are paused"), "",
+        // The sheet lays itself over the window and ends with its holder, which the region
+        // shows at no size (the sheet itself placed in the layout would show while closed).
+        auto* holder = new QWidget(h);
+        holder->setFixedSize(0, 0);
+        if (imported) {
+          phoneSheetFit(*u, holder, pc, &u->phone.addRule, Tr("你的规则暂停中", "Your rules are paused"), "",
                                [u, pc](float W) {
                                  std::string text = kit::Untracked([&] { return pausedText(*u->snap.Peek()); });
                                  return phoneTextH(pc, text, 0, 15, 1.45f, std::max(1.0f, W - 32)) + 12 + 44;
                                },
                                [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneAddRuleNote(*u, pc, body)); });
-        return phonePick(
-            *u, h, pc, &u->phone.addRule, Tr("加到哪个路由组", "Add it to which route group"),
+          return holder;
+        }
+        phonePick(
+            *u, holder, pc, &u->phone.addRule, Tr("加到哪个路由组", "Add it to which route group"),
             [u] { return phoneRuleGroups(*u); }, [] { return std::string(); },
             [u](const std::string& id) {
               u->phone.addRule.Set(false);
               phoneAddRuleTo(*u, id);
             });
+        return holder;
       });
 }
 

@@ -25,6 +25,8 @@
 #include "ui/pages/home/page.h"
 #include "ui/pages/home/routes.h"
 #include "ui/pages/routes/model.h"
+#include "ui/pages/routes/rules.h"
+#include "ui/phonekit/hooks.h"
 #include "ui/phone_hero/hero.h"
 #include "ui/phone_home/ghost.h"
 #include "ui/phone_routes/routes_phone.h"
@@ -535,6 +537,8 @@ QWidget* homePhone(UI& ui, const Pal& p, QWidget* parent) {
   });
   // The sheets that open over the home tab.
   phoneAddRuleSheet(ui, p, root);
+  phoneStateSheet(ui, p, root);
+  phoneHeroSheet(ui, p, root);
   return root;
 }
 
@@ -551,6 +555,14 @@ void phoneHomeRegister() {
     });
   }
   phoneGroupInPlaceHook() = [](UI& ui, const std::string& path) { return phoneGroupInPlace(ui, path); };
+  // Back and Escape in the shell, and the hero's taps, fold and open the board's cells.
+  PhoneHomeHooks& hooks = phoneHomeHooks();
+  hooks.fold = [](UI& ui) { phoneFold(ui); };
+  hooks.setGroup = [](UI& ui, const std::string& id) { phoneSetGroup(ui, id); };
+  hooks.service = [](UI& ui) { return RoutesOf(ui).svc.Peek(); };
+  hooks.popService = [](UI& ui) { popService(ui); };
+  phoneOpenCellHook() = [](UI& ui, const std::string& cell, const std::string& group) { phoneOpenCell(ui, cell, group); };
+  phoneFoldHook() = [](UI& ui) { phoneFold(ui); };
 }
 
 namespace {
