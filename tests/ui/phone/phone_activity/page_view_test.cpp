@@ -90,7 +90,10 @@ TEST(ActPhonePage, RendersEveryTabInBothLooksAndLanguages) {
         auto* list = Find<controls::VirtualList>(v.host.get(), "plogs");
         ASSERT_TRUE(list);
         EXPECT_EQ(list->count(), 6u);
-        if (!zh) EXPECT_TRUE(Shows(v.host.get(), "6 log lines") || Shows(v.host.get(), "6"));
+        if (!zh) {
+          EXPECT_TRUE(Shows(v.host.get(), "log lines"));
+          EXPECT_TRUE(Shows(v.host.get(), "Export these 6 lines"));
+        }
       }
       ui->act.tab.Set("devices");
       {
@@ -570,7 +573,9 @@ TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
   EXPECT_TRUE(st.logSheet.Peek());
   auto body = Build(ui, false, 390, 400, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneLogBody(u, p, parent); });
   Click(body.host.get(), "copy");
-  if (auto* cb = QGuiApplication::clipboard()) EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
+  auto* cb = QGuiApplication::clipboard();
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
   // The devices tab closes the log sheet and forgets the line.
   ui->act.tab.Set("devices");
   Settle();
