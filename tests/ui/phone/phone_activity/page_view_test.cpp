@@ -294,6 +294,7 @@ TEST(ActPhoneLists, RowsShowHostsAndFiguresAsPlainText) {
   activity::Conns c = Sample();
   c[0].c.Host = "<b>bold</b>.example.com";
   c[0].c.DownRate = c[0].c.UpRate = 0;
+  c[1].c.Source = "10.9.9.9";  // no known device
   st.status.Set(4);
   st.apply(c, SampleLogs());
   auto v = Page(ui);
@@ -311,6 +312,16 @@ TEST(ActPhoneLists, RowsShowHostsAndFiguresAsPlainText) {
   QWidget* blocked = list->rowWidget("5");
   ASSERT_TRUE(blocked);
   EXPECT_FALSE(Shows(blocked, " · Direct"));
+  // An unknown source shows no LAN part.
+  QWidget* unknown = list->rowWidget("2");
+  ASSERT_TRUE(unknown);
+  for (const QString& t : Texts(unknown)) EXPECT_FALSE(t.startsWith("LAN ")) << t.toStdString();
+  // No traffic in the last poll: the totals in ink2; a rate: the rate in the host's ink.
+  auto figure = [&](const char* id) { return list->rowWidget(id)->findChild<controls::Text*>("figure"); };
+  EXPECT_EQ(figure("1")->text(), "↓ 4.58 MB ↑ 352 KB");
+  EXPECT_EQ(figure("1")->color(), v.p.ink2);
+  EXPECT_EQ(figure("6")->text(), "50 B/s");
+  EXPECT_EQ(figure("6")->color(), v.p.ink);
 }
 
 TEST(ActPhoneLists, DeviceRowsOpenAndClose) {
