@@ -84,11 +84,9 @@ class PhoneConnRow : public Button {
     rule_->setMinimumWidth(0);
     l2->addWidget(rule_, 1);
     col->addLayout(l2);
-    auto* line = new Box(this);
-    line->setFixedHeight(1);
-    line->look.fill = Fixed(p.hair2);
     // The row's bottom rule sits on its edge, outside the padding.
-    line->setParent(this);
+    auto* line = new Box(this);
+    line->look.fill = Fixed(p.hair2);
     rule0_ = line;
     TableRowOpenTouch(this, p, [this] { return Act(ui_).open.Get() == id_.Get(); });
     QObject::connect(this, &QAbstractButton::clicked, [this] { Act(ui_).open.Set(id_.Peek()); });
@@ -260,12 +258,10 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
     el->addLayout(gl);
     el->addStretch(1);
     col->addWidget(empty, 1);
-    kit::Watch(empty, [et, e2, go, nothing] {
+    kit::Watch(empty, [e2, go, nothing] {
       bool n = nothing();
-      et->setProperty("nothing", n);
       e2->setVisible(n);
       go->setVisible(n);
-      (void)et;
     });
 
     // The rows: built only while in view, each given the poll's data again.

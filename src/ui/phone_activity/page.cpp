@@ -265,8 +265,7 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   auto* head = Word(edit, p, c.head, FontSpec{13, 400}, Fixed(theme::Alpha(p.paper, 0.7)));
   head->setMinimumWidth(head->sizeHint().width());
   el->addWidget(head);
-  Pal lab = p;
-  auto* value = new Text(edit, lab, FontSpec{14, 600}, Fixed(p.paper));
+  auto* value = new Text(edit, p, FontSpec{14, 600}, Fixed(p.paper));
   value->setText(c.value);
   value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   value->setMinimumWidth(0);
@@ -494,7 +493,7 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   // Status line.
   auto* status = MakeText(
       upper, p,
-      [u, st] {
+      [u] {
         auto t = u->tick.Get();
         std::string f = Tr("↓ %s · ↑ %s · 今日 %s", "↓ %s · ↑ %s · Today %s");
         for (const std::string& v : {fmtRate(t->Down), fmtRate(t->Up), fmtBytes(t->TodayDown + t->TodayUp)}) {
@@ -505,7 +504,6 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
         std::string d = Tr("%d / %d 台设备在线 · ", "%d / %d devices online · ");
         d.replace(d.find("%d"), 2, std::to_string(Online(*u)));
         d.replace(d.find("%d"), 2, std::to_string(u->snap.Get()->Devices.size()));
-        (void)st;
         return d + f;
       },
       FontSpec{13, 400, true}, Fixed(p.mute));

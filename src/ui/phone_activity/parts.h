@@ -56,18 +56,12 @@ inline QWidget* Magnifier(QWidget* parent, int size, controls::Color c) {
   });
 }
 
-// A 1-px line in the colour, indented left px.
-inline QWidget* Line(QWidget* parent, controls::Color c, int left = 0) {
+// A 1-px line in the colour, the full width.
+inline QWidget* Line(QWidget* parent, controls::Color c) {
   auto* b = new controls::Box(parent);
   b->setFixedHeight(1);
   b->look.fill = controls::Fixed(c);
-  b->setContentsMargins(left, 0, 0, 0);
-  if (left == 0) return b;
-  auto* w = new QWidget(parent);
-  w->setFixedHeight(1);
-  b->setParent(w);
-  b->setGeometry(left, 0, 4000, 1);
-  return w;
+  return b;
 }
 
 // w inside a box with the given padding (a text draws over its whole rect, so padding is a

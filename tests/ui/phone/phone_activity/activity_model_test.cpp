@@ -58,7 +58,7 @@ TEST(ActPhoneChips, CountAndChipsFollowTheSharedState) {
          st.conds.Set({Cond{"host", false, {"x.com"}}, Cond{"app", false, {"curl"}}});
        },
        conns, 4, {"view", "sort", "cond:host", "cond:app"}, {"Status", "Sort", "Host is", "App is"},
-       {"All", "Sort", "x.com", "curl"}},
+       {"All", "Target ↑", "x.com", "curl"}},
       {"log: no sort chip whatever the sort", [&] {
          st.sort.Set("down");
          st.level.Set(3);
@@ -79,7 +79,7 @@ TEST(ActPhoneChips, CountAndChipsFollowTheSharedState) {
     EXPECT_EQ(Keys(chips), c.keys) << c.name;
     for (size_t i = 0; i < chips.size() && i < c.heads.size(); ++i) {
       EXPECT_EQ(chips[i].head, c.heads[i]) << c.name;
-      if (c.values[i] != "Sort") EXPECT_EQ(chips[i].value, c.values[i]) << c.name;
+      EXPECT_EQ(chips[i].value, c.values[i]) << c.name;
     }
   }
   // The query alone is not counted here (the filter button adds it).

@@ -90,7 +90,10 @@ TEST(ActPhonePage, RendersEveryTabInBothLooksAndLanguages) {
         auto* list = Find<controls::VirtualList>(v.host.get(), "plogs");
         ASSERT_TRUE(list);
         EXPECT_EQ(list->count(), 6u);
-        if (!zh) EXPECT_TRUE(Shows(v.host.get(), "6 log lines") || Shows(v.host.get(), "6"));
+        if (!zh) {
+          EXPECT_TRUE(Shows(v.host.get(), "log lines"));
+          EXPECT_TRUE(Shows(v.host.get(), "Export these 6 lines"));
+        }
       }
       ui->act.tab.Set("devices");
       {
@@ -291,6 +294,7 @@ TEST(ActPhoneLists, RowsShowHostsAndFiguresAsPlainText) {
   activity::Conns c = Sample();
   c[0].c.Host = "<b>bold</b>.example.com";
   c[0].c.DownRate = c[0].c.UpRate = 0;
+  c[1].c.Source = "10.9.9.9";  // no known device
   st.status.Set(4);
   st.apply(c, SampleLogs());
   auto v = Page(ui);
@@ -308,6 +312,16 @@ TEST(ActPhoneLists, RowsShowHostsAndFiguresAsPlainText) {
   QWidget* blocked = list->rowWidget("5");
   ASSERT_TRUE(blocked);
   EXPECT_FALSE(Shows(blocked, " · Direct"));
+  // An unknown source shows no LAN part.
+  QWidget* unknown = list->rowWidget("2");
+  ASSERT_TRUE(unknown);
+  for (const QString& t : Texts(unknown)) EXPECT_FALSE(t.startsWith("LAN ")) << t.toStdString();
+  // No traffic in the last poll: the totals in ink2; a rate: the rate in the host's ink.
+  auto figure = [&](const char* id) { return list->rowWidget(id)->findChild<controls::Text*>("figure"); };
+  EXPECT_EQ(figure("1")->text(), "↓ 4.58 MB ↑ 352 KB");
+  EXPECT_EQ(figure("1")->color(), v.p.ink2);
+  EXPECT_EQ(figure("6")->text(), "50 B/s");
+  EXPECT_EQ(figure("6")->color(), v.p.ink);
 }
 
 TEST(ActPhoneLists, DeviceRowsOpenAndClose) {
@@ -570,7 +584,9 @@ TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
   EXPECT_TRUE(st.logSheet.Peek());
   auto body = Build(ui, false, 390, 400, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneLogBody(u, p, parent); });
   Click(body.host.get(), "copy");
-  if (auto* cb = QGuiApplication::clipboard()) EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
+  auto* cb = QGuiApplication::clipboard();
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
   // The devices tab closes the log sheet and forgets the line.
   ui->act.tab.Set("devices");
   Settle();
