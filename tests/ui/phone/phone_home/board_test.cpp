@@ -462,7 +462,14 @@ TEST(PhoneBoardView, RoutesCellOnAGroup) {
       auto* chip = cell->findChild<QAbstractButton*>("chip:media");
       ASSERT_NE(chip, nullptr);
       EXPECT_TRUE(chip->isChecked());
-      EXPECT_NE(cell->findChild<QWidget*>("detail:media"), nullptr);
+      QWidget* detail = cell->findChild<QWidget*>("detail:media");
+      EXPECT_NE(detail, nullptr);
+      // The chip of the shown group changes nothing.
+      chip->click();
+      Settle();
+      EXPECT_EQ(b.ui->home.sub.Peek(), "media");
+      EXPECT_EQ(cell->findChild<QWidget*>("detail:media"), detail);
+      EXPECT_TRUE(b.ui->phone.groupDirect.Peek());
       Keep(RenderWidget(b.w.get(), 390, 763),
            std::string("phone-home-routes-group-") + (dark ? "dark-" : "light-") + lang);
       if (dark || std::string(lang) != "en") continue;
@@ -517,6 +524,9 @@ TEST(PhoneBoardView, AppsCellWithAnOpenRow) {
       row->click();
       Settle();
       EXPECT_TRUE(row->isChecked());
+      auto* chevron = row->findChild<QWidget*>("chevron");
+      ASSERT_NE(chevron, nullptr);
+      EXPECT_EQ(chevron->property("turn").toInt(), 90);
       Keep(RenderWidget(b.w.get(), 390, 763), std::string("phone-home-apps-row-") + (dark ? "dark-" : "light-") + lang);
       EXPECT_TRUE(ui::testing::CutShort(cell).isEmpty()) << ui::testing::CutShort(cell).join(", ").toStdString();
       if (dark || std::string(lang) != "en") continue;
@@ -531,6 +541,7 @@ TEST(PhoneBoardView, AppsCellWithAnOpenRow) {
       curl->click();
       Settle();
       EXPECT_FALSE(row->isChecked());
+      EXPECT_EQ(row->findChild<QWidget*>("chevron")->property("turn").toInt(), 0);
       EXPECT_EQ(b.ui->phone.row.Peek(), "app:<b>curl</b>");
       EXPECT_FALSE(Shows(cell, "Busiest to"));
       EXPECT_EQ(cell->findChild<QWidget*>("group-fact"), nullptr);
