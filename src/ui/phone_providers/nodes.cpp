@@ -399,13 +399,13 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
       out.push_back({k, pv_::provStateWord(k)});
     return out;
   };
-  cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, chips, w));
+  cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, chips, host));
   auto regionOpts = [counts] {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& code : counts->Get().order) out.push_back({code, pv_::regionMenuLabel(code)});
     return out;
   };
-  auto* regions = MultiPill(ui, p, "regions", &ui.prov.regions, regionOpts, chips, w);
+  auto* regions = MultiPill(ui, p, "regions", &ui.prov.regions, regionOpts, chips, host);
   kit::Watch(regions, [regions, counts] { regions->setVisible(counts->Get().order.size() > 1); });
   cl->addWidget(regions);
   auto sorts = provPhoneSortWords();
@@ -433,7 +433,7 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
         u->prov.sortCol.Set(sortKeys[static_cast<size_t>(i)]);
         u->prov.sortDir.Set(sortKeys[static_cast<size_t>(i)].empty() ? 0 : 1);
       },
-      chips, w));
+      chips, host));
   std::vector<std::string> groupKeys, groupLabels;
   for (auto& [k, wd] : pv_::provGroupWords()) {
     groupKeys.push_back(k);
@@ -445,7 +445,7 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
       [u, groupKeys](int i) {
         if (i >= 0 && i < static_cast<int>(groupKeys.size())) u->prov.group.Set(groupKeys[static_cast<size_t>(i)]);
       },
-      chips, w));
+      chips, host));
   auto* clear = Link(chips, p, std::string(T("清除", "Clear")), [u] {
     u->prov.states.Set({});
     u->prov.regions.Set({});
