@@ -2,7 +2,9 @@
 // with Back; Back from the list closes the window.
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
@@ -25,8 +27,19 @@ namespace {
 
 std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
+// The bar moves its window when dragged: the settings window draws no frame of its own.
+class DragBar : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  }
+};
+
 QWidget* Bar(UI& ui, const Pal& p, QWidget* parent, const std::string& id) {
-  auto* bar = new QWidget(parent);
+  auto* bar = new DragBar(parent);
   bar->setObjectName("win-bar");
   bar->setFixedHeight(52);
   auto* l = new QHBoxLayout(bar);

@@ -733,7 +733,7 @@ class SettingsWin : public QWidget {
     State& st = StateOf(*ui_);
     if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
       QWidget* f = QApplication::focusWidget();
-      bool textFocus = f && f->objectName() != "settings-find" && qobject_cast<QLineEdit*>(f);
+      bool textFocus = f && f->objectName() != "settings-find" && f->objectName() != "find" && qobject_cast<QLineEdit*>(f);
       if (textFocus) return;
       if (!SearchKey(st.query.Peek()).empty()) {
         st.query.Set("");
@@ -752,7 +752,10 @@ class SettingsWin : public QWidget {
       return;
     }
     if (e->modifiers() == Qt::ControlModifier && e->key() == Qt::Key_F) {
-      if (auto* f = findChild<QLineEdit*>("settings-find")) {
+      // The narrow form's field is "find".
+      auto* f = findChild<QLineEdit*>("settings-find");
+      if (!f) f = findChild<QLineEdit*>("find");
+      if (f) {
         f->setFocus(Qt::ShortcutFocusReason);
         f->selectAll();
       }
