@@ -442,7 +442,7 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
   head->addWidget(title, 1);
   head->addWidget(provPhoneUpdateAll(ui, p, page), 0, Qt::AlignVCenter);
   col->addLayout(head);
-  auto scroll = std::make_shared<ScrollState>();
+  auto scroll = std::make_shared<PhoneScroll>();
   col->addWidget(phoneTitleEdge(page, p, scroll));
 
   auto* area = new QScrollArea(page);

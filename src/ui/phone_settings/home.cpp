@@ -234,7 +234,7 @@ QWidget* phoneSettingsList(UI& ui, const Pal& p, QWidget* parent, std::function<
   hl->addWidget(applying, 0, Qt::AlignVCenter);
   col->addWidget(head);
 
-  auto scroll = std::make_shared<ScrollState>();
+  auto scroll = std::make_shared<PhoneScroll>();
   col->addWidget(phoneTitleEdge(page, p, scroll));
 
   auto* sa = new QScrollArea(page);

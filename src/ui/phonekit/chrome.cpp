@@ -101,7 +101,7 @@ class CentreItems : public QObject {
 
 }  // namespace
 
-void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<ScrollState> s) {
+void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<PhoneScroll> s) {
   if (!area || !s) return;
   QScrollBar* bar = area->verticalScrollBar();
   s->y.Set(static_cast<float>(bar->value()));
@@ -128,7 +128,7 @@ controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text) {
   return t;
 }
 
-QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollState> s) {
+QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<PhoneScroll> s) {
   auto* line = new Box(parent);
   line->setObjectName("phone-title-edge");
   line->setFixedHeight(1);

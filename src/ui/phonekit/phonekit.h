@@ -49,18 +49,18 @@ std::string homeTab(UI& ui, const char* zhPhone, const char* enPhone, const char
 // ---- page chrome and rows ----
 
 // A scroll view's vertical offset, reported by ReportScroll.
-struct ScrollState {
+struct PhoneScroll {
   kit::Signal<float> y{0};
 };
 // Makes area report its vertical offset into s for as long as both live.
-void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<ScrollState> s);
+void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<PhoneScroll> s);
 
 // A 20 x 20 chevron (6 x 12, 2-px stroke), pointing left when back; hidden from accessibility.
 QWidget* phoneChevron(QWidget* parent, bool back, ColorFn color);
 // The large page title (display face, 30 px, weight 700, heading role).
 controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text);
 // The hairline under a page title: hair2 once the page has scrolled, clear at the top.
-QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<ScrollState> s);
+QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<PhoneScroll> s);
 // Another padding for a phoneTitle or phoneSec (left, top, right, bottom as QMargins).
 void phoneTextPad(controls::Text* t, QMargins m);
 // A section caption (label face, 13 px, weight 500, mute).

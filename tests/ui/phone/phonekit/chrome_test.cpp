@@ -35,7 +35,7 @@ TEST(PhoneTrim, CutsAtTheFirstLineFeedOnly) {
 
 TEST(PhoneTitleEdge, FollowsTheScrollOffset) {
   theme::Pal p = Light();
-  auto s = std::make_shared<ScrollState>();
+  auto s = std::make_shared<PhoneScroll>();
   std::unique_ptr<QWidget> edge(phoneTitleEdge(nullptr, p, s));
   auto* box = dynamic_cast<controls::Box*>(edge.get());
   ASSERT_NE(box, nullptr);
@@ -52,7 +52,7 @@ TEST(PhoneTitleEdge, FollowsTheScrollOffset) {
 
 TEST(PhoneTitleEdge, ReportScrollCarriesTheOffset) {
   theme::Pal p = Light();
-  auto s = std::make_shared<ScrollState>();
+  auto s = std::make_shared<PhoneScroll>();
   QScrollArea area;
   area.setAttribute(Qt::WA_DontShowOnScreen, true);
   auto* tall = new QWidget;

@@ -456,7 +456,7 @@ TEST(PhoneControls, Renders) {
     auto* page = new controls::Box(win.top.get());
     page->look.fill = controls::Fixed(p.paper);
     auto* pl = page->column(0, {});
-    auto scroll = std::make_shared<ScrollState>();
+    auto scroll = std::make_shared<PhoneScroll>();
     scroll->y.Set(12);
     pl->addWidget(phoneTitle(page, p, [] { return std::string("Settings"); }));
     pl->addWidget(phoneTitleEdge(page, p, scroll));
