@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/kit/access.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -385,6 +386,9 @@ QWidget* phoneCell(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
   auto* cell = new Cell(parent, id);
   cell->setObjectName(QS("cell:" + id));
   cell->setAccessibleName(QS(phoneCellName(id)));
+  // A cell's face holds controls of its own (the mode line, the takeover switch, exits): a
+  // screen reader reaches them inside the cell.
+  controls::SetHoldsControls(cell, true);
   cell->rest.fill = controls::Fixed(p.paper);
   cell->rest.border = nullptr;
   cell->ring = [p] { return p.accLine(); };

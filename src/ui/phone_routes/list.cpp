@@ -168,6 +168,9 @@ QWidget* routesPhoneExitBtn(UI& ui, const Pal& p, QWidget* parent, const std::st
   b->setMaximumWidth(176);
   b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   b->setAccessibleName(QS(Sprintf(T("换「%s」的节点", "Change %s's node"), title)));
+  // The button is one control to a screen reader: what it shows (the exit and its delay) is
+  // its description.
+  b->setAccessibleDescription(QS(delay.empty() ? exitWord : exitWord + " · " + delay));
   auto* l = b->row(6, QMargins(10, 6, 10, 6));
   auto* col = new QWidget(b);
   col->setMinimumWidth(0);

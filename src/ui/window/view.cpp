@@ -238,6 +238,12 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
               if (shell != "main" && shell != "setup" && ui.page.Peek() == "routes") {
                 ui.page.Set("home");
                 ui.home.x.Set("routes");
+              } else if ((shell == "main" || shell == "rail") && ui.page.Peek() == "home" &&
+                         ui.home.x.Peek() == "routes") {
+                // The narrow window's open routes cell is the desktop's routes page, on the same
+                // group and detail tab.
+                ui.home.x.Set("");
+                ui.page.Set("routes");
               }
               if (shell == "main") return MainPages(ui, pc, parent);
               if (shell == "phone") {

@@ -13,6 +13,8 @@
                                         its box on the screen
   a11y.py focus APP SECS ROLE NAME      waits for the item, then gives it the keyboard focus
   a11y.py describe APP SECS ROLE NAME   waits for the item, then prints its description
+  a11y.py text APP SECS ROLE NAME       waits for the item, then prints the text it holds (a
+                                        field's contents)
   a11y.py menu APP SECS ROLE NAME ENTRY...
                                         presses the item, waits for the popup menu it opens and
                                         presses the menu item named ENTRY in it (each further
@@ -294,6 +296,15 @@ def main(argv):
         if got:
             print(got[0][4].description or "", flush=True)
             return 0
+    elif cmd == "text":
+        got = until(secs, look)
+        if got:
+            try:
+                t = got[0][4].queryText()
+                print(t.getText(0, t.characterCount), flush=True)
+                return 0
+            except Exception as e:  # no text interface
+                print(f"a11y: text {role} {name!r}: {e}", file=sys.stderr)
     elif cmd == "focus":
         got = until(secs, look)
         if got:
