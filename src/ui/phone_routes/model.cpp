@@ -305,6 +305,26 @@ std::string QuickRows::key(size_t i) const {
   return kept[static_cast<size_t>(e.kept)].key;
 }
 
+std::string QuickRows::listKey(size_t i) const {
+  const Entry& e = entries[i];
+  if (e.node >= 0) return "#" + std::to_string(e.node);
+  return kept[static_cast<size_t>(e.kept)].key;
+}
+
+std::vector<std::string> QuickRows::listKeys() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.push_back(listKey(i));
+  return out;
+}
+
+bool QuickRows::sameEntries(const QuickRows& o) const {
+  if (entries != o.entries || kept.size() != o.kept.size()) return false;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].key != o.kept[i].key) return false;
+  return true;
+}
+
 phoneQuickNodeRow QuickRows::row(size_t i) const {
   const Entry& e = entries[i];
   if (e.node < 0) return kept[static_cast<size_t>(e.kept)];
