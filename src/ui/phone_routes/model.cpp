@@ -50,8 +50,20 @@ std::string flagOf(const app::NodeView& n) { return controls::NodeFlag(n); }
 // The node's place name, empty when it has none.
 std::string placeOf(const app::NodeView& n) { return n.Where->Place ? controls::PlaceName(n) : std::string(); }
 
+// Whether hay holds q (already lower-cased), ignoring case. Latin text is compared byte by
+// byte, so a search over tens of thousands of names converts only the others.
 bool hasText(const std::string& hay, const std::string& q) {
-  return QString::fromStdString(hay).toLower().contains(QString::fromStdString(q));
+  if (q.empty()) return true;
+  bool ascii = std::all_of(hay.begin(), hay.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return QString::fromStdString(hay).toLower().contains(QString::fromStdString(q));
+  if (q.size() > hay.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i + q.size() <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < q.size() && lower(hay[i + k]) == q[k]) ++k;
+    if (k == q.size()) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<const std::vector<imported::GroupView>> groupsOf(UI& ui) { return imported::groupsOf(ui.snap.Get()); }
