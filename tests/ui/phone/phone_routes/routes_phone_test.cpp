@@ -77,6 +77,26 @@ TEST(PhoneRouteFace, LinesExitsAndDelays) {
   }
 }
 
+// A group that tests the default group's address reads the default group's result, which
+// the snapshot lists once for all such groups; a group with its own entry reads that.
+TEST(PhoneRouteFace, SharedTestOfTheDefaultGroup) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = theme::PaperLight();
+  ui->snap.Update([&](app::Snapshot& s) {
+    s.Nodes[0].Routes.set("default", speed::NodeTest{.Delay = 320, .Tested = true});
+    s.Nodes[2].Routes.set(sc.rtl, speed::NodeTest{.Delay = 0, .Tested = true});
+  });
+  EXPECT_EQ(routeRowFace(*ui, p, sc.ai, false).delay, "320 ms");
+  RouteRowFace rtl = routeRowFace(*ui, p, sc.rtl, false);
+  EXPECT_EQ(rtl.delay, "Timeout");
+  EXPECT_EQ(rtl.col, p.signal);
+  auto rows = quickRows(*ui, p, sc.ai, "").rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1].delay, "151 ms");  // Tokyo now ranks by its 320 ms, after Frankfurt
+}
+
 // A node fixed by a change the controller has not answered yet shows at once, with its own
 // delay, and keeps showing until the answer; a group that follows "default" keeps the
 // snapshot's node meanwhile.
