@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   int screen = list->viewport()->height() / list->estimate() + 1;
 
   Snapshot base = *ui->snap.Peek();
-  std::vector<double> ms;
+  std::vector<double> ms, flushMs, rowsMs, eventsMs;
   size_t builtMax = 0;
   for (int k = 0; k < 30; ++k) {
     auto next = std::make_shared<Snapshot>(base);
@@ -133,9 +133,16 @@ int main(int argc, char** argv) {
     t.start();
     ui->setSnapshot(shown);
     zorel::ui::kit::Flush();
+    flushMs.push_back(t.nsecsElapsed() / 1e6);
     QApplication::processEvents();
+    eventsMs.push_back(t.nsecsElapsed() / 1e6);
     host.render(&frame);
     ms.push_back(t.nsecsElapsed() / 1e6);
+    QElapsedTimer r;
+    r.start();
+    auto rows = zorel::ui::kit::Untracked([&] { return zorel::ui::quickRows(*ui, p, group, ""); });
+    auto keys = rows.listKeys();
+    rowsMs.push_back(r.nsecsElapsed() / 1e6);
     builtMax = std::max(builtMax, list->builtRows());
   }
   double median = Median(ms);
@@ -171,6 +178,9 @@ int main(int argc, char** argv) {
               groups, firstMs);
   std::printf("one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s)\n", median,
               Met(median <= 16).c_str());
+  std::printf("  of which the snapshot's effects %.2f ms, with the loop's events %.2f ms; the sheet's rows and keys "
+              "alone %.2f ms\n",
+              Median(flushMs), Median(eventsMs), Median(rowsMs));
   std::printf("a search typed, each keystroke to the painted frame: %.2f ms (median of %zu)\n", typedMs, typed.size());
   std::printf("sheet rows: %zu listed, %d fit on the screen; built %zu at the top (at most %zu while snapshots came), "
               "%zu scrolled to the middle (target: within one screen of the view, <= %d: %s)\n",

@@ -50,8 +50,20 @@ std::string flagOf(const app::NodeView& n) { return controls::NodeFlag(n); }
 // The node's place name, empty when it has none.
 std::string placeOf(const app::NodeView& n) { return n.Where->Place ? controls::PlaceName(n) : std::string(); }
 
+// Whether hay holds q (already lower-cased), ignoring case. Latin text is compared byte by
+// byte, so a search over tens of thousands of names converts only the others.
 bool hasText(const std::string& hay, const std::string& q) {
-  return QString::fromStdString(hay).toLower().contains(QString::fromStdString(q));
+  if (q.empty()) return true;
+  bool ascii = std::all_of(hay.begin(), hay.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return QString::fromStdString(hay).toLower().contains(QString::fromStdString(q));
+  if (q.size() > hay.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i + q.size() <= hay.size(); ++i) {
+    size_t k = 0;
+    while (k < q.size() && lower(hay[i + k]) == q[k]) ++k;
+    if (k == q.size()) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<const std::vector<imported::GroupView>> groupsOf(UI& ui) { return imported::groupsOf(ui.snap.Get()); }
@@ -303,6 +315,26 @@ std::string QuickRows::key(size_t i) const {
   const Entry& e = entries[i];
   if (e.node >= 0) return "n:" + snap->Nodes[static_cast<size_t>(e.node)].Name;
   return kept[static_cast<size_t>(e.kept)].key;
+}
+
+std::string QuickRows::listKey(size_t i) const {
+  const Entry& e = entries[i];
+  if (e.node >= 0) return "#" + std::to_string(e.node);
+  return kept[static_cast<size_t>(e.kept)].key;
+}
+
+std::vector<std::string> QuickRows::listKeys() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.push_back(listKey(i));
+  return out;
+}
+
+bool QuickRows::sameEntries(const QuickRows& o) const {
+  if (entries != o.entries || kept.size() != o.kept.size()) return false;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].key != o.kept[i].key) return false;
+  return true;
 }
 
 phoneQuickNodeRow QuickRows::row(size_t i) const {

@@ -113,11 +113,18 @@ struct QuickRows {
   struct Entry {
     int node = -1;  // the node's index in snap->Nodes, or -1 for a kept row
     int kept = -1;  // the kept row's index
+    bool operator==(const Entry&) const = default;
   };
   std::vector<Entry> entries;
   std::vector<phoneQuickNodeRow> kept;
   size_t size() const { return entries.size(); }
+  // The row's key ("n:" and the node's name for a node).
   std::string key(size_t i) const;
+  // The key the list keeps the row's view by: a node row's place in the snapshot (short, so
+  // that tens of thousands are made and compared without allocating), else the row's key.
+  std::string listKey(size_t i) const;
+  std::vector<std::string> listKeys() const;
+  bool sameEntries(const QuickRows& o) const;
   phoneQuickNodeRow row(size_t i) const;
   std::vector<phoneQuickNodeRow> rows() const;
   std::vector<std::string> keys() const;

@@ -139,6 +139,7 @@ struct SheetState {
   bool wasOpen = false;
   QuickRows rows;
   std::unordered_map<const QWidget*, phoneQuickNodeRow> faces;  // what each built row shows
+  std::unordered_map<const QWidget*, std::pair<std::string, size_t>> index;  // its list key and place
 };
 
 void tap(UI& ui, const phoneQuickNodeRow& r) {
@@ -155,15 +156,19 @@ void tap(UI& ui, const phoneQuickNodeRow& r) {
   }
 }
 
-QWidget* buildRow(UI& ui, const Pal& p, SheetState& st, size_t i, QWidget* at) {
+QWidget* buildRow(UI& ui, const Pal& p, SheetState& st, const std::string& key, size_t i, QWidget* at) {
   phoneQuickNodeRow r = st.rows.row(i);
   auto* wrap = new QWidget(at);
   auto* wl = new QVBoxLayout(wrap);
   wl->setContentsMargins(0, 0, 0, 0);
   wl->setSpacing(0);
   st.faces[wrap] = r;
+  st.index[wrap] = {key, i};
   SheetState* sp = &st;
-  QObject::connect(wrap, &QObject::destroyed, [sp, wrap] { sp->faces.erase(wrap); });
+  QObject::connect(wrap, &QObject::destroyed, [sp, wrap] {
+    sp->faces.erase(wrap);
+    sp->index.erase(wrap);
+  });
   if (r.kind == "empty") {
     auto* t = MakeText(wrap, p, r.label, FontSpec{14, 400}, controls::Fixed(p.mute));
     t->setObjectName("quick-empty");
@@ -354,7 +359,8 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
     SheetState* sp = st.get();
     auto* list = new controls::VirtualList(
         content, p,
-        [u, p, sp](const std::string&, size_t i, QWidget* at) -> QWidget* { return buildRow(*u, p, *sp, i, at); }, 52);
+        [u, p, sp](const std::string& key, size_t i, QWidget* at) -> QWidget* { return buildRow(*u, p, *sp, key, i, at); },
+        52);
     list->setObjectName("quick-nodes");
     list->setFrameShape(QFrame::NoFrame);
     list->setAccessibleName(QS(std::string(T("切换节点", "Switch node"))));
@@ -363,6 +369,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
     list->onRefresh = [sp, lp](const std::string& key, size_t i, QWidget* row) {
       auto it = sp->faces.find(row);
       if (!lp || i >= sp->rows.size()) return;
+      sp->index[row] = {key, i};
       if (it == sp->faces.end() || !(it->second == sp->rows.row(i))) lp->rebuildRow(key);
     };
     cl->addWidget(list, 1);
@@ -374,8 +381,24 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
       QuickRows rows;
       if (open) rows = quickRows(*u, p, u->phone.nodePickGroup.Get(), q->Get());
       kit::Untracked([&] {
+        bool same = rows.sameEntries(sp->rows);
         sp->rows = std::move(rows);
-        if (lp) lp->setKeys(sp->rows.keys());
+        if (!lp) return 0;
+        if (!same) {
+          lp->setKeys(sp->rows.listKeys());
+          return 0;
+        }
+        // The same rows in the same order: only the built ones whose look changed are made anew.
+        bool changed = false;
+        for (const auto& [w, face] : sp->faces) {
+          auto at = sp->index.find(w);
+          if (at == sp->index.end() || at->second.second >= sp->rows.size()) continue;
+          if (!(face == sp->rows.row(at->second.second))) {
+            lp->rebuildRow(at->second.first);
+            changed = true;
+          }
+        }
+        if (changed) lp->layoutNow();
         return 0;
       });
     });

@@ -4,7 +4,10 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "i18n/i18n.h"
 #include "routes/build.h"
@@ -72,6 +75,26 @@ TEST(PhoneRouteFace, LinesExitsAndDelays) {
     EXPECT_EQ(f.delayCol, t.col) << t.ms;
     EXPECT_EQ(f.col == p.signal, t.ms <= 0) << t.ms;
   }
+}
+
+// A group that tests the default group's address reads the default group's result, which
+// the snapshot lists once for all such groups; a group with its own entry reads that.
+TEST(PhoneRouteFace, SharedTestOfTheDefaultGroup) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = theme::PaperLight();
+  ui->snap.Update([&](app::Snapshot& s) {
+    s.Nodes[0].Routes.set("default", speed::NodeTest{.Delay = 320, .Tested = true});
+    s.Nodes[2].Routes.set(sc.rtl, speed::NodeTest{.Delay = 0, .Tested = true});
+  });
+  EXPECT_EQ(routeRowFace(*ui, p, sc.ai, false).delay, "320 ms");
+  RouteRowFace rtl = routeRowFace(*ui, p, sc.rtl, false);
+  EXPECT_EQ(rtl.delay, "Timeout");
+  EXPECT_EQ(rtl.col, p.signal);
+  auto rows = quickRows(*ui, p, sc.ai, "").rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1].delay, "151 ms");  // Tokyo now ranks by its 320 ms, after Frankfurt
 }
 
 // A node fixed by a change the controller has not answered yet shows at once, with its own
@@ -269,6 +292,49 @@ TEST(PhoneRoutes, ServicesHeadOffersOtherGroupsServices) {
   ASSERT_EQ(b.pulls.size(), 1u);
   EXPECT_EQ(b.pulls[0].svcs[0].id, "a1");
   EXPECT_TRUE(servicesHeadMemo(built, "c").pulls.size() == 2u);
+}
+
+// A node picked in the sheet goes to the controller under the group's busy key (the row
+// shimmers until the answer); a group sent direct is switched back through the settings
+// first; without a controller the plan is changed in the window.
+TEST(PhoneRoutes, PickNodePaths) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = theme::PaperLight();
+  std::string want = ui->snap.Peek()->Nodes[5].Name;
+  phonePickNode(*ui, sc.ai, want);
+  routes::Policy pol = shownPolicy(*ui, sc.ai);
+  EXPECT_EQ(pol.Mode, "fixed");
+  EXPECT_EQ(pol.Fixed, want);
+  EXPECT_EQ(routeRowFace(*ui, p, sc.ai, false).exitWord, "香港 06 · 家宽");
+
+  ui->over.Set(nullptr);
+  ui->changeRouting([&](settings::Settings& s) { s.Routing.ChangePolicy(sc.rtl, [](routes::Policy& x) { x.Direct = true; }); });
+  phonePickNode(*ui, sc.rtl, "");
+  pol = shownPolicy(*ui, sc.rtl);
+  EXPECT_FALSE(pol.Direct);
+  EXPECT_EQ(pol.Mode, "auto");
+
+  auto actions = std::make_shared<Actions>();
+  std::atomic<bool> release{false};
+  std::atomic<int> calls{0};
+  actions->selectNode = [&](const std::string&, const std::string&) {
+    calls++;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  auto withApp = FixtureUI(*ui->snap.Peek(), o);
+  withApp->app = actions;
+  phonePickNode(*withApp, sc.fixedG, want);
+  EXPECT_TRUE(withApp->pending("node:" + sc.fixedG));
+  EXPECT_TRUE(routeRowFace(*withApp, p, sc.fixedG, false).busy);
+  phonePickNode(*withApp, sc.fixedG, want);  // a second tap meanwhile is refused
+  release = true;
+  EXPECT_TRUE(testing::WaitUntil([&] { return !withApp->pending("node:" + sc.fixedG); }));
+  EXPECT_EQ(calls.load(), 1);
+  withApp->closeWork();
+  withApp->joinWork();
 }
 
 // Opening the group that is already selected still resets its detail.
