@@ -2,6 +2,7 @@
 // the daemon.
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <csignal>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -49,6 +50,19 @@ namespace {
   int n = ::backtrace(frames, 48);
   ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
   std::abort();
+}
+
+// A crash leaves the signal and where it happened on standard error, then ends the process
+// the way the signal would have (a core file where the system keeps them).
+void OnCrash(int sig) {
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "zorel: fatal: signal %d\n", sig);
+  if (n > 0) (void)!::write(STDERR_FILENO, line, size_t(n));
+  void* frames[48];
+  int got = ::backtrace(frames, 48);
+  ::backtrace_symbols_fd(frames, got, STDERR_FILENO);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
 #ifdef ZOREL_GUI
@@ -116,6 +130,7 @@ zorel::Result<const zorel::WindowModule*> Window() {
 
 int main(int argc, char** argv) {
   std::set_terminate(OnTerminate);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(sig, OnCrash);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The privileged TUN copy of the core is started under this name; it must never run as us.
   if (!args.empty() && args[0] == "tun-core") return 70;

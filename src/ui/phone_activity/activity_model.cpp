@@ -1,3 +1,4 @@
+#include "ui/phonekit/phonekit.h"
 #include "ui/phone_activity/activity_model.h"
 
 #include <algorithm>
@@ -14,9 +15,8 @@ using namespace activity;
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
-std::string Fmt(const std::string& f, long long n) {
+std::string ModelFmt(const std::string& f, long long n) {
   char buf[160];
   std::snprintf(buf, sizeof buf, f.c_str(), n);
   return buf;
@@ -71,8 +71,8 @@ std::vector<std::string> actStatusWords() {
 }
 
 std::vector<std::string> actDevCountLabels(int total, int online) {
-  return {Fmt(Tr("全部 %d", "All %d"), total), Fmt(Tr("在线 %d", "Online %d"), online),
-          Fmt(Tr("离线 %d", "Offline %d"), total - online)};
+  return {ModelFmt(Tr("全部 %d", "All %d"), total), ModelFmt(Tr("在线 %d", "Online %d"), online),
+          ModelFmt(Tr("离线 %d", "Offline %d"), total - online)};
 }
 
 std::vector<std::string> actDevViewLabels(int total, int online) {

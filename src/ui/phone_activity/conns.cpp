@@ -18,7 +18,6 @@ namespace zorel::ui {
 
 using namespace controls;
 using namespace activity;
-using phoneact::Tr;
 
 namespace {
 

@@ -15,7 +15,6 @@ namespace zorel::ui {
 
 using namespace controls;
 using phoneact::Fmt;
-using phoneact::Tr;
 
 namespace {
 

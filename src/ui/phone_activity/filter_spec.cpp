@@ -1,3 +1,4 @@
+#include "ui/phonekit/phonekit.h"
 #include "ui/phone_activity/filter_spec.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace zorel::ui {
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

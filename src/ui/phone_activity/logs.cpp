@@ -20,7 +20,6 @@ namespace zorel::ui {
 
 using namespace controls;
 using namespace activity;
-using phoneact::Tr;
 
 namespace {
 

@@ -26,7 +26,6 @@ namespace zorel::ui {
 using namespace controls;
 using namespace activity;
 using phoneact::Fmt;
-using phoneact::Tr;
 
 // ---- the breathing dot ----
 

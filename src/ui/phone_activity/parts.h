@@ -11,11 +11,11 @@
 #include <string>
 
 #include "i18n/i18n.h"
+#include "ui/phonekit/phonekit.h"
 #include "ui/controls/widgets.h"
 
 namespace zorel::ui::phoneact {
 
-inline std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 inline std::string Fmt(const std::string& f, long long n) {
   char buf[200];

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/phonekit/phonekit.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/controls/format.h"
@@ -21,7 +22,6 @@ using controls::FontSpec;
 using controls::QS;
 using i18n::T;
 
-std::string Tr(const char* zh, const char* en) { return std::string(T(zh, en)); }
 
 std::string importedName(const app::Snapshot& s) {
   if (!s.Imported || !s.Imported->is_object()) return "";

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "ui/phonekit/phonekit.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "i18n/i18n.h"
@@ -25,7 +26,6 @@ using controls::FontSpec;
 using controls::QS;
 using i18n::T;
 
-std::string Tr(const char* zh, const char* en) { return std::string(T(zh, en)); }
 
 std::string Device(std::string s) { return phoneFlags().mobile ? phoneDeviceWords(std::move(s)) : s; }
 

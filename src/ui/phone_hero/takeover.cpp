@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "ui/phonekit/phonekit.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
@@ -25,7 +26,6 @@ using controls::FontSpec;
 using controls::QS;
 using i18n::T;
 
-std::string Tr(const char* zh, const char* en) { return std::string(T(zh, en)); }
 
 }  // namespace
 

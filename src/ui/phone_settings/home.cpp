@@ -29,7 +29,6 @@ using theme::Pal;
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 // The core's line under the groups: its state's dot, "mihomo", the version and the state word.
 QWidget* CoreLine(UI& ui, const Pal& p, QWidget* parent) {

@@ -31,7 +31,6 @@ namespace phoneset {
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 // The widest control kept beside a row's texts in a narrow window.
 constexpr int kBesideMax = 170;
@@ -222,10 +221,10 @@ QWidget* phoneSecBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
   col->setSpacing(0);
   sa->setWidget(inner);
   UI* u = &ui;
-  auto* applying = MakeText(inner, p, phoneset::Tr("正在应用…", "Applying…"), {13, 500}, Fixed(p.mute));
+  auto* applying = MakeText(inner, p, Tr("正在应用…", "Applying…"), {13, 500}, Fixed(p.mute));
   applying->setObjectName("applying");
   applying->setContentsMargins(0, 0, 0, 8);
-  applying->setAccessible(phoneset::Tr("正在应用…", "Applying…"));
+  applying->setAccessible(Tr("正在应用…", "Applying…"));
   kit::Watch(applying, [applying, u, p] {
     bool on = u->pending("settings");
     applying->setVisible(on);
@@ -276,7 +275,7 @@ void phoneShowSection(UI& ui, const std::string& id) {
 }
 
 namespace {
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool kSectionPageRegistered = [] {
   phonePage("/settings/sec/{id}", [](UI& ui, const Pal& p, std::shared_ptr<kit::Route> route, QWidget* parent) {
     std::string id = route ? route->param("id") : std::string();
     return phoneSettingsPage(ui, p, route, id, parent);

@@ -1,6 +1,7 @@
 // The values beside the sections of the home list.
 #include <string>
 
+#include "ui/phonekit/phonekit.h"
 #include "i18n/i18n.h"
 #include "skin/pack.h"
 #include "ui/phone_settings/settings_phone.h"
@@ -13,7 +14,6 @@ namespace zorel::ui {
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 std::string LanguageName(const std::string& code) {
   if (code == "zh") return "简体中文";

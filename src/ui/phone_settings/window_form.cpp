@@ -25,7 +25,6 @@ using theme::Pal;
 
 namespace {
 
-std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 // The bar moves its window when dragged: the settings window draws no frame of its own.
 class DragBar : public QWidget {
@@ -123,7 +122,7 @@ QWidget* phoneSettingsWindow(UI& ui, const Pal& p, QWidget* parent) {
 }
 
 namespace {
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool kWindowFormRegistered = [] {
   UI::registerPart("phone:settingsWindow",
                    [](UI& ui, const Pal& p, QWidget* parent) { return phoneSettingsWindow(ui, p, parent); });
   return true;

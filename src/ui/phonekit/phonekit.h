@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/router.h"
 #include "ui/window/ui.h"
@@ -27,6 +28,9 @@ namespace zorel::ui {
 using controls::ColorFn;
 using controls::TextFn;
 using theme::Pal;
+
+// A text in the current language, as a string.
+inline std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
 // ---- narrow-window predicates and build switches ----
 

@@ -31,7 +31,7 @@ using ui::testing::Shows;
 
 constexpr const char* kChosenProp = "selected";
 
-app::Snapshot Fixture(const char* name) {
+app::Snapshot ShellFixture(const char* name) {
   QFile f(QString(ZOREL_FIXTURES) + "/" + name);
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
   return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
@@ -70,7 +70,7 @@ struct Phone {
       reports.push_back(r);
     };
     ui = UI::newUI(a);
-    app::Snapshot s = Fixture("ok.json");
+    app::Snapshot s = ShellFixture("ok.json");
     s.Settings = settings::Defaults();
     ui->setSnapshot(s);
     ui->winW.Set(w);
@@ -392,7 +392,7 @@ TEST(PhoneShell, BackBelongsToTheShellOnlyWhileThereIsSomewhereToGo) {
 // a key repeat, and only the focus moved out of a text field.
 TEST(PhoneShell, TheWindowsEscapeRunsTheShellsStep) {
   auto ui = UI::newUI(nullptr);
-  app::Snapshot s = Fixture("ok.json");
+  app::Snapshot s = ShellFixture("ok.json");
   s.Settings = settings::Defaults();
   ui->setSnapshot(s);
   ui->phone.splashDone.Set(true);

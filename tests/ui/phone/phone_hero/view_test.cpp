@@ -27,9 +27,9 @@ using ui::testing::Shows;
 using ui::testing::Texts;
 using ui::testing::WaitUntil;
 
-struct StillOn {
-  StillOn() { kit::SetStill(true); }
-  ~StillOn() { kit::SetStill(false); }
+struct HeroStillOn {
+  HeroStillOn() { kit::SetStill(true); }
+  ~HeroStillOn() { kit::SetStill(false); }
 };
 
 struct View {
@@ -102,7 +102,7 @@ struct Held {
 // ---- failures put the switches back on the snapshot ----
 
 TEST(PhoneSwitches, AFailedTakeoverChangeToastsAndPutsTheSwitchBack) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.Takeover.On = false;
   s.State = "off";
@@ -144,7 +144,7 @@ TEST(PhoneSwitches, AFailedTakeoverChangeToastsAndPutsTheSwitchBack) {
 }
 
 TEST(PhoneSwitches, ATakeoverChangeThatWorkedKeepsTheFlipUntilTheFlagMoves) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.Takeover.On = false;
   View v = Build(s, false, "en", 390, 120, [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneMasterRow(ui, p, parent); });
@@ -175,7 +175,7 @@ TEST(PhoneSwitches, ATakeoverChangeThatWorkedKeepsTheFlipUntilTheFlagMoves) {
 }
 
 TEST(PhoneSwitches, AFailedLanChangeToastsAndPutsTheSwitchBack) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.Takeover.Port = 7890;
   View v = Build(s, false, "en", 390, 260, [](UI& ui, const theme::Pal& p, QWidget* parent) { return lanCards(ui, p, parent); });
@@ -208,7 +208,7 @@ TEST(PhoneSwitches, AFailedLanChangeToastsAndPutsTheSwitchBack) {
 }
 
 TEST(PhoneSwitches, FlippingLanBackToTheStoredValueStartsNoChange) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   View v = Build(s, false, "en", 390, 260, [](UI& ui, const theme::Pal& p, QWidget* parent) { return lanCards(ui, p, parent); });
   auto* sw = v.find<QAbstractButton>("lan");
@@ -232,7 +232,7 @@ TEST(PhoneSwitches, FlippingLanBackToTheStoredValueStartsNoChange) {
 // ---- the mode line ----
 
 TEST(PhoneModeLine, TapsAskForOtherModesOnly) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   View v = Build(s, false, "en", 390, 60, [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneModeLine(ui, p, parent, 390); });
   std::mutex mu;
@@ -269,7 +269,7 @@ TEST(PhoneModeLine, TapsAskForOtherModesOnly) {
 }
 
 TEST(PhoneModeLine, ChineseAt320) {
-  StillOn still;
+  HeroStillOn still;
   for (bool dark : {false, true}) {
     View v = Build(Base(), dark, "zh", 320, 60,
                    [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneModeLine(ui, p, parent, 320); });
@@ -328,7 +328,7 @@ app::Snapshot HeroSnap(const std::string& state, bool rtl) {
 }
 
 TEST(PhoneHeroFace, NormalFaceByState) {
-  StillOn still;
+  HeroStillOn still;
   struct Case {
     std::string state, en, zh;
   };
@@ -357,7 +357,7 @@ TEST(PhoneHeroFace, NormalFaceByState) {
 }
 
 TEST(PhoneHeroFace, GroupButtonPillAndBusyHeadline) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.Routes[0].Name = "Streaming";
   s.Settings->HeroRoute = "g1";
@@ -395,7 +395,7 @@ TEST(PhoneHeroFace, GroupButtonPillAndBusyHeadline) {
 }
 
 TEST(PhoneHeroFace, FailedTestShowsTheFailureWord) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.Nodes[0].Delay = 0;
   View v = Build(s, false, "en", 390, 400, [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneHeroNormal(ui, p, parent, 390); });
@@ -406,7 +406,7 @@ TEST(PhoneHeroFace, FailedTestShowsTheFailureWord) {
 // ---- chip and sheets ----
 
 TEST(PhoneIssueChip, FirstItemAndTheCountOfTheRest) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.State = "degraded";
   app::Issue a{"warn", "Some nodes are down", "3 nodes down", "", "", ""};
@@ -429,7 +429,7 @@ TEST(PhoneIssueChip, FirstItemAndTheCountOfTheRest) {
 }
 
 TEST(PhoneStateSheet, BodyRendersAndOtherDialogsCloseIt) {
-  StillOn still;
+  HeroStillOn still;
   for (bool dark : {false, true})
     for (const std::string lang : {"en", "zh"}) {
       app::Snapshot s = Base();
@@ -478,7 +478,7 @@ TEST(PhoneHeroSheet, OptionsAndClosingWhenThereIsNothingToPick) {
 // ---- the LAN and gateway cards ----
 
 TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
-  StillOn still;
+  HeroStillOn still;
   struct Case {
     std::string name;
     bool lan;
@@ -538,7 +538,7 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
 // ---- the group exits and the add-rule sheet ----
 
 TEST(PhoneGroupExit, LineShowsTheNodeAndResult) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Fixture("ok.json");
   for (auto& n : s.Nodes) n.Tested = true;
   View v = Build(s, false, "en", 260, 40, [](UI& ui, const theme::Pal& p, QWidget* parent) {
@@ -554,7 +554,7 @@ TEST(PhoneGroupExit, LineShowsTheNodeAndResult) {
 }
 
 TEST(PhoneAddRule, ButtonOpensTheSheetAndThePausedNoteLeadsToProviders) {
-  StillOn still;
+  HeroStillOn still;
   app::Snapshot s = Base();
   s.Imported = Json{{"name", "<i>Work</i> 配置"}};
   View v = Build(s, false, "en", 390, 260, [](UI& ui, const theme::Pal& p, QWidget* parent) {
@@ -586,7 +586,7 @@ namespace zorel::ui {
 namespace {
 
 TEST(PhoneWayRow, NoneInTheTouchEdition) {
-  StillOn still;
+  HeroStillOn still;
   phoneFlags().mobile = true;
   View v = Build(Base(), false, "en", 390, 400, [](UI& ui, const theme::Pal& p, QWidget* parent) { return phoneHeroNormal(ui, p, parent, 390); });
   phoneFlags().mobile = false;
@@ -595,7 +595,7 @@ TEST(PhoneWayRow, NoneInTheTouchEdition) {
 }
 
 TEST(PhoneHeroStrip, HeadlineDotAndSwitch) {
-  StillOn still;
+  HeroStillOn still;
   for (const std::string kind : {"strip", "mini"}) {
     app::Snapshot s = Base();
     s.Takeover.Tun.Status = "error";

@@ -18,7 +18,7 @@ namespace {
 using phonekit::Sheet;
 using testing::Settle;
 
-theme::Pal Light() { return theme::WindowPal(*theme::Palette(false), nullptr, false); }
+theme::Pal OptionsLight() { return theme::WindowPal(*theme::Palette(false), nullptr, false); }
 
 struct Still {
   Still() { kit::SetStill(true); }
@@ -70,7 +70,7 @@ TEST(PhoneChoice, TwoWindowsOfOneUIShareNoOpenList) {
   Still still;
   Win main;
   Win settings(main.ui);
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   std::vector<std::string> labels = {"System", "Light", "Dark"};
   auto* inMain = phoneChoice(*main.ui, main.top.get(), p, "theme", "Appearance", labels, [] { return 0; }, [](int) {});
   main.col->addWidget(inMain);
@@ -90,7 +90,7 @@ TEST(PhoneChoice, TwoWindowsOfOneUIShareNoOpenList) {
 TEST(PhoneChoice, ShowsTheCurrentLabelAndPicksAnotherIndex) {
   Still still;
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   kit::Signal<int> index{1};
   std::vector<int> set;
   auto* row = phoneChoice(*win.ui, win.top.get(), p, "stack", "Network stack", {"System", "gVisor", "Mixed"},
@@ -137,7 +137,7 @@ TEST(PhoneChoice, ShowsTheCurrentLabelAndPicksAnotherIndex) {
 TEST(PhoneChoice, RowsOfOneKeyShareOneListThatOutlivesThem) {
   Still still;
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   auto make = [&] {
     auto* r = phoneChoice(*win.ui, win.top.get(), p, "dns", "DNS mode", {"A", "B"}, [] { return 0; }, [](int) {});
     win.col->addWidget(r);
@@ -164,7 +164,7 @@ TEST(PhoneChoice, RowsOfOneKeyShareOneListThatOutlivesThem) {
 
 TEST(PhoneListRow, TitleSubtitleValueAndChevron) {
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   kit::Signal<std::string> value{std::string("Rule")};
   auto* row = phoneListRow(win.top.get(), p, "sec:general", nullptr, "General", "Language, start at login",
                            [&] { return value.Get(); });
@@ -189,7 +189,7 @@ TEST(PhoneListRow, TitleSubtitleValueAndChevron) {
 // ---- buttons ----
 
 TEST(PhoneBtn, LabelSizeFollowsCapitalsAndScript) {
-  theme::Pal plain = Light();
+  theme::Pal plain = OptionsLight();
   theme::Pal caps = plain;
   caps.caps = true;
   struct Case {
@@ -214,7 +214,7 @@ TEST(PhoneBtn, LabelSizeFollowsCapitalsAndScript) {
 }
 
 TEST(PhoneBtn, PrimaryAndPlainFaces) {
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   std::unique_ptr<controls::Button> primary(phoneBtn(nullptr, p, "Connect", true));
   std::unique_ptr<controls::Button> plain(phoneBtn(nullptr, p, "Cancel", false));
   EXPECT_EQ(primary->rest.fill(), p.acc());
@@ -228,7 +228,7 @@ TEST(PhoneBtn, PrimaryAndPlainFaces) {
 }
 
 TEST(PhoneBtnSmall, PaintsAThirtyFourPixelFaceInItsTouchArea) {
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   p.hair = theme::Color{255, 0, 0, 255};
   std::unique_ptr<controls::Button> b(phoneBtnSmall(nullptr, p, "Test"));
   b->resize(80, 44);
@@ -252,7 +252,7 @@ struct Ran {
 TEST(PhoneActions, BandsRulesHeightAndTaps) {
   Still still;
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   kit::Signal<bool> open{false};
   Ran ran;
   auto act = [&](const std::string& l, bool danger, bool off, int id) {
@@ -323,7 +323,7 @@ TEST(PhoneActions, BandsRulesHeightAndTaps) {
 
 TEST(OptSeg, NarrowGivesTheChoiceRowWideTheSegmentedControl) {
   Still still;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   {
     Win narrow(nullptr, 390);
     QWidget* w = optSeg(*narrow.ui, narrow.top.get(), p, "stack", "Stack", [] { return 0; }, {"System", "gVisor"},
@@ -356,7 +356,7 @@ TEST(OptSeg, NarrowGivesTheChoiceRowWideTheSegmentedControl) {
 }
 
 TEST(OptSeg, TheTvFormWinsWhileItsHookGivesOne) {
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   Win win(nullptr, 390);
   optSegTvHook() = [](UI&, QWidget* parent, const theme::Pal&, const std::string& key, const std::string&,
                       std::function<int()>, const std::vector<std::string>&, std::function<void(int)>) -> QWidget* {
@@ -374,7 +374,7 @@ TEST(OptSeg, TheTvFormWinsWhileItsHookGivesOne) {
 TEST(PhoneSwitch, TapAsksForTheOppositeAndDisabledIgnoresTaps) {
   Still still;
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   kit::Signal<bool> on{true}, off{false};
   std::vector<bool> asked;
   QWidget* w = phoneSwitch(
@@ -410,7 +410,7 @@ TEST(PhoneSwitch, TapAsksForTheOppositeAndDisabledIgnoresTaps) {
 
 TEST(PhoneSwitch, MarkMovesOverTimeAndJumpsUnderTheStillFlag) {
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   kit::Signal<bool> on{false};
   QWidget* w = phoneSwitch(*win.ui, win.top.get(), p, "k", "Label", nullptr, [&] { return on.Get(); }, nullptr,
                            [](bool) {});
@@ -429,7 +429,7 @@ TEST(PhoneSwitch, MarkMovesOverTimeAndJumpsUnderTheStillFlag) {
 
 TEST(PhoneSwitch, NothingWhenTheSettingsSearchRejectsIt) {
   Win win;
-  theme::Pal p = Light();
+  theme::Pal p = OptionsLight();
   phoneOptMatchHook() = [](UI&, const std::string& label, const std::string& desc) {
     return label.find("LAN") != std::string::npos || desc.find("LAN") != std::string::npos;
   };

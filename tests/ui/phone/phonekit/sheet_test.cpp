@@ -24,16 +24,16 @@ using testing::Settle;
 
 theme::Pal PalOf(bool dark) { return theme::WindowPal(*theme::Palette(dark), nullptr, false); }
 
-struct Still {
-  Still() { kit::SetStill(true); }
-  ~Still() { kit::SetStill(false); }
+struct SheetStill {
+  SheetStill() { kit::SetStill(true); }
+  ~SheetStill() { kit::SetStill(false); }
 };
 
 // A window of a phone's size and a UI without a controller.
-struct Win {
+struct SheetWin {
   std::shared_ptr<UI> ui = UI::newUI(nullptr);
   std::unique_ptr<QWidget> top = std::make_unique<QWidget>();
-  Win(int w = 390, int h = 800) {
+  SheetWin(int w = 390, int h = 800) {
     top->setAttribute(Qt::WA_DontShowOnScreen, true);
     top->resize(w, h);
     top->show();
@@ -154,8 +154,8 @@ QWidget* FixedBody(QWidget* body, QVBoxLayout* col, int h) {
 }
 
 TEST(PhoneSheet, OpensOverTheWindowAndBackdropClickDismisses) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   auto* host = new QWidget(win.top.get());
   host->show();
@@ -186,8 +186,8 @@ TEST(PhoneSheet, OpensOverTheWindowAndBackdropClickDismisses) {
 }
 
 TEST(PhoneSheet, EscapeClosesTheTopmostSheet) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> a{false}, b{false};
   auto* host = new QWidget(win.top.get());
@@ -215,9 +215,9 @@ TEST(PhoneSheet, EscapeClosesTheTopmostSheet) {
 }
 
 TEST(PhoneSheet, TheMainWindowsEscapeLeavesASheetOfAnotherWindow) {
-  Still still;
-  Win main;
-  Win other;
+  SheetStill still;
+  SheetWin main;
+  SheetWin other;
   main.ui->setWindow(main.top.get());
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
@@ -240,8 +240,8 @@ TEST(PhoneSheet, TheMainWindowsEscapeLeavesASheetOfAnotherWindow) {
 }
 
 TEST(PhoneSheet, DetentStaysWhileOpenAndIsComputedAgainOnOpening) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
@@ -264,8 +264,8 @@ TEST(PhoneSheet, DetentStaysWhileOpenAndIsComputedAgainOnOpening) {
 }
 
 TEST(PhoneSheet, MeasuredHeightIsUsedFromTheNextOpeningAndZeroIsNotKept) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
@@ -288,8 +288,8 @@ TEST(PhoneSheet, MeasuredHeightIsUsedFromTheNextOpeningAndZeroIsNotKept) {
 }
 
 TEST(PhoneSheet, DragDownPastTheThresholdDismissesAShortDragSnapsBack) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
@@ -313,7 +313,7 @@ TEST(PhoneSheet, DragDownPastTheThresholdDismissesAShortDragSnapsBack) {
 }
 
 TEST(PhoneSheet, SlidesWithoutTimersLeftAndJumpsUnderTheStillFlag) {
-  Win win;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
@@ -339,8 +339,8 @@ TEST(PhoneSheet, SlidesWithoutTimersLeftAndJumpsUnderTheStillFlag) {
 }
 
 TEST(PhoneSheet, EndsWithItsHostAndFindsTheWindowAtOpening) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   // Built before its host is placed in the window.
@@ -360,8 +360,8 @@ TEST(PhoneSheet, EndsWithItsHostAndFindsTheWindowAtOpening) {
 }
 
 TEST(PhoneSheet, HeaderFollowsTitleAndSubtitleAndFocusMovesIn) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   kit::Signal<std::string> title{std::string("Connection")}, sub;
@@ -398,8 +398,8 @@ TEST(PhoneSheet, HeaderFollowsTitleAndSubtitleAndFocusMovesIn) {
 }
 
 TEST(PhoneSheet, WaitsForItsHostAndGoesWithIt) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
@@ -433,8 +433,8 @@ struct Picked {
 };
 
 TEST(PhonePick, RowsMarkTheCurrentAndTapsCloseThenPick) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   kit::Signal<std::vector<phoneOpt>> opts{{{"a", "Auto", "Fastest node", ""}, {"b", "Hong Kong", "", ""}, {"c", "Direct", "", ""}}};
@@ -490,8 +490,8 @@ TEST(PhonePick, RowsMarkTheCurrentAndTapsCloseThenPick) {
 }
 
 TEST(PhonePick, EmptyListOpensAtTheCap) {
-  Still still;
-  Win win;
+  SheetStill still;
+  SheetWin win;
   theme::Pal p = PalOf(false);
   kit::Signal<bool> open{false};
   auto* host = new QWidget(win.top.get());
@@ -506,11 +506,11 @@ TEST(PhonePick, EmptyListOpensAtTheCap) {
 }
 
 TEST(PhonePick, Renders) {
-  Still still;
+  SheetStill still;
   for (bool dark : {false, true}) {
     for (std::string lang : {"en", "zh"}) {
       i18n::Set(lang);
-      Win win;
+      SheetWin win;
       theme::Pal p = PalOf(dark);
       auto* page = new controls::Box(win.top.get());
       page->look.fill = controls::Fixed(p.paper);
