@@ -19,6 +19,11 @@ std::span<const CatalogEntry> CatalogSettings();
 std::span<const CatalogEntry> CatalogTakeover();
 // Rows of the settings window's device sections (catalog_devices.cpp).
 std::span<const CatalogEntry> CatalogDevices();
+// Rows of the narrow-window layout and the TV's phone panel (catalog_phone_*.cpp).
+std::span<const CatalogEntry> CatalogPhone1();
+std::span<const CatalogEntry> CatalogPhone2();
+std::span<const CatalogEntry> CatalogPhone3();
+std::span<const CatalogEntry> CatalogPhone4();
 
 namespace {
 
@@ -41,6 +46,10 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"settings", CatalogSettings()},
       {"takeover", CatalogTakeover()},
       {"devices", CatalogDevices()},
+      {"phone1", CatalogPhone1()},
+      {"phone2", CatalogPhone2()},
+      {"phone3", CatalogPhone3()},
+      {"phone4", CatalogPhone4()},
   };
   return groups;
 }

@@ -338,7 +338,9 @@ std::string phonePanel::core(const std::string& at, const settings::Settings& s)
       std::string v = f.shown(it == m.end() ? nullptr : &it->second);
       std::string key = "f." + f.key;
       if (f.kind == "int") {
-        std::string label = f.unit.empty() ? f.title : Sprintf(T("%s（%s）", "%s (%s)"), f.title, f.unit);
+        // "Title (unit)", in full-width brackets outside English.
+        std::string label = f.unit.empty() ? f.title
+                                           : f.title + (i18n::En() ? " (" + f.unit + ")" : "（" + f.unit + "）");
         controls += phField(key, label, v, "", "number", f.sub);
       } else if (f.kind == "bool") {
         controls += Check(key, f.title, v == "1", f.sub);

@@ -91,6 +91,7 @@ TEST(PhoneFilterSpec, TapsAndSearch) {
 }
 
 TEST(PhoneFilterSpec, HeightAndApplyLabel) {
+  i18n::Set("en");
   phoneFilterSpec s;
   s.Dims = {Single("_view", "0"), Multi("app", 13)};
   // 12 + 52 + 53 + (10 + 44*13 + 44 + 48) + 63 + 64 + bottom 20
