@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
+#include "tvrecv/html.h"
 #include "provider/url.h"
 #include "routes/services.h"
 
@@ -20,21 +21,7 @@ using i18n::T;
 
 namespace {
 
-std::string E(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string E(std::string_view s) { return HtmlEscape(s); }
 
 std::string S(std::string_view v) { return std::string(v); }
 

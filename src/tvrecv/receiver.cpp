@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "httpd/guard.h"
 #include "i18n/i18n.h"
+#include "tvrecv/html.h"
 #include "nearby/link.h"
 #include "provider/text.h"
 
@@ -29,21 +30,7 @@ void ThreadDone() {
   gThreadsCv.notify_all();
 }
 
-std::string Esc(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Esc(std::string_view s) { return HtmlEscape(s); }
 
 std::string MimeOf(const httplib::Request& req) {
   if (!req.has_header("Content-Type")) return "";
