@@ -177,7 +177,7 @@ std::vector<ActChip> actPhoneInForce(UI& ui, std::shared_ptr<ActSrc> src) {
   return out;
 }
 
-// ---- the filter sheet's spec ----
+// ---- the filter sheet's form ----
 
 std::vector<Field> actSpecFields(const ActSrc& src) {
   if (src.key == "log-" || src.key == "dev-") return src.fields;

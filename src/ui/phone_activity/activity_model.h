@@ -1,6 +1,6 @@
 // The narrow activity page's logic without widgets: the filter source of each tab, what
 // narrows a tab's list (the count on the filter button and the removable chips), the words of
-// views and sorts, the filter sheet's spec made from a source and the write-back of its picks,
+// views and sorts, the filter sheet's form made from a source and the write-back of its picks,
 // the status word of a connection, the colours of a log level and the items the sheets show.
 // Everything reads and writes the activity screen's shared state (Act(ui)), so the desktop
 // form shows the same filters.
@@ -15,7 +15,7 @@
 
 #include "ui/pages/activity/bar.h"
 #include "ui/pages/activity/state.h"
-#include "ui/phone_activity/filter_spec.h"
+#include "ui/phone_activity/filter_form.h"
 
 namespace zorel::ui {
 
@@ -56,7 +56,7 @@ std::vector<ActChip> actPhoneInForce(UI& ui, std::shared_ptr<ActSrc> src);
 // The value text of a condition: the first two labels joined by "、", then " +N".
 std::string actCondValue(const ActSrc& src, const activity::Cond& c);
 
-// ---- the filter sheet's spec ----
+// ---- the filter sheet's form ----
 
 phoneFilterSpec actPhoneFilterSpec(UI& ui, std::shared_ptr<ActSrc> src);
 // The conditions a set of picks makes for the listed fields, followed by the source's

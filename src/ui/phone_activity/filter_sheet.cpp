@@ -19,7 +19,7 @@ using phoneact::Fmt;
 namespace {
 
 struct FilterState {
-  phoneFilterSpec spec;
+  phoneFilterSpec form;
   kit::Signal<phoneFilterPicks> draft;
   kit::Signal<std::string> expanded, q;
   void setPick(const std::string& id, const std::function<phoneFilterPick(const phoneFilterPick&)>& edit) {
@@ -270,7 +270,7 @@ QWidget* Section(const Pal& p, std::shared_ptr<FilterState> s, bool notFirst, co
 
 }  // namespace
 
-QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function<phoneFilterSpec()> specFn,
+QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function<phoneFilterSpec()> formFn,
                             QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName("pf");
@@ -278,17 +278,17 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   auto s = std::make_shared<FilterState>();
-  s->spec = kit::Untracked(specFn);
-  s->draft.Set(clone(s->spec.Cur));
-  s->expanded.Set(phoneFilterExpandAt(s->spec));
-  w->setAccessibleName(QS(s->spec.Title));
+  s->form = kit::Untracked(formFn);
+  s->draft.Set(clone(s->form.Cur));
+  s->expanded.Set(phoneFilterExpandAt(s->form));
+  w->setAccessibleName(QS(s->form.Title));
   kit::Build(w, [&] {
     // Header.
     auto* head = new QWidget(w);
     head->setMinimumHeight(40);
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(16, 0, 16, 6);
-    auto* title = Word(head, p, s->spec.Title, FontSpec{17, 650}, Fixed(p.ink));
+    auto* title = Word(head, p, s->form.Title, FontSpec{17, 650}, Fixed(p.ink));
     title->setObjectName("pf-title");
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     hl->addWidget(title, 1);
@@ -307,14 +307,14 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     auto* ml = new QVBoxLayout(measure);
     ml->setContentsMargins(0, 0, 0, 12);
     ml->setSpacing(0);
-    for (size_t i = 0; i < s->spec.Dims.size(); ++i) ml->addWidget(Section(p, s, i > 0, s->spec.Dims[i], measure));
+    for (size_t i = 0; i < s->form.Dims.size(); ++i) ml->addWidget(Section(p, s, i > 0, s->form.Dims[i], measure));
     ml->addStretch(1);
     scroll->setWidget(measure);
     col->addWidget(scroll, 1);
     // Foot.
     auto count = kit::MakeMemo<int>([s] {
-      if (!s->spec.Count) return -1;
-      return s->spec.Count(clone(s->draft.Get()));
+      if (!s->form.Count) return -1;
+      return s->form.Count(clone(s->draft.Get()));
     });
     auto* foot = new QWidget(w);
     foot->setObjectName("pf-foot");
@@ -329,7 +329,7 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     auto* reset = new Button(foot);
     reset->setObjectName("pf-reset");
     reset->setFixedHeight(48);
-    auto allDefault = [s] { return phoneFilterAllDefault(s->spec, s->draft.Get()); };
+    auto allDefault = [s] { return phoneFilterAllDefault(s->form, s->draft.Get()); };
     // Disabled, it is drawn at half strength.
     reset->rest.fill = [allDefault, p] { return allDefault() ? theme::Alpha(p.paper2, 0.5) : p.paper2; };
     reset->follow();
@@ -343,7 +343,7 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     reset->setAccessibleName(QS(Tr("重置", "Reset")));
     reset->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     kit::Watch(reset, [reset, s] {
-      bool all = phoneFilterAllDefault(s->spec, s->draft.Get());
+      bool all = phoneFilterAllDefault(s->form, s->draft.Get());
       reset->setEnabled(!all);
       reset->update();
     });
@@ -362,7 +362,7 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     apply->hasPress = true;
     apply->ring = Fixed(p.accentLine);
     auto* al = apply->row(0, {});
-    std::string unit = s->spec.Unit;
+    std::string unit = s->form.Unit;
     auto* at = WordOf(apply, p, [count, unit] { return phoneFilterApplyLabel(count->Get(), unit); }, FontSpec{15, 650, true},
                       Fixed(p.onAcc()));
     at->setObjectName("pf-done-text");
@@ -371,7 +371,7 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     apply->setAccessibleName(QS(Tr("确定", "Apply")));
     apply->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     QObject::connect(apply, &QAbstractButton::clicked, [s, open] {
-      if (s->spec.Apply) s->spec.Apply(clone(s->draft.Peek()));
+      if (s->form.Apply) s->form.Apply(clone(s->draft.Peek()));
       if (open) open->Set(false);
     });
     fl->addWidget(apply, 2);
@@ -381,11 +381,11 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
 }
 
 QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open,
-                          std::function<phoneFilterSpec()> spec) {
-  // The resting height, worked out at each opening from the spec then in force.
+                          std::function<phoneFilterSpec()> form) {
+  // The resting height, worked out at each opening from the form then in force.
   auto need = std::make_shared<float>(0);
-  auto measure = [spec, need] {
-    phoneFilterSpec s = kit::Untracked(spec);
+  auto measure = [form, need] {
+    phoneFilterSpec s = kit::Untracked(form);
     *need = phoneFilterNeed(phoneFilterExpandAt(s), 0, s);
   };
   measure();
@@ -398,12 +398,12 @@ QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>
         });
     });
     Pal pc = p;
-    std::string title = kit::Untracked(spec).Title;
+    std::string title = kit::Untracked(form).Title;
     sheet = phoneSheetOf(
         ui, host, p, open, [] { return std::string(); }, [] { return std::string(); },
         [need](float) { return *need; },
-        // The sheet builds its body at each opening: a new working copy from a new spec.
-        [pc, open, spec](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneFilterContent(pc, open, spec, body)); });
+        // The sheet builds its body at each opening: a new working copy from a new form.
+        [pc, open, form](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneFilterContent(pc, open, form, body)); });
     if (sheet) sheet->setAccessibleName(QS(title));
   });
   return sheet;

@@ -7,17 +7,17 @@
 
 #include <functional>
 
-#include "ui/phone_activity/filter_spec.h"
+#include "ui/phone_activity/filter_form.h"
 #include "ui/phonekit/phonekit.h"
 
 namespace zorel::ui {
 
-// The sheet, shown while *open; the spec is asked (untracked) at each opening.
+// The sheet, shown while *open; the form is asked (untracked) at each opening.
 QWidget* phoneFilterSheet(UI& ui, QWidget* host, const theme::Pal& p, kit::Signal<bool>* open,
-                          std::function<phoneFilterSpec()> spec);
-// The sheet's content for one opening (a fresh working copy from a fresh spec): the header,
+                          std::function<phoneFilterSpec()> form);
+// The sheet's content for one opening (a fresh working copy from a fresh form): the header,
 // the sections and the foot. Apply hands the picks over and sets *open false.
-QWidget* phoneFilterContent(const theme::Pal& p, kit::Signal<bool>* open, std::function<phoneFilterSpec()> spec,
+QWidget* phoneFilterContent(const theme::Pal& p, kit::Signal<bool>* open, std::function<phoneFilterSpec()> form,
                             QWidget* parent);
 
 }  // namespace zorel::ui

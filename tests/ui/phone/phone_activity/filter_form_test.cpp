@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/i18n.h"
-#include "ui/phone_activity/filter_spec.h"
+#include "ui/phone_activity/filter_form.h"
 
 namespace zorel::ui {
 namespace {

@@ -1,5 +1,5 @@
 #include "ui/phonekit/phonekit.h"
-#include "ui/phone_activity/filter_spec.h"
+#include "ui/phone_activity/filter_form.h"
 
 #include <algorithm>
 #include <cctype>
