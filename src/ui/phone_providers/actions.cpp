@@ -24,12 +24,6 @@ namespace pv_ = providers;
 
 namespace {
 
-std::string Fill(std::string f, const std::string& v) {
-  for (const char* d : {"%s", "%d"})
-    if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
-  return f;
-}
-
 // A provider call through the actions bridge under its busy key (errors become toasts).
 void Run(UI& ui, const std::string& key, std::function<Status(const Context&)> fn) {
   if (!ui.app) return;
@@ -352,7 +346,7 @@ std::vector<provAct> provPhoneMoreActs(UI& ui, const ProviderView& pv) {
                    false, [u, r] {
                      if (r.inUse) pv_::UseRouting(*u, "");
                    }});
-    std::string sub = Fill(Fill(std::string(T("%d 个路由组、%d 条规则", "%d route groups, %d rules")),
+    std::string sub = provFill(provFill(std::string(T("%d 个路由组、%d 条规则", "%d route groups, %d rules")),
                                 std::to_string(r.groups)),
                            std::to_string(r.rules));
     out.push_back({"use-config", (r.inUse ? mark : "") + std::string(T("使用其提供配置", "Use its config")), sub, false,

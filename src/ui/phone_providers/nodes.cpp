@@ -26,12 +26,6 @@ namespace pv_ = providers;
 
 namespace {
 
-std::string NodeFill(std::string f, const std::string& v) {
-  for (const char* d : {"%s", "%d"})
-    if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
-  return f;
-}
-
 // What the list shows, from the shared table state.
 pv_::View ViewNow(UI& ui) {
   pv_::View v;
@@ -122,7 +116,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   nameLine->addWidget(nm, 1);
   ui.holdFull(row, [nm] { return nm->elided(); }, display);
   if (!std::string(n.MissingDialer).empty()) {
-    auto* via = MakeText(row, p, NodeFill(std::string(T("经 %s", "via %s")), std::string(n.MissingDialer)), {12, 400},
+    auto* via = MakeText(row, p, provFill(std::string(T("经 %s", "via %s")), std::string(n.MissingDialer)), {12, 400},
                          Fixed(p.signal));
     via->setMinimumWidth(std::min(via->sizeHint().width(), 120));
     nameLine->addWidget(via);
@@ -162,7 +156,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(6);
     pl->addWidget(MakeText(ping, p, std::string(T("· 直连 Ping", "· Direct ping")), {13, 400}, Fixed(p.mute)));
-    pl->addWidget(MakeText(ping, p, NodeFill("%d ms", std::to_string(n.Ping)), {13, 600, true},
+    pl->addWidget(MakeText(ping, p, provFill("%d ms", std::to_string(n.Ping)), {13, 600, true},
                            Fixed(pv_::delayColor(p, n.Ping, true))));
     meta->addWidget(ping);
   }
@@ -211,13 +205,13 @@ QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) 
   } else if (r.kind == 2) {
     w->setObjectName("more");
     l->setContentsMargins(16, 8, 16, 8);
-    l->addWidget(MakeText(w, p, NodeFill(std::string(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)),
+    l->addWidget(MakeText(w, p, provFill(std::string(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)),
                           {13, 400}, Fixed(p.mute)));
   } else if (r.kind == 3) {
     w->setObjectName("note");
     l->setContentsMargins(16, 12, 16, 0);
     auto* t = MakeText(w, p,
-                       NodeFill(std::string(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
+                       provFill(std::string(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
                                           "Slow or unsteady: %d ms or more, or 3 failures in the last 12. An unticked node "
                                           "is not in use: route groups don't pick it, it stays so when the subscription "
                                           "updates, and it isn't tested.")),

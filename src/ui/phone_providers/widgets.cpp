@@ -253,4 +253,10 @@ int FlowLayout::place(const QRect& r, bool apply) const {
   return y + lineH - r.y();
 }
 
+std::string provFill(std::string f, const std::string& v) {
+  for (const char* d : {"%s", "%d"})
+    if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
+  return f;
+}
+
 }  // namespace zorel::ui

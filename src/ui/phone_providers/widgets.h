@@ -116,4 +116,7 @@ class FlowLayout : public QLayout {
   QWidget* end_ = nullptr;
 };
 
+// The text with its first "%s" or "%d" replaced by v.
+std::string provFill(std::string f, const std::string& v);
+
 }  // namespace zorel::ui
