@@ -1,0 +1,2 @@
+// Placeholder until the library has its first source.
+namespace zorel::ui {}
