@@ -63,6 +63,23 @@ int& tvRailFocusSwitch() {
 }
 void tvRailFocus(UI&, const std::map<std::string, QWidget*>&, const std::string&) {}
 
+controls::Button* tvFullLink(UI& ui, QWidget* parent, const Pal& p, const std::string& title) {
+  std::string tab = ui.page.Peek();
+  auto* b = tvCard(parent, "tv-full:" + tab, p, title);
+  UI* u = &ui;
+  QObject::connect(b, &QAbstractButton::clicked, [u, tab] { tvs(*u).full.Set(tab); });
+  tvRefocus(ui, b, "tv-full:" + tab);
+  return b;
+}
+std::function<void(UI&, bool)>& tvOpenHook() {
+  static std::function<void(UI&, bool)> f;
+  return f;
+}
+void tvOpenFrom(UI& ui, const std::string& from, bool settingsMode) {
+  tvs(ui).recvFrom = from;
+  if (auto& f = tvOpenHook()) f(ui, settingsMode);
+}
+
 QWidget* tvFocusRoom(QWidget* w, const Pal&) { return w; }
 controls::Button* tvCard(QWidget* parent, const std::string& key, const Pal& p, const std::string& label) {
   auto* b = new controls::Button(parent);

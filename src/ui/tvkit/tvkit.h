@@ -112,6 +112,15 @@ void tvChooseTab(UI& ui, const std::string& id);
 void tvRailFocus(UI& ui, const std::map<std::string, QWidget*>& els, const std::string& key);
 int& tvRailFocusSwitch();
 
+// ---- full pages and receiving ----
+
+// The current tab's full-page link ("tv-full:" + tab): OK opens the tab's full page.
+controls::Button* tvFullLink(UI& ui, QWidget* parent, const Pal& p, const std::string& title);
+// Remembers from (the key that gets the focus back when receiving closes) and opens receiving
+// from a phone, in settings mode or link mode; the receiving library fills tvOpenHook.
+void tvOpenFrom(UI& ui, const std::string& from, bool settingsMode);
+std::function<void(UI&, bool settingsMode)>& tvOpenHook();
+
 // ---- look ----
 
 // The TV focus look: no focus ring; while focused the element is lifted (tvLifted fill, drop
