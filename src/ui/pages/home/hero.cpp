@@ -727,6 +727,10 @@ QWidget* HeroStabilityBars(QWidget* parent, const Pal& p, const std::vector<int6
   return new StabBars(parent, p, hist, bw, h, theme::Alpha(p.ink, 0.7));
 }
 
+QWidget* StabilityBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& hist, int bw, int h) {
+  return HeroStabilityBars(parent, p, hist, bw, h);
+}
+
 void setExitDirectOf(UI& ui, const std::string& id, bool on) {
   UI* u = &ui;
   ui.changeRouting(
