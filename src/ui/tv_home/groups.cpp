@@ -13,7 +13,8 @@ using controls::FontSpec;
 using controls::MakeText;
 using controls::QS;
 
-QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& id) {
+QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
+                     kit::Memo<std::map<std::string, tvCardFace>>* faces) {
   UI* u = &ui;
   std::string key = "tv-group:" + id;
   auto* card = tvCard(parent, key, p, "");
@@ -22,8 +23,18 @@ QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& i
   card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* col = static_cast<QVBoxLayout*>(card->layout());
   kit::Build(card, [&] {
-    auto exit = [u, p, id] { return tvGroupExit(*u, p, u->route(id)); };
-    kit::Watch(card, [u, id, card, exit] { card->setAccessibleName(QS(u->route(id).Name + " · " + exit().text)); });
+    // The card's words, computed once per snapshot for all of its parts.
+    auto* face = kit::MakeMemo<tvCardFace>([u, p, id, faces] {
+      if (faces) {
+        const auto& all = faces->Get();
+        auto it = all.find(id);
+        return it == all.end() ? tvCardFace{std::string(), tvGroupExit(*u, p, app::RouteView{})} : it->second;
+      }
+      app::RouteView r = u->route(id);
+      return tvCardFace{r.Name, tvGroupExit(*u, p, r)};
+    });
+    auto exit = [face] { return face->Get().exit; };
+    kit::Watch(card, [face, card] { card->setAccessibleName(QS(face->Get().name + " · " + face->Get().exit.text)); });
 
     auto* top = new QWidget(card);
     auto* tl = new QHBoxLayout(top);
@@ -35,7 +46,7 @@ QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& i
     sq->look.radius = 3;
     tl->addWidget(sq, 0, Qt::AlignVCenter);
     auto* name = controls::WordOf(
-        top, p, [u, id] { return u->route(id).Name; }, FontSpec{tvScale.body + 1, 700}, controls::Fixed(p.ink));
+        top, p, [face] { return face->Get().name; }, FontSpec{tvScale.body + 1, 700}, controls::Fixed(p.ink));
     name->setObjectName("tv-group-name");
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -94,6 +105,8 @@ QWidget* tvGroups(UI& ui, const Pal& p, QWidget* parent) {
       return t;
     }
     auto* grid = new QWidget(at);
+    kit::Memo<std::map<std::string, tvCardFace>>* faces = nullptr;
+    kit::Build(grid, [&] { faces = kit::MakeMemo<std::map<std::string, tvCardFace>>([u, p] { return tvCardFaces(*u, p); }); });
     grid->setObjectName("tv-groups");
     auto* gl = new QVBoxLayout(grid);
     gl->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +118,7 @@ QWidget* tvGroups(UI& ui, const Pal& p, QWidget* parent) {
       rl->setSpacing(static_cast<int>(tvScale.gap));
       for (size_t k = i; k < i + 4; ++k) {
         if (k < list.size()) {
-          rl->addWidget(tvGroupCard(*u, p, row, list[k]), 1);
+          rl->addWidget(tvGroupCard(*u, p, row, list[k], faces), 1);
         } else {
           // Keeps every card of the grid as wide as those of a full row.
           auto* spacer = new QWidget(row);

@@ -68,6 +68,46 @@ controls::Text* stateLine(UI& ui, const Pal& p, QWidget* parent, std::function<s
 
 }  // namespace
 
+namespace {
+
+// What the hero shows, computed once per snapshot: every part of the card reads it.
+struct HeroFace {
+  std::string rid, headline, label, key, delay, hist;
+  std::vector<int64_t> history;
+  app::NodeView ex;
+  theme::Color headCol, delayCol;
+  bool on = false, ok = false, tested = false;
+  bool operator==(const HeroFace& o) const {
+    return rid == o.rid && headline == o.headline && label == o.label && key == o.key && delay == o.delay &&
+           hist == o.hist && headCol == o.headCol && delayCol == o.delayCol && on == o.on && ok == o.ok &&
+           tested == o.tested;
+  }
+};
+
+HeroFace heroFace(UI& ui, const Pal& p) {
+  tvHeroState h = tvHeroNow(ui, p);
+  HeroFace f;
+  f.rid = h.rid;
+  f.headline = h.headline;
+  f.label = tvHeroLabel(h);
+  f.on = h.on;
+  f.ok = h.ok;
+  f.key = h.ok ? "exit:" + controls::NodeFlag(h.ex) : std::string();
+  f.ex = h.ex;
+  f.tested = h.ok && h.ex.Tested;
+  f.delay = controls::fmtTest(h.ex.Delay, h.ex.Tested, h.ex.Refused);
+  f.delayCol = tvDelayColor(p, h.ex.Delay, h.ex.Tested);
+  f.headCol = h.ok && p.pick == "block" ? p.onAccent : h.bad ? p.signal : h.on ? p.ink : p.mute;
+  if (h.ok && !h.ex.History.empty()) {
+    f.history = h.ex.History;
+    f.hist = "h";
+    for (int64_t d : h.ex.History) f.hist += " " + std::to_string(d);
+  }
+  return f;
+}
+
+}  // namespace
+
 QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* card = tvCard(parent, "tv-hero", p, "");
@@ -80,10 +120,11 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
   controls::SetA11y(card, controls::A11y::Toggle);
   card->setCheckable(true);
   kit::Build(card, [&] {
-    kit::Watch(card, [u, p, card] {
-      tvHeroState h = tvHeroNow(*u, p);
+    kit::Memo<HeroFace>* face = kit::MakeMemo<HeroFace>([u, p] { return heroFace(*u, p); });
+    kit::Watch(card, [face, card] {
+      const HeroFace& h = face->Get();
       card->setChecked(h.on);
-      card->setAccessibleName(QS(tvHeroLabel(h)));
+      card->setAccessibleName(QS(h.label));
     });
     col->addStretch(1);
 
@@ -93,8 +134,7 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(10);
     tl->addWidget(skin::LogoMark(top, 18, controls::Q(p.ink2)), 0);
-    auto rid = [u, p] { return tvHeroNow(*u, p).rid; };
-    tl->addWidget(stateLine(ui, p, top, rid), 1);
+    tl->addWidget(stateLine(ui, p, top, [face] { return face->Get().rid; }), 1);
     col->addWidget(top);
 
     // The headline, the delay, the history and the switch.
@@ -103,28 +143,19 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(14);
     auto slot = kit::Rebuild<std::string>(
-        row,
-        [u, p] {
-          tvHeroState h = tvHeroNow(*u, p);
-          return h.ok ? "exit:" + controls::NodeFlag(h.ex) : std::string();
-        },
-        [u, p](QWidget* at) -> QWidget* {
-          tvHeroState h0 = kit::Untracked([&] { return tvHeroNow(*u, p); });
+        row, [face] { return face->Get().key; },
+        [u, p, face](QWidget* at) -> QWidget* {
+          HeroFace h0 = kit::Untracked([&] { return face->Get(); });
           bool block = h0.ok && p.pick == "block";
           float size = tvScale.hero;
-          auto text = [u, p, at](QWidget* in) {
+          auto text = [u, p, face](QWidget* in) {
             auto* t = MakeText(
-                in, p, [u, p] { return tvHeroNow(*u, p).headline; },
-                FontSpec{tvScale.hero, 700, false, -0.8 * tvScale.hero / 46, true},
-                [u, p, at] {
-                  tvHeroState h = tvHeroNow(*u, p);
-                  if (h.ok && p.pick == "block") return p.onAccent;
-                  return h.bad ? p.signal : h.on ? p.ink : p.mute;
-                });
+                in, p, [face] { return face->Get().headline; },
+                FontSpec{tvScale.hero, 700, false, -0.8 * tvScale.hero / 46, true}, [face] { return face->Get().headCol; });
             t->setObjectName("tv-headline");
             t->setMinimumWidth(0);
             t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            std::string rid = kit::Untracked([&] { return tvHeroNow(*u, p).rid; });
+            std::string rid = kit::Untracked([&] { return face->Get().rid; });
             tvShimmer(t, [u, rid] { return u->pending("node:" + rid); });
             return t;
           };
@@ -147,37 +178,19 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
     rl->addWidget(slot, 1);
 
     auto* delay = MakeText(
-        row, p,
-        [u, p] {
-          tvHeroState h = tvHeroNow(*u, p);
-          return controls::fmtTest(h.ex.Delay, h.ex.Tested, h.ex.Refused);
-        },
-        FontSpec{tvScale.small + 1, 600, true},
-        [u, p] {
-          tvHeroState h = tvHeroNow(*u, p);
-          return tvDelayColor(p, h.ex.Delay, h.ex.Tested);
-        });
+        row, p, [face] { return face->Get().delay; }, FontSpec{tvScale.small + 1, 600, true},
+        [face] { return face->Get().delayCol; });
     delay->setObjectName("tv-hero-delay");
     delay->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    kit::Watch(delay, [u, p, delay] {
-      tvHeroState h = tvHeroNow(*u, p);
-      delay->setVisible(h.ok && h.ex.Tested);
-    });
+    kit::Watch(delay, [face, delay] { delay->setVisible(face->Get().tested); });
     rl->addWidget(delay);
 
     auto* bars = kit::Rebuild<std::string>(
-        row,
-        [u, p] {
-          tvHeroState h = tvHeroNow(*u, p);
-          if (!h.ok || h.ex.History.empty()) return std::string();
-          std::string k = "h";
-          for (int64_t d : h.ex.History) k += " " + std::to_string(d);
-          return k;
-        },
-        [u, p](QWidget* at) -> QWidget* {
-          tvHeroState h = kit::Untracked([&] { return tvHeroNow(*u, p); });
-          if (!h.ok || h.ex.History.empty()) return nullptr;
-          auto* b = home::StabilityBars(at, p, h.ex.History, 4, 16);
+        row, [face] { return face->Get().hist; },
+        [p, face](QWidget* at) -> QWidget* {
+          std::vector<int64_t> hist = kit::Untracked([&] { return face->Get().history; });
+          if (hist.empty()) return nullptr;
+          auto* b = home::StabilityBars(at, p, hist, 4, 16);
           b->setObjectName("tv-hero-bars");
           return b;
         });
@@ -190,8 +203,8 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
     sw->setAttribute(Qt::WA_TransparentForMouseEvents);
     controls::SetA11y(sw, controls::A11y::Hidden);
     auto* val = new SwitchValue(sw, ui.snap.Peek()->Takeover.On);
-    kit::Watch(sw, [u, val] {
-      bool on = u->snap.Get()->Takeover.On;
+    kit::Watch(sw, [face, val] {
+      bool on = face->Get().on;
       kit::Untracked([&] { return val->go(on), 0; });
     });
     tvSwitchFace(sw, p, [val] { return val->v.Get(); });
@@ -269,7 +282,14 @@ QWidget* tvModes(UI& ui, const Pal& p, QWidget* parent) {
     l->addWidget(group, 0, Qt::AlignBottom);
 
     auto* says = MakeText(
-        w, p, [u] { return tvModeSaysOf(*u->snap.Get()); }, FontSpec{14, 400}, controls::Fixed(p.mute));
+        w, p,
+        [u] {
+          // The text's layout breaks lines at the line separator, not at a line feed.
+          std::string t = tvModeSaysOf(*u->snap.Get());
+          for (size_t at; (at = t.find('\n')) != std::string::npos;) t.replace(at, 1, "\u2028");
+          return t;
+        },
+        FontSpec{14, 400}, controls::Fixed(p.mute));
     says->setObjectName("tv-mode-says");
     says->setWrap(2);
     says->setMinimumWidth(0);
@@ -391,6 +411,7 @@ QWidget* tvHome(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* area = new QScrollArea(parent);
   area->setObjectName("tv-home");
+  area->setFocusPolicy(Qt::NoFocus);  // the remote's focus lands on the cards, not on the view
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -163,10 +163,14 @@ app::NodeView tvGroupNode(const app::NodeView& n, const std::string& group) {
 }
 
 tvExit tvGroupExit(UI& ui, const Pal& p, const app::RouteView& r) {
+  std::shared_ptr<const app::Snapshot> s = ui.snap.Get();
+  return tvGroupExit(ui, p, r, r.Node.empty() ? nullptr : home::nodeNamed(*s, r.Node));
+}
+
+tvExit tvGroupExit(UI& ui, const Pal& p, const app::RouteView& r, const app::NodeView* n) {
   if (r.Reject) return {home::noNodeWord(r), std::string(), p.mute};
   if (r.Direct) return {TvT("直接连接", "Direct"), std::string(), p.mute};
   std::shared_ptr<const app::Snapshot> s = ui.snap.Get();
-  const app::NodeView* n = r.Node.empty() ? nullptr : home::nodeNamed(*s, r.Node);
   if (!n) {
     bool starting = s->Core.State == "starting" || (s->Takeover.On && s->Core.State == "stopped");
     if (r.Node.empty() && starting) return {setwin::CoreStateWord("starting"), std::string(), p.mute};
@@ -180,6 +184,33 @@ tvExit tvGroupExit(UI& ui, const Pal& p, const app::RouteView& r) {
   if (shownPolicy(ui, r.ID).Mode == "auto") text = TvT("自动", "Auto") + " · " + text;
   if (!tested) return {text, std::string(), p.mute};
   return {text, controls::fmtTest(delay, tested, refused), tvDelayColor(p, delay, tested)};
+}
+
+std::map<std::string, tvCardFace> tvCardFaces(UI& ui, const Pal& p) {
+  std::shared_ptr<const app::Snapshot> s = ui.snap.Get();
+  // The groups' nodes in one pass over the nodes; a dozen names are compared directly, which
+  // costs less than hashing twenty thousand.
+  std::vector<std::pair<std::string_view, const app::NodeView*>> want;
+  for (const app::RouteView& r : s->Routes)
+    if (!r.Node.empty() && std::none_of(want.begin(), want.end(), [&](const auto& w) { return w.first == r.Node; }))
+      want.push_back({r.Node, nullptr});
+  size_t left = want.size();
+  for (const app::NodeView& n : s->Nodes) {
+    if (left == 0) break;
+    for (auto& w : want)
+      if (!w.second && w.first.size() == n.Name.size() && w.first == n.Name) {
+        w.second = &n;
+        --left;
+      }
+  }
+  std::map<std::string, tvCardFace> out;
+  for (const app::RouteView& r : s->Routes) {
+    const app::NodeView* node = nullptr;
+    for (const auto& w : want)
+      if (w.first == r.Node) node = w.second;
+    out[r.ID] = {r.Name, tvGroupExit(ui, p, r, node)};
+  }
+  return out;
 }
 
 std::string tvGroupsHeading(size_t shown) {

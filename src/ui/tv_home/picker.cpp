@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <set>
 #include <unordered_map>
 
 #include "ui/controls/accessible.h"
@@ -47,6 +48,7 @@ struct ListState {
   app::RouteView route;
   std::vector<tvNodeItem> order;
   bool filled = false;  // the first fill (and its focus) happened
+  std::set<NodeRow*> rows;  // the rows that exist now
   NodeFace faceAt(size_t i) const {
     NodeFace f;
     if (!snap || i >= order.size() || order[i].index >= snap->Nodes.size()) return f;
@@ -232,6 +234,7 @@ QWidget* ways(UI& ui, const Pal& p, QWidget* parent, const std::string& id, int 
     auto* b = new controls::Button(w);
     b->setObjectName(QS("tv-policy:" + k.id));
     b->setFixedHeight(46);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     b->rest.radius = 23;
     b->rest.fill = controls::Fixed(p.card);
     b->focusRing = false;
@@ -296,6 +299,12 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
       box, p,
       [u, p, st, id, url, filter](const std::string&, size_t i, QWidget* at) -> QWidget* {
         QWidget* row = nodeRow(*u, p, id, url, st->faceAt(i), at);
+        auto* nr = static_cast<NodeRow*>(row);
+        st->rows.insert(nr);
+        std::weak_ptr<ListState> ws = st;
+        QObject::connect(row, &QObject::destroyed, [ws, nr] {
+          if (auto s = ws.lock()) s->rows.erase(nr);
+        });
         // The row's keys reach the list's filter first (which would keep Up on the first
         // row), so ours goes on after the list has put its own.
         QPointer<QWidget> rp(row);
@@ -327,10 +336,22 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
       st->route = r;
       st->order = std::move(order);
       if (!lp) return 0;
-      std::vector<std::string> keys;
-      keys.reserve(st->order.size());
-      for (const tvNodeItem& it : st->order) keys.push_back(s->Nodes[it.index].Name);
-      lp->setKeys(std::move(keys));
+      // The same nodes in the same order (a delay changed in place): only the rows that exist
+      // follow, without setting twenty thousand keys again.
+      const std::vector<std::string>& had = lp->keys();
+      bool same = had.size() == st->order.size();
+      for (size_t i = 0; same && i < had.size(); ++i) same = had[i] == s->Nodes[st->order[i].index].Name;
+      if (same) {
+        for (NodeRow* row : st->rows) {
+          int at = lp->indexOf(row->face.Peek().name);
+          if (at >= 0) row->face.Set(st->faceAt(static_cast<size_t>(at)));
+        }
+      } else {
+        std::vector<std::string> keys;
+        keys.reserve(st->order.size());
+        for (const tvNodeItem& it : st->order) keys.push_back(s->Nodes[it.index].Name);
+        lp->setKeys(std::move(keys));
+      }
       empty->setVisible(st->order.empty());
       lp->setVisible(!st->order.empty());
       return 0;

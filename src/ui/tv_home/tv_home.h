@@ -86,6 +86,17 @@ struct tvExit {
   theme::Color color;
 };
 tvExit tvGroupExit(UI& ui, const Pal& p, const app::RouteView& r);
+// The same with the group's node already found (null: none of that name).
+tvExit tvGroupExit(UI& ui, const Pal& p, const app::RouteView& r, const app::NodeView* node);
+// Every group card's name and exit, found in one pass over the nodes.
+struct tvCardFace {
+  std::string name;
+  tvExit exit;
+  bool operator==(const tvCardFace& o) const {
+    return name == o.name && exit.text == o.exit.text && exit.delay == o.exit.delay && exit.color == o.exit.color;
+  }
+};
+std::map<std::string, tvCardFace> tvCardFaces(UI& ui, const Pal& p);
 // The heading over the cards: "Route groups", with " · %d" when more than four are shown.
 std::string tvGroupsHeading(size_t shown);
 
@@ -132,7 +143,9 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent);
 QWidget* tvModes(UI& ui, const Pal& p, QWidget* parent);
 QWidget* tvTraffic(UI& ui, const Pal& p, QWidget* parent);
 QWidget* tvGroups(UI& ui, const Pal& p, QWidget* parent);
-QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& id);
+// faces: the grid's shared memo of tvCardFaces (null: the card finds its own).
+QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
+                     kit::Memo<std::map<std::string, tvCardFace>>* faces = nullptr);
 // The picker overlay: fills parent and shows the sheet while tvs(ui).pick is set.
 QWidget* tvPicker(UI& ui, const Pal& p, QWidget* parent);
 QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& id);
