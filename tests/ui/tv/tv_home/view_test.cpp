@@ -167,6 +167,24 @@ TEST(TvGroups, CardsFourToARowAndTheirHeading) {
   // A blocking group opens nothing.
   h.click("tv-group:g2");
   EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
+  // The traffic card opens the activity tab.
+  EXPECT_EQ(h.find("tv-numbers")->accessibleName().toStdString(), "Activity");
+  h.click("tv-numbers");
+  EXPECT_EQ(h.ui->page.Peek(), "activity");
+}
+
+TEST(TvGroups, NoGroupsAndImportedRouting) {
+  app::Snapshot s = Base();
+  s.Routes.clear();
+  Home h = Make(s);
+  EXPECT_TRUE(Shows(h.host.get(), "No route groups yet"));
+  EXPECT_EQ(h.find("tv-groups"), nullptr);
+  app::Snapshot imp = Base();
+  imp.Imported = Json{{"name", "work.yaml"}, {"rules", 3}};
+  h.ui->setSnapshot(imp);
+  Settle();
+  h.click("tv-group:g1");
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
 }
 
 TEST(TvPicker, CardOpensItNodeSelectsBackReturnsToTheCard) {
@@ -257,6 +275,32 @@ TEST(TvPicker, MessagesInsteadOfTheList) {
   h.ui->setSnapshot(empty);
   Settle();
   EXPECT_TRUE(Shows(h.host.get(), "No nodes yet: add some under Providers, from a phone."));
+}
+
+TEST(TvPicker, StrategyOkSwitchesAtOnce) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<bool> release{false};
+  actions->updateSettings = [&](std::function<void(settings::Settings&)>) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  Home h = Make(Base(), actions);
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  EXPECT_TRUE(h.find<QAbstractButton>("tv-policy:fixed")->isChecked());
+  h.click("tv-policy:direct");
+  // Shown before the save is back.
+  EXPECT_TRUE(h.find<QAbstractButton>("tv-policy:direct")->isChecked());
+  EXPECT_FALSE(h.find<QAbstractButton>("tv-policy:fixed")->isChecked());
+  EXPECT_TRUE(Shows(h.host.get(), "This group's traffic goes by no node."));
+  EXPECT_EQ(h.find("tv-nodes"), nullptr);
+  // Left on the first strategy wraps to the last.
+  h.find("tv-policy:auto")->setFocus();
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(h.find("tv-policy:auto"), &left);
+  EXPECT_EQ(h.focused(), "tv-policy:direct");
+  release = true;
+  h.ui->closeWork();
 }
 
 TEST(TvPicker, GroupGoneClosesIt) {
