@@ -216,6 +216,7 @@ QWidget* ways(UI& ui, const Pal& p, QWidget* parent, const std::string& id, int 
   int gap = static_cast<int>(tvScale.extra + 4);
   col->setSpacing(gap);
   QHBoxLayout* line = nullptr;
+  std::vector<QHBoxLayout*> lines;
   int used = 0;
   QFontMetrics fm(controls::MakeFont(p, FontSpec{tvScale.body - 1, 700}));
   for (const PolicyKind& k : strategy::policyTypes(id)) {
@@ -226,6 +227,7 @@ QWidget* ways(UI& ui, const Pal& p, QWidget* parent, const std::string& id, int 
       line->setContentsMargins(0, 0, 0, 0);
       line->setSpacing(gap);
       col->addLayout(line);
+      lines.push_back(line);
       used = 0;
     } else {
       used += gap;
@@ -273,7 +275,7 @@ QWidget* ways(UI& ui, const Pal& p, QWidget* parent, const std::string& id, int 
     line->addWidget(b);
     out->push_back(b);
   }
-  if (line) line->addStretch(1);
+  for (QHBoxLayout* each : lines) each->addStretch(1);
   return w;
 }
 

@@ -277,6 +277,20 @@ TEST(TvPicker, MessagesInsteadOfTheList) {
   EXPECT_TRUE(Shows(h.host.get(), "No nodes yet: add some under Providers, from a phone."));
 }
 
+TEST(TvPicker, ABrokenGroupMarksAndFocusesNoRow) {
+  app::Snapshot s = Base();
+  s.Routes[0].Broken = "all";
+  Home h = Make(s);
+  h.find("tv-hero")->setFocus();
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  auto* list = h.find<controls::VirtualList>("tv-nodes");
+  ASSERT_NE(list, nullptr);
+  for (const std::string& k : list->keys()) EXPECT_FALSE(h.find<QAbstractButton>("tv-node:" + k)->isChecked()) << k;
+  EXPECT_EQ(h.focused().rfind("tv-node:", 0), std::string::npos) << h.focused();
+  EXPECT_FALSE(h.find("tv-in-use")->isVisible());
+}
+
 TEST(TvPicker, StrategyOkSwitchesAtOnce) {
   auto actions = std::make_shared<Actions>();
   std::atomic<bool> release{false};
