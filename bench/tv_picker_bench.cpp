@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   size_t builtTop = list->builtRows();
 
   Snapshot base = *ui->snap.Peek();
-  std::vector<double> ms, flushMs;
+  std::vector<double> ms, flushMs, eventsMs;
   size_t builtMax = 0;
   for (int k = 0; k < frames; ++k) {
     auto next = std::make_shared<Snapshot>(base);
@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     zorel::ui::kit::Flush();
     flushMs.push_back(t.nsecsElapsed() / 1e6);
     QApplication::processEvents();
+    eventsMs.push_back(t.nsecsElapsed() / 1e6);
     host.render(&frame);
     ms.push_back(t.nsecsElapsed() / 1e6);
     builtMax = std::max(builtMax, list->builtRows());
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
               groups, openMs);
   std::printf("one delay changed to the painted frame: median %.2f ms, p95 %.2f ms over %d frames (target <= 16 ms: %s)\n",
               median, p95, frames, Met(p95 <= 16).c_str());
-  std::printf("  of which the snapshot's effects %.2f ms (median)\n", Pct(flushMs, 0.5));
+  std::printf("  of which the snapshot's effects %.2f ms, with the loop's events %.2f ms (medians); the rest is painting\n",
+              Pct(flushMs, 0.5), Pct(eventsMs, 0.5));
   std::printf("Down on a row to the painted frame: median %.2f ms, p95 %.2f ms over %zu presses\n", Pct(downMs, 0.5),
               Pct(downMs, 0.95), downMs.size());
   std::printf("picker rows: %zu listed, %zu fit on the screen; built %zu at opening, at most %zu while snapshots came, %zu "
