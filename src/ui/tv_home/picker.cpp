@@ -360,9 +360,17 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
     });
   });
   // Opening focuses the node in use, or the best node when the group has none; a broken group
-  // or a node not in the list focuses no row. Later snapshots never move the focus.
-  QTimer::singleShot(0, list, [st, lp] {
+  // or a node not in the list focuses no row. Later snapshots never move the focus. The sheet
+  // may not be laid out on the first turn: the attempt waits for the list to have a height.
+  auto attempt = std::make_shared<std::function<void(int)>>();
+  std::weak_ptr<std::function<void(int)>> weak = attempt;
+  *attempt = [st, lp, weak](int left) {
     if (!lp || st->filled) return;
+    if (lp->viewport()->height() <= 0 && left > 0) {
+      auto again = weak.lock();
+      if (again) QTimer::singleShot(20, lp, [again, left] { (*again)(left - 1); });
+      return;
+    }
     st->filled = true;
     int at = -1;
     if (st->route.Node.empty()) {
@@ -375,7 +383,10 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
     lp->scrollToRow(static_cast<size_t>(at), controls::VirtualList::Where::Center);
     lp->setCurrentRow(at);
     if (QWidget* w = lp->rowWidget(lp->keys()[static_cast<size_t>(at)])) w->setFocus(Qt::OtherFocusReason);
-  });
+  };
+  // The list keeps the attempt alive as long as it may run.
+  QObject::connect(list, &QObject::destroyed, [attempt] {});
+  QTimer::singleShot(0, list, [attempt] { (*attempt)(25); });
   return box;
 }
 

@@ -400,6 +400,18 @@ TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
         Keep(RenderWidget(h.host.get(), 1280, 720), "tv_picker_" + tag);
         tvs(*h.ui).pick.Set("");
         Settle();
+        // The picker's body alone in a panel of the sheet's width and padding.
+        theme::Pal p = tvLook(dark ? tvtest::Dark() : tvtest::Light());
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        QPalette qp;
+        qp.setColor(QPalette::Window, controls::Q(p.paper));
+        panel.setPalette(qp);
+        auto* pl = new QVBoxLayout(&panel);
+        pl->setContentsMargins(36, static_cast<int>(26 + tvScale.extra), 40, 22);
+        kit::Build(&panel, [&] { pl->addWidget(tvPickerBody(*h.ui, p, &panel, "g1"), 1); });
+        Keep(RenderWidget(&panel, 580, 720), "tv_picker_body_" + tag);
+        EXPECT_TRUE(Shows(&panel, lang == "en" ? "Press back to close" : "按返回键关闭")) << tag;
       }
   tvScale = tvScaleFor(false);
   kit::SetStill(false);
