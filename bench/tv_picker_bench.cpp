@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   size_t builtTop = list->builtRows();
 
   Snapshot base = *ui->snap.Peek();
-  std::vector<double> ms, flushMs, eventsMs;
+  std::vector<double> ms, flushMs, eventsMs, orderMs;
   size_t builtMax = 0;
   for (int k = 0; k < frames; ++k) {
     auto next = std::make_shared<Snapshot>(base);
@@ -153,6 +153,13 @@ int main(int argc, char** argv) {
     host.render(&frame);
     ms.push_back(t.nsecsElapsed() / 1e6);
     builtMax = std::max(builtMax, list->builtRows());
+    QElapsedTimer r;
+    r.start();
+    auto order = zorel::ui::kit::Untracked([&] { return zorel::ui::tvNodes(*ui, group); });
+    std::vector<std::string> keys;
+    keys.reserve(order.size());
+    for (const auto& it : order) keys.push_back(shown->Nodes[it.index].Name);
+    orderMs.push_back(r.nsecsElapsed() / 1e6);
   }
 
   // The remote's Down from the first row to three screens below, each press to its frame.
@@ -181,6 +188,7 @@ int main(int argc, char** argv) {
               median, p95, frames, Met(p95 <= 16).c_str());
   std::printf("  of which the snapshot's effects %.2f ms, with the loop's events %.2f ms (medians); the rest is painting\n",
               Pct(flushMs, 0.5), Pct(eventsMs, 0.5));
+  std::printf("  the picker's order and keys alone %.2f ms (median)\n", Pct(orderMs, 0.5));
   std::printf("Down on a row to the painted frame: median %.2f ms, p95 %.2f ms over %zu presses\n", Pct(downMs, 0.5),
               Pct(downMs, 0.95), downMs.size());
   std::printf("picker rows: %zu listed, %zu fit on the screen; built %zu at opening, at most %zu while snapshots came, %zu "
