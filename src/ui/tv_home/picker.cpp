@@ -317,6 +317,8 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
       },
       step);
   list->setObjectName("tv-nodes");
+  // The remote's focus stops on the rows, never on the list around them.
+  list->setFocusPolicy(Qt::NoFocus);
   list->setFrameShape(QFrame::NoFrame);
   list->setAccessibleName(QS(TvT("节点", "Nodes")));
   list->setPadding(QMargins(6, 2, 6, 8));
