@@ -150,18 +150,6 @@ std::pair<std::vector<tvLegend>, int> tvLegendItems(const std::vector<app::Route
 
 // ---- route group cards ----
 
-app::NodeView tvGroupNode(const app::NodeView& n, const std::string& group) {
-  const speed::NodeTest* t = app::testOf(n, group);
-  if (!t) return n;
-  app::NodeView out = n;
-  out.Delay = t->Delay;
-  out.Tested = t->Tested;
-  out.Refused = t->Refused;
-  out.Error = t->Error;
-  out.History = t->History;
-  return out;
-}
-
 tvExit tvGroupExit(UI& ui, const Pal& p, const app::RouteView& r) {
   std::shared_ptr<const app::Snapshot> s = ui.snap.Get();
   return tvGroupExit(ui, p, r, r.Node.empty() ? nullptr : home::nodeNamed(*s, r.Node));

@@ -77,10 +77,9 @@ std::pair<std::vector<tvLegend>, int> tvLegendItems(const std::vector<app::Route
 
 // ---- route group cards ----
 
-// The node with the group's own test result laid over its own (the node's own values stand
-// when the group has none).
-app::NodeView tvGroupNode(const app::NodeView& n, const std::string& group);
 // How a group's traffic leaves: the exit text, the delay text (empty: none) and its colour.
+// The delay is the node's result for this group where the snapshot has one (a group testing
+// the default group's address shares its result), else the node's own.
 struct tvExit {
   std::string text, delay;
   theme::Color color;
