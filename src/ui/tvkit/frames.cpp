@@ -310,10 +310,10 @@ QWidget* tvPage(QWidget* parent, const std::string& key, TvBody body) {
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The remote scrolls it by moving the focus; a bar would only take room on a TV.
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setFocusPolicy(Qt::NoFocus);
-  area->viewport()->setAutoFillBackground(false);
   area->setAutoFillBackground(false);
-  area->setStyleSheet(QString());
   auto* inner = new QWidget(area);
   inner->setObjectName(QS(key + "-body"));
   inner->setAutoFillBackground(false);
@@ -325,6 +325,10 @@ QWidget* tvPage(QWidget* parent, const std::string& key, TvBody body) {
   });
   l->addStretch(1);
   area->setWidget(inner);
+  // The page shows the window's paper through it (the scroll area would fill it in the
+  // toolkit's own window colour).
+  inner->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
   return area;
 }
 

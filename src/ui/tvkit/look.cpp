@@ -1,7 +1,6 @@
 // The TV look: the focus lift, cards, section headings, word choices, the shimmer and ink.
 #include <QAbstractScrollArea>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -237,17 +236,23 @@ class SectionText : public Text {
   }
 };
 
-// The shimmer of a busy element: an opacity mask with a band sweeping across.
-class ShimmerRun : public QObject {
+// The shimmer of a busy element: a veil in the window's paper over it, thin where a band sweeps
+// across and thick elsewhere, so the element shows at 35 % with a band of full strength. (The
+// same look as an opacity mask over the paper, without drawing the element off screen on every
+// frame.)
+class ShimmerRun : public QWidget {
  public:
-  explicit ShimmerRun(QWidget* w) : QObject(w), w_(w) {
+  explicit ShimmerRun(QWidget* w) : QWidget(w), w_(w) {
     setObjectName("tv-shimmer");
-    fx_ = new QGraphicsOpacityEffect(w);
-    fx_->setOpacity(1);
-    w->setGraphicsEffect(fx_);
+    SetA11y(this, A11y::Hidden);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(w->rect());
     w->installEventFilter(this);
+    show();
+    raise();
     if (kit::Still()) {
-      mask(0.5);
+      v_ = 0.5;
       return;
     }
     anim_ = new QVariantAnimation(this);
@@ -255,37 +260,40 @@ class ShimmerRun : public QObject {
     anim_->setEndValue(1.0);
     anim_->setDuration(1100);
     anim_->setLoopCount(-1);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { mask(v.toDouble()); });
-    mask(0);
+    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      v_ = v.toDouble();
+      update();
+    });
     if (w->isVisible()) anim_->start();
-  }
-  ~ShimmerRun() override {
-    if (w_ && w_->graphicsEffect() == fx_) w_->setGraphicsEffect(nullptr);
   }
   bool running() const { return anim_ && anim_->state() == QAbstractAnimation::Running; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == w_ && anim_) {
-      if (e->type() == QEvent::Hide) anim_->pause();
-      if (e->type() == QEvent::Show) {
-        if (anim_->state() == QAbstractAnimation::Paused) anim_->resume();
-        else if (anim_->state() == QAbstractAnimation::Stopped) anim_->start();
-      }
+    if (o != w_) return false;
+    if (anim_ && e->type() == QEvent::Hide) anim_->pause();
+    if (anim_ && e->type() == QEvent::Show) {
+      if (anim_->state() == QAbstractAnimation::Paused) anim_->resume();
+      else if (anim_->state() == QAbstractAnimation::Stopped) anim_->start();
     }
-    if (o == w_ && e->type() == QEvent::Resize) mask(v_);
+    if (e->type() == QEvent::Resize) setGeometry(w_->rect());
+    if (e->type() == QEvent::ChildAdded) raise();
     return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor veil = w_->palette().color(QPalette::Window);
+    QLinearGradient g(0, 0, std::max(1, width()), 0);
+    for (auto [at, a] : tvShimmerStops(v_)) {
+      QColor c = veil;
+      c.setAlpha(255 - a);
+      g.setColorAt(at, c);
+    }
+    p.fillRect(rect(), QBrush(g));
   }
 
  private:
-  void mask(double v) {
-    v_ = v;
-    QLinearGradient g(0, 0, std::max(1, w_->width()), 0);
-    for (auto [at, a] : tvShimmerStops(v)) g.setColorAt(at, QColor(0, 0, 0, a));
-    fx_->setOpacityMask(QBrush(g));
-  }
-  QPointer<QWidget> w_;
-  QGraphicsOpacityEffect* fx_ = nullptr;
+  QWidget* w_;
   QVariantAnimation* anim_ = nullptr;
   double v_ = 0;
 };

@@ -205,11 +205,9 @@ TEST(TvShimmer, BandStopsAndRunsOnlyWhileBusy) {
   busy.Set(true);
   Settle();
   EXPECT_TRUE(tvShimmering(row));
-  EXPECT_NE(row->graphicsEffect(), nullptr);
   busy.Set(false);
   Settle();
   EXPECT_FALSE(tvShimmering(row));
-  EXPECT_EQ(row->graphicsEffect(), nullptr);
 }
 
 TEST(TvSection, HeadingRoomFollowsTheScale) {
