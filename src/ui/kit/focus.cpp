@@ -105,13 +105,21 @@ class Keys : public QObject {
     }
     if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
     auto* k = static_cast<QKeyEvent*>(e);
-    if (!Arrow(k->key()) || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    bool remote = k->key() == Qt::Key_Back || k->key() == Qt::Key_Select;
+    if ((!Arrow(k->key()) && !remote) || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     auto* w = static_cast<QWidget*>(o);
     QWidget* win = w->window();
     if (!SpatialFocusOn(win)) return false;
     QWidget* focus = QApplication::focusWidget();
     // Only the first delivery: to the focused widget, or to the window when nothing has it.
     if (focus ? focus != w : w != win) return false;
+    if (remote) {
+      // A remote's Back is Escape and its Select is Return, for every widget of the window.
+      QKeyEvent alias(QEvent::KeyPress, k->key() == Qt::Key_Back ? Qt::Key_Escape : Qt::Key_Return, Qt::NoModifier,
+                      QString(), k->isAutoRepeat());
+      QApplication::sendEvent(w, &alias);
+      return true;
+    }
     if (focus && KeepsArrow(focus, k->key())) return false;
     QWidget* root = Root(win);
     QWidget* to = nullptr;

@@ -6,7 +6,8 @@
 // (widgets that overlap the focused one across the arrow's axis first, then the nearest).
 // While a modal layer is shown the focus stays inside the topmost one. A text field keeps the
 // arrows it uses itself (left and right inside a line edit, all four inside a text area) until
-// its cursor stands at that edge.
+// its cursor stands at that edge. A remote's Back key (Qt::Key_Back) is taken as Escape and its
+// Select as Return.
 //
 // A modal layer covers its window's whole content. While one is shown, the window's shortcuts
 // and Escape handlers owned by widgets beneath it are held (Held), and Escape, not

@@ -70,8 +70,11 @@ QWidget* tvRefocus(UI& ui, QWidget* w, const std::string& key) {
   auto& s = tvs(ui);
   s.els[key] = w;
   UI* u = &ui;
+  std::weak_ptr<UI> alive = ui.weak_from_this();
+  bool owned = !alive.expired();
   // Removed again when the element goes, unless a newer element took the key meanwhile.
-  auto drop = [u, key, w] {
+  auto drop = [u, alive, owned, key, w] {
+    if (owned && alive.expired()) return;
     auto& els = tvs(*u).els;
     auto it = els.find(key);
     if (it != els.end() && (!it->second || it->second.data() == w)) els.erase(it);

@@ -219,6 +219,33 @@ TEST(ModalLayer, KeepsTheFocusInsideAndHoldsWhatLiesBeneath) {
   EXPECT_EQ(fired, 1);
 }
 
+TEST(SpatialFocus, TheRemotesBackIsEscapeAndItsSelectIsReturn) {
+  auto win = Window();
+  auto* l = new QVBoxLayout(win.get());
+  auto* b = Btn(win.get(), "ok");
+  b->setAutoDefault(true);
+  l->addWidget(b);
+  int clicks = 0;
+  QObject::connect(b, &QPushButton::clicked, [&] { ++clicks; });
+  ShowActive(win.get());
+  b->setFocus();
+  Settle();
+  Press(Qt::Key_Select);
+  EXPECT_EQ(clicks, 1);
+  ModalLayer* layer = ModalLayer::Open(win.get());
+  auto* inside = Btn(layer, "inside");
+  inside->setGeometry(10, 10, 80, 30);
+  int escapes = 0;
+  layer->onEscape = [&] { ++escapes; };
+  layer->anchor()->show();
+  Settle();
+  inside->setFocus();
+  Press(Qt::Key_Back);
+  Press(Qt::Key_Back, true);
+  EXPECT_EQ(escapes, 1);
+  delete layer->anchor();
+}
+
 TEST(FocusWhenShown, FocusesAWidgetOnceItIsShownAndLaidOut) {
   auto win = Window();
   auto* l = new QVBoxLayout(win.get());
