@@ -11,6 +11,7 @@
 #include "ui/controls/accessible.h"
 #include "ui/controls/dress.h"
 #include "ui/controls/format.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/home/hero.h"
@@ -277,7 +278,8 @@ QWidget* tvModes(UI& ui, const Pal& p, QWidget* parent) {
       gl->addWidget(b, 0, Qt::AlignBottom);
       buttons.push_back(b);
     }
-    tvFocusRow(buttons);
+    kit::FocusGroup(group, Qt::Horizontal);
+    tvFocusEnds(buttons);
     group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     l->addWidget(group, 0, Qt::AlignBottom);
 
@@ -458,27 +460,16 @@ QWidget* tvHome(UI& ui, const Pal& p, QWidget* parent) {
   return area;
 }
 
-void tvFocusRow(const std::vector<QWidget*>& buttons) {
-  class Row : public QObject {
+void tvFocusEnds(const std::vector<QWidget*>& buttons) {
+  class Ends : public QObject {
    public:
-    Row(QObject* owner, std::vector<QPointer<QWidget>> bs) : QObject(owner), bs_(std::move(bs)) {}
-    bool eventFilter(QObject* o, QEvent* e) override {
+    Ends(QObject* owner, std::vector<QPointer<QWidget>> bs) : QObject(owner), bs_(std::move(bs)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
       if (e->type() != QEvent::KeyPress) return false;
       auto* k = static_cast<QKeyEvent*>(e);
-      if (k->modifiers() & ~Qt::KeypadModifier) return false;
-      int n = static_cast<int>(bs_.size()), at = -1;
-      for (int i = 0; i < n; ++i)
-        if (bs_[i] == o) at = i;
-      if (at < 0 || n == 0) return false;
-      int to = -1;
-      switch (k->key()) {
-        case Qt::Key_Left: to = (at + n - 1) % n; break;
-        case Qt::Key_Right: to = (at + 1) % n; break;
-        case Qt::Key_Home: to = 0; break;
-        case Qt::Key_End: to = n - 1; break;
-        default: return false;
-      }
-      if (bs_[to]) bs_[to]->setFocus(Qt::TabFocusReason);
+      if ((k->key() != Qt::Key_Home && k->key() != Qt::Key_End) || (k->modifiers() & ~Qt::KeypadModifier)) return false;
+      QPointer<QWidget> to = k->key() == Qt::Key_Home ? bs_.front() : bs_.back();
+      if (to) to->setFocus(Qt::TabFocusReason);
       return true;
     }
 
@@ -486,9 +477,8 @@ void tvFocusRow(const std::vector<QWidget*>& buttons) {
     std::vector<QPointer<QWidget>> bs_;
   };
   if (buttons.empty()) return;
-  std::vector<QPointer<QWidget>> bs(buttons.begin(), buttons.end());
-  auto* row = new Row(buttons.front(), bs);
-  for (QWidget* b : buttons) b->installEventFilter(row);
+  auto* ends = new Ends(buttons.front(), std::vector<QPointer<QWidget>>(buttons.begin(), buttons.end()));
+  for (QWidget* b : buttons) b->installEventFilter(ends);
 }
 
 }  // namespace zorel::ui

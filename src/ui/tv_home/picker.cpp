@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "ui/controls/accessible.h"
 #include "ui/controls/format.h"
 #include "ui/controls/list.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/pages/routes/drafts.h"
 #include "ui/tv_home/tv_home.h"
@@ -64,40 +66,47 @@ struct ListState {
   }
 };
 
-// Up on the list's first row goes back to the strategies.
-class FirstRowUp : public QObject {
+// Up and Down on a node row walk the list row by row: the list scrolls the next row into view,
+// building it, and the focus follows; Up on the first row goes back to the strategies. The
+// window's spatial focus would only find the rows already built, so this filter on the
+// application goes in after it and sees the keys first.
+class RowKeys : public QObject {
  public:
-  FirstRowUp(QObject* owner, controls::VirtualList* list, std::function<void()> up)
-      : QObject(owner), list_(list), up_(std::move(up)) {}
+  using QObject::QObject;
+  // What Up on the first row of a list does (the list owns it).
+  struct Up : public QObject {
+    Up(QObject* list, std::function<void()> fn) : QObject(list), fn(std::move(fn)) { setObjectName("tv-nodes-up"); }
+    std::function<void()> fn;
+  };
+  static void install() {
+    static QPointer<RowKeys> keys;
+    if (!qApp) return;
+    if (!keys) keys = new RowKeys(qApp);
+    qApp->removeEventFilter(keys);
+    qApp->installEventFilter(keys);
+  }
+
+ protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || !list_) return false;
+    if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Qt::Key_Up || (k->modifiers() & ~Qt::KeypadModifier)) return false;
-    auto* w = qobject_cast<QWidget*>(o);
-    if (!w || list_->indexOf(w->property("zorelRowKey").toString().toStdString()) != 0) return false;
-    if (up_) up_();
+    if ((k->key() != Qt::Key_Up && k->key() != Qt::Key_Down) || (k->modifiers() & ~Qt::KeypadModifier)) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if (w != QApplication::focusWidget()) return false;
+    controls::VirtualList* list = controls::VirtualList::Of(w);
+    if (!list || list->objectName() != "tv-nodes") return false;
+    int at = list->indexOf(w->property("zorelRowKey").toString().toStdString());
+    if (at < 0) return false;
+    if (k->key() == Qt::Key_Up && at == 0) {
+      if (auto* up = list->findChild<Up*>("tv-nodes-up", Qt::FindDirectChildrenOnly); up && up->fn) up->fn();
+      return true;
+    }
+    int to = k->key() == Qt::Key_Up ? at - 1 : at + 1;
+    if (to >= static_cast<int>(list->count())) return true;
+    list->setCurrentRow(to);
+    if (QWidget* row = list->rowWidget(list->keys()[static_cast<size_t>(to)])) row->setFocus(Qt::TabFocusReason);
     return true;
   }
-
- private:
-  QPointer<controls::VirtualList> list_;
-  std::function<void()> up_;
-};
-
-// Down on a strategy goes into the list: to the node in use when it is in view, else to the
-// first row in view.
-class WaysDown : public QObject {
- public:
-  WaysDown(QObject* owner, std::function<bool()> down) : QObject(owner), down_(std::move(down)) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return false;
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Qt::Key_Down || (k->modifiers() & ~Qt::KeypadModifier)) return false;
-    return down_ && down_();
-  }
-
- private:
-  std::function<bool()> down_;
 };
 
 QWidget* nodeRow(UI& ui, const Pal& p, const std::string& group, const std::string& url, NodeFace face,
@@ -279,8 +288,7 @@ QWidget* ways(UI& ui, const Pal& p, QWidget* parent, const std::string& id, int 
   return w;
 }
 
-QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, std::function<void()> up,
-                  QPointer<controls::VirtualList>* keep) {
+QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, std::function<void()> up) {
   UI* u = &ui;
   auto st = std::make_shared<ListState>();
   st->group = id;
@@ -296,22 +304,15 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
   bl->addWidget(empty);
   std::string url = kit::Untracked([&] { return u->route(id).Main.URL; });
   int step = static_cast<int>(58 + 4 + 0.5 * tvScale.extra);
-  auto filter = std::make_shared<QPointer<FirstRowUp>>();
   auto* list = new controls::VirtualList(
       box, p,
-      [u, p, st, id, url, filter](const std::string&, size_t i, QWidget* at) -> QWidget* {
+      [u, p, st, id, url](const std::string&, size_t i, QWidget* at) -> QWidget* {
         QWidget* row = nodeRow(*u, p, id, url, st->faceAt(i), at);
         auto* nr = static_cast<NodeRow*>(row);
         st->rows.insert(nr);
         std::weak_ptr<ListState> ws = st;
         QObject::connect(row, &QObject::destroyed, [ws, nr] {
           if (auto s = ws.lock()) s->rows.erase(nr);
-        });
-        // The row's keys reach the list's filter first (which would keep Up on the first
-        // row), so ours goes on after the list has put its own.
-        QPointer<QWidget> rp(row);
-        QTimer::singleShot(0, row, [rp, filter] {
-          if (rp && *filter) rp->installEventFilter(*filter);
         });
         return row;
       },
@@ -324,10 +325,10 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
   list->setPadding(QMargins(6, 2, 6, 8));
   list->setAttribute(Qt::WA_TranslucentBackground);
   list->viewport()->setAutoFillBackground(false);
-  *keep = list;
   bl->addWidget(list, 1);
   QPointer<controls::VirtualList> lp(list);
-  *filter = new FirstRowUp(list, list, std::move(up));
+  new RowKeys::Up(list, std::move(up));
+  RowKeys::install();
   list->onRefresh = [st](const std::string&, size_t i, QWidget* row) {
     if (auto* r = dynamic_cast<NodeRow*>(row)) r->face.Set(st->faceAt(i));
   };
@@ -438,7 +439,8 @@ QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
     l->addSpacing(static_cast<int>(12 + tvScale.extra));
     l->addWidget(ways(ui, p, body, id, 580 - 36 - 40, buttons.get()));
     l->addSpacing(static_cast<int>(tvScale.extra + 4));
-    tvFocusRow(*buttons);
+    kit::FocusGroup(body->findChild<QWidget*>("tv-ways"), Qt::Horizontal);
+    tvFocusEnds(*buttons);
     std::vector<QPointer<QWidget>> ws(buttons->begin(), buttons->end());
     auto focusWays = [ws, u, id] {
       std::string kind = kit::Untracked([&] { return strategy::policyType(shownPolicy(*u, id), id, groupLocked(*u, id)); });
@@ -448,10 +450,9 @@ QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
     };
 
     // The lower part: a message while the group uses no node of its own, else the nodes.
-    auto lp = std::make_shared<QPointer<controls::VirtualList>>();
     auto* lower = kit::Rebuild<std::string>(
         body, [u, id] { return tvPickerNote(*u, id); },
-        [u, p, id, focusWays, lp](QWidget* at) -> QWidget* {
+        [u, p, id, focusWays](QWidget* at) -> QWidget* {
           std::string note = kit::Untracked([&] { return tvPickerNote(*u, id); });
           if (!note.empty()) {
             auto* t = MakeText(at, p, note, FontSpec{tvScale.body, 400}, controls::Fixed(p.mute));
@@ -460,28 +461,9 @@ QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
             t->setContentsMargins(0, 12, 0, 0);
             return t;
           }
-          return nodeList(*u, p, at, id, focusWays, lp.get());
+          return nodeList(*u, p, at, id, focusWays);
         });
     l->addWidget(lower, 1);
-    for (QWidget* b : *buttons)
-      b->installEventFilter(new WaysDown(b, [lp] {
-        controls::VirtualList* list = *lp;
-        if (!list || !list->isVisible() || list->count() == 0) return false;
-        int at = list->indexOf(list->current().Peek());
-        if (at < 0 || !list->rowWidget(list->keys()[static_cast<size_t>(at)])) at = -1;
-        if (at < 0) {
-          list->layoutNow();
-          for (size_t i = 0; i < list->count(); ++i)
-            if (list->rowWidget(list->keys()[i])) {
-              at = static_cast<int>(i);
-              break;
-            }
-        }
-        if (at < 0) at = 0;
-        list->setCurrentRow(at);
-        if (QWidget* w = list->rowWidget(list->keys()[static_cast<size_t>(at)])) w->setFocus(Qt::TabFocusReason);
-        return true;
-      }));
   });
   return body;
 }

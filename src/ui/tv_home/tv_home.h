@@ -149,8 +149,7 @@ QWidget* tvGroupCard(UI& ui, const Pal& p, QWidget* parent, const std::string& i
 QWidget* tvPicker(UI& ui, const Pal& p, QWidget* parent);
 QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& id);
 
-// A horizontal focus group: Left and Right move the focus between the buttons (wrapping),
-// Home and End go to the first and the last; Up and Down are left alone.
-void tvFocusRow(const std::vector<QWidget*>& buttons);
+// Home and End on any of the buttons of a focus group go to the first and the last.
+void tvFocusEnds(const std::vector<QWidget*>& buttons);
 
 }  // namespace zorel::ui

@@ -15,6 +15,7 @@
 #include "support.h"
 #include "ui/controls/accessible.h"
 #include "ui/controls/list.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/support/render.h"
@@ -72,8 +73,12 @@ Home Make(const app::Snapshot& s, std::shared_ptr<Actions> actions = nullptr, bo
     l->addWidget(tvHome(*h.ui, p, h.host.get()));
     tvPicker(*h.ui, p, h.host.get());
   });
+  // The TV window's arrows: spatial focus, as the shell turns it on.
+  kit::SpatialFocus(h.host.get());
   h.host->show();
   h.host->activateWindow();
+  QApplication::setActiveWindow(h.host.get());
+  WaitUntil([&] { return h.host->isActiveWindow(); });
   Settle();
   return h;
 }
