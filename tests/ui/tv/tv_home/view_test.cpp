@@ -112,6 +112,9 @@ TEST(TvModes, OkSwitchesOnceAndIgnoresPressesWhileBusy) {
   h.click("tv-mode:global");
   ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
   EXPECT_TRUE(h.ui->pending("mode"));
+  // The active word shimmers while the change runs.
+  EXPECT_TRUE(tvShimmering(h.find("tv-mode:rule")->findChild<QWidget*>("word")));
+  EXPECT_FALSE(tvShimmering(h.find("tv-mode:global")->findChild<QWidget*>("word")));
   h.click("tv-mode:direct");  // while the change runs
   h.click("tv-mode:global");
   release = true;
@@ -147,6 +150,8 @@ TEST(TvHero, OkTurnsTakeoverTheOtherWayOnce) {
   EXPECT_TRUE(hero->isChecked());
   EXPECT_EQ(h.focused(), "tv-hero");  // the shell's first focus
   h.click("tv-hero");
+  EXPECT_TRUE(tvShimmering(h.find("tv-switch")));
+  EXPECT_TRUE(tvShimmering(h.find("tv-state")));
   h.click("tv-hero");
   release = true;
   EXPECT_TRUE(WaitUntil([&] { return !h.ui->pending("takeover"); }));
@@ -388,6 +393,15 @@ app::Snapshot Names() {
   return s;
 }
 
+// Draws the shown, active window as it stands (the focus and its lift kept).
+QImage Draw(QWidget* w) {
+  Settle();
+  QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  w->render(&img);
+  return img;
+}
+
 TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
   kit::SetStill(true);
   for (bool dark : {false, true})
@@ -396,13 +410,16 @@ TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
         Home h = Make(Names(), nullptr, dark, lang, large);
         h.ui->tick.Set(Tick{});
         std::string tag = std::string(dark ? "dark" : "light") + "_" + lang + (large ? "_large" : "");
-        h.find("tv-hero")->setFocus();
+        kit::FocusOn(h.find("tv-hero"));
         Settle();
-        Keep(RenderWidget(h.host.get(), 1280, 720), "tv_home_" + tag);
+        Keep(Draw(h.host.get()), "tv_home_" + tag);
+        EXPECT_TRUE(tvLiftedNow(h.find("tv-hero"))) << tag;
         EXPECT_TRUE(Shows(h.host.get(), lang == "en" ? "Route groups · 5" : "分组 · 5")) << tag;
         tvs(*h.ui).pick.Set("g1");
         Settle();
-        Keep(RenderWidget(h.host.get(), 1280, 720), "tv_picker_" + tag);
+        ASSERT_TRUE(WaitUntil([&] { return h.focused() == "tv-node:" + Names().Nodes[1].Name; })) << tag;
+        Keep(Draw(h.host.get()), "tv_picker_" + tag);
+        EXPECT_TRUE(tvLiftedNow(QApplication::focusWidget())) << tag;
         tvs(*h.ui).pick.Set("");
         Settle();
         // The picker's body alone in a panel of the sheet's width and padding.
