@@ -160,6 +160,22 @@ TEST(TvHero, OkTurnsTakeoverTheOtherWayOnce) {
   h.ui->closeWork();
 }
 
+TEST(TvHome, ArrowsReachEveryBlock) {
+  Home h = Make(Base());
+  auto press = [&](int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &e);
+    Settle();
+    return h.focused();
+  };
+  kit::FocusOn(h.find("tv-hero"));
+  EXPECT_EQ(press(Qt::Key_Down).rfind("tv-mode:", 0), 0u) << h.focused();
+  EXPECT_EQ(press(Qt::Key_Down).rfind("tv-group:", 0), 0u) << h.focused();
+  EXPECT_EQ(press(Qt::Key_Down), "tv-full:home");
+  kit::FocusOn(h.find("tv-hero"));
+  EXPECT_EQ(press(Qt::Key_Right), "tv-numbers");
+}
+
 TEST(TvGroups, CardsFourToARowAndTheirHeading) {
   app::Snapshot s = Base();
   s.Routes = {Route("g1", "AI", s.Nodes[1].Name), Route("g2", "Media"), Route("g3", "Dev"), Route("g4", "Games"),
