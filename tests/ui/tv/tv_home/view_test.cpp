@@ -266,7 +266,9 @@ TEST(TvPicker, CardOpensItNodeSelectsBackReturnsToTheCard) {
   EXPECT_TRUE(WaitUntil([&] { return !h.ui->pending("test:g1"); }));
   EXPECT_EQ(tests.load(), 1);
 
-  tvBack(*h.ui);
+  // Back (Escape) on the sheet.
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(QApplication::focusWidget(), &back);
   Settle();
   EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
   EXPECT_FALSE(h.find("tv-picker")->isVisible());
