@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "provider/usage.h"
 #include "ui/controls/widgets.h"
+#include "ui/window/tv_base.h"
 #include "ui/kit/qt.h"
 
 namespace zorel::ui {
@@ -343,6 +344,8 @@ bool UI::onPage(const std::string& n) {
 std::string UI::shellIn(int w) {
   if (setup.on.Get()) return "setup";
   if (w > 0 && w < 600) return "phone";
+  // The TV program's shell, once its library has plugged it in.
+  if (tvNative() && tvHooks().view) return "tv";
   if (w >= 600 && touchEdition() && touchEdition()()) return "rail";
   return "main";
 }
