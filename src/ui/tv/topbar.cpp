@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/kit/access.h"
+#include "ui/controls/accessible.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/logo.h"
 #include "ui/tv/shell.h"
@@ -63,9 +63,7 @@ Button* tvTabButton(UI& ui, QWidget* parent, const Pal& p, const tvTab& tab) {
   auto* b = new Button(parent);
   b->setObjectName(QS("tv-tab:" + id));
   b->setAccessibleName(QS(label));
-  b->setCheckable(true);
-  b->setChecked(kit::Untracked([&] { return ui.page.Peek() == id; }));
-  kit::SetRole(b, QAccessible::PageTab);
+  SetA11y(b, A11y::Tab);
   b->setFixedHeight(42);
   b->setFocusPolicy(Qt::StrongFocus);
   b->rest.radius = b->hover.radius = b->press.radius = 21;
@@ -86,10 +84,11 @@ Button* tvTabButton(UI& ui, QWidget* parent, const Pal& p, const tvTab& tab) {
       word->setFont(MakeFont(pc, g));
       word->updateGeometry();
     });
+    // Selected while its page shows, to assistive technology too.
     kit::Watch(b, [b, current] {
       bool on = current();
       kit::Untracked([&] {
-        b->setChecked(on);
+        SetChosen(b, on);
         return 0;
       });
     });
@@ -117,10 +116,7 @@ Button* tvTabButton(UI& ui, QWidget* parent, const Pal& p, const tvTab& tab) {
     b->installEventFilter(placer);
     place();
   });
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, id, b] {
-    tvChooseTab(*u, id);
-    b->setChecked(u->page.Peek() == id);
-  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { tvChooseTab(*u, id); });
   tvFocusRoom(b, p);
   tvRefocus(ui, b, "tv-tab:" + id);
   if (id != "home" && kit::Untracked([&] { return ui.page.Peek() == id; })) tvFirstFocus(ui, b);
@@ -148,7 +144,7 @@ QWidget* tvTopBar(UI& ui, const Pal& p, QWidget* parent) {
     l->addSpacing(24);
     auto* tabs = new QWidget(bar);
     tabs->setObjectName("tv-tabs");
-    kit::SetRole(tabs, QAccessible::PageTabList);
+    SetA11y(tabs, A11y::Tabs);
     tabs->setAccessibleName(QS(TvT("页面", "Pages")));
     auto* tl = new QHBoxLayout(tabs);
     tl->setContentsMargins(0, 0, 0, 0);

@@ -141,7 +141,7 @@ TEST(TvShell, ChoosingTheCurrentTabClosesItsFullPage) {
   EXPECT_EQ(s.full.Peek(), "");
   EXPECT_EQ(s.setSec.Peek(), "");
   EXPECT_EQ(w.ui->page.Peek(), "settings");
-  EXPECT_TRUE(tab->isChecked());
+  EXPECT_TRUE(tab->property("selected").toBool());
   EXPECT_EQ(PageShown(w)->objectName(), "tv-page:settings:");
   EXPECT_EQ(w.find("fake:tv:full"), nullptr);
 }

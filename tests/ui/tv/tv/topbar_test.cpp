@@ -9,7 +9,7 @@
 
 #include "ui/tv/tv/support.h"
 #include "ui/controls/widgets.h"
-#include "ui/kit/access.h"
+#include "ui/controls/accessible.h"
 
 namespace zorel::ui {
 namespace {
@@ -34,14 +34,14 @@ TEST(TvTopBar, TheTabWordsFollowTheLanguage) {
     QWidget* tabs = w.find("tv-tabs");
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->accessibleName().toStdString(), c.list);
-    EXPECT_EQ(kit::RoleOf(tabs), QAccessible::PageTabList);
+    EXPECT_EQ(controls::RoleOf(tabs), QAccessible::PageTabList);
     for (size_t i = 0; i < tvTabs().size(); ++i) {
       auto* tab = w.find<QAbstractButton>("tv-tab:" + tvTabs()[i].id);
       ASSERT_NE(tab, nullptr);
       EXPECT_TRUE(Shows(tab, c.words[i])) << c.words[i];
       EXPECT_EQ(tab->accessibleName().toStdString(), c.words[i]);
-      EXPECT_EQ(kit::RoleOf(tab), QAccessible::PageTab);
-      EXPECT_EQ(tab->isChecked(), i == 0);
+      EXPECT_EQ(controls::RoleOf(tab), QAccessible::PageTab);
+      EXPECT_EQ(tab->property("selected").toBool(), i == 0);
     }
   }
 }
@@ -55,8 +55,8 @@ TEST(TvTopBar, OkOnATabMovesThePageAndItsCheck) {
   QApplication::sendEvent(activity, &ok);
   Settle();
   EXPECT_EQ(w.ui->page.Peek(), "activity");
-  EXPECT_TRUE(activity->isChecked());
-  EXPECT_FALSE(home->isChecked());
+  EXPECT_TRUE(activity->property("selected").toBool());
+  EXPECT_FALSE(home->property("selected").toBool());
   // The remote's Select does what OK does.
   auto* providers = w.find<QAbstractButton>("tv-tab:providers");
   providers->setFocus();
