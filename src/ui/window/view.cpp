@@ -125,8 +125,9 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
-  // A remote's Back key is the window's Escape.
-  if ((e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) && e->modifiers() == Qt::NoModifier) {
+  // On a TV the remote's Back key is the window's Escape.
+  bool back = e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Back && tvNative());
+  if (back && e->modifiers() == Qt::NoModifier) {
     if (e->isAutoRepeat()) return;
     if (FocusInText()) {
       setFocus(Qt::OtherFocusReason);

@@ -2,10 +2,12 @@
 // the page area's key, the overlays over it, the state kept across a theme pass, and Back.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "ui/tv/tv/support.h"
 #include "ui/controls/widgets.h"
+#include "ui/window/view.h"
 
 namespace zorel::ui {
 namespace {
@@ -187,6 +189,38 @@ TEST(TvShell, EscapeStepsBackWhileTheShellTakesBack) {
   Settle();
   EXPECT_EQ(w.ui->page.Peek(), "home");
   EXPECT_TRUE(w.host->isVisible());
+}
+
+// In the real window the remote's Back key and Escape both step back, and Escape on home with
+// nothing open leaves the window where it is.
+TEST(TvShell, TheWindowsBackAndEscapeKeysStepBack) {
+  TvOn();
+  auto ui = FixtureUI(Fixture(), RenderOptions{.width = 1280, .height = 720});
+  static std::vector<std::shared_ptr<UI>> kept;
+  kept.push_back(ui);
+  ui->page.Set("settings");
+  MainWindow win(ui);
+  win.setAttribute(Qt::WA_DontShowOnScreen, true);
+  win.resize(1280, 720);
+  BuildRoot(*ui, &win);
+  win.show();
+  Settle();
+  ASSERT_EQ(ui->shell, "tv");
+  tvs(*ui).full.Set("settings");
+  Settle();
+  auto press = [&](int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&win, &e);
+    Settle();
+  };
+  press(Qt::Key_Back);
+  EXPECT_EQ(tvs(*ui).full.Peek(), "");
+  EXPECT_EQ(ui->page.Peek(), "settings");
+  press(Qt::Key_Escape);
+  EXPECT_EQ(ui->page.Peek(), "home");
+  press(Qt::Key_Escape);
+  EXPECT_EQ(ui->page.Peek(), "home");
+  EXPECT_TRUE(win.isVisible());
 }
 
 }  // namespace
