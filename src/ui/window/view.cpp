@@ -60,7 +60,6 @@ class MountLayer : public QWidget {
     w->setParent(this);
     w->setGeometry(rect());
     w->installEventFilter(this);
-    w->show();
     follow();
   }
   // Shows the layer while one of its parts shows.

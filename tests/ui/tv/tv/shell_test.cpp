@@ -8,6 +8,8 @@
 #include "ui/tv/tv/support.h"
 #include "ui/controls/widgets.h"
 #include "ui/window/view.h"
+#include "app/nearby.h"
+#include "ui/kit/qt.h"
 
 namespace zorel::ui {
 namespace {
@@ -189,6 +191,40 @@ TEST(TvShell, EscapeStepsBackWhileTheShellTakesBack) {
   Settle();
   EXPECT_EQ(w.ui->page.Peek(), "home");
   EXPECT_TRUE(w.host->isVisible());
+}
+
+// Beside the shell the window mounts receiving from a phone and the TV offer dialog, which
+// takes the place of the desktop one; the layer holding them shows only while one of them does.
+TEST(TvShell, TheWindowMountsTheTvFrameAndOfferDialogInsteadOfTheDesktopOne) {
+  UI::registerPart("tv:frame", [](UI&, const Pal&, QWidget* parent) -> QWidget* {
+    auto* w = new QWidget(parent);
+    w->setObjectName("fake-frame");
+    w->hide();
+    return w;
+  });
+  UI::registerPart("tv:nearbyAsk", [](UI& ui, const Pal&, QWidget* parent) -> QWidget* {
+    auto* w = new QWidget(parent);
+    w->setObjectName("fake-ask");
+    UI* u = &ui;
+    kit::Watch(w, [u, w] { w->setVisible(u->near.ask.Get() != nullptr); });
+    return w;
+  });
+  TvWindow w = OpenTv();
+  QWidget* mounts = w.find("tv-mounts");
+  ASSERT_NE(mounts, nullptr);
+  ASSERT_NE(w.find("fake-frame"), nullptr);
+  ASSERT_NE(w.find("fake-ask"), nullptr);
+  EXPECT_FALSE(mounts->isVisible());
+  w.ui->near.ask.Set(std::make_shared<app::NearbyAsk>());
+  Settle();
+  EXPECT_TRUE(w.find("fake-ask")->isVisible());
+  EXPECT_TRUE(mounts->isVisible());
+  EXPECT_EQ(w.find("nearby-ask"), nullptr);
+  w.ui->near.ask.Set(nullptr);
+  Settle();
+  EXPECT_FALSE(mounts->isVisible());
+  UI::registerPart("tv:frame", nullptr);
+  UI::registerPart("tv:nearbyAsk", nullptr);
 }
 
 // In the real window the remote's Back key and Escape both step back, and Escape on home with
