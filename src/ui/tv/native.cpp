@@ -6,7 +6,7 @@
 namespace zorel::ui {
 namespace {
 
-const bool tvProgram = [] {
+[[maybe_unused]] const bool tvProgram = [] {
   tvSetNative();
   phoneFlags().tv = true;
   tvInstall();

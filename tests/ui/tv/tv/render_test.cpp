@@ -12,6 +12,8 @@ using ui::testing::CutShort;
 using ui::testing::Keep;
 
 TEST(TvRender, TheShellInBothLooksLanguagesAndTextSizes) {
+  auto saved = tvClockSource();
+  tvClockSource() = [] { return QTime(9, 5); };
   for (bool dark : {false, true})
     for (const char* lang : {"en", "zh"})
       for (bool large : {false, true}) {
@@ -33,6 +35,7 @@ TEST(TvRender, TheShellInBothLooksLanguagesAndTextSizes) {
         EXPECT_EQ(top->mapTo(w.host.get(), QPoint(0, 0)).y(), 0);
         EXPECT_EQ(top->width(), 1280);
       }
+  tvClockSource() = saved;
 }
 
 }  // namespace
