@@ -193,6 +193,49 @@ TEST(TvShell, EscapeStepsBackWhileTheShellTakesBack) {
   EXPECT_TRUE(w.host->isVisible());
 }
 
+// A look change runs the TV step of the theme pass while the old view still stands (so the
+// focused key can be remembered), sets the TV scale by the LargeText setting, and keeps the
+// theme's own large-text scale off.
+TEST(TvShell, TheThemePassRunsBeforeTheRebuildAndSetsTheTvScale) {
+  TvWindow w = OpenTv({}, "providers");
+  std::string seen;
+  int passes = 0;
+  tvHooks().keepFocus = [&](UI&) {
+    ++passes;
+    QWidget* f = QApplication::focusWidget();
+    seen = f ? f->objectName().toStdString() : "";
+  };
+  w.find("tv-tab:activity")->setFocus();
+  Settle();
+  w.ui->dark.Set(true);
+  Settle();
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(seen, "tv-tab:activity");
+  EXPECT_EQ(tvScale.body, 16);
+
+  app::Snapshot snap = *w.ui->snap.Peek();
+  settings::Settings set = snap.Settings ? *snap.Settings : settings::Defaults();
+  set.LargeText = true;
+  snap.Settings = set;
+  w.ui->setSnapshot(snap);
+  Settle();
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(tvScale.body, 18);
+  EXPECT_EQ(tvScale.extra, 4);
+  // The words take the TV's large size alone: 18, not 18 scaled once more by the theme.
+  EXPECT_NEAR(w.find("tv-tab-word:home")->font().pixelSize(), 18, 1);
+  // A change that is no look change runs no pass.
+  w.ui->page.Set("home");
+  Settle();
+  EXPECT_EQ(passes, 2);
+  set.LargeText = false;
+  snap.Settings = set;
+  w.ui->setSnapshot(snap);
+  Settle();
+  EXPECT_EQ(tvScale.body, 16);
+  tvInstall();
+}
+
 // Beside the shell the window mounts receiving from a phone and the TV offer dialog, which
 // takes the place of the desktop one; the layer holding them shows only while one of them does.
 TEST(TvShell, TheWindowMountsTheTvFrameAndOfferDialogInsteadOfTheDesktopOne) {
