@@ -66,6 +66,8 @@ void tvOverlay(UI& ui, const Pal& p, kit::Layers* stack, const std::string& part
   auto* holder = stack->layer(part, [part](QWidget* parent) -> QWidget* {
     auto* w = new QWidget(parent);
     w->setObjectName(QS(part));
+    // A modal layer: arrows stay inside it while it shows.
+    w->setProperty("tvModal", true);
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     w->hide();

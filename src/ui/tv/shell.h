@@ -41,8 +41,9 @@ inline constexpr int kTvClockTickMs = 10000;
 // ---- arrow-key focus ----
 
 // While owner lives and shows, arrow keys in its window move the focus to the nearest focusable
-// widget in their direction (inside the topmost open modal layer, a widget with the property
-// "tvModal"), and Select presses the focused button. Once per owner.
+// widget in their direction, and Select presses the focused button. While a modal layer is
+// open (a shown widget with the property "tvModal"; the last one is the topmost) the focus
+// stays inside it, and a focus left beneath it goes into it. Once per owner.
 void tvSpatialFocus(QWidget* owner);
 // The widget an arrow key would focus from `from` among the focusable widgets of its window
 // (null when none lies that way). Directions: Qt::Key_Left, Key_Right, Key_Up, Key_Down.

@@ -90,7 +90,19 @@ QWidget* tvNextFocus(QWidget* from, int key) {
   if (!from) return nullptr;
   QWidget* window = from->window();
   QWidget* scope = TopModal(window);
-  if (scope && !scope->isAncestorOf(from)) scope = nullptr;
+  if (scope && !scope->isAncestorOf(from)) {
+    // The focus was left beneath an open layer: any arrow goes into the layer, to its first
+    // element (top, then left).
+    QWidget* first = nullptr;
+    for (QWidget* c : scope->findChildren<QWidget*>()) {
+      if (!Focusable(c)) continue;
+      QRect r = InWindow(c);
+      if (!first || r.top() < InWindow(first).top() ||
+          (r.top() == InWindow(first).top() && r.left() < InWindow(first).left()))
+        first = c;
+    }
+    return first;
+  }
   QWidget* root = scope ? scope : window;
   QRect f = InWindow(from);
   QWidget* best = nullptr;
