@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 
 namespace zorel::ui {
@@ -66,8 +67,6 @@ void tvOverlay(UI& ui, const Pal& p, kit::Layers* stack, const std::string& part
   auto* holder = stack->layer(part, [part](QWidget* parent) -> QWidget* {
     auto* w = new QWidget(parent);
     w->setObjectName(QS(part));
-    // A modal layer: arrows stay inside it while it shows.
-    w->setProperty("tvModal", true);
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     w->hide();
@@ -94,7 +93,7 @@ QWidget* tvView(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   kit::Build(stack, [&] {
-    tvSpatialFocus(stack);
+    kit::SpatialFocus(stack);
     // A page name another layout left ("routes", say) is no tab here: home.
     kit::Watch(stack, [u] {
       std::string page = u->page.Get();

@@ -1,6 +1,6 @@
 // The TV shell: the root view of a TV window (top bar, the page of the current tab or an open
-// full page, and the overlays over it), the top bar with its tabs and clock, and the arrow-key
-// focus the shell turns on for its window.
+// full page, and the overlays over it) and the top bar with its tabs and clock. The shell turns
+// spatial focus on for its window (ui/kit/focus.h): the remote's arrows move the focus.
 #pragma once
 
 #include <QTime>
@@ -37,17 +37,6 @@ std::function<QTime()>& tvClockSource();
 // stops while it is hidden and ends with it.
 QWidget* tvClock(QWidget* parent, const Pal& p);
 inline constexpr int kTvClockTickMs = 10000;
-
-// ---- arrow-key focus ----
-
-// While owner lives and shows, arrow keys in its window move the focus to the nearest focusable
-// widget in their direction, and Select presses the focused button. While a modal layer is
-// open (a shown widget with the property "tvModal"; the last one is the topmost) the focus
-// stays inside it, and a focus left beneath it goes into it. Once per owner.
-void tvSpatialFocus(QWidget* owner);
-// The widget an arrow key would focus from `from` among the focusable widgets of its window
-// (null when none lies that way). Directions: Qt::Key_Left, Key_Right, Key_Up, Key_Down.
-QWidget* tvNextFocus(QWidget* from, int key);
 
 // Fills the window's TV seams (tvHooks) with this shell; the TV program does it as its window
 // module loads, together with turning the TV flag on.

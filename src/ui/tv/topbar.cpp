@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "ui/controls/accessible.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/logo.h"
 #include "ui/tv/shell.h"
@@ -145,6 +146,8 @@ QWidget* tvTopBar(UI& ui, const Pal& p, QWidget* parent) {
     auto* tabs = new QWidget(bar);
     tabs->setObjectName("tv-tabs");
     SetA11y(tabs, A11y::Tabs);
+    // One focus group: Left and Right go round the tabs, Down leaves for the page.
+    kit::FocusGroup(tabs, Qt::Horizontal);
     tabs->setAccessibleName(QS(TvT("页面", "Pages")));
     auto* tl = new QHBoxLayout(tabs);
     tl->setContentsMargins(0, 0, 0, 0);

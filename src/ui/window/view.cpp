@@ -124,9 +124,7 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* e) {
-  // On a TV the remote's Back key is the window's Escape.
-  bool back = e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Back && tvNative());
-  if (back && e->modifiers() == Qt::NoModifier) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
     if (e->isAutoRepeat()) return;
     if (FocusInText()) {
       setFocus(Qt::OtherFocusReason);
@@ -248,9 +246,14 @@ void BuildRoot(UI& ui, QWidget* host) {
       if (u->page.Peek() == "providers" && u->prov.paste) return u->prov.paste();
       u->pasteLink(QGuiApplication::clipboard()->text().toStdString(), false);
     });
-    // Escape: in the main shell it hides the window (screens register their own first).
+    // Escape: in the main shell it hides the window (screens register their own first); in
+    // the TV shell it is the remote's Back while the shell takes it.
     ui.escAway(host, [u] {
       if (u->shell == "main") u->hideWindow();
+      if (u->shell == "tv") {
+        auto& h = tvHooks();
+        if (h.takesBack && h.back && h.takesBack(*u)) h.back(*u);
+      }
     });
 
     // The look key; when it changes, the TV step of the theme pass runs before the old content
@@ -307,16 +310,8 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
             [&ui, pc](QWidget* parent) -> QWidget* {
               std::string shell = kit::Untracked([&] { return ui.shellIn(ui.winW.Peek()); });
               ui.shell = shell;
-              if (shell == "tv") {
-                // The TV shell; Back is its own while it takes it.
-                UI* u = &ui;
-                QWidget* tv = tvHooks().view(ui, pc, parent);
-                ui.escAway(tv, [u] {
-                  const TvHooks& h = tvHooks();
-                  if (h.takesBack && h.back && kit::Untracked([&] { return h.takesBack(*u); })) h.back(*u);
-                });
-                return tv;
-              }
+              // The TV shell (its Back is bound with the window's Escape above).
+              if (shell == "tv") return tvHooks().view(ui, pc, parent);
               if (shell != "main" && shell != "setup" && ui.page.Peek() == "routes") {
                 ui.page.Set("home");
                 ui.home.x.Set("routes");

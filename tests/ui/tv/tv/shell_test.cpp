@@ -121,19 +121,12 @@ TEST(TvShell, TheOverlaysShowWhileTheirStateHolds) {
     EXPECT_TRUE(w.find(part)->isVisible()) << part;
     EXPECT_NE(w.find(std::string("fake:") + part), nullptr) << part;
   }
-  // Arrows stay inside the topmost open layer: nothing of the shell beneath takes the focus.
-  QWidget* inside = w.find("fake-btn:tv:nearbyCode");
-  ASSERT_NE(inside, nullptr);
-  for (int key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) EXPECT_EQ(tvNextFocus(inside, key), nullptr);
-  // A focus left beneath the layer goes into it with the first arrow.
-  EXPECT_EQ(tvNextFocus(w.find("tv-tab:home"), Qt::Key_Right), inside);
   s.choice.Set(nullptr);
   s.edit.Set(nullptr);
   s.nearCode.Set(false);
   Settle();
   for (const char* part : {"tv:choicePanel", "tv:editPanel", "tv:nearbyCode"})
     EXPECT_FALSE(w.find(part)->isVisible()) << part;
-  EXPECT_EQ(tvNextFocus(w.find("tv-tab:home"), Qt::Key_Right), w.find("tv-tab:activity"));
 }
 
 TEST(TvShell, ChoosingTheCurrentTabClosesItsFullPage) {
@@ -294,9 +287,11 @@ TEST(TvShell, TheWindowsBackAndEscapeKeysStepBack) {
   ASSERT_EQ(ui->shell, "tv");
   tvs(*ui).full.Set("settings");
   Settle();
+  // Keys go where a keyboard's go: to the focused widget, else the window.
   auto press = [&](int key) {
     QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(&win, &e);
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : &win;
+    QApplication::sendEvent(to, &e);
     Settle();
   };
   press(Qt::Key_Back);

@@ -10,6 +10,7 @@
 #include "ui/tv/tv/support.h"
 #include "ui/controls/widgets.h"
 #include "ui/controls/accessible.h"
+#include "ui/kit/focus.h"
 
 namespace zorel::ui {
 namespace {
@@ -87,6 +88,7 @@ TEST(TvTopBar, ArrowsMoveAlongTheTabsAndDownIntoThePage) {
       auto* b = controls::MakeButton(w, p, key, 0, 60);
       b->setObjectName(key);
       b->setFocusPolicy(Qt::StrongFocus);
+      b->setFixedWidth(600);
       l->addWidget(b, 0, Qt::AlignLeft);
     }
     l->addStretch(1);
@@ -108,6 +110,10 @@ TEST(TvTopBar, ArrowsMoveAlongTheTabsAndDownIntoThePage) {
   EXPECT_EQ(press(Qt::Key_Right), "tv-tab:activity");
   EXPECT_EQ(press(Qt::Key_Right), "tv-tab:providers");
   EXPECT_EQ(press(Qt::Key_Left), "tv-tab:activity");
+  EXPECT_EQ(press(Qt::Key_Left), "tv-tab:home");
+  // The row goes round: left of Home is Settings, right of Settings is Home.
+  EXPECT_EQ(press(Qt::Key_Left), "tv-tab:settings");
+  EXPECT_EQ(press(Qt::Key_Right), "tv-tab:home");
   EXPECT_EQ(press(Qt::Key_Down), "hero");
   EXPECT_EQ(press(Qt::Key_Down), "below");
   // Nothing further down: the focus stays.
