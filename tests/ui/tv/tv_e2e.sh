@@ -81,6 +81,7 @@ shot e2e-tv-activity
 # Back returns home and gives the Home tab the focus; on Home with nothing open it does nothing.
 key Escape
 tab_is Home || fail "Escape did not return to Home: $(dump)"
+wait_for 10 focused_is Home || fail "Escape did not give the Home tab the focus: $(dump)"
 key Escape
 tab_is Home 5 || fail "a last Escape moved away from Home"
 kill -0 "$zpid" || fail "zorel-tv ended"

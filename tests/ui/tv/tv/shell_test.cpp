@@ -283,6 +283,8 @@ TEST(TvShell, TheWindowsBackAndEscapeKeysStepBack) {
   win.resize(1280, 720);
   BuildRoot(*ui, &win);
   win.show();
+  win.activateWindow();
+  QApplication::setActiveWindow(&win);
   Settle();
   ASSERT_EQ(ui->shell, "tv");
   tvs(*ui).full.Set("settings");
@@ -299,6 +301,7 @@ TEST(TvShell, TheWindowsBackAndEscapeKeysStepBack) {
   EXPECT_EQ(ui->page.Peek(), "settings");
   press(Qt::Key_Escape);
   EXPECT_EQ(ui->page.Peek(), "home");
+  EXPECT_EQ(win.focusWidget(), win.findChild<QWidget*>("tv-tab:home")) << "the focus goes back to Home";
   press(Qt::Key_Escape);
   EXPECT_EQ(ui->page.Peek(), "home");
   EXPECT_TRUE(win.isVisible());
