@@ -1,0 +1,243 @@
+// Receiving from a phone on the TV: the status line, starting and dropping receivers, the QR
+// square, and the empty state that listens only once the user asked.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "i18n/i18n.h"
+#include "ui/settings/model.h"
+#include "ui/support/render.h"
+#include "ui/tv_recv/recv.h"
+#include "ui/tvkit/tvkit.h"
+#include "ui/window/render.h"
+#include "ui/window/view.h"
+#include "recv_fixture.h"
+
+namespace zorel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Settle;
+using tvrecv::Clock;
+
+TEST(TvRecvStatus, EveryRowAndTheCountdown) {
+  i18n::Set("en");
+  auto now = Clock::now();
+  struct Case {
+    std::string name;
+    RecvFacts f;
+    std::string text;
+    bool bad;
+  };
+  auto serving = [&](double left, std::string err = "", std::string msg = "") {
+    tvrecv::recvState st;
+    st.running = true;
+    st.stopsAt = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left));
+    st.lastErr = err;
+    st.lastMsg = msg;
+    return st;
+  };
+  tvrecv::recvState adding;
+  adding.running = true;
+  adding.adding = true;
+  tvrecv::recvState timedOut, misses, added;
+  timedOut.end = tvrecv::recvTimedOut;
+  misses.end = tvrecv::recvTooManyMisses;
+  added.end = tvrecv::recvAdded;
+  std::vector<Case> cases = {
+      {"starting", {false, true, false, "", false, {}}, "Getting ready", false},
+      {"no net", {false, false, true, "", false, {}}, "This device isn't on Wi-Fi or a wired network", true},
+      {"failed", {false, false, false, "can't listen on 10.0.0.9:0", false, {}}, "can't listen on 10.0.0.9:0", true},
+      {"saving", {true, false, false, "", true, adding}, "Saving", false},
+      {"adding", {false, false, false, "", true, adding}, "Adding", false},
+      {"settings waiting", {true, false, false, "", true, serving(599.5)}, "Stops after 9:59 unused", false},
+      {"settings after a form", {true, false, false, "", true, serving(599.5, "", "Saved 2")},
+       "Saved 2\nStops after 9:59 unused", false},
+      {"settings after a failed form", {true, false, false, "", true, serving(30, "Not saved: x", "Not saved: x")},
+       "Not saved: x\nStops after 0:30 unused", true},
+      {"link waiting", {false, false, false, "", true, serving(299.9)}, "Waiting. Stops in 4:59", false},
+      {"link after a failure", {false, false, false, "", true, serving(61, "the subscription answered 403")},
+       "Not added: the subscription answered 403\nWaiting. Stops in 1:01", true},
+      {"no time left", {false, false, false, "", true, serving(-5)}, "Waiting. Stops in 0:00", false},
+      {"timed out", {false, false, false, "", true, timedOut}, "Timed out. This address no longer works.", true},
+      {"misses", {false, false, false, "", true, misses}, "Too many wrong requests, so it stopped", true},
+      {"added", {false, false, false, "", true, added}, "Stopped", true},
+      {"nothing", {false, false, false, "", false, {}}, "Stopped", true},
+  };
+  for (const auto& c : cases) {
+    auto [text, bad] = recvStatus(c.f, now);
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(bad, c.bad) << c.name;
+  }
+  EXPECT_EQ(recvCountdown(now + 125s, now), "2:05");
+  EXPECT_EQ(recvCountdown(now - 1h, now), "0:00");
+  i18n::Set("zh");
+  EXPECT_EQ(recvStatus(cases[8].f, now).first, "等待发送，4:59 后停止");
+  i18n::Set("en");
+}
+
+TEST_F(TvRecvFixture, StartsOnTheAddressAndDropsTheOldReceiverWhenStartedAgain) {
+  tvRecv& t = tv(*ui);
+  EXPECT_TRUE(t.again());
+  EXPECT_FALSE(t.live());
+  tvOpen(*ui, false);
+  ASSERT_TRUE(t.live()) << t.statusText();
+  EXPECT_TRUE(t.open.Peek());
+  auto first = t.r;
+  std::string url1 = t.url();
+  EXPECT_TRUE(url1.starts_with("http://127.0.0.1:")) << url1;
+  EXPECT_TRUE(t.bmp.has_value());
+  EXPECT_FALSE(t.again());
+  EXPECT_EQ(t.statusText().substr(0, 19), "Waiting. Stops in 4");
+  tvOpen(*ui, true);
+  EXPECT_EQ(first->state().end, tvrecv::recvStopped);
+  EXPECT_FALSE(first->state().running);
+  EXPECT_NE(t.url(), url1);
+  EXPECT_TRUE(t.settings);
+  EXPECT_EQ(t.statusText().substr(0, 12), "Stops after ");
+  t.drop();
+  EXPECT_FALSE(t.live());
+  EXPECT_TRUE(t.again());
+  EXPECT_EQ(t.statusText(), "Stopped");
+}
+
+TEST_F(TvRecvFixture, NoAddressAndAStartErrorOfferStartAgainAndAnEmptySquare) {
+  tvRecv& t = tv(*ui);
+  auto host = Host();
+  QWidget* sq = t.code(host.get(), pal, 260, 12, 16);
+  auto shown = [&] { return !sq->accessibleName().isEmpty(); };
+  for (std::string addr : {std::string(), std::string("192.0.2.77")}) {
+    tvLanLookup() = [addr] { return addr; };
+    tvStart(*ui, false, false);
+    Settle();
+    SCOPED_TRACE(addr);
+    EXPECT_FALSE(t.r);
+    EXPECT_FALSE(t.live());
+    EXPECT_TRUE(t.again());
+    EXPECT_TRUE(t.status().second);
+    EXPECT_EQ(t.statusColor(pal), pal.signal);
+    EXPECT_FALSE(shown());
+    if (addr.empty()) {
+      EXPECT_TRUE(t.noNet);
+      EXPECT_EQ(t.statusText(), "This device isn't on Wi-Fi or a wired network");
+    } else {
+      EXPECT_FALSE(t.failed.empty());
+      EXPECT_EQ(t.statusText(), t.failed);
+    }
+  }
+  tvLanLookup() = [] { return std::string("127.0.0.1"); };
+  tvStart(*ui, false, false);
+  Settle();
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(sq->accessibleName(), "QR code");
+  EXPECT_EQ(t.statusColor(pal), pal.ink2);
+  t.drop();
+  Settle();
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(TvRecvFixture, TheEmptyStateListensOnlyAfterShowTheCode) {
+  auto before = ListeningHere();
+  auto host = Host();
+  QWidget* empty = tvEmptyView(*ui, pal, host.get());
+  host->layout()->addWidget(empty);
+  Settle();
+  Settle();
+  EXPECT_EQ(ListeningHere(), before);
+  EXPECT_FALSE(tv(*ui).r);
+  auto* row = host->findChild<QAbstractButton*>("tv-show-code");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->accessibleName(), "Show the code");
+  EXPECT_EQ(host->findChild<QWidget*>("tv-code"), nullptr);
+  Ok(row);
+  Settle();
+  auto after = ListeningHere();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  std::string url = tv(*ui).url();
+  std::string port = url.substr(url.rfind(':') + 1, url.find('/', 8) - url.rfind(':') - 1);
+  EXPECT_TRUE(after.count("127.0.0.1:" + port)) << url;
+  EXPECT_TRUE(tv(*ui).inlined);
+  EXPECT_TRUE(host->findChild<QWidget*>("tv-code"));
+  EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(url)));
+  // Leaving the empty state stops its receiver.
+  auto r = tv(*ui).r;
+  host.reset();
+  Settle();
+  EXPECT_FALSE(r->state().running);
+  EXPECT_EQ(r->state().end, tvrecv::recvStopped);
+}
+
+TEST_F(TvRecvFixture, ThePageOpensClosesAndGivesTheFocusBack) {
+  auto host = Host();
+  host->layout()->addWidget(tvFrame(*ui, pal, host.get()));
+  Settle();
+  EXPECT_EQ(host->findChild<QWidget*>("tv-recv"), nullptr);
+  tvOpenFrom(*ui, "tv-prov-add", false);
+  Settle();
+  ASSERT_TRUE(host->findChild<QWidget*>("tv-recv"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Send a link from a phone"));
+  EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(tv(*ui).url())));
+  auto* again = host->findChild<QWidget*>("tv-again");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->isVisible());
+  auto r = tv(*ui).r;
+  Ok(host->findChild<QAbstractButton*>("tv-close"));
+  Settle();
+  EXPECT_EQ(host->findChild<QWidget*>("tv-recv"), nullptr);
+  EXPECT_EQ(r->state().end, tvrecv::recvStopped);
+  EXPECT_FALSE(tv(*ui).r);
+  EXPECT_EQ(tvs(*ui).recvFrom, "tv-prov-add");
+}
+
+TEST_F(TvRecvFixture, ThePhoneSectionIsPutFirstOnce) {
+  tvSettingsOnce(*ui);
+  tvSettingsOnce(*ui);
+  auto host = Host();
+  host->layout()->addWidget(tvFrame(*ui, pal, host.get()));
+  Settle();
+  const auto& secs = setwin::Sections();
+  ASSERT_FALSE(secs.empty());
+  EXPECT_EQ(secs[0].id, "phone");
+  EXPECT_NE(secs[1].id, "phone");
+  EXPECT_EQ(setwin::StateOf(*ui).section.Peek(), "phone");
+  host->layout()->addWidget(tvPhoneSection(*ui, pal, host.get()));
+  Settle();
+  auto* open = host->findChild<QAbstractButton*>("tv-phone-open");
+  ASSERT_TRUE(open);
+  Ok(open);
+  Settle();
+  EXPECT_TRUE(tv(*ui).open.Peek());
+  EXPECT_TRUE(tv(*ui).settings);
+  EXPECT_TRUE(tv(*ui).live());
+  EXPECT_EQ(tvs(*ui).recvFrom, "tv-phone-open");
+}
+
+TEST_F(TvRecvFixture, SendButtonOnlyWithProviders) {
+  auto host = Host();
+  QWidget* b = tvSendButton(*ui, pal, host.get());
+  host->layout()->addWidget(b);
+  Settle();
+  EXPECT_FALSE(b->isVisible());
+  app::Snapshot s = *ui->snap.Peek();
+  app::ProviderView pv;
+  pv.ID = "p1";
+  pv.Name = "One";
+  s.Providers.push_back(pv);
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(b->isVisible());
+  EXPECT_EQ(b->height(), 38);
+}
+
+}  // namespace
+}  // namespace zorel::ui
