@@ -197,8 +197,7 @@ QWidget* tvRecvView(UI& ui, const Pal& p, QWidget* parent, std::function<std::st
     cl->addWidget(urlBox);
     cl->addWidget(status);
     cl->addWidget(peer);
-    cl->addStretch(1);
-    rl->addWidget(col, 1);
+    rl->addWidget(col, 1, Qt::AlignVCenter);
     column->addWidget(row);
 
     auto* buttons = new QWidget(box);

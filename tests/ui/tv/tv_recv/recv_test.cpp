@@ -22,6 +22,8 @@
 #include "ui/window/render.h"
 #include "ui/window/view.h"
 #include "recv_fixture.h"
+#include "ui/controls/widgets.h"
+#include "ui/kit/qt.h"
 
 namespace zorel::ui {
 namespace {
@@ -237,6 +239,61 @@ TEST_F(TvRecvFixture, SendButtonOnlyWithProviders) {
   Settle();
   EXPECT_TRUE(b->isVisible());
   EXPECT_EQ(b->height(), 38);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The receive page and the empty state's panel as a TV shows them: light and dark, both
+// languages, standard and large text.
+TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
+  for (bool dark : {false, true})
+    for (const char* lang : {"en", "zh"})
+      for (bool large : {false, true}) {
+        app::Snapshot snap;
+        settings::Settings set = settings::Defaults();
+        set.Language = lang;
+        set.SkinStill = true;
+        set.LargeText = large;
+        snap.Settings = set;
+        ui->setSnapshot(snap);
+        ui->dark.Set(dark);
+        tvScale = tvScaleFor(large);
+        std::string name = std::string("tv-recv-") + (dark ? "dark" : "light") + "-" + lang + (large ? "-large" : "");
+        SCOPED_TRACE(name);
+        for (bool page : {true, false}) {
+          auto host = std::make_unique<controls::Box>();
+          Pal p = LookPal(*ui, host.get());
+          host->look.fill = controls::Fixed(p.paper);
+          auto* l = host->column(0, QMargins(40, 40, 40, 40));
+          kit::Build(host.get(), [&] {
+            if (page) {
+              l->addWidget(tvFrame(*ui, p, host.get()));
+            } else {
+              l->addWidget(tvEmptyView(*ui, p, host.get()), 0, Qt::AlignTop);
+              l->addStretch(1);
+            }
+          });
+          if (page) tvOpen(*ui, false);
+          else Ok(host->findChild<QAbstractButton*>("tv-show-code"));
+          QImage img = RenderWidget(host.get(), 1280, 720);
+          testing::Keep(img, name + (page ? "" : "-empty"));
+          EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(tv(*ui).url())));
+          QString wait = std::string(lang) == "en" ? "Waiting. Stops in 4:" : "等待发送，4:";
+          EXPECT_TRUE(testing::Shows(host.get(), wait + "59") || testing::Shows(host.get(), wait + "58"));
+          auto* code = host->findChild<QWidget*>("tv-code");
+          ASSERT_TRUE(code);
+          EXPECT_EQ(code->width(), page ? 260 : 200);
+          tv(*ui).open.Set(false);
+          testing::Settle();
+          tv(*ui).drop();
+        }
+      }
+  tvScale = tvScaleFor(false);
+  ui->dark.Set(false);
 }
 
 }  // namespace
