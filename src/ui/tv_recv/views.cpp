@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <cstring>
+#include <set>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -370,9 +371,10 @@ QWidget* tvSendButton(UI& ui, const Pal& p, QWidget* parent) {
 // ---- the phone section ----
 
 void tvSettingsOnce(UI& ui) {
-  const auto& secs = setwin::Sections();
-  if (!secs.empty() && secs.front().id == "phone") return;
   setwin::PutFirst({"phone", "手机", "Phone"});
+  // Each window's settings open on it once, unless a section other than "general" was chosen.
+  static std::set<const UI*> opened;
+  if (!opened.insert(&ui).second) return;
   std::weak_ptr<UI> weak = ui.weak_from_this();
   ui.post([weak] {
     auto u = weak.lock();

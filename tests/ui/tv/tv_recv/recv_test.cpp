@@ -201,6 +201,21 @@ TEST_F(TvRecvFixture, ThePageOpensClosesAndGivesTheFocusBack) {
   EXPECT_EQ(tvs(*ui).recvFrom, "tv-prov-add");
 }
 
+TEST_F(TvRecvFixture, TheTickRunsOnlyWhileItsViewIsMounted) {
+  tvRecv& t = tv(*ui);
+  auto host = Host();
+  auto* view = new QWidget(host.get());
+  host->layout()->addWidget(view);
+  tvTicker(*ui, view);
+  Settle();
+  int before = t.rev.Peek();
+  EXPECT_TRUE(testing::WaitUntil([&] { return t.rev.Peek() > before; }, std::chrono::milliseconds(2500)));
+  delete view;
+  int gone = t.rev.Peek();
+  testing::WaitUntil([] { return false; }, std::chrono::milliseconds(1300));
+  EXPECT_EQ(t.rev.Peek(), gone);
+}
+
 TEST_F(TvRecvFixture, ThePhoneSectionIsPutFirstOnce) {
   tvSettingsOnce(*ui);
   tvSettingsOnce(*ui);
