@@ -77,6 +77,9 @@ TEST(TvRecvApp, APhoneSendsANodeLinkFromTheProvidersSendRow) {
   Pal p = LookPal(*ui, host.get());
   controls::Button* row = nullptr;
   kit::Build(host.get(), [&] {
+    // Where Qt's own focus chain would land after the page goes, were the focus not given back.
+    auto* decoy = tvRow(*ui, host.get(), "tv-prov:decoy", p, "Decoy");
+    l->addWidget(decoy);
     row = tvRow(*ui, host.get(), "tv-prov-add", p, TvT("从手机发送链接", "Send a link from a phone"));
     UI* u = ui.get();
     QObject::connect(row, &QAbstractButton::clicked, [u] { tvOpenFrom(*u, "tv-prov-add", false); });
@@ -115,8 +118,8 @@ TEST(TvRecvApp, APhoneSendsANodeLinkFromTheProvidersSendRow) {
   ASSERT_EQ(snap.Providers.size(), 1u);
   EXPECT_EQ(host->findChild<QWidget*>("tv-recv"), nullptr);
   EXPECT_FALSE(t.r);
-  // The focus goes back to the row (or waits for it in the shell's kit).
-  EXPECT_TRUE(WaitUntil([&] { return row->hasFocus() || tvs(*ui).refocus == "tv-prov-add"; }));
+  // The focus goes back to the row.
+  EXPECT_TRUE(WaitUntil([&] { return host->focusWidget() == row; }));
 
   // The settings page a phone gets, in both languages.
   tvOpen(*ui, true);
