@@ -302,6 +302,7 @@ QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent) {
     // Nothing listens until the user asks: OK on this row starts the receiver.
     std::string show = TvT("显示二维码", "Show the code");
     Button* row = tvRow(ui, card, "tv-show-code", p, show);
+    row->rest.fill = Fixed(p.paper);  // a row on the card, not lost in it
     auto* rl = static_cast<QBoxLayout*>(row->layout());
     auto* texts = new QWidget(row);
     auto* tl = new QVBoxLayout(texts);

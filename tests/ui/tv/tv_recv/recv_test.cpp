@@ -265,6 +265,8 @@ namespace {
 // The receive page and the empty state's panel as a TV shows them: light and dark, both
 // languages, standard and large text.
 TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
+  // As long as a LAN address gets: the address must show whole.
+  tvLanLookup() = [] { return std::string("127.100.200.250"); };
   for (bool dark : {false, true})
     for (const char* lang : {"en", "zh"})
       for (bool large : {false, true}) {
@@ -299,6 +301,9 @@ TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
           EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(tv(*ui).url())));
           QString wait = std::string(lang) == "en" ? "Waiting. Stops in 4:" : "等待发送，4:";
           EXPECT_TRUE(testing::Shows(host.get(), wait + "59") || testing::Shows(host.get(), wait + "58"));
+          auto* url = host->findChild<controls::Text*>("tv-url");
+          ASSERT_TRUE(url);
+          EXPECT_FALSE(url->elided());
           auto* code = host->findChild<QWidget*>("tv-code");
           ASSERT_TRUE(code);
           EXPECT_EQ(code->width(), page ? 260 : 200);
