@@ -314,6 +314,27 @@ TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
       }
   tvScale = tvScaleFor(false);
   ui->dark.Set(false);
+  // Off the network: the failure in the signal colour, an empty square and "Start again".
+  app::Snapshot snap;
+  settings::Settings set = settings::Defaults();
+  set.Language = "en";
+  set.SkinStill = true;
+  snap.Settings = set;
+  ui->setSnapshot(snap);
+  tvLanLookup() = [] { return std::string(); };
+  auto host = std::make_unique<controls::Box>();
+  Pal p = LookPal(*ui, host.get());
+  host->look.fill = controls::Fixed(p.paper);
+  auto* l = host->column(0, QMargins(0, 0, 0, 0));
+  kit::Build(host.get(), [&] { l->addWidget(tvFrame(*ui, p, host.get())); });
+  tvOpen(*ui, true);
+  testing::Keep(RenderWidget(host.get(), 1280, 720), "tv-recv-settings-nonet-light-en");
+  EXPECT_TRUE(testing::Shows(host.get(), "This device isn't on Wi-Fi or a wired network"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Set up from a phone"));
+  auto* again = host->findChild<QWidget*>("tv-again");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(host->findChild<QWidget*>("tv-url-box")->isVisible(), false);
 }
 
 }  // namespace
