@@ -126,7 +126,12 @@ std::function<std::shared_ptr<tvrecv::linkReceiver>(UI&, bool)>& tvRecvMaker() {
       [](UI& ui, bool settings) -> std::shared_ptr<tvrecv::linkReceiver> {
     app::App* a = ui.app ? ui.app->controller : nullptr;
     if (settings) {
-      auto panel = std::make_shared<tvrecv::phonePanel>(a ? tvrecv::panelHostOf(*a) : tvrecv::PanelHost{});
+      tvrecv::PanelHost host;
+      if (a) host = tvrecv::panelHostOf(*a);
+      else host.updateSettings = [](const std::function<void(settings::Settings&)>&) -> Status {
+        return Fail(TvT("这个窗口没有连着 Zorel", "This window isn't connected to Zorel"));
+      };
+      auto panel = std::make_shared<tvrecv::phonePanel>(std::move(host));
       return tvrecv::linkReceiver::make(nullptr, panel, kRecvSettingsLife);
     }
     tvrecv::linkReceiver::OnLink add = [a](const std::string& link) -> Status {
