@@ -16,6 +16,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/settings/model.h"
+#include "ui/settings/section_icon.h"
 #include "ui/support/render.h"
 #include "ui/tv_recv/recv.h"
 #include "ui/tvkit/tvkit.h"
@@ -226,6 +227,8 @@ TEST_F(TvRecvFixture, ThePhoneSectionIsPutFirstOnce) {
   ASSERT_FALSE(secs.empty());
   EXPECT_EQ(secs[0].id, "phone");
   EXPECT_NE(secs[1].id, "phone");
+  EXPECT_TRUE(QRectF(1, 1, 22, 22).contains(setwin::SectionIconPath("phone").boundingRect()));
+  EXPECT_FALSE(setwin::SectionIconPath("phone").isEmpty());
   EXPECT_EQ(setwin::StateOf(*ui).section.Peek(), "phone");
   host->layout()->addWidget(tvPhoneSection(*ui, pal, host.get()));
   Settle();
