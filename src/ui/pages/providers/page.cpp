@@ -620,7 +620,8 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   Pal pc = p;
   auto* side = new Box(parent);
   side->setObjectName("side");
-  side->setFixedWidth(200);
+  // On TV the entries carry their up and down buttons as well.
+  side->setFixedWidth(tvNative() && tvMovesHook() ? 244 : 200);
   auto* col = side->column(0, QMargins(0, 0, 1, 0));
   auto* edge = new Box(side);
   edge->look.fill = Fixed(p.hair2);
