@@ -4,6 +4,7 @@
 
 #include "ui/pages/activity/state.h"
 #include "ui/pages/providers/page.h"
+#include "ui/pages/routes/page.h"
 #include "ui/window/tv_moves.h"
 #include "support.h"
 
@@ -120,6 +121,31 @@ TEST(TvReorder, TheDesktopProvidersListMovesAnEntry) {
   for (const auto& p : v.ui->snap.Peek()->Providers) ids.push_back(p.ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"p2", "p1", "p3"}));
   EXPECT_FALSE(v.find<QWidget>("tv-moves:prov:p2")->findChild<QAbstractButton*>("0")->isEnabled());
+}
+
+TEST(TvReorder, TheDesktopRouteGroupsMoveInMatchOrder) {
+  i18n::Set("en");
+  auto v = Build(MakeUI(OkFixture(), nullptr, "routes"), false, 1280, 720,
+                 [](UI& u, const theme::Pal& p, QWidget* at) { return RoutesPage(u, p, at); });
+  EXPECT_FALSE(v.find("tv-moves:group:default"));  // the catch-all stays at the foot
+  auto order = [&] {
+    std::vector<std::string> ids;
+    for (const auto& g : v.ui->shownSettings().Routing.MovableOrder()) ids.push_back(g);
+    return ids;
+  };
+  auto before = order();
+  ASSERT_GE(before.size(), 2u);
+  ASSERT_TRUE(v.find("tv-moves:group:" + before[0]));
+  // The first group in match order cannot move up.
+  EXPECT_FALSE(v.find<QWidget>("tv-moves:group:" + before[0])->findChild<QAbstractButton*>("0")->isEnabled());
+  auto* down = v.find<QWidget>("tv-moves:group:" + before[0])->findChild<QAbstractButton*>("1");
+  ASSERT_TRUE(down && down->isEnabled());
+  down->click();
+  Settle();
+  auto after = order();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0], before[1]);
+  EXPECT_EQ(after[1], before[0]);
 }
 
 // ---- Back from a full page ----
