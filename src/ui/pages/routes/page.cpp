@@ -34,6 +34,7 @@
 #include "ui/pages/routes/picker.h"
 #include "ui/pages/routes/picker_view.h"
 #include "ui/pages/routes/rules.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/tv_moves.h"
 #include "ui/window/ui.h"
 
@@ -224,7 +225,8 @@ QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
 QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = new Box(parent);
   col->setObjectName("xlist");
-  col->setFixedWidth(226);
+  // On TV the rows carry their up and down buttons as well.
+  col->setFixedWidth(tvNative() && tvMovesHook() ? 270 : 226);
   col->look.fill = controls::Fixed(p.sheet);
   col->setAccessibleName(QS(std::string(T("路由组", "Route groups"))));
   kit::SetRole(col, QAccessible::List);

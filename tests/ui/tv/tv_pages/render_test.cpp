@@ -3,6 +3,7 @@
 #include "base/time.h"
 #include "support.h"
 #include "ui/pages/providers/page.h"
+#include "ui/pages/routes/page.h"
 
 namespace zorel::ui {
 namespace {
@@ -97,6 +98,9 @@ TEST(TvPagesRender, FullProvidersPageWithReorderButtons) {
                    [](UI& u, const theme::Pal& p, QWidget* at) { return tvFull(u, p, at, "providers"); });
     Keep(testing::Grab(v.host.get(), 1280, 720), std::string("tv-full-providers-") + (dark ? "dark-zh" : "light-en"));
     EXPECT_TRUE(v.has("tv-moves:prov:p2"));
+    auto r = Build(MakeUI(Sample(), nullptr, "routes"), dark, 1280, 720,
+                   [](UI& u, const theme::Pal& p, QWidget* at) { return RoutesPage(u, p, at); });
+    Keep(testing::Grab(r.host.get(), 1280, 720), std::string("tv-routes-moves-") + (dark ? "dark-zh" : "light-en"));
   }
   i18n::Set("en");
 }
