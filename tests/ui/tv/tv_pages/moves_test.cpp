@@ -4,6 +4,9 @@
 
 #include "ui/pages/activity/state.h"
 #include "ui/pages/providers/page.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/window/tv_moves.h"
 #include "support.h"
@@ -146,6 +149,43 @@ TEST(TvReorder, TheDesktopRouteGroupsMoveInMatchOrder) {
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after[0], before[1]);
   EXPECT_EQ(after[1], before[0]);
+}
+
+TEST(TvReorder, AGroupsRuleSetsMoveAmongThemselves) {
+  i18n::Set("en");
+  settings::Settings st;
+  std::string first = st.Routing.AddRuleSet(st.Rules, "ai", "Ads list", "https://one.example/a.list");
+  std::string second = st.Routing.AddRuleSet(st.Rules, "ai", "Second list", "https://two.example/b.list");
+  app::Snapshot snap;
+  for (const auto& r : routes::Build(st.Routing, st.Rules)) {
+    app::RouteView rv;
+    rv.ID = r.ID;
+    rv.Name = routes::Title(r);
+    snap.Routes.push_back(rv);
+  }
+  snap.Settings = st;
+  auto ui = MakeUI(snap, nullptr, "routes");
+  openRoutes(*ui, "ai", "");
+  ui->home.dtab.Set("rules");
+  auto v = Build(ui, false, 1280, 720, [](UI& u, const theme::Pal& p, QWidget* at) { return RoutesPage(u, p, at); });
+  auto sets = [&] {
+    std::vector<std::string> ids;
+    for (const auto& r : routes::Build(ui->shownSettings().Routing, ui->shownSettings().Rules))
+      if (r.ID == "ai")
+        for (const auto& sv : r.Services)
+          if (!sv.Source.empty()) ids.push_back(sv.ID);
+    return ids;
+  };
+  ASSERT_EQ(sets(), (std::vector<std::string>{first, second}));
+  auto* pair = v.find<QWidget>("tv-moves:set:" + second);
+  ASSERT_TRUE(pair);
+  auto* up = pair->findChild<QAbstractButton*>("0");
+  EXPECT_EQ(up->accessibleName().toStdString(), "Move Second list up");
+  EXPECT_FALSE(pair->findChild<QAbstractButton*>("1")->isEnabled());
+  up->click();
+  Settle();
+  EXPECT_EQ(sets(), (std::vector<std::string>{second, first}));
+  EXPECT_FALSE(v.find<QWidget>("tv-moves:set:" + second)->findChild<QAbstractButton*>("0")->isEnabled());
 }
 
 // ---- Back from a full page ----
