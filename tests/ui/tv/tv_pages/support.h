@@ -103,6 +103,8 @@ inline View Build(std::shared_ptr<UI> ui, bool dark, int w, int h,
   kit::Build(v.host.get(), [&] { v.w = make(*v.ui, v.p, v.host.get()); });
   if (v.w) v.w->setGeometry(0, 0, w, h);
   v.host->show();
+  // Focus lands only in the active window.
+  QApplication::setActiveWindow(v.host.get());
   testing::Settle();
   return v;
 }
