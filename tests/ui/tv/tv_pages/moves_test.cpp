@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -97,8 +98,9 @@ TEST(TvReorder, EndsAreOffAndTheFocusIsHandedOverAtAnEnd) {
   EXPECT_EQ(l.order->Peek(), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(l.focusKey(), "tv-moved:t:a:0");
 
-  // A move in the middle keeps the focus on the pressed button.
-  l.button("c", 0)->click();
+  // The remote's Select works as OK.
+  QKeyEvent select(QEvent::KeyPress, Qt::Key_Select, Qt::NoModifier);
+  QApplication::sendEvent(l.button("c", 0), &select);
   Settle();
   EXPECT_EQ(l.order->Peek(), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_EQ(l.focusKey(), "tv-moved:t:c:1");  // c is first now: handed over again

@@ -85,6 +85,14 @@ inline std::shared_ptr<UI> MakeUI(const app::Snapshot& s, std::shared_ptr<Action
   auto ui = UI::newUI(std::move(acts));
   ui->setSnapshot(s);
   ui->page.Set(page);
+  // Shells are kept by the UI's address: one left by an earlier test's UI at the same address
+  // starts clean.
+  auto& sh = tvs(*ui);
+  sh.full.Set("");
+  sh.refocus.clear();
+  sh.recvFrom.clear();
+  sh.els.clear();
+  sh.focused = false;
   return ui;
 }
 
