@@ -110,12 +110,14 @@ QWidget* tvMoves(UI& ui, const Pal& p, QWidget* parent, const std::string& listK
 namespace {
 
 // The hook the desktop lists call: the pair, built again whenever the item's ends change.
-QWidget* MovesHook(UI& ui, const Pal& p, QWidget* parent, const std::string& listKey, const std::string& name,
+QWidget* MovesHook(UI& ui, const Pal& p, QWidget* parent, const std::string& listKey, std::function<std::string()> name,
                    std::function<std::pair<bool, bool>()> can, std::function<void(bool)> move) {
   UI* u = &ui;
   Pal pc = p;
-  auto* region = kit::Rebuild<std::pair<bool, bool>>(parent, can, [u, pc, listKey, name, can, move](QWidget* at) {
-    auto c = kit::Untracked(can);
+  using Key = std::pair<std::pair<bool, bool>, std::string>;
+  auto key = [can, name] { return Key(can(), name()); };
+  auto* region = kit::Rebuild<Key>(parent, key, [u, pc, listKey, key, move](QWidget* at) {
+    auto [c, name] = kit::Untracked(key);
     std::function<void()> up, down;
     if (c.first) up = [move] { move(true); };
     if (c.second) down = [move] { move(false); };

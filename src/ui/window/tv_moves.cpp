@@ -9,10 +9,11 @@ TvMovesHook& tvMovesHook() {
   return hook;
 }
 
-QWidget* tvMovesFor(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& listKey, const std::string& name,
-                    std::function<std::pair<bool, bool>()> can, std::function<void(bool up)> move) {
+QWidget* tvMovesFor(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& listKey,
+                    std::function<std::string()> name, std::function<std::pair<bool, bool>()> can,
+                    std::function<void(bool up)> move) {
   if (!tvNative() || !tvMovesHook()) return nullptr;
-  return tvMovesHook()(ui, p, parent, listKey, name, std::move(can), std::move(move));
+  return tvMovesHook()(ui, p, parent, listKey, std::move(name), std::move(can), std::move(move));
 }
 
 }  // namespace zorel::ui

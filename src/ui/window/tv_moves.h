@@ -15,16 +15,18 @@ namespace zorel::ui {
 
 class UI;
 
-// can() tells (tracked) whether the item can move up and down now; move(true) moves it one
-// place up, move(false) one place down. Returns the pair's widget in parent.
+// name() is the item's name for the buttons' labels and can() whether the item can move up
+// and down now (both tracked); move(true) moves it one place up, move(false) one place down.
+// Returns the pair's widget in parent.
 using TvMovesHook = std::function<QWidget*(UI&, const theme::Pal&, QWidget* parent, const std::string& listKey,
-                                           const std::string& name, std::function<std::pair<bool, bool>()> can,
+                                           std::function<std::string()> name, std::function<std::pair<bool, bool>()> can,
                                            std::function<void(bool up)> move)>;
 TvMovesHook& tvMovesHook();
 
 // The pair for one list item while the TV flag is on and the TV program filled the seam; null
 // otherwise (the desktop).
-QWidget* tvMovesFor(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& listKey, const std::string& name,
-                    std::function<std::pair<bool, bool>()> can, std::function<void(bool up)> move);
+QWidget* tvMovesFor(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& listKey,
+                    std::function<std::string()> name, std::function<std::pair<bool, bool>()> can,
+                    std::function<void(bool up)> move);
 
 }  // namespace zorel::ui

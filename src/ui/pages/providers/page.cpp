@@ -581,7 +581,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
       return out;
     };
     if (auto* moves = tvMovesFor(
-            ui, p, b, "prov:" + id, first.Name,
+            ui, p, b, "prov:" + id, [view] { return view().Name; },
             [near] {
               auto n = near();
               return std::make_pair(!n.first.empty(), !n.second.empty());

@@ -169,9 +169,8 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       if (it + 1 != ids.end()) out.second = *(it + 1);
       return out;
     };
-    std::string name = kit::Untracked([&] { return view().Name; });
     if (auto* moves = tvMovesFor(
-            ui, p, row, "group:" + id, name,
+            ui, p, row, "group:" + id, [view] { return view().Name; },
             [near] {
               auto n = near();
               return std::make_pair(!n.first.empty(), !n.second.empty());

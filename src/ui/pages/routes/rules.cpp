@@ -1686,7 +1686,7 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
       return out;
     };
     if (auto* moves = tvMovesFor(
-            ui, p, row, "set:" + id, routes::ServiceTitle(s),
+            ui, p, row, "set:" + id, [title = routes::ServiceTitle(s)] { return title; },
             [near] {
               auto n = near();
               return std::make_pair(!n.first.empty(), !n.second.empty());

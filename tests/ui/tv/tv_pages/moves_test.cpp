@@ -35,7 +35,7 @@ struct Listed {
             row->setObjectName(QString::fromStdString("row:" + id));
             auto* l = new QHBoxLayout(row);
             QWidget* pair = tvMovesFor(
-                *pu, p, row, "t:" + id, id,
+                *pu, p, row, "t:" + id, [id] { return id; },
                 [order_, id] {
                   auto n = tvNeighbours(order_->Get(), id);
                   return std::make_pair(!n.first.empty(), !n.second.empty());
@@ -126,6 +126,13 @@ TEST(TvReorder, TheDesktopProvidersListMovesAnEntry) {
   for (const auto& p : v.ui->snap.Peek()->Providers) ids.push_back(p.ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"p2", "p1", "p3"}));
   EXPECT_FALSE(v.find<QWidget>("tv-moves:prov:p2")->findChild<QAbstractButton*>("0")->isEnabled());
+  // A renamed provider's buttons say its new name.
+  app::Snapshot renamed = *v.ui->snap.Peek();
+  renamed.Providers[0].Name = "Work";
+  v.ui->setSnapshot(renamed);
+  Settle();
+  EXPECT_EQ(v.find<QWidget>("tv-moves:prov:p2")->findChild<QAbstractButton*>("1")->accessibleName().toStdString(),
+            "Move Work down");
 }
 
 TEST(TvReorder, TheDesktopRouteGroupsMoveInMatchOrder) {

@@ -6,6 +6,7 @@
 #include "base/time.h"
 #include "ui/controls/format.h"
 #include "ui/kit/access.h"
+#include "ui/pages/activity/state.h"
 #include "ui/pages/providers/page.h"
 #include "ui/window/ago_clock.h"
 #include "support.h"
@@ -346,6 +347,32 @@ TEST(TvFullPage, EachTabsPageAndNothingForAMissingOne) {
   auto v2 = Build(MakeUI(ThreeProviders(), nullptr, "settings"), false, 1280, 720,
                   [](UI& u, const theme::Pal& p, QWidget* at) { return tvFull(u, p, at, "settings"); });
   EXPECT_TRUE(v2.has("tv-full-empty"));
+  // The settings list of the settings library when it is there; the home page for home and
+  // for a tab of no page of its own.
+  UI::registerPart("tv:settingsList", [](UI&, const Pal&, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName("fake-settings-list");
+    return w;
+  });
+  UI::registerPage("home", [](UI&, const Pal&, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName("fake-home");
+    return w;
+  });
+  volatile auto keepLinked = &ActivityPage;  // its file registers the desktop activity page
+  (void)keepLinked;
+  struct Case {
+    const char* tab;
+    const char* shows;
+  } cases[] = {{"settings", "fake-settings-list"}, {"home", "fake-home"}, {"routes", "fake-home"},
+               {"nonsense", "fake-home"}, {"activity", "page-activity"}};
+  for (const auto& c : cases) {
+    std::string tab = c.tab;
+    auto v3 = Build(MakeUI(ThreeProviders(), nullptr, "home"), false, 1280, 720,
+                    [tab](UI& u, const theme::Pal& p, QWidget* at) { return tvFull(u, p, at, tab); });
+    EXPECT_TRUE(v3.has(c.shows)) << c.tab;
+  }
+  UI::registerPart("tv:settingsList", nullptr);
 }
 
 }  // namespace
