@@ -18,8 +18,10 @@ namespace {
 
 QWidget* Hairline(QWidget* parent, const Pal& p, bool vertical) {
   auto* b = new Box(parent);
-  if (vertical) b->setFixedWidth(1);
-  else b->setFixedHeight(1);
+  if (vertical)
+    b->setFixedWidth(1);
+  else
+    b->setFixedHeight(1);
   b->look.fill = controls::Fixed(p.hair2);
   return b;
 }
@@ -45,14 +47,14 @@ QWidget* Figures(UI& ui, const Pal& p, QWidget* parent) {
     auto* cl = new QVBoxLayout(cell);
     cl->setContentsMargins(i == 0 ? 2 : 20, 0, 0, 0);
     cl->setSpacing(2);
-    auto* label = MakeText(cell, p, [figs, i] { return figs->Get()[i].label; }, FontSpec{tvScale.small, 400},
-                           controls::Fixed(p.mute));
+    auto* label = MakeText(
+        cell, p, [figs, i] { return figs->Get()[i].label; }, FontSpec{tvScale.small, 400}, controls::Fixed(p.mute));
     label->setObjectName("label");
     cl->addWidget(label);
     Pal pc = p;
-    auto* value = MakeText(cell, p, [figs, i] { return figs->Get()[i].value; },
-                           FontSpec{tvScale.big, 700, true, 0, true},
-                           [figs, i, pc] { return figs->Get()[i].alarm ? pc.signal : pc.ink; });
+    auto* value = MakeText(
+        cell, p, [figs, i] { return figs->Get()[i].value; }, FontSpec{tvScale.big, 700, true, 0, true},
+        [figs, i, pc] { return figs->Get()[i].alarm ? pc.signal : pc.ink; });
     value->setObjectName("value");
     cl->addWidget(value);
     row->addWidget(cell, 1);
@@ -62,13 +64,12 @@ QWidget* Figures(UI& ui, const Pal& p, QWidget* parent) {
   return w;
 }
 
-QWidget* AppCard(UI& ui, const Pal& p, QWidget* parent, kit::Memo<std::vector<TvAppBar>>* bars, const std::string& key) {
+QWidget* AppCard(const Pal& p, QWidget* parent, kit::Memo<std::vector<TvAppBar>>* bars, const std::string& key) {
   auto bar = [bars, key] {
     for (const auto& b : bars->Get())
       if (b.key == key) return b;
     return TvAppBar{};
   };
-  (void)ui;
   auto* card = new QWidget(parent);
   card->setObjectName(QS("tv-app:" + key));
   auto* outer = new QVBoxLayout(card);
@@ -86,12 +87,13 @@ QWidget* AppCard(UI& ui, const Pal& p, QWidget* parent, kit::Memo<std::vector<Tv
   dot->look.fill = [bar, pc] { return pc.routeColor(bar().route); };
   dot->follow();
   top->addWidget(dot, 0, Qt::AlignVCenter);
-  auto* name = MakeText(card, p, [bar] { return bar().name; }, FontSpec{tvScale.body, 600}, controls::Fixed(p.ink));
+  auto* name = MakeText(
+      card, p, [bar] { return bar().name; }, FontSpec{tvScale.body, 600}, controls::Fixed(p.ink));
   name->setObjectName("name");
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   top->addWidget(name, 1);
-  auto* rate = MakeText(card, p, [bar] { return bar().rate; }, FontSpec{tvScale.small + 1, 600, true},
-                        controls::Fixed(p.ink2));
+  auto* rate = MakeText(
+      card, p, [bar] { return bar().rate; }, FontSpec{tvScale.small + 1, 600, true}, controls::Fixed(p.ink2));
   rate->setObjectName("rate");
   top->addWidget(rate);
   col->addLayout(top);
@@ -139,7 +141,8 @@ QWidget* EventRow(const Pal& p, QWidget* parent, const TvEventLine& e) {
   auto* time = MakeText(line, p, e.time, FontSpec{tvScale.small, 400, true}, controls::Fixed(p.faint));
   time->setObjectName("time");
   l->addWidget(time);
-  auto* text = MakeText(line, p, e.text, FontSpec{tvScale.small + 1, 400}, controls::Fixed(e.failed ? p.signal : p.ink));
+  auto* text =
+      MakeText(line, p, e.text, FontSpec{tvScale.small + 1, 400}, controls::Fixed(e.failed ? p.signal : p.ink));
   text->setObjectName("text");
   text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(text, 1);
@@ -182,12 +185,12 @@ QWidget* tvActivity(UI& ui, const Pal& p, QWidget* parent) {
     auto* lists = new QHBoxLayout;
     lists->setSpacing(static_cast<int>(2 * tvScale.gap));
     auto* left = ListColumn(
-        pc, panel, TvT("谁在用", "Who's using it"), TvT("现在没有经过 Zorel 的连接", "No connections go through Zorel now"),
-        [bars] { return bars->Get().empty(); },
-        [u, pc, bars](QWidget* at) {
+        pc, panel, TvT("谁在用", "Who's using it"),
+        TvT("现在没有经过 Zorel 的连接", "No connections go through Zorel now"), [bars] { return bars->Get().empty(); },
+        [pc, bars](QWidget* at) {
           auto* list = kit::List<TvAppBar>(
               at, [bars] { return bars->Get(); }, [](const TvAppBar& b) { return b.key; },
-              [u, pc, bars](const TvAppBar& b, QWidget* in) { return AppCard(*u, pc, in, bars, b.key); });
+              [pc, bars](const TvAppBar& b, QWidget* in) { return AppCard(pc, in, bars, b.key); });
           list->setObjectName("tv-apps");
           return list;
         });

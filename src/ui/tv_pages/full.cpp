@@ -27,10 +27,14 @@ QWidget* tvFull(UI& ui, const Pal& p, QWidget* parent, const std::string& tab) {
   auto* col = box->column(0, QMargins(0, 0, 0, 0));
   col->addWidget(line);
   UI::PageBuilder build;
-  if (tab == "activity") build = UI::pageBuilder("activity");
-  else if (tab == "providers") build = UI::pageBuilder("providers");
-  else if (tab == "settings") build = UI::partBuilder("tv:settingsList");
-  else build = UI::pageBuilder("home");
+  if (tab == "activity")
+    build = UI::pageBuilder("activity");
+  else if (tab == "providers")
+    build = UI::pageBuilder("providers");
+  else if (tab == "settings")
+    build = UI::partBuilder("tv:settingsList");
+  else
+    build = UI::pageBuilder("home");
   QWidget* page = nullptr;
   if (build) page = build(ui, p, box);
   if (!page) {
@@ -131,9 +135,8 @@ QWidget* MovesHook(UI& ui, const Pal& p, QWidget* parent, const std::string& lis
 }  // namespace
 
 void tvPagesRegister() {
-  UI::registerPart("tv:full", [](UI& ui, const Pal& p, QWidget* parent) {
-    return tvFull(ui, p, parent, tvs(ui).full.Peek());
-  });
+  UI::registerPart("tv:full",
+                   [](UI& ui, const Pal& p, QWidget* parent) { return tvFull(ui, p, parent, tvs(ui).full.Peek()); });
   UI::registerPart("tv:activity", [](UI& ui, const Pal& p, QWidget* parent) { return tvActivity(ui, p, parent); });
   UI::registerPart("tv:providers", [](UI& ui, const Pal& p, QWidget* parent) { return tvProviders(ui, p, parent); });
   UI::registerPart("tv:settings", [](UI& ui, const Pal& p, QWidget* parent) { return tvSettings(ui, p, parent); });

@@ -51,8 +51,7 @@ TvProvSub tvProvSub(const app::ProviderView& pv, std::chrono::system_clock::time
   if (!pv.Error.empty()) return {pv.Error, true};
   std::string text = Sprintf(i18n::T("%d 个节点", "%d nodes"), pv.Nodes);
   if (!pv.UpdatedAt.empty())
-    if (auto at = ParseRFC3339(pv.UpdatedAt))
-      text += " · " + Sprintf(i18n::T("%s更新", "updated %s"), tvAgo(*at, now));
+    if (auto at = ParseRFC3339(pv.UpdatedAt)) text += " · " + Sprintf(i18n::T("%s更新", "updated %s"), tvAgo(*at, now));
   return {text, false};
 }
 
@@ -80,7 +79,8 @@ TvUpdate tvUpdateState(const app::Snapshot& s) {
   } else if (GetBool(s.UpdateInfo, "checking")) {
     u.status = TvT("正在检查…", "Checking…");
   } else {
-    if (GetBool(s.UpdateInfo, "latest")) u.status = Sprintf(i18n::T("已是最新版本 %s", "%s is the latest version"), s.Version);
+    if (GetBool(s.UpdateInfo, "latest"))
+      u.status = Sprintf(i18n::T("已是最新版本 %s", "%s is the latest version"), s.Version);
     u.word = TvT("检查更新", "Check for updates");
     // Only without an update record does OK check; another status (installed, waiting for a
     // restart) shows the idle words and OK does nothing.

@@ -61,7 +61,9 @@ QWidget* tvProviderRow(UI& ui, const Pal& p, QWidget* parent, const std::string&
   UI* u = &ui;
   Pal pc = p;
   auto view = [u, id] { return providers::provByID(u->snap.Get()->Providers, id); };
-  auto busy = [u, id, view] { return u->pending("provider:" + id) || providers::provBusy(u->snap.Get()->Pending, view()); };
+  auto busy = [u, id, view] {
+    return u->pending("provider:" + id) || providers::provBusy(u->snap.Get()->Pending, view());
+  };
   auto* row = tvRow(ui, parent, "tv-prov:" + id, p, "");
   kit::Watch(row, [row, view] { row->setAccessibleName(QS(tvProvLabel(view()))); });
   auto* l = static_cast<QHBoxLayout*>(row->layout());
@@ -73,8 +75,9 @@ QWidget* tvProviderRow(UI& ui, const Pal& p, QWidget* parent, const std::string&
     if (!pv.UpdatedAt.empty()) (void)AgoClock().Get();
     return tvProvSub(pv, controls::Now());
   };
-  auto* line = MakeText(row, p, [sub] { return sub().text; }, FontSpec{tvScale.small, 400},
-                        [sub, pc] { return sub().error ? pc.signal : pc.mute; });
+  auto* line = MakeText(
+      row, p, [sub] { return sub().text; }, FontSpec{tvScale.small, 400},
+      [sub, pc] { return sub().error ? pc.signal : pc.mute; });
   line->setObjectName("sub");
   line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   col->addWidget(line);

@@ -49,9 +49,9 @@ QWidget* PhoneRow(UI& ui, const Pal& p, QWidget* parent) {
   auto* l = static_cast<QHBoxLayout*>(row->layout());
   auto* col = TitleColumn(l);
   col->addWidget(Title(row, p, title));
-  auto* sub = MakeText(row, p,
-                       TvT("显示二维码，用手机扫码打开设置页", "Shows a code: scan it with a phone to open the settings page"),
-                       FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
+  auto* sub = MakeText(
+      row, p, TvT("显示二维码，用手机扫码打开设置页", "Shows a code: scan it with a phone to open the settings page"),
+      FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
   sub->setObjectName("sub");
   sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   col->addWidget(sub);
@@ -71,8 +71,8 @@ QWidget* AboutRow(UI& ui, const Pal& p, QWidget* parent) {
   l->setSpacing(16);
   auto* name = MakeText(w, p, std::string("Zorel"), FontSpec{tvScale.body + 1, 700}, tvInk(p, p.ink));
   l->addWidget(name, 1);
-  auto* version = MakeText(w, p, [u] { return u->snap.Get()->Version; }, FontSpec{tvScale.small + 1, 400, true},
-                           tvInk(p, p.mute));
+  auto* version = MakeText(
+      w, p, [u] { return u->snap.Get()->Version; }, FontSpec{tvScale.small + 1, 400, true}, tvInk(p, p.mute));
   version->setObjectName("version");
   l->addWidget(version);
   return w;
@@ -90,7 +90,6 @@ QWidget* tvSwitchRow(UI& ui, const Pal& p, QWidget* parent, const std::string& k
                      std::function<std::string()> sub, std::function<bool()> on, std::function<bool()> busy,
                      std::function<Status(bool)> set, const std::string& busyKey) {
   UI* u = &ui;
-  Pal pc = p;
   auto* row = tvRow(ui, parent, key, p, title);
   kit::SetRole(row, QAccessible::CheckBox);
   row->setCheckable(true);
@@ -103,7 +102,8 @@ QWidget* tvSwitchRow(UI& ui, const Pal& p, QWidget* parent, const std::string& k
   s->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   tvShimmer(s, busy);
   col->addWidget(s);
-  l->addWidget(Side(row, p, [on] { return on() ? TvT("开", "On") : TvT("关", "Off"); }, 700));
+  l->addWidget(Side(
+      row, p, [on] { return on() ? TvT("开", "On") : TvT("关", "Off"); }, 700));
   // The knob moves to its new side over 160 ms whenever the state changes.
   auto* knob = new QWidget(row);
   knob->setObjectName("knob");
@@ -129,7 +129,6 @@ QWidget* tvSwitchRow(UI& ui, const Pal& p, QWidget* parent, const std::string& k
     if (!u->app || !set || kit::Untracked(busy)) return;
     u->doAction(busyKey, [set, now](const Context&) { return set(!now); });
   });
-  (void)pc;
   return row;
 }
 
@@ -142,7 +141,8 @@ QWidget* tvUpdateActions(UI& ui, const Pal& p, QWidget* parent) {
   auto* l = static_cast<QHBoxLayout*>(row->layout());
   auto* col = TitleColumn(l);
   col->addWidget(Title(row, p, title));
-  auto* status = MakeText(row, p, [state] { return state().status; }, FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
+  auto* status = MakeText(
+      row, p, [state] { return state().status; }, FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
   status->setObjectName("status");
   status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   kit::Watch(status, [status, state] { status->setVisible(!state().status.empty()); });
@@ -192,7 +192,10 @@ QWidget* tvSettings(UI& ui, const Pal& p, QWidget* parent) {
   // snapshot would set the same value again.
   column->addWidget(tvSwitchRow(
       ui, p, body, "tv-set-lan", TvT("共享给局域网", "Share with LAN"),
-      [] { return TvT("同一网络的设备可以把代理设成这台电视", "Devices on the same network may use this TV as their proxy"); },
+      [] {
+        return TvT("同一网络的设备可以把代理设成这台电视",
+                   "Devices on the same network may use this TV as their proxy");
+      },
       [u] { return u->snap.Get()->Takeover.Lan; }, [u] { return u->pending("lan"); }, setLan, "lan"));
   AddPart(ui, p, body, column, "tv:look");
   AddPart(ui, p, body, column, "tv:nearby");

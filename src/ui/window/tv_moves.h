@@ -18,9 +18,9 @@ class UI;
 // name() is the item's name for the buttons' labels and can() whether the item can move up
 // and down now (both tracked); move(true) moves it one place up, move(false) one place down.
 // Returns the pair's widget in parent.
-using TvMovesHook = std::function<QWidget*(UI&, const theme::Pal&, QWidget* parent, const std::string& listKey,
-                                           std::function<std::string()> name, std::function<std::pair<bool, bool>()> can,
-                                           std::function<void(bool up)> move)>;
+using TvMovesHook = std::function<QWidget*(
+    UI&, const theme::Pal&, QWidget* parent, const std::string& listKey, std::function<std::string()> name,
+    std::function<std::pair<bool, bool>()> can, std::function<void(bool up)> move)>;
 TvMovesHook& tvMovesHook();
 
 // The pair for one list item while the TV flag is on and the TV program filled the seam; null

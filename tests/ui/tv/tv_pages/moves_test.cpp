@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 
-#include <gtest/gtest.h>
-
-#include "ui/pages/activity/state.h"
-#include "ui/pages/providers/page.h"
 #include "routes/build.h"
 #include "routes/services.h"
+#include "support.h"
+#include "ui/pages/activity/state.h"
+#include "ui/pages/providers/page.h"
 #include "ui/pages/routes/model.h"
 #include "ui/pages/routes/page.h"
 #include "ui/window/tv_moves.h"
-#include "support.h"
 
 namespace zorel::ui {
 namespace {
@@ -207,10 +207,12 @@ TEST(TvFullPage, BackGivesTheFocusToTheTabsLink) {
   // The page area as the shell builds it: the full page while one is open, else the tab.
   auto v = Build(ui, false, 1280, 720, [](UI& u, const theme::Pal& p, QWidget* at) {
     UI* pu = &u;
-    return kit::Rebuild<std::string>(at, [pu] { return tvs(*pu).full.Get(); }, [pu, p](QWidget* in) -> QWidget* {
-      std::string full = kit::Untracked([&] { return tvs(*pu).full.Peek(); });
-      return full.empty() ? tvActivity(*pu, p, in) : tvFull(*pu, p, in, full);
-    });
+    return kit::Rebuild<std::string>(
+        at, [pu] { return tvs(*pu).full.Get(); },
+        [pu, p](QWidget* in) -> QWidget* {
+          std::string full = kit::Untracked([&] { return tvs(*pu).full.Peek(); });
+          return full.empty() ? tvActivity(*pu, p, in) : tvFull(*pu, p, in, full);
+        });
   });
   auto* link = v.find<QAbstractButton>("tv-full:activity");
   ASSERT_TRUE(link);
@@ -225,8 +227,7 @@ TEST(TvFullPage, BackGivesTheFocusToTheTabsLink) {
   auto* again = v.find<QWidget>("tv-full:activity");
   ASSERT_TRUE(again);  // the tab's page is back, its link under the same key
   testing::WaitUntil([&] { return again->hasFocus(); }, std::chrono::milliseconds(500));
-  if (!again->hasFocus() && tvs(*ui).refocus.empty())
-    GTEST_SKIP() << "the kit's Back step asks for no focus yet";
+  if (!again->hasFocus() && tvs(*ui).refocus.empty()) GTEST_SKIP() << "the kit's Back step asks for no focus yet";
   EXPECT_TRUE(again->hasFocus()) << "waiting: " << tvs(*ui).refocus;
 }
 

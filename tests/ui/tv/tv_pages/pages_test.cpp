@@ -1,15 +1,15 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 
-#include <gtest/gtest.h>
-
 #include "base/time.h"
+#include "support.h"
 #include "ui/controls/format.h"
 #include "ui/kit/access.h"
 #include "ui/pages/activity/state.h"
 #include "ui/pages/providers/page.h"
 #include "ui/window/ago_clock.h"
-#include "support.h"
 
 namespace zorel::ui {
 namespace {
@@ -28,13 +28,13 @@ struct En {
 app::Snapshot ThreeProviders() {
   app::Snapshot s;
   s.Version = "1.4.0";
-  s.Providers = {Prov("p1", "Home"), Prov("p2", "Office", "subscription", 3),
-                 Prov("p3", "Local nodes", "file", 2)};
+  s.Providers = {Prov("p1", "Home"), Prov("p2", "Office", "subscription", 3), Prov("p3", "Local nodes", "file", 2)};
   return s;
 }
 
 View Providers(std::shared_ptr<UI> ui) {
-  return Build(std::move(ui), false, 1280, 720, [](UI& u, const theme::Pal& p, QWidget* at) { return tvProviders(u, p, at); });
+  return Build(std::move(ui), false, 1280, 720,
+               [](UI& u, const theme::Pal& p, QWidget* at) { return tvProviders(u, p, at); });
 }
 
 // ---- the providers page ----
@@ -144,9 +144,7 @@ TEST(TvProvidersPage, AgesFollowTheSharedClock) {
 
 // ---- the settings tab ----
 
-View Settings(std::shared_ptr<UI> ui) {
-  return Build(std::move(ui), false, 1280, 720, SettingsPage);
-}
+View Settings(std::shared_ptr<UI> ui) { return Build(std::move(ui), false, 1280, 720, SettingsPage); }
 
 app::Snapshot SettingsSnap() {
   app::Snapshot s;
@@ -339,7 +337,8 @@ TEST(TvFullPage, EachTabsPageAndNothingForAMissingOne) {
   En en;
   providers::RegisterProvidersPage();
   auto ui = MakeUI(ThreeProviders(), nullptr, "providers");
-  auto v = Build(ui, false, 1280, 720, [](UI& u, const theme::Pal& p, QWidget* at) { return tvFull(u, p, at, "providers"); });
+  auto v = Build(ui, false, 1280, 720,
+                 [](UI& u, const theme::Pal& p, QWidget* at) { return tvFull(u, p, at, "providers"); });
   EXPECT_TRUE(v.has("tv-full"));
   EXPECT_TRUE(v.has("side"));  // the desktop providers page's side list
   // With the TV flag the side list's entries carry the reorder pair.
@@ -364,8 +363,11 @@ TEST(TvFullPage, EachTabsPageAndNothingForAMissingOne) {
   struct Case {
     const char* tab;
     const char* shows;
-  } cases[] = {{"settings", "fake-settings-list"}, {"home", "fake-home"}, {"routes", "fake-home"},
-               {"nonsense", "fake-home"}, {"activity", "page-activity"}};
+  } cases[] = {{"settings", "fake-settings-list"},
+               {"home", "fake-home"},
+               {"routes", "fake-home"},
+               {"nonsense", "fake-home"},
+               {"activity", "page-activity"}};
   for (const auto& c : cases) {
     std::string tab = c.tab;
     auto v3 = Build(MakeUI(ThreeProviders(), nullptr, "home"), false, 1280, 720,

@@ -20,7 +20,8 @@ struct TextSize {
 };
 
 const char* kLongCJK =
-    "我的机场订阅（香港・日本・新加坡・美国・英国・德国・法国・加拿大・澳大利亚）超长的名字一直写下去直到一行放不下为止";
+    "我的机场订阅（香港・日本・新加坡・美国・英国・德国・法国・加拿大・澳大利亚）超长的名字一直写下去直到一行放不下为"
+    "止";
 const char* kRTL = "\u05e1\u05e4\u05e7 \u05d4\u05d1\u05d9\u05ea \u05e9\u05dc \u05d3\u05e0\u05d4";
 
 app::Snapshot Sample() {
@@ -29,7 +30,8 @@ app::Snapshot Sample() {
   s.Version = "1.4.0";
   s.Providers = {Prov("p1", kLongCJK, "subscription", 128, FormatRFC3339(now - 3h)),
                  Prov("p2", kRTL, "subscription", 9, FormatRFC3339(now - 20s)),
-                 Prov("p3", "Office", "subscription", 0, "", "HTTP 403: the subscription has expired, renew it at the provider's site"),
+                 Prov("p3", "Office", "subscription", 0, "",
+                      "HTTP 403: the subscription has expired, renew it at the provider's site"),
                  Prov("p4", "Local nodes", "file", 4)};
   s.Pending = {"provider:p2"};
   s.Takeover.On = true;
@@ -53,7 +55,8 @@ app::Tick SampleTick() {
   t.Events = {{now, "firefox → www.example.com", "g1", "HK 01", false},
               {now - 40s, "git → gitlab.com", "g1", "HK 01", true},
               {now - 2min, "微信开发者工具 → 超长的中文域名例子.很长的二级域名.中国", "g2", "JP 02", false},
-              {now - 5min, "\u05d3\u05e4\u05d3\u05e4\u05df → \u05d0\u05ea\u05e8.\u05d9\u05e9\u05e8\u05d0\u05dc", "direct", "", false}};
+              {now - 5min, "\u05d3\u05e4\u05d3\u05e4\u05df → \u05d0\u05ea\u05e8.\u05d9\u05e9\u05e8\u05d0\u05dc",
+               "direct", "", false}};
   return t;
 }
 
@@ -80,11 +83,11 @@ TEST(TvPagesRender, ThreeTabsInBothLooksLanguagesAndSizes) {
           auto ui = MakeUI(Sample(), nullptr, pg.tab);
           ui->setTick(SampleTick());
           auto v = Build(ui, dark, 1280, 720, pg.make);
-          std::string tag = std::string("tv-") + pg.name + "-" + (dark ? "dark" : "light") + "-" + lang +
-                            (large ? "-large" : "");
+          std::string tag =
+              std::string("tv-") + pg.name + "-" + (dark ? "dark" : "light") + "-" + lang + (large ? "-large" : "");
           Keep(testing::Grab(v.host.get(), 1280, 720), tag);
-          EXPECT_TRUE(testing::CutShort(v.host.get()).isEmpty()) << tag << ": "
-                                                                  << testing::CutShort(v.host.get()).join(", ").toStdString();
+          EXPECT_TRUE(testing::CutShort(v.host.get()).isEmpty())
+              << tag << ": " << testing::CutShort(v.host.get()).join(", ").toStdString();
         }
   i18n::Set("en");
 }
