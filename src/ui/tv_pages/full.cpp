@@ -1,7 +1,6 @@
 // The full page of a tab and the reorder pair of the desktop lists' items on TV.
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "base/format.h"
@@ -45,20 +44,6 @@ QWidget* tvFull(UI& ui, const Pal& p, QWidget* parent, const std::string& tab) {
   return box;
 }
 
-namespace {
-
-// The remote's Select key presses a button as OK does.
-struct SelectKey : QObject {
-  using QObject::QObject;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Select) return false;
-    if (auto* b = qobject_cast<QAbstractButton*>(o); b && b->isEnabled()) b->click();
-    return true;
-  }
-};
-
-}  // namespace
-
 QWidget* tvMoves(UI& ui, const Pal& p, QWidget* parent, const std::string& listKey, const std::string& name,
                  std::function<void()> up, std::function<void()> down) {
   const std::string keys[2] = {"tv-moved:" + listKey + ":0", "tv-moved:" + listKey + ":1"};
@@ -97,7 +82,6 @@ QWidget* tvMoves(UI& ui, const Pal& p, QWidget* parent, const std::string& listK
     arrow->setAlign(Qt::AlignCenter);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     bl->addWidget(arrow, 1);
-    b->installEventFilter(new SelectKey(b));
     tvFocusRoom(b, p);
     tvRefocus(ui, b, keys[i]);
     QObject::connect(b, &QAbstractButton::clicked, b, [u, act = acts[i], key = keys[i]] {

@@ -98,15 +98,18 @@ TEST(TvReorder, EndsAreOffAndTheFocusIsHandedOverAtAnEnd) {
   EXPECT_EQ(l.order->Peek(), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(l.focusKey(), "tv-moved:t:a:0");
 
-  // The remote's Select works as OK.
-  QKeyEvent select(QEvent::KeyPress, Qt::Key_Select, Qt::NoModifier);
-  QApplication::sendEvent(l.button("c", 0), &select);
+  l.button("c", 0)->click();
   Settle();
   EXPECT_EQ(l.order->Peek(), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_EQ(l.focusKey(), "tv-moved:t:c:1");  // c is first now: handed over again
   l.button("b", 1)->click();
   Settle();
   EXPECT_EQ(l.order->Peek(), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(l.focusKey(), "tv-moved:t:b:0");
+  // A move that ends in the middle keeps the focus on the pressed button.
+  l.button("b", 0)->click();
+  Settle();
+  EXPECT_EQ(l.order->Peek(), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_EQ(l.focusKey(), "tv-moved:t:b:0");
 }
 
