@@ -56,13 +56,17 @@ struct Listed {
   QAbstractButton* button(const std::string& id, int i) {
     return v.find<QWidget>("tv-moves:t:" + id)->findChild<QAbstractButton*>(QString::number(i));
   }
-  // The button that has the focus now or is waiting for it.
+  // The key of the registered element that has the focus once the loop has run.
   std::string focusKey() {
     auto& s = tvs(*v.ui);
-    if (!s.refocus.empty()) return s.refocus;
-    for (const auto& [k, w] : s.els)
-      if (w && w->hasFocus()) return k;
-    return "";
+    auto focused = [&] {
+      for (const auto& [k, w] : s.els)
+        if (w && w->hasFocus()) return k;
+      return std::string();
+    };
+    testing::WaitUntil([&] { return !focused().empty() && s.refocus.empty(); }, std::chrono::milliseconds(500));
+    if (!s.refocus.empty()) return "waiting: " + s.refocus;
+    return focused();
   }
 };
 
