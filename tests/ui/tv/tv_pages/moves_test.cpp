@@ -234,7 +234,6 @@ TEST(TvFullPage, BackGivesTheFocusToTheTabsLink) {
   auto* again = v.find<QWidget>("tv-full:activity");
   ASSERT_TRUE(again);  // the tab's page is back, its link under the same key
   testing::WaitUntil([&] { return again->hasFocus(); }, std::chrono::milliseconds(500));
-  if (!again->hasFocus() && tvs(*ui).refocus.empty()) GTEST_SKIP() << "the kit's Back step asks for no focus yet";
   EXPECT_TRUE(again->hasFocus()) << "waiting: " << tvs(*ui).refocus;
 }
 
