@@ -111,8 +111,8 @@ QWidget* tvProviders(UI& ui, const Pal& p, QWidget* parent) {
       [u, pc](QWidget* at) -> QWidget* {
         bool none = kit::Untracked([&] { return u->snap.Peek()->Providers.empty(); });
         return tvPage(at, "tv-providers", [u, pc, none](QWidget* panel, QVBoxLayout* column) {
-          const int gap = static_cast<int>(6 + tvScale.extra);
-          column->setSpacing(gap);
+          // Rows keep their own room below.
+          column->setSpacing(0);
           if (none) {
             // The receiving library's empty state; nothing without it.
             if (tvEmpty(*u) && tvHooks().emptyView)
@@ -129,7 +129,7 @@ QWidget* tvProviders(UI& ui, const Pal& p, QWidget* parent) {
                 return ids;
               },
               [](const std::string& id) { return id; },
-              [u, pc](const std::string& id, QWidget* at) { return tvProviderRow(*u, pc, at, id); }, false, gap);
+              [u, pc](const std::string& id, QWidget* at) { return tvProviderRow(*u, pc, at, id); });
           list->setObjectName("tv-prov-list");
           column->addWidget(list);
           column->addWidget(SendRow(*u, pc, panel));

@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
 #include <memory>
 
 #include "ui/kit/access.h"
@@ -176,7 +175,7 @@ QWidget* tvSettings(UI& ui, const Pal& p, QWidget* parent) {
   body->setObjectName("tv-settings-body");
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(static_cast<int>(6 + tvScale.extra));
+  column->setSpacing(0);  // rows keep their own room below
   column->addWidget(tvSection(body, p, TvT("手机", "Phone")));
   column->addWidget(PhoneRow(ui, p, body));
   column->addWidget(tvSection(body, p, TvT("网络", "Network")));

@@ -279,6 +279,7 @@ TEST(TvSettingsTab, BuildsTheNearbyLibrarysBlocksWhenTheyAreThere) {
     UI::registerPart(name, [name](UI&, const Pal&, QWidget* parent) {
       auto* w = new QWidget(parent);
       w->setObjectName(std::string(name) == "tv:look" ? "fake-look" : "fake-nearby");
+      w->setFixedHeight(40);
       return w;
     });
   auto v = Settings(MakeUI(SettingsSnap(), nullptr, "settings"));
