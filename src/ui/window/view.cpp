@@ -24,6 +24,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/surface.h"
+#include "ui/window/ago_clock.h"
 #include "ui/window/tv_base.h"
 
 namespace zorel::ui {
@@ -37,11 +38,15 @@ bool FocusInText() {
   return qobject_cast<QLineEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f);
 }
 
+}  // namespace
+
 // The ticking clock of relative times: advanced every 30 s while the root view lives.
 kit::Signal<int>& AgoClock() {
   static kit::Signal<int> c{0};
   return c;
 }
+
+namespace {
 
 // The TV program's dialog of an incoming nearby offer, when it has one.
 UI::PageBuilder TvAskBuilder() {
