@@ -24,6 +24,8 @@ using theme::Pal;
 
 std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
+bool SecretKey(const std::string& key) { return key == "secret" || key == "tn-key"; }
+
 namespace {
 
 std::string TrimInRows(const std::string& s) {
@@ -97,6 +99,7 @@ Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key
     return holder;
   });
   r.flip = flip;
+  r.key = key;
   return r;
 }
 
@@ -147,6 +150,7 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
                return holder;
              });
   r.pick = pick;
+  r.key = key;
   return r;
 }
 
@@ -158,7 +162,7 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
   // The field takes any whole number; the settings' checks judge its range and say why.
   (void)min;
   (void)max;
-  return Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = Holder(parent);
     auto* f = new controls::Field(holder, p, 28);
     f->setFixedWidth(96);
@@ -198,6 +202,12 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
     }
     return holder;
   });
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] { return std::to_string(get(u->shownSettings())); };
+  edit->field = r.control;
+  r.edit = edit;
+  r.key = key;
+  return r;
 }
 
 Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
@@ -248,6 +258,12 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     return f;
   });
   r.wide = opts.wide;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] { return get(u->shownSettings()); };
+  edit->field = r.control;
+  edit->secret = opts.password || SecretKey(key);
+  r.edit = edit;
+  r.key = key;
   return r;
 }
 
@@ -335,6 +351,16 @@ Row ListRow(UI& ui, std::string title, std::string desc, const std::string& key,
     return ListEditor(*u, parent, p, key, name, get, put);
   });
   r.wide = true;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] {
+    std::string out;
+    for (const std::string& item : get(u->shownSettings())) out += (out.empty() ? "" : ", ") + item;
+    return out;
+  };
+  edit->field = r.control;
+  edit->list = true;
+  r.edit = edit;
+  r.key = key;
   return r;
 }
 
@@ -356,9 +382,11 @@ QWidget* ActionButton(UI& ui, QWidget* parent, const Pal& p, const std::string& 
 Row ActionRow(UI& ui, std::string title, std::string desc, const std::string& key, std::string label, std::string done,
               std::function<Status(Actions&)> run) {
   UI* u = &ui;
-  return Opt(std::move(title), std::move(desc), [u, key, label, done, run](QWidget* parent, const Pal& p) -> QWidget* {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, label, done, run](QWidget* parent, const Pal& p) -> QWidget* {
     return ActionButton(*u, parent, p, key, label, done, run);
   });
+  r.key = key;
+  return r;
 }
 
 void KeepEdits(UI& ui) {
