@@ -17,6 +17,7 @@
 #include "ui/settings/sections.h"
 #include "ui/settings/skin_cards.h"
 #include "ui/settings/window.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -218,8 +219,9 @@ std::vector<Row> Look(UI& ui) {
     l->addWidget(controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}));
     return holder;
   });
+  // Its words: "100%", "125%", or "Standard", "Large" on the TV.
   size.pick = std::make_shared<Row::Pick>(Row::Pick{
-      {"100%", "125%"}, [u] { return u->shownSettings().LargeText ? 1 : 0; },
+      textSizes(), [u] { return u->shownSettings().LargeText ? 1 : 0; },
       [u](int i) { SetOpt(*u, "largeText", [i](settings::Settings& s) { s.LargeText = i == 1; }); }});
   size.key = "largeText";
   rows.push_back(size);

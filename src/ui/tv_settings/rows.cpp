@@ -122,15 +122,10 @@ controls::Button* tvChoiceBtn(UI& ui, QWidget* parent, const Pal& p, const std::
   auto label = [value, labels] { return tvChoiceLabel(labels, value ? value() : -1); };
   auto* t = WordOf(b, p, label, {tvOptScale.control, 600}, Fixed(p.ink));
   t->setMinimumWidth(0);
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   b->layout()->addWidget(t);
+  static_cast<QHBoxLayout*>(b->layout())->setStretchFactor(t, 1);
   Chevron(b, p);
   kit::Watch(b, [b, title, label] { b->setAccessibleName(QS(title + ", " + label())); });
-  // Sized to the longest label, so a pick does not move the row.
-  QFontMetrics fm(MakeFont(p, {tvOptScale.control, 600}));
-  int widest = 0;
-  for (const std::string& l : labels) widest = std::max(widest, fm.horizontalAdvance(QS(l)));
-  b->setMinimumWidth(std::min(widest, 320) + 20 + 14 + 10 + 14);
   UI* u = &ui;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, key, title, labels, value, set] {
     auto c = std::make_shared<tvChoice>();
@@ -173,11 +168,10 @@ controls::Button* tvEditBtn(UI& ui, QWidget* parent, const Pal& p, const std::st
   auto* t = WordOf(b, mono, shown, {tvOptScale.control, 600}, [now, pal] { return now().empty() ? pal.mute : pal.ink; });
   t->setObjectName(QS(k + "-value"));
   t->setMinimumWidth(0);
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   b->layout()->addWidget(t);
+  static_cast<QHBoxLayout*>(b->layout())->setStretchFactor(t, 1);
   Chevron(b, p);
   kit::Watch(b, [b, title, shown] { b->setAccessibleName(QS(title + ", " + shown())); });
-  b->setMinimumWidth(160);
   UI* u = &ui;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, key, title, value, field, masked] {
     auto e = std::make_shared<tvEdit>();
@@ -272,7 +266,7 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
     } else {
       auto* line = card->row(static_cast<int>(tvOptScale.gap), QMargins(22, pad, 22, pad));
       card->setMinimumHeight(static_cast<int>(tvOptScale.minRow));
-      line->addWidget(Label(card, p, r), 1);
+      line->addWidget(Label(card, p, r), 1, Qt::AlignVCenter);
       if (QWidget* c = Control(ui, p, card, r, key)) {
         auto* holder = new QWidget(card);
         auto* hl = new QHBoxLayout(holder);
