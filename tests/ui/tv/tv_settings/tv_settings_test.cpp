@@ -467,6 +467,51 @@ TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   EXPECT_EQ(tvs(*ui).refocus, "");
 }
 
+TEST(TvSettingsSection, ListRowsAndRowsShownLater) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
+    s.Bypass = std::vector<std::string>{"localhost", "*.local"};
+    s.AllowLan = false;
+    s.LanAllowedIPs = std::vector<std::string>{};
+  });
+  tvs(*ui).setSec.Set("inbound");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+  QWidget* sec = Find(h.w.get(), "tv-sec-page:inbound");
+  ASSERT_TRUE(sec);
+  auto* bypass = Find<QAbstractButton>(sec, "tv-edit:bypass");
+  ASSERT_TRUE(bypass);
+  EXPECT_EQ(bypass->accessibleName(), "Bypass, localhost, *.local");
+
+  // A row shown only with the LAN switch on is there in its TV form once it shows.
+  auto* ips = Find<QAbstractButton>(sec, "tv-edit:lanips");
+  ASSERT_TRUE(ips);
+  EXPECT_FALSE(ips->isVisibleTo(sec));
+  setwin::SetOpt(*ui, "lan", [](settings::Settings& s) { s.AllowLan = true; });
+  Settle();
+  EXPECT_TRUE(ips->isVisibleTo(sec));
+  EXPECT_EQ(ips->accessibleName(), "Allowed addresses, Not set");
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().AllowLan; }));
+  int writes = store.count();
+
+  // The list's panel holds its real editor; an item typed and not added yet is kept on Back.
+  bypass->click();
+  Settle();
+  QWidget* field = Find(Find(h.w.get(), "tv-edit-field"), "list-bypass");
+  ASSERT_TRUE(field);
+  auto* add = Find<QLineEdit>(field, "field-bypass");
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->height(), 48);
+  ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == add; }));
+  Type(add, "10.0.0.0/8");
+  tvEditClose(*ui);
+  Settle();
+  EXPECT_EQ(tvs(*ui).refocus, "tv-edit:bypass");
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(store.saved().Bypass).size() == 3; }));
+  Settle();
+  EXPECT_EQ(store.count(), writes + 1);
+  EXPECT_EQ(bypass->accessibleName(), "Bypass, localhost, *.local, 10.0.0.0/8");
+}
+
 // ---- renders ----
 
 TEST(TvSettingsRender, ListSectionAndPanels) {
