@@ -65,7 +65,7 @@ Button* SectionRow(UI& ui, QWidget* parent, const Pal& p, const Section& sec) {
     if (rp) rp->setAccessibleName(QS(now.empty() ? name : name + ", " + now));
   });
   l->addWidget(v, 0, Qt::AlignVCenter);
-  auto* chev = Word(row, p, "›", {26, 300}, Fixed(p.mute));
+  auto* chev = tvChevron(row, p, 26);
   l->addWidget(chev, 0, Qt::AlignVCenter);
   // The value takes at most 40% of the row.
   struct Cap : QObject {
@@ -98,8 +98,9 @@ QWidget* tvSettingsList(UI& ui, const Pal& p, QWidget* parent) {
         auto* h = tvSection(panel, p, g.title);
         h->setAccessible(g.title);
         kit::SetRole(h, QAccessible::Heading);
-        h->setContentsMargins(4, 14, 0, 8);
+        col->addSpacing(first ? 10 : 16);
         col->addWidget(h);
+        col->addSpacing(8);
       } else {
         col->addSpacing(static_cast<int>(tvScale.gap + 12));
       }

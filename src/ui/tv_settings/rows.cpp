@@ -2,6 +2,7 @@
 // a choice pill, an edit pill, a TV switch, or the control as built.
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -16,6 +17,37 @@ namespace zorel::ui {
 
 using namespace controls;
 using setwin::Row;
+
+namespace {
+
+// The "›" mark, drawn: a glyph beside a right-to-left value can come out turned round.
+class ChevronMark : public QWidget {
+ public:
+  ChevronMark(QWidget* parent, theme::Color c, int size) : QWidget(parent), c_(c), size_(size) {
+    setFixedSize(size * 9 / 24 + 4, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Q(c_), std::max(1.4, size_ / 16.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    double h = size_ * 0.34, w = h * 0.55, x = (width() - w) / 2.0, y = height() / 2.0;
+    p.drawPolyline(QPolygonF({QPointF(x, y - h / 2), QPointF(x + w, y), QPointF(x, y + h / 2)}));
+  }
+
+ private:
+  theme::Color c_;
+  int size_;
+};
+
+}  // namespace
+
+QWidget* tvChevron(QWidget* parent, const Pal& p, int size) { return new ChevronMark(parent, p.mute, size); }
 
 std::string tvChoiceLabel(const std::vector<std::string>& labels, int i) {
   if (i < 0 || i >= static_cast<int>(labels.size())) return "";
@@ -54,10 +86,12 @@ Button* Pill(UI& ui, QWidget* parent, const Pal& p, const std::string& key) {
 }
 
 void Chevron(Button* b, const Pal& p) {
-  auto* c = Word(b, p, "›", {24, 300}, Fixed(p.mute));
+  auto* c = tvChevron(b, p, 24);
   b->layout()->addWidget(c);
   static_cast<QHBoxLayout*>(b->layout())->setAlignment(c, Qt::AlignVCenter);
 }
+
+
 
 // The label block: the title over the description, in the TV option scale.
 QWidget* Label(QWidget* parent, const Pal& p, const Row& r) {
@@ -225,20 +259,26 @@ controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::
 
 QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
   QWidget* w = nullptr;
-  if (r.kind == Row::Heading) {
-    auto* t = tvSection(parent, p, r.title);
-    t->setAccessible(r.title);
-    kit::SetRole(t, QAccessible::Heading);
-    t->setContentsMargins(4, 16, 0, 8);
-    w = t;
-  } else if (r.kind == Row::Note) {
-    Row note = r;
-    auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; },
-                       {tvOptScale.desc, 400}, Fixed(p.mute));
-    t->setWrap(6);
-    t->setContentsMargins(4, 4, 4, static_cast<int>(10 + tvScale.extra));
-    kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
-    w = t;
+  if (r.kind == Row::Heading || r.kind == Row::Note) {
+    auto* holder = new QWidget(parent);
+    auto* l = new QVBoxLayout(holder);
+    Text* t = nullptr;
+    if (r.kind == Row::Heading) {
+      t = tvSection(holder, p, r.title);
+      t->setAccessible(r.title);
+      kit::SetRole(t, QAccessible::Heading);
+      l->setContentsMargins(4, 16, 0, 8);
+    } else {
+      Row note = r;
+      t = MakeText(holder, p, [note] { return note.live ? note.live() : note.title; }, {tvOptScale.desc, 400},
+                   Fixed(p.mute));
+      t->setWrap(6);
+      kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
+      l->setContentsMargins(4, 2, 4, static_cast<int>(10 + tvScale.extra));
+    }
+    t->setMinimumWidth(0);
+    l->addWidget(t);
+    w = holder;
   } else if (r.kind == Row::Block) {
     auto* holder = new QWidget(parent);
     auto* l = new QVBoxLayout(holder);

@@ -73,6 +73,9 @@ controls::Button* tvEditBtn(UI& ui, QWidget* parent, const Pal& p, const std::st
 controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
                               std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off);
 
+// The "›" mark of rows and pills, drawn in mute (size: its height).
+QWidget* tvChevron(QWidget* parent, const Pal& p, int size);
+
 // ---- side panels ----
 
 // The choice panel "tv-choice" (480 wide) while tvs(ui).choice holds a record.

@@ -522,9 +522,12 @@ TEST(TvSettingsRender, ListSectionAndPanels) {
   for (const Look& lk : std::vector<Look>{{"en", false, false}, {"zh", true, false}, {"en", true, true}, {"zh", false, true}}) {
     std::string tag = lk.lang + (lk.dark ? "-dark" : "-light") + (lk.large ? "-large" : "");
     FakeStore store;
-    auto ui = MakeUI(store, lk.lang, lk.dark, lk.large, [](settings::Settings& s) {
+    // A typed value that is long CJK or right-to-left text is cut on its pill.
+    std::string addr = lk.lang == "zh" ? "一个非常非常长的中文主机名称用来看省略号是否正确显示在药丸按钮里面.example.com:9090"
+                                       : "שרת-הבקרה-הביתי-שלנו.example:9090";
+    auto ui = MakeUI(store, lk.lang, lk.dark, lk.large, [addr](settings::Settings& s) {
       s.ExtSecret = "hunter2";
-      s.ExtController = "127.0.0.1:9090";
+      s.ExtController = addr;
       s.MixedPort = 7890;
     });
     {
