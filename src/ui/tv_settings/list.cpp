@@ -160,8 +160,12 @@ QWidget* tvSettingsSection(UI& ui, const Pal& p, QWidget* parent, const Section&
 
     // The section's rows, read once from the settings as shown; each row follows its own value.
     setwin::StateOf(*u).lighting(id, std::chrono::steady_clock::now());
-    std::vector<Row> rows = kit::Untracked([&] { return setwin::SectionRows(*u, id); });
-    for (size_t i = 0; i < rows.size(); ++i) col->addWidget(tvOptRow(*u, p, panel, rows[i], tvRowKey(rows[i], id, i)));
+    // Built in the page's scope: what the rows make without an owner of their own ends with it.
+    kit::Build(panel, [&] {
+      std::vector<Row> rows = kit::Untracked([&] { return setwin::SectionRows(*u, id); });
+      for (size_t i = 0; i < rows.size(); ++i)
+        col->addWidget(tvOptRow(*u, p, panel, rows[i], tvRowKey(rows[i], id, i)));
+    });
     col->addStretch(1);
   });
 }

@@ -185,7 +185,7 @@ QWidget* tvEditPanel(UI& ui, const Pal& p, QWidget* parent) {
           rl->setContentsMargins(0, 8, 0, 0);
           rl->setSpacing(0);
           QWidget* field = nullptr;
-          if (e->draw) field = kit::Untracked([&] { return e->draw(row, p); });
+          if (e->draw) kit::Build(row, [&] { field = kit::Untracked([&] { return e->draw(row, p); }); });
           if (field) {
             TvField(field, p, e->secret);
             rl->addWidget(field, 1);

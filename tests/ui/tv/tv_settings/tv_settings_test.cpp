@@ -357,6 +357,34 @@ TEST(TvSettingsSection, ChoicePillPanelAndPick) {
   ASSERT_TRUE(WaitUntil([&] { return store.saved().Borders == "twisted"; }));
   Settle();
   EXPECT_EQ(store.count(), 1);
+  // The rows are descriptions, not a process-wide drawing mode: the same section built for the
+  // desktop window afterwards has its desktop controls.
+  QWidget* desk = setwin::SectionRowsView(*ui, h.p, h.w.get(), "look");
+  EXPECT_TRUE(Named(desk, "tv-").isEmpty());
+  delete desk;
+}
+
+TEST(TvSettingsSection, AFixedChoiceShowsItsPickAtOnce) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  std::vector<int> got;
+  controls::Button* pill = nullptr;
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    pill = tvChoiceBtn(*ui, parent, p, "demo", "Demo", 7, [&](int i) { got.push_back(i); }, {"One", "Two"});
+    return pill;
+  });
+  // An index outside the labels shows no label.
+  EXPECT_EQ(pill->accessibleName(), "Demo, ");
+  pill->click();
+  Settle();
+  ASSERT_TRUE(tvs(*ui).choice.Peek());
+  // No row is current, so none is checked.
+  for (const char* k : {"tv-opt:0", "tv-opt:1"}) EXPECT_FALSE(Find<QAbstractButton>(h.w.get(), k)->isChecked());
+  Find<QAbstractButton>(h.w.get(), "tv-opt:1")->click();
+  Settle();
+  EXPECT_EQ(got, std::vector<int>{1});
+  EXPECT_EQ(pill->accessibleName(), "Demo, Two");
+  EXPECT_EQ(tvs(*ui).refocus, "tv-choice:demo");
 }
 
 TEST(TvSettingsSection, SwitchesFlipThroughTheSettingsPath) {
