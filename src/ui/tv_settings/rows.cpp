@@ -207,11 +207,12 @@ controls::Button* tvEditBtn(UI& ui, QWidget* parent, const Pal& p, const std::st
   Chevron(b, p);
   kit::Watch(b, [b, title, shown] { b->setAccessibleName(QS(title + ", " + shown())); });
   UI* u = &ui;
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, title, value, field, masked] {
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, title, shown, field, masked] {
     auto e = std::make_shared<tvEdit>();
     e->key = key;
     e->title = title;
-    e->value = value;
+    // What the button shows: a secret stays masked in the record too.
+    e->value = shown;
     e->draw = field;
     e->secret = masked;
     // A change typed into the field and not kept yet waits in the settings window's state.

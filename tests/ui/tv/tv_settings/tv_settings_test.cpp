@@ -433,6 +433,9 @@ TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   QWidget* panel = Find(h.w.get(), "tv-edit");
   ASSERT_TRUE(panel);
   EXPECT_TRUE(Shows(panel, "Secret"));
+  ASSERT_TRUE(tvs(*ui).edit.Peek());
+  EXPECT_TRUE(tvs(*ui).edit.Peek()->secret);
+  EXPECT_EQ(tvs(*ui).edit.Peek()->value(), "••••••");
   auto* field = Find<QLineEdit>(Find(panel, "tv-edit-field"), "field-secret");
   ASSERT_TRUE(field);
   EXPECT_EQ(field->echoMode(), QLineEdit::Password);
