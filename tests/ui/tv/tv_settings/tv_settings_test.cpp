@@ -512,6 +512,20 @@ TEST(TvSettingsSection, ListRowsAndRowsShownLater) {
   auto* bypass = Find<QAbstractButton>(sec, "tv-edit:bypass");
   ASSERT_TRUE(bypass);
   EXPECT_EQ(bypass->accessibleName(), "Bypass, localhost, *.local");
+  // A number is an edit pill too; its panel's field commits as in the window.
+  auto* port = Find<QAbstractButton>(sec, "tv-edit:port");
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->accessibleName(), "Mixed port, " + QString::number(ui->shownSettings().MixedPort));
+  port->click();
+  Settle();
+  auto* pf = Find<QLineEdit>(Find(h.w.get(), "tv-edit-field"), "field-port");
+  ASSERT_TRUE(pf);
+  pf->selectAll();
+  Type(pf, "7899");
+  tvEditClose(*ui);
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().MixedPort == 7899; }));
+  EXPECT_EQ(port->accessibleName(), "Mixed port, 7899");
 
   // A row shown only with the LAN switch on is there in its TV form once it shows.
   auto* ips = Find<QAbstractButton>(sec, "tv-edit:lanips");
