@@ -97,7 +97,7 @@ void TvField(QWidget* w, const Pal& p, bool secret) {
     f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     f->setFixedHeight(48);
     f->setFont(font);
-    f->setTextMargins(6, 0, 6, 0);
+    f->setTextMargins(12, 0, 12, 0);
     if (secret) f->setEchoMode(QLineEdit::Password);
   }
   w->setMaximumWidth(QWIDGETSIZE_MAX);
