@@ -141,6 +141,20 @@ QStringList Named(QWidget* in, const QString& prefix) {
   return out;
 }
 
+// A remote key pressed on the focused element.
+void Press(Host& h, int key) {
+  QWidget* to = h.w->focusWidget();
+  if (!to) to = h.w.get();
+  QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, QString());
+  QApplication::sendEvent(to, &e);
+  Settle();
+}
+
+// The focus came back to w.
+bool FocusBack(Host& h, QWidget* w) {
+  return WaitUntil([&] { return h.w->focusWidget() == w; });
+}
+
 void Type(QWidget* w, const QString& text) {
   w->setFocus();
   for (QChar c : text) {
@@ -286,8 +300,7 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   EXPECT_EQ(tvs(*ui).full.Peek(), "settings");
   page = Find(h.w.get(), "tv-set-all");
   ASSERT_TRUE(page);
-  EXPECT_TRUE(Find(page, "tv-sec:controller"));
-  EXPECT_EQ(tvs(*ui).els["tv-sec:controller"].data(), Find(page, "tv-sec:controller"));
+  EXPECT_TRUE(FocusBack(h, Find(page, "tv-sec:controller")));
 
   // An id without a section shows the list.
   tvs(*ui).setSec.Set("nosuch");
@@ -337,22 +350,31 @@ TEST(TvSettingsSection, ChoicePillPanelAndPick) {
   EXPECT_FALSE(o1->isChecked());
   ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == o0; }));
 
+  // Back closes the panel and gives the focus back to the pill.
+  Press(h, Qt::Key_Escape);
+  EXPECT_FALSE(tvs(*ui).choice.Peek());
+  EXPECT_TRUE(FocusBack(h, pill));
+  EXPECT_EQ(tvs(*ui).setSec.Peek(), "look");
+
   // OK on the current value only closes.
+  pill->click();
+  Settle();
+  o0 = Find<QAbstractButton>(h.w.get(), "tv-opt:0");
+  ASSERT_TRUE(o0);
   o0->click();
   Settle();
   EXPECT_FALSE(tvs(*ui).choice.Peek());
   EXPECT_FALSE(Find(h.w.get(), "tv-choice"));
-  EXPECT_EQ(tvs(*ui).refocus, "tv-choice:borders");
+  EXPECT_TRUE(FocusBack(h, pill));
   EXPECT_EQ(store.count(), 0);
 
   // A pick writes the setting once, closes, and sends the focus back to the pill.
-  tvs(*ui).refocus.clear();
   pill->click();
   Settle();
   Find<QAbstractButton>(h.w.get(), "tv-opt:1")->click();
   Settle();
   EXPECT_FALSE(tvs(*ui).choice.Peek());
-  EXPECT_EQ(tvs(*ui).refocus, "tv-choice:borders");
+  EXPECT_TRUE(FocusBack(h, pill));
   EXPECT_EQ(pill->accessibleName(), "Borders, Twisted");
   ASSERT_TRUE(WaitUntil([&] { return store.saved().Borders == "twisted"; }));
   Settle();
@@ -384,7 +406,7 @@ TEST(TvSettingsSection, AFixedChoiceShowsItsPickAtOnce) {
   Settle();
   EXPECT_EQ(got, std::vector<int>{1});
   EXPECT_EQ(pill->accessibleName(), "Demo, Two");
-  EXPECT_EQ(tvs(*ui).refocus, "tv-choice:demo");
+  EXPECT_TRUE(FocusBack(h, pill));
 }
 
 TEST(TvSettingsSection, SwitchesFlipThroughTheSettingsPath) {
@@ -446,7 +468,7 @@ TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   tvEditClose(*ui);
   Settle();
   EXPECT_FALSE(tvs(*ui).edit.Peek());
-  EXPECT_EQ(tvs(*ui).refocus, "tv-edit:secret");
+  EXPECT_TRUE(FocusBack(h, pill));
   EXPECT_EQ(store.count(), 0);
 
   // Typing then Back saves the typed text once and sends the focus back to the pill.
@@ -456,12 +478,11 @@ TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   ASSERT_TRUE(field);
   field->selectAll();
   Type(field, "s3cret ");
-  tvs(*ui).refocus.clear();
-  tvEditClose(*ui);
+  Press(h, Qt::Key_Escape);
   Settle();
   EXPECT_FALSE(tvs(*ui).edit.Peek());
   EXPECT_FALSE(Find(h.w.get(), "tv-edit"));
-  EXPECT_EQ(tvs(*ui).refocus, "tv-edit:secret");
+  EXPECT_TRUE(FocusBack(h, pill));
   ASSERT_TRUE(WaitUntil([&] { return store.saved().ExtSecret == "s3cret"; }));
   Settle();
   EXPECT_EQ(store.count(), 1);
@@ -478,7 +499,7 @@ TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   Find<QAbstractButton>(h.w.get(), "tv-edit-done")->click();
   Settle();
   EXPECT_FALSE(tvs(*ui).edit.Peek());
-  EXPECT_EQ(tvs(*ui).refocus, "tv-edit:ctl");
+  EXPECT_TRUE(FocusBack(h, addr));
   EXPECT_EQ(store.count(), 1);
   addr->click();
   Settle();
@@ -493,9 +514,11 @@ TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   EXPECT_EQ(addr->accessibleName(), "Address, 127.0.0.1:9091");
 
   // Closing with no panel open does nothing.
-  tvs(*ui).refocus.clear();
+  QWidget* had = h.w->focusWidget();
   tvEditClose(*ui);
-  EXPECT_EQ(tvs(*ui).refocus, "");
+  Settle();
+  EXPECT_EQ(h.w->focusWidget(), had);
+  EXPECT_EQ(store.count(), 2);
 }
 
 TEST(TvSettingsSection, ListRowsAndRowsShownLater) {
@@ -550,7 +573,7 @@ TEST(TvSettingsSection, ListRowsAndRowsShownLater) {
   Type(add, "10.0.0.0/8");
   tvEditClose(*ui);
   Settle();
-  EXPECT_EQ(tvs(*ui).refocus, "tv-edit:bypass");
+  EXPECT_TRUE(FocusBack(h, bypass));
   ASSERT_TRUE(WaitUntil([&] { return core::Items(store.saved().Bypass).size() == 3; }));
   Settle();
   EXPECT_EQ(store.count(), writes + 1);
