@@ -106,8 +106,7 @@ QWidget* tvSettingsList(UI& ui, const Pal& p, QWidget* parent) {
       }
       for (const Section* s : g.secs) {
         Button* row = SectionRow(*u, panel, p, *s);
-        col->addWidget(row);
-        col->addSpacing(static_cast<int>(6 + tvScale.extra));
+        col->addWidget(row);  // the row keeps its own room below
         if (!first) first = row;
       }
     }

@@ -607,7 +607,10 @@ TEST(TvSettingsRender, ListSectionAndPanels) {
       Find<QAbstractButton>(h.w.get(), "tv-choice:borders")->click();
       Settle();
       Keep(Grab(h.w.get(), 1280, 720), "tv_settings_choice-" + tag);
-      tvs(*ui).choice.Set(nullptr);
+      // Back: the panel closes and the pill has the focus again.
+      Press(h, Qt::Key_Escape);
+      FocusBack(h, Find(h.w.get(), "tv-choice:borders"));
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_section_pill-" + tag);
       tvs(*ui).setSec.Set("controller");
       Settle();
       Keep(Grab(h.w.get(), 1280, 720), "tv_settings_controller-" + tag);
