@@ -364,18 +364,25 @@ Row ListRow(UI& ui, std::string title, std::string desc, const std::string& key,
   return r;
 }
 
+namespace {
+
+// Starts the work under the busy key unless it runs already; done (or the error) is a toast.
+void StartAction(UI* u, const std::string& key, const std::string& done, const std::function<Status(Actions&)>& run) {
+  if (!u->app || kit::Untracked([&] { return u->pending(key); })) return;
+  std::shared_ptr<Actions> a = u->app;
+  u->call<Status>(
+      key, [a, run](const Context&) { return run(*a); },
+      [u, done](Status st) { StateOf(*u).toast(st ? done : st.error().message()); });
+}
+
+}  // namespace
+
 QWidget* ActionButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
                       const std::string& done, std::function<Status(Actions&)> run) {
   UI* u = &ui;
   auto* b = controls::BusyButton(parent, p, label, label + "…", 0, [u, key] { return u->pending(key); }, 28);
   b->setObjectName(controls::QS("action-" + key));
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, done, run] {
-    if (!u->app || kit::Untracked([&] { return u->pending(key); })) return;
-    std::shared_ptr<Actions> a = u->app;
-    u->call<Status>(
-        key, [a, run](const Context&) { return run(*a); },
-        [u, done](Status st) { StateOf(*u).toast(st ? done : st.error().message()); });
-  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, done, run] { StartAction(u, key, done, run); });
   return b;
 }
 
@@ -386,6 +393,11 @@ Row ActionRow(UI& ui, std::string title, std::string desc, const std::string& ke
     return ActionButton(*u, parent, p, key, label, done, run);
   });
   r.key = key;
+  auto act = std::make_shared<Row::Act>();
+  act->label = label;
+  act->busy = [u, key] { return u->pending(key); };
+  act->run = [u, key, done, run] { StartAction(u, key, done, run); };
+  r.act = act;
   return r;
 }
 

@@ -58,6 +58,13 @@ struct Row {
     bool list = false;    // a list of items
   };
   std::shared_ptr<const Edit> edit;
+  // A button that starts work in the background under the row's key (unset: none).
+  struct Act {
+    std::string label;
+    std::function<bool()> busy;  // the work runs now (tracked)
+    std::function<void()> run;   // starts it, unless it runs already
+  };
+  std::shared_ptr<const Act> act;
   std::string key;  // the option's key, where the row's builder has one (empty: none)
 };
 

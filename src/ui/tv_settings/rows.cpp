@@ -138,6 +138,7 @@ QWidget* Control(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std:
   if (r.pick)
     return tvChoiceBtn(ui, parent, p, key, r.title, r.pick->index, r.pick->choose, r.pick->labels);
   if (r.flip) return tvOptSwitch(ui, parent, p, key, r.title, r.flip->on, r.flip->set, r.flip->off);
+  if (r.act) return tvOptButton(ui, parent, p, key, r.act->label, r.act->busy, r.act->run);
   if (r.edit && r.edit->field)
     return tvEditBtn(ui, parent, p, key, r.title, r.edit->value, r.edit->field, tvSecret(key, r.edit->secret));
   if (!r.control) return nullptr;
@@ -258,6 +259,23 @@ controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::
   return b;
 }
 
+controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                              std::function<bool()> busy, std::function<void()> run) {
+  std::string k = "tv-act:" + key;
+  Button* b = Pill(ui, parent, p, k);
+  b->setAccessibleName(QS(label));
+  auto* t = Word(b, p, label, {tvOptScale.control, 600}, Fixed(p.ink));
+  t->setMinimumWidth(0);
+  b->layout()->addWidget(t);
+  static_cast<QHBoxLayout*>(b->layout())->setContentsMargins(20, 0, 20, 0);
+  tvShimmer(b, [busy] { return busy && busy(); });
+  QObject::connect(b, &QAbstractButton::clicked, b, [busy, run] {
+    if (kit::Untracked([&] { return busy && busy(); }) || !run) return;
+    run();
+  });
+  return b;
+}
+
 QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
   QWidget* w = nullptr;
   if (r.kind == Row::Heading || r.kind == Row::Note) {
@@ -299,7 +317,7 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
     int pad = static_cast<int>(tvOptScale.pad + 0.5f);
     // A wide control (a custom one across the row) lies under the texts; the TV forms of a
     // wide text or list field are pills beside them.
-    bool tvForm = r.pick || r.flip || (r.edit && r.edit->field);
+    bool tvForm = r.pick || r.flip || r.act || (r.edit && r.edit->field);
     if (r.wide && !tvForm) {
       auto* col = card->column(10, QMargins(22, pad + 2, 22, pad + 2));
       col->addWidget(Label(card, p, r));

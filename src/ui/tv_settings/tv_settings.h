@@ -73,6 +73,10 @@ controls::Button* tvEditBtn(UI& ui, QWidget* parent, const Pal& p, const std::st
 controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
                               std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off);
 
+// The action pill "tv-act:" + key (48 high, a hairline border): OK runs run unless busy()
+// holds; it shimmers while busy.
+controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                              std::function<bool()> busy, std::function<void()> run);
 // The "›" mark of rows and pills, drawn in mute (size: its height).
 QWidget* tvChevron(QWidget* parent, const Pal& p, int size);
 

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 
 #include "i18n/i18n.h"
@@ -66,10 +68,13 @@ struct FakeStore {
 };
 
 std::shared_ptr<UI> MakeUI(FakeStore& store, const std::string& lang = "en", bool dark = false, bool large = false,
-                           std::function<void(settings::Settings&)> fill = nullptr) {
+                           std::function<void(settings::Settings&)> fill = nullptr,
+                           std::function<void(Actions&)> more = nullptr) {
   tvSetNative();
   skin::LoadSkins();
-  auto ui = UI::newUI(store.actions());
+  auto actions = store.actions();
+  if (more) more(*actions);
+  auto ui = UI::newUI(actions);
   app::Snapshot s;
   settings::Settings set = settings::Defaults();
   set.Language = lang;
@@ -578,6 +583,47 @@ TEST(TvSettingsSection, ListRowsAndRowsShownLater) {
   Settle();
   EXPECT_EQ(store.count(), writes + 1);
   EXPECT_EQ(bypass->accessibleName(), "Bypass, localhost, *.local, 10.0.0.0/8");
+}
+
+TEST(TvSettingsSection, AnActionRunsOnceWhileBusy) {
+  FakeStore store;
+  std::atomic<int> flushes{0};
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  // The work is let go however the test ends.
+  struct Let {
+    std::promise<void>& p;
+    bool done = false;
+    void go() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Let() { go(); }
+  } let{release};
+  auto ui = MakeUI(store, "en", false, false, nullptr, [&flushes, gate](Actions& a) {
+    a.flushDNS = [&flushes, gate]() -> Status {
+      ++flushes;
+      gate.wait();
+      return Ok();
+    };
+  });
+  tvs(*ui).setSec.Set("dns");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); }, false);
+  auto* b = Find<QAbstractButton>(h.w.get(), "tv-act:flush");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->accessibleName(), "Flush");
+  b->click();
+  EXPECT_TRUE(WaitUntil([&] { return flushes.load() == 1; }));
+  // A second OK while the first runs starts nothing.
+  b->click();
+  Settle();
+  let.go();
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::string& t : StateOf(*ui).toasts.Peek())
+      if (t == "DNS cache flushed") return true;
+    return false;
+  }));
+  EXPECT_EQ(flushes.load(), 1);
 }
 
 // ---- renders ----
