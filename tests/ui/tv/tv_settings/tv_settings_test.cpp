@@ -664,6 +664,9 @@ TEST(TvSettingsRender, ListSectionAndPanels) {
       Settle();
       Keep(Grab(h.w.get(), 1280, 720), "tv_settings_edit_secret-" + tag);
       tvs(*ui).edit.Set(nullptr);
+      tvs(*ui).setSec.Set("dns");
+      Settle();
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_dns-" + tag);
       tvs(*ui).setSec.Set("");
       Settle();
     }
