@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include "i18n/i18n.h"
 #include "settings/settings.h"
@@ -247,6 +248,17 @@ TEST(TvSettingsModel, TextAndListRowsDescribeTheirFields) {
   EXPECT_TRUE(sawList);
 }
 
+TEST(TvSettingsModel, RowKeysAreUniqueInEverySection) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  for (const setwin::Section& sec : setwin::Sections()) {
+    std::vector<setwin::Row> rows = setwin::SectionRows(*ui, sec.id);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(seen.insert(tvRowKey(rows[i], sec.id, i)).second) << sec.id << ": " << tvRowKey(rows[i], sec.id, i);
+  }
+}
+
 // ---- the full settings page ----
 
 TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
@@ -256,6 +268,8 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   ui->page.Set("settings");
   tvs(*ui).full.Set("settings");
   Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); }, false);
+  for (const char* part : {"tv:settingsList", "tv:choicePanel", "tv:editPanel"})
+    EXPECT_TRUE(UI::partBuilder(part)) << part;
   QWidget* page = Find(h.w.get(), "tv-set-all");
   ASSERT_TRUE(page);
   EXPECT_EQ(Named(page, "tv-sec:"),
