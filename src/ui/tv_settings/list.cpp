@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/access.h"
+#include "ui/kit/focus.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/phone_settings/settings_phone.h"
 #include "ui/settings/rows.h"
@@ -39,7 +41,7 @@ void AutoFocus(UI& ui, QWidget* w) {
   if (!tvs(ui).refocus.empty()) return;
   QPointer<QWidget> wp = w;
   kit::Post([wp] {
-    if (wp && wp->isVisible()) wp->setFocus(Qt::OtherFocusReason);
+    if (wp && wp->isVisible()) kit::FocusOn(wp);
   });
 }
 
@@ -166,6 +168,9 @@ QWidget* tvSettingsSection(UI& ui, const Pal& p, QWidget* parent, const Section&
         col->addWidget(tvOptRow(*u, p, panel, rows[i], tvRowKey(rows[i], id, i)));
     });
     col->addStretch(1);
+    // The controls stand at the rows' right ends, away from the back button and from wide
+    // controls under the texts: Up and Down go through them in their order on the page.
+    kit::FocusGroup(panel, Qt::Vertical);
   });
 }
 

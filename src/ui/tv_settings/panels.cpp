@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/access.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/settings/rows.h"
 #include "ui/tv_settings/tv_settings.h"
@@ -144,11 +145,9 @@ QWidget* tvChoicePanel(UI& ui, const Pal& p, QWidget* parent) {
           col->addWidget(sa, 1);
           if (current) {
             QPointer<Button> cp = current;
-            QPointer<QScrollArea> sp = sa;
-            kit::Post([cp, sp] {
+            kit::Post([cp] {
               if (!cp) return;
-              cp->setFocus(Qt::OtherFocusReason);
-              if (sp) sp->ensureWidgetVisible(cp);
+              kit::FocusOn(cp);
             });
           }
         });
@@ -195,7 +194,7 @@ QWidget* tvEditPanel(UI& ui, const Pal& p, QWidget* parent) {
             if (!target && !lines.isEmpty()) target = lines.back();
             QPointer<QWidget> tp = target ? static_cast<QWidget*>(target) : field;
             kit::Post([tp] {
-              if (tp) tp->setFocus(Qt::OtherFocusReason);
+              if (tp) kit::FocusOn(tp);
             });
           }
           col->addWidget(row);

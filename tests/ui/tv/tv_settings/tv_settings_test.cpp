@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/settings/model.h"
 #include "ui/settings/rows.h"
@@ -426,6 +427,34 @@ TEST(TvSettingsSection, AFixedChoiceShowsItsPickAtOnce) {
   EXPECT_EQ(got, std::vector<int>{1});
   EXPECT_EQ(pill->accessibleName(), "Demo, Two");
   EXPECT_TRUE(FocusBack(h, pill));
+}
+
+TEST(TvSettingsSection, TheRemoteAloneChangesAChoice) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.Borders = "straight"; });
+  tvs(*ui).setSec.Set("look");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+  kit::SpatialFocus(h.w.get());
+  auto name = [&] { return h.w->focusWidget() ? h.w->focusWidget()->objectName().toStdString() : std::string(); };
+  ASSERT_TRUE(WaitUntil([&] { return name() == "tv-sec-back"; }));
+  // Down the page to the Borders pill.
+  // Down goes through the controls in their order on the page, though they stand at the
+  // rows' right ends, away from the back button.
+  std::vector<std::string> path;
+  for (int i = 0; i < 4; ++i) {
+    Press(h, Qt::Key_Down);
+    path.push_back(name());
+  }
+  EXPECT_EQ(path, (std::vector<std::string>{"tv-choice:appearance", "tv-choice:largeText", "tv-edit:accent",
+                                            "tv-choice:borders"}));
+  ASSERT_EQ(name(), "tv-choice:borders");
+  Press(h, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] { return name() == "tv-opt:0"; }));
+  Press(h, Qt::Key_Down);
+  EXPECT_EQ(name(), "tv-opt:1");
+  Press(h, Qt::Key_Return);
+  EXPECT_TRUE(WaitUntil([&] { return name() == "tv-choice:borders"; }));
+  EXPECT_TRUE(WaitUntil([&] { return store.saved().Borders == "twisted"; }));
 }
 
 TEST(TvSettingsSection, SwitchesFlipThroughTheSettingsPath) {
