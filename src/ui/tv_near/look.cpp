@@ -254,8 +254,8 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
   l->setSpacing(4);
   std::string title = TvT("主题色", "Theme color");
   auto* t = MakeText(holder, p, title, {tvScale.body, 400}, Fixed(p.ink2));
-  t->setFixedWidth(110);
-  t->setContentsMargins(2, 0, 0, 0);
+  t->setFixedWidth(108);
+  l->addSpacing(2);
   l->addWidget(t, 0, Qt::AlignVCenter);
   auto* group = new QWidget(holder);
   kit::SetRole(group, QAccessible::Grouping);
@@ -296,7 +296,7 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
       holder, p, [sw, focused, selected] { return tvSwatchName(*sw, focused->Get(), selected); }, {tvScale.small, 400},
       Fixed(p.mute));
   name->setObjectName("tv-accent-name");
-  name->setContentsMargins(6, 0, 0, 0);
+  l->addSpacing(6);
   l->addWidget(name, 1, Qt::AlignVCenter);
   return holder;
 }

@@ -74,8 +74,11 @@ QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent) {
                                "Send this TV's configuration to a Zorel on the same network; it's taken once they confirm."),
                            {tvScale.small, 400}, Fixed(p.mute));
     about->setWrap(2);
-    about->setContentsMargins(4, 0, 0, 12);
-    col->addWidget(about);
+    auto* aboutRow = new QHBoxLayout;
+    aboutRow->setContentsMargins(4, 0, 0, 0);
+    aboutRow->addWidget(about, 1);
+    col->addLayout(aboutRow);
+    col->addSpacing(12);
 
     col->addWidget(kit::List<nearby::Device>(
         block, [u] { return setwin::NearOf(*u).found.Get().list; }, [](const nearby::Device& d) { return d.ID; },

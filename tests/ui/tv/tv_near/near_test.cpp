@@ -9,6 +9,7 @@
 
 #include "app/nearby.h"
 #include "i18n/i18n.h"
+#include "nearby/link.h"
 #include "settings/settings.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
@@ -555,16 +556,21 @@ TEST(TvNearCode, OpensFromItsRowAndClosesBackToIt) {
 
 TEST(TvNearCode, ShowsTheAddressOfTheLink) {
   auto a = std::make_shared<Actions>();
-  a->nearbyLink = [] { return std::string("https://zorel.app/s#192.168.1.9:7901/key"); };
+  std::string key(43, 'k');
+  a->nearbyLink = [key] { return nearby::MakeLink("192.168.1.9:7901", key); };
   auto ui = MakeUI(a);
   tvs(*ui).nearCode.Set(true);
   auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearbyCode(*ui, p, parent); });
-  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "192.168.1.9:7901"); }));
+  ASSERT_TRUE(WaitUntil([&] { return host->findChild<QWidget*>("tv-near-addr") != nullptr; }));
+  // The address alone: the link's key stays in the code.
+  QStringList chip = testing::Texts(host->findChild<QWidget*>("tv-near-addr"));
+  EXPECT_TRUE(chip.contains("192.168.1.9:7901")) << chip.join("|").toStdString();
+  EXPECT_FALSE(testing::Texts(host.get()).join("|").contains("kkkk"));
   EXPECT_FALSE(Shows(host.get(), "Not on a local network"));
   auto* qr = host->findChild<QWidget*>("tv-near-qr");
   ASSERT_NE(qr, nullptr);
   EXPECT_EQ(qr->accessibleName(), "QR code");
-  Keep(Grab(host.get(), 1280, 720), "tv_near_code_en_light");
+  Keep(Grab(host.get(), 1280, 720), "tv_near_code_link_en_light");
   tvs(*ui).nearCode.Set(false);
 }
 
