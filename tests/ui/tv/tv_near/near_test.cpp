@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -125,6 +126,16 @@ QAbstractButton* Btn(QWidget* in, const std::string& key) {
   for (auto* b : in->findChildren<QAbstractButton*>())
     if (b->objectName() == QString::fromStdString(key)) return b;
   return nullptr;
+}
+
+// The remote's Back: Escape pressed where the focus is (else on the host).
+void Back(QWidget* host) {
+  QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : host;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(to, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(to, &release);
+  Settle();
 }
 
 QStringList Named(QWidget* in, const QString& prefix) {
@@ -548,8 +559,7 @@ TEST(TvNearCode, OpensFromItsRowAndClosesBackToIt) {
   row->click();
   Settle();
   ASSERT_TRUE(s.nearCode.Peek());
-  EXPECT_TRUE(ui->runEscape());
-  Settle();
+  Back(host.get());
   EXPECT_FALSE(s.nearCode.Peek());
   EXPECT_TRUE(row->hasFocus() || s.refocus == "tv-near-code");
 }
@@ -608,7 +618,7 @@ TEST(TvNearAsk, EachAnswerOnceAndTheDialogCloses) {
        },
        "overwrite"},
       {"decline", [](QWidget* h, UI&) { Btn(h, "tv-near-no")->click(); }, "reject"},
-      {"back declines", [](QWidget*, UI& ui) { ui.runEscape(); }, "reject"},
+      {"back declines", [](QWidget* h, UI&) { Back(h); }, "reject"},
   };
   for (const Case& c : cases) {
     auto ui = MakeUI(nullptr);
