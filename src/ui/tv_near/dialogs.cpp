@@ -13,6 +13,7 @@
 #include "app/nearby.h"
 #include "base/format.h"
 #include "qr/qr.h"
+#include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
@@ -122,6 +123,8 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
   if (pic) {
     box->setAccessibleName(QS(TvT("二维码", "QR code")));
     kit::SetRole(box, QAccessible::Graphic);
+  } else {
+    SetA11y(box, A11y::Hidden);
   }
   row->addWidget(box, 0, Qt::AlignVCenter);
   auto* col = new QVBoxLayout;
@@ -182,8 +185,7 @@ QWidget* ModeCard(UI& ui, const Pal& p, QWidget* parent, const std::string& mode
   auto chosen = [u, mode] { return u->near.mode.Get() == mode; };
   auto* b = new Button(parent);
   b->setObjectName(QS("tv-near-mode:" + mode));
-  kit::SetRole(b, QAccessible::RadioButton);
-  b->setCheckable(true);
+  SetA11y(b, A11y::Radio);
   b->setAccessibleName(QS(title));
   b->focusRing = false;
   b->rest.radius = p.r(14);
@@ -205,13 +207,10 @@ QWidget* ModeCard(UI& ui, const Pal& p, QWidget* parent, const std::string& mode
   col->addWidget(d);
   kit::Watch(b, [b, dot, chosen] {
     bool on = chosen();
-    b->setChecked(on);
+    SetChosen(b, on);
     dot->setVisible(on);
   });
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, b, mode] {
-    u->near.mode.Set(mode);
-    b->setChecked(true);
-  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] { u->near.mode.Set(mode); });
   tvFocusRoom(b, p);
   return b;
 }
@@ -272,7 +271,7 @@ QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   // How to take it.
   auto* modes = new QWidget(parent);
   modes->setObjectName("tv-near-modes");
-  kit::SetRole(modes, QAccessible::Grouping);
+  SetA11y(modes, A11y::Choices);
   modes->setAccessibleName(QS(TvT("接收方式", "How to take it")));
   auto* ml = new QHBoxLayout(modes);
   ml->setContentsMargins(0, 0, 0, 0);

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <memory>
 
+#include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
@@ -37,6 +38,7 @@ class Dot : public QWidget {
   Dot(QWidget* parent, int size, theme::Color c) : QWidget(parent), c_(c) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetA11y(this, A11y::Hidden);
   }
 
  protected:
@@ -57,6 +59,7 @@ class Miniature : public QWidget {
   Miniature(QWidget* parent, const Pal& window, Pal own) : QWidget(parent), win_(window), own_(std::move(own)) {
     setFixedHeight(80);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetA11y(this, A11y::Hidden);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
@@ -116,9 +119,8 @@ QWidget* SkinCard(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& 
   card->setFixedWidth(148);
   card->rest.radius = p.r(14);
   card->focusRing = false;
-  kit::SetRole(card, QAccessible::RadioButton);
-  card->setCheckable(true);
-  card->setChecked(current);
+  SetA11y(card, A11y::Radio);
+  SetChosen(card, current);
   card->setAccessibleName(QS(name));
   auto* col = card->column(8, QMargins(6, 6, 6, 6));
   col->addWidget(tvSkinSwatch(card, p, s));
@@ -132,8 +134,7 @@ QWidget* SkinCard(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& 
   nameRow->addWidget(t, 1);
   col->addLayout(nameRow);
   std::string id = s.id;
-  QObject::connect(card, &QAbstractButton::clicked, card, [u, card, id, current] {
-    card->setChecked(current);
+  QObject::connect(card, &QAbstractButton::clicked, card, [u, id, current] {
     if (current) return;
     setwin::SetOpt(*u, "skin", [id](settings::Settings& st) { tvSkinPick(st, id); });
   });
@@ -156,7 +157,7 @@ QWidget* Skins(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& cur
   qp.setColor(QPalette::Window, Qt::transparent);
   area->setPalette(qp);
   area->viewport()->setPalette(qp);
-  kit::SetRole(area, QAccessible::Grouping);
+  SetA11y(area, A11y::Choices);
   area->setAccessibleName(QS(TvT("皮肤", "Skin")));
   auto* strip = new QWidget(area);
   strip->setAutoFillBackground(false);
@@ -258,7 +259,7 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
   l->addSpacing(2);
   l->addWidget(t, 0, Qt::AlignVCenter);
   auto* group = new QWidget(holder);
-  kit::SetRole(group, QAccessible::Grouping);
+  SetA11y(group, A11y::Choices);
   group->setAccessibleName(QS(title));
   auto* gl = new QHBoxLayout(group);
   gl->setContentsMargins(0, 0, 0, 0);
@@ -272,9 +273,8 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
     auto* b = new AccentDot(group, dot, mark, p.paper, on);
     std::string key = "tv-accent:" + LowerHex(s.hex);
     b->setObjectName(QS(key));
-    kit::SetRole(b, QAccessible::RadioButton);
-    b->setCheckable(true);
-    b->setChecked(on);
+    SetA11y(b, A11y::Radio);
+    SetChosen(b, on);
     b->setAccessibleName(QS(s.name));
     int idx = static_cast<int>(i);
     b->onFocus = [focused, idx](bool in) {
@@ -282,8 +282,7 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
       else if (focused->Peek() == idx) focused->Set(-1);
     };
     std::string hex = s.hex;
-    QObject::connect(b, &QAbstractButton::clicked, b, [u, b, hex, on] {
-      b->setChecked(on);
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, hex, on] {
       if (on) return;
       setwin::SetOpt(*u, "accent", [hex](settings::Settings& st) { st.Accent = hex; });
     });

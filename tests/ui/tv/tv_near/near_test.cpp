@@ -138,6 +138,12 @@ void Back(QWidget* host) {
   Settle();
 }
 
+// Checked, as assistive technology reads a choice.
+bool Chosen(QWidget* w) {
+  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+  return i && i->state().checked;
+}
+
 QStringList Named(QWidget* in, const QString& prefix) {
   QStringList out;
   for (auto* b : in->findChildren<QAbstractButton*>())
@@ -323,16 +329,16 @@ TEST(TvLookBlock, SkinAndAccentChoicesWriteOnce) {
   EXPECT_EQ(Named(host.get(), "tv-skin:").size(), static_cast<qsizetype>(skins.size()));
   auto* curCard = Btn(host.get(), "tv-skin:" + cur);
   ASSERT_NE(curCard, nullptr);
-  EXPECT_TRUE(curCard->isChecked());
-  EXPECT_EQ(kit::RoleOf(curCard), QAccessible::RadioButton);
+  EXPECT_TRUE(Chosen(curCard));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(curCard)->role(), QAccessible::RadioButton);
   // The current skin's card does nothing.
   curCard->click();
   Settle();
   EXPECT_EQ(f.written(), 0);
-  EXPECT_TRUE(curCard->isChecked());
+  EXPECT_TRUE(Chosen(curCard));
   auto* card = Btn(host.get(), "tv-skin:" + other);
   ASSERT_NE(card, nullptr);
-  EXPECT_FALSE(card->isChecked());
+  EXPECT_FALSE(Chosen(card));
   card->click();
   ASSERT_TRUE(WaitUntil([&] { return f.written() == 1; }));
   EXPECT_EQ(f.saved().Skin, other);
@@ -351,7 +357,7 @@ TEST(TvLookBlock, SkinAndAccentChoicesWriteOnce) {
   };
   auto* selDot = Btn(host.get(), "tv-accent:" + lower(sw[sel].hex));
   ASSERT_NE(selDot, nullptr);
-  EXPECT_TRUE(selDot->isChecked());
+  EXPECT_TRUE(Chosen(selDot));
   selDot->click();
   Settle();
   EXPECT_EQ(f.written(), 1);
@@ -370,7 +376,7 @@ TEST(TvLookBlock, WordChoicesIgnoreTheChosenOne) {
   // An appearance outside the three shows "System" chosen.
   auto* sys = Btn(host.get(), "tv-look:system");
   ASSERT_NE(sys, nullptr);
-  EXPECT_TRUE(sys->isChecked());
+  EXPECT_TRUE(Chosen(sys));
   sys->click();
   Settle();
   EXPECT_EQ(f.written(), 0);
@@ -406,7 +412,7 @@ TEST(TvLookBlock, OneAppearanceSkinsAndTheColourName) {
   QStringList dots = Named(host.get(), "tv-accent:");
   ASSERT_EQ(dots.size(), 7);
   EXPECT_NE(Btn(host.get(), "tv-accent:#c0ffee"), nullptr);
-  for (const QString& d : dots) EXPECT_FALSE(Btn(host.get(), d.toStdString())->isChecked()) << d.toStdString();
+  for (const QString& d : dots) EXPECT_FALSE(Chosen(Btn(host.get(), d.toStdString()))) << d.toStdString();
   auto* name = host->findChild<controls::Text*>("tv-accent-name");
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text(), "Custom");
@@ -630,8 +636,8 @@ TEST(TvNearAsk, EachAnswerOnceAndTheDialogCloses) {
     // Merge is chosen when it opens, and the focus starts on Decline.
     auto* merge = Btn(host.get(), "tv-near-mode:compatible");
     ASSERT_NE(merge, nullptr);
-    EXPECT_TRUE(merge->isChecked());
-    EXPECT_FALSE(Btn(host.get(), "tv-near-mode:overwrite")->isChecked());
+    EXPECT_TRUE(Chosen(merge));
+    EXPECT_FALSE(Chosen(Btn(host.get(), "tv-near-mode:overwrite")));
     EXPECT_TRUE(Btn(host.get(), "tv-near-no")->hasFocus()) << c.name;
     auto* yes = Btn(host.get(), "tv-near-yes");
     c.act(host.get(), *ui);
