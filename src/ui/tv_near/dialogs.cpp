@@ -1,12 +1,14 @@
 // The TV's two nearby dialogs: the code a phone with Zorel scans to send its configuration to
 // this TV, and the offer of a device that wants to send its configuration here, with merge or
 // use instead, accept or decline.
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -204,6 +206,8 @@ QWidget* ModeCard(UI& ui, const Pal& p, QWidget* parent, const std::string& mode
   col->addLayout(head);
   auto* d = MakeText(b, p, desc, {tvScale.small, 400}, Fixed(p.mute));
   d->setWrap(3);
+  // Room for two lines: the row of two cards lays them out by their one-line hint otherwise.
+  d->setMinimumHeight(static_cast<int>(std::ceil(2 * QFontMetricsF(d->font()).lineSpacing())));
   col->addWidget(d);
   kit::Watch(b, [b, dot, chosen] {
     bool on = chosen();

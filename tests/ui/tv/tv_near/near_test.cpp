@@ -683,7 +683,7 @@ TEST(TvNearRenders, LookNearbyAndOffer) {
     }
     auto& n = setwin::NearOf(*ui);
     n.searched = true;
-    n.found.Set(setwin::Found{{Dev("a", "客厅里那台很长很长很长的名字的电视机 · 我家的第二台 Android TV 盒子真的很长", "tv"),
+    n.found.Set(setwin::Found{{Dev("a", "客厅里那台很长很长很长的名字的电视机 · 我家的第二台 Android TV 盒子真的很长很长很长很长很长很长很长很长", "tv"),
                                Dev("b", "מחשב העבודה של דנה", "windows", "192.168.1.31:7901"), Dev("c", "Study", "linux")}});
     {
       auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearby(*ui, p, parent); });
