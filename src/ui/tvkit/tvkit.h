@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <chrono>
@@ -127,6 +128,8 @@ std::function<void(UI&, bool settingsMode)>& tvOpenHook();
 // shadow, inset accent ring). Works on controls::Button and controls::Box, and on any widget
 // by painting behind it. Returns w.
 QWidget* tvFocusRoom(QWidget* w, const Pal& p);
+// Whether w shows the lift now (it has the focus look and holds the focus).
+bool tvLiftedNow(const QWidget* w);
 // A focusable card (column, radius 14 × round, card fill, padding 16/20, gap 4) with the focus
 // look; the caller adds children, the click and the registration.
 controls::Button* tvCard(QWidget* parent, const std::string& key, const Pal& p, const std::string& label);
@@ -136,6 +139,8 @@ controls::Text* tvSection(QWidget* parent, const Pal& p, const std::string& text
 QWidget* tvShimmer(QWidget* w, std::function<bool()> on);
 // The shimmer mask's stops at a position v: (position, opacity of 255).
 std::vector<std::pair<double, int>> tvShimmerStops(double v);
+// Whether w shimmers now.
+bool tvShimmering(const QWidget* w);
 // A text colour function of a fixed colour.
 ColorFn tvInk(const Pal& p, theme::Color c);
 // A row of word choices (a horizontal focus group); keys[i] is choice i's element key.
@@ -149,15 +154,25 @@ QWidget* tvWords(UI& ui, QWidget* parent, const Pal& p, const std::string& rowKe
 QWidget* tvSwitchFace(QWidget* w, const Pal& p, std::function<double()> value);
 // A pill mark filled in ink while on() holds; the caller sizes it.
 QWidget* tvRule(QWidget* parent, const Pal& p, std::function<bool()> on);
+// The knob of a switch face in box at value v, the track's colour at v and its off colour.
+QRectF tvSwitchKnob(const QRectF& box, double v);
+theme::Color tvSwitchTrack(const Pal& p, double v);
+theme::Color tvSwitchOff(const Pal& p);
+// Whether a tvRule is filled now.
+bool tvRuleLit(const QWidget* rule);
 
 // ---- frames ----
 
 using TvBody = std::function<void(QWidget* panel, QVBoxLayout* column)>;
 // The side sheet: a modal scrim over the window and a panel of width w against the right edge;
-// Escape (not auto-repeated) runs close. Mount it while its state holds; it goes with parent.
+// Escape (not auto-repeated) runs close, and nothing beneath the sheet. Mount it while its state
+// holds; it goes with parent. Returns the small anchor that stands in parent: the scrim (keyed
+// key + "-scrim") and the panel (keyed key) lie over the whole window, as children of the
+// window; find them there. The body's reactive work belongs to the panel.
 QWidget* tvSheet(UI& ui, QWidget* parent, const std::string& key, std::function<void()> close, int width,
                  const Pal& p, TvBody body);
-// The centred dialog: a modal scrim and a 780-wide box; Escape runs close.
+// The centred dialog: a modal scrim and a 780-wide box; Escape runs close. Returns its anchor
+// as tvSheet does.
 QWidget* tvDialog(UI& ui, QWidget* parent, const std::string& key, std::function<void()> close, const Pal& p,
                   TvBody body);
 // The dialog's pill button (accent when primary).

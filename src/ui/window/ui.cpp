@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "provider/usage.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 
 namespace zorel::ui {
@@ -373,6 +374,8 @@ bool UI::runEscape() {
   for (auto it = esc_.rbegin(); it != esc_.rend(); ++it) {
     if (!it->owner) continue;
     if (auto* w = qobject_cast<QWidget*>(it->owner.data()); w && !w->isVisible()) continue;
+    // Beneath a shown modal layer (a sheet, a dialog) Escape belongs to the layer.
+    if (kit::Held(it->owner.data())) continue;
     auto fn = it->action;
     if (fn) fn();
     return true;

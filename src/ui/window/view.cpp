@@ -22,6 +22,7 @@
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/surface.h"
+#include "ui/window/tv_base.h"
 
 namespace zorel::ui {
 
@@ -190,9 +191,14 @@ void BuildRoot(UI& ui, QWidget* host) {
       if (u->page.Peek() == "providers" && u->prov.paste) return u->prov.paste();
       u->pasteLink(QGuiApplication::clipboard()->text().toStdString(), false);
     });
-    // Escape: in the main shell it hides the window (screens register their own first).
+    // Escape: in the main shell it hides the window (screens register their own first); in
+    // the TV shell it is the remote's Back while the shell takes it.
     ui.escAway(host, [u] {
       if (u->shell == "main") u->hideWindow();
+      if (u->shell == "tv") {
+        auto& h = tvHooks();
+        if (h.takesBack && h.back && h.takesBack(*u)) h.back(*u);
+      }
     });
 
     QWidget* content = kit::Rebuild<std::string>(
