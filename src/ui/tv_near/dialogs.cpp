@@ -18,6 +18,7 @@
 #include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/tv_near/tv_near.h"
 #include "ui/tvkit/tvkit.h"
@@ -105,13 +106,6 @@ class CodeBox : public QWidget {
   std::shared_ptr<qr::Picture> pic_;
   float radius_;
 };
-
-void FocusSoon(QWidget* w) {
-  QPointer<QWidget> p = w;
-  QTimer::singleShot(0, w, [p] {
-    if (p) p->setFocus(Qt::OtherFocusReason);
-  });
-}
 
 QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std::string>& read) {
   auto* w = new QWidget(parent);
@@ -276,6 +270,7 @@ QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   auto* modes = new QWidget(parent);
   modes->setObjectName("tv-near-modes");
   SetA11y(modes, A11y::Choices);
+  kit::FocusGroup(modes, Qt::Horizontal);
   modes->setAccessibleName(QS(TvT("接收方式", "How to take it")));
   auto* ml = new QHBoxLayout(modes);
   ml->setContentsMargins(0, 0, 0, 0);
@@ -290,6 +285,7 @@ QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   // Decline or accept.
   auto* buttons = new QWidget(parent);
   buttons->setObjectName("tv-near-buttons");
+  kit::FocusGroup(buttons, Qt::Horizontal);
   auto* bl = new QHBoxLayout(buttons);
   bl->setContentsMargins(0, 0, 0, 0);
   bl->setSpacing(12);
@@ -306,7 +302,7 @@ QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   bl->addWidget(no);
   bl->addWidget(yes);
   col->addWidget(buttons);
-  FocusSoon(no);
+  kit::FocusWhenShown(no);
   return no;
 }
 
@@ -351,7 +347,7 @@ QWidget* tvNearbyCode(UI& ui, const Pal& p, QWidget* parent) {
           auto* shut = tvDialogButton(box, p, "tv-near-close", TvT("关闭", "Close"), false, close);
           row->addWidget(shut);
           col->addLayout(row);
-          FocusSoon(shut);
+          kit::FocusWhenShown(shut);
         });
       });
 }

@@ -16,6 +16,7 @@
 #include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
+#include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
 #include "ui/settings/model.h"
 #include "ui/settings/skin_cards.h"
@@ -158,6 +159,7 @@ QWidget* Skins(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& cur
   area->setPalette(qp);
   area->viewport()->setPalette(qp);
   SetA11y(area, A11y::Choices);
+  kit::FocusGroup(area, Qt::Horizontal);
   area->setAccessibleName(QS(TvT("皮肤", "Skin")));
   auto* strip = new QWidget(area);
   strip->setAutoFillBackground(false);
@@ -262,6 +264,7 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
   l->addWidget(t, 0, Qt::AlignVCenter);
   auto* group = new QWidget(holder);
   SetA11y(group, A11y::Choices);
+  kit::FocusGroup(group, Qt::Horizontal);
   group->setAccessibleName(QS(title));
   auto* gl = new QHBoxLayout(group);
   gl->setContentsMargins(0, 0, 0, 0);
