@@ -5,16 +5,17 @@
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
-namespace {
 
-const bool registered = [] {
+void tvNearInstall() {
   UI::registerPart("tv:look", tvLookBlock);
   UI::registerPart("tv:nearby", tvNearby);
   UI::registerPart("tv:nearbyCode", tvNearbyCode);
   UI::registerPart("tv:nearbyAsk", tvNearbyAsk);
   tvHooks().nearbyAsk = tvNearbyAsk;
-  return true;
-}();
+}
 
+namespace {
+const bool installed = (tvNearInstall(), true);
 }  // namespace
+
 }  // namespace zorel::ui

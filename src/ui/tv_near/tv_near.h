@@ -103,6 +103,10 @@ void tvNearAnswer(UI& ui, const std::string& answer);
 
 // ---- views ----
 
+// Registers the parts below and the window's offer dialog hook (the library's initialiser does
+// it at start; tests call it).
+void tvNearInstall();
+
 QWidget* tvLookBlock(UI& ui, const Pal& p, QWidget* parent);    // "tv:look"
 QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent);       // "tv:nearby"
 QWidget* tvNearbyCode(UI& ui, const Pal& p, QWidget* parent);   // "tv:nearbyCode"

@@ -715,3 +715,30 @@ TEST(TvNearRenders, LookNearbyAndOffer) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// In the TV program the window shows the TV offer dialog, and no desktop dialog of a send
+// under way (the device's row says it).
+TEST(TvNearWindow, ShowsTheTvOfferDialogAndNoSendingBar) {
+  tvNearInstall();
+  Fake f;
+  auto ui = MakeUI(f.actions());
+  ui->winW.Set(1280);
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return WindowBody(*ui, p, parent); });
+  ui->nearbyOffer(Offer("Den"));
+  ASSERT_TRUE(WaitUntil([&] { return host->findChild<QWidget*>("tv-near-ask") != nullptr; }));
+  EXPECT_EQ(host->findChild<QWidget*>("nearby-ask"), nullptr);
+  ui->nearbyAnswer("reject");
+  Settle();
+  ui->nearbySendTo("list", Dev("a", "Den"), "");
+  ASSERT_TRUE(WaitUntil([&] { return f.sends.load() == 1; }));
+  Settle();
+  EXPECT_EQ(host->findChild<QWidget*>("nearby-sending"), nullptr);
+  ui->near.cancel();
+  ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
+}
+
+}  // namespace
+}  // namespace zorel::ui
