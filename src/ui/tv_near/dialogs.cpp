@@ -181,6 +181,8 @@ QWidget* ModeCard(UI& ui, const Pal& p, QWidget* parent, const std::string& mode
   auto chosen = [u, mode] { return u->near.mode.Get() == mode; };
   auto* b = new Button(parent);
   b->setObjectName(QS("tv-near-mode:" + mode));
+  // The two share the row: a card does not ask for its hint on one line.
+  b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   SetA11y(b, A11y::Radio);
   b->setAccessibleName(QS(title));
   b->focusRing = false;

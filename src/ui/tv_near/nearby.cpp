@@ -29,9 +29,16 @@ QVBoxLayout* TitleColumn(QWidget* row, QHBoxLayout* l) {
 
 QHBoxLayout* RowLayout(QWidget* row) { return static_cast<QHBoxLayout*>(row->layout()); }
 
+// A row as wide as its page, whatever a long name in it would like: a button of its own
+// would not shrink below its text.
+controls::Button* Shrinks(controls::Button* row) {
+  row->setSizePolicy(QSizePolicy::Preferred, row->sizePolicy().verticalPolicy());
+  return row;
+}
+
 QWidget* NearRow(UI& ui, const Pal& p, const nearby::Device& d, QWidget* parent) {
   UI* u = &ui;
-  auto* row = tvRow(ui, parent, "tv-near:" + d.ID, p, "");
+  auto* row = Shrinks(tvRow(ui, parent, "tv-near:" + d.ID, p, ""));
   auto face = [u, d] { return tvNearRowFace(d, tvNearTarget(*u), !u->near.sending.Get().empty()); };
   kit::Watch(row, [row, face] { row->setAccessibleName(QS(face().label)); });
   QObject::connect(row, &QAbstractButton::clicked, row, [u, d] { tvNearRowOK(*u, d); });
@@ -96,7 +103,7 @@ QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent) {
     col->addWidget(empty);
     col->addSpacing(10);
 
-    auto* search = tvRow(ui, block, "tv-near-search", p, tvNearSearchText(false));
+    auto* search = Shrinks(tvRow(ui, block, "tv-near-search", p, tvNearSearchText(false)));
     kit::Watch(search, [search, searching] { search->setAccessibleName(QS(tvNearSearchText(searching()))); });
     QObject::connect(search, &QAbstractButton::clicked, search, [u] { setwin::NearbySearch(*u); });
     {
@@ -115,7 +122,7 @@ QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent) {
     col->addWidget(search);
 
     std::string scanTitle = TvT("扫码发给这台电视", "Scan to send to this TV");
-    auto* scan = tvRow(ui, block, "tv-near-code", p, scanTitle);
+    auto* scan = Shrinks(tvRow(ui, block, "tv-near-code", p, scanTitle));
     QObject::connect(scan, &QAbstractButton::clicked, scan, [u] {
       tvShell& s = tvs(*u);
       s.nearFrom = "tv-near-code";

@@ -470,6 +470,24 @@ TEST(TvNearBlock, RowsForNoneOneAndSeveral) {
   EXPECT_TRUE(Shows(host.get(), "This TV's name"));
 }
 
+// A name longer than the page is cut with "…" inside its row; the rows stay as wide as the page.
+TEST(TvNearBlock, LongNamesAreCutNotWidened) {
+  auto ui = MakeUI(nullptr);
+  auto& n = setwin::NearOf(*ui);
+  n.searched = true;
+  std::string longName;
+  for (int i = 0; i < 40; ++i) longName += "很长的名字 ";
+  n.found.Set(setwin::Found{{Dev("a", longName, "tv")}});
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearby(*ui, p, parent); });
+  auto* row = Btn(host.get(), "tv-near:a");
+  ASSERT_NE(row, nullptr);
+  EXPECT_LE(row->width(), 1280 - 80);
+  bool cut = false;
+  for (auto* t : row->findChildren<controls::Text*>()) cut = cut || (t->text().startsWith("很长") && t->elided());
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(row->accessibleName().toStdString(), longName + " · Send configuration");
+}
+
 TEST(TvNearBlock, SearchesOnceAndIgnoresOKWhileSearching) {
   Fake f;
   f.releaseBrowse = false;
