@@ -29,6 +29,13 @@ QVBoxLayout* TitleColumn(QWidget* row, QHBoxLayout* l) {
 
 QHBoxLayout* RowLayout(QWidget* row) { return static_cast<QHBoxLayout*>(row->layout()); }
 
+// A text that shimmers while busy, as wide as its words (the shimmer lies over the text's box).
+Text* Shimmering(Text* t, std::function<bool()> on) {
+  t->setSizePolicy(QSizePolicy::Maximum, t->sizePolicy().verticalPolicy());
+  tvShimmer(t, std::move(on));
+  return t;
+}
+
 // A row as wide as its page, whatever a long name in it would like: a button of its own
 // would not shrink below its text.
 controls::Button* Shrinks(controls::Button* row) {
@@ -50,8 +57,8 @@ QWidget* NearRow(UI& ui, const Pal& p, const nearby::Device& d, QWidget* parent)
   auto* status = MakeText(row, p, [face] { return face().status; }, {tvScale.small, 400}, Fixed(p.mute));
   status->setObjectName("tv-near-status");
   status->setMinimumWidth(0);
-  tvShimmer(status, [face] { return face().target; });
-  col->addWidget(status);
+  Shimmering(status, [face] { return face().target; });
+  col->addWidget(status, 0, Qt::AlignLeft);
   auto* action = MakeText(row, p, [face] { return face().action; }, {tvScale.small + 1, 600},
                           [face, p] { return face().other ? p.faint : p.ink2; });
   action->setObjectName("tv-near-action");
@@ -97,8 +104,8 @@ QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent) {
     auto* et = MakeText(empty, p, [searching] { return tvNearEmptyText(searching()); }, {tvScale.small + 1, 400},
                         Fixed(p.mute));
     et->setWrap(2);
-    tvShimmer(et, searching);
-    RowLayout(empty)->addWidget(et, 1);
+    Shimmering(et, searching);
+    RowLayout(empty)->addWidget(et, 1, Qt::AlignLeft);
     kit::Watch(empty, [empty, u] { empty->setVisible(setwin::NearOf(*u).found.Get().list.empty()); });
     col->addWidget(empty);
     col->addSpacing(10);
@@ -110,8 +117,8 @@ QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent) {
       auto* sc = TitleColumn(search, RowLayout(search));
       auto* title = WordOf(search, p, [searching] { return tvNearSearchText(searching()); }, {tvScale.body + 1, 700},
                            Fixed(p.ink));
-      tvShimmer(title, searching);
-      sc->addWidget(title);
+      Shimmering(title, searching);
+      sc->addWidget(title, 0, Qt::AlignLeft);
       auto* hint = MakeText(search, p,
                             TvT("没找到时，在全部设置 › 附近的 Zorel 里可以直接填对方的地址",
                                 "Not listed? All settings › Nearby takes its address"),

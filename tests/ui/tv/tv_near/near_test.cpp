@@ -193,7 +193,9 @@ TEST(TvLookRules, SwatchesSelectionAndNames) {
     auto sw = tvSwatches(c.skinAccent);
     EXPECT_EQ(sw.size(), c.count) << c.skinAccent;
     EXPECT_EQ(sw.front().hex, c.first) << c.skinAccent;
-    if (c.count == 7) EXPECT_EQ(sw.front().name, "The skin's own");
+    if (c.count == 7) {
+      EXPECT_EQ(sw.front().name, "The skin's own");
+    }
   }
   auto sw = tvSwatches("#C0FFEE");
   EXPECT_EQ(tvSwatchSelected(sw, "#c0ffee"), 0);
@@ -451,7 +453,9 @@ TEST(TvNearBlock, RowsForNoneOneAndSeveral) {
     auto* none = host->findChild<QWidget*>("tv-near-none");
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->isVisibleTo(host.get()), c.noneShown);
-    if (c.noneShown) EXPECT_TRUE(Shows(host.get(), "None found. The other device needs Zorel open, on the same network."));
+    if (c.noneShown) {
+      EXPECT_TRUE(Shows(host.get(), "None found. The other device needs Zorel open, on the same network."));
+    }
   }
   n.found.Set(setwin::Found{{Dev("a", "Den"), Dev("b", "Kitchen", "mac", "192.168.1.30:7901")}});
   Settle();
@@ -727,6 +731,38 @@ TEST(TvNearRenders, LookNearbyAndOffer) {
     }
     tvs(*ui).nearCode.Set(false);
     Settle();
+  }
+  i18n::Set("en");
+}
+
+TEST(TvNearRenders, SearchingSendingAndOneAppearance) {
+  for (std::string lang : {"en", "zh"}) {
+    bool dark = lang == "zh";
+    Fake f;
+    f.releaseBrowse = false;
+    auto ui = MakeUI(f.actions(), lang, dark);
+    {
+      auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearby(*ui, p, parent); });
+      ASSERT_TRUE(WaitUntil([&] { return f.browses.load() == 1; }));
+      Settle();
+      Keep(Grab(host.get(), 1280, 720), "tv_nearby_searching_" + lang);
+      f.devices = {Dev("a", "מחשב העבודה של דנה", "windows"), Dev("b", "书房", "mac", "192.168.1.40:7901")};
+      f.releaseBrowse = true;
+      ASSERT_TRUE(WaitUntil([&] { return Btn(host.get(), "tv-near:a") != nullptr; }));
+      Btn(host.get(), "tv-near:a")->click();
+      ASSERT_TRUE(WaitUntil([&] { return f.sends.load() == 1; }));
+      Settle();
+      Keep(Grab(host.get(), 1280, 720), "tv_nearby_sending_" + lang);
+      ui->near.cancel();
+      ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
+    }
+    SkinList list({MadeSkin("night", false, true, "#C0FFEE"), MadeSkin("both", true, true, "#FF6A3D")});
+    auto ui2 = MakeUI(nullptr, lang, true, [](settings::Settings& s) {
+      s.Skin = "night";
+      s.Accent = "#010203";
+    });
+    auto host = Host(*ui2, [&](const theme::Pal& p, QWidget* parent) { return tvLookBlock(*ui2, p, parent); });
+    Keep(Grab(host.get(), 1280, 720), "tv_look_darkonly_" + lang);
   }
   i18n::Set("en");
 }
