@@ -38,10 +38,15 @@ struct CodeState {
 };
 
 CodeState& CodeOf(UI& ui) {
-  static std::map<const UI*, std::unique_ptr<CodeState>> states;
-  auto& s = states[&ui];
-  if (!s) s = std::make_unique<CodeState>();
-  return *s;
+  // One per UI; a record left by a UI that ended is made again for the one at its address.
+  struct Held {
+    std::weak_ptr<UI> owner;
+    std::unique_ptr<CodeState> st;
+  };
+  static std::map<const UI*, Held> held;
+  Held& h = held[&ui];
+  if (!h.st || h.owner.lock().get() != &ui) h = {ui.weak_from_this(), std::make_unique<CodeState>()};
+  return *h.st;
 }
 
 void ReadLink(UI& ui) {

@@ -166,8 +166,15 @@ std::string tvAskAccept(const std::string& mode) { return mode == "overwrite" ? 
 // ---- state ----
 
 tvNearSent& tvNearSentOf(UI& ui) {
-  static std::map<const UI*, tvNearSent> sent;
-  return sent[&ui];
+  // One per UI; a record left by a UI that ended is made again for the one at its address.
+  struct Held {
+    std::weak_ptr<UI> owner;
+    tvNearSent sent;
+  };
+  static std::map<const UI*, Held> held;
+  Held& h = held[&ui];
+  if (h.owner.lock().get() != &ui) h = {ui.weak_from_this(), {}};
+  return h.sent;
 }
 
 std::string tvNearTarget(UI& ui) {
