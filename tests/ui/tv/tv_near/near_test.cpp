@@ -573,6 +573,7 @@ TEST(TvNearCode, OpensFromItsRowAndClosesBackToIt) {
   EXPECT_TRUE(s.nearCode.Peek());
   EXPECT_EQ(s.nearFrom, "tv-near-code");
   ASSERT_NE(host->findChild<QWidget*>("tv-near-code-box"), nullptr);
+  EXPECT_NE(host->findChild<QWidget*>("tv-near-code-box-scrim"), nullptr);
   // Without a LAN: a white box, the warning, and the Close button focused.
   EXPECT_TRUE(Shows(host.get(), "Not on a local network"));
   auto* close = Btn(host.get(), "tv-near-close");
@@ -655,6 +656,7 @@ TEST(TvNearAsk, EachAnswerOnceAndTheDialogCloses) {
     Settle();
     auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearbyAsk(*ui, p, parent); });
     ASSERT_NE(host->findChild<QWidget*>("tv-near-ask"), nullptr) << c.name;
+    EXPECT_NE(host->findChild<QWidget*>("tv-near-ask-scrim"), nullptr) << c.name;
     // Merge is chosen when it opens, and the focus starts on Decline.
     auto* merge = Btn(host.get(), "tv-near-mode:compatible");
     ASSERT_NE(merge, nullptr);
