@@ -66,12 +66,18 @@ void OnCrash(int sig) {
 }
 
 #ifdef ZOREL_GUI
+// The cache name of this program's window module: the desktop and the TV program each carry
+// their own and never load the other's.
+#ifndef ZOREL_WINDOW_NAME
+#define ZOREL_WINDOW_NAME "zorel-window"
+#endif
+
 extern "C" const unsigned char zorel_window_blob[];
 extern "C" const unsigned char zorel_window_blob_end[];
 
 // An anonymous file holding the bytes.
 zorel::Result<int> InMemory(std::string_view bytes) {
-  int fd = ::memfd_create("zorel-window", MFD_CLOEXEC);
+  int fd = ::memfd_create(ZOREL_WINDOW_NAME, MFD_CLOEXEC);
   if (fd < 0) return zorel::Fail(std::strerror(errno));
   for (size_t done = 0; done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -102,7 +108,7 @@ zorel::Result<const zorel::WindowModule*> Window() {
   std::string_view image(reinterpret_cast<const char*>(zorel_window_blob),
                          static_cast<size_t>(zorel_window_blob_end - zorel_window_blob));
   int fd = -1;
-  if (auto file = zorel::platform::OpenModuleFile(zorel::platform::CacheDir(), "zorel-window", image)) {
+  if (auto file = zorel::platform::OpenModuleFile(zorel::platform::CacheDir(), ZOREL_WINDOW_NAME, image)) {
     fd = *file;
   } else {
     std::fprintf(stderr, "zorel: window module loaded from memory: %s\n", file.error().what());

@@ -269,6 +269,9 @@ class App {
   // Takes over a left core and applies the configuration (the first task of a start).
   void coreStart();
   void shutdown();
+  // Work that must end as soon as quitting begins (the TV program's receivers), run by the
+  // shutdown before its quit steps; one per name, a later one replacing it.
+  void onShutdown(const std::string& name, std::function<void()> fn);
   // The window framework's before-quit listener: false when this quit was refused because one
   // is already being handled. Returns when the shutdown finished or after 12 seconds.
   bool beforeQuit(bool sessionEnding);
@@ -424,6 +427,8 @@ class App {
   std::atomic<int64_t> watchedAt_{0};
 
   std::once_flag quitOnce_;
+  std::mutex shutHooksMu_;
+  std::map<std::string, std::function<void()>> shutHooks_;
   std::mutex shutdownMu_;
   std::condition_variable shutdownCv_;
   bool shutdownDone_ = false;

@@ -97,12 +97,16 @@ Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
 }
 
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link) {
+  return addProviderVia(a, ctx, link, a.httpClient());
+}
+
+Result<ProviderView> addProviderVia(App& a, const Context& ctx, const std::string& link,
+                                    std::shared_ptr<provider::HttpClient> http) {
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
   // An add whose answer was lost (the program ended before it left) is often tried again:
   // the source already in the list is not added a second time.
   if (auto had = addedFrom(a, link)) return Fail(alreadyAdded(*had));
-  auto http = a.httpClient();
   auto p = a.providers().Add(ctx, *http, link);
   if (!p) return Fail(Masked(a, p.error(), link));
   return afterProviderAdded(a, *p);

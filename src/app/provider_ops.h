@@ -6,6 +6,7 @@
 // A subscription's link never appears in an error these return.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p);
 // Adds what was pasted; a source already in the list (the same subscription link, the same
 // share links or configuration) is refused with a message naming the provider that has it.
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link);
+// The same with the downloads made through client (the fetches a phone asks for are checked).
+Result<ProviderView> addProviderVia(App& a, const Context& ctx, const std::string& link,
+                                    std::shared_ptr<provider::HttpClient> client);
 // The provider already added from this pasted source, or from this file, if any.
 std::optional<provider::Provider> addedFrom(App& a, std::string_view raw);
 std::optional<provider::Provider> addedFromFile(App& a, const std::string& path);

@@ -155,6 +155,12 @@ void App::shutdown() {
       quitting_ = true;
     }
     stopServers();
+    std::map<std::string, std::function<void()>> hooks;
+    {
+      std::lock_guard lock(shutHooksMu_);
+      hooks.swap(shutHooks_);
+    }
+    for (auto& [name, fn] : hooks) fn();
     svc_.nearby->stop();
     if (headless_.load()) logQuitWarning(quitWarning());
     if (!(handingOver_.load() && svc_.update->handOver())) {
@@ -172,6 +178,11 @@ void App::shutdown() {
     std::lock_guard lock(shutdownMu_);
     shutdownDone_ = true;
   });
+}
+
+void App::onShutdown(const std::string& name, std::function<void()> fn) {
+  std::lock_guard lock(shutHooksMu_);
+  shutHooks_[name] = std::move(fn);
 }
 
 void App::quitGateway(const Context& ctx) { svc_.gateway->quit(ctx); }

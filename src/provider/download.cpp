@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <climits>
 #include <mutex>
 
@@ -114,6 +115,31 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* hdrs = nullptr;
     for (auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
+    curl_slist* pinned = nullptr;
+    if (req.pin) {
+      auto u = ParseURL(url);
+      if (!u) {
+        curl_slist_free_all(hdrs);
+        curl_easy_cleanup(h);
+        return Fail(u.error());
+      }
+      std::string host = u->Hostname();
+      int port = u->Port().empty() ? (u->scheme == "https" ? 443 : 80) : std::atoi(u->Port().c_str());
+      auto addrs = req.pin(host, port);
+      if (!addrs || addrs->empty()) {
+        curl_slist_free_all(hdrs);
+        curl_easy_cleanup(h);
+        return Fail(addrs ? Error("refused " + host) : addrs.error());
+      }
+      // The connection goes to the address checked, directly or through a proxy's tunnel.
+      std::string a = addrs->front();
+      std::string at = a.find(':') != std::string::npos ? "[" + a + "]" : a;
+      std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+      std::string p = std::to_string(port);
+      pinned = curl_slist_append(pinned, (name + ":" + p + ":" + at + ":" + p).c_str());
+      curl_easy_setopt(h, CURLOPT_CONNECT_TO, pinned);
+      if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -141,6 +167,7 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     std::string next = loc ? loc : "";
     curl_slist_free_all(hdrs);
     curl_easy_cleanup(h);
+    curl_slist_free_all(pinned);
 
     if (code != CURLE_OK) {
       if (t.tooLarge) return Fail(Error(Sprintf("response body larger than %d bytes", req.maxBody), 0, "toolarge"));

@@ -2,6 +2,7 @@
 // the three response headers that describe the subscription.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // The most body bytes to take; a longer body is an error of kind "toolarge". 0: no cap.
   size_t maxBody = 0;
+  // A fetch that someone else made this device do (a phone on the LAN): the host and port of
+  // the address and of every redirect are checked before each connection and answered with the
+  // addresses the connection may go to; it goes to the first of them and never to another the
+  // name might resolve to meanwhile. Unset (the user's own fetches): nothing is checked.
+  std::function<Result<std::vector<std::string>>(const std::string& host, int port)> pin;
 };
 
 struct HttpResponse {

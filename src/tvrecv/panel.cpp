@@ -560,17 +560,14 @@ PanelHost panelHostOf(app::App& a) {
   h.snapshot = [&a] { return a.summary(); };
   h.routes = [&a] { return *a.routes(); };
   h.updateSettings = [&a](const std::function<void(settings::Settings&)>& edit) { return a.updateSettingsAnd(edit); };
-  h.addLink = [&a](const std::string& link) -> Status {
-    Context ctx = Context::WithTimeout(Context::Background(), std::chrono::seconds(120));
-    auto r = app::addProvider(a, ctx, link);
-    if (!r) return Fail(r.error());
-    return Ok();
-  };
+  h.addLink = [&a](const std::string& link) { return recvAddLink(a, link); };
   h.renameProvider = [&a](const std::string& id, const std::string& name) { return app::renameProvider(a, id, name); };
   h.addRules = [&a](const std::vector<routes::UserRule>& rules) { return app::addRules(a, rules); };
   h.fetchRuleSet = [&a](const std::string& source, ruleset::ConfigError* cfg) {
-    Context ctx = Context::WithTimeout(Context::Background(), std::chrono::seconds(60));
-    return ruleset::Fetch(ctx, *a.httpClient(), source, cfg);
+    Context ctx = Context::WithTimeout(recvWork(), std::chrono::seconds(60));
+    auto got = ruleset::Fetch(ctx, *guardedClient(a.httpClient()), source, cfg);
+    ctx.Cancel();
+    return got;
   };
   h.importRuleSet = [&a](const ruleset::Checked& c, const std::string& group) { return app::importRuleSet(a, c, group); };
   return h;

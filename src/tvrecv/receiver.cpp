@@ -265,7 +265,11 @@ recvState linkReceiver::state() {
   return st;
 }
 
+void cancelRecvWork();
+
 void linkReceiver::stopAll() {
+  // An addition in flight ends with its context, so its request lets the server close.
+  cancelRecvWork();
   std::vector<std::shared_ptr<linkReceiver>> live;
   {
     std::lock_guard lock(gLiveMu);

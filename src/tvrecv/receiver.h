@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace httplib {
@@ -32,6 +33,14 @@ class ContentReader;
 
 namespace zorel::httpd {
 class Server;
+}
+
+namespace zorel::app {
+class App;
+}
+
+namespace zorel::provider {
+class HttpClient;
 }
 
 namespace zorel::tvrecv {
@@ -108,6 +117,21 @@ bool fetchableHost(const std::string& host);
 // The same for every http and https link of a clean link text; the first refused host, if any.
 std::optional<std::string> refusedFetch(const std::string& cleanText);
 
+// The addresses a fetch for the phone may connect to for host:port: those it resolves to here,
+// none of them refused by fetchableHost; an error when there are none. Loopback is let through
+// only for the ports tests put in fetchLoopbackPorts.
+Result<std::vector<std::string>> pinFetch(const std::string& host, int port);
+std::vector<int>& fetchLoopbackPorts();
+// A client whose every request is pinned through pinFetch (on each redirect again).
+std::shared_ptr<provider::HttpClient> guardedClient(std::shared_ptr<provider::HttpClient> inner);
+
+// What a phone set going (an addition, a rule set's download) runs under this context; quitting
+// ends it (linkReceiver::stopAll), so no such work holds the quit up.
+Context recvWork();
+// The link action of link mode: adds the text as a provider through the controller (at most
+// 120 s), its downloads guarded.
+Status recvAddLink(app::App& a, const std::string& link);
+
 // 8 characters from a 31-letter alphabet (no i, l, o, 0, 1), from the system's random source.
 std::string recvToken();
 
@@ -137,7 +161,8 @@ class linkReceiver : public std::enable_shared_from_this<linkReceiver> {
   int maxMisses() const { return maxMisses_; }
   const std::string& token() const { return token_; }
 
-  // Every live receiver stops (quitting).
+  // Every live receiver stops and the work a phone set going is cancelled (quitting); waits
+  // a bounded time for their threads.
   static void stopAll();
 
  private:

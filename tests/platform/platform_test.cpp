@@ -198,6 +198,26 @@ TEST(ModuleFile, WrittenOnceAndTakenAgain) {
   EXPECT_FALSE(platform::OpenModuleFile(dir, "lib", "no image")) << "a library without a build ID";
 }
 
+// The desktop and the TV program keep their window modules side by side in one cache folder:
+// a new build of either never removes the other's.
+TEST(ModuleFile, TheDesktopAndTheTvModuleKeepEachOthersFiles) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "cache/zorel";
+  auto put = [&](const char* name, const char* id) {
+    auto fd = platform::OpenModuleFile(dir, name, ImageWithID(id));
+    ASSERT_TRUE(fd) << name << ": " << fd.error().message();
+    close(*fd);
+  };
+  put("zorel-window", "\x11");
+  put("zorel-tv-window", "\x22");
+  put("zorel-window", "\x33");
+  put("zorel-tv-window", "\x44");
+  EXPECT_TRUE(PathExists(dir + "/zorel-window-33.so"));
+  EXPECT_TRUE(PathExists(dir + "/zorel-tv-window-44.so"));
+  EXPECT_FALSE(PathExists(dir + "/zorel-window-11.so"));
+  EXPECT_FALSE(PathExists(dir + "/zorel-tv-window-22.so"));
+}
+
 TEST(Entry, WantsGUI) {
   using V = std::vector<std::string>;
   struct {

@@ -374,5 +374,30 @@ TEST_F(Receiver, StopBeforeStartAndStopAll) {
   EXPECT_EQ(Send("127.0.0.1", port, "GET", path).status, 0);
 }
 
+TEST_F(Receiver, QuittingCancelsAnAdditionInFlight) {
+  r = linkReceiver::make(
+      [this](const std::string&) -> Status {
+        calls++;
+        Context work = recvWork();
+        if (work.WaitFor(30s)) return Fail("canceled");
+        return Ok();
+      },
+      nullptr, 30s);
+  auto url = r->start("127.0.0.1");
+  ASSERT_TRUE(url);
+  port = PortOf(*url);
+  path = PathOf(*url);
+  auto post = std::async(std::launch::async,
+                         [&] { return Send("127.0.0.1", port, "POST", path, "text/plain", "ss://x@node.example:1"); });
+  for (int i = 0; i < 200 && !r->state().adding; i++) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(r->state().adding);
+  auto begun = std::chrono::steady_clock::now();
+  linkReceiver::stopAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  EXPECT_EQ(post.get().status, 422);
+  EXPECT_EQ(r->state().end, recvStopped);
+  EXPECT_FALSE(recvWork().Done());  // what starts after the quit began is not cancelled with it
+}
+
 }  // namespace
 }  // namespace zorel::tvrecv

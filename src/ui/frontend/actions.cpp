@@ -32,6 +32,7 @@ namespace zorel::ui {
 
 std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std::function<void()> quit) {
   auto x = std::make_shared<Actions>();
+  x->controller = a;
   x->updateSettings = [a](std::function<void(settings::Settings&)> fn) { return a->updateSettingsAnd(fn); };
   x->storedSettings = [a] { return a->settings().Get(); };
   x->setTakeover = [a](bool on) { return a->services().takeover->setTakeover(on); };

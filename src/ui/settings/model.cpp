@@ -62,9 +62,19 @@ const std::vector<Group>& Groups() {
   return groups;
 }
 
-const std::vector<Section>& Sections() {
-  static const std::vector<Section> table = Table();
+namespace {
+std::vector<Section>& TableRef() {
+  static std::vector<Section> table = Table();
   return table;
+}
+}  // namespace
+
+const std::vector<Section>& Sections() { return TableRef(); }
+
+void PutFirst(const Section& s) {
+  auto& t = TableRef();
+  if (!t.empty() && t.front().id == s.id) return;
+  t.insert(t.begin(), s);
 }
 
 const Section* SectionByID(const std::string& id) {

@@ -34,6 +34,9 @@ struct Group {
 // Every section, in the sidebar's order (general, look, tun, inbound, dns, nearby, devnet,
 // backup, core, sniffer, geo, controller, mcp, about).
 const std::vector<Section>& Sections();
+// Puts a section at the head of the table unless the head already has its id (the TV
+// program's phone section). GUI loop, before the views that list the sections are built.
+void PutFirst(const Section& s);
 const std::vector<Group>& Groups();
 const Section* SectionByID(const std::string& id);
 // The group's sections that the table holds, in the group's order.

@@ -24,6 +24,8 @@ using theme::Pal;
 
 std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
+bool SecretKey(const std::string& key) { return key == "secret" || key == "tn-key"; }
+
 namespace {
 
 std::string TrimInRows(const std::string& s) {
@@ -97,6 +99,7 @@ Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key
     return holder;
   });
   r.flip = flip;
+  r.key = key;
   return r;
 }
 
@@ -147,6 +150,7 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
                return holder;
              });
   r.pick = pick;
+  r.key = key;
   return r;
 }
 
@@ -158,7 +162,7 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
   // The field takes any whole number; the settings' checks judge its range and say why.
   (void)min;
   (void)max;
-  return Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = Holder(parent);
     auto* f = new controls::Field(holder, p, 28);
     f->setFixedWidth(96);
@@ -198,6 +202,12 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
     }
     return holder;
   });
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] { return std::to_string(get(u->shownSettings())); };
+  edit->field = r.control;
+  r.edit = edit;
+  r.key = key;
+  return r;
 }
 
 Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
@@ -248,6 +258,12 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     return f;
   });
   r.wide = opts.wide;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] { return get(u->shownSettings()); };
+  edit->field = r.control;
+  edit->secret = opts.password || SecretKey(key);
+  r.edit = edit;
+  r.key = key;
   return r;
 }
 
@@ -335,30 +351,54 @@ Row ListRow(UI& ui, std::string title, std::string desc, const std::string& key,
     return ListEditor(*u, parent, p, key, name, get, put);
   });
   r.wide = true;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] {
+    std::string out;
+    for (const std::string& item : get(u->shownSettings())) out += (out.empty() ? "" : ", ") + item;
+    return out;
+  };
+  edit->field = r.control;
+  edit->list = true;
+  r.edit = edit;
+  r.key = key;
   return r;
 }
+
+namespace {
+
+// Starts the work under the busy key unless it runs already; done (or the error) is a toast.
+void StartAction(UI* u, const std::string& key, const std::string& done, const std::function<Status(Actions&)>& run) {
+  if (!u->app || kit::Untracked([&] { return u->pending(key); })) return;
+  std::shared_ptr<Actions> a = u->app;
+  u->call<Status>(
+      key, [a, run](const Context&) { return run(*a); },
+      [u, done](Status st) { StateOf(*u).toast(st ? done : st.error().message()); });
+}
+
+}  // namespace
 
 QWidget* ActionButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
                       const std::string& done, std::function<Status(Actions&)> run) {
   UI* u = &ui;
   auto* b = controls::BusyButton(parent, p, label, label + "…", 0, [u, key] { return u->pending(key); }, 28);
   b->setObjectName(controls::QS("action-" + key));
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, done, run] {
-    if (!u->app || kit::Untracked([&] { return u->pending(key); })) return;
-    std::shared_ptr<Actions> a = u->app;
-    u->call<Status>(
-        key, [a, run](const Context&) { return run(*a); },
-        [u, done](Status st) { StateOf(*u).toast(st ? done : st.error().message()); });
-  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, done, run] { StartAction(u, key, done, run); });
   return b;
 }
 
 Row ActionRow(UI& ui, std::string title, std::string desc, const std::string& key, std::string label, std::string done,
               std::function<Status(Actions&)> run) {
   UI* u = &ui;
-  return Opt(std::move(title), std::move(desc), [u, key, label, done, run](QWidget* parent, const Pal& p) -> QWidget* {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, label, done, run](QWidget* parent, const Pal& p) -> QWidget* {
     return ActionButton(*u, parent, p, key, label, done, run);
   });
+  r.key = key;
+  auto act = std::make_shared<Row::Act>();
+  act->label = label;
+  act->busy = [u, key] { return u->pending(key); };
+  act->run = [u, key, done, run] { StartAction(u, key, done, run); };
+  r.act = act;
+  return r;
 }
 
 void KeepEdits(UI& ui) {

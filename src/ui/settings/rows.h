@@ -21,6 +21,10 @@ namespace zorel::ui::setwin {
 
 std::string Tr(const char* zh, const char* en);
 
+// The options whose values are secret ("secret", "tn-key"): shown masked, edited in a
+// password field.
+bool SecretKey(const std::string& key);
+
 // A value owned by w, bound both ways to a setting: it follows get(), and a change made on
 // it (and only one that differs from the setting) is written with set.
 template <class T>

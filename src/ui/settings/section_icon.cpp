@@ -185,6 +185,10 @@ QPainterPath SectionIconPath(const std::string& id) {
     p.moveTo(9, 14);
     p.lineTo(12, 11);
     p.lineTo(15, 14);
+  } else if (id == "phone") {
+    // A phone: its body and a short stroke at the bottom.
+    p.addRoundedRect(QRectF(7, 2, 10, 20), 2, 2);
+    SecIconLine(p, 11, 18, 13, 18);
   } else if (id == "about") {
     // A circle with an "i".
     SecIconCircle(p, 12, 12, 9);

@@ -17,6 +17,7 @@
 #include "ui/settings/sections.h"
 #include "ui/settings/skin_cards.h"
 #include "ui/settings/window.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -218,9 +219,11 @@ std::vector<Row> Look(UI& ui) {
     l->addWidget(controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}));
     return holder;
   });
+  // Its words: "100%", "125%", or "Standard", "Large" on the TV.
   size.pick = std::make_shared<Row::Pick>(Row::Pick{
-      {"100%", "125%"}, [u] { return u->shownSettings().LargeText ? 1 : 0; },
+      textSizes(), [u] { return u->shownSettings().LargeText ? 1 : 0; },
       [u](int i) { SetOpt(*u, "largeText", [i](settings::Settings& s) { s.LargeText = i == 1; }); }});
+  size.key = "largeText";
   rows.push_back(size);
   rows.push_back(AccentRow(ui));
   rows.push_back(SegmentRow(ui, Tr("边框", "Borders"),
@@ -244,6 +247,7 @@ std::vector<Row> Look(UI& ui) {
   motion.flip = std::make_shared<Row::Flip>(Row::Flip{
       [u] { return !u->shownSettings().SkinStill; },
       [u](bool v) { SetOpt(*u, "skinmotion", [v](settings::Settings& s) { s.SkinStill = !v; }); }, nullptr});
+  motion.key = "skinmotion";
   rows.push_back(motion);
   rows.push_back(SkinsRow(ui));
   if (auto g = GalleryRow(ui)) rows.push_back(*g);
@@ -335,6 +339,7 @@ std::vector<Row> Core(UI& ui) {
           SetOpt(*u, "log", [val](settings::Settings& s) { s.LogLevel = val; });
         }});
   }
+  log.key = "log";
   rows.push_back(log);
   rows.push_back(SwitchRow(ui, Tr("统一延迟", "Unified delay"),
                            Tr("测速时扣掉握手，不同协议的延迟可以直接比较", "Leave out the handshake when testing, so delays of different protocols compare"),

@@ -48,6 +48,24 @@ struct Row {
     std::function<bool()> off;   // disabled while it holds (null: never)
   };
   std::shared_ptr<const Flip> flip;
+  // A text, number or list field, for a layout that shows the value on a button and edits it
+  // in a panel of its own (unset: the control as built). The field commits as in the row: a
+  // change typed but not kept yet waits in the window state's keep under key.
+  struct Edit {
+    std::function<std::string()> value;  // the value as shown, a list's items joined by ", " (tracked)
+    std::function<QWidget*(QWidget* parent, const theme::Pal& p)> field;  // the real field
+    bool secret = false;  // shown masked, edited in a password field
+    bool list = false;    // a list of items
+  };
+  std::shared_ptr<const Edit> edit;
+  // A button that starts work in the background under the row's key (unset: none).
+  struct Act {
+    std::string label;
+    std::function<bool()> busy;  // the work runs now (tracked)
+    std::function<void()> run;   // starts it, unless it runs already
+  };
+  std::shared_ptr<const Act> act;
+  std::string key;  // the option's key, where the row's builder has one (empty: none)
 };
 
 // The rows of a section, read from the shown settings and the snapshot; empty for a section

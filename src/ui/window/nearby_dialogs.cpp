@@ -16,6 +16,7 @@
 #include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/qt.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -423,12 +424,17 @@ std::string OpenDialog(UI& ui) {
   if (ui.nearLink.open.Get()) return "near:" + std::to_string(ui.nearLink.asked.Get());
   if (ui.drop.open.Get()) return "drop";
   if (ui.prov.camOpen.Get()) return "camera";
-  if (!ui.near.sending.Get().empty()) return "sending";
+  // On the TV the device's own row says that it waits and cancels it.
+  if (!ui.near.sending.Get().empty() && !tvNative()) return "sending";
   return {};
 }
 
 QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& which) {
-  if (which.starts_with("ask:")) return NearbyOfferDialog(ui, p, parent);
+  if (which.starts_with("ask:")) {
+    if (tvNative())
+      if (auto& tv = tvHooks().nearbyAsk) return tv(ui, p, parent);
+    return NearbyOfferDialog(ui, p, parent);
+  }
   if (which.starts_with("link:")) return LinkDialog(ui, p, parent);
   if (which.starts_with("near:")) return NearbyLinkDialog(ui, p, parent);
   if (which == "drop") return DropDialog(ui, p, parent);

@@ -11,6 +11,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/kit/focus.h"
 #include "ui/kit/qt.h"
+#include "ui/window/tv_base.h"
 
 namespace zorel::ui {
 
@@ -344,6 +345,8 @@ bool UI::onPage(const std::string& n) {
 std::string UI::shellIn(int w) {
   if (setup.on.Get()) return "setup";
   if (w > 0 && w < 600) return "phone";
+  // The TV program's shell, once its library has plugged it in.
+  if (tvNative() && tvHooks().view) return "tv";
   if (w >= 600 && touchEdition() && touchEdition()()) return "rail";
   return "main";
 }

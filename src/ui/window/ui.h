@@ -45,6 +45,7 @@
 class QWidget;
 
 namespace zorel::app {
+class App;
 struct NearbyAsk;
 }
 
@@ -224,6 +225,10 @@ struct Actions {
   std::function<std::string()> agentSocket;
   // Re-reads the download sources' files, then probes them when the last probe is older.
   std::function<void(Duration)> refreshSources;
+
+  // The controller itself, for the TV program's receiver: what a phone sends is served off the
+  // window's loop through the controller's own operations. Null without a controller.
+  app::App* controller = nullptr;
 };
 
 // One monitor tick, as the controller built it (compared whole).

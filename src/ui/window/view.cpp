@@ -17,11 +17,14 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <optional>
+
 #include "i18n/i18n.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
 #include "ui/skin/surface.h"
+#include "ui/window/ago_clock.h"
 #include "ui/window/tv_base.h"
 
 namespace zorel::ui {
@@ -35,10 +38,65 @@ bool FocusInText() {
   return qobject_cast<QLineEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f);
 }
 
+}  // namespace
+
 // The ticking clock of relative times: advanced every 30 s while the root view lives.
 kit::Signal<int>& AgoClock() {
   static kit::Signal<int> c{0};
   return c;
+}
+
+namespace {
+
+// The TV program's dialog of an incoming nearby offer, when it has one.
+UI::PageBuilder TvAskBuilder() {
+  if (!tvNative()) return nullptr;
+  if (tvHooks().nearbyAsk) return tvHooks().nearbyAsk;
+  return UI::partBuilder("tv:nearbyAsk");
+}
+
+// A layer of parts that show themselves now and then over the window: it shows while one of
+// them does, so that it takes no input while they are all hidden.
+class MountLayer : public QWidget {
+ public:
+  explicit MountLayer(QWidget* parent) : QWidget(parent) { hide(); }
+  void mount(QWidget* w) {
+    if (!w) return;
+    w->setParent(this);
+    w->setGeometry(rect());
+    w->installEventFilter(this);
+    follow();
+  }
+  // Shows the layer while one of its parts shows.
+  void follow() {
+    bool any = false;
+    for (QObject* o : children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(this)) any = true;
+    setVisible(any);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent || e->type() == QEvent::Destroy)
+      QTimer::singleShot(0, this, [this] { follow(); });
+    return false;
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    for (QObject* o : children())
+      if (auto* w = qobject_cast<QWidget*>(o)) w->setGeometry(rect());
+  }
+};
+
+QWidget* TvMounts(UI& ui, const Pal& p, QWidget* parent) {
+  auto* layer = new MountLayer(parent);
+  layer->setObjectName("tv-mounts");
+  kit::Build(layer, [&] {
+    UI::PageBuilder frame = tvHooks().frame ? tvHooks().frame : UI::partBuilder("tv:frame");
+    if (frame) layer->mount(frame(ui, p, layer));
+    if (auto ask = TvAskBuilder()) layer->mount(ask(ui, p, layer));
+  });
+  return layer;
 }
 
 }  // namespace
@@ -126,7 +184,9 @@ Pal LookPal(UI& ui, QWidget* window) {
   if (i18n::Known(s.Language)) i18n::Set(s.Language);
   bool dark = kit::Untracked([&] { return ui.dark.Get(); });
   QPointer<QWidget> w = window;
-  return theme::WindowPal(*theme::Palette(dark), [w] { return !w || !w->isWindow() || w->isActiveWindow(); }, s.LargeText);
+  // On a TV large text comes from the TV type scale alone, not from the theme's scale.
+  return theme::WindowPal(*theme::Palette(dark), [w] { return !w || !w->isWindow() || w->isActiveWindow(); },
+                          s.LargeText && !tvNative());
 }
 
 void BuildRoot(UI& ui, QWidget* host) {
@@ -201,10 +261,24 @@ void BuildRoot(UI& ui, QWidget* host) {
       }
     });
 
+    // The look key; when it changes, the TV step of the theme pass runs before the old content
+    // goes (it remembers which element had the focus).
+    auto lastLook = std::make_shared<std::optional<std::string>>();
     QWidget* content = kit::Rebuild<std::string>(
-        host, [&ui] { return LookKey(ui); },
+        host,
+        [&ui, lastLook] {
+          std::string k = LookKey(ui);
+          if (*lastLook != k) {
+            *lastLook = k;
+            kit::Untracked([&] {
+              tvThemePass(ui, ui.shownSettings().LargeText);
+              return 0;
+            });
+          }
+          return k;
+        },
         [&ui, host](QWidget* parent) -> QWidget* {
-          Pal p = LookPal(ui, host->window());
+          Pal p = tvLook(LookPal(ui, host->window()));
           QPalette qp = host->palette();
           qp.setColor(QPalette::Window, Q(p.paper));
           qp.setColor(QPalette::Text, Q(p.ink));
@@ -241,6 +315,8 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
             [&ui, pc](QWidget* parent) -> QWidget* {
               std::string shell = kit::Untracked([&] { return ui.shellIn(ui.winW.Peek()); });
               ui.shell = shell;
+              // The TV shell (its Back is bound with the window's Escape above).
+              if (shell == "tv") return tvHooks().view(ui, pc, parent);
               if (shell != "main" && shell != "setup" && ui.page.Peek() == "routes") {
                 ui.page.Set("home");
                 ui.home.x.Set("routes");
@@ -292,6 +368,12 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
             return SetupPage(ui, pc, parent);
           }));
     });
+    // The TV program's own layers beside the shell: receiving from a phone and the TV dialog of
+    // a nearby offer (which then replaces the desktop one).
+    if (tvNative()) {
+      QWidget* mounts = stack->layer("tv-mounts", [&ui, pc](QWidget* parent) -> QWidget* { return TvMounts(ui, pc, parent); });
+      if (auto* m = dynamic_cast<MountLayer*>(mounts)) m->follow();
+    }
     // The window's dialogs, each while its state asks for it.
     auto* dialogs = stack->layer("dialogs", [](QWidget* parent) -> QWidget* {
       auto* w = new QWidget(parent);
@@ -305,6 +387,7 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
           dialogs, [&ui] { return OpenDialog(ui); },
           [&ui, pc, dialogs](QWidget* parent) -> QWidget* {
             std::string which = kit::Untracked([&] { return OpenDialog(ui); });
+            if (which.starts_with("ask:") && TvAskBuilder()) which.clear();
             dialogs->setVisible(!which.empty());
             return DialogFor(ui, pc, parent, which);
           }));

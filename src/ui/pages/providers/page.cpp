@@ -35,6 +35,8 @@
 #include "ui/pages/providers/share.h"
 #include "ui/pages/providers/table.h"
 #include "ui/pages/providers/table_model.h"
+#include "ui/window/tv_base.h"
+#include "ui/window/tv_moves.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::providers {
@@ -512,7 +514,16 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   b->rest.fill = [u, id, pc] { return u->prov.open.Get() == id ? pc.hair2 : theme::kClear; };
   b->hover.fill = [u, id, pc] { return u->prov.open.Get() == id ? pc.hair2 : pc.hover; };
   b->ring = [pc] { return pc.accLine(); };
-  auto* col = b->column(5, QMargins(9, 8, 9, 8));
+  // On TV the entry carries an up and a down button at its right.
+  QHBoxLayout* tvOuter = tvNative() && tvMovesHook() ? b->row(6, QMargins(9, 8, 6, 8)) : nullptr;
+  QVBoxLayout* col = nullptr;
+  if (tvOuter) {
+    col = new QVBoxLayout;
+    col->setSpacing(5);
+    tvOuter->addLayout(col, 1);
+  } else {
+    col = b->column(5, QMargins(9, 8, 9, 8));
+  }
   auto* l1 = new QHBoxLayout;
   l1->setSpacing(8);
   auto* dot = new Dot(b, 7, p.r(4), [view, counts, pc] { return statusDot(pc, view(), counts()); });
@@ -557,6 +568,31 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
                         : std::string());
   });
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { u->provSelect(id); });
+  if (tvOuter) {
+    // The neighbours in the side list's order, within the entry's own section.
+    auto near = [u, id] {
+      auto items = provListItems(u->snap.Get()->Providers);
+      std::pair<std::string, std::string> out;
+      for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].kind != "prov" || items[i].pv.ID != id) continue;
+        if (i > 0 && items[i - 1].kind == "prov") out.first = items[i - 1].pv.ID;
+        if (i + 1 < items.size() && items[i + 1].kind == "prov") out.second = items[i + 1].pv.ID;
+      }
+      return out;
+    };
+    if (auto* moves = tvMovesFor(
+            ui, p, b, "prov:" + id, [view] { return view().Name; },
+            [near] {
+              auto n = near();
+              return std::make_pair(!n.first.empty(), !n.second.empty());
+            },
+            [u, id, near](bool up) {
+              auto n = kit::Untracked(near);
+              const std::string& target = up ? n.first : n.second;
+              if (!target.empty()) MoveProvider(*u, id, target);
+            }))
+      tvOuter->addWidget(moves, 0, Qt::AlignVCenter);
+  }
   return b;
 }
 
@@ -584,7 +620,8 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   Pal pc = p;
   auto* side = new Box(parent);
   side->setObjectName("side");
-  side->setFixedWidth(200);
+  // On TV the entries carry their up and down buttons as well.
+  side->setFixedWidth(tvNative() && tvMovesHook() ? 244 : 200);
   auto* col = side->column(0, QMargins(0, 0, 1, 0));
   auto* edge = new Box(side);
   edge->look.fill = Fixed(p.hair2);

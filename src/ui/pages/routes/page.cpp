@@ -34,6 +34,8 @@
 #include "ui/pages/routes/picker.h"
 #include "ui/pages/routes/picker_view.h"
 #include "ui/pages/routes/rules.h"
+#include "ui/window/tv_base.h"
+#include "ui/window/tv_moves.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -155,6 +157,31 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   rs->setAlign(Qt::AlignRight | Qt::AlignVCenter);
   dl->addWidget(rs);
   l->addWidget(del);
+  if (id != "default") {
+    // On TV: an up and a down button, moving the group one place in the match order.
+    auto near = [&ui, id] {
+      std::pair<std::string, std::string> out;
+      if (ui.snap.Get()->Imported) return out;
+      auto ids = rv::listedIDs(orderOf(ui));
+      auto it = std::find(ids.begin(), ids.end(), id);
+      if (it == ids.end()) return out;
+      if (it != ids.begin()) out.first = *(it - 1);
+      if (it + 1 != ids.end()) out.second = *(it + 1);
+      return out;
+    };
+    if (auto* moves = tvMovesFor(
+            ui, p, row, "group:" + id, [view] { return view().Name; },
+            [near] {
+              auto n = near();
+              return std::make_pair(!n.first.empty(), !n.second.empty());
+            },
+            [&ui, id, near](bool up) {
+              auto n = kit::Untracked(near);
+              const std::string& target = up ? n.first : n.second;
+              if (!target.empty()) moveGroup(ui, id, target);
+            }))
+      l->addWidget(moves, 0, Qt::AlignVCenter);
+  }
   kit::Watch(row, [row, &ui, view, id] {
     app::RouteView v = view();
     row->setAccessibleName(QS(v.Name));
@@ -197,7 +224,8 @@ QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
 QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = new Box(parent);
   col->setObjectName("xlist");
-  col->setFixedWidth(226);
+  // On TV the rows carry their up and down buttons as well.
+  col->setFixedWidth(tvNative() && tvMovesHook() ? 270 : 226);
   col->look.fill = controls::Fixed(p.sheet);
   col->setAccessibleName(QS(std::string(T("路由组", "Route groups"))));
   kit::SetRole(col, QAccessible::List);

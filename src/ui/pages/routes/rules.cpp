@@ -40,6 +40,7 @@
 #include "ui/controls/accessible.h"
 #include "ui/controls/list.h"
 #include "ui/controls/popover.h"
+#include "ui/window/tv_moves.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -1669,6 +1670,35 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   sum->setMinimumWidth(0);
   texts->addWidget(sum);
   l->addLayout(texts, 1);
+  if (!s.Source.empty()) {
+    // On TV: an up and a down button, moving the rule set among the group's rule sets.
+    auto near = [u, group, id] {
+      std::pair<std::string, std::string> out;
+      auto g = groupOf(built(*u), group);
+      if (!g) return out;
+      std::vector<std::string> sets;
+      for (const auto& sv : g->Services)
+        if (!sv.Source.empty()) sets.push_back(sv.ID);
+      auto it = std::find(sets.begin(), sets.end(), id);
+      if (it == sets.end()) return out;
+      if (it != sets.begin()) out.first = *(it - 1);
+      if (it + 1 != sets.end()) out.second = *(it + 1);
+      return out;
+    };
+    if (auto* moves = tvMovesFor(
+            ui, p, row, "set:" + id, [title = routes::ServiceTitle(s)] { return title; },
+            [near] {
+              auto n = near();
+              return std::make_pair(!n.first.empty(), !n.second.empty());
+            },
+            [u, id, near](bool up) {
+              auto n = kit::Untracked(near);
+              const std::string& target = up ? n.first : n.second;
+              if (target.empty()) return;
+              u->changeRouting([id, target](settings::Settings& st) { st.Routing.MoveRuleSet(id, target); });
+            }))
+      l->addWidget(moves, 0, Qt::AlignVCenter);
+  }
   l->addWidget(new Chev(row, false, p.mute));
   row->follow();
   QObject::connect(row, &QAbstractButton::clicked, row, [u, id] { pushService(*u, id); });

@@ -1,2 +1,0 @@
-// Placeholder until the library has its first source.
-namespace zorel::ui {}
