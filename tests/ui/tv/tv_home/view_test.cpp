@@ -58,6 +58,8 @@ Home Make(const app::Snapshot& s, std::shared_ptr<Actions> actions = nullptr, bo
   tvScale = tvScaleFor(large);
   Home h;
   h.ui = tvtest::UIOf(s, lang, dark);
+  static std::vector<std::shared_ptr<UI>> kept;  // a shell is kept by its UI's address
+  kept.push_back(h.ui);
   h.ui->app = std::move(actions);
   theme::Pal p = tvLook(dark ? tvtest::Dark() : tvtest::Light());
   h.host = std::make_unique<QWidget>();
