@@ -89,6 +89,7 @@ TEST(TvGroupExit, AutoStrategyNamesItself) {
 }
 
 TEST(TvNodes, FastestFirstThenUntestedThenFailed) {
+  i18n::Set("en");
   std::vector<app::NodeView> nodes = {Node("a120", 120), Node("u1", 0, false), Node("f", 0), Node("b80", 80),
                                       Node("u2", 0, false)};
   // Its general result is fast, but its result for this group failed.
@@ -228,6 +229,7 @@ TEST(TvStateLine, WordsByTakeoverAndMode) {
 }
 
 TEST(TvModeSays, RuleCountImportedAndOthers) {
+  i18n::Set("en");
   app::Snapshot s = Base();
   s.RuleCount = 1;
   EXPECT_EQ(tvModeSaysOf(s), "1 rule sort the traffic\nWhat none matches is Other");
