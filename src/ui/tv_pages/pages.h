@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+class QVBoxLayout;
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -83,6 +86,9 @@ std::pair<std::string, std::string> tvNeighbours(const std::vector<std::string>&
 // The full page of a tab ("tv-full"): the desktop's activity or providers page, the TV list of
 // every setting ("tv:settingsList") for "settings", the desktop home page otherwise; an empty
 // page when the builder is not registered.
+// A row's title and sub line: a column growing from nothing, added to the row.
+QVBoxLayout* tvTitleColumn(QHBoxLayout* row);
+
 QWidget* tvFull(UI& ui, const Pal& p, QWidget* parent, const std::string& tab);
 
 // The reorder pair of a list item ("tv-moves:" + listKey); up or down is null when the item

@@ -17,16 +17,15 @@ using controls::FontSpec;
 using controls::MakeText;
 using controls::QS;
 
-namespace {
-
-// A row's title and sub line (a column growing from nothing).
-QVBoxLayout* TitleColumn(QHBoxLayout* row) {
+QVBoxLayout* tvTitleColumn(QHBoxLayout* row) {
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
   col->setContentsMargins(0, 0, 0, 0);
   row->addLayout(col, 1);
   return col;
 }
+
+namespace {
 
 controls::Text* Title(QWidget* parent, const Pal& p, controls::TextFn text) {
   auto* t = controls::WordOf(parent, p, std::move(text), FontSpec{tvScale.body + 1, 700}, tvInk(p, p.ink));
@@ -43,7 +42,7 @@ QWidget* SendRow(UI& ui, const Pal& p, QWidget* parent) {
   plus->setFixedWidth(22);
   plus->setAttribute(Qt::WA_TransparentForMouseEvents);
   l->addWidget(plus);
-  auto* col = TitleColumn(l);
+  auto* col = tvTitleColumn(l);
   col->addWidget(Title(row, p, [title] { return title; }));
   auto* sub = MakeText(row, p, TvT("手机扫码后粘贴，不用在这里输入", "Paste it on a phone instead of typing it here"),
                        FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
@@ -67,7 +66,7 @@ QWidget* tvProviderRow(UI& ui, const Pal& p, QWidget* parent, const std::string&
   auto* row = tvRow(ui, parent, "tv-prov:" + id, p, "");
   kit::Watch(row, [row, view] { row->setAccessibleName(QS(tvProvLabel(view()))); });
   auto* l = static_cast<QHBoxLayout*>(row->layout());
-  auto* col = TitleColumn(l);
+  auto* col = tvTitleColumn(l);
   col->addWidget(Title(row, p, [view] { return view().Name; }));
   auto sub = [view] {
     app::ProviderView pv = view();

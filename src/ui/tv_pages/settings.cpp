@@ -20,14 +20,6 @@ using controls::QS;
 
 namespace {
 
-QVBoxLayout* TitleColumn(QHBoxLayout* row) {
-  auto* col = new QVBoxLayout;
-  col->setSpacing(2);
-  col->setContentsMargins(0, 0, 0, 0);
-  row->addLayout(col, 1);
-  return col;
-}
-
 controls::Text* Title(QWidget* parent, const Pal& p, const std::string& text) {
   auto* t = controls::Word(parent, p, text, FontSpec{tvScale.body + 1, 700}, tvInk(p, p.ink));
   t->setObjectName("title");
@@ -46,7 +38,7 @@ QWidget* PhoneRow(UI& ui, const Pal& p, QWidget* parent) {
   const std::string title = TvT("在手机上设置", "Set up from a phone");
   auto* row = tvRow(ui, parent, "tv-set-phone", p, title + " · " + TvT("打开", "Open"));
   auto* l = static_cast<QHBoxLayout*>(row->layout());
-  auto* col = TitleColumn(l);
+  auto* col = tvTitleColumn(l);
   col->addWidget(Title(row, p, title));
   auto* sub = MakeText(
       row, p, TvT("显示二维码，用手机扫码打开设置页", "Shows a code: scan it with a phone to open the settings page"),
@@ -94,7 +86,7 @@ QWidget* tvSwitchRow(UI& ui, const Pal& p, QWidget* parent, const std::string& k
   row->setCheckable(true);
   kit::Watch(row, [row, on] { row->setChecked(on()); });
   auto* l = static_cast<QHBoxLayout*>(row->layout());
-  auto* col = TitleColumn(l);
+  auto* col = tvTitleColumn(l);
   col->addWidget(Title(row, p, title));
   auto* s = MakeText(row, p, sub, FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
   s->setObjectName("sub");
@@ -138,7 +130,7 @@ QWidget* tvUpdateActions(UI& ui, const Pal& p, QWidget* parent) {
   auto* row = tvRow(ui, parent, "tv-set-update", p, title);
   kit::Watch(row, [row, state, title] { row->setAccessibleName(QS(title + " · " + state().word)); });
   auto* l = static_cast<QHBoxLayout*>(row->layout());
-  auto* col = TitleColumn(l);
+  auto* col = tvTitleColumn(l);
   col->addWidget(Title(row, p, title));
   auto* status = MakeText(
       row, p, [state] { return state().status; }, FontSpec{tvScale.small, 400}, tvInk(p, p.mute));
