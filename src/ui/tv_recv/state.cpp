@@ -110,10 +110,24 @@ std::string tvRecv::statusText() { return status().first; }
 theme::Color tvRecv::statusColor(const Pal& p) { return status().second ? p.signal : p.ink2; }
 
 tvRecv& tv(UI& ui) {
-  static std::map<UI*, std::unique_ptr<tvRecv>> states;
-  auto& s = states[&ui];
-  if (!s) s = std::make_unique<tvRecv>();
-  return *s;
+  struct Entry {
+    std::weak_ptr<UI> owner;
+    bool owned = false;
+    std::unique_ptr<tvRecv> state;
+  };
+  static std::map<UI*, Entry> states;
+  auto& e = states[&ui];
+  // A UI made where an ended one was starts afresh; the old receiver is stopped.
+  if (e.state && e.owned && e.owner.expired()) {
+    e.state->drop();
+    e.state.reset();
+  }
+  if (!e.state) {
+    e.state = std::make_unique<tvRecv>();
+    e.owner = ui.weak_from_this();
+    e.owned = !e.owner.expired();
+  }
+  return *e.state;
 }
 
 std::function<std::string()>& tvLanLookup() {
