@@ -161,10 +161,16 @@ nearby::Device Dev(const std::string& id, const std::string& name, const std::st
   return d;
 }
 
-// Skins made for a test, the real list put back after it.
+// Skins made for a test, the real list put back after it. The real list is loaded first: a
+// later first load (MakeUI's) would otherwise replace the test's skins, and the list put back
+// would be the bare default.
 struct SkinList {
-  std::vector<theme::SkinPals> saved = theme::Skins();
+  std::vector<theme::SkinPals> saved = Loaded();
   explicit SkinList(std::vector<theme::SkinPals> skins) { theme::SetSkins(std::move(skins)); }
+  static std::vector<theme::SkinPals> Loaded() {
+    skin::LoadSkins();
+    return theme::Skins();
+  }
   ~SkinList() { theme::SetSkins(saved); }
 };
 theme::SkinPals MadeSkin(const std::string& id, bool light, bool dark, const std::string& accent) {
