@@ -18,8 +18,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
-
-#include <cmath>
+#include <memory>
+#include <optional>
 
 #include "i18n/i18n.h"
 #include "ui/controls/accessible.h"
@@ -197,23 +197,31 @@ void Text::paintEvent(QPaintEvent*) {
   }
 }
 
+namespace {
+// Paints the text again when its colour changed, not at every change of what the colour's
+// getter reads (a new snapshot that leaves the colour as it was repaints nothing).
+void RepaintOnColour(Text* t, const ColorFn& color) {
+  auto shown = std::make_shared<std::optional<Color>>();
+  kit::Watch(t, [t, color, shown] {
+    Color c = color();
+    if (*shown && **shown == c) return;
+    *shown = c;
+    t->update();
+  });
+}
+}  // namespace
+
 Text* MakeText(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color) {
   auto* t = new Text(parent, p, f, color);
   kit::Watch(t, [t, text = std::move(text)] { t->setText(text()); });
-  kit::Watch(t, [t, color] {
-    (void)color();
-    t->update();
-  });
+  RepaintOnColour(t, color);
   return t;
 }
 
 Text* MakeText(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, ColorFn color) {
   auto* t = new Text(parent, p, f, color);
   t->setText(text);
-  kit::Watch(t, [t, color] {
-    (void)color();
-    t->update();
-  });
+  RepaintOnColour(t, color);
   return t;
 }
 
@@ -238,10 +246,7 @@ Text* WordOf(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn col
     t->setText(pc.cap(s));
     if (pc.cap(s) != s) t->setAccessible(s);
   });
-  kit::Watch(t, [t, color] {
-    (void)color();
-    t->update();
-  });
+  RepaintOnColour(t, color);
   return t;
 }
 
@@ -281,10 +286,22 @@ void PaintLook(QPainter& p, const QRectF& frame, const Look& l) {
 
 namespace {
 
-void ReadLook(const Look& l) {
-  if (l.fill) (void)l.fill();
-  if (l.border) (void)l.border();
-  if (l.shadow) (void)l.shadow();
+// The colours a look paints with now, read (and so tracked) in order and appended to out.
+using LookColours = std::vector<std::optional<Color>>;
+void ReadLook(const Look& l, LookColours& out) {
+  for (const ColorFn* f : {&l.fill, &l.border, &l.shadow}) out.push_back(*f ? std::optional((*f)()) : std::nullopt);
+}
+
+// Runs read under a watch of w and repaints w when the colours it gives changed: a look that
+// reads the snapshot is not painted again by a snapshot that left its colours as they were.
+void RepaintOnLook(QWidget* w, std::function<LookColours()> read) {
+  auto shown = std::make_shared<std::optional<LookColours>>();
+  kit::Watch(w, [w, read = std::move(read), shown] {
+    LookColours now = read();
+    if (*shown && **shown == now) return;
+    *shown = std::move(now);
+    w->update();
+  });
 }
 
 QHBoxLayout* RowOf(QWidget* w, int gap, QMargins m) {
@@ -308,9 +325,10 @@ QHBoxLayout* Box::row(int gap, QMargins m) { return RowOf(this, gap, m); }
 QVBoxLayout* Box::column(int gap, QMargins m) { return ColumnOf(this, gap, m); }
 
 void Box::follow() {
-  kit::Watch(this, [this] {
-    ReadLook(look);
-    update();
+  RepaintOnLook(this, [this] {
+    LookColours c;
+    ReadLook(look, c);
+    return c;
   });
 }
 
@@ -332,13 +350,15 @@ QHBoxLayout* Button::row(int gap, QMargins m) { return RowOf(this, gap, m); }
 QVBoxLayout* Button::column(int gap, QMargins m) { return ColumnOf(this, gap, m); }
 
 void Button::follow() {
-  kit::Watch(this, [this] {
-    ReadLook(rest);
-    if (hasHover) ReadLook(hover);
-    if (hasPress) ReadLook(press);
-    (void)hover_.Get();
-    (void)pressed_.Get();
-    update();
+  RepaintOnLook(this, [this] {
+    LookColours c;
+    ReadLook(rest, c);
+    if (hasHover) ReadLook(hover, c);
+    if (hasPress) ReadLook(press, c);
+    // The state marks what the colours alone do not say (which look is painted).
+    c.push_back(hover_.Get() ? std::optional(theme::kWhite) : std::nullopt);
+    c.push_back(pressed_.Get() ? std::optional(theme::kWhite) : std::nullopt);
+    return c;
   });
 }
 

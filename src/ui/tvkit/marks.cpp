@@ -2,6 +2,9 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <memory>
+#include <optional>
+
 #include "ui/controls/accessible.h"
 #include "ui/kit/motion.h"
 #include "ui/kit/qt.h"
@@ -56,8 +59,12 @@ class Rule : public QWidget {
     SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Painted again only when it turns on or off: its getter reads the snapshot, and a new
+    // snapshot that leaves it as it was must not repaint the row it sits in.
     kit::Watch(this, [this] {
-      (void)(on_ && on_());
+      bool v = on_ && on_();
+      if (shown_ && *shown_ == v) return;
+      shown_ = v;
       update();
     });
   }
@@ -77,6 +84,7 @@ class Rule : public QWidget {
  private:
   Color ink_;
   std::function<bool()> on_;
+  std::optional<bool> shown_;
 };
 
 }  // namespace
@@ -93,8 +101,12 @@ theme::Color tvSwitchTrack(const Pal& p, double v) { return theme::Mix(tvSwitchO
 QWidget* tvSwitchFace(QWidget* w, const Pal& p, std::function<double()> value) {
   if (!w) return w;
   new SwitchFace(w, p, value);
-  kit::Watch(w, [w, value] {
-    if (value) (void)value();
+  // Painted again when the value moved, not at every change of what the getter reads.
+  auto shown = std::make_shared<std::optional<double>>();
+  kit::Watch(w, [w, value, shown] {
+    double v = value ? value() : 0;
+    if (*shown && **shown == v) return;
+    *shown = v;
     w->update();
   });
   return w;

@@ -159,9 +159,15 @@ class BarsView : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::SetRole(this, QAccessible::Chart);
     setAccessibleName(QS(std::string(i18n::T("最近 90 秒", "Last 90 seconds"))));
+    // Painted again for new history or a takeover turned on or off; a snapshot that changed
+    // something else leaves the bars as they are.
     kit::Watch(this, [this] {
-      (void)ui_.home.histVer.Get();
-      (void)ui_.snap.Get();
+      int ver = ui_.home.histVer.Get();
+      bool on = ui_.snap.Get()->Takeover.On;
+      if (drawn_ && ver == ver_ && on == on_) return;
+      drawn_ = true;
+      ver_ = ver;
+      on_ = on;
       update();
     });
   }
@@ -183,6 +189,8 @@ class BarsView : public QWidget {
   UI& ui_;
   Pal pal_;
   int n_;
+  bool drawn_ = false, on_ = false;
+  int ver_ = 0;
 };
 
 const Tick& Now(UI& ui) { return *ui.tick.Get(); }
