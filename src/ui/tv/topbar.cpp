@@ -1,5 +1,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -8,6 +9,7 @@
 #include "ui/kit/qt.h"
 #include "ui/skin/logo.h"
 #include "ui/tv/shell.h"
+#include "ui/window/ago_clock.h"
 
 namespace zorel::ui {
 
@@ -33,8 +35,17 @@ class TvClockText : public Text {
     setObjectName("tv-clock");
     tick_ = new QTimer(this);
     tick_->setInterval(kTvClockTickMs);
-    QObject::connect(tick_, &QTimer::timeout, this, [this] { read(); });
+    QObject::connect(tick_, &QTimer::timeout, this, [this] {
+      read();
+      // Relative times move every 30 s, on every third reading.
+      if (++ticks_ % 3 == 0) AgoClock().Set(AgoClock().Peek() + 1);
+    });
     read();
+  }
+  // A clock taken away while shown (the shell rebuilt for a narrow window) gets no Hide event
+  // of its own: the window's clock of relative times runs again.
+  ~TvClockText() override {
+    if (ago_ && tick_->isActive()) ago_->start();
   }
   void read() {
     std::string now = tvClockText(tvClockSource() ? tvClockSource()() : QTime());
@@ -47,14 +58,20 @@ class TvClockText : public Text {
     if (e->type() == QEvent::Show) {
       read();
       tick_->start();
+      // The window's clock of relative times rests while this one runs.
+      ago_ = window() ? window()->findChild<QTimer*>("ago-clock") : nullptr;
+      if (ago_) ago_->stop();
     } else if (e->type() == QEvent::Hide) {
       tick_->stop();
+      if (ago_) ago_->start();
     }
     return Text::event(e);
   }
 
  private:
   QTimer* tick_;
+  QPointer<QTimer> ago_;
+  int ticks_ = 0;
 };
 
 Button* tvTabButton(UI& ui, QWidget* parent, const Pal& p, const tvTab& tab) {

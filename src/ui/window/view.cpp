@@ -196,8 +196,10 @@ void BuildRoot(UI& ui, QWidget* host) {
   // What this window shows of the nodes is reported to the controller as "window".
   ui.watch(host, "window");
   kit::Build(host, [&] {
-    // The clock of relative times.
+    // The clock of relative times. The TV shell's own clock stops it while it shows and moves
+    // relative times on itself, so that an idle TV window wakes for its one clock alone.
     auto* clock = new QTimer(host);
+    clock->setObjectName("ago-clock");
     clock->setInterval(30000);
     QObject::connect(clock, &QTimer::timeout, host, [] { AgoClock().Set(AgoClock().Peek() + 1); });
     clock->start();

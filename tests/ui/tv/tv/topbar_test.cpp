@@ -11,6 +11,7 @@
 #include "ui/controls/widgets.h"
 #include "ui/controls/accessible.h"
 #include "ui/kit/focus.h"
+#include "ui/window/ago_clock.h"
 
 namespace zorel::ui {
 namespace {
@@ -158,6 +159,32 @@ TEST(TvTopBar, TheClockReadsHoursAndMinutesAndTicksOnlyWhileShown) {
   Settle();
   EXPECT_TRUE(gone.isNull());
   tvClockSource() = saved;
+}
+
+// An idle TV window wakes for its clock alone: the window's clock of relative times rests
+// while the TV clock shows, which moves relative times on every third reading instead; with the
+// TV shell gone (a narrow window) the window's clock runs again.
+TEST(TvTopBar, TheClockMovesRelativeTimesWhileTheWindowsClockRests) {
+  TvWindow w = OpenTv();
+  auto* ago = w.host->findChild<QTimer*>("ago-clock");
+  ASSERT_NE(ago, nullptr);
+  EXPECT_FALSE(ago->isActive());
+  auto* tick = w.find<controls::Text>("tv-clock")->findChild<QTimer*>();
+  ASSERT_NE(tick, nullptr);
+  int before = AgoClock().Peek();
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(tick, "timeout", Qt::DirectConnection));
+    EXPECT_EQ(AgoClock().Peek(), before + i / 3) << "reading " << i;
+  }
+  w.ui->winW.Set(500);
+  Settle();
+  ASSERT_EQ(w.ui->shell, "phone");
+  EXPECT_EQ(w.find("tv-clock"), nullptr);
+  EXPECT_TRUE(ago->isActive());
+  w.ui->winW.Set(1280);
+  Settle();
+  ASSERT_EQ(w.ui->shell, "tv");
+  EXPECT_FALSE(ago->isActive());
 }
 
 }  // namespace
