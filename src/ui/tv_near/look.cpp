@@ -258,7 +258,7 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
   std::string title = TvT("主题色", "Theme color");
   auto* t = MakeText(holder, p, title, {tvScale.body, 400}, Fixed(p.ink2));
   // As wide as the word rows' titles, wider where the words need it (large text).
-  t->setMinimumWidth(108);
+  t->setMinimumWidth(kTvWordsTitleW);
   t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   l->addSpacing(2);
   l->addWidget(t, 0, Qt::AlignVCenter);

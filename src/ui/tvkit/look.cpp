@@ -374,7 +374,10 @@ QWidget* tvWords(UI& ui, QWidget* parent, const Pal& p, const std::string& rowKe
   kit::Build(row, [&] {
     rl->addSpacing(2);
     auto* t = MakeText(row, p, title, {tvScale.body, 400}, Fixed(p.ink2));
-    t->setFixedWidth(108);
+    // One title column for the rows of a block, wider where a title needs it (English, large
+    // text): a title is never cut.
+    t->setMinimumWidth(kTvWordsTitleW);
+    t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     rl->addWidget(t);
     auto* choices = new QWidget(row);
     choices->setObjectName(QS(rowKey + "-choices"));
