@@ -207,6 +207,9 @@ class AccentDot : public Button {
       : Button(parent), dot_(dot), mark_(mark), paper_(paper), selected_(selected) {
     setFixedSize(54, 54);
     focusRing = false;
+    // Lifted, the dot keeps its colour: a round lifted face under it, the dot painted over.
+    rest.radius = 27;
+    setProperty("tvOwnFace", true);
   }
   std::function<void(bool)> onFocus;
 

@@ -207,7 +207,8 @@ class Lift : public QObject {
     p.setPen(QPen(Q(pal_.accentLine), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(f.adjusted(1, 1, -1, -1), std::max(0.0f, r - 1), std::max(0.0f, r - 1));
-    return b || x;
+    // An element that draws its own mark on the lifted face (a colour dot) paints over it.
+    return (b || x) && !w_->property("tvOwnFace").toBool();
   }
 
   QWidget* w_;
