@@ -24,6 +24,8 @@ std::span<const CatalogEntry> CatalogPhone1();
 std::span<const CatalogEntry> CatalogPhone2();
 std::span<const CatalogEntry> CatalogPhone3();
 std::span<const CatalogEntry> CatalogPhone4();
+// Rows of the TV layout (catalog_tv.cpp).
+std::span<const CatalogEntry> CatalogTv();
 
 namespace {
 
@@ -50,6 +52,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"phone2", CatalogPhone2()},
       {"phone3", CatalogPhone3()},
       {"phone4", CatalogPhone4()},
+      {"tv", CatalogTv()},
   };
   return groups;
 }

@@ -3,8 +3,10 @@
 #include "ui/kit/access.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QMetaObject>
+#include <QScrollBar>
 #include <QVariant>
 #include <QWidget>
 
@@ -330,19 +332,69 @@ class Painted : public QAccessibleWidget, public QAccessibleTableInterface {
   }
 };
 
+// A scroll area (Qt's own, or any without an interface of its kind): its view, and the bars
+// and corner that show. The toolkit's answer for one takes a child from that list by the
+// index a reader asks for, unchecked; a reader that counted the children and then asks for
+// one after a bar hid (the content shrank, the page went away) would make it read past the
+// list's end and hand a stray pointer on. Here an index past the end is no child.
+class Scrolled : public QAccessibleWidget {
+ public:
+  explicit Scrolled(QAbstractScrollArea* a) : QAccessibleWidget(a, QAccessible::Client) {}
+
+  bool isValid() const override { return QAccessibleWidget::isValid() && area() && area()->viewport(); }
+
+  int childCount() const override { return int(parts().size()); }
+
+  QAccessibleInterface* child(int index) const override {
+    auto ps = parts();
+    if (index < 0 || index >= ps.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(ps[index]);
+  }
+
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    if (!c || !c->object()) return -1;
+    return int(parts().indexOf(qobject_cast<QWidget*>(c->object())));
+  }
+
+  QAccessibleInterface* childAt(int x, int y) const override {
+    if (!area() || !area()->isVisible()) return nullptr;
+    for (QWidget* w : parts())
+      if (QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(x, y)) return QAccessible::queryAccessibleInterface(w);
+    return nullptr;
+  }
+
+ private:
+  QAbstractScrollArea* area() const { return static_cast<QAbstractScrollArea*>(widget()); }
+
+  QList<QWidget*> parts() const {
+    QList<QWidget*> out;
+    QAbstractScrollArea* a = area();
+    if (!a) return out;
+    if (QWidget* v = a->viewport()) out << v;
+    for (QScrollBar* b : {a->horizontalScrollBar(), a->verticalScrollBar()})
+      if (b && b->isVisible() && b->parentWidget()) out << b->parentWidget();
+    if (QWidget* c = a->cornerWidget(); c && c->isVisible()) out << c;
+    return out;
+  }
+};
+
 // Asked for every object without an interface of its own: answers for the painted controls
-// and plain widgets (which hold them), and leaves Qt's own widgets to Qt.
+// and plain widgets (which hold them) and for scroll areas, and leaves Qt's other widgets to Qt.
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* w = static_cast<QWidget*>(object);
   // A widget given its role by the kit (menu entries, list rows, popovers) is the kit's to answer.
   if (kit::RoleOf(w) != QAccessible::NoRole) return nullptr;
   const char* own = w->metaObject()->className();
-  if (className != QLatin1String(own)) return nullptr;  // answer at the most derived class only
-  bool painted = dynamic_cast<Text*>(w) || dynamic_cast<Button*>(w) || dynamic_cast<Switch*>(w) ||
-                 w->property(kRole).isValid() || IsPopup(w);
-  if (!painted && className != QLatin1String("QWidget")) return nullptr;
-  return new Painted(w);
+  if (className == QLatin1String(own)) {  // the painted pieces are answered at their most derived class
+    bool painted = dynamic_cast<Text*>(w) || dynamic_cast<Button*>(w) || dynamic_cast<Switch*>(w) ||
+                   w->property(kRole).isValid() || IsPopup(w);
+    if (painted || className == QLatin1String("QWidget")) return new Painted(w);
+  }
+  // Reached only when no class below has an interface (a text edit or an item view keeps Qt's).
+  if (className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea"))
+    return new Scrolled(static_cast<QAbstractScrollArea*>(w));
+  return nullptr;
 }
 
 }  // namespace

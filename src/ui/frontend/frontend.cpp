@@ -36,6 +36,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
+#include "ui/controls/accessible.h"
 #include "ui/settings/approval.h"
 #include "ui/settings/changelog.h"
 #include "ui/settings/gallery.h"
@@ -522,6 +523,8 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
   QApplication::setApplicationName("Zorel");
   QApplication::setDesktopFileName("zorel");
   QApplication::setQuitOnLastWindowClosed(false);
+  // Before any widget exists: an interface made for one is kept, so ours must be asked first.
+  controls::InstallAccessibility();
   kit::InstallFlush();
   skin::LoadSkins();
   auto fe = std::make_shared<QtFrontend>(dataDir, atLogin);

@@ -1,10 +1,14 @@
 // What assistive technology reads of the painted controls: roles, names and states of texts,
 // buttons, switches, segmented choices, table heads, rows and cells and dialogs, decoration
-// left out, and presses made through the accessibility interface.
+// left out, presses made through the accessibility interface, and scroll areas asked for
+// children they no longer have.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <string>
@@ -211,6 +215,45 @@ TEST(Accessible, APaintedPopupIsAMenuOfItems) {
     EXPECT_NE(Find(items, QAccessible::MenuItem, label), nullptr) << label;
   EXPECT_EQ(Find(items, QAccessible::Button, "Rename"), nullptr);
   delete pop;
+}
+
+// A reader counts a scroll area's children (its view and a bar), walks the view, and then asks
+// for the bar, which has hidden meanwhile (the content shrank, or its page went away): the area
+// answers none instead of reading past its list. Fresh memory is filled with a pattern while
+// asked, so a read past the end finds a wild pointer rather than a lucky zero.
+TEST(Accessible, AScrollAreaAskedPastItsChildrenAnswersNone) {
+  InstallAccessibility();
+  QWidget host;
+  auto* l = new QVBoxLayout(&host);
+  auto* area = new QScrollArea(&host);
+  area->setWidgetResizable(true);
+  auto* body = new QWidget;
+  body->setMinimumHeight(2000);
+  area->setWidget(body);
+  l->addWidget(area);
+  host.resize(240, 240);
+  host.show();
+  Settle();
+  QAccessibleInterface* i = Iface(area);
+  ASSERT_NE(i, nullptr);
+  ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+  const int counted = i->childCount();
+  ASSERT_GE(counted, 2);  // the view and the vertical bar
+  EXPECT_EQ(i->indexOfChild(i->child(0)), 0);
+
+  for (auto gone : {+[](QWidget* content, QWidget*) { content->setMinimumHeight(10); },
+                    +[](QWidget*, QWidget* page) { page->hide(); }}) {
+    gone(body, &host);
+    Settle();
+    ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+    EXPECT_EQ(i->childCount(), 1);
+    mallopt(M_PERTURB, 0x5a);
+    for (int k = 1; k < counted + 2; ++k) EXPECT_EQ(i->child(k), nullptr) << k;
+    mallopt(M_PERTURB, 0);
+    body->setMinimumHeight(2000);
+    host.show();
+    Settle();
+  }
 }
 
 }  // namespace
