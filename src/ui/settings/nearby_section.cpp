@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "nearby/link.h"
 #include "qr/qr.h"
+#include "ui/controls/qr_square.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
@@ -145,36 +146,6 @@ void NearbySendAddr(UI& ui, const std::string& typed) {
 
 namespace {
 
-// This device's send link as a QR code: sharp modules on white.
-class QrBox : public QWidget {
- public:
-  QrBox(QWidget* parent, qr::Picture pic, float radius) : QWidget(parent), pic_(std::move(pic)), radius_(radius) {
-    setFixedSize(116, 116);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(QColor("#ffffff"));
-    g.drawRoundedRect(rect(), radius_, radius_);
-    g.setRenderHint(QPainter::Antialiasing, false);
-    if (pic_.Width <= 0 || pic_.Height <= 0) return;
-    QRectF in = QRectF(rect()).adjusted(6, 6, -6, -6);
-    double sx = in.width() / pic_.Width, sy = in.height() / pic_.Height;
-    g.setBrush(Qt::black);
-    for (int y = 0; y < pic_.Height; ++y)
-      for (int x = 0; x < pic_.Width; ++x)
-        if (pic_.Pix[static_cast<size_t>(y) * pic_.Width + x] < 128)
-          g.drawRect(QRectF(in.x() + x * sx, in.y() + y * sy, sx + 0.02, sy + 0.02));
-  }
-
- private:
-  qr::Picture pic_;
-  float radius_;
-};
-
 bool Searching(UI& ui) {
   return kit::Untracked([&] { return StateOf(ui).searching(); });
 }
@@ -306,7 +277,8 @@ QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
                                            if (link.empty()) return nullptr;
                                            auto code = qr::Encode(link);
                                            if (!code) return nullptr;
-                                           auto* q = new QrBox(region, std::move(*code), p.r(8));
+                                           auto* q = new controls::QrSquare(region, 116, 6, p.r(8));
+                                           q->show(*code);
                                            q->setObjectName("nearby-qr");
                                            q->setAccessibleName(QS(Tr("二维码", "QR code")));
                                            kit::SetRole(q, QAccessible::Graphic);

@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "qr/qr.h"
 #include "ui/controls/accessible.h"
+#include "ui/controls/qr_square.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/focus.h"
@@ -81,37 +82,6 @@ std::shared_ptr<qr::Picture> CodeFor(UI& ui, const std::string& link) {
   return c.qrBmp;
 }
 
-// A white square holding the code, modules drawn sharp.
-class CodeBox : public QWidget {
- public:
-  CodeBox(QWidget* parent, std::shared_ptr<qr::Picture> pic, float radius)
-      : QWidget(parent), pic_(std::move(pic)), radius_(radius) {
-    setFixedSize(260, 260);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(QColor("#ffffff"));
-    g.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    if (!pic_ || pic_->Width <= 0 || pic_->Height <= 0) return;
-    g.setRenderHint(QPainter::Antialiasing, false);
-    QRectF in = QRectF(rect()).adjusted(12, 12, -12, -12);
-    double sx = in.width() / pic_->Width, sy = in.height() / pic_->Height;
-    g.setBrush(Qt::black);
-    for (int y = 0; y < pic_->Height; ++y)
-      for (int x = 0; x < pic_->Width; ++x)
-        if (pic_->Pix[static_cast<size_t>(y) * pic_->Width + x] < 128)
-          g.drawRect(QRectF(in.x() + x * sx, in.y() + y * sy, sx + 0.02, sy + 0.02));
-  }
-
- private:
-  std::shared_ptr<qr::Picture> pic_;
-  float radius_;
-};
-
 QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std::string>& read) {
   auto* w = new QWidget(parent);
   auto* row = new QHBoxLayout(w);
@@ -119,7 +89,8 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
   row->setSpacing(30);
   std::string link = read.value_or("");
   auto pic = CodeFor(ui, link);
-  auto* box = new CodeBox(w, pic, p.r(16));
+  auto* box = new controls::QrSquare(w, 260, 12, p.r(16));
+  if (pic) box->show(*pic);
   box->setObjectName("tv-near-qr");
   if (pic) {
     box->setAccessibleName(QS(TvT("二维码", "QR code")));

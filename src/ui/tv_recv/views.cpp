@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "base/format.h"
+#include "ui/controls/qr_square.h"
 #include "ui/controls/widgets.h"
 #include "ui/kit/access.h"
 #include "ui/kit/qt.h"
@@ -30,49 +31,6 @@ using controls::Text;
 
 namespace {
 
-// The white square; while a code is given, its modules drawn at a whole number of pixels each.
-class CodeSquare : public QWidget {
- public:
-  CodeSquare(QWidget* parent, int size, int inner, float radius) : QWidget(parent), inner_(inner), radius_(radius) {
-    setFixedSize(size, size);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  }
-  void show(const std::optional<qr::Picture>& pic) {
-    if (!pic || pic->Width <= 0) {
-      img_ = QImage();
-    } else {
-      QImage img(pic->Width, pic->Height, QImage::Format_Grayscale8);
-      for (int y = 0; y < pic->Height; ++y)
-        std::memcpy(img.scanLine(y), pic->Pix.data() + size_t(y) * pic->Width, size_t(pic->Width));
-      img_ = img;
-    }
-    update();
-  }
-  bool hasCode() const { return !img_.isNull(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(QColor("#ffffff"));
-    g.drawRoundedRect(rect(), radius_, radius_);
-    if (img_.isNull()) return;
-    g.setRenderHint(QPainter::Antialiasing, false);
-    g.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    int room = std::min(width(), height()) - 2 * inner_;
-    int scale = std::max(1, room / img_.width());
-    int side = scale * img_.width();
-    QRect at((width() - side) / 2, (height() - side) / 2, side, side);
-    g.drawImage(at, img_);
-  }
-
- private:
-  int inner_;
-  float radius_;
-  QImage img_;
-};
-
 Text* Line(QWidget* parent, const Pal& p, const std::string& key, FontSpec f, controls::ColorFn c, int lines) {
   auto* t = new Text(parent, p, f, std::move(c));
   t->setObjectName(QS(key));
@@ -88,7 +46,7 @@ void SetText(Text* t, const std::string& s) {
 }  // namespace
 
 QWidget* tvRecv::code(QWidget* parent, const Pal& p, int size, int inner, float corner) {
-  auto* sq = new CodeSquare(parent, size, inner, p.r(corner));
+  auto* sq = new controls::QrSquare(parent, size, inner, p.r(corner));
   sq->setObjectName("tv-code");
   kit::SetRole(sq, QAccessible::Graphic);
   tvRecv* self = this;
