@@ -368,8 +368,8 @@ void UI::hideWindow() {
   if (win_) win_->hide();
 }
 
-void UI::escAway(QObject* owner, std::function<void()> action) {
-  esc_.push_back({owner, std::move(action)});
+void UI::escAway(QObject* owner, std::function<void()> action, std::function<bool()> when) {
+  esc_.push_back({owner, std::move(action), std::move(when)});
 }
 
 bool UI::runEscape() {
@@ -379,6 +379,7 @@ bool UI::runEscape() {
     if (auto* w = qobject_cast<QWidget*>(it->owner.data()); w && !w->isVisible()) continue;
     // Beneath a shown modal layer (a sheet, a dialog) Escape belongs to the layer.
     if (kit::Held(it->owner.data())) continue;
+    if (it->when && !it->when()) continue;
     auto fn = it->action;
     if (fn) fn();
     return true;

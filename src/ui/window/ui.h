@@ -493,7 +493,9 @@ class UI : public std::enable_shared_from_this<UI> {
   void openRoutes(const std::string& group, const std::string& service);
   void hideWindow();
   // Escape registrations: the newest live one wins.
-  void escAway(QObject* owner, std::function<void()> action);
+  // Escape runs the newest registration whose owner is shown and, when given, whose when()
+  // holds (a screen that closes something only while it is open passes that condition).
+  void escAway(QObject* owner, std::function<void()> action, std::function<bool()> when = nullptr);
   bool runEscape();
   // Ctrl+V outside text fields: a link or a configuration goes to the providers' add field.
   bool pasteLink(const std::string& clipboard, bool focusInText);
@@ -608,6 +610,7 @@ class UI : public std::enable_shared_from_this<UI> {
   struct Esc {
     QPointer<QObject> owner;
     std::function<void()> action;
+    std::function<bool()> when;
   };
   std::vector<Esc> esc_;
   std::map<QObject*, std::shared_ptr<ViewSet>> views_;

@@ -316,6 +316,21 @@ TEST(Root, EscapeRunsTheNewestLiveRegistration) {
   EXPECT_EQ(ran, (std::vector<std::string>{"screen", "window"}));
 }
 
+// A registration that only acts while something is open steps aside once it is closed: Escape
+// then reaches the one beneath (on TV, the remote's Back after a detail was closed).
+TEST(Root, EscapeSkipsARegistrationWhoseConditionIsOff) {
+  auto ui = UI::newUI(nullptr);
+  std::vector<std::string> ran;
+  QWidget root;
+  root.show();
+  bool open = true;
+  ui->escAway(&root, [&] { ran.push_back("window"); });
+  ui->escAway(&root, [&] { ran.push_back("detail"), open = false; }, [&] { return open; });
+  EXPECT_TRUE(ui->runEscape());
+  EXPECT_TRUE(ui->runEscape());
+  EXPECT_EQ(ran, (std::vector<std::string>{"detail", "window"}));
+}
+
 }  // namespace
 }  // namespace zorel::ui
 

@@ -1520,7 +1520,10 @@ QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
     });
     kit::Watch(page, [u, st, page] {
       if (u->page.Get() == "activity" && !st->open.Get().empty())
-        kit::Untracked([&] { u->escAway(page, [st] { st->open.Set(""); }); });
+        kit::Untracked([&] {
+          // Escape closes the detail while one is open, and belongs to the window again after.
+          u->escAway(page, [st] { st->open.Set(""); }, [st] { return !st->open.Peek().empty(); });
+        });
     });
     // The narrow window's form while the window is under 600 px and the phone layout's
     // library lent it; the same state and the same poll either way.
