@@ -116,7 +116,7 @@ void ShownTexts(const QWidget* w, QStringList& out, int depth = 0) {
   if (depth > 12) return;
   for (QObject* o : w->children()) {
     auto* c = qobject_cast<QWidget*>(o);
-    if (!c || c->isWindow() || c->isHidden() || Stored(c) == A11y::Hidden) continue;
+    if (!c || c->isWindow() || c->isHidden() || Stored(c) == A11y::Hidden || kit::Unlisted(c)) continue;
     if (auto* t = dynamic_cast<const Text*>(c)) {
       QString s = t->accessibleName().isEmpty() ? t->text() : t->accessibleName();
       if (!s.trimmed().isEmpty()) out << s;
@@ -130,7 +130,7 @@ QList<QWidget*> Kids(const QWidget* w) {
   QList<QWidget*> out;
   for (QObject* o : w->children()) {
     auto* c = qobject_cast<QWidget*>(o);
-    if (!c || c->isWindow() || Stored(c) == A11y::Hidden) continue;
+    if (!c || c->isWindow() || Stored(c) == A11y::Hidden || kit::Unlisted(c)) continue;
     if (c->objectName() == QLatin1String("qt_rubberband")) continue;
     out << c;
   }

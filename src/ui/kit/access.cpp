@@ -79,4 +79,9 @@ QAccessible::Role RoleOf(const QWidget* w) {
   return v.isValid() ? static_cast<QAccessible::Role>(v.toInt()) : QAccessible::NoRole;
 }
 
+bool Unlisted(const QWidget* w) {
+  QVariant v = w ? w->property(kRoleProperty) : QVariant();
+  return v.isValid() && static_cast<QAccessible::Role>(v.toInt()) == QAccessible::NoRole;
+}
+
 }  // namespace zorel::ui::kit

@@ -13,5 +13,7 @@ namespace zorel::ui::kit {
 void SetRole(QWidget* w, QAccessible::Role r);
 // The role SetRole gave w, or NoRole.
 QAccessible::Role RoleOf(const QWidget* w);
+// SetRole gave w no role: a painted mark or overlay that assistive technology should not list.
+bool Unlisted(const QWidget* w);
 
 }  // namespace zorel::ui::kit

@@ -16,6 +16,7 @@
 
 #include "ui/controls/accessible.h"
 #include "ui/controls/widgets.h"
+#include "ui/kit/access.h"
 #include "ui/support/render.h"
 
 namespace zorel::ui::controls {
@@ -254,6 +255,26 @@ TEST(Accessible, AScrollAreaAskedPastItsChildrenAnswersNone) {
     host.show();
     Settle();
   }
+}
+
+// A mark painted over a list (the focus frame round the current row) has no role: a reader
+// is never handed it as an unnamed item of unknown kind.
+TEST(Accessible, MarksWithoutARoleAreNotListed) {
+  InstallAccessibility();
+  QWidget host;
+  auto* row = new Button(&host);
+  row->setAccessibleName("Tokyo 01");
+  auto* mark = new QWidget(&host);
+  kit::SetRole(mark, QAccessible::NoRole);
+  host.resize(200, 100);
+  host.show();
+  mark->show();
+  Settle();
+  QAccessibleInterface* i = Iface(&host);
+  ASSERT_NE(i, nullptr);
+  ASSERT_EQ(i->childCount(), 1);
+  EXPECT_EQ(i->child(0)->text(QAccessible::Name), "Tokyo 01");
+  EXPECT_EQ(i->child(1), nullptr);
 }
 
 }  // namespace
