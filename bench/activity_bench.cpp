@@ -30,7 +30,12 @@
 #include "ui/pages/activity/state.h"
 #include "ui/window/render.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using zorel::bench::Met;
+using zorel::bench::RollupMB;
 
 using namespace zorel;
 using namespace zorel::ui;
@@ -38,18 +43,8 @@ using activity::Conn;
 using activity::Conns;
 using activity::Logs;
 
-std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
-
 double StatusMB(const std::string& key) {
   std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
-
-double RollupMB(const std::string& key) {
-  std::ifstream f("/proc/self/smaps_rollup");
   std::string line;
   while (std::getline(f, line))
     if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;

@@ -40,13 +40,16 @@
 #include "testing/daemon.h"
 #include "testing/testing.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using zorel::bench::Met;
 
 using namespace zorel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // A loopback server that takes every connection and holds it, answering nothing.

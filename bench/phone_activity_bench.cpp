@@ -27,15 +27,17 @@
 #include "ui/theme/palette.h"
 #include "ui/window/render.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using zorel::bench::Met;
 
 using namespace zorel;
 using namespace zorel::ui;
 using activity::Conn;
 using activity::Conns;
 using activity::Logs;
-
-std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
 
 Conns Poll(int n) {
   Conns out;

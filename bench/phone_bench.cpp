@@ -24,20 +24,15 @@
 #include "ui/skinrender/fixture.h"
 #include "ui/window/view.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using zorel::bench::Met;
+using zorel::bench::RollupMB;
 
 using namespace zorel;
 using namespace zorel::ui;
-
-std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
-
-double RollupMB(const std::string& key) {
-  std::ifstream f("/proc/self/smaps_rollup");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
 
 // Counts the timer events the whole program receives, by the receiver's class.
 struct Timers : QObject {

@@ -34,20 +34,15 @@
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
+#include "bench_support.h"
+
 namespace {
+
+using zorel::bench::Met;
+using zorel::bench::RollupMB;
 
 using namespace zorel;
 using namespace zorel::ui;
-
-std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
-
-double RollupMB(const std::string& key) {
-  std::ifstream f("/proc/self/smaps_rollup");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
 
 // The nearest named object at or above o: says whose timer or paint it is.
 std::string Who(QObject* o) {

@@ -59,17 +59,19 @@
 #include "ui/pages/home/page.h"
 #include "ui/window/render.h"
 
+#include "bench_support.h"
+
 extern char** environ;
 
 namespace {
+
+using zorel::bench::Met;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string Zorel() { return std::string(ZOREL_BINARY_DIR) + "/src/zorel"; }
 std::string Core() { return std::string(ZOREL_BINARY_DIR) + "/tools/standin-core/mihomo-standin"; }
-
-std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
 
 // ---- the real window process ----
 
