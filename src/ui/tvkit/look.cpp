@@ -115,6 +115,7 @@ class Lift : public QObject {
   }
   ~Lift() override { delete shade_.data(); }
   bool lifted() const { return lifted_; }
+  theme::Color liftFill() const { return tvLifted(pal_); }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -237,7 +238,7 @@ class SectionText : public Text {
   }
 };
 
-// The shimmer of a busy element: a veil in the window's paper over it, thin where a band sweeps
+// The shimmer of a busy element: a veil in the colour behind it, thin where a band sweeps
 // across and thick elsewhere, so the element shows at 35 % with a band of full strength. (The
 // same look as an opacity mask over the paper, without drawing the element off screen on every
 // frame.)
@@ -281,9 +282,24 @@ class ShimmerRun : public QWidget {
     if (e->type() == QEvent::ChildAdded) raise();
     return false;
   }
+  // The colour the element stands on: the lift while an element it lies in is lifted, else
+  // the first opaque fill of a card or box there, else the window's paper.
+  QColor behind() const {
+    for (QWidget* a = w_->parentWidget(); a; a = a->parentWidget()) {
+      if (auto* l = ChildOf<Lift>(a, "tv-lift"); l && l->lifted()) return Q(l->liftFill());
+      ColorFn fill;
+      if (auto* b = dynamic_cast<Button*>(a)) fill = b->rest.fill;
+      else if (auto* x = dynamic_cast<Box*>(a)) fill = x->look.fill;
+      if (fill) {
+        theme::Color c = kit::Untracked([&] { return fill(); });
+        if (c.a == 255) return Q(c);
+      }
+    }
+    return w_->palette().color(QPalette::Window);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QColor veil = w_->palette().color(QPalette::Window);
+    QColor veil = behind();
     QLinearGradient g(0, 0, std::max(1, width()), 0);
     for (auto [at, a] : tvShimmerStops(v_)) {
       QColor c = veil;
