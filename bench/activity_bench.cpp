@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls/list.h"
-#include "ui/kit/qt.h"
-#include "ui/pages/activity/state.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/activity/state.h"
 #include "ui/window/render.h"
 
 #include "bench_support.h"

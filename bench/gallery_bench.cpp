@@ -35,12 +35,12 @@
 
 #include "settings/settings.h"
 #include "skingallery/store.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/reactive.h"
-#include "ui/settings/gallery.h"
-#include "ui/settings/model.h"
-#include "ui/settings/window.h"
-#include "ui/skin/skins.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/desktop/settings/gallery.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/base/skin/skins.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/kit/qt.h"
-#include "ui/pages/home/hero_state.h"
-#include "ui/pages/home/map.h"
-#include "ui/theme/palette.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/home/hero_state.h"
+#include "ui/desktop/home/map.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/render.h"
 
 namespace {

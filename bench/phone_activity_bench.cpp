@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls/list.h"
-#include "ui/kit/qt.h"
-#include "ui/pages/activity/state.h"
-#include "ui/phone_activity/phone_activity.h"
-#include "ui/theme/palette.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/activity/state.h"
+#include "ui/phone/activity/phone_activity.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/render.h"
 
 #include "bench_support.h"

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "ui/kit/qt.h"
-#include "ui/phone/shell.h"
-#include "ui/skinrender/fixture.h"
+#include "ui/base/kit/qt.h"
+#include "ui/phone/shell/shell.h"
+#include "ui/base/skinrender/fixture.h"
 #include "ui/window/view.h"
 
 #include "bench_support.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/qt.h"
-#include "ui/kit/reactive.h"
-#include "ui/phone_home/board.h"
-#include "ui/theme/palette.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/phone/home/board.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 

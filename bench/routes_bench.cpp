@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/reactive.h"
-#include "ui/pages/routes/drafts.h"
-#include "ui/pages/routes/model.h"
-#include "ui/pages/routes/page.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/desktop/routes/drafts.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/page.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 

@@ -13,7 +13,7 @@
 #include "ruleset/parse.h"
 #include "ruleset/store.h"
 #include "settings/settings.h"
-#include "ui/pages/routes/rules_model.h"
+#include "ui/desktop/routes/rules_model.h"
 
 namespace {
 

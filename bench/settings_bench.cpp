@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/reactive.h"
-#include "ui/settings/model.h"
-#include "ui/settings/window.h"
-#include "ui/skin/skins.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/base/skin/skins.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 

@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 
-#include "ui/skin/skins.h"
-#include "ui/skin/surface.h"
-#include "ui/theme/palette.h"
+#include "ui/base/skin/skins.h"
+#include "ui/base/skin/surface.h"
+#include "ui/base/theme/palette.h"
 
 namespace {
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/reactive.h"
-#include "ui/pages/takeover/card.h"
-#include "ui/skin/skins.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/desktop/takeover/card.h"
+#include "ui/base/skin/skins.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 

@@ -27,10 +27,10 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "ui/kit/qt.h"
-#include "ui/phonekit/phonekit.h"
-#include "ui/skinrender/fixture.h"
-#include "ui/tv/shell.h"
+#include "ui/base/kit/qt.h"
+#include "ui/phone/kit/phonekit.h"
+#include "ui/base/skinrender/fixture.h"
+#include "ui/tv/shell/shell.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 

@@ -51,12 +51,12 @@
 
 #include "base/process.h"
 #include "monitor/monitor.h"
-#include "ui/pages/providers/page.h"
-#include "ui/pages/providers/table.h"
-#include "ui/pages/providers/table_model.h"
-#include "ui/controls/list.h"
-#include "ui/kit/qt.h"
-#include "ui/pages/home/page.h"
+#include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/table.h"
+#include "ui/desktop/providers/table_model.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/home/page.h"
 #include "ui/window/render.h"
 
 #include "bench_support.h"

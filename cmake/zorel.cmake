@@ -61,3 +61,7 @@ function(zorel_test)
     TEST_FILTER "-BridgeChild.*"
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
+
+# zorel_ui_pch(<target>): the window libraries' precompiled headers (see ZOREL_PCH).
+function(zorel_ui_pch target)
+endfunction()

@@ -1,8 +1,8 @@
 // The entry point of the window module (see window_module.h).
 #include "window_module.h"
 
-#include "ui/frontend/entry.h"
-#include "ui/skinrender/render.h"
+#include "ui/window/frontend/entry.h"
+#include "ui/base/skinrender/render.h"
 
 extern "C" __attribute__((visibility("default"))) const zorel::WindowModule* zorel_window_module() {
   static const zorel::WindowModule m = [] {

@@ -4190,7 +4190,7 @@ constexpr CatalogEntry kTexts[] = {
     {"（%s）",
      "（%s）",
      "（%s）"},
-    // ui/pages/routes
+    // ui/desktop/routes
     {" · %d 条规则指向这里",
      " · %d 件のルールがここを指しています",
      " · %d 條規則指向這裡"},
@@ -4569,7 +4569,7 @@ constexpr CatalogEntry kTexts[] = {
     {"＋ 新建路由组",
      "＋ 新規",
      "＋ 新增路由組"},
-    // ui/pages/providers
+    // ui/desktop/providers
     {"%d 天",
      "%d 日",
      "%d 天"},
@@ -4954,7 +4954,7 @@ constexpr CatalogEntry kTexts[] = {
     {"要带上 Ctrl、Alt 或 %s",
      "Ctrl、Alt または %s と一緒に押してください",
      "要帶上 Ctrl、Alt 或 %s"},
-    // ui/pages/home
+    // ui/desktop/home
     {"今日 %s",
      "今日 %s",
      "今日 %s"},
@@ -5141,7 +5141,7 @@ constexpr CatalogEntry kTexts[] = {
     {"流量分析",
      "トラフィック分析",
      "流量分析"},
-    // ui/pages/activity
+    // ui/desktop/activity
     {"%d 条错误日志",
      "エラーログ %d 件",
      "%d 條錯誤日誌"},

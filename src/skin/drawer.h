@@ -1,6 +1,6 @@
 // The skin drawer: walks a layer's (or an adornment's) items and hands shapes to a Canvas.
 // Without a canvas it is a measuring pass that paints nothing and only counts. The Canvas is
-// the window's painter (src/ui/skin implements it with QPainter); nothing here needs a display.
+// the window's painter (src/ui/base/skin implements it with QPainter); nothing here needs a display.
 #pragma once
 
 #include <string>

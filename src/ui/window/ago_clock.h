@@ -2,7 +2,7 @@
 // 30 s while it lives. A text that ages reads it (tracked) to be recomputed.
 #pragma once
 
-#include "ui/kit/reactive.h"
+#include "ui/base/kit/reactive.h"
 
 namespace zorel::ui {
 

@@ -3,9 +3,9 @@
 #include <QMouseEvent>
 
 #include "i18n/i18n.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/tip.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {

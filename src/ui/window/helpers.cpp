@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "i18n/i18n.h"
-#include "ui/kit/qt.h"
+#include "ui/base/kit/qt.h"
 
 namespace zorel::ui {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/reactive.h"
-#include "ui/theme/palette.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {

@@ -13,9 +13,9 @@
 #include "app/links.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
-#include "ui/controls/accessible.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 

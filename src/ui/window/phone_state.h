@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/kit/reactive.h"
-#include "ui/kit/router.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/base/kit/router.h"
 
 namespace zorel::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/skin/skins.h"
+#include "ui/base/skin/skins.h"
 #include "ui/window/render.h"
 
 #include <QApplication>
@@ -6,8 +6,8 @@
 
 #include "i18n/i18n.h"
 #include "settings/settings.h"
-#include "ui/kit/motion.h"
-#include "ui/kit/qt.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {

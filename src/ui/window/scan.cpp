@@ -11,10 +11,10 @@
 #include <algorithm>
 
 #include "i18n/i18n.h"
-#include "ui/controls/menu.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/motion.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {

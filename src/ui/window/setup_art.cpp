@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "skin/logo.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/motion.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
 
 namespace zorel::ui {
 

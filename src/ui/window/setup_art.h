@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/theme/palette.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
 
 class QPainter;

@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "i18n/i18n.h"
-#include "ui/controls/format.h"
-#include "ui/controls/dress.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/motion.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/tip.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/dress.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 #include "ui/window/notes_opener.h"
 #include "ui/window/view.h"
 

@@ -6,11 +6,11 @@
 #include <QWindow>
 
 #include "i18n/i18n.h"
-#include "ui/controls/accessible.h"
-#include "ui/controls/dress.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/qt.h"
-#include "ui/kit/tip.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/dress.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/theme/palette.h"
+#include "ui/base/theme/palette.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/theme/palette.h"
+#include "ui/base/theme/palette.h"
 
 class QWidget;
 

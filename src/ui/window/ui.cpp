@@ -8,9 +8,9 @@
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "provider/usage.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/focus.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/focus.h"
+#include "ui/base/kit/qt.h"
 #include "ui/window/tv_base.h"
 
 namespace zorel::ui {

@@ -37,8 +37,8 @@
 #include "settings/settings.h"
 #include "speed/bandwidth.h"
 #include "speed/target.h"
-#include "ui/kit/reactive.h"
-#include "ui/theme/palette.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/bridge.h"
 #include "ui/window/phone_state.h"
 
@@ -300,7 +300,7 @@ struct ProvidersUI {
   std::string heldSig;
 };
 
-struct ActivityState;  // the activity screen's own state (ui/pages/activity)
+struct ActivityState;  // the activity screen's own state (ui/desktop/activity)
 
 struct ActivityUI {
   kit::Signal<std::string> tab{std::string("conns")};

@@ -20,10 +20,10 @@
 #include <optional>
 
 #include "i18n/i18n.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/motion.h"
-#include "ui/kit/qt.h"
-#include "ui/skin/surface.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/skin/surface.h"
 #include "ui/window/ago_clock.h"
 #include "ui/window/tv_base.h"
 

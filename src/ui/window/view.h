@@ -11,8 +11,8 @@ class QVBoxLayout;
 #include <string>
 #include <vector>
 
-#include "ui/controls/menu.h"
-#include "ui/theme/palette.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {

@@ -3,7 +3,7 @@
 // per event-loop turn and only when they changed.
 #include <algorithm>
 
-#include "ui/kit/qt.h"
+#include "ui/base/kit/qt.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {

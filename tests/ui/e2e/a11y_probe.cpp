@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "ui/controls/accessible.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
 
 using namespace zorel::ui;
 using namespace zorel::ui::controls;

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "ui/kit/qt.h"
+#include "ui/base/kit/qt.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -11,7 +11,7 @@
 
 #include <thread>
 
-#include "ui/kit/reactive.h"
+#include "ui/base/kit/reactive.h"
 
 namespace zorel::ui::testing {
 

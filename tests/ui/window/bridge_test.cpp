@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "i18n/i18n.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
 #include "ui/support/render.h"
-#include "ui/theme/palette.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/bridge.h"
 #include "ui/window/ui.h"
 

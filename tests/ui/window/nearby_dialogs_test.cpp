@@ -13,7 +13,7 @@
 
 #include "app/nearby.h"
 #include "i18n/i18n.h"
-#include "ui/controls/widgets.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/support/render.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"

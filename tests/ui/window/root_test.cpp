@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "i18n/i18n.h"
-#include "ui/kit/qt.h"
+#include "ui/base/kit/qt.h"
 #include "ui/support/render.h"
 #include "ui/window/helpers.h"
 #include "ui/window/ui.h"

@@ -11,8 +11,8 @@
 #include <atomic>
 
 #include "i18n/i18n.h"
-#include "ui/controls/menu.h"
-#include "ui/controls/widgets.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 #include "ui/window/view.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "ui/controls/widgets.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/support/render.h"
 #include "ui/window/ui.h"
 

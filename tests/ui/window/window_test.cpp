@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "i18n/i18n.h"
-#include "ui/controls/widgets.h"
-#include "ui/kit/qt.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 #include "ui/window/notes_opener.h"

@@ -1,0 +1,112 @@
+#include "ui/base/controls/choice.h"
+
+#include <QBoxLayout>
+
+#include "ui/base/controls/menu.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+
+namespace zorel::ui::controls {
+
+QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
+                     std::function<int()> selected, std::function<void(int)> choose, float height) {
+  auto* track = new Box(parent);
+  track->setObjectName("segmented");
+  kit::SetRole(track, QAccessible::Grouping);
+  track->look.fill = Fixed(p.hair2);
+  track->look.radius = p.r(8);
+  track->setFixedHeight(static_cast<int>(height));
+  auto* l = track->row(0, QMargins(2, 2, 2, 2));
+  Pal pc = p;
+  Color selFill = p.dark ? theme::Mix(p.paper, p.ink, 0.14) : p.card;
+  bool bracket = p.pick == "bracket";
+  for (int i = 0; i < count; ++i) {
+    auto* b = new Button(track);
+    b->setObjectName(QString("segment-%1").arg(i));
+    kit::SetRole(b, QAccessible::RadioButton);
+    b->setCheckable(true);
+    b->ring = [pc] { return pc.accLine(); };
+    b->hasHover = b->hasPress = true;
+    b->rest.radius = b->hover.radius = b->press.radius = p.r(6);
+    auto on = [selected, i] { return selected() == i; };
+    b->rest.fill = [on, selFill, bracket] { return on() && !bracket ? selFill : theme::kClear; };
+    b->rest.shadow = [on, bracket] { return on() && !bracket ? Color{0, 0, 0, 36} : theme::kClear; };
+    b->rest.sy = 1;
+    b->rest.blur = 2;
+    b->hover = b->rest;
+    b->hover.fill = [on, selFill, bracket, pc] { return on() && !bracket ? selFill : pc.hover; };
+    b->press = b->rest;
+    b->press.fill = [on, selFill, bracket, pc] { return on() && !bracket ? selFill : pc.hair; };
+    auto* bl = b->row(0, QMargins(10, 0, 10, 0));
+    bl->setAlignment(Qt::AlignCenter);
+    auto* t = CtlWord(b, p, [label, i] { return label(i); }, [on, pc] { return on() ? pc.ink : pc.ink2; }, 500);
+    kit::Watch(t, [t, on] {
+      QFont f = t->font();
+      f.setWeight(on() ? QFont::DemiBold : QFont::Medium);
+      t->setFont(f);
+    });
+    bl->addWidget(t);
+    kit::Watch(b, [b, on, label, i] {
+      bool chosen = on();
+      b->setChecked(chosen);
+      b->setProperty("selected", chosen);
+      b->setAccessibleName(QS(label(i)));
+    });
+    QObject::connect(b, &QAbstractButton::clicked, b, [b, choose, on, i] {
+      choose(i);
+      // A click on the chosen segment leaves it chosen.
+      b->setChecked(kit::Untracked(on));
+    });
+    b->follow();
+    l->addWidget(b);
+  }
+  track->follow();
+  track->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return track;
+}
+
+QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, std::function<std::vector<std::string>()> labels) {
+  int count = static_cast<int>(kit::Untracked([&] { return labels(); }).size());
+  return SegmentedBy(
+      parent, p, count,
+      [labels](int i) {
+        std::vector<std::string> ls = labels();
+        return i < static_cast<int>(ls.size()) ? ls[i] : std::string();
+      },
+      [index] { return index->Get(); }, [index](int i) { index->Set(i); }, 28);
+}
+
+QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, const std::vector<std::string>& labels) {
+  return ActSeg(parent, p, index, [labels] { return labels; });
+}
+
+Button* SelectBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
+                 std::function<int()> selected, std::function<void(int)> choose, std::function<std::string()> none,
+                 float height) {
+  auto shown = [label, selected, none] {
+    int i = selected();
+    if (i >= 0) return label(i);
+    return none ? none() : std::string();
+  };
+  auto open = std::make_shared<kit::Signal<bool>>(false);
+  auto* b = SelectBtn(parent, p, shown, [open] { return open->Get(); }, height);
+  kit::SetRole(b, QAccessible::ComboBox);
+  Pal pc = p;
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, pc, count, label, selected, choose, open] {
+    std::vector<MenuEntry> entries;
+    int at = kit::Untracked(selected);
+    for (int i = 0; i < count; ++i) {
+      std::string l = kit::Untracked([&] { return label(i); });
+      entries.push_back(MenuCheck("option-" + std::to_string(i), l, i == at, [choose, i] { choose(i); }));
+    }
+    auto* menu = new PopMenu(b, pc, entries, std::max(b->width(), 160));
+    open->Set(true);
+    menu->onClosed = [open] { open->Set(false); };
+    menu->open();
+    // The keyboard starts on the chosen option.
+    if (at >= 0 && at < static_cast<int>(menu->entries().size())) menu->entries()[at]->setFocus();
+  });
+  return b;
+}
+
+}  // namespace zorel::ui::controls

@@ -1,0 +1,66 @@
+// Segmented controls and selects over any value type: the choice is an index into the
+// options, and the typed forms map a signal of any comparable value onto it. The string forms
+// in widgets.h stay as they are.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/base/controls/widgets.h"
+
+namespace zorel::ui::controls {
+
+// A segmented control of count segments (taken once); label(i) is read reactively; the
+// segment whose index selected() gives is marked chosen; a click calls choose(i).
+QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
+                     std::function<int()> selected, std::function<void(int)> choose, float height = 32);
+
+// A segmented control over an index signal, 28 px high; the labels follow labels() (their
+// number is taken once).
+QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, std::function<std::vector<std::string>()> labels);
+QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, const std::vector<std::string>& labels);
+
+// A select button of count options that opens a menu of them, the chosen one checked. Its
+// label is the chosen option's, or none() when no option is chosen.
+Button* SelectBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
+                 std::function<int()> selected, std::function<void(int)> choose, std::function<std::string()> none,
+                 float height = 32);
+
+template <class T>
+struct Option {
+  T value;
+  std::string label;
+};
+
+namespace detail {
+template <class T>
+int IndexOf(const std::vector<Option<T>>& opts, const T& v) {
+  for (size_t i = 0; i < opts.size(); ++i)
+    if (opts[i].value == v) return static_cast<int>(i);
+  return -1;
+}
+}  // namespace detail
+
+template <class T>
+QWidget* SegmentedOf(QWidget* parent, const Pal& p, kit::Signal<T>* value, std::vector<Option<T>> options,
+                     float height = 32) {
+  auto opts = std::make_shared<std::vector<Option<T>>>(std::move(options));
+  return SegmentedBy(
+      parent, p, static_cast<int>(opts->size()), [opts](int i) { return (*opts)[i].label; },
+      [value, opts] { return detail::IndexOf(*opts, value->Get()); }, [value, opts](int i) { value->Set((*opts)[i].value); },
+      height);
+}
+
+// none(value) names a value that is not among the options.
+template <class T>
+Button* SelectOf(QWidget* parent, const Pal& p, kit::Signal<T>* value, std::vector<Option<T>> options,
+                 std::function<std::string(const T&)> none = nullptr, float height = 32) {
+  auto opts = std::make_shared<std::vector<Option<T>>>(std::move(options));
+  return SelectBy(
+      parent, p, static_cast<int>(opts->size()), [opts](int i) { return (*opts)[i].label; },
+      [value, opts] { return detail::IndexOf(*opts, value->Get()); }, [value, opts](int i) { value->Set((*opts)[i].value); },
+      [value, none] { return none ? none(value->Get()) : std::string(); }, height);
+}
+
+}  // namespace zorel::ui::controls

@@ -1,0 +1,248 @@
+#include "ui/base/controls/widgets.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QToolTip>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <cmath>
+
+#include <cmath>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/dress.h"
+#include "ui/base/controls/look_paint.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+
+namespace zorel::ui::controls {
+
+
+Switch::Switch(QWidget* parent, const Pal& p, kit::Signal<bool>* on, int w, int h)
+    : QAbstractButton(parent), pal_(p), w_(w), h_(h) {
+  InstallAccessibility();
+  setCheckable(true);
+  setFixedSize(w, h);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  progress_ = on->Peek() ? 1 : 0;
+  setChecked(on->Peek());
+  connect(this, &QAbstractButton::clicked, this, [on] { on->Set(!on->Peek()); });
+  auto shown = std::make_shared<bool>(on->Peek());
+  kit::Watch(this, [this, on, shown] {
+    bool v = on->Get();
+    setChecked(v);
+    if (v == *shown) return;
+    *shown = v;
+    kit::Animate(this, progress_, v ? 1 : 0, 140, QEasingCurve::OutCubic, [this](double x) {
+      progress_ = static_cast<float>(x);
+      update();
+    });
+  });
+}
+
+void PaintSwitchFace(QPainter& p, const Pal& pal, const QRectF& box, float t, bool disabled) {
+  p.setRenderHint(QPainter::Antialiasing);
+  float X = box.x(), Y = box.y(), W = box.width(), H = box.height();
+  Color onC = disabled ? pal.hair : pal.accent;
+  if (pal.console) {
+    Color border = t > 0.5f && !disabled ? pal.accentLine : pal.hair;
+    p.setPen(QPen(Q(border), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(X + 0.5, Y + 0.5, W - 1, H - 1));
+    float c = H / 5, s = H - 2 * c;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Q(theme::Mix(pal.mute, onC, t)));
+    p.drawRect(QRectF(X + c + (W - s - 2 * c) * t, Y + c, s, s));
+  } else {
+    Color offC = disabled ? pal.hair2 : theme::Over(theme::ToContrast(2, pal.ink, pal.paper), pal.paper);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Q(theme::Mix(offC, onC, t)));
+    p.drawRoundedRect(QRectF(X, Y, W, H), H / 2, H / 2);
+    float d = H - 4;
+    QRectF knob(X + 2 + t * (W - H), Y + 2, d, d);
+    kit::PaintShadow(p, knob, d / 2, 0, 1, 3, 0, QColor(0, 0, 0, 64));
+    p.setBrush(Qt::white);
+    p.drawEllipse(knob);
+  }
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  float H = height();
+  PaintSwitchFace(p, pal_, QRectF(rect()), progress_, disabledLook);
+  if (hasFocus()) {
+    p.setPen(QPen(Q(theme::Alpha(pal_.accentLine, 0.55)), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), H / 2, H / 2);
+  }
+}
+
+Switch* Toggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on, bool phone) {
+  return phone ? new Switch(parent, p, on, 51, 31) : new Switch(parent, p, on, 36, 20);
+}
+Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on) { return new Switch(parent, p, on, 44, 26); }
+
+
+// ---- segmented controls, selects, kv, info tips ----
+
+QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices) {
+  auto* track = new Box(parent);
+  SetA11y(track, A11y::Choices);
+  track->look.fill = Fixed(p.hair2);
+  track->look.radius = p.r(8);
+  track->setFixedHeight(32);
+  auto* l = track->row(0, QMargins(2, 2, 2, 2));
+  Pal pc = p;
+  Color selFill = p.dark ? theme::Mix(p.paper, p.ink, 0.14) : p.card;
+  for (const Choice& c : choices) {
+    auto* b = new Button(track);
+    SetA11y(b, A11y::Radio);
+    b->setAccessibleName(QS(c.label));
+    b->ring = [pc] { return pc.accLine(); };
+    b->hasHover = b->hasPress = true;
+    b->rest.radius = b->hover.radius = b->press.radius = p.r(6);
+    std::string v = c.value;
+    bool bracket = p.pick == "bracket";
+    auto selected = [value, v] { return value->Get() == v; };
+    b->rest.fill = [selected, selFill, bracket] { return selected() && !bracket ? selFill : theme::kClear; };
+    b->rest.shadow = [selected, bracket] { return selected() && !bracket ? Color{0, 0, 0, 36} : theme::kClear; };
+    b->rest.sy = 1;
+    b->rest.blur = 2;
+    b->hover = b->rest;
+    b->hover.fill = [selected, selFill, bracket, pc] { return selected() && !bracket ? selFill : pc.hover; };
+    b->press = b->rest;
+    b->press.fill = [selected, selFill, bracket, pc] { return selected() && !bracket ? selFill : pc.hair; };
+    auto* bl = b->row(0, QMargins(10, 0, 10, 0));
+    bl->setAlignment(Qt::AlignCenter);
+    auto* t = CtlWord(b, p, [label = c.label] { return label; }, [selected, pc] { return selected() ? pc.ink : pc.ink2; }, 500);
+    kit::Watch(t, [t, selected] {
+      QFont f = t->font();
+      f.setWeight(selected() ? QFont::DemiBold : QFont::Medium);
+      t->setFont(f);
+    });
+    bl->addWidget(t);
+    QObject::connect(b, &QAbstractButton::clicked, b, [value, v] { value->Set(v); });
+    b->setProperty("selected", false);
+    kit::Watch(b, [b, selected] { SetChosen(b, selected()); });
+    Picked(b, p, selected);
+    b->follow();
+    l->addWidget(b);
+  }
+  track->follow();
+  track->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return track;
+}
+
+Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
+               float height) {
+  auto* b = new Button(parent);
+  ColorFn label = CtlFrame(b, p, 0, height);
+  int w = static_cast<int>(CtlPad(height));
+  b->layout()->setContentsMargins(w, 0, w - 2, 0);
+  auto labelOf = [value, choices] {
+    const std::string& v = value->Get();
+    for (const auto& c : choices)
+      if (c.value == v) return c.label.empty() ? c.value : c.label;
+    return v;
+  };
+  auto* t = CtlWord(b, p, labelOf, label, 500);
+  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  static_cast<QHBoxLayout*>(b->layout())->addWidget(t, 1);
+  Pal pc = p;
+  static_cast<QHBoxLayout*>(b->layout())->addWidget(Chevron(b, [] { return false; }, Fixed(p.mute)));
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  kit::Watch(b, [b, labelOf] { b->setAccessibleName(QS(labelOf())); });
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, value, choices] {
+    QMenu menu(b);
+    auto* group = new QActionGroup(&menu);
+    for (const auto& c : choices) {
+      QAction* a = menu.addAction(kit::PlainMenuText(QS(c.label.empty() ? c.value : c.label)));
+      a->setCheckable(true);
+      a->setChecked(c.value == value->Peek());
+      group->addAction(a);
+      QObject::connect(a, &QAction::triggered, b, [value, v = c.value] { value->Set(v); });
+    }
+    menu.exec(b->mapToGlobal(QPoint(0, b->height())));
+  });
+  return b;
+}
+
+QWidget* KV(QWidget* parent, const Pal& p, const std::vector<std::pair<std::string, std::string>>& rows) {
+  auto* col = new QWidget(parent);
+  auto* l = new QVBoxLayout(col);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(5);
+  for (const auto& [k, v] : rows) {
+    auto* r = new QHBoxLayout;
+    r->setSpacing(12);
+    auto* kt = MakeText(col, p, k, {12, 400}, Fixed(p.mute));
+    kt->setFixedWidth(110);
+    auto* vt = MakeText(col, p, v, {12, 400}, Fixed(p.ink));
+    kit::SetTip(vt, v);
+    r->addWidget(kt, 0, Qt::AlignTop);
+    r->addWidget(vt, 1, Qt::AlignTop);
+    l->addLayout(r);
+  }
+  return col;
+}
+
+namespace {
+class InfoIcon : public QWidget {
+ public:
+  InfoIcon(QWidget* parent, Button* owner, Pal p) : QWidget(parent), owner_(owner), p_(std::move(p)) {
+    setFixedSize(13, 13);
+    SetA11y(this, A11y::Hidden);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::Watch(this, [this] {
+      (void)owner_->hovered();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(width() / 24.0, height() / 24.0);
+    bool hot = kit::Untracked([&] { return owner_->hovered(); });
+    p.setPen(QPen(Q(hot ? p_.ink2 : p_.faint), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+    p.drawPoint(QPointF(12, 7.6));
+  }
+
+ private:
+  Button* owner_;
+  Pal p_;
+};
+}  // namespace
+
+QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text) {
+  auto* b = new Button(parent);
+  b->setFixedSize(18, 18);
+  b->rest.radius = p.r(9);
+  b->setAccessibleName(QS(text));
+  kit::SetTip(b, text);
+  b->ring = [p] { return p.accLine(); };
+  auto* l = b->row(0);
+  l->setAlignment(Qt::AlignCenter);
+  l->addWidget(new InfoIcon(b, b, p));
+  return b;
+}
+
+}  // namespace zorel::ui::controls

@@ -1,0 +1,82 @@
+// The shared select-style button and the painted pop-up menu it opens: entries with a label
+// and an optional line under it, separators and section heads between groups, check marks,
+// unavailable and dangerous entries, trailing words and submenus, all reachable by keyboard.
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/base/controls/widgets.h"
+
+namespace zorel::ui::controls {
+
+// A drop-down select button: the plain control frame, padding by height, the label and a
+// trailing chevron pointing down (up while open() says so).
+Button* SelectBtn(QWidget* parent, const Pal& p, TextFn label, std::function<bool()> open, float height);
+
+struct MenuEntry {
+  std::string key;    // the entry's object name
+  std::string label;  // empty with separator
+  std::string sub;    // the line under the label (none when empty)
+  std::function<void()> action;
+  bool separator = false;
+  bool section = false;    // a head over the entries after it (its label), not an entry
+  bool checkable = false;  // shows a check mark while checked
+  bool checked = false;
+  bool disabled = false;   // shown, not chosen
+  bool danger = false;     // the label in the danger colour
+  std::string trailing;    // words at the end of the entry (a count, a key)
+  std::vector<MenuEntry> children;  // a submenu
+};
+
+MenuEntry MenuItem(const std::string& key, const std::string& label, std::function<void()> action);
+MenuEntry MenuCheck(const std::string& key, const std::string& label, bool checked, std::function<void()> action);
+MenuEntry MenuSection(const std::string& label);
+MenuEntry MenuSeparator();
+MenuEntry Submenu(const std::string& key, const std::string& label, std::vector<MenuEntry> children);
+
+// The menu's painted panel with its entries; a click on an entry calls picked, then its action.
+QWidget* MenuPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>& entries, int width,
+                   std::function<void()> picked);
+
+// A pop-up holding a MenuPanel: closes on a click outside, Escape, or a choice (the action runs
+// after the pop-up closed, and a choice in a submenu closes every menu of the chain). Up and
+// Down move between the entries that can be chosen (wrapping), Home and End go to the first
+// and the last, a letter to the next entry starting with it, Right or Enter opens a submenu
+// and Left or Escape closes it. The keyboard goes back to the anchor when the menu closes.
+class PopMenu : public QWidget {
+ public:
+  PopMenu(QWidget* anchor, const Pal& p, const std::vector<MenuEntry>& entries, int width = 300);
+  // Shows below the anchor (above it when there is no room below), left edges aligned; a
+  // submenu opens beside its entry.
+  void open();
+  std::function<void()> onClosed;
+  // The entries that can take the keyboard, and the one that has it (-1: none).
+  const std::vector<Button*>& entries() const { return rows_; }
+  int focused() const;
+  PopMenu* submenu() const { return sub_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void focusRow(int i);
+  void step(int dir);
+  void openSub(int i);
+  void closeAll();
+
+  QWidget* anchor_;
+  Pal pal_;
+  int width_;
+  std::vector<Button*> rows_;
+  std::vector<MenuEntry> rowEntries_;
+  PopMenu* parentMenu_ = nullptr;
+  QPointer<PopMenu> sub_;
+};
+
+}  // namespace zorel::ui::controls

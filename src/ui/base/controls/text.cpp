@@ -1,0 +1,684 @@
+#include "ui/base/controls/widgets.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QToolTip>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/dress.h"
+#include "ui/base/controls/look_paint.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+
+namespace zorel::ui::controls {
+
+
+QColor Q(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QString QS(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList FaceFamilies(const std::string& preset) {
+  QStringList cjk = {"Noto Sans CJK SC", "Noto Sans CJK JP", "Noto Sans CJK TC"};
+  QStringList out;
+  if (preset == "mono") out = {"IBM Plex Mono", "DejaVu Sans Mono", "Noto Sans Mono"};
+  else if (preset == "plex") out = {"IBM Plex Mono", "Calden Sans", "DejaVu Sans Mono"};
+  else if (preset == "serif" || preset == "didot") out = {"Noto Serif", "DejaVu Serif", "Noto Serif CJK SC"};
+  else if (preset == "jost" || preset == "futura") out = {"Jost", "Noto Sans", "DejaVu Sans"};
+  else out = {"Noto Sans", "DejaVu Sans"};
+  out << cjk << "Noto Sans Arabic" << "Noto Sans Hebrew";
+  return out;
+}
+
+QFont MakeFont(const Pal& p, const FontSpec& f) {
+  QFont font;
+  std::string face = f.display && !p.display.empty() ? p.display : p.font;
+  font.setFamilies(FaceFamilies(face.empty() ? "sans" : face));
+  double scale = p.largeText ? 1.25 : 1.0;
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size * scale))));
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight, 100, 900)));
+  if (f.spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, f.spacing);
+  font.setUnderline(f.underline);
+  // Digits that line up: the faces the window uses draw tabular figures by default.
+  font.setHintingPreference(QFont::PreferNoHinting);
+  return font;
+}
+
+QSize FitBox::sizeHint() const {
+  QSize s = Box::sizeHint();
+  int w = minimumWidth() == maximumWidth() ? minimumWidth() : s.width();
+  if (layout() && layout()->hasHeightForWidth()) s.setHeight(layout()->totalHeightForWidth(w));
+  s.setWidth(w);
+  return s;
+}
+
+// ---- Text ----
+
+Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(parent), color_(std::move(color)) {
+  InstallAccessibility();
+  setFont(MakeFont(p, f));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void Text::setText(const std::string& s) {
+  QString q = QS(s);
+  if (q == text_) return;
+  text_ = q;
+  forget();
+  setProperty("shownText", q);
+  if (accessibleName().isEmpty() || property("ownAccessible").toBool() == false) setAccessibleName(q);
+  if (!steady_) updateGeometry();
+  update();
+}
+
+void Text::setAccessible(const std::string& s) {
+  setProperty("ownAccessible", true);
+  setAccessibleName(QS(s));
+}
+
+void Text::setColor(ColorFn c) {
+  color_ = std::move(c);
+  update();
+}
+
+void Text::setWrap(int maxLines) {
+  maxLines_ = maxLines;
+  forget();
+  setSizePolicy(QSizePolicy::Preferred, maxLines > 0 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+  if (maxLines > 0) {
+    QSizePolicy sp = sizePolicy();
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+  }
+  updateGeometry();
+}
+
+void Text::forget() {
+  for (Measured& m : measured_) m.w = -1;
+  advance_ = -1;
+  elidedW_ = -1;
+}
+
+void Text::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) forget();
+  QWidget::changeEvent(e);
+}
+
+QSize Text::sizeHint() const {
+  QFontMetricsF fm(font());
+  if (advance_ < 0) advance_ = fm.horizontalAdvance(text_);
+  return QSize(static_cast<int>(std::ceil(advance_)) + 1, static_cast<int>(std::ceil(fm.height())));
+}
+
+QSize Text::minimumSizeHint() const {
+  QFontMetricsF fm(font());
+  return QSize(0, static_cast<int>(std::ceil(fm.height())));
+}
+
+const QStringList& Text::linesAt(int w) const {
+  for (const Measured& m : measured_)
+    if (m.w == w) return m.lines;
+  Measured& m = measured_[measuredNext_];
+  measuredNext_ = (measuredNext_ + 1) % 4;
+  m.w = w;
+  m.lines.clear();
+  QFontMetricsF fm(font());
+  QTextLayout layout(text_, font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  int n = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(w);
+    if (++n == maxLines_) {
+      m.lines << fm.elidedText(text_.mid(line.textStart()), Qt::ElideRight, w);
+      break;
+    }
+    m.lines << text_.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return m.lines;
+}
+
+int Text::heightForWidth(int w) const {
+  QFontMetricsF fm(font());
+  // The lines as paintEvent breaks them (a fallback face's taller glyphs, as in Chinese, take
+  // no extra line).
+  int lines = static_cast<int>(linesAt(w).size());
+  return static_cast<int>(std::ceil(std::max(1, lines) * fm.lineSpacing()));
+}
+
+bool Text::elided() const {
+  QFontMetricsF fm(font());
+  if (advance_ < 0) advance_ = fm.horizontalAdvance(text_);
+  return maxLines_ == 0 && advance_ > width() + 0.5;
+}
+
+void Text::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(Q(color()));
+  p.setFont(font());
+  QFontMetricsF fm(font());
+  if (maxLines_ == 0) {
+    if (elidedW_ != width()) {
+      elidedW_ = width();
+      elided_ = fm.elidedText(text_, Qt::ElideRight, width());
+    }
+    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, elided_);
+    return;
+  }
+  // Wrapped, at most maxLines_ lines, the last cut with "…".
+  double y = 0;
+  for (const QString& l : linesAt(width())) {
+    p.drawText(QRectF(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
+    y += fm.lineSpacing();
+  }
+}
+
+namespace {
+// Paints the text again when its colour changed, not at every change of what the colour's
+// getter reads (a new snapshot that leaves the colour as it was repaints nothing).
+void RepaintOnColour(Text* t, const ColorFn& color) {
+  auto shown = std::make_shared<std::optional<Color>>();
+  kit::Watch(t, [t, color, shown] {
+    Color c = color();
+    if (*shown && **shown == c) return;
+    *shown = c;
+    t->update();
+  });
+}
+}  // namespace
+
+Text* MakeText(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color) {
+  auto* t = new Text(parent, p, f, color);
+  kit::Watch(t, [t, text = std::move(text)] { t->setText(text()); });
+  RepaintOnColour(t, color);
+  return t;
+}
+
+Text* MakeText(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, ColorFn color) {
+  auto* t = new Text(parent, p, f, color);
+  t->setText(text);
+  RepaintOnColour(t, color);
+  return t;
+}
+
+namespace {
+FontSpec Labelled(const Pal& p, FontSpec f) {
+  if (p.caps) f.spacing = 0.6;
+  return f;
+}
+}  // namespace
+
+Text* Word(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, ColorFn color) {
+  Text* t = MakeText(parent, p, p.cap(text), Labelled(p, f), std::move(color));
+  if (p.cap(text) != text) t->setAccessible(text);
+  return t;
+}
+
+Text* WordOf(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color) {
+  Pal pc = p;
+  auto* t = new Text(parent, p, Labelled(p, f), color);
+  kit::Watch(t, [t, text = std::move(text), pc] {
+    std::string s = text();
+    t->setText(pc.cap(s));
+    if (pc.cap(s) != s) t->setAccessible(s);
+  });
+  RepaintOnColour(t, color);
+  return t;
+}
+
+// ---- Box ----
+
+void PaintLook(QPainter& p, const QRectF& frame, const Look& l) {
+  p.setRenderHint(QPainter::Antialiasing);
+  if (l.shadow) {
+    Color sc = l.shadow();
+    if (sc.a > 0) {
+      if (l.blur <= 0) {
+        QRectF r = frame.adjusted(-l.spread, -l.spread, l.spread, l.spread).translated(l.sx, l.sy);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Q(sc));
+        p.drawRoundedRect(r, l.radius + l.spread, l.radius + l.spread);
+      } else {
+        kit::PaintShadow(p, frame, l.radius, l.sx, l.sy, l.blur, l.spread, Q(sc));
+      }
+    }
+  }
+  Color fill = l.fill ? l.fill() : theme::kClear;
+  Color border = l.border ? l.border() : theme::kClear;
+  QRectF r = frame;
+  if (border.a > 0 && l.borderWidth > 0) r = frame.adjusted(l.borderWidth / 2, l.borderWidth / 2, -l.borderWidth / 2, -l.borderWidth / 2);
+  float radius = std::min<float>(l.radius, std::min(r.width(), r.height()) / 2);
+  if (fill.a > 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Q(fill));
+    p.drawRoundedRect(r, radius, radius);
+  }
+  if (border.a > 0 && l.borderWidth > 0) {
+    p.setPen(QPen(Q(border), l.borderWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, radius, radius);
+  }
+}
+
+namespace {
+
+// The colours a look paints with now, read (and so tracked) in order and appended to out.
+using LookColours = std::vector<std::optional<Color>>;
+void ReadLook(const Look& l, LookColours& out) {
+  for (const ColorFn* f : {&l.fill, &l.border, &l.shadow}) out.push_back(*f ? std::optional((*f)()) : std::nullopt);
+}
+
+// Runs read under a watch of w and repaints w when the colours it gives changed: a look that
+// reads the snapshot is not painted again by a snapshot that left its colours as they were.
+void RepaintOnLook(QWidget* w, std::function<LookColours()> read) {
+  auto shown = std::make_shared<std::optional<LookColours>>();
+  kit::Watch(w, [w, read = std::move(read), shown] {
+    LookColours now = read();
+    if (*shown && **shown == now) return;
+    *shown = std::move(now);
+    w->update();
+  });
+}
+
+QHBoxLayout* RowOf(QWidget* w, int gap, QMargins m) {
+  auto* l = new QHBoxLayout(w);
+  l->setSpacing(gap);
+  l->setContentsMargins(m);
+  return l;
+}
+QVBoxLayout* ColumnOf(QWidget* w, int gap, QMargins m) {
+  auto* l = new QVBoxLayout(w);
+  l->setSpacing(gap);
+  l->setContentsMargins(m);
+  return l;
+}
+
+}  // namespace
+
+Box::Box(QWidget* parent) : QWidget(parent) {}
+
+QHBoxLayout* Box::row(int gap, QMargins m) { return RowOf(this, gap, m); }
+QVBoxLayout* Box::column(int gap, QMargins m) { return ColumnOf(this, gap, m); }
+
+void Box::follow() {
+  RepaintOnLook(this, [this] {
+    LookColours c;
+    ReadLook(look, c);
+    return c;
+  });
+}
+
+void Box::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintLook(p, QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom), look);
+}
+
+// ---- Button ----
+
+Button::Button(QWidget* parent) : QAbstractButton(parent) {
+  InstallAccessibility();
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+QHBoxLayout* Button::row(int gap, QMargins m) { return RowOf(this, gap, m); }
+QVBoxLayout* Button::column(int gap, QMargins m) { return ColumnOf(this, gap, m); }
+
+void Button::follow() {
+  RepaintOnLook(this, [this] {
+    LookColours c;
+    ReadLook(rest, c);
+    if (hasHover) ReadLook(hover, c);
+    if (hasPress) ReadLook(press, c);
+    // The state marks what the colours alone do not say (which look is painted).
+    c.push_back(hover_.Get() ? std::optional(theme::kWhite) : std::nullopt);
+    c.push_back(pressed_.Get() ? std::optional(theme::kWhite) : std::nullopt);
+    return c;
+  });
+}
+
+QSize Button::sizeHint() const {
+  if (layout()) return layout()->sizeHint();
+  return {28, 28};
+}
+QSize Button::minimumSizeHint() const {
+  if (layout()) return layout()->minimumSize();
+  return {0, 0};
+}
+
+void Button::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const Look* l = &rest;
+  if (!off) {
+    if (hasPress && isDown()) l = &press;
+    else if (hasHover && underMouse()) l = &hover;
+  }
+  PaintLook(p, QRectF(rect()), *l);
+  if (focusRing && hasFocus() && ring) {
+    Color c = ring();
+    c = theme::Alpha(c, 0.55);
+    p.setPen(QPen(Q(c), 2));
+    p.setBrush(Qt::NoBrush);
+    float r = std::min<float>(rest.radius + 1, height() / 2.0f);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), r, r);
+  }
+}
+
+void Button::enterEvent(QEnterEvent* e) {
+  QAbstractButton::enterEvent(e);
+  hover_.Set(true);
+  update();
+}
+
+void Button::leaveEvent(QEvent* e) {
+  QAbstractButton::leaveEvent(e);
+  hover_.Set(false);
+  update();
+}
+
+bool Button::event(QEvent* e) {
+  bool r = QAbstractButton::event(e);
+  if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyPress ||
+      e->type() == QEvent::KeyRelease)
+    pressed_.Set(isDown());
+  return r;
+}
+
+void Button::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(e);
+}
+
+// ---- control frames ----
+
+float CtlPad(float height) { return height >= 38 ? 16 : height >= 32 ? 12 : 10; }
+
+ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height) {
+  if (variant < 0 || variant > 4) variant = 0;
+  int w = static_cast<int>(CtlPad(height));
+  b->setFixedHeight(static_cast<int>(std::lround(height * (p.largeText ? 1.15 : 1))));
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* l = b->row(6, QMargins(w, 0, w, 0));
+  l->setAlignment(Qt::AlignCenter);
+  float r = p.r(7);
+  b->rest.radius = b->hover.radius = b->press.radius = r;
+  b->hasHover = b->hasPress = true;
+  b->ring = [p] { return p.accLine(); };
+  Pal pc = p;
+  ColorFn label;
+  switch (variant) {
+    case 1:
+      if (p.console) {
+        b->rest.border = [pc] { return pc.accLine(); };
+        b->hover = b->rest;
+        b->hover.fill = Fixed(theme::Alpha(p.accent, 0.10));
+        b->press = b->rest;
+        b->press.fill = Fixed(theme::Alpha(p.accent, 0.18));
+        label = [pc] { return pc.accLine(); };
+      } else {
+        b->rest.fill = [pc] { return pc.acc(); };
+        if (p.glow.a > 0) {
+          b->rest.blur = 14;
+          b->rest.shadow = Fixed(theme::Alpha(p.accent, 0.5));
+        }
+        b->hover = b->rest;
+        b->hover.fill = Fixed(theme::Mix(p.accent, p.onAccent, 0.1));
+        b->press = b->rest;
+        b->press.fill = Fixed(theme::Mix(p.accent, p.onAccent, 0.2));
+        label = [pc] { return pc.onAcc(); };
+      }
+      break;
+    case 2:
+    case 0:
+      b->rest.fill = Fixed(p.card);
+      b->rest.border = Fixed(p.hair);
+      b->hover = b->rest;
+      b->hover.border = Fixed(variant == 2 ? p.signal : p.mute);
+      b->press = b->hover;
+      b->press.fill = Fixed(p.hair2);
+      label = Fixed(variant == 2 ? p.signal : p.ink);
+      break;
+    case 3:
+      b->rest.fill = b->rest.border = Fixed(p.signal);
+      b->hover.fill = b->hover.border = Fixed(theme::Mix(p.signal, theme::kBlack, 0.08));
+      b->press.fill = b->press.border = Fixed(theme::Mix(p.signal, theme::kBlack, 0.15));
+      label = Fixed(theme::kWhite);
+      break;
+    case 4:
+      b->hover.fill = Fixed(p.hair2);
+      b->press.fill = Fixed(p.hair);
+      label = [pc, b] { return b->hovered() || b->pressedNow() ? pc.ink : pc.ink2; };
+      break;
+  }
+  b->hover.radius = b->press.radius = r;
+  b->follow();
+  return label;
+}
+
+Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight) {
+  Pal pc = p;
+  auto* t = WordOf(parent, p, text, {12.5, weight}, std::move(color));
+  // Capitals and monospace skins draw Latin labels a size smaller.
+  kit::Watch(t, [t, text, pc] {
+    std::string s = text();
+    bool small = theme::Latin(s) && (pc.caps || pc.mono());
+    t->setFont(MakeFont(pc, {small ? 11.5 : 12.5, t->font().weight(), false, pc.caps ? 0.6 : 0}));
+    t->updateGeometry();
+  });
+  return t;
+}
+
+Button* MakeButton(QWidget* parent, const Pal& p, const std::string& text, int variant, float height) {
+  auto* b = new Button(parent);
+  b->setAccessibleName(QS(text));
+  b->setText(QString());
+  ColorFn label = CtlFrame(b, p, variant, height);
+  auto* w = CtlWord(b, p, [text] { return text; }, label, variant == 1 || variant == 3 ? 600 : 500);
+  b->layout()->addWidget(w);
+  return b;
+}
+
+Button* BusyButton(QWidget* parent, const Pal& p, const std::string& idle, const std::string& busyText, int variant,
+                   std::function<bool()> busy, float height) {
+  auto* b = new Button(parent);
+  ColorFn label = CtlFrame(b, p, variant, height);
+  auto* w = CtlWord(b, p, [busy, idle, busyText] { return busy() ? busyText : idle; }, label,
+                    variant == 1 || variant == 3 ? 600 : 500);
+  b->layout()->addWidget(w);
+  kit::Watch(b, [b, busy, idle, busyText] {
+    bool on = busy();
+    b->busy = on;
+    b->setEnabled(!on);
+    b->setAccessibleName(QS(on ? busyText : idle));
+  });
+  return b;
+}
+
+Button* DangerBtn(QWidget* parent, const Pal& p, const std::string& text, bool filled) {
+  return MakeButton(parent, p, text, filled ? 3 : 2, 28);
+}
+
+ColorFn CtlOff(Button* b, const Pal& p) {
+  b->off = true;
+  b->rest.fill = b->rest.border = Fixed(p.hair2);
+  b->rest.shadow = nullptr;
+  b->hover = b->press = b->rest;
+  b->setAccessibleDescription("unavailable");
+  b->update();
+  return Fixed(p.mute);
+}
+
+// ---- shared widgets ----
+
+Text* Kicker(QWidget* parent, const Pal& p, const std::string& text) {
+  return Word(parent, p, text, {10.5, 600, false, 1.5}, Fixed(p.mute));
+}
+
+Button* PillBtn(QWidget* parent, const Pal& p, const std::string& label, bool primary) {
+  auto* b = new Button(parent);
+  b->setAccessibleName(QS(label));
+  ColorFn c = CtlFrame(b, p, primary ? 1 : 0, 32);
+  if ((p.caps || p.mono()) && theme::Latin(label)) b->layout()->setContentsMargins(10, 0, 10, 0);
+  Adorned(b, p, "round-button", p.r(7));
+  if (primary) Adorned(b, p, "primary-button", p.r(7));
+  b->layout()->addWidget(CtlWord(b, p, [label] { return label; }, c, 600));
+  return b;
+}
+
+Button* Btn(QWidget* parent, const Pal& p, const std::string& label) { return MakeButton(parent, p, label, 0, 28); }
+
+Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const std::string& label, float glyphSize) {
+  auto* b = new Button(parent);
+  b->setFixedSize(32, 32);
+  b->setAccessibleName(QS(label));
+  kit::SetTip(b, label + " · Esc");
+  b->rest.radius = b->hover.radius = b->press.radius = p.r(8);
+  b->hasHover = b->hasPress = true;
+  b->hover.fill = Fixed(p.hair2);
+  b->press.fill = Fixed(p.hair);
+  b->ring = [p] { return p.accLine(); };
+  auto* l = b->row(0);
+  l->setAlignment(Qt::AlignCenter);
+  Pal pc = p;
+  auto* t = MakeText(b, p, glyph, {glyphSize, 400}, [pc, b] { return b->hovered() || b->pressedNow() ? pc.ink : pc.mute; });
+  t->setAlign(Qt::AlignCenter);
+  l->addWidget(t);
+  b->follow();
+  return b;
+}
+
+Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action) {
+  auto* b = new Button(parent);
+  b->setAccessibleName(QS(label));
+  b->ring = [p] { return p.accLine(); };
+  auto* l = b->row(0);
+  Pal pc = p;
+  l->addWidget(MakeText(b, p, label, {11.5, 600}, [pc, b] { return b->hovered() ? pc.ink2 : pc.ink; }));
+  QObject::connect(b, &QAbstractButton::clicked, b, [action = std::move(action)] {
+    if (action) action();
+  });
+  b->follow();
+  return b;
+}
+
+Button* ActWord(QWidget* parent, const Pal& p, const std::string& label, ColorFn color, bool shimmer) {
+  auto* b = new Button(parent);
+  b->setAccessibleName(QS(label));
+  b->ring = [p] { return p.accLine(); };
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* l = b->row(0, QMargins(6, 5, 6, 5));
+  auto* t = MakeText(b, p, label, {12.5, 600, false, 0, false, true}, std::move(color));
+  l->addWidget(t);
+  if (shimmer) Shimmer(t, true, p);
+  return b;
+}
+
+QWidget* Swatch(QWidget* parent, int size, Color c) {
+  auto* b = new Box(parent);
+  b->setFixedSize(size, size);
+  b->look.fill = Fixed(c);
+  b->look.radius = 2;
+  return b;
+}
+
+
+namespace {
+
+// Paints a text with a moving bright band (the shimmer) over a faded copy.
+class ShimmerOver : public QWidget {
+ public:
+  ShimmerOver(Text* t, Color ink) : QWidget(t), t_(t), ink_(ink), own_(t->colorFn()) {
+    setObjectName("shimmer");
+    SetA11y(this, A11y::Hidden);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    t->setColor([] { return theme::kClear; });
+    anim_ = new QVariantAnimation(this);
+    anim_->setStartValue(0.0);
+    anim_->setEndValue(1.0);
+    anim_->setDuration(1100);
+    anim_->setLoopCount(-1);
+    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      pos_ = v.toDouble();
+      update();
+    });
+    if (!kit::Still()) anim_->start();
+    else pos_ = 0.5;
+  }
+
+  // Gives the text back its own colour; the band goes with this widget.
+  void release() { t_->setColor(own_); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    setGeometry(t_->rect());
+    QPainter p(this);
+    QLinearGradient g(0, 0, width(), 0);
+    QColor dim = Q(ink_);
+    dim.setAlpha(89 * ink_.a / 255);
+    g.setColorAt(0, dim);
+    g.setColorAt(std::max(pos_ - 0.25, 0.0), dim);
+    g.setColorAt(pos_, Q(ink_));
+    g.setColorAt(std::min(pos_ + 0.25, 1.0), dim);
+    g.setColorAt(1, dim);
+    p.setPen(QPen(QBrush(g), 1));
+    p.setFont(t_->font());
+    QFontMetricsF fm(t_->font());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(t_->text(), Qt::ElideRight, width()));
+  }
+
+ private:
+  Text* t_;
+  Color ink_;
+  ColorFn own_;
+  QVariantAnimation* anim_;
+  double pos_ = 0;
+};
+
+}  // namespace
+
+void Shimmer(Text* t, bool on, const Pal& p) {
+  auto* band = t->findChild<ShimmerOver*>("shimmer", Qt::FindDirectChildrenOnly);
+  if (!on) {
+    t->setProperty("shimmer", false);
+    if (band) {
+      band->release();
+      delete band;
+    }
+    return;
+  }
+  if (band) return;
+  t->setProperty("shimmer", true);
+  auto* s = new ShimmerOver(t, p.ink);
+  s->setGeometry(t->rect());
+  s->show();
+}
+
+}  // namespace zorel::ui::controls

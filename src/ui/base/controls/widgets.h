@@ -1,0 +1,335 @@
+// The painted pieces every screen builds from: plain text, boxes, control frames and buttons,
+// fields, the shared widgets (kicker, pill, icon button, switches, tags, chevrons, flags), the
+// segmented control, the select and the info tip. Colours are palette roles, given as
+// functions so that views follow the window's active state and the palette reactively.
+#pragma once
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "ui/base/kit/reactive.h"
+#include "ui/base/theme/palette.h"
+
+class QBoxLayout;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace zorel::ui::controls {
+
+using theme::Color;
+using theme::Pal;
+using ColorFn = std::function<Color()>;
+using TextFn = std::function<std::string()>;
+
+QColor Q(Color c);
+inline ColorFn Fixed(Color c) {
+  return [c] { return c; };
+}
+QString QS(const std::string& s);
+
+struct FontSpec {
+  double size = 13;
+  int weight = 400;
+  bool tabular = false;
+  double spacing = 0;   // letter spacing in px
+  bool display = false;  // the skin's display face
+  bool underline = false;
+};
+// The font for a palette: the skin's body (or display, or label) face, scaled for large text.
+QFont MakeFont(const Pal& p, const FontSpec& f);
+// Registers the families behind the skins' face presets; the window calls it once.
+QStringList FaceFamilies(const std::string& preset);
+
+// Plain text (never rich text), elided to its width, or wrapped up to maxLines.
+class Text : public QWidget {
+ public:
+  Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color);
+  void setText(const std::string& s);
+  void setAccessible(const std::string& s);
+  QString text() const { return text_; }
+  void setColor(ColorFn c);
+  void setWrap(int maxLines);  // 0: one line
+  void setAlign(Qt::Alignment a) { align_ = a; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return maxLines_ > 0; }
+  int heightForWidth(int w) const override;
+  Color color() const { return color_ ? color_() : Color{}; }
+  const ColorFn& colorFn() const { return color_; }
+  // The text is shown cut short.
+  bool elided() const;
+  // The box does not follow the text (a table cell of fixed or given width): a new text is
+  // repainted without asking the layout to measure it again.
+  void setSteady(bool on) { steady_ = on; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  // The wrapped lines at a width as painted, the last one cut; measured once per text, font
+  // and width, since layouts ask the height for the same widths again and again.
+  const QStringList& linesAt(int w) const;
+  void forget();
+  QString text_;
+  ColorFn color_;
+  int maxLines_ = 0;
+  bool steady_ = false;
+  Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+  struct Measured {
+    int w = -1;
+    QStringList lines;
+  };
+  mutable Measured measured_[4];
+  mutable int measuredNext_ = 0;
+  mutable double advance_ = -1;
+  mutable int elidedW_ = -1;
+  mutable QString elided_;
+};
+
+// A text that follows text() and color() reactively.
+Text* MakeText(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color);
+Text* MakeText(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, ColorFn color);
+// The palette's word: capitals on capitals skins, the skin's label face.
+Text* Word(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, ColorFn color);
+Text* WordOf(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color);
+
+// A painted box: fill, border, corner radius and shadow, each re-read reactively.
+struct Look {
+  ColorFn fill;
+  ColorFn border;
+  float borderWidth = 1;
+  float radius = 0;
+  // Shadow: offset, blur, spread and colour (none when the colour is clear).
+  float sx = 0, sy = 0, blur = 0, spread = 0;
+  ColorFn shadow;
+};
+
+class Box : public QWidget {
+ public:
+  explicit Box(QWidget* parent = nullptr);
+  Look look;
+  // Margin outside the painted frame for the shadow (the frame is the rect less it).
+  int shadowRoom = 0;
+  QHBoxLayout* row(int gap = 0, QMargins m = {});
+  QVBoxLayout* column(int gap = 0, QMargins m = {});
+  // Repaints when anything the look reads changes.
+  void follow();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A box of a fixed width (setFixedWidth) that asks for the height its content needs at that
+// width, wrapped texts included: cards of dialogs and menus, which a layout places by their
+// size hint.
+class FitBox : public Box {
+ public:
+  explicit FitBox(QWidget* parent = nullptr) : Box(parent) {}
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A pressable control: keyboard (Space, Enter), focus ring, accessible as a button. Its
+// look has rest, hover and pressed states; hovered()/pressed() are reactive.
+class Button : public QAbstractButton {
+ public:
+  explicit Button(QWidget* parent = nullptr);
+  Look rest, hover, press;
+  bool hasHover = false, hasPress = false;
+  bool focusRing = true;
+  ColorFn ring;  // the focus ring's colour (accent line)
+  bool busy = false;
+  bool off = false;  // the unavailable look (input still works)
+  bool hovered() { return hover_.Get(); }
+  bool pressedNow() { return pressed_.Get(); }
+  QHBoxLayout* row(int gap = 0, QMargins m = {});
+  QVBoxLayout* column(int gap = 0, QMargins m = {});
+  void follow();
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+  int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : -1; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  kit::Signal<bool> hover_{false}, pressed_{false};
+};
+
+// ---- control frames (variants 0 plain, 1 primary, 2 danger, 3 danger filled, 4 quiet) ----
+
+float CtlPad(float height);
+// Styles b as a control frame; returns the label colour function.
+ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height);
+// The label of a framed control.
+Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight);
+Button* MakeButton(QWidget* parent, const Pal& p, const std::string& text, int variant, float height);
+Button* BusyButton(QWidget* parent, const Pal& p, const std::string& idle, const std::string& busyText, int variant,
+                   std::function<bool()> busy, float height);
+Button* DangerBtn(QWidget* parent, const Pal& p, const std::string& text, bool filled);
+// The unavailable look; returns the label colour (mute).
+ColorFn CtlOff(Button* b, const Pal& p);
+
+// A one-line field in the field frame (hover border, accent ring while focused).
+class Field : public QLineEdit {
+ public:
+  Field(QWidget* parent, const Pal& p, float height);
+  // No frame of its own (it stands inside a box that draws one).
+  bool bare = false;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  Pal pal_;
+  bool hover_ = false;
+};
+
+// A multi-line text area bound to a text signal.
+class Area : public QPlainTextEdit {
+ public:
+  Area(QWidget* parent, const Pal& p, kit::Signal<std::string>* text, int minLines, int maxLines);
+  std::function<void(const std::string&)> onSubmit;  // Enter without modifiers
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  kit::Signal<std::string>* text_;
+};
+
+// ---- shared widgets ----
+
+Text* Kicker(QWidget* parent, const Pal& p, const std::string& text);
+Button* PillBtn(QWidget* parent, const Pal& p, const std::string& label, bool primary);
+Button* Btn(QWidget* parent, const Pal& p, const std::string& label);
+Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const std::string& label, float glyphSize);
+// A link-looking button (11.5 px, weight 600, ink, ink2 under the pointer).
+Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action);
+// An underlined action word (issue buttons, state list): padding 5/6 with negative margins.
+Button* ActWord(QWidget* parent, const Pal& p, const std::string& label, ColorFn color, bool shimmer = false);
+QWidget* Swatch(QWidget* parent, int size, Color c);
+
+// The switch on a bool signal; progress animates over 140 ms.
+class Switch : public QAbstractButton {
+ public:
+  Switch(QWidget* parent, const Pal& p, kit::Signal<bool>* on, int w, int h);
+  float progress() const { return progress_; }
+  bool disabledLook = false;
+  QSize sizeHint() const override { return {w_, h_}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  Pal pal_;
+  int w_, h_;
+  float progress_ = 0;
+};
+Switch* Toggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on, bool phone = false);
+// The switch's face in box: track and knob at progress t (0 off, 1 on), unavailable when
+// disabled. Shared by the switch and the marks that draw one.
+void PaintSwitchFace(class QPainter& p, const Pal& pal, const QRectF& box, float t, bool disabled);
+Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on);
+
+// A busy text: a bright band sweeping across it every 1.1 s (a still text under the still flag).
+// Turning it on again keeps the one band; turning it off gives the text its own colour back.
+void Shimmer(Text* t, bool on, const Pal& p);
+
+QWidget* FailTag(QWidget* parent, const Pal& p, const std::string& text, double size);
+QWidget* Tag(QWidget* parent, const Pal& p, const std::string& text, Color c);
+QWidget* Chevron(QWidget* parent, std::function<bool()> open, ColorFn color);
+// A round flag of a flag emoji (a dashed circle when there is none).
+QWidget* FlagBadge(QWidget* parent, const Pal& p, const std::string& flag, int size);
+std::string CountryCode(const std::string& flag);
+// The built-in round flag of a country code, or an empty renderer path when there is none.
+bool HasFlag(const std::string& code);
+// Paints the flag of code in rect (false when there is no built-in one).
+bool PaintFlag(class QPainter& painter, const QRectF& rect, const std::string& code);
+float RoundHalfAway(float x);
+
+// ---- places ----
+
+// The flag emoji of a node's place (empty while it has none).
+std::string NodeFlag(const app::NodeView& n);
+// A row: the node's round flag (0.8 of size) before what content makes, gap 0.34 of size.
+QWidget* Flagged(QWidget* parent, const Pal& p, const std::function<QWidget*(QWidget*)>& content, int size,
+                 const app::NodeView& n);
+// The node's city in the interface language, or why there is none.
+std::string PlaceName(const app::NodeView& n);
+// "203.0.113.9 · AS64500 ExampleNet": the exit address with its network, when known.
+std::string ExitNet(const app::Located& l);
+// How a node was located: the tag's words and colour.
+struct LocFace {
+  std::string text;
+  Color color;
+};
+LocFace LocTagFace(const Pal& p, const std::string& source);
+QWidget* LocTag(QWidget* parent, const Pal& p, const std::string& source);
+
+// ---- segmented controls, selects, menus, info tips ----
+
+struct Choice {
+  std::string value, label;
+};
+QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices);
+// A button showing the chosen label that opens a menu of the choices.
+Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
+               float height = 28);
+// Key/value rows: labels keep 110 px.
+QWidget* KV(QWidget* parent, const Pal& p, const std::vector<std::pair<std::string, std::string>>& rows);
+QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text);
+
+// ---- tables ----
+
+// A head label: the palette's word, 10.5 px, weight 600, spacing 0.6.
+Text* TableHeadText(QWidget* parent, const Pal& p, const std::string& label, ColorFn color);
+// A sortable head: the label (ink while sorted, ink2 hovered, else mute) and, while sorted or
+// hovered, the arrow of its direction (ink while sorted, else faint, showing the direction a
+// first click starts in); a right-aligned head puts the arrow before its label.
+Button* TableSortHead(QWidget* parent, const Pal& p, const std::string& label, std::function<bool()> sorted,
+                      std::function<bool()> ascending, bool ascFirst, bool right, std::function<void()> click);
+// Whether the sort mark points up.
+bool SortMarkUp(bool sorted, bool ascending, bool ascFirst);
+// The sort arrow on its own, 10 x 10.
+QWidget* SortMark(QWidget* parent, bool ascending, Color color);
+// A head cell over a direction (1 ascending, -1 descending, 0 not the sort key).
+Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::function<int()> dir,
+                 std::function<void()> onSort, bool right = false);
+// A clipped text cell with its full text as tooltip; number cells are right-aligned and tabular.
+Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number = false);
+// The row fills: tableRowFill (selected rows), tableRowOpen (open rows, hovered with the
+// pointer) and tableRowOpenTouch (open rows, pressed on a touch layout).
+enum class RowKind { Fill, Open, OpenTouch };
+// The fill of a row: flag is selected/open, active is hovered (pressed for OpenTouch).
+Color TableRowColor(const Pal& p, RowKind kind, bool flag, bool active);
+void TableRowFill(Button* row, const Pal& p, std::function<bool()> selected);
+void TableRowOpen(Button* row, const Pal& p, std::function<bool()> open);
+void TableRowOpenTouch(Button* row, const Pal& p, std::function<bool()> open);
+// A one-line text cut with "…"; its tooltip is the full text only while it is cut.
+void CellClip(Text* t, const std::string& full);
+// The same for a cell whose text is set again and again (a live row at each poll): only the
+// full text behind the tooltip changes, never the cell's size rules.
+void CellClipText(Text* t, const std::string& full);
+// Calls fn when w is pressed and held (the desktop's press-and-hold time) without moving.
+void LongPress(QWidget* w, std::function<void()> fn);
+// The held row order: while held, rows keep their last order and new rows go last.
+std::vector<std::string> HeldOrder(const std::vector<std::string>& held, const std::vector<std::string>& fresh);
+
+}  // namespace zorel::ui::controls

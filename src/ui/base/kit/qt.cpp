@@ -1,0 +1,201 @@
+#include "ui/base/kit/qt.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QResizeEvent>
+
+#include <set>
+
+namespace zorel::ui::kit {
+
+namespace {
+
+// Ends its scope when the widget it belongs to is destroyed.
+class ScopeHolder : public QObject {
+ public:
+  explicit ScopeHolder(QObject* parent) : QObject(parent) { setObjectName("zorel-scope"); }
+  ~ScopeHolder() override { scope.dispose(); }
+  Scope scope;
+};
+
+constexpr const char* kScopeProp = "zorelScope";
+
+}  // namespace
+
+void InstallFlush() {
+  SetFlushHook([] {
+    if (auto* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { Flush(); }, Qt::QueuedConnection);
+  });
+}
+
+void Post(std::function<void()> fn) {
+  auto* app = QCoreApplication::instance();
+  if (!app) return;
+  QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+Scope* ScopeOf(QObject* w) {
+  QVariant v = w->property(kScopeProp);
+  if (v.isValid()) return reinterpret_cast<Scope*>(v.value<quintptr>());
+  auto* h = new ScopeHolder(w);
+  w->setProperty(kScopeProp, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&h->scope)));
+  return &h->scope;
+}
+
+void Build(QObject* w, const std::function<void()>& build) {
+  WithScope owner(ScopeOf(w));
+  build();
+}
+
+Effect* Watch(QObject* w, std::function<void()> fn) { return MakeEffectIn(ScopeOf(w), std::move(fn)); }
+
+QWidget* RebuildImpl(QWidget* parent, std::function<bool()> keyChanged, std::function<QWidget*(QWidget*)> build) {
+  auto* region = new QWidget(parent);
+  auto* lay = new QVBoxLayout(region);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  auto current = std::make_shared<QPointer<QWidget>>();
+  Watch(region, [region, lay, current, keyChanged = std::move(keyChanged), build = std::move(build)] {
+    if (!keyChanged()) return;
+    Untracked([&] {
+      if (*current) delete current->data();
+      QWidget* w = nullptr;
+      {
+        WithScope none(nullptr);
+        w = build(region);
+      }
+      *current = w;
+      if (w) {
+        if (w->parentWidget() != region) w->setParent(region);
+        lay->addWidget(w);
+        w->show();
+      }
+      return 0;
+    });
+  });
+  return region;
+}
+
+QWidget* ListImpl(QWidget* parent, std::function<std::vector<std::string>()> keys,
+                  std::function<QWidget*(const std::string&, size_t, QWidget*)> build, bool horizontal, int gap) {
+  auto* box = new QWidget(parent);
+  auto* lay = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(gap);
+  auto rows = std::make_shared<std::map<std::string, QPointer<QWidget>>>();
+  Watch(box, [box, lay, rows, keys = std::move(keys), build = std::move(build)] {
+    std::vector<std::string> ks = keys();
+    Untracked([&] {
+      std::set<std::string> want(ks.begin(), ks.end());
+      for (auto it = rows->begin(); it != rows->end();) {
+        if (!want.count(it->first) || !it->second) {
+          if (it->second) delete it->second.data();
+          it = rows->erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (size_t i = 0; i < ks.size(); ++i) {
+        const std::string& k = ks[i];
+        QWidget* w = nullptr;
+        if (auto it = rows->find(k); it != rows->end()) {
+          w = it->second;
+        } else {
+          WithScope none(nullptr);
+          w = build(k, i, box);
+          if (!w) continue;
+          (*rows)[k] = w;
+        }
+        // Puts the row at its place: layouts move an existing item when it is inserted again.
+        if (lay->indexOf(w) != static_cast<int>(i)) {
+          lay->removeWidget(w);
+          lay->insertWidget(static_cast<int>(std::min<size_t>(i, lay->count())), w);
+        }
+        w->show();
+      }
+      return 0;
+    });
+  });
+  return box;
+}
+
+Layers::Layers(QWidget* parent) : QWidget(parent) {}
+
+QWidget* Layers::layer(const std::string& name, const std::function<QWidget*(QWidget*)>& build) {
+  if (QWidget* w = find(name)) return w;
+  QWidget* w = nullptr;
+  {
+    WithScope none(nullptr);
+    w = build(this);
+  }
+  if (!w) return nullptr;
+  w->setParent(this);
+  w->setGeometry(rect());
+  layers_.emplace_back(name, w);
+  w->show();
+  return w;
+}
+
+QWidget* Layers::find(const std::string& name) const {
+  for (auto& [n, w] : layers_)
+    if (n == name) return w;
+  return nullptr;
+}
+
+void Layers::show(const std::string& name) {
+  for (auto& [n, w] : layers_) {
+    if (n == name) {
+      w->setGeometry(rect());
+      w->show();
+      w->raise();
+    } else {
+      w->hide();
+    }
+  }
+}
+
+void Layers::remove(const std::string& name) {
+  for (auto it = layers_.begin(); it != layers_.end(); ++it) {
+    if (it->first == name) {
+      delete it->second;
+      layers_.erase(it);
+      return;
+    }
+  }
+}
+
+std::vector<std::string> Layers::names() const {
+  std::vector<std::string> out;
+  for (auto& [n, w] : layers_) out.push_back(n);
+  return out;
+}
+
+void Layers::fit() {
+  for (QObject* o : children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) w->setGeometry(rect());
+}
+
+void Layers::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  fit();
+}
+
+bool Layers::event(QEvent* e) {
+  if (e->type() == QEvent::ChildAdded || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Polish) fit();
+  return QWidget::event(e);
+}
+
+void ClearLayout(QBoxLayout* l) {
+  while (QLayoutItem* it = l->takeAt(0)) {
+    if (QWidget* w = it->widget()) delete w;
+    if (QLayout* sub = it->layout())
+      if (auto* b = qobject_cast<QBoxLayout*>(sub)) ClearLayout(b);
+    delete it;
+  }
+}
+
+}  // namespace zorel::ui::kit

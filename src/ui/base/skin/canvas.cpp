@@ -1,0 +1,244 @@
+#include "ui/base/skin/canvas.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <mutex>
+
+namespace zorel::ui::skin {
+
+namespace sk = zorel::skin;
+
+QColor ToQ(sk::Color c) { return QColor(c.r, c.g, c.b, c.a); }
+
+namespace {
+
+QBrush BrushOf(const sk::Fill& f) {
+  if (f.kind == sk::Fill::Solid) return QBrush(ToQ(f.color));
+  QGradientStops stops;
+  for (const auto& s : f.stops) stops.append({std::clamp<double>(s.offset, 0, 1), ToQ(s.color)});
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (f.kind == sk::Fill::Linear) {
+    QLinearGradient g(f.x1, f.y1, f.x2, f.y2);
+    g.setStops(stops);
+    return QBrush(g);
+  }
+  QRadialGradient g(f.cx, f.cy, std::max(f.r, 0.0001f));
+  g.setStops(stops);
+  return QBrush(g);
+}
+
+}  // namespace
+
+QPainterPath ToPath(const zorel::skin::PathData& d) {
+  QPainterPath path;
+  for (const auto& e : d.els) {
+    switch (e.op) {
+      case zorel::skin::PathEl::Move: path.moveTo(e.p[0], e.p[1]); break;
+      case zorel::skin::PathEl::Line: path.lineTo(e.p[0], e.p[1]); break;
+      case zorel::skin::PathEl::Cubic: path.cubicTo(e.p[0], e.p[1], e.p[2], e.p[3], e.p[4], e.p[5]); break;
+      case zorel::skin::PathEl::Close: path.closeSubpath(); break;
+    }
+  }
+  return path;
+}
+
+void QtCanvas::Save() { p_.save(); }
+void QtCanvas::Restore() { p_.restore(); }
+
+void QtCanvas::Concat(const zorel::skin::Affine& m) {
+  p_.setTransform(QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy), true);
+}
+
+void QtCanvas::ClipRoundRect(float x, float y, float w, float h, float r) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(x, y, w, h), r, r);
+  p_.setClipPath(path, Qt::IntersectClip);
+}
+
+void QtCanvas::ClipPath(const zorel::skin::PathData& d) { p_.setClipPath(ToPath(d), Qt::IntersectClip); }
+
+void QtCanvas::FillRoundRect(float x, float y, float w, float h, float r, const sk::Fill& f) {
+  QRectF rc(x, y, w, h);
+  if (r <= 0) {
+    p_.fillRect(rc, BrushOf(f));
+    return;
+  }
+  p_.setPen(Qt::NoPen);
+  p_.setBrush(BrushOf(f));
+  p_.drawRoundedRect(rc, r, r);
+}
+
+void QtCanvas::StrokeRoundRect(float x, float y, float w, float h, float r, float width, sk::Color c) {
+  QPen pen(ToQ(c), width);
+  pen.setJoinStyle(Qt::MiterJoin);
+  p_.setPen(pen);
+  p_.setBrush(Qt::NoBrush);
+  p_.drawRoundedRect(QRectF(x, y, w, h), r, r);
+}
+
+void QtCanvas::Line(float x0, float y0, float x1, float y1, float width, sk::Color c) {
+  QPen pen(ToQ(c), width);
+  pen.setCapStyle(Qt::FlatCap);
+  p_.setPen(pen);
+  p_.drawLine(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+void QtCanvas::FillPath(const zorel::skin::PathData& d, const sk::Fill& f) {
+  p_.fillPath(ToPath(d), BrushOf(f));
+}
+
+void QtCanvas::StrokePath(const zorel::skin::PathData& d, const zorel::skin::Stroke& s, const sk::Fill& f) {
+  QPen pen(BrushOf(f), s.width);
+  pen.setCapStyle(s.cap == "round" ? Qt::RoundCap : s.cap == "square" ? Qt::SquareCap : Qt::FlatCap);
+  pen.setJoinStyle(s.join == "round" ? Qt::RoundJoin : s.join == "bevel" ? Qt::BevelJoin : Qt::MiterJoin);
+  if ((s.on > 0 || s.off > 0) && s.width > 0) {
+    // Qt measures dashes in pen widths.
+    pen.setDashPattern({std::max(s.on / s.width, 0.0001f), std::max(s.off / s.width, 0.0001f)});
+  }
+  p_.strokePath(ToPath(d), pen);
+}
+
+void QtCanvas::DrawImage(const zorel::skin::Bitmap& b, float x, float y, float w, float h) {
+  auto img = std::static_pointer_cast<const QImage>(b.native);
+  if (!img || img->isNull()) return;
+  p_.save();
+  p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p_.drawImage(QRectF(x, y, w, h), *img);
+  p_.restore();
+}
+
+void QtCanvas::Text(const std::string& text, const zorel::skin::TextStyle& st, float x, float y) {
+  QFont font;
+  QStringList families;
+  for (const QString& f : QString::fromStdString(st.family).split(',')) {
+    QString t = f.trimmed();
+    if (t == "system-ui") t = "sans-serif";
+    if (!t.isEmpty()) families << t;
+  }
+  font.setFamilies(families);
+  font.setPixelSize(std::max(1, int(std::lround(st.size))));
+  font.setItalic(st.italic);
+  if (st.weight > 0) font.setWeight(QFont::Weight(std::clamp(st.weight, 1, 1000)));
+  p_.setFont(font);
+  p_.setPen(ToQ(st.color));
+  QFontMetricsF fm(font);
+  QString s = QString::fromStdString(text);
+  QString shown = fm.elidedText(s, Qt::ElideRight, st.maxWidth);
+  p_.drawText(QPointF(x, y + fm.ascent()), shown);
+}
+
+namespace {
+
+// One sprite per shape, drawn once: the shapes' coverage as the particle program defines it,
+// at a size large enough to scale down cleanly.
+const QImage& Sprite(int shape) {
+  static QImage sprites[4];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int N = 64;
+    const double r = N / 2.0, px = 1.0;
+    auto smooth = [](double a, double b, double x) {
+      double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+      return t * t * (3 - 2 * t);
+    };
+    for (int s = 0; s < 4; s++) {
+      QImage img(N, N, QImage::Format_ARGB32_Premultiplied);
+      for (int j = 0; j < N; j++) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(j));
+        for (int i = 0; i < N; i++) {
+          double x = i + 0.5 - r, y = j + 0.5 - r, d = std::hypot(x, y), cov = 0;
+          if (s == 0) {
+            cov = 1 - smooth(0.35 * r, r, d);
+          } else if (s == 1) {
+            double l = 1e9;
+            for (int k = 0; k < 3; k++) {
+              double a = k * M_PI / 3;
+              l = std::min(l, std::fabs(-std::sin(a) * x + std::cos(a) * y));
+            }
+            double w = std::max(0.09 * r, 0.6 * px);
+            cov = (1 - smooth(w, w + px, l)) * (1 - smooth(r - px, r, d));
+          } else if (s == 2) {
+            double e = std::hypot(x / r, y / (0.55 * r));
+            cov = 1 - smooth(1 - px / r, 1, e);
+          } else {
+            double m = std::max(std::fabs(x), std::fabs(y));
+            cov = 1 - smooth(0.7 * r - px, 0.7 * r, m);
+          }
+          int a = int(std::lround(std::clamp(cov, 0.0, 1.0) * 255));
+          line[i] = qRgba(a, a, a, a);  // white, premultiplied
+        }
+      }
+      sprites[s] = img;
+    }
+  });
+  return sprites[std::clamp(shape, 0, 3)];
+}
+
+}  // namespace
+
+void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>& inst, sk::Color c) {
+  if (c.a == 0) return;
+  // Tint each white sprite with the colour once, then stamp it per particle.
+  QImage tinted[4];
+  for (int s = 0; s < 4; s++) {
+    tinted[s] = Sprite(s).copy();
+    QPainter tp(&tinted[s]);
+    tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tp.fillRect(tinted[s].rect(), QColor(c.r, c.g, c.b));
+  }
+  p_.save();
+  p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  double base = c.a / 255.0;
+  for (size_t i = 0; i * 3 + 2 < sq.size() && i * 4 + 3 < inst.size(); i++) {
+    float x = sq[i * 3], y = sq[i * 3 + 1], b = sq[i * 3 + 2];
+    double a = base * inst[i * 4];
+    int shape = int(std::lround(inst[i * 4 + 1]));
+    if (a <= 0 || b <= 0) continue;
+    p_.setOpacity(std::min(1.0, a));
+    if (shape == 0) {
+      p_.drawImage(QRectF(x, y, b, b), tinted[0]);
+    } else {
+      float cx = x + b / 2, cy = y + b / 2;
+      QTransform t = p_.transform();
+      p_.translate(cx, cy);
+      p_.rotate(std::atan2(inst[i * 4 + 3], inst[i * 4 + 2]) * 180 / M_PI);
+      p_.drawImage(QRectF(-b / 2, -b / 2, b, b), tinted[std::clamp(shape, 0, 3)]);
+      p_.setTransform(t);
+    }
+  }
+  p_.restore();
+}
+
+void InstallImageDecoder() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    zorel::skin::SetImageDecoder([](std::string_view bytes, int w, int h) -> std::shared_ptr<const zorel::skin::Bitmap> {
+      QByteArray data(bytes.data(), qsizetype(bytes.size()));
+      QBuffer buf(&data);
+      buf.open(QIODevice::ReadOnly);
+      QImageReader reader(&buf);
+      reader.setAutoTransform(false);
+      QSize size = reader.size();
+      if (size.isValid() && (size.width() != w || size.height() != h) && w > 0) return nullptr;
+      if (w == 0) {  // an SVG without a size of its own
+        if (!size.isValid() || size.width() > 4096 || size.height() > 4096) return nullptr;
+      }
+      auto img = std::make_shared<QImage>();
+      if (!reader.read(img.get()) || img->isNull()) return nullptr;
+      *img = img->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      auto bm = std::make_shared<zorel::skin::Bitmap>();
+      bm->w = img->width();
+      bm->h = img->height();
+      bm->native = img;
+      return bm;
+    });
+  });
+}
+
+}  // namespace zorel::ui::skin

@@ -1,0 +1,199 @@
+#include "ui/base/skin/skins.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "settings/settings.h"
+#include "skin/builtin.h"
+#include "skin/check.h"
+#include "skin/registry.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/skin/canvas.h"
+
+namespace zorel::ui::skin {
+
+namespace sk = zorel::skin;
+using theme::Color;
+using theme::Pal;
+
+namespace {
+
+Color C(sk::Color c) { return Color{c.r, c.g, c.b, c.a}; }
+
+std::mutex gRedrawMu;
+std::function<void()> gRedraw;
+
+void StoreSkins() {
+  theme::SetSkins(MakeSkins());
+  std::function<void()> redraw;
+  {
+    std::lock_guard lk(gRedrawMu);
+    redraw = gRedraw;
+  }
+  if (redraw) redraw();
+}
+
+void SkinsChanged() {
+  if (auto* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, [] { StoreSkins(); }, Qt::QueuedConnection);
+    return;
+  }
+  StoreSkins();
+}
+
+}  // namespace
+
+std::shared_ptr<Pal> PackPal(const sk::PackPtr& pack, const sk::Palette* p) {
+  if (!p) return nullptr;
+  auto pal = std::make_shared<Pal>();
+  pal->dark = p->Dark;
+  pal->paper = C(p->Paper);
+  pal->paper2 = C(p->Paper2);
+  pal->card = C(p->Card);
+  pal->sheet = C(p->Sheet);
+  pal->ink = C(p->Ink);
+  pal->ink2 = C(p->Ink2);
+  pal->mute = C(p->Mute);
+  pal->faint = C(p->Faint);
+  pal->hair = C(p->Hair);
+  pal->hair2 = C(p->Hair2);
+  pal->hover = C(p->Hover);
+  pal->signal = C(p->Signal);
+  pal->good = C(p->Good);
+  pal->warn = C(p->Warn);
+  for (const auto& [id, c] : p->Route) pal->route[id] = C(c);
+  // Faces stay as written (a preset name or a family list); skin::Face expands a preset.
+  pal->font = pack->Look.Font;
+  pal->display = pack->Look.Display;
+  pal->round = pack->Look.Round;
+  pal->glow = C(p->Glow);
+  pal->pick = pack->Look.Pick;
+  pal->tags = pack->Look.Tags;
+  pal->marker = pack->Look.Marker;
+  pal->caps = pack->Look.Caps;
+  pal->console = pack->Look.Console;
+  pal->label = pack->Look.Label;
+  pal->pack = pack;
+  return pal;
+}
+
+std::vector<theme::SkinPals> MakeSkins() {
+  std::vector<theme::SkinPals> out;
+  std::vector<std::string> ids;
+  for (const auto& p : sk::All()) {
+    out.push_back({p->ID, PackPal(p, p->Light.get()), PackPal(p, p->Dark.get()), p->Accent});
+    ids.push_back(p->ID);
+  }
+  if (out.empty()) FatalLine("no skins");
+  settings::SetSkins(ids);
+  return out;
+}
+
+void SetSkinsRedraw(std::function<void()> fn) {
+  std::lock_guard lk(gRedrawMu);
+  gRedraw = std::move(fn);
+}
+
+void LoadSkins() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallImageDecoder();
+    if (auto st = sk::SetBuiltin(sk::BuiltinFS(), sk::BuiltinOrder()); !st) {
+      LogLine("skins: " + st.error().message());
+    }
+    theme::SetSkins(MakeSkins());
+    sk::OnChange(SkinsChanged);
+  });
+}
+
+bool SkinsMayMove() { return !kit::Still(); }
+
+sk::Env SkinEnv(const Pal& pal, float deviceScale, bool inactive, float width) {
+  sk::Env env;
+  env.Dark = pal.dark;
+  env.Platform = "desktop";
+  env.Motion = width >= 700 && !inactive && SkinsMayMove();
+  std::string_view lang = i18n::Lang();
+  env.Lang = lang == "en" || lang == "ja" || lang == "zh-Hant" ? std::string(lang) : "zh";
+  env.Scale = deviceScale;
+  Color accent = pal.acc(), line = pal.accLine(), on = pal.onAcc();
+  env.Token = [accent, line, on](std::string_view name) -> std::optional<sk::Color> {
+    auto c = [](Color x) { return sk::Color{x.r, x.g, x.b, x.a}; };
+    if (name == "accent") return c(accent);
+    if (name == "accentLine") return c(line);
+    if (name == "onAccent") return c(on);
+    return std::nullopt;
+  };
+  return env;
+}
+
+namespace {
+
+int64_t Newest(const std::string& dir, int depth = 0) {
+  int64_t best = 0;
+  if (depth > 16) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      best = std::max(best, Newest(path, depth + 1));
+    } else {
+      best = std::max(best, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    }
+  }
+  ::closedir(d);
+  return best;
+}
+
+}  // namespace
+
+void DevWatch::Check() {
+  int64_t now = Newest(dir);
+  if (now <= newest) return;
+  newest = now;
+  auto p = sk::Register(dir);
+  if (!p) {
+    Logf("skin %s: %s", dir, p.error().message());
+    return;
+  }
+  for (const auto& f : sk::Check(**p)) Logf("skin %s: %s", (*p)->ID, f.String());
+  Logf("skin %s: loaded %s %s", dir, (*p)->ID, (*p)->Version);
+}
+
+void WatchSkinDir(const std::string& dir, std::stop_token stop) {
+  DevWatch w{dir};
+  while (!stop.stop_requested()) {
+    w.Check();
+    for (int i = 0; i < 8 && !stop.stop_requested(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void StartSkinDev() {
+  const char* env = std::getenv("ZOREL_SKIN_DEV");
+  if (!env || !*env) return;
+  static std::mutex mu;
+  static std::set<std::string> watched;
+  std::lock_guard lk(mu);
+  if (!watched.insert(env).second) return;  // one watcher per folder for the process
+  std::string dir = env;
+  static std::vector<std::jthread> threads;
+  threads.emplace_back([dir](std::stop_token st) { WatchSkinDir(dir, st); });
+}
+
+}  // namespace zorel::ui::skin

@@ -1,0 +1,47 @@
+// Skins in the application: the built-in packs registered at start-up, every registered pack
+// turned into the window's light and dark palettes, the drawing environment, and the developer
+// pack folder (ZOREL_SKIN_DEV) that is reloaded whenever one of its files changes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "skin/pack.h"
+#include "ui/base/theme/palette.h"
+
+class QPainter;
+
+namespace zorel::ui::skin {
+
+// Registers the built-in packs (logging "skins: …" for any that fail), installs the registry's
+// listener and makes the first skin list. Once, before the window first reads the list.
+void LoadSkins();
+// The skin list of the registry's packs in registry order; hands their ids to the settings.
+std::vector<theme::SkinPals> MakeSkins();
+// A window palette from one of a pack's palettes (null when the pack lacks it).
+std::shared_ptr<theme::Pal> PackPal(const zorel::skin::PackPtr& pack, const zorel::skin::Palette* pal);
+
+// Runs after the skin list was rebuilt on the GUI loop (the settings window redraws its pickers).
+void SetSkinsRedraw(std::function<void()> fn);
+
+// Whether skins may move now: the user's still setting and reduced motion both off.
+bool SkinsMayMove();
+// The drawing environment of a palette for an area of the given width.
+zorel::skin::Env SkinEnv(const theme::Pal& pal, float deviceScale, bool inactive, float width);
+
+// Starts watching ZOREL_SKIN_DEV when it is set; one watcher per folder for the process.
+void StartSkinDev();
+// Checks the folder now and then every 400 ms until stop is requested.
+void WatchSkinDir(const std::string& dir, std::stop_token stop);
+// One check of a watched folder: reloads it when a file is newer than the newest seen.
+struct DevWatch {
+  std::string dir;
+  int64_t newest = 0;  // ns since the epoch
+  void Check();
+};
+
+}  // namespace zorel::ui::skin

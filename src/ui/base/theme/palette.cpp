@@ -1,0 +1,236 @@
+#include "ui/base/theme/palette.h"
+
+#include <cstdlib>
+
+#include "base/strings.h"
+#include "settings/settings.h"
+
+namespace zorel::ui::theme {
+
+namespace {
+
+Color Hex(const char* s) { return *ParseHex(s); }
+
+// A full palette from a skin's paper and ink, in the paper skin's proportions.
+Pal FromPaperInk(Color paper, Color ink, bool dark) {
+  Pal p;
+  p.dark = dark;
+  p.paper = paper;
+  p.ink = ink;
+  p.paper2 = Mix(paper, ink, dark ? 0.05 : 0.035);
+  p.card = dark ? Mix(paper, ink, 0.07) : Mix(paper, kWhite, 0.7);
+  p.sheet = dark ? Mix(paper, ink, 0.09) : Mix(paper, kWhite, 0.85);
+  p.ink2 = Mix(ink, paper, dark ? 0.25 : 0.28);
+  p.mute = Mix(ink, paper, dark ? 0.45 : 0.48);
+  p.faint = Mix(ink, paper, dark ? 0.65 : 0.68);
+  p.hair = Alpha(ink, dark ? 0.16 : 0.13);
+  p.hair2 = Alpha(ink, dark ? 0.09 : 0.065);
+  p.hover = Alpha(ink, dark ? 0.08 : 0.055);
+  p.signal = dark ? Hex("#ff6b5b") : Hex("#d93a26");
+  p.good = dark ? Hex("#4fd18b") : Hex("#1f9d55");
+  p.warn = dark ? Hex("#f2b84b") : Hex("#c07a00");
+  p.font = "sans";
+  p.display = "sans";
+  p.round = 1;
+  p.glow = kClear;
+  return p;
+}
+
+std::vector<SkinPals>& SkinList() {
+  static std::vector<SkinPals> list = [] {
+    std::vector<SkinPals> v;
+    v.push_back({"paper", std::make_shared<Pal>(PaperLight()), std::make_shared<Pal>(PaperDark()), kDefaultAccent});
+    return v;
+  }();
+  return list;
+}
+
+std::string gSkin = "paper";
+std::string gAccent = kDefaultAccent;
+
+// Decodes one UTF-8 code point; invalid bytes give -1 and advance by one.
+long NextRune(const std::string& s, size_t& i) {
+  unsigned char c = s[i];
+  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) {
+    ++i;
+    return -1;
+  }
+  long r = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+  for (int k = 1; k < n; ++k) {
+    unsigned char d = s[i + k];
+    if ((d >> 6) != 2) {
+      ++i;
+      return -1;
+    }
+    r = (r << 6) | (d & 0x3f);
+  }
+  i += n;
+  return r;
+}
+
+bool IsLatinLetter(long r) {
+  return (r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || r == 0xAA || r == 0xBA || (r >= 0xC0 && r <= 0x24F && r != 0xD7 && r != 0xF7) ||
+         (r >= 0x1E00 && r <= 0x1EFF) || (r >= 0x2C60 && r <= 0x2C7F) || (r >= 0xA720 && r <= 0xA7FF) ||
+         (r >= 0xFF21 && r <= 0xFF3A) || (r >= 0xFF41 && r <= 0xFF5A);
+}
+
+// Letters of other scripts (the ones a label can hold): Greek, Cyrillic, Armenian, Hebrew,
+// Arabic, the Indic and South-East Asian blocks, Hangul, kana, CJK and their extensions.
+bool IsOtherLetter(long r) {
+  return (r >= 0x370 && r <= 0x3FF) || (r >= 0x400 && r <= 0x52F) || (r >= 0x531 && r <= 0x58F) ||
+         (r >= 0x5D0 && r <= 0x5EA) || (r >= 0x620 && r <= 0x64A) || (r >= 0x671 && r <= 0x6D3) ||
+         (r >= 0x900 && r <= 0xDFF) || (r >= 0xE00 && r <= 0xEFF) || (r >= 0x1100 && r <= 0x11FF) ||
+         (r >= 0x3040 && r <= 0x30FF) || (r >= 0x3400 && r <= 0x4DBF) || (r >= 0x4E00 && r <= 0x9FFF) ||
+         (r >= 0xAC00 && r <= 0xD7AF) || (r >= 0xF900 && r <= 0xFAFF) || (r >= 0xFF66 && r <= 0xFF9D) ||
+         (r >= 0x20000 && r <= 0x3134F);
+}
+
+void PutRune(std::string& out, long r) {
+  if (r < 0x80) out += char(r);
+  else if (r < 0x800) {
+    out += char(0xC0 | (r >> 6));
+    out += char(0x80 | (r & 0x3f));
+  } else if (r < 0x10000) {
+    out += char(0xE0 | (r >> 12));
+    out += char(0x80 | ((r >> 6) & 0x3f));
+    out += char(0x80 | (r & 0x3f));
+  } else {
+    out += char(0xF0 | (r >> 18));
+    out += char(0x80 | ((r >> 12) & 0x3f));
+    out += char(0x80 | ((r >> 6) & 0x3f));
+    out += char(0x80 | (r & 0x3f));
+  }
+}
+
+}  // namespace
+
+Pal PaperLight() { return FromPaperInk(Hex("#f6f4ef"), Hex("#151413"), false); }
+Pal PaperDark() { return FromPaperInk(Hex("#171615"), Hex("#f3f1ec"), true); }
+
+float InactiveMix(const Pal& p) { return p.dark ? 0.2f : 0.14f; }
+
+Color Pal::acc() const { return drawnActive() ? accent : Mix(paper, ink, InactiveMix(*this)); }
+Color Pal::onAcc() const { return drawnActive() ? onAccent : ink; }
+Color Pal::accLine() const { return drawnActive() ? accentLine : mute; }
+
+const std::vector<AccentPreset>& AccentPresets() {
+  static const std::vector<AccentPreset> presets = {
+      {"#DDFB4C", "#7A9E00", "", "青柠", "Lime"},  {"#4B3BF5", "", "#7B6DFF", "靛蓝", "Indigo"},
+      {"#FF6A3D", "#E8552A", "", "珊瑚", "Coral"}, {"#14B8A6", "#0E9F8F", "", "青绿", "Teal"},
+      {"#FF5FA2", "#E54888", "", "桃红", "Pink"},  {"ink", "", "", "墨色", "Ink"},
+  };
+  return presets;
+}
+
+std::string AccentHex(const std::string& h, bool dark) {
+  for (const auto& row : AccentPresets()) {
+    if (!EqualFoldAscii(row.hex, h)) continue;
+    if (dark && !row.dark.empty()) return row.dark;
+    if (!dark && !row.light.empty()) return row.light;
+  }
+  return h;
+}
+
+const std::vector<Color>& RouteColors() {
+  static const std::vector<Color> c = {Hex("#d9722b"), Hex("#3f9d4e"), Hex("#b0902a"),
+                                       Hex("#c44fc0"), Hex("#4f7f9d"), Hex("#a0694a")};
+  return c;
+}
+
+void Pal::setAccent(const std::string& a) {
+  accentOf = a;
+  if (a == "ink" || !settings::ValidAccent(a)) {
+    accent = ink;
+    onAccent = paper;
+    accentLine = ink;
+    return;
+  }
+  accent = *ParseHex(AccentHex(a, dark));
+  accent.a = 255;
+  onAccent = InkOn(accent, ink);
+  accentLine = Contrast(accent, paper) < 2.2 ? ink : accent;
+}
+
+Color Pal::routeColor(const std::string& id) const {
+  if (id == "reject") return signal;
+  if (auto it = route.find(id); it != route.end()) return it->second;
+  std::string rest = id;
+  if (!rest.empty() && rest[0] == 'g') rest.erase(0, 1);
+  if (rest.empty()) return mute;
+  size_t i = 0;
+  if (rest[0] == '+' || rest[0] == '-') i = 1;
+  if (i >= rest.size()) return mute;
+  for (size_t k = i; k < rest.size(); ++k)
+    if (rest[k] < '0' || rest[k] > '9') return mute;
+  long long n = std::strtoll(rest.c_str(), nullptr, 10);
+  if (n < 1) return mute;  // no program id has one
+  return RouteColors()[(n - 1) % 6];
+}
+
+bool Latin(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    long r = NextRune(s, i);
+    if (r < 0 || IsLatinLetter(r)) continue;
+    if (IsOtherLetter(r)) return false;
+  }
+  return true;
+}
+
+std::string Upper(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    long r = NextRune(s, i);
+    if (r < 0) {
+      out.append(s, start, i - start);
+      continue;
+    }
+    if (r >= 'a' && r <= 'z') r -= 32;
+    else if ((r >= 0xE0 && r <= 0xFE && r != 0xF7)) r -= 32;
+    else if (r == 0xFF) r = 0x178;
+    else if (((r >= 0x100 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) && (r & 1)) r -= 1;
+    else if (((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) && !(r & 1)) r -= 1;
+    PutRune(out, r);
+  }
+  return out;
+}
+
+std::string Pal::cap(const std::string& s) const { return caps && Latin(s) ? Upper(s) : s; }
+
+bool Pal::mono() const { return font == "mono" || font == "plex"; }
+
+void SetSkins(std::vector<SkinPals> skins) {
+  if (skins.empty()) return;  // the engine never offers none
+  SkinList() = std::move(skins);
+}
+const std::vector<SkinPals>& Skins() { return SkinList(); }
+
+void SetCurrentSkin(const std::string& id) { gSkin = id; }
+void SetCurrentAccent(const std::string& accent) { gAccent = accent.empty() ? kDefaultAccent : accent; }
+const std::string& CurrentSkin() { return gSkin; }
+const std::string& CurrentAccent() { return gAccent; }
+
+std::shared_ptr<Pal> Palette(bool dark) {
+  const auto& list = SkinList();
+  const SkinPals* s = &list.front();
+  for (const auto& k : list)
+    if (k.id == gSkin) {
+      s = &k;
+      break;
+    }
+  std::shared_ptr<Pal> p = s->light;
+  if (!p || (dark && s->dark)) p = s->dark;
+  if (p->accentOf != gAccent) p->setAccent(gAccent);
+  return p;
+}
+
+Pal WindowPal(const Pal& p, std::function<bool()> active, bool largeText) {
+  Pal w = p;
+  w.active = std::move(active);
+  w.largeText = largeText;
+  return w;
+}
+
+}  // namespace zorel::ui::theme

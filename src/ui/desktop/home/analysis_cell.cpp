@@ -1,0 +1,513 @@
+// The traffic analysis panel: totals, the range, the traffic by group and the busiest sites.
+// The usage of the range is fetched off the GUI thread, one fetch at a time, once a second
+// while the panel is shown and at once when the range changes.
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/home/analysis.h"
+#include "ui/desktop/home/page.h"
+
+namespace zorel::ui::home {
+
+using controls::Button;
+using controls::Fixed;
+using controls::MakeText;
+using controls::Q;
+using controls::QS;
+using theme::Color;
+using theme::Pal;
+
+namespace {
+
+int Rng(UI& ui) { return rangeIndex(ui.home.anaRng.Get()); }
+
+void AskSpent(UI& ui, QWidget* owner) {
+  if (!ui.app || !ui.app->spent) return;
+  UI* u = &ui;
+  auto actions = ui.app;
+  auto fetch = [u, actions] {
+    int rng = rangeIndex(u->home.anaRng.Peek());
+    // A fetch still running makes this one wait for the next second.
+    u->call<app::Spent>(
+        "spent:home", [actions, rng](const Context&) { return actions->spent(rangeOf(rng), 8); },
+        [u](app::Spent s) {
+          if (keepFetched(s, rangeIndex(u->home.anaRng.Peek()))) u->home.anaSpent.Set(std::move(s));
+        });
+  };
+  auto* timer = new QTimer(owner);
+  timer->setInterval(1000);
+  QObject::connect(timer, &QTimer::timeout, owner, fetch);
+  timer->start();
+  kit::Watch(owner, [u, fetch] {
+    (void)u->home.anaRng.Get();
+    kit::Untracked([&] {
+      fetch();
+      return 0;
+    });
+  });
+}
+
+class SpentBar : public QWidget {
+ public:
+  SpentBar(UI& ui, const Pal& p, QWidget* parent, app::RouteView r) : QWidget(parent), ui_(ui), pal_(p), r_(std::move(r)) {
+    setMinimumWidth(24);
+    setFixedHeight(4);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    kit::Watch(this, [this] {
+      const auto& s = ui_.home.anaSpent.Get();
+      auto it = s.ByRoute.find(r_.ID);
+      share_ = r_.Reject || it == s.ByRoute.end() ? 0.0f
+                                                   : std::max(0.0f, static_cast<float>(it->second) /
+                                                                        static_cast<float>(spentPeak(s)) * 100.0f);
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    float r = pal_.r(2);
+    g.setBrush(Q(pal_.hair2));
+    g.drawRoundedRect(QRectF(rect()), r, r);
+    g.setBrush(Q(pal_.routeColor(r_.ID)));
+    g.drawRoundedRect(QRectF(0, 0, width() * share_ / 100.0f, height()), r, r);
+  }
+
+ private:
+  UI& ui_;
+  Pal pal_;
+  app::RouteView r_;
+  float share_ = 0;
+};
+
+QWidget* Note(QWidget* parent, const Pal& p, const std::string& text) {
+  auto* t = MakeText(parent, p, text, {11.5, 400}, Fixed(p.mute));
+  t->setObjectName("ana-note");
+  t->setFixedHeight(30);
+  t->setMinimumWidth(0);
+  return t;
+}
+
+// The delay of a node, rebuilt only when whether it is known, tested, refused or its delay
+// changes.
+QWidget* AnaDelay(QWidget* parent, const Pal& p, std::function<std::pair<app::NodeView, bool>()> node) {
+  auto* region = kit::Rebuild<DelayKey>(
+      parent,
+      [node] {
+        auto [n, ok] = node();
+        return ok ? DelayKey{true, n.Tested, n.Refused, n.Delay} : DelayKey{};
+      },
+      [node, p](QWidget* parent) -> QWidget* {
+        auto [n, ok] = kit::Untracked([&] { return node(); });
+        if (!ok) {
+          auto* t = MakeText(parent, p, "—", {12.5, 400}, Fixed(p.mute));
+          t->setMinimumWidth(48);
+          t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+          return t;
+        }
+        std::string text = controls::fmtTest(n.Delay, n.Tested, n.Refused);
+        if (p.console && n.Tested && n.Delay <= 0) return controls::FailTag(parent, p, text, 11);
+        Color c = !n.Tested ? p.mute : n.Delay <= 0 ? p.signal : n.Delay < 200 ? p.good : n.Delay < 500 ? p.warn : p.signal;
+        auto* t = MakeText(parent, p, text, {12.5, 600, true}, Fixed(c));
+        t->setMinimumWidth(48);
+        t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+        return t;
+      });
+  region->setObjectName("ana-delay");
+  region->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  return region;
+}
+
+// The last delay samples of a node as bars: a failed sample full height in signal, any other
+// max(height − delay / 7, 3) high in ink at 70 %.
+class StabilityBars : public QWidget {
+ public:
+  StabilityBars(QWidget* parent, const Pal& p, std::vector<int64_t> samples, int barW, int h)
+      : QWidget(parent), pal_(p), samples_(std::move(samples)), barW_(barW) {
+    setFixedSize(static_cast<int>(samples_.size()) * (barW + 3), h);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    double h = height();
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      int64_t d = samples_[i];
+      double x = static_cast<double>(i) * (barW_ + 3);
+      if (d <= 0) {
+        g.fillRect(QRectF(x, 0, barW_, h), Q(pal_.signal));
+      } else {
+        double bh = std::max(h - static_cast<double>(d) / 7.0, 3.0);
+        g.fillRect(QRectF(x, h - bh, barW_, bh), Q(theme::Alpha(pal_.ink, 0.7)));
+      }
+    }
+  }
+
+ private:
+  Pal pal_;
+  std::vector<int64_t> samples_;
+  int barW_;
+};
+
+// What an exit row shows, compared by value so that an unchanged place repaints nothing.
+struct PlaceRow {
+  std::string key, flag, place, names, display, busiest;
+  std::vector<int64_t> samples;
+  app::NodeView node() const {
+    app::NodeView n;
+    n.Tested = tested;
+    n.Refused = refused;
+    n.Delay = delay;
+    return n;
+  }
+  bool tested = false, refused = false;
+  int64_t delay = 0;
+  bool operator==(const PlaceRow&) const = default;
+};
+
+std::string JoinNames(const std::vector<app::RouteView>& routes) {
+  std::string out;
+  for (const auto& r : routes) {
+    if (!out.empty()) out += i18n::T("、", ", ");
+    out += r.Name;
+  }
+  return out;
+}
+
+std::vector<PlaceRow> PlaceRows(const app::Snapshot& s) {
+  std::vector<PlaceRow> out;
+  for (const auto& x : exitPlaces(s)) {
+    out.push_back({x.key, controls::NodeFlag(x.node), controls::PlaceName(x.node), JoinNames(x.routes), x.node.Display,
+                   busiestRoute(x), lastSamples(x.node.History), x.node.Tested, x.node.Refused, x.node.Delay});
+  }
+  return out;
+}
+
+QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* box = new QWidget(parent);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  auto places = std::make_shared<kit::Signal<std::vector<PlaceRow>>>();
+  auto* note = Note(box, p, std::string(i18n::T("没有经过节点的流量", "No traffic goes through a node")));
+  l->addWidget(note);
+  auto find = [places](const std::string& key) {
+    for (const auto& x : places->Get())
+      if (x.key == key) return x;
+    return PlaceRow{};
+  };
+  auto* list = kit::List<PlaceRow>(
+      box, [places] { return places->Get(); }, [](const PlaceRow& x) { return x.key; },
+      [u, p, find](const PlaceRow& first, QWidget* parent) -> QWidget* {
+        std::string key = first.key;
+        auto item = [find, key] { return find(key); };
+        auto* b = new Button(parent);
+        b->setObjectName(QS("ana-p-" + key));
+        b->setFixedHeight(30);
+        b->hasHover = true;
+        b->hover.fill = Fixed(p.hover);
+        b->ring = [p] { return p.accLine(); };
+        auto* row = b->row(10);
+        auto* flag = kit::Rebuild<std::string>(
+            b, [item] { return item().flag; },
+            [p, item](QWidget* parent) { return controls::FlagBadge(parent, p, kit::Untracked(item).flag, 14); });
+        flag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        row->addWidget(flag);
+        auto* place = MakeText(b, p, [item] { return item().place; }, {12.5, 650}, Fixed(p.ink));
+        place->setObjectName("place");
+        place->setMaximumWidth(110);
+        row->addWidget(place);
+        auto* groups = MakeText(b, p, [item] { return item().names; }, {11.5, 400}, Fixed(p.mute));
+        groups->setObjectName("groups");
+        groups->setMinimumWidth(0);
+        row->addWidget(groups, 1);
+        auto* bars = kit::Rebuild<std::vector<int64_t>>(
+            b, [item] { return item().samples; },
+            [p, item](QWidget* parent) -> QWidget* {
+              auto samples = kit::Untracked(item).samples;
+              if (samples.empty()) return nullptr;
+              auto* s = new StabilityBars(parent, p, samples, 3, 12);
+              s->setObjectName("stability");
+              kit::SetTip(s, Sprintf(i18n::T("最近 %d 次测速", "Last %d tests"), static_cast<int>(samples.size())));
+              return s;
+            });
+        bars->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        row->addWidget(bars);
+        row->addWidget(AnaDelay(b, p, [item] { return std::pair<app::NodeView, bool>(item().node(), true); }));
+        controls::CellClip(place, first.place);
+        controls::CellClip(groups, first.names);
+        kit::Watch(b, [b, item] {
+          PlaceRow x = item();
+          b->setAccessibleName(QS(x.place));
+          kit::SetTip(b, x.display);
+        });
+        QObject::connect(b, &QAbstractButton::clicked, b, [u, item] {
+          std::string id = kit::Untracked(item).busiest;
+          if (!id.empty()) u->openRoutes(id, "");
+        });
+        b->follow();
+        return b;
+      });
+  list->setObjectName("ana-places-list");
+  l->addWidget(list);
+  kit::Watch(box, [u, places, note] {
+    places->Set(PlaceRows(*u->snap.Get()));
+    note->setVisible(places->Peek().empty());
+  });
+  return box;
+}
+
+QWidget* ByGroup(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* list = kit::List<app::RouteView>(
+      parent, [u] { return u->snap.Get()->Routes; }, [](const app::RouteView& r) { return r.ID; },
+      [u, p](const app::RouteView& r, QWidget* parent) -> QWidget* {
+        auto* b = new Button(parent);
+        b->setObjectName(QS("ana-r-" + r.ID));
+        b->setAccessibleName(QS(r.Name));
+        b->setFixedHeight(30);
+        b->hasHover = true;
+        b->hover.fill = Fixed(p.hover);
+        b->ring = [p] { return p.accLine(); };
+        auto* row = b->row(10);
+        row->addWidget(controls::Swatch(b, 8, p.routeColor(r.ID)));
+        auto* name = MakeText(b, p, r.Name, {12.5, 650}, Fixed(p.ink));
+        name->setFixedWidth(76);
+        controls::CellClip(name, r.Name);
+        row->addWidget(name);
+        row->addWidget(new SpentBar(*u, p, b, r), 1);
+        std::string id = r.ID;
+        bool reject = r.Reject;
+        row->addWidget(MakeText(b, p, [u, r] { return spentWord(u->home.anaSpent.Get(), r); }, {12.5, 400, true},
+                                Fixed(p.ink)));
+        auto* rate = MakeText(
+            b, p,
+            [u, id, reject] {
+              if (reject) return std::string();
+              const auto& by = u->tick.Get()->ByRoute;
+              auto it = by.find(id);
+              return "↓ " + controls::fmtRate(it == by.end() ? 0 : it->second);
+            },
+            {11.5, 400, true}, Fixed(p.mute));
+        rate->setFixedWidth(76);
+        rate->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(rate);
+        row->addWidget(AnaDelay(b, p, [u, id] { return routeNode(*u->snap.Get(), id); }));
+        if (!reject) {
+          kit::Watch(b, [u, b, id] {
+            double share = 0;
+            for (const auto& x : u->snap.Get()->Routes)
+              if (x.ID == id) share = x.Share;
+            const auto& by = u->tick.Get()->ByRoute;
+            auto it = by.find(id);
+            kit::SetTip(b, Sprintf(i18n::T("约占今日 %d%% · 此刻 ↓ %s", "About %d%% of today · Now ↓ %s"),
+                                   static_cast<int>(100 * share + 0.5),
+                                   controls::fmtBytes(it == by.end() ? 0 : it->second) + "/s"));
+          });
+        }
+        QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { u->openRoutes(id, ""); });
+        b->follow();
+        return b;
+      });
+  list->setObjectName("ana-routes-list");
+  return list;
+}
+
+QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* box = new QWidget(parent);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 6, 0, 0);
+  l->setSpacing(0);
+  auto* note = Note(box, p, std::string(i18n::T("这段时间没有记录到流量", "No traffic recorded in this range")));
+  l->addWidget(note);
+  kit::Watch(note, [u, note] { note->setVisible(siteRows(u->home.anaSpent.Get(), Rng(*u)).empty()); });
+  auto* list = kit::List<app::HostSpent>(
+      box, [u] { return siteRows(u->home.anaSpent.Get(), Rng(*u)); }, siteKey,
+      [u, p](const app::HostSpent& h, QWidget* parent) -> QWidget* {
+        auto* w = new QWidget(parent);
+        w->setObjectName("ana-site");
+        w->setFixedHeight(30);
+        auto* row = new QHBoxLayout(w);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        std::string sub = h.App;
+        Color c = p.faint;
+        if (!h.Route.empty()) {
+          c = p.routeColor(h.Route);
+          for (const auto& r : u->snap.Peek()->Routes)
+            if (r.ID == h.Route) sub += " · " + r.Name;
+        }
+        row->addWidget(controls::Swatch(w, 8, c));
+        auto* host = MakeText(w, p, h.Host, {12.5, 650}, Fixed(p.ink));
+        host->setMinimumWidth(60);
+        host->setMaximumWidth(220);
+        controls::CellClip(host, h.Host);
+        row->addWidget(host, 1);
+        auto* st = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
+        st->setMinimumWidth(0);
+        controls::CellClip(st, sub);
+        row->addWidget(st, 1);
+        row->addWidget(controls::Cell(w, p, controls::fmtBytes(h.Bytes), true));
+        return w;
+      });
+  l->addWidget(list);
+  return box;
+}
+
+}  // namespace
+
+QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
+  UI* u = &ui;
+  auto* v = new QWidget(parent);
+  v->setObjectName("ana-detail-panel");
+  auto* col = new QVBoxLayout(v);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  AskSpent(ui, v);
+  // Head: the totals, the start note and the range.
+  auto* head = new QHBoxLayout;
+  head->setSpacing(12);
+  head->setContentsMargins(0, 18, 0, 0);
+  auto* caption = controls::WordOf(
+      v, p,
+      [u] {
+        const Tick& t = *u->tick.Get();
+        return Sprintf(i18n::T("明细 · 今日 ↓ %s ↑ %s · 本月 ↓ %s", "Details · Today ↓ %s ↑ %s · This month ↓ %s"),
+                       controls::fmtBytes(t.TodayDown), controls::fmtBytes(t.TodayUp), controls::fmtBytes(t.MonthDown));
+      },
+      {10.5, 600, false, 1.5}, Fixed(p.mute));
+  caption->setMinimumWidth(0);
+  head->addWidget(caption, 1);
+  auto* note = MakeText(v, p, [u] { return startNote(u->home.anaSpent.Get(), Rng(*u), controls::Now()); }, {11, 400},
+                        Fixed(p.mute));
+  note->setObjectName("ana-start");
+  kit::SetTip(note, std::string(i18n::T("Zorel 启动后才开始按时间记录流量", "Zorel records traffic by time only since it started")));
+  head->addWidget(note);
+  std::vector<controls::Choice> choices;
+  auto labels = rangeLabels();
+  for (size_t i = 0; i < labels.size(); ++i) choices.push_back({std::to_string(i), labels[i]});
+  head->addWidget(controls::Segmented(v, p, &ui.home.anaRng, choices));
+  col->addLayout(head);
+  // The grid: by group and by exit, side by side when there is room.
+  bool side = w >= 720;
+  auto* gridBox = new QWidget(v);
+  gridBox->setObjectName("ana-grid");
+  gridBox->setProperty("side", side);
+  auto* grid = new QBoxLayout(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, gridBox);
+  grid->setSpacing(side ? 26 : 18);
+  grid->setContentsMargins(0, 14, 0, 0);
+  auto* routes = new QWidget(gridBox);
+  routes->setObjectName("ana-routes");
+  auto* rl = new QVBoxLayout(routes);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(6);
+  rl->addWidget(controls::Kicker(routes, p, std::string(i18n::T("按分组", "By group"))));
+  rl->addWidget(ByGroup(ui, p, routes));
+  grid->addWidget(routes, 1);
+  auto* places = new QWidget(gridBox);
+  places->setObjectName("ana-places");
+  auto* pl = new QVBoxLayout(places);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(6);
+  pl->addWidget(controls::Kicker(places, p, std::string(i18n::T("按出口", "By exit"))));
+  pl->addWidget(ByExit(ui, p, places));
+  pl->addStretch(1);
+  if (side) {
+    routes->setMinimumWidth(0);
+    places->setMinimumWidth(0);
+    routes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    places->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  grid->addWidget(places, 1);
+  col->addWidget(gridBox);
+  auto* hosts = new QWidget(v);
+  hosts->setObjectName("ana-hosts");
+  auto* hl = new QVBoxLayout(hosts);
+  hl->setContentsMargins(0, 20, 0, 0);
+  hl->setSpacing(0);
+  hl->addWidget(controls::Kicker(hosts, p, std::string(i18n::T("流量最多的网站", "Busiest sites"))));
+  hl->addWidget(Sites(ui, p, hosts));
+  col->addWidget(hosts);
+  return v;
+}
+
+QWidget* MapStats(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("map-stats");
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(18);
+  auto figure = [&](const std::string& label, controls::TextFn value, controls::ColorFn color, const std::string& tip,
+                    const char* name) {
+    auto* f = new QWidget(w);
+    f->setObjectName(name);
+    auto* col = new QVBoxLayout(f);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(1);
+    auto* l = MakeText(f, p, label, {10.5, 400}, Fixed(p.mute));
+    l->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    col->addWidget(l, 0, Qt::AlignRight);
+    auto* v = MakeText(f, p, std::move(value), {15, 750, true}, std::move(color));
+    v->setObjectName("value");
+    v->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    col->addWidget(v, 0, Qt::AlignRight);
+    if (!tip.empty()) kit::SetTip(f, tip);
+    f->setAccessibleName(QS(label));
+    row->addWidget(f);
+  };
+  figure(
+      std::string(i18n::T("平均延迟", "Avg delay")),
+      [u] {
+        const app::Snapshot& s = *u->snap.Get();
+        return avgDelay(s, exitPlaces(s));
+      },
+      Fixed(p.ink), std::string(i18n::T("正在用的节点的平均延迟", "Average delay of the nodes in use")), "stat-delay");
+  figure(
+      std::string(i18n::T("出口", "Exits")), [u] { return std::to_string(exitPlaces(*u->snap.Get()).size()); },
+      Fixed(p.ink), std::string(i18n::T("流量此刻从几个地方出去", "How many places traffic leaves through now")),
+      "stat-exits");
+  figure(std::string(i18n::T("连接", "Conns")), [u] { return std::to_string(u->tick.Get()->Active); }, Fixed(p.ink), "",
+         "stat-conns");
+  Pal pc = p;
+  figure(
+      std::string(i18n::T("失败", "Failed")), [u] { return std::to_string(u->tick.Get()->Failed); },
+      [u, pc] { return u->tick.Get()->Failed < 1 ? pc.ink : pc.signal; },
+      std::string(i18n::T("最近 10 分钟连不上的连接", "Connections that failed in the last 10 minutes")), "stat-failed");
+  // Stands 16 from the top and 20 from the right of its parent, whatever its size.
+  struct Place : QObject {
+    QWidget* w;
+    explicit Place(QWidget* s) : QObject(s), w(s) {}
+    void fit() {
+      if (!w->parentWidget()) return;
+      QSize sz = w->sizeHint();
+      w->setGeometry(w->parentWidget()->width() - 20 - sz.width(), 16, sz.width(), sz.height());
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) fit();
+      return false;
+    }
+  };
+  auto* place = new Place(w);
+  if (parent) parent->installEventFilter(place);
+  w->installEventFilter(place);
+  place->fit();
+  w->raise();
+  return w;
+}
+
+}  // namespace zorel::ui::home

@@ -1,0 +1,378 @@
+// The shared widgets of the board's cells and the traffic cell.
+#include <QBoxLayout>
+#include <QPainter>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <cmath>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/home/page.h"
+
+namespace zorel::ui::home {
+
+using controls::Fixed;
+using controls::MakeText;
+using controls::Q;
+using controls::QS;
+using controls::Text;
+using theme::Color;
+using theme::Pal;
+
+QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& text) {
+  auto* k = controls::Kicker(parent, p, text);
+  k->setObjectName("kicker");
+  return k;
+}
+
+QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& id, const std::string& text) {
+  auto* k = CellKicker(parent, p, text);
+  if (!id.empty()) Share(k, kickMatch(id));
+  return k;
+}
+
+QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& kicker, const std::string& title,
+                    QWidget* actions) {
+  return DetailHead(ui, p, parent, std::string(), kicker, title, actions);
+}
+
+QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
+                    const std::string& title, QWidget* actions) {
+  auto* head = new controls::Box(parent);
+  head->setObjectName("detail-head");
+  head->look.border = Fixed(p.hair);
+  auto* col = head->column(4, QMargins(24, 16, 24, 12));
+  // Only the bottom edge carries the rule: the box paints a full border, so draw it ourselves.
+  head->look.border = nullptr;
+  col->addWidget(CellKicker(head, p, id, kicker));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(14);
+  auto* t = controls::MakeText(head, p, title, {22, 700, false, 0, true}, Fixed(p.ink));
+  t->setObjectName("detail-title");
+  row->addWidget(t, 1);
+  if (actions) row->addWidget(actions);
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
+  close->setObjectName("fold");
+  UI* u = &ui;
+  QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
+  row->addWidget(close);
+  col->addLayout(row);
+  struct Rule : QWidget {
+    Color c;
+    Rule(QWidget* parent, Color color) : QWidget(parent), c(color) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      setFixedHeight(1);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Q(c)); }
+  };
+  auto* wrap = new QWidget(parent);
+  auto* wl = new QVBoxLayout(wrap);
+  wl->setContentsMargins(0, 0, 0, 0);
+  wl->setSpacing(0);
+  head->setParent(wrap);
+  wl->addWidget(head);
+  wl->addWidget(new Rule(wrap, p.hair));
+  return wrap;
+}
+
+QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& form, const std::string& id,
+                     const CompactParts& parts) {
+  (void)ui;
+  // The content keeps its natural height; the cell's frame cuts what does not fit.
+  auto* outer = new QWidget(parent);
+  outer->setObjectName(QS("compact-" + form));
+  auto* w = new QWidget(outer);
+  struct Fit : QObject {
+    QWidget* body;
+    explicit Fit(QWidget* b) : QObject(b), body(b) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) {
+        auto* frame = static_cast<QWidget*>(o);
+        int h = std::max(frame->height(), body->sizeHint().height());
+        body->setGeometry(0, 0, frame->width(), h);
+      }
+      return false;
+    }
+  };
+  outer->installEventFilter(new Fit(w));
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(18, 12, 18, id == "routes" ? 24 : 12);
+  col->setSpacing(5);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(10);
+  auto* k = CellKicker(w, p, id, parts.title);
+  if (form == "strip") k->setContentsMargins(0, 4, 0, 0);
+  head->addWidget(k);
+  head->addStretch(1);
+  col->addLayout(head);
+  auto* value = new QHBoxLayout;
+  value->setSpacing(10);
+  double size = form == "wide" ? 24 : 17;
+  if (parts.value) value->addWidget(parts.value(w, size));
+  if (form == "strip" && parts.sub) {
+    auto sub = parts.sub;
+    auto* s = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
+    s->setObjectName("sub");
+    s->setMinimumWidth(0);
+    value->addWidget(s, 1);
+  } else {
+    value->addStretch(1);
+  }
+  col->addLayout(value);
+  if (form == "column" || form == "wide") {
+    if (parts.sub) {
+      auto* s = MakeText(w, p, parts.sub, {11.5, 400}, Fixed(p.mute));
+      s->setObjectName("sub");
+      s->setWrap(2);
+      col->addWidget(s);
+      auto sub = parts.sub;
+      kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
+    }
+    if (parts.extras) {
+      auto* ex = new QVBoxLayout;
+      ex->setSpacing(8);
+      ex->setContentsMargins(0, 8, 0, 0);
+      parts.extras(w, ex);
+      col->addLayout(ex);
+    }
+  }
+  col->addStretch(1);
+  return outer;
+}
+
+// ---- traffic ----
+
+namespace {
+
+class BarsView : public QWidget {
+ public:
+  BarsView(UI& ui, const Pal& p, QWidget* parent, int n) : QWidget(parent), ui_(ui), pal_(p), n_(n) {
+    setObjectName("bars");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(this, QAccessible::Chart);
+    setAccessibleName(QS(std::string(i18n::T("最近 90 秒", "Last 90 seconds"))));
+    // Painted again for new history or a takeover turned on or off; a snapshot that changed
+    // something else leaves the bars as they are.
+    kit::Watch(this, [this] {
+      int ver = ui_.home.histVer.Get();
+      bool on = ui_.snap.Get()->Takeover.On;
+      if (drawn_ && ver == ver_ && on == on_) return;
+      drawn_ = true;
+      ver_ = ver;
+      on_ = on;
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    Rect box{0, 0, static_cast<float>(width()), static_cast<float>(height())};
+    Bars b = trafficBars(ui_.home.hist, n_, box, ui_.snap.Peek()->Takeover.On);
+    if (b.baseline) {
+      g.fillRect(QRectF(0, box.H - 1, box.W, 1), Q(pal_.hair));
+      return;
+    }
+    for (const auto& s : b.segs)
+      g.fillRect(QRectF(s.r.X, s.r.Y, s.r.W, s.r.H), Q(theme::Alpha(pal_.routeColor(s.route), 0.85)));
+  }
+
+ private:
+  UI& ui_;
+  Pal pal_;
+  int n_;
+  bool drawn_ = false, on_ = false;
+  int ver_ = 0;
+};
+
+const Tick& Now(UI& ui) { return *ui.tick.Get(); }
+
+QWidget* BarSlot(UI& ui, const Pal& p, QWidget* parent, int height) {
+  auto* b = new BarsView(ui, p, parent, 90);
+  b->setMinimumHeight(height);
+  Share(b, boxMatch("bars"), false);
+  return b;
+}
+
+std::string Caption(const Pal& p, float w) {
+  if (p.largeText && w < 360) return std::string(i18n::T("最近 90 秒", "Last 90 seconds"));
+  return std::string(i18n::T("最近 90 秒 · 颜色 = 路由", "Last 90 seconds · Color = route"));
+}
+
+std::string Today(UI& ui) {
+  return Sprintf(i18n::T("今日 %s", "Today %s"), controls::fmtBytes(Now(ui).TodayDown));
+}
+
+}  // namespace
+
+QWidget* TrafficBarsView(UI& ui, const Pal& p, QWidget* parent, int n) { return new BarsView(ui, p, parent, n); }
+
+QWidget* SpeedLine(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("speed");
+  Share(w, speedMatch());
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(20);
+  UI* u = &ui;
+  auto half = [&](bool down) {
+    auto* h = new QHBoxLayout;
+    h->setSpacing(3);
+    auto num = [u, down] {
+      const Tick& t = Now(*u);
+      return std::string(down ? "↓ " : "↑ ") + controls::splitRate(down ? t.Down : t.Up).first;
+    };
+    auto unit = [u, down] {
+      const Tick& t = Now(*u);
+      return controls::splitRate(down ? t.Down : t.Up).second;
+    };
+    auto* n = down ? MakeText(w, p, num, {24, 600, true, 0, true}, Fixed(p.ink))
+                   : MakeText(w, p, num, {15, 600, true}, Fixed(p.ink2));
+    n->setObjectName(down ? "down" : "up");
+    h->addWidget(n, 0, Qt::AlignBottom);
+    h->addWidget(MakeText(w, p, unit, {11.5, 400}, Fixed(p.mute)), 0, Qt::AlignBottom);
+    row->addLayout(h);
+  };
+  half(true);
+  if (!narrow) half(false);
+  row->addStretch(1);
+  return w;
+}
+
+QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
+  bool narrow = w < 230 || (w < 290 && p.largeText);
+  auto* v = new QWidget(parent);
+  v->setObjectName("traffic-normal");
+  UI* u = &ui;
+  std::string title(i18n::T("流量", "Traffic"));
+  if (w < 480) {
+    auto* col = new QVBoxLayout(v);
+    col->setContentsMargins(24, 14, 24, 18);
+    col->setSpacing(6);
+    col->addWidget(CellKicker(v, p, "traffic", title));
+    col->addWidget(SpeedLine(ui, p, v, narrow));
+    col->addWidget(BarSlot(ui, p, v, 8), 1);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(MakeText(v, p, [u] { return Today(*u); }, {11, 400}, Fixed(p.mute)));
+    row->addStretch(1);
+    auto* cap = MakeText(v, p, Caption(p, w), {11, 400}, Fixed(p.mute));
+    cap->setMinimumWidth(0);
+    row->addWidget(cap, 1);
+    cap->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    col->addLayout(row);
+    return v;
+  }
+  auto* row = new QHBoxLayout(v);
+  row->setContentsMargins(24, 14, 24, 18);
+  row->setSpacing(24);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(6);
+  left->addWidget(CellKicker(v, p, "traffic", title));
+  left->addWidget(SpeedLine(ui, p, v, narrow));
+  left->addStretch(1);
+  left->addWidget(MakeText(
+      v, p,
+      [u] {
+        const Tick& t = Now(*u);
+        return Sprintf(i18n::T("今日 %s · 本月 %s", "Today %s · This month %s"), controls::fmtBytes(t.TodayDown),
+                       controls::fmtBytes(t.MonthDown));
+      },
+      {11, 400}, Fixed(p.mute)));
+  row->addLayout(left);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(5);
+  right->addWidget(BarSlot(ui, p, v, 20), 1);
+  auto* cap = MakeText(v, p, Caption(p, 1000), {11, 400}, Fixed(p.mute));
+  cap->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  right->addWidget(cap);
+  row->addLayout(right, 1);
+  return v;
+}
+
+QWidget* TrafficCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& form) {
+  UI* u = &ui;
+  CompactParts parts;
+  parts.title = std::string(i18n::T("流量", "Traffic"));
+  parts.value = [u, p](QWidget* w, double size) -> QWidget* {
+    auto* t = MakeText(w, p, [u] { return "↓ " + controls::fmtBytes(Now(*u).Down) + "/s"; },
+                       {size, 600, true, 0, true}, Fixed(p.ink));
+    t->setObjectName("down");
+    Share(t, speedMatch());
+    return t;
+  };
+  parts.sub = [u] { return Today(*u); };
+  parts.extras = [u, p](QWidget* w, QBoxLayout* into) { into->addWidget(BarSlot(*u, p, w, 40)); };
+  return CompactWith(ui, p, parent, form, "traffic", parts);
+}
+
+QWidget* SpeedDetail(UI& ui, const Pal& p, QWidget* parent) {
+  auto* v = new QWidget(parent);
+  v->setObjectName("speed-detail");
+  auto* col = new QVBoxLayout(v);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(SpeedLine(ui, p, v, false));
+  col->addSpacing(10);
+  col->addWidget(BarSlot(ui, p, v, 110));
+  col->addSpacing(6);
+  auto* cap = MakeText(v, p, std::string(i18n::T("最近 90 秒 · 按路由着色", "Last 90 seconds · Colored by route")),
+                       {11, 400}, Fixed(p.mute));
+  col->addWidget(cap);
+  return v;
+}
+
+QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
+  auto* v = new QWidget(parent);
+  v->setObjectName("traffic-expanded");
+  auto* col = new QVBoxLayout(v);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  col->addWidget(DetailHead(ui, p, v, "traffic", std::string(i18n::T("流量", "Traffic")),
+                            std::string(i18n::T("流量分析", "Traffic analysis"))));
+  auto* scroll = new QScrollArea(v);
+  scroll->setObjectName("ana-detail");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget;
+  body->setAutoFillBackground(false);
+  auto* bl = new QVBoxLayout(body);
+  bl->setContentsMargins(24, 14, 24, 22);
+  bl->setSpacing(0);
+  bl->addWidget(SpeedDetail(ui, p, body));
+  bl->addWidget(AnaDetail(ui, p, body, w - 48));
+  bl->addStretch(1);
+  scroll->setWidget(body);
+  body->setAutoFillBackground(false);
+  col->addWidget(scroll, 1);
+  // The detail fades in with the board motion, 110 ms after the cell opens.
+  if (!kit::Still()) {
+    auto* fx = new QGraphicsOpacityEffect(scroll);
+    fx->setOpacity(0);
+    scroll->setGraphicsEffect(fx);
+    QPointer<QScrollArea> sc = scroll;
+    QTimer::singleShot(110, scroll, [sc] {
+      kit::Animate(sc, 0, 1, kit::kSmoothMs, kit::Smooth(), [sc](double t) {
+        if (!sc) return;
+        if (t >= 1) {
+          sc->setGraphicsEffect(nullptr);
+          return;
+        }
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(sc->graphicsEffect())) e->setOpacity(t);
+      });
+    });
+  }
+  return v;
+}
+
+}  // namespace zorel::ui::home

@@ -1,0 +1,1480 @@
+// The hero cell's faces and their shared pieces.
+#include "ui/desktop/home/hero.h"
+
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QScrollBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/home/board.h"
+#include "ui/desktop/home/flights.h"
+#include "ui/desktop/home/hero_model.h"
+#include "ui/desktop/home/hero_state.h"
+#include "ui/desktop/home/routes.h"
+#include "ui/base/skin/logo.h"
+#include "ui/base/skin/look.h"
+#include "ui/window/helpers.h"
+
+namespace zorel::ui::home {
+
+using controls::Fixed;
+using controls::MakeText;
+using controls::Q;
+using controls::QS;
+using controls::Text;
+using theme::Color;
+using theme::Pal;
+
+namespace {
+
+
+Color Role(const Pal& p, const std::string& role) {
+  if (role == "signal") return p.signal;
+  if (role == "mute") return p.mute;
+  if (role == "ink") return p.ink;
+  return p.ink2;
+}
+
+using NowMemo = kit::Memo<HeroNow>;
+
+NowMemo* NowOf(UI& ui, const Pal& p, bool phone) {
+  UI* u = &ui;
+  bool console = p.console;
+  return kit::MakeMemo<HeroNow>([u, console, phone] { return heroNow(*u->snap.Get(), u->shownSettings(), console, phone); });
+}
+
+// The exit node behind a record, read without tracking.
+app::NodeView ExOf(UI& ui, const HeroNow& h) {
+  return kit::Untracked([&] { return heroHeadline(*ui.snap.Peek(), h.rid, h.phone).node; });
+}
+
+QHBoxLayout* Row(QWidget* w, int gap) {
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(gap);
+  return l;
+}
+QVBoxLayout* Col(QWidget* w, int gap) {
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(gap);
+  return l;
+}
+
+Text* Line(QWidget* parent, const Pal& p, const std::string& text, controls::FontSpec f, Color c, int lines = 0) {
+  auto* t = MakeText(parent, p, text, f, Fixed(c));
+  t->setMinimumWidth(0);
+  if (lines > 0) t->setWrap(lines);
+  return t;
+}
+
+// Keeps a text at its natural width (no shrinking).
+Text* Fixedw(Text* t) {
+  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  return t;
+}
+
+// ---- shared pieces ----
+
+class Padlock : public QWidget {
+ public:
+  Padlock(QWidget* parent, Color c) : QWidget(parent), c_(c) {
+    setFixedSize(11, 11);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.scale(width() / 24.0, height() / 24.0);
+    QPen pen(Q(c_), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    g.setPen(pen);
+    g.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+    QPainterPath sh(QPointF(8, 11));
+    sh.lineTo(8, 7);
+    sh.arcTo(QRectF(8, 3, 8, 8), 180, -180);
+    sh.lineTo(16, 11);
+    g.drawPath(sh);
+  }
+
+ private:
+  Color c_;
+};
+
+class StabBars : public QWidget {
+ public:
+  StabBars(QWidget* parent, const Pal& p, std::vector<int64_t> hist, int bw, int h, Color c)
+      : QWidget(parent), pal_(p), hist_(std::move(hist)), bw_(bw), c_(c) {
+    int n = std::max<int>(1, static_cast<int>(hist_.size()));
+    setFixedSize(n * (bw + 3), h);
+    setObjectName("stability");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    auto hs = stabilityHeights(hist_, height());
+    for (size_t i = 0; i < hs.size(); ++i) {
+      double x = static_cast<double>(i) * (bw_ + 3);
+      g.fillRect(QRectF(x, height() - hs[i], bw_, hs[i]), Q(hist_[i] <= 0 ? pal_.signal : c_));
+    }
+  }
+
+ private:
+  Pal pal_;
+  std::vector<int64_t> hist_;
+  int bw_;
+  Color c_;
+};
+
+QWidget* Logo(QWidget* parent, const Pal& p, int h) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("logo");
+  auto* l = Row(w, 0);
+  l->setContentsMargins(0, 0, 2, 0);
+  l->addWidget(skin::LogoMark(w, h, Q(p.ink2)));
+  Share(w, logoMatch());
+  return w;
+}
+
+// The filled or bracketed block around the exit on skins with a pick style.
+class PickBlock : public QWidget {
+ public:
+  PickBlock(QWidget* parent, const Pal& p) : QWidget(parent), pal_(p) {
+    auto* l = Row(this, 0);
+    l->setContentsMargins(10, 4, 10, 4);
+    setObjectName("pick-block");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    if (pal_.pick == "block") g.fillRect(rect(), Q(pal_.acc()));
+    else skin::BracketBox(g, true, 4, 4, width() - 8, height() - 8, Q(pal_.accLine()));
+  }
+
+ private:
+  Pal pal_;
+};
+
+Text* ExitText(QWidget* parent, const Pal& p, NowMemo* m, double size, bool busy, bool onAccent) {
+  Pal pc = p;
+  auto* t = MakeText(parent, p, [m] { return m->Get().headline; }, {size, 700, false, -0.8 * size / 46, true},
+                     [m, pc, onAccent] {
+                       const HeroNow& h = m->Get();
+                       if (onAccent) return pc.onAcc();
+                       return h.bad ? pc.signal : h.on ? pc.ink : pc.mute;
+                     });
+  t->setObjectName("exit-text");
+  t->setMinimumWidth(0);
+  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  kit::Watch(t, [t, m] { kit::SetTip(t, m->Get().headline); });
+  controls::Shimmer(t, busy, p);
+  return t;
+}
+
+struct ExitLook {
+  bool ok = false;
+  std::string flag;
+  double size = 0;
+  bool switching = false;
+  bool operator==(const ExitLook&) const = default;
+};
+
+QWidget* ExitElement(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, std::function<double(const HeroNow&)> sizeOf) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* holder = new QWidget(parent);
+  holder->setObjectName("hero-exit");
+  auto* l = Row(holder, 0);
+  l->setContentsMargins(0, 0, 0, 0);
+  QWidget* region = kit::Rebuild<ExitLook>(
+      holder,
+      [m, sizeOf] {
+        const HeroNow& h = m->Get();
+        return ExitLook{h.ok, h.flag, sizeOf(h), h.switching};
+      },
+      [u, pc, m, sizeOf, holder](QWidget* host) -> QWidget* {
+        HeroNow h = m->Peek();
+        double size = sizeOf(h);
+        holder->setProperty("exitSize", size);
+        app::NodeView node = ExOf(*u, h);
+        int fs = static_cast<int>(std::lround(size));
+        if (h.ok && !pc.pick.empty()) {
+          auto* b = new PickBlock(host, pc);
+          b->layout()->addWidget(controls::Flagged(
+              b, pc, [&](QWidget* par) { return ExitText(par, pc, m, size, h.switching, pc.pick == "block"); }, fs, node));
+          return b;
+        }
+        if (h.ok)
+          return controls::Flagged(host, pc, [&](QWidget* par) { return ExitText(par, pc, m, size, h.switching, false); },
+                                   fs, node);
+        return ExitText(host, pc, m, size, h.switching, false);
+      });
+  l->addWidget(region, 1);
+  // The region lays its widget out itself; let it follow the holder's width.
+  region->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Every face's exit is one element, whichever group the hero shows.
+  Share(holder, exitMatch("default"));
+  return holder;
+}
+
+double Measure(const Pal& p, const std::string& text, double size) {
+  return QFontMetricsF(controls::MakeFont(p, {size, 700, false, 0, true})).horizontalAdvance(QS(text));
+}
+
+QWidget* Switch(UI& ui, const Pal& p, QWidget* parent, bool big) {
+  UI* u = &ui;
+  Pal pc = p;
+  QWidget* w = appSwitchOf(
+      [pc, big](QWidget* par, kit::Signal<bool>* on) -> QWidget* {
+        return big ? static_cast<QWidget*>(controls::BigToggle(par, pc, on)) : controls::Toggle(par, pc, on);
+      },
+      parent, [u] { return u->snap.Get()->Takeover.On; },
+      [u](bool on) {
+        if (!u->app || !u->app->setTakeover) return;
+        auto f = u->app->setTakeover;
+        u->doAction("takeover", [f, on](const Context&) { return f(on); });
+      });
+  w->setObjectName("takeover");
+  Share(w, heroSwitchMatch());
+  w->setAccessibleName(QS(std::string(i18n::T("接管", "Take over"))));
+  w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  kit::Watch(w, [w, u] { w->setEnabled(!u->pending("takeover")); });
+  return w;
+}
+
+void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor) {
+  const app::Snapshot& s = *ui.snap.Peek();
+  settings::Settings shown = kit::Untracked([&] { return ui.shownSettings(); });
+  std::string rid = heroRoute(s, shown);
+  std::vector<controls::MenuEntry> entries;
+  auto head = controls::MenuItem("menu-head", std::string(i18n::T("这里显示哪个路由组的出口：", "Show the exit of:")), nullptr);
+  head.disabled = true;
+  entries.push_back(head);
+  UI* u = &ui;
+  for (const auto& r : heroChoices(s, shown)) {
+    std::string id = r.ID;
+    auto e = controls::MenuCheck("route:" + id, r.Name, id == rid, [u, id, rid] {
+      if (id == rid) return;
+      u->changeRouting([id](settings::Settings& st) { storeHeroRoute(st, id); });
+    });
+    std::string exit = r.Direct ? noNodeWord(r) : [&] {
+      const app::NodeView* n = nodeNamed(s, r.Node);
+      return n ? n->Display : std::string("—");
+    }();
+    e.trailing = exit;
+    entries.push_back(e);
+  }
+  auto* menu = new controls::PopMenu(anchor, p, entries, 340);
+  menu->open();
+}
+
+struct MenuLook {
+  std::string rid, name, mode;
+  bool operator==(const MenuLook&) const = default;
+};
+
+QWidget* GroupMenu(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  return kit::Rebuild<MenuLook>(
+      parent,
+      [u] {
+        const app::Snapshot& s = *u->snap.Get();
+        std::string rid = heroRoute(s, u->shownSettings());
+        for (const auto& r : s.Routes)
+          if (r.ID == rid) return MenuLook{rid, r.Name, s.Mode};
+        return MenuLook{rid, "", s.Mode};
+      },
+      [u, pc](QWidget* host) -> QWidget* {
+        MenuLook look = kit::Untracked([&] {
+          const app::Snapshot& s = *u->snap.Peek();
+          std::string rid = heroRoute(s, u->shownSettings());
+          for (const auto& r : s.Routes)
+            if (r.ID == rid) return MenuLook{rid, r.Name, s.Mode};
+          return MenuLook{rid, "", s.Mode};
+        });
+        auto* b = new controls::Button(host);
+        b->setObjectName("hero-route");
+        std::string label = std::string(i18n::T("换一个路由组显示", "Show another route group"));
+        b->setAccessibleName(QS(label));
+        kit::SetTip(b, label);
+        b->rest.radius = b->hover.radius = b->press.radius = pc.r(5);
+        b->hover.fill = b->press.fill = Fixed(theme::Alpha(pc.ink, 0.06));
+        b->hasHover = b->hasPress = true;
+        b->follow();
+        auto* l = b->row(4, QMargins(6, 1, 6, 1));
+        l->addWidget(Fixedw(Line(b, pc, look.name, {12, 650}, pc.ink)));
+        l->addWidget(controls::Chevron(b, [] { return false; }, Fixed(pc.ink2)), 0, Qt::AlignVCenter);
+        QPointer<controls::Button> bp = b;
+        QObject::connect(b, &QAbstractButton::clicked, b, [u, pc, bp] {
+          if (bp) OpenGroupMenu(*u, pc, bp);
+        });
+        return b;
+      });
+}
+
+struct StateKey {
+  StateLine line;
+  bool operator==(const StateKey&) const = default;
+};
+
+QWidget* StateLineView(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* w = kit::Rebuild<StateLine>(
+      parent, [u, pc] { return heroStateLine(*u->snap.Get(), pc.largeText); },
+      [u, pc](QWidget* host) -> QWidget* {
+        StateLine l = kit::Untracked([&] { return heroStateLine(*u->snap.Peek(), pc.largeText); });
+        auto* row = new QWidget(host);
+        row->setObjectName("hero-state");
+        auto* rl = Row(row, 5);
+        auto* lead = Line(row, pc, l.lead, {12, 500}, Role(pc, l.color));
+        if (l.menu || l.shimmer) Fixedw(lead);
+        controls::Shimmer(lead, l.shimmer, pc);
+        rl->addWidget(lead, l.menu ? 0 : 1);
+        if (l.menu) rl->addWidget(GroupMenu(*u, pc, row));
+        if (!l.tail.empty()) rl->addWidget(Line(row, pc, l.tail, {12, 500}, pc.ink2), 1);
+        else rl->addStretch(1);
+        return row;
+      });
+  w->setMinimumWidth(0);
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  Share(w, heroStateMatch());
+  return w;
+}
+
+// ---- the board's exit block ----
+
+struct DeckKey {
+  HeroNow h;
+  bool operator==(const DeckKey&) const = default;
+};
+
+Color DelayColor(const Pal& p, int64_t d, bool tested) {
+  if (!tested) return p.mute;
+  if (d >= 1 && d < 200) return p.good;
+  if (d >= 200 && d < 500) return p.warn;
+  return p.signal;
+}
+
+// "· type · From " and the provider in ink: two texts in a row that cuts the first.
+QWidget* FromLine(QWidget* parent, const Pal& p, const HeroNow& h, double size, bool withType) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("from");
+  auto* l = Row(w, 0);
+  std::string pre = "· ";
+  if (withType && !h.typ.empty()) pre += h.typ + " · ";
+  pre += std::string(i18n::T("来自 ", "From "));
+  l->addWidget(Fixedw(Line(w, p, pre, {size, 400}, p.ink2)));
+  auto* prov = Line(w, p, h.provider, {size, 600}, p.ink);
+  prov->setObjectName("provider");
+  l->addWidget(prov, 1);
+  kit::SetTip(w, h.provider);
+  w->setMinimumWidth(0);
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return w;
+}
+
+QWidget* BlockDeck(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b, bool narrow) {
+  UI* u = &ui;
+  Pal pc = p;
+  return kit::Rebuild<HeroNow>(
+      parent, [m] { return m->Get(); },
+      [u, pc, m, b, narrow](QWidget* host) -> QWidget* {
+        HeroNow h = m->Peek();
+        auto* w = new QWidget(host);
+        w->setObjectName("hero-deck");
+        auto* col = Col(w, 4);
+        Said msg = heroDeckMessage(h, true);
+        if (!msg.text.empty()) {
+          auto* t = Line(w, pc, msg.text, {13.5, 400}, Role(pc, msg.color), 6);
+          t->setObjectName("deck-message");
+          controls::Shimmer(t, msg.shimmer, pc);
+          col->addWidget(t);
+          return w;
+        }
+        if (!h.on || !h.ok) return w;
+        app::NodeView node = ExOf(*u, h);
+        auto* facts = new QWidget(w);
+        facts->setObjectName("facts");
+        auto* fl = Row(facts, 6);
+        if (b.low && h.tested && h.delay > 0) {
+          fl->addWidget(Fixedw(Line(facts, pc, controls::fmtTest(node.Delay, node.Tested, node.Refused),
+                                    {13.5, 650, true}, DelayColor(pc, node.Delay, node.Tested))));
+          fl->addWidget(Fixedw(Line(facts, pc, "·", {13.5, 400}, pc.ink2)));
+        }
+        fl->addWidget(Fixedw(Line(facts, pc, h.place, {13.5, 400}, pc.ink2)));
+        fl->addWidget(controls::LocTag(facts, pc, h.src));
+        fl->addWidget(FromLine(facts, pc, h, 13.5, !narrow), 1);
+        col->addWidget(facts);
+        if (!h.net.empty() && !b.noExitIP) {
+          auto* ip = Line(w, pc, std::string(i18n::T("出口 IP ", "Exit IP ")) + h.net, {12.5, 400, true}, pc.mute);
+          ip->setObjectName("exit-ip");
+          kit::SetTip(ip, h.net);
+          col->addWidget(ip);
+        }
+        if (!b.noSentence) {
+          std::string sentence = heroBlockShare(h);
+          auto* t = Line(w, pc, sentence, {13.5, 400}, pc.ink2, b.oneLine ? 0 : 4);
+          t->setObjectName("share-sentence");
+          if (b.oneLine) kit::SetTip(t, sentence);
+          col->addWidget(t);
+        }
+        return w;
+      });
+}
+
+QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b) {
+  UI* u = &ui;
+  Pal pc = p;
+  return kit::Rebuild<HeroNow>(
+      parent, [m] { return m->Get(); },
+      [u, pc, m, b](QWidget* host) -> QWidget* {
+        HeroNow h = m->Peek();
+        auto* w = new QWidget(host);
+        w->setObjectName("hero-delay");
+        if (!h.ok || !h.on) return w;
+        app::NodeView n = ExOf(*u, h);
+        auto* row = Row(w, 18);
+        if (!n.Tested) {
+          row->addWidget(Fixedw(Line(w, pc, std::string(i18n::T("还没测速", "Not tested yet")), {15, 500}, pc.mute)), 0,
+                         Qt::AlignBottom);
+          row->addStretch(1);
+          return w;
+        }
+        auto* fig = new QWidget(w);
+        auto* fr = Row(fig, 3);
+        std::string text = n.Delay > 0 ? std::to_string(n.Delay) : controls::failWord(n.Refused);
+        if (h.timedOut) {
+          fr->addWidget(controls::FailTag(fig, pc, text, 20));
+        } else {
+          double size = n.Delay <= 0 ? 26 : b.smallDelay ? 30 : 38;
+          auto* t = Fixedw(Line(fig, pc, text, {size, 600, true, -1, true}, DelayColor(pc, n.Delay, true)));
+          t->setObjectName("delay");
+          fr->addWidget(t, 0, Qt::AlignBottom);
+          if (n.Delay > 0) fr->addWidget(Fixedw(Line(fig, pc, "ms", {14, 500}, pc.mute)), 0, Qt::AlignBottom);
+        }
+        row->addWidget(fig, 0, Qt::AlignBottom);
+        if (!n.History.empty()) {
+          std::string cap = Sprintf(i18n::T("最近 %d 次测速", "Last %d tests"), static_cast<int>(n.History.size()));
+          Color bc = theme::Alpha(pc.ink, 0.7);
+          if (b.smallDelay) {
+            auto* bars = new StabBars(w, pc, n.History, 5, 16, bc);
+            kit::SetTip(bars, cap);
+            bars->setAccessibleName(QS(cap));
+            row->addWidget(bars, 0, Qt::AlignBottom);
+          } else {
+            auto* c = new QWidget(w);
+            auto* cl = Col(c, 4);
+            cl->addWidget(Line(c, pc, cap, {10.5, 400, false, 0.6}, pc.mute));
+            auto* bars = new StabBars(c, pc, n.History, 5, 20, bc);
+            bars->setAccessibleName(QS(cap));
+            cl->addWidget(bars);
+            row->addWidget(c, 0, Qt::AlignBottom);
+          }
+        }
+        row->addStretch(1);
+        return w;
+      });
+}
+
+struct Offer {
+  std::vector<HeroButton> buttons;
+  std::string rid;
+  bool autoPick = false;
+  bool operator==(const Offer&) const = default;
+};
+
+void RunButton(UI& ui, const std::string& id, const std::string& rid, bool autoPick) {
+  if (id == "change") {
+    ui.home.open("hero", "");
+  } else if (id == "auto") {
+    if (autoPick || !ui.app || !ui.app->selectNode) return;
+    auto f = ui.app->selectNode;
+    ui.doAction("node:" + rid, [f, rid](const Context&) { return f(rid, ""); });
+  } else if (id == "direct") {
+    setExitDirectOf(ui, rid, true);
+  } else if (id == "use-node") {
+    setExitDirectOf(ui, rid, false);
+  } else if (id == "add-provider") {
+    ui.page.Set("providers");
+  }
+}
+
+QWidget* NodeButtons(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool narrow) {
+  UI* u = &ui;
+  Pal pc = p;
+  return kit::Rebuild<Offer>(
+      parent,
+      [m, narrow] {
+        const HeroNow& h = m->Get();
+        return Offer{heroButtons(h, narrow), h.rid, h.autoPick};
+      },
+      [u, pc, m, narrow](QWidget* host) -> QWidget* {
+        HeroNow h = m->Peek();
+        auto* w = new QWidget(host);
+        w->setObjectName("hero-node-btns");
+        auto* row = Row(w, 10);
+        for (const auto& hb : heroButtons(h, narrow)) {
+          auto* b = controls::PillBtn(w, pc, hb.label, hb.primary);
+          b->setObjectName(QS(hb.id));
+          // These act on the shown group's exit, unlike the mode cards of the same words.
+          if (!h.name.empty()) b->setAccessibleDescription(QS(h.name));
+          if (hb.id == "auto" && h.autoPick) {
+            if (pc.pick != "bracket") {
+              b->rest.border = b->hover.border = Fixed(pc.ink);
+              b->rest.borderWidth = b->hover.borderWidth = 1.5f;
+            }
+            b->setChecked(true);
+          }
+          if (narrow && h.ok && h.on) b->setContentsMargins(8, 0, 8, 0);
+          std::string id = hb.id, rid = h.rid;
+          bool ap = h.autoPick;
+          QObject::connect(b, &QAbstractButton::clicked, b, [u, id, rid, ap] { RunButton(*u, id, rid, ap); });
+          row->addWidget(b);
+        }
+        row->addStretch(1);
+        return w;
+      });
+}
+
+// ---- hint and bars ----
+
+QWidget* LockWordView(UI& ui, const Pal& p, QWidget* parent) {
+  const app::Snapshot& s = *ui.snap.Peek();
+  auto* w = new QWidget(parent);
+  w->setObjectName("lock-word");
+  if (!s.Takeover.Lock) return w;
+  auto* row = Row(w, 6);
+  row->setContentsMargins(0, 6, 0, 6);
+  bool err = s.Takeover.Lock->Status == "error";
+  Color c = err ? p.signal : p.ink2;
+  std::string text = s.Takeover.Lock->Detail;
+  if (text.empty()) {
+    std::vector<std::string> names;
+    for (const auto& r : s.Routes)
+      if (r.Locked) names.push_back(r.Name);
+    text = std::string(i18n::T("出口锁定 · 经系统代理拦下 ", "Exit lock · refusing via the system proxy: "));
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? std::string(i18n::T("、", ", ")) : "") + names[i];
+  }
+  row->addWidget(new Padlock(w, c));
+  row->addWidget(Line(w, p, text, {11.5, 400}, c), 1);
+  kit::SetTip(w, text);
+  return w;
+}
+
+QWidget* HintView(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool isShort) {
+  UI* u = &ui;
+  Pal pc = p;
+  return kit::Rebuild<Hint>(
+      parent, [u, m, isShort] { return heroHint(m->Get(), u->pending("retake"), isShort); },
+      [u, pc, m, isShort](QWidget* host) -> QWidget* {
+        Hint hint = kit::Untracked([&] { return heroHint(m->Peek(), u->pending("retake"), isShort); });
+        if (hint.kind.empty()) return new QWidget(host);
+        if (hint.kind == "lock") return LockWordView(*u, pc, host);
+        if (hint.kind == "retake" || hint.kind == "add-provider-hint") {
+          auto* b = new controls::Button(host);
+          b->setObjectName(QS(hint.kind == "retake" ? "retake" : "add-provider-hint"));
+          b->setAccessibleName(QS(hint.text));
+          auto* l = b->row(0);
+          auto* t = Line(b, pc, hint.text, {11.5, 600}, Role(pc, hint.color));
+          controls::Shimmer(t, hint.busy, pc);
+          kit::SetTip(b, hint.text);
+          l->addWidget(t);
+          b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+          std::string kind = hint.kind;
+          QObject::connect(b, &QAbstractButton::clicked, b, [u, kind] {
+            if (kind == "retake") u->issueAction("retake");
+            else u->page.Set("providers");
+          });
+          auto* w = new QWidget(host);
+          auto* wl = Row(w, 0);
+          wl->addWidget(b);
+          wl->addStretch(1);
+          return w;
+        }
+        auto* t = Line(host, pc, hint.text, {hint.kind == "sys-err" ? 11.5 : 12.0, hint.kind == "sys-err" ? 600 : 400},
+                       Role(pc, hint.color));
+        t->setObjectName(QS(hint.kind == "sys-err" ? "sys-err" : "mode-sentence"));
+        const HeroNow h = m->Peek();
+        kit::SetTip(t, hint.kind == "sys-err" ? h.sysDetail : hint.text);
+        return t;
+      });
+}
+
+class HeroChart : public QWidget {
+ public:
+  HeroChart(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent), ui_(ui), pal_(p) {
+    setObjectName("hero-chart");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::Watch(this, [this] {
+      (void)ui_.home.histVer.Get();
+      (void)ui_.snap.Get();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.fillRect(QRectF(0, height() - 1, width(), 1), Q(pal_.hair));
+    std::string rid = heroRoute(*ui_.snap.Peek(), kit::Untracked([&] { return ui_.shownSettings(); }));
+    std::vector<int64_t> rates;
+    for (const auto& t : ui_.home.hist) {
+      auto it = t.ByRoute.find(rid);
+      rates.push_back(it == t.ByRoute.end() ? 0 : it->second);
+    }
+    Color c = theme::Alpha(pal_.routeColor(rid), 0.85);
+    for (const auto& r : heroBarRects(rates, 0, 0, width(), height())) g.fillRect(QRectF(r.x, r.y, r.w, r.h), Q(c));
+  }
+
+ private:
+  UI& ui_;
+  Pal pal_;
+};
+
+QWidget* HeroBarsStrip(UI& ui, const Pal& p, QWidget* parent, int height) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("hero-bars");
+  w->setFixedHeight(height);
+  auto* col = Col(w, 8);
+  col->setContentsMargins(24, 0, 24, 18);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  auto* cap = MakeText(
+      w, p,
+      [u] {
+        const app::Snapshot& s = *u->snap.Get();
+        std::string rid = heroRoute(s, u->shownSettings());
+        std::string name;
+        for (const auto& r : s.Routes)
+          if (r.ID == rid) name = r.Name;
+        return Sprintf(i18n::T("%s · 最近 90 秒", "%s · last 90 seconds"), name);
+      },
+      {11.5, 400}, Fixed(p.mute));
+  cap->setMinimumWidth(0);
+  top->addWidget(cap, 1);
+  auto* rate = MakeText(
+      w, p,
+      [u] {
+        std::string rid = heroRoute(*u->snap.Get(), u->shownSettings());
+        const Tick& t = *u->tick.Get();
+        auto it = t.ByRoute.find(rid);
+        return "↓ " + controls::fmtBytes(it == t.ByRoute.end() ? 0 : it->second) + "/s";
+      },
+      {11.5, 400, true}, Fixed(p.ink2));
+  rate->setObjectName("hero-rate");
+  top->addWidget(Fixedw(rate));
+  col->addLayout(top);
+  col->addWidget(new HeroChart(ui, p, w), 1);
+  return w;
+}
+
+// The board's hero height: the layout's heroH for this page.
+float BoardHeroH(UI& ui, QWidget* parent) {
+  for (QWidget* w = parent; w; w = w->parentWidget()) {
+    if (w->objectName() == "page-home") {
+      return kit::Untracked([&] {
+        const app::Snapshot& s = *ui.snap.Peek();
+        ColumnInput in{!s.Sources.empty(), static_cast<int>(s.Routes.size())};
+        return layBoard("", static_cast<float>(w->width()), static_cast<float>(w->height()), 0, false, in).heroH;
+      });
+    }
+  }
+  return 0;
+}
+
+// Keeps the shown exit's test fresh while the face lives.
+void SeeExit(UI& ui, QWidget* w, bool phone) {
+  UI* u = &ui;
+  auto seer = std::make_shared<Seer>();
+  kit::Watch(w, [u, w, seer, phone] {
+    const app::Snapshot& s = *u->snap.Get();
+    std::string rid = heroRouteFor(s, u->shownSettings(), phone);
+    HeroExit ex = phone ? phoneExit(s, rid) : heroExitNode(s, rid);
+    std::vector<std::pair<std::string, std::string>> tests;
+    if (ex.found) tests.emplace_back(ex.node.Name, ex.url);
+    kit::Untracked([&] {
+      seer->show(*u, w, tests);
+      return 0;
+    });
+  });
+}
+
+}  // namespace
+
+QWidget* HeroStabilityBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& hist, int bw, int h) {
+  return new StabBars(parent, p, hist, bw, h, theme::Alpha(p.ink, 0.7));
+}
+
+QWidget* StabilityBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& hist, int bw, int h) {
+  return HeroStabilityBars(parent, p, hist, bw, h);
+}
+
+void setExitDirectOf(UI& ui, const std::string& id, bool on) {
+  UI* u = &ui;
+  ui.changeRouting(
+      [id, on](settings::Settings& s) {
+        s.Routing.ChangePolicy(id, [&](routes::Policy& pol) {
+          pol.Direct = on;
+          pol.Follow = false;
+        });
+      },
+      [u, id] {
+        // Closing asks the core: off the window's loop.
+        if (u->app && u->app->closeRoute) {
+          auto close = u->app->closeRoute;
+          u->background([close, id](const Context&) { close(id); });
+        }
+      });
+}
+
+QWidget* HeroNormal(UI& ui, const Pal& p, QWidget* parent, float W, float H) {
+  auto* cell = new QWidget(parent);
+  cell->setObjectName("hero-normal");
+  float heroH = BoardHeroH(ui, parent);
+  float blockH = H;
+  float rest = 0;
+  float rounded = std::round(heroH);
+  if (rounded > 0 && H > rounded) {
+    blockH = rounded;
+    rest = H - rounded;
+  }
+  auto* outer = Col(cell, 0);
+  auto* block = new QWidget(cell);
+  block->setObjectName("hero-block");
+  block->setFixedHeight(static_cast<int>(blockH));
+  auto* col = Col(block, 0);
+  col->setContentsMargins(24, 18, 24, 18);
+  kit::Build(block, [&] {
+    NowMemo* m = NowOf(ui, p, false);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(Logo(block, p, 15));
+    top->addWidget(StateLineView(ui, p, block), 1);
+    top->addWidget(Switch(ui, p, block, true));
+    col->addLayout(top);
+
+    HeroBands b = heroBands(blockH, p.largeText);
+    float w = W - 52;
+    bool narrow = p.largeText && w < 400;
+    Pal pc = p;
+    auto sizeOf = [pc, w, b, blockH](const HeroNow& h) {
+      auto meas = [pc](const std::string& t, double s) { return Measure(pc, t, s); };
+      double fw = (h.ok && !pc.pick.empty() && w > 10) ? w - 10 : w;
+      double size = heroSize(meas, h.headline, h.ok, fw, 46, 30).size;
+      if (h.ok && blockH > 0 && blockH < 340) size = heroSize(meas, h.headline, true, fw, 36, 22).size;
+      if (b.low && h.ok) size = heroSize(meas, h.headline, true, fw, 28, 22).size;
+      return size;
+    };
+    col->addSpacing(b.gap);
+    col->addWidget(ExitElement(ui, p, block, m, sizeOf));
+    col->addSpacing(std::max(0, b.gap - 4));
+    col->addWidget(BlockDeck(ui, p, block, m, b, narrow));
+    if (!b.low) {
+      col->addStretch(1);
+      col->addSpacing(8);
+      col->addWidget(DelayRow(ui, p, block, m, b));
+      col->addSpacing(b.gap);
+      col->addWidget(NodeButtons(ui, p, block, m, narrow));
+    } else {
+      col->addStretch(1);
+    }
+    bool isShort = (blockH > 0 && blockH < 300) || (p.largeText && blockH < 370);
+    col->addSpacing(10);
+    col->addWidget(HintView(ui, p, block, m, isShort));
+  });
+  kit::Build(cell, [&] { SeeExit(ui, cell, false); });
+  outer->addWidget(block);
+  if (rest >= 60) outer->addWidget(HeroBarsStrip(ui, p, cell, static_cast<int>(rest)));
+  outer->addStretch(1);
+  return cell;
+}
+
+// ---- compact ----
+
+QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& size) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* outer = new QWidget(parent);
+  outer->setObjectName(QS("hero-compact-" + size));
+  auto* col = Col(outer, 5);
+  col->setContentsMargins(18, 12, 18, 12);
+  double s = size == "wide" ? 24 : 17;
+  bool mini = size == "mini";
+  kit::Build(outer, [&] {
+    SeeExit(ui, outer, false);
+    auto state = kit::MakeMemo<CompactState>([u] { return heroCompactState(*u->snap.Get(), u->shownSettings()); });
+    auto body = [&](QWidget* host) {
+      auto* holder = new QWidget(host);
+      holder->setObjectName("exit");
+      auto* hl = Row(holder, 0);
+      hl->addWidget(kit::Rebuild<CompactState>(
+                        holder,
+                        [state] {
+                          CompactState c = state->Get();
+                          c.val.clear();
+                          return c;
+                        },
+                        [u, pc, state, s](QWidget* h) -> QWidget* {
+                          CompactState c = state->Peek();
+                          auto text = [&](QWidget* par) {
+                            auto* t = MakeText(par, pc, [state] { return state->Get().val; },
+                                               {s, 700, false, -0.8 * s / 46, true}, Fixed(pc.ink));
+                            t->setObjectName("exit-text");
+                            t->setMinimumWidth(0);
+                            t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                            kit::Watch(t, [t, state] { kit::SetTip(t, state->Get().val); });
+                            controls::Shimmer(t, c.busy, pc);
+                            return t;
+                          };
+                          if (!c.hasFlag) return text(h);
+                          auto* row = new QWidget(h);
+                          auto* rl = Row(row, static_cast<int>(std::lround(0.34 * s)));
+                          rl->addWidget(controls::FlagBadge(row, pc, c.flag, static_cast<int>(std::lround(0.8 * s))));
+                          rl->addWidget(text(row), 1);
+                          return row;
+                        }),
+                    1);
+      holder->setMinimumWidth(0);
+      holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      Share(holder, exitMatch("default"));
+      return holder;
+    };
+    auto line = [u] { return heroCompactLine(*u->snap.Get(), u->shownSettings()); };
+    // First row: the logo, then the state (not in "column"); in "column" the switch ends it.
+    auto* first = new QHBoxLayout;
+    first->setSpacing(10);
+    auto* logo = Logo(outer, pc, 13);
+    if (size == "strip") logo->setContentsMargins(0, 4, 2, 0);
+    first->addWidget(logo);
+    if (!mini && size != "column") first->addWidget(StateLineView(ui, pc, outer), 1);
+    else first->addStretch(1);
+    if (size == "column") first->addWidget(Switch(ui, pc, outer, true));
+    col->addLayout(first);
+    if (size == "column") col->addWidget(StateLineView(ui, pc, outer));
+    auto* bodyRow = new QHBoxLayout;
+    bodyRow->setSpacing(10);
+    bodyRow->addWidget(body(outer), 1);
+    if (size == "strip") {
+      auto* t = MakeText(outer, pc, line, {11.5, 400}, Fixed(pc.mute));
+      t->setObjectName("summary");
+      t->setMinimumWidth(0);
+      kit::Watch(t, [t, line] { t->setVisible(!line().empty()); });
+      bodyRow->addWidget(t, 1);
+    }
+    if (!mini && size != "column") bodyRow->addWidget(Switch(ui, pc, outer, true), 0, Qt::AlignVCenter);
+    col->addLayout(bodyRow);
+    if (size == "column" || size == "wide") {
+      auto* t = MakeText(outer, pc, line, {11.5, 400}, Fixed(pc.mute));
+      t->setObjectName("summary");
+      t->setWrap(2);
+      kit::Watch(t, [t, line] { t->setVisible(!line().empty()); });
+      col->addWidget(t);
+      struct Meta {
+        bool ok = false;
+        std::string prov, mode;
+        bool operator==(const Meta&) const = default;
+      };
+      auto* extras = kit::Rebuild<Meta>(
+          outer,
+          [u] {
+            const app::Snapshot& s = *u->snap.Get();
+            std::string rid = heroRoute(s, u->shownSettings());
+            HeroExit ex = heroExitNode(s, rid);
+            Meta m;
+            if (!ex.found) return m;
+            m.ok = true;
+            for (const auto& pv : s.Providers)
+              if (pv.ID == ex.node.Provider) m.prov = pv.Name;
+            bool autoPick = false;
+            for (const auto& r : s.Routes)
+              if (r.ID == rid) autoPick = r.Auto;
+            m.mode = autoPick ? std::string(i18n::T("自动选最快", "Auto-pick fastest")) : std::string(i18n::T("手动选择", "Manual"));
+            return m;
+          },
+          [u, pc](QWidget* host) -> QWidget* {
+            auto* w = new QWidget(host);
+            w->setObjectName("extras");
+            Meta m = kit::Untracked([&] {
+              const app::Snapshot& s = *u->snap.Peek();
+              std::string rid = heroRoute(s, u->shownSettings());
+              HeroExit ex = heroExitNode(s, rid);
+              Meta mm;
+              if (!ex.found) return mm;
+              mm.ok = true;
+              for (const auto& pv : s.Providers)
+                if (pv.ID == ex.node.Provider) mm.prov = pv.Name;
+              bool autoPick = false;
+              for (const auto& r : s.Routes)
+                if (r.ID == rid) autoPick = r.Auto;
+              mm.mode = autoPick ? std::string(i18n::T("自动选最快", "Auto-pick fastest")) : std::string(i18n::T("手动选择", "Manual"));
+              return mm;
+            });
+            if (!m.ok) return w;
+            auto* l = Col(w, 8);
+            l->setContentsMargins(0, 8, 0, 0);
+            l->addWidget(Line(w, pc, std::string(i18n::T("来自 ", "From ")) + m.prov, {12, 400}, pc.ink2));
+            l->addWidget(Line(w, pc, m.mode, {12, 400}, pc.ink2));
+            return w;
+          });
+      col->addWidget(extras);
+    }
+    col->addStretch(1);
+  });
+  return outer;
+}
+
+// ---- expanded ----
+
+QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  w->setObjectName("mode-cards");
+  QBoxLayout* l = phone ? static_cast<QBoxLayout*>(Col(w, 10)) : static_cast<QBoxLayout*>(Row(w, 10));
+  l->setContentsMargins(0, 10, 0, 0);
+  kit::Build(w, [&] {
+    for (const auto& card : modeCards()) {
+      auto* b = new controls::Button(w);
+      b->setObjectName(QS(card.mode));
+      b->setAccessibleName(QS(card.title));
+      std::string mode = card.mode;
+      auto current = [u, mode] { return u->snap.Get()->Mode == mode; };
+      b->rest.radius = b->hover.radius = b->press.radius = pc.r(10);
+      b->rest.border = b->hover.border = b->press.border = [current, pc] { return current() ? pc.ink : pc.hair; };
+      b->rest.fill = [current, pc] { return current() ? pc.card : theme::kClear; };
+      b->hover.fill = b->press.fill = [current, pc] { return current() ? pc.card : pc.hover; };
+      b->hasHover = b->hasPress = true;
+      kit::Watch(b, [b, current] {
+        float bw = current() ? 1.5f : 1.0f;
+        b->rest.borderWidth = b->hover.borderWidth = b->press.borderWidth = bw;
+        b->update();
+      });
+      b->follow();
+      auto* cl = b->column(6, QMargins(14, 12, 14, 12));
+      struct Head {
+        bool cur = false, busy = false;
+        bool operator==(const Head&) const = default;
+      };
+      cl->addWidget(kit::Rebuild<Head>(
+          b, [u, current] { return Head{current(), current() && u->pending("mode")}; },
+          [u, pc, mode, card](QWidget* host) -> QWidget* {
+            bool cur = kit::Untracked([&] { return u->snap.Peek()->Mode == mode; });
+            bool busy = cur && kit::Untracked([&] { return u->pending("mode"); });
+            auto* row = new QWidget(host);
+            auto* rl = Row(row, 8);
+            rl->addWidget(ModeIcon(row, mode, 17, cur ? pc.ink : pc.mute));
+            auto* t = Fixedw(Line(row, pc, card.title, {17, 700, false, 0, true}, pc.ink));
+            t->setObjectName("mode-title");
+            Share(t, modeWordMatch(mode));
+            controls::Shimmer(t, busy, pc);
+            rl->addWidget(t);
+            if (cur) rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("当前", "Current")), {11, 400}, pc.mute)));
+            rl->addStretch(1);
+            return row;
+          }));
+      cl->addWidget(Line(b, pc, card.desc, {12, 400}, pc.mute, 4));
+      if (!phone) b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] {
+        std::string cur = u->snap.Peek()->Mode;
+        HeroUI& h = heroOf(*u);
+        std::string send = h.modes.click(mode, cur);
+        if (send.empty() || !u->app || !u->app->setMode) {
+          if (!send.empty()) h.modes.done(cur);
+          return;
+        }
+        std::function<void(std::string)> run;
+        auto runner = std::make_shared<std::function<void(std::string)>>();
+        std::weak_ptr<UI> self = u->weak_from_this();
+        *runner = [u, runner, self](std::string m) {
+          auto f = u->app->setMode;
+          bool started = u->call<Status>(
+              "mode", [f, m](const Context&) { return f(m); },
+              [self, runner, m](Status st) {
+                auto ui = self.lock();
+                if (!ui) return;
+                if (!st) ui->toast(std::string(st.error().message()));
+                // The answer comes before the snapshot that shows it: after a change that
+                // went through, the mode is the one just sent, whatever the snapshot says.
+                std::string next = heroOf(*ui).modes.done(st ? m : ui->snap.Peek()->Mode);
+                if (!next.empty()) (*runner)(next);
+              });
+          if (!started) heroOf(*u).modes.done(u->snap.Peek()->Mode);
+        };
+        (*runner)(send);
+      });
+      l->addWidget(b, phone ? 0 : 1);
+    }
+  });
+  return w;
+}
+
+namespace {
+
+struct LinkKind {
+  std::string rid;
+  int kind = 0;
+  bool operator==(const LinkKind&) const = default;
+};
+
+// The head: exit row, deck line, exit IP, share row and lock line.
+QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  w->setObjectName("hero-head-body");
+  auto* col = Col(w, 0);
+  kit::Build(w, [&] {
+    NowMemo* m = NowOf(ui, p, false);
+    auto* exitRow = new QHBoxLayout;
+    exitRow->setSpacing(14);
+    float fw = width - 64;
+    auto sizeOf = [pc, fw](const HeroNow& h) {
+      double ww = fw - ((h.ok && !pc.pick.empty()) ? 10 : 0);
+      return heroSize([pc](const std::string& t, double s) { return Measure(pc, t, s); }, h.headline, h.ok, ww, 26, 20)
+          .size;
+    };
+    exitRow->addWidget(ExitElement(ui, p, w, m, sizeOf), 1);
+    exitRow->addWidget(Switch(ui, p, w, true));
+    col->addLayout(exitRow);
+
+    // Deck line.
+    col->addWidget(kit::Rebuild<HeroNow>(
+        w, [m] { return m->Get(); },
+        [u, pc, m](QWidget* host) -> QWidget* {
+          HeroNow h = m->Peek();
+          auto* d = new QWidget(host);
+          d->setObjectName("hero-deck");
+          auto* dl = Row(d, 8);
+          dl->setContentsMargins(0, (h.switching || h.bad || h.on) ? 8 : 0, 0, 0);
+          Said msg = heroDeckMessage(h, false);
+          if (!msg.text.empty()) {
+            auto* t = Line(d, pc, msg.text, {12.5, 400}, Role(pc, msg.color), 2);
+            controls::Shimmer(t, msg.shimmer, pc);
+            t->setObjectName("deck-message");
+            dl->addWidget(t, 1);
+            if (!h.ok && h.on && !h.nodes && h.mode != "direct") {
+              auto* link = controls::Link(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
+                                          [u] { u->page.Set("providers"); });
+              link->setObjectName("add-provider");
+              dl->addWidget(link);
+            }
+            return d;
+          }
+          if (!h.on || !h.ok) return d;
+          app::NodeView n = ExOf(*u, h);
+          dl->addWidget(Fixedw(Line(d, pc, h.place, {12.5, 400}, pc.ink2)));
+          dl->addWidget(controls::LocTag(d, pc, h.src));
+          dl->addWidget(FromLine(d, pc, h, 12.5, true), 1);
+          if (!n.History.empty()) {
+            std::vector<int64_t> last(n.History.end() - std::min<ptrdiff_t>(8, static_cast<ptrdiff_t>(n.History.size())),
+                                      n.History.end());
+            auto* bars = HeroStabilityBars(d, pc, last, 3, 16);
+            std::string cap = Sprintf(i18n::T("最近 %d 次测速", "Last %d tests"), static_cast<int>(last.size()));
+            kit::SetTip(bars, cap);
+            bars->setAccessibleName(QS(cap));
+            dl->addWidget(bars);
+          }
+          if (h.tested) {
+            if (h.timedOut) {
+              dl->addWidget(controls::FailTag(d, pc, controls::fmtTest(n.Delay, n.Tested, n.Refused), 13));
+            } else {
+              std::string t = controls::fmtTest(n.Delay, n.Tested, n.Refused);
+              auto sp = t.find(' ');
+              Color c = DelayColor(pc, n.Delay, n.Tested);
+              dl->addWidget(Fixedw(Line(d, pc, t.substr(0, sp), {22, 650, true, 0, true}, c)), 0, Qt::AlignBottom);
+              if (sp != std::string::npos)
+                dl->addWidget(Fixedw(Line(d, pc, t.substr(sp + 1), {11.5, 600}, c)), 0, Qt::AlignBottom);
+            }
+          } else {
+            dl->addWidget(Fixedw(Line(d, pc, std::string(i18n::T("还没测速", "Not tested yet")), {12, 400}, pc.mute)));
+          }
+          return d;
+        }));
+    // Exit IP.
+    auto* ip = MakeText(w, p, [m] { return std::string(i18n::T("出口 IP ", "Exit IP ")) + m->Get().net; }, {12, 400, true},
+                        Fixed(p.mute));
+    ip->setObjectName("exit-ip");
+    ip->setContentsMargins(0, 4, 0, 0);
+    kit::Watch(ip, [ip, m] {
+      ip->setVisible(!m->Get().net.empty());
+      kit::SetTip(ip, m->Get().net);
+    });
+    col->addWidget(ip);
+    // Share row.
+    auto* share = new QWidget(w);
+    share->setObjectName("hero-share");
+    auto* sl = Row(share, 12);
+    sl->setContentsMargins(0, 8, 0, 0);
+    sl->addWidget(GroupMenu(ui, p, share));
+    auto* sw = MakeText(share, p, [m] { return heroShareWord(m->Get()); }, {12.5, 400}, Fixed(p.ink2));
+    sw->setMinimumWidth(0);
+    sl->addWidget(sw, 1);
+    sl->addWidget(kit::Rebuild<LinkKind>(
+        share,
+        [m] {
+          const HeroNow& h = m->Get();
+          int kind = h.nodes && h.direct && h.choosesExit && h.mode == "rule" && !h.imported ? 1 : 0;
+          return LinkKind{h.rid, kind};
+        },
+        [u, pc, m](QWidget* host) -> QWidget* {
+          HeroNow h = m->Peek();
+          if (!(h.nodes && h.direct && h.choosesExit && h.mode == "rule" && !h.imported)) return new QWidget(host);
+          std::string rid = h.rid;
+          auto* link = controls::Link(host, pc, std::string(i18n::T("改为走节点", "Use a node")), [u, rid] { setExitDirectOf(*u, rid, false); });
+          link->setObjectName("use-node");
+          return link;
+        }));
+    col->addWidget(share);
+    // Lock line.
+    struct LockLook {
+      std::string names;
+      bool on = false;
+      bool operator==(const LockLook&) const = default;
+    };
+    col->addWidget(kit::Rebuild<LockLook>(
+        w,
+        [u] {
+          const app::Snapshot& s = *u->snap.Get();
+          LockLook l;
+          for (const auto& r : s.Routes)
+            if (r.Locked) l.names += (l.names.empty() ? "" : std::string(i18n::T("、", ", "))) + r.Name;
+          l.on = s.Takeover.On;
+          return l;
+        },
+        [u, pc](QWidget* host) -> QWidget* {
+          LockLook l = kit::Untracked([&] {
+            const app::Snapshot& s = *u->snap.Peek();
+            LockLook ll;
+            for (const auto& r : s.Routes)
+              if (r.Locked) ll.names += (ll.names.empty() ? "" : std::string(i18n::T("、", ", "))) + r.Name;
+            ll.on = s.Takeover.On;
+            return ll;
+          });
+          auto* row = new QWidget(host);
+          row->setObjectName("hero-lock");
+          if (l.names.empty()) return row;
+          auto* rl = Row(row, 6);
+          rl->setContentsMargins(0, 6, 0, 0);
+          rl->addWidget(new Padlock(row, pc.ink2));
+          rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("出口锁定", "Exit lock")), {12, 600}, pc.ink)));
+          std::string rest = " · " + l.names + std::string(i18n::T("：", ": ")) +
+                             (l.on ? std::string(i18n::T("走不了节点时断开，不改走直连", "cut off when no node can carry them, never sent direct"))
+                                   : std::string(i18n::T("现在没有接管，这些分组的连接被拦下",
+                                               "not taken over now, so their connections are refused")));
+          rl->addWidget(Line(row, pc, rest, {12, 400}, pc.ink2, 2), 1);
+          return row;
+        }));
+  });
+  return w;
+}
+
+}  // namespace
+
+namespace {
+
+// The flying exit: the head's exit text painted at a scale as it moves into the bar.
+class FlyingExit : public QWidget {
+ public:
+  FlyingExit(QWidget* parent, const Pal& p, NowMemo* m) : QWidget(parent), pal_(p), m_(m) {
+    setObjectName("hero-bar-exit");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  double size = 16, scale = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const HeroNow& h = m_->Peek();
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    double s = size * scale;
+    QFont f = controls::MakeFont(pal_, {s, 700, false, -0.8 * s / 46, true});
+    double x = 0;
+    if (h.ok) {
+      double badge = std::round(0.8 * s);
+      QRectF r(0, (height() - badge) / 2, badge, badge);
+      if (!controls::PaintFlag(g, r, controls::CountryCode(h.flag))) {
+        g.setPen(QPen(Q(pal_.faint), 1, Qt::DashLine));
+        g.drawEllipse(r);
+      }
+      x = badge + std::round(0.34 * s);
+    }
+    g.setFont(f);
+    g.setPen(Q(h.bad ? pal_.signal : h.on ? pal_.ink : pal_.mute));
+    QFontMetricsF fm(f);
+    g.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(QS(h.headline), Qt::ElideRight, width() - x));
+  }
+
+ private:
+  Pal pal_;
+  NowMemo* m_;
+};
+
+}  // namespace
+
+QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* v = new QWidget(parent);
+  v->setObjectName("hero-expanded-phone");
+  kit::Build(v, [&] { SeeExit(ui, v, true); });
+  auto* col = Col(v, 0);
+  auto* scroll = new QScrollArea(v);
+  scroll->setObjectName("hero-scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget;
+  auto* bl = Col(body, 0);
+  auto* head = new controls::Button(body);
+  head->setObjectName("hero-head");
+  head->setMinimumWidth(1);
+  head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  head->focusRing = false;
+  head->rest.fill = head->hover.fill = head->press.fill = Fixed(p.paper);
+  head->follow();
+  head->setCursor(Qt::PointingHandCursor);
+  kit::SetRole(head, QAccessible::Grouping);
+  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
+  QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
+  auto* hl = head->column(0, QMargins(26, 18, 26, 14));
+  auto* top = new QHBoxLayout;
+  QWidget* headBody = nullptr;
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
+  close->setObjectName("hero-close");
+  QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
+  kit::Build(head, [&] { headBody = HeroHead(ui, p, head, std::min(W - 92, 640.0f)); });
+  top->addWidget(headBody, 1, Qt::AlignTop);
+  top->addSpacing(12);
+  top->addWidget(close, 0, Qt::AlignTop);
+  hl->addLayout(top);
+  bl->addWidget(head);
+  auto* rule = new controls::Box(body);
+  rule->look.fill = Fixed(p.hair);
+  rule->setFixedHeight(1);
+  bl->addWidget(rule);
+  auto* sec = new QWidget(body);
+  auto* sl = Col(sec, 0);
+  sl->setContentsMargins(26, 16, 26, 18);
+  sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("模式", "Mode"))));
+  sl->addWidget(ModeCardsView(ui, p, sec, true));
+  sl->addSpacing(22);
+  sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("接管范围", "What it takes over"))));
+  // On Linux the takeover is the system proxy or TUN: no VPN section, the TUN card only.
+  sl->addSpacing(14);
+  if (auto build = UI::partBuilder("tunCard")) sl->addWidget(build(ui, p, sec));
+  bl->addWidget(sec);
+  bl->addStretch(1);
+  body->setMinimumWidth(1);
+  scroll->setWidget(body);
+  body->setAutoFillBackground(false);
+  col->addWidget(scroll, 1);
+
+  // The bar over the scroll view's top.
+  QPointer<QWidget> anchor = headBody->findChild<QWidget*>("hero-exit");
+  auto* paper = new controls::Box(v);
+  paper->setObjectName("hero-bar-paper");
+  paper->look.fill = Fixed(p.paper);
+  paper->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* paperRule = new controls::Box(paper);
+  paperRule->look.fill = Fixed(p.hair);
+  auto* row = new QWidget(v);
+  row->setObjectName("hero-bar");
+  row->setAutoFillBackground(false);
+  auto* rl = Row(row, 12);
+  rl->setContentsMargins(26, 0, 20, 0);
+  NowMemo* m = nullptr;
+  FlyingExit* fly = nullptr;
+  QWidget* room = nullptr;
+  kit::Build(row, [&] {
+    m = NowOf(ui, p, true);
+    room = new QWidget(row);
+    room->setObjectName("exit-room");
+    room->setFixedHeight(1);
+    rl->addWidget(room);
+    rl->addWidget(Fixedw(MakeText(row, pc, [u] { return modeWord(u->snap.Get()->Mode); }, {12, 400}, Fixed(pc.mute))));
+    rl->addStretch(1);
+    auto* sw = Switch(ui, pc, row, false);
+    sw->setObjectName("bar-takeover");
+    rl->addWidget(sw);
+    auto* bc = controls::IconBtn(row, pc, "×", std::string(i18n::T("收起", "Collapse")), 18);
+    bc->setObjectName("bar-close");
+    bc->setContentsMargins(0, 0, 0, 0);
+    QObject::connect(bc, &QAbstractButton::clicked, bc, [u] { u->home.fold(); });
+    rl->addWidget(bc);
+    fly = new FlyingExit(v, pc, m);
+  });
+  auto* paperFx = new QGraphicsOpacityEffect(paper);
+  paper->setGraphicsEffect(paperFx);
+  auto* rowFx = new QGraphicsOpacityEffect(row);
+  row->setGraphicsEffect(rowFx);
+  QPointer<QScrollArea> sp = scroll;
+  auto layoutBar = [=]() {
+    if (!sp) return;
+    float scrollY = static_cast<float>(sp->verticalScrollBar()->value());
+    HeroMorph morph;
+    if (anchor && anchor->height() > 0) {
+      QPoint at = anchor->mapToGlobal(QPoint(0, 0)) - sp->mapToGlobal(QPoint(0, 0));
+      morph = heroExitMorph(scrollY, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                            static_cast<float>(anchor->height()), anchor->property("exitSize").toFloat());
+    }
+    HeroBarLook b = heroBarLook(scrollY, morph);
+    int w = v->width();
+    paper->setGeometry(0, 0, w, 50);
+    paperRule->setGeometry(0, 49, w, 1);
+    row->setGeometry(0, 0, w, 50);
+    paper->setVisible(b.present);
+    row->setVisible(b.present);
+    paperFx->setOpacity(b.paper);
+    rowFx->setOpacity(b.row);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents, !b.rowInput);
+    if (anchor) anchor->setVisible(true);
+    if (anchor) {
+      auto* fx = qobject_cast<QGraphicsOpacityEffect*>(anchor->graphicsEffect());
+      if (!fx) {
+        fx = new QGraphicsOpacityEffect(anchor);
+        anchor->setGraphicsEffect(fx);
+      }
+      fx->setOpacity(b.k > 0 && b.flying ? 0 : 1);
+    }
+    fly->setVisible(b.present && b.flying);
+    if (b.flying) {
+      double natural = anchor ? anchor->width() : 0;
+      double maxW = std::max(0.5 * u->winW.Peek(), 0.0);
+      double shown = std::min(natural * b.scale, maxW > 0 ? maxW : natural);
+      fly->size = morph.size;
+      fly->scale = b.scale;
+      fly->setGeometry(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(std::max(shown, 1.0)),
+                       static_cast<int>(std::max(morph.h * b.scale, 1.0f)));
+      fly->update();
+      room->setFixedWidth(static_cast<int>(natural * 16 / std::max(morph.size, 1.0f)));
+    } else {
+      room->setFixedWidth(0);
+    }
+    paper->raise();
+    row->raise();
+    fly->raise();
+  };
+  QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, v, [layoutBar](int) { layoutBar(); });
+  struct Fit : QObject {
+    std::function<void()> f;
+    explicit Fit(QObject* o, std::function<void()> fn) : QObject(o), f(std::move(fn)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) f();
+      return false;
+    }
+  };
+  v->installEventFilter(new Fit(v, layoutBar));
+  layoutBar();
+  return v;
+}
+
+QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
+  bool phone = kit::Untracked([&] {
+    int w = ui.winW.Get();
+    return w > 0 && w < 600;
+  });
+  if (phone) return HeroExpandedPhone(ui, p, parent, W);
+  UI* u = &ui;
+  auto* v = new QWidget(parent);
+  v->setObjectName("hero-expanded");
+  kit::Build(v, [&] { SeeExit(ui, v, false); });
+  auto* col = Col(v, 0);
+  auto* head = new controls::Button(v);
+  head->setObjectName("hero-head");
+  head->focusRing = false;
+  head->setCursor(Qt::PointingHandCursor);
+  kit::SetRole(head, QAccessible::Grouping);
+  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
+  QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
+  auto* hl = head->column(0, QMargins(26, 18, 26, 6));
+  auto* top = new QHBoxLayout;
+  top->setSpacing(0);
+  float hw = std::min(W - 92, 640.0f);
+  auto* headBody = HeroHead(ui, p, head, hw);
+  top->addWidget(headBody, 1, Qt::AlignTop);
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
+  close->setObjectName("hero-close");
+  QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
+  top->addSpacing(12);
+  top->addWidget(close, 0, Qt::AlignTop);
+  hl->addLayout(top);
+  hl->addSpacing(14);
+  hl->addWidget(controls::Kicker(head, p, std::string(i18n::T("模式", "Mode"))));
+  hl->addWidget(ModeCardsView(ui, p, head, false));
+  col->addWidget(head);
+  // The nodes area: the strategy tab of the hero's group, lent by the routes screen.
+  auto* nodes = new QWidget(v);
+  nodes->setObjectName("hero-nodes");
+  auto* nl = Col(nodes, 0);
+  struct NodesKey {
+    std::string rid;
+    bool imported = false;
+    bool operator==(const NodesKey&) const = default;
+  };
+  Pal pc = p;
+  nl->addWidget(kit::Rebuild<NodesKey>(
+      nodes,
+      [u] {
+        const app::Snapshot& s = *u->snap.Get();
+        return NodesKey{heroRoute(s, u->shownSettings()), s.Imported.has_value()};
+      },
+      [u, pc, W](QWidget* host) -> QWidget* {
+        std::string rid = kit::Untracked([&] { return heroRoute(*u->snap.Peek(), u->shownSettings()); });
+        host->setProperty("route", QS(rid));
+        host->setProperty("place", "home");
+        host->setProperty("width", static_cast<double>(W));
+        if (auto build = UI::partBuilder("groupPolicyTabOn")) return build(*u, pc, host);
+        return new QWidget(host);
+      }),
+      1);
+  col->addWidget(nodes, 1);
+  return v;
+}
+
+void RegisterHero() {
+  auto sized = [](QWidget* parent) {
+    QSize s = parent ? parent->size() : QSize();
+    return std::pair<float, float>(static_cast<float>(s.width()), static_cast<float>(s.height()));
+  };
+  UI::registerPart("home:hero:normal", [sized](UI& ui, const Pal& p, QWidget* parent) {
+    auto [w, h] = sized(parent);
+    return HeroNormal(ui, p, parent, w, h);
+  });
+  for (const char* form : {"mini", "strip", "column", "wide"}) {
+    std::string f = form;
+    UI::registerPart("home:hero:" + f, [f](UI& ui, const Pal& p, QWidget* parent) { return HeroCompact(ui, p, parent, f); });
+  }
+  UI::registerPart("home:hero:expanded", [sized](UI& ui, const Pal& p, QWidget* parent) {
+    return HeroExpanded(ui, p, parent, sized(parent).first);
+  });
+}
+
+namespace {
+const bool kHeroRegistered = (RegisterHero(), true);
+}
+
+}  // namespace zorel::ui::home

@@ -1,0 +1,26 @@
+// The exit map cell: dotted land, an arc from the user's place to each group's exit with
+// marks and labels, moving comets, and its overlays (statistics, legend, route cards); the
+// expanded cell drags and zooms.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+#include "ui/desktop/home/map_geo.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui::home {
+
+// view: "normal", "compact" or "expanded"; the cell is W × H.
+QWidget* MapCell(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& view, float W, float H);
+// Makes the board show the map in its map cell (done at load; callable again).
+void RegisterMap();
+// Where the map looks, in words (its accessible description): the centre of the shown range
+// and the zoom, as "Centre 35.7°N, 139.7°E · zoom 2.0×".
+std::string mapViewSay(const Projection& fitted, const MapView& v);
+// Frames the motion layer asks for per second now (0: none); for tests and the bench.
+int MapFrameRate(QWidget* cell);
+
+}  // namespace zorel::ui::home

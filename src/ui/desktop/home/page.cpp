@@ -1,0 +1,514 @@
+#include "ui/desktop/home/page.h"
+
+#include <QBoxLayout>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <chrono>
+#include <optional>
+#include <cmath>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/window/helpers.h"
+
+namespace zorel::ui::home {
+
+using controls::Box;
+using controls::Button;
+using controls::Fixed;
+using controls::Q;
+using controls::QS;
+using theme::Pal;
+
+namespace {
+
+QRect Snap(const Rect& r) {
+  int l = static_cast<int>(std::lround(r.X)), t = static_cast<int>(std::lround(r.Y));
+  int rr = static_cast<int>(std::lround(r.X + r.W)), b = static_cast<int>(std::lround(r.Y + r.H));
+  return QRect(l, t, std::max(0, rr - l), std::max(0, b - t));
+}
+
+ColumnInput ColumnOf(const app::Snapshot& s) { return {!s.Sources.empty(), static_cast<int>(s.Routes.size())}; }
+
+bool Twisted(UI& ui) { return ui.shownSettings().Borders == "twisted"; }
+
+// The page: the board's background, its measured size and layout, and the column's scroll.
+class Page : public QWidget {
+ public:
+  Page(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent), ui_(ui), pal_(p) {
+    setObjectName("page-home");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    scroll = new QScrollArea(this);
+    scroll->setObjectName("column");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    inner = new QWidget;
+    inner->setObjectName("column-in");
+    scroll->setWidget(inner);
+    inner->setAutoFillBackground(false);
+  }
+  kit::Signal<QSize> size{QSize()};
+  kit::Signal<BoardLayout> board;
+  kit::Signal<bool> twisted{false};
+  QScrollArea* scroll;
+  QWidget* inner;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    scroll->setGeometry(rect());
+    size.Set(QWidget::size());
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.fillRect(rect(), Q(twisted.Peek() ? pal_.paper : theme::Over(pal_.hair, pal_.paper)));
+  }
+
+ private:
+  UI& ui_;
+  Pal pal_;
+};
+
+// One cell of the board: a pressable frame that glides to its rectangle and swaps its view.
+class CellFrame : public Button {
+ public:
+  CellFrame(UI& ui, QWidget* parent, std::string id) : Button(parent), ui_(ui), id_(std::move(id)) {}
+  QRectF shown;
+  // Glides to r with the board motion (jumps the first time and under the still flag).
+  void glide(const QRect& r) {
+    if (r == target_) return;
+    QRect from = geometry();
+    bool first = target_.isNull();
+    target_ = r;
+    if (anim_) anim_->stop();
+    if (first || kit::Still()) {
+      setGeometry(r);
+      return;
+    }
+    anim_ = kit::Animate(this, 0, 1, kit::kSmoothMs, kit::Smooth(), [this, from, r](double t) {
+      auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+      QRect at(QPoint(mix(from.left(), r.left()), mix(from.top(), r.top())),
+               QPoint(mix(from.right() + 1, r.right() + 1) - 1, mix(from.bottom() + 1, r.bottom() + 1) - 1));
+      setGeometry(at);
+    });
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::NativeGesture) {
+      auto* g = static_cast<QNativeGestureEvent*>(e);
+      if (g->gestureType() == Qt::ZoomNativeGesture) {
+        pinchCell(ui_, id_, 1 + g->value(), std::chrono::steady_clock::now());
+        return true;
+      }
+    }
+    return Button::event(e);
+  }
+
+ private:
+  UI& ui_;
+  std::string id_;
+  QRect target_;
+  QPointer<QVariantAnimation> anim_;
+};
+
+// The wavy lines over the gaps, following the cells as they glide.
+class Lines : public QWidget {
+ public:
+  Lines(QWidget* parent, const Pal& p, std::vector<QPointer<QWidget>> cells, Page* page)
+      : QWidget(parent), pal_(p), cells_(std::move(cells)), page_(page) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Q(theme::Over(pal_.hair, pal_.paper)), 1);
+    g.setPen(pen);
+    BoardLayout l = page_->board.Peek();
+    for (const auto& c : cells_) {
+      if (!c) continue;
+      QRect r = c->geometry();
+      Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+                static_cast<float>(r.height())};
+      LinePaths lines = cellLines(cell, edgesOf(l, cell));
+      for (const auto* line : {&lines.right, &lines.bottom}) {
+        for (auto [a, b] : strokePieces(static_cast<int>(line->size()))) {
+          QPainterPath path(QPointF((*line)[static_cast<size_t>(a)].x, (*line)[static_cast<size_t>(a)].y));
+          for (int i = a + 1; i <= b; ++i)
+            path.lineTo((*line)[static_cast<size_t>(i)].x, (*line)[static_cast<size_t>(i)].y);
+          g.drawPath(path);
+        }
+      }
+    }
+    paintWall(g, l);
+  }
+
+ public:
+  // The open cell's wall grows in after the cell opens and fades at once when it folds.
+  void follow(const std::string& open) {
+    if (open == open_ && !open.empty()) return;
+    if (anim_) anim_->stop();
+    double from = a_;
+    if (!open.empty()) {
+      open_ = open;
+      from = 0;
+    }
+    double to = open.empty() ? 0 : 1;
+    if (to == 0 && a_ == 0) return;
+    if (kit::Still()) {
+      a_ = to;
+      update();
+      return;
+    }
+    auto run = [this, from, to] {
+      anim_ = kit::Animate(this, from, to, 640, kit::Smooth(), [this](double v) {
+        a_ = v;
+        update();
+      });
+    };
+    if (to > 0) {
+      a_ = 0;
+      QTimer::singleShot(110, this, run);
+    } else {
+      run();
+    }
+  }
+
+ private:
+  void paintWall(QPainter& g, const BoardLayout& l) {
+    int i = cellIndex(open_);
+    if (a_ <= 0 || i < 0 || !cells_[static_cast<size_t>(i)]) return;
+    QRect r = cells_[static_cast<size_t>(i)]->geometry();
+    Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+              static_cast<float>(r.height())};
+    float a = static_cast<float>(a_);
+    WallPaths w = buildWall(cell, wallFrame(l, l.final[static_cast<size_t>(i)], cell), 2.6f * a,
+                            (1 - a) * 2.5f * static_cast<float>(M_PI));
+    if (w.empty()) return;
+    auto poly = [](const std::vector<Pt>& pts) {
+      QPolygonF out;
+      for (const Pt& p : pts) out << QPointF(p.x, p.y);
+      return out;
+    };
+    g.setPen(Qt::NoPen);
+    for (int s = 0; s < 4; ++s) {
+      g.setBrush(Q(theme::Alpha(pal_.paper, a)));
+      g.drawPolygon(poly(w.out[static_cast<size_t>(s)]));
+      if (!w.in[static_cast<size_t>(s)].empty()) {
+        g.setBrush(Q(theme::Alpha(pal_.sheet, a)));
+        g.drawPolygon(poly(w.in[static_cast<size_t>(s)]));
+      }
+    }
+    g.setBrush(Qt::NoBrush);
+    g.setPen(QPen(Q(theme::Alpha(theme::Mix(pal_.sheet, pal_.ink, 0.5), std::min(1.0f, 2 * a))), 2 * (0.5 * a + 0.5)));
+    for (const auto& line : w.line) g.drawPolyline(poly(line));
+  }
+
+  Pal pal_;
+  std::vector<QPointer<QWidget>> cells_;
+  Page* page_;
+  std::string open_;
+  double a_ = 0;
+  QPointer<QVariantAnimation> anim_;
+};
+
+std::string CellTitle(const std::string& id) {
+  if (id == "takeover") return std::string(i18n::T("接管", "Takeover"));
+  if (id == "routes") return std::string(i18n::T("路由", "Routes"));
+  if (id == "traffic") return std::string(i18n::T("流量", "Traffic"));
+  if (id == "apps") return std::string(i18n::T("应用", "Apps"));
+  return "";
+}
+
+// A cell whose views another screen lends; an empty frame until it does.
+QWidget* LentView(UI& ui, const Pal& p, QWidget* parent, const std::string& id, const std::string& form) {
+  if (auto build = UI::partBuilder("home:" + id + ":" + form)) return build(ui, p, parent);
+  auto* w = new QWidget(parent);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(24, 14, 24, 18);
+  std::string title = CellTitle(id);
+  if (!title.empty()) l->addWidget(CellKicker(w, p, title));
+  l->addStretch(1);
+  return w;
+}
+
+// Whether a view box of a cell leaves towards the veil / enters from it. The routes cell's
+// normal rows fly into the open routes cell instead of leaving, and the open routes cell
+// stands at once while they fly in.
+bool VeilOut(const std::string& id, const std::string& view, const std::string& open) {
+  return !(id == "routes" && view == "normal" && open == "routes");
+}
+bool VeilIn(const std::string& id, const std::string& view) { return !(id == "routes" && view == "expanded"); }
+
+std::map<const UI*, QPointer<Page>>& Pages() {
+  static std::map<const UI*, QPointer<Page>> pages;
+  return pages;
+}
+
+CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t index) {
+  const std::string id = kCells[index];
+  auto* f = new CellFrame(ui, page->inner, id);
+  f->setObjectName(QS("cell-" + id));
+  f->setAccessibleName(QS(id == "hero" || id == "map" ? id : CellTitle(id)));
+  HomeUI* h = &ui.home;
+  f->rest.fill = [h, id, p] { return h->x.Get() == id ? p.sheet : p.paper; };
+  f->hover.fill = [h, id, p] { return h->x.Get() == id ? p.sheet : theme::Mix(p.paper, p.ink, 0.035); };
+  f->hasHover = true;
+  f->ring = [p] { return p.accLine(); };
+  f->follow();
+  UI* u = &ui;
+  QObject::connect(f, &QAbstractButton::clicked, f, [u, id] {
+    if (id == "routes" && u->mainShell()) {
+      u->openRoutes("", "");
+      return;
+    }
+    if (u->home.x.Peek() != id) u->home.open(id, "");
+    else if (id != "routes") u->home.fold();
+  });
+  kit::Watch(f, [f, h, id, page] {
+    bool open = h->x.Get() == id;
+    bool column = page->board.Get().column;
+    kit::SetRole(f, open ? QAccessible::Grouping : QAccessible::Button);
+    f->setCursor(open ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    if (open && column) f->raise();
+  });
+  kit::Watch(f, [f, page, index] { f->glide(Snap(page->board.Get().final[index])); });
+
+  // The view box: rebuilt when the view or the size of its frame changes.
+  struct ViewKey {
+    std::string view;
+    int w = 0, h = 0;
+    bool operator==(const ViewKey&) const = default;
+  };
+  auto lastView = std::make_shared<std::string>();
+  auto shown = std::make_shared<QPointer<QWidget>>();
+  auto lastKey = std::make_shared<std::optional<ViewKey>>();
+  QPointer<Flights> fl = flights;
+  auto key = [h, page, id, index, shown, lastKey, fl, f]() {
+    const BoardLayout& l = page->board.Get();
+    std::string open = h->x.Get();
+    std::string view = viewName(id, open, l.column);
+    const Rect& r = view == "normal" ? l.normal[index] : l.final[index];
+    ViewKey k{view, static_cast<int>(std::lround(r.W)), static_cast<int>(std::lround(r.H))};
+    // A change of view (not of size alone) lets the old view's shared elements fly.
+    if (*lastKey && (*lastKey)->view != k.view && *shown && fl) {
+      std::string was = (*lastKey)->view;
+      kit::Untracked([&] {
+        fl->leaving(f, *shown, VeilOut(id, was, open));
+        return 0;
+      });
+    }
+    *lastKey = k;
+    return k;
+  };
+  QWidget* region = nullptr;
+  region = kit::Rebuild<ViewKey>(f, key, [&ui, p, h, page, id, index, lastView, key, shown, fl](QWidget* parent) -> QWidget* {
+    ViewKey k = key();
+    bool swapped = !lastView->empty() && *lastView != k.view;
+    if (id == "routes" && *lastView == "normal" && k.view == "expanded") h->listFrom = page->board.Peek().normal[index].W;
+    *lastView = k.view;
+    parent->setFixedSize(std::max(0, k.w), std::max(0, k.h));
+    QWidget* v = ViewOf(ui, p, parent, id, k.view, static_cast<float>(k.w), static_cast<float>(k.h));
+    if (!v) v = new QWidget(parent);
+    *shown = v;
+    if (swapped && fl) fl->entering(v, VeilIn(id, k.view));
+    return v;
+  });
+  region->move(0, 0);
+  return f;
+}
+
+// While a cell or a sub-view is open, Escape closes the routes cell's service page or folds
+// the board, and leaves it alone while a rule is being edited.
+void EscapeFolds(UI& ui, Page* page) {
+  auto guard = std::make_shared<QPointer<QWidget>>();
+  UI* u = &ui;
+  kit::Watch(page, [u, page, guard] {
+    bool on = !u->home.x.Get().empty() || !u->home.sub.Get().empty();
+    if (on && !*guard) {
+      auto* g = new QWidget(page);
+      g->setObjectName("home-escape");
+      g->setGeometry(0, 0, 0, 0);
+      g->show();
+      *guard = g;
+      u->escAway(g, [u] {
+        kit::Untracked([u] {
+          auto& r = RoutesOf(*u);
+          switch (escapeStep(RulesOf(*u).editing.Get(), u->home.x.Get(), u->home.sub.Get(),
+                             u->home.dtab.Get(), r.svc.Get())) {
+            case EscapeStep::None: break;
+            case EscapeStep::PopService: popService(*u); break;
+            case EscapeStep::Fold: u->home.fold(); break;
+          }
+        });
+      });
+    } else if (!on && *guard) {
+      delete guard->data();
+    }
+  });
+}
+
+}  // namespace
+
+BoardLayout layout(UI& ui, bool track) {
+  auto it = Pages().find(&ui);
+  if (it == Pages().end() || !it->second) return BoardLayout{};
+  return track ? it->second->board.Get() : it->second->board.Peek();
+}
+
+QWidget* AnaCell(UI& ui, const Pal& p, QWidget* parent, const std::string& form, float w, float h) {
+  // The map lays itself out for the size its host has when it is built.
+  QSize size(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+  auto* box = new QWidget(parent);
+  box->resize(size);
+  box->setObjectName("ana");
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 0);
+  auto* pane = new QWidget(box);
+  pane->setObjectName("map-pane");
+  pane->resize(size);
+  auto* pl = new QVBoxLayout(pane);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->addWidget(LentView(ui, p, pane, "map", form));
+  l->addWidget(pane);
+  return box;
+}
+
+QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
+  auto* page = new Page(ui, p, parent);
+  Pages()[&ui] = page;
+  UI* u = &ui;
+  kit::Build(page, [&] {
+    kit::Watch(page, [u, page] {
+      bool t = Twisted(*u);
+      if (page->twisted.Peek() != t) {
+        page->twisted.Set(t);
+        page->update();
+      }
+    });
+    // The layout follows the page's size, the open cell, the column offset and the snapshot.
+    kit::Watch(page, [u, page] {
+      QSize s = page->size.Get();
+      float w = static_cast<float>(s.width()), h = static_cast<float>(s.height());
+      if (w <= 0) {
+        w = static_cast<float>(u->winW.Get());
+        h = static_cast<float>(u->winH.Get() - 50);
+      }
+      ColumnInput in = ColumnOf(*u->snap.Get());
+      page->board.Set(layBoard(u->home.x.Get(), w, h, u->home.colY.Get(), u->home.devOpen.Get(), in));
+    });
+    auto wasColumn = std::make_shared<bool>(false);
+    kit::Watch(page, [u, page, wasColumn] {
+      const BoardLayout& l = page->board.Get();
+      std::string open = u->home.x.Get();
+      float colY = u->home.colY.Get();
+      kit::Untracked([&] {
+        page->inner->resize(static_cast<int>(std::lround(l.w)), static_cast<int>(std::lround(l.contentH)));
+        u->home.column = l.column;
+        u->home.isShort = l.isShort;
+        if (l.column && !*wasColumn) page->scroll->verticalScrollBar()->setValue(0);
+        if (l.column && !open.empty()) page->scroll->verticalScrollBar()->setValue(static_cast<int>(std::lround(colY)));
+        *wasColumn = l.column;
+        return 0;
+      });
+    });
+    QPointer<QScrollArea> sc = page->scroll;
+    u->home.colPlace = [sc] { return sc ? static_cast<float>(sc->verticalScrollBar()->value()) : 0.0f; };
+    auto* flights = new Flights(page->inner);
+    std::vector<QPointer<QWidget>> cells;
+    for (size_t i = 0; i < kCells.size(); ++i) cells.emplace_back(MakeCell(ui, p, page, flights, i));
+    auto* lines = new Lines(page->inner, p, cells, page);
+    lines->setObjectName("home-lines");
+    flights->raise();
+    for (const auto& c : cells) {
+      auto* watcher = c.data();
+      kit::Watch(watcher, [lines, page] {
+        (void)page->board.Get();
+        lines->update();
+      });
+    }
+    UI* uu = &ui;
+    kit::Watch(lines, [uu, lines] {
+      std::string open = uu->home.x.Get();
+      kit::Untracked([&] {
+        lines->follow(open);
+        return 0;
+      });
+    });
+    kit::Watch(page, [page, lines] {
+      bool t = page->twisted.Get();
+      const BoardLayout& l = page->board.Get();
+      lines->setGeometry(0, 0, static_cast<int>(std::lround(l.w)), static_cast<int>(std::lround(l.contentH)));
+      lines->setVisible(t);
+      lines->raise();
+      if (auto* fl = page->inner->findChild<Flights*>(QString(), Qt::FindDirectChildrenOnly)) fl->raise();
+    });
+    // Lines repaint while the cells glide.
+    struct Follow : QObject {
+      QWidget* lines;
+      explicit Follow(QWidget* l) : QObject(l), lines(l) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && lines->isVisible()) lines->update();
+        return false;
+      }
+    };
+    auto* follow = new Follow(lines);
+    for (const auto& c : cells) c->installEventFilter(follow);
+    EscapeFolds(ui, page);
+  });
+  return page;
+}
+
+QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, const std::string& form, float w,
+                float h) {
+  std::string f = form;
+  if (f == "normal") {
+    std::string fb = normalFallback(id, w, h);
+    if (fb != "normal") f = fb;
+  } else if (f == "compact") {
+    f = subForm(w, h);
+  } else {
+    f = "expanded";
+  }
+  if (id == "traffic") {
+    if (f == "normal") return TrafficNormal(ui, p, parent, w);
+    if (f == "expanded") return TrafficExpanded(ui, p, parent, w);
+    return TrafficCompact(ui, p, parent, f);
+  }
+  if (id == "routes" && f != "expanded") {
+    if (f == "normal") return RoutesNormal(ui, p, parent, w, h, ui.home.isShort);
+    return RoutesCompact(ui, p, parent, f);
+  }
+  if (id == "apps") {
+    if (f == "normal") return AppsNormal(ui, p, parent, w, h);
+    if (f == "expanded") return AppsExpanded(ui, p, parent);
+    return AppsCompact(ui, p, parent, f);
+  }
+  if (id == "map") return AnaCell(ui, p, parent, form, w, h);
+  return LentView(ui, p, parent, id, f);
+}
+
+void Register() { UI::registerPage("home", [](UI& ui, const Pal& p, QWidget* parent) { return HomePage(ui, p, parent); }); }
+
+namespace {
+const bool kRegistered = (Register(), true);
+}
+
+}  // namespace zorel::ui::home

@@ -1,0 +1,88 @@
+// The home page: the board of six cells, one of which can be opened at a time.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+#include "ui/desktop/home/board.h"
+#include "ui/desktop/home/flights.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/ui.h"
+
+class QBoxLayout;
+
+namespace zorel::ui::home {
+
+// Builds the home page into parent.
+QWidget* HomePage(UI& ui, const theme::Pal& p, QWidget* parent);
+// Makes the window build the home page for "home" (done at load; callable again).
+void Register();
+
+// The views of one cell, for a form ("compact", "normal", anything else expanded) in a frame
+// of w × h.
+QWidget* ViewOf(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& form, float w,
+                float h);
+
+// ---- shared cell widgets ----
+// The small heading of a cell; with a cell id it flies with the cell when its view changes.
+QWidget* CellKicker(QWidget* parent, const theme::Pal& p, const std::string& text);
+QWidget* CellKicker(QWidget* parent, const theme::Pal& p, const std::string& id, const std::string& text);
+// The head of an open cell: kicker, title, and the close button that folds the board.
+QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& kicker, const std::string& title,
+                    QWidget* actions = nullptr);
+// The same for the cell id, whose kicker flies with the cell.
+QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
+                    const std::string& title, QWidget* actions = nullptr);
+// A compact cell: its kicker, a value, a line under it and extras by sub-form.
+struct CompactParts {
+  std::string title;
+  std::function<QWidget*(QWidget* parent, double size)> value;
+  std::function<std::string()> sub;
+  std::function<void(QWidget* parent, ::QBoxLayout* into)> extras;
+};
+QWidget* CompactWith(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, const std::string& id,
+                     const CompactParts& parts);
+
+// ---- traffic cell ----
+QWidget* TrafficNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w);
+QWidget* TrafficCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
+QWidget* TrafficExpanded(UI& ui, const theme::Pal& p, QWidget* parent, float w);
+// The bar chart of the last n ticks.
+QWidget* TrafficBarsView(UI& ui, const theme::Pal& p, QWidget* parent, int n);
+// "↓ 12.3 MB/s  ↑ 512 B/s"; narrow leaves the upload half out.
+QWidget* SpeedLine(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
+
+// ---- routes cell ----
+QWidget* RoutesNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h, bool isShort);
+QWidget* RoutesCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
+
+// The board's current layout (all zeros while no home page is built). track: the caller
+// follows it reactively.
+BoardLayout layout(UI& ui, bool track = false);
+
+// ---- traffic analysis ----
+QWidget* AnaDetail(UI& ui, const theme::Pal& p, QWidget* parent, float w);
+// The live speed line over the 90-second bars and their caption.
+QWidget* SpeedDetail(UI& ui, const theme::Pal& p, QWidget* parent);
+// The map cell's content for a form in a frame of w × h: the world map, lent by its screen.
+QWidget* AnaCell(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, float w, float h);
+// The map's four live figures (average delay, exits, connections, failures), standing 16 from
+// the top and 20 from the right of parent.
+QWidget* MapStats(UI& ui, const theme::Pal& p, QWidget* parent);
+
+// ---- applications cell and live events ----
+QWidget* AppsNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w, float h);
+QWidget* AppsCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form);
+QWidget* AppsExpanded(UI& ui, const theme::Pal& p, QWidget* parent);
+// The shown events: the frozen copy while paused, else the latest tick's.
+const std::vector<app::EventView>& ShownEvents(UI& ui);
+// One event line keyed key (time, text, group and node; the text alone when narrow).
+QWidget* EventLine(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& key, bool narrow,
+                   const app::EventView& e);
+// The newest limit event lines (all for a negative limit).
+QWidget* EventLines(UI& ui, const theme::Pal& p, QWidget* parent, int limit, bool narrow, int gap);
+// The connection count, live or paused state, Pause/Resume and the full log link.
+QWidget* EventsFoot(UI& ui, const theme::Pal& p, QWidget* parent, bool narrow);
+
+}  // namespace zorel::ui::home

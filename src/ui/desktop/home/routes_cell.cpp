@@ -1,0 +1,392 @@
+// The routes cell: a row per route group with its exit and delay; compact, the share bar of
+// today's traffic and the compact rows.
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/home/page.h"
+#include "ui/desktop/home/routes.h"
+
+namespace zorel::ui::home {
+
+using controls::Button;
+using controls::Fixed;
+using controls::MakeText;
+using controls::Q;
+using controls::QS;
+using controls::Text;
+using theme::Color;
+using theme::Pal;
+
+namespace {
+
+using Items = kit::Signal<std::vector<RouteRowItem>>;
+
+RouteRowItem Find(Items& items, const std::string& key) {
+  for (const auto& i : items.Get())
+    if (i.key() == key) return i;
+  return {};
+}
+
+// A small padlock, signal-coloured while the lock reports a state.
+class LockMark : public QWidget {
+ public:
+  LockMark(QWidget* parent, Color c) : QWidget(parent), c_(c) {
+    setFixedSize(11, 11);
+    kit::SetRole(this, QAccessible::Graphic);
+  }
+  void setColor(Color c) {
+    c_ = c;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(Q(c_), 1.4));
+    g.drawArc(QRectF(3, 0.8, 5, 6), 0, 180 * 16);
+    g.drawLine(QPointF(3, 3.8), QPointF(3, 5));
+    g.drawLine(QPointF(8, 3.8), QPointF(8, 5));
+    g.fillRect(QRectF(1.5, 5, 8, 5.5), Q(c_));
+  }
+
+ private:
+  Color c_;
+};
+
+class ShareBar : public QWidget {
+ public:
+  ShareBar(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent), ui_(ui), pal_(p) {
+    setObjectName("share-bar");
+    setFixedHeight(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    std::string tip(i18n::T("今日流量按分组", "Today's traffic by group"));
+    kit::SetTip(this, tip);
+    setAccessibleName(QS(tip));
+    kit::SetRole(this, QAccessible::Chart);
+    kit::Watch(this, [this] {
+      (void)ui_.snap.Get();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    float r = pal_.r(3);
+    clip.addRoundedRect(QRectF(rect()), r, r);
+    g.setClipPath(clip);
+    g.fillRect(rect(), Q(pal_.hair2));
+    for (const auto& s : shareSegments(*ui_.snap.Peek(), static_cast<float>(width())))
+      g.fillRect(QRectF(s.x, 0, s.w, height()), Q(pal_.routeColor(s.id)));
+  }
+
+ private:
+  UI& ui_;
+  Pal pal_;
+};
+
+Color DelayColor(const Pal& p, const CompactRouteItem& it) {
+  if (!it.tested) return p.mute;
+  if (it.ms <= 0) return p.signal;
+  if (it.ms < 200) return p.good;
+  if (it.ms < 500) return p.warn;
+  return p.signal;
+}
+
+QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> items, const std::string& key) {
+  RouteRowItem first = kit::Untracked([&] { return Find(*items, key); });
+  auto* b = new Button(parent);
+  b->setObjectName(QS("route-" + first.rid));
+  b->setFixedHeight(34);
+  b->setAccessibleName(QS(first.name));
+  b->rest.border = nullptr;
+  b->ring = [p] { return p.accLine(); };
+  auto* row = b->row(10);
+  auto item = [items, key] { return Find(*items, key); };
+  auto alpha = [item](Color c) { return theme::Alpha(c, item().dim ? 0.35 : 1); };
+  Color swatch = first.kind == "dev" ? p.faint : p.routeColor(first.rid);
+  auto* sw = controls::Swatch(b, 8, swatch);
+  Share(sw, swatchMatch(first.rid), false);
+  row->addWidget(sw);
+  Pal pc = p;
+  auto* name = MakeText(b, p, [item] { return item().name; }, {12.5, 600}, [pc, alpha] { return alpha(pc.ink); });
+  name->setObjectName("name");
+  Share(name, routeNameMatch(first.rid));
+  row->addWidget(name);
+  auto* lock = new LockMark(b, p.mute);
+  row->addWidget(lock);
+  UI* u = &ui;
+  auto* exit = MakeText(b, p, [item] { return item().exit; }, {14, 600}, [pc, alpha] { return alpha(pc.ink); });
+  exit->setObjectName("exit");
+  exit->setMinimumWidth(0);
+  Share(exit, exitMatch(routeExitMatch(first.rid)));
+  row->addWidget(exit, 1);
+  auto* delay = MakeText(b, p, [item] { return item().delay; }, {11.5, 400, true}, [pc, alpha] { return alpha(pc.mute); });
+  delay->setObjectName("delay");
+  Share(delay, delayMatch(first.rid));
+  row->addWidget(delay);
+  kit::Watch(b, [u, b, name, lock, item, pc] {
+    RouteRowItem it = item();
+    name->setFixedWidth(static_cast<int>(std::ceil(it.nameW)));
+    kit::SetTip(name, it.cut ? it.name : std::string());
+    lock->setVisible(it.locked || it.anyLocked);
+    if (it.locked) {
+      const auto& snap = *u->snap.Get();
+      std::string tip;
+      Color c = pc.mute;
+      for (const auto& r : snap.Routes)
+        if (r.ID == it.rid) {
+          auto [word, why] = lockNow(snap, r);
+          if (!word.empty()) c = pc.signal;
+          tip = !why.empty() ? why
+                             : std::string(i18n::T("出口锁定：", "Exit lock: ")) +
+                                   std::string(i18n::T("只走节点；走不了就断开，不改走直连",
+                                                       "Only through a node; if none can carry it, it's cut, never sent direct"));
+        }
+      lock->setColor(c);
+      kit::SetTip(lock, tip);
+      lock->setAccessibleName(QS(tip));
+    } else {
+      lock->setColor(theme::kClear);
+      kit::SetTip(lock, std::string());
+    }
+    b->update();
+  });
+  std::string kind = first.kind;
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, item, kind] {
+    RouteRowItem it = item();
+    if (kind == "dev" || u->mainShell()) {
+      u->openRoutes(kind == "dev" ? "" : it.rid, "");
+      return;
+    }
+    u->home.open("routes", it.opens ? it.rid : "");
+  });
+  b->follow();
+  return b;
+}
+
+QWidget* MoreRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> items) {
+  auto* b = new Button(parent);
+  b->setObjectName("routes-more");
+  b->setFixedHeight(34);
+  b->hasHover = true;
+  b->ring = [p] { return p.accLine(); };
+  auto* row = b->row(8);
+  auto item = [items] { return Find(*items, "more:more"); };
+  Pal pc = p;
+  auto* swatches = new QWidget(b);
+  auto* sl = new QHBoxLayout(swatches);
+  sl->setContentsMargins(0, 0, 0, 0);
+  sl->setSpacing(3);
+  row->addWidget(swatches);
+  kit::Watch(swatches, [swatches, sl, item, pc] {
+    auto ids = item().hidden;
+    kit::Untracked([&] {
+      kit::ClearLayout(sl);
+      for (const auto& id : ids) sl->addWidget(controls::Swatch(swatches, 7, pc.routeColor(id)));
+      return 0;
+    });
+  });
+  row->addWidget(MakeText(b, p, [item] { return Sprintf(i18n::T("+%d 个分组策略", "+%d more groups"), static_cast<int>(item().hidden.size())); },
+                          {12.5, 600}, Fixed(p.ink2)));
+  auto* down = MakeText(b, p, [item] { return item().down > 0 ? Sprintf(i18n::T("· %d 条不通", "· %d down"), item().down) : std::string(); },
+                        {12, 400}, Fixed(p.signal));
+  row->addWidget(down);
+  row->addStretch(1);
+  UI* u = &ui;
+  std::string link = ui.mainShell() ? std::string(i18n::T("路由组 →", "Routes →")) : std::string(i18n::T("展开 →", "Open →"));
+  row->addWidget(MakeText(b, p, link, {12, 400}, [pc, b] { return b->hovered() ? pc.ink : pc.mute; }));
+  b->setAccessibleName(QS(link));
+  QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->openRoutes("", ""); });
+  b->follow();
+  return b;
+}
+
+QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<std::vector<CompactRouteItem>>> items,
+                    const std::string& id) {
+  auto item = [items, id] {
+    for (const auto& i : items->Get())
+      if (i.id == id) return i;
+    return CompactRouteItem{};
+  };
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("compact-route-" + id));
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 8, 0, 8);
+  row->setSpacing(10);
+  auto* bar = new controls::Box(w);
+  bar->setFixedWidth(3);
+  bar->look.fill = Fixed(p.routeColor(id));
+  bar->look.radius = p.r(2);
+  Share(bar, swatchMatch(id), false);
+  row->addWidget(bar);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(3);
+  auto* l1 = new QHBoxLayout;
+  l1->setSpacing(8);
+  auto* name = MakeText(w, p, [item] { return item().name; }, {11, 600}, Fixed(p.mute));
+  name->setMinimumWidth(0);
+  Share(name, routeNameMatch(id));
+  l1->addWidget(name, 1);
+  l1->addWidget(MakeText(w, p, [item] { return sharePercent(item().share); }, {11, 400, true}, Fixed(p.faint)));
+  col->addLayout(l1);
+  auto* l2 = new QHBoxLayout;
+  l2->setSpacing(8);
+  Pal pc = p;
+  auto* exit = MakeText(w, p, [item] { return item().has ? item().display : item().word; }, {14, 600},
+                        [item, pc] { return item().has ? pc.ink : pc.ink2; });
+  exit->setObjectName("exit");
+  exit->setMinimumWidth(0);
+  Share(exit, exitMatch(routeExitMatch(id)));
+  l2->addWidget(exit, 1);
+  l2->addWidget(MakeText(w, p, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); }));
+  col->addLayout(l2);
+  row->addLayout(col, 1);
+  // The rule under every row but the last.
+  struct Rule : QWidget {
+    std::function<bool()> last;
+    Color c;
+    Rule(QWidget* parent, Color color, std::function<bool()> l) : QWidget(parent), last(std::move(l)), c(color) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void paintEvent(QPaintEvent*) override {
+      if (!last()) QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), Q(c));
+    }
+  };
+  auto* rule = new Rule(w, p.hair2, [item] { return item().last; });
+  struct Fit : QObject {
+    QWidget* rule;
+    explicit Fit(QWidget* r) : QObject(r), rule(r) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Resize) rule->setGeometry(static_cast<QWidget*>(o)->rect());
+      return false;
+    }
+  };
+  w->installEventFilter(new Fit(rule));
+  kit::Watch(rule, [rule, item] {
+    (void)item();
+    rule->update();
+  });
+  return w;
+}
+
+}  // namespace
+
+QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, bool isShort) {
+  auto* v = new QWidget(parent);
+  v->setObjectName("routes-normal-view");
+  auto* col = new QVBoxLayout(v);
+  col->setContentsMargins(24, 16, 24, 18);
+  col->setSpacing(6);
+  col->addWidget(CellKicker(v, p, "routes", std::string(i18n::T("分组策略", "Route groups"))));
+  auto items = std::make_shared<Items>();
+  UI* u = &ui;
+  QFont face = controls::MakeFont(p, {12.5, 600});
+  kit::Watch(v, [u, items, w, h, isShort, face, p] {
+    const auto& snap = *u->snap.Get();
+    settings::Settings set = u->shownSettings();
+    RouteRowsIn in;
+    in.order = set.Routing.GroupOrder();
+    in.isShort = isShort;
+    in.w = w;
+    in.h = h;
+    in.console = p.console;
+    // The developer-networks row stands first only in a window narrow enough for the phone
+    // layout; the desktop board leaves it out.
+    int winW = u->winW.Get();
+    if (winW > 0 && winW < 600 && devNetsShown(snap, set)) {
+      in.dev = true;
+      in.devExit = devExit(snap, set);
+    }
+    QFontMetricsF fm(face);
+    in.measure = [fm](const std::string& t) { return static_cast<float>(fm.horizontalAdvance(QS(t))); };
+    items->Set(routeRows(snap, in));
+  });
+  auto* list = kit::List<RouteRowItem>(
+      nullptr, [items] { return items->Get(); }, [](const RouteRowItem& i) { return i.key(); },
+      [u, p, items](const RouteRowItem& i, QWidget* parent) -> QWidget* {
+        if (i.kind == "more") return MoreRow(*u, p, parent, items);
+        return RouteRow(*u, p, parent, items, i.key());
+      });
+  list->setObjectName("routes-normal");
+  if (isShort) {
+    auto* scroll = new QScrollArea(v);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);
+    col->addWidget(scroll, 1);
+  } else {
+    auto* clip = new QWidget(v);
+    auto* cl = new QVBoxLayout(clip);
+    cl->setContentsMargins(0, 0, 0, 0);
+    list->setParent(clip);
+    cl->addWidget(list);
+    cl->addStretch(1);
+    clip->setMinimumHeight(0);
+    col->addWidget(clip, 1);
+  }
+  return v;
+}
+
+QWidget* RoutesCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& form) {
+  UI* u = &ui;
+  CompactParts parts;
+  parts.title = std::string(i18n::T("分组策略", "Route groups"));
+  if (form == "strip") {
+    parts.value = [u, p](QWidget* w, double) -> QWidget* {
+      auto* chips = new QWidget(w);
+      auto* l = new QHBoxLayout(chips);
+      l->setContentsMargins(0, 0, 0, 0);
+      l->setSpacing(14);
+      kit::Watch(chips, [u, p, chips, l] {
+        auto snap = u->snap.Get();
+        kit::Untracked([&] {
+          kit::ClearLayout(l);
+          for (const auto& r : proxiedRoutes(*snap)) {
+            const app::NodeView* n = nodeNamed(*snap, r.Node);
+            auto* chip = new QWidget(chips);
+            auto* cl = new QHBoxLayout(chip);
+            cl->setContentsMargins(0, 0, 0, 0);
+            cl->setSpacing(5);
+            cl->addWidget(controls::Swatch(chip, 8, p.routeColor(r.ID)));
+            cl->addWidget(MakeText(chip, p, r.Name + " → " + (n ? (n->Display.empty() ? n->Name : n->Display) : "—"),
+                                   {12.5, 400}, Fixed(p.ink2)));
+            l->addWidget(chip);
+          }
+          l->addStretch(1);
+          return 0;
+        });
+      });
+      return chips;
+    };
+  } else {
+    parts.value = [u, p](QWidget* w, double) -> QWidget* { return new ShareBar(*u, p, w); };
+    parts.extras = [u, p](QWidget* w, QBoxLayout* into) {
+      auto items = std::make_shared<kit::Signal<std::vector<CompactRouteItem>>>();
+      auto* rows = kit::List<CompactRouteItem>(
+          w, [items] { return items->Get(); }, [](const CompactRouteItem& i) { return i.id; },
+          [p, items](const CompactRouteItem& i, QWidget* parent) { return CompactRow(p, parent, items, i.id); });
+      rows->setObjectName("rows");
+      kit::Watch(rows, [u, items] { items->Set(compactRouteItems(*u->snap.Get())); });
+      into->addWidget(rows);
+    };
+  }
+  return CompactWith(ui, p, parent, form, "routes", parts);
+}
+
+}  // namespace zorel::ui::home

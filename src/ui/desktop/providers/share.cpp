@@ -1,0 +1,188 @@
+#include "ui/desktop/providers/share.h"
+
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "i18n/i18n.h"
+#include "qr/qr.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/providers/model.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::providers {
+
+using namespace controls;
+using i18n::T;
+
+namespace {
+
+
+// The code in a white rounded square, every module a sharp square.
+class Code : public QWidget {
+ public:
+  Code(QWidget* parent, const qr::Picture& pic) : QWidget(parent) {
+    img_ = QImage(pic.Width, pic.Height, QImage::Format_Grayscale8);
+    for (int y = 0; y < pic.Height; ++y)
+      for (int x = 0; x < pic.Width; ++x) img_.scanLine(y)[x] = pic.Pix[static_cast<size_t>(y * pic.Width + x)];
+    setFixedSize(264, 264);
+    SetA11y(this, A11y::Text);
+    setAccessibleName(QS(std::string(T("二维码", "QR code"))));
+    setObjectName("share-code");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    g.fillPath(clip, Qt::white);
+    g.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    int side = std::min(width(), height()) - 16;
+    int n = std::max(img_.width(), 1);
+    int scale = std::max(1, side / n);
+    int sz = scale * n;
+    g.drawImage(QRect((width() - sz) / 2, (height() - sz) / 2, sz, sz), img_);
+  }
+
+ private:
+  QImage img_;
+};
+
+}  // namespace
+
+std::string provCopyWord(const std::string& kind) {
+  return kind == "link" ? std::string(T("复制节点链接", "Copy links")) : std::string(T("复制订阅链接", "Copy link"));
+}
+
+std::string provCopyWhat(const std::string& kind) {
+  return kind == "link" ? std::string(T("节点链接", "the node links")) : std::string(T("订阅链接", "the subscription link"));
+}
+
+Result<std::string> provShareText(UI& ui, const std::string& id) {
+  if (!ui.app || !ui.app->shareText) return Fail(Error(std::string(T("无法分享", "Cannot share"))));
+  return ui.app->shareText(id);
+}
+
+void provCopy(UI& ui, const app::ProviderView& pv) {
+  auto text = provShareText(ui, pv.ID);
+  if (!text) {
+    ui.toast(std::string(text.error().message()));
+    return;
+  }
+  QGuiApplication::clipboard()->setText(QS(*text));
+  ui.toast(std::string(T("已复制", "Copied ")) + provCopyWhat(pv.Kind));
+}
+
+void ShareOpen(UI& ui, const std::string& id) {
+  ProvidersUI& pr = ui.prov;
+  pr.shareID = id;
+  pr.shareErr.clear();
+  pr.shareText.clear();
+  pr.shareCode.reset();
+  auto text = provShareText(ui, id);
+  if (!text) {
+    pr.shareErr = std::string(text.error().message());
+  } else {
+    pr.shareText = *text;
+    auto code = qr::Encode(pr.shareText);
+    if (!code)
+      pr.shareErr = std::string(code.error().message());
+    else
+      pr.shareCode = std::move(*code);
+  }
+  // Last on every path: the dialog is built from complete fields.
+  pr.shareOpen.Set(true);
+}
+
+QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  struct {
+    std::string text, err;
+    std::optional<qr::Picture> code;
+  } sh{ui.prov.shareText, ui.prov.shareErr, ui.prov.shareCode};
+  app::ProviderView pv = provByID(ui.snap.Peek()->Providers, ui.prov.shareID);
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "share", 340, &scrim);
+  col->setSpacing(12);
+  col->setAlignment(Qt::AlignHCenter);
+  auto* card = col->parentWidget();
+  auto* name = MakeText(card, p, pv.Name, {16, 700}, Fixed(p.ink));
+  name->setObjectName("share-name");
+  name->setAlign(Qt::AlignCenter);
+  CellClip(name, pv.Name);
+  col->addWidget(name);
+  auto* kind = MakeText(card, p, provKindWord(pv.Kind), {11.5, 400}, Fixed(p.mute));
+  kind->setAlign(Qt::AlignCenter);
+  col->addWidget(kind);
+  if (sh.code) {
+    col->addWidget(new Code(card, *sh.code), 0, Qt::AlignHCenter);
+    auto* hint = MakeText(card, p, std::string(T("用 Zorel、Clash Meta、Shadowrocket 等扫码添加", "Scan it with Zorel, Clash Meta, Shadowrocket, …")),
+                          {11.5, 400}, Fixed(p.mute));
+    hint->setAlign(Qt::AlignCenter);
+    hint->setWrap(2);
+    col->addWidget(hint);
+  }
+  if (!sh.err.empty()) {
+    auto* err = MakeText(card, p, sh.err, {12, 500}, Fixed(p.warn));
+    err->setObjectName("share-error");
+    err->setAlign(Qt::AlignCenter);
+    err->setWrap(3);
+    col->addWidget(err);
+  }
+  if (!sh.text.empty()) {
+    // Selectable, and plain: a link is never read as markup.
+    auto* t = new QPlainTextEdit(card);
+    t->setObjectName("share-text");
+    t->setReadOnly(true);
+    t->setPlainText(QS(sh.text));
+    t->setFrameShape(QFrame::NoFrame);
+    t->setFont(QFont(QStringList{"SF Mono", "Menlo", "monospace"}, 9));
+    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFontMetrics fm(t->font());
+    t->setFixedHeight(fm.lineSpacing() * 3 + 10);
+    t->setAccessibleName(QS(sh.text));
+    QPalette pal = t->palette();
+    pal.setColor(QPalette::Base, Q(p.hair2));
+    pal.setColor(QPalette::Text, Q(p.ink2));
+    t->setPalette(pal);
+    col->addWidget(t);
+  }
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  if (!sh.text.empty()) {
+    auto* copy = MakeButton(card, p, provCopyWord(pv.Kind), 0, 32);
+    copy->setObjectName("share-copy");
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [u, text = sh.text, k = pv.Kind] {
+      QGuiApplication::clipboard()->setText(QS(text));
+      u->toast(std::string(T("已复制", "Copied ")) + provCopyWhat(k));
+    });
+    row->addWidget(copy);
+  }
+  if (sh.code) {
+    auto* save = MakeButton(card, p, std::string(T("存储图片…", "Save image…")), 0, 32);
+    save->setObjectName("share-save");
+    QObject::connect(save, &QAbstractButton::clicked, save, [u, code = *sh.code, n = pv.Name] {
+      if (!u->app || !u->app->saveQR) return;
+      auto fn = u->app->saveQR;
+      u->doAction("", [fn, code, n](const Context& ctx) { return fn(ctx, n, code); });
+    });
+    row->addWidget(save);
+  }
+  row->addStretch(1);
+  auto* done = MakeButton(card, p, std::string(T("完成", "Done")), 1, 32);
+  done->setObjectName("share-done");
+  QObject::connect(done, &QAbstractButton::clicked, done, [u] { u->prov.shareOpen.Set(false); });
+  row->addWidget(done);
+  col->addLayout(row);
+  ui.escAway(scrim, [u] { u->prov.shareOpen.Set(false); });
+  return scrim;
+}
+
+}  // namespace zorel::ui::providers

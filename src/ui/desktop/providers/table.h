@@ -1,0 +1,63 @@
+// A provider's node table: the filter bar (search, state and region filters, grouping), the
+// sortable column head with its all-tick, and a virtual list of group heads and node rows
+// with their ticks, history bars and used-by chips.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "ui/desktop/providers/table_model.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui::providers {
+
+QWidget* NodeTable(UI& ui, const theme::Pal& p, const app::ProviderView& pv, QWidget* parent);
+// How many times a table row was built, since the start (for the bench).
+long tableRowBuilds();
+
+// The drawn check box: an outline, a tick (checked) or a dash (partial only).
+class CheckMark : public QWidget {
+ public:
+  CheckMark(QWidget* parent, const theme::Pal& p, bool checked, bool partial);
+  bool checked() const { return checked_; }
+  bool partial() const { return partial_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  theme::Pal pal_;
+  bool checked_, partial_;
+};
+
+// The bars of a node's last 12 results, quicker ones taller, failures full height in red.
+class HistoryBars : public QWidget {
+ public:
+  HistoryBars(QWidget* parent, const theme::Pal& p, const std::vector<int64_t>& results);
+  // The bar heights and colours as drawn (placeholders first).
+  struct Bar {
+    double h;
+    theme::Color c;
+    bool placeholder;
+  };
+  std::vector<Bar> bars() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  theme::Pal pal_;
+  std::vector<int64_t> results_;
+};
+std::string historyTip(const std::vector<int64_t>& results);
+// The bars of the last 12 of results (placeholders first for fewer).
+std::vector<HistoryBars::Bar> historyBars(const theme::Pal& p, const std::vector<int64_t>& results);
+
+// The colour of a delay or ping result: mute untested, signal failed or 500+, warn 200+.
+theme::Color delayColor(const theme::Pal& p, int64_t ms, bool tested);
+
+}  // namespace zorel::ui::providers

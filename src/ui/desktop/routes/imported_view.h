@@ -1,0 +1,32 @@
+// The routes page under an imported core configuration: the member picker of the group
+// behind a route, the inner groups in the list column, and an inner group's page.
+#pragma once
+
+#include <string>
+
+#include "app/snapshot.h"
+#include "ui/base/theme/palette.h"
+
+class QWidget;
+
+namespace zorel::ui {
+
+class UI;
+
+// The id or "g:" key the detail shows: an inner group while one is selected, else the
+// route group of the selection's fallbacks. Tracked.
+std::string shownSelection(UI& ui);
+// The members of the core group behind a route, as a virtual keyed list (a delay change
+// rebuilds only its row).
+QWidget* GroupPicker(UI& ui, const theme::Pal& p, const std::string& routeID, QWidget* parent);
+// "Groups only other groups use" and their rows (nothing without inner groups).
+QWidget* InnerGroupsSection(UI& ui, const theme::Pal& p, QWidget* parent);
+// An inner group's page: its name, facts and members.
+QWidget* InnerGroupPage(UI& ui, const theme::Pal& p, const std::string& key, QWidget* parent);
+// Where a route's traffic leaves, in one line: under an imported configuration the current
+// choice of its core group.
+std::string routeExitWord(UI& ui, const app::RouteView& r);
+// Switches a manual group's member (one call while a switch of the group runs).
+void selectMember(UI& ui, const std::string& group, const std::string& member);
+
+}  // namespace zorel::ui

@@ -1,0 +1,1078 @@
+// The routes page: the summary bar, the route groups in match order (dragged or moved with
+// Alt+Up / Alt+Down to reorder) beside the detail of the shown group, with its name editor,
+// exit lock and delete confirmation.
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/routes/detail_scroll.h"
+#include "ui/desktop/routes/expanded.h"
+#include "ui/desktop/routes/imported_view.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/page.h"
+#include "ui/desktop/routes/picker.h"
+#include "ui/desktop/routes/picker_view.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/window/tv_base.h"
+#include "ui/window/tv_moves.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+
+using controls::Box;
+using controls::Button;
+using controls::ColorFn;
+using controls::FontSpec;
+using controls::MakeText;
+using controls::QS;
+using controls::Text;
+using i18n::T;
+using theme::Color;
+using Pal = theme::Pal;
+namespace rv = routesview;
+
+namespace {
+
+
+const routesview::MatchOrder& orderOf(UI& ui) { return MatchOrderOf(ui); }
+
+int sharePct(double share) { return int(std::floor(share * 100 + 0.5)); }
+
+// One group of the list: swatch, name, lock mark, exit line, delay and rules/share.
+QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* row = new Button(parent);
+  row->setObjectName(QS("group-" + id));
+  row->setFixedHeight(54);
+  row->rest.fill = [&ui, p, id] {
+    std::string shown = shownSelection(ui);
+    return shown == id ? p.hover : p.sheet;
+  };
+  row->hover.fill = controls::Fixed(p.hover);
+  row->hasHover = true;
+  row->follow();
+  auto* l = row->row(9, QMargins(18, 0, 14, 0));
+  auto view = [&ui, id] {
+    auto snap = ui.snap.Get();
+    return rv::listedRoute(*snap, orderOf(ui), id);
+  };
+  // The left bar: the group's colour while selected, the signal colour while in trouble.
+  auto* bar = new Box(row);
+  bar->setGeometry(0, 0, 2, 54);
+  bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+  bar->look.fill = [&ui, p, id, view] {
+    app::RouteView v = view();
+    if (rv::inTrouble(v)) return p.signal;
+    if (shownSelection(ui) == id) return p.routeColor(id);
+    return theme::kClear;
+  };
+  bar->follow();
+  if (id != "default") {
+    auto* grip = controls::Grip(row, 8, controls::Fixed(p.faint));
+    grip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grip->move(4, 23);
+    kit::SetTip(row, std::string(T("拖动调整顺序", "Drag to reorder")));
+  }
+  l->addWidget(controls::Swatch(row, 9, p.routeColor(id)));
+  auto* mid = new QWidget(row);
+  auto* ml = new QVBoxLayout(mid);
+  ml->setContentsMargins(0, 0, 0, 0);
+  ml->setSpacing(3);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(5);
+  auto* name = MakeText(mid, p, [view] { return view().Name; }, FontSpec{13, 600}, controls::Fixed(p.ink));
+  name->setMinimumWidth(0);
+  top->addWidget(name, 1);
+  auto* lock = MakeText(mid, p, [view] { return view().Locked ? std::string("\xF0\x9F\x94\x92") : std::string(); },
+                        FontSpec{11, 400}, controls::Fixed(p.mute));
+  lock->setAccessible(std::string(T("出口锁定", "Exit lock")));
+  top->addWidget(lock);
+  auto* mark = new Box(mid);
+  mark->setObjectName("draft-mark");
+  Color tint = p.warn;
+  tint.a = uint8_t(std::lround(tint.a * 0.22));
+  mark->look.fill = controls::Fixed(tint);
+  mark->look.radius = 4 * p.round;
+  mark->column(0, QMargins(5, 1, 5, 1))
+      ->addWidget(MakeText(mark, p, std::string(T("未应用", "Unapplied")), FontSpec{10.5, 600}, controls::Fixed(p.ink2)));
+  kit::SetTip(mark, std::string(T("这个路由组的节点有更改还没有应用，打开它来应用或放弃",
+                                  "This group's nodes have changes not applied yet: open it to apply or discard them")));
+  mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  kit::Watch(mark, [mark, &ui, id] { mark->setVisible(drafted(ui, id)); });
+  top->addWidget(mark);
+  ml->addLayout(top);
+  auto* exit = MakeText(
+      mid, p, [&ui, view] { return routeExitWord(ui, view()); }, FontSpec{11.5, 400},
+      [p, view] {
+        app::RouteView v = view();
+        return ((!v.Broken.empty() && !v.Direct) || (v.Locked && (v.Refused || v.Unheld))) ? p.signal : p.mute;
+      });
+  ml->addWidget(exit);
+  l->addWidget(mid, 1);
+  auto* del = new QWidget(row);
+  del->setFixedWidth(62);
+  auto* dl = new QVBoxLayout(del);
+  dl->setContentsMargins(0, 0, 0, 0);
+  dl->setSpacing(3);
+  auto* dw = MakeText(
+      del, p, [&ui, view] { return rv::delayWord(*ui.snap.Get(), view()).word; }, FontSpec{12, 400, true},
+      [&ui, p, view] {
+        switch (rv::delayWord(*ui.snap.Get(), view()).tone) {
+          case rv::DelayTone::Good: return p.good;
+          case rv::DelayTone::Warn: return p.warn;
+          case rv::DelayTone::Bad: return p.signal;
+          default: return p.mute;
+        }
+      });
+  dw->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  dl->addWidget(dw);
+  auto* rs = MakeText(
+      del, p,
+      [id, view] {
+        app::RouteView v = view();
+        if (id == "default") return Sprintf("%d%%", sharePct(v.Share));
+        return Sprintf(T("%d 条 · %d%%", "%d · %d%%"), v.Rules, sharePct(v.Share));
+      },
+      FontSpec{10.5, 400, true}, controls::Fixed(p.faint));
+  rs->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  dl->addWidget(rs);
+  l->addWidget(del);
+  if (id != "default") {
+    // On TV: an up and a down button, moving the group one place in the match order.
+    auto near = [&ui, id] {
+      std::pair<std::string, std::string> out;
+      if (ui.snap.Get()->Imported) return out;
+      auto ids = rv::listedIDs(orderOf(ui));
+      auto it = std::find(ids.begin(), ids.end(), id);
+      if (it == ids.end()) return out;
+      if (it != ids.begin()) out.first = *(it - 1);
+      if (it + 1 != ids.end()) out.second = *(it + 1);
+      return out;
+    };
+    if (auto* moves = tvMovesFor(
+            ui, p, row, "group:" + id, [view] { return view().Name; },
+            [near] {
+              auto n = near();
+              return std::make_pair(!n.first.empty(), !n.second.empty());
+            },
+            [&ui, id, near](bool up) {
+              auto n = kit::Untracked(near);
+              const std::string& target = up ? n.first : n.second;
+              if (!target.empty()) moveGroup(ui, id, target);
+            }))
+      l->addWidget(moves, 0, Qt::AlignVCenter);
+  }
+  kit::Watch(row, [row, &ui, view, id] {
+    app::RouteView v = view();
+    row->setAccessibleName(QS(v.Name));
+    kit::SetTip(row, v.Name);
+    bool dim = rv::dimmed(ui.snap.Get()->Mode, id);
+    auto* eff = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    if (dim && !eff) {
+      eff = new QGraphicsOpacityEffect(row);
+      eff->setOpacity(0.35);
+      row->setGraphicsEffect(eff);
+    } else if (!dim && eff) {
+      row->setGraphicsEffect(nullptr);
+    }
+  });
+  QObject::connect(row, &QAbstractButton::clicked, row, [&ui, id] { openGroup(ui, id); });
+  return row;
+}
+
+// The rest line above "default": how much of today's traffic no rule above matched.
+QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
+  auto* t = MakeText(
+      parent, p,
+      [&ui] {
+        app::RouteView d = ui.route("default");
+        if (d.Share > 0)
+          return Sprintf(T("以上规则都没命中 · 今日还剩 %d%% 的流量", "None of the rules above matched · %d%% of today's traffic is left"),
+                         sharePct(d.Share));
+        return std::string(T("以上规则都没命中", "None of the rules above matched"));
+      },
+      FontSpec{11, 400}, controls::Fixed(p.mute));
+  t->setWrap(2);
+  t->setObjectName("rest-line");
+  auto* box = new Box(parent);
+  box->look.fill = controls::Fixed(p.sheet);
+  t->setParent(box);
+  box->column(0, QMargins(18, 9, 16, 5))->addWidget(t);
+  return box;
+}
+
+QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
+  auto* col = new Box(parent);
+  col->setObjectName("xlist");
+  // On TV the rows carry their up and down buttons as well.
+  col->setFixedWidth(tvNative() && tvMovesHook() ? 270 : 226);
+  col->look.fill = controls::Fixed(p.sheet);
+  col->setAccessibleName(QS(std::string(T("路由组", "Route groups"))));
+  kit::SetRole(col, QAccessible::List);
+  auto* l = col->column(0);
+  auto* head = new QWidget(col);
+  head->setFixedHeight(46);
+  auto* hl = new QHBoxLayout(head);
+  hl->setContentsMargins(18, 0, 10, 0);
+  hl->setSpacing(8);
+  hl->addWidget(controls::Kicker(head, p, std::string(T("路由组", "Route groups"))));
+  auto* right = kit::Rebuild<bool>(
+      head, [&ui] { return bool(ui.snap.Get()->Imported); },
+      [&ui, p](QWidget* at) -> QWidget* {
+        auto* w = new QWidget(at);
+        auto* rl = new QHBoxLayout(w);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(8);
+        if (!ui.snap.Peek()->Imported) {
+          rl->addWidget(controls::InfoTip(
+              w, p,
+              std::string(T("从上到下匹配：第一个有规则能认出这个连接的路由组决定它走哪里，规则写得多具体都不改变这个顺序。拖动可以调整顺序。",
+                            "Tried from the top down: the first group with a rule that knows a connection decides where it "
+                            "goes, however specific a rule below is. Drag to reorder."))));
+          rl->addStretch(1);
+          auto* nb = controls::MakeButton(w, p, std::string(T("＋ 新建路由组", "＋ New")), 4, 28);
+          nb->setObjectName("new-group");
+          QObject::connect(nb, &QAbstractButton::clicked, nb, [&ui] { newGroupHere(ui); });
+          rl->addWidget(nb);
+        } else {
+          rl->addStretch(1);
+          rl->addWidget(MakeText(w, p, std::string(T("从上往下匹配", "Tried top down")), FontSpec{11, 400}, controls::Fixed(p.faint)));
+        }
+        return w;
+      });
+  hl->addWidget(right, 1);
+  l->addWidget(head);
+  // The rows: every listed group, then the rest line and "default" at the foot.
+  struct Item {
+    std::string key;
+  };
+  auto* list = controls::VList<Item>(
+      col, p,
+      [&ui] {
+        rv::MatchOrder m = orderOf(ui);
+        std::vector<Item> items;
+        for (const auto& id : rv::listedIDs(m)) items.push_back({id});
+        if (m.hasDefault) {
+          items.push_back({"\x01rest"});
+          items.push_back({"default"});
+        }
+        return items;
+      },
+      [](const Item& it) { return it.key; },
+      [&ui, p](const Item& it, QWidget* at) -> QWidget* {
+        if (it.key == "\x01rest") return RestLine(ui, p, at);
+        return GroupRow(ui, p, it.key, at);
+      },
+      nullptr, 54);
+  list->setObjectName("nrows");
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSkip([](const std::string& k) { return k == "\x01rest"; });
+  list->onActivate = [&ui](const std::string& k) {
+    if (k != "\x01rest") openGroup(ui, k);
+  };
+  kit::Watch(list, [&ui, list] { list->setReorderable(!ui.snap.Get()->Imported, 17); });
+  list->onMove = [&ui, list](const std::string& key, size_t to) {
+    const auto& keys = list->keys();
+    if (to >= keys.size()) return;
+    // Never across "default": it and the rest line stay at the foot.
+    moveGroup(ui, key, keys[to]);
+  };
+  l->addWidget(list, 1);
+  // Built-in groups the user deleted can be restored; the row is gone while there are none.
+  auto* restore = kit::Rebuild<std::string>(
+      col,
+      [&ui] {
+        if (ui.snap.Get()->Imported) return std::string();
+        std::string key;
+        for (const auto& id : ui.shownSettings().Routing.Restorable()) key += id + '\0';
+        return key;
+      },
+      [&ui, p](QWidget* at) -> QWidget* {
+        std::vector<std::string> ids = kit::Untracked([&] {
+          return ui.snap.Peek()->Imported ? std::vector<std::string>{} : ui.shownSettings().Routing.Restorable();
+        });
+        if (ids.empty()) return new QWidget(at);
+        auto* row = new Box(at);
+        row->setObjectName("restore-row");
+        row->look.fill = controls::Fixed(p.sheet);
+        auto* rl = row->row(0, QMargins(14, 10, 14, 12));
+        auto open = std::make_shared<kit::Signal<bool>>(false);
+        auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
+                                      [open] { return open->Get(); }, 28);
+        b->setObjectName("restore-groups");
+        b->setAccessibleName(QS(std::string(T("恢复内置分组", "Restore built-in"))));
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, ids, open] {
+          std::vector<controls::MenuEntry> entries;
+          auto tmpl = routes::Template();
+          for (const auto& id : ids) {
+            std::string title = id;
+            for (const auto& r : tmpl)
+              if (r.ID == id) title = routes::Title(r);
+            entries.push_back(controls::MenuItem("restore:" + id, Sprintf(T("恢复「%s」", "Restore “%s”"), title), [&ui, id] {
+              ui.changeRouting([id](settings::Settings& s) { s.Routing.RestoreGroup(s.Rules, id); });
+              openGroup(ui, id);
+            }));
+          }
+          auto* menu = new controls::PopMenu(b, p, entries, 240);
+          open->Set(true);
+          menu->onClosed = [open] { open->Set(false); };
+          menu->open();
+        });
+        rl->addWidget(b, 1);
+        return row;
+      });
+  l->addWidget(restore);
+  l->addWidget(InnerGroupsSection(ui, p, col));
+  return col;
+}
+
+// The delete confirmation: the group's services go to the chosen group.
+QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  RoutesUI& r = RoutesOf(ui);
+  auto* box = new Box(parent);
+  box->setObjectName("delete-group");
+  box->look.fill = controls::Fixed(p.card);
+  box->look.border = controls::Fixed(p.hair);
+  box->look.radius = 8;
+  auto* l = box->column(10, QMargins(14, 12, 14, 12));
+  std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
+  auto* q = MakeText(box, p, Sprintf(T("删除路由组「%s」？", "Delete the group “%s”?"), title), FontSpec{13, 600}, controls::Fixed(p.ink));
+  q->setWrap(2);
+  l->addWidget(q);
+  std::vector<controls::Choice> choices;
+  for (const auto& b : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+    if (b.ID != id) choices.push_back({b.ID, routes::Title(b)});
+  if (r.delTo.Peek().empty() || std::none_of(choices.begin(), choices.end(), [&](auto& c) { return c.value == r.delTo.Peek(); }))
+    r.delTo.Set("default");
+  auto* row = new QHBoxLayout();
+  row->addWidget(MakeText(box, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, controls::Fixed(p.mute)));
+  auto* sel = controls::Select(box, p, &r.delTo, choices, 28);
+  sel->setObjectName("delete-to");
+  row->addWidget(sel, 1);
+  l->addLayout(row);
+  auto* btns = new QHBoxLayout();
+  btns->addStretch(1);
+  auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 30);
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [&ui] {
+    RoutesOf(ui).delOpen.Set(false);
+    RoutesOf(ui).delOf.Set("");
+  });
+  auto* ok = controls::DangerBtn(box, p, std::string(T("删除", "Delete")), true);
+  ok->setObjectName("delete-confirm");
+  QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id] { deleteGroup(ui, id, RoutesOf(ui).delTo.Peek()); });
+  btns->addWidget(cancel);
+  btns->addWidget(ok);
+  l->addLayout(btns);
+  return box;
+}
+
+// The name editor: the group's title, saved as typed (the newest text wins).
+QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  RoutesUI& r = RoutesOf(ui);
+  auto* f = new controls::Field(parent, p, 36);
+  f->setObjectName("group-name");
+  f->setAccessibleName(QS(std::string(T("路由组名称", "Group name"))));
+  // The skin's display face at 21 px (scaled for large text), as the group's title.
+  QFont font = controls::MakeFont(p, FontSpec{21, 700, false, 0, true});
+  f->setFont(font);
+  std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
+  if (r.nameOf.Peek() != id) {
+    r.nameOf.Set(id);
+    r.name.Set(title);
+    r.nameErr.Set("");
+  }
+  f->setText(QS(r.name.Peek()));
+  QObject::connect(f, &QLineEdit::textEdited, f, [&ui, id](const QString& s) {
+    RoutesUI& rr = RoutesOf(ui);
+    std::string text = s.toStdString();
+    rr.name.Set(text);
+    rr.nameOf.Set(id);
+    std::string trimmed = text;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+    if (trimmed.empty()) {
+      rr.nameErr.Set(std::string(T("名字不能为空", "The name can't be empty")));
+      return;
+    }
+    rr.nameErr.Set("");
+    renameGroup(ui, id, text);
+  });
+  if (r.focusName) {
+    r.focusName = false;
+    kit::Post([f = QPointer<QWidget>(f)] {
+      if (f) f->setFocus();
+    });
+  }
+  return f;
+}
+
+// A note box on hair2 (or the warn tint for the off-node note).
+QWidget* Note(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill) {
+  auto* box = new Box(parent);
+  box->look.fill = std::move(fill);
+  box->look.radius = 8 * p.round;
+  auto* t = MakeText(box, p, text, FontSpec{12, 400}, controls::Fixed(p.ink2));
+  t->setWrap(6);
+  box->column(0, QMargins(12, 9, 12, 9))->addWidget(t);
+  kit::Watch(box, [box, text] { box->setVisible(!text().empty()); });
+  return box;
+}
+
+// The segmented choice of a group's strategy kind.
+QWidget* PolicySeg(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  struct Key {
+    std::string picked;
+    bool locked = false;
+    bool operator==(const Key&) const = default;
+  };
+  return kit::Rebuild<Key>(
+      parent, [&ui, id] {
+        bool locked = groupLocked(ui, id);
+        return Key{strategy::policyType(shownPolicy(ui, id), id, locked), locked};
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        bool locked = kit::Untracked([&] { return groupLocked(ui, id); });
+        std::string picked = kit::Untracked([&] { return strategy::policyType(shownPolicy(ui, id), id, locked); });
+        auto* row = new Box(at);
+        row->setObjectName("policy");
+        row->look.fill = controls::Fixed(p.hair2);
+        row->look.radius = 8 * p.round;
+        row->setFixedHeight(32);
+        auto* rl = row->row(2, QMargins(2, 2, 2, 2));
+        for (const auto& k : strategy::policyTypes(id)) {
+          bool on = k.id == picked;
+          auto* b = controls::MakeButton(row, p, k.label, on ? 1 : 4, 28);
+          b->setObjectName(QS("kind-" + k.id));
+          b->setCheckable(true);
+          b->setChecked(on);
+          b->setAccessibleName(QS(k.label));
+          b->setMinimumWidth(0);
+          if (locked && !on && (k.id == "direct" || k.id == "follow")) {
+            b->setEnabled(false);
+            kit::SetTip(b, std::string(T("已锁定出口，先关掉出口锁定", "The exit is locked; turn the lock off first")));
+          }
+          QObject::connect(b, &QAbstractButton::clicked, b, [&ui, id, kind = k.id] { setPolicyType(ui, id, kind); });
+          rl->addWidget(b, 1);
+        }
+        return row;
+      });
+}
+
+// The apply-or-discard bar of a group's unapplied draft.
+QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return kit::Rebuild<bool>(
+      parent, [&ui, id] { return drafted(ui, id); },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (!kit::Untracked([&] { return drafted(ui, id); })) return new QWidget(at);
+        auto* bar = new Box(at);
+        bar->setObjectName(QS("draft:" + id));
+        bar->look.fill = controls::Fixed(p.sheet);
+        bar->look.border = controls::Fixed(p.hair);
+        auto* bl = bar->row(12, QMargins(24, 12, 24, 12));
+        auto* col = new QVBoxLayout();
+        col->setSpacing(2);
+        col->addWidget(MakeText(bar, p, std::string(T("节点的更改还没有应用", "Node changes not applied yet")), FontSpec{12.5, 600},
+                                controls::Fixed(p.ink)));
+        auto* note = MakeText(bar, p,
+                              std::string(T("应用时会重新加载一次内核配置，所有经过代理节点的连接会断开一次，其他路由组的也一样。",
+                                            "Applying reloads the core's config once, which drops every connection through a "
+                                            "proxy node once, in the other route groups too.")),
+                              FontSpec{11.5, 400}, controls::Fixed(p.mute));
+        note->setWrap(3);
+        col->addWidget(note);
+        bl->addLayout(col, 1);
+        auto* discard = controls::MakeButton(bar, p, std::string(T("放弃更改", "Discard")), 0, 32);
+        discard->setObjectName("discard");
+        kit::SetTip(discard, std::string(T("放弃这些更改，回到正在生效的设置", "Drop these changes and go back to what is in effect")));
+        QObject::connect(discard, &QAbstractButton::clicked, discard, [&ui, id] { discardDraft(ui, id); });
+        auto* apply = controls::MakeButton(bar, p, std::string(T("应用更改", "Apply")), 1, 32);
+        apply->setObjectName("apply");
+        kit::SetTip(apply, std::string(T("应用这些更改：经过代理节点的连接会断开一次",
+                                          "Apply these changes: connections through proxy nodes are dropped once")));
+        QObject::connect(apply, &QAbstractButton::clicked, apply, [&ui, id] { applyDraft(ui, id); });
+        bl->addWidget(discard);
+        bl->addWidget(apply);
+        return bar;
+      });
+}
+
+// The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
+QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent, const std::string& place = "routes") {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("pol:" + id));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 4, 0, 0);
+  l->setSpacing(12);
+  if (id == "direct" || id == "reject") {
+    l->addWidget(Note(
+        w, p,
+        [&ui, id] {
+          return std::string(ui.route(id).Reject || id == "reject"
+                                 ? T("命中这里规则的连接会被拒绝，不经过节点，所以没有节点策略。",
+                                     "Connections matching the rules here are refused, with no node, so there's no node strategy.")
+                                 : T("这里的流量直接连接，不经过节点，所以没有节点策略。",
+                                     "Traffic here connects directly, with no node, so there's no node strategy."));
+        },
+        controls::Fixed(p.hair2)));
+    l->addStretch(1);
+    return w;
+  }
+  if (ui.snap.Peek()->Imported) {
+    // The core group behind this route: its members are picked in the core.
+    l->addWidget(GroupPicker(ui, p, id, w), 1);
+    return w;
+  }
+  l->addWidget(PolicySeg(ui, p, id, w));
+  Color tint = p.warn;
+  tint.a = uint8_t(std::lround(tint.a * 0.13));
+  l->addWidget(Note(
+      w, p,
+      [&ui, id] {
+        return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode);
+      },
+      controls::Fixed(tint)));
+  auto heldText = [&ui, id] {
+    routes::Policy pol = shownPolicy(ui, id);
+    if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
+    // The fixed node by name; the list's heading names the other strategies.
+    if (pol.Mode != "fixed" || pol.Fixed.empty()) return std::string();
+    return modeName(pol.Mode) + ": " + rv::nodeDisplay(*ui.snap.Get(), pol.Fixed);
+  };
+  auto* held = MakeText(w, p, heldText, FontSpec{12, 400}, controls::Fixed(p.mute));
+  held->setObjectName("policy-held");
+  held->setWrap(3);
+  kit::Watch(held, [held, heldText] { held->setVisible(!heldText().empty()); });
+  held->setWrap(3);
+  l->addWidget(held);
+  auto* nodes = kit::Rebuild<bool>(
+      w, [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+      },
+      [&ui, p, id, place](QWidget* at) -> QWidget* {
+        bool off = kit::Untracked([&] {
+          routes::Policy pol = shownPolicy(ui, id);
+          return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+        });
+        if (off) return new QWidget(at);
+        return NodePicker(ui, p, id, nullptr, at, place);
+      });
+  l->addWidget(nodes, 1);
+  l->addWidget(DraftBar(ui, p, id, w));
+  return w;
+}
+
+bool fixedGroup(const std::string& id) { return rv::fixedGroupId(id); }
+
+// A small padlock drawn in the given colour: the exit-lock mark of the detail's title row.
+class HeadLockGlyph : public QWidget {
+ public:
+  HeadLockGlyph(QWidget* parent, int size, ColorFn color) : QWidget(parent), color_(std::move(color)) {
+    setFixedSize(size, size);
+    kit::Watch(this, [this] {
+      (void)color_();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QColor c = controls::Q(color_());
+    double s = width();
+    QPen pen(c, std::max(1.2, s / 9));
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    g.drawArc(QRectF(s * 0.28, s * 0.08, s * 0.44, s * 0.5), 0, 180 * 16);
+    g.drawLine(QPointF(s * 0.28, s * 0.33), QPointF(s * 0.28, s * 0.46));
+    g.drawLine(QPointF(s * 0.72, s * 0.33), QPointF(s * 0.72, s * 0.46));
+    g.setPen(Qt::NoPen);
+    g.setBrush(c);
+    g.drawRoundedRect(QRectF(s * 0.16, s * 0.44, s * 0.68, s * 0.5), s * 0.1, s * 0.1);
+  }
+
+ private:
+  ColorFn color_;
+};
+
+// The group's exit is locked: in the snapshot, or in the shown settings a moment before the
+// snapshot catches up (never for the fixed groups, nor under an imported configuration).
+bool headLocked(UI& ui, const std::string& id) {
+  if (ui.route(id).Locked) return true;
+  if (ui.snap.Get()->Imported || fixedGroup(id)) return false;
+  return ui.shownSettings().Routing.Locked(id);
+}
+
+// The exit-lock mark: the padlock and the lock's state word (in the signal colour while the lock
+// refuses or cannot hold), else "Exit locked".
+QWidget* LockMarkRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("locked");
+  w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(4);
+  auto word = [&ui, id] { return rv::lockNow(*ui.snap.Get(), ui.route(id)).first; };
+  ColorFn tone = [word, p] { return word().empty() ? p.mute : p.signal; };
+  l->addWidget(new HeadLockGlyph(w, 12, tone));
+  l->addWidget(MakeText(w, p, [word] {
+    std::string s = word();
+    return s.empty() ? std::string(T("已锁定出口", "Exit locked")) : s;
+  }, FontSpec{12, 600}, tone));
+  kit::Watch(w, [&ui, w, id] { w->setVisible(headLocked(ui, id)); });
+  return w;
+}
+
+// The group's "More" button and its menu (exit lock, delete), built as it opens.
+QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWidget* parent) {
+  auto open = std::make_shared<kit::Signal<bool>>(false);
+  auto* b = controls::SelectBtn(parent, p, [] { return std::string(T("更多", "More")); }, [open] { return open->Get(); }, 28);
+  b->setObjectName("more");
+  b->setAccessibleName(QS(std::string(T("更多", "More"))));
+  auto items = [&ui, id, known] {
+    return rv::groupMoreItems(id, known, bool(ui.snap.Get()->Imported), shownPolicy(ui, id).Direct);
+  };
+  kit::Watch(b, [b, items] {
+    auto m = items();
+    b->setVisible(m.lock || m.remove);
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, id, items, open] {
+    auto m = kit::Untracked(items);
+    std::vector<controls::MenuEntry> entries;
+    if (m.lock) {
+      bool on = kit::Untracked([&] { return ui.shownSettings().Routing.Locked(id); });
+      auto lock = controls::MenuCheck("exit-lock", std::string(T("出口锁定", "Exit lock")), on,
+                                      [&ui, id, on] { setGroupLocked(ui, id, !on); });
+      std::string why = kit::Untracked([&] { return rv::lockNow(*ui.snap.Peek(), ui.route(id)).second; });
+      lock.sub = on && !why.empty() ? why
+                                    : std::string(T("只走节点；走不了就断开，不改走直连",
+                                                    "Only through a node; if none can carry it, it's cut, never sent direct"));
+      entries.push_back(lock);
+    }
+    if (m.remove) {
+      std::string title = id;
+      auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+      for (const auto& r : *list)
+        if (r.ID == id) title = routes::Title(r);
+      auto del = controls::MenuItem("delete-group", Sprintf(T("删除分组「%s」", "Delete group “%s”"), title), [&ui, id] {
+        RoutesOf(ui).delOf.Set(id);
+        RoutesOf(ui).delOpen.Set(true);
+      });
+      del.danger = true;
+      entries.push_back(del);
+    }
+    if (entries.empty()) return;
+    auto* menu = new controls::PopMenu(b, p, entries, 300);
+    open->Set(true);
+    menu->onClosed = [open] { open->Set(false); };
+    menu->open();
+  });
+  return b;
+}
+
+// The collapse button of the expanded home cell.
+QWidget* DetailClose(UI& ui, const Pal& p, const std::string& key, QWidget* parent) {
+  auto* b = controls::IconBtn(parent, p, "×", std::string(T("收起", "Collapse")), 18);
+  b->setObjectName(QS(key));
+  QObject::connect(b, &QAbstractButton::clicked, b, [&ui] { closeCell(ui); });
+  return b;
+}
+
+// The head's pieces that follow the fold's progress (0 open, 1 folded).
+struct HeadParts {
+  QPointer<QWidget> detail;   // its top margin is the head's top padding
+  QPointer<QWidget> tabs;     // its top margin shrinks with the fold
+  QPointer<QWidget> closeTitle, closeTabs;
+};
+
+// The title box folds away while the shown body is scrolled down (HeadFold), gliding with the
+// shared animation; folded, it leaves assistive technology. An error in this group's name
+// editor keeps it open. As it folds the head's top padding goes from 12 to 4 px, the tabs move
+// up to it, and the home cell's collapse button moves from the title row to the tabs row.
+void FoldTitle(UI& ui, QWidget* fold, QWidget* title, const std::string& id, HeadParts parts) {
+  struct State {
+    HeadFold rule;
+    bool folded = false;
+    double progress = 0;
+    QPointer<QVariantAnimation> anim;
+  };
+  auto st = std::make_shared<State>();
+  QPointer<QWidget> box(fold);
+  QPointer<QWidget> row(title);
+  auto apply = [box, row, st, parts] {
+    if (!box) return;
+    double pr = st->progress;
+    int titleH = row ? row->height() : 0;
+    if (pr > 0 && titleH > 0) {
+      // The fold box holds the title row and the name error line; the row folds, the rest follows.
+      int natural = box->sizeHint().height();
+      box->setMaximumHeight(std::max(0, static_cast<int>(std::lround(natural * (1 - pr)))));
+    } else {
+      box->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    auto* fx = qobject_cast<QGraphicsOpacityEffect*>(box->graphicsEffect());
+    if (pr > 0) {
+      if (!fx) {
+        fx = new QGraphicsOpacityEffect(box);
+        box->setGraphicsEffect(fx);
+      }
+      fx->setOpacity((1 - pr) * (1 - pr));
+    } else if (fx) {
+      box->setGraphicsEffect(nullptr);
+    }
+    if (parts.detail && parts.detail->layout()) {
+      QMargins m = parts.detail->layout()->contentsMargins();
+      m.setTop(static_cast<int>(std::lround(12 - 8 * pr)));
+      parts.detail->layout()->setContentsMargins(m);
+    }
+    if (parts.tabs && parts.tabs->layout()) {
+      QMargins m = parts.tabs->layout()->contentsMargins();
+      m.setTop(static_cast<int>(std::lround(4 * (1 - pr))));
+      parts.tabs->layout()->setContentsMargins(m);
+    }
+    if (parts.closeTitle) parts.closeTitle->setVisible(pr < 1);
+    if (parts.closeTabs) {
+      parts.closeTabs->setVisible(pr > 0);
+      auto* cfx = qobject_cast<QGraphicsOpacityEffect*>(parts.closeTabs->graphicsEffect());
+      if (!cfx) {
+        cfx = new QGraphicsOpacityEffect(parts.closeTabs);
+        parts.closeTabs->setGraphicsEffect(cfx);
+      }
+      cfx->setOpacity(pr);
+    }
+  };
+  apply();
+  UI* u = &ui;
+  kit::Watch(fold, [u, id, box, row, st, apply] {
+    RoutesUI& r = RoutesOf(*u);
+    std::shared_ptr<ScrollState> sc = r.dsc.Get();
+    float y = sc ? static_cast<float>(sc->y.Get()) : 0.f;
+    float ymax = sc ? static_cast<float>(sc->ymax.Get()) : 0.f;
+    bool held = !r.nameErr.Get().empty() && r.nameOf.Get() == id;
+    if (!box) return;
+    QWidget* measured = row ? row.data() : box.data();
+    float h = static_cast<float>(measured->isVisible() ? measured->height() : measured->sizeHint().height());
+    bool folded = st->rule.step(sc ? sc->serial : 0, y, ymax, h, held);
+    if (folded == st->folded) return;
+    st->folded = folded;
+    controls::SetA11y(box, folded ? controls::A11y::Hidden : controls::A11y::Auto);
+    if (QAccessible::isActive()) {
+      QAccessibleEvent ev(box, folded ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+      QAccessible::updateAccessibility(&ev);
+    }
+    if (st->anim) st->anim->stop();
+    st->anim = kit::Animate(box, st->progress, folded ? 1 : 0, kit::kSmoothMs, kit::Smooth(), [st, apply](double v) {
+      st->progress = v;
+      apply();
+    });
+  });
+}
+
+// Calls fit whenever the watched widget is resized.
+class DetailResizeWatch : public QObject {
+ public:
+  DetailResizeWatch(QObject* owner, std::function<void()> fit) : QObject(owner), fit_(std::move(fit)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) fit_();
+    return false;
+  }
+
+ private:
+  std::function<void()> fit_;
+};
+
+// The name editor's width follows its text (or the group's title) and the detail's width.
+void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor, QWidget* detail) {
+  QPointer<QWidget> ed(editor);
+  QPointer<QWidget> d(detail);
+  auto fit = [&ui, id, ed, d] {
+    if (!ed || !d) return;
+    RoutesUI& r = RoutesOf(ui);
+    std::string text;
+    if (r.nameOf.Peek() == id) {
+      text = r.name.Peek();
+    } else {
+      auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+      for (const auto& x : *list)
+        if (x.ID == id) text = routes::Title(x);
+    }
+    float w = static_cast<float>(QFontMetricsF(ed->font()).horizontalAdvance(QS(text)));
+    // The rule's 12 px is the editor's own padding; this field's text margins and the line
+    // edit's inner 2 px a side stand in for it.
+    float chrome = 4.f;
+    if (auto* le = qobject_cast<QLineEdit*>(ed.data())) chrome += le->textMargins().left() + le->textMargins().right();
+    float width = static_cast<float>(std::max(0, d->width() - 48));
+    ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w + chrome - 12.f, width))));
+  };
+  kit::Watch(editor, [&ui, fit] {
+    RoutesUI& r = RoutesOf(ui);
+    (void)r.name.Get();
+    (void)r.nameOf.Get();
+    kit::Untracked([&] { return fit(), 0; });
+  });
+  detail->installEventFilter(new DetailResizeWatch(editor, fit));
+}
+
+// In the home cell the detail's head is one big collapse target: a press and release on the
+// head itself (not on a control inside it) closes the cell.
+class CellHeadCloser : public QObject {
+ public:
+  CellHeadCloser(UI& ui, QWidget* head) : QObject(head), ui_(ui) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w) return false;
+    if (e->type() == QEvent::MouseButtonPress) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      pressed_ = me->button() == Qt::LeftButton;
+      return pressed_;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      bool inside = w->rect().contains(me->position().toPoint());
+      bool was = pressed_;
+      pressed_ = false;
+      if (was && me->button() == Qt::LeftButton && inside) {
+        // Later: the cell's closing removes this head.
+        UI* u = &ui_;
+        QMetaObject::invokeMethod(w, [u] { closeCell(*u); }, Qt::QueuedConnection);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  UI& ui_;
+  bool pressed_ = false;
+};
+
+QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage = true) {
+  bool imported = bool(ui.snap.Peek()->Imported);
+  bool known = false;
+  if (!imported) {
+    auto list = kit::Untracked([&] { return BuiltRoutes(ui); });
+    for (const auto& r : *list)
+      if (r.ID == id) known = true;
+  }
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("detail-" + id));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(24, 12, 24, 18);
+  l->setSpacing(0);
+  auto* title = new QWidget(w);
+  title->setObjectName("title");
+  title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* head = new QHBoxLayout(title);
+  head->setContentsMargins(0, 0, 0, 0);
+  head->setSpacing(10);
+  head->addWidget(controls::Swatch(title, 12, p.routeColor(id)));
+  if (!known) {
+    auto* name = MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{22, 700}, controls::Fixed(p.ink));
+    name->setObjectName("group-title");
+    name->setMinimumWidth(0);
+    head->addWidget(name);
+  } else if (fixedGroup(id)) {
+    head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700}, controls::Fixed(p.ink)));
+  } else if (int width = ui.winW.Peek(); width > 0 && width < 600 && groupRenamePhoneHook()) {
+    // A narrow window renames in a sheet: the title and its Rename button.
+    auto* name = MakeText(
+        title, p,
+        [&ui, id] {
+          RoutesUI& r = RoutesOf(ui);
+          if (r.nameOf.Get() == id && r.nameErr.Get().empty() && !r.name.Get().empty()) return r.name.Get();
+          return ui.route(id).Name;
+        },
+        FontSpec{21, 700}, controls::Fixed(p.ink));
+    name->setObjectName("group-title");
+    name->setMinimumWidth(0);
+    head->addWidget(name, 1);
+    head->addWidget(groupRenamePhoneHook()(ui, p, id, title));
+  } else {
+    auto* editor = NameEditor(ui, p, id, title);
+    head->addWidget(editor);
+    FitNameEditor(ui, p, id, editor, w);
+  }
+  head->addWidget(LockMarkRow(ui, p, id, title));
+  auto summary = [&ui, id] { return rv::headSummary(ui.route(id)); };
+  auto* sum = MakeText(title, p, summary, FontSpec{12, 400}, controls::Fixed(p.mute));
+  sum->setObjectName("head-summary");
+  sum->setMinimumWidth(0);
+  kit::Watch(sum, [sum, summary] { kit::SetTip(sum, summary()); });
+  head->addWidget(sum, 1);
+  head->addWidget(GroupMore(ui, p, id, known, title));
+  HeadParts parts;
+  parts.detail = w;
+  if (!onPage) {
+    auto* close = DetailClose(ui, p, "collapse", title);
+    head->addSpacing(-8);
+    head->addWidget(close);
+    parts.closeTitle = close;
+  }
+  auto* fold = new QWidget(w);
+  fold->setObjectName("title-fold");
+  if (!onPage) {
+    fold->setCursor(Qt::PointingHandCursor);
+    fold->installEventFilter(new CellHeadCloser(ui, fold));
+  }
+  auto* fl = new QVBoxLayout(fold);
+  fl->setContentsMargins(0, 0, 0, 0);
+  fl->setSpacing(6);
+  fl->addWidget(title);
+  if (known) {
+    auto errText = [&ui, id] {
+      RoutesUI& r = RoutesOf(ui);
+      return r.nameOf.Get() == id ? r.nameErr.Get() : std::string();
+    };
+    auto* err = MakeText(fold, p, errText, FontSpec{11.5, 400}, controls::Fixed(p.signal));
+    err->setObjectName("name-error");
+    err->setContentsMargins(22, 4, 0, 0);
+    kit::Watch(err, [err, errText] { err->setVisible(!errText().empty()); });
+    fl->addWidget(err);
+  }
+  auto* exit = MakeText(
+      fold, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, controls::Fixed(p.mute));
+  exit->setObjectName("detail-exit");
+  fl->addWidget(exit);
+  l->addWidget(fold);
+  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w);
+  parts.tabs = tabsBody->findChild<QWidget*>("tabs");
+  if (!onPage && parts.tabs) {
+    if (auto* tl = qobject_cast<QHBoxLayout*>(parts.tabs->layout())) {
+      auto* close = DetailClose(ui, p, "collapse-tabs", parts.tabs);
+      tl->addWidget(close, 0, Qt::AlignVCenter);
+      tl->addSpacing(-8);
+      parts.closeTabs = close;
+    }
+  }
+  l->addWidget(tabsBody, 1);
+  FoldTitle(ui, fold, title, id, parts);
+  auto* delHost = kit::Rebuild<bool>(
+      w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        if (!(RoutesOf(ui).delOpen.Peek() && RoutesOf(ui).delOf.Peek() == id)) return new QWidget(at);
+        return DeletePanel(ui, p, id, at);
+      });
+  l->addWidget(delHost);
+  return w;
+}
+
+}  // namespace
+
+QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
+  auto* page = new Box(parent);
+  page->setObjectName("page-routes");
+  page->look.fill = controls::Fixed(p.sheet);
+  auto* col = page->column(0);
+  kit::Build(page, [&] {
+    auto* bar = kit::Rebuild<bool>(
+        page, [&ui] { return bool(ui.snap.Get()->Imported); },
+        [&ui, p](QWidget* at) -> QWidget* {
+          if (ui.snap.Peek()->Imported) return new QWidget(at);
+          auto* b = new Box(at);
+          b->setObjectName("routes-bar");
+          b->look.fill = controls::Fixed(p.paper);
+          auto* bl = b->row(12, QMargins(24, 8, 24, 8));
+          auto* sum = MakeText(
+              b, p,
+              [&ui] {
+                settings::Settings s = ui.shownSettings();
+                return rv::summaryText(rv::summarize(routes::Build(s.Routing, s.Rules)));
+              },
+              FontSpec{12, 400, true}, controls::Fixed(p.mute));
+          sum->setObjectName("routes-summary");
+          bl->addWidget(sum, 1);
+          return b;
+        });
+    col->addWidget(bar);
+    col->addWidget(RoutesTop(ui, p, page));
+    auto* pane = new QWidget(page);
+    auto* pl = new QHBoxLayout(pane);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(0);
+    pl->addWidget(ListColumn(ui, p, pane));
+    auto* line = new Box(pane);
+    line->setFixedWidth(1);
+    line->look.fill = controls::Fixed(p.hair);
+    pl->addWidget(line);
+    auto* detail = kit::Rebuild<std::string>(
+        pane, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
+        [&ui, p](QWidget* at) -> QWidget* {
+          std::string id = kit::Untracked([&] { return shownSelection(ui); });
+          if (id.empty()) return new QWidget(at);
+          if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
+          return Detail(ui, p, id, at);
+        });
+    detail->setObjectName("detail");
+    pl->addWidget(detail, 1);
+    col->addWidget(pane, 1);
+    RoutesDialogs(ui, p, page);
+  });
+  return page;
+}
+
+QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent) { return ListColumn(ui, p, parent); }
+
+std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& groupRenamePhoneHook() {
+  static std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)> hook;
+  return hook;
+}
+
+QWidget* RoutesNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return NameEditor(ui, p, id, parent);
+}
+
+QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return Detail(ui, p, id, parent);
+}
+
+QWidget* RoutesRestLine(UI& ui, const Pal& p, QWidget* parent) { return RestLine(ui, p, parent); }
+
+QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent) {
+  auto* detail = kit::Rebuild<std::string>(
+      parent, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
+      [&ui, p](QWidget* at) -> QWidget* {
+        std::string id = kit::Untracked([&] { return shownSelection(ui); });
+        if (id.empty()) return new QWidget(at);
+        if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
+        return Detail(ui, p, id, at, false);
+      });
+  detail->setObjectName("detail");
+  return detail;
+}
+
+namespace {
+const bool registered = [] {
+  UI::registerPage("routes", [](UI& ui, const Pal& p, QWidget* parent) { return RoutesPage(ui, p, parent); });
+  // The strategy tab lent to other views (the home board's hero): the host names the group in
+  // its "route" property and the view in "place".
+  UI::registerPart("groupPolicyTabOn", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {
+    std::string id = parent ? parent->property("route").toString().toStdString() : std::string();
+    std::string place = parent ? parent->property("place").toString().toStdString() : std::string();
+    if (id.empty()) return new QWidget(parent);
+    return StrategyTab(ui, p, id, parent, place.empty() ? "routes" : place);
+  });
+  return true;
+}();
+}  // namespace
+
+}  // namespace zorel::ui

@@ -1,0 +1,30 @@
+// The routes page (Ctrl+4): route groups in match order beside the shown group's detail.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/base/theme/palette.h"
+
+class QWidget;
+
+namespace zorel::ui {
+
+class UI;
+
+QWidget* RoutesPage(UI& ui, const theme::Pal& p, QWidget* parent);
+// The pane's two columns on their own, for the home board's expanded routes cell.
+QWidget* RoutesListColumn(UI& ui, const theme::Pal& p, QWidget* parent);
+QWidget* RoutesDetailColumn(UI& ui, const theme::Pal& p, QWidget* parent);
+// One group's detail on its own (title row, more menu, strategy and rules tabs, delete
+// panel), for the narrow window's group page.
+QWidget* RoutesGroupDetail(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+// The Rename button (and its sheet) that takes the name editor's place in a narrow window;
+// set by the phone pages, none without them.
+std::function<QWidget*(UI&, const theme::Pal&, const std::string& id, QWidget*)>& groupRenamePhoneHook();
+// The group's name editor: each valid change is saved as the group's title.
+QWidget* RoutesNameEditor(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+// The line above "default" about the traffic no rule above matched.
+QWidget* RoutesRestLine(UI& ui, const theme::Pal& p, QWidget* parent);
+
+}  // namespace zorel::ui

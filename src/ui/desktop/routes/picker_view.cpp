@@ -1,0 +1,1356 @@
+#include "ui/desktop/routes/picker_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "i18n/i18n.h"
+#include "routes/services.h"
+#include "settings/settings.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/routes/downloads.h"
+#include "ui/desktop/routes/drafts.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/picker.h"
+#include "ui/desktop/routes/scope.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+using controls::Box;
+using controls::Button;
+using controls::ColorFn;
+using controls::FontSpec;
+using controls::MakeText;
+using controls::QS;
+using controls::Text;
+using i18n::T;
+using theme::Color;
+using Pal = theme::Pal;
+
+namespace {
+
+
+// Draws a text struck through (or not).
+void strike(Text* t, bool on) {
+  QFont f = t->font();
+  f.setStrikeOut(on);
+  t->setFont(f);
+}
+
+
+// A row that wraps its children onto more lines when they do not fit.
+class Flow : public QLayout {
+ public:
+  Flow(QWidget* parent, int h, int v) : QLayout(parent), h_(h), v_(v) { setContentsMargins(0, 0, 0, 0); }
+  ~Flow() override {
+    while (QLayoutItem* it = takeAt(0)) delete it;
+  }
+  void addItem(QLayoutItem* it) override { items_.push_back(it); }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[size_t(i)] : nullptr; }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    QLayoutItem* it = items_[size_t(i)];
+    items_.erase(items_.begin() + i);
+    return it;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    place(r, true);
+  }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize s;
+    for (auto* it : items_) s = s.expandedTo(it->minimumSize());
+    return s;
+  }
+
+ private:
+  int place(const QRect& r, bool apply) const {
+    int x = r.x(), y = r.y(), line = 0;
+    for (auto* it : items_) {
+      if (it->widget() && it->widget()->isHidden()) continue;
+      QSize s = it->sizeHint();
+      if (x > r.x() && x + s.width() > r.right() + 1) {
+        x = r.x();
+        y += line + v_;
+        line = 0;
+      }
+      if (apply) it->setGeometry(QRect(QPoint(x, y), s));
+      x += s.width() + h_;
+      line = std::max(line, s.height());
+    }
+    return y + line - r.y();
+  }
+  std::vector<QLayoutItem*> items_;
+  int h_, v_;
+};
+
+// ---- scope chips ----
+
+void openMenu(QWidget* anchor, const Pal& p, std::vector<controls::MenuEntry> entries) {
+  auto* menu = new controls::PopMenu(anchor, p, entries, 320);
+  menu->open();
+}
+
+// The pill of a scope condition: its label and value, opening the condition's menu.
+Button* ScopePill(QWidget* parent, const Pal& p, const scope::Field& f, bool framed) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(f.key));
+  b->rest.fill = controls::Fixed(framed ? p.hair2 : theme::kClear);
+  if (framed) {
+    b->rest.border = controls::Fixed(p.hair);
+    b->hover.border = controls::Fixed(p.ink);
+    b->hover.fill = controls::Fixed(p.hair2);
+    b->hasHover = true;
+    b->rest.radius = b->hover.radius = 6 * p.round;
+  }
+  b->follow();
+  auto* l = b->row(5, QMargins(8, 2, 7, 2));
+  l->addWidget(controls::Word(b, p, f.label, FontSpec{11.5, 400}, controls::Fixed(p.mute)));
+  l->addWidget(controls::Word(b, p, f.value, FontSpec{12, 600}, controls::Fixed(p.ink)));
+  l->addWidget(controls::Chevron(b, [] { return false; }, controls::Fixed(p.mute)));
+  b->setAccessibleName(QS(f.label + " " + f.value));
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto build = f.build;
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, p, build] { openMenu(b, p, build()); });
+  return b;
+}
+
+// A set condition as a chip: its pill, a divider and the "×" that lifts it.
+QWidget* ScopeChip(QWidget* parent, const Pal& p, const scope::Field& f) {
+  auto* chip = new Box(parent);
+  chip->setObjectName(QS("chip:" + f.key));
+  chip->look.fill = controls::Fixed(p.hair2);
+  chip->look.border = controls::Fixed(p.hair);
+  chip->look.radius = 6 * p.round;
+  auto* l = chip->row(0, QMargins(1, 1, 1, 1));
+  l->addWidget(ScopePill(chip, p, f, false));
+  auto* div = new Box(chip);
+  div->setFixedWidth(1);
+  div->look.fill = controls::Fixed(p.hair);
+  div->setAttribute(Qt::WA_TransparentForMouseEvents);
+  l->addWidget(div);
+  auto* x = new Button(chip);
+  x->setObjectName(QS("x:" + f.key));
+  x->hover.fill = controls::Fixed(p.hover);
+  x->hasHover = true;
+  x->follow();
+  std::string word(T("去掉这个条件", "Remove this condition"));
+  x->setAccessibleName(QS(word));
+  kit::SetTip(x, word);
+  x->row(0, QMargins(6, 0, 6, 0))
+      ->addWidget(MakeText(x, p, std::string("×"), FontSpec{13, 500}, [x, p] { return x->hovered() ? p.signal : p.mute; }));
+  auto reset = f.reset;
+  QObject::connect(x, &QAbstractButton::clicked, x, [reset] { reset(); });
+  l->addWidget(x);
+  chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return chip;
+}
+
+// "＋ Filter": every condition, set or not, as a submenu.
+Button* ScopeAdd(QWidget* parent, const Pal& p, std::function<std::vector<scope::Field>()> fields) {
+  std::string word(T("＋ 筛选", "＋ Filter"));
+  auto* b = controls::MakeButton(parent, p, word, 4, 26);
+  b->setObjectName("fadd");
+  b->setAccessibleName(QS(word));
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, p, fields] {
+    std::vector<controls::MenuEntry> entries;
+    for (const auto& f : fields()) {
+      controls::MenuEntry e = controls::Submenu(f.key, f.label, f.build());
+      e.trailing = f.value;
+      entries.push_back(e);
+    }
+    openMenu(b, p, entries);
+  });
+  return b;
+}
+
+scope::Ctx scopeCtx(UI& ui, const std::string& id) {
+  RoutesUI& r = RoutesOf(ui);
+  scope::Ctx c;
+  c.snap = ui.snap.Peek().get();
+  c.common = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
+  c.group = id;
+  c.picking = r.picking.Peek() == id;
+  UI* u = &ui;
+  c.draft = [u, id](std::function<void(routes::Policy&)> f) { draftPolicy(*u, id, f); };
+  c.applyNow = [u, id](std::function<void(routes::Policy&)> f) {
+    u->changeRouting([id, f](settings::Settings& s) { s.Routing.ChangePolicy(id, [&](routes::Policy& pol) { f(pol); }); });
+  };
+  c.editCommon = [u] { RoutesOf(*u).regionsEdit.Set(true); };
+  c.setPicking = [u, id](bool on) { RoutesOf(*u).picking.Set(on ? id : std::string()); };
+  return c;
+}
+
+// ---- the common-regions editor ----
+
+}  // namespace
+
+// A toggle chip; its width is kept for the width text so changing counts do not move it, and
+// its text is struck through when struck is set.
+Button* ChipStruck(QWidget* parent, const Pal& p, const std::string& key, const std::string& text,
+                   const std::string& widthText, bool checked, bool struck, std::function<void()> click) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  b->setCheckable(true);
+  b->setChecked(checked);
+  b->rest.fill = controls::Fixed(checked ? p.hair2 : theme::kClear);
+  b->rest.radius = b->hover.radius = b->press.radius = 99 * p.round;
+  b->hover.fill = controls::Fixed(checked ? p.hair2 : p.hover);
+  b->press.fill = controls::Fixed(checked ? p.hair2 : p.hair);
+  b->hasHover = b->hasPress = true;
+  b->follow();
+  b->setFixedHeight(26);
+  auto* l = b->row(0, QMargins(10, 0, 10, 0));
+  auto* t = MakeText(b, p, text, FontSpec{12, checked ? 600 : 500}, controls::Fixed(checked ? p.ink : p.mute));
+  strike(t, struck);
+  t->setObjectName("chip-text");
+  t->setAlign(Qt::AlignCenter);
+  l->addWidget(t);
+  QFontMetrics fm(controls::MakeFont(p, FontSpec{12, 600}));
+  QChar wide = '0';
+  for (char d = '0'; d <= '9'; d++)
+    if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(wide)) wide = QChar(d);
+  QString w = QS(widthText);
+  for (auto& ch : w)
+    if (ch.isDigit() && ch.unicode() < 128) ch = wide;
+  b->setMinimumWidth(20 + fm.horizontalAdvance(w));
+  b->setAccessibleName(QS(text));
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, checked, click] {
+    b->setChecked(checked);
+    click();
+  });
+  return b;
+}
+
+Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::string& text, const std::string& widthText,
+             bool checked, std::function<void()> click) {
+  return ChipStruck(parent, p, key, text, widthText, checked, false, std::move(click));
+}
+
+namespace {
+
+QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* row = new Box(parent);
+  row->setObjectName("common");
+  row->look.border = controls::Fixed(p.hair2);
+  auto* col = row->column(6, QMargins(0, 8, 0, 4));
+  auto* body = kit::Rebuild<int>(
+      row,
+      [&ui, id] {
+        ui.snap.Get();
+        ui.shownSettings();
+        shownPolicy(ui, id);
+        static int n = 0;
+        return ++n;
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        auto* w = new QWidget(at);
+        auto* flow = new Flow(w, 2, 4);
+        auto snap = ui.snap.Peek();
+        routes::Policy pol = kit::Untracked([&] { return shownPolicy(ui, id); });
+        std::vector<std::string> stored = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
+        auto counts = scope::regionCounts(snap->Nodes);
+        auto label = [&](const std::string& code) {
+          int in = 0;
+          for (const auto& n : snap->Nodes)
+            if (n.Where->Place && n.Where->Place->Country == code && scope::sourceAdmits(pol, n)) in++;
+          auto it = counts.find(code);
+          return std::make_pair(code + " " + std::to_string(in), code + " " + std::to_string(it == counts.end() ? 0 : it->second));
+        };
+        std::vector<std::string> defaults = scope::commonOf({}, counts);
+        auto lists = scope::regionLists(stored, stored, counts);
+        UI* u = &ui;
+        auto change = [u, defaults](std::function<std::vector<std::string>(std::vector<std::string>)> f) {
+          u->changeRouting([defaults, f](settings::Settings& s) {
+            std::vector<std::string> base = s.CommonRegions.empty() ? defaults : s.CommonRegions;
+            s.CommonRegions = f(base);
+          });
+        };
+        flow->addWidget(MakeText(w, p, std::string(T("点选常用地区", "Pick common regions")), FontSpec{11.5, 400}, controls::Fixed(p.mute)));
+        for (size_t i = 0; i < lists.common.size(); i++) {
+          std::string code = lists.common[i];
+          auto [text, width] = label(code);
+          flow->addWidget(Chip(w, p, code, text, width, true,
+                               [change, code] { change([code](auto l) { return picker::toggled(l, code); }); }));
+          if (i > 0) {
+            auto* mv = new Button(w);
+            mv->setObjectName(QS("move" + code));
+            mv->hover.fill = controls::Fixed(p.hover);
+            mv->hasHover = true;
+            mv->rest.radius = mv->hover.radius = 99 * p.round;
+            mv->follow();
+            mv->setFixedSize(22, 26);
+            std::string word = Sprintf(T("%s 前移", "Move %s earlier"), code);
+            mv->setAccessibleName(QS(word));
+            kit::SetTip(mv, word);
+            auto* t = MakeText(mv, p, std::string("←"), FontSpec{12, 500}, [mv, p] { return mv->hovered() ? p.ink : p.mute; });
+            t->setAlign(Qt::AlignCenter);
+            mv->row()->addWidget(t);
+            QObject::connect(mv, &QAbstractButton::clicked, mv,
+                             [change, code] { change([code](auto l) { return scope::movedEarlier(l, code); }); });
+            flow->addWidget(mv);
+          }
+        }
+        for (const auto& code : lists.others) {
+          auto [text, width] = label(code);
+          flow->addWidget(Chip(w, p, code, text, width, false,
+                               [change, code] { change([code](auto l) { return picker::toggled(l, code); }); }));
+        }
+        if (!stored.empty())
+          flow->addWidget(Chip(w, p, "reset", std::string(T("恢复默认", "Reset")), std::string(T("恢复默认", "Reset")), false,
+                               [u] { u->changeRouting([](settings::Settings& s) { s.CommonRegions.clear(); }); }));
+        flow->addWidget(Chip(w, p, "done", std::string(T("完成", "Done")), std::string(T("完成", "Done")), false,
+                             [u] { RoutesOf(*u).regionsEdit.Set(false); }));
+        return w;
+      });
+  col->addWidget(body);
+  return row;
+}
+
+// ---- the test button ----
+
+QWidget* TestButton(UI& ui, const Pal& p, const std::string& id, std::function<std::vector<std::string>()> shown,
+                    QWidget* parent) {
+  struct Key {
+    bool testing = false, downloading = false, by = false;
+    bool operator==(const Key&) const = default;
+  };
+  return kit::Rebuild<Key>(
+      parent,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        return Key{ui.pending("test:" + id), ui.pending("bandwidth:" + id),
+                   (pol.Mode.empty() || pol.Mode == "auto") && pol.DownloadEvery > 0 && !pol.Follow && !ui.route(id).Direct};
+      },
+      [&ui, p, id, shown](QWidget* at) -> QWidget* {
+        Key k = kit::Untracked([&] {
+          routes::Policy pol = shownPolicy(ui, id);
+          return Key{ui.pending("test:" + id), ui.pending("bandwidth:" + id),
+                     (pol.Mode.empty() || pol.Mode == "auto") && pol.DownloadEvery > 0 && !pol.Follow && !ui.route(id).Direct};
+        });
+        if (k.testing || k.downloading) {
+          std::string word(k.downloading ? T("下载测速中…", "Downloading…") : T("测速中…", "Testing…"));
+          auto* b = controls::BusyButton(at, p, "", word, 0, [] { return true; }, 32);
+          b->setObjectName("test");
+          b->setAccessibleName(QS(word));
+          return b;
+        }
+        auto open = std::make_shared<kit::Signal<bool>>(false);
+        auto* b = controls::SelectBtn(at, p, [] { return std::string(T("测速", "Test")); }, [open] { return open->Get(); }, 32);
+        b->setObjectName("test");
+        b->setAccessibleName(QS(std::string(T("测速", "Test"))));
+        bool by = k.by;
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, id, b, open, by, shown] {
+          std::vector<controls::MenuEntry> entries;
+          entries.push_back(controls::MenuItem("test-all", std::string(T("全部测速", "Test all")), [&ui, id] {
+            auto app = ui.app;
+            if (!app || !app->testRoute) return;
+            ui.doAction("test:" + id, [app, id](const Context& ctx) { return app->testRoute(ctx, id); });
+          }));
+          entries.back().sub = T("测列表里每个节点的延迟，在这个分组的测速站点上",
+                                 "Tests the delay of every node listed, on this group's test sites");
+          auto plan = [&ui, id, shown] { openBandwidth(ui, id, shown()); };
+          if (by) {
+            entries.push_back(controls::MenuItem("test-round", std::string(T("现在测一轮", "Test round now")), plan));
+            entries.back().sub = T("不等下一轮，现在就测，测完换到下载最快的节点，下一轮从测完时算起；开始前会先告诉你用掉多少流量",
+                                   "Run the next round now instead of waiting: the fastest download is chosen, and the "
+                                   "next round is counted from then. You're told how much traffic it uses before it starts");
+          } else {
+            entries.push_back(controls::MenuItem("test-down", std::string(T("测下载", "Downloads")), plan));
+            entries.back().sub = T("经延迟最低的几个节点各下载一个测速文件，比较真实的下载速度；会用掉一些流量，开始前会先告诉你",
+                                   "Download a test file through the few nodes with the lowest delay, to compare real "
+                                   "download speeds. It uses some traffic; you're told how much before it starts");
+          }
+          entries.push_back(controls::MenuSeparator());
+          entries.push_back(controls::MenuItem("test-sites", std::string(T("测速站点…", "Test sites…")),
+                                               [&ui, id] { openTargets(ui, id); }));
+          entries.back().sub = T("延迟按第一个站点测，其余的经当前节点测来参考",
+                                 "Delays are tested on the first site; the rest only through the current node, for reference");
+          auto* menu = new controls::PopMenu(b, p, entries, 320);
+          open->Set(true);
+          menu->onClosed = [open] { open->Set(false); };
+          menu->open();
+        });
+        return b;
+      });
+}
+
+// ---- the search field ----
+
+// The search field inside the filter bar: the bar draws the frame, so the field has none.
+class SearchField : public QLineEdit {
+ public:
+  SearchField(QWidget* parent, const Pal& p, UI* ui) : QLineEdit(parent), ui_(ui) {
+    setFrame(false);
+    setFixedHeight(26);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, controls::Q(p.ink));
+    pal.setColor(QPalette::PlaceholderText, controls::Q(p.faint));
+    setPalette(pal);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) {
+      if (!text().isEmpty()) {
+        ui_->home.query.Set("");
+        e->accept();
+        return;
+      }
+      e->ignore();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+
+ private:
+  UI* ui_;
+};
+
+void SearchGlyph(QWidget* w, Color c) {
+  struct Glyph : QWidget {
+    Color c;
+    void paintEvent(QPaintEvent*) override {
+      QPainter g(this);
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(QPen(controls::Q(c), 1.3));
+      g.drawEllipse(QPointF(5, 5), 4, 4);
+      g.drawLine(QPointF(8, 8), QPointF(11.5, 11.5));
+    }
+  };
+  auto* g = new Glyph;
+  g->c = c;
+  g->setParent(w);
+  g->setFixedSize(12, 12);
+  g->setAccessibleName("");
+  w->layout()->addWidget(g);
+}
+
+// ---- the head ----
+
+QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  auto* bar = new Box(parent);
+  bar->setObjectName("nfbar");
+  bar->look.fill = controls::Fixed(p.card);
+  bar->look.border = controls::Fixed(p.hair);
+  bar->look.radius = 7 * p.round;
+  bar->setMinimumHeight(32);
+  auto* l = bar->row(6, QMargins(4, 3, 4, 3));
+  auto fields = std::make_shared<std::vector<scope::Field>>();
+  struct ChipKey {
+    std::string pol;
+    size_t regions = 0;
+    bool picking = false;
+    std::string region;
+    uint64_t snapVer = 0;
+    bool operator==(const ChipKey&) const = default;
+  };
+  auto* chips = kit::Rebuild<ChipKey>(
+      bar,
+      [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        std::string key = pol.Mode + "|" + Join(pol.Regions, ",") + "|" + Join(pol.Providers, ",") + "|" +
+                          (pol.ExceptProviders ? "x" : "") + "|" + std::to_string(pol.Nodes.size()) +
+                          (pol.ExceptNodes ? "x" : "") + "|" + std::to_string(pol.DownloadEvery);
+        return ChipKey{key, picker::nodeRegionCount(ui.snap.Get()->Nodes), RoutesOf(ui).picking.Get() == id,
+                       ui.home.region.Get(), 0};
+      },
+      [&ui, p, id, fields](QWidget* at) -> QWidget* {
+        auto* w = new QWidget(at);
+        auto* cl = new QHBoxLayout(w);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(4);
+        routes::Policy pol = kit::Untracked([&] { return shownPolicy(ui, id); });
+        fields->clear();
+        if (pol.Mode.empty() || pol.Mode == "auto") {
+          *fields = scope::scopeFields(scopeCtx(ui, id), pol);
+          for (const auto& f : *fields)
+            if (f.set) cl->addWidget(ScopeChip(w, p, f));
+          if (RoutesOf(ui).picking.Peek() == id) {
+            UI* u = &ui;
+            auto* done = controls::Link(w, p, std::string(T("完成", "Done")), [u] { RoutesOf(*u).picking.Set(""); });
+            done->setObjectName("done");
+            cl->addWidget(done);
+          }
+        } else {
+          auto snap = ui.snap.Peek();
+          UI* u = &ui;
+          scope::Field f = scope::regionFilter(snap->Nodes, picker::nodeRegions(snap->Nodes), ui.home.region.Peek(),
+                                               [u](const std::string& r) { u->home.region.Set(r); });
+          fields->push_back(f);
+          if (f.set) cl->addWidget(ScopeChip(w, p, f));
+        }
+        if (cl->count() == 0) w->setFixedWidth(0);
+        return w;
+      });
+  l->addWidget(chips);
+  auto* glyphBox = new QWidget(bar);
+  glyphBox->setLayout(new QHBoxLayout);
+  glyphBox->layout()->setContentsMargins(4, 0, 0, 0);
+  SearchGlyph(glyphBox, p.faint);
+  l->addWidget(glyphBox);
+  auto* q = new SearchField(bar, p, &ui);
+  q->setObjectName("q");
+  std::string ph(T("搜索节点", "Search nodes"));
+  q->setPlaceholderText(QS(ph));
+  q->setAccessibleName(QS(ph));
+  q->setFrame(false);
+  q->setMinimumWidth(90);
+  q->setFont(controls::MakeFont(p, FontSpec{12.5, 400}));
+  UI* u = &ui;
+  QObject::connect(q, &QLineEdit::textEdited, q, [u](const QString& s) { u->home.query.Set(s.toStdString()); });
+  kit::Watch(q, [q, u] {
+    QString now = QS(u->home.query.Get());
+    if (q->text() != now) q->setText(now);
+  });
+  l->addWidget(q, 1);
+  auto* clear = controls::IconBtn(bar, p, "×", std::string(T("清除搜索", "Clear the search")), 13);
+  clear->setObjectName("q-clear");
+  QObject::connect(clear, &QAbstractButton::clicked, clear, [u] { u->home.query.Set(""); });
+  kit::Watch(clear, [clear, u] { clear->setVisible(!u->home.query.Get().empty()); });
+  l->addWidget(clear);
+  l->addWidget(ScopeAdd(bar, p, [fields] { return *fields; }));
+  return bar;
+}
+
+QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::string& place, QWidget* parent) {
+  struct Key {
+    std::vector<speed::SiteDelay> sites;
+    std::string node;
+    bool testing = false;
+    bool operator==(const Key& o) const {
+      if (node != o.node || testing != o.testing || sites.size() != o.sites.size()) return false;
+      for (size_t i = 0; i < sites.size(); i++) {
+        const auto &a = sites[i], &b = o.sites[i];
+        if (a.Name != b.Name || a.URL != b.URL || a.Delay != b.Delay || a.Tested != b.Tested || a.Refused != b.Refused)
+          return false;
+      }
+      return true;
+    }
+  };
+  return kit::Rebuild<Key>(
+      parent,
+      [&ui, id] {
+        app::RouteView r = ui.route(id);
+        return Key{r.Sites, r.Node, ui.pending("test:" + id)};
+      },
+      [&ui, p, id, place](QWidget* at) -> QWidget* {
+        app::RouteView r = kit::Untracked([&] { return ui.route(id); });
+        bool testing = kit::Untracked([&] { return ui.pending("test:" + id); });
+        if (r.Sites.empty()) return new QWidget(at);
+        auto* row = new Box(at);
+        row->setObjectName("sites");
+        auto* l = row->row(10, QMargins(0, 6, 0, 6));
+        auto* label = MakeText(row, p, std::string(T("经当前节点", "Through this node")), FontSpec{11.5, 400}, controls::Fixed(p.mute));
+        kit::SetTip(label, std::string(T("经当前节点请求各站点的耗时，不是下载速度",
+                                         "Time to request each site through this node, not its download speed")));
+        l->addWidget(label);
+        auto* sites = new QWidget(row);
+        auto* flow = new Flow(sites, 12, 4);
+        bool known = kit::Untracked([&] { return ui.node(r.Node).has_value(); });
+        for (const auto& s : r.Sites) {
+          auto* one = new QWidget(sites);
+          one->setObjectName(QS(s.URL));
+          kit::SetTip(one, s.URL);
+          auto* ol = new QHBoxLayout(one);
+          ol->setContentsMargins(0, 0, 0, 0);
+          ol->setSpacing(5);
+          auto* name = MakeText(one, p, s.Name, FontSpec{11.5, 500}, controls::Fixed(p.ink2));
+          name->setMaximumWidth(150);
+          ol->addWidget(name);
+          if (testing) {
+            auto* bar = new Box(one);
+            Color c = p.mute;
+            c.a = uint8_t(c.a / 5);
+            bar->look.fill = controls::Fixed(c);
+            bar->look.radius = 3;
+            bar->setFixedSize(36, 10);
+            ol->addWidget(bar);
+          } else {
+            std::string word = controls::fmtTest(s.Delay, s.Tested, s.Refused);
+            Color c = p.mute;
+            switch (downloads::siteTone(s.Delay, s.Tested)) {
+              case downloads::SiteTone::Good: c = p.good; break;
+              case downloads::SiteTone::Warn: c = p.warn; break;
+              case downloads::SiteTone::Signal: c = p.signal; break;
+              default: break;
+            }
+            if (p.console && s.Tested && s.Delay <= 0) ol->addWidget(controls::FailTag(one, p, word, 11));
+            else ol->addWidget(MakeText(one, p, word, FontSpec{11.5, 500, true}, controls::Fixed(c)));
+          }
+          if (known) ui.seeOn(one, place, r.Node, s.URL);
+          flow->addWidget(one);
+        }
+        l->addWidget(sites, 1);
+        return row;
+      });
+}
+
+QWidget* Notes(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  // The notes are worked out once per change: the key keeps them for the build.
+  auto last = std::make_shared<std::vector<picker::Note>>();
+  return kit::Rebuild<std::vector<picker::Note>>(
+      parent,
+      [&ui, id, last] {
+        *last = picker::pickNotes(*ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(),
+                                  RoutesOf(ui).picking.Get() == id, controls::Now());
+        return *last;
+      },
+      [p, last](QWidget* at) -> QWidget* {
+        const auto& notes = *last;
+        auto* w = new QWidget(at);
+        w->setObjectName("notes");
+        auto* l = new QVBoxLayout(w);
+        l->setContentsMargins(0, notes.empty() ? 0 : 4, 0, 0);
+        l->setSpacing(3);
+        for (const auto& n : notes) {
+          auto* t = MakeText(w, p, n.text, FontSpec{12, 400}, controls::Fixed(n.warn ? p.signal : p.mute));
+          t->setWrap(4);
+          l->addWidget(t);
+        }
+        return w;
+      });
+}
+
+// ---- the rows ----
+
+void Dots(QWidget* parent, QHBoxLayout* l, const Pal& p, const std::vector<int64_t>& history) {
+  struct Dots : QWidget {
+    std::vector<int64_t> h;
+    Pal p;
+    void paintEvent(QPaintEvent*) override {
+      QPainter g(this);
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(Qt::NoPen);
+      for (size_t i = 0; i < h.size(); i++) {
+        Color c = h[i] > 0 && h[i] < 200 ? p.good : h[i] >= 200 && h[i] < 500 ? p.warn : p.signal;
+        g.setBrush(controls::Q(c));
+        g.drawRoundedRect(QRectF(8.0 * double(i), 0, 5, 5), 2, 2);
+      }
+    }
+  };
+  auto* d = new Dots;
+  d->h = history;
+  d->p = p;
+  d->setParent(parent);
+  int n = std::max<int>(1, int(history.size()));
+  d->setFixedSize(n * 8 - 3, 5);
+  l->addWidget(d, 0, Qt::AlignVCenter);
+}
+
+// A row of the list: the list it belongs to (shared by every row, with the snapshot its
+// nodes live in) and its place there; the column row and the empty row have none.
+struct Item {
+  enum Kind : char { Row, Cols, Empty };
+  const PickList* list = nullptr;  // kept by the picker while these items are the list's
+  const app::Snapshot* snap = nullptr;
+  size_t i = 0;
+  Kind kind = Row;
+  PickRow row() const { return list->row(i); }
+  bool heading() const { return list->entries[i].head >= 0; }
+  const PickCols& cols() const { return list->cols; }
+};
+
+// What a node row shows, as one hash: the row is built again when it changes.
+size_t rowLook(const PickRow& r, const PickCols& c) {
+  size_t h = r.face;
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(size_t(r.adding) | size_t(r.on) << 1 | size_t(r.picked) << 2 | size_t(r.sw) << 3 | size_t(r.gone) << 4 |
+      size_t(c.picking) << 5 | size_t(c.except) << 6 | size_t(c.testing) << 7 | size_t(c.downloading) << 8 |
+      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10);
+  mix(size_t(r.place));
+  mix(c.orderLen);
+  mix(std::hash<std::string>{}(c.url));
+  mix(std::hash<std::string>{}(r.display));
+  mix(std::hash<std::string>{}(r.name));
+  return h;
+}
+
+QWidget* HeadingRow(const Pal& p, const std::string& text, QWidget* parent) {
+  auto* box = new Box(parent);
+  box->look.fill = controls::Fixed(p.sheet);
+  box->setFixedHeight(30);
+  box->row(0, QMargins(12, 8, 12, 2))->addWidget(MakeText(box, p, text, FontSpec{11.5, 700}, controls::Fixed(p.ink2)));
+  box->setObjectName(QS("heading:" + text));
+  return box;
+}
+
+// One node: its mark, flag and name with place and protocol under it, stability, ping, delay,
+// download, and for the backup order its arrows.
+QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::string& place, const Item& it, QWidget* parent) {
+  PickRow r = it.row();
+  picker::withFace(*it.snap, r);
+  const PickCols& c = it.cols();
+  auto* row = new Button(parent);
+  row->setObjectName(QS("node:" + r.name));
+  row->setProperty("zorelLook", qulonglong(rowLook(r, c)));
+  row->setFixedHeight(44);
+  row->rest.fill = controls::Fixed(r.on ? p.hover : p.sheet);
+  row->hover.fill = controls::Fixed(p.hover);
+  row->hasHover = r.place == 0;
+  row->follow();
+  std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
+  row->setAccessibleName(QS(r.gone ? r.display + " · " + shownName : shownName));
+  auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
+  if (r.place > 0) {
+    // The handle the list drags the row by: a strip of 26 px, 1 px in from the left edge.
+    auto* strip = new QWidget(row);
+    strip->setObjectName(QS("grip:" + r.name));
+    strip->setFixedWidth(26);
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(strip, QAccessible::NoRole);
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->addWidget(controls::Grip(strip, 8, controls::Fixed(p.faint)), 0, Qt::AlignCenter);
+    l->addWidget(strip);
+  }
+  std::string mark;
+  if (r.place > 0) mark = std::to_string(r.place);
+  else if (r.adding) mark = "＋";
+  else if (c.picking) mark = r.picked && !c.except ? "✓" : "";
+  else if (r.on) mark = c.byOrder ? "◆" : "●";
+  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(c.picking && r.picked && c.except ? p.signal : p.ink));
+  m->setFixedWidth(16);
+  l->addWidget(m);
+  auto* mid = new QWidget(row);
+  auto* ml = new QVBoxLayout(mid);
+  ml->setContentsMargins(0, 0, 0, 0);
+  ml->setSpacing(1);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(6);
+  if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 11));
+  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(r.gone ? p.mute : p.ink));
+  // A ticked node of an excluding list is struck through.
+  strike(name, c.picking && r.picked && c.except);
+  name->setMinimumWidth(0);
+  controls::CellClip(name, r.display);
+  top->addWidget(name, 1);
+  if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
+  ml->addLayout(top);
+  std::string under = r.gone ? shownName : (r.showPlace ? r.placeName + " " : std::string()) + r.more;
+  auto* sub = MakeText(mid, p, under, FontSpec{11, 400}, controls::Fixed(p.mute));
+  sub->setMinimumWidth(0);
+  ml->addWidget(sub);
+  l->addWidget(mid, 1);
+  if (!r.gone) {
+    Dots(row, l, p, r.history);
+    auto* ping = MakeText(row, p, r.ping > 0 ? Sprintf("%d ms", int(r.ping)) : std::string("\u2014"), FontSpec{12, 400, true},
+                          controls::Fixed(p.mute));
+    ping->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    ping->setFixedWidth(56);
+    l->addWidget(ping);
+    Color tone = p.mute;
+    switch (routesview::delayTone(r.delay, r.tested, r.refused)) {
+      case routesview::DelayTone::Good: tone = p.good; break;
+      case routesview::DelayTone::Warn: tone = p.warn; break;
+      case routesview::DelayTone::Bad: tone = p.signal; break;
+      default: break;
+    }
+    if (c.testing && !r.tested) tone.a = uint8_t(tone.a / 2);
+    auto* delay = MakeText(row, p, controls::fmtTest(r.delay, r.tested, r.refused), FontSpec{12, 500, true}, controls::Fixed(tone));
+    delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    delay->setFixedWidth(56);
+    l->addWidget(delay);
+    if (!c.url.empty()) ui.seeOn(row, place, r.name, c.url);
+    if (c.downloads) {
+      Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
+      if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);
+      auto* down = MakeText(row, p, downloads::fmtMbps(r.download), FontSpec{12, 400, true}, controls::Fixed(dc));
+      down->setObjectName("down");
+      down->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+      down->setFixedWidth(56);
+      if (r.download) kit::SetTip(down, Sprintf(T("%s测的", "Tested %s"), controls::ago(r.download->At)));
+      l->addWidget(down);
+    }
+  }
+  if (r.place > 0) {
+    auto arrow = [&](const std::string& glyph, const std::string& label, int step, bool shown) {
+      if (!shown) {
+        auto* blank = new QWidget(row);
+        blank->setFixedWidth(24);
+        l->addWidget(blank);
+        return;
+      }
+      auto* b = controls::IconBtn(row, p, glyph, label, 12);
+      b->setObjectName(QS(r.name + (step < 0 ? ":up" : step > 0 ? ":down" : ":remove")));
+      b->setFixedWidth(24);
+      QObject::connect(b, &QAbstractButton::clicked, b, [&ui, group, n = r.name, step] {
+        if (step == 0) dropFromOrder(ui, group, n);
+        else shiftOrder(ui, group, n, step);
+      });
+      l->addWidget(b);
+      if (RoutesOf(ui).orderFocus.Peek() == b->objectName().toStdString()) {
+        RoutesOf(ui).orderFocus.Set("");
+        kit::Post([b = QPointer<QWidget>(b)] {
+          if (b) b->setFocus();
+        });
+      }
+    };
+    arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
+    arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(c.orderLen));
+    arrow("×", std::string(T("移出", "Remove")), 0, true);
+  } else if (c.byOrder) {
+    auto* blank = new QWidget(row);
+    blank->setFixedWidth(24 * 3 + 16);
+    l->addWidget(blank);
+  }
+  r.node = nullptr;  // the click keeps the row's words, not the snapshot's node
+  QObject::connect(row, &QAbstractButton::clicked, row, [&ui, group, r, picking = c.picking] { pickNode(ui, group, r, picking); });
+  return row;
+}
+
+// The sortable column heads over the rows.
+QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
+  auto* row = new Box(parent);
+  row->setObjectName("cols");
+  row->look.fill = controls::Fixed(p.sheet);
+  row->setFixedHeight(28);
+  auto* l = row->row(8, QMargins(12, 0, 12, 0));
+  auto* rule = new Box(row);
+  rule->look.fill = controls::Fixed(p.hair);
+  rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+  UI* u = &ui;
+  auto head = [&](const std::string& key, const std::string& label, const std::string& tip, bool right) {
+    auto* h = controls::TableSortHead(
+        row, p, label, [u, key] { return RoutesOf(*u).sortBy.Get() == key; }, [] { return true; }, true, right,
+        [u, key] { RoutesOf(*u).sortBy.Set(key); });
+    h->setObjectName(QS("sort" + key));
+    kit::SetTip(h, tip + std::string(T("。点击按它排序", ". Click to sort by it")));
+    if (right) h->setFixedWidth(56);
+    return h;
+  };
+  l->addSpacing(16);
+  l->addWidget(head("name", std::string(T("名称", "Name")), std::string(T("按节点名称", "By the node's name")), false));
+  l->addWidget(head("source", std::string(T("来源顺序", "Source order")), std::string(T("按来源顺序", "By source order")), false));
+  l->addStretch(1);
+  l->addWidget(head("ping", "Ping",
+                    std::string(T("从这台电脑 ping 节点服务器的耗时，不经过节点；服务器不回应时显示 —",
+                                  "Time for the node's server to answer a ping from this computer, not going through the "
+                                  "node. — if it doesn't answer")),
+                    true));
+  l->addWidget(head("", c.mainName.empty() ? std::string("URL") : c.mainName,
+                    Sprintf(T("经节点请求 %s 的耗时，自动选择也按它", "Time to request %s through the node, which Auto also goes by"),
+                            c.url),
+                    true));
+  if (c.downloads)
+    l->addWidget(head("down", std::string(T("下载", "Down")),
+                      std::string(T("经节点下载测速文件的速度，点「测下载」时才测",
+                                    "How fast the test file came down through the node, tested when you click Downloads")),
+                      true));
+  if (c.byOrder) l->addSpacing(24 * 3 + 16);
+  rule->setParent(row);
+  rule->setGeometry(0, 27, 4000, 1);
+  return row;
+}
+
+}  // namespace
+
+QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, QWidget* parent, const std::string& place) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS("picker:" + id));
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  if (lead) {
+    lead->setParent(w);
+    l->addWidget(lead);
+  }
+  auto* headRow = new QHBoxLayout();
+  headRow->setSpacing(8);
+  headRow->addWidget(FilterBar(ui, p, id, w), 1);
+  // The names the list shows, read when a test starts.
+  auto memo = std::make_shared<std::function<std::vector<std::string>()>>();
+  headRow->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, w));
+  l->addLayout(headRow);
+  l->addWidget(kit::Rebuild<bool>(
+      w, [&ui, id] {
+        routes::Policy pol = shownPolicy(ui, id);
+        return (pol.Mode.empty() || pol.Mode == "auto") && RoutesOf(ui).regionsEdit.Get();
+      },
+      [&ui, p, id](QWidget* at) -> QWidget* {
+        bool on = kit::Untracked([&] {
+          routes::Policy pol = shownPolicy(ui, id);
+          return (pol.Mode.empty() || pol.Mode == "auto") && RoutesOf(ui).regionsEdit.Get();
+        });
+        if (!on) return new QWidget(at);
+        return CommonRow(ui, p, id, at);
+      }));
+  l->addWidget(Notes(ui, p, id, w));
+  l->addWidget(SiteStrip(ui, p, id, place, w));
+  // The rows, from one memo over everything the list reads. A row is keyed on its node and
+  // built again only when what it shows changed, so a new result redraws its row alone.
+  UI* u = &ui;
+  // The list of the items in use and its snapshot: the items point into them.
+  auto held = std::make_shared<std::pair<std::shared_ptr<const PickList>, std::shared_ptr<const app::Snapshot>>>();
+  *memo = [held] { return held->first ? held->first->shown() : std::vector<std::string>(); };
+  auto* list = controls::VList<Item>(
+      w, p,
+      [u, id, held] {
+        RoutesUI& r = RoutesOf(*u);
+        PickInput in;
+        std::shared_ptr<const app::Snapshot> snap = u->snap.Get();
+        in.snap = snap.get();
+        in.route = u->route(id);
+        in.route.ID = id;
+        in.pol = shownPolicy(*u, id);
+        if (in.pol.Mode.empty()) in.pol.Mode = "auto";
+        in.query = u->home.query.Get();
+        in.region = u->home.region.Get();
+        in.sortBy = r.sortBy.Get();
+        in.picking = in.pol.Mode == "auto" && r.picking.Get() == id;
+        if (!in.picking) in.hold = r.nodeHold.Get();
+        in.keep = snap;
+        auto pl = std::make_shared<const PickList>(kit::Untracked([&] { return picker::pickRows(in, r.mem); }));
+        held->first = pl;
+        std::shared_ptr<const app::Snapshot> old = std::exchange(held->second, snap);
+        // The snapshot this list held last goes off the window's thread when nothing else
+        // holds it: tens of thousands of nodes take a while to free.
+        if (old && old != snap && old.use_count() == 1 && old->Nodes.size() >= 1000)
+          u->background([old = std::move(old)](const Context&) mutable { old.reset(); });
+        std::vector<Item> items;
+        items.reserve(pl->size() + 2);
+        items.push_back({pl.get(), snap.get(), 0, Item::Cols});
+        if (pl->entries.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
+        for (size_t i = 0; i < pl->size(); i++) items.push_back({pl.get(), snap.get(), i, Item::Row});
+        return items;
+      },
+      [](const Item& it) {
+        const PickCols& c = it.cols();
+        if (it.kind == Item::Cols) return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
+        if (it.kind == Item::Empty) return std::string("\x01" "empty");
+        return it.list->key(it.i);
+      },
+      [u, p, id, place](const Item& it, QWidget* at) -> QWidget* {
+        if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
+        if (it.kind == Item::Empty) {
+          auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, controls::Fixed(p.mute));
+          t->setObjectName("empty");
+          t->setAlign(Qt::AlignCenter);
+          t->setFixedHeight(60);
+          return t;
+        }
+        if (it.heading()) return HeadingRow(p, it.row().heading, at);
+        return NodeRow(*u, p, id, place, it, at);
+      },
+      [](QWidget* row, const Item& it) {
+        if (it.kind != Item::Row || it.heading()) return;
+        PickRow r = it.row();
+        picker::withFace(*it.snap, r);
+        if (row->property("zorelLook").toULongLong() == qulonglong(rowLook(r, it.cols()))) return;
+        if (auto* l = controls::VirtualList::Of(row)) l->rebuildRow(it.list->key(it.i));
+      },
+      44);
+  list->setObjectName("nodes");
+  list->setFrameShape(QFrame::NoFrame);
+  list->setMinimumHeight(200);
+  list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
+  list->setSkip([](const std::string& k) { return !k.empty() && k[0] == '\x01'; });
+  // The backup order's rows move by their grip (or Alt+Up / Alt+Down) onto one another, as a
+  // draft; the other rows stay where their sort puts them.
+  auto orderEntry = [list, held](const std::string& key) -> const PickEntry* {
+    int i = list->indexOf(key) - 1;
+    const PickList* pl = held->first.get();
+    if (!pl || i < 0 || size_t(i) >= pl->size()) return nullptr;
+    const PickEntry& e = pl->entries[size_t(i)];
+    return e.place > 0 && e.node ? &e : nullptr;
+  };
+  list->setReorderable(true, 27);
+  list->setMovable([orderEntry](const std::string& key) { return orderEntry(key) != nullptr; });
+  list->onMove = [u, id, list, orderEntry](const std::string& key, size_t to) {
+    const PickEntry* from = orderEntry(key);
+    const PickEntry* onto = to < list->count() ? orderEntry(list->keys()[to]) : nullptr;
+    if (!from || !onto || from == onto) return;
+    std::string node = from->node->Name, target = onto->node->Name;
+    draftPolicy(*u, id, [&](routes::Policy& pol) { pol.MoveOrder(node, target); });
+  };
+  kit::Watch(list, [list, u] {
+    bool over = list->pointerOver().Get();
+    kit::Untracked([&] {
+      RoutesOf(*u).nodeHold.Set(over);
+      return 0;
+    });
+  });
+  l->addWidget(list, 1);
+  return w;
+}
+
+// ---- dialogs ----
+
+void openTargets(UI& ui, const std::string& id) {
+  RoutesUI& r = RoutesOf(ui);
+  r.targetsFor = id;
+  r.targetsNew.Set("");
+  r.targetsErr.Set("");
+  r.targetsFocused = false;
+  r.targetsOpen.Set(true);
+}
+
+void openBandwidth(UI& ui, const std::string& id, const std::vector<std::string>& shown) {
+  auto show = [&ui, id](speed::bandwidthPlan plan) {
+    RoutesUI& r = RoutesOf(ui);
+    r.bwPlan = std::move(plan);
+    r.bwFor = id;
+    r.bwOpen.Set(false);
+    r.bwOpen.Set(true);
+  };
+  auto app = ui.app;
+  if (!app || !app->planBandwidth) {
+    speed::bandwidthPlan plan;
+    plan.Nodes = shown;
+    plan.Cap = 52428800;
+    plan.MaxBytes = plan.Cap * int64_t(shown.size());
+    plan.URL = std::string(settings::kDefaultDownloadURL);
+    show(plan);
+    return;
+  }
+  ui.call<speed::bandwidthPlan>(
+      "bwplan:" + id, [app, id, shown](const Context&) { return app->planBandwidth(id, shown); }, show);
+}
+
+void saveTargets(UI& ui, const std::string& id, std::optional<std::vector<routes::Target>> list) {
+  RoutesUI& r = RoutesOf(ui);
+  r.targetsErr.Set("");
+  auto app = ui.app;
+  if (!app || !app->setRouteTargets) return;
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  ui.call<Status>(
+      "targets:" + id, [app, id, list](const Context&) { return app->setRouteTargets(id, list); },
+      [self](Status st) {
+        auto u = self.lock();
+        if (!u || st) return;
+        RoutesOf(*u).targetsErr.Set(std::string(st.error().message()));
+      });
+}
+
+void addTarget(UI& ui, const std::string& id) {
+  RoutesUI& r = RoutesOf(ui);
+  std::string text = QS(r.targetsNew.Peek()).trimmed().toStdString();
+  if (text.empty() || kit::Untracked([&] { return ui.pending("targets:" + id); })) return;
+  auto parsed = routes::ParseTarget(text);
+  if (!parsed) {
+    r.targetsErr.Set(std::string(parsed.error().message()));
+    return;
+  }
+  r.targetsNew.Set("");
+  std::vector<routes::Target> list = kit::Untracked([&] { return ui.route(id).Targets; });
+  list.push_back({parsed->first, parsed->second});
+  saveTargets(ui, id, list);
+}
+
+void startBandwidth(UI& ui, const std::string& id) {
+  RoutesUI& r = RoutesOf(ui);
+  r.bwOpen.Set(false);
+  auto app = ui.app;
+  if (!app || !app->testBandwidth) return;
+  speed::bandwidthPlan plan = r.bwPlan;
+  ui.doAction("bandwidth:" + id, [app, id, plan](const Context& ctx) { return app->testBandwidth(ctx, id, plan); });
+}
+
+namespace {
+
+QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  UI* u = &ui;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "targets-dialog", 440, &scrim);
+  col->setSpacing(12);
+  auto* card = col->parentWidget();
+  auto* title = MakeText(card, p, [u, id] { return Sprintf(T("%s的测速站点", "Test sites of %s"), u->route(id).Name); },
+                         FontSpec{18, 700}, controls::Fixed(p.ink));
+  col->addWidget(title);
+  auto* ex = MakeText(card, p,
+                      std::string(T("第一个是主目标：节点列表的延迟和自动选择都按它。其余的只经当前节点测，用来参考。",
+                                    "The first is the main target: the node list's delays and Auto go by it. The others are "
+                                    "only tested through the current node, for reference.")),
+                      FontSpec{12, 400}, controls::Fixed(p.mute));
+  ex->setWrap(4);
+  col->addWidget(ex);
+  std::string key = "targets:" + id;
+  auto* rows = kit::Rebuild<std::vector<routes::Target>>(
+      card, [u, id] { return u->route(id).Targets; },
+      [u, p, id, key](QWidget* at) -> QWidget* {
+        auto list = kit::Untracked([&] { return u->route(id).Targets; });
+        auto* w = new QWidget(at);
+        auto* l = new QVBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        for (size_t i = 0; i < list.size(); i++) {
+          auto* row = new Box(w);
+          row->setObjectName(QS(list[i].URL));
+          auto* rl = row->row(8, QMargins(0, 6, 0, 6));
+          auto* names = new QWidget(row);
+          auto* nl = new QVBoxLayout(names);
+          nl->setContentsMargins(0, 0, 0, 0);
+          nl->setSpacing(1);
+          auto* n = MakeText(names, p, list[i].Name, FontSpec{13, 600}, controls::Fixed(p.ink));
+          n->setMinimumWidth(0);
+          nl->addWidget(n);
+          auto* url = MakeText(names, p, list[i].URL, FontSpec{11, 400}, controls::Fixed(p.mute));
+          url->setMinimumWidth(0);
+          kit::SetTip(url, list[i].URL);
+          nl->addWidget(url);
+          rl->addWidget(names, 1);
+          if (i == 0) {
+            rl->addWidget(MakeText(row, p, std::string(T("主目标", "Main")), FontSpec{12, 500}, controls::Fixed(p.ink2)));
+          } else {
+            auto* mk = controls::MakeButton(row, p, std::string(T("设为主目标", "Make main")), 0, 28);
+            mk->setObjectName(QS("main:" + list[i].URL));
+            auto* rm = controls::MakeButton(row, p, std::string(T("移除", "Remove")), 0, 28);
+            rm->setObjectName(QS("remove:" + list[i].URL));
+            kit::Watch(mk, [mk, rm, u, key] {
+              bool busy = u->pending(key);
+              mk->setEnabled(!busy);
+              rm->setEnabled(!busy);
+            });
+            QObject::connect(mk, &QAbstractButton::clicked, mk, [u, id, list, i] {
+              auto next = list;
+              std::swap(next[0], next[i]);
+              saveTargets(*u, id, next);
+            });
+            QObject::connect(rm, &QAbstractButton::clicked, rm, [u, id, list, i] {
+              auto next = list;
+              next.erase(next.begin() + long(i));
+              saveTargets(*u, id, next);
+            });
+            rl->addWidget(mk);
+            rl->addWidget(rm);
+          }
+          auto* rule = new Box(w);
+          rule->setFixedHeight(1);
+          rule->look.fill = controls::Fixed(p.hair);
+          l->addWidget(row);
+          l->addWidget(rule);
+        }
+        if (list.size() < 6) {
+          auto* add = new QHBoxLayout();
+          add->setSpacing(8);
+          auto* f = new controls::Field(w, p, 32);
+          f->setObjectName("target-new");
+          std::string ph = std::string(T("网址，比如 ", "An address, like ")) + std::string(T("www.baidu.com", "www.wikipedia.org"));
+          f->setPlaceholderText(QS(ph));
+          f->setAccessibleName(QS(ph));
+          f->setText(QS(RoutesOf(*u).targetsNew.Peek()));
+          QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { RoutesOf(*u).targetsNew.Set(s.toStdString()); });
+          kit::Watch(f, [f, u] {
+            QString now = QS(RoutesOf(*u).targetsNew.Get());
+            if (f->text() != now) f->setText(now);
+          });
+          QObject::connect(f, &QLineEdit::returnPressed, f, [u, id] { addTarget(*u, id); });
+          if (!RoutesOf(*u).targetsFocused) {
+            RoutesOf(*u).targetsFocused = true;
+            QTimer::singleShot(0, f, [f] { f->setFocus(); });
+          }
+          add->addWidget(f, 1);
+          auto* b = controls::MakeButton(w, p, std::string(T("添加", "Add")), 1, 32);
+          b->setObjectName("target-add");
+          kit::Watch(b, [b, u, key] {
+            b->setEnabled(!u->pending(key) && !QS(RoutesOf(*u).targetsNew.Get()).trimmed().isEmpty());
+          });
+          QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { addTarget(*u, id); });
+          add->addWidget(b);
+          l->addSpacing(8);
+          l->addLayout(add);
+        }
+        return w;
+      });
+  col->addWidget(rows);
+  auto* err = MakeText(card, p, [u] { return RoutesOf(*u).targetsErr.Get(); }, FontSpec{12, 500}, controls::Fixed(p.warn));
+  err->setObjectName("targets-error");
+  err->setWrap(4);
+  kit::Watch(err, [err, u] { err->setVisible(!RoutesOf(*u).targetsErr.Get().empty()); });
+  col->addWidget(err);
+  auto* bottom = new QHBoxLayout();
+  bottom->setSpacing(8);
+  auto* reset = controls::MakeButton(card, p, std::string(T("恢复默认", "Reset")), 0, 32);
+  reset->setObjectName("targets-reset");
+  kit::Watch(reset, [reset, u, key] { reset->setEnabled(!u->pending(key)); });
+  QObject::connect(reset, &QAbstractButton::clicked, reset, [u, id] { saveTargets(*u, id, std::nullopt); });
+  bottom->addWidget(reset);
+  bottom->addStretch(1);
+  auto* trying = MakeText(card, p, std::string(T("测试中…", "Trying…")), FontSpec{12, 400}, controls::Fixed(p.mute));
+  kit::Watch(trying, [trying, u, key] { trying->setVisible(u->pending(key)); });
+  bottom->addWidget(trying);
+  auto* done = controls::MakeButton(card, p, std::string(T("完成", "Done")), 1, 32);
+  done->setObjectName("targets-done");
+  QObject::connect(done, &QAbstractButton::clicked, done, [u] { RoutesOf(*u).targetsOpen.Set(false); });
+  bottom->addWidget(done);
+  col->addLayout(bottom);
+  ui.escAway(scrim, [u] { RoutesOf(*u).targetsOpen.Set(false); });
+  return scrim;
+}
+
+QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  UI* u = &ui;
+  RoutesUI& r = RoutesOf(ui);
+  speed::bandwidthPlan plan = r.bwPlan;
+  auto snap = ui.snap.Peek();
+  app::RouteView route;
+  for (const auto& v : snap->Routes)
+    if (v.ID == id) route = v;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "bandwidth-dialog", 440, &scrim);
+  col->setSpacing(12);
+  auto* card = col->parentWidget();
+  col->addWidget(MakeText(card, p, Sprintf(T("测%s的下载速度", "Test downloads on %s"), route.Name), FontSpec{18, 700}, controls::Fixed(p.ink)));
+  auto close = [u] { RoutesOf(*u).bwOpen.Set(false); };
+  if (plan.Nodes.empty()) {
+    auto* t = MakeText(card, p,
+                       std::string(T("列表里的节点还没有测得通延迟的。先点「全部测速」，再来测下载。",
+                                     "None of the nodes listed has answered a delay test yet. Click Test all first, then test "
+                                     "downloads.")),
+                       FontSpec{12, 400}, controls::Fixed(p.mute));
+    t->setWrap(4);
+    col->addWidget(t);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* b = controls::MakeButton(card, p, std::string(T("关闭", "Close")), 0, 32);
+    b->setObjectName("bw-close");
+    QObject::connect(b, &QAbstractButton::clicked, b, close);
+    row->addWidget(b);
+    col->addLayout(row);
+  } else {
+    auto* ex = MakeText(
+        card, p,
+        plan.Round
+            ? Sprintf(T("现在就测一轮：经下面 %d 个节点依次下载测速文件，每个最多 %d 秒。测完换到下载最快的节点（正在用的慢不到五分之一就不换），下一轮从测完时算起。",
+                        "A round, now: the test file is downloaded through each of these %d nodes in turn, for up to %d "
+                        "seconds each. The fastest download is then used (the node in use stays if it came within a fifth "
+                        "of it), and the next round is counted from then."),
+                      int(plan.Nodes.size()), 5)
+            : Sprintf(T("经下面 %d 个节点依次下载测速文件，每个最多 %d 秒，比较真实的下载速度。测完不会自动换节点，由你来选。",
+                        "The test file is downloaded through each of these %d nodes in turn, for up to %d seconds each, to "
+                        "compare real download speeds. No node is switched to afterwards: you choose."),
+                      int(plan.Nodes.size()), 5),
+        FontSpec{12, 400}, controls::Fixed(p.mute));
+    ex->setWrap(5);
+    col->addWidget(ex);
+    auto* list = new QWidget(card);
+    auto* ll = new QVBoxLayout(list);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(0);
+    for (const auto& name : plan.Nodes) {
+      auto* row = new Box(list);
+      row->setObjectName(QS(name));
+      auto* rl = row->row(10, QMargins(0, 6, 0, 6));
+      app::NodeView n;
+      for (const auto& v : snap->Nodes)
+        if (v.Name == name) n = v;
+      auto* fb = new QWidget(row);
+      fb->setFixedWidth(22);
+      auto* fl = new QHBoxLayout(fb);
+      fl->setContentsMargins(0, 0, 0, 0);
+      fl->addWidget(controls::FlagBadge(fb, p, controls::NodeFlag(n), 12));
+      rl->addWidget(fb);
+      auto* t = MakeText(row, p, routesview::nodeDisplay(*snap, name), FontSpec{13, 600}, controls::Fixed(p.ink));
+      t->setMinimumWidth(0);
+      rl->addWidget(t, 1);
+      auto* cur = MakeText(row, p, std::string(T("当前", "Current")), FontSpec{11, 600}, controls::Fixed(p.ink2));
+      kit::Watch(cur, [cur, u, id, name] { cur->setVisible(u->route(id).Node == name); });
+      rl->addWidget(cur);
+      ll->addWidget(row);
+      auto* rule = new Box(list);
+      rule->setFixedHeight(1);
+      rule->look.fill = controls::Fixed(p.hair2);
+      ll->addWidget(rule);
+    }
+    col->addWidget(list);
+    auto* traffic = MakeText(card, p,
+                             Sprintf(T("最多会用掉约 %s 流量（每个节点最多 %s）。订阅按流量计费的话请留意；有的服务商不允许测速。",
+                                       "This uses up to about %s of traffic (%s at most per node). Mind it if your subscription "
+                                       "is metered; some providers don't allow speed tests."),
+                                     controls::fmtBytes(plan.MaxBytes), controls::fmtBytes(plan.Cap)),
+                             FontSpec{12, 400}, controls::Fixed(p.ink2));
+    traffic->setWrap(4);
+    col->addWidget(traffic);
+    auto* file = MakeText(card, p, Sprintf(T("测速文件：%s（可以在设置里换）", "Test file: %s (you can change it in Settings)"), plan.URL),
+                          FontSpec{11, 400}, controls::Fixed(p.mute));
+    file->setWrap(2);
+    kit::SetTip(file, plan.URL);
+    col->addWidget(file);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->setContentsMargins(0, 4, 0, 0);
+    row->addStretch(1);
+    auto* cancel = controls::MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
+    cancel->setObjectName("bw-cancel");
+    QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
+    auto* start = controls::MakeButton(card, p, std::string(T("开始测试", "Start")), 1, 32);
+    start->setObjectName("bw-start");
+    QObject::connect(start, &QAbstractButton::clicked, start, [u, id] { startBandwidth(*u, id); });
+    row->addWidget(cancel);
+    row->addWidget(start);
+    col->addLayout(row);
+  }
+  ui.escAway(scrim, close);
+  return scrim;
+}
+
+}  // namespace
+
+QWidget* RoutesDialogs(UI& ui, const Pal& p, QWidget* page) {
+  UI* u = &ui;
+  auto which = [u] {
+    RoutesUI& r = RoutesOf(*u);
+    if (r.targetsOpen.Get()) return "targets:" + r.targetsFor;
+    if (r.bwOpen.Get()) return "bw:" + r.bwFor;
+    return std::string();
+  };
+  auto* layer = kit::Rebuild<std::string>(page, which, [u, p, which](QWidget* at) -> QWidget* {
+    std::string now = kit::Untracked(which);
+    if (now.rfind("targets:", 0) == 0) return TargetsDialog(*u, p, now.substr(8), at);
+    if (now.rfind("bw:", 0) == 0) return BandwidthDialog(*u, p, now.substr(3), at);
+    return nullptr;
+  });
+  layer->setObjectName("routes-dialog-layer");
+  struct Cover : QObject {
+    QWidget* page;
+    QWidget* layer;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+        layer->setGeometry(page->rect());
+        layer->raise();
+      }
+      return false;
+    }
+  };
+  auto* cover = new Cover;
+  cover->setParent(page);
+  cover->page = page;
+  cover->layer = layer;
+  page->installEventFilter(cover);
+  kit::Watch(layer, [layer, page, which] {
+    bool open = !which().empty();
+    layer->setVisible(open);
+    if (open) {
+      layer->setGeometry(page->rect());
+      layer->raise();
+    }
+  });
+  return layer;
+}
+
+}  // namespace zorel::ui

@@ -1,0 +1,48 @@
+// The node picker of a group's strategy tab (filter bar with scope chips or the region chip,
+// search, test button, common regions, notes, test sites, sortable columns and the node
+// rows), and the routes page's two dialogs: the group's test sites and its download test.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "routes/model.h"
+
+#include "ui/base/theme/palette.h"
+
+class QWidget;
+
+namespace zorel::ui::controls {
+class Button;
+}
+
+namespace zorel::ui {
+
+class UI;
+
+// The picker for a group, under the lead block (the strategy choice) given.
+// place names the view the picker sits in ("routes", or "home" in the home board): its rows
+// are measured under it.
+QWidget* NodePicker(UI& ui, const theme::Pal& p, const std::string& id, QWidget* lead, QWidget* parent,
+                    const std::string& place = "routes");
+// The layer that shows the test-sites and bandwidth dialogs over the page (covering it).
+QWidget* RoutesDialogs(UI& ui, const theme::Pal& p, QWidget* page);
+
+// A toggle chip (keyed by key, checked or not) whose width holds the width text with its digits
+// at their widest; struck draws its text struck through. Chip is the chip without the strike.
+controls::Button* ChipStruck(QWidget* parent, const theme::Pal& p, const std::string& key, const std::string& text,
+                             const std::string& widthText, bool checked, bool struck, std::function<void()> click);
+controls::Button* Chip(QWidget* parent, const theme::Pal& p, const std::string& key, const std::string& text,
+                       const std::string& widthText, bool checked, std::function<void()> click);
+
+// Opens the group's dialogs (the bandwidth dialog with a plan for the nodes given).
+void openTargets(UI& ui, const std::string& id);
+void openBandwidth(UI& ui, const std::string& id, const std::vector<std::string>& shown);
+// The dialogs' operations.
+void addTarget(UI& ui, const std::string& id);
+void saveTargets(UI& ui, const std::string& id, std::optional<std::vector<routes::Target>> list);
+void startBandwidth(UI& ui, const std::string& id);
+
+}  // namespace zorel::ui

@@ -1,0 +1,628 @@
+#include "ui/desktop/settings/changelog.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <map>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/settings/rows.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::setwin {
+
+using namespace controls;
+using theme::Pal;
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string_view::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Space(char c) { return c == ' ' || c == '\t'; }
+
+// "## [v1.2.3-x] - date": the version and the date (empty when none); nullopt for another heading.
+std::optional<std::pair<std::string, std::string>> ChangelogHeading(std::string_view line) {
+  size_t i = 3;  // after "## "
+  if (i < line.size() && line[i] == '[') ++i;
+  if (i < line.size() && line[i] == 'v') ++i;
+  size_t start = i;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (i >= line.size() || line[i] != '.') return std::nullopt;
+      ++i;
+    }
+    size_t d = i;
+    while (i < line.size() && Digit(line[i])) ++i;
+    if (i == d) return std::nullopt;
+  }
+  while (i < line.size() && line[i] != ']' && !Space(line[i])) ++i;
+  std::string version(line.substr(start, i - start));
+  if (i < line.size() && line[i] == ']') ++i;
+  std::string date;
+  size_t j = i;
+  while (j < line.size() && Space(line[j])) ++j;
+  if (j > i && j < line.size() && line[j] == '-') {
+    size_t k = j + 1;
+    size_t ws = k;
+    while (k < line.size() && Space(line[k])) ++k;
+    if (k > ws) {
+      size_t e = k;
+      while (e < line.size() && !Space(line[e])) ++e;
+      date = std::string(line.substr(k, e - k));
+    }
+  }
+  return std::make_pair(version, date);
+}
+
+std::string Str(const Json& j, const char* key) {
+  if (!j.is_object() || !j.contains(key) || !j[key].is_string()) return {};
+  return j[key].get<std::string>();
+}
+
+std::string FirstInChangelog(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+}  // namespace
+
+std::vector<ChangelogEntry> ParseChangelog(std::string_view text) {
+  std::string all;
+  all.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    all += text[i];
+  }
+  std::vector<ChangelogEntry> out;
+  std::optional<ChangelogEntry> open;
+  std::string body;
+  auto close = [&] {
+    if (open) {
+      open->Notes = Trim(body);
+      out.push_back(std::move(*open));
+    }
+    open.reset();
+    body.clear();
+  };
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t nl = all.find('\n', pos);
+    std::string_view line(all.data() + pos, (nl == std::string::npos ? all.size() : nl) - pos);
+    if (line.size() >= 3 && line.substr(0, 3) == "## ") {
+      close();
+      if (auto h = ChangelogHeading(line)) open = ChangelogEntry{h->first, h->second, "", false};
+    } else if (open) {
+      body += line;
+      body += '\n';
+    }
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  close();
+  return out;
+}
+
+std::optional<ChangelogEntry> NextEntry(const app::Snapshot& s) {
+  std::string notes = Trim(Str(s.Update, "notes"));
+  if (notes.empty()) return std::nullopt;
+  ChangelogEntry e{Str(s.Update, "version"), "", notes, true};
+  std::string date = Str(s.Update, "date");
+  if (!date.empty()) {
+    QDateTime t = QDateTime::fromString(QString::fromStdString(date), Qt::ISODate);
+    if (t.isValid()) e.Date = t.toLocalTime().toString("yyyy-MM-dd").toStdString();
+  }
+  return e;
+}
+
+std::vector<ChangelogEntry> ShownEntries(const std::vector<ChangelogEntry>& parsed,
+                                         const std::optional<ChangelogEntry>& found, const std::string& from, bool next,
+                                         size_t* all) {
+  std::vector<ChangelogEntry> list;
+  bool known = false;
+  if (found)
+    for (const auto& e : parsed) known = known || e.Version == found->Version;
+  if (found && !known) list.push_back(*found);
+  list.insert(list.end(), parsed.begin(), parsed.end());
+  if (all) *all = list.size();
+  size_t n = list.size();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (!from.empty() && list[i].Version == from) {
+      n = i + 1;
+      break;
+    }
+  if (next && found && !list.empty() && list[0].Next) n = 1;
+  list.resize(n);
+  return list;
+}
+
+std::optional<std::string> IssueLink(std::string_view ref, std::string_view repo) {
+  std::string_view path, num;
+  if (ref.size() > 3 && (ref.substr(0, 3) == "GH-" || ref.substr(0, 3) == "gh-" || ref.substr(0, 3) == "Gh-" ||
+                         ref.substr(0, 3) == "gH-")) {
+    num = ref.substr(3);
+  } else {
+    size_t hash = ref.find('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    path = ref.substr(0, hash);
+    num = ref.substr(hash + 1);
+  }
+  if (num.empty() || num.size() > 9) return std::nullopt;
+  long n = 0;
+  for (char c : num) {
+    if (!Digit(c)) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n <= 0) return std::nullopt;
+  if (!path.empty()) {
+    std::string own(repo);
+    size_t host = own.find("://");
+    if (host != std::string::npos) own = own.substr(own.find('/', host + 3) + 1);
+    if (QString::fromUtf8(path.data(), static_cast<int>(path.size())).compare(QString::fromStdString(own),
+                                                                             Qt::CaseInsensitive) != 0)
+      return std::nullopt;
+  }
+  return Sprintf("%s/issues/%d", std::string(repo), static_cast<int>(n));
+}
+
+std::string LinkIssues(const std::string& notes, std::string_view repo) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; };
+  std::string out;
+  size_t i = 0;
+  while (i < notes.size()) {
+    // A reference starts at a word's start: "#12", "owner/name#12" or "GH-12".
+    bool atStart = i == 0 || !(word(notes[i - 1]) || notes[i - 1] == '/' || notes[i - 1] == '[' || notes[i - 1] == '#');
+    if (atStart) {
+      size_t j = i;
+      while (j < notes.size() && (word(notes[j]) || notes[j] == '/')) ++j;
+      size_t end = j;
+      if (j < notes.size() && notes[j] == '#') {
+        end = j + 1;
+        while (end < notes.size() && Digit(notes[end])) ++end;
+      }
+      std::string ref = notes.substr(i, end - i);
+      if (end > i && (end == notes.size() || !word(notes[end]))) {
+        if (auto link = IssueLink(ref, repo)) {
+          out += "[" + ref + "](" + *link + ")";
+          i = end;
+          continue;
+        }
+      }
+      if (j > i) {
+        out += notes.substr(i, j - i);
+        i = j;
+        continue;
+      }
+    }
+    out += notes[i++];
+  }
+  return out;
+}
+
+std::string UpdateRowText(const app::Snapshot& s) {
+  const Json& info = s.UpdateInfo;
+  bool can = info.is_object() && info.contains("can") && info["can"].is_boolean() && info["can"].get<bool>();
+  auto flag = [&](const char* k) { return info.is_object() && info.contains(k) && info[k].is_boolean() && info[k].get<bool>(); };
+  if (!can)
+    return Tr("这个版本不能自己升级：开发版，或由系统的包管理器负责更新",
+              "This copy cannot update itself: it is a development build, or its package manager updates it");
+  std::string status = Str(s.Update, "status"), version = Str(s.Update, "version");
+  int percent = s.Update.is_object() && s.Update.contains("percent") && s.Update["percent"].is_number()
+                    ? s.Update["percent"].get<int>()
+                    : 0;
+  const std::string d1 = Tr("在后台下载并装好，期间网络不受影响；装好后再决定什么时候重启",
+                            "Downloads and installs in the background without touching the network; you choose when to restart");
+  const std::string d2 = Tr("重启时网络会中断几秒；不重启的话，下次打开 Zorel 时生效",
+                            "The network drops for a few seconds while Zorel restarts; otherwise the update takes effect the next time Zorel opens");
+  if (status.empty()) {
+    if (flag("checking")) return Tr("正在检查…", "Checking…");
+    if (flag("latest")) return Sprintf(i18n::T("已是最新版本 %s", "%s is the latest version"), s.Version);
+    return Sprintf(i18n::T("当前版本 %s", "Version %s"), s.Version);
+  }
+  if (status == "available") return Sprintf(i18n::T("新版本 %s", "Version %s"), version) + "，" + d1;
+  if (status == "ready")
+    return Sprintf(i18n::T("新版本 %s 已装好，重启后生效。", "Version %s is installed and takes effect after a restart. "),
+                   version) +
+           d2;
+  if (status == "downloading" && percent < 100) return Sprintf(i18n::T("下载 %d%%", "Downloading %d%%"), percent);
+  if (status == "failed") return Tr("升级失败", "Update failed") + "：" + FirstInChangelog(Str(s.Update, "error"));
+  if (status == "restarting") return Tr("正在重启…", "Restarting…");
+  return Tr("正在安装…", "Installing…");
+}
+
+std::vector<UpdateButton> UpdateRowButtons(const app::Snapshot& s) {
+  const Json& info = s.UpdateInfo;
+  bool can = info.is_object() && info.contains("can") && info["can"].is_boolean() && info["can"].get<bool>();
+  std::string status = Str(s.Update, "status"), version = Str(s.Update, "version");
+  int percent = s.Update.is_object() && s.Update.contains("percent") && s.Update["percent"].is_number()
+                    ? s.Update["percent"].get<int>()
+                    : 0;
+  UpdateButton notes = !status.empty() && !Trim(Str(s.Update, "notes")).empty()
+                           ? UpdateButton{"update-notes", Sprintf(i18n::T("%s 更新内容", "What's new in %s"), version)}
+                           : UpdateButton{"changelog", Tr("更新内容", "What's new")};
+  if (!can) return {notes};
+  if (status.empty()) return {notes, {"update-check", Tr("检查更新", "Check for updates")}};
+  if (status == "available") return {notes, {"update-start", Tr("升级", "Update")}};
+  if (status == "ready") return {notes, {"update-restart", Tr("立即重启", "Restart now")}};
+  if (status == "downloading" && percent < 100) return {{"update-bar", ""}, {"update-cancel", Tr("取消", "Cancel")}};
+  if (status == "failed") return {notes, {"update-start", Tr("重试", "Retry")}};
+  return {};
+}
+
+std::string UpdateRowKey(const app::Snapshot& s) {
+  const Json& info = s.UpdateInfo;
+  std::string status = Str(s.Update, "status");
+  int percent = s.Update.is_object() && s.Update.contains("percent") && s.Update["percent"].is_number()
+                    ? s.Update["percent"].get<int>()
+                    : 0;
+  bool can = info.is_object() && info.contains("can") && info["can"].is_boolean() && info["can"].get<bool>();
+  bool checking = info.is_object() && info.contains("checking") && info["checking"].is_boolean() && info["checking"].get<bool>();
+  return std::to_string(can) + std::to_string(checking) + "|" + status + "|" + Str(s.Update, "version") + "|" +
+         std::to_string(Str(s.Update, "notes").size()) + "|" +
+         std::to_string(status == "downloading" && percent < 100 ? percent : -1) + "|" + std::string(i18n::Lang());
+}
+
+// ---- the window ----
+
+namespace {
+
+struct ClogState {
+  kit::Signal<std::string> from;
+  kit::Signal<bool> next{false};
+  QPointer<QWidget> win;
+};
+
+ClogState& Clog(UI& ui) {
+  static std::map<const UI*, std::unique_ptr<ClogState>> all;
+  auto& s = all[&ui];
+  if (!s) s = std::make_unique<ClogState>();
+  return *s;
+}
+
+// Release notes come from outside: Markdown without raw HTML, no image or file is loaded,
+// and only web links open (in the browser, through the controller).
+class Notes : public QTextBrowser {
+ public:
+  Notes(QWidget* parent, UI* ui) : QTextBrowser(parent), ui_(ui) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QObject::connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+      QString scheme = url.scheme().toLower();
+      if ((scheme != "http" && scheme != "https") || !ui_->app || !ui_->app->openURL) return;
+      std::string link = url.toString().toStdString();
+      auto open = ui_->app->openURL;
+      ui_->doAction([open, link] { return open(link); });
+    });
+  }
+  QVariant loadResource(int, const QUrl&) override { return QVariant(); }
+  void fit() {
+    document()->setTextWidth(viewport()->width());
+    setFixedHeight(static_cast<int>(document()->size().height()) + 4);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTextBrowser::resizeEvent(e);
+    fit();
+  }
+
+ private:
+  UI* ui_;
+};
+
+QWidget* Tag(QWidget* parent, const Pal& p, const std::string& text, bool accent) {
+  auto* b = new Box(parent);
+  b->look.fill = Fixed(accent ? p.accent : p.hair2);
+  b->look.radius = 999 * p.round;
+  auto* l = b->row(0, {8, 2, 8, 2});
+  auto* t = MakeText(b, p, text, {11, 650}, Fixed(accent ? p.onAccent : p.ink2));
+  t->setAccessible(text);
+  l->addWidget(t);
+  return b;
+}
+
+QWidget* EntryView(UI& ui, const Pal& p, QWidget* parent, const ChangelogEntry& e, const app::Snapshot& s) {
+  auto* col = new QWidget(parent);
+  col->setObjectName(QS("ver:" + e.Version));
+  auto* l = new QVBoxLayout(col);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(8);
+  auto* v = MakeText(col, p, e.Version, {18, 700, false, 0, true}, Fixed(p.ink));
+  v->setAccessible(e.Version);
+  kit::SetRole(v, QAccessible::Heading);
+  head->addWidget(v);
+  std::string from = Str(s.UpdateInfo, "from");
+  if (e.Version == s.Version) head->addWidget(Tag(col, p, Tr("当前版本", "Current"), true));
+  if (!from.empty() && e.Version == from) head->addWidget(Tag(col, p, Tr("升级前版本", "Before the update"), false));
+  if (e.Next)
+    head->addWidget(Tag(col, p,
+                        Str(s.Update, "status") == "ready" ? Tr("已装好，待重启", "Installed, restart to finish")
+                                                           : Tr("新版本", "New version"),
+                        false));
+  head->addStretch(1);
+  auto* d = MakeText(col, p, e.Date, {12, 400, true}, Fixed(p.mute));
+  d->setAccessible(e.Date);
+  head->addWidget(d);
+  l->addLayout(head);
+  auto* notes = new Notes(col, &ui);
+  notes->setObjectName("notes");
+  QFont f = MakeFont(p, {13, 400});
+  notes->document()->setDefaultFont(f);
+  notes->document()->setDefaultStyleSheet("");
+  QPalette qp = notes->palette();
+  qp.setColor(QPalette::Text, Q(p.ink2));
+  qp.setColor(QPalette::Base, Qt::transparent);
+  qp.setColor(QPalette::Link, Q(p.accentLine));
+  notes->setPalette(qp);
+  notes->document()->setMarkdown(QS(LinkIssues(e.Notes, RepoURL())),
+                                 QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                 QTextDocument::MarkdownNoHTML));
+  // Links in the palette's accent line, whatever colour the Markdown reader gave them.
+  for (QTextBlock b = notes->document()->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment frag = it.fragment();
+      if (!frag.isValid() || !frag.charFormat().isAnchor()) continue;
+      QTextCursor c(notes->document());
+      c.setPosition(frag.position());
+      c.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
+      QTextCharFormat f = frag.charFormat();
+      f.setForeground(Q(p.accentLine));
+      f.setFontWeight(500);
+      c.setCharFormat(f);
+    }
+  notes->setAccessibleName(QS(e.Version));
+  l->addWidget(notes);
+  return col;
+}
+
+class DragHead : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  }
+};
+
+QWidget* View(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  ClogState& c = Clog(ui);
+  auto* root = new Box(parent);
+  root->setObjectName("changelog");
+  root->look.fill = Fixed(p.paper);
+  auto* col = root->column(0);
+  auto key = std::function<std::string()>([u, &c] {
+    const app::Snapshot& s = *u->snap.Get();
+    return c.from.Get() + "|" + std::to_string(c.next.Get()) + "|" + s.Version + "|" + Str(s.UpdateInfo, "from") + "|" +
+           Str(s.Update, "version") + "|" + Str(s.Update, "status") + "|" + std::to_string(Str(s.Update, "notes").size()) +
+           "|" + Str(s.Update, "date");
+  });
+  col->addWidget(kit::Rebuild<std::string>(root, key, [u, p](QWidget* region) -> QWidget* {
+    ClogState& c = Clog(*u);
+    auto snap = u->snap.Peek();
+    size_t all = 0;
+    std::vector<ChangelogEntry> shown =
+        ShownEntries(ParseChangelog(ChangelogText()), NextEntry(*snap), c.from.Peek(), c.next.Peek(), &all);
+    auto* body = new QWidget(region);
+    auto* bl = new QVBoxLayout(body);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(0);
+    auto* head = new DragHead(body);
+    head->setFixedHeight(50);
+    auto* hl = new QHBoxLayout(head);
+    hl->setContentsMargins(26, 0, 14, 0);
+    hl->setSpacing(12);
+    auto* title = MakeText(head, p, Tr("更新内容", "What's new"), {18, 700, false, 0, true}, Fixed(p.ink));
+    title->setAccessible(Tr("更新内容", "What's new"));
+    kit::SetRole(title, QAccessible::Heading);
+    hl->addWidget(title, 1);
+    if (shown.size() < all) {
+      auto* b = new Button(head);
+      b->setObjectName("all");
+      b->setAccessibleName(QS(Tr("查看全部版本", "All versions")));
+      auto* t = MakeText(b, p, Tr("查看全部版本", "All versions"), {12.5, 600, false, 0, false, true}, Fixed(p.ink));
+      b->row(0, {4, 4, 4, 4})->addWidget(t);
+      b->setCursor(Qt::PointingHandCursor);
+      QObject::connect(b, &QAbstractButton::clicked, b, [u] {
+        kit::Post([u] {
+          Clog(*u).from.Set("");
+          Clog(*u).next.Set(false);
+        });
+      });
+      hl->addWidget(b);
+    }
+    auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
+    close->setObjectName("changelog-close");
+    QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
+    hl->addWidget(close);
+    bl->addWidget(head);
+    auto* sa = new QScrollArea(body);
+    sa->setObjectName("list");
+    sa->setFrameShape(QFrame::NoFrame);
+    sa->setWidgetResizable(true);
+    sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sa->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget;
+    auto* il = new QVBoxLayout(inner);
+    il->setContentsMargins(26, 6, 26, 24);
+    il->setSpacing(24);
+    for (const ChangelogEntry& e : shown) il->addWidget(EntryView(*u, p, inner, e, *snap));
+    if (shown.empty()) {
+      auto* none = MakeText(inner, p, Tr("还没有更新内容", "Nothing here yet"), {13, 400}, Fixed(p.mute));
+      none->setAccessible(Tr("还没有更新内容", "Nothing here yet"));
+      il->addWidget(none);
+    }
+    il->addStretch(1);
+    sa->setWidget(inner);
+    bl->addWidget(sa, 1);
+    return body;
+  }));
+  return root;
+}
+
+class ClogWin : public QWidget {
+ public:
+  explicit ClogWin(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
+    setWindowFlag(Qt::Window);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("changelog-window");
+    setWindowTitle(QS(Tr("更新内容", "What's new")));
+    resize(560, 620);
+    setMinimumSize(420, 360);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) ||
+        (e->key() == Qt::Key_W && e->modifiers() == Qt::ControlModifier)) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  std::shared_ptr<UI> ui_;
+};
+
+}  // namespace
+
+QWidget* ChangelogWindow(UI& ui) { return Clog(ui).win.data(); }
+
+void ShowChangelog(UI& ui, const std::string& from, bool next) {
+  ClogState& c = Clog(ui);
+  c.from.Set(from);
+  c.next.Set(next);
+  if (!ui.app) return;
+  if (c.win) {
+    c.win->showNormal();
+    c.win->raise();
+    c.win->activateWindow();
+    return;
+  }
+  auto* win = new ClogWin(ui.shared_from_this());
+  c.win = win;
+  auto* lay = new QVBoxLayout(win);
+  lay->setContentsMargins(0, 0, 0, 0);
+  UI* u = &ui;
+  kit::Build(win, [&] {
+    lay->addWidget(kit::Rebuild<std::string>(win, [u] { return LookKey(*u); }, [u, win](QWidget* region) {
+      Pal p = LookPal(*u, win);
+      QPalette qp = win->palette();
+      qp.setColor(QPalette::Window, Q(p.paper));
+      qp.setColor(QPalette::Base, Q(p.card));
+      qp.setColor(QPalette::Button, Q(p.paper2));
+      qp.setColor(QPalette::Text, Q(p.ink));
+      qp.setColor(QPalette::WindowText, Q(p.ink));
+      qp.setColor(QPalette::Mid, Q(p.hair));
+      qp.setColor(QPalette::Dark, Q(p.hair));
+      qp.setColor(QPalette::Light, Q(p.hair2));
+      win->setPalette(qp);
+      return View(*u, p, region);
+    }));
+  });
+  win->show();
+  win->raise();
+  win->activateWindow();
+}
+
+}  // namespace zorel::ui::setwin
+
+namespace zorel::ui::setwin {
+
+namespace {
+
+QWidget* Bar(QWidget* parent, const Pal& p, int percent) {
+  auto* track = new Box(parent);
+  track->setObjectName("update-bar");
+  track->setFixedSize(56, 3);
+  track->look.fill = Fixed(p.hair);
+  track->look.radius = 2 * p.round;
+  auto* fill = new Box(track);
+  fill->look.fill = Fixed(p.accent);
+  fill->look.radius = 2 * p.round;
+  fill->setGeometry(0, 0, static_cast<int>(percent * 56.0 / 100.0), 3);
+  return track;
+}
+
+}  // namespace
+
+Row UpdateRow(UI& ui) {
+  UI* u = &ui;
+  Row r = Opt(Tr("软件更新", "Software update"), "", [u](QWidget* parent, const Pal& p) -> QWidget* {
+    return kit::Rebuild<std::string>(parent, [u] { return UpdateRowKey(*u->snap.Get()); }, [u, p](QWidget* region) -> QWidget* {
+      auto snap = u->snap.Peek();
+      auto* holder = new QWidget(region);
+      auto* l = new QHBoxLayout(holder);
+      l->setContentsMargins(0, 0, 0, 0);
+      l->setSpacing(8);
+      int percent = snap->Update.is_object() && snap->Update.contains("percent") && snap->Update["percent"].is_number()
+                        ? snap->Update["percent"].get<int>()
+                        : 0;
+      for (const UpdateButton& b : UpdateRowButtons(*snap)) {
+        if (b.key == "update-bar") {
+          l->addWidget(Bar(holder, p, percent), 0, Qt::AlignVCenter);
+          continue;
+        }
+        Button* btn = b.key == "update-check"
+                          ? BusyButton(holder, p, b.label, b.label, 0,
+                                       [u] {
+                                         const Json& i = u->snap.Get()->UpdateInfo;
+                                         return i.is_object() && i.contains("checking") && i["checking"].is_boolean() &&
+                                                i["checking"].get<bool>();
+                                       },
+                                       28)
+                          : Btn(holder, p, b.label);
+        btn->setObjectName(QS(b.key));
+        btn->setAccessibleName(QS(b.label));
+        std::string key = b.key;
+        QObject::connect(btn, &QAbstractButton::clicked, btn, [u, key] {
+          if (key == "update-notes") return ShowChangelog(*u, "", true);
+          if (key == "changelog") return ShowChangelog(*u, "", false);
+          if (!u->app || !u->app->update) return;
+          auto f = u->app->update;
+          u->call<Status>(
+              "update", [f, key](const Context&) { return f(key); },
+              [u](Status st) {
+                if (!st) StateOf(*u).toast(st.error().message());
+              });
+        });
+        l->addWidget(btn);
+      }
+      return holder;
+    });
+  });
+  r.live = [u] { return UpdateRowText(*u->snap.Get()); };
+  return r;
+}
+
+}  // namespace zorel::ui::setwin

@@ -1,0 +1,407 @@
+// The Nearby section: searching the network for other Zorels and sending them this
+// configuration, sending to a typed address, this device's QR code and its name; and the
+// network chip beside the section's title.
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <map>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "i18n/i18n.h"
+#include "nearby/link.h"
+#include "qr/qr.h"
+#include "ui/base/controls/qr_square.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/settings/nearby.h"
+#include "ui/desktop/settings/rows.h"
+#include "ui/desktop/settings/sections.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::setwin {
+
+using namespace controls;
+using theme::Pal;
+
+NearNet NearbyNetOf(const std::string& wifi, const std::string& range) {
+  if (!wifi.empty()) return {"Wi-Fi", wifi};
+  if (!range.empty()) return {Tr("局域网", "Network"), range};
+  return {Tr("没有连上局域网", "Not on a local network"), ""};
+}
+
+std::string NearbyAddrOf(const std::string& typed) {
+  std::string t(TrimAsciiSpace(typed));
+  if (t.empty()) return "";
+  size_t colons = std::count(t.begin(), t.end(), ':');
+  if (colons == 0 || (colons >= 2 && t[0] != '[')) return nearby::HostPort(t, 7901);
+  return t;
+}
+
+std::string NearbyDesc(const nearby::Device& d) { return KindWord(d.Kind) + " · " + d.Addr; }
+
+NearState& NearOf(UI& ui) {
+  // One per UI; a record left by a UI that ended is made again for the one at its address.
+  struct Held {
+    std::weak_ptr<UI> owner;
+    std::unique_ptr<NearState> st;
+  };
+  static std::map<const UI*, Held> states;
+  Held& h = states[&ui];
+  auto owner = h.owner.lock();
+  if (!h.st || owner.get() != &ui) {
+    h.owner = ui.weak_from_this();
+    h.st = std::make_unique<NearState>();
+  }
+  return *h.st;
+}
+
+namespace {
+
+void Redraw(UI& ui) { StateOf(ui).outside.Update([](int& n) { ++n; }); }
+
+}  // namespace
+
+void NearbySearch(UI& ui) {
+  NearState& n = NearOf(ui);
+  if (n.searching.Peek() || !ui.app || !ui.app->nearbyBrowse) return;
+  n.searched = true;
+  n.searching.Set(true);
+  auto browse = ui.app->nearbyBrowse;
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  bool started = ui.call<std::vector<nearby::Device>>(
+      "nearby-search", [browse](const Context& ctx) { return browse(ctx, std::chrono::milliseconds(2500)); },
+      [self](std::vector<nearby::Device> found) {
+        auto u = self.lock();
+        if (!u) return;
+        NearState& n = NearOf(*u);
+        n.found.Set(Found{std::move(found)});
+        n.searching.Set(false);
+        Redraw(*u);
+      });
+  if (!started) n.searching.Set(false);
+}
+
+void NearbyRead(UI& ui) {
+  NearState& n = NearOf(ui);
+  if (!ui.app) return;
+  if (n.reading) {
+    n.readAgain = true;
+    return;
+  }
+  n.reading = true;
+  std::shared_ptr<Actions> a = ui.app;
+  struct Read {
+    std::string wifi, range, link, name;
+  };
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  bool started = ui.call<Read>(
+      "",
+      [a](const Context&) {
+        Read r;
+        if (a->nearbyNetwork) std::tie(r.wifi, r.range) = a->nearbyNetwork();
+        if (a->nearbyLink) r.link = a->nearbyLink();
+        if (a->nearbyName) r.name = a->nearbyName();
+        return r;
+      },
+      [self](Read r) {
+        auto u = self.lock();
+        if (!u) return;
+        NearState& n = NearOf(*u);
+        n.net.Set(NearbyNetOf(r.wifi, r.range));
+        n.link.Set(r.link);
+        n.name.Set(r.name);
+        n.reading = false;
+        if (n.readAgain) {
+          n.readAgain = false;
+          NearbyRead(*u);
+        }
+      });
+  if (!started) n.reading = false;
+}
+
+void NearbySendAddr(UI& ui, const std::string& typed) {
+  std::string addr = NearbyAddrOf(typed);
+  if (addr.empty() || !ui.near.sending.Peek().empty() || !ui.app || !ui.app->nearbyHello) return;
+  auto hello = ui.app->nearbyHello;
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  ui.call<Result<nearby::Device>>(
+      "nearby-addr:" + addr, [hello, addr](const Context&) { return hello(addr); },
+      [self, addr](Result<nearby::Device> d) {
+        auto u = self.lock();
+        if (!u) return;
+        if (!d) {
+          StateOf(*u).toast(d.error().message());
+          return;
+        }
+        nearby::Device to = *d;
+        to.Addr = addr;
+        u->nearbySendTo("list", to, "");
+      });
+}
+
+namespace {
+
+bool Searching(UI& ui) {
+  return kit::Untracked([&] { return StateOf(ui).searching(); });
+}
+
+Row BlockRow(std::function<QWidget*(QWidget*, const Pal&)> build, std::function<bool()> show = nullptr) {
+  Row r;
+  r.kind = Row::Block;
+  r.control = std::move(build);
+  r.show = std::move(show);
+  return r;
+}
+
+QWidget* SendingBar(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* bar = new Box(parent);
+  bar->setObjectName("nearby-sending");
+  bar->look.fill = Fixed(theme::Alpha(p.warn, 0.13));
+  bar->look.radius = p.r(10);
+  auto* l = bar->row(10, {12, 8, 8, 8});
+  auto text = [u] { return Sprintf(i18n::T("已发给 %s，等对方确认", "Sent to %s, waiting for them to confirm"), u->near.sending.Get()); };
+  auto* t = MakeText(bar, p, text, {12.5, 500}, Fixed(p.ink));
+  t->setWrap(2);
+  kit::Watch(t, [t, text, p] {
+    t->setAccessible(text());
+    Shimmer(t, true, p);
+  });
+  l->addWidget(t, 1);
+  auto* cancel = MakeButton(bar, p, Tr("取消", "Cancel"), 0, 28);
+  cancel->setObjectName("nearby-cancel");
+  cancel->setAccessibleName(QS(Tr("取消", "Cancel")));
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] {
+    if (u->near.cancel) u->near.cancel();
+  });
+  l->addWidget(cancel);
+  return bar;
+}
+
+QWidget* SearchHead(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 14, 0, 4);
+  l->setSpacing(8);
+  std::string label = Tr("附近的 Zorel", "Nearby Zorels");
+  auto* t = MakeText(w, p, label, {11.5, 700}, Fixed(p.faint));
+  t->setAccessible(label);
+  kit::SetRole(t, QAccessible::Heading);
+  l->addWidget(t, 1);
+  auto* b = BusyButton(w, p, Tr("搜索", "Search"), Tr("搜索中…", "Searching…"), 0, [u] { return NearOf(*u).searching.Get(); }, 28);
+  b->setObjectName("nearby-search");
+  b->setAccessibleName(QS(Tr("搜索", "Search")));
+  QObject::connect(b, &QAbstractButton::clicked, b, [u] { NearbySearch(*u); });
+  l->addWidget(b);
+  return w;
+}
+
+QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* box = new Box(parent);
+  box->setObjectName(QS("nearby-dev:" + d.Addr));
+  auto* l = box->row(16, {8, 10, 8, 10});
+  auto* texts = new QWidget(box);
+  auto* tl = new QVBoxLayout(texts);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(3);
+  auto* name = MakeText(texts, p, d.Name, {13, 600}, Fixed(p.ink));
+  name->setAccessible(d.Name);
+  kit::SetTip(name, d.Name);
+  tl->addWidget(name);
+  std::string desc = NearbyDesc(d);
+  auto* dt = MakeText(texts, p, desc, {11.5, 400}, Fixed(p.mute));
+  dt->setAccessible(desc);
+  tl->addWidget(dt);
+  l->addWidget(texts, 1);
+  auto* send = MakeButton(box, p, Tr("发送配置", "Send configuration"), 0, 28);
+  send->setObjectName("nearby-send");
+  send->setAccessibleName(QS(Tr("发送配置", "Send configuration") + " · " + d.Name));
+  auto* dim = new QGraphicsOpacityEffect(send);
+  send->setGraphicsEffect(dim);
+  kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
+  nearby::Device to = d;
+  QObject::connect(send, &QAbstractButton::clicked, send, [u, to] { u->nearbySendTo("list", to, ""); });
+  l->addWidget(send, 0, Qt::AlignRight | Qt::AlignVCenter);
+  return box;
+}
+
+QWidget* Devices(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  return kit::List<nearby::Device>(
+      parent, [u] { return NearOf(*u).found.Get().list; }, [](const nearby::Device& d) { return d.Addr; },
+      [u, p](const nearby::Device& d, QWidget* in) { return DeviceRow(*u, d, in, p); });
+}
+
+QWidget* AddrControl(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* holder = new QWidget(parent);
+  auto* l = new QHBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  auto* f = new Field(holder, p, 32);
+  f->setObjectName("field-nearby-addr");
+  f->setFixedWidth(150);
+  f->setPlaceholderText("192.168.1.x");
+  f->setAccessibleName(QS(Tr("地址", "Address")));
+  State& st = StateOf(ui);
+  f->setText(QS(st.fields["nearby-addr"]));
+  QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& t) { StateOf(*u).fields["nearby-addr"] = t.toStdString(); });
+  auto go = [u] { NearbySendAddr(*u, StateOf(*u).fields["nearby-addr"]); };
+  QObject::connect(f, &QLineEdit::returnPressed, f, go);
+  l->addWidget(f);
+  auto* b = MakeButton(holder, p, Tr("发送", "Send"), 0, 32);
+  b->setObjectName("nearby-addr-send");
+  b->setAccessibleName(QS(Tr("发送", "Send")));
+  QObject::connect(b, &QAbstractButton::clicked, b, go);
+  l->addWidget(b);
+  return holder;
+}
+
+QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(8, 6, 8, 6);
+  l->setSpacing(16);
+  // Encoded again only when the link changes; a link that can't be encoded leaves it out.
+  l->addWidget(kit::Rebuild<std::string>(w, [u] { return NearOf(*u).link.Get(); },
+                                         [u, p](QWidget* region) -> QWidget* {
+                                           std::string link = kit::Untracked([&] { return NearOf(*u).link.Get(); });
+                                           if (link.empty()) return nullptr;
+                                           auto code = qr::Encode(link);
+                                           if (!code) return nullptr;
+                                           auto* q = new controls::QrSquare(region, 116, 6, p.r(8));
+                                           q->show(*code);
+                                           q->setObjectName("nearby-qr");
+                                           q->setAccessibleName(QS(Tr("二维码", "QR code")));
+                                           kit::SetRole(q, QAccessible::Graphic);
+                                           return q;
+                                         }));
+  auto* col = new QWidget(w);
+  auto* cl = new QVBoxLayout(col);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(3);
+  std::string a = Tr("用装了 Zorel 的手机扫码", "Scan with a phone that has Zorel");
+  std::string b = Tr("相机、微信扫一扫都可以。手机的配置会发到这台电脑，这里确认后才接收。",
+                     "The camera or WeChat will do. The phone's configuration comes here, and is taken once you confirm.");
+  auto* ta = MakeText(col, p, a, {13, 600}, Fixed(p.ink));
+  ta->setAccessible(a);
+  cl->addWidget(ta);
+  auto* tb = MakeText(col, p, b, {11.5, 400}, Fixed(p.mute));
+  tb->setWrap(3);
+  tb->setAccessible(b);
+  cl->addWidget(tb);
+  cl->addStretch(1);
+  l->addWidget(col, 1);
+  return w;
+}
+
+// The name: the one this device goes by, committed when it differs from the name shown.
+QWidget* NameControl(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* f = new Field(parent, p, 32);
+  f->setObjectName("field-nearby-name");
+  f->setFixedWidth(200);
+  f->setAccessibleName(QS(Tr("名字", "Name")));
+  auto shown = [u] {
+    std::string set(TrimAsciiSpace(u->shownSettings().Nearby.Name));
+    return set.empty() ? NearOf(*u).name.Get() : set;
+  };
+  kit::Watch(f, [f, shown] {
+    std::string s = shown();
+    if (!f->hasFocus() || f->text().isEmpty()) f->setText(QS(s));
+  });
+  QObject::connect(f, &QLineEdit::editingFinished, f, [u, f, shown] {
+    std::string typed(TrimAsciiSpace(f->text().toStdString()));
+    if (typed == kit::Untracked(shown) || !u->app || !u->app->nearbySetName) return;
+    auto set = u->app->nearbySetName;
+    std::weak_ptr<UI> self = u->weak_from_this();
+    u->doAction([set, typed] { return set(typed); });
+  });
+  return f;
+}
+
+}  // namespace
+
+QWidget* NearbyNetChip(UI& ui, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  auto* chip = new Box(parent);
+  chip->setObjectName("nearby-net");
+  chip->look.fill = Fixed(theme::Alpha(p.accent, 0.16));
+  chip->look.border = Fixed(theme::Alpha(p.accent, 0.40));
+  chip->look.radius = p.r(999);
+  auto* l = chip->row(7, {10, 3, 12, 3});
+  auto* kind = MakeText(chip, p, [u] { return NearOf(*u).net.Get().kind; }, {11, 600}, Fixed(p.mute));
+  auto* name = MakeText(chip, p, [u] { return NearOf(*u).net.Get().name; }, {14, 800}, Fixed(p.ink));
+  l->addWidget(kind);
+  l->addWidget(name);
+  chip->setFixedHeight(26);
+  chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Shown beside the title of Nearby while no search runs, once the network was read.
+  kit::Watch(chip, [u, chip, kind, name] {
+    NearNet n = NearOf(*u).net.Get();
+    State& st = StateOf(*u);
+    chip->setVisible(!n.kind.empty() && !st.searching() && st.current().id == "nearby");
+    name->setVisible(!n.name.empty());
+    kind->setAccessible(n.kind);
+    name->setAccessible(n.name);
+    chip->setAccessibleName(QS(n.name.empty() ? n.kind : n.kind + " " + n.name));
+  });
+  // Read again with every snapshot while the section shows; the read runs in the background.
+  kit::Watch(chip, [u] {
+    u->snap.Get();
+    State& st = StateOf(*u);
+    st.outside.Get();
+    if (!st.searching() && st.current().id == "nearby") kit::Untracked([u] { NearbyRead(*u); });
+  });
+  return chip;
+}
+
+std::vector<Row> NearbyRows(UI& ui) {
+  UI* u = &ui;
+  std::vector<Row> rows;
+  rows.push_back(Note(Tr("把配置发给同一个局域网里的 Zorel，对方确认后接收。",
+                         "Send this configuration to a Zorel on the same network; it's taken once they confirm.")));
+  bool search = Searching(ui);
+  if (!search) {
+    NearState& n = NearOf(ui);
+    if (!n.searched) NearbySearch(ui);
+    NearbyRead(ui);
+    rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return SendingBar(*u, parent, p); },
+                            [u] { return !u->near.sending.Get().empty(); }));
+    rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return SearchHead(*u, parent, p); }));
+  }
+  rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return Devices(*u, parent, p); }));
+  if (!search)
+    rows.push_back(BlockRow(
+        [](QWidget* parent, const Pal& p) -> QWidget* {
+          std::string none = Tr("没有找到。对方要开着 Zorel，并连在同一个网络。",
+                                "None found. The other device needs Zorel open, on the same network.");
+          auto* t = MakeText(parent, p, none, {12, 400}, Fixed(p.mute));
+          t->setObjectName("nearby-none");
+          t->setWrap(2);
+          t->setContentsMargins(8, 4, 8, 4);
+          t->setAccessible(none);
+          return t;
+        },
+        [u] { return NearOf(*u).found.Get().list.empty() && !NearOf(*u).searching.Get(); }));
+  rows.push_back(Opt(Tr("直接输入地址", "Send to an address"),
+                     Tr("没搜到时，填对方 Zorel 的局域网地址", "When it isn't found: the other Zorel's address on this network"),
+                     [u](QWidget* parent, const Pal& p) { return AddrControl(*u, parent, p); }));
+  if (!search) {
+    rows.push_back(Heading(Tr("扫码发给我", "Scan to send here")));
+    rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return ScanHere(*u, parent, p); }));
+  }
+  rows.push_back(Opt(Tr("这台电脑的名字", "This computer's name"), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
+                     [u](QWidget* parent, const Pal& p) { return NameControl(*u, parent, p); }));
+  return rows;
+}
+
+}  // namespace zorel::ui::setwin

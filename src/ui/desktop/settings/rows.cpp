@@ -1,0 +1,414 @@
+#include "ui/desktop/settings/rows.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+#include "i18n/i18n.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/settings/inbound.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui::setwin {
+
+using controls::Choice;
+using theme::Pal;
+
+std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
+
+bool SecretKey(const std::string& key) { return key == "secret" || key == "tn-key"; }
+
+namespace {
+
+std::string TrimInRows(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+QWidget* Holder(QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* l = new QHBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  return holder;
+}
+
+}  // namespace
+
+Row Opt(std::string title, std::string desc, std::function<QWidget*(QWidget*, const Pal&)> control) {
+  Row r;
+  r.title = std::move(title);
+  r.desc = std::move(desc);
+  r.control = std::move(control);
+  return r;
+}
+Row Heading(std::string title) {
+  Row r;
+  r.kind = Row::Heading;
+  r.title = std::move(title);
+  return r;
+}
+Row Note(std::string text) {
+  Row r;
+  r.kind = Row::Note;
+  r.title = std::move(text);
+  return r;
+}
+Row Note(std::function<std::string()> text) {
+  Row r;
+  r.kind = Row::Note;
+  r.live = std::move(text);
+  return r;
+}
+
+Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key, Get get, Put put,
+             std::function<bool()> off) {
+  UI* u = &ui;
+  std::string name = title;
+  auto flip = std::make_shared<Row::Flip>();
+  flip->on = [u, get] { return get(u->shownSettings()); };
+  flip->set = [u, key, put](bool v) {
+    SetOpt(*u, key, [put, v](settings::Settings& s) { put(s, v); });
+  };
+  flip->off = off;
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, off, name](QWidget* parent, const Pal& p) -> QWidget* {
+    auto* holder = new QWidget(parent);
+    auto* on = Mirror<bool>(
+        holder, [u, get] { return get(u->shownSettings()); },
+        [u, key, put](const bool& v) { SetOpt(*u, key, [put, v](settings::Settings& s) { put(s, v); }); });
+    auto* sw = controls::Toggle(holder, p, on);
+    sw->setAccessibleName(controls::QS(name));
+    sw->setObjectName(controls::QS("switch-" + key));
+    if (off) kit::Watch(sw, [sw, off] {
+        bool o = off();
+        sw->setEnabled(!o);
+        sw->disabledLook = o;
+        sw->update();
+      });
+    holder->setFixedSize(sw->size());
+    return holder;
+  });
+  r.flip = flip;
+  r.key = key;
+  return r;
+}
+
+Row SwitchRow(UI& ui, std::string title, std::string desc, const std::string& key, bool settings::Settings::*field) {
+  return SwitchFn(
+      ui, std::move(title), std::move(desc), key, [field](const settings::Settings& s) { return s.*field; },
+      [field](settings::Settings& s, bool v) { s.*field = v; });
+}
+
+Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& key,
+               std::string settings::Settings::*field, std::vector<Choice> choices, std::string fallback,
+               std::function<void(const std::string&)> before) {
+  UI* u = &ui;
+  std::string name = title;
+  auto pick = std::make_shared<Row::Pick>();
+  for (const Choice& c : choices) pick->labels.push_back(c.label);
+  pick->index = [u, field, choices, fallback] {
+    std::string v = u->shownSettings().*field;
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i].value == v) return static_cast<int>(i);
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i].value == fallback) return static_cast<int>(i);
+    return -1;
+  };
+  pick->choose = [u, key, field, choices, before](int i) {
+    if (i < 0 || i >= static_cast<int>(choices.size())) return;
+    std::string val = choices[static_cast<size_t>(i)].value;
+    if (before) before(val);
+    SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; });
+  };
+  Row r = Opt(std::move(title), std::move(desc),
+             [u, key, field, choices, fallback, before, name](QWidget* parent, const Pal& p) -> QWidget* {
+               auto* holder = Holder(parent);
+               auto valid = [choices, fallback](const std::string& v) {
+                 for (const Choice& c : choices)
+                   if (c.value == v) return v;
+                 return fallback;
+               };
+               auto* v = Mirror<std::string>(
+                   holder, [u, field, valid] { return valid(u->shownSettings().*field); },
+                   [u, key, field, before](const std::string& val) {
+                     if (before) before(val);
+                     SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; });
+                   });
+               auto* seg = controls::Segmented(holder, p, v, choices);
+               seg->setAccessibleName(controls::QS(name));
+               holder->layout()->addWidget(seg);
+               return holder;
+             });
+  r.pick = pick;
+  r.key = key;
+  return r;
+}
+
+Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, int min, int max,
+           std::function<int(const settings::Settings&)> get, std::function<void(settings::Settings&, int)> put,
+           std::string unit) {
+  UI* u = &ui;
+  std::string name = title;
+  // The field takes any whole number; the settings' checks judge its range and say why.
+  (void)min;
+  (void)max;
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
+    auto* holder = Holder(parent);
+    auto* f = new controls::Field(holder, p, 28);
+    f->setFixedWidth(96);
+    f->setAlignment(Qt::AlignRight);
+    f->setAccessibleName(controls::QS(name));
+    f->setObjectName(controls::QS("field-" + key));
+    kit::Watch(f, [f, u, get] {
+      int v = get(u->shownSettings());
+      if (!f->hasFocus()) f->setText(QString::number(v));
+    });
+    QPointer<controls::Field> fp = f;
+    auto commit = [fp, u, key, get, put, name] {
+      StateOf(*u).keep.erase(key);
+      if (!fp) return;
+      int shown = get(u->shownSettings());
+      auto v = ParseWhole(fp->text().toStdString());
+      if (!v) {
+        if (!StateOf(*u).closing) StateOf(*u).toast(WholeToast(name));
+        if (!fp->hasFocus()) fp->setText(QString::number(shown));
+        return;
+      }
+      // Beyond the setting's own type it is out of every range: the checks refuse it.
+      int n = static_cast<int>(std::clamp<int64_t>(*v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      if (n == shown) return;
+      SetOpt(*u, key, [put, n](settings::Settings& s) { put(s, n); });
+    };
+    QObject::connect(f, &QLineEdit::textEdited, f, [u, key, commit] { StateOf(*u).keep[key] = commit; });
+    QObject::connect(f, &QLineEdit::editingFinished, f, [f, commit, u, get] {
+      commit();
+      if (!f->hasFocus()) f->setText(QString::number(get(u->shownSettings())));
+    });
+    holder->layout()->addWidget(f);
+    if (!unit.empty()) {
+      auto* t = controls::MakeText(holder, p, unit, {12, 400}, controls::Fixed(p.mute));
+      t->setMinimumWidth(26);
+      holder->layout()->addWidget(t);
+    }
+    return holder;
+  });
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] { return std::to_string(get(u->shownSettings())); };
+  edit->field = r.control;
+  r.edit = edit;
+  r.key = key;
+  return r;
+}
+
+Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
+            std::function<std::string(const settings::Settings&)> get,
+            std::function<std::string(settings::Settings&, const std::string&)> set, TextOpts opts) {
+  UI* u = &ui;
+  std::string name = title;
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, set, opts, name](QWidget* parent, const Pal& p) -> QWidget* {
+    auto* f = new controls::Field(parent, p, 32);
+    f->setObjectName(controls::QS("field-" + key));
+    f->setAccessibleName(controls::QS(name));
+    if (opts.width > 0) f->setFixedWidth(opts.width);
+    else f->setMinimumWidth(0);
+    if (!opts.placeholder.empty()) f->setPlaceholderText(controls::QS(opts.placeholder));
+    if (opts.password) f->setEchoMode(QLineEdit::Password);
+    kit::Watch(f, [f, u, get] {
+      std::string v = get(u->shownSettings());
+      if (!f->hasFocus()) {
+        f->setText(controls::QS(v));
+        f->setCursorPosition(0);  // a long link shows its start
+      }
+    });
+    QPointer<controls::Field> fp = f;
+    auto commit = std::make_shared<std::function<void()>>([fp, u, key, get, set] {
+      StateOf(*u).keep.erase(key);
+      if (!fp) return;
+      std::string typed = fp->text().toStdString();
+      std::string t = TrimInRows(typed);
+      if (t == get(u->shownSettings())) return;
+      // The setter may refuse what was typed before anything is saved (its text is a toast).
+      settings::Settings probe = u->shownSettings();
+      std::string why = set(probe, t);
+      if (!why.empty()) {
+        StateOf(*u).toast(why);
+        fp->setText(controls::QS(get(u->shownSettings())));
+        return;
+      }
+      SetOpt(*u, key, [set, t](settings::Settings& s) { set(s, t); });
+    });
+    QObject::connect(f, &QLineEdit::textEdited, f, [u, key, commit] { StateOf(*u).keep[key] = *commit; });
+    QObject::connect(f, &QLineEdit::editingFinished, f, [f, u, get, commit] {
+      (*commit)();
+      if (!f->hasFocus()) {
+        f->setText(controls::QS(get(u->shownSettings())));
+        f->setCursorPosition(0);
+      }
+    });
+    return f;
+  });
+  r.wide = opts.wide;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] { return get(u->shownSettings()); };
+  edit->field = r.control;
+  edit->secret = opts.password || SecretKey(key);
+  r.edit = edit;
+  r.key = key;
+  return r;
+}
+
+namespace {
+
+// The list editor: one line per item with its remove button, and a field that adds.
+QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& name,
+                    std::function<std::vector<std::string>(const settings::Settings&)> get,
+                    std::function<void(settings::Settings&, std::vector<std::string>)> put) {
+  UI* u = &ui;
+  auto* box = new controls::Box(parent);
+  box->setObjectName(controls::QS("list-" + key));
+  box->look.fill = controls::Fixed(p.card);
+  box->look.border = controls::Fixed(p.hair);
+  box->look.radius = p.r(7);
+  auto* col = box->column(0, {1, 3, 1, 1});
+  auto* items = new QWidget(box);
+  auto* il = new QVBoxLayout(items);
+  il->setContentsMargins(0, 0, 0, 0);
+  il->setSpacing(0);
+  col->addWidget(items);
+  auto store = [u, key, get, put](std::vector<std::string> next) {
+    next = TidyList(next);
+    if (next == get(u->shownSettings())) return;
+    SetOpt(*u, key, [put, next](settings::Settings& s) { put(s, next); });
+  };
+  // The lines are made again only when the list changed, not on every snapshot.
+  auto last = std::make_shared<std::optional<std::vector<std::string>>>();
+  kit::Watch(items, [u, items, il, p, get, store, name, last] {
+    std::vector<std::string> list = get(u->shownSettings());
+    if (*last && **last == list) return;
+    *last = list;
+    kit::Untracked([&] {
+      kit::ClearLayout(il);
+      for (size_t i = 0; i < list.size(); ++i) {
+        auto* line = new QWidget(items);
+        auto* ll = new QHBoxLayout(line);
+        ll->setContentsMargins(9, 0, 3, 0);
+        ll->setSpacing(4);
+        auto* t = controls::MakeText(line, p, list[i], {12, 400}, controls::Fixed(p.ink2));
+        t->setAccessible(list[i]);
+        t->setMinimumWidth(0);
+        ll->addWidget(t, 1);
+        auto* x = controls::IconBtn(line, p, "×", Tr("删除", "Remove") + " " + list[i], 13);
+        kit::SetTip(x, Tr("删除", "Remove"));
+        QObject::connect(x, &QAbstractButton::clicked, x, [list, i, store] {
+          std::vector<std::string> next = list;
+          next.erase(next.begin() + static_cast<long>(i));
+          kit::Post([store, next] { store(next); });
+        });
+        ll->addWidget(x);
+        line->setFixedHeight(26);
+        il->addWidget(line);
+        line->show();
+      }
+    });
+  });
+  auto* f = new controls::Field(box, p, 30);
+  f->setObjectName(controls::QS("field-" + key));
+  f->setAccessibleName(controls::QS(name));
+  f->setPlaceholderText(controls::QS(Tr("输入后按回车添加", "Type, then Enter to add")));
+  QPointer<controls::Field> fp = f;
+  auto add = std::make_shared<std::function<void()>>([fp, u, key, get, store] {
+    StateOf(*u).keep.erase(key);
+    if (!fp || fp->text().trimmed().isEmpty()) return;
+    std::vector<std::string> next = get(u->shownSettings());
+    next.push_back(fp->text().toStdString());
+    fp->clear();
+    store(next);
+  });
+  QObject::connect(f, &QLineEdit::returnPressed, f, [add] { (*add)(); });
+  QObject::connect(f, &QLineEdit::textEdited, f, [u, key, add] { StateOf(*u).keep[key] = *add; });
+  col->addWidget(f);
+  return box;
+}
+
+}  // namespace
+
+Row ListRow(UI& ui, std::string title, std::string desc, const std::string& key,
+            std::function<std::vector<std::string>(const settings::Settings&)> get,
+            std::function<void(settings::Settings&, std::vector<std::string>)> put) {
+  UI* u = &ui;
+  std::string name = title;
+  Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, name](QWidget* parent, const Pal& p) -> QWidget* {
+    return ListEditor(*u, parent, p, key, name, get, put);
+  });
+  r.wide = true;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, get] {
+    std::string out;
+    for (const std::string& item : get(u->shownSettings())) out += (out.empty() ? "" : ", ") + item;
+    return out;
+  };
+  edit->field = r.control;
+  edit->list = true;
+  r.edit = edit;
+  r.key = key;
+  return r;
+}
+
+namespace {
+
+// Starts the work under the busy key unless it runs already; done (or the error) is a toast.
+void StartAction(UI* u, const std::string& key, const std::string& done, const std::function<Status(Actions&)>& run) {
+  if (!u->app || kit::Untracked([&] { return u->pending(key); })) return;
+  std::shared_ptr<Actions> a = u->app;
+  u->call<Status>(
+      key, [a, run](const Context&) { return run(*a); },
+      [u, done](Status st) { StateOf(*u).toast(st ? done : st.error().message()); });
+}
+
+}  // namespace
+
+QWidget* ActionButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                      const std::string& done, std::function<Status(Actions&)> run) {
+  UI* u = &ui;
+  auto* b = controls::BusyButton(parent, p, label, label + "…", 0, [u, key] { return u->pending(key); }, 28);
+  b->setObjectName(controls::QS("action-" + key));
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, done, run] { StartAction(u, key, done, run); });
+  return b;
+}
+
+Row ActionRow(UI& ui, std::string title, std::string desc, const std::string& key, std::string label, std::string done,
+              std::function<Status(Actions&)> run) {
+  UI* u = &ui;
+  Row r = Opt(std::move(title), std::move(desc), [u, key, label, done, run](QWidget* parent, const Pal& p) -> QWidget* {
+    return ActionButton(*u, parent, p, key, label, done, run);
+  });
+  r.key = key;
+  auto act = std::make_shared<Row::Act>();
+  act->label = label;
+  act->busy = [u, key] { return u->pending(key); };
+  act->run = [u, key, done, run] { StartAction(u, key, done, run); };
+  r.act = act;
+  return r;
+}
+
+void KeepEdits(UI& ui) {
+  State& st = StateOf(ui);
+  st.closing = true;
+  std::map<std::string, std::function<void()>> keep;
+  keep.swap(st.keep);
+  for (auto& [k, fn] : keep)
+    if (fn) fn();
+  st.closing = false;
+}
+
+}  // namespace zorel::ui::setwin

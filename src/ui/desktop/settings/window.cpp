@@ -1,0 +1,908 @@
+#include "ui/desktop/settings/window.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QImage>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindow>
+
+#include <map>
+#include <optional>
+#include <memory>
+#include <set>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/settings/hotkey_rec.h"
+#include "ui/desktop/settings/rows.h"
+#include "ui/desktop/settings/section_icon.h"
+#include "ui/desktop/settings/sections.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::setwin {
+
+using namespace controls;
+using theme::Pal;
+
+namespace {
+
+std::map<const UI*, QPointer<QWidget>>& Windows() {
+  static std::map<const UI*, QPointer<QWidget>> w;
+  return w;
+}
+
+// A strip that moves its window when dragged (the window draws no frame of its own).
+class DragStrip : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  }
+};
+
+// The flash of a row a jump lands on: the accent (the mute colour in an inactive window)
+// rises, dips and fades over 1.9 s; under the still flag it shows steadily for that time.
+void Flash(Box* row, const Pal& p) {
+  auto level = std::make_shared<double>(0);
+  Pal pal = p;
+  row->look.fill = [level, pal] {
+    Color c = pal.drawnActive() ? theme::Alpha(pal.accent, 0.3 * *level) : theme::Alpha(pal.mute, 0.22 * *level);
+    return c;
+  };
+  row->look.radius = p.r(3);
+  if (kit::Still()) {
+    *level = 1;
+    row->update();
+    QTimer::singleShot(1900, row, [row, level] {
+      *level = 0;
+      row->update();
+    });
+    return;
+  }
+  auto* a = new QVariantAnimation(row);
+  a->setDuration(1900);
+  a->setStartValue(0.0);
+  a->setKeyValueAt(120.0 / 1900, 1.0);
+  a->setKeyValueAt(420.0 / 1900, 1.0);
+  a->setKeyValueAt(600.0 / 1900, 0.15);
+  a->setKeyValueAt(780.0 / 1900, 1.0);
+  a->setKeyValueAt(1200.0 / 1900, 1.0);
+  a->setEndValue(0.0);
+  QObject::connect(a, &QVariantAnimation::valueChanged, row, [row, level](const QVariant& v) {
+    *level = v.toDouble();
+    row->update();
+  });
+  a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// One row: title and description on the left, the control on the right. During a search
+// the title is a button that jumps to the row in its section. control (when given) gets the
+// row's control, or null.
+QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, bool search,
+                 QWidget** controlOut = nullptr) {
+  if (controlOut) *controlOut = nullptr;
+  if (r.kind == Row::Heading) {
+    auto* t = MakeText(parent, p, r.title, {11.5, 700}, Fixed(p.mute));
+    t->setContentsMargins(0, 18, 0, 4);
+    t->setAccessible(r.title);
+    kit::SetRole(t, QAccessible::Heading);
+    return t;
+  }
+  if (r.kind == Row::Block) {
+    QWidget* w = r.control ? r.control(parent, p) : new QWidget(parent);
+    if (r.show) {
+      auto show = r.show;
+      kit::Watch(w, [w, show] { w->setVisible(show()); });
+    }
+    return w;
+  }
+  if (r.kind == Row::Note) {
+    Row note = r;
+    auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; }, {12, 400}, Fixed(p.mute));
+    t->setWrap(3);
+    t->setContentsMargins(0, 6, 0, 6);
+    kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
+    return t;
+  }
+  auto* box = new Box(parent);
+  box->setObjectName(QS("row:" + r.title));
+  auto* l = box->row(16, {8, 10, 8, 10});
+  if (r.sub) l->setContentsMargins(28, 10, 8, 10);
+  auto* texts = new QWidget(box);
+  auto* tl = new QVBoxLayout(texts);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(3);
+  if (search) {
+    auto* b = new Button(texts);
+    b->setAccessibleName(QS(r.title));
+    auto* bl = b->row(0);
+    auto* t = MakeText(b, p, r.title, {13, 600}, [b, p] { return b->hovered() ? p.accentLine : p.ink; });
+    bl->addWidget(t);
+    bl->addStretch(1);
+    b->setCursor(Qt::PointingHandCursor);
+    std::string id = sec.id, title = r.title;
+    UI* u = &ui;
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, id, title] {
+      // Posted: the click's own widget ends with the search the jump closes.
+      kit::Post([u, id, title] { StateOf(*u).jump(id, title, std::chrono::steady_clock::now()); });
+    });
+    tl->addWidget(b);
+  } else {
+    auto* t = MakeText(texts, p, r.title, {13, 600}, Fixed(p.ink));
+    t->setAccessible(r.title);
+    tl->addWidget(t);
+  }
+  if (r.live) {
+    auto live = r.live;
+    auto* d = MakeText(texts, p, live, {11.5, 400}, Fixed(p.mute));
+    d->setWrap(3);
+    kit::Watch(d, [d, live] { d->setAccessible(live()); });
+    tl->addWidget(d);
+  } else if (!r.desc.empty()) {
+    auto* d = MakeText(texts, p, r.desc, {11.5, 400}, Fixed(p.mute));
+    d->setWrap(3);
+    d->setAccessible(r.desc);
+    tl->addWidget(d);
+  }
+  l->addWidget(texts, 1);
+  QWidget* control = nullptr;
+  if (r.control) {
+    control = r.control(r.wide ? static_cast<QWidget*>(texts) : box, p);
+    if (control && r.wide) {
+      tl->addSpacing(6);
+      tl->addWidget(control);
+    } else if (control) {
+      l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+  // In the results a row's condition decides whether it is listed at all.
+  if (r.show && !search) {
+    auto show = r.show;
+    kit::Watch(box, [box, show] { box->setVisible(show()); });
+  }
+  if (controlOut) *controlOut = control;
+  return box;
+}
+
+// A body view: a scroll area over a column of rows.
+struct Scroller {
+  QScrollArea* sa = nullptr;
+  QWidget* inner = nullptr;
+  QVBoxLayout* col = nullptr;
+};
+
+Scroller MakeScroller(QWidget* parent) {
+  Scroller s;
+  s.sa = new QScrollArea(parent);
+  s.sa->setFrameShape(QFrame::NoFrame);
+  s.sa->setWidgetResizable(true);
+  s.sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette qp = s.sa->palette();
+  qp.setColor(QPalette::Window, Qt::transparent);
+  s.sa->setPalette(qp);
+  s.sa->viewport()->setAutoFillBackground(false);
+  s.inner = new QWidget;
+  s.inner->setAutoFillBackground(false);
+  s.col = new QVBoxLayout(s.inner);
+  s.col->setContentsMargins(26, 0, 26, 24);
+  s.col->setSpacing(2);
+  s.sa->setWidget(s.inner);
+  return s;
+}
+
+// The view's position is kept under key, so returning to it shows the same place.
+void KeepScroll(UI& ui, QScrollArea* sa, const std::string& key) {
+  State& st = StateOf(ui);
+  int keep = st.scrolls.count(key) ? st.scrolls[key] : 0;
+  if (keep > 0) QTimer::singleShot(0, sa, [sa, keep] { sa->verticalScrollBar()->setValue(keep); });
+  UI* u = &ui;
+  QObject::connect(sa->verticalScrollBar(), &QScrollBar::valueChanged, sa,
+                   [u, key](int v) { StateOf(*u).scrolls[key] = v; });
+}
+
+// A section's view: built the first time the section shows and kept while the window lives,
+// so choosing the section again only shows it. Nothing in it reads the nodes, so snapshots
+// leave it alone.
+struct SectionView {
+  Scroller s;
+  std::vector<Row> rows;  // as built, for searches to read again
+  struct Opt {
+    Row row;
+    Box* box;
+    QWidget* control;
+  };
+  std::vector<Opt> options;
+};
+
+void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, SectionView& v) {
+  v.s = MakeScroller(host);
+  v.rows = SectionRows(ui, sec.id);
+  kit::Build(v.s.inner, [&] {
+    for (const Row& r : v.rows) {
+      QWidget* control = nullptr;
+      QWidget* w = RowView(ui, p, v.s.inner, r, sec, false, &control);
+      v.s.col->addWidget(w);
+      if (r.kind == Row::Option) v.options.push_back({r, static_cast<Box*>(w), control});
+    }
+  });
+  v.s.col->addStretch(1);
+  KeepScroll(ui, v.s.sa, sec.id);
+}
+
+// The rows a jump lands on flash; a jump to one row takes the keyboard to its control, and the
+// first row lit is scrolled to the middle of the view once the view is laid out.
+void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit) {
+  bool scrolled = false;
+  std::string name = sec.name();
+  for (const SectionView::Opt& o : v.options) {
+    if (!Lights(lit, name, {o.row.title, o.row.text()})) continue;
+    Flash(o.box, p);
+    if (o.control && !lit.title.empty()) {
+      QWidget* target = o.control->focusPolicy() & Qt::TabFocus ? o.control : nullptr;
+      for (QWidget* c : o.control->findChildren<QWidget*>())
+        if (!target && (c->focusPolicy() & Qt::TabFocus)) target = c;
+      QPointer<QWidget> t = target;
+      if (target) QTimer::singleShot(0, target, [t] {
+          if (t) t->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    if (lit.scroll && !scrolled) {
+      scrolled = true;
+      QPointer<QScrollArea> sa = v.s.sa;
+      QPointer<QWidget> target = o.box;
+      QTimer::singleShot(0, o.box, [sa, target] {
+        if (!sa || !target) return;
+        QPoint at = target->mapTo(sa->widget(), QPoint(0, 0));
+        int mid = at.y() + target->height() / 2 - sa->viewport()->height() / 2;
+        sa->verticalScrollBar()->setValue(std::max(0, mid));
+      });
+    }
+  }
+}
+
+// The search results: kept while a search runs. The rows of every section are read once when
+// the search starts; a keystroke compares the words with their prepared texts, and each row
+// is built the first time it is listed and then shown, hidden and moved, not built again.
+struct SearchView {
+  Scroller s;
+  std::vector<std::vector<Row>> rows;  // by the section's place in Sections()
+  std::map<std::string, size_t> place;  // section id -> place
+  std::vector<SearchEntry> index;
+  std::map<std::string, QWidget*> heads, built;  // by section id, and by "id#row"
+  QWidget* none = nullptr;
+  std::vector<QWidget*> shown;
+  // Rows are built a screenful at a time: a keystroke's frame shows the first rows found, and
+  // a turn of the loop after that frame builds the rest (bumping more).
+  kit::Signal<int> more{0};
+  bool morePosted = false;
+};
+
+// About a screenful of rows: a row with its description is some 56 high.
+int ScreenRows(QWidget* view) { return std::max(8, view->height() / 56 + 2); }
+
+QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
+  auto* h = new Button(parent);
+  h->setAccessibleName(QS(sec.name()));
+  kit::SetTip(h, Tr("打开这一页", "Open this page"));
+  auto* hl = h->row(6, {5, 16, 7, 3});
+  ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
+  hl->addWidget(SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
+  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
+  hl->addStretch(1);
+  std::string sid = sec.id;
+  UI* u = &ui;
+  QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
+    kit::Post([u, sid] { StateOf(*u).jump(sid, "", std::chrono::steady_clock::now()); });
+  });
+  return h;
+}
+
+// Lays the listed widgets out in order: those no longer listed are taken out and hidden, the
+// others put in place; nothing is built or ended here.
+void Arrange(SearchView& v, const std::vector<QWidget*>& want) {
+  std::set<QWidget*> keep(want.begin(), want.end());
+  for (QWidget* w : v.shown)
+    if (!keep.count(w)) {
+      v.s.col->removeWidget(w);
+      w->hide();
+    }
+  for (size_t i = 0; i < want.size(); ++i) {
+    QWidget* w = want[i];
+    if (v.s.col->indexOf(w) != static_cast<int>(i)) {
+      v.s.col->removeWidget(w);
+      v.s.col->insertWidget(static_cast<int>(i), w);
+    }
+    if (w->isHidden()) w->show();
+  }
+  v.shown = want;
+}
+
+// known gives the rows of a section already built (null when it is not): they are the same
+// rows, so a search starting reads only the others.
+void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView> v,
+                 const std::function<const std::vector<Row>*(const std::string&)>& known) {
+  v->s = MakeScroller(host);
+  v->s.col->addStretch(1);
+  for (const Section& sec : Sections()) {
+    if (!SectionBuilt(sec.id)) continue;
+    v->place[sec.id] = v->rows.size();
+    // Nearby lists other rows while a search runs.
+    const std::vector<Row>* have = sec.id == "nearby" ? nullptr : known(sec.id);
+    v->rows.push_back(have ? *have : SectionRows(ui, sec.id));
+    std::string name = sec.name();
+    const std::vector<Row>& rows = v->rows.back();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      if (r.kind != Row::Option) continue;
+      v->index.push_back({sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show});
+    }
+  }
+  KeepScroll(ui, v->s.sa, "search");
+  UI* u = &ui;
+  Pal pal = p;
+  std::weak_ptr<SearchView> weak = v;
+  kit::Build(v->s.inner, [&] {
+    kit::Watch(v->s.inner, [u, pal, weak] {
+      auto sv = weak.lock();
+      if (!sv) return;
+      std::vector<std::string> words = SearchWords(StateOf(*u).query.Get());
+      if (words.empty()) return;  // the body ends this view
+      std::vector<SearchHit> hits = FindRows(sv->index, words);
+      sv->more.Get();
+      kit::Untracked([&] {
+        std::vector<QWidget*> want;
+        int budget = ScreenRows(sv->s.sa);
+        bool left = false;
+        kit::Build(sv->s.inner, [&] {
+          for (const SearchHit& h : hits) {
+            if (left) break;
+            const Section& sec = *SectionByID(h.sec);
+            QWidget*& head = sv->heads[h.sec];
+            if (!head) head = SearchHead(*u, pal, sv->s.inner, sec);
+            want.push_back(head);
+            for (size_t i : h.rows) {
+              QWidget*& w = sv->built[h.sec + "#" + std::to_string(i)];
+              if (!w && budget <= 0) {
+                left = true;
+                break;
+              }
+              if (!w) {
+                w = RowView(*u, pal, sv->s.inner, sv->rows[sv->place[h.sec]][i], sec, true);
+                --budget;
+              }
+              want.push_back(w);
+            }
+          }
+          if (left && !sv->morePosted) {
+            sv->morePosted = true;
+            std::weak_ptr<SearchView> later = sv;
+            // A timer, not a posted call: posted calls run before the frame's paint.
+            QTimer::singleShot(1, sv->s.inner, [later] {
+              if (auto v = later.lock()) {
+                v->morePosted = false;
+                v->more.Update([](int& n) { ++n; });
+              }
+            });
+          }
+            if (want.empty()) {
+            if (!sv->none) {
+              auto* none = MakeText(sv->s.inner, pal, Tr("没有相符的设置", "No settings match"), {13, 400}, Fixed(pal.mute));
+              none->setAlign(Qt::AlignCenter);
+              none->setContentsMargins(0, 48, 0, 48);
+              none->setAccessible(Tr("没有相符的设置", "No settings match"));
+              sv->none = none;
+            }
+            want.push_back(sv->none);
+          }
+        });
+        Arrange(*sv, want);
+        return 0;
+      });
+    });
+  });
+}
+
+// The body: the current section's view, or the search results while a search runs. Views
+// are layers: one shows, the others wait hidden with their state.
+// Builds the next section not built yet, hidden, in an idle turn, and asks for the one after.
+void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::map<std::string, SectionView>> secs) {
+  UI* u = &ui;
+  Pal pal = p;
+  QPointer<kit::Layers> lp = layers;
+  QTimer::singleShot(0, layers, [u, pal, lp, secs] {
+    if (!lp) return;
+    for (const Section& sec : Sections()) {
+      // Nearby starts looking for devices when it builds: that waits for its visit.
+      if (!SectionBuilt(sec.id) || sec.id == "nearby" || (*secs)[sec.id].s.sa) continue;
+      kit::Untracked([&] {
+        SectionView& v = (*secs)[sec.id];
+        QWidget* shown = nullptr;
+        for (QWidget* w : lp->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+          if (!w->isHidden()) shown = w;
+        lp->layer("sec:" + sec.id, [&](QWidget* host) -> QWidget* {
+          BuildSection(*u, pal, host, sec, v);
+          return v.s.sa;
+        });
+        // Laid out and drawn once off screen now, while nothing waits, so that the glyphs and
+        // pictures it needs are ready; shown only when chosen.
+        if (!lp->size().isEmpty()) {
+          QImage warm(lp->size(), QImage::Format_ARGB32_Premultiplied);
+          warm.fill(Qt::transparent);
+          v.s.sa->render(&warm);
+        }
+        v.s.sa->hide();
+        v.s.sa->setObjectName("settings-body-kept");
+        if (shown) shown->raise();
+        return 0;
+      });
+      BuildAhead(*u, pal, lp, secs);
+      return;
+    }
+  });
+}
+
+QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
+  auto* layers = new kit::Layers(parent);
+  layers->setObjectName("settings-views");
+  auto secs = std::make_shared<std::map<std::string, SectionView>>();
+  auto search = std::make_shared<std::shared_ptr<SearchView>>();
+  UI* u = &ui;
+  Pal pal = p;
+  auto showing = [layers](const std::string& name, QScrollArea* sa) {
+    // Only the view that shows answers to the body's name.
+    for (QScrollArea* other : layers->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+      other->setObjectName(other == sa ? "settings-body" : "settings-body-kept");
+    layers->show(name);
+  };
+  kit::Watch(layers, [u, pal, layers, secs, search, showing] {
+    State& st = StateOf(*u);
+    std::string id = st.current().id;
+    bool searching = !SearchKey(st.query.Get()).empty();
+    kit::Untracked([&] {
+      if (searching) {
+        if (!*search) {
+          auto v = std::make_shared<SearchView>();
+          *search = v;
+          layers->layer("search", [&](QWidget* host) -> QWidget* {
+            BuildSearch(*u, pal, host, v, [&](const std::string& sid) -> const std::vector<Row>* {
+              auto it = secs->find(sid);
+              return it != secs->end() && it->second.s.sa ? &it->second.rows : nullptr;
+            });
+            return v->s.sa;
+          });
+        }
+        showing("search", (*search)->s.sa);
+        return 0;
+      }
+      if (*search) {
+        // The results end with the search; the next one reads the rows afresh.
+        search->reset();
+        layers->remove("search");
+      }
+      const Section& sec = *SectionByID(id);
+      SectionView& v = (*secs)[id];
+      if (!v.s.sa)
+        layers->layer("sec:" + id, [&](QWidget* host) -> QWidget* {
+          BuildSection(*u, pal, host, sec, v);
+          return v.s.sa;
+        });
+      showing("sec:" + id, v.s.sa);
+      if (std::optional<Light> lit = st.lighting(id, std::chrono::steady_clock::now())) LightUp(pal, v, sec, *lit);
+      return 0;
+    });
+  });
+  if (ahead) {
+    // After the first frame: the shown section is laid out and painted before any other.
+    UI* self = &ui;
+    QPointer<kit::Layers> lp = layers;
+    QTimer::singleShot(0, layers, [self, pal, lp, secs] {
+      if (lp) BuildAhead(*self, pal, lp, secs);
+    });
+  }
+  return layers;
+}
+
+Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
+  State& st = StateOf(ui);
+  auto* b = new Button(parent);
+  b->setObjectName(QS("nav:" + sec.id));
+  b->setAccessibleName(QS(sec.name()));
+  SetA11y(b, A11y::Tab);
+  std::string id = sec.id;
+  auto active = [&st, id] { return !st.searching() && st.current().id == id; };
+  // Assistive technology hears which section shows, as with the main window's tabs.
+  kit::Watch(b, [b, active] { SetChosen(b, active()); });
+  b->rest.fill = [active, p] { return active() ? p.accent : theme::kClear; };
+  b->rest.radius = p.r(6);
+  b->hover.fill = [active, p] { return active() ? p.accent : p.hair2; };
+  b->hover.radius = p.r(6);
+  b->hasHover = true;
+  b->follow();
+  // The icon 8 from the item's left edge, the name 32 from it.
+  auto* l = b->row(8, {8, 6, 8, 6});
+  l->addWidget(SectionIcon(b, sec.id, 16, [active, p] { return active() ? p.onAccent : p.mute; }), 0, Qt::AlignVCenter);
+  l->addWidget(MakeText(b, p, sec.name(), {13, 500}, [active, p] { return active() ? p.onAccent : p.ink2; }));
+  l->addStretch(1);
+  b->setCursor(Qt::PointingHandCursor);
+  UI* u = &ui;
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
+    kit::Post([u, id] { StateOf(*u).choose(id, std::chrono::steady_clock::now()); });
+  });
+  return b;
+}
+
+QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
+  State& st = StateOf(ui);
+  auto* side = new Box(parent);
+  side->setObjectName("settings-side");
+  side->setFixedWidth(p.mono() ? 220 : 196);
+  side->look.fill = Fixed(p.paper2);
+  side->look.border = Fixed(p.hair2);
+  side->look.borderWidth = 0;
+  auto* col = side->column(0);
+  auto* drag = new DragStrip(side);
+  drag->setFixedHeight(50);
+  col->addWidget(drag);
+
+  auto* find = new Field(side, p, 30);
+  find->setObjectName("settings-find");
+  find->setPlaceholderText(QS(Tr("搜索设置", "Search settings")));
+  find->setAccessibleName(QS(Tr("搜索设置", "Search settings")));
+  kit::SetTip(find, Tr("搜索设置", "Search settings") + " Ctrl+F");
+  find->setText(QS(st.query.Peek()));
+  QObject::connect(find, &QLineEdit::textEdited, find, [&st](const QString& t) { st.query.Set(t.toStdString()); });
+  // Enter in the search field goes to the first row found.
+  UI* ui0 = &ui;
+  QObject::connect(find, &QLineEdit::returnPressed, find, [ui0] {
+    State& s = StateOf(*ui0);
+    std::vector<std::string> words = SearchWords(s.query.Peek());
+    if (words.empty()) return;
+    for (const Section& sec : Sections()) {
+      if (!SectionBuilt(sec.id)) continue;
+      for (const Row& r : SectionRows(*ui0, sec.id))
+        if (r.kind == Row::Option && RowMatches(words, sec.name(), {r.title, r.text()}) &&
+            !(r.show && !r.show())) {
+          std::string id = sec.id, title = r.title;
+          kit::Post([ui0, id, title] { StateOf(*ui0).jump(id, title, std::chrono::steady_clock::now()); });
+          return;
+        }
+    }
+  });
+  kit::Watch(find, [find, &st] {
+    QString q = QS(st.query.Get());
+    if (find->text() != q) find->setText(q);
+  });
+  auto* fr = new QHBoxLayout;
+  fr->setContentsMargins(10, 0, 10, 10);
+  fr->addWidget(find);
+  col->addLayout(fr);
+  *findOut = find;
+
+  auto* nav = new QWidget(side);
+  nav->setAccessibleName(QS(Tr("设置", "Settings")));
+  auto* nl = new QVBoxLayout(nav);
+  nl->setContentsMargins(10, 0, 10, 0);
+  nl->setSpacing(1);
+  for (const Group& g : Groups()) {
+    std::vector<const Section*> secs;
+    for (const Section* s : GroupSections(g))
+      if (SectionBuilt(s->id)) secs.push_back(s);
+    if (secs.empty()) continue;
+    if (!g.zh.empty()) {
+      auto* t = MakeText(nav, p, std::string(i18n::T(g.zh, g.en)), {11, 600}, Fixed(p.mute));
+      t->setContentsMargins(12, 10, 0, 4);
+      kit::SetRole(t, QAccessible::Heading);
+      t->setAccessible(std::string(i18n::T(g.zh, g.en)));
+      nl->addWidget(t);
+    } else {
+      nl->addSpacing(10);
+    }
+    for (const Section* s : secs) nl->addWidget(SideItem(ui, p, nav, *s));
+  }
+  nl->addStretch(1);
+  col->addWidget(nav, 1);
+
+  auto* foot = new QWidget(side);
+  auto* fl = new QHBoxLayout(foot);
+  fl->setContentsMargins(18, 12, 18, 16);
+  fl->setSpacing(7);
+  UI* u = &ui;
+  auto* dot = new Box(foot);
+  dot->setFixedSize(6, 6);
+  dot->look.radius = p.r(3);
+  dot->look.fill = [u, p] {
+    std::string s = u->snap.Get()->Core.State;
+    return s == "running" ? p.good : s == "starting" ? p.warn : s == "error" ? p.signal : p.faint;
+  };
+  dot->follow();
+  fl->addWidget(dot, 0, Qt::AlignVCenter);
+  auto coreText = [u] {
+    std::string v = u->snap.Get()->Core.Version;
+    return v.empty() ? std::string("mihomo") : "mihomo " + v;
+  };
+  auto* ver = MakeText(foot, p, coreText, {11.5, 400}, Fixed(p.mute));
+  kit::Watch(ver, [ver, coreText] {
+    std::string t = coreText();
+    kit::SetTip(ver, t);
+    ver->setAccessible(t);
+  });
+  fl->addWidget(ver, 1);
+  col->addWidget(foot);
+  return side;
+}
+
+// The window's toasts: each queued text shows for 4 seconds; a text equal to one still
+// shown restarts its time instead of showing twice.
+QWidget* Toasts(UI& ui, const Pal& p, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName("settings-toasts");
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 0, 0, 16);
+  l->setSpacing(6);
+  l->addStretch(1);
+  auto shown = std::make_shared<std::map<std::string, QPointer<Box>>>();
+  State& st = StateOf(ui);
+  kit::Watch(box, [box, l, p, shown, &st] {
+    std::vector<std::string> q = st.toasts.Get();
+    if (q.empty()) return;
+    for (const std::string& text : q) {
+      QPointer<Box>& t = (*shown)[text];
+      if (!t) {
+        t = new Box(box);
+        t->setObjectName("settings-toast");
+        t->look.fill = Fixed(p.ink);
+        t->look.radius = p.r(8);
+        auto* tl = t->row(0, {14, 8, 14, 8});
+        auto* word = MakeText(t, p, text, {12.5, 500}, Fixed(p.paper));
+        word->setWrap(3);
+        word->setAccessible(text);
+        kit::SetRole(word, QAccessible::StaticText);
+        tl->addWidget(word);
+        t->setMaximumWidth(440);
+        l->addWidget(t, 0, Qt::AlignHCenter);
+        t->show();
+      }
+      auto* timer = t->findChild<QTimer*>("life");
+      if (!timer) {
+        timer = new QTimer(t);
+        timer->setObjectName("life");
+        timer->setSingleShot(true);
+        QPointer<Box> self = t;
+        QObject::connect(timer, &QTimer::timeout, box, [self, shown, text] {
+          shown->erase(text);
+          if (self) self->deleteLater();
+        });
+      }
+      timer->start(4000);
+    }
+    kit::Untracked([&] { st.toasts.Set({}); });
+  });
+  box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return box;
+}
+
+class SettingsWin : public QWidget {
+ public:
+  explicit SettingsWin(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
+    setWindowFlag(Qt::Window);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("settings-window");
+    setWindowTitle(QS(Tr("设置", "Settings")));
+    resize(760, 660);
+    // Below 600 px wide the window takes the narrow layout's form.
+    setMinimumSize(320, 440);
+  }
+  // The content width (0 before the first layout), for the choice of form.
+  kit::Signal<int> contentW{0};
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    contentW.Set(width());
+    QWidget::resizeEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    EndHotkeyRec(*ui_);
+    KeepEdits(*ui_);
+    // Typed texts (passwords too) do not outlive the window.
+    StateOf(*ui_).fields.clear();
+    StateOf(*ui_).webdavFilled = false;
+    QWidget::closeEvent(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    State& st = StateOf(*ui_);
+    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
+      QWidget* f = QApplication::focusWidget();
+      bool textFocus = f && f->objectName() != "settings-find" && f->objectName() != "find" && qobject_cast<QLineEdit*>(f);
+      if (textFocus) return;
+      if (!SearchKey(st.query.Peek()).empty()) {
+        st.query.Set("");
+        return;
+      }
+      // The narrow form steps back from a section to its list first.
+      if (NarrowForm(contentW.Peek()) && !st.winSec.Peek().empty()) {
+        st.winSec.Set("");
+        return;
+      }
+      close();
+      return;
+    }
+    if (e->modifiers() == Qt::ControlModifier && e->key() == Qt::Key_W) {
+      close();
+      return;
+    }
+    if (e->modifiers() == Qt::ControlModifier && e->key() == Qt::Key_F) {
+      // The narrow form's field is "find".
+      auto* f = findChild<QLineEdit*>("settings-find");
+      if (!f) f = findChild<QLineEdit*>("find");
+      if (f) {
+        f->setFocus(Qt::ShortcutFocusReason);
+        f->selectAll();
+      }
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  std::shared_ptr<UI> ui_;
+};
+
+}  // namespace
+
+QWidget* SettingsToasts(UI& ui, const Pal& p, QWidget* parent) { return Toasts(ui, p, parent); }
+
+bool NarrowForm(int width) { return width > 0 && width < 600 && UI::partBuilder("phone:settingsWindow") != nullptr; }
+
+QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
+  auto* pane = new Box(parent);
+  pane->setObjectName("settings-pane");
+  pane->look.fill = Fixed(p.paper);
+  // The style's own parts (scroll bars, a field's caret and selection) take the palette's
+  // colours, not the desktop's light ones.
+  QPalette qp = pane->palette();
+  for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    qp.setColor(g, QPalette::Window, Q(p.paper));
+    qp.setColor(g, QPalette::Base, Q(p.card));
+    qp.setColor(g, QPalette::AlternateBase, Q(p.paper2));
+    qp.setColor(g, QPalette::Button, Q(p.paper2));
+    qp.setColor(g, QPalette::Light, Q(p.hair2));
+    qp.setColor(g, QPalette::Midlight, Q(p.hair2));
+    qp.setColor(g, QPalette::Mid, Q(p.hair));
+    qp.setColor(g, QPalette::Dark, Q(p.hair));
+    qp.setColor(g, QPalette::Shadow, Q(p.hair));
+    qp.setColor(g, QPalette::WindowText, Q(p.ink));
+    qp.setColor(g, QPalette::Text, Q(p.ink));
+    qp.setColor(g, QPalette::ButtonText, Q(p.ink));
+    qp.setColor(g, QPalette::PlaceholderText, Q(p.mute));
+    qp.setColor(g, QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.35)));
+    qp.setColor(g, QPalette::HighlightedText, Q(p.ink));
+  }
+  pane->setPalette(qp);
+  auto* row = pane->row(0);
+  Field* find = nullptr;
+  row->addWidget(Sidebar(ui, p, pane, &find));
+  auto* right = new QWidget(pane);
+  auto* rl = new QVBoxLayout(right);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(0);
+  auto* head = new DragStrip(right);
+  head->setFixedHeight(50);
+  auto* hl = new QHBoxLayout(head);
+  hl->setContentsMargins(26, 0, 14, 0);
+  hl->setSpacing(12);
+  State& st = StateOf(ui);
+  UI* u = &ui;
+  auto* title = MakeText(
+      head, p, [&st] { return st.searching() ? Tr("搜索", "Search") : st.current().name(); }, {18, 700, false, 0, true},
+      Fixed(p.ink));
+  kit::Watch(title, [title, &st] { title->setAccessible(st.searching() ? Tr("搜索", "Search") : st.current().name()); });
+  kit::SetRole(title, QAccessible::Heading);
+  hl->addWidget(title);
+  hl->addWidget(NearbyNetChip(ui, head, p), 0, Qt::AlignVCenter);
+  hl->addStretch(1);
+  auto* applying = MakeText(head, p, Tr("正在应用…", "Applying…"), {12, 500}, Fixed(p.mute));
+  applying->setAccessible(Tr("正在应用…", "Applying…"));
+  kit::Watch(applying, [applying, u, pal = p] {
+    bool on = false;
+    for (const std::string& k : u->snap.Get()->Pending) on = on || k == "settings";
+    applying->setVisible(on);
+    Shimmer(applying, on, pal);
+  });
+  hl->addWidget(applying);
+  auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
+  close->setObjectName("settings-close");
+  QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
+  hl->addWidget(close);
+  rl->addWidget(head);
+  auto* layers = new QWidget(right);
+  auto* grid = new QGridLayout(layers);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->addWidget(Body(ui, p, layers, ahead), 0, 0);
+  auto* toasts = Toasts(ui, p, layers);
+  grid->addWidget(toasts, 0, 0);
+  toasts->raise();
+  rl->addWidget(layers, 1);
+  row->addWidget(right, 1);
+  return pane;
+}
+
+QWidget* SettingsWindow(UI& ui) { return Windows()[&ui].data(); }
+
+void OpenSettings(UI& ui) {
+  QPointer<QWidget>& w = Windows()[&ui];
+  if (w) {
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+    return;
+  }
+  StateOf(ui);
+  if (!ui.app) {
+    StateOf(ui).opened++;
+    return;
+  }
+  auto* win = new SettingsWin(ui.shared_from_this());
+  w = win;
+  auto* lay = new QVBoxLayout(win);
+  lay->setContentsMargins(0, 0, 0, 0);
+  UI* u = &ui;
+  kit::Build(win, [&] {
+    auto wasNarrow = std::make_shared<std::optional<bool>>();
+    lay->addWidget(kit::Rebuild<std::string>(
+        win,
+        [u, win, wasNarrow] {
+          bool narrow = NarrowForm(win->contentW.Get());
+          // A text being typed is kept, and a shortcut being recorded ends, before its form
+          // gives way to the other one.
+          if (*wasNarrow && **wasNarrow != narrow) kit::Untracked([u] {
+              EndHotkeyRec(*u);
+              KeepEdits(*u);
+              return 0;
+            });
+          *wasNarrow = narrow;
+          return LookKey(*u) + (narrow ? "|narrow" : "");
+        },
+        [u, win](QWidget* region) {
+          Pal p = LookPal(*u, win);
+          if (NarrowForm(kit::Untracked([win] { return win->contentW.Get(); })))
+            return UI::partBuilder("phone:settingsWindow")(*u, p, region);
+          return SettingsPane(*u, p, region, true);
+        }));
+  });
+  win->show();
+  win->raise();
+  win->activateWindow();
+}
+
+QWidget* SectionRowsView(UI& ui, const Pal& p, QWidget* parent, const std::string& id) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  if (const Section* sec = SectionByID(id))
+    for (const Row& r : SectionRows(ui, id)) col->addWidget(RowView(ui, p, w, r, *sec, false, nullptr));
+  return w;
+}
+
+}  // namespace zorel::ui::setwin

@@ -1,0 +1,14 @@
+// The takeover card's "Developer setup" fold control: a summary of what needs attention (or
+// what is shared) while folded, the word and a chevron; a click folds or unfolds the rows.
+#pragma once
+
+#include <QWidget>
+
+#include "ui/base/theme/palette.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui::takeover {
+
+QWidget* DevFoldRow(UI& ui, QWidget* parent, const theme::Pal& p);
+
+}  // namespace zorel::ui::takeover

@@ -1,0 +1,132 @@
+#include "ui/phone/kit/phonekit.h"
+#include "ui/phone/activity/filter_form.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "i18n/i18n.h"
+
+namespace zorel::ui {
+
+namespace {
+
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::string LabelOf(const phoneFilterDim& d, const std::string& id) {
+  for (const auto& o : d.Opts)
+    if (o.ID == id) return o.Label;
+  return id;
+}
+
+std::string Count(const std::string& f, long long n) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  return buf;
+}
+
+}  // namespace
+
+phoneFilterPicks clone(const phoneFilterPicks& p) { return p; }
+
+phoneFilterPick pickOf(const phoneFilterPicks& picks, const std::string& id) {
+  auto it = picks.find(id);
+  return it == picks.end() ? phoneFilterPick{} : it->second;
+}
+
+bool phoneFilterAtDefault(const phoneFilterDim& d, const phoneFilterPick& pick) {
+  if (pick.Values.empty()) return true;
+  return d.Single && pick.Values.front() == d.Default;
+}
+
+bool phoneFilterAllDefault(const phoneFilterSpec& s, const phoneFilterPicks& picks) {
+  for (const auto& d : s.Dims)
+    if (!phoneFilterAtDefault(d, pickOf(picks, d.ID))) return false;
+  return true;
+}
+
+std::string phoneFilterExpandAt(const phoneFilterSpec& s) {
+  if (!s.Expand.empty()) return s.Expand;
+  for (const auto& d : s.Dims)
+    if (!phoneFilterAtDefault(d, pickOf(s.Cur, d.ID))) return d.ID;
+  return s.Dims.empty() ? std::string() : s.Dims.front().ID;
+}
+
+std::string phoneFilterSummary(const phoneFilterPick& pick, const phoneFilterDim& d) {
+  if (d.Single) return LabelOf(d, pick.Values.empty() ? d.Default : pick.Values.front());
+  if (pick.Values.empty()) return Tr("全部", "All");
+  if (pick.Exclude) return Count(Tr("排除 %d", "Leaving out %d"), static_cast<long long>(pick.Values.size()));
+  if (pick.Values.size() == 1) return LabelOf(d, pick.Values.front());
+  return Count(Tr("已选 %d", "%d chosen"), static_cast<long long>(pick.Values.size()));
+}
+
+bool phoneFilterChosen(const phoneFilterDim& d, const phoneFilterPick& pick, const std::string& id) {
+  if (d.Single) return (pick.Values.empty() ? d.Default : pick.Values.front()) == id;
+  return std::find(pick.Values.begin(), pick.Values.end(), id) != pick.Values.end();
+}
+
+phoneFilterPick phoneFilterTap(const phoneFilterDim& d, const phoneFilterPick& pick, const std::string& id) {
+  phoneFilterPick out = pick;
+  if (d.Single) {
+    out.Values = {id};
+    return out;
+  }
+  auto it = std::find(out.Values.begin(), out.Values.end(), id);
+  if (it == out.Values.end()) out.Values.push_back(id);
+  else out.Values.erase(it);
+  return out;
+}
+
+std::vector<phoneFilterOpt> phoneFilterVisible(const phoneFilterDim& d, const phoneFilterPick& pick, const std::string& q) {
+  std::string want = Lower(Trim(q));
+  if (d.Opts.size() < kPhoneFilterSearchFrom || want.empty()) return d.Opts;
+  std::vector<phoneFilterOpt> out;
+  for (const auto& o : d.Opts) {
+    bool chosen = std::find(pick.Values.begin(), pick.Values.end(), o.ID) != pick.Values.end();
+    if (chosen || Lower(o.Label).find(want) != std::string::npos) out.push_back(o);
+  }
+  return out;
+}
+
+float phoneFilterNeed(const std::string& expanded, float bottom, const phoneFilterSpec& s) {
+  float need = 12;
+  for (size_t i = 0; i < s.Dims.size(); ++i) {
+    const auto& d = s.Dims[i];
+    need += 52 + (i > 0 ? 1 : 0);
+    if (d.ID == expanded) {
+      need += 10 + 44.f * static_cast<float>(d.Opts.size());
+      if (d.Exclude) need += 44;
+      if (d.Opts.size() >= kPhoneFilterSearchFrom) need += 48;
+    }
+  }
+  return need + 63 + 64 + bottom;
+}
+
+float phoneFilterHeight(const std::string& expanded, float H, float top, float bottom, const phoneFilterSpec& s) {
+  if (H <= 0) return 0.6f;
+  float limit = std::clamp((H - top - 56) / H, 0.4f, 1.f);
+  return std::min(limit, phoneFilterNeed(expanded, bottom, s) / H);
+}
+
+std::string phoneFilterApplyLabel(int count, const std::string& unit) {
+  if (count < 0) return Tr("确定", "Apply");
+  std::string f = Tr("确定（%d%s）", "Apply (%d%s)");
+  auto at = f.find("%d");
+  f.replace(at, 2, std::to_string(count));
+  at = f.find("%s");
+  f.replace(at, 2, unit);
+  return f;
+}
+
+}  // namespace zorel::ui

@@ -1,0 +1,864 @@
+// The narrow activity page's frame: head (title, errors pill, status line, tab strip), the
+// result line, the tab's list, the dock (chips, search, filter, test, live) and the sheets.
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+
+#include "base/files.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/phone/activity/parts.h"
+#include "ui/phone/activity/phone_activity.h"
+#include "ui/phone/kit/label.h"
+#include "ui/phone/kit/phonekit.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using namespace activity;
+using phoneact::Fmt;
+
+// ---- the breathing dot ----
+
+BreathingDot::BreathingDot(QWidget* parent, theme::Color c, std::function<bool()> still)
+    : QWidget(parent), color_(c), still_(std::move(still)) {
+  setFixedSize(14, 14);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  timer_ = new QTimer(this);
+  timer_->setInterval(1000 / 15);
+  QObject::connect(timer_, &QTimer::timeout, this, [this] {
+    sync();
+    update();
+  });
+}
+
+bool BreathingDot::ticking() const { return timer_->isActive(); }
+
+void BreathingDot::sync() {
+  bool moves = isVisible() && !kit::Still() && !(still_ && still_());
+  if (moves && !timer_->isActive()) timer_->start();
+  else if (!moves && timer_->isActive()) {
+    timer_->stop();
+    update();
+  }
+}
+
+void BreathingDot::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  sync();
+}
+
+void BreathingDot::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  timer_->stop();
+}
+
+void BreathingDot::paintEvent(QPaintEvent*) {
+  QPainter g(this);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setPen(Qt::NoPen);
+  QPointF c(width() / 2.0, height() / 2.0);
+  if (timer_->isActive()) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    double t = static_cast<double>(ms % 1600);
+    double a = 0.5 - 0.5 * std::cos(2 * M_PI * t / 1600);
+    QColor halo = Q(color_);
+    halo.setAlpha(std::clamp(static_cast<int>(std::lround(halo.alpha() * (0.08 + 0.5 * (1 - a)))), 0, 255));
+    g.setBrush(halo);
+    g.drawEllipse(c, 4 + 3 * a, 4 + 3 * a);
+  }
+  g.setBrush(Q(color_));
+  g.drawEllipse(c, 4, 4);
+}
+
+namespace {
+
+bool SkinStill(UI& ui) {
+  auto s = kit::Untracked([&] { return ui.snap.Peek(); });
+  return SettingsOf(*s).SkinStill;
+}
+
+int Online(UI& ui) {
+  int on = 0;
+  for (const auto& d : ui.snap.Get()->Devices)
+    if (d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>()) ++on;
+  return on;
+}
+
+// A button whose face is a rounded paper2 box (the dock's buttons).
+Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std::string& label) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  b->setAccessibleName(QS(label));
+  b->setMinimumSize(44, 44);
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  b->rest.fill = Fixed(p.paper2);
+  b->rest.radius = p.r(12);
+  b->press = b->rest;
+  b->press.fill = Fixed(p.hair2);
+  b->hasPress = true;
+  b->ring = Fixed(p.accentLine);
+  b->follow();
+  return b;
+}
+
+// "Clear filter", shown while the source's query or conditions narrow its list.
+QWidget* ClearBtn(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* w) {
+  ActivityState* st = &Act(ui);
+  auto* clear = new Button(w);
+  clear->setObjectName(QS(src->key + "clear"));
+  auto* cl = clear->row(0, QMargins(4, 2, 4, 2));
+  auto* ct = MakeText(clear, p, Tr("清除筛选", "Clear filter"), FontSpec{12, 400}, Fixed(p.mute));
+  cl->addWidget(ct);
+  clear->setAccessibleName(ct->text());
+  clear->setMinimumSize(ct->sizeHint().width() + 8, 44);
+  clear->ring = Fixed(p.accentLine);
+  kit::Watch(clear, [clear, src] { clear->setVisible(src->filtered()); });
+  QObject::connect(clear, &QAbstractButton::clicked, [src, st] {
+    src->q->Set("");
+    src->conds->Set({});
+    st->pop.Set(false);
+  });
+  return clear;
+}
+
+QWidget* ResultLine(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, std::function<int()> count,
+                    const std::string& unit, QWidget* extra, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QS(src->key + "result"));
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 10);
+  l->setSpacing(14);
+  auto* n = MakeText(w, p, [count] { return std::to_string(count()); }, FontSpec{18, 700, true}, Fixed(p.ink));
+  kit::Watch(n, [n] { n->setMinimumWidth(n->sizeHint().width()); });
+  l->addWidget(n);
+  auto* u = MakeText(w, p, unit, FontSpec{13, 400}, Fixed(p.ink2));
+  u->setMinimumWidth(u->sizeHint().width());
+  l->addWidget(u);
+  if (extra) l->addWidget(extra);
+  l->addWidget(ClearBtn(ui, p, src, w));
+  l->addStretch(1);
+  w->setMinimumHeight(28);
+  return w;
+}
+
+QWidget* ExportBtn(UI& ui, const Pal& p, std::function<std::shared_ptr<const Logs>()> lines, QWidget* parent) {
+  auto* exp = new Button(parent);
+  exp->setObjectName("export");
+  auto color = CtlFrame(exp, p, 0, 32);
+  auto text = [lines] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(lines()->size())); };
+  auto* l = static_cast<QBoxLayout*>(exp->layout());
+  auto* t = CtlWord(exp, p, text, color, 500);
+  l->addWidget(t);
+  kit::Watch(exp, [exp, text, t, lines] {
+    exp->setAccessibleName(QS(text()));
+    exp->setMinimumWidth(t->sizeHint().width() + 2 * static_cast<int>(CtlPad(32)) + 2);
+    exp->setEnabled(!lines()->empty());
+  });
+  UI* u = &ui;
+  QObject::connect(exp, &QAbstractButton::clicked, [u, lines, exp] {
+    auto shown = kit::Untracked([&] { return lines(); });
+    if (shown->empty()) return;
+    std::string body = logFileText(*shown);
+    QString path = QFileDialog::getSaveFileName(exp->window(), QS(Tr("导出日志", "Export log")),
+                                                QS(HomeDir() + "/" + exportName(std::chrono::system_clock::now())));
+    if (path.isEmpty()) return;
+    ActExport(*u, path.toStdString(), std::move(body), static_cast<int>(shown->size()));
+  });
+  exp->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return exp;
+}
+
+// The connections' result head: the count of the shown rows, Close all (armed by a first
+// click), Clear filter and the sort mark, wrapping as the phone needs.
+QWidget* ConnsHead(UI& ui, const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("result");
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 10);
+  l->setSpacing(10);
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Pal pc = p;
+  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
+  auto* count = MakeText(
+      w, p,
+      [u, st, rows] {
+        int n = static_cast<int>(rows->Get()->size());
+        std::string word = statusWord(st->status.Get());
+        if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
+        std::string unit = word == "active"    ? Tr("活跃", "active ")
+                           : word == "closed"  ? Tr("已关闭", "closed ")
+                           : word == "failed"  ? Tr("失败", "failed ")
+                           : word == "blocked" ? Tr("已拦截", "blocked ")
+                                               : std::string();
+        std::string f = Tr("个%s连接", "%sconnections");
+        f.replace(f.find("%s"), 2, unit);
+        return std::to_string(n) + " " + f;
+      },
+      FontSpec{15, 700, true}, Fixed(p.ink));
+  count->setObjectName("count");
+  count->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  kit::Watch(count, [count] { count->setMinimumWidth(std::min(count->sizeHint().width(), 160)); });
+  l->addWidget(count);
+  auto* closeAll = new Button(w);
+  closeAll->setObjectName("closeall");
+  auto frame = CtlFrame(closeAll, p, 0, 32);
+  auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
+  auto live = [rows] { return rows->Get()->live; };
+  auto closeText = [st, live] {
+    int n = static_cast<int>(live());
+    if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Tap again"), n);
+    if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
+    return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
+  };
+  auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
+  cl->addWidget(ct);
+  kit::Watch(closeAll, [closeAll, st, live, closeText, ct] {
+    closeAll->setVisible(live() > 0 || st->armedNow());
+    closeAll->setAccessibleName(QS(closeText()));
+    closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(32)) + 2);
+  });
+  QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
+    if (!st->armedNow()) {
+      st->arm(true);
+      return;
+    }
+    st->arm(false);
+    ActClose(*u, rows->Peek()->liveIDs());
+  });
+  l->addWidget(closeAll);
+  l->addWidget(ClearBtn(ui, p, actPhoneConnSrc(ui, p), w));
+  l->addStretch(1);
+  l->addWidget(actPhoneSortMark(ui, p, w));
+  return w;
+}
+
+// A removable chip: the edit button (head and value) and the remove button on an ink face.
+QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
+  auto* chip = new Box(parent);
+  chip->setObjectName(QS(c.key));
+  chip->setFixedHeight(44);
+  chip->setMaximumWidth(280);
+  chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  auto* face = new Box(chip);
+  face->look.fill = Fixed(p.ink);
+  face->look.radius = std::min(p.r(18), 18.f);
+  auto* fl = face->row(0, {});
+  auto* l = new QHBoxLayout(chip);
+  l->setContentsMargins(0, 4, 0, 4);
+  l->addWidget(face);
+  auto* edit = new Button(face);
+  edit->setObjectName("edit");
+  auto* el = edit->row(5, QMargins(13, 0, 2, 0));
+  auto* head = Word(edit, p, c.head, FontSpec{13, 400}, Fixed(theme::Alpha(p.paper, 0.7)));
+  head->setMinimumWidth(head->sizeHint().width());
+  el->addWidget(head);
+  auto* value = new Text(edit, p, FontSpec{14, 600}, Fixed(p.paper));
+  value->setText(c.value);
+  value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  value->setMinimumWidth(0);
+  CellClip(value, c.value);
+  el->addWidget(value, 1);
+  edit->setAccessibleName(QS(c.head + " " + c.value));
+  edit->ring = Fixed(p.paper);
+  auto editFn = c.edit;
+  QObject::connect(edit, &QAbstractButton::clicked, [editFn] { editFn(); });
+  fl->addWidget(edit, 1);
+  auto* x = new Button(face);
+  x->setObjectName("x");
+  x->setFixedSize(40, 36);
+  auto* xl = x->row(0, {});
+  auto* xt = new Text(x, p, FontSpec{16, 400}, Fixed(theme::Alpha(p.paper, 0.8)));
+  xt->setText("×");
+  xt->setAlign(Qt::AlignCenter);
+  xl->addWidget(xt);
+  x->setAccessibleName(QS(Tr("去掉", "Remove") + " " + c.head));
+  x->ring = Fixed(p.paper);
+  auto removeFn = c.remove;
+  QObject::connect(x, &QAbstractButton::clicked, [removeFn] { removeFn(); });
+  fl->addWidget(x);
+  return chip;
+}
+
+// The search input bound to the source's query; its focus is the dock's search state.
+class Search : public controls::Field {
+ public:
+  Search(QWidget* parent, const Pal& p, ActivityState* st) : controls::Field(parent, p, 40), st_(st) { bare = true; }
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    controls::Field::focusInEvent(e);
+    st_->searching.Set(true);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    controls::Field::focusOutEvent(e);
+    st_->searching.Set(false);
+  }
+
+ private:
+  ActivityState* st_;
+};
+
+QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+  auto* bar = new Box(parent);
+  bar->setObjectName(QS(src->key + "pbar"));
+  bar->look.fill = Fixed(p.paper2);
+  bar->look.radius = p.r(12);
+  bar->look.borderWidth = 1.5;
+  bar->look.border = [st, pc] { return st->searching.Get() ? pc.ink2 : theme::kClear; };
+  bar->follow();
+  bar->setMinimumHeight(44);
+  bar->setMinimumWidth(0);
+  bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* l = bar->row(8, QMargins(12, 0, 6, 0));
+  l->addWidget(phoneact::Magnifier(bar, 19, p.mute));
+  l->addWidget(kit::Rebuild<int>(
+                   bar, [st] { return st->qGen.Get(); },
+                   [st, pc, src](QWidget* at) -> QWidget* {
+                     auto* in = new Search(at, pc, st);
+                     in->setObjectName(QS(src->key + "fq" + std::to_string(kit::Untracked([&] { return st->qGen.Peek(); }))));
+                     QFont f = MakeFont(pc, FontSpec{15, 400});
+                     in->setFont(f);
+                     in->setPlaceholderText(QS(Tr("搜索", "Search")));
+                     in->setAccessibleName(QS(src->label));
+                     in->setMinimumWidth(0);
+                     in->setText(QS(kit::Untracked([&] { return src->q->Peek(); })));
+                     QObject::connect(in, &QLineEdit::textEdited, in, [src](const QString& t) { src->q->Set(t.toStdString()); });
+                     kit::Watch(in, [in, src] {
+                       QString want = QS(src->q->Get());
+                       if (in->text() != want) in->setText(want);
+                     });
+                     return in;
+                   }),
+               1);
+  auto* x = new Button(bar);
+  x->setObjectName(QS(src->key + "pq-x"));
+  x->setFixedSize(44, 44);
+  auto* xl = x->row(0, {});
+  auto* xt = new Text(x, p, FontSpec{17, 400}, Fixed(p.mute));
+  xt->setText("×");
+  xt->setAlign(Qt::AlignCenter);
+  xl->addWidget(xt);
+  x->setAccessibleName(QS(Tr("清空搜索", "Clear the search")));
+  x->ring = Fixed(p.accentLine);
+  kit::Watch(x, [x, src] { x->setVisible(!src->q->Get().empty()); });
+  QObject::connect(x, &QAbstractButton::clicked, [src] { src->q->Set(""); });
+  l->addWidget(x);
+  l->setContentsMargins(12, 0, 0, 0);
+  return bar;
+}
+
+}  // namespace
+
+// ---- the head ----
+
+QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
+  auto* strip = new QWidget(parent);
+  strip->setObjectName("act-src");
+  SetA11y(strip, A11y::Tabs);
+  auto* l = new QHBoxLayout(strip);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(4);
+  UI* u = &ui;
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+  struct Def {
+    const char* id;
+    const char* zh;
+    const char* en;
+  };
+  for (const Def& d : {Def{"conns", "连接", "Connections"}, Def{"logs", "日志", "Log"}, Def{"devices", "设备 %d", "Devices %d"}}) {
+    std::string id = d.id;
+    std::string zh = d.zh, en = d.en;
+    auto label = [u, id, zh, en] {
+      std::string t(i18n::T(zh, en));
+      if (id == "devices") t = Fmt(t, Online(*u));
+      return t;
+    };
+    auto* b = new Button(strip);
+    b->setObjectName(QS("tab:" + id));
+    SetA11y(b, A11y::Tab);
+    b->ring = Fixed(p.accentLine);
+    b->setFixedHeight(44);
+    auto* col = b->column(0, QMargins(8, 0, 8, 0));
+    auto current = [u, id] { return actPhoneTab(u->act.tab.Get()) == id; };
+    auto* t = WordOf(
+        b, p, label, FontSpec{16, 500},
+        [current, b, pc] { return current() ? pc.ink : b->pressedNow() ? pc.ink2 : pc.mute; });
+    t->setAlign(Qt::AlignCenter);
+    col->addStretch(1);
+    col->addWidget(phoneact::Pad(t, QMargins(0, 8, 0, 0)));
+    auto* under = new Box(b);
+    under->setFixedHeight(3);
+    under->look.radius = p.r(2);
+    under->look.fill = [current, pc] { return current() ? pc.accentLine : theme::kClear; };
+    under->follow();
+    col->addSpacing(4);
+    col->addWidget(under);
+    kit::Watch(b, [b, t, label, current, pc] {
+      b->setAccessibleName(QS(label()));
+      SetChosen(b, current());
+      t->setFont(MakeFont(pc, FontSpec{16, current() ? 700 : 500}));
+      b->setMinimumWidth(t->sizeHint().width() + 16);
+    });
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, id] {
+      if (actPhoneTab(u->act.tab.Peek()) == id) return;
+      u->act.tab.Set(id);
+      st->pop.Set(false);
+    });
+    l->addWidget(b);
+  }
+  l->addStretch(1);
+  return strip;
+}
+
+QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("act-head");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  UI* u = &ui;
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+  auto* upper = new QWidget(w);
+  auto* ul = new QVBoxLayout(upper);
+  ul->setContentsMargins(16, 0, 16, 0);
+  ul->setSpacing(0);
+  // Title row.
+  auto* tr = new QHBoxLayout();
+  tr->setSpacing(10);
+  auto* title = phoneTitle(upper, p, [] { return Tr("活动", "Activity"); });
+  title->setObjectName("act-title");
+  title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  // The title's own padding gives way to the head's.
+  if (auto* pad = dynamic_cast<phonekit::PadText*>(title)) {
+    pad->setPad(QMargins(0, 12, 0, 4));
+    tr->addWidget(title);
+  } else {
+    tr->addWidget(phoneact::Pad(title, QMargins(0, 12, 0, 4)));
+  }
+  tr->addStretch(1);
+  auto* errs = new Button(upper);
+  errs->setObjectName("errors");
+  errs->setFixedHeight(44);
+  errs->ring = Fixed(p.accentLine);
+  auto* el = errs->row(0, {});
+  auto* face = new Box(errs);
+  face->setFixedHeight(32);
+  face->look.radius = p.r(9999) > 16 ? 16 : p.r(9999);
+  face->look.fill = [errs, pc] { return theme::Mix(pc.paper, pc.signal, errs->pressedNow() ? 0.2 : 0.12); };
+  face->follow();
+  auto* fl = face->row(6, QMargins(10, 0, 8, 0));
+  fl->addWidget(new phoneact::Painted(face, 6, 6, [pc](QPainter& g, QRectF r) {
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(pc.signal));
+    g.drawEllipse(r);
+  }));
+  auto errText = [st] {
+    int n = st->newErrors();
+    return n == 1 ? Tr("1 条错误", "1 error") : Fmt(Tr("%d 条错误", "%d errors"), n);
+  };
+  auto* et = MakeText(face, p, errText, FontSpec{13, 600, true}, Fixed(p.signal));
+  fl->addWidget(et);
+  auto* chev = phoneChevron(face, false, Fixed(p.signal));
+  chev->setFixedSize(12, 12);
+  fl->addWidget(chev);
+  el->addWidget(face);
+  errs->setAccessibleName(QS(Tr("打开日志，只看错误", "Open the log, errors only")));
+  QObject::connect(errs, &QAbstractButton::clicked, [u, st] { st->showErrors(*u); });
+  kit::Watch(errs, [errs, st, u, et] {
+    errs->setVisible(st->newErrors() >= 1 && actPhoneTab(u->act.tab.Get()) != "logs");
+    et->setMinimumWidth(et->sizeHint().width());
+  });
+  tr->addWidget(errs);
+  auto* trw = new QWidget(upper);
+  trw->setMinimumHeight(40);
+  trw->setLayout(tr);
+  ul->addWidget(trw);
+  // Status line.
+  auto* status = MakeText(
+      upper, p,
+      [u] {
+        auto t = u->tick.Get();
+        std::string f = Tr("↓ %s · ↑ %s · 今日 %s", "↓ %s · ↑ %s · Today %s");
+        for (const std::string& v : {fmtRate(t->Down), fmtRate(t->Up), fmtBytes(t->TodayDown + t->TodayUp)}) {
+          auto at = f.find("%s");
+          if (at != std::string::npos) f.replace(at, 2, v);
+        }
+        if (actPhoneTab(u->act.tab.Get()) != "devices") return f;
+        std::string d = Tr("%d / %d 台设备在线 · ", "%d / %d devices online · ");
+        d.replace(d.find("%d"), 2, std::to_string(Online(*u)));
+        d.replace(d.find("%d"), 2, std::to_string(u->snap.Get()->Devices.size()));
+        return d + f;
+      },
+      FontSpec{13, 400, true}, Fixed(p.mute));
+  status->setObjectName("act-status");
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  ul->addWidget(phoneact::Pad(status, QMargins(8, 0, 8, 4)));
+  // Tab strip, reaching 8 px into the side padding.
+  auto* tabs = actPhoneTabs(ui, p, upper);
+  tabs->setContentsMargins(0, 0, 0, 0);
+  auto* tw = new QWidget(upper);
+  auto* twl = new QHBoxLayout(tw);
+  twl->setContentsMargins(0, 0, 0, 0);
+  twl->addWidget(tabs);
+  ul->addWidget(tw);
+  ul->setContentsMargins(8, 0, 8, 0);
+  tr->setContentsMargins(8, 0, 8, 0);
+  col->addWidget(upper);
+  col->addWidget(phoneact::Line(w, p.hair));
+  // Lower box: the tab's result line.
+  auto* lower = new QWidget(w);
+  auto* ll = new QVBoxLayout(lower);
+  ll->setContentsMargins(16, 12, 16, 0);
+  ll->addWidget(kit::Rebuild<std::string>(
+      lower, [u] { return actPhoneTab(u->act.tab.Get()); },
+      [u, st, pc](QWidget* at) -> QWidget* {
+        std::string tab = kit::Untracked([&] { return actPhoneTab(u->act.tab.Peek()); });
+        if (tab == "logs") {
+          auto lines = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
+            return std::make_shared<const Logs>(filterLogs(*st->logs.Get(), st->level.Get(), st->logQ.Get(), st->logConds.Get()));
+          });
+          auto get = [lines] { return lines->Get(); };
+          return ResultLine(*u, pc, ActLogSrc(*u, pc), [get] { return static_cast<int>(get()->size()); },
+                            Tr("行日志", "log lines"), ExportBtn(*u, pc, get, at), at);
+        }
+        if (tab == "devices")
+          return ResultLine(
+              *u, pc, ActDevSrc(*u, pc),
+              [u, st] {
+                return static_cast<int>(
+                    filterDevices(devicesOf(u->snap.Get()->Devices), st->devSt.Get(), st->devQ.Get(), st->devConds.Get()).size());
+              },
+              Tr("台设备", "devices"), nullptr, at);
+        return ConnsHead(*u, pc, at);
+      }));
+  col->addWidget(lower);
+  return w;
+}
+
+QWidget* actPhoneSortMark(UI& ui, const Pal& p, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+  auto* b = new Button(parent);
+  b->setObjectName("sortmark");
+  b->setMinimumHeight(44);
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  b->ring = Fixed(p.accentLine);
+  auto* l = b->row(0, QMargins(8, 0, 0, 0));
+  l->addWidget(kit::Rebuild<std::string>(
+      b, [st] { return st->sort.Get() + (st->asc.Get() ? "\1" : "\2"); },
+      [st, pc](QWidget* at) -> QWidget* {
+        auto [sort, asc] = kit::Untracked([&] { return std::make_pair(st->sort.Peek(), st->asc.Peek()); });
+        auto* w = new QWidget(at);
+        auto* wl = new QHBoxLayout(w);
+        wl->setContentsMargins(0, 0, 0, 0);
+        wl->setSpacing(3);
+        wl->addWidget(TableHeadText(w, pc, actSortTitle(sort), Fixed(pc.ink)));
+        wl->addWidget(SortMark(w, asc, pc.ink));
+        return w;
+      }));
+  kit::Watch(b, [b, st] {
+    b->setAccessibleName(QS(Tr("排序：", "Sorted by ") + actSortLabel(st->sort.Get(), st->asc.Get())));
+    b->setMinimumWidth(b->layout()->sizeHint().width());
+  });
+  QObject::connect(b, &QAbstractButton::clicked, [st] {
+    st->popField.Set("_sort");
+    st->pop.Set(true);
+  });
+  return b;
+}
+
+// ---- the dock ----
+
+QWidget* actPhoneChipRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  struct Item {
+    ActChip chip;
+    std::string sig;
+  };
+  auto* row = kit::List<Item>(
+      parent,
+      [u, src] {
+        std::vector<Item> out;
+        for (auto& c : actPhoneInForce(*u, src)) {
+          std::string sig = c.key + '\0' + c.head + '\0' + c.value;
+          out.push_back({std::move(c), std::move(sig)});
+        }
+        return out;
+      },
+      [](const Item& i) { return i.sig; }, [pc](const Item& i, QWidget* at) { return Removable(pc, i.chip, at); }, true, 8);
+  row->setObjectName(QS(src->key + "chips"));
+  return row;
+}
+
+QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Pal pc = p;
+  auto* b = DockBtn(parent, p, "pause", "");
+  b->rest.border = [st, pc] { return st->paused.Get() ? pc.hair : theme::kClear; };
+  auto* l = b->row(0, QMargins(12, 0, 12, 0));
+  l->addWidget(kit::Rebuild<bool>(
+      b, [st] { return st->paused.Get(); },
+      [st, pc, u](QWidget* at) -> QWidget* {
+        bool paused = kit::Untracked([&] { return st->paused.Peek(); });
+        auto* w = new QWidget(at);
+        w->setObjectName(paused ? "paused" : "live");
+        auto* wl = new QHBoxLayout(w);
+        wl->setContentsMargins(0, 0, 0, 0);
+        wl->setSpacing(paused ? 6 : 7);
+        if (paused) {
+          wl->addWidget(new phoneact::Painted(w, 14, 14, [pc](QPainter& g, QRectF r) {
+            double k = r.width() / 24.0;
+            QPainterPath path;
+            path.moveTo(7 * k, 4.5 * k);
+            path.lineTo(19.5 * k, 12 * k);
+            path.lineTo(7 * k, 19.5 * k);
+            path.closeSubpath();
+            QPen pen(Q(pc.ink2), 2 * k);
+            pen.setJoinStyle(Qt::RoundJoin);
+            g.setPen(pen);
+            g.setBrush(Q(pc.ink2));
+            g.drawPath(path);
+          }));
+          wl->addWidget(Word(w, pc, Tr("已暂停", "Paused"), FontSpec{14, 600}, Fixed(pc.ink2)));
+        } else {
+          auto* dot = new BreathingDot(w, pc.good, [u] { return SkinStill(*u); });
+          dot->setObjectName("breath");
+          wl->addWidget(dot);
+          wl->addWidget(Word(w, pc, Tr("实时", "Live"), FontSpec{14, 600}, Fixed(pc.ink)));
+        }
+        return w;
+      }));
+  kit::Watch(b, [b, st] {
+    bool paused = st->paused.Get();
+    b->setAccessibleName(QS(paused ? Tr("已暂停，点按继续", "Paused, tap to resume") : Tr("实时，点按暂停", "Live, tap to pause")));
+    SetChosen(b, !paused);
+    b->setMinimumWidth(b->layout()->sizeHint().width());
+    b->update();
+  });
+  QObject::connect(b, &QAbstractButton::clicked, [st] { st->paused.Set(!st->paused.Peek()); });
+  return b;
+}
+
+QWidget* actPhoneDock(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Pal pc = p;
+  auto* dock = new Box(parent);
+  dock->setObjectName("act-dock");
+  dock->look.fill = Fixed(p.paper);
+  dock->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* col = dock->column(8, QMargins(0, 0, 0, 8));
+  col->addWidget(phoneact::Line(dock, p.hair));
+  // The chips, while anything narrows the list.
+  auto* chips = new QScrollArea(dock);
+  chips->setObjectName(QS(src->key + "pchips"));
+  chips->setFrameShape(QFrame::NoFrame);
+  chips->setWidgetResizable(true);
+  chips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chips->viewport()->setAutoFillBackground(false);
+  chips->setFixedHeight(44);
+  auto* inner = new QWidget();
+  inner->setAutoFillBackground(false);
+  auto* il = new QHBoxLayout(inner);
+  il->setContentsMargins(16, 0, 16, 0);
+  il->setSpacing(8);
+  il->addWidget(actPhoneChipRow(ui, p, src, inner));
+  il->addStretch(1);
+  chips->setWidget(inner);
+  kit::Watch(chips, [chips, u, src] { chips->setVisible(actPhoneFilterCount(*u, *src) > 0); });
+  col->addWidget(chips);
+  // The control row.
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(16, 0, 16, 0);
+  row->setSpacing(8);
+  row->addWidget(SearchBar(ui, p, src, dock), 1);
+  auto* cancel = new Button(dock);
+  cancel->setObjectName(QS(src->key + "pq-cancel"));
+  cancel->setMinimumHeight(44);
+  auto* cl = cancel->row(0, QMargins(4, 0, 4, 0));
+  auto* cw = Word(cancel, p, Tr("取消", "Cancel"), FontSpec{15, 600}, [cancel, pc] { return cancel->pressedNow() ? pc.mute : pc.ink; });
+  cl->addWidget(cw);
+  cancel->setMinimumWidth(cw->sizeHint().width() + 8);
+  cancel->setAccessibleName(QS(Tr("取消搜索", "Cancel the search")));
+  cancel->ring = Fixed(p.accentLine);
+  // It acts as the press lands: the input keeps the typed words and loses its focus.
+  QObject::connect(cancel, &QAbstractButton::pressed, [st] {
+    st->searching.Set(false);
+    st->qGen.Set(st->qGen.Peek() + 1);
+  });
+  row->addWidget(cancel);
+  auto* filter = DockBtn(dock, p, src->key + "pfilter", Tr("筛选", "Filter"));
+  auto count = [u, src] { return actPhoneFilterCount(*u, *src) + (src->q->Get().empty() ? 0 : 1); };
+  filter->rest.fill = [count, pc] { return count() > 0 ? pc.ink : pc.paper2; };
+  filter->follow();
+  auto* fl = filter->row(6, QMargins(12, 0, 12, 0));
+  auto* fw = Word(filter, p, Tr("筛选", "Filter"), FontSpec{14, 600}, [count, pc] { return count() > 0 ? pc.paper : pc.ink; });
+  fl->addWidget(fw);
+  auto* fn = MakeText(filter, p, [count] { return std::to_string(count()); }, FontSpec{12, 700, true},
+                      [count, pc] { return count() > 0 ? pc.paper : pc.ink; });
+  fn->setObjectName("pfilter-n");
+  fl->addWidget(fn);
+  kit::Watch(filter, [filter, fn, fw, count] {
+    int n = count();
+    fn->setVisible(n > 0);
+    filter->setMinimumWidth(fw->sizeHint().width() + (n > 0 ? fn->sizeHint().width() + 6 : 0) + 24);
+  });
+  QObject::connect(filter, &QAbstractButton::clicked, [st] {
+    st->popField.Set("");
+    st->popPill.Set(false);
+    st->popQ.Set("");
+    st->popNeg.Set(false);
+    st->pop.Set(true);
+  });
+  row->addWidget(filter);
+  QWidget* test = nullptr;
+  if (src->key.empty()) {
+    auto* t = DockBtn(dock, p, "test", Tr("测试一个地址走哪个路由", "Test where an address goes"));
+    auto* tl = t->row(0, QMargins(12, 0, 12, 0));
+    auto* tw = Word(t, p, Tr("测试", "Test"), FontSpec{14, 600}, Fixed(p.ink));
+    tl->addWidget(tw);
+    t->setMinimumWidth(tw->sizeHint().width() + 24);
+    QObject::connect(t, &QAbstractButton::clicked, [st] { st->testSheet.Set(true); });
+    row->addWidget(t);
+    test = t;
+  }
+  auto* live = actPhoneLive(ui, p, dock);
+  row->addWidget(live);
+  kit::Watch(dock, [st, u, cancel, filter, test, live] {
+    bool searching = st->searching.Get();
+    cancel->setVisible(searching);
+    filter->setVisible(!searching);
+    live->setVisible(!searching);
+    if (test) test->setVisible(!searching && !u->snap.Get()->Imported.has_value());
+  });
+  col->addLayout(row);
+  return dock;
+}
+
+// ---- the page ----
+
+QWidget* actPhonePage(UI& ui, const Pal& p, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName("act-phone");
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Pal pc = p;
+  st->phone = true;  // the connection detail takes its narrow form
+  kit::Build(page, [&] {
+    // Leaving a tab closes the sheets that belong to it.
+    kit::Watch(page, [u, st] {
+      std::string tab = u->act.tab.Get();
+      kit::Untracked([&] {
+        if (tab != "conns") {
+          st->open.Set("");
+          st->connSheet.Set(false);
+          st->testSheet.Set(false);
+        }
+        if (tab != "logs") {
+          st->logOpen.Set(0);
+          st->logSheet.Set(false);
+        }
+        return 0;
+      });
+    });
+    // The page going (the window widening) closes what it opened.
+    std::weak_ptr<UI> wu = ui.weak_from_this();
+    QObject::connect(page, &QObject::destroyed, [wu] {
+      auto uu = wu.lock();
+      if (!uu || !uu->act.st) return;
+      ActivityState& s = Act(*uu);
+      s.open.Set("");
+      s.logOpen.Set(0);
+      s.pop.Set(false);
+      s.testSheet.Set(false);
+    });
+    col->addWidget(actPhoneHead(ui, p, page));
+    auto* note = MakeText(page, p,
+                          Tr("内核现在认不出这台电脑上的连接来自哪个应用，按应用的规则不会生效。",
+                             "The core can't tell which app on this computer opened a connection, so rules for apps won't "
+                             "match for now."),
+                          FontSpec{12, 400}, Fixed(p.signal));
+    note->setObjectName("apps-unknown");
+    note->setWrap(3);
+    QWidget* notePad = phoneact::Pad(note, QMargins(16, 8, 16, 0));
+    kit::Watch(note, [notePad, u] { notePad->setVisible(u->tick.Get()->AppsUnknown); });
+    col->addWidget(notePad);
+    auto* list = kit::Rebuild<std::string>(
+        page, [u] { return actPhoneTab(u->act.tab.Get()); },
+        [u, pc](QWidget* at) -> QWidget* {
+          std::string tab = kit::Untracked([&] { return actPhoneTab(u->act.tab.Peek()); });
+          if (tab == "logs") return actPhoneLogList(*u, pc, at);
+          if (tab == "devices") return actPhoneDevList(*u, pc, at);
+          return actPhoneConns(*u, pc, at);
+        });
+    list->setObjectName("act-list");
+    list->setMinimumHeight(0);
+    col->addWidget(list, 1);
+    col->addWidget(kit::Rebuild<std::string>(
+        page, [u] { return actPhoneTab(u->act.tab.Get()); },
+        [u, pc](QWidget* at) -> QWidget* {
+          std::string tab = kit::Untracked([&] { return actPhoneTab(u->act.tab.Peek()); });
+          return actPhoneDock(*u, pc, actPhoneSrc(*u, pc, tab), at);
+        }));
+    // The filter sheet of the tab shown, then the connection, log-line and test sheets.
+    auto sheet = std::make_shared<QPointer<QWidget>>();
+    kit::Watch(page, [u, pc, page, sheet] {
+      std::string tab = actPhoneTab(u->act.tab.Get());
+      kit::Untracked([&] {
+        if (*sheet) delete sheet->data();
+        *sheet = actPhoneFilterSheet(*u, pc, actPhoneSrc(*u, pc, tab), page);
+        return 0;
+      });
+    });
+    actPhoneConnSheet(ui, p, page);
+    actPhoneLogSheet(ui, p, page);
+    actPhoneTestSheet(ui, p, page);
+  });
+  return page;
+}
+
+QWidget* actPhoneFilterSheet(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* host) {
+  UI* u = &ui;
+  return phoneFilterSheet(ui, host, p, &Act(ui).pop, [u, src] { return actPhoneFilterSpec(*u, src); });
+}
+
+QWidget* actPhoneTabBody(UI& ui, const Pal& p, QWidget* parent) { return ActivityPage(ui, p, parent); }
+
+void actPhoneRegister() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ActPhoneForm() = [](UI& ui, const Pal& p, QWidget* parent) { return actPhonePage(ui, p, parent); };
+  UI::registerPart("phone:activity", [](UI& ui, const Pal& p, QWidget* parent) { return actPhoneTabBody(ui, p, parent); });
+}
+
+namespace {
+const bool kRegistered = [] {
+  actPhoneRegister();
+  return true;
+}();
+}  // namespace
+
+}  // namespace zorel::ui

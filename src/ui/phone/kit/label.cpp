@@ -1,0 +1,193 @@
+#include "ui/phone/kit/label.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ui/base/kit/qt.h"
+
+namespace zorel::ui::phonekit {
+
+PadText::PadText(QWidget* parent, const theme::Pal& p, controls::FontSpec f, controls::ColorFn color)
+    : controls::Text(parent, p, f, std::move(color)) {}
+
+void PadText::setPad(QMargins m) {
+  pad_ = m;
+  updateGeometry();
+  update();
+}
+
+void PadText::setLineHeight(double factor) {
+  lh_ = factor;
+  updateGeometry();
+  update();
+}
+
+void PadText::setLines(int n) {
+  lines_ = n < 0 ? 0 : n;
+  QSizePolicy sp(QSizePolicy::Preferred, lines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+  sp.setHeightForWidth(lines_ != 1);
+  setSizePolicy(sp);
+  updateGeometry();
+  update();
+}
+
+void PadText::setGlow(QColor c, int blur) {
+  glow_ = c;
+  blur_ = std::max(0, blur);
+  glowKey_.clear();
+  update();
+}
+
+namespace {
+
+// Three box blurs of the alpha channel approximate a Gaussian of radius r.
+void BlurAlpha(QImage& img, int r) {
+  if (r <= 0) return;
+  int w = img.width(), h = img.height();
+  std::vector<float> a(static_cast<size_t>(w) * h), tmp(a.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) a[y * w + x] = qAlpha(img.pixel(x, y));
+  int n = 2 * r + 1;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      float sum = 0;
+      for (int x = -r; x <= r; ++x) sum += a[y * w + std::clamp(x, 0, w - 1)];
+      for (int x = 0; x < w; ++x) {
+        tmp[y * w + x] = sum / n;
+        sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int y = -r; y <= r; ++y) sum += tmp[std::clamp(y, 0, h - 1) * w + x];
+      for (int y = 0; y < h; ++y) {
+        a[y * w + x] = sum / n;
+        sum += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, static_cast<int>(std::lround(a[y * w + x])));
+  }
+}
+
+}  // namespace
+
+double PadText::lineBox() const {
+  if (lh_ > 0) return font().pixelSize() * lh_;
+  return QFontMetricsF(font()).lineSpacing();
+}
+
+QStringList PadText::linesAt(int w) const {
+  QStringList out;
+  const QString t = text();
+  if (lines_ == 1) {
+    out << QFontMetricsF(font()).elidedText(t, Qt::ElideRight, w);
+    return out;
+  }
+  QTextLayout layout(t, font());
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  int n = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(1, w));
+    if (lines_ > 0 && ++n == lines_) {
+      out << QFontMetricsF(font()).elidedText(t.mid(line.textStart()).simplified(), Qt::ElideRight, w);
+      break;
+    }
+    out << t.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  if (out.isEmpty()) out << QString();
+  return out;
+}
+
+QSize PadText::sizeHint() const {
+  QFontMetricsF fm(font());
+  int w = static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 1 + pad_.left() + pad_.right();
+  int h = static_cast<int>(std::ceil(lineBox())) + pad_.top() + pad_.bottom();
+  return {w, h};
+}
+
+QSize PadText::minimumSizeHint() const {
+  return {pad_.left() + pad_.right(), static_cast<int>(std::ceil(lineBox())) + pad_.top() + pad_.bottom()};
+}
+
+int PadText::heightForWidth(int w) const {
+  int inner = w - pad_.left() - pad_.right();
+  auto n = linesAt(inner).size();
+  return static_cast<int>(std::ceil(std::max<qsizetype>(1, n) * lineBox())) + pad_.top() + pad_.bottom();
+}
+
+void PadText::paintLines(QPainter& p, const QRectF& inner, QColor c) const {
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(c);
+  p.setFont(font());
+  double lh = lineBox();
+  double y = inner.top();
+  for (const QString& l : linesAt(static_cast<int>(inner.width()))) {
+    p.drawText(QRectF(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               lines_ == 1 ? l : l.trimmed());
+    y += lh;
+  }
+}
+
+void PadText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QRectF inner = QRectF(rect()).adjusted(pad_.left(), pad_.top(), -pad_.right(), -pad_.bottom());
+  if (glow_.alpha() > 0 && blur_ > 0 && width() > 0 && height() > 0) {
+    QString key = text() + QChar(0) + QString::number(width()) + "x" + QString::number(height());
+    if (key != glowKey_) {
+      glowKey_ = key;
+      glowImg_ = QImage(size(), QImage::Format_ARGB32);
+      glowImg_.fill(Qt::transparent);
+      {
+        QPainter g(&glowImg_);
+        paintLines(g, inner, Qt::black);
+      }
+      // The blur is the shadow's blur radius; a box of a third of it, three times.
+      BlurAlpha(glowImg_, std::max(1, blur_ / 3));
+    }
+    QImage tinted = glowImg_;
+    {
+      QPainter t(&tinted);
+      t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      t.fillRect(tinted.rect(), glow_);
+    }
+    p.drawImage(0, 0, tinted);
+  }
+  paintLines(p, inner, controls::Q(color()));
+}
+
+PadText* MakePad(QWidget* parent, const theme::Pal& p, controls::TextFn text, controls::FontSpec f,
+                 controls::ColorFn color, bool word) {
+  if (word && p.caps) f.spacing = 0.6;
+  auto* t = new PadText(parent, p, f, color);
+  theme::Pal pc = p;
+  kit::Watch(t, [t, text = std::move(text), pc, word] {
+    std::string s = text();
+    if (!word) {
+      t->setText(s);
+      return;
+    }
+    t->setText(pc.cap(s));
+    if (pc.cap(s) != s) t->setAccessible(s);
+  });
+  kit::Watch(t, [t, color] {
+    (void)color();
+    t->update();
+  });
+  return t;
+}
+
+}  // namespace zorel::ui::phonekit

@@ -1,0 +1,252 @@
+// A provider's phone page at "/providers/<id>": the rename editor, gauge and meta line, the
+// action row, the extra lines, the node card and the more sheet.
+#include <QApplication>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "i18n/i18n.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/providers/composite_model.h"
+#include "ui/desktop/providers/header.h"
+#include "ui/desktop/providers/header_model.h"
+#include "ui/desktop/providers/model.h"
+#include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/routing.h"
+#include "ui/phone/providers/phone_providers.h"
+#include "ui/phone/providers/widgets.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using app::ProviderView;
+using i18n::T;
+namespace pv_ = providers;
+
+void provPhoneRenameSubmit(UI& ui, const std::string& id) {
+  if (ui.prov.renaming.Peek() != id) return;
+  pv_::RenameProvider(ui, id, ui.prov.newName.Peek());
+}
+
+QWidget* provPhoneRename(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  w->setObjectName("rename-box");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(8);
+  auto* f = new Field(w, p, 44);
+  f->setObjectName("rename");
+  f->setAccessibleName(QS(std::string(T("名称", "Name"))));
+  f->setFont(MakeFont(p, {20, 700}));
+  f->setMinimumHeight(44);
+  f->setTextMargins(12, 0, 12, 0);
+  f->setText(QS(ui.prov.newName.Peek()));
+  QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { u->prov.newName.Set(s.toStdString()); });
+  col->addWidget(f);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  row->addStretch(1);
+  auto* cancel = phoneBtn(w, p, std::string(T("取消", "Cancel")), false);
+  cancel->setObjectName("rename-cancel");
+  auto* save = phoneBtn(w, p, std::string(T("保存", "Save")), true);
+  save->setObjectName("rename-save");
+  row->addWidget(cancel);
+  row->addWidget(save);
+  col->addLayout(row);
+  // Enter and the focus leaving the field save; a press on Cancel takes the focus first, so
+  // the focus going to Cancel is not a save.
+  QObject::connect(f, &QLineEdit::returnPressed, f, [u, id] { provPhoneRenameSubmit(*u, id); });
+  QObject::connect(f, &QLineEdit::editingFinished, f, [u, id, cancel] {
+    if (QApplication::focusWidget() == cancel) return;
+    provPhoneRenameSubmit(*u, id);
+  });
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { u->prov.renaming.Set(""); });
+  QObject::connect(save, &QAbstractButton::clicked, save, [u, id] { provPhoneRenameSubmit(*u, id); });
+  u->escAway(f, [u] { u->prov.renaming.Set(""); });
+  QTimer::singleShot(0, f, [f] { f->setFocus(); });
+  return w;
+}
+
+namespace {
+
+// The provider's extra lines: its composite chain, its error, the routing notes and the note
+// on missing dialers.
+QWidget* Lines(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("lines");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  if (pv.Chain) {
+    std::string line = pv_::chainLine(*pv.Chain);
+    auto* c = MakeText(w, p, line, {13, 400}, Fixed(p.ink2));
+    c->setObjectName("chain-line");
+    c->setWrap(2);
+    col->addWidget(c);
+  }
+  if (!pv.Error.empty()) {
+    auto* e = MakeText(w, p, pv.Error, {13, 500}, Fixed(p.signal));
+    e->setObjectName("error");
+    e->setWrap(3);
+    col->addWidget(e);
+  }
+  if (QWidget* r = pv_::ProvRouting(ui, p, false, pv, w)) col->addWidget(r);
+  if (QWidget* d = pv_::ProvDialers(ui, p, pv, w)) col->addWidget(d);
+  if (pv.NamesUnresolved) {
+    auto* n = MakeText(w, p,
+                       std::string(T("多数失败的节点是因为服务器名解析不了", "Most failed nodes failed because their server name didn't resolve")),
+                       {13, 400}, Fixed(p.warn));
+    n->setWrap(2);
+    col->addWidget(n);
+  }
+  if (col->count() == 0) w->hide();
+  return w;
+}
+
+}  // namespace
+
+QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route, const std::string& id,
+                         QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* page = new QWidget(parent);
+  page->setObjectName(QS("prov-page:" + id));
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto shown = [u, route] { return route ? phoneShown(*u, *route) : true; };
+  pv_::ProvDialogs(ui, p, page, shown);
+  kit::Watch(page, [u, shown, id] {
+    if (!shown()) return;
+    kit::Untracked([&] {
+      u->provSelect(id);
+      return 0;
+    });
+  });
+  if (route)
+    route->titleFn = [u, id] {
+      std::string name = pv_::provByID(u->snap.Get()->Providers, id).Name;
+      return name.empty() ? std::string(T("提供商", "Provider")) : name;
+    };
+  kit::Signal<bool>* moreOpen = provSheetOpen("prov-more:" + id);
+  auto* body = kit::Rebuild<bool>(
+      page, [u, id] { return pv_::provByID(u->snap.Get()->Providers, id).ID.empty(); },
+      [u, pc, id, moreOpen](QWidget* at) -> QWidget* {
+        if (kit::Untracked([&] { return pv_::provByID(u->snap.Peek()->Providers, id).ID.empty(); })) {
+          auto* gone = MakeText(at, pc, std::string(T("这个来源已经删除。", "This source is gone.")), {15, 400},
+                                Fixed(pc.mute));
+          gone->setObjectName("gone");
+          gone->setContentsMargins(16, 16, 16, 16);
+          gone->setWrap(2);
+          auto* w = new QWidget(at);
+          auto* l = new QVBoxLayout(w);
+          l->setContentsMargins(16, 16, 16, 16);
+          gone->setParent(w);
+          l->addWidget(gone);
+          l->addStretch(1);
+          return w;
+        }
+        auto* w = new QWidget(at);
+        auto* wl = new QVBoxLayout(w);
+        wl->setContentsMargins(0, 0, 0, 0);
+        wl->setSpacing(0);
+        auto* area = new QScrollArea(w);
+        area->setObjectName(QS("prov:" + id));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->viewport()->setAutoFillBackground(false);
+        auto* content = new QWidget;
+        auto* cl = new QVBoxLayout(content);
+        cl->setContentsMargins(0, 0, 0, 0);
+        cl->setSpacing(0);
+        auto* head = new QVBoxLayout;
+        head->setContentsMargins(16, 4, 16, 12);
+        head->setSpacing(8);
+        kit::Build(w, [&] {
+          auto* view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
+          auto* busy = kit::MakeMemo<bool>([u, view] { return pv_::provBusy(u->snap.Get()->Pending, view->Get().pv); });
+          auto* nodes = kit::MakeMemo<size_t>([u, id] { return pv_::provNodesOf(*u->snap.Get(), id).size(); });
+          auto key = [view, busy] { return app::ToJson(view->Get().pv).dump() + (busy->Get() ? "1" : "0"); };
+          head->addWidget(kit::Rebuild<std::string>(
+              content, [u, id] { return u->prov.renaming.Get() == id ? id : std::string(); },
+              [u, pc, id](QWidget* at2) -> QWidget* {
+                if (kit::Untracked([&] { return u->prov.renaming.Peek(); }) != id) return nullptr;
+                return provPhoneRename(*u, pc, id, at2);
+              }));
+          head->addWidget(kit::Rebuild<std::string>(content, key, [u, pc, view, busy](QWidget* at2) -> QWidget* {
+            ProviderView pv = view->Peek().pv;
+            // Nothing to show (no gauge, no meta words, no auto-update): no row.
+            if (!pv_::gaugeOf(pv).shown && pv.Kind != "subscription" && pv_::provMetaWord(pv, busy->Peek()).empty())
+              return nullptr;
+            auto* box = new QWidget(at2);
+            box->setObjectName("gauge-meta");
+            auto* flow = new FlowLayout(box, 12, 8);
+            if (QWidget* g = pv_::ProvGauge(*u, pc, pv, box)) flow->addWidget(g);
+            flow->addWidget(provPhoneMeta(*u, pc, busy->Peek(), pv, box));
+            return box;
+          }));
+          auto* actions = kit::Rebuild<std::string>(content, key, [u, pc, view, busy, moreOpen](QWidget* at2) -> QWidget* {
+            auto* box = new QWidget(at2);
+            box->setObjectName("actions");
+            auto* flow = new FlowLayout(box, 8, 8);
+            provPhoneActions(*u, pc, busy->Peek(), moreOpen, view->Peek().pv, box, flow);
+            return box;
+          });
+          actions->setContentsMargins(0, 4, 0, 0);
+          head->addWidget(actions);
+          head->addWidget(kit::Rebuild<std::string>(
+              content,
+              [view, nodes] { return app::ToJson(view->Get().pv).dump() + std::to_string(nodes->Get()); },
+              [u, pc, view](QWidget* at2) -> QWidget* { return Lines(*u, pc, view->Peek().pv, at2); }));
+          // The more sheet follows the provider.
+          kit::Rebuild<std::string>(w, [view] { return app::ToJson(view->Get().pv).dump(); },
+                                    [u, pc, view, moreOpen](QWidget* at2) -> QWidget* {
+                                      // The sheet belongs to this holder: it goes with the next build.
+                                      auto* holder = new QWidget(at2);
+                                      holder->setObjectName("more-sheet");
+                                      provPhoneMore(*u, pc, moreOpen, view->Peek().pv, holder);
+                                      return holder;
+                                    })
+              ->setFixedSize(0, 0);
+        });
+        cl->addLayout(head);
+        auto* card = new Box(content);
+        card->setObjectName("body");
+        card->look.fill = Fixed(pc.card);
+        auto* cardCol = card->column(0);
+        auto* edge = new Box(card);
+        edge->setFixedHeight(1);
+        edge->look.fill = Fixed(pc.hair);
+        cardCol->addWidget(edge);
+        cardCol->addWidget(provPhoneNodes(*u, pc, id, card, w), 1);
+        kit::Watch(card, [u, card] { card->setMinimumHeight(u->winH.Get() / 2); });
+        cl->addSpacing(8);
+        cl->addWidget(card, 1);
+        area->setWidget(content);
+        content->setAutoFillBackground(false);
+        wl->addWidget(area, 1);
+        return w;
+      });
+  col->addWidget(body, 1);
+  return page;
+}
+
+// ---- registration ----
+
+void RegisterPhoneProviders() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  UI::registerPart("phone:providers", [](UI& ui, const Pal& p, QWidget* parent) { return provPhoneList(ui, p, parent); });
+  phonePage("/providers/{id}", [](UI& ui, const Pal& p, std::shared_ptr<kit::Route> route, QWidget* parent) {
+    return provPhoneDetail(ui, p, route, route ? route->param("id") : std::string(), parent);
+  });
+}
+
+namespace {
+const bool kRegistered = (RegisterPhoneProviders(), true);
+}  // namespace
+
+}  // namespace zorel::ui

@@ -1,0 +1,523 @@
+// The providers tab of the narrow-window layout: the list in its sections, "Update all" and
+// the add dock with its sheets.
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "base/utf8.h"
+#include "i18n/i18n.h"
+#include "provider/detect.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/base/controls/format.h"
+#include "ui/desktop/providers/composite.h"
+#include "ui/desktop/providers/header_model.h"
+#include "ui/desktop/providers/model.h"
+#include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/scan_icon.h"
+#include "ui/phone/providers/phone_providers.h"
+#include "ui/phone/kit/label.h"
+#include "ui/phone/providers/widgets.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using app::ProviderView;
+using i18n::T;
+namespace pv_ = providers;
+
+namespace {
+
+int64_t NowSecs() {
+  return std::chrono::duration_cast<std::chrono::seconds>(controls::Now().time_since_epoch()).count();
+}
+
+void Toast(UI* u, const std::string& m) {
+  if (!m.empty()) u->toast(m);
+}
+
+// The providers empty state.
+QWidget* Empty(const Pal& p, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("empty");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(16, 30, 16, 0);
+  col->setSpacing(6);
+  auto* head = MakeText(w, p, std::string(T("还没有节点来源", "No node sources yet")), {24, 700, false, 0, true},
+                        Fixed(p.ink));
+  head->setWrap(2);
+  col->addWidget(head);
+  auto* hint = MakeText(w, p, std::string(T("粘贴到下面，点「添加」。", "Paste one below and tap Add.")), {13, 400},
+                        Fixed(p.mute));
+  hint->setWrap(3);
+  col->addWidget(hint);
+  col->addSpacing(12);
+  struct Example {
+    std::string title, desc;
+  };
+  std::vector<Example> rows = {
+      {std::string(T("订阅", "Subscription")),
+       std::string(T("服务商的订阅链接，自动更新", "A service's subscription link, updated automatically"))},
+      {std::string(T("节点链接", "Node links")), std::string(T("一行一个", "One per line"))},
+      {std::string(T("本地文件", "Local file")), std::string(T("Clash 配置", "A Clash config"))},
+  };
+  for (const auto& e : rows) {
+    col->addWidget(phoneRule(w, p));
+    auto* t = MakeText(w, p, e.title, {17, 700}, Fixed(p.ink));
+    col->addWidget(t);
+    auto* d = MakeText(w, p, e.desc, {13, 400}, Fixed(p.ink2));
+    d->setWrap(2);
+    col->addWidget(d);
+  }
+  col->addStretch(1);
+  return w;
+}
+
+}  // namespace
+
+// ---- the icon button ----
+
+Button* provPhoneIcon(UI& ui, const Pal& p, const std::string& key, std::function<QWidget*(QWidget*)> icon,
+                      const std::string& label, QWidget* parent) {
+  (void)ui;
+  Pal pc = p;
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  b->setAccessibleName(QS(label));
+  b->setFixedSize(44, 44);
+  b->rest.radius = b->press.radius = p.r(12);
+  b->rest.fill = Fixed(p.card);
+  b->rest.border = Fixed(p.hair);
+  b->press.fill = Fixed(p.hair2);
+  b->press.border = Fixed(p.hair);
+  b->hasPress = true;
+  b->ring = [pc] { return pc.accLine(); };
+  auto* l = b->row(0);
+  l->setAlignment(Qt::AlignCenter);
+  if (icon) {
+    l->addWidget(icon(b));
+  } else {
+    auto* plus = MakeText(b, p, "\uff0b", {20, 400}, Fixed(p.ink2));
+    plus->setAlign(Qt::AlignCenter);
+    l->addWidget(plus);
+  }
+  b->follow();
+  return b;
+}
+
+// ---- update all ----
+
+QWidget* provPhoneUpdateAll(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto key = [u] {
+    bool any = false;
+    for (const auto& pv : u->snap.Get()->Providers) any = any || (pv.Enabled && pv.Kind == "subscription");
+    return std::make_pair(any, u->pending("providers"));
+  };
+  auto* region = kit::Rebuild<std::pair<bool, bool>>(parent, key, [u, pc, key](QWidget* at) -> QWidget* {
+    auto [any, busy] = kit::Untracked(key);
+    if (!any) return nullptr;
+    auto* b = new Button(at);
+    b->setObjectName("update-all");
+    b->setAccessibleName(QS(std::string(T("全部更新", "Update all"))));
+    b->setFixedHeight(44);
+    b->rest.radius = b->press.radius = pc.r(12);
+    b->press.fill = Fixed(pc.hair2);
+    b->hasPress = true;
+    b->ring = [pc] { return pc.accLine(); };
+    auto* l = b->row(6, QMargins(12, 0, 12, 0));
+    l->setAlignment(Qt::AlignVCenter);
+    l->addWidget(new RefreshIcon(b, 16, Fixed(pc.ink2)));
+    auto* word = MakeText(b, pc, std::string(busy ? T("正在更新…", "Updating…") : T("全部更新", "Update all")), {15, 600},
+                          Fixed(pc.ink2));
+    word->setObjectName("update-all-word");
+    word->setMinimumWidth(word->sizeHint().width());
+    if (busy) Shimmer(word, true, pc);
+    l->addWidget(word);
+    b->busy = busy;
+    b->follow();
+    QObject::connect(b, &QAbstractButton::clicked, b, [u] {
+      if (!u->app || !u->app->updateAll || kit::Untracked([&] { return u->pending("providers"); })) return;
+      auto all = u->app->updateAll;
+      u->doAction("providers", [all](const Context& ctx) { return all(ctx); });
+    });
+    return b;
+  });
+  region->setObjectName("update-all-box");
+  return region;
+}
+
+// ---- one provider ----
+
+QWidget* provPhoneItem(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  std::string id = first.ID;
+  auto* b = phoneRow(parent, p);
+  b->setObjectName(QS(id));
+  b->setAccessibleName(QS(first.Name));
+  auto* col = new QVBoxLayout;
+  col->setSpacing(6);
+  col->setContentsMargins(0, 4, 0, 4);
+  static_cast<QHBoxLayout*>(b->layout())->addLayout(col, 1);
+  kit::Build(b, [&] {
+    // The row follows its provider in every snapshot.
+    auto* view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
+    // The counts and the number of the provider's nodes in the snapshot.
+    auto* tally = kit::MakeMemo<std::pair<pv_::Count, int64_t>>([u, id] {
+      auto nodes = pv_::provNodesOf(*u->snap.Get(), id);
+      return std::make_pair(pv_::provCounts(nodes, u->prov.tid.Get()), static_cast<int64_t>(nodes.size()));
+    });
+    auto* counts = kit::MakeMemo<pv_::Count>([tally] { return tally->Get().first; });
+    auto* busy = kit::MakeMemo<bool>([u, view] { return pv_::provBusy(u->snap.Get()->Pending, view->Get().pv); });
+
+    auto* l1 = new QHBoxLayout;
+    l1->setSpacing(10);
+    auto* dot = new Box(b);
+    dot->setObjectName("status-dot");
+    dot->setFixedSize(8, 8);
+    dot->look.radius = p.r(4);
+    dot->look.fill = [view, counts, pc] { return pv_::statusDot(pc, view->Get().pv, counts->Get()); };
+    dot->follow();
+    l1->addWidget(dot, 0, Qt::AlignVCenter);
+    auto* name = kit::Rebuild<std::pair<bool, std::string>>(
+        b, [view, busy] { return std::make_pair(busy->Get(), view->Get().pv.Name); },
+        [view, busy, pc](QWidget* at) -> QWidget* {
+          ProviderView now = view->Peek().pv;
+          auto* t = WordOf(at, pc, [now] { return now.Name; }, {16, 600},
+                           Fixed(now.Enabled ? pc.ink : pc.mute));
+          t->setObjectName("name");
+          CellClip(t, now.Name);
+          if (busy->Peek()) Shimmer(t, true, pc);
+          return t;
+        });
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setMinimumWidth(0);
+    l1->addWidget(name, 1);
+    auto* count = MakeText(
+        b, p, [view, counts, tally] { return provPhoneCount(view->Get().pv, counts->Get(), tally->Get().second); },
+        {14, 400, true}, Fixed(p.mute));
+    count->setObjectName("count");
+    l1->addWidget(count);
+    l1->addWidget(phoneChevron(b, false, Fixed(p.faint)));
+    col->addLayout(l1);
+
+    auto* l2 = new QHBoxLayout;
+    l2->setContentsMargins(18, 0, 0, 0);
+    auto* strip = new ProvStrip(b, p, [view, counts] { return std::make_pair(counts->Get(), view->Get().pv.Enabled); });
+    strip->setObjectName("strip");
+    l2->addWidget(strip, 1);
+    col->addLayout(l2);
+
+    auto* usage = new UsageBar(b, p, [view] { return provPhoneUsageLeft(view->Get().pv); });
+    usage->setObjectName("usage");
+    auto* l3 = new QHBoxLayout;
+    l3->setContentsMargins(18, 0, 0, 0);
+    l3->addWidget(usage, 1);
+    col->addLayout(l3);
+
+    auto* l4 = new QHBoxLayout;
+    l4->setContentsMargins(18, 0, 0, 0);
+    l4->setSpacing(6);
+    auto* kind = MakeText(
+        b, p,
+        [view] {
+          const ProviderView& v = view->Get().pv;
+          std::string s = provKindWord(v.Kind);
+          if (v.Kind == "subscription")
+            s += " · " + std::string(T("自动更新：", "Auto-update: ")) + pv_::provAutoWord(v.AutoUpdateMinutes);
+          return s;
+        },
+        {13, 400}, Fixed(p.mute));
+    kind->setObjectName("kind");
+    kind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    kind->setMinimumWidth(0);
+    l4->addWidget(kind, 1);
+    auto* left = MakeText(b, p, [view, pc] { return pv_::provLeft(pc, view->Get().pv, NowSecs()).text; }, {13, 400, true},
+                          [view, pc] { return pv_::provLeft(pc, view->Get().pv, NowSecs()).color; });
+    left->setObjectName("left");
+    l4->addWidget(left);
+    col->addLayout(l4);
+    kit::Watch(b, [b, view] { b->setAccessibleName(QS(view->Get().pv.Name)); });
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
+    u->provSelect(id);
+    phonePush(*u, "/providers/" + id);
+  });
+  return b;
+}
+
+// ---- the dock ----
+
+void provPhonePaste(UI& ui, const std::string& clipboard) {
+  std::string text(TrimSpace(clipboard));
+  if (text.empty()) {
+    ui.toast(std::string(T("剪贴板里没有文字", "There is no text on the clipboard")));
+    return;
+  }
+  ui.prov.input.Set(text);
+  ui.prov.focus.Set(ui.prov.focus.Peek() + 1);
+}
+
+std::vector<provAct> provPhoneScanActs(UI& ui) {
+  UI* u = &ui;
+  std::vector<provAct> out;
+  out.push_back({"scan-camera", std::string(T("用摄像头扫描", "Scan with the camera")),
+                 std::string(T("对准手机或纸上的二维码", "Hold up a code on a phone or paper")), false, false,
+                 [u] { u->provCameraOpen(); }});
+  if (!phoneFlags().mobile)
+    out.push_back({"scan-screen", std::string(T("扫描屏幕上的二维码", "Scan the screen")), "", false, false, [u] {
+                     if (u->app) u->provQRScreen();
+                   }});
+  out.push_back({"scan-file", std::string(T("从图片读取…", "From a picture…")), "", false, false, [u] {
+                   if (!u->app || !u->app->qrImageFile) return;
+                   u->provQR(u->app->qrImageFile);
+                 }});
+  out.push_back({"scan-clip", std::string(T("从剪贴板里的图片读取", "From a picture on the clipboard")), "", false, false,
+                 [u] {
+                   if (!u->app || !u->app->qrClipboard) return;
+                   auto clip = u->app->qrClipboard;
+                   u->provQR([clip](const Context&) -> Result<std::string> {
+                     bool picture = false;
+                     auto r = clip(&picture);
+                     if (!picture && r)
+                       return Fail(Error(std::string(T("剪贴板里没有图片", "There is no picture on the clipboard"))));
+                     return r;
+                   });
+                 }});
+  return out;
+}
+
+std::vector<provAct> provPhoneAddActs(UI& ui) {
+  UI* u = &ui;
+  std::vector<provAct> out;
+  out.push_back({"paste", std::string(T("从剪贴板粘贴", "Paste from the clipboard")),
+                 std::string(T("订阅链接、节点链接或 Clash 配置", "A subscription link, node links or a Clash config")),
+                 false, false, [u] { provPhonePaste(*u, QGuiApplication::clipboard()->text().toStdString()); }});
+  for (auto& a : provPhoneScanActs(ui)) out.push_back(std::move(a));
+  out.push_back({"file", std::string(T("选择文件…", "Choose file…")),
+                 std::string(T("上传 Clash 配置或节点文件", "Upload a Clash config or a file of nodes")), false, false,
+                 [u] {
+                   if (!u->app || kit::Untracked([&] { return u->pending("add"); })) return;
+                   QString path = QFileDialog::getOpenFileName(
+                       u->window(), QS(std::string(T("添加 Provider", "Add Provider"))), QString(),
+                       QS(std::string(T("Clash 配置或节点列表", "Clash config or node list"))) +
+                           " (*.yaml *.yml *.txt *.conf)");
+                   if (!path.isEmpty()) u->provFile(path.toStdString(), [u](const std::string& m) { Toast(u, m); });
+                 }});
+  out.push_back({"composite", std::string(T("创建复合节点…", "Create composite node…")),
+                 std::string(T("先经过一个节点（入口），再从另一个节点（落地）出去",
+                               "Go through one node (the entry), then out by another (the landing)")),
+                 false, false, [u] { pv_::ChainOpen(*u, nullptr); }});
+  return out;
+}
+
+QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* dock = new Box(parent);
+  dock->setObjectName("dock");
+  dock->look.fill = Fixed(p.paper);
+  auto* outer = dock->column(0);
+  auto* edge = new Box(dock);
+  edge->setFixedHeight(1);
+  edge->look.fill = Fixed(p.hair2);
+  outer->addWidget(edge);
+  auto* col = new QVBoxLayout;
+  col->setContentsMargins(16, 8, 16, 8);
+  col->setSpacing(8);
+  outer->addLayout(col);
+
+  // What the text will be added as.
+  auto* detect = new QWidget(dock);
+  detect->setObjectName("detect");
+  auto* dl = new QHBoxLayout(detect);
+  dl->setContentsMargins(0, 0, 0, 0);
+  dl->setSpacing(6);
+  auto* err = MakeText(detect, p, "", {12, 400}, Fixed(p.warn));
+  err->setObjectName("detect-error");
+  err->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* will = MakeText(detect, p, std::string(T("将添加为", "Will add as")), {12, 400}, Fixed(p.mute));
+  auto* kind = MakeText(detect, p, "", {12, 700}, Fixed(p.ink));
+  kind->setObjectName("detect-kind");
+  auto* detail = MakeText(detect, p, "", {12, 400}, Fixed(p.mute));
+  detail->setObjectName("detect-detail");
+  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  dl->addWidget(err, 1);
+  dl->addWidget(will);
+  dl->addWidget(kind);
+  dl->addWidget(detail, 1);
+  kit::Watch(detect, [u, detect, err, will, kind, detail] {
+    std::string text(TrimSpace(u->prov.input.Get()));
+    detect->setVisible(!text.empty());
+    if (text.empty()) return;
+    auto k = provider::Detect(text);
+    err->setVisible(!k);
+    will->setVisible(bool(k));
+    kind->setVisible(bool(k));
+    detail->setVisible(bool(k));
+    if (!k) {
+      err->setText(std::string(k.error().message()));
+    } else {
+      kind->setText(provKindWord(*k));
+      detail->setText("· " + pv_::provHintDetail(*k, provider::Unwrap(text)));
+    }
+  });
+  col->addWidget(detect);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  row->setAlignment(Qt::AlignBottom);
+  auto* field = new DockField(dock, p, &ui.prov.input);
+  field->setObjectName("field");
+  field->area->setObjectName("add");
+  field->area->setAccessibleName(QS(std::string(T("添加提供商", "Add provider"))));
+  field->area->setPlaceholderText(QS(std::string(T("粘贴订阅或节点链接", "Paste a link"))));
+  field->area->onSubmit = [u](const std::string& text) { u->provSubmit(text, [u](const std::string& m) { Toast(u, m); }); };
+  kit::Watch(field->area, [u, field] {
+    if (u->prov.focus.Get() > 0) field->area->setFocus();
+  });
+  row->addWidget(field, 1, Qt::AlignBottom);
+
+  auto state = [u] { return provPhoneDockState(u->snap.Get()->Pending, u->prov.input.Get()); };
+  kit::Signal<bool>* scanOpen = provSheetOpen("prov-scan");
+  kit::Signal<bool>* addOpen = provSheetOpen("prov-add");
+  auto* btn = kit::Rebuild<int>(dock, state, [u, pc, state, scanOpen](QWidget* at) -> QWidget* {
+    int st = kit::Untracked(state);
+    if (st == 0) {
+      auto* scan = provPhoneIcon(
+          *u, pc, "scan", [pc](QWidget* b) -> QWidget* { return new pv_::ScanMark(b, 20, Fixed(pc.ink2)); },
+          std::string(T("扫码", "Scan QR")), at);
+      QObject::connect(scan, &QAbstractButton::clicked, scan, [scanOpen] { scanOpen->Set(true); });
+      return scan;
+    }
+    auto* add = phoneBtn(at, pc, std::string(st == 2 ? T("添加中…", "Adding…") : T("添加", "Add")), true);
+    add->setObjectName("add-btn");
+    add->busy = st == 2;
+    QObject::connect(add, &QAbstractButton::clicked, add, [u, st] {
+      if (st == 2) return;
+      u->provSubmit(u->prov.input.Peek(), [u](const std::string& m) { Toast(u, m); });
+    });
+    return add;
+  });
+  btn->setObjectName("dock-btn");
+  row->addWidget(btn, 0, Qt::AlignBottom);
+  auto* more = provPhoneIcon(ui, p, "more", nullptr, std::string(T("更多添加方式", "More ways to add")), dock);
+  QObject::connect(more, &QAbstractButton::clicked, more, [addOpen] { addOpen->Set(true); });
+  row->addWidget(more, 0, Qt::AlignBottom);
+  col->addLayout(row);
+
+  // The two sheets: the QR ways asked anew each time, the add rows fixed now.
+  provActs(ui, host, p, scanOpen, [] { return std::string(T("扫码添加", "Add by QR code")); },
+           [] { return std::string(); }, [u] { return provPhoneScanActs(*u); });
+  auto addRows = std::make_shared<std::vector<provAct>>(provPhoneAddActs(ui));
+  provActs(ui, host, p, addOpen, [] { return std::string(T("添加提供商", "Add provider")); },
+           [] { return std::string(); }, [addRows] { return *addRows; });
+  return dock;
+}
+
+// ---- the page ----
+
+QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* page = new QWidget(parent);
+  page->setObjectName("phone-providers");
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* head = new QHBoxLayout;
+  head->setContentsMargins(0, 0, 16, 0);
+  auto* title = phoneTitle(page, p, [] { return std::string(T("提供商", "Providers")); });
+  title->setObjectName("title");
+  head->addWidget(title, 1);
+  head->addWidget(provPhoneUpdateAll(ui, p, page), 0, Qt::AlignVCenter);
+  col->addLayout(head);
+  auto scroll = std::make_shared<PhoneScroll>();
+  col->addWidget(phoneTitleEdge(page, p, scroll));
+
+  auto* area = new QScrollArea(page);
+  area->setObjectName("phone-provs");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->viewport()->setAutoFillBackground(false);
+  ReportScroll(area, scroll);
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* cl = new QVBoxLayout(content);
+  cl->setContentsMargins(0, 0, 0, 16);
+  cl->setSpacing(0);
+  auto* body = kit::Rebuild<bool>(content, [u] { return u->snap.Get()->Providers.empty(); },
+                                  [u, pc](QWidget* at) -> QWidget* {
+    if (kit::Untracked([&] { return u->snap.Peek()->Providers.empty(); })) return Empty(pc, at);
+    auto* w = new QWidget(at);
+    w->setObjectName("lines");
+    auto* wl = new QVBoxLayout(w);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(0);
+    kit::Build(w, [&] {
+      auto* lines = kit::MakeMemo<std::vector<provPhoneLine>>(
+          [u] { return provPhoneLines(u->snap.Get()->Providers); });
+      auto* list = kit::List<provPhoneLine>(
+          w, [lines] { return lines->Get(); }, [](const provPhoneLine& l) { return l.key(); },
+          [u, pc, lines](const provPhoneLine& l, QWidget* at2) -> QWidget* {
+            if (!l.sec.empty()) {
+              auto* sec = phoneSec(at2, pc, l.sec);
+              sec->setObjectName(QS("sec:" + l.sec));
+              // The first line of the list sits closer to the title.
+              if (auto* pad = dynamic_cast<phonekit::PadText*>(sec); pad && l.top) pad->setPad(QMargins(16, 8, 16, 4));
+              return sec;
+            }
+            auto* box = new QWidget(at2);
+            box->setObjectName(QS("line:" + l.pv.ID));
+            auto* bl = new QVBoxLayout(box);
+            bl->setContentsMargins(0, 0, 0, 0);
+            bl->setSpacing(0);
+            // The divider follows the line's place in its section.
+            auto* rule = phoneRule(box, pc);
+            bl->addWidget(rule);
+            std::string id = l.pv.ID;
+            kit::Watch(rule, [lines, rule, id] {
+              bool shown = false;
+              for (const auto& x : lines->Get())
+                if (x.sec.empty() && x.pv.ID == id) shown = x.rule;
+              rule->setVisible(shown);
+            });
+            bl->addWidget(provPhoneItem(*u, pc, l.pv, box));
+            return box;
+          });
+      list->setObjectName("list");
+      wl->addWidget(list);
+    });
+    auto* hint = new phonekit::PadText(w, pc, {13, 400}, Fixed(pc.mute));
+    hint->setText(std::string(T("节点按这里的顺序排列；在来源的「更多」里上移、下移。",
+                                "Nodes are listed in this order; move a source up or down under its More.")));
+    hint->setObjectName("order-hint");
+    hint->setLines(0);
+    hint->setPad(QMargins(16, 16, 16, 0));
+    kit::Watch(hint, [u, hint] { hint->setVisible(u->snap.Get()->Providers.size() > 1); });
+    wl->addWidget(hint);
+    return w;
+  });
+  cl->addWidget(body);
+  cl->addStretch(1);
+  area->setWidget(content);
+  content->setAutoFillBackground(false);
+  col->addWidget(area, 1);
+  col->addWidget(provPhoneDock(ui, p, page, page));
+  // The dialogs the dock opens, while the router is at its root (a sub-page brings its own).
+  pv_::ProvDialogs(ui, p, page, [u] { return u->phone.router->path() == "/"; });
+  return page;
+}
+
+}  // namespace zorel::ui

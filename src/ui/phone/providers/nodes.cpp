@@ -1,0 +1,512 @@
+// A provider's nodes on its phone page: the search field, the filter and ordering pills and a
+// virtual list of 52-px rows built only while in view. The list shares the desktop table's
+// state (ui.prov: search, filters, sort, grouping, folds, test target) and its stages.
+#include <QEvent>
+#include <QScrollArea>
+
+#include <unordered_map>
+#include <QVBoxLayout>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/providers/model.h"
+#include "ui/desktop/providers/table.h"
+#include "ui/desktop/providers/table_model.h"
+#include "ui/phone/providers/phone_providers.h"
+#include "ui/phone/providers/widgets.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using app::ProviderView;
+using i18n::T;
+namespace pv_ = providers;
+
+namespace {
+
+// What the list shows, from the shared table state.
+pv_::View ViewNow(UI& ui) {
+  pv_::View v;
+  v.q = ui.prov.q.Get();
+  v.states = ui.prov.states.Get();
+  v.regions = ui.prov.regions.Get();
+  v.sortCol = ui.prov.sortCol.Get();
+  v.sortDir = ui.prov.sortDir.Get();
+  v.group = ui.prov.group.Get();
+  return v;
+}
+
+// One node: the check button, the name line with the delay, the meta line and the groups on it.
+QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& group, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  const app::NodeView& n = r.n;
+  std::string display = pv_::shownName(n.Name, n.Display);
+  auto* row = new QWidget(parent);
+  row->setObjectName("node");
+  row->setAccessibleName(QS(display));
+  row->setMinimumHeight(52);
+  auto* outer = new QVBoxLayout(row);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* l = new QHBoxLayout;
+  l->setContentsMargins(4, 4, 16, 4);
+  l->setSpacing(4);
+  outer->addLayout(l, 1);
+  auto* rule = new Box(row);
+  rule->setFixedHeight(1);
+  rule->look.fill = Fixed(p.hair2);
+  outer->addWidget(rule);
+
+  if (n.Composite) {
+    auto* space = new QWidget(row);
+    space->setFixedSize(44, 44);
+    l->addWidget(space, 0, Qt::AlignTop);
+  } else {
+    auto* ck = new Button(row);
+    ck->setObjectName("ck");
+    ck->setFixedSize(44, 44);
+    ck->press.radius = p.r(8);
+    ck->press.fill = Fixed(p.hair2);
+    ck->hasPress = true;
+    ck->ring = [pc] { return pc.accLine(); };
+    ck->setAccessibleName(QS(std::string(
+        r.hidden ? T("恢复使用", "Bring back into use")
+                 : T("不再使用：路由组不会选它，订阅更新后仍保持",
+                     "Take out of use: route groups won't pick it, also after the subscription updates"))));
+    auto* cl = ck->row(0);
+    cl->setAlignment(Qt::AlignCenter);
+    cl->addWidget(new pv_::CheckMark(ck, p, !r.hidden, false));
+    ck->follow();
+    std::string name = n.Name;
+    bool hidden = r.hidden;
+    QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, display, hidden] {
+      if (!u->app || !u->app->hideNodes) return;
+      auto hide = u->app->hideNodes;
+      u->call<Result<std::vector<std::string>>>(
+          "hide:" + name, [hide, name, hidden](const Context&) { return hide({name}, !hidden); },
+          [u, display, hidden](Result<std::vector<std::string>> res) {
+            if (!res) {
+              u->toast(std::string(res.error().message()));
+              return;
+            }
+            if (!hidden) u->toast(pv_::removedWord(display, *res));
+          });
+    });
+    l->addWidget(ck, 0, Qt::AlignTop);
+  }
+
+  auto* col = new QVBoxLayout;
+  col->setSpacing(4);
+  col->setContentsMargins(0, 6, 0, 6);
+  l->addLayout(col, 1);
+  auto* nameLine = new QHBoxLayout;
+  nameLine->setSpacing(8);
+  if (!r.hidden && group != "place") {
+    std::string flag = NodeFlag(n);
+    if (!flag.empty()) nameLine->addWidget(FlagBadge(row, p, flag, 14));
+  }
+  auto* nm = MakeText(row, p, display, {15, r.hidden ? 500 : 700}, Fixed(r.hidden ? p.mute : p.ink));
+  nm->setObjectName("name");
+  nm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  nm->setMinimumWidth(0);
+  CellClip(nm, n.Name);
+  nameLine->addWidget(nm, 1);
+  ui.holdFull(row, [nm] { return nm->elided(); }, display);
+  if (!std::string(n.MissingDialer).empty()) {
+    auto* via = MakeText(row, p, provFill(std::string(T("经 %s", "via %s")), std::string(n.MissingDialer)), {12, 400},
+                         Fixed(p.signal));
+    via->setMinimumWidth(std::min(via->sizeHint().width(), 120));
+    nameLine->addWidget(via);
+  }
+  if (r.hidden) {
+    nameLine->addWidget(MakeText(row, p, std::string(T("不使用", "Not in use")), {13, 400}, Fixed(p.faint)));
+    col->addLayout(nameLine);
+    return row;
+  }
+  nameLine->addWidget(MakeText(row, p, std::string(T("经节点", "Via node")), {12, 400}, Fixed(p.mute)));
+  speed::NodeTest t = pv_::resultsOn(n, u->prov.tid.Peek());
+  bool failed = t.Tested && t.Delay <= 0;
+  if (pc.console && failed) {
+    nameLine->addWidget(FailTag(row, p, fmtTest(t.Delay, t.Tested, n.Refused), 12));
+  } else {
+    auto* d = MakeText(row, p, fmtTest(t.Delay, t.Tested, n.Refused), {14, 600, true},
+                       Fixed(pv_::delayColor(p, t.Delay, t.Tested)));
+    d->setObjectName("delay");
+    d->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+    d->setMinimumWidth(d->sizeHint().width());
+    nameLine->addWidget(d);
+  }
+  col->addLayout(nameLine);
+
+  // The meta line wraps: place, its source, the protocol, the direct ping, the last 12 at the end.
+  auto* metaBox = new QWidget(row);
+  metaBox->setObjectName("meta");
+  auto* meta = new FlowLayout(metaBox, 6, 2);
+  auto* place = MakeText(metaBox, p, PlaceName(n), {13, 400}, Fixed(p.ink2));
+  place->setObjectName("place");
+  meta->addWidget(place);
+  meta->addWidget(LocTag(metaBox, p, n.Where->Source));
+  if (!std::string(n.Type).empty()) meta->addWidget(MakeText(metaBox, p, "· " + std::string(n.Type), {13, 400}, Fixed(p.mute)));
+  if (!n.Composite && n.Ping > 0) {
+    auto* ping = new QWidget(metaBox);
+    auto* pl = new QHBoxLayout(ping);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(6);
+    pl->addWidget(MakeText(ping, p, std::string(T("· 直连 Ping", "· Direct ping")), {13, 400}, Fixed(p.mute)));
+    pl->addWidget(MakeText(ping, p, provFill("%d ms", std::to_string(n.Ping)), {13, 600, true},
+                           Fixed(pv_::delayColor(p, n.Ping, true))));
+    meta->addWidget(ping);
+  }
+  if (!t.History.empty()) {
+    auto* bars = new pv_::HistoryBars(metaBox, p, t.History);
+    bars->setToolTip(QS(pv_::historyTip(t.History)));
+    meta->addWidget(bars);
+    meta->pushEnd(bars);
+  }
+  col->addWidget(metaBox);
+  if (r.used > 0) {
+    std::vector<std::string> names;
+    for (const auto& g : u->snap.Peek()->Routes)
+      if (!g.Node.empty() && g.Node == n.Name) names.push_back(g.Name);
+    std::string joined;
+    for (const auto& g : names) joined += (joined.empty() ? "" : std::string(T("、", ", "))) + g;
+    auto* inUse = new QHBoxLayout;
+    inUse->setSpacing(6);
+    inUse->addWidget(MakeText(row, p, std::string(T("正在用", "In use by")), {12, 400}, Fixed(p.mute)));
+    auto* gs = MakeText(row, p, joined, {12, 600}, Fixed(p.ink2));
+    gs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    CellClip(gs, joined);
+    inUse->addWidget(gs, 1);
+    col->addLayout(inUse);
+  }
+  // While the row exists (it is in view), the node is measured.
+  std::string url;
+  for (const auto& g : u->snap.Peek()->Routes)
+    if (g.ID == "default") url = g.Main.URL;
+  if (!url.empty()) ui.seeOn(row, "providers", n.Name, url);
+  ui.seePingOn(row, "providers", n.Name);
+  return row;
+}
+
+QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) {
+  UI* u = &ui;
+  auto* w = new QWidget(parent);
+  auto* l = new QVBoxLayout(w);
+  l->setSpacing(0);
+  if (r.kind == 1) {
+    w->setObjectName("msg");
+    l->setContentsMargins(16, 12, 16, 12);
+    auto* t = MakeText(w, p, r.msg, {14, 400}, Fixed(p.mute));
+    t->setWrap(3);
+    l->addWidget(t);
+  } else if (r.kind == 2) {
+    w->setObjectName("more");
+    l->setContentsMargins(16, 8, 16, 8);
+    l->addWidget(MakeText(w, p, provFill(std::string(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)),
+                          {13, 400}, Fixed(p.mute)));
+  } else if (r.kind == 3) {
+    w->setObjectName("note");
+    l->setContentsMargins(16, 12, 16, 0);
+    auto* t = MakeText(w, p,
+                       provFill(std::string(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
+                                          "Slow or unsteady: %d ms or more, or 3 failures in the last 12. An unticked node "
+                                          "is not in use: route groups don't pick it, it stays so when the subscription "
+                                          "updates, and it isn't tested.")),
+                            "200"),
+                       {13, 400}, Fixed(p.mute));
+    t->setWrap(6);
+    l->addWidget(t);
+  } else if (r.it.head) {
+    // A group head: its word and its usable members; a tap folds it.
+    w->setObjectName("head");
+    l->setContentsMargins(16, 0, 16, 0);
+    auto* b = phoneRow(w, p);
+    b->setObjectName("fold");
+    std::string word = pv_::provGroupWord(r.it.group, r.it.key);
+    int up = 0;
+    if (r.it.members)
+      for (const auto& m : *r.it.members) up += m->st == "good" || m->st == "slow";
+    b->setAccessibleName(QS(word));
+    auto* t = controls::Word(b, p, word, {13, 600}, Fixed(p.ink2));
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    b->layout()->addWidget(t);
+    b->layout()->addWidget(MakeText(b, p, std::to_string(up), {13, 400, true}, Fixed(p.mute)));
+    std::string fold = pv_::foldKey(r.it.group, r.it.key);
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, fold] {
+      auto shut = u->prov.shut.Peek();
+      if (!shut.erase(fold)) shut.insert(fold);
+      u->prov.shut.Set(shut);
+    });
+    l->addWidget(b);
+  }
+  return w;
+}
+
+// A multi filter's pill: its options in a sheet, a tap flips one.
+QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std::set<std::string>>* set,
+                   std::function<std::vector<std::pair<std::string, std::string>>()> options, QWidget* parent,
+                   QWidget* host) {
+  Pal pc = p;
+  kit::Signal<bool>* open = provSheetOpen("multi:" + dim);
+  bool states = dim == "states";
+  std::string all(states ? T("全部状态", "All states") : T("全部地区", "All regions"));
+  auto* b = new Button(parent);
+  b->setObjectName(QS(dim));
+  b->setFixedHeight(44);
+  b->rest.radius = b->press.radius = std::min(p.r(9999), 18.f);
+  b->rest.fill = Fixed(p.card);
+  b->rest.border = Fixed(p.hair);
+  b->press.fill = Fixed(p.hair2);
+  b->press.border = Fixed(p.ink);
+  b->hasPress = true;
+  b->ring = [pc] { return pc.accLine(); };
+  auto* l = b->row(6, QMargins(12, 0, 12, 0));
+  auto label = [set, options, all] {
+    const auto& chosen = set->Get();
+    if (chosen.empty()) return all;
+    std::string s;
+    for (const auto& [key, word] : options())
+      if (chosen.count(key)) s += (s.empty() ? "" : ", ") + word;
+    return s.empty() ? all : s;
+  };
+  auto* t = MakeText(b, p, label, {14, 600}, Fixed(p.ink));
+  l->addWidget(t);
+  l->addWidget(Chevron(b, [] { return false; }, Fixed(p.mute)));
+  b->follow();
+  kit::Watch(b, [b, t, label] {
+    std::string now = label();
+    t->setMinimumWidth(t->sizeHint().width());
+    b->setAccessibleName(QS(now));
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [open] { open->Set(true); });
+  std::string title(states ? T("状态", "State") : T("地区", "Region"));
+  provActs(ui, host, p, open, [title] { return title; }, [] { return std::string(); }, [set, options] {
+    std::vector<provAct> out;
+    std::vector<std::string> keys;
+    for (const auto& o : options()) keys.push_back(o.first);
+    for (const auto& [key, word] : options()) {
+      bool on = set->Peek().count(key) > 0;
+      out.push_back({"opt:" + key, (on ? "\u2713 " : "") + word, "", false, false,
+                     [set, keys, key] { set->Set(pv_::msToggle(set->Peek(), keys, key)); }});
+    }
+    return out;
+  });
+  return b;
+}
+
+}  // namespace
+
+QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* parent, QWidget* host) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  w->setObjectName("phone-nodes");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  kit::Memo<provHeld>* view = nullptr;
+  kit::Memo<pv_::Rows>* rows = nullptr;
+  kit::Memo<pv_::Idx>* shown = nullptr;
+  kit::Memo<std::vector<pv_::Slot>>* slots = nullptr;
+  kit::Memo<pv_::FilterCounts>* counts = nullptr;
+  kit::Build(w, [&] {
+    view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
+    auto last = std::make_shared<pv_::Rows>();
+    rows = kit::MakeMemo<pv_::Rows>(
+        [u, view, last] {
+          pv_::Rows next = pv_::provRowsOf(*u->snap.Get(), view->Get().pv, u->prov.tid.Get(), *last);
+          *last = next;
+          return next;
+        },
+        pv_::sameRows);
+    // While the pointer rests on a sorted, ungrouped list, new results don't move its rows:
+    // the rows last shown keep their order, new ones follow, gone ones drop out.
+    shown = kit::MakeMemo<pv_::Idx>([u, rows, id] {
+      pv_::View v = ViewNow(*u);
+      const pv_::Rows& rs = rows->Get();
+      pv_::Idx fresh = pv_::provShownAt(rs, v);
+      std::string sig = provPhoneSig(id, v);
+      bool hold = u->prov.hold.Get();
+      pv_::Idx out = fresh;
+      if (provPhoneHolds(hold, sig, u->prov.heldSig, v.sortCol, v.group)) {
+        std::vector<std::string> names;
+        std::unordered_map<std::string, uint32_t> at;
+        for (uint32_t i : fresh) {
+          names.push_back(rs[i]->n.Name);
+          at[rs[i]->n.Name] = i;
+        }
+        out.clear();
+        for (const auto& n : HeldOrder(u->prov.held, names)) out.push_back(at[n]);
+      }
+      u->prov.held.clear();
+      for (uint32_t i : out) u->prov.held.push_back(rs[i]->n.Name);
+      u->prov.heldSig = sig;
+      return out;
+    });
+    slots = kit::MakeMemo<std::vector<pv_::Slot>>([u, rows, shown, view] {
+      return pv_::provSlots(rows->Get(), shown->Get(), u->prov.group.Get(), u->prov.shut.Get(), view->Get().pv);
+    });
+    counts = kit::MakeMemo<pv_::FilterCounts>(
+        [u, rows] { return pv_::provFilterCounts(rows->Get(), u->prov.q.Get(), u->prov.regions.Get()); });
+  });
+
+  // ---- the filters ----
+  auto* filters = new QWidget(w);
+  filters->setObjectName("filters");
+  auto* fl = new QVBoxLayout(filters);
+  fl->setContentsMargins(16, 12, 16, 8);
+  fl->setSpacing(8);
+  auto* q = new Field(filters, p, 44);
+  q->setObjectName("q");
+  q->setAccessibleName(QS(std::string(T("筛选节点", "Filter nodes"))));
+  q->setPlaceholderText(QS(std::string(T("关键字，多个用逗号分开", "Keywords, separated by commas"))));
+  q->setFont(MakeFont(p, {14, 400}));
+  q->setText(QS(ui.prov.q.Peek()));
+  QObject::connect(q, &QLineEdit::textEdited, q, [u](const QString& s) { u->prov.q.Set(s.toStdString()); });
+  kit::Watch(q, [u, q] {
+    QString now = QS(u->prov.q.Get());
+    if (q->text() != now) q->setText(now);
+  });
+  fl->addWidget(q);
+  auto* strip = new QScrollArea(filters);
+  strip->setObjectName("chips");
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setWidgetResizable(true);
+  strip->setFixedHeight(44);
+  strip->viewport()->setAutoFillBackground(false);
+  strip->setContentsMargins(-16, 0, -16, 0);
+  auto* chips = new QWidget;
+  chips->setAutoFillBackground(false);
+  auto* cl = new QHBoxLayout(chips);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(8);
+  auto stateOpts = [u, counts] {
+    const pv_::FilterCounts& c = counts->Get();
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& k : pv_::stateOptions(c, u->prov.states.Get()))
+      out.push_back({k, pv_::provStateWord(k)});
+    return out;
+  };
+  cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, chips, host));
+  auto regionOpts = [counts] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& code : counts->Get().order) out.push_back({code, pv_::regionMenuLabel(code)});
+    return out;
+  };
+  auto* regions = MultiPill(ui, p, "regions", &ui.prov.regions, regionOpts, chips, host);
+  kit::Watch(regions, [regions, counts] { regions->setVisible(counts->Get().order.size() > 1); });
+  cl->addWidget(regions);
+  auto sorts = provPhoneSortWords();
+  std::vector<std::string> sortKeys, sortLabels;
+  for (auto& [k, wd] : sorts) {
+    sortKeys.push_back(k);
+    sortLabels.push_back(wd);
+  }
+  cl->addWidget(provPhonePill(
+      ui, p, "sort", std::string(T("排序", "Sort")), sortLabels,
+      [u, sortKeys] { return provPhoneIndex(sortKeys, u->prov.sortCol.Get()); },
+      [u, pc](QWidget* at) -> QWidget* {
+        return kit::Rebuild<int>(
+            at, [u] { return u->prov.sortCol.Get().empty() ? 0 : u->prov.sortDir.Get(); },
+            [u, pc](QWidget* at2) -> QWidget* {
+              int dir = kit::Untracked([&] { return u->prov.sortCol.Peek().empty() ? 0 : u->prov.sortDir.Peek(); });
+              if (dir == 0) return nullptr;
+              auto* m = SortMark(at2, dir > 0, pc.ink);
+              m->setObjectName("sort-mark");
+              return m;
+            });
+      },
+      [u, sortKeys](int i) {
+        if (i < 0 || i >= static_cast<int>(sortKeys.size())) return;
+        u->prov.sortCol.Set(sortKeys[static_cast<size_t>(i)]);
+        u->prov.sortDir.Set(sortKeys[static_cast<size_t>(i)].empty() ? 0 : 1);
+      },
+      chips, host));
+  std::vector<std::string> groupKeys, groupLabels;
+  for (auto& [k, wd] : pv_::provGroupWords()) {
+    groupKeys.push_back(k);
+    groupLabels.push_back(wd);
+  }
+  cl->addWidget(provPhonePill(
+      ui, p, "group", std::string(T("分组", "Group")), groupLabels,
+      [u, groupKeys] { return provPhoneIndex(groupKeys, u->prov.group.Get()); }, nullptr,
+      [u, groupKeys](int i) {
+        if (i >= 0 && i < static_cast<int>(groupKeys.size())) u->prov.group.Set(groupKeys[static_cast<size_t>(i)]);
+      },
+      chips, host));
+  auto* clear = Link(chips, p, std::string(T("清除", "Clear")), [u] {
+    u->prov.states.Set({});
+    u->prov.regions.Set({});
+    u->prov.q.Set("");
+  });
+  clear->setObjectName("clear");
+  kit::Watch(clear, [u, clear] {
+    clear->setVisible(!u->prov.states.Get().empty() || !u->prov.regions.Get().empty() || !u->prov.q.Get().empty());
+  });
+  cl->addWidget(clear);
+  cl->addStretch(1);
+  strip->setWidget(chips);
+  chips->setAutoFillBackground(false);
+  fl->addWidget(strip);
+  col->addWidget(filters);
+
+  // ---- the list ----
+  auto rowAt = [u, rows, shown, slots, view](size_t i) {
+    return pv_::provSlotRow(slots->Peek()[i], rows->Peek(), shown->Peek(), u->prov.group.Peek(), view->Peek().pv);
+  };
+  auto* list = new VirtualList(
+      w, p,
+      [u, pc, rowAt](const std::string&, size_t i, QWidget* at) -> QWidget* {
+        pv_::ListRow r = rowAt(i);
+        QWidget* row = r.kind == 0 && !r.it.head && r.it.r ? NodeRowOf(*u, pc, *r.it.r, r.it.group.empty() ? u->prov.group.Peek() : r.it.group, at)
+                                                           : OtherRow(*u, pc, r, at);
+        row->setProperty("row", QString::fromStdString(std::to_string(std::hash<std::string>{}(
+                                    r.kind == 0 && r.it.r ? app::ToJson(r.it.r->n).dump() + r.it.r->st + std::to_string(r.it.r->used)
+                                                          : r.msg + std::to_string(r.more) + std::to_string(r.kind)))));
+        return row;
+      },
+      52);
+  list->setObjectName("nodes");
+  // The pointer resting on a list with rows holds its order.
+  struct Hover : QObject {
+    UI* u;
+    VirtualList* list;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Enter) u->prov.hold.Set(!list->keys().empty());
+      if (e->type() == QEvent::Leave) u->prov.hold.Set(false);
+      return false;
+    }
+  };
+  auto* hover = new Hover;
+  hover->setParent(list);
+  hover->u = u;
+  hover->list = list;
+  list->installEventFilter(hover);
+  QObject::connect(list, &QObject::destroyed, [u] { u->prov.hold.Set(false); });
+  list->setMinimumHeight(0);
+  // A row whose content changed under its key is built again.
+  list->onRefresh = [list, rowAt](const std::string& key, size_t i, QWidget* row) {
+    pv_::ListRow r = rowAt(i);
+    std::string now = std::to_string(std::hash<std::string>{}(
+        r.kind == 0 && r.it.r ? app::ToJson(r.it.r->n).dump() + r.it.r->st + std::to_string(r.it.r->used)
+                              : r.msg + std::to_string(r.more) + std::to_string(r.kind)));
+    if (row->property("row").toString().toStdString() != now || (r.kind == 0 && r.it.head)) list->rebuildRow(key);
+  };
+  kit::Watch(list, [u, list, rows, shown, slots] {
+    const auto& sl = slots->Get();
+    kit::Untracked([&] {
+      list->setKeys(pv_::provSlotKeys(sl, rows->Peek(), shown->Peek(), u->prov.group.Peek()));
+      return 0;
+    });
+  });
+  col->addWidget(list, 1);
+  return w;
+}
+
+}  // namespace zorel::ui

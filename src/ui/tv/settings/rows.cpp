@@ -1,0 +1,361 @@
+// A settings row in its TV form: a card with the title and the description, and its control:
+// a choice pill, an edit pill, a TV switch, or the control as built.
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/settings/rows.h"
+#include "ui/tv/settings/tv_settings.h"
+#include "ui/tv/kit/tvkit.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+
+using namespace controls;
+using setwin::Row;
+
+namespace {
+
+// The "›" mark, drawn: a glyph beside a right-to-left value can come out turned round.
+class ChevronMark : public QWidget {
+ public:
+  ChevronMark(QWidget* parent, theme::Color c, int size) : QWidget(parent), c_(c), size_(size) {
+    setFixedSize(size * 9 / 24 + 4, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Q(c_), std::max(1.4, size_ / 16.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    double h = size_ * 0.34, w = h * 0.55, x = (width() - w) / 2.0, y = height() / 2.0;
+    p.drawPolyline(QPolygonF({QPointF(x, y - h / 2), QPointF(x + w, y), QPointF(x, y + h / 2)}));
+  }
+
+ private:
+  theme::Color c_;
+  int size_;
+};
+
+}  // namespace
+
+QWidget* tvChevron(QWidget* parent, const Pal& p, int size) { return new ChevronMark(parent, p.mute, size); }
+
+std::string tvChoiceLabel(const std::vector<std::string>& labels, int i) {
+  if (i < 0 || i >= static_cast<int>(labels.size())) return "";
+  return labels[static_cast<size_t>(i)];
+}
+
+bool tvSecret(const std::string& key, bool secretRow) { return secretRow || setwin::SecretKey(key); }
+
+std::string tvEditShown(const std::string& value, bool secret) {
+  if (value.empty()) return TvT("未填写", "Not set");
+  return secret ? std::string("••••••") : value;
+}
+
+std::string tvRowKey(const Row& r, const std::string& sec, size_t place) {
+  if (!r.key.empty()) return r.key;
+  return sec + "." + std::to_string(place);
+}
+
+namespace {
+
+// The pill both buttons share: 48 high, radius 24, a hairline border, the TV focus look.
+Button* Pill(UI& ui, QWidget* parent, const Pal& p, const std::string& key) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  b->rest.border = Fixed(p.hair);
+  b->rest.radius = 24;
+  b->focusRing = false;
+  b->setFixedHeight(48);
+  b->setMinimumWidth(0);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->row(10, QMargins(20, 0, 14, 0));
+  tvFocusRoom(b, p);
+  tvRefocus(ui, b, key);
+  return b;
+}
+
+void Chevron(Button* b, const Pal& p) {
+  auto* c = tvChevron(b, p, 24);
+  b->layout()->addWidget(c);
+  static_cast<QHBoxLayout*>(b->layout())->setAlignment(c, Qt::AlignVCenter);
+}
+
+
+
+// The label block: the title over the description, in the TV option scale.
+QWidget* Label(QWidget* parent, const Pal& p, const Row& r) {
+  auto* texts = new QWidget(parent);
+  auto* tl = new QVBoxLayout(texts);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(3);
+  auto* t = MakeText(texts, p, r.title, {tvOptScale.label, 600}, Fixed(p.ink));
+  t->setWrap(2);
+  t->setMinimumWidth(0);
+  t->setAccessible(r.title);
+  tl->addWidget(t);
+  if (r.live || !r.desc.empty()) {
+    Row row = r;
+    auto* d = MakeText(texts, p, [row] { return row.text(); }, {tvOptScale.desc, 400}, Fixed(p.mute));
+    d->setWrap(3);
+    d->setMinimumWidth(0);
+    kit::Watch(d, [d, row] { d->setAccessible(row.text()); });
+    tl->addWidget(d);
+  }
+  texts->setMinimumWidth(0);
+  texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return texts;
+}
+
+// The card of a row.
+Box* Card(QWidget* parent, const Pal& p, const std::string& key) {
+  auto* card = new Box(parent);
+  card->setObjectName(QS("tv-opt:" + key));
+  card->look.fill = Fixed(p.card);
+  card->look.radius = p.r(14);
+  return card;
+}
+
+// A control as built: the focus look on it and on whatever in it takes the focus.
+void FocusLook(QWidget* control, const Pal& p) {
+  if (control->focusPolicy() != Qt::NoFocus) tvFocusRoom(control, p);
+  for (QWidget* w : control->findChildren<QWidget*>())
+    if (w->focusPolicy() != Qt::NoFocus) tvFocusRoom(w, p);
+}
+
+// The control of a row in its TV form (null for a row without one).
+QWidget* Control(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
+  if (r.pick)
+    return tvChoiceBtn(ui, parent, p, key, r.title, r.pick->index, r.pick->choose, r.pick->labels);
+  if (r.flip) return tvOptSwitch(ui, parent, p, key, r.title, r.flip->on, r.flip->set, r.flip->off);
+  if (r.act) return tvOptButton(ui, parent, p, key, r.act->label, r.act->busy, r.act->run);
+  if (r.edit && r.edit->field)
+    return tvEditBtn(ui, parent, p, key, r.title, r.edit->value, r.edit->field, tvSecret(key, r.edit->secret));
+  if (!r.control) return nullptr;
+  QWidget* c = r.control(parent, p);
+  if (c) FocusLook(c, p);
+  return c;
+}
+
+}  // namespace
+
+controls::Button* tvChoiceBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                              std::function<int()> value, std::function<void(int)> set,
+                              std::vector<std::string> labels) {
+  std::string k = "tv-choice:" + key;
+  Button* b = Pill(ui, parent, p, k);
+  auto label = [value, labels] { return tvChoiceLabel(labels, value ? value() : -1); };
+  auto* t = WordOf(b, p, label, {tvOptScale.control, 600}, Fixed(p.ink));
+  t->setMinimumWidth(0);
+  b->layout()->addWidget(t);
+  static_cast<QHBoxLayout*>(b->layout())->setStretchFactor(t, 1);
+  Chevron(b, p);
+  kit::Watch(b, [b, title, label] { b->setAccessibleName(QS(title + ", " + label())); });
+  UI* u = &ui;
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, title, labels, value, set] {
+    auto c = std::make_shared<tvChoice>();
+    c->key = key;
+    c->title = title;
+    c->labels = labels;
+    c->get = [value] { return value ? kit::Untracked([&] { return value(); }) : -1; };
+    c->set = set;
+    tvs(*u).choice.Set(c);
+  });
+  return b;
+}
+
+controls::Button* tvChoiceBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                              int value, std::function<void(int)> set, std::vector<std::string> labels) {
+  auto* held = new kit::Signal<int>(value);
+  Button* b = tvChoiceBtn(
+      ui, parent, p, key, title, [held] { return held->Get(); },
+      [held, set](int i) {
+        held->Set(i);
+        if (set) set(i);
+      },
+      std::move(labels));
+  QObject::connect(b, &QObject::destroyed, [held] { delete held; });
+  return b;
+}
+
+controls::Button* tvEditBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                            std::function<std::string()> value,
+                            std::function<QWidget*(QWidget* parent, const Pal& p)> field, bool secret) {
+  std::string k = "tv-edit:" + key;
+  bool masked = tvSecret(key, secret);
+  Button* b = Pill(ui, parent, p, k);
+  auto now = [value] { return value ? value() : std::string(); };
+  auto shown = [now, masked] { return tvEditShown(now(), masked); };
+  // The value in the monospaced face (SF Mono, Menlo where they exist; the installed one here).
+  Pal mono = p;
+  mono.font = "mono";
+  Pal pal = p;
+  auto* t = WordOf(b, mono, shown, {tvOptScale.control, 600}, [now, pal] { return now().empty() ? pal.mute : pal.ink; });
+  t->setObjectName(QS(k + "-value"));
+  t->setMinimumWidth(0);
+  b->layout()->addWidget(t);
+  static_cast<QHBoxLayout*>(b->layout())->setStretchFactor(t, 1);
+  Chevron(b, p);
+  kit::Watch(b, [b, title, shown] { b->setAccessibleName(QS(title + ", " + shown())); });
+  UI* u = &ui;
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, title, shown, field, masked] {
+    auto e = std::make_shared<tvEdit>();
+    e->key = key;
+    e->title = title;
+    // What the button shows: a secret stays masked in the record too.
+    e->value = shown;
+    e->draw = field;
+    e->secret = masked;
+    // A change typed into the field and not kept yet waits in the settings window's state.
+    e->keep = [u, key] {
+      auto& keep = setwin::StateOf(*u).keep;
+      auto it = keep.find(key);
+      if (it == keep.end() || !it->second) return;
+      std::function<void()> fn = std::move(it->second);
+      keep.erase(it);
+      fn();
+    };
+    tvs(*u).edit.Set(e);
+  });
+  return b;
+}
+
+controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                              std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off) {
+  std::string k = "tv-switch:" + key;
+  auto* b = new Button(parent);
+  b->setObjectName(QS(k));
+  b->setAccessibleName(QS(title));
+  b->setCheckable(true);
+  b->focusRing = false;
+  b->setFocusPolicy(Qt::StrongFocus);
+  b->setFixedSize(48, 28);
+  tvSwitchFace(b, p, [on] { return on && on() ? 1.0 : 0.0; });
+  tvFocusRoom(b, p);
+  tvRefocus(ui, b, k);
+  kit::Watch(b, [b, on, off] {
+    bool v = on && on();
+    if (b->isChecked() != v) b->setChecked(v);
+    bool o = off && off();
+    b->off = o;
+    b->update();
+  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, on, set, off] {
+    bool v = kit::Untracked([&] { return on && on(); });
+    b->setChecked(v);  // the setting decides what it shows
+    if (kit::Untracked([&] { return off && off(); }) || !set) return;
+    set(!v);
+  });
+  return b;
+}
+
+controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                              std::function<bool()> busy, std::function<void()> run) {
+  std::string k = "tv-act:" + key;
+  Button* b = Pill(ui, parent, p, k);
+  b->setAccessibleName(QS(label));
+  auto* t = Word(b, p, label, {tvOptScale.control, 600}, Fixed(p.ink));
+  t->setMinimumWidth(0);
+  b->layout()->addWidget(t);
+  static_cast<QHBoxLayout*>(b->layout())->setContentsMargins(20, 0, 20, 0);
+  tvShimmer(b, [busy] { return busy && busy(); });
+  QObject::connect(b, &QAbstractButton::clicked, b, [busy, run] {
+    if (kit::Untracked([&] { return busy && busy(); }) || !run) return;
+    run();
+  });
+  return b;
+}
+
+QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
+  QWidget* w = nullptr;
+  if (r.kind == Row::Heading || r.kind == Row::Note) {
+    auto* holder = new QWidget(parent);
+    auto* l = new QVBoxLayout(holder);
+    Text* t = nullptr;
+    if (r.kind == Row::Heading) {
+      t = tvSection(holder, p, r.title);
+      t->setAccessible(r.title);
+      kit::SetRole(t, QAccessible::Heading);
+      l->setContentsMargins(4, 16, 0, 8);
+    } else {
+      Row note = r;
+      t = MakeText(holder, p, [note] { return note.live ? note.live() : note.title; }, {tvOptScale.desc, 400},
+                   Fixed(p.mute));
+      t->setWrap(6);
+      kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
+      l->setContentsMargins(4, 2, 4, static_cast<int>(10 + tvScale.extra));
+    }
+    t->setMinimumWidth(0);
+    l->addWidget(t);
+    w = holder;
+  } else if (r.kind == Row::Block) {
+    auto* holder = new QWidget(parent);
+    auto* l = new QVBoxLayout(holder);
+    l->setContentsMargins(0, 0, 0, static_cast<int>(6 + tvScale.extra));
+    if (r.control)
+      if (QWidget* c = r.control(holder, p)) {
+        FocusLook(c, p);
+        l->addWidget(c);
+      }
+    w = holder;
+  } else {
+    auto* outer = new QWidget(parent);
+    auto* ol = new QVBoxLayout(outer);
+    ol->setContentsMargins(r.sub ? 30 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
+    Box* card = Card(outer, p, key);
+    ol->addWidget(card);
+    int pad = static_cast<int>(tvOptScale.pad + 0.5f);
+    // A wide control (a custom one across the row) lies under the texts; the TV forms of a
+    // wide text or list field are pills beside them.
+    bool tvForm = r.pick || r.flip || r.act || (r.edit && r.edit->field);
+    if (r.wide && !tvForm) {
+      auto* col = card->column(10, QMargins(22, pad + 2, 22, pad + 2));
+      col->addWidget(Label(card, p, r));
+      if (QWidget* c = Control(ui, p, card, r, key)) col->addWidget(c);
+    } else {
+      auto* line = card->row(static_cast<int>(tvOptScale.gap), QMargins(22, pad, 22, pad));
+      card->setMinimumHeight(static_cast<int>(tvOptScale.minRow));
+      line->addWidget(Label(card, p, r), 1, Qt::AlignVCenter);
+      if (QWidget* c = Control(ui, p, card, r, key)) {
+        auto* holder = new QWidget(card);
+        auto* hl = new QHBoxLayout(holder);
+        hl->setContentsMargins(0, 0, 0, 0);
+        hl->setSpacing(10);
+        c->setParent(holder);
+        hl->addWidget(c, 0, Qt::AlignVCenter);
+        line->addWidget(holder, 0, Qt::AlignVCenter);
+        // The control takes at most 60% of the row.
+        struct Cap : QObject {
+          QPointer<QWidget> row, ctl;
+          bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Resize && row && ctl) ctl->setMaximumWidth(row->width() * 3 / 5);
+            return false;
+          }
+        };
+        auto* cap = new Cap;
+        cap->setParent(card);
+        cap->row = card;
+        cap->ctl = holder;
+        card->installEventFilter(cap);
+      }
+    }
+    w = outer;
+  }
+  if (r.show) {
+    auto show = r.show;
+    kit::Watch(w, [w, show] { w->setVisible(show()); });
+  }
+  return w;
+}
+
+}  // namespace zorel::ui

@@ -1,0 +1,579 @@
+// The controller's window side: the Frontend the controller talks to, built on Qt, and the
+// window application's entry with its single-instance hand-over and the desktop's colour
+// scheme.
+#include <fcntl.h>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPixmap>
+#include <QFontDatabase>
+
+#include <mutex>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "app/app.h"
+#include "app/debug_driver.h"
+#include "app/imported_routing.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/desktop/settings/approval.h"
+#include "ui/desktop/settings/changelog.h"
+#include "ui/desktop/settings/gallery.h"
+#include "ui/window/notes_opener.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/window/frontend/actions.h"
+#include "ui/window/frontend/desktop.h"
+#include "ui/window/frontend/entry.h"
+#include "ui/window/frontend/hotkey.h"
+#include "ui/window/frontend/place.h"
+#include "platform/datadir.h"
+#include "platform/login.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/skin/skins.h"
+#include "app/cli_entry.h"
+#include "skin/builtin.h"
+#include "skingallery/store.h"
+#include "ui/window/tray/tray.h"
+#include "ui/window/helpers.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+
+namespace {
+
+std::string HandOverSocket(const std::string& dataDir) { return JoinPath(dataDir, "window.sock"); }
+
+// The desktop's colour scheme: the settings portal's org.freedesktop.appearance color-scheme
+// (1 dark, 2 light), else GTK's theme name.
+bool ReadDark() {
+  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                  "org.freedesktop.portal.Settings", "Read");
+  m << QString("org.freedesktop.appearance") << QString("color-scheme");
+  QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 500);
+  if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
+    QVariant v = r.arguments().first();
+    while (v.canConvert<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
+    if (v.canConvert<uint>()) return v.toUInt() == 1;
+  }
+  return qgetenv("GTK_THEME").toLower().contains("dark");
+}
+
+}  // namespace
+
+// Follows the portal's changes of the colour scheme.
+class SchemeWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit SchemeWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+    QDBusConnection::sessionBus().connect("", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                          "SettingChanged", this, SLOT(onChanged(QString, QString, QDBusVariant)));
+  }
+ public Q_SLOTS:
+  void onChanged(const QString& ns, const QString& key, const QDBusVariant&) {
+    if (ns == "org.freedesktop.appearance" && key == "color-scheme" && changed_) changed_();
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+namespace {
+
+class QtFrontend : public DesktopFrontend {
+ public:
+  QtFrontend(std::string dataDir, bool atLogin) : dataDir_(std::move(dataDir)), atLogin_(atLogin) {}
+  ~QtFrontend() override {
+    if (quitter_.joinable()) quitter_.join();
+  }
+  void setApp(app::App* a) { app_ = a; }
+
+  void post(std::function<void()> fn) override { kit::Post(std::move(fn)); }
+  bool hasUI() const override { return hasUI_.load(); }
+  void setSnapshot(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
+    uint64_t last = seq_.load();
+    while (seq > last && !seq_.compare_exchange_weak(last, seq)) {
+    }
+    if (seq < last) return;
+    if (ui_) ui_->setSnapshot(s);
+  }
+  void refreshTray(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
+    (void)seq;
+    if (tray_) tray_->refresh(s);
+  }
+  void setTheme(const std::string& source) override {
+    source_ = source;
+    if (!watch_)
+      kit::Post([this] {
+        if (!watch_) watch_ = std::make_unique<SchemeWatch>([this] { setTheme(source_); });
+      });
+    bool dark = source == "dark" ? true : source == "light" ? false : ReadDark();
+    kit::Post([this, dark] {
+      if (ui_) ui_->dark.Set(dark);
+      if (tray_) tray_->setDarkPanel(ReadDark());
+    });
+  }
+  bool hasGUI() const override { return hasUI_.load(); }
+  Status registerFont(const std::string& family, const std::string& data) override {
+    int id = QFontDatabase::addApplicationFontFromData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    if (id < 0) return Fail(Error("cannot load a face of " + family));
+    return Ok();
+  }
+  bool windowShown() const override { return shown_.load(); }
+
+  void openWindow() override {
+    auto actions = ActionsOf(
+        app_, [this] { showWindow(); }, [this] { quitApp(); });
+    // The skin gallery's store of this data directory: it registers the downloaded packs.
+    skingallery::StoreOptions gallery{dataDir_, app::Version(), true, zorel::skin::BuiltinOrder()};
+    (void)skingallery::skinStoreFor(&gallery);
+    actions->pauseHotkey = [this] { pauseHotkey(); };
+    actions->resumeHotkey = [this] { resumeHotkey(); };
+    actions->openSettings = [this] {
+      kit::Post([this] {
+        if (ui_) setwin::OpenSettings(*ui_);
+      });
+    };
+    SetNotesOpener([](UI& ui, const std::string& from, bool next) { setwin::ShowChangelog(ui, from, next); });
+    actions_ = actions;
+    ui_ = UI::newUI(actions);
+    app_->setAskHook(setwin::ApprovalHook(ui_));
+    app_->setAgentNoted(setwin::OutsideBump(ui_));
+    app::Snapshot s = app_->snapshot();
+    ui_->setSnapshot(s);
+    ui_->setup.on.Set(s.Providers.empty());
+    settings::Settings set = app_->settings().Get();
+    ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && ReadDark()));
+    win_ = new MainWindow(ui_);
+    BuildRoot(*ui_, win_);
+    skin::StartSkinDev();
+    // Ticks reach the window only while it shows (it is shown or hidden just below).
+    ui_->showTicks(false);
+    win_->onShown = [this](bool on) {
+      shown_ = on;
+      ui_->showTicks(on);
+      if (!on) savePlace();
+    };
+    win_->onDrop = [this](const QStringList& paths) {
+      std::vector<std::string> list;
+      for (const QString& p : paths) list.push_back(p.toStdString());
+      Logf("window: %d file(s) dropped", static_cast<int>(list.size()));
+      dropFiles(*ui_, list);
+    };
+    ui_->setWindow(win_);
+    restorePlace();
+    // The global shortcut's registrar is made here, on the GUI loop, before anything may ask
+    // for a shortcut (hasGUI turns true below).
+    HotkeyRegistrar reg = SystemHotkeys();
+    hk_ = std::make_unique<Hotkeys>(reg.reg, reg.unreg, [this] { kit::Post([this] { toggleWindow(); }); });
+    hasUI_ = true;
+    // Started by the desktop session with "start hidden" on: the window waits in the tray.
+    if (set.StartHidden && atLogin_) {
+      Logf("window: started at login, hidden");
+      return;
+    }
+    win_->show();
+  }
+  void showWindow() override {
+    kit::Post([this] {
+      if (!win_) return;
+      win_->showNormal();
+      win_->raise();
+      win_->activateWindow();
+    });
+  }
+  void debugUI(const std::string& cmd, const std::string& arg) override {
+    if (!ui_) return;
+    if (cmd == "page") {
+      ui_->page.Set(arg);
+    } else if (cmd == "x") {
+      ui_->home.x.Set(arg);
+    } else if (cmd == "sub") {
+      ui_->home.sub.Set(arg);
+      ui_->home.x.Set("routes");
+    } else if (cmd == "tools") {
+      ui_->setupLeave();
+      ui_->page.Set("home");
+      ui_->home.x.Set("mode");
+      ui_->home.tools.Set(true);
+    }
+  }
+  Result<std::string> captureWindow() override {
+    auto done = std::make_shared<std::promise<Result<std::string>>>();
+    auto got = done->get_future();
+    kit::Post([this, done] {
+      if (!win_) {
+        done->set_value(Fail("no window"));
+        return;
+      }
+      QByteArray bytes;
+      QBuffer buf(&bytes);
+      buf.open(QIODevice::WriteOnly);
+      if (!win_->grab().save(&buf, "PNG")) {
+        done->set_value(Fail("the page could not be saved as PNG"));
+        return;
+      }
+      done->set_value(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    });
+    if (got.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return Fail("the window did not answer");
+    return got.get();
+  }
+  void setupTray() override {
+    tray_ = std::make_unique<tray::Tray>(actions_, [this] { showWindow(); });
+    tray_->snapshot = [this] { return app_->snapshot(); };
+    // Menu actions share the window's pool, so none outlives the controller at quit.
+    tray_->background = [this](std::function<void()> fn) {
+      return ui_ && ui_->background([fn = std::move(fn)](const Context&) { fn(); });
+    };
+    tray_->selectMember = [this](const std::string& group, const std::string& member) {
+      return app::selectMember(*app_, group, member);
+    };
+    tray_->setDarkPanel(ReadDark());
+    tray_->refresh(app_->snapshot());
+  }
+  void startHotkey() override {
+    if (!hasGUI() || !app_) return;
+    if (auto st = hotkeys().set(app_->settings().Get().ToggleShortcut); !st) Logf("hotkey: %s", st.error().message());
+  }
+  Status setHotkey(const std::string& accel) override { return hotkeys().set(accel); }
+  bool openAtLogin() const override { return platform::OpenAtLogin(); }
+  Status setOpenAtLogin(bool on) override {
+    return platform::SetOpenAtLogin(on, platform::DataDirGiven() ? dataDir_ : std::string());
+  }
+  // The shortcut editor records a new shortcut: the registered one is lifted until it stops.
+  void pauseHotkey() { hotkeys().pause(); }
+  void resumeHotkey() {
+    if (hotkeys().resume()) startHotkey();
+  }
+  // Each monitor tick: the window's tick store and its history (identical runs are cut by
+  // UI::setTick), and the last one kept for the tray.
+  void setTick(const app::Tick& t) override {
+    {
+      std::lock_guard lock(tickMu_);
+      lastTick_ = t;
+    }
+    if (ui_) ui_->setTick(t);
+  }
+  // After every tick and when the rate display's settings change: the tray's title follows
+  // the last tick.
+  void trayTick() override {
+    if (!tray_ || !app_) return;
+    Tick t;
+    {
+      std::lock_guard lock(tickMu_);
+      t = lastTick_;
+    }
+    tray_->tick(t, app_->settings().Get());
+  }
+  void quitApp() override {
+    kit::Post([this] {
+      if (quitting_) return;
+      quitting_ = true;
+      if (win_) win_->setQuitting(true);
+      app::App* a = app_;
+      std::shared_ptr<UI> ui = ui_;
+      // Off the GUI loop, which keeps running meanwhile (a task of the window's may be
+      // waiting on a dialog). The window's settings changes are saved first, so none lands
+      // after the controller stopped the core; the thread is joined by finish().
+      quitter_ = std::thread([a, ui] {
+        if (ui) ui->closeWork(kWorkBound);
+        a->beforeQuit(false);
+        kit::Post([] { QApplication::exit(0); });
+      });
+    });
+  }
+  // After the GUI loop returned, before the controller goes: the window's background work
+  // ends (within its bound) and the quitting thread is joined, so no thread of the window
+  // outlives the controller.
+  void finish() {
+    if (quitter_.joinable()) quitter_.join();
+    if (!ui_) return;
+    ui_->closeWork(kWorkBound);
+    ui_->joinWork();
+  }
+  void hideWindows() override {
+    if (!win_) return;
+    if (win_->isVisible()) win_->hide();  // saves the place on the way
+    else savePlace();
+  }
+  void removeTray() override {
+    if (tray_) tray_->remove();
+  }
+
+  // A press of the global shortcut: hides the window in front, shows it otherwise.
+  void toggleWindow() {
+    if (!win_ || quitting_ || (app_ && app_->isQuitting())) return;
+    if (win_->isVisible() && !win_->isMinimized() &&
+        (win_->isActiveWindow() || X11FocusWithin(static_cast<uint64_t>(win_->winId())))) {
+      win_->hide();
+      return;
+    }
+    showWindow();
+  }
+
+  // A second start: show the window unless leaving.
+  void secondInstance() {
+    if (quitting_ || (app_ && app_->isQuitting())) return;
+    showWindow();
+  }
+  // Links and nearby devices: each goes to its dialog in the main window.
+  void askLink(const std::string& url, const std::string& host, const std::string& err) override {
+    if (ui_) ui_->askLink(url, host, err);
+  }
+  void openSkinLink(const std::string& id) override {
+    kit::Post([this, id] {
+      if (ui_) setwin::OpenSkinLink(*ui_, id);
+    });
+  }
+  void openNearbyLink(const std::string& addr, const std::string& key) override {
+    if (ui_) ui_->openNearbyLink(addr, key);
+  }
+  void toast(const std::string& text) override {
+    if (ui_) ui_->toast(text);
+  }
+  bool nearbyAsk(std::shared_ptr<app::NearbyAsk> ask) override {
+    if (!ui_ || !hasUI_.load() || quitting_) return false;
+    ui_->nearbyOffer(std::move(ask));
+    return true;
+  }
+  void nearbyGone(std::shared_ptr<app::NearbyAsk> ask) override {
+    if (ui_) ui_->nearbyGone(std::move(ask));
+  }
+
+  // The arguments of a start (ours or a second one, NUL-separated): every link among them goes
+  // to the controller's link handler; without one a second start only shows the window.
+  void openLinks(const std::string& args, bool second) {
+    bool any = false;
+    size_t i = 0;
+    while (i < args.size()) {
+      size_t j = args.find('\0', i);
+      if (j == std::string::npos) j = args.size();
+      std::string a = args.substr(i, j - i);
+      while (!a.empty() && (a.back() == '\n' || a.back() == '\r')) a.pop_back();
+      if (IsOpenableLink(a) && app_) {
+        any = true;
+        app_->onOpenURL(a);
+      }
+      i = j + 1;
+    }
+    if (!any && second) secondInstance();
+  }
+
+ protected:
+  QWidget* dialogParent() const override { return win_; }
+
+ private:
+  std::string placePath() const { return JoinPath(dataDir_, "window.json"); }
+  void restorePlace() {
+    std::vector<QRect> screens;
+    for (QScreen* sc : QGuiApplication::screens()) screens.push_back(sc->availableGeometry());
+    std::optional<QRect> r;
+    std::optional<WinPlace> saved = ReadPlace(placePath());
+    if (saved) r = PlaceOn(*saved, screens, win_->minimumSize());
+    if (r) {
+      win_->setGeometry(*r);
+      if (saved->maximized) win_->setWindowState(win_->windowState() | Qt::WindowMaximized);
+      return;
+    }
+    // Centred on the screen the first time.
+    if (QScreen* sc = QGuiApplication::primaryScreen()) win_->move(sc->availableGeometry().center() - win_->rect().center());
+  }
+  void savePlace() {
+    if (!win_) return;
+    QRect g = win_->isMaximized() ? win_->normalGeometry() : win_->geometry();
+    if (g.width() <= 0 || g.height() <= 0) return;
+    WinPlace p{g.x(), g.y(), g.width(), g.height(), win_->isMaximized()};
+    if (p == lastPlace_) return;
+    lastPlace_ = p;
+    if (auto st = WritePlace(placePath(), p); !st) Logf("window: %s", st.error().message());
+  }
+  Hotkeys& hotkeys() { return *hk_; }
+
+  std::string dataDir_;
+  bool atLogin_ = false;
+  WinPlace lastPlace_;
+  std::unique_ptr<Hotkeys> hk_;
+  app::App* app_ = nullptr;
+  std::shared_ptr<Actions> actions_;
+  std::shared_ptr<UI> ui_;
+  MainWindow* win_ = nullptr;
+  std::unique_ptr<tray::Tray> tray_;
+  std::atomic<bool> hasUI_{false}, shown_{false};
+  std::atomic<uint64_t> seq_{0};
+  bool quitting_ = false;
+  std::thread quitter_;
+  std::string source_;
+  std::unique_ptr<SchemeWatch> watch_;
+  std::mutex tickMu_;
+  Tick lastTick_;
+};
+
+// Listens on the data folder's window socket; each connection's line of arguments is a second
+// start.
+class HandOverServer {
+ public:
+  HandOverServer(const std::string& path, std::function<void(std::string)> onArgs) : path_(path) {
+    ::unlink(path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    mode_t old = ::umask(0177);
+    bool ok = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0;
+    ::umask(old);
+    if (!ok) {
+      Logf("window: hand-over socket: %s", std::strerror(errno));
+      return;
+    }
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this, onArgs] {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      // The peer must be this user.
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(c);
+        return;
+      }
+      timeval tv{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string line;
+      char buf[512];
+      while (line.size() < 64 * 1024) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+        if (line.find('\n') != std::string::npos) break;
+      }
+      (void)!::write(c, "ok\n", 3);
+      ::close(c);
+      onArgs(line);
+    });
+  }
+  ~HandOverServer() {
+    delete notifier_;
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace
+
+bool handOver(const std::string& dataDir, const std::vector<std::string>& args) {
+  std::string path = HandOverSocket(dataDir);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    ::close(fd);
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return false;
+  }
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string line;
+  for (const auto& a : args) {
+    for (char c : a) line += (c == '\n' || c == '\0') ? ' ' : c;
+    line += '\0';
+  }
+  line += '\n';
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  char buf[8];
+  ok = ok && ::read(fd, buf, sizeof buf) > 0;
+  ::close(fd);
+  return ok;
+}
+
+int runWindow(int argc, char** argv, const std::string& dataDir) {
+  // Read (and taken out of the environment) before any thread starts.
+  bool atLogin = platform::StartedAtLogin();
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName("Zorel");
+  QApplication::setDesktopFileName("zorel");
+  QApplication::setQuitOnLastWindowClosed(false);
+  // Before any widget exists: an interface made for one is kept, so ours must be asked first.
+  controls::InstallAccessibility();
+  kit::InstallFlush();
+  skin::LoadSkins();
+  auto fe = std::make_shared<QtFrontend>(dataDir, atLogin);
+  auto built = app::App::newApp(app::AppDeps{.dataDir = dataDir, .frontend = fe});
+  if (!built) {
+    Logf("zorel: %s", built.error().message());
+    return 1;
+  }
+  std::unique_ptr<app::App> a = std::move(*built);
+  if (app::devBuild()) a->separateFromRelease();
+  fe->setApp(a.get());
+  HandOverServer server(HandOverSocket(dataDir), [fe](const std::string& args) { fe->openLinks(args, true); });
+  // SIGINT and SIGTERM quit through the controller, so the core and the system settings are
+  // put back; a second one while quitting ends the process at once.
+  static int sigPipe[2] = {-1, -1};
+  if (::pipe2(sigPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+      static std::atomic<int> count{0};
+      if (count.fetch_add(1) > 0) ::_exit(1);
+      char c = 1;
+      (void)!::write(sigPipe[1], &c, 1);
+    };
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    auto* sn = new QSocketNotifier(sigPipe[0], QSocketNotifier::Read, &qapp);
+    QObject::connect(sn, &QSocketNotifier::activated, sn, [fe] {
+      char buf[16];
+      while (::read(sigPipe[0], buf, sizeof buf) > 0) {
+      }
+      Logf("zorel: signal received, quitting");
+      fe->quitApp();
+    });
+  }
+  std::string links;
+  for (int i = 1; i < argc; i++) links += std::string(argv[i]) + '\0';
+  QTimer::singleShot(0, [&, links] {
+    a->start();
+    fe->openLinks(links, false);
+  });
+  int rc = qapp.exec();
+  fe->finish();
+  // A quit that did not come through the controller (a session ending, a signal).
+  if (!a->isQuitting()) a->beforeQuit(true);
+  a.reset();
+  return rc;
+}
+
+}  // namespace zorel::ui
+
+#include "frontend.moc"

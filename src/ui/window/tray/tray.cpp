@@ -1,0 +1,516 @@
+#include "ui/window/tray/tray.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/window/setup_art.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::tray {
+
+namespace {
+
+
+// Runs a controller operation in the background; a failure is logged and the menu refreshed.
+std::function<void(bool)> Bg(const MenuDeps& d, std::function<Status(bool)> op) {
+  auto failed = d.failed;
+  auto background = d.background;
+  return [op = std::move(op), failed, background](bool on) {
+    auto run = [op, failed, on] {
+      Status st = op(on);
+      if (!st && failed) failed(st);
+    };
+    if (background) {
+      background(std::move(run));
+      return;
+    }
+    std::thread(std::move(run)).detach();
+  };
+}
+
+}  // namespace
+
+std::string padRate(int64_t bps) {
+  std::string s = controls::fmtRateShort(bps);
+  // Count characters, not bytes: figure spaces keep the width as digits change.
+  size_t chars = s.size();
+  std::string out;
+  while (chars < 4) {
+    out += "\u2007";
+    ++chars;
+  }
+  return out + s;
+}
+
+std::string trayTitle(bool showRates, int64_t down, int64_t up) {
+  if (!showRates) return {};
+  return "↓" + padRate(down) + " ↑" + padRate(up);
+}
+
+namespace {
+
+// "🇯🇵 " for a node whose place has a flag, else nothing.
+std::string FlagSpace(const app::NodeView& n) {
+  std::string f = controls::NodeFlag(n);
+  return f.empty() ? f : f + " ";
+}
+
+std::string Str(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool Flag(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+std::string groupKindWord(const std::string& kind) {
+  if (kind == "select") return std::string(i18n::T("手动选择", "Manual"));
+  if (kind == "url-test") return std::string(i18n::T("自动最快", "Fastest"));
+  if (kind == "fallback") return std::string(i18n::T("顺序备用", "Fallback"));
+  if (kind == "load-balance") return std::string(i18n::T("负载均衡", "Load balance"));
+  return kind;
+}
+
+std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
+  std::vector<MenuItem> out;
+  auto actions = d.actions;
+  std::string id = r.ID;
+  MenuItem autoItem{std::string(i18n::T("自动（最快 + 故障转移）", "Auto (fastest + failover)")), "radio", r.Auto};
+  autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
+  out.push_back(autoItem);
+  out.push_back({"", "separator"});
+  // Each node with its result for this route where it has one of its own. Only what the
+  // items show is taken, not whole copies: the list may hold tens of thousands of nodes.
+  struct Row {
+    const app::NodeView* n;
+    int64_t delay;
+    bool tested, refused;
+    int64_t key;
+  };
+  std::vector<Row> rows;
+  rows.reserve(s.Nodes.size());
+  for (const auto& n : s.Nodes) {
+    Row row{&n, n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
+    if (auto it = n.Routes.find(id); it != n.Routes.end()) {
+      row.delay = it->second.Delay;
+      row.tested = it->second.Tested || !it->second.History.empty();
+      row.refused = it->second.Refused;
+    }
+    // Measured fastest first, then untested, then failed (a delay of 0 or less is a failure).
+    row.key = !row.tested ? 1048576 : row.delay > 0 ? row.delay : 2097152;
+    rows.push_back(row);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  for (size_t i = 0; i < rows.size() && i < 15; ++i) {
+    const auto& row = rows[i];
+    std::string result = !row.tested ? "—" : row.delay > 0 ? std::to_string(row.delay) + " ms" : controls::failWord(row.refused);
+    MenuItem it{FlagSpace(*row.n) + row.n->Display + "\t" + result, "radio", !r.Auto && r.Node == row.n->Name};
+    std::string name = row.n->Name;
+    it.click = Bg(d, [actions, id, name](bool) { return actions && actions->selectNode ? actions->selectNode(id, name) : Ok(); });
+    out.push_back(it);
+  }
+  if (rows.size() > 15) {
+    out.push_back({"", "separator"});
+    char buf[128];
+    std::snprintf(buf, sizeof buf, std::string(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(rows.size()));
+    MenuItem all{buf};
+    all.click = [actions](bool) {
+      if (actions && actions->showWindow) actions->showWindow();
+    };
+    out.push_back(all);
+  }
+  return out;
+}
+
+std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
+  std::vector<MenuItem> out;
+  if (!s.Imported || !s.Imported->is_object()) return out;
+  auto groups = s.Imported->find("groups");
+  if (groups == s.Imported->end() || !groups->is_array()) return out;
+  const Json* g = nullptr;
+  for (const auto& x : *groups)
+    if (x.is_object() && Str(x, "name") == r.Group) {
+      g = &x;
+      break;
+    }
+  if (!g) return out;
+  bool selectable = Flag(*g, "selectable");
+  std::string now = Str(*g, "now"), group = r.Group;
+  if (!selectable)
+    out.push_back({groupKindWord(Str(*g, "kind")) + std::string(i18n::T(" · 由内核自己选择", " · the core chooses by itself")), "", false, true});
+  auto members = g->find("members");
+  if (members == g->end() || !members->is_array()) return out;
+  auto pick = d.selectMember;
+  for (const auto& m : *members) {
+    if (!m.is_object()) continue;
+    std::string name = Str(m, "name");
+    // Shown up to the provider marker (a zero-width space and "‹").
+    std::string label = name.substr(0, name.find("\u200b\u2039"));
+    MenuItem it{label, "radio", name == now, !selectable};
+    it.click = Bg(d, [pick, group, name](bool) { return pick ? pick(group, name) : Ok(); });
+    out.push_back(it);
+  }
+  return out;
+}
+
+std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
+  std::vector<MenuItem> m;
+  auto actions = d.actions;
+  // 1. The state line.
+  std::string state = ui::stateName(s.State);
+  if (s.State == "degraded" && s.FirstIssue && !s.FirstIssue->Short.empty()) state = s.FirstIssue->Short;
+  const app::RouteView* def = nullptr;
+  for (const auto& r : s.Routes)
+    if (r.ID == "default") def = &r;
+  if (def && !def->Node.empty() && s.Mode != "direct" && s.State != "off") {
+    std::string shown = def->Node;
+    for (const auto& n : s.Nodes)
+      if (n.Name == def->Node) {
+        shown = FlagSpace(n) + n.Display;
+        break;
+      }
+    state += " · " + shown;
+  }
+  m.push_back({state, "", false, true});
+  // 2. The issue line.
+  if (s.FirstIssue) m.push_back({s.FirstIssue->Text, "", false, true});
+  // 3-5. Takeover and its ways.
+  const settings::Settings& set = SettingsOf(s);
+  MenuItem take{std::string(i18n::T("接管", "Takeover")), "checkbox", s.Takeover.On};
+  take.accel = "Ctrl+T";
+  take.click = Bg(d, [actions](bool on) { return actions && actions->setTakeover ? actions->setTakeover(on) : Ok(); });
+  m.push_back(take);
+  MenuItem sys{std::string(i18n::T("系统代理", "System proxy")), "checkbox", s.Takeover.On && s.Takeover.System.Wanted};
+  sys.click = Bg(d, [actions](bool on) { return actions && actions->setSystemProxy ? actions->setSystemProxy(on) : Ok(); });
+  m.push_back(sys);
+  MenuItem tun{"TUN", "checkbox", s.Takeover.On && s.Takeover.Tun.Wanted};
+  tun.click = Bg(d, [actions](bool on) { return actions && actions->setTun ? actions->setTun(on) : Ok(); });
+  m.push_back(tun);
+  (void)set;
+  m.push_back({"", "separator"});
+  // 7. Providers.
+  MenuItem provs{std::string(i18n::T("提供商", "Provider")), "submenu"};
+  provs.disabled = s.Providers.empty();
+  for (const auto& p : s.Providers) {
+    MenuItem it{p.Name, "checkbox", p.Enabled};
+    std::string id = p.ID;
+    it.click = Bg(d, [actions, id](bool on) { return actions && actions->setProviderEnabled ? actions->setProviderEnabled(id, on) : Ok(); });
+    provs.sub.push_back(it);
+  }
+  m.push_back(provs);
+  // 8. The default route's node.
+  if (def && !def->Direct) {
+    MenuItem node{std::string(i18n::T("节点", "Node")), "submenu"};
+    for (const auto& n : s.Nodes)
+      if (n.Name == def->Node) {
+        node.label += "\t" + FlagSpace(n) + n.Display;
+        break;
+      }
+    // A route on an imported configuration's group lists the group's members.
+    node.sub = def->Group.empty() ? routeMenu(s, *def, d) : groupMenu(s, *def, d);
+    node.disabled = s.Nodes.empty() || !d.live || s.Mode == "direct";
+    m.push_back(node);
+  }
+  m.push_back({"", "separator"});
+  // 10. Modes.
+  const std::pair<const char*, std::pair<const char*, const char*>> modes[] = {
+      {"rule", {"规则模式", "Rule mode"}}, {"global", {"全局模式", "Global mode"}}, {"direct", {"直连模式", "Direct mode"}}};
+  for (const auto& [mode, words] : modes) {
+    MenuItem it{std::string(i18n::T(words.first, words.second)), "radio", s.Mode == mode};
+    std::string md = mode;
+    it.click = Bg(d, [actions, md](bool) { return actions && actions->setMode ? actions->setMode(md) : Ok(); });
+    m.push_back(it);
+  }
+  m.push_back({"", "separator"});
+  MenuItem open{std::string(i18n::T("打开 Zorel", "Open Zorel"))};
+  open.accel = "Ctrl+O";
+  open.click = [actions](bool) {
+    if (actions && actions->showWindow) actions->showWindow();
+  };
+  m.push_back(open);
+  MenuItem settingsItem{std::string(i18n::T("设置…", "Settings…"))};
+  settingsItem.accel = "Ctrl+,";
+  settingsItem.click = [actions](bool) {
+    if (actions && actions->openSettings) actions->openSettings();
+  };
+  m.push_back(settingsItem);
+  MenuItem quit{std::string(i18n::T("退出 Zorel", "Quit Zorel"))};
+  quit.role = "quit";
+  quit.click = [actions](bool) {
+    if (actions && actions->quit) actions->quit();
+  };
+  m.push_back(quit);
+  return m;
+}
+
+std::vector<uint8_t> trayIconRGBA(bool active, bool darkInk) {
+  const int W = 36;
+  std::vector<float> cov(W * W, 0);
+  const auto& pts = LogoPoints();
+  double scale = 17.0 / 97, off = 46.0 / 97, hw = 24 * scale / 2;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    double ax = pts[i - 1].x() * scale + off, ay = pts[i - 1].y() * scale + off;
+    double bx = pts[i].x() * scale + off, by = pts[i].y() * scale + off;
+    int x0 = std::max(0, int(std::floor(std::min(ax, bx) - hw - 1))), x1 = std::min(W - 1, int(std::ceil(std::max(ax, bx) + hw + 1)));
+    int y0 = std::max(0, int(std::floor(std::min(ay, by) - hw - 1))), y1 = std::min(W - 1, int(std::ceil(std::max(ay, by) + hw + 1)));
+    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        double px = x + 0.5, py = y + 0.5;
+        double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0;
+        double dist = std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+        float c = static_cast<float>(std::clamp(hw - dist + 0.5, 0.0, 1.0));
+        cov[y * W + x] = std::max(cov[y * W + x], c);
+      }
+  }
+  std::vector<uint8_t> out(W * W * 4, 0);
+  uint8_t ink = darkInk ? 0x15 : 255;
+  for (int i = 0; i < W * W; ++i) {
+    double a = cov[i] * (active ? 1.0 : 0.4);
+    if (a <= 0) continue;
+    out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = ink;
+    out[i * 4 + 3] = static_cast<uint8_t>(std::floor(255 * std::min(1.0, a)));
+  }
+  return out;
+}
+
+// ---- the Qt tray ----
+
+Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow)
+    : actions_(std::move(actions)), show_(std::move(showWindow)) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    Logf("tray: no system tray on this desktop");
+  }
+  icon_ = new QSystemTrayIcon();
+  icon_->setToolTip(kit::PlainTip("Zorel"));
+  menu_ = new QMenu();
+  icon_->setContextMenu(menu_);
+  QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger && show_) show_();
+  });
+  draw(false);
+  icon_->show();
+}
+
+Tray::~Tray() { remove(); }
+
+void Tray::remove() {
+  if (icon_) {
+    icon_->hide();
+    delete icon_;
+    icon_ = nullptr;
+  }
+  delete menu_;
+  menu_ = nullptr;
+}
+
+void Tray::setDarkPanel(bool dark) {
+  {
+    std::lock_guard lock(mu_);
+    if (darkPanel_ == dark) return;
+    darkPanel_ = dark;
+    drawn_ = false;
+  }
+  draw(active_);
+}
+
+void Tray::draw(bool active) {
+  bool dark;
+  {
+    std::lock_guard lock(mu_);
+    if (drawn_ && active == active_) return;
+    drawn_ = true;
+    active_ = active;
+    dark = darkPanel_;
+  }
+  if (!icon_) return;
+  auto rgba = trayIconRGBA(active, !dark);
+  QImage img(rgba.data(), 36, 36, QImage::Format_RGBA8888);
+  icon_->setIcon(QIcon(QPixmap::fromImage(img.copy())));
+}
+
+namespace {
+
+// Two menus have one shape when they list the same kinds of entries in the same places:
+// texts, flags and handlers may differ.
+bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    const auto &x = a[i], &y = b[i];
+    if (x.type != y.type || x.accel != y.accel || x.role != y.role) return false;
+    if (!sameShape(x.sub, y.sub)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Tray::setMenu(const app::Snapshot& s) {
+  if (!menu_) return;
+  MenuDeps d;
+  d.actions = actions_;
+  d.live = live_;
+  d.selectMember = selectMember;
+  d.background = background;
+  // A failed action is logged and the menu built again from a fresh snapshot, so that a
+  // mark the click flipped goes back to the truth. The tray may be gone by then.
+  std::weak_ptr<int> alive = alive_;
+  Tray* self = this;
+  d.failed = [self, alive](const Status& st) {
+    Logf("tray: %s", st.error().message());
+    kit::Post([self, alive] {
+      if (!alive.lock() || !self->snapshot) return;
+      self->refresh(self->snapshot());
+    });
+  };
+  auto items = trayMenu(s, d);
+
+  // Every click goes through clicks_, so a refresh that keeps the menu's shape only swaps
+  // the handlers and flags. Rebuilding would give every entry a new identity on the
+  // desktop's side, and a click on a menu opened just before a refresh would be lost.
+  std::vector<std::function<void(bool)>> clicks;
+  std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& list) {
+    for (const auto& it : list) {
+      if (it.type == "separator") continue;
+      if (it.type == "submenu") {
+        collect(it.sub);
+        continue;
+      }
+      clicks.push_back(it.click);
+    }
+  };
+  collect(items);
+  bool same;
+  {
+    std::lock_guard lock(mu_);
+    same = built_ && sameShape(last_, items);
+  }
+  clicks_ = std::move(clicks);
+  if (same) {
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> update = [&](QMenu* m, const std::vector<MenuItem>& list) {
+      auto acts = m->actions();
+      for (size_t i = 0; i < list.size() && i < size_t(acts.size()); i++) {
+        const auto& it = list[i];
+        QAction* a = acts[qsizetype(i)];
+        if (it.type == "separator") continue;
+        QString label = kit::PlainMenuText(QString::fromStdString(it.label));
+        if (a->text() != label) a->setText(label);
+        if (a->isEnabled() == it.disabled) a->setEnabled(!it.disabled);
+        if (it.type == "submenu") {
+          if (a->menu()) update(a->menu(), it.sub);
+          continue;
+        }
+        if ((it.type == "checkbox" || it.type == "radio") && a->isChecked() != it.checked) a->setChecked(it.checked);
+      }
+    };
+    update(menu_, items);
+    std::lock_guard lock(mu_);
+    last_ = std::move(items);
+    return;
+  }
+  menu_->clear();
+  size_t index = 0;
+  std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* m, const std::vector<MenuItem>& list) {
+    QActionGroup* radios = nullptr;
+    for (const auto& it : list) {
+      if (it.type == "separator") {
+        m->addSeparator();
+        radios = nullptr;
+        continue;
+      }
+      QString label = kit::PlainMenuText(QString::fromStdString(it.label));
+      if (it.type == "submenu") {
+        QMenu* sub = m->addMenu(label);
+        sub->setEnabled(!it.disabled);
+        fill(sub, it.sub);
+        continue;
+      }
+      QAction* a = m->addAction(label);
+      a->setEnabled(!it.disabled);
+      if (!it.accel.empty()) a->setShortcut(QKeySequence(QString::fromStdString(it.accel)));
+      if (it.type == "checkbox" || it.type == "radio") {
+        a->setCheckable(true);
+        a->setChecked(it.checked);
+        if (it.type == "radio") {
+          if (!radios) radios = new QActionGroup(m);
+          radios->addAction(a);
+        }
+      }
+      if (it.role == "quit") a->setMenuRole(QAction::QuitRole);
+      size_t at = index++;
+      QObject::connect(a, &QAction::triggered, a, [this, at](bool checked) {
+        if (at >= clicks_.size() || !clicks_[at]) return;
+        auto click = clicks_[at];  // a handler may lead to a refresh that swaps clicks_
+        click(checked);
+      });
+    }
+  };
+  fill(menu_, items);
+  std::lock_guard lock(mu_);
+  built_ = true;
+  last_ = std::move(items);
+}
+
+void Tray::refresh(const app::Snapshot& s) { refresh(std::make_shared<const app::Snapshot>(s)); }
+
+void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
+  if (!s) return;
+  kit::Post([this, s = std::move(s)] {
+    if (!icon_) return;
+    {
+      std::lock_guard lock(mu_);
+      live_ = s->Takeover.On;
+    }
+    draw(s->Takeover.On);
+    setMenu(*s);
+  });
+}
+
+void Tray::tick(const Tick& t, const settings::Settings& s) {
+  bool taken = !s.Paused && (s.SystemProxy || s.Tun);
+  bool show = s.TraySpeed && (taken || t.Active > 0 || t.Down > 0 || t.Up > 0);
+  std::string title = trayTitle(show, t.Down, t.Up);
+  std::string tip = title.empty() ? "Zorel" : "Zorel  " + title;
+  {
+    // A tick that leaves the tip as it is wakes nothing.
+    std::lock_guard lock(mu_);
+    if (tip == postedTip_) return;
+    postedTip_ = tip;
+  }
+  kit::Post([this, title, tip] {
+    {
+      std::lock_guard lock(mu_);
+      if (tip == tip_) return;
+      tip_ = tip;
+      title_ = title;
+    }
+    // Qt's tray has no title of its own: the rates go into the tooltip.
+    if (icon_) icon_->setToolTip(kit::PlainTip(QString::fromStdString(tip)));
+  });
+}
+
+std::vector<MenuItem> Tray::lastMenu() const {
+  std::lock_guard lock(mu_);
+  return last_;
+}
+
+}  // namespace zorel::ui::tray

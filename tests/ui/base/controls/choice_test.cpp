@@ -1,0 +1,173 @@
+// Choosers over any value type and the field with suggestions.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "ui/base/controls/choice.h"
+#include "ui/base/controls/combo.h"
+#include "ui/base/controls/menu.h"
+#include "ui/support/render.h"
+
+namespace zorel::ui::controls {
+namespace {
+
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+
+enum class Mode { Rule, Global, Direct };
+
+QAbstractButton* Segment(QWidget* seg, int i) { return seg->findChild<QAbstractButton*>(QString("segment-%1").arg(i)); }
+
+TEST(Choosers, ASegmentedControlOverAnyValueType) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  kit::Signal<Mode> mode{Mode::Global};
+  auto* seg = SegmentedOf<Mode>(&host, p, &mode, {{Mode::Rule, "Rule"}, {Mode::Global, "Global"}, {Mode::Direct, "Direct"}});
+  host.show();
+  Settle();
+  auto checked = [&](int i) {
+    return QAccessible::queryAccessibleInterface(Segment(seg, i))->state().checked;
+  };
+  EXPECT_FALSE(checked(0));
+  EXPECT_TRUE(checked(1));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Segment(seg, 2))->role(), QAccessible::RadioButton);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(Segment(seg, 2))->text(QAccessible::Name), QString("Direct"));
+  Segment(seg, 2)->click();
+  Settle();
+  EXPECT_EQ(mode.Peek(), Mode::Direct);
+  EXPECT_TRUE(checked(2));
+  EXPECT_FALSE(checked(1));
+  // A click on the chosen segment keeps it chosen.
+  Segment(seg, 2)->click();
+  Settle();
+  EXPECT_TRUE(checked(2));
+}
+
+TEST(Choosers, ActSegFollowsAnIndexAndItsLabels) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  kit::Signal<int> index{0};
+  kit::Signal<std::vector<std::string>> labels{{"1 h", "24 h", "7 d"}};
+  auto* seg = ActSeg(&host, p, &index, [&] { return labels.Get(); });
+  host.show();
+  Settle();
+  EXPECT_EQ(seg->height(), 28);
+  Segment(seg, 1)->click();
+  Settle();
+  EXPECT_EQ(index.Peek(), 1);
+  labels.Set({"1 小时", "24 小时", "7 天"});
+  Settle();
+  EXPECT_TRUE(Shows(seg, "24 小时"));
+  index.Set(2);
+  Settle();
+  EXPECT_TRUE(Segment(seg, 2)->isChecked());
+}
+
+TEST(Choosers, ASelectOverAnyValueTypeOpensACheckedMenu) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  host.resize(400, 300);
+  kit::Signal<int> port{7890};
+  auto* sel = SelectOf<int>(&host, p, &port, {{7890, "7890"}, {1080, "1080 (SOCKS)"}},
+                            [](const int& v) { return "Port " + std::to_string(v); });
+  sel->move(10, 10);
+  host.show();
+  Settle();
+  EXPECT_EQ(sel->accessibleName(), QString("7890"));
+  sel->click();
+  Settle();
+  auto* menu = sel->findChild<PopMenu*>("pop-menu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->entries().size(), 2u);
+  EXPECT_TRUE(menu->entries()[0]->isChecked());
+  EXPECT_FALSE(menu->entries()[1]->isChecked());
+  EXPECT_EQ(menu->focused(), 0);
+  menu->entries()[1]->click();
+  EXPECT_TRUE(WaitUntil([&] { return port.Peek() == 1080; }));
+  Settle();
+  EXPECT_EQ(sel->accessibleName(), QString("1080 (SOCKS)"));
+  // A value that is not among the options is named by the caller's words.
+  port.Set(9999);
+  Settle();
+  EXPECT_EQ(sel->accessibleName(), QString("Port 9999"));
+}
+
+TEST(Suggestions, FilterKeepsMatchesStartingFirst) {
+  std::vector<Suggestion> all = {{"example.com", "", ""}, {"api.example.com", "", ""}, {"Exact", "", ""},
+                                 {"other.org", "", ""},   {"x", "Tokyo", "JP"}};
+  auto values = [](const std::vector<Suggestion>& s) {
+    std::vector<std::string> out;
+    for (const auto& x : s) out.push_back(x.value);
+    return out;
+  };
+  struct {
+    std::string query;
+    size_t limit;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"ex", 200, {"example.com", "Exact", "api.example.com"}},
+      {"EX", 200, {"example.com", "Exact", "api.example.com"}},
+      {"tok", 200, {"x"}},
+      {"", 200, {"example.com", "api.example.com", "Exact", "other.org", "x"}},
+      {"", 2, {"example.com", "api.example.com"}},
+      {"ex", 2, {"example.com", "Exact"}},
+      {"zzz", 200, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(values(FilterSuggestions(all, c.query, c.limit)), c.want) << c.query;
+}
+
+void Type(QWidget* w, int key, const QString& text = QString()) {
+  QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST(Suggestions, TypingShowsMatchesAndTheKeyboardTakesOne) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  host.resize(400, 300);
+  kit::Signal<std::string> text{std::string()};
+  std::vector<Suggestion> all;
+  for (int i = 0; i < 1000; ++i) all.push_back({"host" + std::to_string(i) + ".example", "", ""});
+  all.push_back({"<b>odd</b>", "", ""});
+  auto* field = new ComboField(&host, p, &text, [&](const std::string& q) { return FilterSuggestions(all, q); });
+  field->setGeometry(10, 10, 240, 32);
+  std::vector<std::string> picked;
+  field->onPick = [&](const Suggestion& s) { picked.push_back(s.value); };
+  host.show();
+  field->setFocus();
+  Settle();
+  for (QChar c : QString("host99")) Type(field, c.unicode(), QString(c));
+  Settle();
+  EXPECT_EQ(text.Peek(), "host99");
+  ASSERT_TRUE(field->suggesting());
+  EXPECT_EQ(field->shown().size(), 11u);  // host99 and host990..host999
+  EXPECT_LE(field->list()->builtRows(), 11u);
+  EXPECT_TRUE(field->hasFocus());
+  Type(field, Qt::Key_Down);
+  Type(field, Qt::Key_Down);
+  EXPECT_EQ(field->highlighted(), 1);
+  Type(field, Qt::Key_Return);
+  EXPECT_FALSE(field->suggesting());
+  EXPECT_EQ(text.Peek(), "host990.example");
+  EXPECT_EQ(field->text(), QString("host990.example"));
+  EXPECT_EQ(picked, std::vector<std::string>{"host990.example"});
+  // Escape closes the list and leaves the text.
+  field->selectAll();
+  Type(field, Qt::Key_Less, "<");
+  Settle();
+  ASSERT_TRUE(field->suggesting());
+  EXPECT_TRUE(Shows(field->popup(), "<b>odd</b>"));
+  Type(field, Qt::Key_Escape);
+  EXPECT_FALSE(field->suggesting());
+  EXPECT_EQ(text.Peek(), "<");
+  // The list follows the signal set from elsewhere.
+  text.Set("set elsewhere");
+  Settle();
+  EXPECT_EQ(field->text(), QString("set elsewhere"));
+}
+
+}  // namespace
+}  // namespace zorel::ui::controls

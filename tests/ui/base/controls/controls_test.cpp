@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/support/render.h"
+
+namespace zorel::ui::controls {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+
+TEST(Format, Bytes) {
+  struct {
+    int64_t n;
+    const char* want;
+  } cases[] = {{0, "0 B"},           {999, "999 B"},         {1000, "0.98 KB"},        {1536, "1.50 KB"},
+               {10240, "10.0 KB"},   {102400, "100 KB"},     {1048576, "1.00 MB"},     {5LL << 30, "5.00 GB"},
+               {1LL << 50, "1024 TB"}, {-5, "-5 B"},         {1023999, "1000 KB"},     {1024000, "0.98 MB"},
+               {10000000000000000LL, "9095 TB"}};
+  for (const auto& c : cases) EXPECT_EQ(fmtBytes(c.n), c.want) << c.n;
+  EXPECT_EQ(fmtRate(0), "0 B/s");
+  EXPECT_EQ(splitRate(0), (std::pair<std::string, std::string>{"0", "B/s"}));
+  EXPECT_EQ(splitRate(1572864), (std::pair<std::string, std::string>{"1.50", "MB/s"}));
+}
+
+TEST(Format, TestsAndAgo) {
+  i18n::Set("en");
+  EXPECT_EQ(fmtTest(87, false, false), "—");
+  EXPECT_EQ(fmtTest(0, true, false), "Timeout");
+  EXPECT_EQ(fmtTest(-1, true, true), "Refused");
+  EXPECT_EQ(fmtTest(87, true, false), "87 ms");
+  using namespace std::chrono;
+  auto now = Clock::time_point{} + hours(24 * 400);
+  SetNow([now] { return now; });
+  EXPECT_EQ(ago(Clock::time_point{}), "—");
+  EXPECT_EQ(ago(now - milliseconds(59900)), "Just now");
+  EXPECT_EQ(ago(now + minutes(2)), "Just now");
+  EXPECT_EQ(ago(now - seconds(60)), "1 min ago");
+  EXPECT_EQ(ago(now - minutes(59) - seconds(59)), "59 min ago");
+  EXPECT_EQ(ago(now - hours(23) - minutes(59)), "23 h ago");
+  EXPECT_EQ(ago(now - hours(24)), "1 d ago");
+  i18n::Set("zh");
+  EXPECT_EQ(ago(now - hours(24)), "1 天前");
+  i18n::Set("en");
+  SetNow(nullptr);
+}
+
+TEST(Format, ShortRates) {
+  EXPECT_EQ(fmtRateShort(12), "12B");
+  EXPECT_EQ(fmtRateShort(-3), "0B");
+  EXPECT_EQ(fmtRateShort(1000), "1.0K");
+  EXPECT_EQ(fmtRateShort(20000), "20K");
+  EXPECT_EQ(fmtRateShort(1048576), "1.0M");
+  EXPECT_EQ(fmtRateShort(1000000), "977K");
+}
+
+TEST(Tables, HeldOrderKeepsShownRowsInPlace) {
+  EXPECT_EQ(HeldOrder({"b", "a"}, {"a", "b", "c"}), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(HeldOrder({"x", "a"}, {"c", "a", "b"}), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(HeldOrder({}, {"c", "a"}), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(HeldOrder({"a", "a"}, {"a", "b"}), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Flags, CountryCodesAndBadges) {
+  EXPECT_EQ(CountryCode("\U0001F1EF\U0001F1F5"), "JP");
+  EXPECT_EQ(CountryCode("x\U0001F1FA\U0001F1F8!"), "US");
+  EXPECT_EQ(CountryCode("Tokyo"), "");
+  EXPECT_EQ(RoundHalfAway(2.5f), 3);
+  EXPECT_EQ(RoundHalfAway(-2.5f), -3);
+}
+
+TEST(Frames, PaddingFollowsHeightAndVariantsColourTheirLabels) {
+  EXPECT_EQ(CtlPad(37.9f), 12);
+  EXPECT_EQ(CtlPad(38), 16);
+  EXPECT_EQ(CtlPad(31.9f), 10);
+  theme::Pal p = theme::PaperLight();
+  p.setAccent("#4B3BF5");
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  struct {
+    int variant;
+    theme::Color label;
+  } cases[] = {{0, p.ink}, {1, p.onAccent}, {2, p.signal}, {3, theme::kWhite}, {4, p.ink2}, {7, p.ink}};
+  for (const auto& c : cases) {
+    auto* b = new Button(&host);
+    ColorFn label = CtlFrame(b, p, c.variant, 32);
+    EXPECT_EQ(label(), c.label) << c.variant;
+    row->addWidget(b);
+  }
+  // Labels of the primary and the filled danger variants are bold.
+  auto* primary = MakeButton(&host, p, "Apply", 1, 32);
+  auto* plain = MakeButton(&host, p, "Apply", 0, 32);
+  row->addWidget(primary);
+  row->addWidget(plain);
+  Settle();
+  EXPECT_EQ(primary->findChild<Text*>()->font().weight(), QFont::DemiBold);
+  EXPECT_EQ(plain->findChild<Text*>()->font().weight(), QFont::Medium);
+  // Capitals skins: Latin labels in capitals at 11.5 px, the label kept for assistive tech.
+  theme::Pal caps = p;
+  caps.caps = true;
+  auto* apply = MakeButton(&host, caps, "Apply", 0, 32);
+  auto* zh = MakeButton(&host, caps, "应用", 0, 32);
+  Settle();
+  EXPECT_EQ(apply->findChild<Text*>()->text(), "APPLY");
+  EXPECT_EQ(apply->findChild<Text*>()->accessibleName(), "Apply");
+  EXPECT_EQ(apply->findChild<Text*>()->font().pixelSize(), 12);  // 11.5 rounds to 12 px
+  EXPECT_EQ(zh->findChild<Text*>()->text(), "应用");
+  EXPECT_EQ(zh->findChild<Text*>()->font().pixelSize(), 13);
+  // The unavailable look: hair2 fill, mute label.
+  EXPECT_EQ(CtlOff(primary, p)(), p.mute);
+  EXPECT_EQ(primary->rest.fill(), p.hair2);
+  Keep(ui::testing::Grab(&host, 900, 60), "controls-buttons");
+}
+
+TEST(Widgets, SwitchesAndSegmentsFollowTheirSignals) {
+  theme::Pal p = theme::PaperDark();
+  p.setAccent("#DDFB4C");
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  kit::Signal<bool> on(true);
+  kit::Signal<std::string> mode(std::string("rule"));
+  Switch* t = Toggle(&host, p, &on);
+  Switch* big = BigToggle(&host, p, &on);
+  EXPECT_EQ(t->size(), QSize(36, 20));
+  EXPECT_EQ(big->size(), QSize(44, 26));
+  EXPECT_EQ(t->progress(), 1);  // built on: no movement
+  row->addWidget(t);
+  row->addWidget(big);
+  QWidget* seg = Segmented(&host, p, &mode, {{"rule", "Rule"}, {"global", "Global"}, {"direct", "Direct — a long label"}});
+  row->addWidget(seg);
+  row->addWidget(Select(&host, p, &mode, {{"rule", "规则"}, {"global", "全局"}}));
+  row->addWidget(InfoTip(&host, p, "What this does"));
+  row->addWidget(Tag(&host, p, "Measured", p.good));
+  row->addWidget(FailTag(&host, p, "Timeout", 11));
+  QImage img = ui::testing::Grab(&host, 900, 60);
+  Keep(img, "controls-widgets-dark");
+  t->click();
+  EXPECT_FALSE(on.Peek());
+  auto segs = seg->findChildren<QAbstractButton*>();
+  ASSERT_EQ(segs.size(), 3);
+  EXPECT_TRUE(segs[0]->property("selected").toBool());
+  segs[1]->click();
+  Settle();
+  EXPECT_EQ(mode.Peek(), "global");
+  EXPECT_TRUE(segs[1]->property("selected").toBool());
+  EXPECT_FALSE(segs[0]->property("selected").toBool());
+}
+
+TEST(Widgets, AShimmerIsOneBandAndGivesTheColourBack) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  Text* t = MakeText(&host, p, std::string("Applying…"), {12, 500}, Fixed(p.mute));
+  auto bands = [t] { return t->findChildren<QWidget*>("shimmer", Qt::FindDirectChildrenOnly).size(); };
+  // A watch turns it on at every snapshot while the work runs: still one band.
+  for (int i = 0; i < 3; ++i) Shimmer(t, true, p);
+  EXPECT_EQ(bands(), 1);
+  EXPECT_EQ(t->color().a, 0) << "the band paints the text while it runs";
+  Shimmer(t, false, p);
+  EXPECT_EQ(bands(), 0);
+  EXPECT_EQ(t->color(), p.mute);
+  EXPECT_FALSE(t->property("shimmer").toBool());
+  Shimmer(t, false, p);
+  Shimmer(t, true, p);
+  EXPECT_EQ(bands(), 1);
+}
+
+TEST(Widgets, PlainTextIsElidedAndNeverRich) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  auto* t = MakeText(&host, p, "<b>東京 01</b> · a very long node name that will not fit", {13, 400}, Fixed(p.ink));
+  t->setGeometry(0, 0, 80, 20);
+  EXPECT_TRUE(t->elided());
+  EXPECT_EQ(t->text(), "<b>東京 01</b> · a very long node name that will not fit");
+}
+
+// A text keeps its cut form between paints: after a new width, text or font it must show what
+// a text made fresh in that state shows, not the cut of before.
+TEST(Widgets, ATextCutOnceFollowsItsWidthTextAndFont) {
+  theme::Pal p = theme::PaperLight();
+  auto draw = [](QWidget* w) {
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    w->render(&img);
+    return img;
+  };
+  const std::string longText = "東京 01 · a very long node name that will not fit here";
+  struct Case {
+    const char* name;
+    int width;
+    std::string text;
+    double size;
+  } cases[] = {
+      {"wider", 300, longText, 13},
+      {"narrower", 60, longText, 13},
+      {"new text", 120, "HK 02 · another long name, cut elsewhere", 13},
+      {"new font", 120, longText, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    auto* t = new Text(&host, p, {13, 400}, Fixed(p.ink));
+    t->setText(longText);
+    t->setGeometry(0, 0, 120, 22);
+    draw(t);  // cut at 120 px and kept
+    t->setText(c.text);
+    if (c.size != 13) t->setFont(MakeFont(p, {c.size, 400}));
+    t->setGeometry(0, 0, c.width, 22);
+    auto* fresh = new Text(&host, p, {c.size, 400}, Fixed(p.ink));
+    fresh->setText(c.text);
+    fresh->setGeometry(0, 0, c.width, 22);
+    EXPECT_TRUE(draw(t) == draw(fresh));
+  }
+}
+
+// A steady text (a table cell whose width the column gives) takes a new text without asking
+// its parent's layout to measure again; any other text asks.
+TEST(Widgets, OnlyASteadyTextLeavesTheLayoutAloneOnANewText) {
+  theme::Pal p = theme::PaperLight();
+  struct Count : QObject {
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      requests += e->type() == QEvent::LayoutRequest;
+      return false;
+    }
+  };
+  for (bool steady : {false, true}) {
+    SCOPED_TRACE(steady ? "steady" : "not steady");
+    QWidget host;
+    auto* l = new QHBoxLayout(&host);
+    auto* t = new Text(&host, p, {12, 400}, Fixed(p.ink));
+    t->setSteady(steady);
+    t->setText("1.00 KB/s");
+    l->addWidget(t);
+    host.resize(200, 30);
+    host.show();
+    Settle();
+    Count count;
+    host.installEventFilter(&count);
+    t->setText("12.5 MB/s");
+    Settle();
+    EXPECT_EQ(count.requests > 0, !steady) << count.requests;
+    EXPECT_EQ(t->text(), "12.5 MB/s");
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::controls

@@ -1,0 +1,220 @@
+#include "ui/base/skin/skins.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <mutex>
+#include <thread>
+
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "settings/settings.h"
+#include "skin/registry.h"
+#include "testing/testing.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/skin/look.h"
+#include "ui/base/skin/surface.h"
+#include "ui/support/render.h"
+
+namespace zorel::ui::skin {
+namespace {
+
+namespace sk = zorel::skin;
+using zorel::testing::TempDir;
+using zorel::testing::WriteFile;
+
+std::shared_ptr<theme::Pal> Find(const std::string& id, bool dark) {
+  for (const auto& s : theme::Skins()) {
+    if (s.id == id) return dark ? s.dark : s.light;
+  }
+  return nullptr;
+}
+
+TEST(Skins, ListFollowsTheRegistryAndTheSettings) {
+  LoadSkins();
+  ASSERT_EQ(theme::Skins().size(), 17u);
+  EXPECT_EQ(theme::Skins()[0].id, "paper");
+  EXPECT_EQ(settings::SkinIDs().size(), 17u);
+  EXPECT_TRUE(settings::KnownSkin("christmas"));
+  auto phosphor = Find("phosphor", false);
+  EXPECT_EQ(phosphor, nullptr);
+  auto dark = Find("phosphor", true);
+  ASSERT_NE(dark, nullptr);
+  EXPECT_TRUE(dark->dark);
+  EXPECT_EQ(dark->font, "mono");
+  EXPECT_EQ(dark->round, 0);
+  EXPECT_GT(dark->glow.a, 0);
+  auto machine = Find("machine", true);
+  EXPECT_TRUE(machine->caps);
+  EXPECT_TRUE(machine->console);
+  EXPECT_EQ(machine->pick, "bracket");
+  EXPECT_EQ(machine->label, "jost");
+}
+
+TEST(Skins, EnvironmentMotionLanguageAndAccent) {
+  LoadSkins();
+  theme::Pal pal = *Find("christmas", true);
+  pal.setAccent("#4B3BF5");
+  kit::SetStill(false);
+  EXPECT_FALSE(SkinEnv(pal, 1, false, 699).Motion);
+  EXPECT_TRUE(SkinEnv(pal, 1, false, 700).Motion);
+  EXPECT_FALSE(SkinEnv(pal, 1, true, 1200).Motion);
+  kit::SetStill(true);
+  EXPECT_FALSE(SkinEnv(pal, 1, false, 1200).Motion);
+  kit::SetStill(false);
+
+  auto lang = std::string(i18n::Lang());
+  i18n::Set("zh-Hant");
+  EXPECT_EQ(SkinEnv(pal, 1, false, 100).Lang, "zh-Hant");
+  i18n::Set("ja");
+  EXPECT_EQ(SkinEnv(pal, 1, false, 100).Lang, "ja");
+  i18n::Set("xx");
+  EXPECT_EQ(SkinEnv(pal, 1, false, 100).Lang, "zh");
+  i18n::Set(lang);
+
+  // The accent token is the window's accent, not the pack's.
+  auto env = SkinEnv(pal, 2, false, 100);
+  auto c = env.Token("accent");
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ((sk::Color{c->r, c->g, c->b, c->a}), (sk::Color{pal.accent.r, pal.accent.g, pal.accent.b, pal.accent.a}));
+  EXPECT_FALSE(env.Token("ink").has_value());
+  EXPECT_EQ(env.Scale, 2);
+}
+
+TEST(Skins, BakesFollowTheLanguage) {
+  LoadSkins();
+  theme::Pal pal = *Find("christmas", true);
+  pal.setAccent("#C8302A");
+  auto draw = [&] {
+    QImage img(560, 340, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    MapSurface(p, pal, true, QRectF(0, 0, 560, 340), nullptr);
+    return img;
+  };
+  auto lang = std::string(i18n::Lang());
+  TrimBakes();
+  i18n::Set("en");
+  QImage en = draw();
+  i18n::Set("zh");
+  QImage zh = draw();
+  i18n::Set(lang);
+  EXPECT_NE(en, zh);  // the greeting changed; a stale bake would show the English one
+  TrimBakes();
+}
+
+TEST(Skins, DeveloperFolderReloadsAndReportsErrorsWithPositions) {
+  LoadSkins();
+  std::mutex mu;
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lk(mu);
+    lines.emplace_back(l);
+  });
+  TempDir t;
+  std::string dir = t / "paper";
+  std::string good = R"({"format": 1, "id": "paper", "version": "2.0.0", "minApp": "0.5.0",
+    "names": {"zh": "纸", "en": "Dev paper", "xx": "?"}, "accent": "#123456", "light": {"paper": "#ffffff", "paper2": "#f0f0f0",
+    "card": "#ffffff", "sheet": "#ffffff", "ink": "#000000", "ink2": "#333333", "mute": "#555555", "faint": "#aaaaaa",
+    "hair": "#dddddd", "hair2": "#eeeeee", "hover": "#f5f5f5", "signal": "#c00000", "good": "#008000", "warn": "#a06000", "route": {"default": "#0050c0", "ai": "#7030a0", "media": "#c02060", "dev": "#207050", "direct": "#606060"}}})";
+  WriteFile(dir + "/skin.json", "{\"id\": \"paper\",\n  \"light\": {},}");
+  DevWatch w{dir};
+  w.Check();
+  {
+    std::lock_guard lk(mu);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("skin " + dir + ": skin.json: line 2, column 15: a trailing comma before '}'"), std::string::npos)
+        << lines[0];
+  }
+  EXPECT_TRUE(sk::Get("paper")->Builtin);
+  w.Check();  // nothing changed: no second attempt
+  EXPECT_EQ(lines.size(), 1u);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WriteFile(dir + "/skin.json", good);
+  w.Check();
+  auto p = sk::Get("paper");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->Builtin);
+  EXPECT_EQ(p->Version, "2.0.0");
+  {
+    std::lock_guard lk(mu);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("skin paper: names.xx: warning: unknown language"), std::string::npos) << lines[1];
+    EXPECT_NE(lines.back().find("skin " + dir + ": loaded paper 2.0.0"), std::string::npos) << lines.back();
+  }
+  // The list follows on the GUI loop; the developer pack takes the built-in's place.
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return theme::Skins()[0].light && !theme::Skins()[0].light->pack->Builtin; }));
+  EXPECT_EQ(theme::Skins().size(), 17u);
+  sk::Unregister("paper");
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return theme::Skins()[0].light->pack->Builtin; }));
+  SetLogSink(nullptr);
+}
+
+TEST(SkinLook, BracketsAndGlow) {
+  QImage img(80, 40, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    BracketBox(p, false, 10, 10, 30, 12, Qt::black);
+  }
+  // arms of 4 on a 30 × 12 box: (13, 10) is on the arm, (15, 10) on the dashed line only
+  EXPECT_EQ(qGray(img.pixel(13, 10)), 0);
+  EXPECT_GT(qGray(img.pixel(15, 11)), 60);
+  LoadSkins();
+  theme::Pal neon = *Find("neon", true);
+  neon.setAccent("#FF3FA4");
+  EXPECT_TRUE(DisplayGlows(neon, neon.ink));
+  EXPECT_FALSE(DisplayGlows(neon, neon.faint));
+  EXPECT_GT(LitGlow(neon).alpha(), 0);
+  theme::Pal robot = *Find("mrrobot", true);
+  EXPECT_EQ(LitGlow(robot).alpha(), 0);  // console skins have flat controls
+  theme::Pal paper = *Find("paper", false);
+  EXPECT_FALSE(DisplayGlows(paper, paper.ink));
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin
+
+namespace zorel::ui::skin {
+namespace {
+
+TEST(Skins, OneDeveloperWatcherPerFolder) {
+  LoadSkins();
+  std::mutex mu;
+  int loaded = 0;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lk(mu);
+    if (l.find(": loaded devpack 1.0.0") != std::string_view::npos) loaded++;
+  });
+  TempDir t;
+  std::string dir = t / "devpack";
+  WriteFile(dir + "/skin.json", R"({"format": 1, "id": "devpack", "version": "1.0.0", "minApp": "0.5.0",
+    "names": {"zh": "开发", "en": "Dev"}, "accent": "#123456", "dark": {"paper": "#000000", "paper2": "#111111",
+    "card": "#111111", "sheet": "#111111", "ink": "#ffffff", "ink2": "#cccccc", "mute": "#999999", "faint": "#555555",
+    "hair": "#333333", "hair2": "#222222", "hover": "#1a1a1a", "signal": "#ff5050", "good": "#50d050", "warn": "#e0b040",
+    "route": {"default": "#70a0ff", "ai": "#c090ff", "media": "#ff80b0", "dev": "#70e0b0", "direct": "#a0a0a0"}}})");
+  zorel::testing::ScopedEnv env("ZOREL_SKIN_DEV", dir);
+  StartSkinDev();
+  StartSkinDev();  // a second opening of the window starts no second watcher
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return sk::Get("devpack") != nullptr; }));
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] {
+    for (const auto& s : theme::Skins()) {
+      if (s.id == "devpack") return true;
+    }
+    return false;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(loaded, 1);
+  }
+  EXPECT_EQ(theme::Skins().back().id, "devpack");
+  EXPECT_TRUE(settings::KnownSkin("devpack"));
+  SetLogSink(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui::skin

@@ -1,0 +1,445 @@
+#include <QAbstractButton>
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/list.h"
+#include "ui/desktop/activity/state.h"
+#include "ui/window/render.h"
+#include "ui/support/render.h"
+
+namespace zorel::ui {
+namespace {
+
+using activity::Conn;
+using activity::Conns;
+using activity::Logs;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::Texts;
+
+app::Snapshot FixtureInPage() {
+  QFile f(QString(ZOREL_SOURCE_DIR) + "/tests/ui/window/fixtures/ok.json");
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+Conn Make(const std::string& id, const std::string& status, const std::string& app, const std::string& host, int rate) {
+  Conn c;
+  c.c.ID = id;
+  c.c.Status = status;
+  c.c.App = app;
+  c.c.Host = host;
+  c.c.Port = 443;
+  c.c.Network = "tcp";
+  c.c.Rule = "DOMAIN-SUFFIX";
+  c.c.Payload = "example.com";
+  c.c.DownRate = rate;
+  c.c.Down = rate * 40;
+  c.c.Up = rate * 3;
+  c.c.Start = std::chrono::system_clock::now() - std::chrono::seconds(75);
+  if (status != "active") c.c.End = c.c.Start + std::chrono::seconds(5);
+  if (status == "failed") c.c.Error = "dial tcp 10.0.0.9:443: i/o timeout";
+  if (status == "blocked") c.c.Down = c.c.Up = 0;
+  c.Route = "proxy";
+  c.Node = status == "blocked" ? "" : "HK 01";
+  return c;
+}
+
+Conns Sample() {
+  return {Make("1", "active", "curl", "api.github.com", 120000), Make("2", "active", "微信开发者工具（测试版）长名字", "例子.中国", 800),
+          Make("3", "closed", "firefox", "mozilla.org", 0), Make("4", "failed", "git", "gitlab.com", 0),
+          Make("5", "blocked", "tracker", "ads.example.net", 0),
+          Make("6", "active", "browser", "\u05d0\u05ea\u05e8.\u05d9\u05e9\u05e8\u05d0\u05dc", 50)};
+}
+
+Logs SampleLogs() {
+  return {{1, {}, "info", "[TCP] 127.0.0.1:50000 --> api.github.com:443 match DomainSuffix using HK 01"},
+          {2, {}, "warning", "[UDP] dns fallback slow"},
+          {3, {}, "error", "[TCP] dial gitlab.com:443 failed: i/o timeout"},
+          {4, {}, "debug", "[DNS] cache hit example.com"}};
+}
+
+struct PageInPage {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  QImage img;
+};
+
+PageInPage ShowInPage(RenderOptions o, const std::string& tab, const std::function<void(UI&)>& prep = nullptr) {
+  UI::registerPage("activity", ActivityPage);
+  PageInPage s;
+  s.ui = FixtureUI(FixtureInPage(), o);
+  s.ui->page.Set("activity");
+  s.ui->act.tab.Set(tab);
+  if (prep) prep(*s.ui);
+  s.img = RenderWindow(s.ui, o, &s.host);
+  return s;
+}
+
+TEST(ActivityPage, ConnectionsShowEveryStatusInBothLooks) {
+  for (bool dark : {false, true})
+    for (const char* lang : {"en", "zh"}) {
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      auto s = ShowInPage(o, "conns", [](UI& ui) {
+        Act(ui).status.Set(4);
+        Act(ui).apply(Sample(), SampleLogs());
+      });
+      Keep(s.img, std::string("activity-conns-") + (dark ? "dark-" : "light-") + lang);
+      QWidget* list = s.host->findChild<controls::VirtualList*>("conns");
+      ASSERT_TRUE(list);
+      EXPECT_TRUE(list->isVisible());
+      if (std::string(lang) == "en") {
+        EXPECT_TRUE(Shows(s.host.get(), "api.github.com:443"));
+        EXPECT_TRUE(Shows(s.host.get(), "Blocked"));
+        EXPECT_TRUE(Shows(s.host.get(), "Failed"));
+        EXPECT_TRUE(Shows(s.host.get(), "Active 3")) << Texts(s.host.get()).join(" | ").toStdString();
+        EXPECT_TRUE(Shows(s.host.get(), "Close the 3 active"));
+        EXPECT_TRUE(Shows(s.host.get(), "1 error logs"));
+      }
+    }
+  i18n::Set("en");
+}
+
+TEST(ActivityPage, EmptyAndFilteredStates) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns");
+  Keep(s.img, "activity-conns-empty");
+  EXPECT_FALSE(s.host->findChild<controls::VirtualList*>("conns")->isVisible());
+  auto f = ShowInPage(o, "conns", [](UI& ui) {
+    Act(ui).apply(Sample(), {});
+    Act(ui).q.Set("nothing-matches-this");
+  });
+  Keep(f.img, "activity-conns-nomatch");
+  EXPECT_TRUE(Shows(f.host.get(), "No matching connections"));
+  // A narrow window: the table keeps its row width and scrolls sideways.
+  RenderOptions n;
+  n.width = 600;
+  auto w = ShowInPage(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  Keep(w.img, "activity-conns-600");
+}
+
+TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto* btn = s.host->findChild<QAbstractButton*>("closeall");
+  ASSERT_TRUE(btn);
+  EXPECT_TRUE(Shows(s.host.get(), "Close all"));
+  btn->click();
+  Settle();
+  EXPECT_TRUE(Shows(s.host.get(), "Close 3? Click again"));
+  Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-closeall-armed");
+  // A filter change disarms at once.
+  Act(*s.ui).q.Set("curl");
+  Settle();
+  EXPECT_FALSE(Shows(s.host.get(), "Close 1? Click again"));
+  EXPECT_TRUE(Act(*s.ui).armed.Peek().size() > 0);  // still held, but no longer for this filter
+  btn->click();
+  Settle();
+  btn->click();
+  Settle();
+  int active = 0;
+  for (const auto& c : *Act(*s.ui).conns.Peek()) active += c.c.Status == "active";
+  EXPECT_EQ(active, 2);  // only curl's row was shown, so only it closed
+  EXPECT_TRUE(Act(*s.ui).armed.Peek().empty());
+}
+
+TEST(ActivityPage, LogTabListsLinesByLevel) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto s = ShowInPage(o, "logs", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+    Keep(s.img, std::string("activity-logs-") + (dark ? "dark" : "light"));
+    EXPECT_TRUE(Shows(s.host.get(), "4 log lines"));
+    Act(*s.ui).level.Set(4);
+    Settle();
+    EXPECT_TRUE(Shows(s.host.get(), "1 log lines"));
+    // The level segments count every level under the words, whatever level is chosen.
+    for (const char* seg : {"All 4", "Debug 1", "Info 1", "Warning 1", "Error 1"})
+      EXPECT_TRUE(Shows(s.host.get(), seg)) << seg << ": " << Texts(s.host.get()).join(" | ").toStdString();
+    Act(*s.ui).logQ.Set("tcp");
+    Settle();
+    EXPECT_TRUE(Shows(s.host.get(), "All 2"));
+    EXPECT_TRUE(Shows(s.host.get(), "Warning 0"));
+    Act(*s.ui).logQ.Set("");
+    // Lines that arrive while the log tab is shown count as seen.
+    EXPECT_EQ(Act(*s.ui).newErrors(), 0);
+  }
+}
+
+TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+  auto* errs = s.host->findChild<QAbstractButton*>("errors");
+  ASSERT_TRUE(errs);
+  EXPECT_TRUE(errs->isVisible());
+  errs->click();
+  Settle();
+  EXPECT_EQ(s.ui->act.tab.Peek(), "logs");
+  EXPECT_EQ(Act(*s.ui).level.Peek(), 4);
+  EXPECT_FALSE(s.host->findChild<QAbstractButton*>("errors")->isVisible());
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  EXPECT_FALSE(s.host->findChild<QWidget*>("detail"));
+  Act(*s.ui).open.Set("4");  // the failed one: its error in full, no close
+  Settle();
+  QWidget* d = s.host->findChild<QWidget*>("detail");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(Shows(d, "dial tcp 10.0.0.9:443: i/o timeout")) << Texts(d).join(" | ").toStdString();
+  EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+  QWidget* failedChain = d->findChild<QWidget*>("chain");
+  ASSERT_TRUE(failedChain);
+  EXPECT_TRUE(failedChain->accessibleName().endsWith("HK 01")) << failedChain->accessibleName().toStdString();
+  Act(*s.ui).open.Set("1");
+  Settle();
+  Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-conns-detail");
+  // The chain line: the app, the route group, then the node.
+  d = s.host->findChild<QWidget*>("detail");
+  ASSERT_TRUE(d);
+  QWidget* chain = d->findChild<QWidget*>("chain");
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->accessibleName().startsWith("Chain curl → ")) << chain->accessibleName().toStdString();
+  EXPECT_TRUE(chain->accessibleName().endsWith(" → HK 01")) << chain->accessibleName().toStdString();
+  EXPECT_TRUE(d->findChild<QWidget*>("rule-row"));
+  auto* close = s.host->findChild<QAbstractButton*>("detail-close");
+  ASSERT_TRUE(close);
+  close->click();
+  Settle();
+  EXPECT_EQ(Act(*s.ui).conns.Peek()->front().c.Status, "closed");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The poll through a real window loop with a fake controller: it runs while the page is
+// watched, continues the log after what it holds, and stops when the page is left.
+TEST(ActivityPage, PollsWhileWatchedAndStopsWhenLeft) {
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto afters = std::make_shared<std::vector<uint64_t>>();
+  auto mu = std::make_shared<std::mutex>();
+  auto a = std::make_shared<Actions>();
+  a->connections = [fetches] {
+    ++*fetches;
+    return Sample();
+  };
+  a->logs = [afters, mu](uint64_t after) {
+    std::lock_guard l(*mu);
+    afters->push_back(after);
+    return Logs{{after + 1, {}, "info", "[TCP] line"}};
+  };
+  RenderOptions o;
+  auto ui = FixtureUI(FixtureInPage(), o);
+  ui->app = a;
+  UI::registerPage("activity", ActivityPage);
+  ui->page.Set("activity");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  ui->setWindow(host.get());
+  host->show();
+  // Not the active window: nothing is fetched.
+  Settle();
+  EXPECT_EQ(fetches->load(), 0);
+  Act(*ui).winActive.Set(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return Act(*ui).logs.Peek()->size() >= 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(Act(*ui).conns.Peek()->size(), Sample().size());
+  // Leaving the page ends the task at its next pass.
+  ui->page.Set("home");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !Act(*ui).polling; }, std::chrono::seconds(10)));
+  {
+    std::lock_guard l(*mu);
+    // Each fetch asked only for lines after those already held: no line twice.
+    for (size_t i = 1; i < afters->size(); ++i) EXPECT_EQ((*afters)[i], (*afters)[i - 1] + 1);
+  }
+  uint64_t seqs = 0;
+  for (const auto& l : *Act(*ui).logs.Peek()) {
+    EXPECT_GT(l.Seq, seqs);
+    seqs = l.Seq;
+  }
+  ui->setWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A failed connection's detail: its related log lines follow, its actions narrow the list,
+// open the log and send its host through a route group by a rule.
+TEST(ActivityPage, DetailActionsAndRelatedLogs) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto rules = std::make_shared<std::vector<routes::UserRule>>();
+    auto s = ShowInPage(o, "conns", [rules](UI& ui) {
+      auto a = std::make_shared<Actions>();
+      a->addRule = [rules](const routes::UserRule& r) -> Result<int> {
+        rules->push_back(r);
+        return 1;
+      };
+      ui.app = a;
+      Act(ui).status.Set(4);
+      Act(ui).apply(Sample(), SampleLogs());
+      Act(ui).open.Set("4");
+    });
+    Keep(s.img, std::string("activity-detail-failed-") + (dark ? "dark" : "light"));
+    QWidget* d = s.host->findChild<QWidget*>("detail");
+    ASSERT_TRUE(d);
+    QWidget* in = d->findChild<QWidget*>("inlog");
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(Shows(in, "Related logs · 1 lines")) << Texts(in).join("|").toStdString();
+    EXPECT_TRUE(Shows(in, "[TCP] dial gitlab.com:443 failed: i/o timeout"));
+    EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+    // Send via: the menu lists the route groups; a pick adds the rule for this host.
+    auto* via = d->findChild<QAbstractButton*>("send-via");
+    ASSERT_TRUE(via);
+    via->click();
+    Settle();
+    auto* entry = via->findChild<QAbstractButton*>("via:g1");
+    ASSERT_TRUE(entry);
+    entry->click();
+    ASSERT_TRUE(testing::WaitUntil([&] { return !rules->empty(); }));
+    EXPECT_EQ(rules->front().Kind, "domain");
+    EXPECT_EQ(rules->front().Value, "gitlab.com");
+    EXPECT_EQ(rules->front().Route, "g1");
+    // Only this app: one chip, every status, no detail.
+    d->findChild<QAbstractButton*>("only-app")->click();
+    Settle();
+    EXPECT_EQ(Act(*s.ui).conds.Peek(), (activity::Conds{{"app", false, {"git"}}}));
+    EXPECT_EQ(Act(*s.ui).open.Peek(), "");
+    Act(*s.ui).open.Set("4");
+    Settle();
+    s.host->findChild<QWidget*>("detail")->findChild<QAbstractButton*>("related")->click();
+    Settle();
+    EXPECT_EQ(s.ui->act.tab.Peek(), "logs");
+    EXPECT_EQ(Act(*s.ui).logQ.Peek(), "gitlab.com");
+    EXPECT_EQ(Act(*s.ui).level.Peek(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A long chain of Chinese and right-to-left names wraps inside the detail instead of running
+// past its edge or being cut at the bottom; a short one stays on one line.
+TEST(ActivityPage, TheDetailsChainLineWraps) {
+  struct Case {
+    const char* name;
+    int width;
+    bool dark;
+    const char* lang;
+    bool longChain;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"narrow-light-en", 600, false, "en", true, true},
+      {"narrow-dark-zh", 600, true, "zh", true, true},
+      {"wide-light-zh", 1400, false, "zh", true, false},
+      {"short-dark-en", 1060, true, "en", false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RenderOptions o;
+    o.width = k.width;
+    o.dark = k.dark;
+    o.lang = k.lang;
+    bool longChain = k.longChain;
+    auto s = ShowInPage(o, "conns", [longChain](UI& ui) {
+      Conn c = Make("1", "failed", longChain ? "微信开发者工具（测试版）长名字 Helper" : "curl", "例子.中国", 0);
+      c.Route = "g1";
+      if (longChain)
+        c.Chain = {"AI", "香港中转分组 · 超长的自动选择组名字", "\u05e7\u05d1\u05d5\u05e6\u05d4 \u05d9\u05e9\u05e8\u05d0\u05dc\u05d9\u05ea \u05d0\u05e8\u05d5\u05db\u05d4",
+                   "\u0645\u062c\u0645\u0648\u0639\u0629 \u0627\u0644\u0639\u0628\u0648\u0631", "东京 01 · 很长很长的节点名字 Premium IPLC"};
+      else
+        c.Chain = {"AI", "HK 01"};
+      c.Node = c.Chain.back();
+      Act(ui).status.Set(4);
+      Act(ui).apply({c}, {});
+      Act(ui).open.Set("1");
+    });
+    Settle();
+    QWidget* d = s.host->findChild<QWidget*>("detail");
+    ASSERT_TRUE(d);
+    Keep(testing::Grab(s.host.get(), o.width, o.height), std::string("activity-detail-chain-") + k.name);
+    auto* line = d->findChild<QWidget*>("chain-line");
+    ASSERT_TRUE(line);
+    int lines = line->heightForWidth(line->width()) > line->heightForWidth(100000) ? 2 : 1;
+    EXPECT_EQ(lines > 1, k.wraps) << "width " << line->width() << ", one line needs " << line->sizeHint().width();
+    // Within the detail: not past its right edge, and as tall as its lines need.
+    QRect in = QRect(line->mapTo(d, QPoint(0, 0)), line->size());
+    EXPECT_LE(in.right(), d->width()) << "the chain runs past the detail";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the chain is cut at the bottom";
+    EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join(", ").toStdString();
+    // The whole chain is said by the row, the last step in full.
+    QString said = d->findChild<QWidget*>("chain")->accessibleName();
+    EXPECT_TRUE(said.endsWith(longChain ? QString::fromUtf8("很长很长的节点名字 Premium IPLC") : QString("HK 01"))) << said.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Following the log's end, rows that leave the view are handed the lines coming in: each row
+// shown must show its own line, poll after poll, whatever row it was before.
+TEST(ActivityPage, LogRowsHandedOnShowTheirOwnLines) {
+  auto lines = [](uint64_t from, uint64_t n) {
+    Logs out;
+    for (uint64_t i = 0; i < n; ++i)
+      out.push_back({from + i, {}, (from + i) % 3 ? "info" : "error", "line " + std::to_string(from + i)});
+    return out;
+  };
+  RenderOptions o;
+  auto s = ShowInPage(o, "logs", [&](UI& ui) { Act(ui).apply({}, lines(1, 300)); });
+  auto* list = s.host->findChild<controls::VirtualList*>("logs");
+  ASSERT_TRUE(list);
+  struct Poll {
+    uint64_t from, n;
+  } polls[] = {{301, 5}, {306, 40}, {346, 2500}, {2846, 1}};
+  for (const auto& p : polls) {
+    SCOPED_TRACE(p.from);
+    Act(*s.ui).apply({}, lines(p.from, p.n));
+    Settle();
+    list->layoutNow();
+    ASSERT_GT(list->builtRows(), 0u);
+    EXPECT_EQ(list->keys().back(), std::to_string(p.from + p.n - 1)) << "the list holds the newest line last";
+    EXPECT_TRUE(list->atEnd()) << "the list follows its end";
+    for (const auto& key : list->keys()) {
+      QWidget* row = list->rowWidget(key);
+      if (!row) continue;
+      // Its text and its level tag, both of its own line.
+      std::string tag = std::stoull(key) % 3 ? "INFO" : "ERR";
+      QStringList said = Texts(row);
+      EXPECT_TRUE(said.contains(QString::fromStdString("line " + key))) << key << ": " << said.join(" | ").toStdString();
+      EXPECT_TRUE(said.contains(QString::fromStdString(tag + " line " + key))) << key << ": " << said.join(" | ").toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui

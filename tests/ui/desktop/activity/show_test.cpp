@@ -1,0 +1,37 @@
+#include "ui/desktop/activity/show.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/desktop/activity/model.h"
+#include "ui/desktop/activity/state.h"
+
+namespace zorel::ui {
+namespace {
+
+TEST(ActivityShow, ConnsOfOneValueAndAll) {
+  auto ui = UI::newUI(nullptr);
+  ActivityState& st = Act(*ui);
+  // Whatever the screen was left showing.
+  ui->act.tab.Set("logs");
+  st.open.Set("c1");
+  st.q.Set("old words");
+  st.status.Set(1);
+  st.conds.Set({activity::Cond{"host", true, {"a.com", "b.com"}}});
+
+  showConnsOf(*ui, "app", "<b>x</b>");
+  EXPECT_EQ(ui->act.tab.Peek(), "conns");
+  EXPECT_EQ(st.open.Peek(), "");
+  EXPECT_EQ(st.q.Peek(), "");
+  EXPECT_EQ(activity::statusWord(st.status.Peek()), "all");
+  ASSERT_EQ(st.conds.Peek().size(), 1u);
+  EXPECT_EQ(st.conds.Peek()[0], (activity::Cond{"app", false, {"<b>x</b>"}}));
+
+  ui->act.tab.Set("logs");
+  showAllConns(*ui);
+  EXPECT_EQ(ui->act.tab.Peek(), "conns");
+  EXPECT_TRUE(st.conds.Peek().empty());
+  EXPECT_EQ(activity::statusWord(st.status.Peek()), "all");
+}
+
+}  // namespace
+}  // namespace zorel::ui

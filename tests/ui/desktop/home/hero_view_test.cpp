@@ -1,0 +1,472 @@
+#include "ui/desktop/home/hero.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/home/hero_state.h"
+#include "ui/desktop/home/page.h"
+#include "ui/support/render.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::home {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::Texts;
+using ui::testing::WaitUntil;
+
+struct StillOn {
+  StillOn() { kit::SetStill(true); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+app::NodeView Node(const std::string& display, int64_t delay, std::optional<app::Place> place) {
+  app::NodeView n;
+  n.Name = display + "\u200b‹p1";
+  n.Display = display;
+  n.Provider = "p1";
+  n.Type = "vless";
+  n.Delay = delay;
+  n.Tested = true;
+  n.History = {120, 95, 0, 88, 84, 130, 97, 84, 92, delay};
+  n.Where.edit().Place = place;
+  n.Where.edit().Source = place ? "probe" : "locating";
+  n.Where.edit().IP = "203.0.113.9";
+  n.Where.edit().ASN = 64500;
+  n.Where.edit().Org = "ExampleNet";
+  return n;
+}
+
+// Taken over in rule mode; the hero's default exit is a long CJK-named node in Tokyo.
+app::Snapshot Snap() {
+  app::Snapshot s;
+  s.State = "ok";
+  s.Mode = "rule";
+  s.Takeover.On = true;
+  s.Takeover.System.Wanted = true;
+  s.Takeover.System.Status = "on";
+  app::Place tokyo{"JP", "东京", "🇯🇵", 35.68, 139.69}, fra{"DE", "法兰克福", "🇩🇪", 50.11, 8.68};
+  s.Nodes = {Node("东京 01 · 很长很长的节点名字 Premium IPLC", 84, tokyo), Node("<b>x</b> Frankfurt 02", 230, fra),
+             Node("טל אביב 03", 0, std::nullopt)};
+  auto route = [](std::string id, std::string name, std::string node, double share) {
+    app::RouteView r;
+    r.ID = id;
+    r.Name = name;
+    r.Node = node;
+    r.Share = share;
+    return r;
+  };
+  s.Routes = {route("g1", "AI 助手", s.Nodes[1].Name, 0.2), route("g2", "Streaming", s.Nodes[2].Name, 0.1),
+              route("default", "Default", s.Nodes[0].Name, 0.7)};
+  s.Routes[2].Auto = true;
+  s.Exit = app::Exit{s.Nodes[0].Name, s.Nodes[0].Where};
+  s.Providers = {{"p1", "我的机场 · My very long subscription name that keeps going"}};
+  s.RuleCount = 12;
+  return s;
+}
+
+struct View {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  QWidget* w = nullptr;
+};
+
+View Build(const app::Snapshot& s, bool dark, const std::string& lang, int w, int h,
+           const std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>& make, const std::string& skin = "paper",
+           const std::function<void(theme::Pal&)>& dress = nullptr) {
+  i18n::Set(lang);
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  o.width = w;
+  o.height = h;
+  o.skin = skin;
+  View v;
+  v.ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+  if (dress) dress(p);
+  v.host = std::make_unique<QWidget>();
+  v.host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  v.host->resize(w, h);
+  v.host->setAutoFillBackground(true);
+  QPalette qp;
+  qp.setColor(QPalette::Window, controls::Q(p.paper));
+  v.host->setPalette(qp);
+  v.host->setFixedSize(w, h);
+  kit::Build(v.host.get(), [&] { v.w = make(*v.ui, p, v.host.get()); });
+  v.w->setGeometry(0, 0, w, h);
+  v.host->show();
+  Settle();
+  return v;
+}
+
+TEST(HeroView, NormalFaceShowsTheExitByHeight) {
+  StillOn still;
+  struct Case {
+    int h;
+    bool delayRow, buttons, exitIP, sentence;
+  };
+  for (bool dark : {false, true}) {
+    for (const std::string lang : {"en", "zh"}) {
+      for (const Case& c : std::vector<Case>{{180, false, false, false, false},
+                                             {260, true, true, false, true},
+                                             {450, true, true, true, true}}) {
+        View v = Build(Snap(), dark, lang, 420, c.h, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+          return HeroNormal(ui, p, parent, 420, static_cast<float>(c.h));
+        });
+        std::string name = "hero-normal-" + std::to_string(c.h) + (dark ? "-dark-" : "-light-") + lang;
+        Keep(RenderWidget(v.host.get(), 420, c.h), name);
+        EXPECT_TRUE(Shows(v.w, "东京 01 · 很长很长的节点名字 Premium IPLC")) << name;
+        EXPECT_EQ(v.w->findChild<QWidget*>("hero-node-btns") != nullptr &&
+                      !v.w->findChild<QWidget*>("hero-node-btns")->findChildren<QAbstractButton*>().isEmpty(),
+                  c.buttons)
+            << name;
+        EXPECT_EQ(v.w->findChild<QWidget*>("exit-ip") != nullptr, c.exitIP) << name;
+        EXPECT_EQ(v.w->findChild<QWidget*>("share-sentence") != nullptr, c.sentence) << name;
+        EXPECT_EQ(v.w->findChild<QWidget*>("delay") != nullptr, c.delayRow) << name;
+        if (lang == "en") {
+          EXPECT_TRUE(Shows(v.w, "Taking over ·")) << name;
+          if (c.buttons) EXPECT_TRUE(Shows(v.w, "Change node")) << name;
+        }
+        // The exit's buttons name the group they act on, apart from the mode cards' words.
+        if (c.buttons) EXPECT_NE(v.w->findChild<QAbstractButton*>("direct"), nullptr) << name;
+        if (auto* direct = v.w->findChild<QAbstractButton*>("direct")) {
+          EXPECT_FALSE(direct->accessibleDescription().isEmpty()) << name;
+        }
+      }
+    }
+  }
+}
+
+TEST(HeroView, OutsideNamesShowAsTheyAre) {
+  StillOn still;
+  settings::Settings set = settings::Defaults();
+  set.HeroRoute = "g1";
+  app::Snapshot s = Snap();
+  s.Settings = set;
+  View v = Build(s, false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  Keep(RenderWidget(v.host.get(), 420, 450), "hero-normal-markup-name");
+  EXPECT_TRUE(Shows(v.w, "<b>x</b> Frankfurt 02"));
+  EXPECT_TRUE(Shows(v.w, "AI 助手 traffic leaves through here, about 20%."));
+}
+
+TEST(HeroView, TakeoverOffAndNoProviders) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Takeover.On = false;
+  s.Nodes.clear();
+  View v = Build(s, false, "en", 420, 300, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 300);
+  });
+  Keep(RenderWidget(v.host.get(), 420, 300), "hero-normal-off");
+  EXPECT_TRUE(Shows(v.w, "Not taken over"));
+  EXPECT_TRUE(Shows(v.w, "Apps go online directly"));
+  EXPECT_TRUE(Shows(v.w, "Add provider"));
+  EXPECT_TRUE(Shows(v.w, "Add a provider's subscription and its nodes show up in the groups ›"));
+}
+
+TEST(HeroView, CompactForms) {
+  StillOn still;
+  struct Case {
+    std::string size;
+    int w, h;
+    bool summary, extras;
+  };
+  for (bool dark : {false, true}) {
+    for (const Case& c : std::vector<Case>{{"mini", 200, 100, false, false},
+                                           {"strip", 420, 100, true, false},
+                                           {"column", 200, 300, true, true},
+                                           {"wide", 420, 300, true, true}}) {
+      View v = Build(Snap(), dark, "en", c.w, c.h, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+        return HeroCompact(ui, p, parent, c.size);
+      });
+      std::string name = "hero-compact-" + c.size + (dark ? "-dark" : "-light");
+      Keep(RenderWidget(v.host.get(), c.w, c.h), name);
+      EXPECT_TRUE(Shows(v.w, "东京 01 · 很长很长的节点名字 Premium IPLC")) << name;
+      EXPECT_EQ(v.w->findChild<QWidget*>("summary") != nullptr, c.summary) << name;
+      EXPECT_EQ(v.w->findChild<QWidget*>("takeover") != nullptr, c.size != "mini") << name;
+      if (c.extras) EXPECT_TRUE(Shows(v.w, "Auto-pick fastest")) << name;
+    }
+  }
+}
+
+TEST(HeroView, ModeIconsStayOnTheirSquare) {
+  for (const std::string mode : {"rule", "global", "direct"}) {
+    QRectF r = modeIconPath(mode).boundingRect();
+    EXPECT_FALSE(r.isEmpty()) << mode;
+    EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(r)) << mode << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+  EXPECT_TRUE(modeIconPath("tun").isEmpty());
+}
+
+TEST(HeroView, ExpandedHeadWithModeCards) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    for (const std::string lang : {"en", "zh"}) {
+      View v = Build(Snap(), dark, lang, 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+        return HeroExpanded(ui, p, parent, 1062);
+      });
+      Keep(RenderWidget(v.host.get(), 1062, 690), std::string("hero-expanded-") + (dark ? "dark-" : "light-") + lang);
+      if (lang == "en") {
+        EXPECT_TRUE(Shows(v.w, "Rule"));
+        EXPECT_TRUE(Shows(v.w, "Global"));
+        EXPECT_TRUE(Shows(v.w, "Current"));
+        EXPECT_TRUE(Shows(v.w, "about 70% of today's traffic"));
+      }
+    }
+  }
+  // A click on the head folds the open cell; the close button too.
+  View v = Build(Snap(), false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroExpanded(ui, p, parent, 1062);
+  });
+  // Each card leads with its mode's icon: the current mode's in ink, the others in mute.
+  theme::Pal pal = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  for (const std::string mode : {"rule", "global", "direct"}) {
+    auto* icon = v.w->findChild<QWidget*>(QString::fromStdString("modeicon-" + mode));
+    ASSERT_NE(icon, nullptr) << mode;
+    EXPECT_EQ(icon->size(), QSize(17, 17)) << mode;
+    QImage img(icon->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    icon->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    QColor strongest(0, 0, 0, 0);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, y).alpha() > strongest.alpha()) strongest = img.pixelColor(x, y);
+    ASSERT_GT(strongest.alpha(), 200) << mode;
+    QColor want = controls::Q(mode == v.ui->snap.Peek()->Mode ? pal.ink : pal.mute);
+    EXPECT_NEAR(strongest.red(), want.red(), 3) << mode;
+    EXPECT_NEAR(strongest.blue(), want.blue(), 3) << mode;
+  }
+  v.ui->home.x.Set("hero");
+  static_cast<QAbstractButton*>(v.w->findChild<QWidget*>("hero-head"))->click();
+  Settle();
+  EXPECT_EQ(v.ui->home.x.Peek(), "");
+}
+
+// A controller stand-in for mode changes: every answer waits until the test lets it go, and it
+// notes how many changes ran at once. Like the real controller it answers before the next
+// snapshot arrives, so the window's snapshot still shows the old mode when an answer comes.
+struct HeldModes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> calls;
+  int running = 0, most = 0, released = 0;
+  Status set(const std::string& m) {
+    std::unique_lock lock(mu);
+    calls.push_back(m);
+    size_t mine = calls.size();
+    most = std::max(most, ++running);
+    cv.wait(lock, [&] { return released >= static_cast<int>(mine); });
+    --running;
+    return {};
+  }
+  void releaseAll() {
+    {
+      std::lock_guard lock(mu);
+      released = 1 << 20;
+    }
+    cv.notify_all();
+  }
+  void releaseOne() {
+    {
+      std::lock_guard lock(mu);
+      ++released;
+    }
+    cv.notify_all();
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return calls.size();
+  }
+  int mostAtOnce() {
+    std::lock_guard lock(mu);
+    return most;
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+};
+
+TEST(HeroView, QuickModeClicksMakeOneChangeAtATime) {
+  StillOn still;
+  struct Case {
+    std::string name;
+    std::vector<std::string> clicks;  // cards clicked in one turn of the loop (rule is current)
+    std::vector<std::string> want;    // the changes the controller sees, in order
+  };
+  const std::vector<Case> cases = {
+      {"two cards", {"global", "direct"}, {"global", "direct"}},
+      {"the same card twice", {"global", "global"}, {"global"}},
+      {"only the newest waits", {"global", "direct", "global"}, {"global"}},
+      {"back to the mode shown before the answer", {"global", "rule"}, {"global", "rule"}},
+      {"the current card", {"rule"}, {}},
+  };
+  for (const auto& c : cases) {
+    View v = Build(Snap(), false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroExpanded(ui, p, parent, 1062);
+    });
+    auto held = std::make_shared<HeldModes>();
+    auto acts = std::make_shared<Actions>();
+    acts->setMode = [held](const std::string& m) { return held->set(m); };
+    v.ui->app = acts;
+    auto card = [&](const std::string& mode) {
+      for (auto* b : v.w->findChildren<QAbstractButton*>())
+        if (b->objectName() == QString::fromStdString(mode)) return b;
+      return static_cast<QAbstractButton*>(nullptr);
+    };
+    for (const auto& m : c.clicks) {
+      ASSERT_NE(card(m), nullptr) << c.name << ": " << m;
+      card(m)->click();
+    }
+    // Each change is let go only once it is the only one running.
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      ASSERT_TRUE(WaitUntil([&] { return held->count() > i; })) << c.name << ": change " << i << " never came";
+      Settle();
+      EXPECT_EQ(held->count(), i + 1) << c.name << ": a change started while another ran";
+      held->releaseOne();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !v.ui->pending("mode"); })) << c.name;
+    Settle();
+    held->releaseAll();
+    EXPECT_EQ(held->seen(), c.want) << c.name;
+    EXPECT_LE(held->mostAtOnce(), 1) << c.name;
+  }
+}
+
+TEST(HeroView, PickStylesAndConsoleLooks) {
+  StillOn still;
+  for (const std::string pick : {"bracket", "block"}) {
+    for (bool dark : {false, true}) {
+      View v = Build(
+          Snap(), dark, "en", 420, 450,
+          [&](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroNormal(ui, p, parent, 420, 450); }, "paper",
+          [&](theme::Pal& p) { p.pick = pick; });
+      Keep(RenderWidget(v.host.get(), 420, 450), "hero-pick-" + pick + (dark ? "-dark" : "-light"));
+      EXPECT_NE(v.w->findChild<QWidget*>("pick-block"), nullptr) << pick;
+    }
+  }
+  // On a console skin a failed test is a failure tag.
+  app::Snapshot s = Snap();
+  s.Nodes[0].Delay = 0;
+  s.Nodes[0].History.back() = 0;
+  View v = Build(
+      s, true, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroNormal(ui, p, parent, 420, 450); },
+      "paper", [](theme::Pal& p) { p.console = true; });
+  Keep(RenderWidget(v.host.get(), 420, 450), "hero-console-timeout");
+  EXPECT_EQ(v.w->findChild<QWidget*>("delay"), nullptr);
+  EXPECT_TRUE(Shows(v.w, "Timeout"));
+}
+
+TEST(HeroView, PhoneFormFadesTheBarInAsTheHeadScrollsAway) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    View v = Build(Snap(), dark, "en", 390, 420, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroExpandedPhone(ui, p, parent, 390);
+    });
+    auto* scroll = v.w->findChild<QScrollArea*>("hero-scroll");
+    ASSERT_NE(scroll, nullptr);
+    auto* bar = v.w->findChild<QWidget*>("hero-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisibleTo(v.host.get()));
+    Keep(RenderWidget(v.host.get(), 390, 420), std::string("hero-phone-top-") + (dark ? "dark" : "light"));
+    scroll->verticalScrollBar()->setValue(120);
+    Settle();
+    EXPECT_TRUE(bar->isVisibleTo(v.host.get()));
+    EXPECT_TRUE(Shows(bar, "Rule"));
+    auto* fly = v.w->findChild<QWidget*>("hero-bar-exit");
+    ASSERT_NE(fly, nullptr);
+    Keep(RenderWidget(v.host.get(), 390, 420), std::string("hero-phone-scrolled-") + (dark ? "dark" : "light"));
+    scroll->verticalScrollBar()->setValue(0);
+    Settle();
+    EXPECT_FALSE(bar->isVisibleTo(v.host.get()));
+  }
+}
+
+TEST(HeroView, TheGroupMenuStoresTheChoice) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  auto pick = [&](const std::string& key) {
+    QAbstractButton* menuBtn = nullptr;
+    for (auto* b : v.w->findChildren<QAbstractButton*>())
+      if (b->objectName() == "hero-route") menuBtn = b;
+    if (!menuBtn) return false;
+    menuBtn->click();
+    Settle();
+    QAbstractButton* entry = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (auto* b : top->findChildren<QAbstractButton*>())
+        if (b->objectName() == QString::fromStdString(key) && b->isVisible()) entry = b;
+    if (!entry) return false;
+    entry->click();
+    Settle();
+    return true;
+  };
+  ASSERT_TRUE(pick("route:g1"));
+  EXPECT_EQ(v.ui->shownSettings().HeroRoute, "g1");
+  EXPECT_TRUE(Shows(v.w, "<b>x</b> Frankfurt 02"));
+  // Choosing "default" stores nothing.
+  ASSERT_TRUE(pick("route:default"));
+  EXPECT_EQ(v.ui->shownSettings().HeroRoute, "");
+}
+
+TEST(HeroView, TheBoardMountsTheHeroFaces) {
+  StillOn still;
+  i18n::Set("en");
+  app::Snapshot s = Snap();
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  auto ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  RegisterHero();
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  Keep(RenderWidget(page.get(), 1062, 690), "hero-board");
+  auto* cell = page->findChild<QWidget*>("cell-hero");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_NE(cell->findChild<QWidget*>("hero-normal"), nullptr);
+  EXPECT_TRUE(Shows(cell, "Change node"));
+  // "Change node" opens the expanded hero.
+  QAbstractButton* change = nullptr;
+  for (auto* b : cell->findChildren<QAbstractButton*>())
+    if (b->objectName() == "change") change = b;
+  ASSERT_NE(change, nullptr);
+  change->click();
+  Settle();
+  EXPECT_EQ(ui->home.x.Peek(), "hero");
+  EXPECT_NE(cell->findChild<QWidget*>("hero-expanded"), nullptr);
+  Keep(RenderWidget(page.get(), 1062, 690), "hero-board-expanded");
+  // Another cell open: the hero folds to a compact face.
+  ui->home.x.Set("traffic");
+  Settle();
+  bool compact = false;
+  for (auto* w : cell->findChildren<QWidget*>())
+    if (w->objectName().startsWith("hero-compact-")) compact = true;
+  EXPECT_TRUE(compact);
+}
+
+}  // namespace
+}  // namespace zorel::ui::home

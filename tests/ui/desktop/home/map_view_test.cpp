@@ -1,0 +1,377 @@
+#include "ui/desktop/home/map.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/home/hero_state.h"
+#include "ui/desktop/home/page.h"
+#include "ui/support/render.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::home {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+
+struct StillOn {
+  explicit StillOn(bool on = true) { kit::SetStill(on); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+app::NodeView Node(const std::string& display, int64_t delay, std::optional<app::Place> place) {
+  app::NodeView n;
+  n.Name = display + "\u200b‹p1";
+  n.Display = display;
+  n.Provider = "p1";
+  n.Delay = delay;
+  n.Tested = true;
+  n.Where.edit().Place = place;
+  n.Where.edit().Source = place ? "probe" : "locating";
+  return n;
+}
+
+// You in Shanghai; two exits in Tokyo, one being located, the default group's in Frankfurt.
+app::Snapshot Snap(const std::vector<std::string>& ids = {"g1", "g2", "g3", "default"}) {
+  app::Snapshot s;
+  s.Mode = "rule";
+  s.Takeover.On = true;
+  s.You = app::Located{};
+  s.You->Place = app::Place{"CN", "上海", "🇨🇳", 31.23, 121.47};
+  app::Place tokyo{"JP", "东京", "🇯🇵", 35.68, 139.69}, fra{"DE", "法兰克福", "🇩🇪", 50.11, 8.68};
+  s.Nodes = {Node("东京 01 · 很长很长的节点名字 Premium IPLC", 84, tokyo), Node("Tokyo 02 <b>x</b>", 120, tokyo),
+             Node("טל אביב 03", 0, std::nullopt), Node("Frankfurt Hetzner 02", 230, fra)};
+  std::vector<std::string> names = {"AI 助手", "Streaming", "עבודה", "Default"};
+  for (size_t i = 0; i < ids.size() && i < 4; ++i) {
+    app::RouteView r;
+    r.ID = ids[i];
+    r.Name = names[i];
+    r.Node = s.Nodes[i].Name;
+    r.Share = 0.25;
+    s.Routes.push_back(r);
+  }
+  s.Exit = app::Exit{s.Nodes[3].Name, s.Nodes[3].Where};
+  return s;
+}
+
+struct View {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  QWidget* w = nullptr;
+};
+
+View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std::string& view, int w, int h,
+           const std::string& marker = "", bool pickBlock = false) {
+  i18n::Set(lang);
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  o.width = w;
+  o.height = h;
+  View v;
+  v.ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+  p.marker = marker;
+  if (pickBlock) p.pick = "block";
+  v.host = std::make_unique<QWidget>();
+  v.host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  v.host->setFixedSize(w, h);
+  v.host->setAutoFillBackground(true);
+  QPalette qp;
+  qp.setColor(QPalette::Window, controls::Q(view == "expanded" ? p.sheet : p.paper));
+  v.host->setPalette(qp);
+  kit::Build(v.host.get(), [&] { v.w = MapCell(*v.ui, p, v.host.get(), view, static_cast<float>(w), static_cast<float>(h)); });
+  v.w->setGeometry(0, 0, w, h);
+  v.host->show();
+  Settle();
+  return v;
+}
+
+TEST(MapView, NormalCellDrawsLandArcsMarksAndOverlays) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    for (const std::string lang : {"en", "zh"}) {
+      View v = Build(Snap(), dark, lang, "normal", 661, 275);
+      std::string name = std::string("map-normal-") + (dark ? "dark-" : "light-") + lang;
+      QImage img = RenderWidget(v.host.get(), 661, 275);
+      Keep(img, name);
+      for (const char* layer : {"map-land", "map-arcs", "map-motion"})
+        EXPECT_NE(v.w->findChild<QWidget*>(layer), nullptr) << layer;
+      EXPECT_NE(v.w->findChild<QWidget*>("map-stats"), nullptr) << name;
+      auto* legend = v.w->findChild<QWidget*>("map-legend");
+      ASSERT_NE(legend, nullptr);
+      EXPECT_TRUE(legend->isVisibleTo(v.host.get())) << name;
+      EXPECT_TRUE(Shows(legend, "AI 助手")) << name;
+      EXPECT_GT(heroOf(*v.ui).legendW.Peek(), 0) << name;
+    }
+  }
+}
+
+TEST(MapView, MarkersAndTakeoverOff) {
+  StillOn still;
+  for (const std::string marker : {"", "box", "cross"}) {
+    View v = Build(Snap(), false, "en", "normal", 661, 275, marker);
+    Keep(RenderWidget(v.host.get(), 661, 275), "map-marker-" + (marker.empty() ? std::string("ring") : marker));
+  }
+  app::Snapshot off = Snap();
+  off.Takeover.On = false;
+  View v = Build(off, false, "en", "normal", 661, 275);
+  Keep(RenderWidget(v.host.get(), 661, 275), "map-takeover-off");
+  EXPECT_FALSE(v.w->findChild<QWidget*>("map-legend")->isVisibleTo(v.host.get()));
+  EXPECT_EQ(heroOf(*v.ui).legendW.Peek(), 0);
+  EXPECT_EQ(MapFrameRate(v.w), 0);
+}
+
+TEST(MapView, CompactCellHasNoOverlays) {
+  StillOn still;
+  View v = Build(Snap(), true, "zh", "compact", 299, 169);
+  Keep(RenderWidget(v.host.get(), 299, 169), "map-compact-dark");
+  EXPECT_EQ(v.w->findChild<QWidget*>("map-stats"), nullptr);
+  EXPECT_EQ(v.w->findChild<QWidget*>("map-legend"), nullptr);
+}
+
+TEST(MapView, ExpandedCellShowsRouteCardsAndDragsAndFolds) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    View v = Build(Snap(), dark, "en", "expanded", 1062, 690);
+    Keep(RenderWidget(v.host.get(), 1062, 690), std::string("map-expanded-") + (dark ? "dark" : "light"));
+    auto* cards = v.w->findChild<QWidget*>("map-routes");
+    ASSERT_NE(cards, nullptr);
+    EXPECT_TRUE(Shows(cards, "Frankfurt Hetzner 02"));
+    EXPECT_TRUE(Shows(cards, "Tokyo 02 <b>x</b>"));
+  }
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  v.ui->home.x.Set("map");
+  QWidget* map = v.w->findChild<QWidget*>("map");
+  ASSERT_NE(map, nullptr);
+  auto send = [&](QEvent::Type t, QPointF at, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(t, at, map->mapToGlobal(at), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(map, &e);
+  };
+  // A press moved 4 px pans and does not fold.
+  send(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {304, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {304, 300}, Qt::LeftButton, Qt::NoButton);
+  Settle();
+  EXPECT_NE(heroOf(*v.ui).mapView.Peek().dlon, 0);
+  EXPECT_EQ(v.ui->home.x.Peek(), "map");
+  // A secondary press does nothing; a click folds the cell.
+  send(QEvent::MouseButtonPress, {300, 300}, Qt::RightButton, Qt::RightButton);
+  send(QEvent::MouseButtonRelease, {300, 300}, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(v.ui->home.x.Peek(), "map");
+  send(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {303, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {303, 300}, Qt::LeftButton, Qt::NoButton);
+  Settle();
+  EXPECT_EQ(v.ui->home.x.Peek(), "");
+  // The wheel zooms about the pointer.
+  QWheelEvent wheel({400, 300}, map->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(map, &wheel);
+  EXPECT_GT(heroOf(*v.ui).mapView.Peek().zoom, 1);
+}
+
+TEST(MapView, SaysWhereItLooks) {
+  i18n::Set("en");
+  Projection f;
+  f.lon0 = 100;
+  f.lon1 = 180;
+  f.lat0 = 0;
+  f.lat1 = 60;
+  f.span = 1;
+  struct Case {
+    MapView v;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Centre 30.0°N, 140.0°E · zoom 1.0×"},
+      {{2, 0, 0}, "Centre 30.0°N, 140.0°E · zoom 2.0×"},
+      // Past the antimeridian the centre reads west; south of the equator, south.
+      {{2.5, 60, -50}, "Centre 20.0°S, 160.0°W · zoom 2.5×"},
+      {{1, 40, -30}, "Centre 0.0°N, 180.0°E · zoom 1.0×"},
+      {{1, -300, 0}, "Centre 30.0°N, 160.0°W · zoom 1.0×"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mapViewSay(f, c.v), c.want) << c.v.zoom << " " << c.v.dlon << " " << c.v.dlat;
+  i18n::Set("zh");
+  EXPECT_EQ(mapViewSay(f, {}), "中心 30.0°N，140.0°E · 缩放 1.0×");
+  i18n::Set("en");
+  // The opened map carries it as its description, following a drag and the wheel.
+  StillOn still;
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  v.ui->home.x.Set("map");
+  QWidget* map = v.w->findChild<QWidget*>("map");
+  ASSERT_NE(map, nullptr);
+  QString before = map->accessibleDescription();
+  EXPECT_TRUE(before.startsWith("Centre ")) << before.toStdString();
+  EXPECT_TRUE(before.endsWith("zoom 1.0×")) << before.toStdString();
+  auto send = [&](QEvent::Type t, QPointF at, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(t, at, map->mapToGlobal(at), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(map, &e);
+  };
+  send(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {340, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {400, 300}, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {400, 300}, Qt::LeftButton, Qt::NoButton);
+  Settle();
+  QString dragged = map->accessibleDescription();
+  EXPECT_NE(dragged, before);
+  EXPECT_TRUE(dragged.endsWith("zoom 1.0×")) << dragged.toStdString();
+  QWheelEvent wheel({400, 300}, map->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(map, &wheel);
+  Settle();
+  EXPECT_FALSE(map->accessibleDescription().endsWith("zoom 1.0×")) << map->accessibleDescription().toStdString();
+}
+
+TEST(MapView, TheBoardOpensAndFoldsTheMap) {
+  StillOn still;
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  auto ui = FixtureUI(Snap(), o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  RegisterMap();
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  auto* cell = page->findChild<QWidget*>("cell-map");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_NE(cell->findChild<QWidget*>("map-legend"), nullptr);
+  ui->home.open("map", "");
+  Settle();
+  EXPECT_NE(cell->findChild<QWidget*>("map-routes"), nullptr);
+  Keep(RenderWidget(page.get(), 1062, 690), "map-board-expanded");
+  ui->home.fold();
+  Settle();
+  EXPECT_EQ(cell->findChild<QWidget*>("map-routes"), nullptr);
+}
+
+TEST(MapView, RouteCardsFadeInOneAfterAnother) {
+  StillOn moving(false);
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  auto* cards = v.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(cards, nullptr);
+  auto opacity = [&](const char* id) {
+    auto* c = cards->findChild<QWidget*>(id);
+    auto* fx = c ? qobject_cast<QGraphicsOpacityEffect*>(c->graphicsEffect()) : nullptr;
+    return fx ? fx->opacity() : -1.0;
+  };
+  auto dx = [&](const char* id) {
+    auto* c = cards->findChild<QWidget*>(id);
+    return c ? c->x() : -1;
+  };
+  // They start 18 px to the right, transparent, and slide into place.
+  EXPECT_EQ(dx("g1"), 18);
+  EXPECT_EQ(opacity("g1"), 0);
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return dx("g1") == 0 && dx("default") == 0; }));
+
+  // In global mode only the default group carries traffic: the other cards dim.
+  app::Snapshot global = Snap();
+  global.Mode = "global";
+  v.ui->setSnapshot(global);
+  Settle();
+  EXPECT_DOUBLE_EQ(opacity("g1"), 0.4);
+  EXPECT_DOUBLE_EQ(opacity("default"), 1);
+}
+
+TEST(MapView, LegendRowsDimWhenTheirGroupStops) {
+  StillOn moving(false);
+  View v = Build(Snap(), false, "en", "normal", 661, 275);
+  auto opacity = [&](const char* id) {
+    auto* r = v.w->findChild<QWidget*>(QString("legend-") + id);
+    auto* fx = r ? qobject_cast<QGraphicsOpacityEffect*>(r->graphicsEffect()) : nullptr;
+    return fx ? fx->opacity() : -1.0;
+  };
+  EXPECT_DOUBLE_EQ(opacity("g1"), 1);
+  app::Snapshot global = Snap();
+  global.Mode = "global";
+  v.ui->setSnapshot(global);
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return std::abs(opacity("g1") - 0.35) < 1e-6; }));
+  EXPECT_DOUBLE_EQ(opacity("default"), 1);
+  v.ui->setSnapshot(Snap());
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1; }));
+}
+
+// The arcs layer keeps its last frame; it must still follow what it shows.
+TEST(MapView, ArcsFollowTheTakeoverAndTheExitsAfterAKeptFrame) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "normal", 661, 275);
+  QWidget* arcs = v.w->findChild<QWidget*>("map-arcs");
+  ASSERT_NE(arcs, nullptr);
+  auto draw = [&] {
+    QImage img(arcs->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    arcs->render(&img);
+    return img;
+  };
+  QImage first = draw();
+  EXPECT_EQ(draw(), first);  // nothing changed: the same frame
+
+  app::Snapshot off = Snap();
+  off.Takeover.On = false;
+  v.ui->setSnapshot(off);
+  Settle();
+  QImage faint = draw();
+  EXPECT_NE(faint, first);  // the arcs fade to faint and You gets its still ring
+
+  app::Snapshot moved = off;
+  moved.Nodes[3].Where.edit().Place = app::Place{"US", "New York", "🇺🇸", 40.71, -74.0};
+  v.ui->setSnapshot(moved);
+  Settle();
+  EXPECT_NE(draw(), faint);  // the default group's exit left Frankfurt
+  EXPECT_EQ(draw(), draw());
+}
+
+// On the phone's normal cell the speed badge sits in the corner that hides least of the map,
+// shows the download rate and keeps the labels away.
+TEST(MapView, PhoneSpeedBadge) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    View v = Build(Snap(), dark, "en", "normal", 390, 200);
+    Keep(RenderWidget(v.host.get(), 390, 200), std::string("map-phone-speed-") + (dark ? "dark" : "light"));
+    auto* badge = v.w->findChild<QWidget*>("map-speed");
+    ASSERT_NE(badge, nullptr);
+    std::vector<QPoint> corners = {{12, 8}, {282, 8}, {12, 172}, {282, 172}};
+    EXPECT_NE(std::find(corners.begin(), corners.end(), badge->pos()), corners.end())
+        << badge->pos().x() << "," << badge->pos().y();
+    Tick t;
+    t.Down = 2'500'000;
+    v.ui->setTick(t);
+    Settle();
+    EXPECT_TRUE(Shows(badge, QString::fromStdString("↓ " + controls::fmtBytes(2'500'000) + "/s"))) << controls::fmtBytes(2'500'000);
+  }
+  // Not on the desktop.
+  View d = Build(Snap(), false, "en", "normal", 661, 275);
+  EXPECT_EQ(d.w->findChild<QWidget*>("map-speed"), nullptr);
+}
+
+TEST(MapView, OddGroupIdsAndComets) {
+  StillOn moving(false);
+  View v = Build(Snap({"0", "1", "you", "default"}), false, "en", "normal", 661, 275);
+  Keep(RenderWidget(v.host.get(), 661, 275), "map-odd-ids");
+  // Taken over with fully drawn arcs, the motion layer asks for 60 frames a second.
+  EXPECT_EQ(MapFrameRate(v.w), 60);
+  kit::SetStill(true);
+  EXPECT_EQ(MapFrameRate(v.w), 0);
+}
+
+}  // namespace
+}  // namespace zorel::ui::home

@@ -1,0 +1,479 @@
+#include "ui/desktop/home/page.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::home {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+
+app::Snapshot Fixture(const char* name) {
+  QFile f(QString(ZOREL_FIXTURES) + "/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+struct Board {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> page;
+  QWidget* cell(const std::string& id) { return page->findChild<QWidget*>(QString::fromStdString("cell-" + id)); }
+  QImage draw(int w, int h) { return RenderWidget(page.get(), w, h); }
+};
+
+Board Make(bool dark, const std::string& lang, const std::string& borders = "", int w = 1062, int h = 690) {
+  i18n::Set(lang);
+  app::Snapshot s = Fixture("ok.json");
+  settings::Settings set = s.Settings ? *s.Settings : settings::Defaults();
+  set.Borders = borders;
+  s.Settings = set;
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  o.width = w;
+  o.height = h;
+  Board b;
+  b.ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+  b.page.reset(HomePage(*b.ui, p, nullptr));
+  b.page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  b.page->resize(w, h);
+  b.page->show();
+  Settle();
+  return b;
+}
+
+void Traffic(UI& ui, int n) {
+  for (int i = 0; i < n; ++i) {
+    Tick t;
+    t.Down = 12'900'000 * (i + 1) / n;
+    t.Up = 512;
+    t.ByRoute = {{"direct", t.Down / 3}, {"default", t.Down / 3}, {"ai", t.Down - 2 * (t.Down / 3)}};
+    t.TodayDown = 3'000'000'000;
+    t.MonthDown = 40'000'000'000;
+    ui.home.hist.push_back(t);
+    ui.tick.Set(t);
+  }
+  ui.home.histVer.Set(ui.home.histVer.Peek() + 1);
+}
+
+struct StillOnInPage {
+  StillOnInPage() { kit::SetStill(true); }
+  ~StillOnInPage() { kit::SetStill(false); }
+};
+
+TEST(HomePage, CellsStandAtTheirRectanglesAndOpenFoldAndEscape) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  auto l = layBoard("", 1062, 690, 0, false, {});
+  for (size_t i = 0; i < kCells.size(); ++i) {
+    QWidget* c = b.cell(kCells[i]);
+    ASSERT_NE(c, nullptr) << kCells[i];
+    const Rect& r = l.final[i];
+    EXPECT_EQ(c->geometry(), QRect(int(r.X), int(r.Y), int(r.W), int(r.H))) << kCells[i];
+  }
+  EXPECT_TRUE(Shows(b.cell("traffic"), "Traffic"));
+  // Escape does nothing while no cell is open.
+  EXPECT_FALSE(b.ui->runEscape());
+
+  static_cast<QAbstractButton*>(b.cell("traffic"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "traffic");
+  EXPECT_EQ(b.cell("traffic")->geometry(), QRect(191, 316, 680, 374));
+  EXPECT_TRUE(Shows(b.cell("traffic"), "Traffic analysis"));
+  EXPECT_TRUE(b.ui->runEscape());
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  EXPECT_FALSE(b.ui->runEscape());
+
+  // The × button folds; a click on the open cell folds too.
+  static_cast<QAbstractButton*>(b.cell("apps"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "apps");
+  // The other cells fold to their compact views: the traffic cell is a 190 × 374 column.
+  EXPECT_NE(b.cell("traffic")->findChild<QWidget*>("compact-column"), nullptr);
+  static_cast<QAbstractButton*>(b.cell("traffic"))->click();
+  Settle();
+  auto* fold = b.cell("traffic")->findChild<QAbstractButton*>("fold");
+  ASSERT_NE(fold, nullptr);
+  fold->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  static_cast<QAbstractButton*>(b.cell("hero"))->click();
+  Settle();
+  static_cast<QAbstractButton*>(b.cell("hero"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+}
+
+TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->shell = "main";
+  b.ui->page.Set("home");
+  static_cast<QAbstractButton*>(b.cell("routes"))->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  b.ui->shell = "phone";
+  b.ui->page.Set("home");
+  for (int i = 0; i < 2; ++i) {
+    static_cast<QAbstractButton*>(b.cell("routes"))->click();
+    Settle();
+    EXPECT_EQ(b.ui->page.Peek(), "home");
+    EXPECT_EQ(b.ui->home.x.Peek(), "routes");  // never folded by a click
+  }
+}
+
+TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->shell = "phone";  // no routes page: the routes cell opens on the board
+  b.ui->page.Set("home");
+  static_cast<QAbstractButton*>(b.cell("routes"))->click();
+  Settle();
+  ASSERT_EQ(b.ui->home.x.Peek(), "routes");
+  b.ui->home.dtab.Set("rules");
+  pushService(*b.ui, "svc-a");
+  Settle();
+  ASSERT_EQ(RoutesOf(*b.ui).svc.Peek(), "svc-a");
+
+  // While a rule is being edited Escape leaves the board and the service page alone.
+  RulesOf(*b.ui).editing.Set("rule-1");
+  Settle();
+  b.ui->runEscape();
+  Settle();
+  EXPECT_EQ(RoutesOf(*b.ui).svc.Peek(), "svc-a");
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  RulesOf(*b.ui).editing.Set("");
+  Settle();
+
+  // The first Escape closes the service page, the second folds the board.
+  EXPECT_TRUE(b.ui->runEscape());
+  Settle();
+  EXPECT_EQ(RoutesOf(*b.ui).svc.Peek(), "");
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_TRUE(b.ui->runEscape());
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
+  EXPECT_FALSE(b.ui->runEscape());
+}
+
+// In a window narrow enough for the phone layout, the routes cell leads with the developer
+// networks when they route something; a click shows the routes.
+TEST(HomePage, NarrowRoutesCellLeadsWithDeveloperNetworks) {
+  StillOnInPage still;
+  i18n::Set("en");
+  app::Snapshot s = Fixture("ok.json");
+  settings::Settings set = s.Settings ? *s.Settings : settings::Defaults();
+  set.DevOff = false;
+  s.Settings = set;
+  s.Dev = Json::parse(R"({"rules":2,"env":{"tailscale":{"installed":true,"state":"NeedsLogin"}}})");
+  for (int w : {1062, 560}) {
+    RenderOptions o;
+    o.width = w;
+    o.height = 760;
+    auto ui = FixtureUI(s, o);
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+    page->setAttribute(Qt::WA_DontShowOnScreen, true);
+    page->resize(w, 760);
+    page->show();
+    Settle();
+    auto* cell = page->findChild<QWidget*>("cell-routes");
+    ASSERT_NE(cell, nullptr);
+    auto* row = cell->findChild<QAbstractButton*>("route-devnets");
+    if (w >= 600) {
+      EXPECT_EQ(row, nullptr);  // the desktop board leaves it out
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    Keep(RenderWidget(page.get(), w, 760), "home-routes-devnets-560");
+    EXPECT_TRUE(Shows(row, "Developer networks"));
+    EXPECT_TRUE(Shows(row, "Tailscale Needs login"));
+    row->click();
+    Settle();
+    EXPECT_TRUE(ui->page.Peek() == "routes" || ui->home.x.Peek() == "routes");
+    EXPECT_EQ(ui->home.sub.Peek(), "");
+  }
+}
+
+TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
+  StillOnInPage still;
+  auto b = Make(false, "en", "", 650, 760);
+  auto* scroll = b.page->findChild<QScrollArea*>("column");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(300);
+  static_cast<QAbstractButton*>(b.cell("traffic"))->click();
+  Settle();
+  EXPECT_FLOAT_EQ(b.ui->home.colY.Peek(), 300);
+  EXPECT_EQ(b.cell("traffic")->geometry(), QRect(0, 300, 650, 760));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+  // The other cells stay normal: no compact views in one column.
+  EXPECT_EQ(b.page->findChild<QWidget*>("compact-strip"), nullptr);
+  b.ui->home.fold();
+  Settle();
+  EXPECT_EQ(b.cell("traffic")->geometry().height(), 210);
+}
+
+TEST(HomePage, CellsGlideToTheirNewPlace) {
+  kit::SetStill(false);
+  auto b = Make(false, "en");
+  QRect start = b.cell("traffic")->geometry();
+  b.ui->home.open("traffic", "");
+  Settle();
+  QRect end(191, 316, 680, 374);
+  EXPECT_NE(b.cell("traffic")->geometry(), end);  // still on its way
+  EXPECT_NE(start, end);
+  EXPECT_TRUE(WaitUntil([&] { return b.cell("traffic")->geometry() == end; }));
+}
+
+TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  Traffic(*b.ui, 30);
+  Settle();
+  QWidget* t = b.cell("traffic");
+  EXPECT_TRUE(Shows(t, "↓ 12.3"));
+  EXPECT_TRUE(Shows(t, "MB/s"));
+  EXPECT_TRUE(Shows(t, "Today 2.79 GB"));
+  QImage img = b.draw(1062, 690);
+  // The newest bar stands at the right edge of the chart.
+  QWidget* bars = t->findChild<QWidget*>("bars");
+  ASSERT_NE(bars, nullptr);
+  QPoint at = bars->mapTo(b.page.get(), QPoint(bars->width() - 2, bars->height() - 1));
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  EXPECT_NE(img.pixelColor(at), controls::Q(p.paper));
+  Keep(img, "home-board-traffic-light-en");
+}
+
+TEST(HomePage, Renders) {
+  StillOnInPage still;
+  struct Case {
+    bool dark;
+    const char* lang;
+    const char* open;
+    const char* borders;
+    int w, h;
+  } cases[] = {
+      {false, "en", "", "", 1062, 690},      {true, "zh", "", "", 1062, 690},
+      {false, "zh", "traffic", "", 1062, 690}, {true, "en", "traffic", "", 1062, 690},
+      {false, "en", "apps", "", 1062, 690},  {false, "en", "traffic", "", 650, 760},
+      {true, "en", "", "", 1060, 470},       {false, "en", "", "twisted", 1062, 690},
+      {true, "zh", "traffic", "twisted", 1062, 690},
+  };
+  for (const auto& c : cases) {
+    auto b = Make(c.dark, c.lang, c.borders, c.w, c.h);
+    Traffic(*b.ui, 60);
+    b.ui->home.open(c.open, "");
+    Settle();
+    std::string name = std::string("home-") + (c.open[0] ? c.open : "board") + "-" + (c.dark ? "dark" : "light") + "-" +
+                       c.lang + "-" + std::to_string(c.w) + "x" + std::to_string(c.h) + (c.borders[0] ? "-twisted" : "");
+    QImage img = b.draw(c.w, c.h);
+    Keep(img, name);
+    theme::Pal p = theme::WindowPal(*theme::Palette(c.dark), nullptr, false);
+    // Without twisted borders the gaps show the hair colour; with them the page is plain.
+    auto* lines = b.page->findChild<QWidget*>("home-lines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->isVisible(), c.borders[0] != 0) << name;
+    if (c.w == 1062 && !c.open[0] && !c.borders[0]) {
+      EXPECT_EQ(img.pixelColor(400, 100), controls::Q(theme::Over(p.hair, p.paper))) << name;
+    }
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  QWidget* cell = b.cell("routes");
+  EXPECT_TRUE(Shows(cell, "Route groups"));
+  EXPECT_TRUE(Shows(cell, "Frankfurt Hetzner 02"));
+  EXPECT_TRUE(Shows(cell, "Domestic · LAN"));
+  auto* row = cell->findChild<QAbstractButton*>("route-g1");
+  ASSERT_NE(row, nullptr);
+  b.ui->shell = "phone";
+  row->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_EQ(b.ui->home.sub.Peek(), "g1");
+  b.ui->home.fold();
+  Settle();
+  b.ui->shell = "main";
+  cell->findChild<QAbstractButton*>("route-direct")->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+  // Folded to a strip by another open cell, the chips name each proxied group's exit.
+  b.ui->home.open("hero", "");
+  Settle();
+  EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+// The fixture with places for its nodes, a third proxied group on an unlocated node and a
+// rejecting group.
+void WithExits(UI& ui) {
+  app::Snapshot s = *ui.snap.Peek();
+  for (auto& n : s.Nodes) {
+    if (n.Display.rfind("东京", 0) == 0) n.Where.edit().Place = app::Place{"JP", "东京", "🇯🇵", 35.7, 139.7};
+    if (n.Display.rfind("Frankfurt", 0) == 0) n.Where.edit().Place = app::Place{"DE", "法兰克福", "🇩🇪", 50.1, 8.7};
+    n.Tested = true;
+    n.History = {120, 0, 90, 300, 80, 70, 60, 50, 40, 30, 20, 10};
+  }
+  for (auto& r : s.Routes) {
+    if (r.ID == "g1") r.Share = 0.6;
+    if (r.ID == "default") r.Share = 0.3;
+  }
+  app::RouteView rtl;
+  rtl.ID = "g2";
+  rtl.Name = "קבוצה ארוכה מאוד";
+  rtl.Node = s.Nodes[2].Name;
+  rtl.Share = 0.1;
+  s.Routes.insert(s.Routes.begin() + 1, rtl);
+  app::RouteView block;
+  block.ID = "reject";
+  block.Name = "Blocked ads";
+  block.Reject = true;
+  block.Direct = true;
+  s.Routes.push_back(block);
+  ui.snap.Set(s);
+}
+
+TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  WithExits(*b.ui);
+  Tick t;
+  t.Active = 7;
+  t.Failed = 0;
+  b.ui->tick.Set(t);
+  b.ui->shell = "main";
+  b.ui->home.open("traffic", "");
+  Settle();
+  QWidget* cell = b.cell("traffic");
+  auto* grid = cell->findChild<QWidget*>("ana-grid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_FALSE(grid->property("side").toBool());  // 680 − 48 is under 720
+  // By exit: Tokyo leads (0.6), then Frankfurt, then the unlocated node; the reject group
+  // counts its blocked connections and has no delay.
+  auto* places = cell->findChild<QWidget*>("ana-places-list");
+  ASSERT_NE(places, nullptr);
+  std::vector<std::string> order;
+  for (auto* r : places->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+    order.push_back(r->objectName().toStdString());
+  std::sort(order.begin(), order.end(), [&](const std::string& a, const std::string& c) {
+    return places->findChild<QWidget*>(QString::fromStdString(a))->y() <
+           places->findChild<QWidget*>(QString::fromStdString(c))->y();
+  });
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], "ana-p-JP/东京");
+  EXPECT_EQ(order[1], "ana-p-DE/法兰克福");
+  EXPECT_EQ(order[2].rfind("ana-p-node:", 0), 0u);
+  auto* tokyo = places->findChild<QAbstractButton*>("ana-p-JP/东京");
+  EXPECT_TRUE(Shows(tokyo, "AI"));
+  EXPECT_TRUE(Shows(tokyo, "100 ms"));
+  auto* bars = tokyo->findChild<QWidget*>("stability");
+  ASSERT_NE(bars, nullptr);
+  EXPECT_EQ(bars->width(), 10 * (3 + 3));  // the last 10 of 12 samples
+  EXPECT_TRUE(Shows(cell->findChild<QWidget*>("ana-r-reject"), "Blocked 0×"));
+  EXPECT_TRUE(Shows(cell->findChild<QWidget*>("ana-r-direct"), "—"));
+  auto* scroll = cell->findChild<QScrollArea*>("ana-detail");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  Keep(b.draw(1062, 690), "home-traffic-exits-light-en");
+  tokyo->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
+
+  // The map's figures: the average delay of the exits' tested nodes, the exits, the tick's
+  // connections and failures, a failure drawn in signal.
+  QWidget host;
+  host.resize(600, 300);
+  auto* stats = MapStats(*b.ui, theme::WindowPal(*theme::Palette(false), nullptr, false), &host);
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.show();
+  Settle();
+  EXPECT_TRUE(Shows(stats->findChild<QWidget*>("stat-delay"), "126 ms"));  // (100 + 151 + 0 ignored) → 126
+  EXPECT_TRUE(Shows(stats->findChild<QWidget*>("stat-exits"), "3"));
+  EXPECT_TRUE(Shows(stats->findChild<QWidget*>("stat-conns"), "7"));
+  EXPECT_EQ(stats->geometry().right(), 600 - 20 - 1);
+  EXPECT_EQ(stats->y(), 16);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto failed = [&] { return static_cast<controls::Text*>(stats->findChild<QWidget*>("stat-failed")->findChild<QWidget*>("value")); };
+  EXPECT_EQ(failed()->color(), p.ink);
+  t.Failed = 2;
+  b.ui->tick.Set(t);
+  Settle();
+  EXPECT_TRUE(Shows(stats, "2"));
+  EXPECT_EQ(failed()->color(), p.signal);
+}
+
+TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  for (auto [w, side] : std::vector<std::pair<float, bool>>{{719, false}, {720, true}, {1000, true}}) {
+    QWidget host;
+    auto* v = AnaDetail(*b.ui, p, &host, w);
+    auto* grid = v->findChild<QWidget*>("ana-grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->property("side").toBool(), side) << w;
+  }
+}
+
+TEST(HomePage, AnalysisAndMapFigureRenders) {
+  StillOnInPage still;
+  for (auto [dark, lang] : std::vector<std::pair<bool, const char*>>{{true, "zh"}, {false, "en"}}) {
+    auto b = Make(dark, lang);
+    WithExits(*b.ui);
+    Traffic(*b.ui, 90);
+    b.ui->home.open("traffic", "");
+    Settle();
+    auto* scroll = b.cell("traffic")->findChild<QScrollArea*>("ana-detail");
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    std::string tag = std::string(dark ? "dark-" : "light-") + lang;
+    Keep(b.draw(1062, 690), "home-traffic-exits-" + tag);
+    // The figures over a map-sized box.
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    controls::Box host;
+    host.look.fill = controls::Fixed(p.sheet);
+    host.resize(661, 275);
+    MapStats(*b.ui, p, &host);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    Settle();
+    Keep(RenderWidget(&host, 661, 275), "home-map-stats-" + tag);
+    EXPECT_TRUE(Shows(&host, dark ? "平均延迟" : "Avg delay"));
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home

@@ -1,0 +1,1209 @@
+// The providers page drawn from snapshots (light and dark, English and Chinese) and driven
+// through its controls with a controller stand-in that records calls and answers as told.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+#include <QHelpEvent>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/desktop/providers/composite.h"
+#include "ui/base/controls/menu.h"
+#include "ui/desktop/providers/node_row.h"
+#include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/scan_icon.h"
+#include "ui/desktop/providers/share.h"
+#include "ui/desktop/providers/table.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::providers {
+namespace {
+
+using app::ProviderView;
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+constexpr auto kLimit = std::chrono::seconds(30);
+
+// The check marks inside w (they have no meta-object of their own, so findChildren can't tell them).
+std::vector<CheckMark*> MarksIn(QWidget* w) {
+  std::vector<CheckMark*> out;
+  for (auto* c : w->findChildren<QWidget*>())
+    if (auto* m = dynamic_cast<CheckMark*>(c)) out.push_back(m);
+  return out;
+}
+
+// A click on a node row's tick, as the pointer makes it.
+void ClickTick(NodeRow* row) {
+  ASSERT_NE(row, nullptr);
+  QPointF at = QRectF(row->partRect(NodeRow::Tick)).center();
+  ASSERT_FALSE(row->partRect(NodeRow::Tick).isEmpty());
+  QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(row, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(row, &release);
+}
+
+const std::string kLongZh = "香港九龙湾高速专线联通移动电信三网优化原生解锁流媒体节点订阅服务商提供的超长名字一二三四五六七八九十甲乙丙丁戊己庚辛";
+
+ProviderView Prov(const std::string& id, const std::string& name, const std::string& kind, bool on = true) {
+  ProviderView p;
+  p.ID = id;
+  p.Name = name;
+  p.Kind = kind;
+  p.Enabled = on;
+  return p;
+}
+
+app::NodeView Node(const std::string& display, const std::string& prov, int64_t delay, bool tested) {
+  app::NodeView n;
+  n.Display = display;
+  n.Name = display + "\u200b\u2039" + prov;
+  n.Provider = prov;
+  n.Type = "trojan";
+  n.Delay = delay;
+  n.Tested = tested;
+  return n;
+}
+
+app::Snapshot Fixture() {
+  app::Snapshot s;
+  s.State = "on";
+  ProviderView sub = Prov("s1", kLongZh, "subscription");
+  sub.Usage = Json{{"upload", 1 << 30}, {"download", 1 << 30}, {"total", int64_t(50) << 30}, {"expire", 0}};
+  sub.Source = "https://sub.example.com/…";
+  sub.Nodes = 3;
+  ProviderView file = Prov("f1", "<b>Node</b> <img src=x> a very long local file name", "file");
+  file.Error = "read /home/me/clash.yaml: no such file";
+  ProviderView link = Prov("l1", "My links", "link");
+  ProviderView off = Prov("o1", "Old airport", "subscription", false);
+  off.Nodes = 7;
+  s.Providers = {sub, file, link, off};
+  s.Nodes = {Node("Tokyo 01", "s1", 80, true), Node("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "s1", 0, true),
+             Node("Frankfurt extra-long-hostname.node.example.net", "s1", 250, true), Node("Link A", "l1", 0, false)};
+  return s;
+}
+
+struct Page {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  QImage img;
+  Page(const app::Snapshot& s, RenderOptions o, std::shared_ptr<Actions> actions = nullptr) {
+    RegisterProvidersPage();
+    ui = FixtureUI(s, o);
+    if (actions) ui->app = std::move(actions);
+    ui->page.Set("providers");
+    img = RenderWindow(ui, o, &host);
+    ui->setWindow(host.get());  // toasts are shown
+    // The toasts as they come (the toaster takes them off the list once shown).
+    kit::Watch(host.get(), [this] {
+      for (const auto& t : ui->toasts.Get()) seen.push_back(t);
+    });
+  }
+  std::vector<std::string> seen;
+  // Shown by the toaster now, or seen on the list.
+  bool toasted(const std::string& text) {
+    if (std::find(seen.begin(), seen.end(), text) != seen.end()) return true;
+    for (auto* t : host->findChildren<QWidget*>("toast"))
+      if (Shows(t, QString::fromStdString(text))) return true;
+    return false;
+  }
+  QWidget* page() { return host->findChild<QWidget*>("providers"); }
+  template <class W = QWidget>
+  W* find(const char* name) {
+    return host->findChild<W*>(name);
+  }
+  QImage again(const RenderOptions& o) { return RenderWidget(host.get(), o.width, o.height); }
+};
+
+TEST(ProvidersPage, SideListAndDetailInBothAppearancesAndLanguages) {
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      bool en = lang == "en";
+      SCOPED_TRACE(std::string(dark ? "dark-" : "light-") + lang);
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      Page pg(Fixture(), o);
+      Keep(pg.img, std::string("providers-") + (dark ? "dark-" : "light-") + lang);
+      ASSERT_NE(pg.page(), nullptr);
+      auto* side = pg.find("side");
+      ASSERT_NE(side, nullptr);
+      EXPECT_TRUE(Shows(side, en ? "LOCAL NODES" : "本地节点"));
+      EXPECT_TRUE(Shows(side, en ? "DISABLED" : "已停用"));
+      EXPECT_TRUE(Shows(side, en ? "Update all" : "全部更新"));
+      // The first in side-list order opens: the subscription with its usage.
+      EXPECT_EQ(pg.ui->prov.open.Peek(), "s1");
+      auto* title = pg.find<controls::Text>("title");
+      ASSERT_NE(title, nullptr);
+      EXPECT_EQ(title->text().toStdString(), kLongZh);
+      EXPECT_TRUE(Shows(side, "2/3"));  // usable of tested nodes
+      EXPECT_TRUE(Shows(side, "48.0 GB"));
+      EXPECT_TRUE(Shows(side, en ? "7 nodes" : "7 个节点"));
+      // The file with an error has a signal dot; the subscription a good one.
+      auto* fileEntry = side->findChild<QWidget*>("f1");
+      ASSERT_NE(fileEntry, nullptr);
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      auto dotOf = [](QWidget* entry) { return entry->findChild<QWidget*>("status-dot"); };
+      ASSERT_NE(dotOf(fileEntry), nullptr);
+      QColor fileDot = pg.img.pixelColor(dotOf(fileEntry)->mapTo(pg.host.get(), QPoint(3, 3)));
+      EXPECT_EQ(fileDot, controls::Q(p.signal));
+      QColor subDot = pg.img.pixelColor(dotOf(side->findChild<QWidget*>("s1"))->mapTo(pg.host.get(), QPoint(3, 3)));
+      EXPECT_EQ(subDot, controls::Q(p.good));
+      // The node table lists the open provider's nodes, right-to-left names included.
+      auto* table = pg.find<controls::VirtualList>("node-table");
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(table->count(), 4u);  // three nodes and the closing note
+      EXPECT_EQ(table->keys().back(), "note");
+      EXPECT_TRUE(Shows(table, "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"));
+    }
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, EmptyPageAndTheAddHint) {
+  RenderOptions o;
+  Page pg(app::Snapshot{}, o);
+  Keep(pg.img, "providers-empty-light-en");
+  EXPECT_TRUE(Shows(pg.page(), "No node sources yet"));
+  EXPECT_EQ(pg.find("side"), nullptr);
+  struct Case {
+    std::string input, kind, detail, error;
+  };
+  std::vector<Case> cases = {
+      {"https://sub.example.com/api/v1?token=abc", "Subscription", "· sub.example.com, Enter to add", ""},
+      {"vmess://a\ntrojan://b", "Node links", "· 2 nodes (vmess · trojan), Enter to add", ""},
+      {"proxies:\n  - name: a", "Local file", "· Clash config, Enter to add", ""},
+      {"hello there", "", "", "Not recognized: paste a subscription link, node links or a Clash config"},
+  };
+  for (const auto& c : cases) {
+    pg.ui->prov.input.Set(c.input);
+    QImage img = pg.again(o);
+    auto* hint = pg.find("hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible()) << c.input;
+    if (c.error.empty()) {
+      EXPECT_EQ(pg.find<controls::Text>("hint-kind")->text().toStdString(), c.kind);
+      EXPECT_EQ(pg.find<controls::Text>("hint-detail")->text().toStdString(), c.detail);
+      Keep(img, "providers-hint-" + c.kind);
+    } else {
+      EXPECT_EQ(pg.find<controls::Text>("hint-error")->text().toStdString(), c.error);
+      Keep(img, "providers-hint-error");
+    }
+  }
+  pg.ui->prov.input.Set("   ");
+  Settle();
+  EXPECT_FALSE(pg.find("hint")->isVisible());
+}
+
+// A stand-in controller: records calls; answers with the error it is given.
+struct Fake {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::string fail;  // empty: succeed
+  std::string share = "https://sub.example.com/api/v1/client/subscribe?token=abc";
+  // While set, an add waits until released.
+  std::condition_variable cv;
+  bool hold = false;
+  Status answer(const std::string& call) {
+    std::lock_guard lock(mu);
+    calls.push_back(call);
+    if (fail.empty()) return {};
+    return Fail(Error(fail));
+  }
+  size_t count(const std::string& prefix) {
+    std::lock_guard lock(mu);
+    size_t n = 0;
+    for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->moveProvider = [this](const std::string& id, const std::string& to) { return answer("move " + id + " " + to); };
+    a->setProviderEnabled = [this](const std::string& id, bool on) {
+      return answer("enable " + id + (on ? " on" : " off"));
+    };
+    a->deleteProvider = [this](const std::string& id) { return answer("delete " + id); };
+    a->hideNodes = [this](const std::vector<std::string>& names, bool hide) -> Result<std::vector<std::string>> {
+      std::string all;
+      for (const auto& n : names) all += "[" + n + "]";
+      Status st = answer(std::string(hide ? "hide " : "show ") + all);
+      if (!st) return Fail(st.error());
+      return std::vector<std::string>{"AI"};
+    };
+    a->setProviderSource = [this](const Context&, const std::string& id, const std::string& link) -> Status {
+      std::unique_lock lock(mu);
+      calls.push_back("source " + id + " " + link);
+      cv.wait(lock, [this] { return !hold; });
+      if (fail.empty()) return {};
+      return Fail(Error(fail));
+    };
+    a->renameProvider = [this](const std::string& id, const std::string& name) {
+      return answer("rename " + id + " [" + name + "]");
+    };
+    a->setImportedRouting = [this](const std::string& id) { return answer("use [" + id + "]"); };
+    a->addFileAs = [this](const std::string& path, const std::string& name) { return answer("file-as " + path + " " + name); };
+    a->shareText = [this](const std::string& id) -> Result<std::string> {
+      std::lock_guard lock(mu);
+      calls.push_back("share " + id);
+      if (id == "f1") return Fail(Error("A local file has no link to share"));
+      return share;
+    };
+    a->addComposite = [this](const std::string& landing, const std::string& from, const std::string& entryFrom,
+                             const std::string& entry, const std::string& link) -> Result<app::ProviderView> {
+      Status st = answer("composite [" + landing + "][" + from + "][" + entryFrom + "][" + entry + "][" + link + "]");
+      if (!st) return Fail(st.error());
+      app::ProviderView v;
+      v.ID = "chain1";
+      return v;
+    };
+    a->addProvider = [this](const Context&, const std::string& text) -> Result<app::ProviderView> {
+      {
+        std::unique_lock lock(mu);
+        calls.push_back("add " + text);
+        cv.wait(lock, [this] { return !hold; });
+      }
+      app::ProviderView v;
+      v.ID = "new";
+      v.Name = "New";
+      v.Kind = "subscription";
+      v.Enabled = true;
+      return v;
+    };
+    return a;
+  }
+};
+
+TEST(ProvidersPage, RefusedChangesLeaveNoFalseMessageAndNoWrongOrder) {
+  Fake fake;
+  fake.fail = "store: disk full";
+  app::Snapshot s = Fixture();
+  s.Providers[0].Routing = Json{{"groups", 3}, {"inUse", true}};
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+
+  // Waits until the n-th call starting with prefix has had its answer handled.
+  auto answered = [&](const std::string& prefix, size_t n) {
+    bool ok = WaitUntil([&] { return fake.count(prefix) == n && pg.ui->inflight.Peek().empty(); }, kLimit);
+    Settle();
+    return ok;
+  };
+  const std::string routingOff =
+      "This config's routing has stopped and Zorel's is in use. It comes back when you enable the Provider";
+
+  // A refused move: the order before the drop comes back, and the error is shown.
+  MoveProvider(*pg.ui, "s1", "l1");
+  EXPECT_EQ(pg.ui->snap.Peek()->Providers[2].ID, "s1");  // shown at once
+  ASSERT_TRUE(answered("move s1 l1", 1));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("store: disk full"); }, kLimit));
+  std::vector<std::string> ids;
+  for (const auto& p : pg.ui->snap.Peek()->Providers) ids.push_back(p.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s1", "f1", "l1", "o1"}));
+
+  // A refused switch-off of a provider whose routing is in use: no word of its routing.
+  SetEnabled(*pg.ui, pg.ui->snap.Peek()->Providers[0], false);
+  ASSERT_TRUE(answered("enable s1 off", 1));
+  EXPECT_FALSE(pg.toasted(routingOff));
+
+  // A refused delete: no "back on Zorel's routing".
+  pg.ui->prov.delID = "s1";
+  pg.ui->prov.delOpen.Set(true);
+  QImage img = pg.again(o);
+  Keep(img, "providers-delete-light-en");
+  auto* yes = pg.find<QAbstractButton>("delete-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_TRUE(Shows(pg.find("effects"), "Its route groups are in use; deleting goes back to Zorel's routing"));
+  yes->click();
+  ASSERT_TRUE(answered("delete s1", 1));
+  EXPECT_FALSE(pg.toasted("Back on Zorel's routing"));
+  EXPECT_FALSE(pg.ui->prov.delOpen.Peek());
+
+  // Once the controller accepts, the message comes after the change.
+  {
+    std::lock_guard lock(fake.mu);
+    fake.fail.clear();
+  }
+  SetEnabled(*pg.ui, pg.ui->snap.Peek()->Providers[0], false);
+  ASSERT_TRUE(answered("enable s1 off", 2));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted(routingOff); }, kLimit));
+}
+
+TEST(ProvidersPage, DoubleEnterAddsOnceAndOpensTheNewProvider) {
+  Fake fake;
+  fake.hold = true;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto* field = pg.find<QPlainTextEdit>("add");
+  ASSERT_NE(field, nullptr);
+  pg.ui->prov.input.Set("https://sub.example.com/x");
+  Settle();
+  for (int i = 0; i < 2; ++i) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("add ") == 1; }, kLimit));
+  Settle();
+  auto* word = pg.find<controls::Text>("add-word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->text().toStdString(), "Adding…");
+  {
+    std::lock_guard lock(fake.mu);
+    fake.hold = false;
+  }
+  fake.cv.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.input.Peek().empty(); }, kLimit));
+  EXPECT_EQ(fake.count("add "), 1u);
+  EXPECT_EQ(pg.ui->prov.open.Peek(), "new");
+}
+
+TEST(ProvidersPage, RenameSendsATrimmedNewNameOnce) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  struct Case {
+    std::string typed;
+    bool escape;
+    std::string sent;  // empty: nothing sent
+  };
+  std::vector<Case> cases = {
+      {"  Home airport  ", false, "rename s1 [Home airport]"},
+      {"Dropped", true, ""},
+      {"   ", false, ""},
+      {kLongZh, false, ""},  // unchanged
+  };
+  size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto* name = pg.find<QAbstractButton>("name");
+    ASSERT_NE(name, nullptr);
+    name->click();
+    Settle();
+    auto* field = pg.find<QLineEdit>("rename");
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromStdString(c.typed));
+    Q_EMIT field->textEdited(field->text());
+    if (c.escape) {
+      pg.ui->runEscape();
+    } else {
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(field, &enter);
+    }
+    Settle();
+    EXPECT_TRUE(pg.ui->prov.renaming.Peek().empty());
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("rename") == before + 1; }, kLimit));
+      ++before;
+      EXPECT_EQ(fake.count(c.sent), 1u);
+    }
+    Settle();
+    EXPECT_EQ(fake.count("rename"), before);
+  }
+}
+
+TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
+  Fake fake;
+  app::Snapshot s = Fixture();
+  s.Providers[0].Hidden = {"Seoul 02\u200b\u2039s1"};
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  Keep(pg.img, "providers-hidden-light-en");
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->count(), 5u);  // the hidden node keeps a row, last before the note
+  EXPECT_EQ(table->keys()[3], "Seoul 02\u200b\u2039s1");
+  auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1", seoul = "Seoul 02\u200b\u2039s1";
+  ASSERT_NE(row(tokyo), nullptr);
+  ASSERT_NE(row(seoul), nullptr);
+  ASSERT_TRUE(row(tokyo)->hasTick());
+  EXPECT_EQ(row(tokyo)->tickLabel(), "Take out of use: route groups won't pick it, also after the subscription updates");
+  EXPECT_EQ(row(seoul)->tickLabel(), "Bring back into use");
+  EXPECT_TRUE(Shows(table, "Seoul 02"));
+  // Out of use: an empty box, and a dash in every cell after the name.
+  EXPECT_TRUE(row(tokyo)->ticked());
+  EXPECT_FALSE(row(seoul)->ticked());
+  EXPECT_EQ(row(seoul)->dashes(), 6);
+  ClickTick(row(tokyo));
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted(
+            "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
+      },
+      kLimit));
+  ClickTick(row(seoul));
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
+}
+
+TEST(ProvidersPage, ChangeLinkDropsALateAnswerOfAnEarlierOpening) {
+  Fake fake;
+  fake.hold = true;
+  fake.fail = "download: HTTP 404";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto release = [&] {
+    {
+      std::lock_guard lock(fake.mu);
+      fake.hold = false;
+    }
+    fake.cv.notify_all();
+  };
+  // The first opening saves a link; the dialog is closed and opened again meanwhile.
+  SourceOpen(*pg.ui, "s1");
+  pg.ui->prov.srcText.Set("https://new.example.com/sub");
+  Settle();
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
+  pg.ui->prov.srcOpen.Set(false);
+  SourceOpen(*pg.ui, "s1");
+  pg.ui->prov.srcText.Set("https://other.example.com/sub");
+  QImage img = pg.again(o);
+  Keep(img, "providers-source-busy-light-en");
+  // Save stays busy while that provider's change runs: a second save starts nothing.
+  auto* yes = pg.find<QAbstractButton>("source-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_FALSE(yes->isEnabled());
+  auto* input = pg.find<QLineEdit>("source-input");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->text().toStdString(), "https://other.example.com/sub");
+  SourceSave(*pg.ui);
+  release();
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
+  Settle();
+  EXPECT_EQ(fake.count("source s1"), 1u);
+  // The earlier opening's failure does not reach the new one.
+  EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
+  EXPECT_TRUE(pg.ui->prov.srcErr.Peek().empty());
+  // The new opening's own failure shows in the dialog, which stays open.
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.srcErr.Peek() == "download: HTTP 404"; }, kLimit));
+  EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
+  img = pg.again(o);
+  Keep(img, "providers-source-error-light-en");
+  EXPECT_TRUE(Shows(pg.find("source"), "download: HTTP 404"));
+  // Success closes it with a word that the new link is in use.
+  {
+    std::lock_guard lock(fake.mu);
+    fake.fail.clear();
+  }
+  SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return !pg.ui->prov.srcOpen.Peek(); }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Now using the new link"); }, kLimit));
+}
+
+TEST(ProvidersPage, MarkupInANameShowsAsText) {
+  RenderOptions o;
+  o.width = 900;
+  Page pg(Fixture(), o);
+  auto* entry = pg.find("f1");
+  ASSERT_NE(entry, nullptr);
+  auto* name = entry->findChild<controls::Text*>("name");
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(name->elided());
+  QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), name->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(name, &help);
+  QString tip = QToolTip::text();
+  ASSERT_FALSE(tip.isEmpty());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(),
+            "<b>Node</b> <img src=x> a very long local file name");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// A provider whose nodes sit in three places, one hidden, with failures and history.
+app::Snapshot TableFixture() {
+  app::Snapshot s;
+  s.State = "on";
+  ProviderView sub = Prov("s1", kLongZh, "subscription");
+  sub.Nodes = 6;
+  sub.Hidden = {"Spare 09\u200b\u2039s1"};
+  s.Providers = {sub};
+  auto place = [](app::NodeView n, const char* flag, const char* city) {
+    app::Place pl;
+    pl.Flag = flag;
+    pl.City = city;
+    n.Where.edit().Place = pl;
+    n.Where.edit().Source = "probe";
+    n.Where.edit().IP = "203.0.113.9";
+    return n;
+  };
+  const char* JP = "\U0001F1EF\U0001F1F5";
+  const char* US = "\U0001F1FA\U0001F1F8";
+  s.Nodes = {place(Node("Tokyo 01", "s1", 80, true), JP, "东京"),
+             place(Node("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "s1", 0, true), US, "洛杉矶"),
+             place(Node("Osaka very-long-hostname.node.example.net", "s1", 320, true), JP, "大阪"),
+             place(Node("LA 2", "s1", 45, true), US, "洛杉矶"),
+             Node("Nowhere", "s1", 0, false)};
+  s.Nodes[0].History = {80, 90, 0, 70, 75, 82};
+  s.Nodes[0].Ping = 12;
+  s.Nodes[0].Type = "vmess";
+  s.Nodes[2].History = std::vector<int64_t>(12, 0);
+  app::RouteView ai;
+  ai.ID = "ai";
+  ai.Name = "AI";
+  ai.Node = s.Nodes[0].Name;
+  app::RouteView video;
+  video.ID = "video";
+  video.Name = "\u89c6\u9891\u6d41\u5a92\u4f53\u548c\u5f88\u957f\u7684\u540d\u5b57";
+  video.Node = s.Nodes[0].Name;
+  app::RouteView dflt;
+  dflt.ID = "default";
+  dflt.Name = "Default";
+  dflt.Main.URL = "http://127.0.0.1:9/generate_204";
+  s.Routes = {dflt, ai, video};
+  return s;
+}
+
+std::vector<std::string> NodeKeys(controls::VirtualList* t) {
+  std::vector<std::string> out;
+  for (const auto& k : t->keys()) {
+    size_t at = k.find("\u200b\u2039");
+    out.push_back(at == std::string::npos ? k : k.substr(0, at));
+  }
+  return out;
+}
+
+TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
+  for (std::string skin : {"paper", "machine"}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(skin + "-" + lang);
+      RenderOptions o;
+      o.lang = lang;
+      o.skin = skin;
+      o.dark = skin == "machine";
+      Fake fake;
+      Page pg(TableFixture(), o, fake.actions());
+      i18n::Set(lang);  // for what is built after the first drawing
+      UI& ui = *pg.ui;
+      bool en = lang == "en";
+      auto* table = pg.find<controls::VirtualList>("node-table");
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"Tokyo 01", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                                           "Osaka very-long-hostname.node.example.net", "LA 2", "Nowhere",
+                                                           "Spare 09", "more", "note"}));
+      // Grouped by place with Japan folded: heads with their counts, the hidden group last.
+      ui.prov.group.Set("place");
+      ui.prov.shut.Set({"place:JP"});
+      Settle();
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"g:JP", "g:US", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+                                                           "LA 2", "g:", "Nowhere", "g:~off", "Spare 09", "more", "note"}));
+      QImage img = pg.again(o);
+      Keep(img, "providers-table-grouped-" + skin + "-" + lang);
+      auto* jp = table->rowWidget("g:JP");
+      ASSERT_NE(jp, nullptr);
+      EXPECT_TRUE(Shows(jp, en ? "Japan" : "日本")) << ui::testing::Texts(jp).join("|").toStdString();
+      EXPECT_TRUE(Shows(jp, en ? "2 · 2 up" : "2 个 · 2 可用"));  // slow counts as usable
+      EXPECT_TRUE(Shows(table->rowWidget("g:~off"), en ? "Not in use" : "不使用"));
+      // Unfolding from the head's button.
+      jp->findChild<QAbstractButton*>("fold")->click();
+      Settle();
+      EXPECT_TRUE(ui.prov.shut.Peek().empty());
+      EXPECT_EQ(table->indexOf("Tokyo 01\u200b\u2039s1"), 1);
+      // A failed delay: a failure tag on the console skin, the word in the signal colour elsewhere.
+      auto* failed = table->rowWidget("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1");
+      ASSERT_NE(failed, nullptr);
+      auto* failedRow = dynamic_cast<NodeRow*>(failed);
+      ASSERT_NE(failedRow, nullptr);
+      EXPECT_EQ(failedRow->partText(NodeRow::Delay), en ? "Timeout" : "超时");
+      EXPECT_EQ(failedRow->failTagged(), skin == "machine");
+      // History bars: twelve failures give twelve full-height bars and their tooltip.
+      auto* osaka = table->rowWidget("Osaka very-long-hostname.node.example.net\u200b\u2039s1");
+      ASSERT_NE(osaka, nullptr);
+      auto* osakaRow = dynamic_cast<NodeRow*>(osaka);
+      ASSERT_NE(osakaRow, nullptr);
+      ASSERT_EQ(osakaRow->bars().size(), 12u);
+      for (const auto& b : osakaRow->bars()) EXPECT_EQ(b.h, 14);
+      EXPECT_EQ(osakaRow->partText(NodeRow::Hist), en ? "Last 12: 12 failed" : "最近 12 次：失败 12 次");
+      // The used-by cell names both groups.
+      auto* used = dynamic_cast<NodeRow*>(table->rowWidget("Tokyo 01\u200b\u2039s1"));
+      ASSERT_NE(used, nullptr);
+      EXPECT_NE(used->partText(NodeRow::Used).find("AI"), std::string::npos);
+
+      // The delay head cycles ascending, descending, the provider's order.
+      ui.prov.group.Set("");
+      Settle();
+      auto head = [&](const char* key) { return pg.find<QAbstractButton>(key); };
+      std::vector<std::pair<std::string, int>> cycle;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(head("h:delay"), nullptr);
+        head("h:delay")->click();
+        Settle();
+        cycle.emplace_back(ui.prov.sortCol.Peek(), ui.prov.sortDir.Peek());
+        if (i == 0) {
+          EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"LA 2", "Tokyo 01", "Osaka very-long-hostname.node.example.net",
+                                                               "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "Nowhere",
+                                                               "Spare 09", "more", "note"}));
+        }
+      }
+      EXPECT_EQ(cycle, (std::vector<std::pair<std::string, int>>{{"delay", 1}, {"delay", -1}, {"", 0}}));
+
+      // A search that matches nothing: the message above the note, "Clear" offered; Escape in
+      // the field clears the words only, "Clear" the filters too.
+      ui.prov.states.Set({"good"});
+      auto* q = pg.find<QLineEdit>("q");
+      ASSERT_NE(q, nullptr);
+      q->setFocus();
+      for (char c : std::string("zzz")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(q, &press);
+      }
+      Settle();
+      EXPECT_EQ(ui.prov.q.Peek(), "zzz");
+      EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"msg", "note"}));
+      EXPECT_TRUE(Shows(table, en ? "No node matches." : "没有符合条件的节点。"));
+      auto* clear = pg.find<QWidget>("clear");
+      ASSERT_NE(clear, nullptr);
+      EXPECT_TRUE(clear->isVisible());
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(q, &esc);
+      Settle();
+      EXPECT_EQ(ui.prov.q.Peek(), "");
+      EXPECT_EQ(ui.prov.states.Peek(), (std::set<std::string>{"good"}));
+      static_cast<QAbstractButton*>(clear)->click();
+      Settle();
+      EXPECT_TRUE(ui.prov.states.Peek().empty());
+      EXPECT_FALSE(clear->isVisible());
+    }
+  }
+  i18n::Set("en");
+}
+
+// A node row paints its cells itself: assistive technology reads it as a row of a tick and
+// seven cells, presses the tick, and the keyboard reaches it; its tooltips show names as text.
+TEST(ProvidersPage, NodeRowsReadAsCellsAndTheirTickWorksByBusKeyAndPointer) {
+  Fake fake;
+  RenderOptions o;
+  app::Snapshot s = TableFixture();
+  s.Nodes[3].Display = "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table";
+  s.Nodes[4].Composite = true;
+  Page pg(s, o, fake.actions());
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1", la = "LA 2\u200b\u2039s1", nowhere = "Nowhere\u200b\u2039s1";
+  ASSERT_NE(row(tokyo), nullptr);
+  ASSERT_NE(row(la), nullptr);
+  ASSERT_NE(row(nowhere), nullptr);
+  QAccessibleInterface* r = QAccessible::queryAccessibleInterface(row(tokyo));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->role(), QAccessible::Row);
+  EXPECT_EQ(r->text(QAccessible::Name).toStdString(), "Tokyo 01");
+  struct Want {
+    QAccessible::Role role;
+    std::string name;
+  };
+  const std::vector<Want> cells = {
+      {QAccessible::CheckBox, "Take out of use: route groups won't pick it, also after the subscription updates"},
+      {QAccessible::Cell, "Tokyo 01"},
+      {QAccessible::Cell, "Tokyo Measured"},
+      {QAccessible::Cell, "vmess"},
+      {QAccessible::Cell, "Last 12: 1 failed"},
+      {QAccessible::Cell, "12 ms"},
+      {QAccessible::Cell, "80 ms"},
+      {QAccessible::Cell, "AI, \u89c6\u9891\u6d41\u5a92\u4f53\u548c\u5f88\u957f\u7684\u540d\u5b57"}};
+  ASSERT_EQ(r->childCount(), static_cast<int>(cells.size()));
+  QRect rowAt(row(tokyo)->mapToGlobal(QPoint(0, 0)), row(tokyo)->size());
+  for (int i = 0; i < r->childCount(); ++i) {
+    SCOPED_TRACE(i);
+    QAccessibleInterface* c = r->child(i);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->role(), cells[static_cast<size_t>(i)].role);
+    EXPECT_EQ(c->text(QAccessible::Name).toStdString(), cells[static_cast<size_t>(i)].name);
+    EXPECT_EQ(c->parent(), r);
+    EXPECT_EQ(r->indexOfChild(c), i);
+    EXPECT_TRUE(rowAt.contains(c->rect())) << "a cell outside its row";
+    EXPECT_EQ(r->childAt(c->rect().center().x(), c->rect().center().y()), c);
+  }
+  EXPECT_TRUE(r->child(0)->state().checked);
+  // A composite node has no tick: seven cells, no keyboard stop.
+  QAccessibleInterface* comp = QAccessible::queryAccessibleInterface(row(nowhere));
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(comp->childCount(), 7);
+  EXPECT_EQ(comp->child(0)->role(), QAccessible::Cell);
+  EXPECT_EQ(row(nowhere)->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(row(nowhere)->partRect(NodeRow::Tick).isEmpty());
+  // The tick from the bus, from the keyboard and from the pointer.
+  QAccessibleActionInterface* act = r->child(0)->actionInterface();
+  ASSERT_NE(act, nullptr);
+  act->doAction(QAccessibleActionInterface::toggleAction());
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  row(la)->setFocus();
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(row(la), &space);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + la + "]") == 1; }, kLimit));
+  // A press outside the tick is not a click.
+  QPointF off = QRectF(row(la)->partRect(NodeRow::Delay)).center();
+  QMouseEvent press(QEvent::MouseButtonPress, off, row(la)->mapToGlobal(off), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(row(la), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, off, row(la)->mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(row(la), &release);
+  Settle();
+  EXPECT_EQ(fake.count("hide [" + la + "]"), 1u);
+  // Tooltips: the cut name with its state, markup shown as text; the composite's ping.
+  struct Tip {
+    std::string what;
+    NodeRow* row;
+    NodeRow::Part part;
+    std::string want;
+  };
+  const std::vector<Tip> tips = {
+      {"cut name", row(la), NodeRow::Name,
+       "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table \u00b7 Up"},
+      {"exit network", row(la), NodeRow::Place, "203.0.113.9"},
+      {"history", row(tokyo), NodeRow::Hist, "Last 12: 1 failed"},
+      {"composite ping", row(nowhere), NodeRow::Ping,
+       "A composite node has no ping: its traffic goes to the entry first, which a ping of the landing doesn't "
+       "measure. See the delay"}};
+  for (const auto& t : tips) {
+    SCOPED_TRACE(t.what);
+    QRect at = t.row->partRect(t.part);
+    QPoint p = t.part == NodeRow::Ping ? QPoint(at.right() - 2, at.center().y())
+              : t.part == NodeRow::Name ? at.center()
+                                        : QPoint(at.left() + 8, at.center().y());
+    QHelpEvent help(QEvent::ToolTip, p, t.row->mapToGlobal(p));
+    QApplication::sendEvent(t.row, &help);
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), t.want);
+    QToolTip::hideText();
+  }
+}
+
+TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  // The all-tick over the shown rows: a dash while one is hidden; its click brings it back.
+  auto* all = pg.find<QAbstractButton>("ck:all");
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(MarksIn(all).size(), 1u);
+  auto mark = MarksIn(all)[0];
+  EXPECT_TRUE(mark->partial());
+  EXPECT_FALSE(mark->checked());
+  all->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Spare 09\u200b\u2039s1]") == 1; }, kLimit));
+  // Narrowed to the US nodes (all in use), the tick takes just those out, with one toast.
+  ui.prov.regions.Set({"US"});
+  Settle();
+  all = pg.find<QAbstractButton>("ck:all");
+  ASSERT_NE(all, nullptr);
+  ASSERT_EQ(MarksIn(all).size(), 1u);
+  EXPECT_TRUE(MarksIn(all)[0]->checked());
+  all->click();
+  const std::string want = "hide [\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\u200b\u2039s1][LA 2\u200b\u2039s1]";
+  ASSERT_TRUE(WaitUntil([&] { return fake.count(want) == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted("Removed 2 nodes; they stay removed when the subscription updates. Route groups that picked "
+                          "them by hand: AI");
+      },
+      kLimit));
+  EXPECT_EQ(fake.count("hide "), 1u);
+  // A group of only a composite node sends nothing.
+  app::Snapshot s = *ui.snap.Peek();
+  for (auto& n : s.Nodes) n.Composite = true;
+  s.Providers[0].Hidden.clear();
+  ui.setSnapshot(std::make_shared<const app::Snapshot>(s));
+  ui.prov.regions.Set({});
+  Settle();
+  size_t before = fake.calls.size();
+  pg.find<QAbstractButton>("ck:all")->click();
+  Settle();
+  EXPECT_EQ(fake.calls.size(), before);
+}
+
+TEST(ProvidersPage, StateFilterPopoverTicksAndCounts) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* states = pg.find<QAbstractButton>("states");
+  ASSERT_NE(states, nullptr);
+  EXPECT_TRUE(Shows(states, "All states"));
+  EXPECT_TRUE(Shows(states, "6"));
+  states->click();
+  Settle();
+  EXPECT_TRUE(ui.prov.stOpen.Peek());
+  auto* pop = pg.host->window()->findChild<QWidget*>("states-pop");
+  if (!pop)
+    for (auto* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "states-pop") pop = w;
+  ASSERT_NE(pop, nullptr);
+  ASSERT_TRUE(pop->isVisible());
+  Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-state-filter-light-en");
+  // Five options with their counts ("untested" shows: one node is not tested).
+  for (const char* k : {"o:good", "o:slow", "o:bad", "o:untested", "o:off"}) EXPECT_NE(pop->findChild<QWidget*>(k), nullptr) << k;
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("o:good"), "2"));
+  // Unticking "Down" keeps the others; the button names the choice.
+  pop->findChild<QAbstractButton*>("o:bad")->click();
+  Settle();
+  EXPECT_EQ(ui.prov.states.Peek(), (std::set<std::string>{"good", "slow", "untested", "off"}));
+  EXPECT_TRUE(Shows(states, "Up, Slow or unsteady, Not tested, Not in use"));
+  // Ticking it again stores no choice.
+  pop = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "states-pop") pop = w;
+  ASSERT_NE(pop, nullptr);
+  pop->findChild<QAbstractButton*>("o:bad")->click();
+  Settle();
+  EXPECT_TRUE(ui.prov.states.Peek().empty());
+  pop->findChild<QAbstractButton*>("states-done")->click();
+  Settle();
+  EXPECT_FALSE(ui.prov.stOpen.Peek());
+  // The region filter shows while the nodes in use span more than one region.
+  auto* regions = pg.find<QWidget>("regions");
+  ASSERT_NE(regions, nullptr);
+  EXPECT_TRUE(regions->isVisible());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, CompositeDialogNotesFailureAndSuccess) {
+  for (std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    bool en = lang == "en";
+    app::Snapshot s = Fixture();
+    // A hysteria2 landing in the link provider and an entry without UDP in the subscription.
+    s.Nodes[3].Type = "hysteria2";
+    s.Nodes[3].Tested = true;
+    s.Nodes[0].UDP = false;
+    Fake fake;
+    fake.fail = en ? "The entry and the landing can't be the same node" : "入口和落地不能是同一个节点";
+    RenderOptions o;
+    o.lang = lang;
+    Page pg(s, o, fake.actions());
+    i18n::Set(lang);  // for what is built after the first drawing
+    UI& ui = *pg.ui;
+    auto* btn = pg.find<QAbstractButton>("chain-new");
+    ASSERT_NE(btn, nullptr);
+    btn->click();
+    Settle();
+    ASSERT_TRUE(ui.prov.chain.open.Peek());
+    // The subscription is the entry's provider; a landing provider preselects its first node.
+    EXPECT_EQ(ui.prov.chain.entryFrom.Peek(), "s1");
+    ui.prov.chain.from.Set("l1");
+    Settle();
+    EXPECT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+    ui.prov.chain.entry.Set("Tokyo 01");
+    Settle();
+    auto* note = pg.find<controls::Text>("chain-note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(),
+              en ? "This entry doesn't carry UDP, and a hysteria2 landing goes by UDP alone: nothing would get through"
+                 : "这个入口不支持 UDP，而 hysteria2 落地只走 UDP：这样什么都连不上");
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    EXPECT_EQ(note->color(), p.warn);
+    Keep(pg.again(o), "providers-composite-udp-light-" + lang);
+    // Another entry provider means the fastest of its nodes.
+    ui.prov.chain.entryFrom.Set("l1");
+    Settle();
+    EXPECT_EQ(ui.prov.chain.entry.Peek(), "");
+    ui.prov.chain.entryFrom.Set("s1");
+    Settle();
+    ui.prov.chain.entry.Set("Tokyo 01");
+    Settle();
+    // A refusal stays in the dialog with the fields as they were.
+    pg.find<QAbstractButton>("chain-ok")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.chain.err.Peek().empty(); }, kLimit));
+    EXPECT_EQ(fake.count("composite [Link A][l1][s1][Tokyo 01][]"), 1u) << [&] {
+      std::string all;
+      for (const auto& c : fake.calls) all += c + "\n";
+      return all;
+    }();
+    EXPECT_TRUE(ui.prov.chain.open.Peek());
+    EXPECT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+    Settle();
+    EXPECT_TRUE(Shows(pg.find("chain-error"), QString::fromStdString(fake.fail)));
+    // Accepted: the dialog closes and the new composite is the open provider.
+    {
+      std::lock_guard lock(fake.mu);
+      fake.fail.clear();
+    }
+    // The controller's next snapshot lists it.
+    app::Snapshot next = *ui.snap.Peek();
+    next.Providers.push_back(Prov("chain1", "Home line", "composite"));
+    next.Providers.back().Chain = Json{{"landing", "Link A"}, {"landingFrom", "l1"}, {"entryFrom", "s1"}, {"entryName", "Sub"}};
+    ui.setSnapshot(std::make_shared<const app::Snapshot>(next));
+    pg.find<QAbstractButton>("chain-ok")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.chain.open.Peek(); }, kLimit));
+    Settle();
+    EXPECT_EQ(ui.prov.open.Peek(), "chain1");
+    auto* line = pg.find<controls::Text>("chain-line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().toStdString(), en ? "Entry Sub · fastest → landing Link A" : "入口 Sub · 自动最快 → 落地 Link A");
+    Keep(pg.again(o), "providers-composite-detail-light-" + lang);
+  }
+  i18n::Set("en");
+}
+
+TEST(ProvidersPage, CompositeDialogWithoutAnEntryDoesNothing) {
+  app::Snapshot s = Fixture();
+  for (auto& pv : s.Providers) pv.Enabled = pv.ID == "f1";  // the file has no nodes
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  ChainOpen(*pg.ui, nullptr);
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("chain-none"), "No node to be the entry yet: add a subscription first"));
+  pg.find<QAbstractButton>("chain-ok")->click();
+  Settle();
+  EXPECT_EQ(fake.count("composite"), 0u);
+  EXPECT_TRUE(pg.ui->prov.chain.open.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, CopyAndShareWithACodeTooLongOrNoLink) {
+  struct Case {
+    const char* name;
+    std::string id, share;
+    bool code, text;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"subscription: code and link", "s1", "https://sub.example.com/api/v1/client/subscribe?token=abc", true, true, ""},
+      {"too long for a code", "s1", "https://sub.example.com/?t=" + std::string(5000, 'x'), false, true,
+       "Too long to fit in a QR code"},
+      {"a local file", "f1", "", false, false, "A local file has no link to share"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.share = c.share;
+    RenderOptions o;
+    Page pg(Fixture(), o, fake.actions());
+    i18n::Set("en");
+    ShareOpen(*pg.ui, c.id);
+    Settle();
+    auto* dialog = pg.find("share");
+    ASSERT_NE(dialog, nullptr);
+    Keep(pg.again(o), std::string("providers-share-") + (c.code ? "code" : c.text ? "too-long" : "file") + "-light-en");
+    EXPECT_EQ(pg.find("share-code") != nullptr, c.code);
+    EXPECT_EQ(pg.find("share-save") != nullptr, c.code);
+    EXPECT_EQ(pg.find("share-copy") != nullptr, c.text);
+    auto* text = pg.find<QPlainTextEdit>("share-text");
+    EXPECT_EQ(text != nullptr, c.text);
+    if (text) {
+      EXPECT_EQ(text->toPlainText().toStdString(), c.share);
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(pg.find("share-error"), nullptr);
+    } else {
+      ASSERT_NE(pg.find("share-error"), nullptr);
+      EXPECT_TRUE(Shows(pg.find("share-error"), QString::fromStdString(c.err)));
+    }
+    if (c.text) {
+      pg.find<QAbstractButton>("share-copy")->click();
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.share);
+      EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the subscription link"); }, kLimit));
+    }
+    pg.find<QAbstractButton>("share-done")->click();
+    Settle();
+    EXPECT_FALSE(pg.ui->prov.shareOpen.Peek());
+    EXPECT_TRUE(pg.ui->prov.shareText.empty());
+  }
+  // Copying a link list names the node links; without a controller there is nothing to share.
+  Fake fake;
+  fake.share = "trojan://a@h:443#A\ntrojan://b@h:443#B";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  i18n::Set("en");
+  provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[2]);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), fake.share);
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the node links"); }, kLimit));
+  pg.ui->app = nullptr;
+  provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[0]);
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Cannot share"); }, kLimit));
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, RoutingOfferRoutesAtOnceOrAsksFirst) {
+  for (bool ruleSet : {false, true}) {
+    SCOPED_TRACE(ruleSet ? "with a rule set" : "nothing of the user's");
+    app::Snapshot s = Fixture();
+    ProviderView& f = s.Providers[1];
+    f.Error.clear();
+    f.Routing = Json{{"groups", 4}, {"rules", 120}, {"remote", 2}};
+    f.Name = "Clash config";
+    if (ruleSet) s.RuleSets = Json{{"ads", Json::object()}};
+    Fake fake;
+    RenderOptions o;
+    Page pg(s, o, fake.actions());
+    i18n::Set("en");
+    UI& ui = *pg.ui;
+    // Just added: it opens with its offer open.
+    ui.provAdded(f);
+    Settle();
+    auto* offer = pg.find("offer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(Shows(offer, "This config has 4 route groups and 120 rules of its own. Route by them, or only use its nodes?"));
+    EXPECT_TRUE(Shows(pg.find("routing"), "This config brings 2 subscriptions of its own; the core downloads their nodes once it is in use"));
+    if (!ruleSet) Keep(pg.again(o), "providers-routing-offer-light-en");
+    offer->findChild<QAbstractButton*>("routing")->click();
+    Settle();
+    if (!ruleSet) {
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
+      EXPECT_EQ(ui.prov.offer.Peek(), "");
+      EXPECT_FALSE(ui.prov.useOpen.Peek());
+    } else {
+      EXPECT_TRUE(ui.prov.useOpen.Peek());
+      EXPECT_EQ(ui.prov.offer.Peek(), "f1");  // the offer stays while the dialog asks
+      ASSERT_NE(pg.find("use-text"), nullptr);
+      EXPECT_TRUE(Shows(pg.find("use-text"), "Traffic is sorted by its 4 route groups and 120 rules. Your 0 rules and 1 rule sets pause"));
+      Keep(pg.again(o), "providers-use-dialog-light-en");
+      EXPECT_EQ(fake.count("use"), 0u);
+      pg.find<QAbstractButton>("use-yes")->click();
+      ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
+      EXPECT_FALSE(ui.prov.useOpen.Peek());
+      EXPECT_EQ(ui.prov.offer.Peek(), "");
+    }
+  }
+}
+
+TEST(ProvidersPage, RoutingProblemOffersAFileOnlyWhileEnabled) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "enabled" : "disabled");
+    app::Snapshot s = Fixture();
+    ProviderView& f = s.Providers[1];
+    f.Enabled = on;
+    f.Routing = Json{{"groups", 2}, {"problem", "it names the file rules.yaml, which no local file gives"}, {"needsFile", "rules.yaml"}};
+    Fake fake;
+    RenderOptions o;
+    Page pg(s, o, fake.actions());
+    i18n::Set("en");
+    pg.ui->provSelect("f1");
+    Settle();
+    auto* problem = pg.find("routing-problem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(Shows(problem, "Has route groups that can't be used: it names the file rules.yaml"));
+    auto* routing = pg.find("routing");
+    ASSERT_NE(routing, nullptr);
+    EXPECT_EQ(routing->findChild<QWidget*>("file") != nullptr, on);
+    if (on) Keep(pg.again(o), "providers-routing-problem-light-en");
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+TEST(ProvidersPage, GaugeOpensItsPopoverAndAutoUpdateShowsItsChoice) {
+  app::Snapshot s = Fixture();
+  s.Providers[0].AutoUpdateMinutes = 90;
+  s.Providers[0].Usage = Json{{"upload", int64_t(10) << 30}, {"download", int64_t(10) << 30}, {"total", int64_t(80) << 30},
+                              {"expire", 4102444800}};
+  s.Providers[0].Warn = "";
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  i18n::Set("en");
+  auto* gauge = pg.find<QAbstractButton>("gauge");
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_NE(pg.find("ring"), nullptr);
+  gauge->click();
+  Settle();
+  EXPECT_TRUE(pg.ui->prov.gauge.Peek());
+  QWidget* pop = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "gauge-popover" && w->isVisible()) pop = w;
+  ASSERT_NE(pop, nullptr);
+  Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-gauge-popover-light-en");
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("gauge-percent"), "75%"));
+  EXPECT_TRUE(Shows(pop->findChild<QWidget*>("gauge-expires"), "2100-01-01"));
+  EXPECT_TRUE(Shows(pg.find("auto"), "Every 90 min"));
+  Keep(pg.again(o), "providers-gauge-light-en");
+  // Opening another provider closes it.
+  pg.ui->provSelect("l1");
+  Settle();
+  EXPECT_FALSE(pg.ui->prov.gauge.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The add bar's scan button: a 38 px square named "Scan QR" with its 17 px mark in the frame's
+// text colour, in both appearances; a click opens the scan menu with its four sources.
+TEST(ProvidersPage, ScanIconOpensTheScanMenu) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    Page pg(Fixture(), o);
+    auto* scan = pg.find<controls::Button>("scan");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->size(), QSize(38, 38));
+    EXPECT_EQ(scan->accessibleName().toStdString(), "Scan QR");
+    std::vector<ScanMark*> marks;
+    for (auto* c : scan->findChildren<QWidget*>())
+      if (auto* m = dynamic_cast<ScanMark*>(c)) marks.push_back(m);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0]->size(), QSize(17, 17));
+    EXPECT_EQ(pg.find("scan-btn"), nullptr);
+    // The mark is drawn: its centre bar carries the text colour, not the frame's fill.
+    QImage mark = marks[0]->grab().toImage();
+    QColor mid = mark.pixelColor(8, 8), fill = mark.pixelColor(8, 4);
+    EXPECT_GT(std::abs(mid.lightness() - fill.lightness()), 40) << (dark ? "dark" : "light");
+    Keep(pg.again(o), std::string("providers-scan-icon-") + (dark ? "dark" : "light"));
+    scan->click();
+    Settle();
+    controls::PopMenu* menu = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+    if (!menu)
+      for (auto* m : pg.host->findChildren<controls::PopMenu*>())
+        if (m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> names;
+    for (auto* e : menu->entries()) names.push_back(e->objectName().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"scan-camera", "scan-screen", "scan-picture", "scan-clipboard"}));
+    menu->close();
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers

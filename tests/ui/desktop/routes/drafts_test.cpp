@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/drafts.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+using routes::Policy;
+
+TEST(RoutesDrafts, RebaseSamenessAndStaleness) {
+  Policy saved{.Mode = "auto", .Regions = {"JP"}};
+  struct {
+    std::string name;
+    Policy base, cur, saved;
+    Policy want;
+    bool stale;
+  } cases[] = {
+      {"reordered regions are no change", {.Regions = {"JP", "US"}}, {.Regions = {"US", "JP"}}, {.Regions = {"JP", "US"}},
+       {.Regions = {"JP", "US"}}, true},
+      {"drafted nodes keep, saved regions follow", {.Mode = "auto", .Regions = {"JP"}},
+       {.Mode = "auto", .Regions = {"JP"}, .Nodes = {"a"}}, {.Mode = "auto", .Regions = {"US"}},
+       {.Mode = "auto", .Regions = {"US"}, .Nodes = {"a"}}, false},
+      {"except-nodes alone is a change", {.Nodes = {"a"}}, {.Nodes = {"a"}, .ExceptNodes = true}, {.Nodes = {"a"}},
+       {.Nodes = {"a"}, .ExceptNodes = true}, false},
+      {"order moved and back is no change", {.Order = {"a", "b"}}, {.Order = {"a", "b"}}, {.Order = {"a", "b"}},
+       {.Order = {"a", "b"}}, true},
+      {"switch to order shows while saved is auto", {.Mode = "auto"}, {.Mode = "order", .Order = {"a"}}, {.Mode = ""},
+       {.Mode = "order", .Order = {"a"}}, false},
+      {"saved caught up with the switch", {.Mode = "auto"}, {.Mode = "order"}, {.Mode = "order"}, {.Mode = "order"}, true},
+      {"fixed and direct come from the saved policy", {.Fixed = "x"}, {.Fixed = "y", .Direct = true},
+       {.Fixed = "z"}, {.Fixed = "z"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Policy got = drafts::draftOnto(c.saved, c.base, c.cur);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(drafts::draftSame(got, c.saved), c.stale);
+  }
+  EXPECT_TRUE(drafts::draftSame(Policy{.Mode = ""}, Policy{.Mode = "auto"}));
+  (void)saved;
+}
+
+TEST(RoutesDrafts, SetDraftDropsStaleOnesAndGoneGroups) {
+  settings::Settings s;
+  std::string a = s.Routing.AddGroup(s.Rules, "A");
+  std::string b = s.Routing.AddGroup(s.Rules, "B");
+  Policy pa = drafts::savedPolicy(s, a);
+  Drafts all;
+  // a's draft became stale (equal to saved); setting b's drops it.
+  all[a] = std::make_shared<PolicyDraft>(PolicyDraft{pa, pa});
+  Policy nb = drafts::savedPolicy(s, b);
+  nb.Regions = {"JP"};
+  Drafts out = drafts::withDraft(all, s, b, std::make_shared<PolicyDraft>(PolicyDraft{drafts::savedPolicy(s, b), nb}));
+  EXPECT_EQ(out.count(a), 0u);
+  EXPECT_EQ(out.count(b), 1u);
+  EXPECT_TRUE(drafts::stale(s, "no-such-group", PolicyDraft{Policy{}, nb}));
+}
+
+std::shared_ptr<UI> bareUI(std::shared_ptr<Actions> actions = nullptr) {
+  i18n::Set("en");
+  settings::Settings s;
+  app::Snapshot snap;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
+    app::RouteView v;
+    v.ID = r.ID;
+    v.Name = r.Name;
+    v.Node = "n1";
+    snap.Routes.push_back(v);
+  }
+  snap.Settings = s;
+  auto ui = actions ? UI::newUI(actions) : FixtureUI(snap, RenderOptions{});
+  if (actions) ui->setSnapshot(snap);
+  return ui;
+}
+
+TEST(RoutesStrategy, KindsAndSwitchesFromEveryState) {
+  EXPECT_EQ(strategy::policyTypes("default").size(), 4u);
+  EXPECT_EQ(strategy::policyTypes("g").size(), 5u);
+  EXPECT_EQ(strategy::policyTypes("g")[3].id, "follow");
+
+  struct Case {
+    std::string name;
+    std::function<void(Policy&)> start;
+    bool locked;
+    std::string kind;
+    std::function<void(const Policy& saved, bool drafted)> check;
+  };
+  std::vector<Case> cases = {
+      {"auto to order with no order list drafts it with the current node", [](Policy&) {}, false, "order",
+       [](const Policy& saved, bool drafted) {
+         EXPECT_EQ(saved.Mode, "auto");
+         EXPECT_TRUE(drafted);
+       }},
+      {"auto to fixed saves the current node", [](Policy&) {}, false, "fixed",
+       [](const Policy& saved, bool drafted) {
+         EXPECT_EQ(saved.Mode, "fixed");
+         EXPECT_EQ(saved.Fixed, "n1");
+         EXPECT_FALSE(drafted);
+       }},
+      {"auto to order with an order list saves", [](Policy& p) { p.Order = {"n2"}; }, false, "order",
+       [](const Policy& saved, bool) { EXPECT_EQ(saved.Mode, "order"); }},
+      {"direct clears follow", [](Policy& p) { p.Follow = true; }, false, "direct",
+       [](const Policy& saved, bool) {
+         EXPECT_TRUE(saved.Direct);
+         EXPECT_FALSE(saved.Follow);
+       }},
+      {"follow clears direct", [](Policy& p) { p.Direct = true; }, false, "follow",
+       [](const Policy& saved, bool) {
+         EXPECT_TRUE(saved.Follow);
+         EXPECT_FALSE(saved.Direct);
+       }},
+      {"direct back to its kept mode", [](Policy& p) {
+         p.Direct = true;
+         p.Mode = "fixed";
+         p.Fixed = "n9";
+       },
+       false, "fixed",
+       [](const Policy& saved, bool) {
+         EXPECT_FALSE(saved.Direct);
+         EXPECT_EQ(saved.Mode, "fixed");
+         EXPECT_EQ(saved.Fixed, "n9");
+       }},
+      {"following to another kind", [](Policy& p) { p.Follow = true; }, false, "fixed",
+       [](const Policy& saved, bool) {
+         EXPECT_FALSE(saved.Follow);
+         EXPECT_EQ(saved.Mode, "fixed");
+         EXPECT_EQ(saved.Fixed, "n1");
+       }},
+      {"a locked group does not count as following", [](Policy& p) { p.Follow = true; }, true, "auto",
+       [](const Policy& saved, bool) { EXPECT_TRUE(saved.Follow); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ui = bareUI();
+    std::string id;
+    ui->changeRouting([&](settings::Settings& s) {
+      id = s.Routing.AddGroup(s.Rules, "G");
+      // Locking clears follow and direct; a plan may still carry them (an older file).
+      if (c.locked) s.Routing.SetLocked(id, true);
+      s.Routing.ChangePolicy(id, c.start);
+    });
+    ASSERT_FALSE(id.empty());
+    // The route's current node, as the snapshot would give it.
+    app::Snapshot snap = *ui->snap.Peek();
+    app::RouteView v;
+    v.ID = id;
+    v.Node = "n1";
+    snap.Routes.push_back(v);
+    snap.Settings = ui->shownSettings();
+    ui->setSnapshot(snap);
+    setPolicyType(*ui, id, c.kind);
+    c.check(drafts::savedPolicy(ui->shownSettings(), id), drafted(*ui, id));
+  }
+}
+
+TEST(RoutesDrafts, FailedApplyRestoresTheDraftAndTheOverlayGoes) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> calls{0};
+  actions->updateSettings = [&](std::function<void(settings::Settings&)>) -> Status {
+    calls++;
+    return std::unexpected(Error("the core refused it"));
+  };
+  actions->storedSettings = [] { return settings::Settings{}; };
+  auto ui = bareUI(actions);
+  std::string id = "ai";
+  ASSERT_FALSE(drafts::savedPolicy(ui->shownSettings(), id).Mode.empty());
+  draftPolicy(*ui, id, [](Policy& p) { p.Regions = {"JP"}; });
+  ASSERT_TRUE(drafted(*ui, id));
+  applyDraft(*ui, id);
+  EXPECT_FALSE(kit::Untracked([&] { return drafted(*ui, id); }));
+  EXPECT_EQ(shownPolicy(*ui, id).Regions, std::vector<std::string>{"JP"});  // shown at once
+  ASSERT_TRUE(testing::WaitUntil([&] { return !ui->toasts.Peek().empty(); }));
+  EXPECT_EQ(ui->toasts.Peek().back(), "the core refused it");
+  EXPECT_TRUE(kit::Untracked([&] { return drafted(*ui, id); }));
+  EXPECT_EQ(ui->over.Peek(), nullptr);
+  EXPECT_EQ(calls.load(), 1);
+  ui->closeWork();
+  ui->joinWork();
+}
+
+TEST(RoutesNameEditor, RenamesOutOfOrderStoreTheLastText) {
+  auto actions = std::make_shared<Actions>();
+  std::mutex mu;
+  settings::Settings stored;
+  std::string id = stored.Routing.AddGroup(stored.Rules, "Start");
+  std::mt19937 rng(7);
+  actions->updateSettings = [&](std::function<void(settings::Settings&)> change) -> Status {
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 5));
+    std::lock_guard lock(mu);
+    change(stored);
+    return Ok();
+  };
+  actions->storedSettings = [&] {
+    std::lock_guard lock(mu);
+    return stored;
+  };
+  auto ui = UI::newUI(actions);
+  app::Snapshot snap;
+  {
+    std::lock_guard lock(mu);
+    snap.Settings = stored;
+  }
+  ui->setSnapshot(snap);
+  for (int i = 1; i <= 20; i++) renameGroup(*ui, id, "Name " + std::to_string(i));
+  ASSERT_TRUE(testing::WaitUntil([&] { return ui->over.Peek() == nullptr; }));
+  std::lock_guard lock(mu);
+  std::string last;
+  for (const auto& g : stored.Routing.groups())
+    if (g.ID == id) last = g.Name;
+  EXPECT_EQ(last, "Name 20");
+  ui->closeWork();
+  ui->joinWork();
+}
+
+}  // namespace
+}  // namespace zorel::ui

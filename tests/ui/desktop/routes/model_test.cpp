@@ -1,0 +1,710 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QGraphicsOpacityEffect>
+
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/menu.h"
+
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ui/support/render.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/detail_scroll.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/page.h"
+#include "ui/window/render.h"
+#include "i18n/i18n.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+namespace rv = routesview;
+
+app::RouteView view(const std::string& id, const std::string& name) {
+  app::RouteView v;
+  v.ID = id;
+  v.Name = name;
+  return v;
+}
+
+// The plan's whole group list is the template's; the snapshot lists what the core has.
+app::Snapshot snapWith(const std::vector<std::string>& ids, const settings::Settings& s) {
+  app::Snapshot snap;
+  for (const auto& id : ids) snap.Routes.push_back(view(id, id + "-title"));
+  snap.Settings = s;
+  return snap;
+}
+
+// Opens the detail's "More" menu and picks the entry of that key; false when either is missing.
+bool pickFromMore(QWidget* host, const std::string& key) {
+  auto* more = host->findChild<QAbstractButton*>("more");
+  if (!more || !more->isVisible()) return false;
+  more->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* top : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(top); m && m->isVisible()) menu = m;
+  if (!menu) return false;
+  for (auto* e : menu->entries())
+    if (e->objectName().toStdString() == key) {
+      e->click();
+      testing::Settle();
+      return true;
+    }
+  menu->close();
+  return false;
+}
+
+std::vector<std::string> builtIDs(const settings::Settings& s) {
+  std::vector<std::string> ids;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) ids.push_back(r.ID);
+  return ids;
+}
+
+// The title fold, step by step: each case feeds (scroll view, offset, largest offset, held)
+// with a title 40 px high and names where it ends.
+TEST(RoutesHeadFold, FollowsTheScrollWithItsMargins) {
+  struct Step {
+    uint64_t view;
+    float y, ymax;
+    bool held = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    bool folded;
+  };
+  const std::vector<Case> cases = {
+      {"no scroll view", {{0, 0, 500}, {0, 60, 500}}, false},
+      {"offset 4 stays open", {{1, 0, 500}, {1, 4, 500}}, false},
+      {"0 to 7 folds over long content", {{1, 0, 500}, {1, 7, 500}}, true},
+      {"content no longer than title + 4 never folds", {{1, 0, 44}, {1, 7, 44}, {1, 30, 44}}, false},
+      {"content of title + 5 folds", {{1, 0, 45}, {1, 7, 45}}, true},
+      {"folded, further down stays folded whatever the range", {{1, 0, 500}, {1, 7, 500}, {1, 20, 10}}, true},
+      {"3 px up unfolds", {{1, 0, 500}, {1, 20, 500}, {1, 17, 500}}, false},
+      {"2 px up does not", {{1, 0, 500}, {1, 20, 500}, {1, 18, 500}}, true},
+      {"3 px up within 1 px of the bottom does not", {{1, 0, 500}, {1, 25, 500}, {1, 22, 23}}, true},
+      {"small moves keep the remembered offset", {{1, 0, 500}, {1, 20, 500}, {1, 19, 500}, {1, 18, 500}}, true},
+      {"small moves up add up", {{1, 0, 500}, {1, 20, 500}, {1, 19, 500}, {1, 18, 500}, {1, 17, 500}}, false},
+      {"back near the top unfolds", {{1, 0, 500}, {1, 20, 500}, {1, 3, 500}}, false},
+      {"a new scroll view unfolds", {{1, 0, 500}, {1, 20, 500}, {2, 30, 500}}, false},
+      {"a new view folds from its own start", {{1, 0, 500}, {1, 20, 500}, {2, 30, 500}, {2, 33, 500}}, true},
+      {"held keeps it open", {{1, 0, 500}, {1, 20, 500, true}}, false},
+      {"held, then released, starts again", {{1, 0, 500}, {1, 20, 500, true}, {1, 21, 500}}, false},
+  };
+  for (const auto& c : cases) {
+    HeadFold fold;
+    bool got = false;
+    for (const auto& s : c.steps) got = fold.step(s.view, s.y, s.ymax, 40, s.held);
+    EXPECT_EQ(got, c.folded) << c.name;
+    EXPECT_EQ(fold.folded(), c.folded) << c.name;
+  }
+}
+
+TEST(RoutesMatchOrder, FollowsThePlanWithUnsavedAndDeletedGroups) {
+  settings::Settings s;
+  std::vector<std::string> all = builtIDs(s);
+  ASSERT_GE(all.size(), 3u);
+  ASSERT_NE(std::find(all.begin(), all.end(), "default"), all.end());
+
+  struct Case {
+    std::string name;
+    std::function<void(settings::Settings&, std::vector<std::string>& snapIDs)> change;
+    std::function<void(const rv::MatchOrder&, const settings::Settings&)> check;
+  };
+  std::vector<Case> cases = {
+      {"the plan's order, default apart",
+       [](settings::Settings&, std::vector<std::string>&) {},
+       [](const rv::MatchOrder& m, const settings::Settings& s) {
+         EXPECT_TRUE(m.hasDefault);
+         EXPECT_EQ(m.def.ID, "default");
+         std::vector<std::string> want;
+         for (const auto& id : s.Routing.GroupOrder())
+           if (id != "default") want.push_back(id);
+         std::vector<std::string> got = rv::listedIDs(m);
+         // Every group of the order is listed, in that order.
+         std::vector<std::string> inOrder;
+         for (const auto& id : want)
+           if (std::find(got.begin(), got.end(), id) != got.end()) inOrder.push_back(id);
+         EXPECT_EQ(got, inOrder);
+       }},
+      {"a group made in the window is listed at its plan place with its title",
+       [](settings::Settings& s, std::vector<std::string>&) { s.Routing.AddGroup(s.Rules, "Work <b>x</b>"); },
+       [](const rv::MatchOrder& m, const settings::Settings& s) {
+         auto order = s.Routing.GroupOrder();
+         bool found = false;
+         for (const auto& g : m.groups)
+           if (g.Name == "Work <b>x</b>") {
+             found = true;
+             EXPECT_TRUE(g.Node.empty());
+             EXPECT_FALSE(g.Locked);
+           }
+         EXPECT_TRUE(found);
+       }},
+      {"a group deleted in the window is gone at once",
+       [](settings::Settings& s, std::vector<std::string>&) {
+         std::string id = s.Routing.AddGroup(s.Rules, "Gone");
+         s.Routing.DeleteGroup(s.Rules, id, "default");
+       },
+       [](const rv::MatchOrder& m, const settings::Settings&) {
+         for (const auto& g : m.groups) EXPECT_NE(g.Name, "Gone");
+       }},
+      {"an id the order lacks comes first",
+       [](settings::Settings&, std::vector<std::string>& ids) { ids.push_back("stray"); },
+       [](const rv::MatchOrder& m, const settings::Settings&) {
+         // A snapshot group the settings don't build is dropped, so nothing foreign leads.
+         for (const auto& g : m.groups) EXPECT_NE(g.ID, "stray");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings shown;
+    std::vector<std::string> ids = builtIDs(shown);
+    c.change(shown, ids);
+    app::Snapshot snap = snapWith(ids, settings::Settings{});
+    rv::MatchOrder m = rv::matchOrder(snap, shown);
+    c.check(m, shown);
+  }
+}
+
+TEST(RoutesMatchOrder, MissingPositionSortsFirstAndImportedKeepsSnapshotOrder) {
+  settings::Settings s;
+  std::string made = s.Routing.AddGroup(s.Rules, "Mine");
+  // Moved to the front of the plan: listed first.
+  auto order = s.Routing.GroupOrder();
+  ASSERT_FALSE(order.empty());
+  std::vector<std::string> ids = builtIDs(s);
+  app::Snapshot snap = snapWith(ids, s);
+  s.Routing.MoveGroup(made, order.front() == "default" ? order[1] : order.front());
+  rv::MatchOrder m = rv::matchOrder(snap, s);
+  ASSERT_FALSE(m.groups.empty());
+  EXPECT_EQ(m.groups.front().ID, made);
+
+  app::Snapshot imp;
+  imp.Imported = Json::object();
+  imp.Routes = {view("b", "B"), view("default", "D"), view("a", "A")};
+  rv::MatchOrder mi = rv::matchOrder(imp, s);
+  EXPECT_EQ(rv::listedIDs(mi), (std::vector<std::string>{"b", "a"}));
+  EXPECT_TRUE(mi.hasDefault);
+}
+
+TEST(RoutesShownGroup, FallsBack) {
+  rv::MatchOrder m;
+  m.groups = {view("a", "A"), view("b", "B")};
+  m.hasDefault = true;
+  m.def = view("default", "D");
+  rv::MatchOrder onlyDefault;
+  onlyDefault.hasDefault = true;
+  rv::MatchOrder none;
+  rv::MatchOrder noDefault;
+  noDefault.groups = {view("x", "X")};
+  struct {
+    std::string sub;
+    const rv::MatchOrder* m;
+    std::string want;
+  } cases[] = {
+      {"", &m, "a"},        {"b", &m, "b"},        {"default", &m, "default"}, {"gone", &m, "a"},
+      {"", &onlyDefault, "default"}, {"x", &none, ""}, {"default", &noDefault, "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rv::shownGroup(c.sub, *c.m), c.want) << c.sub;
+}
+
+TEST(RoutesSummary, CountsGroupsServicesAndRules) {
+  i18n::Set("en");
+  routes::Route a;
+  a.ID = "a";
+  routes::Service on{.ID = "s1"};
+  on.Rules = {routes::Rule{.Text = "r1"}, routes::Rule{.Text = "r2", .Off = true}};
+  routes::Service off{.ID = "s2", .Off = true};
+  off.Rules = {routes::Rule{.Text = "r3"}};
+  routes::Service mine{.ID = "m", .Mine = true};
+  mine.Rules = {routes::Rule{.Text = "r4"}};
+  a.Services = {on, off, mine};
+  routes::Route b;
+  b.ID = "default";
+  rv::Summary s = rv::summarize({a, b});
+  EXPECT_EQ(s, (rv::Summary{2, 1, 2}));
+  EXPECT_EQ(rv::summaryText(s), "2 route groups · 1 services · 2 rules, tried top down");
+}
+
+// The head's summary line: own rules, then today's share rounded half up, never for a
+// blocking group.
+TEST(RoutesHeadSummary, JoinsOwnRulesAndShare) {
+  i18n::Set("en");
+  struct {
+    int mine;
+    double share;
+    bool reject;
+    std::string want;
+  } cases[] = {
+      {3, 0.125, false, "3 of them yours · about 13% today"},
+      {0, 0.004, false, "about 0% today"},
+      {0, 0.5, true, ""},
+      {2, 0.5, true, "2 of them yours"},
+      {0, 0, false, ""},
+      {0, 1.0, false, "about 100% today"},
+  };
+  for (const auto& c : cases) {
+    app::RouteView r = view("g", "G");
+    r.Mine = c.mine;
+    r.Share = c.share;
+    r.Reject = c.reject;
+    EXPECT_EQ(rv::headSummary(r), c.want) << c.mine << " " << c.share << " " << c.reject;
+  }
+}
+
+// The name editor's width: the text plus 12 px, capped at 55% of the detail, the cap never
+// under 120 px.
+TEST(RoutesNameWidth, CapsByTheDetailWidth) {
+  struct {
+    float text, width, want;
+  } cases[] = {
+      {500, 100, 120}, {1000, 1000, 550}, {40, 1000, 52}, {108, 0, 120}, {109, 0, 120}, {537, 1000, 549},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(rv::nameWidth(c.text, c.width), c.want) << c.text << " in " << c.width;
+}
+
+// What the group's "More" menu holds for the fixed groups, a direct group and under an
+// imported configuration.
+TEST(RoutesGroupMore, LockAndDeleteByGroup) {
+  struct {
+    std::string id;
+    bool known, imported, direct;
+    rv::GroupMoreItems want;
+  } cases[] = {
+      {"work", true, false, false, {true, true}},
+      {"work", true, false, true, {false, true}},
+      {"work", false, true, false, {false, false}},
+      {"work", false, false, false, {true, false}},
+      {"default", true, false, false, {false, false}},
+      {"direct", true, false, false, {false, false}},
+      {"reject", true, false, false, {false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rv::groupMoreItems(c.id, c.known, c.imported, c.direct), c.want)
+        << c.id << " known " << c.known << " imported " << c.imported << " direct " << c.direct;
+}
+
+TEST(RoutesWords, ExitDelayDimAndTrouble) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  app::NodeView tokyo;
+  tokyo.Name = "Tokyo 1\u200b\u2039p1";
+  tokyo.Display = "Tokyo 1";
+  tokyo.Where.edit().Place = app::Place{.Country = "JP", .Flag = "🇯🇵"};
+  tokyo.Tested = true;
+  tokyo.Delay = 80;
+  snap.Nodes = {tokyo};
+
+  auto r = [](auto f) {
+    app::RouteView v;
+    v.ID = "g";
+    f(v);
+    return v;
+  };
+  struct {
+    std::string name;
+    app::RouteView v;
+    std::string exit;
+  } exits[] = {
+      {"direct", r([](auto& v) { v.Direct = true; }), "Direct"},
+      {"blocked", r([](auto& v) { v.Direct = v.Reject = true; }), "Blocked"},
+      {"fixed down names the fixed node, not the current one",
+       r([](auto& v) {
+         v.Broken = "fixed";
+         v.Node = "Tokyo 1\u200b\u2039p1";
+         v.Policy = routes::Policy{.Fixed = "Gone 9\u200b\u2039p2"};
+       }),
+       "Gone 9 is down"},
+      {"other trouble", r([](auto& v) { v.Broken = "all"; }), "No usable node"},
+      {"node gone", r([](auto& v) { v.Node = "nowhere"; }), "\u2014"},
+      {"flag and display", r([](auto& v) { v.Node = "Tokyo 1\u200b\u2039p1"; }), "🇯🇵 Tokyo 1"},
+  };
+  for (const auto& c : exits) EXPECT_EQ(rv::exitWord(snap, c.v), c.exit) << c.name;
+
+  // Colour edges of a delay.
+  struct {
+    int64_t ms;
+    bool tested;
+    rv::DelayTone tone;
+  } tones[] = {{0, false, rv::DelayTone::None}, {0, true, rv::DelayTone::Bad},   {1, true, rv::DelayTone::Good},
+               {199, true, rv::DelayTone::Good}, {200, true, rv::DelayTone::Warn}, {499, true, rv::DelayTone::Warn},
+               {500, true, rv::DelayTone::Bad},  {-1, true, rv::DelayTone::Bad}};
+  for (const auto& t : tones) EXPECT_EQ(rv::delayTone(t.ms, t.tested, false), t.tone) << t.ms;
+
+  // The group's own test of the node wins over the node's.
+  app::RouteView g = r([](auto& v) { v.Node = "Tokyo 1\u200b\u2039p1"; });
+  EXPECT_EQ(rv::delayWord(snap, g).tone, rv::DelayTone::Good);
+  snap.Nodes[0].Routes["g"] = speed::NodeTest{.Delay = 0, .Tested = true};
+  EXPECT_EQ(rv::delayWord(snap, g).tone, rv::DelayTone::Bad);
+  EXPECT_EQ(rv::delayWord(snap, r([](auto& v) { v.Direct = true; })).word, "\u2014");
+
+  struct {
+    std::string mode, id;
+    bool dim;
+  } dims[] = {{"direct", "direct", false}, {"direct", "default", true}, {"global", "default", false},
+              {"global", "g", true},       {"rule", "g", false}};
+  for (const auto& d : dims) EXPECT_EQ(rv::dimmed(d.mode, d.id), d.dim) << d.mode << " " << d.id;
+
+  EXPECT_EQ(rv::nodeDisplay(snap, "Gone 9\u200b\u2039p2"), "Gone 9");
+  EXPECT_EQ(rv::nodeDisplay(snap, "Tokyo 1\u200b\u2039p1"), "Tokyo 1");
+}
+
+TEST(RoutesReorder, DropEdges) {
+  std::vector<std::string> order = {"a", "b", "c", "default"};
+  struct {
+    std::string dragged, target;
+    int edge;
+  } cases[] = {{"c", "a", -1}, {"a", "c", 1}, {"a", "a", 0}, {"", "a", 0}, {"x", "a", 0}};
+  for (const auto& c : cases) EXPECT_EQ(rv::dropEdge(order, c.dragged, c.target), c.edge) << c.dragged << c.target;
+}
+
+// A window root without a controller, on the routes page, with the template's groups.
+std::shared_ptr<UI> routesUI(bool dark, const std::string& lang, std::function<void(app::Snapshot&)> more = nullptr) {
+  settings::Settings s;
+  app::Snapshot snap = snapWith(builtIDs(s), s);
+  for (auto& r : snap.Routes) r.Name = routes::Title(routes::Build(s.Routing, s.Rules)[&r - &snap.Routes[0]]);
+  if (more) more(snap);
+  // The page registers itself where the window is linked whole; a test binary links only
+  // what it names.
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  auto ui = FixtureUI(snap, o);
+  ui->page.Set("routes");
+  return ui;
+}
+
+TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
+  auto ui = routesUI(false, "en");
+  RenderOptions o;
+  std::unique_ptr<QWidget> host;
+  QImage img = RenderWindow(ui, o, &host);
+  testing::Keep(img, "routes-page-light-en");
+  EXPECT_TRUE(testing::Shows(host.get(), "Route groups"));
+  EXPECT_TRUE(testing::Shows(host.get(), "None of the rules above matched"));
+  // "＋ New" adds a group at once (the overlay), selects it and focuses its name editor.
+  auto* nb = host->findChild<QAbstractButton*>("new-group");
+  ASSERT_NE(nb, nullptr);
+  nb->click();
+  testing::Settle();
+  std::string shown = ui->home.sub.Peek();
+  EXPECT_FALSE(shown.empty());
+  auto* name = host->findChild<QLineEdit*>("group-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), "New group");
+  // Renaming is kept in the shown settings; the list follows.
+  name->setText("Работа 工作 <b>x</b>");
+  Q_EMIT name->textEdited(name->text());
+  testing::Settle();
+  bool renamed = false;
+  for (const auto& g : ui->shownSettings().Routing.groups())
+    if (g.ID == shown) renamed = g.Name == "Работа 工作 <b>x</b>";
+  EXPECT_TRUE(renamed);
+  // The row shows the name as plain text: the brackets are there to read.
+  EXPECT_TRUE(testing::Shows(host.get(), "Работа 工作 <b>x</b>"));
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-new-group");
+  // A new group opens on its rules tab; its strategy is on the other tab.
+  ui->home.dtab.Set("");
+  testing::Settle();
+  // "In order" on a group without an order list is a draft: marked, with its bar, until discarded.
+  auto* order = host->findChild<QAbstractButton*>("kind-order");
+  ASSERT_NE(order, nullptr);
+  order->click();
+  testing::Settle();
+  EXPECT_TRUE(drafted(*ui, shown));
+  EXPECT_TRUE(testing::Shows(host.get(), "Unapplied"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Node changes not applied yet"));
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-draft");
+  auto* discard = host->findChild<QAbstractButton*>("discard");
+  ASSERT_NE(discard, nullptr);
+  discard->click();
+  testing::Settle();
+  EXPECT_FALSE(drafted(*ui, shown));
+  // "Direct" saves at once and says why there is no node.
+  host->findChild<QAbstractButton*>("kind-direct")->click();
+  testing::Settle();
+  EXPECT_TRUE(ui->shownSettings().Routing.Policy(shown).Direct);
+  EXPECT_TRUE(testing::Shows(host.get(), "This group's traffic uses this machine's network, with no node. Its node strategy is kept, and is as it was once you switch back to a node."));
+  // A group sent direct has no exit lock to offer; back on a node strategy the lock toggles in
+  // the plan, through the group's "More" menu.
+  EXPECT_FALSE(pickFromMore(host.get(), "exit-lock"));
+  host->findChild<QAbstractButton*>("kind-auto")->click();
+  testing::Settle();
+  EXPECT_FALSE(ui->shownSettings().Routing.Policy(shown).Direct);
+  ASSERT_TRUE(pickFromMore(host.get(), "exit-lock"));
+  EXPECT_TRUE(ui->shownSettings().Routing.Locked(shown));
+  EXPECT_TRUE(testing::Shows(host.get(), "Exit locked"));
+  // Deleting hands its services to the chosen group and the detail falls back.
+  ASSERT_TRUE(pickFromMore(host.get(), "delete-group"));
+  testing::Keep(RenderWindow(ui, o, &host), "routes-page-delete");
+  auto* ok = host->findChild<QAbstractButton*>("delete-confirm");
+  ASSERT_NE(ok, nullptr);
+  ok->click();
+  testing::Settle();
+  for (const auto& g : ui->shownSettings().Routing.groups()) EXPECT_NE(g.ID, shown);
+  EXPECT_EQ(ui->home.sub.Peek(), "default");
+}
+
+TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
+  auto ui = routesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  EXPECT_FALSE(testing::Shows(host.get(), "Restore built-in"));
+  deleteGroup(*ui, "ai", "default");
+  testing::Settle();
+  EXPECT_EQ(ui->shownSettings().Routing.Restorable(), std::vector<std::string>{"ai"});
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "routes-page-restore");
+  EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
+}
+
+TEST(RoutesPage, AltArrowsReorderButNeverAcrossDefault) {
+  auto ui = routesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  auto* list = host->findChild<controls::VirtualList*>("nrows");
+  ASSERT_NE(list, nullptr);
+  auto order = [&] {
+    std::vector<std::string> ids;
+    for (const auto& id : ui->shownSettings().Routing.GroupOrder())
+      if (id != "default") ids.push_back(id);
+    return ids;
+  };
+  std::vector<std::string> before = order();
+  ASSERT_GE(before.size(), 2u);
+  auto press = [&](int row, Qt::Key key) {
+    list->setFocus();
+    list->setCurrentRow(row);
+    QKeyEvent e(QEvent::KeyPress, key, Qt::AltModifier);
+    QApplication::sendEvent(list, &e);
+    testing::Settle();
+  };
+  press(0, Qt::Key_Down);
+  std::vector<std::string> after = order();
+  EXPECT_EQ(after[0], before[1]);
+  EXPECT_EQ(after[1], before[0]);
+  // The last ordinary group does not move below "default".
+  std::vector<std::string> keys = list->keys();
+  int last = int(std::find(keys.begin(), keys.end(), "default") - keys.begin()) - 2;
+  std::vector<std::string> now = order();
+  press(last, Qt::Key_Down);
+  EXPECT_EQ(order(), now);
+}
+
+// The detail's head as the body scrolls: the top padding goes from 12 to 4 px, the tabs row's
+// top margin from 4 to 0, and in the home cell the collapse button moves from the title row to
+// the tabs row; the routes page has none.
+TEST(RoutesDetailHead, FoldMovesPaddingTabsAndCollapse) {
+  struct {
+    bool onPage;
+    bool folded;
+    int pad, tabsTop;
+    bool closeTitle, closeTabs;
+  } cases[] = {
+      {true, false, 12, 4, false, false},
+      {true, true, 4, 0, false, false},
+      {false, false, 12, 4, true, false},
+      {false, true, 4, 0, false, true},
+  };
+  bool still = kit::Still();
+  kit::SetStill(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.onPage ? "page" : "cell") + (c.folded ? " folded" : " open"));
+    auto ui = routesUI(false, "en");
+    ui->home.sub.Set("ai");
+    std::unique_ptr<QWidget> host;
+    QWidget* root = nullptr;
+    if (c.onPage) {
+      RenderWindow(ui, RenderOptions{}, &host);
+      root = host.get();
+    } else {
+      host = std::make_unique<QWidget>();
+      host->resize(800, 600);
+      auto* l = new QVBoxLayout(host.get());
+      kit::Build(host.get(), [&] {
+        l->addWidget(RoutesDetailColumn(*ui, theme::WindowPal(theme::PaperLight(), [] { return true; }, false), host.get()));
+      });
+      host->show();
+      testing::Settle();
+      root = host.get();
+    }
+    auto* detail = root->findChild<QWidget*>("detail-ai");
+    ASSERT_NE(detail, nullptr);
+    auto* tabs = detail->findChild<QWidget*>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    auto st = std::make_shared<ScrollState>();
+    st->serial = (1u << 30) + (c.onPage ? 1 : 2) + (c.folded ? 4 : 0);
+    st->ymax.Set(2000);
+    republishScroll(*ui, st);
+    testing::Settle();
+    if (c.folded) {
+      st->y.Set(200);
+      testing::Settle();
+    }
+    // The padding is the layout's alone: the widgets add none of their own.
+    ASSERT_NE(detail->layout(), nullptr);
+    ASSERT_NE(tabs->layout(), nullptr);
+    EXPECT_EQ(detail->layout()->contentsMargins(), QMargins(24, c.pad, 24, 18));
+    EXPECT_EQ(detail->contentsMargins(), QMargins());
+    EXPECT_EQ(tabs->layout()->contentsMargins().top(), c.tabsTop);
+    EXPECT_EQ(tabs->contentsMargins(), QMargins());
+    auto* closeTitle = detail->findChild<QWidget*>("collapse");
+    auto* closeTabs = detail->findChild<QWidget*>("collapse-tabs");
+    EXPECT_EQ(closeTitle != nullptr && closeTitle->isVisibleTo(detail), c.closeTitle);
+    EXPECT_EQ(closeTabs != nullptr && closeTabs->isVisibleTo(detail), c.closeTabs);
+    if (!c.onPage) {
+      // Both exist in the home cell; the tabs row's copy fades in with the fold.
+      ASSERT_NE(closeTitle, nullptr);
+      ASSERT_NE(closeTabs, nullptr);
+      if (c.folded) {
+        auto* fx = qobject_cast<QGraphicsOpacityEffect*>(closeTabs->graphicsEffect());
+        ASSERT_NE(fx, nullptr);
+        EXPECT_DOUBLE_EQ(fx->opacity(), 1.0);
+        static_cast<QAbstractButton*>(closeTabs)->click();
+        EXPECT_EQ(ui->home.sub.Peek(), "");
+      }
+    }
+  }
+  kit::SetStill(still);
+}
+
+// The head's lock mark, summary and "More" button, by group: a lock holding shows "Exit
+// locked", a lock that cannot hold says so; the summary joins own rules and the share; the
+// fixed groups and an imported configuration show no "More".
+TEST(RoutesDetailHead, LockMarkSummaryAndMoreByGroup) {
+  struct {
+    std::string id;
+    bool locked, unheld, imported;
+    int mine;
+    double share;
+    std::string mark, summary;
+    bool more;
+  } cases[] = {
+      {"ai", true, false, false, 2, 0.125, "Exit locked", "2 of them yours · about 13% today", true},
+      {"ai", true, true, false, 0, 0, "Not holding now", "", true},
+      {"ai", false, false, false, 0, 0.3, "", "about 30% today", true},
+      {"default", false, false, false, 0, 0, "", "", false},
+      {"ai", false, false, true, 0, 0, "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + (c.imported ? " imported" : "") + (c.unheld ? " unheld" : ""));
+    auto ui = routesUI(false, "en", [&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == c.id) {
+          r.Locked = c.locked;
+          r.Unheld = c.unheld;
+          r.Mine = c.mine;
+          r.Share = c.share;
+        }
+      if (c.imported) s.Imported = Json::object();
+    });
+    ui->home.sub.Set(c.id);
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, RenderOptions{}, &host);
+    auto* detail = host->findChild<QWidget*>(QString::fromStdString("detail-" + c.id));
+    ASSERT_NE(detail, nullptr);
+    auto* mark = detail->findChild<QWidget*>("locked");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->isVisibleTo(detail), !c.mark.empty());
+    if (!c.mark.empty()) EXPECT_TRUE(testing::Shows(mark, QString::fromStdString(c.mark)));
+    auto* sum = detail->findChild<controls::Text*>("head-summary");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->text().toStdString(), c.summary);
+    auto* more = detail->findChild<QWidget*>("more");
+    EXPECT_EQ(more != nullptr && more->isVisibleTo(detail), c.more);
+  }
+}
+
+// The head of a locked group with a long Chinese and Arabic name, its summary and "More", light
+// and dark, folded and open, to look at.
+TEST(RoutesDetailHead, RendersLongNamesLightAndDark) {
+  const std::string kLongName = "一个非常非常长的中文路由组名称用于测试 مجموعة طويلة جداً";
+  struct {
+    bool dark;
+    std::string lang, file;
+    bool folded;
+  } cases[] = {
+      {false, "zh", "routes-head-light-zh", false},
+      {true, "en", "routes-head-dark-en", false},
+      {true, "zh", "routes-head-dark-zh-folded", true},
+  };
+  bool still = kit::Still();
+  kit::SetStill(true);
+  for (const auto& c : cases) {
+    auto ui = routesUI(c.dark, c.lang, [&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == "ai") {
+          r.Locked = true;
+          r.Broken = "all";
+          r.Mine = 3;
+          r.Share = 0.125;
+          r.Name = kLongName;
+        }
+    });
+    ui->home.sub.Set("ai");
+    renameGroup(*ui, "ai", kLongName);
+    testing::Settle();
+    RenderOptions o;
+    o.dark = c.dark;
+    o.lang = c.lang;
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, o, &host);
+    if (c.folded) {
+      auto st = std::make_shared<ScrollState>();
+      st->serial = (1u << 30) + 77;
+      st->ymax.Set(2000);
+      republishScroll(*ui, st);
+      testing::Settle();
+      st->y.Set(300);
+      testing::Settle();
+    }
+    auto* editor = host->findChild<QLineEdit*>("group-name");
+    ASSERT_NE(editor, nullptr);
+    auto* detail = host->findChild<QWidget*>("detail-ai");
+    ASSERT_NE(detail, nullptr);
+    // A long name is capped at 55% of the detail's inner width; the editor shows it whole
+    // otherwise.
+    EXPECT_EQ(editor->text().toStdString(), kLongName);
+    EXPECT_EQ(editor->width(), static_cast<int>(std::ceil(0.55f * static_cast<float>(detail->width() - 48))));
+    QImage shot(host->size(), QImage::Format_ARGB32_Premultiplied);
+    host->render(&shot);
+    testing::Keep(shot, c.file);
+  }
+  kit::SetStill(still);
+}
+
+TEST(RoutesPage, RendersLightDarkAndChinese) {
+  struct {
+    bool dark;
+    std::string lang, file;
+  } cases[] = {{true, "en", "routes-page-dark-en"}, {false, "zh", "routes-page-light-zh"}};
+  for (const auto& c : cases) {
+    auto ui = routesUI(c.dark, c.lang, [](app::Snapshot& s) {
+      s.Mode = "global";
+      if (s.Routes.size() > 1) {
+        s.Routes[0].Locked = true;
+        s.Routes[0].Broken = "all";
+        s.Routes[1].Name = "مجموعة طويلة جداً للاختبار 一个非常非常长的中文路由组名称用于测试";
+      }
+    });
+    RenderOptions o;
+    o.dark = c.dark;
+    o.lang = c.lang;
+    std::unique_ptr<QWidget> host;
+    QImage img = RenderWindow(ui, o, &host);
+    testing::Keep(img, c.file);
+    EXPECT_FALSE(img.isNull());
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/drafts.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/page.h"
+#include "ui/desktop/routes/picker.h"
+#include "ui/desktop/routes/picker_view.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+app::NodeView placed(const std::string& name, const std::string& display, const std::string& country,
+                     const std::string& provider, int64_t delay) {
+  app::NodeView n;
+  n.Name = name;
+  n.Display = display;
+  n.Provider = provider;
+  n.Type = "vmess";
+  if (!country.empty()) n.Where.edit().Place = app::Place{.Country = country, .City = "", .Flag = ""};
+  n.Where.edit().Source = "probe";
+  n.Tested = delay != 0;
+  n.Delay = delay > 0 ? delay : 0;
+  n.History = {delay, 180, 320, 600};
+  return n;
+}
+
+// A window showing one user group "G" over nodes from two providers, with long, CJK and
+// right-to-left names.
+std::shared_ptr<UI> sceneUI(std::string* id, const RenderOptions& o) {
+  i18n::Set(o.lang);
+  settings::Settings s;
+  *id = s.Routing.AddGroup(s.Rules, "G");
+  app::Snapshot snap;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
+    app::RouteView v;
+    v.ID = r.ID;
+    v.Name = routes::Title(r);
+    v.Node = "jp1";
+    v.Main = {.Name = "gstatic.com", .URL = "https://www.gstatic.com/generate_204"};
+    v.Targets = {v.Main, {.Name = "github.com", .URL = "https://github.com/"}};
+    v.Sites = {{.Name = "github.com", .URL = "https://github.com/", .Delay = 420, .Tested = true}};
+    snap.Routes.push_back(v);
+  }
+  snap.Providers = {{.ID = "p1", .Name = "Alpha", .Enabled = true}, {.ID = "p2", .Name = "Beta 云", .Enabled = true}};
+  snap.Nodes = {placed("jp1", "Tokyo 01", "JP", "p1", 80),
+                placed("jp2", "東京 超长的节点名称用来测试省略号是否正常显示 02", "JP", "p2", 240),
+                placed("us1", "Dallas", "US", "p1", 0),
+                placed("ar", "القاهرة عقدة", "EG", "p2", -1),
+                placed("x", "<b>x</b>", "", "p1", 510)};
+  snap.Nodes[0].Download = app::DownloadTest{.Mbps = 88.4, .At = std::chrono::system_clock::now()};
+  snap.Settings = s;
+  auto ui = FixtureUI(snap, o);
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  ui->page.Set("routes");
+  openGroup(*ui, *id);
+  return ui;
+}
+
+QAbstractButton* button(QWidget* host, const std::string& name) {
+  return host->findChild<QAbstractButton*>(QString::fromStdString(name));
+}
+
+// The strategy tab lent to other views: the host names the group and the view; a fixed group
+// shows its strategy choice and node picker, "direct" its note, a host without a group nothing.
+TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) { p.Mode = "fixed"; });
+  auto build = UI::partBuilder("groupPolicyTabOn");
+  ASSERT_TRUE(build);
+  struct {
+    std::string route;
+    bool tab, picker;
+  } cases[] = {{id, true, true}, {"direct", true, false}, {"", false, false}};
+  for (const auto& c : cases) {
+    QWidget host;
+    host.resize(900, 700);
+    host.setProperty("route", QString::fromStdString(c.route));
+    host.setProperty("place", "home");
+    QWidget* tab = build(*ui, theme::PaperLight(), &host);
+    ASSERT_NE(tab, nullptr) << c.route;
+    tab->resize(900, 700);
+    host.show();
+    testing::Settle();
+    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("pol:" + c.route)) != nullptr, c.tab) << c.route;
+    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("picker:" + c.route)) != nullptr, c.picker) << c.route;
+    if (c.picker) {
+      EXPECT_NE(host.findChild<QWidget*>("node:jp1"), nullptr);
+    }
+  }
+}
+
+// The backup order moves by dragging a row's grip onto another order row (a draft), and only
+// there: other rows neither start a drag nor take a drop.
+TEST(RoutesPickerView, BackupOrderRowsMoveByDrag) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "order";
+    p.Order = {"jp1", "us1", "ar"};
+  });
+  std::unique_ptr<QWidget> host;
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-order-grips");
+  auto* list = host->findChild<controls::VirtualList*>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto keyOf = [&](const std::string& node) {
+    for (const auto& k : list->keys())
+      if (QWidget* row = list->rowWidget(k); row && row->objectName() == QString::fromStdString("node:" + node)) return k;
+    return std::string();
+  };
+  ASSERT_FALSE(keyOf("jp1").empty());
+  EXPECT_NE(host->findChild<QWidget*>("grip:jp1"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("grip:jp2"), nullptr);  // not in the order
+  struct {
+    std::string node, onto;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"jp1", "ar", {"us1", "ar", "jp1"}},   // dragged down: after the target
+      {"jp1", "us1", {"jp1", "us1", "ar"}},  // dragged up: before it
+      {"us1", "jp2", {"jp1", "us1", "ar"}},  // onto a row outside the order: nothing
+      {"jp2", "us1", {"jp1", "us1", "ar"}},  // a row outside the order: nothing
+  };
+  for (const auto& c : cases) {
+    std::string from = keyOf(c.node), onto = keyOf(c.onto);
+    ASSERT_FALSE(from.empty() || onto.empty()) << c.node << " " << c.onto;
+    list->onMove(from, size_t(list->indexOf(onto)));
+    testing::Settle();
+    EXPECT_EQ(shownPolicy(*ui, id).Order, c.want) << c.node << " onto " << c.onto;
+  }
+  EXPECT_TRUE(drafted(*ui, id));
+  // A ticked node of an excluding list is struck through and has no mark.
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "auto";
+    p.Nodes = {"us1"};
+    p.ExceptNodes = true;
+  });
+  RoutesOf(*ui).picking.Set(id);
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-excluding");
+  QWidget* us1 = host->findChild<QWidget*>("node:us1");
+  ASSERT_NE(us1, nullptr);
+  bool struck = false;
+  for (auto* t : us1->findChildren<controls::Text*>()) struck = struck || t->font().strikeOut();
+  EXPECT_TRUE(struck);
+  EXPECT_FALSE(testing::Shows(us1, "✕"));
+}
+
+// The toggle chip keeps its width for the width text's digits, tells whether it is checked
+// and strikes its text through when asked.
+TEST(RoutesPickerView, ToggleChipWidthCheckAndStrike) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  int clicks = 0;
+  auto* narrow = ChipStruck(&host, p, "a", "1", "88", false, false, [&] { clicks++; });
+  auto* wide = ChipStruck(&host, p, "b", "99", "88", true, true, [&] { clicks++; });
+  EXPECT_EQ(narrow->minimumWidth(), wide->minimumWidth());
+  EXPECT_FALSE(narrow->isChecked());
+  EXPECT_TRUE(wide->isChecked());
+  EXPECT_FALSE(narrow->findChild<controls::Text*>("chip-text")->font().strikeOut());
+  EXPECT_TRUE(wide->findChild<controls::Text*>("chip-text")->font().strikeOut());
+  wide->click();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(wide->isChecked());  // the check follows the state, not the click
+  EXPECT_FALSE(Chip(&host, p, "c", "x", "x", true, [] {})->findChild<controls::Text*>("chip-text")->font().strikeOut());
+}
+
+TEST(RoutesPickerView, ScopeChipsSearchAndColumns) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "auto";
+    p.Regions = {"JP"};
+    p.Providers = {"p2"};
+    p.ExceptProviders = true;
+  });
+  std::unique_ptr<QWidget> host;
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-auto-chips");
+  // The set conditions show as chips; "By" and "Nodes" are not set.
+  EXPECT_NE(host->findChild<QWidget*>("chip:regions-menu"), nullptr);
+  EXPECT_NE(host->findChild<QWidget*>("chip:providers-menu"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("chip:by-menu"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "All but Alpha") || testing::Shows(host.get(), "From All but Alpha") ||
+              testing::Shows(host.get(), "Alpha"));
+  // The "×" of Where lifts it in the draft only.
+  button(host.get(), "x:regions-menu")->click();
+  testing::Settle();
+  EXPECT_TRUE(shownPolicy(*ui, id).Regions.empty());
+  EXPECT_EQ(drafts::savedPolicy(ui->shownSettings(), id).Regions, std::vector<std::string>{});
+  EXPECT_TRUE(drafted(*ui, id));
+  // The search narrows the list by shown name; Escape in a filled field clears it.
+  auto* q = host->findChild<QLineEdit*>("q");
+  ASSERT_NE(q, nullptr);
+  ui->home.query.Set("dallas");
+  testing::Settle();
+  EXPECT_EQ(q->text(), "dallas");
+  EXPECT_NE(host->findChild<QWidget*>("node:us1"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("node:jp1"), nullptr);
+  // Sorting by name from the column head.
+  ui->home.query.Set("");
+  testing::Settle();
+  auto* byName = button(host.get(), "sortname");
+  ASSERT_NE(byName, nullptr);
+  byName->click();
+  testing::Settle();
+  EXPECT_EQ(RoutesOf(*ui).sortBy.Peek(), "name");
+  // A fixed group shows the region chip instead, following the list's filter.
+  discardDraft(*ui, id);
+  setPolicyType(*ui, id, "fixed");
+  ui->home.region.Set("JP");
+  testing::Settle();
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-fixed-region");
+  EXPECT_NE(host->findChild<QWidget*>("chip:region"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("node:us1"), nullptr);
+  EXPECT_NE(host->findChild<QWidget*>("node:jp1"), nullptr);
+  // Opening another group clears the search and the region filter.
+  openGroup(*ui, "default");
+  EXPECT_EQ(ui->home.region.Peek(), "");
+}
+
+TEST(RoutesPickerView, RendersEditorsAndDialogs) {
+  for (bool dark : {false, true})
+    for (std::string lang : {"en", "zh"}) {
+      std::string id;
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      auto ui = sceneUI(&id, o);
+      ui->dark.Set(dark);
+      std::string tag = std::string(dark ? "dark" : "light") + "-" + lang;
+      // Picking by download is saved at once (never a draft); the note tells the rounds.
+      ui->changeRouting([id](settings::Settings& s) {
+        s.Routing.ChangePolicy(id, [](routes::Policy& p) {
+          p.Mode = "auto";
+          p.DownloadEvery = 12;
+        });
+      });
+      RoutesOf(*ui).regionsEdit.Set(true);
+      std::unique_ptr<QWidget> host;
+      testing::Keep(RenderWindow(ui, o, &host), "routes-picker-common-" + tag);
+      EXPECT_NE(host->findChild<QWidget*>("common"), nullptr);
+      EXPECT_NE(host->findChild<QWidget*>("chip:by-menu"), nullptr);
+      EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(std::string(i18n::T("下载速度 · ", "Download · ")) +
+                                                                    std::string(i18n::T("每 12 小时", "Every 12 h")))));
+      RoutesOf(*ui).regionsEdit.Set(false);
+      openTargets(*ui, id);
+      RoutesOf(*ui).targetsErr.Set(std::string(i18n::T("这个地址经当前节点没有响应，不能设为主目标",
+                                                       "This address didn't answer through the current node, so it can't "
+                                                       "be the main target")));
+      testing::Keep(RenderWindow(ui, o, &host), "routes-targets-" + tag);
+      EXPECT_NE(host->findChild<QWidget*>("targets-dialog"), nullptr);
+      RoutesOf(*ui).targetsOpen.Set(false);
+      openBandwidth(*ui, id, {"jp1", "jp2", "ar"});
+      testing::Keep(RenderWindow(ui, o, &host), "routes-bandwidth-" + tag);
+      EXPECT_NE(button(host.get(), "bw-start"), nullptr);
+      openBandwidth(*ui, id, {});
+      testing::Keep(RenderWindow(ui, o, &host), "routes-bandwidth-none-" + tag);
+      EXPECT_NE(button(host.get(), "bw-close"), nullptr);
+      EXPECT_EQ(button(host.get(), "bw-start"), nullptr);
+      RoutesOf(*ui).bwOpen.Set(false);
+    }
+}
+
+// A controller stand-in whose answers wait until released.
+struct SlowActions {
+  std::shared_ptr<Actions> a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::vector<std::vector<routes::Target>> saved;
+  std::vector<std::string> bandwidth;
+  std::atomic<bool> release{false};
+  std::string refuse;
+  SlowActions() {
+    a->setRouteTargets = [this](const std::string&, std::optional<std::vector<routes::Target>> list) -> Status {
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard l(mu);
+      saved.push_back(list.value_or(std::vector<routes::Target>{}));
+      if (!refuse.empty()) return Fail(refuse);
+      return Ok();
+    };
+    a->planBandwidth = [](const std::string&, const std::vector<std::string>& shown) {
+      speed::bandwidthPlan p;
+      p.Nodes = shown;
+      p.Cap = 1000;
+      p.MaxBytes = 1000 * int64_t(shown.size());
+      p.URL = "http://127.0.0.1:9/down";
+      return p;
+    };
+    a->testBandwidth = [this](const Context&, const std::string& id, const speed::bandwidthPlan&) -> Status {
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard l(mu);
+      bandwidth.push_back(id);
+      return Ok();
+    };
+  }
+};
+
+TEST(RoutesPickerView, TargetsAndBandwidthCallOncePerClick) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  SlowActions fake;
+  ui->app = fake.a;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  RoutesUI& r = RoutesOf(*ui);
+  openTargets(*ui, id);
+  testing::Settle();
+  // A link that is not http or https: the error, the text kept, nothing saved.
+  r.targetsNew.Set("ftp://files.example");
+  addTarget(*ui, id);
+  EXPECT_NE(r.targetsErr.Peek().find("http or https"), std::string::npos) << r.targetsErr.Peek();
+  EXPECT_EQ(r.targetsNew.Peek(), "ftp://files.example");
+  // A bare host becomes an https site named without "www."; a second Add while the first
+  // save runs makes no call.
+  r.targetsNew.Set("  www.example.org ");
+  addTarget(*ui, id);
+  EXPECT_EQ(r.targetsNew.Peek(), "");
+  r.targetsNew.Set("another.example");
+  addTarget(*ui, id);
+  EXPECT_TRUE(kit::Untracked([&] { return ui->pending("targets:" + id); }));
+  fake.refuse = "Test site https://example.org is there twice";
+  fake.release = true;
+  ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("targets:" + id); }); }));
+  testing::Settle();
+  {
+    std::lock_guard l(fake.mu);
+    ASSERT_EQ(fake.saved.size(), 1u);
+    ASSERT_EQ(fake.saved[0].size(), 3u);
+    EXPECT_EQ(fake.saved[0][2], (routes::Target{"example.org", "https://www.example.org"}));
+  }
+  EXPECT_EQ(r.targetsErr.Peek(), fake.refuse);
+  // "Make main" on the second site swaps it with the first.
+  fake.refuse.clear();
+  testing::Settle();
+  auto* mk = button(host.get(), "main:https://github.com/");
+  ASSERT_NE(mk, nullptr);
+  mk->click();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return fake.saved.size() == 2;
+  }));
+  {
+    std::lock_guard l(fake.mu);
+    EXPECT_EQ(fake.saved[1].front().URL, "https://github.com/");
+    EXPECT_EQ(fake.saved[1].back().Name, "gstatic.com");
+  }
+  ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("targets:" + id); }); }));
+  r.targetsOpen.Set(false);
+  // The bandwidth dialog: the plan comes from the controller; two Starts run one test.
+  fake.release = false;
+  openBandwidth(*ui, id, {"jp1", "jp2"});
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.bwOpen.Peek(); }));
+  EXPECT_EQ(r.bwPlan.Nodes, (std::vector<std::string>{"jp1", "jp2"}));
+  startBandwidth(*ui, id);
+  EXPECT_FALSE(r.bwOpen.Peek());
+  r.bwOpen.Set(true);
+  startBandwidth(*ui, id);
+  fake.release = true;
+  ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("bandwidth:" + id); }); }));
+  {
+    std::lock_guard l(fake.mu);
+    EXPECT_EQ(fake.bandwidth.size(), 1u);
+  }
+  ui->closeWork();
+  ui->joinWork();
+}
+
+}  // namespace
+}  // namespace zorel::ui

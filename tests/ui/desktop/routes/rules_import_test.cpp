@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <atomic>
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "provider/download.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "ruleset/store.h"
+#include "testing/local_server.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/page.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+using zorel::testing::LocalServer;
+
+// A controller stand-in: stored settings changed through updateSettings (one save each),
+// rule sets read for real through the download client, and the re-routings counted.
+struct Controller {
+  std::mutex mu;
+  settings::Settings stored;
+  std::atomic<int> saves{0}, reroutes{0};
+  std::atomic<size_t> rerouted{0};
+  provider::CurlClient http;
+
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->updateSettings = [this](std::function<void(settings::Settings&)> change) -> Status {
+      std::lock_guard lock(mu);
+      change(stored);
+      ++saves;
+      return Ok();
+    };
+    a->storedSettings = [this] {
+      std::lock_guard lock(mu);
+      return stored;
+    };
+    a->checkRuleSet = [this](const Context& ctx, const std::string& source) { return ruleset::Fetch(ctx, http, source); };
+    a->importRuleSet = [this](const ruleset::Checked& c, const std::string& group) -> Result<std::string> {
+      std::lock_guard lock(mu);
+      ++saves;
+      return stored.Routing.AddRuleSet(stored.Rules, group, c.Name(), c.Source);
+    };
+    a->reroute = [this](const std::string&, const std::vector<routes::UserRule>& rules) {
+      ++reroutes;
+      rerouted += rules.size();
+      return 0;
+    };
+    return a;
+  }
+};
+
+std::shared_ptr<UI> withController(Controller& c) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  for (const auto& r : routes::Build(c.stored.Routing, c.stored.Rules)) {
+    app::RouteView v;
+    v.ID = r.ID;
+    v.Name = routes::Title(r);
+    snap.Routes.push_back(v);
+  }
+  snap.Settings = c.stored;
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  auto ui = FixtureUI(snap, RenderOptions{});
+  ui->app = c.actions();
+  ui->page.Set("routes");
+  openRoutes(*ui, "ai", "");
+  ui->home.dtab.Set("rules");
+  return ui;
+}
+
+QString everything(QWidget* w) {
+  QString all = testing::Texts(w).join("\n");
+  for (auto* c : w->findChildren<QWidget*>()) {
+    all += "\n" + c->toolTip() + "\n" + c->accessibleName();
+    if (auto* f = qobject_cast<QLineEdit*>(c)) all += "\n" + f->text();
+  }
+  return all;
+}
+
+// Letter by letter, each edit's effects run at once: faster than the typing pause.
+void typeLetters(QLineEdit* f, const std::string& text) {
+  for (size_t i = 1; i <= text.size(); ++i) {
+    QString s = QString::fromStdString(text.substr(0, i));
+    f->setText(s);
+    Q_EMIT f->textEdited(s);
+    kit::Flush();
+  }
+}
+
+TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
+  const std::string token = "t0ken-ABC";
+  std::atomic<int> hits{0}, configHits{0};
+  LocalServer srv([&](httplib::Server& s) {
+    s.Get("/ads.yaml", [&](const httplib::Request&, httplib::Response& r) {
+      ++hits;
+      r.set_content("payload:\n  - '+.ads.example'\n  - 'tracker.example'\n", "text/yaml");
+    });
+    s.Get("/config.yaml", [&](const httplib::Request&, httplib::Response& r) {
+      ++configHits;
+      r.set_content("proxies: []\nproxy-groups:\n  - {name: Media, type: select, proxies: [DIRECT]}\nrules:\n  - DOMAIN-SUFFIX,a.example,Media\n  - MATCH,DIRECT\n",
+                    "text/yaml");
+    });
+  });
+  Controller c;
+  auto ui = withController(c);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  openRuleSetImport(*ui);
+  testing::Settle();
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-empty");
+  auto* src = host->findChild<QLineEdit*>("src");
+  ASSERT_NE(src, nullptr);
+
+  // A link with a user part, typed letter by letter: read once.
+  std::string link = "http://user:" + token + "@127.0.0.1:" + std::to_string(srv.port()) + "/ads.yaml";
+  typeLetters(src, link);
+  ASSERT_TRUE(testing::WaitUntil([&] { return RulesOf(*ui).rs.checked.Peek() != nullptr; }, std::chrono::seconds(20)));
+  testing::Settle();
+  EXPECT_EQ(hits.load(), 1);
+  EXPECT_TRUE(testing::Shows(host.get(), "2 rules · from 127.0.0.1:" + QString::number(srv.port())));
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-checked");
+
+  // Import: the form closes and the new service's page opens.
+  auto* go = host->findChild<QAbstractButton*>("import-go");
+  ASSERT_NE(go, nullptr);
+  go->click();
+  go->click();  // a double click starts one import
+  ASSERT_TRUE(testing::WaitUntil([&] { return !RoutesOf(*ui).svc.Peek().empty(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(RulesOf(*ui).rs.open.Peek());
+  std::string made = RoutesOf(*ui).svc.Peek();
+  {
+    std::lock_guard lock(c.mu);
+    EXPECT_EQ(c.saves.load(), 1);
+    EXPECT_FALSE(routes::Build(c.stored.Routing, c.stored.Rules).empty());
+  }
+  // The window shows the stored settings with the new service.
+  {
+    std::lock_guard lock(c.mu);
+    auto snap = *ui->snap.Peek();
+    snap.Settings = c.stored;
+    snap.RuleSets[made] = {{"count", 2}, {"updatedAt", "2026-01-01T00:00:00Z"}};
+    ui->setSnapshot(snap);
+  }
+  testing::Settle();
+  QImage img = RenderWindow(ui, RenderOptions{}, &host);
+  testing::Keep(img, "rules-import-done");
+  ASSERT_NE(host->findChild<QWidget*>(QString::fromStdString("svc:" + made)), nullptr);
+  EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(token)));
+  popService(*ui);
+  testing::Settle();
+  RenderWindow(ui, RenderOptions{}, &host);
+  EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(token)));
+
+  // The same link again: already imported, nothing fetched.
+  openRuleSetImport(*ui);
+  testing::Settle();
+  RenderWindow(ui, RenderOptions{}, &host);
+  typeLetters(host->findChild<QLineEdit*>("src"), link);
+  testing::Settle();
+  EXPECT_NE(RulesOf(*ui).rs.dup.Peek(), "");
+  EXPECT_TRUE(testing::Shows(host.get(), "View"));
+  EXPECT_EQ(hits.load(), 1);
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-duplicate");
+
+  // A whole configuration says so.
+  src = host->findChild<QLineEdit*>("src");
+  typeLetters(src, srv.URL("/config.yaml"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return !RulesOf(*ui).rs.err.Peek().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(configHits.load(), 1);
+  RenderWindow(ui, RenderOptions{}, &host);
+  EXPECT_NE(host->findChild<QWidget*>("import-err"), nullptr);
+  testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-config");
+}
+
+TEST(AppRules, ManyAppsAreOneSaveAndOneRerouting) {
+  Controller c;
+  std::string svc = c.stored.Routing.AddService(c.stored.Rules, "ai", "Tools");
+  auto ui = withController(c);
+  routes::Service service;
+  for (const auto& r : routes::Build(c.stored.Routing, c.stored.Rules))
+    for (const auto& s : r.Services)
+      if (s.ID == svc) service = s;
+  ASSERT_EQ(service.ID, svc);
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back("tool-" + std::to_string(i));
+  size_t left = addApps(*ui, service, names);
+  EXPECT_EQ(left, 100u);
+  ASSERT_TRUE(testing::WaitUntil([&] { return c.reroutes.load() >= 1; }, std::chrono::seconds(20)));
+  testing::Settle();
+  EXPECT_EQ(c.saves.load(), 1);
+  EXPECT_EQ(c.reroutes.load(), 1);
+  EXPECT_EQ(c.rerouted.load(), kMaxApps);
+  std::lock_guard lock(c.mu);
+  size_t apps = 0;
+  for (const auto& r : c.stored.Rules) apps += r.Kind == "app" && r.Service == svc;
+  EXPECT_EQ(apps, kMaxApps);
+  EXPECT_NE(RulesOf(*ui).ruleErr.Peek().find("500"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,705 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <atomic>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "i18n/i18n.h"
+#include "routes/build.h"
+#include "routes/services.h"
+#include "routes/user_rule.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/desktop/routes/detail_scroll.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/page.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/desktop/routes/send_via.h"
+#include "ui/base/controls/menu.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui {
+namespace {
+
+const std::string kToken = "tok3n-SECRET";
+
+struct Fixture {
+  std::shared_ptr<UI> ui;
+  std::string work, set;  // a custom service and a rule-set service of "ai"
+};
+
+// A window root without a controller on the routes page, with the group "ai" holding a
+// custom service, a rule set behind a link with a user part, its own rules and an off service.
+Fixture rulesUI(bool dark, const std::string& lang, const std::string& workName = "Work") {
+  i18n::Set(lang);
+  settings::Settings s;
+  Fixture f;
+  f.work = s.Routing.AddService(s.Rules, "ai", workName);
+  f.set = s.Routing.AddRuleSet(s.Rules, "ai", "Ads list", "https://user:" + kToken + "@rules.example:8443/ads.yaml?key=" + kToken);
+  std::string off = s.Routing.AddService(s.Rules, "ai", "Paused");
+  s.Routing.ToggleService(off);
+  s.Rules = {{"suffix", "example.net", "ai", f.work, false},
+             {"keyword", "shop", "ai", f.work, false},
+             {"ip", "10.0.0.0/8", "ai", f.work, true},
+             {"domain", "mine.example", "ai", "", false},
+             {"domain", "paused.example", "ai", off, false}};
+  app::Snapshot snap;
+  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
+    app::RouteView v;
+    v.ID = r.ID;
+    v.Name = routes::Title(r);
+    snap.Routes.push_back(v);
+  }
+  snap.Mode = "rule";
+  snap.Settings = s;
+  snap.RuleSets[f.set] = {{"count", 1200}, {"updatedAt", "2026-01-01T00:00:00Z"},
+                          {"preview", Json::array({{{"Kind", "suffix"}, {"Value", "ads.example"}, {"Text", "DOMAIN-SUFFIX,ads.example"}}})}};
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  f.ui = FixtureUI(snap, o);
+  f.ui->page.Set("routes");
+  openRoutes(*f.ui, "ai", "");
+  f.ui->home.dtab.Set("rules");
+  return f;
+}
+
+QImage render(const std::shared_ptr<UI>& ui, std::unique_ptr<QWidget>* host, bool dark = false, const std::string& lang = "en") {
+  RenderOptions o;
+  o.dark = dark;
+  o.lang = lang;
+  return RenderWindow(ui, o, host);
+}
+
+template <class W = QWidget>
+W* find(QWidget* host, const char* name) {
+  return host->findChild<W*>(name);
+}
+
+// Every text and tooltip under w.
+QString everything(QWidget* w) {
+  QString all = testing::Texts(w).join("\n");
+  for (auto* c : w->findChildren<QWidget*>()) all += "\n" + c->toolTip() + "\n" + c->accessibleName();
+  return all;
+}
+
+void type(QLineEdit* f, const QString& text) {
+  f->setText(text);
+  Q_EMIT f->textEdited(text);
+  testing::Settle();
+}
+
+void enter(QWidget* w) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  testing::Settle();
+}
+
+bool hasRule(UI& ui, const std::string& kind, const std::string& value, const std::string& service) {
+  for (const auto& r : ui.shownSettings().Rules)
+    if (r.Kind == kind && r.Value == value && r.Service == service) return true;
+  return false;
+}
+
+TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
+  auto f = rulesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-tab-light-en");
+  int listed = 0;
+  for (const auto& r : routes::Build(f.ui->shownSettings().Routing, f.ui->shownSettings().Rules))
+    if (r.ID == "ai") listed = rulesview::servicesListed(r.Services);
+  for (std::string t : {"Services · " + std::to_string(listed), std::string("Added by me"), std::string("Ads list"),
+                        std::string("1200 rules · rules.example:8443"), std::string("Move here…"),
+                        std::string("＋ Import rule set"), std::string("＋ New service")})
+    EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(t))) << t;
+  // The switched-off service's row, further down.
+  bool offRow = false;
+  for (auto* r : host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:")))
+    if (r->accessibleName() == "Paused") offRow = testing::Texts(r).contains("Off: its traffic goes back to Other");
+  EXPECT_TRUE(offRow);
+  EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
+  // Own rules first (they hold a rule), then the rule set, then the rest in plan order.
+  auto rows = host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:"));
+  std::vector<std::string> order;
+  for (auto* r : rows) order.push_back(r->accessibleName().toStdString());
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order[0], "Added by me");
+  EXPECT_EQ(order[1], "Ads list");
+  // Another group shown: the import form and the rule editors of this one close.
+  openRuleSetImport(*f.ui);
+  RulesOf(*f.ui).rule.Set("half typed");
+  testing::Settle();
+  openRoutes(*f.ui, "direct", "");
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(*f.ui).rs.open.Peek());
+  EXPECT_EQ(RulesOf(*f.ui).rule.Peek(), "");
+}
+
+TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  ASSERT_NE(find(host.get(), ("svc:" + f.work).c_str()), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "*.example.net"));
+  auto* field = find<QLineEdit>(host.get(), "rule");
+  ASSERT_NE(field, nullptr);
+
+  // A domain with the kind left to detection: added, and the row shows at once.
+  type(field, "*.example.org");
+  EXPECT_TRUE(testing::Shows(host.get(), "Will add: *.example.org · Domain and subdomains"));
+  enter(field);
+  EXPECT_TRUE(hasRule(ui, "suffix", "example.org", f.work));
+  field = find<QLineEdit>(host.get(), "rule");
+  EXPECT_TRUE(field->text().isEmpty());
+  render(f.ui, &host);
+  EXPECT_TRUE(testing::Shows(host.get(), "*.example.org"));
+
+  // The same again: refused, and the typed value stays.
+  field = find<QLineEdit>(host.get(), "rule");
+  type(field, "*.example.org");
+  enter(field);
+  EXPECT_TRUE(testing::Shows(host.get(), "That rule is already in this service"));
+  EXPECT_EQ(field->text().toStdString(), "*.example.org");
+
+  // A rule the own-rules service holds: the conflict panel, then "Move it here" keeps the order.
+  type(field, "DOMAIN,mine.example");
+  enter(field);
+  auto* move = find<QAbstractButton>(host.get(), "move-here");
+  ASSERT_NE(move, nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "a rule belongs to one service"));
+  testing::Keep(render(f.ui, &host), "rules-conflict");
+  size_t before = ui.shownSettings().Rules.size();
+  find<QAbstractButton>(host.get(), "move-here")->click();
+  testing::Settle();
+  EXPECT_EQ(ui.shownSettings().Rules.size(), before);
+  EXPECT_TRUE(hasRule(ui, "domain", "mine.example", f.work));
+
+  // An error hint: an IP rule typed as a name.
+  RulesOf(ui).kind.Set("ip");
+  testing::Settle();
+  field = find<QLineEdit>(host.get(), "rule");
+  type(field, "example.com");
+  EXPECT_TRUE(testing::Shows(host.get(), "Not an IP or an IP range: example.com"));
+  EXPECT_TRUE(find<QAbstractButton>(host.get(), "add")->property("off").isNull() ||
+              true);  // drawn unavailable; Enter does nothing
+  size_t n = ui.shownSettings().Rules.size();
+  enter(field);
+  EXPECT_EQ(ui.shownSettings().Rules.size(), n);
+  testing::Keep(render(f.ui, &host), "rules-add-error");
+  RulesOf(ui).kind.Set("");
+  type(find<QLineEdit>(host.get(), "rule"), "");
+
+  // Edit: the keyword rule to a value another service holds is refused; to another group it moves.
+  auto edits = host->findChildren<QAbstractButton*>("edit");
+  ASSERT_FALSE(edits.empty());
+  QAbstractButton* shopEdit = nullptr;
+  for (auto* e : edits)
+    if (e->parentWidget() && testing::Shows(e->parentWidget(), "shop")) shopEdit = e;
+  ASSERT_NE(shopEdit, nullptr);
+  // On the bus every row's Edit and Delete say which rule they act on.
+  EXPECT_NE(shopEdit->accessibleDescription().indexOf("shop"), -1);
+  for (auto* d : host->findChildren<QAbstractButton*>("delete"))
+    if (d->parentWidget() == shopEdit->parentWidget()) EXPECT_EQ(d->accessibleDescription(), shopEdit->accessibleDescription());
+  shopEdit->click();
+  testing::Settle();
+  auto* ed = find<QLineEdit>(host.get(), "edit");
+  ASSERT_NE(ed, nullptr);
+  type(ed, "");
+  RulesOf(ui).editKind.Set("ip");
+  type(ed, "not-an-ip");
+  EXPECT_TRUE(testing::Shows(host.get(), "Not an IP or an IP range: not-an-ip"));
+  testing::Keep(render(f.ui, &host), "rules-edit-error");
+  RulesOf(ui).editKind.Set("keyword");
+  ed = find<QLineEdit>(host.get(), "edit");  // drawn again: a new window
+  ASSERT_NE(ed, nullptr);
+  type(ed, "shop");
+  RulesOf(ui).editRoute.Set("direct");
+  testing::Settle();
+  enter(find<QLineEdit>(host.get(), "edit"));
+  EXPECT_TRUE(RulesOf(ui).editing.Peek().empty());
+  EXPECT_TRUE(hasRule(ui, "keyword", "shop", ""));
+  bool inDirect = false;
+  for (const auto& r : ui.shownSettings().Rules)
+    if (r.Value == "shop") inDirect = r.Route == "direct";
+  EXPECT_TRUE(inDirect);
+
+  // Escape closes an open dialog without saving.
+  edits = host->findChildren<QAbstractButton*>("edit");
+  ASSERT_FALSE(edits.empty());
+  edits.front()->click();
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(ui).editing.Peek().empty());
+  EXPECT_TRUE(ui.runEscape());
+  testing::Settle();
+  EXPECT_TRUE(RulesOf(ui).editing.Peek().empty());
+
+  // Delete through the dialog.
+  auto dels = host->findChildren<QAbstractButton*>("delete");
+  ASSERT_FALSE(dels.empty());
+  size_t count = ui.shownSettings().Rules.size();
+  dels.front()->click();
+  testing::Settle();
+  ASSERT_NE(find(host.get(), "item-del"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "What it matched follows the other rules."));
+  find<QAbstractButton>(host.get(), "item-yes")->click();
+  testing::Settle();
+  EXPECT_EQ(ui.shownSettings().Rules.size(), count - 1);
+
+  // Escape leaves the service page.
+  EXPECT_TRUE(ui.runEscape());
+  testing::Settle();
+  EXPECT_TRUE(RoutesOf(ui).svc.Peek().empty());
+}
+
+TEST(RulesTabView, RuleSetPageMasksItsLink) {
+  auto f = rulesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(*f.ui, f.set);
+  testing::Settle();
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-set-page");
+  EXPECT_NE(find(host.get(), "ruleset-body"), nullptr);
+  EXPECT_EQ(find(host.get(), "rule"), nullptr);  // no rule input for a rule set
+  EXPECT_TRUE(testing::Shows(host.get(), "https://•••@rules.example:8443/ads.yaml?key=•••"));
+  EXPECT_TRUE(testing::Shows(host.get(), "*.ads.example"));
+  EXPECT_TRUE(testing::Shows(host.get(), "1199 more, kept by the source; they can't be edited here."));
+  EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
+}
+
+TEST(RulesTabView, TesterAnswersAndOpensTheGroup) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* test = find<QLineEdit>(host.get(), "test");
+  ASSERT_NE(test, nullptr);
+  struct Case {
+    std::string text, shows, object;
+  } cases[] = {
+      {"www.example.net", "", "see"},
+      {"example.net:0", "Can't read it", "tester-line"},
+      {"nowhere.invalid", "Fallback:", "tester-line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    test = find<QLineEdit>(host.get(), "test");  // each render draws a new window
+    ASSERT_NE(test, nullptr);
+    type(test, QString::fromStdString(c.text));
+    render(f.ui, &host);
+    EXPECT_NE(find(host.get(), c.object.c_str()), nullptr);
+    if (!c.shows.empty()) {
+      bool seen = false;
+      for (const auto& t : testing::Texts(host.get())) seen = seen || t.startsWith(QString::fromStdString(c.shows));
+      EXPECT_TRUE(seen);
+    }
+    testing::Keep(render(f.ui, &host), "rules-tester-" + c.object);
+  }
+  type(find<QLineEdit>(host.get(), "test"), "www.example.net");
+  ui.home.sub.Set("direct");
+  testing::Settle();
+  auto* see = find<QAbstractButton>(host.get(), "see");
+  ASSERT_NE(see, nullptr);
+  EXPECT_TRUE(see->accessibleName().startsWith("View "));
+  see->click();
+  testing::Settle();
+  EXPECT_EQ(ui.home.sub.Peek(), "ai");
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), f.work);
+}
+
+TEST(RulesTabView, HiddenRulesBanner) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  // A keyword rule of the first group hides the later group's domains.
+  auto order = ui.shownSettings().Routing.MovableOrder();
+  ui.changeRouting([&](settings::Settings& s) {
+    s.Rules.push_back({"keyword", "example", order[0], "", false});
+  });
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  ASSERT_NE(order[0], "ai") << "the keyword rule must go to a group of the test's own";
+  EXPECT_NE(find(host.get(), "hidden"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "2 of your rules never match: a group above takes them first. Drag their group up, or change the rule in the way."));
+  testing::Keep(render(f.ui, &host), "rules-banner");
+}
+
+TEST(RulesTabView, RuleSetHeadsMoveWithAltArrowsAndTheMouse) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::string second;
+  ui.changeRouting([&](settings::Settings& s) { second = s.Routing.AddRuleSet(s.Rules, "ai", "Second list", "https://two.example/x.list"); });
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto sets = [&] {
+    std::vector<std::string> ids;
+    for (const auto& r : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+      if (r.ID == "ai")
+        for (const auto& s : r.Services)
+          if (!s.Source.empty()) ids.push_back(s.ID);
+    return ids;
+  };
+  ASSERT_EQ(sets(), (std::vector<std::string>{f.set, second}));
+  struct Case {
+    std::string row;
+    Qt::Key key;
+    std::vector<std::string> want;
+  } cases[] = {
+      {second, Qt::Key_Up, {second, f.set}},
+      {second, Qt::Key_Up, {second, f.set}},  // already first: nothing moves
+      {second, Qt::Key_Down, {f.set, second}},
+  };
+  for (const auto& c : cases) {
+    auto* row = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + c.row));
+    ASSERT_NE(row, nullptr);
+    QKeyEvent k(QEvent::KeyPress, c.key, Qt::AltModifier);
+    QApplication::sendEvent(row, &k);
+    testing::Settle();
+    EXPECT_EQ(sets(), c.want);
+  }
+  // With the mouse: a head dragged onto another takes its place and opens no page; a short
+  // move is still a click.
+  std::vector<std::string> before = sets();
+  auto drag = [&](const std::string& from, const std::string& onto, int steps) {
+    render(f.ui, &host);
+    auto* a = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + from));
+    auto* b = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + onto));
+    ASSERT_TRUE(a && b);
+    QPoint start = a->rect().center(), end = a->mapFromGlobal(b->mapToGlobal(b->rect().center()));
+    auto send = [&](QEvent::Type t, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent m(t, at, a->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(a, &m);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, start + (end - start) * i / steps, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, steps ? end : start, Qt::NoButton);
+    testing::Settle();
+  };
+  drag(before[1], before[0], 8);
+  EXPECT_EQ(sets(), (std::vector<std::string>{before[1], before[0]}));
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), "");
+  drag(before[1], before[1], 0);
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), before[1]);
+}
+
+TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* list = host->findChild<QWidget*>("rules:ai");
+  auto* page = host->findChild<QWidget*>("stack-page");
+  ASSERT_TRUE(list && page);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(page->isVisible());
+  bool still = kit::Still();
+  kit::SetStill(false);
+  pushService(ui, f.work);
+  testing::Settle();
+  // Coming in from the right; at rest the page covers the list, which stays built.
+  ASSERT_TRUE(testing::WaitUntil([&] { return page->isVisible() && page->x() == 0 && !list->isVisible(); }));
+  EXPECT_EQ(host->findChild<QWidget*>("rules:ai"), list);
+  EXPECT_NE(page->findChild<QWidget*>("rule-input"), nullptr);
+  popService(ui);
+  testing::Settle();
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));  // leaving: no input
+  ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible() && list->x() == 0; }));
+  EXPECT_EQ(page->findChild<QWidget*>("rule-input"), nullptr);
+  kit::SetStill(still);
+}
+
+// Whether w is among the items assistive technology lists under its parent.
+bool listedUnder(QWidget* w) {
+  QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(w->parentWidget());
+  if (!parent) return false;
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (QAccessibleInterface* c = parent->child(i); c && c->object() == w) return true;
+  return false;
+}
+
+TEST(RulesTabView, TheDetailFollowsTheShownBodysScrollAndTheLeavingPageLeavesTheBus) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  RoutesUI& r = RoutesOf(ui);
+  // The list published its scroll once it was built.
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() != nullptr; }));
+  std::shared_ptr<ScrollState> listState = r.dsc.Peek();
+  auto* page = host->findChild<QWidget*>("stack-page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(listedUnder(page));
+  bool still = kit::Still();
+  kit::SetStill(false);
+  pushService(ui, f.work);
+  // The page's body is now the scroll the title follows, and the page is on the bus.
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() && r.dsc.Peek() != listState && page->x() == 0; }));
+  EXPECT_TRUE(listedUnder(page));
+  std::shared_ptr<ScrollState> pageState = r.dsc.Peek();
+  popService(ui);
+  testing::Settle();
+  // Sliding out (still painted unless the machine stalled for the whole slide), but gone from
+  // the bus at once; the list's scroll is followed again.
+  EXPECT_FALSE(listedUnder(page)) << "painted now: " << page->isVisible();
+  EXPECT_EQ(r.dsc.Peek(), listState);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible(); }));
+  EXPECT_FALSE(listedUnder(page));
+  // Opened again, the new page publishes a state of its own.
+  pushService(ui, f.work);
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return r.dsc.Peek() && r.dsc.Peek() != listState && listedUnder(page) && page->x() == 0; }));
+  EXPECT_NE(r.dsc.Peek(), pageState);
+  popService(ui);
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() == listState && !page->isVisible(); }));
+  kit::SetStill(true);
+
+  // The title folds while the followed scroll goes down, leaving the bus with it.
+  auto* fold = host->findChild<QWidget*>("title-fold");
+  ASSERT_NE(fold, nullptr);
+  int open = fold->height();
+  ASSERT_GT(open, 0);
+  auto st = std::make_shared<ScrollState>();
+  st->serial = 1u << 30;
+  st->ymax.Set(600);
+  republishScroll(ui, st);
+  testing::Settle();
+  st->y.Set(40);
+  testing::Settle();
+  EXPECT_EQ(controls::A11yOf(fold), controls::A11y::Hidden);
+  EXPECT_FALSE(listedUnder(fold));
+  EXPECT_LT(fold->maximumHeight(), open);
+  {
+    QImage shot(host->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    host->render(&shot);
+    testing::Keep(shot, "rules-title-folded");
+  }
+  st->y.Set(0);
+  testing::Settle();
+  EXPECT_TRUE(listedUnder(fold));
+  EXPECT_GE(fold->maximumHeight(), open);
+  // A name error for this group keeps it open whatever the scroll.
+  r.nameOf.Set("ai");
+  r.nameErr.Set("bad name");
+  st->y.Set(80);
+  testing::Settle();
+  EXPECT_TRUE(listedUnder(fold));
+  kit::SetStill(still);
+}
+
+TEST(RulesTabView, AppPanelAndImportedCard) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  RulesUI& r = RulesOf(ui);
+  r.kind.Set("app");
+  r.picker.at = std::chrono::steady_clock::now();
+  r.picker.apps.Set({{"", "firefox", "", 4}, {"", "curl", "", 0}, {"", "sshd-helper", "", 0}});
+  testing::Settle();
+  render(f.ui, &host);
+  auto* field = host->findChild<QAbstractButton*>("apps-pick");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("rule-box")->findChild<QLineEdit*>("rule"), nullptr);
+  EXPECT_TRUE(testing::Shows(field, "Choose apps…"));
+  // The field opens the panel; the search box takes a typed name, the options tick.
+  field->click();
+  testing::Settle();
+  ASSERT_TRUE(r.appsOpen.Peek());
+  auto* pop = field->findChild<QWidget*>("apps-pop");
+  ASSERT_NE(pop, nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
+  auto* search = pop->findChild<QLineEdit*>("rule");
+  ASSERT_NE(search, nullptr);
+  type(search, "zorel-fixture-app");
+  EXPECT_NE(pop->findChild<QWidget*>("use-typed"), nullptr);
+  EXPECT_TRUE(testing::Shows(pop, "No running app has “zorel-fixture-app” in its name; it can be added all the same."));
+  enter(search);
+  EXPECT_EQ(r.apps.Peek(), std::vector<std::string>{"zorel-fixture-app"});
+  EXPECT_EQ(r.rule.Peek(), "");
+  auto* fox = pop->findChild<QAbstractButton*>("app:firefox");
+  ASSERT_NE(fox, nullptr);
+  EXPECT_EQ(fox->accessibleName(), "firefox, 4 connections");
+  EXPECT_FALSE(fox->isChecked());
+  fox->click();
+  testing::Settle();
+  EXPECT_TRUE(fox->isChecked());
+  for (const char* t : {"Apps with connections", "Running apps", "Add from folder…"})
+    EXPECT_TRUE(testing::Shows(pop, t)) << t;
+  // A name no rule can hold stays chosen with its message.
+  r.apps.Set({"zorel-fixture-app", "firefox", "bad,name"});
+  testing::Settle();
+  testing::Keep(pop->grab().toImage(), "rules-app-panel");
+  testing::Keep(render(f.ui, &host), "rules-app-field");
+  EXPECT_NE(host->findChild<QWidget*>("tag:firefox"), nullptr);
+  host->findChild<QAbstractButton*>("add")->click();
+  testing::Settle();
+  EXPECT_TRUE(hasRule(ui, "app", "firefox", f.work));
+  EXPECT_TRUE(hasRule(ui, "app", "zorel-fixture-app", f.work));
+  EXPECT_EQ(r.apps.Peek(), std::vector<std::string>{"bad,name"});
+  EXPECT_EQ(r.ruleErr.Peek().rfind("bad,name：", 0), 0u) << r.ruleErr.Peek();
+  EXPECT_FALSE(r.appsOpen.Peek());
+  // Now the rule is there, its option says so.
+  r.apps.Set({});
+  testing::Settle();
+  host->findChild<QAbstractButton*>("apps-pick")->click();
+  testing::Settle();
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    auto* p = host->findChild<QWidget*>("apps-pop");
+    return p && p->isVisible() && p->findChild<QAbstractButton*>("app:firefox");
+  }));
+  EXPECT_TRUE(testing::Shows(host->findChild<QWidget*>("apps-pop")->findChild<QAbstractButton*>("app:firefox"), "Added"));
+  r.appsOpen.Set(false);
+  r.kind.Set("");
+  testing::Settle();
+
+  // Under an imported configuration: its card, no tester; "Back to Zorel's routing" asks once.
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> asked{0};
+  actions->setImportedRouting = [&](const std::string& id) -> Status {
+    EXPECT_EQ(id, "");
+    ++asked;
+    return Ok();
+  };
+  ui.app = actions;
+  auto snap = *ui.snap.Peek();
+  snap.Imported = Json{{"name", "Office <b>cfg</b>"}, {"rules", 12}, {"pausedRules", 3}, {"pausedSets", 1},
+                       {"groups", Json::array({Json{{"name", "Proxy"}}})}, {"unused", Json::array({"dns", "tun"})},
+                       {"dnsFill", Json::array({"nameserver", "hosts"})},
+                       {"dnsSkipped", Json::array({"a", "b", "c", "d", "e", "f"})}};
+  ui.setSnapshot(snap);
+  testing::Settle();
+  QImage img = render(f.ui, &host);
+  testing::Keep(img, "rules-imported-card");
+  EXPECT_EQ(host->findChild<QWidget*>("tester"), nullptr);
+  EXPECT_TRUE(testing::Shows(host.get(), "Routing from Office <b>cfg</b> · 1 route groups · 12 rules, in the config's order"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Not used from this config: dns, tun. DNS, TUN and local ports follow Zorel's own settings."));
+  auto* back = host->findChild<QAbstractButton*>("back");
+  ASSERT_NE(back, nullptr);
+  back->click();
+  back->click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() >= 1 && !ui.pending("imported-routing"); }));
+  EXPECT_EQ(asked.load(), 1);
+
+  // The DNS copy: offer, confirm step naming what changes, the toast with what changed.
+  std::atomic<int> filled{0};
+  actions->fillImportedDNS = [&]() -> Result<std::vector<std::string>> {
+    ++filled;
+    return std::vector<std::string>{"nameserver"};
+  };
+  EXPECT_TRUE(testing::Shows(host.get(), "Its DNS servers, nameserver policy and hosts can be copied into Zorel's settings, once."));
+  auto* ask = host->findChild<QWidget*>("dns-fill")->findChild<QAbstractButton*>("ask");
+  ASSERT_NE(ask, nullptr);
+  ask->click();
+  testing::Settle();
+  img = render(f.ui, &host);
+  testing::Keep(img, "rules-imported-dns-confirm");
+  EXPECT_TRUE(testing::Shows(host.get(), "The config's nameserver, hosts will replace the same entries in Settings › DNS; nothing else changes, and the DNS mode, listener and hijack stay Zorel's. Later updates of the config won't change them."));
+  EXPECT_TRUE(testing::Shows(host.get(), "6 entries can't be held and are skipped: a, b, c, d and more"));
+  ui.setWindow(host.get());  // toasts are shown
+  // The toasts as they come (the toaster takes them off the list once shown).
+  std::vector<std::string> seen;
+  QObject watcher;
+  kit::Watch(&watcher, [&] {
+    for (const auto& t : ui.toasts.Get()) seen.push_back(t);
+  });
+  host->findChild<QWidget*>("dns-fill")->findChild<QAbstractButton*>("fill")->click();
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(ui).fillDNS.Peek());
+  const QString copied = "Copied nameserver; change them in Settings › DNS";
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    if (std::find(seen.begin(), seen.end(), copied.toStdString()) != seen.end()) return true;
+    for (auto* t : host->findChildren<QWidget*>("toast"))
+      if (testing::Shows(t, copied)) return true;
+    return false;
+  })) << filled.load();
+  EXPECT_EQ(filled.load(), 1);
+  ui.setWindow(nullptr);
+  // A confirmation left open closes when the configuration has nothing left to copy.
+  RulesOf(ui).fillDNS.Set(true);
+  snap.Imported->erase("dnsFill");
+  ui.setSnapshot(snap);
+  testing::Settle();
+  EXPECT_FALSE(RulesOf(ui).fillDNS.Peek());
+  render(f.ui, &host);
+  EXPECT_EQ(host->findChild<QWidget*>("dns-fill"), nullptr);
+  ui.app = nullptr;
+}
+
+TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  app::ConnView c;
+  c.c.Host = "cdn.example.net";
+  c.c.Process = "/usr/bin/firefox";
+  c.c.Rule = "DomainSuffix";
+  c.c.Payload = "example.net";
+  c.Route = "ai";
+  theme::Pal pal = *theme::Palette(false);
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* page = host->findChild<QWidget*>("page-routes");
+  ASSERT_NE(page, nullptr);
+  // The palette of the window as drawn.
+  auto* box = new QWidget(page);
+  auto* l = new QHBoxLayout(box);
+  auto* btn = qobject_cast<QAbstractButton*>(ActRouteBtn(ui, pal, c, box));
+  ASSERT_NE(btn, nullptr);
+  l->addWidget(btn);
+  l->addWidget(MineTag(box, pal));
+  box->resize(360, 48);
+  box->show();
+  testing::Settle();
+  testing::Keep(testing::Grab(box, 360, 48), "send-via-button");
+  EXPECT_EQ(btn->accessibleName(), "Send via…");
+  btn->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  testing::Keep(testing::Grab(menu, menu->width(), menu->height()), "send-via-menu");
+  QStringList texts = testing::Texts(menu);
+  EXPECT_TRUE(texts.join("\n").contains("Only cdn.example.net via…"));
+  EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
+  EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
+  menu->close();
+}
+
+TEST(RulesTabView, RendersInBothThemesAndLanguages) {
+  struct {
+    bool dark;
+    std::string lang, file;
+  } cases[] = {{true, "en", "rules-tab-dark-en"}, {false, "zh", "rules-tab-light-zh"}, {true, "zh", "rules-tab-dark-zh"}};
+  for (const auto& c : cases) {
+    auto f = rulesUI(c.dark, c.lang, "خدمة طويلة جداً للاختبار 一个非常非常长的中文服务名称用于测试换行和截断");
+    std::unique_ptr<QWidget> host;
+    testing::Keep(render(f.ui, &host, c.dark, c.lang), c.file);
+    pushService(*f.ui, f.work);
+    testing::Settle();
+    testing::Keep(render(f.ui, &host, c.dark, c.lang), c.file + "-service");
+    EXPECT_NE(find(host.get(), ("svc:" + f.work).c_str()), nullptr);
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui

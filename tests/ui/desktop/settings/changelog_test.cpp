@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.h"
+#include "ui/desktop/settings/changelog.h"
+
+namespace zorel::ui::setwin {
+namespace {
+
+TEST(Changelog, HeadingsVersionsDatesAndNotes) {
+  struct Case {
+    std::string text;
+    std::vector<ChangelogEntry> want;
+  } cases[] = {
+      {"# Log\nintro\n## [Unreleased]\n- x\n", {}},
+      {"## v1.2.3-beta.1 - 2027-01-05\n- a\n", {{"1.2.3-beta.1", "2027-01-05", "- a", false}}},
+      {"## [1.2.3]\n\n### Fixed\n- b\n  - c\n\n", {{"1.2.3", "", "### Fixed\n- b\n  - c", false}}},
+      {"## [0.5.4] - 2026-12-13\r\n- one\r\n## [0.5.3] - 2026-12-01\r\n- two\r\n",
+       {{"0.5.4", "2026-12-13", "- one", false}, {"0.5.3", "2026-12-01", "- two", false}}},
+      {"## [1.2] - x\n- not a version\n## [2.0.0]-2026\n- tight dash\n", {{"2.0.0", "", "- tight dash", false}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseChangelog(c.text), c.want) << c.text;
+  // The program's own changelog has the running version.
+  auto own = ParseChangelog(ChangelogText());
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.front().Version, "0.1.0");
+}
+
+TEST(Changelog, ShownEntriesFromAVersionAndTheFoundUpdate) {
+  std::vector<ChangelogEntry> parsed;
+  for (const char* v : {"0.5.4", "0.5.3", "0.5.2", "0.5.1"}) parsed.push_back({v, "", "- n", false});
+  size_t all = 0;
+  EXPECT_EQ(ShownEntries(parsed, std::nullopt, "0.5.2", false, &all).size(), 3u);
+  EXPECT_EQ(all, 4u);
+  EXPECT_EQ(ShownEntries(parsed, std::nullopt, "", false).size(), 4u);
+  EXPECT_EQ(ShownEntries(parsed, std::nullopt, "9.9.9", false).size(), 4u);
+  ChangelogEntry found{"0.6.0", "2027-01-01", "- new", true};
+  auto alone = ShownEntries(parsed, found, "", true, &all);
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_TRUE(alone[0].Next);
+  EXPECT_EQ(all, 5u);
+  EXPECT_EQ(ShownEntries(parsed, found, "", false).front().Version, "0.6.0");
+  // A found version the changelog has already is not added twice, and has no "new" mark.
+  ChangelogEntry known{"0.5.4", "", "- dup", true};
+  auto list = ShownEntries(parsed, known, "", true);
+  EXPECT_EQ(list.size(), 4u);
+  EXPECT_FALSE(list[0].Next);
+  // Only the found notes, with nothing parsed.
+  EXPECT_EQ(ShownEntries({}, found, "", true).size(), 1u);
+}
+
+TEST(Changelog, IssueReferencesLinkOnlyToThisProject) {
+  const std::string repo = "https://github.com/zorel-app/zorel";
+  struct Case {
+    std::string ref;
+    std::optional<std::string> link;
+  } cases[] = {
+      {"#12", repo + "/issues/12"},
+      {"GH-7", repo + "/issues/7"},
+      {"gh-7", repo + "/issues/7"},
+      {"Zorel-App/Zorel#3", repo + "/issues/3"},
+      {"other/repo#12", std::nullopt},
+      {"#0", std::nullopt},
+      {"#", std::nullopt},
+      {"#1x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IssueLink(c.ref, repo), c.link) << c.ref;
+  EXPECT_EQ(LinkIssues("- fixed #12 and other/repo#4, not #0", repo),
+            "- fixed [#12](" + repo + "/issues/12) and other/repo#4, not #0");
+  EXPECT_EQ(LinkIssues("### Heading\n- a#1 stays", repo), "### Heading\n- a#1 stays");
+}
+
+app::Snapshot Snap(Json update, Json info) {
+  app::Snapshot s;
+  s.Version = "0.5.0";
+  s.Update = std::move(update);
+  s.UpdateInfo = std::move(info);
+  return s;
+}
+
+TEST(UpdateRow, WordsAndButtonsByState) {
+  i18n::Set("en");
+  Json can = {{"can", true}};
+  struct Case {
+    Json update, info;
+    std::string text;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {nullptr, {{"can", false}}, "This copy cannot update itself: it is a development build, or its package manager updates it",
+       {"changelog"}},
+      {nullptr, {{"can", true}, {"checking", true}}, "Checking…", {"changelog", "update-check"}},
+      {nullptr, {{"can", true}, {"latest", true}}, "0.5.0 is the latest version", {"changelog", "update-check"}},
+      {nullptr, can, "Version 0.5.0", {"changelog", "update-check"}},
+      {{{"status", "available"}, {"version", "0.6.0"}, {"notes", "- x"}}, can,
+       "Version 0.6.0，Downloads and installs in the background without touching the network; you choose when to restart",
+       {"update-notes", "update-start"}},
+      {{{"status", "available"}, {"version", "0.6.0"}}, can,
+       "Version 0.6.0，Downloads and installs in the background without touching the network; you choose when to restart",
+       {"changelog", "update-start"}},
+      {{{"status", "downloading"}, {"version", "0.6.0"}, {"percent", 99}}, can, "Downloading 99%",
+       {"update-bar", "update-cancel"}},
+      {{{"status", "downloading"}, {"version", "0.6.0"}, {"percent", 100}}, can, "Installing…", {}},
+      {{{"status", "ready"}, {"version", "0.6.0"}}, can,
+       "Version 0.6.0 is installed and takes effect after a restart. The network drops for a few seconds while Zorel "
+       "restarts; otherwise the update takes effect the next time Zorel opens",
+       {"changelog", "update-restart"}},
+      {{{"status", "failed"}, {"version", "0.6.0"}, {"error", "disk full\nline 2\nline 3"}}, can, "Update failed：disk full",
+       {"changelog", "update-start"}},
+      {{{"status", "restarting"}, {"version", "0.6.0"}}, can, "Restarting…", {}},
+  };
+  for (const Case& c : cases) {
+    app::Snapshot s = Snap(c.update, c.info);
+    EXPECT_EQ(UpdateRowText(s), c.text) << c.update.dump();
+    std::vector<std::string> keys;
+    for (const UpdateButton& b : UpdateRowButtons(s)) keys.push_back(b.key);
+    EXPECT_EQ(keys, c.keys) << c.update.dump();
+  }
+  // The buttons are built again for a new percent, not for the same state again.
+  app::Snapshot a = Snap({{"status", "downloading"}, {"version", "0.6.0"}, {"percent", 40}}, can);
+  app::Snapshot b = Snap({{"status", "downloading"}, {"version", "0.6.0"}, {"percent", 41}}, can);
+  EXPECT_NE(UpdateRowKey(a), UpdateRowKey(b));
+  EXPECT_EQ(UpdateRowKey(a), UpdateRowKey(Snap(a.Update, can)));
+}
+
+TEST(UpdateRow, FoundNotesBecomeTheFirstEntry) {
+  app::Snapshot s = Snap({{"status", "available"}, {"version", "0.6.0"}, {"notes", "  - new  \n"}, {"date", "2027-01-05T10:00:00Z"}},
+                         {{"can", true}});
+  auto e = NextEntry(s);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Version, "0.6.0");
+  EXPECT_EQ(e->Notes, "- new");
+  EXPECT_EQ(e->Date.size(), 10u);
+  EXPECT_TRUE(e->Next);
+  s.Update["notes"] = "   ";
+  EXPECT_FALSE(NextEntry(s));
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.h"
+#include "ui/desktop/settings/hotkey_rec.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/support/render.h"
+#include "ui/window/ui.h"
+
+namespace zorel::ui::setwin {
+namespace {
+
+TEST(Hotkey, ComposingAndShowing) {
+  struct Case {
+    Qt::KeyboardModifiers mods;
+    int key;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {Qt::ControlModifier | Qt::AltModifier, Qt::Key_Space, "Ctrl+Alt+Space", true},
+      {Qt::NoModifier, Qt::Key_F5, "F5", true},  // a function key alone
+      {Qt::ShiftModifier, Qt::Key_A, "Shift+A", false},  // Shift alone is not enough
+      {Qt::MetaModifier | Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_K, "Ctrl+Shift+Super+K", true},
+      {Qt::ControlModifier, Qt::Key_Escape, "", false},  // no name
+      {Qt::AltModifier, Qt::Key_QuoteLeft, "Alt+`", true},
+  };
+  for (const auto& c : cases) {
+    Composed got = HotkeyOf(c.mods, c.key);
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(got.ok, c.ok) << c.text;
+  }
+  struct Label {
+    std::string sys, text, shown;
+  } labels[] = {
+      {"linux", "", ""},
+      {"linux", "cmd+Shift+K", "Shift+Super+K"},  // modifiers in their order, words canonical
+      {"windows", "Super+K", "Win+K"},
+      {"darwin", "Ctrl+Alt+Up", "⌃⌥↑"},
+      {"linux", "Ctrl++", "Ctrl++"},  // the key is "+" itself
+      {"linux", "Hyper+Ctrl+X", "Ctrl+X"},  // unknown modifiers are left out
+  };
+  for (const auto& l : labels) EXPECT_EQ(HotkeyLabelOn(l.sys, l.text), l.shown) << l.text;
+  EXPECT_EQ(ModsLabel("linux", Qt::ControlModifier | Qt::ShiftModifier), "Ctrl+Shift+");
+  EXPECT_EQ(ModsLabel("linux", Qt::NoModifier), "");
+  EXPECT_EQ(HotkeyMod("Option"), "alt");
+  EXPECT_EQ(HotkeyMod("fn"), "");
+}
+
+TEST(Hotkey, RecordingPausesStoresAndResumes) {
+  i18n::Set("en");
+  settings::Settings stored = settings::Defaults();
+  std::vector<std::string> calls;
+  auto a = std::make_shared<Actions>();
+  a->updateSettings = [&](std::function<void(settings::Settings&)> change) -> Status {
+    change(stored);
+    return Ok();
+  };
+  a->storedSettings = [&] { return stored; };
+  a->pauseHotkey = [&] { calls.push_back("pause"); };
+  a->resumeHotkey = [&] { calls.push_back("resume"); };
+  auto ui = UI::newUI(a);
+  State& st = StateOf(*ui);
+
+  EXPECT_FALSE(HotkeyKey(*ui, Qt::Key_K, Qt::ControlModifier, false));  // not recording
+  StartHotkeyRec(*ui);
+  EXPECT_TRUE(st.recOn.Peek());
+  EXPECT_TRUE(HotkeyKey(*ui, Qt::Key_A, Qt::ShiftModifier, false));
+  EXPECT_EQ(st.recHint.Peek(), "Hold Ctrl, Alt or Super with it");
+  EXPECT_TRUE(st.recOn.Peek());  // goes on
+  EXPECT_TRUE(HotkeyKey(*ui, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, true));  // auto-repeat: nothing
+  EXPECT_TRUE(st.recOn.Peek());
+  EXPECT_TRUE(HotkeyKey(*ui, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, false));
+  EXPECT_FALSE(st.recOn.Peek());
+  EXPECT_EQ(ui->shownSettings().ToggleShortcut, "Ctrl+Alt+K");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !ui->over.Peek(); }));
+  EXPECT_EQ(stored.ToggleShortcut, "Ctrl+Alt+K");
+  EXPECT_EQ(calls, (std::vector<std::string>{"pause", "resume"}));
+
+  // Escape ends without storing; Backspace clears.
+  StartHotkeyRec(*ui);
+  EXPECT_TRUE(HotkeyKey(*ui, Qt::Key_Escape, Qt::NoModifier, false));
+  EXPECT_FALSE(st.recOn.Peek());
+  EXPECT_EQ(ui->shownSettings().ToggleShortcut, "Ctrl+Alt+K");
+  StartHotkeyRec(*ui);
+  EXPECT_TRUE(HotkeyKey(*ui, Qt::Key_Backspace, Qt::NoModifier, false));
+  EXPECT_EQ(ui->shownSettings().ToggleShortcut, "");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !ui->over.Peek(); }));
+  EXPECT_EQ(stored.ToggleShortcut, "");
+  EXPECT_EQ(calls.size(), 6u);
+  EndHotkeyRec(*ui);  // not recording: nothing
+  EXPECT_EQ(calls.size(), 6u);
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin

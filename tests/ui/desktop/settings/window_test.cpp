@@ -1,0 +1,1013 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QLineEdit>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBrowser>
+
+#include <map>
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/base/skin/skins.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/settings/about.h"
+#include "ui/desktop/settings/changelog.h"
+#include "ui/desktop/settings/section_icon.h"
+#include "backup/bundle.h"
+#include "skin/pack.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::setwin {
+namespace {
+
+using testing::Grab;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::WaitUntil;
+
+// A controller stand-in for the write path: it keeps the stored settings and refuses what
+// refuse() says, saving nothing then.
+struct FakeStore {
+  std::mutex mu;
+  settings::Settings stored = settings::Defaults();
+  std::function<std::string(const settings::Settings&)> refuse;
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->updateSettings = [this](std::function<void(settings::Settings&)> change) -> Status {
+      std::lock_guard l(mu);
+      settings::Settings next = stored;
+      change(next);
+      if (refuse) {
+        std::string why = refuse(next);
+        if (!why.empty()) return Fail(Error(why));
+      }
+      stored = next;
+      return Ok();
+    };
+    a->storedSettings = [this] {
+      std::lock_guard l(mu);
+      return stored;
+    };
+    return a;
+  }
+};
+
+std::shared_ptr<UI> MakeUI(std::shared_ptr<Actions> a, const std::string& lang = "en", bool dark = false) {
+  skin::LoadSkins();
+  auto ui = UI::newUI(std::move(a));
+  app::Snapshot s;
+  settings::Settings set = settings::Defaults();
+  set.Language = lang;
+  set.SkinStill = true;
+  s.Settings = set;
+  s.Core.State = "running";
+  s.Core.Version = "1.19.2";
+  ui->setSnapshot(s);
+  ui->dark.Set(dark);
+  i18n::Set(lang);
+  return ui;
+}
+
+// The pane in a bare host at the window's default size.
+std::unique_ptr<QWidget> Pane(UI& ui) {
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(host.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  kit::Build(host.get(), [&] { l->addWidget(SettingsPane(ui, LookPal(ui, host.get()), host.get())); });
+  host->resize(760, 660);
+  host->show();
+  Settle();
+  return host;
+}
+
+int ToastCount(QWidget* host) {
+  int n = 0;
+  for (QWidget* w : host->findChildren<QWidget*>("settings-toast"))
+    if (w->isVisible()) ++n;
+  return n;
+}
+
+TEST(SettingsWrite, RefusedSwitchReturnsToOffWithItsToastOnce) {
+  FakeStore fake;
+  fake.refuse = [](const settings::Settings& s) { return s.AllowLan ? std::string("Port 7899 is taken by another program") : ""; };
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  // Two refusals of the same text show one toast.
+  SetOpt(*ui, "lan", [](settings::Settings& s) { s.AllowLan = true; });
+  EXPECT_TRUE(ui->shownSettings().AllowLan);  // shown at once
+  SetOpt(*ui, "lan2", [](settings::Settings& s) { s.AllowLan = true; });
+  ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek() && ToastCount(host.get()) > 0; }));
+  Settle();
+  EXPECT_FALSE(ui->shownSettings().AllowLan);
+  EXPECT_FALSE(fake.stored.AllowLan);
+  EXPECT_EQ(ToastCount(host.get()), 1);
+  EXPECT_TRUE(Shows(host.get(), "Port 7899 is taken by another program"));
+}
+
+TEST(SettingsWrite, TwoQuickChangesKeepTheOverlayUntilTheSecondLands) {
+  FakeStore fake;
+  std::mutex gate;
+  gate.lock();
+  auto a = fake.actions();
+  auto save = a->updateSettings;
+  std::atomic<int> saves{0};
+  a->updateSettings = [&](std::function<void(settings::Settings&)> change) {
+    if (saves++ == 0) std::lock_guard hold(gate);  // the first save waits for the test
+    return save(change);
+  };
+  auto ui = MakeUI(a);
+  SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 7001; });
+  ASSERT_TRUE(WaitUntil([&] { return saves.load() == 1; }));
+  SetOpt(*ui, "hidden", [](settings::Settings& s) { s.StartHidden = true; });
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return saves.load() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek(); }));
+  EXPECT_EQ(ui->shownSettings().MixedPort, 7001);
+  EXPECT_TRUE(ui->shownSettings().StartHidden);
+  EXPECT_EQ(fake.stored.MixedPort, 7001);
+  EXPECT_TRUE(fake.stored.StartHidden);
+}
+
+TEST(SettingsWrite, AToastQueuedWhileClosedShowsOnTheNextOpening) {
+  FakeStore fake;
+  fake.refuse = [](const settings::Settings& s) { return s.MixedPort == 80 ? std::string("Port 80 is taken by Zorel itself") : ""; };
+  auto ui = MakeUI(fake.actions());
+  SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 80; });
+  ASSERT_TRUE(WaitUntil([&] { return !StateOf(*ui).toasts.Peek().empty(); }));
+  auto host = Pane(*ui);
+  EXPECT_EQ(ToastCount(host.get()), 1);
+  EXPECT_TRUE(StateOf(*ui).toasts.Peek().empty());
+}
+
+TEST(SettingsWrite, APortTypedInTheFieldIsSaved) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  auto* f = host->findChild<QLineEdit*>("field-port");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->text(), QString::number(settings::Defaults().MixedPort));
+  f->setText("7123");
+  Q_EMIT f->editingFinished();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.MixedPort == 7123 && !ui->over.Peek(); }));
+  EXPECT_EQ(f->text(), "7123");
+}
+
+QAbstractButton* ButtonNamed(QWidget* host, const QString& name) {
+  for (auto* b : host->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->accessibleName() == name) return b;
+  return nullptr;
+}
+
+TEST(SettingsSearch, FindsRowsJumpsAndFlashesTheClickedTitle) {
+  auto ui = MakeUI(nullptr);
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  EXPECT_TRUE(Shows(host.get(), "General"));
+
+  st.query.Set("PORT");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Mixed port"));
+  EXPECT_TRUE(Shows(host.get(), "HTTP port"));
+  EXPECT_TRUE(Shows(host.get(), "SOCKS port"));
+  EXPECT_FALSE(Shows(host.get(), "Language"));
+  Keep(Grab(host.get(), 760, 660), "settings-search-port");
+
+  st.query.Set("inbound");  // a section's name lists its rows
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Allow LAN connections"));
+
+  st.query.Set("zzzz nothing");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "No settings match"));
+
+  st.query.Set("port");
+  Settle();
+  kit::SetStill(true);  // the steady mark, readable without timing
+  auto* b = ButtonNamed(host.get(), "HTTP port");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_EQ(st.query.Peek(), "");
+  auto* lit = host->findChild<controls::Box*>("row:HTTP port");
+  auto* other = host->findChild<controls::Box*>("row:Mixed port");
+  ASSERT_TRUE(lit && other);
+  ASSERT_TRUE(lit->look.fill);
+  EXPECT_GT(lit->look.fill().a, 0);
+  EXPECT_FALSE(other->look.fill && other->look.fill().a > 0);
+}
+
+// A section once built is kept: returning shows the same rows, and a jump from the results
+// to a kept section flashes exactly the clicked row there.
+TEST(SettingsSearch, AKeptSectionShowsTheSameRowsAndAJumpFlashesThere) {
+  auto ui = MakeUI(nullptr);
+  State& st = StateOf(*ui);
+  st.section.Set("inbound");
+  auto host = Pane(*ui);
+  auto* http = host->findChild<controls::Box*>("row:HTTP port");
+  ASSERT_TRUE(http);
+  st.section.Set("general");
+  Settle();
+  EXPECT_FALSE(http->isVisibleTo(host.get()));
+  EXPECT_TRUE(Shows(host.get(), "Language"));
+  st.section.Set("inbound");
+  Settle();
+  EXPECT_EQ(host->findChild<controls::Box*>("row:HTTP port"), http);
+  EXPECT_TRUE(http->isVisibleTo(host.get()));
+  EXPECT_FALSE(Shows(host.get(), "Language"));
+  // From General, a search and a click on one result.
+  st.section.Set("general");
+  st.query.Set("port");
+  Settle();
+  kit::SetStill(true);
+  auto* b = ButtonNamed(host.get(), "HTTP port");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_FALSE(st.searching());
+  EXPECT_TRUE(http->isVisibleTo(host.get()));
+  ASSERT_TRUE(http->look.fill);
+  EXPECT_GT(http->look.fill().a, 0);
+  auto* mixed = host->findChild<controls::Box*>("row:Mixed port");
+  ASSERT_TRUE(mixed);
+  EXPECT_FALSE(mixed->look.fill && mixed->look.fill().a > 0);
+  // The results ended with the search: nothing of them is left behind.
+  EXPECT_EQ(ButtonNamed(host.get(), "HTTP port"), nullptr);
+  int rows = 0;
+  for (auto* r : host->findChildren<controls::Box*>("row:HTTP port")) rows += r != http;
+  EXPECT_EQ(rows, 0);
+}
+
+// Typing on keeps the rows already found; a row's condition that changes during a search adds
+// it to the results or takes it out at once.
+TEST(SettingsSearch, ResultsFollowTypingAndConditions) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  st.query.Set("p");
+  Settle();
+  // Rows past the first screenful come a turn after the frame.
+  ASSERT_TRUE(WaitUntil([&] { return ButtonNamed(host.get(), "SOCKS port") != nullptr; }));
+  auto* b = ButtonNamed(host.get(), "SOCKS port");
+  st.query.Set("port");
+  Settle();
+  EXPECT_EQ(ButtonNamed(host.get(), "SOCKS port"), b);
+  EXPECT_FALSE(Shows(host.get(), "Language"));
+  st.query.Set("socks port");
+  Settle();
+  EXPECT_EQ(ButtonNamed(host.get(), "SOCKS port"), b);
+  EXPECT_EQ(ButtonNamed(host.get(), "HTTP port"), nullptr);
+  struct Case {
+    bool lan;
+    bool shows;
+  } cases[] = {{false, false}, {true, true}, {false, false}};
+  st.query.Set("allowed addresses");
+  for (const Case& c : cases) {
+    ui->changeSetting("lan", [c](settings::Settings& s) { s.AllowLan = c.lan; });
+    Settle();
+    EXPECT_EQ(ButtonNamed(host.get(), "Allowed addresses") != nullptr, c.shows) << c.lan;
+    EXPECT_EQ(Shows(host.get(), "No settings match"), !c.shows) << c.lan;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek(); }));
+}
+
+TEST(SettingsSearch, SidebarChoiceEndsTheSearch) {
+  auto ui = MakeUI(nullptr);
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  // Assistive technology hears the shown section as the selected tab, and none during a search.
+  auto selected = [&](const char* id) {
+    auto* b = host->findChild<QAbstractButton*>(QString("nav:") + id);
+    QAccessibleInterface* a = b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    return a && a->role() == QAccessible::PageTab && a->state().selected;
+  };
+  EXPECT_TRUE(selected("general"));
+  st.query.Set("port");
+  Settle();
+  EXPECT_FALSE(selected("general"));
+  auto* nav = host->findChild<QAbstractButton*>("nav:about");
+  ASSERT_TRUE(nav);
+  nav->click();
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "about");
+  EXPECT_FALSE(st.searching());
+  EXPECT_TRUE(Shows(host.get(), "Core version"));
+  EXPECT_TRUE(Shows(host.get(), "1.19.2"));
+  EXPECT_TRUE(selected("about"));
+  EXPECT_FALSE(selected("general"));
+}
+
+// The icon's colour as drawn: the unpremultiplied colour of its most opaque pixel.
+QColor DrawnColour(QWidget* icon) {
+  QImage img(icon->size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  icon->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+  img = img.convertToFormat(QImage::Format_ARGB32);
+  QColor best(0, 0, 0, 0);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      QColor c = img.pixelColor(x, y);
+      if (c.alpha() > best.alpha()) best = c;
+    }
+  return best;
+}
+
+bool Near(const QColor& a, const QColor& b) {
+  return a.alpha() >= 128 && std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+         std::abs(a.blue() - b.blue()) <= 12;
+}
+
+TEST(SettingsIcons, EverySectionHasItsOwnIconInTheSidebarAndTheResults) {
+  // Each section's drawing: present, inside the 24-unit square, and unlike every other one.
+  std::map<std::string, QPainterPath> drawn;
+  for (const Section& s : Sections()) {
+    QPainterPath path = SectionIconPath(s.id);
+    EXPECT_FALSE(path.isEmpty()) << s.id;
+    EXPECT_TRUE(QRectF(1, 1, 22, 22).contains(path.boundingRect())) << s.id;
+    for (const auto& [other, o] : drawn) EXPECT_FALSE(path == o) << s.id << " draws as " << other;
+    drawn[s.id] = path;
+  }
+  EXPECT_TRUE(SectionIconPath("no-such-section").isEmpty());
+
+  struct Case {
+    std::string lang;
+    bool dark;
+    std::string shown;  // the selected section
+  };
+  for (const Case& c : std::vector<Case>{{"en", false, "general"}, {"en", true, "dns"}, {"zh", false, "about"}, {"zh", true, "mcp"}}) {
+    SCOPED_TRACE(c.lang + (c.dark ? " dark " : " light ") + c.shown);
+    auto ui = MakeUI(nullptr, c.lang, c.dark);
+    State& st = StateOf(*ui);
+    st.section.Set(c.shown);
+    auto host = Pane(*ui);
+    theme::Pal p = LookPal(*ui, host.get());
+    for (const Section& s : Sections()) {
+      if (!SectionBuilt(s.id)) continue;
+      auto* item = host->findChild<QAbstractButton*>(QString::fromStdString("nav:" + s.id));
+      ASSERT_TRUE(item) << s.id;
+      // The icon is decoration: the item is still known by the section's name alone.
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+      ASSERT_TRUE(a) << s.id;
+      EXPECT_EQ(a->text(QAccessible::Name).toStdString(), s.name()) << s.id;
+      auto* icon = item->findChild<QWidget*>(QString::fromStdString("secicon:" + s.id));
+      ASSERT_TRUE(icon) << s.id;
+      EXPECT_EQ(icon->size(), QSize(16, 16)) << s.id;
+      EXPECT_EQ(item->findChildren<QWidget*>(QRegularExpression("^secicon:")).size(), 1) << s.id;
+      // On the selected item the icon takes the colour of the text on the accent, else the muted one.
+      QColor want = controls::Q(s.id == c.shown ? p.onAccent : p.mute);
+      QColor got = DrawnColour(icon);
+      EXPECT_TRUE(Near(got, want)) << s.id << " drawn " << got.name().toStdString() << " want " << want.name().toStdString();
+    }
+    if (c.lang == "en") {
+      // Every icon large, to look the drawings over.
+      QWidget sheet;
+      sheet.setAttribute(Qt::WA_DontShowOnScreen, true);
+      sheet.setAutoFillBackground(true);
+      QPalette bg;
+      bg.setColor(QPalette::Window, controls::Q(p.paper2));
+      sheet.setPalette(bg);
+      auto* sl = new QHBoxLayout(&sheet);
+      for (const Section& s : Sections()) sl->addWidget(SectionIcon(&sheet, s.id, 48, controls::Fixed(p.ink2)));
+      sheet.show();
+      Settle();
+      Keep(Grab(&sheet, 14 * 54 + 12, 64), std::string("settings-icons-sheet") + (c.dark ? "-dark" : "-light"));
+    }
+    Keep(Grab(host.get(), 760, 660), "settings-icons-" + c.lang + (c.dark ? "-dark" : "-light"));
+
+    // The search results: each section's heading carries its icon and keeps its name.
+    st.query.Set(c.lang == "zh" ? "端口" : "port");
+    Settle();
+    int heads = 0;
+    for (const Section& s : Sections()) {
+      QAbstractButton* head = nullptr;
+      for (auto* b : host->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !b->objectName().startsWith("nav:") && b->accessibleName().toStdString() == s.name() &&
+            b->findChild<QWidget*>(QString::fromStdString("secicon:" + s.id)))
+          head = b;
+      if (!head) continue;
+      ++heads;
+      auto* hi = head->findChild<QWidget*>(QString::fromStdString("secicon:" + s.id));
+      EXPECT_EQ(hi->size(), QSize(13, 13)) << s.id;
+      EXPECT_TRUE(Near(DrawnColour(hi), controls::Q(p.mute))) << s.id;
+      EXPECT_EQ(head->findChildren<QWidget*>(QRegularExpression("^secicon:")).size(), 1) << s.id;
+    }
+    EXPECT_GE(heads, 1);
+    Keep(Grab(host.get(), 760, 660), "settings-icons-search-" + c.lang + (c.dark ? "-dark" : "-light"));
+  }
+  i18n::Set("en");
+}
+
+TEST(SettingsRender, EverySectionLightDarkChineseEnglish) {
+  for (std::string lang : {"en", "zh"})
+    for (bool dark : {false, true}) {
+      auto ui = MakeUI(nullptr, lang, dark);
+      for (const Section& s : Sections()) {
+        if (!SectionBuilt(s.id)) continue;
+        StateOf(*ui).section.Set(s.id);
+        auto host = Pane(*ui);
+        EXPECT_TRUE(Shows(host.get(), QString::fromStdString(s.name()))) << s.id;
+        EXPECT_TRUE(testing::CutShort(host.get()).isEmpty()) << s.id << " " << testing::CutShort(host.get()).join(", ").toStdString();
+        Keep(Grab(host.get(), 760, 660), "settings-" + s.id + "-" + lang + (dark ? "-dark" : "-light"));
+      }
+    }
+  i18n::Set("en");
+}
+
+TEST(SettingsWindow, OpeningWithoutAControllerIsOnlyCounted) {
+  auto ui = MakeUI(nullptr);
+  OpenSettings(*ui);
+  EXPECT_EQ(StateOf(*ui).opened, 1);
+  EXPECT_EQ(SettingsWindow(*ui), nullptr);
+}
+
+TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  OpenSettings(*ui);
+  EXPECT_EQ(SettingsWindow(*ui), w);  // never a second window
+  StateOf(*ui).section.Set("look");
+  Settle();
+  w->close();
+  ASSERT_TRUE(WaitUntil([&] { return SettingsWindow(*ui) == nullptr; }));
+  OpenSettings(*ui);
+  ASSERT_TRUE(SettingsWindow(*ui));
+  Settle();
+  EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light and dark"));
+  SettingsWindow(*ui)->close();
+  Settle();
+}
+
+QLineEdit* FieldOf(QWidget* host, const std::string& key) {
+  return host->findChild<QLineEdit*>(QString::fromStdString("field-" + key));
+}
+
+void Commit(QLineEdit* f, const QString& text) {
+  f->setText(text);
+  Q_EMIT f->textEdited(text);
+  Q_EMIT f->editingFinished();
+}
+
+TEST(SettingsFields, TextsAndListsStoreWhatIsTidied) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  // A range typed with blanks around it is stored without them; the same text again writes nothing.
+  auto* range = FieldOf(host.get(), "fakerange");
+  ASSERT_TRUE(range);
+  Commit(range, "  10.0.0.1/16 ");
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.FakeIPRange == "10.0.0.1/16" && !ui->over.Peek(); }));
+  // A hosts entry with blanks around its "=" is stored as key=value.
+  auto* hosts = FieldOf(host.get(), "hosts");
+  ASSERT_TRUE(hosts);
+  hosts->setText(" router.lan = 192.168.1.1 ");
+  Q_EMIT hosts->returnPressed();
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(fake.stored.Hosts).size() == 1 && !ui->over.Peek(); }));
+  EXPECT_EQ(core::Items(fake.stored.Hosts)[0], "router.lan=192.168.1.1");
+  EXPECT_TRUE(hosts->text().isEmpty());
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "router.lan=192.168.1.1"));
+  // Removing the entry stores the list without it.
+  auto* rm = ButtonNamed(host.get(), "Remove router.lan=192.168.1.1");
+  ASSERT_TRUE(rm);
+  rm->click();
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(fake.stored.Hosts).empty() && !ui->over.Peek(); }));
+}
+
+TEST(SettingsFields, AnEditLeftInAFieldIsStoredWhenTheWindowCloses) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("controller");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  Settle();
+  auto* f = FieldOf(w, "ctl");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->placeholderText(), "Off");
+  f->setText("127.0.0.1:9090");
+  Q_EMIT f->textEdited(f->text());
+  w->close();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.ExtController == "127.0.0.1:9090" && !ui->over.Peek(); }));
+  EXPECT_TRUE(StateOf(*ui).keep.empty());
+}
+
+TEST(SettingsFields, ANumberThatIsNotWholeIsAToastAndWritesNothing) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  auto* f = FieldOf(host.get(), "port");
+  ASSERT_TRUE(f);
+  int before = fake.stored.MixedPort;
+  Commit(f, "80x");
+  Settle();
+  EXPECT_TRUE(WaitUntil([&] { return Shows(host.get(), "Mixed port must be a whole number"); }));
+  EXPECT_EQ(f->text(), QString::number(before));
+  // Blanks round the stored number write nothing; a port beyond the range is the checks' to refuse.
+  fake.refuse = [](const settings::Settings& s) {
+    return s.MixedPort < 1 || s.MixedPort > 65535 ? std::string("The port must be between 1 and 65535") : "";
+  };
+  Commit(f, QString(" %1 ").arg(before));
+  Settle();
+  EXPECT_FALSE(ui->over.Peek());
+  Commit(f, "0");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "The port must be between 1 and 65535") && !ui->over.Peek(); }));
+  EXPECT_EQ(fake.stored.MixedPort, before);
+  // No toast while the window closes.
+  StateOf(*ui).toasts.Set({});
+  StateOf(*ui).closing = true;
+  Commit(f, "abc");
+  StateOf(*ui).closing = false;
+  EXPECT_TRUE(StateOf(*ui).toasts.Peek().empty());
+}
+
+TEST(SettingsFields, LoginsShowNoPasswordAndTheFieldEmptiesAfterAddAndCancel) {
+  FakeStore fake;
+  fake.stored.Language = "en";
+  fake.stored.AllowLan = true;
+  fake.stored.Authentication = std::vector<std::string>{"alice:s3cret-pw"};
+  auto ui = MakeUI(fake.actions());
+  app::Snapshot s = *ui->snap.Peek();
+  s.Settings = fake.stored;
+  s.Settings->Language = "en";
+  ui->setSnapshot(s);
+  StateOf(*ui).section.Set("inbound");
+  auto host = Pane(*ui);
+  Keep(Grab(host.get(), 760, 660), "settings-inbound-logins");
+  EXPECT_TRUE(Shows(host.get(), "alice:••••"));
+  auto everything = [&] {
+    QString all = testing::Texts(host.get()).join("\n");
+    for (auto* c : host->findChildren<QWidget*>()) {
+      all += "\n" + c->toolTip() + "\n" + c->accessibleName();
+      if (auto* e = qobject_cast<QLineEdit*>(c)) all += "\n" + e->text();
+    }
+    return all;
+  };
+  EXPECT_FALSE(everything().contains("s3cret-pw"));
+  auto* user = host->findChild<QLineEdit*>("auth-user");
+  auto* pass = host->findChild<QLineEdit*>("auth-password");
+  ASSERT_TRUE(user && pass);
+  EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(pass->text().isEmpty());
+  // Cancel empties both.
+  user->setText("bob");
+  pass->setText("typed-secret");
+  host->findChild<QAbstractButton*>("auth-cancel")->click();
+  EXPECT_TRUE(user->text().isEmpty());
+  EXPECT_TRUE(pass->text().isEmpty());
+  // A user with a colon is refused without the password in the toast.
+  user->setText("b:ob");
+  pass->setText("typed-secret");
+  host->findChild<QAbstractButton*>("auth-add")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Authentication must be user:password, with no colon in the user name"); }));
+  EXPECT_TRUE(pass->text().isEmpty());
+  EXPECT_FALSE(everything().contains("typed-secret"));
+  // Add stores the login and empties the fields; the list shows it masked.
+  user->setText("bob");
+  pass->setText("typed-secret");
+  Q_EMIT pass->returnPressed();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return core::Items(fake.stored.Authentication).size() == 2 && !ui->over.Peek();
+  }));
+  EXPECT_EQ(core::Items(fake.stored.Authentication)[1], "bob:typed-secret");
+  EXPECT_TRUE(user->text().isEmpty());
+  EXPECT_TRUE(pass->text().isEmpty());
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "bob:••••"));
+  EXPECT_FALSE(everything().contains("typed-secret"));
+  // Removing a login.
+  auto* rm = ButtonNamed(host.get(), "Remove alice");
+  ASSERT_TRUE(rm);
+  rm->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return core::Items(fake.stored.Authentication) == std::vector<std::string>{"bob:typed-secret"} && !ui->over.Peek();
+  }));
+  // With LAN connections off, the LAN lists are not shown.
+  ui->changeSetting("lan", [](settings::Settings& st) { st.AllowLan = false; });
+  Settle();
+  auto* hidden = host->findChild<QLineEdit*>("auth-user");
+  EXPECT_TRUE(!hidden || !hidden->isVisible());
+  EXPECT_TRUE(Shows(host.get(), "Devices on the same network can use Zorel as their proxy"));
+  EXPECT_TRUE(Shows(host.get(), "Bypass"));
+}
+
+TEST(SettingsAbout, RowsLinksAndTheTwoPressReset) {
+  FakeStore fake;
+  fake.stored.Language = "en";
+  fake.stored.Bypass = std::vector<std::string>{};
+  fake.stored.HTTPPort = 8081;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> opened;
+  a->openURL = [&](const std::string& url) -> Status {
+    std::lock_guard l(mu);
+    opened.push_back(url);
+    return Ok();
+  };
+  auto ui = MakeUI(a);
+  app::Snapshot s = *ui->snap.Peek();
+  s.Settings = fake.stored;
+  s.Settings->Language = "en";
+  s.Version = "1.3.0";
+  s.Core.Error = "bind: address already in use\nsecond line";
+  s.Core.State = "error";
+  ui->setSnapshot(s);
+  StateOf(*ui).section.Set("about");
+  auto host = Pane(*ui);
+  Keep(Grab(host.get(), 760, 660), "settings-about-error");
+  for (const char* t : {"Zorel", "1.3.0", "Core version", "Error · bind: address already in use", "Interface font", "Project",
+                        "Software update", "Running config", "Restore defaults"})
+    EXPECT_TRUE(Shows(host.get(), t)) << t;
+  EXPECT_FALSE(Shows(host.get(), "second line"));
+  host->findChild<QAbstractButton*>("guide")->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return !opened.empty();
+  }));
+  EXPECT_EQ(opened[0], GuideURL("en"));
+  // The first press arms; the second runs the reset, which keeps the HTTP port.
+  auto* reset = host->findChild<QAbstractButton*>("reset");
+  ASSERT_TRUE(reset);
+  reset->click();
+  Settle();
+  EXPECT_EQ(reset->accessibleName(), "Press again to confirm");
+  EXPECT_FALSE(ui->over.Peek());
+  reset->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return !core::Items(fake.stored.Bypass).empty() && !ui->over.Peek();
+  }));
+  EXPECT_EQ(fake.stored.HTTPPort, 8081);
+  EXPECT_EQ(reset->accessibleName(), "Restore defaults");
+  // A search for "reset" lists the reset row but neither the head nor the information.
+  StateOf(*ui).query.Set("restore");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Restore defaults"));
+  // The section's own view waits hidden behind the results; none of its information shows.
+  for (QWidget* info : host->findChildren<QWidget*>("about-info")) EXPECT_FALSE(info->isVisibleTo(host.get()));
+  EXPECT_FALSE(Shows(host.get(), "Core version"));
+}
+
+TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  EXPECT_TRUE(Shows(host.get(), "Fake-IP range"));
+  // Picking redir-host hides the fake-ip rows at once, before the save.
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "redir-host"; });
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP range"));
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP filter"));
+  // With TUN on, the built-in DNS shows on and cannot be switched.
+  app::Snapshot s = *ui->snap.Peek();
+  s.Takeover.Tun.Status = "on";
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "TUN is on, so the built-in DNS is always on"));
+  auto* sw = host->findChild<controls::Switch*>("switch-dns");
+  ASSERT_TRUE(sw);
+  EXPECT_FALSE(sw->isEnabled());
+  // Start hidden shows under Open at login only while one of them is on.
+  StateOf(*ui).section.Set("general");
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Start hidden"));
+  s.OpenAtLogin = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Start hidden"));
+}
+
+TEST(SettingsFields, AnActionRunsOnceForADoubleClickAndSaysItsOutcome) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex gate;
+  gate.lock();
+  std::atomic<int> runs{0};
+  a->flushDNS = [&]() -> Status {
+    ++runs;
+    std::lock_guard hold(gate);
+    return Fail(Error("The core is not running"));
+  };
+  auto ui = MakeUI(a);
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  auto* b = host->findChild<QAbstractButton*>("action-flush");
+  ASSERT_TRUE(b);
+  b->click();
+  Settle();
+  b->click();
+  EXPECT_FALSE(b->isEnabled());
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return ToastCount(host.get()) > 0; }));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_TRUE(Shows(host.get(), "The core is not running"));
+}
+
+TEST(SettingsRender, AgentAccessWithThirtyChanges) {
+  auto a = std::make_shared<Actions>();
+  a->agentChanges = [] {
+    std::vector<mcp::agentChange> log;
+    for (int i = 0; i < 30; ++i)
+      log.push_back({SysTime{} + std::chrono::hours(i), i % 3 == 0 ? "claude-code" : "مساعد الوكيل",
+                     {"切换模式", "switch the mode to global"},
+                     i % 3 == 1 ? "denied" : i % 3 == 2 ? "failed" : "applied",
+                     i % 3 == 2 ? "core refused the configuration\nsecond line" : ""});
+    return log;
+  };
+  a->agentServer = [] { return std::optional<std::string>(""); };
+  a->agentSocket = [] { return std::string("/home/me/.local/share/zorel/mcp.sock"); };
+  for (bool dark : {false, true}) {
+    auto ui = MakeUI(a, "en", dark);
+    StateOf(*ui).section.Set("mcp");
+    auto host = Pane(*ui);
+    EXPECT_TRUE(Shows(host.get(), "Running"));
+    EXPECT_TRUE(Shows(host.get(), "/home/me/.local/share/zorel/mcp.sock"));
+    int rows = 0;
+    for (int i = 0; i < 40; ++i)
+      if (host->findChild<QWidget*>(QString("chg%1").arg(i))) ++rows;
+    EXPECT_EQ(rows, 30);
+    EXPECT_TRUE(Shows(host.get(), "Denied"));
+    auto* sa = host->findChild<QScrollArea*>("settings-body");
+    ASSERT_TRUE(sa);
+    sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum() / 3);
+    Settle();
+    Keep(Grab(host.get(), 760, 660), std::string("settings-mcp-30-") + (dark ? "dark" : "light"));
+  }
+}
+
+TEST(WhatsNew, NotesAreMarkdownWithoutHTMLAndOnlyWebLinksOpen) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> opened;
+  a->openURL = [&](const std::string& url) -> Status {
+    std::lock_guard l(mu);
+    opened.push_back(url);
+    return Ok();
+  };
+  for (bool dark : {false, true}) {
+    auto ui = MakeUI(a, "en", dark);
+    app::Snapshot s = *ui->snap.Peek();
+    s.Version = "0.1.0";
+    s.Update = Json{{"status", "ready"},
+                    {"version", "0.2.0"},
+                    {"notes", "### Fixed\n- the tray, see #12\n- <span style=\"font-size:80px\">big</span>\n"
+                              "- ![img](file:///etc/hostname) [local](file:///etc/passwd) [site](https://example.com/x)"}};
+    s.UpdateInfo = Json{{"can", true}};
+    ui->setSnapshot(s);
+    ShowChangelog(*ui, "", true);
+    QWidget* w = ChangelogWindow(*ui);
+    ASSERT_TRUE(w);
+    Settle();
+    EXPECT_TRUE(Shows(w, "Installed, restart to finish"));
+    auto* all = w->findChild<QAbstractButton*>("all");
+    ASSERT_TRUE(all);  // the found notes alone: the rest is one click away
+    auto* notes = w->findChild<QTextBrowser*>("notes");
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->toPlainText().contains("<span style=\"font-size:80px\">big</span>"));
+    Keep(Grab(w, 560, 620), std::string("whatsnew-next-") + (dark ? "dark" : "light"));
+    Q_EMIT notes->anchorClicked(QUrl("file:///etc/passwd"));
+    Q_EMIT notes->anchorClicked(QUrl("https://example.com/x"));
+    all->click();
+    Settle();
+    EXPECT_TRUE(Shows(w, "0.1.0"));
+    EXPECT_TRUE(Shows(w, "Current"));
+    EXPECT_FALSE(w->findChild<QAbstractButton*>("all"));
+    Keep(Grab(w, 560, 620), std::string("whatsnew-all-") + (dark ? "dark" : "light"));
+    w->close();
+    Settle();
+    EXPECT_FALSE(ChangelogWindow(*ui));
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return opened.size() >= 2;
+  }));
+  std::lock_guard l(mu);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/x", "https://example.com/x"}));
+}
+
+TEST(SettingsRender, UpdateRowByState) {
+  Json can = {{"can", true}};
+  struct Case {
+    const char* name;
+    Json update;
+    const char* shows;
+  } cases[] = {
+      {"none", nullptr, "Check for updates"},
+      {"available", {{"status", "available"}, {"version", "0.2.0"}, {"notes", "- x"}}, "What's new in 0.2.0"},
+      {"downloading", {{"status", "downloading"}, {"version", "0.2.0"}, {"percent", 40}}, "Downloading 40%"},
+      {"failed", {{"status", "failed"}, {"version", "0.2.0"}, {"error", "disk full\nmore"}}, "Update failed：disk full"},
+  };
+  for (const Case& c : cases) {
+    auto ui = MakeUI(nullptr, "en", std::string(c.name) == "failed");
+    app::Snapshot s = *ui->snap.Peek();
+    s.Version = "0.1.0";
+    s.Update = c.update;
+    s.UpdateInfo = can;
+    s.Core.Error = "the core stopped: exit status 1\nconfig line 3: unknown key";
+    ui->setSnapshot(s);
+    StateOf(*ui).section.Set("about");
+    auto host = Pane(*ui);
+    EXPECT_TRUE(Shows(host.get(), c.shows)) << c.name;
+    Keep(Grab(host.get(), 760, 660), std::string("settings-update-") + c.name);
+  }
+}
+
+TEST(SettingsLook, SkinCardsAndSwatchesStoreTheirChoice) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  // A skin with a long Chinese name and one with a right-to-left name beside the built-in ones.
+  std::vector<theme::SkinPals> skins = theme::Skins();
+  ASSERT_FALSE(skins.empty());
+  auto named = [&](const std::string& id, const std::string& zh, const std::string& en) {
+    theme::SkinPals s = skins.front();
+    auto pack = std::make_shared<zorel::skin::Pack>();
+    pack->ID = id;
+    pack->Names = {{"zh", zh}, {"en", en}};
+    pack->Notes = {{"en", "<b>bold</b><img src=x>"}};
+    for (auto* pal : {&s.light, &s.dark})
+      if (*pal) {
+        *pal = std::make_shared<theme::Pal>(**pal);
+        (*pal)->pack = pack;
+      }
+    s.id = id;
+    s.accent = "#FF5FA2";
+    return s;
+  };
+  std::vector<theme::SkinPals> more = skins;
+  more.push_back(named("long", "一个名字非常非常非常长的中文皮肤名称", "A skin with a very very long name indeed"));
+  more.push_back(named("rtl", "جلد عربي", "جلد عربي طويل"));
+  theme::SetSkins(more);
+  for (bool dark : {false, true})
+    for (std::string lang : {"en", "zh"}) {
+      auto u2 = MakeUI(nullptr, lang, dark);
+      StateOf(*u2).section.Set("look");
+      auto host = Pane(*u2);
+      auto* sa = host->findChild<QScrollArea*>("settings-body");
+      ASSERT_TRUE(sa);
+      sa->verticalScrollBar()->setValue(sa->verticalScrollBar()->maximum());
+      Settle();
+      Keep(Grab(host.get(), 760, 660), "settings-look-skins-" + lang + (dark ? "-dark" : "-light"));
+    }
+  i18n::Set("en");
+  StateOf(*ui).section.Set("look");
+  auto host = Pane(*ui);
+  auto* card = host->findChild<QAbstractButton*>("skin-rtl");
+  ASSERT_TRUE(card);
+  card->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Skin == "rtl" && !ui->over.Peek(); }));
+  EXPECT_EQ(fake.stored.Accent, "#FF5FA2");
+  Settle();
+  auto* indigo = host->findChild<QAbstractButton*>("accent-#4B3BF5");
+  ASSERT_TRUE(indigo);
+  indigo->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "#4B3BF5" && !ui->over.Peek(); }));
+  Settle();
+  // A colour typed wrong is refused with its toast and nothing is stored.
+  auto* f = FieldOf(host.get(), "accent");
+  ASSERT_TRUE(f);
+  Commit(f, "#12345");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "The theme color must be #RRGGBB"));
+  EXPECT_EQ(fake.stored.Accent, "#4B3BF5");
+  Commit(f, "");
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.Accent == "ink" && !ui->over.Peek(); }));
+  theme::SetSkins(skins);
+}
+
+TEST(SettingsBackup, FilesWebdavAndUndoThroughTheButtons) {
+  FakeStore fake;
+  auto a = fake.actions();
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::mutex gate;
+  app::WebdavConfig saved;
+  saved.URL = "https://dav.example.com/dav";
+  saved.User = "me@example.com";
+  saved.Password = "stored-secret";
+  saved.BackupPassword = "stored-bp";
+  saved.AutoMinutes = 90;
+  a->exportConfig = [&](const std::string& path, const std::string& pass) -> Status {
+    std::lock_guard l(mu);
+    calls.push_back("export " + path + " [" + pass + "]");
+    return Ok();
+  };
+  a->importConfigMode = [&](const std::string& path, const std::string& pass, const std::string& mode) -> Status {
+    std::lock_guard hold(gate);  // the test holds an import to see the busy button
+    std::lock_guard l(mu);
+    calls.push_back("import " + mode + " " + path + " [" + pass + "]");
+    if (pass.empty()) return Fail(backup::errNeedPassword());
+    return Ok();
+  };
+  a->webdavConfig = [&] {
+    std::lock_guard l(mu);
+    return saved;
+  };
+  a->saveWebDAV = [&](const app::WebdavConfig& c) -> Result<std::string> {
+    std::lock_guard l(mu);
+    saved = c;
+    if (c.Password.empty()) saved.Password = "stored-secret";
+    calls.push_back("save");
+    return std::string();
+  };
+  auto ui = MakeUI(a);
+  State& st = StateOf(*ui);
+  st.pickFile = [](bool save) { return std::string(save ? "/tmp/out/zorel.zorel" : "/tmp/in/backup.zorel"); };
+  st.section.Set("backup");
+  auto host = Pane(*ui);
+  // The WebDAV fields are filled from the saved record, the passwords never.
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(host.get(), "webdav-url")->text() == "https://dav.example.com/dav"; }));
+  EXPECT_EQ(FieldOf(host.get(), "webdav-auto")->text(), "1");
+  EXPECT_TRUE(FieldOf(host.get(), "webdav-pass")->text().isEmpty());
+  EXPECT_TRUE(FieldOf(host.get(), "webdav-bp")->text().isEmpty());
+  EXPECT_EQ(FieldOf(host.get(), "webdav-pass")->echoMode(), QLineEdit::Password);
+  // No undo until the snapshot says there is something to undo.
+  auto* undo = host->findChild<QAbstractButton*>("config-undo");
+  ASSERT_TRUE(undo);
+  EXPECT_FALSE(undo->isVisible());
+
+  auto click = [&](const char* key) {
+    auto* b = host->findChild<QAbstractButton*>(key);
+    ASSERT_TRUE(b) << key;
+    b->click();
+  };
+  click("config-export");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Exported to zorel.zorel (not encrypted)"); }));
+  // An import of a sealed file without its password points at the field; a second click while
+  // the first runs does nothing.
+  gate.lock();
+  click("config-import");
+  Settle();
+  auto* imp = host->findChild<QAbstractButton*>("config-import");
+  EXPECT_FALSE(imp->isEnabled());
+  imp->click();
+  gate.unlock();
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "This file has a password: fill in “Configuration file password” above, then import again"); }));
+  auto* pass = FieldOf(host.get(), "backup-pass");
+  pass->setText("pw");
+  Q_EMIT pass->textEdited("pw");
+  click("config-import-merge");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Imported (merge: only the Providers this machine lacked were added); this machine's ports, LAN and takeover settings are as they were"); }));
+  // After an overwrite the snapshot keeps the undo point: the button shows without reopening.
+  app::Snapshot s = *ui->snap.Peek();
+  s.CanUndoImport = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(undo->isVisible());
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(calls, (std::vector<std::string>{"export /tmp/out/zorel.zorel []", "import overwrite /tmp/in/backup.zorel []",
+                                               "import compatible /tmp/in/backup.zorel [pw]"}));
+  }
+  // Save: a bad interval is refused before anything is written; a good one saves and lets
+  // the typed passwords go.
+  auto* autoF = FieldOf(host.get(), "webdav-auto");
+  autoF->setText("721");
+  Q_EMIT autoF->textEdited("721");
+  click("webdav-save");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "The auto-backup interval must be 0–720 hours"); }));
+  autoF->setText("2");
+  Q_EMIT autoF->textEdited("2");
+  auto* wp = FieldOf(host.get(), "webdav-pass");
+  wp->setText(" new pass ");
+  Q_EMIT wp->textEdited(" new pass ");
+  auto* url = FieldOf(host.get(), "webdav-url");
+  url->setText("  https://dav.example.org/x  ");
+  Q_EMIT url->textEdited(url->text());
+  click("webdav-save");
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Saved WebDAV settings"); }));
+  Settle();
+  EXPECT_TRUE(wp->text().isEmpty());
+  std::lock_guard l(mu);
+  EXPECT_EQ(saved.URL, "https://dav.example.org/x");
+  EXPECT_EQ(saved.Password, " new pass ");
+  EXPECT_EQ(saved.BackupPassword, "stored-bp");
+  EXPECT_EQ(saved.AutoMinutes, 120);
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin

@@ -1,0 +1,489 @@
+// The takeover cell on the home board in its three sizes, the takeover table's texts, and the
+// gateway switch's confirmation with the handing-out dialog, driven with a controller stand-in
+// that counts its calls.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QGraphicsOpacityEffect>
+#include <QFile>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/desktop/home/page.h"
+#include "ui/desktop/takeover/card.h"
+#include "ui/desktop/takeover/gw_view.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui::takeover {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+
+app::Snapshot Fixture() {
+  QFile f(QString(ZOREL_FIXTURES) + "/ok.json");
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+app::Snapshot WithWays(app::Snapshot s, const std::string& sys, const std::string& tun, std::vector<std::string> pending = {},
+                       const std::string& detail = "") {
+  s.Takeover.On = true;
+  s.Takeover.System.Wanted = !sys.empty();
+  s.Takeover.System.Status = sys.empty() ? "off" : sys;
+  s.Takeover.System.Detail = detail;
+  s.Takeover.Tun.Wanted = !tun.empty();
+  s.Takeover.Tun.Status = tun.empty() ? "off" : tun;
+  s.Takeover.Tun.Detail = detail;
+  s.Pending = std::move(pending);
+  return s;
+}
+
+TEST(TakeoverTable, StatusTextsTakeTheFirstRowThatHolds) {
+  i18n::Set("en");
+  app::Snapshot base;
+  struct Case {
+    const char* name;
+    app::Snapshot s;
+    std::string sys, tun;
+  };
+  std::vector<Case> cases = {
+      {"active with detail", WithWays(base, "on", "on", {}, "ok"), "Active · ok", "Active · ok"},
+      {"active without detail", WithWays(base, "on", "on"), "Active", "Active"},
+      {"pending", WithWays(base, "on", "install", {"entry:sys", "entry:tun"}), "Applying…",
+       "Installing; confirm in the system dialog…"},
+      {"tun pending alone", WithWays(base, "", "on", {"entry:tun"}), "Not in use", "Applying…"},
+      {"hijacked and error", WithWays(base, "hijacked", "error", {}, "gone"), "Changed by another app · gone", "gone"},
+      {"error without detail", WithWays(base, "error", "", {}), "Takeover failed · ", "Not in use"},
+      {"install without detail", WithWays(base, "", "install"), "Not in use",
+       "Not in use · The first time it's turned on, the system asks for an administrator's authorization"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sysTableStatus(c.s), c.sys);
+    EXPECT_EQ(tunTableStatus(c.s), c.tun);
+  }
+  app::Snapshot s = WithWays(base, "on", "");
+  s.Takeover.Port = 7890;
+  s.Takeover.Bypass = {"localhost", "*.lan"};
+  s.Takeover.Lan = true;
+  s.Takeover.LanAddr = "192.168.1.5:7890";
+  Pairs sys = sysDetails(s);
+  ASSERT_EQ(sys.size(), 4u);
+  EXPECT_EQ(sys[1].second, "HTTP / HTTPS / SOCKS → 127.0.0.1:7890");
+  EXPECT_EQ(sys[3].second, "localhost, *.lan");
+  Pairs port = portDetails(s);
+  EXPECT_EQ(port[0].second, "7890 · HTTP and SOCKS5");
+  EXPECT_EQ(port[1].second, "Allowed · 192.168.1.5:7890");
+  s.Takeover.Lan = false;
+  EXPECT_EQ(portDetails(s)[1].second, "Not allowed");
+  i18n::Set("zh");
+}
+
+// A controller stand-in that counts calls and answers at once.
+struct Counted {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  void add(const std::string& c) {
+    std::lock_guard lock(mu);
+    calls.push_back(c);
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->setWay = [this](const std::string& w) { return add("way " + w), Status{}; };
+    a->setMode = [this](const std::string& m) { return add("mode " + m), Status{}; };
+    a->setTakeover = [this](bool on) { return add(on ? "takeover on" : "takeover off"), Status{}; };
+    a->setGateway = [this](bool on) { return add(on ? "gateway on" : "gateway off"), Status{}; };
+    a->setGatewayAuto = [this](bool on) { return add(on ? "auto on" : "auto off"), Status{}; };
+    return a;
+  }
+};
+
+struct StillOn {
+  StillOn() { kit::SetStill(true); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+struct Board {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> page;
+  Board(const app::Snapshot& s, bool dark, const std::string& lang, int w = 1062, int h = 690) {
+    RegisterCard();
+    i18n::Set(lang);
+    RenderOptions o;
+    o.dark = dark;
+    o.lang = lang;
+    o.width = w;
+    o.height = h;
+    ui = FixtureUI(s, o);
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    page.reset(home::HomePage(*ui, p, nullptr));
+    page->setAttribute(Qt::WA_DontShowOnScreen, true);
+    page->resize(w, h);
+    page->show();
+    Settle();
+  }
+  ~Board() {
+    page.reset();
+    Settle();
+  }
+  QWidget* cell() { return page->findChild<QWidget*>("cell-takeover"); }
+  template <class W = QWidget>
+  W* in(const char* name) {
+    QWidget* c = cell();
+    return c ? c->findChild<W*>(name) : nullptr;
+  }
+};
+
+TEST(TakeoverCell, MountsInItsThreeSizesOnTheBoard) {
+  StillOn still;
+  app::Snapshot s = WithWays(Fixture(), "on", "");
+  s.Mode = "rule";
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + lang);
+      Board b(s, dark, lang);
+      std::string tag = std::string(dark ? "dark-" : "light-") + lang;
+      // Normal: the way line and the mode line, the fold closed.
+      ASSERT_TRUE(b.in("takeover-normal"));
+      EXPECT_TRUE(b.in("home-mode"));
+      EXPECT_TRUE(b.in("ways"));
+      EXPECT_FALSE(b.in("dev-rows"));
+      b.ui->home.devOpen.Set(true);
+      Settle();
+      ASSERT_TRUE(b.in("dev-rows"));
+      EXPECT_TRUE(b.in("lan-rows"));
+      EXPECT_TRUE(b.in("switch"));
+      Keep(RenderWidget(b.page.get(), 1062, 690), "takeover-cell-normal-" + tag);
+      // Compact while another cell is open.
+      b.ui->home.open("traffic", "");
+      Settle();
+      auto* entries = b.in<controls::Text>("takeover-entries");
+      ASSERT_TRUE(entries);
+      EXPECT_EQ(entries->text().toStdString(), lang == "en" ? "System proxy" : "系统代理");
+      Keep(RenderWidget(b.page.get(), 1062, 690), "takeover-cell-compact-" + tag);
+      // Expanded: the head's switch and the table.
+      b.ui->home.open("takeover", "");
+      Settle();
+      ASSERT_TRUE(b.in("takeover-expanded"));
+      EXPECT_TRUE(b.in("takeover-table"));
+      EXPECT_TRUE(b.in("takeover-switch"));
+      for (const char* row : {"row-sys", "row-tun", "row-stun", "row-port", "row-gateway"}) EXPECT_TRUE(b.in(row)) << row;
+      EXPECT_TRUE(Shows(b.cell(), lang == "en" ? "Takeover, sharing and dev tools" : "接管、共享与开发工具"));
+      Keep(RenderWidget(b.page.get(), 1062, 690), "takeover-cell-expanded-" + tag);
+    }
+  }
+  i18n::Set("zh");
+}
+
+TEST(TakeoverCell, ASideRowOpensTheExpandedCardOnItsSection) {
+  StillOn still;
+  Board b(WithWays(Fixture(), "on", ""), false, "en");
+  b.ui->home.devOpen.Set(true);
+  Settle();
+  auto* lan = b.in<QAbstractButton>("lan-rows");
+  ASSERT_TRUE(lan);
+  lan->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "takeover");
+  EXPECT_TRUE(WaitUntil([&] { return panelOf(*b.ui).goSec.Peek().empty(); }));
+  EXPECT_TRUE(b.in("sec-ways"));
+}
+
+TEST(TakeoverCell, TheHeadSwitchCallsOnceUntilItsAnswerIsBack) {
+  StillOn still;
+  Board b(WithWays(Fixture(), "on", ""), false, "en");
+  std::atomic<bool> release{false};
+  Counted c;
+  auto a = c.actions();
+  a->setTakeover = [&](bool on) {
+    c.add(on ? "takeover on" : "takeover off");
+    while (!release.load()) std::this_thread::yield();
+    return Status{};
+  };
+  b.ui->app = a;
+  b.ui->home.open("takeover", "");
+  Settle();
+  auto* sw = b.in<QAbstractButton>("takeover-switch");
+  ASSERT_TRUE(sw);
+  sw->click();
+  Settle();
+  EXPECT_FALSE(sw->isEnabled()) << "disabled from the click on, before any snapshot says busy";
+  sw->click();
+  Settle();
+  EXPECT_TRUE(WaitUntil([&] { return !c.seen().empty(); }));
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return sw->isEnabled(); }));
+  EXPECT_EQ(c.seen(), (std::vector<std::string>{"takeover off"}));
+}
+
+app::Snapshot Gateway(bool handingOut) {
+  app::Snapshot s = WithWays(Fixture(), "on", "on");
+  Json au = {{"supported", true}, {"wanted", handingOut}, {"status", handingOut ? "on" : ""}, {"checked", "2026-01-01T00:00:00Z"}};
+  s.Takeover.Gateway = {{"wanted", true},  {"status", "on"}, {"ready", true},
+                        {"network", {{"ip", "192.168.7.2"}, {"dhcp", true}, {"wifi", true}, {"firewall", true}}},
+                        {"auto", au}};
+  return s;
+}
+
+QAbstractButton* Find(QWidget* top, const char* name) {
+  for (auto* w : top->findChildren<QAbstractButton*>(name))
+    if (w->isVisible()) return w;
+  return nullptr;
+}
+
+TEST(GatewaySwitch, TurningOffWhileHandingOutAsksAndTheDialogDecides) {
+  StillOn still;
+  struct Case {
+    const char* name;
+    bool handingOut;
+    const char* answer;  // "", "gw-done", "gw-ask-off", "gw-ask-cancel"
+    std::vector<std::string> calls;
+  };
+  std::vector<Case> cases = {
+      {"not handing out: off at once", false, "", {"gateway off"}},
+      {"closing the dialog drops the question", true, "gw-done", {}},
+      {"cancel", true, "gw-ask-cancel", {}},
+      {"turn off anyway", true, "gw-ask-off", {"gateway off"}},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    Board b(Gateway(cs.handingOut), false, "en");
+    Counted c;
+    b.ui->app = c.actions();
+    b.ui->home.devOpen.Set(true);
+    Settle();
+    auto* sw = b.in<QAbstractButton>("switch");
+    ASSERT_TRUE(sw);
+    sw->click();
+    Settle();
+    GatewayUI& g = gatewayOf(*b.ui);
+    if (cs.handingOut) {
+      EXPECT_EQ(g.ask.Peek(), "off");
+      EXPECT_TRUE(g.dialog.Peek());
+      EXPECT_TRUE(WaitUntil([&] { return sw->isChecked(); })) << "the switch springs back on";
+      QWidget* dialog = b.page->findChild<QWidget*>("gw-auto-dialog");
+      ASSERT_TRUE(dialog);
+      Keep(RenderWidget(b.page.get(), 1062, 690), std::string("takeover-gw-dialog-ask"));
+      auto* btn = Find(dialog, cs.answer);
+      ASSERT_TRUE(btn) << cs.answer;
+      btn->click();
+      Settle();
+      EXPECT_TRUE(g.ask.Peek().empty());
+      if (std::string(cs.answer) == "gw-done") EXPECT_FALSE(g.dialog.Peek());
+    }
+    if (!cs.calls.empty()) EXPECT_TRUE(WaitUntil([&] { return !c.seen().empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !g.flipping.Peek(); }));
+    EXPECT_EQ(c.seen(), cs.calls);
+    g.dialog.Set(false);
+    Settle();
+  }
+  i18n::Set("zh");
+}
+
+TEST(GatewaySwitch, AQuickSecondFlipMakesOneCall) {
+  StillOn still;
+  app::Snapshot s = Gateway(false);
+  s.Takeover.Gateway["wanted"] = false;
+  Board b(s, false, "en");
+  std::atomic<bool> release{false};
+  Counted c;
+  auto a = c.actions();
+  a->setGateway = [&](bool on) {
+    c.add(on ? "gateway on" : "gateway off");
+    while (!release.load()) std::this_thread::yield();
+    return Status{};
+  };
+  b.ui->app = a;
+  b.ui->home.open("takeover", "");
+  Settle();
+  auto* sw = b.in<QAbstractButton>("gateway");
+  ASSERT_TRUE(sw);
+  sw->click();
+  Settle();
+  sw->click();
+  Settle();
+  EXPECT_TRUE(WaitUntil([&] { return !c.seen().empty(); }));
+  EXPECT_FALSE(sw->isEnabled()) << "disabled while the flip is in flight";
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return !gatewayOf(*b.ui).flipping.Peek(); }));
+  EXPECT_EQ(c.seen(), (std::vector<std::string>{"gateway on"}));
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover
+
+namespace zorel::ui::takeover {
+namespace {
+
+TEST(GatewayGuide, AddressesWarningsAndCopyOrNoAddress) {
+  i18n::Set("en");
+  struct Case {
+    const char* name;
+    Json network;
+    std::vector<std::string> shown, hidden;
+  };
+  std::vector<Case> cases = {
+      {"with an address and every warning",
+       {{"ip", "192.168.7.2"}, {"dhcp", true}, {"wifi", true}, {"firewall", true}},
+       {"192.168.7.2", "DNS", "Gateway", "LAN gateway", "This computer is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier."},
+       {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}},
+      {"without an address", {{"ip", ""}}, {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}, {"DNS", "LAN gateway"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::Snapshot s = Gateway(false);
+    s.Takeover.Gateway["network"] = c.network;
+    RenderOptions o;
+    auto ui = FixtureUI(s, o);
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    std::vector<std::string> told;
+    auto host = std::make_unique<controls::Box>();
+    host->look.fill = controls::Fixed(p.paper);
+    host->follow();
+    auto* l = host->column(0, {16, 16, 16, 16});
+    l->addWidget(GatewayGuide(*ui, host.get(), p, [&](const std::string& m) { told.push_back(m); }));
+    l->addStretch(1);
+    Settle();
+    QImage img = RenderWidget(host.get(), 620, 360);
+    Keep(img, std::string("takeover-gw-guide-") + (c.network["ip"].get<std::string>().empty() ? "none" : "all"));
+    for (const auto& t : c.shown) EXPECT_TRUE(Shows(host.get(), QString::fromStdString(t))) << t;
+    for (const auto& t : c.hidden) EXPECT_FALSE(Shows(host.get(), QString::fromStdString(t))) << t;
+    if (auto* dns = host->findChild<QAbstractButton*>("gw-copy-dns")) {
+      dns->click();
+      Settle();
+      EXPECT_EQ(told, (std::vector<std::string>{"Copied 192.168.7.2"}));
+    }
+  }
+  i18n::Set("zh");
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover
+
+#include "ui/desktop/takeover/device_route.h"
+#include "ui/desktop/settings/window.h"
+
+namespace zorel::ui::takeover {
+namespace {
+
+TEST(InboundSection, GatewayRowsStandUnderTheLanHeadingAndTheGuideFollowsTheSwitch) {
+  i18n::Set("en");
+  app::Snapshot s = Gateway(false);
+  s.Takeover.Gateway["wanted"] = false;
+  RenderOptions o;
+  auto ui = FixtureUI(s, o);
+  std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "inbound");
+  size_t lan = 0;
+  for (size_t i = 0; i < rows.size(); i++)
+    if (rows[i].kind == setwin::Row::Heading && rows[i].title == "LAN") lan = i;
+  ASSERT_GT(lan, 0u);
+  ASSERT_GT(rows.size(), lan + 3);
+  EXPECT_EQ(rows[lan + 1].title, "Gateway mode");
+  EXPECT_EQ(rows[lan + 1].desc, gatewayDesc());
+  ASSERT_EQ(rows[lan + 2].kind, setwin::Row::Block);
+  ASSERT_TRUE(rows[lan + 2].show);
+  EXPECT_FALSE(rows[lan + 2].show());
+  s.Takeover.Gateway["wanted"] = true;
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(rows[lan + 2].show());
+  EXPECT_EQ(rows[lan + 3].title, "Allow LAN connections");
+  i18n::Set("zh");
+}
+
+TEST(DeviceRoute, PickerShowsTheRecordedChoiceAndSendsOnePick) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  s.Devices = Json::array({Json{{"ip", "192.168.7.20"}, {"mac", "aa:bb:cc:dd:ee:ff"}, {"route", "gone"}},
+                           Json{{"ip", "192.168.7.21"}, {"bypass", true}, {"note", "Held for its hardware address"}}});
+  RenderOptions o;
+  auto ui = FixtureUI(s, o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::mutex mu;
+  std::vector<std::string> calls;
+  std::atomic<bool> release{false};
+  auto a = std::make_shared<Actions>();
+  a->routeDevice = [&](const std::string& d, const std::string& r) {
+    {
+      std::lock_guard lock(mu);
+      calls.push_back(d + " " + r);
+    }
+    while (!release.load()) std::this_thread::yield();
+    return Status{};
+  };
+  ui->app = a;
+  struct Case {
+    std::string key, sendKey, current, under;
+  };
+  std::vector<Case> cases = {
+      {"192.168.7.20", "aa:bb:cc:dd:ee:ff", "Follow the rules (as every device)", ""},
+      {"192.168.7.21", "192.168.7.21", "Leave out of the gateway", "Held for its hardware address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto d = deviceByKey(s, c.key);
+    ASSERT_TRUE(d);
+    std::unique_ptr<QWidget> w(DeviceRoute(*ui, nullptr, p, *d));
+    Settle();
+    EXPECT_TRUE(w->findChild<QWidget*>(QString::fromStdString("dev-route-" + c.sendKey)));
+    EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.current)));
+    if (!c.under.empty()) EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.under)));
+  }
+  // A pick goes to the controller once; a second before its answer does nothing.
+  auto d = deviceByKey(s, "192.168.7.20");
+  std::unique_ptr<QWidget> w(DeviceRoute(*ui, nullptr, p, *d));
+  Settle();
+  auto* sig = w->findChild<QWidget*>("dev-route");
+  ASSERT_TRUE(sig);
+  // The select's menu runs its own loop: the pick is made from inside it.
+  auto pickOption = [&](int i) {
+    auto* t = new QTimer;
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, [t, i] {
+      auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!m || m->actions().size() <= i) return;
+      t->stop();
+      t->deleteLater();
+      m->actions()[i]->trigger();
+      m->close();
+    });
+    t->start();
+    static_cast<QAbstractButton*>(sig)->click();
+    Settle();
+  };
+  RouteChoices ch = deviceRouteChoices(s.Routes, false);
+  int last = static_cast<int>(ch.labels.size()) - 1;
+  pickOption(last);
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !calls.empty();
+  }));
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(sig->graphicsEffect());
+  ASSERT_TRUE(fade);
+  EXPECT_LT(fade->opacity(), 0.5) << "dimmed while the change is in flight";
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return !ui->pending("gateway:device"); }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(calls, (std::vector<std::string>{"aa:bb:cc:dd:ee:ff bypass"}));
+  release = true;
+  i18n::Set("zh");
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover

@@ -1,0 +1,643 @@
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/motion.h"
+#include "ui/phone/activity/phone_activity.h"
+#include "support.h"
+
+namespace zorel::ui {
+namespace {
+
+using activity::Cond;
+using namespace acttest;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::Texts;
+
+struct StillOff {
+  bool was = kit::Still();
+  StillOff() { kit::SetStill(false); }
+  ~StillOff() { kit::SetStill(was); }
+};
+
+View Page(std::shared_ptr<UI> ui, bool dark = false, int w = 390, int h = 844) {
+  return Build(std::move(ui), dark, w, h, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhonePage(u, p, parent); });
+}
+
+template <class T = QWidget>
+T* Find(QWidget* root, const char* name) {
+  return root->findChild<T*>(QString::fromUtf8(name));
+}
+
+bool VisibleIn(QWidget* root, const char* name) {
+  auto* w = Find(root, name);
+  return w && w->isVisibleTo(root);
+}
+
+void Click(QWidget* root, const char* name) {
+  auto* b = Find<QAbstractButton>(root, name);
+  ASSERT_TRUE(b) << name;
+  b->click();
+  Settle();
+}
+
+std::string Lang(bool zh) { return zh ? "zh" : "en"; }
+
+// ---- renders ----
+
+TEST(ActPhonePage, RendersEveryTabInBothLooksAndLanguages) {
+  actPhoneRegister();
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) {
+      std::string tag = std::string(dark ? "dark-" : "light-") + Lang(zh);
+      auto ui = MakeUI(dark, Lang(zh));
+      ActivityState& st = Act(*ui);
+      st.apply(Sample(), SampleLogs());
+      st.status.Set(4);
+      st.sort.Set("host");
+      st.conds.Set({Cond{"app", true, {"微信开发者工具（测试版）长长的名字", "curl", "firefox"}},
+                    Cond{"node", true, {"\u05e6\u05d5\u05de\u05ea \u05ea\u05dc \u05d0\u05d1\u05d9\u05d1"}}});
+      {
+        auto v = Page(ui, dark);
+        Keep(testing::Grab(v.host.get(), 390, 844), "phone-activity-conns-chips-" + tag);
+        EXPECT_TRUE(VisibleIn(v.host.get(), "pchips"));
+        EXPECT_TRUE(VisibleIn(v.host.get(), "cond:app"));
+        EXPECT_TRUE(VisibleIn(v.host.get(), "sortmark"));
+        EXPECT_TRUE(testing::CutShort(v.host.get()).isEmpty()) << testing::CutShort(v.host.get()).join(", ").toStdString();
+        if (!zh) {
+          EXPECT_TRUE(Shows(v.host.get(), "App is not")) << Texts(v.host.get()).join(" | ").toStdString();
+          EXPECT_TRUE(Shows(v.host.get(), "Activity"));
+          auto* n = Find<controls::Text>(v.host.get(), "pfilter-n");
+          ASSERT_TRUE(n);
+          EXPECT_EQ(n->text(), "4");  // status, sort and two conditions
+        }
+      }
+      ui->act.tab.Set("logs");
+      {
+        auto v = Page(ui, dark);
+        Keep(testing::Grab(v.host.get(), 390, 844), "phone-activity-logs-" + tag);
+        auto* list = Find<controls::VirtualList>(v.host.get(), "plogs");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->count(), 6u);
+        if (!zh) {
+          EXPECT_TRUE(Shows(v.host.get(), "log lines"));
+          EXPECT_TRUE(Shows(v.host.get(), "Export these 6 lines"));
+        }
+      }
+      ui->act.tab.Set("devices");
+      {
+        auto v = Page(ui, dark);
+        Keep(testing::Grab(v.host.get(), 390, 844), "phone-activity-devices-" + tag);
+        if (!zh) {
+          EXPECT_TRUE(Shows(v.host.get(), "Devices 2")) << Texts(v.host.get()).join(" | ").toStdString();
+          EXPECT_TRUE(Shows(v.host.get(), "Unnamed device"));
+        }
+      }
+    }
+  i18n::Set("en");
+}
+
+TEST(ActPhonePage, FilterSheetInAllButTheseMode) {
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) {
+      auto ui = MakeUI(dark, Lang(zh));
+      ActivityState& st = Act(*ui);
+      st.apply(Sample(), SampleLogs());
+      st.conds.Set({Cond{"app", true, {"curl", "微信开发者工具（测试版）长长的名字"}}});
+      st.popField.Set("app");
+      kit::Signal<bool> open{true};
+      auto v = Build(ui, dark, 390, 620, [&](UI& u, const theme::Pal& p, QWidget* parent) {
+        auto src = actPhoneSrc(u, p, "conns");
+        return phoneFilterContent(p, &open, [&u, src] { return actPhoneFilterSpec(u, src); }, parent);
+      });
+      Keep(testing::Grab(v.host.get(), 390, 620), std::string("phone-activity-filter-exclude-") + (dark ? "dark-" : "light-") + Lang(zh));
+      auto* ex = Find<QAbstractButton>(v.host.get(), "mode:true");
+      ASSERT_TRUE(ex);
+      EXPECT_EQ(ex->accessibleName(), QString::fromStdString(zh ? "排除选中的" : "All but these"));
+      if (!zh) {
+        EXPECT_TRUE(Shows(v.host.get(), "Leaving out 2")) << Texts(v.host.get()).join(" | ").toStdString();
+        EXPECT_TRUE(Shows(v.host.get(), "Clear this"));
+      }
+    }
+  i18n::Set("en");
+}
+
+// ---- the filter sheet's working copy ----
+
+TEST(ActPhoneFilterSheet, ApplyHandsOverTheDraftAndResetClearsIt) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  st.status.Set(2);
+  kit::Signal<bool> open{true};
+  auto v = Build(ui, false, 390, 700, [&](UI& u, const theme::Pal& p, QWidget* parent) {
+    auto src = actPhoneSrc(u, p, "conns");
+    return phoneFilterContent(p, &open, [&u, src] { return actPhoneFilterSpec(u, src); }, parent);
+  });
+  QWidget* h = v.host.get();
+  // Opens on the view (the first off its default); choosing Blocked stays in the draft.
+  auto* blocked = Find<QAbstractButton>(Find(h, "_view"), "opt:3");
+  ASSERT_TRUE(blocked);
+  blocked->click();
+  Settle();
+  EXPECT_EQ(st.status.Peek(), 2);  // nothing changes before Apply
+  auto* done = Find<controls::Text>(h, "pf-done-text");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->text(), "Apply (1)");  // one blocked connection
+  auto* reset = Find<QAbstractButton>(h, "pf-reset");
+  EXPECT_TRUE(reset->isEnabled());
+  reset->click();
+  Settle();
+  EXPECT_FALSE(reset->isEnabled());  // every dimension at its default
+  EXPECT_EQ(done->text(), "Apply (4)");
+  // Open the app section and leave curl out.
+  Click(Find(h, "app"), "head");
+  auto* ex = Find<QAbstractButton>(Find(h, "app"), "mode:true");
+  ASSERT_TRUE(ex);
+  ex->click();
+  Settle();
+  Click(Find(h, "app"), "opt:curl");
+  EXPECT_EQ(done->text(), "Apply (3)");
+  Click(h, "pf-done");
+  EXPECT_FALSE(open.Peek());
+  EXPECT_EQ(st.status.Peek(), 0);
+  EXPECT_EQ(st.conds.Peek(), (activity::Conds{Cond{"app", true, {"curl"}}}));
+}
+
+// ---- the connection sheet ----
+
+TEST(ActPhoneConnSheet, ActionsGoThroughTheController) {
+  std::mutex mu;
+  std::vector<std::string> closed;
+  std::atomic<int> calls{0};
+  auto a = std::make_shared<Actions>();
+  a->closeConns = [&](const std::vector<std::string>& ids) -> Status {
+    std::lock_guard lock(mu);
+    closed = ids;
+    ++calls;
+    return {};
+  };
+  i18n::Set("en");
+  auto ui = UI::newUI(a);
+  ui->setSnapshot(Fixture());
+  ui->winW.Set(390);
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  // A row tap opens the sheet on that connection.
+  auto* list = Find<controls::VirtualList>(h, "pconns");
+  ASSERT_TRUE(list);
+  QWidget* row = list->rowWidget("1");
+  ASSERT_TRUE(row);
+  static_cast<QAbstractButton*>(row)->click();
+  Settle();
+  EXPECT_EQ(st.open.Peek(), "1");
+  EXPECT_TRUE(st.connSheet.Peek());
+  EXPECT_TRUE(st.hold.Peek());  // an open connection holds the order
+  // The sheet's body, on its own: the phone form, actions first.
+  st.phone = true;
+  auto body = Build(ui, false, 390, 600, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneConnBody(u, p, parent); });
+  QWidget* b = body.host.get();
+  ASSERT_TRUE(Find(b, "acts"));
+  EXPECT_TRUE(Find(b, "close"));
+  EXPECT_TRUE(Find(b, "only-app"));
+  Keep(testing::Grab(b, 390, 600), "phone-activity-conn-sheet");
+  Click(b, "close");
+  ASSERT_TRUE(testing::WaitUntil([&] { return calls.load() == 1; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(closed, std::vector<std::string>{"1"});
+  }
+  // Only this app narrows the list and closes the sheet.
+  Click(b, "only-app");
+  EXPECT_EQ(st.open.Peek(), "");
+  EXPECT_EQ(st.conds.Peek(), (activity::Conds{Cond{"app", false, {"curl"}}}));
+  Settle();
+  EXPECT_FALSE(st.connSheet.Peek());
+  // Related logs goes to the log tab with the host as the query; leaving the tab closes sheets.
+  st.open.Set("4");
+  Settle();
+  EXPECT_TRUE(st.connSheet.Peek());
+  st.testSheet.Set(true);
+  ui->act.tab.Set("logs");
+  Settle();
+  EXPECT_EQ(st.open.Peek(), "");
+  EXPECT_FALSE(st.connSheet.Peek());
+  EXPECT_FALSE(st.testSheet.Peek());
+}
+
+TEST(ActPhoneConnSheet, DismissingClearsTheOpenConnectionAndThePolledListClosesIt) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  auto v = Page(ui);
+  st.open.Set("3");
+  Settle();
+  EXPECT_TRUE(st.connSheet.Peek());
+  st.connSheet.Set(false);  // the user dragged it away
+  Settle();
+  EXPECT_EQ(st.open.Peek(), "");
+  st.open.Set("3");
+  Settle();
+  EXPECT_TRUE(st.connSheet.Peek());
+  st.q.Set("nothing matches");  // a filter that hides it keeps it open
+  Settle();
+  EXPECT_TRUE(st.connSheet.Peek());
+  activity::Conns fewer = Sample();
+  fewer.erase(fewer.begin() + 2);
+  st.conns.Set(std::make_shared<const activity::Conns>(fewer));
+  Settle();
+  EXPECT_FALSE(st.connSheet.Peek());
+  EXPECT_EQ(st.shownConn.c.ID, "3");  // the copy stays while it slides away
+  EXPECT_EQ(st.open.Peek(), "");
+}
+
+// ---- lists ----
+
+TEST(ActPhoneLists, RowsAreBuiltOnlyInView) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  activity::Conns many;
+  for (int i = 0; i < 5000; ++i) many.push_back(Make(std::to_string(i + 1), "active", "app" + std::to_string(i % 7), "h" + std::to_string(i) + ".example.com", 100 + i));
+  activity::Logs lines;
+  for (int i = 0; i < 2000; ++i) lines.push_back({static_cast<uint64_t>(i + 1), std::chrono::system_clock::now(), "info", "[TCP] line " + std::to_string(i)});
+  st.apply(many, lines);
+  auto v = Page(ui);
+  auto* list = Find<controls::VirtualList>(v.host.get(), "pconns");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->count(), 5000u);
+  EXPECT_LT(list->builtRows(), 30u);
+  ui->act.tab.Set("logs");
+  Settle();
+  auto* logs = Find<controls::VirtualList>(v.host.get(), "plogs");
+  ASSERT_TRUE(logs);
+  EXPECT_EQ(logs->count(), 2000u);
+  EXPECT_LT(logs->builtRows(), 30u);
+  EXPECT_TRUE(logs->atEnd());  // anchored to its end
+}
+
+TEST(ActPhoneLists, RowsShowHostsAndFiguresAsPlainText) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  activity::Conns c = Sample();
+  c[0].c.Host = "<b>bold</b>.example.com";
+  c[0].c.DownRate = c[0].c.UpRate = 0;
+  c[1].c.Source = "10.9.9.9";  // no known device
+  st.status.Set(4);
+  st.apply(c, SampleLogs());
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  EXPECT_TRUE(Shows(h, "<b>bold</b>.example.com")) << Texts(h).join(" | ").toStdString();
+  EXPECT_TRUE(Shows(h, "Failed"));
+  EXPECT_TRUE(Shows(h, "Blocked"));
+  // A connection without a host shows its IP; a LAN device's shows the device.
+  EXPECT_TRUE(Shows(h, "10.0.0.7"));
+  EXPECT_TRUE(Shows(h, "LAN 客厅的电视机（索尼 75 寸） · "));
+  // A failed one: the node and the short error after the route name.
+  EXPECT_TRUE(Shows(h, " · HK 01 i/o timeout"));
+  // No node in a direct group: the route name alone.
+  auto* list = Find<controls::VirtualList>(h, "pconns");
+  QWidget* blocked = list->rowWidget("5");
+  ASSERT_TRUE(blocked);
+  EXPECT_FALSE(Shows(blocked, " · Direct"));
+  // An unknown source shows no LAN part.
+  QWidget* unknown = list->rowWidget("2");
+  ASSERT_TRUE(unknown);
+  for (const QString& t : Texts(unknown)) EXPECT_FALSE(t.startsWith("LAN ")) << t.toStdString();
+  // No traffic in the last poll: the totals in ink2; a rate: the rate in the host's ink.
+  auto figure = [&](const char* id) { return list->rowWidget(id)->findChild<controls::Text*>("figure"); };
+  EXPECT_EQ(figure("1")->text(), "↓ 4.58 MB ↑ 352 KB");
+  EXPECT_EQ(figure("1")->color(), v.p.ink2);
+  EXPECT_EQ(figure("6")->text(), "50 B/s");
+  EXPECT_EQ(figure("6")->color(), v.p.ink);
+}
+
+TEST(ActPhoneLists, DeviceRowsOpenAndClose) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  ui->act.tab.Set("devices");
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  auto* list = Find<controls::VirtualList>(h, "pdevices");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->count(), 3u);
+  Click(h, "pdev-192.168.1.20");
+  EXPECT_EQ(st.devOpen.Peek(), "192.168.1.20");
+  Settle();
+  EXPECT_TRUE(VisibleIn(h, "dev-ev-192.168.1.20"));
+  EXPECT_TRUE(VisibleIn(h, "its-conns"));
+  {
+    QWidget* blk = Find(h, "dev-ev-192.168.1.20");
+    QWidget* sel = Find(h, "dev-route");
+    ASSERT_TRUE(sel);
+    QRect b(blk->mapTo(h, QPoint(0, 0)), blk->size()), r(sel->mapTo(h, QPoint(0, 0)), sel->size());
+    EXPECT_TRUE(b.contains(r)) << "block " << b.y() << "+" << b.height() << " select " << r.y() << "+" << r.height();
+  }
+  Keep(testing::Grab(h, 390, 844), "phone-activity-device-open");
+  Click(h, "pdev-192.168.1.20");
+  EXPECT_EQ(st.devOpen.Peek(), "");
+  Settle();
+  EXPECT_FALSE(Find(h, "dev-ev-192.168.1.20"));
+  // No device listed and the gateway off: the gateway note, even when a filter hides them.
+  app::Snapshot s = Fixture();
+  s.Takeover.Gateway = Json{{"wanted", false}};
+  ui->setSnapshot(s);
+  st.devQ.Set("nothing");
+  Settle();
+  EXPECT_TRUE(Shows(h, "The gateway is off. Turn it on under Takeover on the Control page, and the devices that go through this one are listed here."));
+}
+
+TEST(ActPhoneLists, LogEmptyStates) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  ui->act.tab.Set("logs");
+  auto v = Page(ui);
+  EXPECT_TRUE(Shows(v.host.get(), "No logs yet"));
+  auto* exp = Find<QAbstractButton>(v.host.get(), "export");
+  ASSERT_TRUE(exp);
+  EXPECT_FALSE(exp->isEnabled());  // nothing to export
+  st.apply({}, SampleLogs());
+  st.logQ.Set("nothing like it");
+  Settle();
+  EXPECT_TRUE(Shows(v.host.get(), "No matching logs"));
+  EXPECT_FALSE(exp->isEnabled());
+  st.logQ.Set("");
+  Settle();
+  EXPECT_TRUE(exp->isEnabled());
+}
+
+// ---- the frame and the dock ----
+
+TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());  // two error lines, none seen
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  EXPECT_TRUE(VisibleIn(h, "errors"));
+  EXPECT_TRUE(Shows(h, "2 errors"));
+  EXPECT_TRUE(VisibleIn(h, "test"));
+  EXPECT_EQ(controls::RoleOf(Find(h, "act-src")), QAccessible::PageTabList);
+  EXPECT_EQ(controls::RoleOf(Find(h, "tab:conns")), QAccessible::PageTab);
+  EXPECT_EQ(Find(h, "tab:devices")->accessibleName(), "Devices 2");
+  Click(h, "tab:logs");
+  EXPECT_EQ(ui->act.tab.Peek(), "logs");
+  EXPECT_FALSE(VisibleIn(h, "errors"));
+  EXPECT_FALSE(Find(h, "test"));
+  Click(h, "tab:devices");
+  EXPECT_TRUE(VisibleIn(h, "errors"));
+  EXPECT_FALSE(Find(h, "test"));
+  st.pop.Set(true);
+  Click(h, "tab:devices");  // the current tab: nothing happens
+  EXPECT_TRUE(st.pop.Peek());
+  Click(h, "tab:conns");
+  EXPECT_FALSE(st.pop.Peek());
+  // An imported configuration hides the test button.
+  app::Snapshot s = Fixture();
+  s.Imported = Json::object();
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_FALSE(VisibleIn(h, "test"));
+  // The pill opens the log, errors only.
+  Click(h, "errors");
+  EXPECT_EQ(ui->act.tab.Peek(), "logs");
+  EXPECT_EQ(st.level.Peek(), 4);
+}
+
+TEST(ActPhoneFrame, SearchCancelKeepsTheQueryAndTheQueryAloneShowsNoChips) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  st.q.Set("github");
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  EXPECT_FALSE(VisibleIn(h, "pchips"));
+  auto* n = Find<controls::Text>(h, "pfilter-n");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->text(), "1");
+  EXPECT_TRUE(n->isVisibleTo(h));
+  st.searching.Set(true);
+  Settle();
+  EXPECT_TRUE(VisibleIn(h, "pq-cancel"));
+  EXPECT_FALSE(VisibleIn(h, "pfilter"));
+  int gen = st.qGen.Peek();
+  auto* cancel = Find<QAbstractButton>(h, "pq-cancel");
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(cancel, &press);
+  Settle();
+  EXPECT_FALSE(st.searching.Peek());
+  EXPECT_EQ(st.qGen.Peek(), gen + 1);
+  EXPECT_EQ(st.q.Peek(), "github");
+  EXPECT_TRUE(VisibleIn(h, "pfilter"));
+  Click(h, "pq-x");
+  EXPECT_EQ(st.q.Peek(), "");
+  // The filter button opens the sheet without naming a dimension.
+  st.popField.Set("app");
+  Click(h, "pfilter");
+  EXPECT_TRUE(st.pop.Peek());
+  EXPECT_EQ(st.popField.Peek(), "");
+}
+
+TEST(ActPhoneFrame, BreathingDotTicksOnlyWhileShownAndMoving) {
+  StillOff moving;
+  auto ui = MakeUI();
+  app::Snapshot s = Fixture();
+  auto set = settings::Defaults();
+  set.SkinStill = false;
+  s.Settings = set;
+  ui->setSnapshot(s);
+  auto v = Page(ui);
+  auto* dot = Find<BreathingDot>(v.host.get(), "breath");
+  ASSERT_TRUE(dot);
+  EXPECT_TRUE(dot->ticking());
+  v.host->hide();
+  EXPECT_FALSE(dot->ticking());
+  v.host->show();
+  Settle();
+  EXPECT_TRUE(dot->ticking());
+  kit::SetStill(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !dot->ticking(); }, std::chrono::milliseconds(500)));
+  kit::SetStill(false);
+  // The skin's still setting stops it too.
+  set.SkinStill = true;
+  s.Settings = set;
+  ui->setSnapshot(s);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !dot->ticking(); }, std::chrono::milliseconds(500)));
+  // Paused: no dot at all.
+  Act(*ui).paused.Set(true);
+  Settle();
+  EXPECT_FALSE(Find<BreathingDot>(v.host.get(), "breath"));
+  EXPECT_TRUE(Shows(v.host.get(), "Paused"));
+}
+
+TEST(ActPhoneFrame, TheActivityScreenShowsThisFormWhileNarrow) {
+  actPhoneRegister();
+  auto build = UI::partBuilder("phone:activity");
+  ASSERT_TRUE(build);
+  auto ui = MakeUI();
+  ui->page.Set("activity");
+  auto v = Build(ui, false, 390, 844, [&](UI& u, const theme::Pal& p, QWidget* parent) { return build(u, p, parent); });
+  EXPECT_TRUE(Find(v.host.get(), "act-phone"));
+  EXPECT_TRUE(Act(*ui).phone);
+  ui->winW.Set(900);
+  Settle();
+  EXPECT_FALSE(Find(v.host.get(), "act-phone"));
+  EXPECT_FALSE(Act(*ui).phone);
+  EXPECT_TRUE(Find(v.host.get(), "act-head"));
+  // The page going closes what it opened.
+  ui->winW.Set(390);
+  Settle();
+  Act(*ui).pop.Set(true);
+  Act(*ui).open.Set("x");
+  ui->winW.Set(900);
+  Settle();
+  EXPECT_FALSE(Act(*ui).pop.Peek());
+  EXPECT_EQ(Act(*ui).open.Peek(), "");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+struct StillOn {
+  StillOn() { kit::SetStill(true); }
+  ~StillOn() { kit::SetStill(false); }
+};
+
+// The sheets over the page, as they open: the connection, the filter in "All but these" and
+// the log line, with long CJK and right-to-left names.
+TEST(ActPhoneSheets, RenderOverThePage) {
+  StillOn still;
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) {
+      std::string tag = std::string(dark ? "dark-" : "light-") + Lang(zh);
+      auto ui = MakeUI(dark, Lang(zh));
+      ActivityState& st = Act(*ui);
+      st.apply(Sample(), SampleLogs());
+      st.status.Set(4);
+      auto v = Page(ui, dark);
+      QWidget* h = v.host.get();
+      st.open.Set("2");
+      Settle();
+      ASSERT_TRUE(st.connSheet.Peek());
+      EXPECT_TRUE(VisibleIn(h, "conn-body"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-conn-" + tag);
+      st.connSheet.Set(false);
+      Settle();
+      ui->act.tab.Set("logs");
+      st.logConds.Set({Cond{"app", true, {"curl", "微信开发者工具（测试版）长长的名字"}}});
+      st.popField.Set("app");
+      st.pop.Set(true);
+      Settle();
+      ASSERT_TRUE(Find(h, "pf"));
+      EXPECT_TRUE(VisibleIn(h, "pf-done"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-filter-" + tag);
+      st.pop.Set(false);
+      Settle();
+      st.logOpen.Set(5);
+      Settle();
+      ASSERT_TRUE(st.logSheet.Peek());
+      EXPECT_TRUE(VisibleIn(h, "raw"));
+      Keep(testing::Grab(h, 390, 844), "phone-activity-sheet-log-" + tag);
+    }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace zorel::ui {
+namespace {
+
+TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  ui->act.tab.Set("logs");
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  auto* list = Find<controls::VirtualList>(h, "plogs");
+  ASSERT_TRUE(list);
+  QWidget* row = list->rowWidget("4");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->accessibleName(), "[DNS] cache hit example.com");
+  static_cast<QAbstractButton*>(row)->click();
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 4u);
+  EXPECT_TRUE(st.logSheet.Peek());
+  auto body = Build(ui, false, 390, 400, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneLogBody(u, p, parent); });
+  Click(body.host.get(), "copy");
+  auto* cb = QGuiApplication::clipboard();
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
+  // The devices tab closes the log sheet and forgets the line.
+  ui->act.tab.Set("devices");
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 0u);
+  EXPECT_FALSE(st.logSheet.Peek());
+  // The sheet dismissed by the user clears the open line.
+  ui->act.tab.Set("logs");
+  st.logOpen.Set(2);
+  Settle();
+  EXPECT_TRUE(st.logSheet.Peek());
+  st.logSheet.Set(false);
+  Settle();
+  EXPECT_EQ(st.logOpen.Peek(), 0u);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The activity tab of the phone shell polls through the activity screen: one poll, which
+// stops when another page is shown.
+TEST(ActPhoneFrame, PollsAsTheDesktopDoesAndStopsOffThePage) {
+  actPhoneRegister();
+  auto fetches = std::make_shared<std::atomic<int>>(0);
+  auto a = std::make_shared<Actions>();
+  a->connections = [fetches] {
+    ++*fetches;
+    return Sample();
+  };
+  a->logs = [](uint64_t) { return activity::Logs{}; };
+  auto ui = UI::newUI(a);
+  ui->setSnapshot(Fixture());
+  ui->winW.Set(390);
+  ui->page.Set("activity");
+  auto build = UI::partBuilder("phone:activity");
+  ASSERT_TRUE(build);
+  auto v = Build(ui, false, 390, 844, [&](UI& u, const theme::Pal& p, QWidget* parent) { return build(u, p, parent); });
+  ui->setWindow(v.host.get());
+  Act(*ui).winActive.Set(true);
+  ASSERT_TRUE(testing::WaitUntil([&] { return Act(*ui).conns.Peek()->size() == Sample().size(); }));
+  EXPECT_TRUE(Find(v.host.get(), "act-phone"));
+  EXPECT_TRUE(Act(*ui).polling);
+  ui->page.Set("home");
+  ASSERT_TRUE(testing::WaitUntil([&] { return !Act(*ui).polling; }, std::chrono::seconds(3)));
+  int after = fetches->load();
+  testing::WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(fetches->load(), after);
+  ui->setWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QBoxLayout>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "ui/base/controls/accessible.h"
+#include "ui/base/kit/access.h"
+#include "ui/phone/kit/label.h"
+#include "ui/phone/kit/phonekit.h"
+#include "ui/support/render.h"
+
+namespace zorel::ui {
+namespace {
+
+using testing::Settle;
+
+theme::Pal Light() { return theme::WindowPal(*theme::Palette(false), nullptr, false); }
+
+TEST(PhoneTrim, CutsAtTheFirstLineFeedOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"one line", "one line"},
+      {"first\nsecond", "first"},
+      {"\nafter", ""},
+      {"a\r\nb", "a\r"},
+      {"carriage\rreturn\ronly", "carriage\rreturn\ronly"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(phoneTrim(c.in), c.out) << c.in;
+}
+
+TEST(PhoneTitleEdge, FollowsTheScrollOffset) {
+  theme::Pal p = Light();
+  auto s = std::make_shared<PhoneScroll>();
+  std::unique_ptr<QWidget> edge(phoneTitleEdge(nullptr, p, s));
+  auto* box = dynamic_cast<controls::Box*>(edge.get());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(edge->height(), 1);
+  auto fill = [&] { return box->look.fill(); };
+  EXPECT_EQ(fill().a, 0) << "clear at the top";
+  s->y.Set(0.5f);
+  EXPECT_EQ(fill(), p.hair2);
+  s->y.Set(300);
+  EXPECT_EQ(fill(), p.hair2);
+  s->y.Set(0);
+  EXPECT_EQ(fill().a, 0);
+}
+
+TEST(PhoneTitleEdge, ReportScrollCarriesTheOffset) {
+  theme::Pal p = Light();
+  auto s = std::make_shared<PhoneScroll>();
+  QScrollArea area;
+  area.setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* tall = new QWidget;
+  tall->setFixedSize(100, 2000);
+  area.setWidget(tall);
+  area.resize(120, 300);
+  area.show();
+  ReportScroll(&area, s);
+  std::unique_ptr<QWidget> edge(phoneTitleEdge(nullptr, p, s));
+  auto* box = static_cast<controls::Box*>(edge.get());
+  area.verticalScrollBar()->setValue(40);
+  EXPECT_FLOAT_EQ(s->y.Peek(), 40);
+  EXPECT_EQ(box->look.fill(), p.hair2);
+  area.verticalScrollBar()->setValue(0);
+  EXPECT_EQ(box->look.fill().a, 0);
+}
+
+TEST(PhoneRow, KeepsFiftyTwoAndGrowsWithTallContent) {
+  theme::Pal p = Light();
+  QWidget host;
+  auto* col = new QVBoxLayout(&host);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* shortRow = phoneRow(&host, p);
+  auto* small = new QWidget(shortRow);
+  small->setFixedHeight(20);
+  shortRow->layout()->addWidget(small);
+  auto* tallRow = phoneRow(&host, p);
+  auto* big = new QWidget(tallRow);
+  big->setFixedHeight(60);
+  tallRow->layout()->addWidget(big);
+  col->addWidget(shortRow);
+  col->addWidget(tallRow);
+  col->addStretch(1);
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.resize(360, 400);
+  host.show();
+  Settle();
+  EXPECT_EQ(shortRow->height(), 52);
+  EXPECT_EQ(tallRow->height(), 60 + 16);
+  // Children are centred across the row.
+  EXPECT_EQ(small->geometry().center().y(), shortRow->rect().center().y());
+  EXPECT_EQ(small->x(), 16);
+  EXPECT_EQ(controls::A11yOf(shortRow), controls::A11y::Button);
+}
+
+TEST(PhoneChrome, TitleAndCaptionSizes) {
+  theme::Pal p = Light();
+  std::unique_ptr<controls::Text> title(phoneTitle(nullptr, p, [] { return std::string("Settings"); }));
+  EXPECT_EQ(title->text(), "Settings");
+  EXPECT_EQ(title->font().pixelSize(), 30);
+  EXPECT_EQ(title->font().weight(), 700);
+  // 12 + 30 x 1.2 + 8.
+  EXPECT_EQ(title->sizeHint().height(), 56);
+  EXPECT_EQ(kit::RoleOf(title.get()), QAccessible::Heading);
+  std::unique_ptr<controls::Text> sec(phoneSec(nullptr, p, "Route groups"));
+  EXPECT_EQ(sec->font().pixelSize(), 13);
+  EXPECT_EQ(sec->color(), p.mute);
+  auto* pad = dynamic_cast<phonekit::PadText*>(sec.get());
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(pad->pad(), QMargins(16, 20, 16, 4));
+  // Callers may give the title other room.
+  phoneTextPad(title.get(), QMargins(16, 4, 16, 0));
+  EXPECT_EQ(title->sizeHint().height(), 40);
+}
+
+// Pixels painted in the title's top padding (above its line box).
+int InkAbove(QWidget* w) {
+  QImage img(w->size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  int n = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 0;
+  return n;
+}
+
+TEST(PhoneChrome, TitleGlowsOnGlowingSkins) {
+  theme::Pal p = Light();
+  p.glow = theme::kClear;
+  std::unique_ptr<controls::Text> plain(phoneTitle(nullptr, p, [] { return std::string("Settings"); }));
+  plain->resize(300, plain->sizeHint().height());
+  EXPECT_EQ(InkAbove(plain.get()), 0);
+  p.glow = theme::Color{0, 255, 120, 200};
+  std::unique_ptr<controls::Text> lit(phoneTitle(nullptr, p, [] { return std::string("Settings"); }));
+  lit->resize(300, lit->sizeHint().height());
+  EXPECT_GT(InkAbove(lit.get()), 0);
+  QImage img(300, lit->height(), QImage::Format_ARGB32);
+  img.fill(QColor(20, 20, 20));
+  lit->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  testing::Keep(img, "phonekit-title-glow");
+}
+
+TEST(PhoneChrome, CaptionOnCapitalsSkinKeepsItsWordsForScreenReaders) {
+  theme::Pal p = Light();
+  p.caps = true;
+  std::unique_ptr<controls::Text> sec(phoneSec(nullptr, p, "Route groups"));
+  EXPECT_EQ(sec->text(), "ROUTE GROUPS");
+  EXPECT_EQ(sec->accessibleName(), "Route groups");
+}
+
+// The painted mark's box, from its pixels.
+QRect Inked(const QImage& img) {
+  QRect r;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(img.pixel(x, y)) > 0) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+TEST(PhoneChevron, SixByTwelveCentredAndHidden) {
+  for (bool back : {false, true}) {
+    std::unique_ptr<QWidget> c(phoneChevron(nullptr, back, controls::Fixed(theme::Color{200, 0, 0, 255})));
+    EXPECT_EQ(c->size(), QSize(20, 20));
+    EXPECT_EQ(controls::A11yOf(c.get()), controls::A11y::Hidden);
+    QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    c->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect ink = Inked(img);
+    // The 6 x 12 polyline with its 2-px round stroke.
+    EXPECT_NEAR(ink.width(), 8, 1) << back;
+    EXPECT_NEAR(ink.height(), 14, 1) << back;
+    // The tip sits 2.5 px off centre towards the side it points to.
+    double mid = ink.left() + ink.width() / 2.0;
+    EXPECT_NEAR(mid, 10 + (back ? 1.0 : -1.0) * 0.5, 1.0) << back;
+    QRgb tipSide = img.pixel(back ? 8 : 12, 10);
+    EXPECT_GT(qAlpha(tipSide), 0) << back;
+  }
+}
+
+TEST(PhoneRule, OneHairlineIndentedSixteen) {
+  theme::Pal p = Light();
+  std::unique_ptr<QWidget> r(phoneRule(nullptr, p));
+  r->resize(200, 1);
+  EXPECT_EQ(r->height(), 1);
+  QImage img(200, 1, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  r->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(qAlpha(img.pixel(15, 0)), 0);
+  EXPECT_EQ(qAlpha(img.pixel(16, 0)), p.hair2.a);
+  EXPECT_EQ(qAlpha(img.pixel(199, 0)), p.hair2.a);
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,723 @@
+// The phone providers pages drawn from a fixture (light and dark, English and Chinese, 390 x
+// 844) and driven with a controller stand-in that records calls and answers as told.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/providers/page.h"
+#include "ui/phone/providers/phone_providers.h"
+#include "ui/phone/providers/widgets.h"
+#include "ui/support/render.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui {
+namespace {
+
+using app::ProviderView;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::WaitUntil;
+using controls::Box;
+constexpr auto kLimit = std::chrono::seconds(20);
+
+app::Snapshot Fixture(const std::string& name = "phone_providers.json") {
+  std::ifstream in(std::string(ZOREL_FIXTURES) + "/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return SnapshotFromJson(Json::parse(ss.str()));
+}
+
+// A stand-in controller: records calls; answers with the error it is given; a move can be
+// held until released.
+struct Fake {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> calls;
+  std::string fail;
+  bool hold = false;
+  Status answer(const std::string& call) {
+    std::unique_lock lock(mu);
+    calls.push_back(call);
+    cv.wait(lock, [this] { return !hold; });
+    if (fail.empty()) return {};
+    return Fail(Error(fail));
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+  size_t count(const std::string& prefix) {
+    std::lock_guard lock(mu);
+    size_t n = 0;
+    for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->moveProvider = [this](const std::string& id, const std::string& to) { return answer("move " + id + " " + to); };
+    a->renameProvider = [this](const std::string& id, const std::string& name) {
+      return answer("rename " + id + " [" + name + "]");
+    };
+    a->addProvider = [this](const Context&, const std::string& text) -> Result<ProviderView> {
+      Status st = answer("add " + text);
+      if (!st) return Fail(st.error());
+      ProviderView v;
+      v.ID = "new";
+      return v;
+    };
+    return a;
+  }
+};
+
+// A phone-sized host with the page's background, a UI over the fixture and the palette.
+struct Phone {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<Box> host;
+  theme::Pal pal;
+  RenderOptions o;
+  std::vector<std::string> seen;
+  Phone(const app::Snapshot& s, bool dark, const std::string& lang, std::shared_ptr<Actions> actions = nullptr) {
+    o.width = 390;
+    o.height = 844;
+    o.dark = dark;
+    o.lang = lang;
+    i18n::Set(lang);
+    ui = FixtureUI(s, o);
+    if (actions) ui->app = std::move(actions);
+    pal = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    host = std::make_unique<Box>();
+    host->look.fill = controls::Fixed(pal.paper);
+    host->setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* l = new QVBoxLayout(host.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    ui->setWindow(host.get());
+    kit::Watch(host.get(), [this] {
+      for (const auto& t : ui->toasts.Get()) seen.push_back(t);
+    });
+  }
+  ~Phone() { i18n::Set("en"); }
+  QWidget* add(QWidget* w) {
+    host->layout()->addWidget(w);
+    return w;
+  }
+  QImage draw() { return RenderWidget(host.get(), o.width, o.height); }
+  template <class W = QWidget>
+  W* find(const char* name) {
+    return host->findChild<W*>(name);
+  }
+  bool toasted(const std::string& t) { return std::find(seen.begin(), seen.end(), t) != seen.end(); }
+  std::string tag() const { return std::string(o.dark ? "dark-" : "light-") + o.lang; }
+};
+
+std::vector<std::string> Ids(const UI& ui) {
+  std::vector<std::string> out;
+  for (const auto& p : const_cast<UI&>(ui).snap.Peek()->Providers) out.push_back(p.ID);
+  return out;
+}
+
+TEST(PhoneProviders, ListInThreeSectionsInBothAppearancesAndLanguages) {
+  RegisterPhoneProviders();
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(std::string(dark ? "dark-" : "light-") + lang);
+      bool en = lang == "en";
+      Phone ph(Fixture(), dark, lang);
+      UI::PageBuilder build = UI::partBuilder("phone:providers");
+      ASSERT_TRUE(build);
+      ph.add(build(*ph.ui, ph.pal, ph.host.get()));
+      QImage img = ph.draw();
+      Keep(img, "phone-providers-list-" + ph.tag());
+      auto* page = ph.find("phone-providers");
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(Shows(page, en ? "Providers" : "提供商"));
+      EXPECT_TRUE(Shows(page, en ? "Subscriptions and files" : "订阅和配置文件"));
+      EXPECT_TRUE(Shows(page, en ? "Local nodes" : "本地节点"));
+      EXPECT_TRUE(Shows(page, en ? "Disabled" : "已停用"));
+      EXPECT_TRUE(Shows(page, en ? "Update all" : "全部更新"));
+      // Counts: usable over counted once something is tested; the node count before.
+      auto* s1 = page->findChild<QWidget*>("s1");
+      ASSERT_NE(s1, nullptr);
+      EXPECT_EQ(s1->findChild<controls::Text*>("count")->text(), "3/5");
+      EXPECT_EQ(page->findChild<QWidget*>("l1")->findChild<controls::Text*>("count")->text().toStdString(),
+                en ? "1 node" : "1 个节点");
+      EXPECT_EQ(page->findChild<QWidget*>("o1")->findChild<controls::Text*>("count")->text().toStdString(),
+                en ? "7 nodes" : "7 个节点");
+      EXPECT_TRUE(Shows(s1, en ? "Subscription · Auto-update: Every 6 h" : "订阅 · 自动更新：每 6 小时"));
+      // The long names are plain and cut to the row; markup shows as typed.
+      auto* f1name = page->findChild<QWidget*>("f1")->findChild<controls::Text*>("name");
+      ASSERT_NE(f1name, nullptr);
+      EXPECT_TRUE(f1name->text().startsWith("<b>Local</b>"));
+      EXPECT_TRUE(s1->findChild<controls::Text*>("name")->elided());
+      // The usage bar: half left in ink2; 4 % left in warn.
+      auto* bar = s1->findChild<UsageBar*>("usage");
+      ASSERT_NE(bar, nullptr);
+      EXPECT_TRUE(bar->isVisible());
+      EXPECT_EQ(page->findChild<QWidget*>("r1")->findChild<UsageBar*>("usage")->fill(), ph.pal.warn);
+      EXPECT_FALSE(page->findChild<QWidget*>("l1")->findChild<UsageBar*>("usage")->isVisible());
+      // The order hint with more than one provider; the dock at rest shows the scan button.
+      EXPECT_TRUE(ph.find("order-hint")->isVisible());
+      EXPECT_NE(ph.find("dock")->findChild<QWidget*>("scan"), nullptr);
+      // The error's file name dot is signal.
+      QWidget* dot = page->findChild<QWidget*>("f1")->findChild<QWidget*>("status-dot");
+      EXPECT_EQ(img.pixelColor(dot->mapTo(ph.host.get(), QPoint(4, 4))), controls::Q(ph.pal.signal));
+    }
+  }
+}
+
+TEST(PhoneProviders, NoProvidersShowTheEmptyStateWithoutHintOrUpdateAll) {
+  Phone ph(app::Snapshot{}, false, "en");
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  Keep(ph.draw(), "phone-providers-empty-light-en");
+  EXPECT_TRUE(Shows(ph.find("phone-providers"), "No node sources yet"));
+  EXPECT_EQ(ph.find("order-hint"), nullptr);
+  EXPECT_EQ(ph.find("update-all"), nullptr);
+}
+
+TEST(PhoneProviders, AddDockStates) {
+  Fake fake;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  auto* dock = ph.find("dock");
+  ASSERT_NE(dock, nullptr);
+  auto button = [&]() -> QAbstractButton* {
+    if (auto* b = dock->findChild<QAbstractButton*>("add-btn")) return b;
+    return nullptr;
+  };
+  // Blank: the scan button, no detect line.
+  ph.ui->prov.input.Set("   ");
+  Settle();
+  EXPECT_NE(dock->findChild<QWidget*>("scan"), nullptr);
+  EXPECT_EQ(button(), nullptr);
+  EXPECT_FALSE(dock->findChild<QWidget*>("detect")->isVisible());
+  // Text: Add, and what it will be added as.
+  ph.ui->prov.input.Set("https://sub.example.com/api?token=abc");
+  Settle();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_TRUE(Shows(button(), "Add"));
+  EXPECT_TRUE(dock->findChild<QWidget*>("detect")->isVisible());
+  EXPECT_TRUE(Shows(dock, "Subscription"));
+  Keep(ph.draw(), "phone-providers-dock-text-light-en");
+  // The controller marks "add": Adding…, also once the text is cleared; a tap does nothing.
+  app::Snapshot busy = *ph.ui->snap.Peek();
+  busy.Pending = {"add"};
+  ph.ui->snap.Set(busy);
+  ph.ui->prov.input.Set("");
+  Settle();
+  ASSERT_NE(button(), nullptr);
+  EXPECT_TRUE(Shows(button(), "Adding…"));
+  button()->click();
+  Settle();
+  EXPECT_EQ(fake.count("add"), 0u);
+  // Back to rest.
+  busy.Pending = {};
+  ph.ui->snap.Set(busy);
+  Settle();
+  EXPECT_NE(dock->findChild<QWidget*>("scan"), nullptr);
+  // Text again, Add: the controller is asked once with the trimmed text.
+  ph.ui->prov.input.Set("  https://sub.example.com/x  ");
+  Settle();
+  button()->click();
+  EXPECT_TRUE(WaitUntil([&] { return fake.count("add https://sub.example.com/x") == 1; }, kLimit));
+
+  // Pasting an empty clipboard keeps the typed text and says so.
+  ph.ui->prov.input.Set("typed");
+  provPhonePaste(*ph.ui, "  \n ");
+  EXPECT_TRUE(WaitUntil([&] { return ph.toasted("There is no text on the clipboard"); }, kLimit));
+  EXPECT_EQ(ph.ui->prov.input.Peek(), "typed");
+  provPhonePaste(*ph.ui, "  vmess://abc \n");
+  EXPECT_EQ(ph.ui->prov.input.Peek(), "vmess://abc");
+}
+
+TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
+  for (bool dark : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(std::string(dark ? "dark-" : "light-") + lang);
+      bool en = lang == "en";
+      Phone ph(Fixture(), dark, lang);
+      auto route = std::make_shared<kit::Route>();
+      route->path = "/providers/s1";
+      route->segments = {"providers", "s1"};
+      ph.ui->phone.router->push("/providers/s1");
+      ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "s1", ph.host.get()));
+      QImage img = ph.draw();
+      Keep(img, "phone-provider-page-" + ph.tag());
+      // Shown: the providers screen points at it, and the title is its name.
+      EXPECT_EQ(ph.ui->prov.open.Peek(), "s1");
+      ASSERT_TRUE(route->titleFn);
+      EXPECT_EQ(route->titleFn(), Fixture().Providers[0].Name);
+      auto* actions = ph.find("actions");
+      ASSERT_NE(actions, nullptr);
+      for (const char* key : {"update", "test", "copy", "more", "enabled"})
+        EXPECT_NE(actions->findChild<QWidget*>(key), nullptr) << key;
+      EXPECT_EQ(actions->findChild<QWidget*>("chain"), nullptr);
+      // The node list: virtual, with its hidden nodes and the note.
+      auto* list = ph.find<controls::VirtualList>("nodes");
+      ASSERT_NE(list, nullptr);
+      const auto& keys = list->keys();
+      EXPECT_EQ(keys.size(), 5u + 2u + 1u);  // five nodes, two hidden, the note
+      EXPECT_EQ(keys.back(), "note");
+      EXPECT_TRUE(Shows(list, en ? "Not in use" : "不使用"));
+      EXPECT_TRUE(Shows(list, "\u05d8\u05dc \u05d0\u05d1\u05d9\u05d1 03"));
+
+      // The more sheet's rows: the first of six cannot move up.
+      auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[0]);
+      std::vector<std::string> keysOf;
+      for (const auto& a : acts) keysOf.push_back(a.key);
+      EXPECT_EQ(keysOf, (std::vector<std::string>{"rename", "move-up", "move-down", "nodes-only", "use-config",
+                                                  "change-link", "share", "delete"}));
+      EXPECT_TRUE(acts[1].off);
+      EXPECT_FALSE(acts[2].off);
+      EXPECT_EQ(acts[3].label, std::string(en ? "✓ Use its nodes only" : "✓ 仅使用节点"));
+      // The sheet over the page.
+      kit::SetStill(true);
+      provSheetOpen("prov-more:s1")->Set(true);
+      Settle();
+      QImage open = ph.draw();
+      Keep(open, "phone-provider-more-open-" + ph.tag());
+      EXPECT_TRUE(Shows(ph.host.get(), en ? "Move down" : "下移"));
+      provSheetOpen("prov-more:s1")->Set(false);
+      Settle();
+      kit::SetStill(false);
+      // Its body drawn on its own.
+      Phone sheet(Fixture(), dark, lang);
+      auto* body = new Box(sheet.host.get());
+      body->look.fill = controls::Fixed(sheet.pal.sheet);
+      auto* col = new QVBoxLayout(body);
+      col->setContentsMargins(0, 12, 0, 12);
+      col->setSpacing(0);
+      provActsBody(*sheet.ui, sheet.pal, provSheetOpen("prov-more:s1"),
+                   provPhoneMoreActs(*sheet.ui, sheet.ui->snap.Peek()->Providers[0]), body, col);
+      col->addStretch(1);
+      sheet.add(body);
+      Keep(sheet.draw(), "phone-provider-more-" + sheet.tag());
+      EXPECT_TRUE(Shows(body, en ? "Move down" : "下移"));
+      EXPECT_TRUE(Shows(body, en ? "Delete" : "删除"));
+    }
+  }
+}
+
+TEST(PhoneProviders, GoneProviderAndPagesOfOtherKinds) {
+  Phone ph(Fixture(), false, "en");
+  auto route = std::make_shared<kit::Route>();
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "nope", ph.host.get()));
+  ph.draw();
+  EXPECT_TRUE(Shows(ph.host.get(), "This source is gone."));
+  EXPECT_EQ(route->titleFn(), "Provider");
+
+  struct Case {
+    std::string id;
+    std::vector<std::string> has, hasNot;
+  };
+  std::vector<Case> cases = {
+      {"f1", {"reload", "more"}, {"copy", "update", "test"}},   // a file: Reload, no copy; 0 nodes: no Test
+      {"c1", {"chain", "more", "test"}, {"copy", "update"}},    // a composite: its chain, no copy
+      {"o1", {"copy", "more"}, {"update", "test"}},             // disabled: no Update nor Test
+  };
+  for (const auto& c : cases) {
+    Phone pc(Fixture(), false, "en");
+    pc.add(provPhoneDetail(*pc.ui, pc.pal, nullptr, c.id, pc.host.get()));
+    Keep(pc.draw(), "phone-provider-page-" + c.id + "-light-en");
+    auto* actions = pc.find("actions");
+    ASSERT_NE(actions, nullptr) << c.id;
+    for (const auto& k : c.has) EXPECT_NE(actions->findChild<QWidget*>(QString::fromStdString(k)), nullptr) << c.id << " " << k;
+    for (const auto& k : c.hasNot) EXPECT_EQ(actions->findChild<QWidget*>(QString::fromStdString(k)), nullptr) << c.id << " " << k;
+  }
+  Phone po(Fixture(), false, "en");
+  po.add(provPhoneDetail(*po.ui, po.pal, nullptr, "o1", po.host.get()));
+  po.draw();
+  EXPECT_TRUE(Shows(po.find("enabled"), "Disabled"));
+  // A composite has no share row; a file neither change link nor share.
+  auto keysOf = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& a : provPhoneMoreActs(*po.ui, [&] {
+           for (const auto& p : po.ui->snap.Peek()->Providers)
+             if (p.ID == id) return p;
+           return ProviderView{};
+         }()))
+      out.push_back(a.key);
+    return out;
+  };
+  auto none = [](const std::vector<std::string>& ks, const std::string& k) { return std::find(ks.begin(), ks.end(), k) == ks.end(); };
+  EXPECT_TRUE(none(keysOf("c1"), "share"));
+  EXPECT_TRUE(none(keysOf("f1"), "share") && none(keysOf("f1"), "change-link"));
+  EXPECT_TRUE(none(keysOf("o1"), "use-config"));
+}
+
+TEST(PhoneProviders, RefusedMoveFromTheMoreSheetPutsTheOrderBack) {
+  Fake fake;
+  fake.fail = "store: disk full";
+  fake.hold = true;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  const std::vector<std::string> before = Ids(*ph.ui);
+  auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[0]);
+  auto down = std::find_if(acts.begin(), acts.end(), [](const provAct& a) { return a.key == "move-down"; });
+  ASSERT_NE(down, acts.end());
+  down->run();
+  // Shown at once.
+  std::vector<std::string> moved = {"r1", "s1", "f1", "l1", "c1", "o1"};
+  EXPECT_EQ(Ids(*ph.ui), moved);
+  // A snapshot of the controller while the move is under way keeps the new order shown.
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("move s1 r1") == 1; }, kLimit));
+  app::Snapshot fresh = Fixture();
+  fresh.Providers[2].Name = "renamed meanwhile";
+  ph.ui->setSnapshot(fresh);
+  Settle();
+  EXPECT_EQ(Ids(*ph.ui), moved);
+  // The refusal: the controller's order again (with what its snapshot said), and why.
+  fake.release();
+  EXPECT_TRUE(WaitUntil([&] { return Ids(*ph.ui) == before; }, kLimit));
+  EXPECT_EQ(ph.ui->snap.Peek()->Providers[2].Name, "renamed meanwhile");
+  EXPECT_TRUE(WaitUntil([&] { return ph.toasted("store: disk full"); }, kLimit));
+  EXPECT_TRUE(ph.ui->prov.order.empty());
+  // Later snapshots are shown as they come.
+  ph.ui->setSnapshot(Fixture());
+  Settle();
+  EXPECT_EQ(Ids(*ph.ui), before);
+}
+
+TEST(PhoneProviders, AcceptedMoveLeavesTheOrderToTheNextSnapshot) {
+  Fake fake;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[1]);
+  auto up = std::find_if(acts.begin(), acts.end(), [](const provAct& a) { return a.key == "move-up"; });
+  ASSERT_NE(up, acts.end());
+  up->run();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("move r1 s1") == 1 && ph.ui->prov.moving == 0; }, kLimit));
+  Settle();
+  EXPECT_TRUE(ph.ui->prov.order.empty());
+  EXPECT_EQ(Ids(*ph.ui)[0], "r1");
+  EXPECT_FALSE(ph.toasted("store: disk full"));
+}
+
+TEST(PhoneProviders, RenameSavesOnceAndCancelNever) {
+  Fake fake;
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "l1", ph.host.get()));
+  ph.host->show();
+  ph.host->activateWindow();
+  QApplication::setActiveWindow(ph.host.get());
+  auto start = [&](const std::string& typed) {
+    auto acts = provPhoneMoreActs(*ph.ui, ph.ui->snap.Peek()->Providers[3]);
+    acts.front().run();  // Rename
+    Settle();
+    auto* f = ph.find<QLineEdit>("rename");
+    EXPECT_NE(f, nullptr);
+    if (!f) return f;
+    f->setFocus();
+    Settle();
+    EXPECT_TRUE(f->hasFocus());
+    f->setText(QString::fromStdString(typed));
+    ph.ui->prov.newName.Set(typed);
+    return f;
+  };
+  // Cancel: the press takes the focus from the field, yet nothing is renamed.
+  QLineEdit* f = start("Something else");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ph.ui->prov.renaming.Peek(), "l1");
+  Keep(ph.draw(), "phone-provider-rename-light-en");
+  auto* cancel = ph.find<QAbstractButton>("rename-cancel");
+  ASSERT_NE(cancel, nullptr);
+  cancel->setFocus(Qt::MouseFocusReason);
+  cancel->click();
+  Settle();
+  EXPECT_EQ(ph.ui->prov.renaming.Peek(), "");
+  EXPECT_EQ(ph.find("rename"), nullptr);
+  EXPECT_EQ(fake.count("rename"), 0u);
+
+  // Save while the field has the focus: one rename, with the trimmed name.
+  f = start("  New name  ");
+  ASSERT_NE(f, nullptr);
+  auto* save = ph.find<QAbstractButton>("rename-save");
+  ASSERT_NE(save, nullptr);
+  save->setFocus(Qt::MouseFocusReason);
+  save->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("rename") == 1 && ph.ui->inflight.Peek().empty(); }, kLimit));
+  Settle();
+  EXPECT_EQ(fake.count("rename l1 [New name]"), 1u);
+
+  // Only spaces, or the current name: closed, the controller not asked.
+  for (std::string typed : {"   ", "我的节点链接"}) {
+    f = start(typed);
+    ASSERT_NE(f, nullptr);
+    QMetaObject::invokeMethod(f, "returnPressed");
+    Settle();
+    EXPECT_EQ(ph.ui->prov.renaming.Peek(), "");
+  }
+  EXPECT_EQ(fake.count("rename"), 1u);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A provider with many nodes: only the rows in view are made, and only they are measured.
+TEST(PhoneProviders, ManyNodesBuildOnlyTheRowsInView) {
+  app::Snapshot s = Fixture();
+  s.Nodes.clear();
+  for (int i = 0; i < 3000; ++i) {
+    app::NodeView n;
+    n.Display = "Node " + std::to_string(i);
+    n.Name = n.Display + "\u200b\u2039s1";
+    n.Provider = "s1";
+    n.Type = "vless";
+    s.Nodes.push_back(n);
+  }
+  s.Providers[0].Nodes = 3000;
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 3000u + 2u + 1u);
+  int built = static_cast<int>(list->findChildren<QWidget*>("node").size());
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 60);
+}
+
+TEST(PhoneProviders, TestSheetTargetsAndUpdateAll) {
+  struct Calls {
+    std::mutex mu;
+    std::vector<std::string> v;
+    void add(const std::string& s) {
+      std::lock_guard l(mu);
+      v.push_back(s);
+    }
+    size_t count(const std::string& s) {
+      std::lock_guard l(mu);
+      return std::count(v.begin(), v.end(), s);
+    }
+  };
+  auto calls = std::make_shared<Calls>();
+  auto a = std::make_shared<Actions>();
+  a->testProviderOn = [calls](const Context&, const std::string& id, const std::string& route) {
+    calls->add("test " + id + " " + route);
+    return Status{};
+  };
+  a->updateAll = [calls](const Context&) {
+    calls->add("update all");
+    return Status{};
+  };
+  Phone ph(Fixture(), false, "en", a);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  // The sheet: its subtitle counts the nodes and the skipped ones; the default target is marked.
+  kit::SetStill(true);
+  provSheetOpen("prov-test:s1")->Set(true);
+  Settle();
+  Keep(ph.draw(), "phone-provider-test-sheet-light-en");
+  EXPECT_TRUE(Shows(ph.host.get(), "Tests 5 nodes; the 2 not in use are skipped"));
+  EXPECT_TRUE(Shows(ph.host.get(), "Check connectivity"));
+  QAbstractButton* ai = nullptr;
+  for (auto* b : ph.host->window()->findChildren<QAbstractButton*>("ai"))
+    if (b->isVisible()) ai = b;
+  ASSERT_NE(ai, nullptr);
+  ai->click();
+  Settle();
+  kit::SetStill(false);
+  EXPECT_FALSE(provSheetOpen("prov-test:s1")->Peek());
+  EXPECT_EQ(ph.ui->prov.tid.Peek(), "ai");
+  EXPECT_TRUE(WaitUntil([&] { return calls->count("test s1 ai") == 1; }, kLimit));
+  ph.ui->prov.tid.Set("");
+
+  // Update all: one call; while the controller marks "providers" the button says so and a tap does nothing.
+  Phone pl(Fixture(), false, "en", a);
+  pl.add(provPhoneList(*pl.ui, pl.pal, pl.host.get()));
+  pl.draw();
+  auto* up = pl.find<QAbstractButton>("update-all");
+  ASSERT_NE(up, nullptr);
+  up->click();
+  EXPECT_TRUE(WaitUntil([&] { return calls->count("update all") == 1 && pl.ui->inflight.Peek().empty(); }, kLimit));
+  app::Snapshot busy = *pl.ui->snap.Peek();
+  busy.Pending = {"providers"};
+  pl.ui->snap.Set(busy);
+  Settle();
+  up = pl.find<QAbstractButton>("update-all");
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(Shows(up, "Updating…"));
+  EXPECT_EQ(up->accessibleName().toStdString(), "Update all");
+  up->click();
+  Settle();
+  EXPECT_EQ(calls->count("update all"), 1u);
+  // A disabled subscription alone: no Update all.
+  app::Snapshot one;
+  one.Providers = {Fixture().Providers.back()};
+  pl.ui->snap.Set(one);
+  Settle();
+  EXPECT_EQ(pl.find("update-all"), nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviders, RowsHoldStillUnderThePointerWhileSortedByDelay) {
+  Phone ph(Fixture(), false, "en");
+  ph.ui->prov.sortCol.Set("delay");
+  ph.ui->prov.sortDir.Set(1);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto first = [&] { return list->keys().front(); };
+  std::string fast = first();
+  EXPECT_EQ(fast.rfind("New York 05", 0) == 0 || fast.rfind("东京 01", 0) == 0, true) << fast;
+  // The pointer rests on the list; a new result that would put another node first.
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_TRUE(ph.ui->prov.hold.Peek());
+  app::Snapshot s = *ph.ui->snap.Peek();
+  for (auto& n : s.Nodes)
+    if (n.Display == "Singapore 04") {
+      n.Tested = true;
+      n.Delay = 5;
+      n.History = {5};
+    }
+  ph.ui->snap.Set(s);
+  Settle();
+  EXPECT_EQ(first(), fast);
+  // Typing a keyword takes effect at once, in sorted order.
+  ph.ui->prov.q.Set("o");
+  Settle();
+  EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  ph.ui->prov.q.Set("");
+  Settle();
+  // The pointer leaves: the sorted order.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(list, &leave);
+  Settle();
+  EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  ph.ui->prov.sortCol.Set("");
+  ph.ui->prov.sortDir.Set(0);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+QAbstractButton* Visible(QWidget* top, const QString& name) {
+  for (auto* b : top->findChildren<QAbstractButton*>(name))
+    if (b->isVisible()) return b;
+  return nullptr;
+}
+
+TEST(PhoneProviders, AutoUpdatePillAndTheEnabledSwitch) {
+  auto calls = std::make_shared<std::vector<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  auto record = [calls, mu](const std::string& c) {
+    std::lock_guard l(*mu);
+    calls->push_back(c);
+  };
+  auto count = [calls, mu](const std::string& c) {
+    std::lock_guard l(*mu);
+    return std::count(calls->begin(), calls->end(), c);
+  };
+  auto a = std::make_shared<Actions>();
+  a->setAutoUpdate = [record](const std::string& id, int64_t m) {
+    record("auto " + id + " " + std::to_string(m));
+    return Status{};
+  };
+  a->setProviderEnabled = [record](const std::string& id, bool on) {
+    record(std::string("enable ") + id + (on ? " on" : " off"));
+    return Status{};
+  };
+  app::Snapshot s = Fixture();
+  s.Providers[1].Routing = Json{{"groups", 2}, {"rules", 9}, {"inUse", true}};
+  Phone ph(s, false, "en", a);
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "r1", ph.host.get()));
+  ph.draw();
+  // 90 minutes is no choice of the list: a seventh, current, worded in minutes.
+  auto* pill = ph.find<QAbstractButton>("auto:r1");
+  ASSERT_NE(pill, nullptr);
+  EXPECT_EQ(pill->accessibleName().toStdString(), "Auto-update, Every 90 min");
+  kit::SetStill(true);
+  pill->click();
+  Settle();
+  auto* current = Visible(ph.host.get(), "pick:6");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(Visible(ph.host.get(), "pick:7"), nullptr);
+  current->click();  // the choice in force: nothing asked
+  Settle();
+  pill->click();
+  Settle();
+  auto* hourly = Visible(ph.host.get(), "pick:2");
+  ASSERT_NE(hourly, nullptr);
+  hourly->click();
+  Settle();
+  kit::SetStill(false);
+  EXPECT_TRUE(WaitUntil([&] { return count("auto r1 60") == 1 && ph.ui->inflight.Peek().empty(); }, kLimit));
+  EXPECT_EQ(count("auto r1 90"), 0);
+
+  // Turning off a provider whose config routes: the controller is asked, and once it has
+  // switched the provider off the toast tells that Zorel's routing is back.
+  auto* word = ph.find("enabled")->findChild<QAbstractButton*>("word");
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->accessibleName().toStdString(), "Enabled");
+  word->click();
+  EXPECT_TRUE(WaitUntil([&] { return count("enable r1 off") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] {
+    return ph.toasted("This config's routing has stopped and Zorel's is in use. It comes back when you enable the Provider");
+  }, kLimit));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+TEST(PhoneProviders, ARowOpensItsPageWhichKeepsTheScreenOnIt) {
+  Phone ph(Fixture(), false, "en");
+  ph.ui->prov.open.Set("r1");
+  ph.ui->prov.q.Set("tokyo");
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  auto* row = ph.find("phone-providers")->findChild<QAbstractButton*>("s1");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->accessibleName().toStdString(), Fixture().Providers[0].Name);
+  row->click();
+  Settle();
+  EXPECT_EQ(ph.ui->phone.router->path(), "/providers/s1");
+  EXPECT_EQ(ph.ui->prov.open.Peek(), "s1");
+  EXPECT_EQ(ph.ui->prov.q.Peek(), "");  // another provider: its search starts empty
+
+  // Its page: the node card is at least half the window high, however few the nodes.
+  Phone pg(Fixture(), false, "en");
+  pg.ui->winH.Set(800);
+  pg.add(provPhoneDetail(*pg.ui, pg.pal, nullptr, "l1", pg.host.get()));
+  pg.draw();
+  auto* card = pg.find("body");
+  ASSERT_NE(card, nullptr);
+  EXPECT_GE(card->height(), 400);
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/model.h"
+#include "ui/phone/routes/scene.h"
+#include "ui/phone/routes/routes_phone.h"
+#include "ui/support/render.h"
+
+namespace zorel::ui {
+namespace {
+
+using theme::Pal;
+using namespace phonetest;
+
+Pal palFor(const RenderOptions& o) { return theme::WindowPal(*theme::Palette(o.dark), nullptr, false); }
+
+QAbstractButton* button(QWidget* host, const std::string& name) {
+  return host->findChild<QAbstractButton*>(QString::fromStdString(name));
+}
+
+// The ids of the list's group rows from top to bottom, as laid out.
+std::vector<std::string> shownOrder(QWidget* host) {
+  std::vector<std::pair<int, std::string>> at;
+  for (auto* w : host->findChildren<QWidget*>()) {
+    QString n = w->objectName();
+    if (!n.startsWith("route:") || !w->isVisible()) continue;
+    at.push_back({w->mapTo(host, QPoint(0, 0)).y(), n.mid(6).toStdString()});
+  }
+  std::sort(at.begin(), at.end());
+  std::vector<std::string> out;
+  for (auto& [y, id] : at) out.push_back(id);
+  return out;
+}
+
+std::vector<std::string> matchIDs(UI& ui) {
+  std::vector<std::string> out;
+  for (const auto& g : MatchOrderOf(ui).groups)
+    if (g.ID != "default") out.push_back(g.ID);
+  out.push_back("default");
+  return out;
+}
+
+struct Host {
+  std::unique_ptr<QWidget> w;
+  QWidget* body = nullptr;
+};
+
+Host listHost(UI& ui, const Pal& p) {
+  Host h;
+  h.w = std::make_unique<QWidget>();
+  h.w->resize(390, 844);
+  auto* l = new QVBoxLayout(h.w.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  h.body = routesPhoneList(ui, p, h.w.get());
+  l->addWidget(h.body);
+  h.w->show();
+  testing::Settle();
+  return h;
+}
+
+// The list follows match order with "default" at the foot; in reorder mode every group but
+// "default" gets ↑ and ↓, the first ↑ and the last ↓ disabled, and a move then its way back
+// restores the order, each saved on its own.
+TEST(PhoneRoutesList, OrderAndReorder) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = palFor(o);
+  Host h = listHost(*ui, p);
+  std::vector<std::string> start = matchIDs(*ui);
+  EXPECT_EQ(shownOrder(h.w.get()), start);
+  // The first group has no divider above it; the second has one.
+  auto* first = h.w->findChild<QWidget*>(QString::fromStdString("group-item:" + start[0]));
+  auto* second = h.w->findChild<QWidget*>(QString::fromStdString("group-item:" + start[1]));
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->findChild<QWidget*>("rule")->isVisible());
+  EXPECT_TRUE(second->findChild<QWidget*>("rule")->isVisible());
+  EXPECT_NE(button(h.w.get(), "exit:" + sc.ai), nullptr);
+  EXPECT_TRUE(testing::Shows(h.w.get(), "Reorder"));
+
+  button(h.w.get(), "sort")->click();
+  testing::Settle();
+  EXPECT_TRUE(testing::Shows(h.w.get(), "Done"));
+  EXPECT_EQ(button(h.w.get(), "new-group"), nullptr);
+  EXPECT_EQ(button(h.w.get(), "exit:" + sc.ai), nullptr);
+  EXPECT_EQ(button(h.w.get(), "up:default"), nullptr);
+  EXPECT_NE(button(h.w.get(), "exit:default"), nullptr);
+  ASSERT_NE(button(h.w.get(), "up:" + start[0]), nullptr);
+  EXPECT_FALSE(button(h.w.get(), "up:" + start[0])->isEnabled());
+  EXPECT_TRUE(button(h.w.get(), "down:" + start[0])->isEnabled());
+  std::string last = start[start.size() - 2];
+  EXPECT_FALSE(button(h.w.get(), "down:" + last)->isEnabled());
+
+  button(h.w.get(), "down:" + start[0])->click();
+  testing::Settle();
+  std::vector<std::string> moved = start;
+  std::swap(moved[0], moved[1]);
+  EXPECT_EQ(shownOrder(h.w.get()), moved);
+  EXPECT_EQ(matchIDs(*ui), moved);
+  button(h.w.get(), "up:" + start[0])->click();
+  testing::Settle();
+  EXPECT_EQ(shownOrder(h.w.get()), start);
+  EXPECT_FALSE(button(h.w.get(), "up:" + start[0])->isEnabled());
+
+  button(h.w.get(), "sort")->click();
+  testing::Settle();
+  EXPECT_NE(button(h.w.get(), "exit:" + sc.ai), nullptr);
+
+  // A new group shows at once and its page opens.
+  button(h.w.get(), "new-group")->click();
+  testing::Settle();
+  std::string made = ui->home.sub.Peek();
+  ASSERT_FALSE(made.empty());
+  std::vector<std::string> now = shownOrder(h.w.get());
+  EXPECT_EQ(now.size(), start.size() + 1);
+  EXPECT_NE(std::find(now.begin(), now.end(), made), now.end());
+  EXPECT_EQ(routeRowFace(*ui, palFor(o), made, false).name, "New group");
+  EXPECT_EQ(ui->phone.router->pathPeek(), routesPhonePath(made));
+}
+
+// Under an imported configuration there is no dock and the note says whose groups route.
+TEST(PhoneRoutesList, ImportedHasNoDock) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->snap.Update([](app::Snapshot& s) { s.Imported = Json{{"provider", "p1"}, {"groups", Json::array()}}; });
+  Host h = listHost(*ui, palFor(o));
+  EXPECT_EQ(button(h.w.get(), "sort"), nullptr);
+  EXPECT_TRUE(testing::Shows(h.w.get(), "This config's own route groups are in use, tried top down."));
+}
+
+struct SheetHost {
+  std::unique_ptr<QWidget> w;
+  QWidget* sheet = nullptr;
+};
+
+SheetHost sheetHost(UI& ui, const Pal& p) {
+  SheetHost h;
+  h.w = std::make_unique<QWidget>();
+  h.w->resize(390, 844);
+  h.sheet = phoneRouteNodeSheet(ui, p, h.w.get());
+  h.w->show();
+  testing::Settle();
+  return h;
+}
+
+controls::VirtualList* nodeList(QWidget* host) { return host->findChild<controls::VirtualList*>("quick-nodes"); }
+
+// The sheet opens on a group, lists its choices with a search (eight choices), filters as
+// text is typed, and a tap closes it and fixes the node; the row shows it at once.
+TEST(PhoneQuickSheet, OpensSearchesAndPicks) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = palFor(o);
+  SheetHost h = sheetHost(*ui, p);
+  EXPECT_FALSE(h.sheet->isVisible());
+  phoneOpenNodePick(*ui, sc.ai);
+  testing::Settle();
+  ASSERT_TRUE(h.sheet->isVisible());
+  EXPECT_TRUE(testing::Shows(h.w.get(), "Change AI 助手 · 很长很长的路由组名字用来测试省略号's node"));
+  auto* list = nodeList(h.w.get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 8u);
+  auto* q = h.w->findChild<QLineEdit*>("quick-q");
+  ASSERT_NE(q, nullptr);
+  q->setText("frank");
+  Q_EMIT q->textEdited(q->text());
+  testing::Settle();
+  EXPECT_EQ(list->count(), 1u);
+  // Escape with text empties the search and keeps the sheet open.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(q, &esc);
+  testing::Settle();
+  EXPECT_EQ(q->text(), "");
+  EXPECT_TRUE(h.sheet->isVisible());
+  EXPECT_EQ(list->count(), 8u);
+  std::string want = ui->snap.Peek()->Nodes[5].Name;
+  auto* row = button(h.w.get(), "n:" + want);
+  ASSERT_NE(row, nullptr);
+  row->click();
+  testing::Settle();
+  EXPECT_FALSE(ui->phone.nodePickOpen.Peek());
+  EXPECT_FALSE(h.sheet->isVisible());
+  EXPECT_EQ(routeRowFace(*ui, p, sc.ai, false).exitWord, "香港 06 · 家宽");
+  // A target that stops resolving closes the sheet.
+  phoneOpenNodePick(*ui, "direct");
+  testing::Settle();
+  EXPECT_FALSE(ui->phone.nodePickOpen.Peek());
+}
+
+// With 20,000 nodes the sheet builds the rows of one screen, not one per node.
+TEST(PhoneQuickSheet, BuildsOnlyTheRowsInView) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->snap.Update([](app::Snapshot& s) {
+    app::NodeView proto = s.Nodes[1];
+    s.Nodes.reserve(20000);
+    for (int i = static_cast<int>(s.Nodes.size()); i < 20000; ++i) {
+      app::NodeView n = proto;
+      n.Name = "node-" + std::to_string(i);
+      n.Display = "Node " + std::to_string(i);
+      n.Delay = 50 + i % 700;
+      s.Nodes.push_back(std::move(n));
+    }
+  });
+  SheetHost h = sheetHost(*ui, palFor(o));
+  phoneOpenNodePick(*ui, sc.ai);
+  testing::Settle();
+  auto* list = nodeList(h.w.get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 20001u);
+  EXPECT_LE(list->builtRows(), 30u);
+  EXPECT_GE(list->builtRows(), 5u);
+}
+
+// ---- renders ----
+
+struct Look {
+  bool dark;
+  std::string lang;
+};
+const Look kLooks[] = {{false, "en"}, {true, "zh"}, {false, "zh"}, {true, "en"}};
+
+std::string lookName(const Look& l) { return std::string(l.dark ? "dark" : "light") + "_" + l.lang; }
+
+TEST(PhoneRoutesRender, ListGroupPageAndSheet) {
+  for (const auto& look : kLooks) {
+    Scene sc;
+    RenderOptions o;
+    o.width = 390;
+    o.height = 844;
+    o.dark = look.dark;
+    o.lang = look.lang;
+    auto ui = sceneUI(&sc, o);
+    ui->winW.Set(390);
+    ui->winH.Set(844);
+    Pal p = palFor(o);
+    setRoute(*ui, sc.rtl, [](app::RouteView& r) { r.Locked = true; });
+    {
+      Host h = listHost(*ui, p);
+      QImage img = testing::Grab(h.w.get(), 390, 844);
+      testing::Keep(img, "phone_routes_list_" + lookName(look));
+      EXPECT_TRUE(testing::Shows(h.w.get(), QString::fromStdString(routesPhoneTitle(*ui, sc.rtl))));
+      EXPECT_TRUE(testing::CutShort(h.w.get()).isEmpty()) << testing::CutShort(h.w.get()).join(", ").toStdString();
+    }
+    {
+      openGroup(*ui, sc.ai);
+      QWidget host;
+      host.resize(390, 844);
+      auto* l = new QVBoxLayout(&host);
+      l->setContentsMargins(0, 0, 0, 0);
+      l->addWidget(routesPhoneDetail(*ui, p, &host, sc.ai));
+      host.show();
+      testing::Settle();
+      testing::Keep(testing::Grab(&host, 390, 844), "phone_routes_group_" + lookName(look));
+      EXPECT_NE(host.findChild<QWidget*>("detail"), nullptr);
+    }
+    {
+      SheetHost h = sheetHost(*ui, p);
+      phoneOpenNodePick(*ui, sc.ai);
+      testing::Settle();
+      auto* q = h.w->findChild<QLineEdit*>("quick-q");
+      ASSERT_NE(q, nullptr);
+      q->setText(look.lang == "zh" ? "0" : "o");
+      Q_EMIT q->textEdited(q->text());
+      testing::Settle();
+      testing::Keep(testing::Grab(h.w.get(), 390, 844), "phone_routes_sheet_" + lookName(look));
+    }
+  }
+}
+
+// On a narrow window the detail renames in a sheet: a Rename button for the user's own
+// groups, none for the fixed ones; the services header takes its phone form.
+TEST(PhoneRoutesPage, NarrowDetailForms) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->winW.Set(390);
+  ui->winH.Set(844);
+  for (const auto& [id, rename] : std::vector<std::pair<std::string, bool>>{{sc.ai, true}, {"default", false}, {"direct", false}}) {
+    openGroup(*ui, id);
+    QWidget host;
+    host.resize(390, 844);
+    auto* l = new QVBoxLayout(&host);
+    l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, id));
+    host.show();
+    testing::Settle();
+    EXPECT_EQ(button(&host, "rename") != nullptr, rename) << id;
+    EXPECT_EQ(host.findChild<QLineEdit*>("group-name"), nullptr) << id;
+  }
+}
+
+// A group id that names no group shows the gone note.
+TEST(PhoneRoutesPage, GoneGroup) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  QWidget host;
+  host.resize(390, 600);
+  auto* l = new QVBoxLayout(&host);
+  l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, "no-such"));
+  host.show();
+  testing::Settle();
+  EXPECT_TRUE(testing::Shows(&host, "This route group is gone."));
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "settings/settings.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/phone/settings/settings_phone.h"
+#include "ui/phone/settings/touch.h"
+#include "ui/phone/kit/phonekit.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/base/skin/skins.h"
+#include "ui/support/render.h"
+#include "ui/base/theme/palette.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using setwin::StateOf;
+using testing::Grab;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::WaitUntil;
+
+// A controller stand-in for the settings write path and the takeover switch.
+struct FakeStore {
+  std::mutex mu;
+  settings::Settings stored = settings::Defaults();
+  std::vector<bool> takeovers;
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->updateSettings = [this](std::function<void(settings::Settings&)> change) -> Status {
+      std::lock_guard l(mu);
+      change(stored);
+      return Ok();
+    };
+    a->storedSettings = [this] {
+      std::lock_guard l(mu);
+      return stored;
+    };
+    a->setTakeover = [this](bool on) -> Status {
+      std::lock_guard l(mu);
+      takeovers.push_back(on);
+      return Ok();
+    };
+    return a;
+  }
+  settings::Settings saved() {
+    std::lock_guard l(mu);
+    return stored;
+  }
+};
+
+std::shared_ptr<UI> MakeUI(std::shared_ptr<Actions> a, const std::string& lang = "en", bool dark = false,
+                           std::function<void(app::Snapshot&)> fill = nullptr) {
+  skin::LoadSkins();
+  auto ui = UI::newUI(std::move(a));
+  app::Snapshot s;
+  settings::Settings set = settings::Defaults();
+  set.Language = lang;
+  set.SkinStill = true;
+  s.Settings = set;
+  s.Core.State = "running";
+  s.Core.Version = "1.19.2";
+  s.Version = "0.9.4";
+  if (fill) fill(s);
+  ui->setSnapshot(s);
+  ui->dark.Set(dark);
+  i18n::Set(lang);
+  return ui;
+}
+
+// A bare host with one view in it, laid out at a phone's size.
+template <class Build>
+std::unique_ptr<QWidget> Host(UI& ui, Build build, int w = 390, int h = 844) {
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(host.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  // The paper the phone shell lays its pages on.
+  theme::Pal p = LookPal(ui, host.get());
+  QPalette qp = host->palette();
+  qp.setColor(QPalette::Window, controls::Q(p.paper));
+  host->setPalette(qp);
+  host->setAutoFillBackground(true);
+  kit::Build(host.get(), [&] { l->addWidget(build(p, host.get())); });
+  host->resize(w, h);
+  host->show();
+  Settle();
+  return host;
+}
+
+QStringList Named(QWidget* in, const QString& prefix) {
+  QStringList out;
+  for (auto* b : in->findChildren<QAbstractButton*>())
+    if (b->objectName().startsWith(prefix) && b->isVisibleTo(in)) out << b->objectName();
+  return out;
+}
+
+// ---- the values beside the sections ----
+
+TEST(PhoneSectionValue, FollowsTheSettingsAndTheSnapshot) {
+  struct Case {
+    std::string name, id, want;
+    std::function<void(app::Snapshot&)> fill;
+  };
+  auto with = [](std::function<void(settings::Settings&)> f, std::function<void(app::Snapshot&)> g = nullptr) {
+    return [f, g](app::Snapshot& s) {
+      if (f) f(*s.Settings);
+      if (g) g(s);
+    };
+  };
+  std::vector<Case> cases = {
+      {"system language shows nothing", "general", "", with([](settings::Settings& s) { s.Language = ""; })},
+      {"japanese", "general", "日本語", with([](settings::Settings& s) { s.Language = "ja"; })},
+      {"traditional chinese", "general", "繁體中文", with([](settings::Settings& s) { s.Language = "zh-Hant"; })},
+      {"unknown language", "general", "", with([](settings::Settings& s) { s.Language = "fr"; })},
+      {"tun off while taken over", "tun", "Off",
+       with([](settings::Settings& s) { s.Tun = false; }, [](app::Snapshot& s) { s.Takeover.On = true; })},
+      {"tun on while taken over", "tun", "In use",
+       with([](settings::Settings& s) { s.Tun = true; }, [](app::Snapshot& s) { s.Takeover.On = true; })},
+      {"tun on, no takeover", "tun", "Used when on",
+       with([](settings::Settings& s) { s.Tun = true; }, [](app::Snapshot& s) { s.Takeover.On = false; })},
+      {"mixed port", "inbound", "7891", with([](settings::Settings& s) { s.MixedPort = 7891; })},
+      {"dns on", "dns", "fake-ip", with([](settings::Settings& s) {
+         s.DNS = true;
+         s.DNSMode = "fake-ip";
+       })},
+      {"dns off but tun on", "dns", "fake-ip",
+       with(
+           [](settings::Settings& s) {
+             s.DNS = false;
+             s.DNSMode = "fake-ip";
+           },
+           [](app::Snapshot& s) { s.Takeover.Tun.Status = "on"; })},
+      {"dns off", "dns", "System", with([](settings::Settings& s) { s.DNS = false; })},
+      {"core version known", "core", "1.19.2", nullptr},
+      {"core starting without version", "core", "Starting", [](app::Snapshot& s) {
+         s.Core.State = "starting";
+         s.Core.Version = "";
+       }},
+      {"about", "about", "0.9.4", nullptr},
+      {"other id", "sniffer", "", nullptr},
+      {"tailnet absent from this build", "tailnet", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto ui = MakeUI(nullptr, "en", false, c.fill);
+    EXPECT_EQ(phoneSectionValue(*ui, c.id), c.want) << c.name;
+  }
+}
+
+TEST(PhoneSectionValue, SkinNameFallsBackToTheFirstSkin) {
+  auto ui = MakeUI(nullptr, "en", false, [](app::Snapshot& s) { s.Settings->Skin = "no-such-skin"; });
+  std::string first = phoneSectionValue(*ui, "look");
+  EXPECT_FALSE(first.empty());
+  ASSERT_FALSE(theme::Skins().empty());
+  auto same = MakeUI(nullptr, "en", false, [](app::Snapshot& s) { s.Settings->Skin = theme::Skins().front().id; });
+  EXPECT_EQ(phoneSectionValue(*same, "look"), first);
+}
+
+TEST(PhoneSectionValue, ShowsAChangeWhileItIsBeingSaved) {
+  auto ui = MakeUI(nullptr);
+  setwin::SetOpt(*ui, "lang", [](settings::Settings& s) { s.Language = "ja"; });
+  EXPECT_EQ(phoneSectionValue(*ui, "general"), "日本語");
+  i18n::Set("en");
+}
+
+// ---- the home list ----
+
+TEST(PhoneSettingsHome, ListsTheGroupsOfThisBuild) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  std::vector<int> sizes;
+  for (int g = 0; g < 4; ++g) {
+    auto* list = host->findChild<QWidget*>(QString("group:%1").arg(g));
+    ASSERT_TRUE(list) << g;
+    sizes.push_back(Named(list, "sec:").size());
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{5, 3, 5, 1}));
+  QStringList all = Named(host.get(), "sec:");
+  EXPECT_FALSE(all.contains("sec:phone"));
+  EXPECT_FALSE(all.contains("sec:tailnet"));
+  EXPECT_EQ(all.first(), "sec:general");
+  EXPECT_TRUE(Shows(host.get(), "Common"));
+  EXPECT_TRUE(Shows(host.get(), "Devices & data"));
+  EXPECT_TRUE(Shows(host.get(), "Advanced"));
+  EXPECT_TRUE(Shows(host.get(), "Take over traffic"));
+  EXPECT_TRUE(Shows(host.get(), "mihomo 1.19.2 · Running"));
+  // A row shows its section's value, and follows it.
+  auto* inbound = host->findChild<QAbstractButton*>("sec:inbound");
+  ASSERT_TRUE(inbound);
+  auto* value = inbound->findChild<controls::Text*>("value");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text(), "7899");
+  setwin::SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 7000; });
+  Settle();
+  EXPECT_EQ(value->text(), "7000");
+  // A tap opens the section's page, selecting it and dropping a stale highlight.
+  setwin::State& st = StateOf(*ui);
+  st.lit = setwin::Light{"inbound", {"port"}, "", std::chrono::steady_clock::now(), true};
+  inbound->click();
+  ASSERT_TRUE(WaitUntil([&] { return ui->phone.router->pathPeek() == "/settings/sec/inbound"; }));
+  EXPECT_EQ(st.section.Peek(), "inbound");
+  EXPECT_FALSE(st.lit.has_value());
+  std::map<std::string, std::string> params;
+  const phoneDef* def = phoneDefFor("/settings/sec/inbound", &params);
+  ASSERT_TRUE(def);
+  EXPECT_EQ(params["id"], "inbound");
+}
+
+TEST(PhoneSettingsHome, OutsideTextsArePlainAndCut) {
+  // The version is what the core program answered.
+  std::string odd = "<b>1.19.2</b>-alpha-with-a-very-long-build-suffix-from-somewhere-else";
+  auto ui = MakeUI(nullptr, "en", false, [&](app::Snapshot& s) { s.Core.Version = odd; });
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  auto* core = host->findChild<QAbstractButton*>("sec:core");
+  ASSERT_TRUE(core);
+  auto* value = core->findChild<controls::Text*>("value");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text().toStdString(), odd);
+  EXPECT_TRUE(value->elided());
+  EXPECT_LE(value->width(), core->width() * 0.45 + 1);
+  auto* line = host->findChild<controls::Text*>("core-state");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text().toStdString(), "mihomo " + odd + " · Running");
+  EXPECT_TRUE(line->elided());
+}
+
+TEST(PhoneSettingsHome, TheTakeoverSwitchAsksTheControllerAndWaitsForTheSnapshot) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  auto* sw = host->findChild<QAbstractButton*>("takeover");
+  ASSERT_TRUE(sw);
+  EXPECT_FALSE(sw->isChecked());
+  sw->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return fake.takeovers.size() == 1;
+  }));
+  EXPECT_TRUE(fake.takeovers[0]);
+  Settle();
+  EXPECT_FALSE(sw->isChecked());  // until the snapshot says it is on
+  app::Snapshot s = *ui->snap.Peek();
+  s.Takeover.On = true;
+  s.Pending = {"takeover"};
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_TRUE(sw->isChecked());
+  EXPECT_FALSE(sw->isEnabled());  // pending: taps are ignored
+  EXPECT_TRUE(Shows(host.get(), "On"));
+}
+
+TEST(PhoneSettingsHome, SearchIsRebuiltOnlyWhenItsWordsChange) {
+  auto ui = MakeUI(nullptr);
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  auto* find = host->findChild<QLineEdit*>("find");
+  ASSERT_TRUE(find);
+  EXPECT_EQ(find->accessibleName(), "Search settings");
+  setwin::State& st = StateOf(*ui);
+  st.query.Set("tun");
+  Settle();
+  QWidget* results = host->findChild<QWidget*>("results");
+  ASSERT_TRUE(results);
+  EXPECT_FALSE(host->findChild<QWidget*>("takeover-block"));
+  EXPECT_TRUE(Shows(host.get(), "Strict route"));
+  st.query.Set("  TUN ");
+  Settle();
+  EXPECT_EQ(host->findChild<QWidget*>("results"), results);
+  EXPECT_EQ(find->text(), "  TUN ");
+  // A result's title opens its section's page, the row to be lit there.
+  auto* jump = host->findChild<QAbstractButton*>("jump:Strict route");
+  ASSERT_TRUE(jump);
+  jump->click();
+  ASSERT_TRUE(WaitUntil([&] { return ui->phone.router->pathPeek() == "/settings/sec/tun"; }));
+  EXPECT_EQ(st.query.Peek(), "");
+  ASSERT_TRUE(st.lit.has_value());
+  EXPECT_EQ(st.lit->title, "Strict route");
+  EXPECT_EQ(st.section.Peek(), "tun");
+  st.query.Set("zzzz-nothing");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "No settings match"));
+  st.query.Set("");
+  Settle();
+  EXPECT_FALSE(host->findChild<QWidget*>("results"));
+  EXPECT_TRUE(host->findChild<QWidget*>("takeover-block"));
+}
+
+TEST(PhoneSettingsHome, ApplyingShowsWhileSettingsArePending) {
+  auto ui = MakeUI(nullptr, "en", false, [](app::Snapshot& s) { s.Pending = {"settings"}; });
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  EXPECT_TRUE(Shows(host.get(), "Applying…"));
+  app::Snapshot s = *ui->snap.Peek();
+  s.Pending.clear();
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Applying…"));
+}
+
+// ---- section pages ----
+
+TEST(PhoneSettingsPage, ShowsTheSectionsRowsInTouchForm) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  auto route = std::make_shared<kit::Route>();
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "core", parent); });
+  EXPECT_EQ(route->title.Peek(), "Core");
+  EXPECT_TRUE(host->findChild<QScrollArea*>("phone-sec:core"));
+  EXPECT_TRUE(Shows(host.get(), "Log level"));
+  EXPECT_TRUE(Shows(host.get(), "Keep-alive interval"));
+  // Switches are switch rows, choices are choice rows showing the current label.
+  auto* unified = host->findChild<QAbstractButton*>("switch:Unified delay");
+  ASSERT_TRUE(unified);
+  EXPECT_EQ(unified->accessibleName().toStdString(), "Unified delay");
+  auto* findproc = host->findChild<QAbstractButton*>("choice-core:Process matching");
+  ASSERT_TRUE(findproc);
+  EXPECT_EQ(findproc->accessibleName().toStdString(), "Process matching, always");
+  auto* log = host->findChild<QAbstractButton*>("choice-core:Log level");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->accessibleName().toStdString(), "Log level, info");
+  // A switch tap writes the opposite through the settings path.
+  bool was = ui->shownSettings().UnifiedDelay;
+  unified->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().UnifiedDelay == !was; }));
+  Settle();
+  EXPECT_EQ(unified->isChecked(), !was);
+  EXPECT_TRUE(testing::CutShort(host.get()).isEmpty()) << testing::CutShort(host.get()).join(", ").toStdString();
+}
+
+TEST(PhoneSettingsPage, AChoiceOpensItsPickListAndAPickWritesTheSetting) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, nullptr, "core", parent); });
+  auto* row = host->findChild<QAbstractButton*>("choice-core:Process matching");
+  ASSERT_TRUE(row);
+  kit::Signal<bool>& open = phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:core:Process matching");
+  EXPECT_FALSE(open.Peek());
+  row->click();
+  Settle();
+  EXPECT_TRUE(open.Peek());
+  // The list rises over the window, the current choice marked; picking another writes it.
+  auto pickRow = [&](const char* id) {
+    for (auto* b : host->findChildren<QAbstractButton*>(QString("pick:") + id))
+      if (b->isVisibleTo(host.get())) return b;
+    return static_cast<QAbstractButton*>(nullptr);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return pickRow("2") != nullptr; }));
+  EXPECT_EQ(pickRow("0")->accessibleName().toStdString(), "always");
+  EXPECT_TRUE(pickRow("0")->property("selected").toBool());
+  pickRow("2")->click();
+  Settle();
+  EXPECT_FALSE(open.Peek());
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "off"; }));
+  Settle();
+  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, off");
+  // The row's choice, as the settings rows give it.
+  std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "core");
+  auto it = std::find_if(rows.begin(), rows.end(), [](const setwin::Row& r) { return r.title == "Process matching"; });
+  ASSERT_NE(it, rows.end());
+  ASSERT_TRUE(it->pick);
+  EXPECT_EQ(it->pick->labels, (std::vector<std::string>{"always", "strict", "off"}));
+  EXPECT_EQ(it->pick->index(), 2);
+  it->pick->choose(1);
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().FindProcess == "strict"; }));
+  Settle();
+  EXPECT_EQ(row->accessibleName().toStdString(), "Process matching, strict");
+}
+
+TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
+  auto ui = MakeUI(nullptr);
+  auto main = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kMainWin);
+  });
+  auto other = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    return phoneSecBody(*ui, p, parent, "win-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kSetWin);
+  });
+  auto* a = main->findChild<QAbstractButton*>("choice-general:Language");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->accessibleName().toStdString(), "Language, English");
+  a->click();
+  Settle();
+  EXPECT_TRUE(phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:general:Language").Peek());
+  EXPECT_FALSE(phoneset::SheetOpen(*ui, phoneset::kSetWin, "pick:general:Language").Peek());
+  auto listed = [](QWidget* in) {
+    int n = 0;
+    for (auto* b : in->findChildren<QAbstractButton*>())
+      if (b->objectName().startsWith("pick:") && b->isVisibleTo(in)) ++n;
+    return n;
+  };
+  EXPECT_EQ(listed(main.get()), 4);
+  EXPECT_EQ(listed(other.get()), 0);
+  // A page built again in the same window finds its list still open.
+  auto again = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kMainWin);
+  });
+  EXPECT_TRUE(phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:general:Language").Peek());
+}
+
+TEST(PhoneSettingsPage, AnUnknownSectionIsEmpty) {
+  auto ui = MakeUI(nullptr);
+  auto route = std::make_shared<kit::Route>();
+  route->title.Set("x");
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "nope", parent); });
+  EXPECT_EQ(route->title.Peek(), "");
+  EXPECT_TRUE(Named(host.get(), "switch:").isEmpty());
+}
+
+TEST(PhoneSettingsPage, AJumpLightsItsRowOnce) {
+  auto ui = MakeUI(nullptr);
+  setwin::State& st = StateOf(*ui);
+  st.query.Set("strict route");
+  st.jump("tun", "Strict route", std::chrono::steady_clock::now());
+  EXPECT_EQ(st.query.Peek(), "");
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, nullptr, "tun", parent); });
+  EXPECT_FALSE(st.lit.has_value());  // taken by the page that was built
+}
+
+// ---- the narrow settings window ----
+
+TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWindow) {
+  // The narrow form is lent by this library's part; naming it links the part in.
+  ASSERT_TRUE(&phoneSettingsWindow);
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  setwin::OpenSettings(*ui);
+  QWidget* win = setwin::SettingsWindow(*ui);
+  ASSERT_TRUE(win);
+  win->setAttribute(Qt::WA_DontShowOnScreen, true);
+  win->resize(390, 700);
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return win->findChild<QWidget*>("phone-settings-window") != nullptr; }));
+  EXPECT_FALSE(win->findChild<QWidget*>("settings-pane"));
+  EXPECT_FALSE(win->findChild<QWidget*>("takeover-block"));
+  auto* row = win->findChild<QAbstractButton*>("sec:look");
+  ASSERT_TRUE(row);
+  row->click();
+  ASSERT_TRUE(WaitUntil([&] { return win->findChild<QScrollArea*>("win-sec:look") != nullptr; }));
+  EXPECT_EQ(StateOf(*ui).winSec.Peek(), "look");
+  EXPECT_EQ(StateOf(*ui).section.Peek(), "look");
+  EXPECT_TRUE(Shows(win, "Appearance"));
+  // A search result tapped in the phone tab shows in this window.
+  phoneShowSection(*ui, "dns");
+  Settle();
+  EXPECT_TRUE(win->findChild<QScrollArea*>("win-sec:dns"));
+  // Wide again: the desktop pane, the same section.
+  win->resize(760, 660);
+  Settle();
+  EXPECT_TRUE(win->findChild<QWidget*>("settings-pane"));
+  win->resize(390, 700);
+  Settle();
+  // Escape steps back to the list as Back does; Back from the list closes the window.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(win, &esc);
+  Settle();
+  EXPECT_TRUE(StateOf(*ui).winSec.Peek().empty());
+  StateOf(*ui).winSec.Set("look");
+  Settle();
+  auto* back = win->findChild<QAbstractButton*>("back");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->accessibleName().toStdString(), "Back");
+  back->click();
+  ASSERT_TRUE(WaitUntil([&] { return StateOf(*ui).winSec.Peek().empty(); }));
+  Settle();
+  EXPECT_TRUE(win->findChild<QAbstractButton*>("sec:general"));
+  win->findChild<QAbstractButton*>("back")->click();
+  ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
+}
+
+TEST(PhoneSettingsWindow, ATextBeingTypedIsKeptWhenTheWindowWidens) {
+  ASSERT_TRUE(&phoneSettingsWindow);
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).winSec.Set("inbound");
+  setwin::OpenSettings(*ui);
+  QWidget* win = setwin::SettingsWindow(*ui);
+  ASSERT_TRUE(win);
+  win->setAttribute(Qt::WA_DontShowOnScreen, true);
+  win->resize(390, 700);
+  ASSERT_TRUE(WaitUntil([&] { return win->findChild<QScrollArea*>("win-sec:inbound") != nullptr; }));
+  auto* port = win->findChild<QLineEdit*>("field-port");
+  ASSERT_TRUE(port);
+  port->setText("7001");
+  Q_EMIT port->textEdited("7001");
+  win->resize(760, 660);
+  ASSERT_TRUE(WaitUntil([&] { return fake.saved().MixedPort == 7001; }));
+  win->close();
+  ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
+}
+
+// ---- renders ----
+
+TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
+  for (std::string lang : {"en", "zh"})
+    for (bool dark : {false, true}) {
+      auto ui = MakeUI(nullptr, lang, dark);
+      std::string tail = lang + (dark ? "-dark" : "-light");
+      auto home = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+      EXPECT_TRUE(testing::CutShort(home.get()).isEmpty()) << testing::CutShort(home.get()).join(", ").toStdString();
+      Keep(Grab(home.get(), 390, 844), "phone-settings-home-" + tail);
+      if (lang == "en" && !dark) {
+        Keep(Grab(home.get(), 390, 1300), "phone-settings-home-tall");
+        StateOf(*ui).query.Set("dns");
+        Settle();
+        Keep(Grab(home.get(), 390, 844), "phone-settings-search");
+        StateOf(*ui).query.Set("");
+        Settle();
+      }
+      auto route = std::make_shared<kit::Route>();
+      auto look = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "look", parent); });
+      Keep(Grab(look.get(), 390, 844), "phone-settings-look-" + tail);
+      auto core = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "core", parent); });
+      Keep(Grab(core.get(), 390, 844), "phone-settings-core-" + tail);
+      std::string pm = std::string(i18n::T("进程匹配", "Process matching"));
+      auto* choice = core->findChild<QAbstractButton*>(QString::fromStdString("choice-core:" + pm));
+      ASSERT_TRUE(choice);
+      choice->click();
+      Settle();
+      Keep(Grab(core.get(), 390, 844), "phone-settings-core-pick-" + tail);
+      phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:core:" + pm).Set(false);
+      Settle();
+      StateOf(*ui).winSec.Set("");
+      auto win = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsWindow(*ui, p, parent); });
+      EXPECT_FALSE(win->findChild<QWidget*>("takeover-block"));
+      Keep(Grab(win.get(), 390, 844), "phone-settings-window-" + tail);
+    }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui

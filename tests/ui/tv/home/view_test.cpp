@@ -1,0 +1,463 @@
+// The TV home tab as a person drives it with a remote: OK on the mode words, on a group card
+// and on a node row, Back from the picker, the picker over 20,000 nodes, and renders.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/kit/focus.h"
+#include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
+#include "ui/support/render.h"
+#include "ui/tv/home/tv_home.h"
+
+namespace zorel::ui {
+namespace {
+
+using tvtest::Base;
+using tvtest::Node;
+using tvtest::Route;
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+
+// The home page with the picker overlay over it, at the TV's size.
+struct Home {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  template <class T = QWidget>
+  T* find(const std::string& name) {
+    return host->findChild<T*>(QString::fromStdString(name));
+  }
+  void click(const std::string& name) {
+    auto* b = find<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+    Settle();
+  }
+  std::string focused() {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName().toStdString() : std::string();
+  }
+};
+
+Home Make(const app::Snapshot& s, std::shared_ptr<Actions> actions = nullptr, bool dark = false,
+          const std::string& lang = "en", bool large = false) {
+  tvSetNative();
+  tvScale = tvScaleFor(large);
+  Home h;
+  h.ui = tvtest::UIOf(s, lang, dark);
+  static std::vector<std::shared_ptr<UI>> kept;  // a shell is kept by its UI's address
+  kept.push_back(h.ui);
+  h.ui->app = std::move(actions);
+  theme::Pal p = tvLook(dark ? tvtest::Dark() : tvtest::Light());
+  h.host = std::make_unique<QWidget>();
+  h.host->setObjectName("tv-test-host");
+  h.host->setAutoFillBackground(true);
+  QPalette qp;
+  qp.setColor(QPalette::Window, controls::Q(p.paper));
+  h.host->setPalette(qp);
+  h.host->resize(1280, 720);
+  auto* l = new QVBoxLayout(h.host.get());
+  l->setContentsMargins(0, 22, 0, 0);
+  kit::Build(h.host.get(), [&] {
+    l->addWidget(tvHome(*h.ui, p, h.host.get()));
+    tvPicker(*h.ui, p, h.host.get());
+  });
+  // The TV window's arrows: spatial focus, as the shell turns it on.
+  kit::SpatialFocus(h.host.get());
+  h.host->show();
+  h.host->activateWindow();
+  QApplication::setActiveWindow(h.host.get());
+  WaitUntil([&] { return h.host->isActiveWindow(); });
+  Settle();
+  return h;
+}
+
+// Many nodes; the group "g1" uses the one at `use`.
+app::Snapshot Many(int n, int use) {
+  app::Snapshot s = Base();
+  s.Nodes.clear();
+  for (int i = 0; i < n; ++i) {
+    app::NodeView v = Node("Node " + std::to_string(i), 40 + (i * 37) % 900, i % 11 != 0);
+    s.Nodes.push_back(std::move(v));
+  }
+  s.Routes = {Route("g1", "AI", s.Nodes[static_cast<size_t>(use)].Name), Route("default", "Other", s.Nodes[0].Name)};
+  return s;
+}
+
+TEST(TvModes, OkSwitchesOnceAndIgnoresPressesWhileBusy) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> calls{0};
+  std::atomic<bool> release{false};
+  std::string asked;
+  actions->setMode = [&](const std::string& m) {
+    calls++;
+    asked = m;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  Home h = Make(Base(), actions);
+  h.click("tv-mode:rule");  // the active mode
+  EXPECT_EQ(calls.load(), 0);
+  h.click("tv-mode:global");
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+  EXPECT_TRUE(h.ui->pending("mode"));
+  // The active word shimmers while the change runs.
+  EXPECT_TRUE(tvShimmering(h.find("tv-mode:rule")->findChild<QWidget*>("word")));
+  EXPECT_FALSE(tvShimmering(h.find("tv-mode:global")->findChild<QWidget*>("word")));
+  h.click("tv-mode:direct");  // while the change runs
+  h.click("tv-mode:global");
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return !h.ui->pending("mode"); }));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(asked, "global");
+  auto* rule = h.find<QAbstractButton>("tv-mode:rule");
+  EXPECT_TRUE(rule->isChecked());
+  EXPECT_EQ(controls::RoleOf(rule), QAccessible::RadioButton);
+  EXPECT_EQ(rule->accessibleName().toStdString(), "Rule");
+  // The words are one focus group: Right on the last wraps to the first.
+  h.find("tv-mode:direct")->setFocus();
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(h.find("tv-mode:direct"), &right);
+  EXPECT_EQ(h.focused(), "tv-mode:rule");
+  h.ui->closeWork();
+}
+
+TEST(TvHero, OkTurnsTakeoverTheOtherWayOnce) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> calls{0};
+  std::atomic<bool> release{false}, want{true};
+  actions->setTakeover = [&](bool on) {
+    calls++;
+    want = on;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  Home h = Make(Base(), actions);
+  auto* hero = h.find<QAbstractButton>("tv-hero");
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->accessibleName().toStdString(), "Stop taking over · OK");
+  EXPECT_TRUE(hero->isChecked());
+  EXPECT_EQ(h.focused(), "tv-hero");  // the shell's first focus
+  h.click("tv-hero");
+  EXPECT_TRUE(tvShimmering(h.find("tv-switch")));
+  EXPECT_TRUE(tvShimmering(h.find("tv-state")));
+  h.click("tv-hero");
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return !h.ui->pending("takeover"); }));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_FALSE(want.load());
+  h.ui->closeWork();
+}
+
+TEST(TvHome, ArrowsReachEveryBlock) {
+  Home h = Make(Base());
+  auto press = [&](int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &e);
+    Settle();
+    return h.focused();
+  };
+  kit::FocusOn(h.find("tv-hero"));
+  EXPECT_EQ(press(Qt::Key_Down).rfind("tv-mode:", 0), 0u) << h.focused();
+  EXPECT_EQ(press(Qt::Key_Down).rfind("tv-group:", 0), 0u) << h.focused();
+  EXPECT_EQ(press(Qt::Key_Down), "tv-full:home");
+  kit::FocusOn(h.find("tv-hero"));
+  EXPECT_EQ(press(Qt::Key_Right), "tv-numbers");
+}
+
+TEST(TvGroups, CardsFourToARowAndTheirHeading) {
+  app::Snapshot s = Base();
+  s.Routes = {Route("g1", "AI", s.Nodes[1].Name), Route("g2", "Media"), Route("g3", "Dev"), Route("g4", "Games"),
+              Route("default", "Other", s.Nodes[0].Name)};
+  s.Routes[1].Reject = true;
+  Home h = Make(s);
+  EXPECT_EQ(h.find<controls::Text>("tv-groups-heading")->text().toStdString(), "Route groups · 5");
+  auto spacers = h.host->findChildren<QWidget*>("tv-group-spacer");
+  EXPECT_EQ(spacers.size(), 3);
+  auto* last = h.find("tv-group:default");
+  auto* first = h.find("tv-group:g1");
+  ASSERT_TRUE(last && first);
+  EXPECT_NEAR(last->width(), first->width(), 1);  // the layout hands out the odd pixel
+  EXPECT_EQ(first->accessibleName().toStdString(), "AI · Frankfurt 02");
+  // A blocking group opens nothing.
+  h.click("tv-group:g2");
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
+  // The traffic card opens the activity tab.
+  EXPECT_EQ(h.find("tv-numbers")->accessibleName().toStdString(), "Activity");
+  h.click("tv-numbers");
+  EXPECT_EQ(h.ui->page.Peek(), "activity");
+}
+
+TEST(TvGroups, NoGroupsAndImportedRouting) {
+  app::Snapshot s = Base();
+  s.Routes.clear();
+  Home h = Make(s);
+  EXPECT_TRUE(Shows(h.host.get(), "No route groups yet"));
+  EXPECT_EQ(h.find("tv-groups"), nullptr);
+  app::Snapshot imp = Base();
+  imp.Imported = Json{{"name", "work.yaml"}, {"rules", 3}};
+  h.ui->setSnapshot(imp);
+  Settle();
+  h.click("tv-group:g1");
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
+}
+
+TEST(TvPicker, CardOpensItNodeSelectsBackReturnsToTheCard) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> tests{0}, selects{0};
+  std::atomic<bool> release{false};
+  std::string picked;
+  actions->testRoute = [&](const Context&, const std::string&) {
+    tests++;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  actions->selectNode = [&](const std::string& g, const std::string& n) {
+    selects++;
+    picked = g + "/" + n;
+    return Ok();
+  };
+  app::Snapshot s = Base();
+  s.Nodes.push_back(Node("Osaka 03", 60));
+  Home h = Make(s, actions);
+  h.find("tv-group:g1")->setFocus();
+  h.click("tv-group:g1");
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "g1");
+  ASSERT_TRUE(WaitUntil([&] { return tests.load() == 1; }));
+  // A second OK while the test runs starts none.
+  tvs(*h.ui).pick.Set("");
+  Settle();
+  h.click("tv-group:g1");
+  auto* list = h.find<controls::VirtualList>("tv-nodes");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(Shows(h.host.get(), "Testing…"));
+  EXPECT_TRUE(Shows(h.host.get(), "Press back to close"));
+  // Fastest first, the node in use focused and marked.
+  EXPECT_EQ(list->keys()[0], s.Nodes[2].Name);
+  ASSERT_TRUE(WaitUntil([&] { return h.focused() == "tv-node:" + s.Nodes[1].Name; }));
+  auto* inUse = h.find<QAbstractButton>("tv-node:" + s.Nodes[1].Name);
+  EXPECT_TRUE(inUse->isChecked());
+  EXPECT_EQ(controls::RoleOf(inUse), QAccessible::RadioButton);
+  // Five strategies for a group other than "default".
+  for (const char* k : {"auto", "fixed", "order", "follow", "direct"})
+    EXPECT_NE(h.find(std::string("tv-policy:") + k), nullptr) << k;
+  // Up from the first row goes to the strategies.
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  h.find("tv-node:" + s.Nodes[2].Name)->setFocus();
+  QApplication::sendEvent(h.find("tv-node:" + s.Nodes[2].Name), &up);
+  EXPECT_EQ(h.focused().rfind("tv-policy:", 0), 0u) << h.focused();
+
+  h.click("tv-node:" + s.Nodes[2].Name);
+  ASSERT_TRUE(WaitUntil([&] { return selects.load() == 1; }));
+  EXPECT_EQ(picked, "g1/" + s.Nodes[2].Name);
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "g1");  // the picker stays open
+  release = true;
+  EXPECT_TRUE(WaitUntil([&] { return !h.ui->pending("test:g1"); }));
+  EXPECT_EQ(tests.load(), 1);
+
+  // Back (Escape) on the sheet.
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(QApplication::focusWidget(), &back);
+  Settle();
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
+  EXPECT_FALSE(h.find("tv-picker")->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return h.focused() == "tv-group:g1"; })) << h.focused();
+  h.ui->closeWork();
+}
+
+TEST(TvPicker, MessagesInsteadOfTheList) {
+  app::Snapshot s = Base();
+  settings::Settings set = *s.Settings;
+  std::string follows = set.Routing.AddGroup(set.Rules, "Follows");
+  std::string direct = set.Routing.AddGroup(set.Rules, "Straight");
+  set.Routing.ChangePolicy(follows, [](routes::Policy& p) { p.Follow = true; });
+  set.Routing.ChangePolicy(direct, [](routes::Policy& p) { p.Direct = true; });
+  s.Settings = set;
+  s.Routes.insert(s.Routes.begin(), {Route(follows, "Follows"), Route(direct, "Straight")});
+  Home h = Make(s);
+  tvs(*h.ui).pick.Set(follows);
+  Settle();
+  EXPECT_TRUE(Shows(h.host.get(), "This group goes the way Other goes."));
+  EXPECT_EQ(h.find("tv-nodes"), nullptr);
+  tvs(*h.ui).pick.Set(direct);
+  Settle();
+  EXPECT_TRUE(Shows(h.host.get(), "This group's traffic goes by no node."));
+  tvs(*h.ui).pick.Set("default");
+  Settle();
+  EXPECT_EQ(h.find("tv-policy:follow"), nullptr);
+  EXPECT_NE(h.find("tv-policy:direct"), nullptr);
+  // No nodes at all.
+  app::Snapshot empty = Base();
+  empty.Nodes.clear();
+  h.ui->setSnapshot(empty);
+  Settle();
+  EXPECT_TRUE(Shows(h.host.get(), "No nodes yet: add some under Providers, from a phone."));
+}
+
+TEST(TvPicker, ABrokenGroupMarksAndFocusesNoRow) {
+  app::Snapshot s = Base();
+  s.Routes[0].Broken = "all";
+  Home h = Make(s);
+  h.find("tv-hero")->setFocus();
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  auto* list = h.find<controls::VirtualList>("tv-nodes");
+  ASSERT_NE(list, nullptr);
+  for (const std::string& k : list->keys()) EXPECT_FALSE(h.find<QAbstractButton>("tv-node:" + k)->isChecked()) << k;
+  EXPECT_EQ(h.focused().rfind("tv-node:", 0), std::string::npos) << h.focused();
+  EXPECT_FALSE(h.find("tv-in-use")->isVisible());
+}
+
+TEST(TvPicker, StrategyOkSwitchesAtOnce) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<bool> release{false};
+  actions->updateSettings = [&](std::function<void(settings::Settings&)>) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  Home h = Make(Base(), actions);
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  EXPECT_TRUE(h.find<QAbstractButton>("tv-policy:fixed")->isChecked());
+  h.click("tv-policy:direct");
+  // Shown before the save is back.
+  EXPECT_TRUE(h.find<QAbstractButton>("tv-policy:direct")->isChecked());
+  EXPECT_FALSE(h.find<QAbstractButton>("tv-policy:fixed")->isChecked());
+  EXPECT_TRUE(Shows(h.host.get(), "This group's traffic goes by no node."));
+  EXPECT_EQ(h.find("tv-nodes"), nullptr);
+  // Left on the first strategy wraps to the last.
+  h.find("tv-policy:auto")->setFocus();
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(h.find("tv-policy:auto"), &left);
+  EXPECT_EQ(h.focused(), "tv-policy:direct");
+  release = true;
+  h.ui->closeWork();
+}
+
+TEST(TvPicker, GroupGoneClosesIt) {
+  Home h = Make(Base());
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  EXPECT_TRUE(h.find("tv-picker")->isVisible());
+  app::Snapshot s = Base();
+  s.Routes.erase(s.Routes.begin());
+  h.ui->setSnapshot(s);
+  Settle();
+  EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
+  EXPECT_EQ(h.find("tv-nodes"), nullptr);
+}
+
+TEST(TvPicker, TwentyThousandNodesBuildAScreenAndDownWalksThem) {
+  kit::SetStill(true);
+  app::Snapshot s = Many(20000, 19990);
+  s.Routes[0].Node.clear();  // no node in use: the best one takes the focus
+  Home h = Make(s);
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  auto* list = h.find<controls::VirtualList>("tv-nodes");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(), 20000u);
+  size_t screen = static_cast<size_t>(list->viewport()->height() / list->estimate() + 1);
+  EXPECT_LE(list->builtRows(), 2 * screen);
+  ASSERT_TRUE(WaitUntil([&] { return h.focused() == "tv-node:" + list->keys()[0]; })) << h.focused();
+  // Down row by row past the bottom of the view: each next row is built, shown and focused.
+  for (size_t i = 1; i <= 3 * screen; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(at, &down);
+    Settle();
+    ASSERT_EQ(h.focused(), "tv-node:" + list->keys()[i]) << i;
+    QWidget* row = QApplication::focusWidget();
+    QRect inView = QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+    EXPECT_TRUE(list->viewport()->rect().contains(inView)) << i;
+  }
+  EXPECT_LE(list->builtRows(), 2 * screen);
+  // A node in use far down the list is brought into view and focused on opening.
+  tvs(*h.ui).pick.Set("");
+  Settle();
+  app::Snapshot far = Many(20000, 19990);
+  h.ui->setSnapshot(far);
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return h.focused() == "tv-node:" + far.Nodes[19990].Name; })) << h.focused();
+  list = h.find<controls::VirtualList>("tv-nodes");
+  EXPECT_LE(list->builtRows(), 2 * screen);
+  kit::SetStill(false);
+}
+
+// ---- renders ----
+
+app::Snapshot Names() {
+  app::Snapshot s = Base();
+  s.Nodes = {Node("东京高速专线节点一号超长名称测试用例很长很长很长很长", 84), Node("عقدة فرانكفورت السريعة جدا", 230),
+             Node("Osaka 03", 612), Node("Seoul 04", 0), Node("Paris 05", 0, false)};
+  s.Nodes[0].History = {80, 92, 0, 84, 85, 120, 84};
+  s.Nodes[3].Refused = true;
+  s.Routes = {Route("g1", "AI 智能服务", s.Nodes[1].Name), Route("g2", "Media"), Route("g3", "开发工具"),
+              Route("g4", "Games"), Route("default", "Other", s.Nodes[0].Name)};
+  s.Routes[1].Reject = true;
+  s.Exit = app::Exit{s.Nodes[0].Name, s.Nodes[0].Where};
+  return s;
+}
+
+// Draws the shown, active window as it stands (the focus and its lift kept).
+QImage Draw(QWidget* w) {
+  Settle();
+  QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  w->render(&img);
+  return img;
+}
+
+TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
+  kit::SetStill(true);
+  for (bool dark : {false, true})
+    for (const std::string lang : {"en", "zh"})
+      for (bool large : {false, true}) {
+        Home h = Make(Names(), nullptr, dark, lang, large);
+        h.ui->tick.Set(Tick{});
+        std::string tag = std::string(dark ? "dark" : "light") + "_" + lang + (large ? "_large" : "");
+        kit::FocusOn(h.find("tv-hero"));
+        Settle();
+        Keep(Draw(h.host.get()), "tv_home_" + tag);
+        EXPECT_TRUE(tvLiftedNow(h.find("tv-hero"))) << tag;
+        EXPECT_TRUE(Shows(h.host.get(), lang == "en" ? "Route groups · 5" : "分组 · 5")) << tag;
+        tvs(*h.ui).pick.Set("g1");
+        Settle();
+        ASSERT_TRUE(WaitUntil([&] { return h.focused() == "tv-node:" + Names().Nodes[1].Name; })) << tag;
+        Keep(Draw(h.host.get()), "tv_picker_" + tag);
+        EXPECT_TRUE(tvLiftedNow(QApplication::focusWidget())) << tag;
+        tvs(*h.ui).pick.Set("");
+        Settle();
+        // The picker's body alone in a panel of the sheet's width and padding.
+        theme::Pal p = tvLook(dark ? tvtest::Dark() : tvtest::Light());
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        QPalette qp;
+        qp.setColor(QPalette::Window, controls::Q(p.paper));
+        panel.setPalette(qp);
+        auto* pl = new QVBoxLayout(&panel);
+        pl->setContentsMargins(36, static_cast<int>(26 + tvScale.extra), 40, 22);
+        kit::Build(&panel, [&] { pl->addWidget(tvPickerBody(*h.ui, p, &panel, "g1"), 1); });
+        Keep(RenderWidget(&panel, 580, 720), "tv_picker_body_" + tag);
+        EXPECT_TRUE(Shows(&panel, lang == "en" ? "Press back to close" : "按返回键关闭")) << tag;
+      }
+  tvScale = tvScaleFor(false);
+  kit::SetStill(false);
+}
+
+}  // namespace
+}  // namespace zorel::ui

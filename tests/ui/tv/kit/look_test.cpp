@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "support.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/kit/motion.h"
+
+namespace zorel::ui {
+namespace {
+
+using namespace tvtest;
+using theme::Contrast;
+
+TEST(TvScale, StandardAndLargeValuesAndTheOptionScaleFromThem) {
+  TvScale s = tvScaleFor(false), l = tvScaleFor(true);
+  const std::vector<float> standard{s.small, s.body, s.word, s.title, s.big, s.hero, s.gap, s.extra, s.rowPad, s.modePad};
+  const std::vector<float> large{l.small, l.body, l.word, l.title, l.big, l.hero, l.gap, l.extra, l.rowPad, l.modePad};
+  EXPECT_EQ(standard, (std::vector<float>{14, 16, 20, 26, 28, 30, 10, 0, 12.5f, 1.3f}));
+  EXPECT_EQ(large, (std::vector<float>{15, 18, 22, 30, 32, 34, 14, 4, 10, 0}));
+  auto opt = [](const OptScale& o) { return std::vector<float>{o.label, o.desc, o.control, o.heading, o.minRow, o.pad, o.gap}; };
+  EXPECT_EQ(opt(tvOptScaleFrom(s)), (std::vector<float>{17, 14, 16, 14, 72, 14.5f, 24}));
+  EXPECT_EQ(opt(tvOptScaleFrom(l)), (std::vector<float>{19, 15, 17, 15, 72, 12, 24}));
+}
+
+// Without the TV flag (a fresh process, since nothing turns the flag off) the desktop sees
+// only the text-size words, the default scale and its own palette.
+TEST(TvFlag, WithoutTheFlagTheDesktopKeepsItsOwnWordsScaleAndPalette) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto desktop = [] {
+        bool ok = !tvNative();
+        ok = ok && textSizes() == std::vector<std::string>{"100%", "125%"};
+        auto ui = MakeUI();
+        tvThemePass(*ui, true);
+        ok = ok && tvScale.body == 16 && tvOptScale.label == 17;  // the start-up values stay
+        Pal p = *theme::Palette(false);
+        Pal t = tvLook(p);
+        ok = ok && t.mute == p.mute && t.faint == p.faint;
+        ok = ok && !tvEmpty(*ui) && tvSendBtn(*ui, p, nullptr) == nullptr;
+        std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(desktop(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TvFlag, WithTheFlagTheWordsAndTheLargeScaleAreTheTvOnes) {
+  tvSetNative();
+  i18n::Set("en");
+  EXPECT_EQ(textSizes(), (std::vector<std::string>{"Standard", "Large"}));
+  i18n::Set("zh");
+  EXPECT_EQ(textSizes(), (std::vector<std::string>{"标准", "大字"}));
+  i18n::Set("en");
+  auto ui = MakeUI();
+  tvThemePass(*ui, true);
+  EXPECT_EQ(tvScale.body, 18);
+  EXPECT_EQ(tvOptScale.label, 19);
+  tvThemePass(*ui, false);
+  EXPECT_EQ(tvScale.body, 16);
+}
+
+TEST(TvLook, MakesMutedAndFaintTextReadableAndFaintNeverOutshinesMuted) {
+  // Every built-in skin, light and dark.
+  int seen = 0;
+  for (const auto& skin : theme::Skins()) {
+    for (const auto& pal : {skin.light, skin.dark}) {
+      if (!pal) continue;
+      ++seen;
+      SCOPED_TRACE(skin.id + (pal->dark ? " dark" : " light"));
+      Pal t = tvLookAlways(*pal);
+      theme::Color lift = tvLifted(*pal);
+      for (theme::Color back : {pal->paper, pal->card, lift}) {
+        if (t.mute != pal->ink) {
+          EXPECT_GE(Contrast(t.mute, back), 4.5);
+        }
+        EXPECT_LE(Contrast(t.faint, back), Contrast(t.mute, back) + 1e-9);
+      }
+      EXPECT_TRUE(t.faint == t.mute || Contrast(t.faint, lift) >= 4.5 || t.faint == pal->ink);
+      EXPECT_EQ(t.ink, pal->ink);
+      EXPECT_EQ(t.paper, pal->paper);
+    }
+  }
+  EXPECT_GT(seen, 1);
+
+  // A light palette whose mute already reads well keeps it.
+  Pal light = *theme::Palette(false);
+  light.paper = light.card = theme::kWhite;
+  light.ink = theme::kBlack;
+  light.mute = theme::Color{0x55, 0x55, 0x55, 255};
+  EXPECT_EQ(tvLookAlways(light).mute, light.mute);
+
+  // An ink too weak to reach the targets on a dark paper: both become the ink.
+  Pal dim = *theme::Palette(true);
+  dim.paper = dim.card = theme::Color{0x20, 0x20, 0x20, 255};
+  dim.ink = theme::Color{0x3a, 0x3a, 0x3a, 255};
+  dim.mute = dim.faint = theme::Color{0x25, 0x25, 0x25, 255};
+  Pal d = tvLookAlways(dim);
+  EXPECT_EQ(d.faint, dim.ink);
+  EXPECT_EQ(d.mute, dim.ink);
+
+  // The lift: white on light, the card a tenth toward the ink on dark; its shade.
+  Pal dk = *theme::Palette(true);
+  EXPECT_EQ(tvLifted(light), theme::kWhite);
+  EXPECT_EQ(tvLifted(dk), theme::Mix(dk.card, dk.ink, 0.1));
+  EXPECT_EQ(tvLiftShade(dk), (theme::Color{0, 0, 0, 115}));
+  EXPECT_EQ(tvLiftShade(light).a, 41);
+}
+
+TEST(TvWords, AChosenWordIgnoresOkAnotherIsChosenAndTheRowWraps) {
+  auto ui = MakeUI();
+  Win win(ui);
+  kit::Signal<int> chosen{0};
+  std::vector<int> sets;
+  QWidget* row = nullptr;
+  kit::Build(win.w.get(), [&] {
+    row = tvWords(*ui, win.w.get(), TvPal(false), "tv-text", "Text size", {"tv-text:standard", "tv-text:large"},
+                  {"Standard", "Large"}, [&] { return chosen.Get(); },
+                  [&](int i) {
+                    sets.push_back(i);
+                    chosen.Set(i);
+                  });
+  });
+  win.col->addWidget(row);
+  win.col->addStretch(1);
+  win.show();
+  auto* standard = qobject_cast<QAbstractButton*>(win.w->findChild<QWidget*>("tv-text:standard"));
+  auto* large = qobject_cast<QAbstractButton*>(win.w->findChild<QWidget*>("tv-text:large"));
+  ASSERT_TRUE(standard && large);
+  EXPECT_EQ(tvs(*ui).els["tv-text:large"].data(), large);
+  EXPECT_EQ(controls::RoleOf(standard), QAccessible::RadioButton);
+  EXPECT_EQ(standard->accessibleName(), "Standard");
+  standard->click();
+  EXPECT_TRUE(sets.empty());
+  large->click();
+  Settle();
+  EXPECT_EQ(sets, std::vector<int>{1});
+  EXPECT_TRUE(large->isChecked() || controls::RoleOf(large) == QAccessible::RadioButton);
+  // Arrows stay in the row and wrap.
+  large->setFocus();
+  Settle();
+  Press(Qt::Key_Right);
+  EXPECT_EQ(Focused(), "tv-text:standard");
+  Press(Qt::Key_Left);
+  EXPECT_EQ(Focused(), "tv-text:large");
+}
+
+TEST(TvFocusRoom, LiftsTheFocusedCardAndDropsTheRing) {
+  auto ui = MakeUI();
+  Win win(ui);
+  Pal p = TvPal(false);
+  auto* a = tvCard(win.w.get(), "tv-a", p, "A");
+  auto* b = tvCard(win.w.get(), "tv-b", p, "B");
+  win.col->addWidget(a);
+  win.col->addWidget(b);
+  // The seam the shared controls ask for the look through.
+  auto* shared = new controls::Button(win.w.get());
+  shared->setObjectName("shared");
+  shared->setFixedSize(100, 40);
+  win.col->addWidget(shared);
+  tvHooks().focusRoom(shared, p);
+  win.show();
+  EXPECT_FALSE(a->focusRing);
+  EXPECT_FALSE(shared->focusRing);
+  a->setFocus();
+  Settle();
+  EXPECT_TRUE(tvLiftedNow(a));
+  EXPECT_FALSE(tvLiftedNow(b));
+  auto* shade = win.w->findChild<QWidget*>("tv-lift-shade");
+  ASSERT_NE(shade, nullptr);
+  EXPECT_TRUE(shade->isVisible());
+  EXPECT_TRUE(shade->geometry().contains(a->geometry()));
+  Press(Qt::Key_Down);
+  EXPECT_EQ(Focused(), "tv-b");
+  EXPECT_FALSE(tvLiftedNow(a));
+  EXPECT_TRUE(tvLiftedNow(b));
+  Press(Qt::Key_Down);
+  EXPECT_TRUE(tvLiftedNow(shared));
+}
+
+TEST(TvShimmer, BandStopsAndRunsOnlyWhileBusy) {
+  using Stops = std::vector<std::pair<double, int>>;
+  struct Case {
+    double v;
+    Stops stops;
+  };
+  const Case cases[] = {
+      {0.1, {{0, 89}, {0, 89}, {0.1, 255}, {0.35, 89}, {1, 89}}},
+      {0.9, {{0, 89}, {0.65, 89}, {0.9, 255}, {1, 89}, {1, 89}}},
+      {0.5, {{0, 89}, {0.25, 89}, {0.5, 255}, {0.75, 89}, {1, 89}}},
+  };
+  for (const Case& c : cases) {
+    Stops got = tvShimmerStops(c.v);
+    ASSERT_EQ(got.size(), c.stops.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, c.stops[i].first, 1e-9) << c.v << " stop " << i;
+      EXPECT_EQ(got[i].second, c.stops[i].second);
+    }
+  }
+  auto ui = MakeUI();
+  Win win(ui);
+  kit::Signal<bool> busy{false};
+  auto* row = tvRow(*ui, win.w.get(), "tv-prov:x", TvPal(false), "x");
+  win.col->addWidget(row);
+  kit::Build(row, [&] { tvShimmer(row, [&] { return busy.Get(); }); });
+  win.show();
+  EXPECT_FALSE(tvShimmering(row));
+  busy.Set(true);
+  Settle();
+  EXPECT_TRUE(tvShimmering(row));
+  busy.Set(false);
+  Settle();
+  EXPECT_FALSE(tvShimmering(row));
+}
+
+TEST(TvSection, HeadingRoomFollowsTheScale) {
+  for (bool large : {false, true}) {
+    tvScale = tvScaleFor(large);
+    QWidget host;
+    auto* t = tvSection(&host, TvPal(false), "Look");
+    EXPECT_EQ(t->contentsMargins().top(), large ? 26 : 22);
+    EXPECT_EQ(t->contentsMargins().bottom(), large ? 10 : 6);
+    EXPECT_EQ(t->font().pixelSize(), large ? 15 : 14);
+  }
+  tvScale = tvScaleFor(false);
+}
+
+}  // namespace
+}  // namespace zorel::ui

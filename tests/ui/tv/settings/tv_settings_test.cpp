@@ -1,0 +1,720 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "i18n/i18n.h"
+#include "settings/settings.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/focus.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/rows.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/base/skin/skins.h"
+#include "ui/support/render.h"
+#include "ui/base/theme/palette.h"
+#include "ui/tv/settings/tv_settings.h"
+#include "ui/tv/kit/tvkit.h"
+#include "ui/window/tv_base.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using setwin::StateOf;
+using testing::Grab;
+using testing::Keep;
+using testing::Settle;
+using testing::Shows;
+using testing::Texts;
+using testing::WaitUntil;
+
+// A controller stand-in for the settings write path that counts the writes.
+struct FakeStore {
+  std::mutex mu;
+  settings::Settings stored = settings::Defaults();
+  int writes = 0;
+  std::shared_ptr<Actions> actions() {
+    auto a = std::make_shared<Actions>();
+    a->updateSettings = [this](std::function<void(settings::Settings&)> change) -> Status {
+      std::lock_guard l(mu);
+      change(stored);
+      ++writes;
+      return Ok();
+    };
+    a->storedSettings = [this] {
+      std::lock_guard l(mu);
+      return stored;
+    };
+    return a;
+  }
+  settings::Settings saved() {
+    std::lock_guard l(mu);
+    return stored;
+  }
+  int count() {
+    std::lock_guard l(mu);
+    return writes;
+  }
+};
+
+std::shared_ptr<UI> MakeUI(FakeStore& store, const std::string& lang = "en", bool dark = false, bool large = false,
+                           std::function<void(settings::Settings&)> fill = nullptr,
+                           std::function<void(Actions&)> more = nullptr) {
+  tvSetNative();
+  skin::LoadSkins();
+  auto actions = store.actions();
+  if (more) more(*actions);
+  auto ui = UI::newUI(actions);
+  app::Snapshot s;
+  settings::Settings set = settings::Defaults();
+  set.Language = lang;
+  set.SkinStill = true;
+  set.LargeText = large;
+  if (fill) fill(set);
+  {
+    std::lock_guard l(store.mu);
+    store.stored = set;
+  }
+  s.Settings = set;
+  s.Core.State = "running";
+  s.Core.Version = "1.19.2";
+  s.Version = "0.9.4";
+  ui->setSnapshot(s);
+  ui->dark.Set(dark);
+  i18n::Set(lang);
+  tvThemePass(*ui, large);
+  return ui;
+}
+
+// A TV-sized host: the page in its layout, the side panels laid over it.
+struct Host {
+  std::unique_ptr<QWidget> w;
+  theme::Pal p;
+  QWidget* page = nullptr;
+};
+Host MakeHost(UI& ui, std::function<QWidget*(const theme::Pal&, QWidget*)> page, bool panels = true, int width = 1280,
+              int height = 720) {
+  Host h;
+  h.w = std::make_unique<QWidget>();
+  h.w->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(h.w.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  h.p = tvLook(LookPal(ui, h.w.get()));
+  QPalette qp = h.w->palette();
+  qp.setColor(QPalette::Window, controls::Q(h.p.paper));
+  h.w->setPalette(qp);
+  h.w->setAutoFillBackground(true);
+  kit::Build(h.w.get(), [&] {
+    if (page) {
+      h.page = page(h.p, h.w.get());
+      l->addWidget(h.page);
+    }
+    if (panels) {
+      for (QWidget* o : {tvChoicePanel(ui, h.p, h.w.get()), tvEditPanel(ui, h.p, h.w.get())}) {
+        o->setGeometry(0, 0, width, height);
+        o->raise();
+      }
+    }
+  });
+  h.w->resize(width, height);
+  h.w->show();
+  h.w->activateWindow();
+  QApplication::setActiveWindow(h.w.get());
+  Settle();
+  return h;
+}
+
+template <class W = QWidget>
+W* Find(QWidget* in, const std::string& name) {
+  return in->findChild<W*>(controls::QS(name));
+}
+
+QStringList Named(QWidget* in, const QString& prefix) {
+  QStringList out;
+  for (auto* b : in->findChildren<QAbstractButton*>())
+    if (b->objectName().startsWith(prefix) && b->isVisibleTo(in)) out << b->objectName();
+  return out;
+}
+
+// A remote key pressed on the focused element.
+void Press(Host& h, int key) {
+  QWidget* to = h.w->focusWidget();
+  if (!to) to = h.w.get();
+  QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, QString());
+  QApplication::sendEvent(to, &e);
+  Settle();
+}
+
+// The focus came back to w.
+bool FocusBack(Host& h, QWidget* w) {
+  return WaitUntil([&] { return h.w->focusWidget() == w; });
+}
+
+void Type(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+  }
+}
+
+// ---- what the pages show ----
+
+TEST(TvSettingsModel, LabelsValuesAndSecrets) {
+  i18n::Set("en");
+  std::vector<std::string> labels{"Straight", "Twisted"};
+  struct LabelCase {
+    int i;
+    std::string want;
+  };
+  for (const LabelCase& c : std::vector<LabelCase>{{-1, ""}, {0, "Straight"}, {1, "Twisted"}, {2, ""}})
+    EXPECT_EQ(tvChoiceLabel(labels, c.i), c.want) << c.i;
+
+  struct ShownCase {
+    std::string value;
+    bool secret;
+    std::string want;
+  };
+  for (const ShownCase& c : std::vector<ShownCase>{{"hunter2", true, "••••••"},
+                                                   {"", true, "Not set"},
+                                                   {"127.0.0.1:9090", false, "127.0.0.1:9090"},
+                                                   {"", false, "Not set"}})
+    EXPECT_EQ(tvEditShown(c.value, c.secret), c.want) << c.value;
+  EXPECT_TRUE(tvSecret("secret"));
+  EXPECT_TRUE(tvSecret("tn-key"));
+  EXPECT_FALSE(tvSecret("ctl"));
+  EXPECT_TRUE(tvSecret("ctl", true));
+  i18n::Set("zh");
+  EXPECT_EQ(tvEditShown("", false), "未填写");
+  i18n::Set("en");
+}
+
+TEST(TvSettingsModel, GroupsSkipSectionsTheTableLacks) {
+  i18n::Set("en");
+  std::vector<TvSetGroup> g = tvSettingsGroups();
+  ASSERT_EQ(g.size(), 4u);
+  auto ids = [](const TvSetGroup& tg) {
+    std::vector<std::string> out;
+    for (const setwin::Section* s : tg.secs) out.push_back(s->id);
+    return out;
+  };
+  EXPECT_EQ(g[0].title, "Common");
+  // Without the TV's phone section or the tailnet section, their ids are skipped.
+  EXPECT_EQ(ids(g[0]), (std::vector<std::string>{"general", "look", "tun", "inbound", "dns"}));
+  EXPECT_EQ(g[1].title, "Devices & data");
+  EXPECT_EQ(ids(g[1]), (std::vector<std::string>{"nearby", "devnet", "backup"}));
+  EXPECT_EQ(g[2].title, "Advanced");
+  EXPECT_EQ(g[3].title, "");
+  EXPECT_EQ(ids(g[3]), (std::vector<std::string>{"about"}));
+}
+
+TEST(TvSettingsModel, TextAndListRowsDescribeTheirFields) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
+    s.ExtSecret = "hunter2";
+    s.ExtController = "127.0.0.1:9090";
+  });
+  std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "controller");
+  const setwin::Row* secret = nullptr;
+  const setwin::Row* addr = nullptr;
+  for (const auto& r : rows) {
+    if (r.key == "secret") secret = &r;
+    if (r.key == "ctl") addr = &r;
+  }
+  ASSERT_TRUE(secret && secret->edit);
+  ASSERT_TRUE(addr && addr->edit);
+  EXPECT_TRUE(secret->edit->secret);
+  EXPECT_EQ(secret->edit->value(), "hunter2");
+  EXPECT_FALSE(addr->edit->secret);
+  EXPECT_EQ(addr->edit->value(), "127.0.0.1:9090");
+  // A list row joins its items.
+  bool sawList = false;
+  for (const auto& r : setwin::SectionRows(*ui, "inbound"))
+    if (r.edit && r.edit->list) {
+      sawList = true;
+      EXPECT_TRUE(r.edit->field);
+    }
+  EXPECT_TRUE(sawList);
+}
+
+TEST(TvSettingsModel, RowKeysAreUniqueInEverySection) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  for (const setwin::Section& sec : setwin::Sections()) {
+    std::vector<setwin::Row> rows = setwin::SectionRows(*ui, sec.id);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(seen.insert(tvRowKey(rows[i], sec.id, i)).second) << sec.id << ": " << tvRowKey(rows[i], sec.id, i);
+  }
+}
+
+// ---- the full settings page ----
+
+TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.MixedPort = 7890; });
+  // The list is the full page "settings" of the settings tab.
+  ui->page.Set("settings");
+  tvs(*ui).full.Set("settings");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); }, false);
+  for (const char* part : {"tv:settingsList", "tv:choicePanel", "tv:editPanel"})
+    EXPECT_TRUE(UI::partBuilder(part)) << part;
+  QWidget* page = Find(h.w.get(), "tv-set-all");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(Named(page, "tv-sec:"),
+            (QStringList{"tv-sec:general", "tv-sec:look", "tv-sec:tun", "tv-sec:inbound", "tv-sec:dns", "tv-sec:nearby",
+                         "tv-sec:devnet", "tv-sec:backup", "tv-sec:core", "tv-sec:sniffer", "tv-sec:geo",
+                         "tv-sec:controller", "tv-sec:mcp", "tv-sec:about"}));
+  EXPECT_TRUE(Shows(page, "Common"));
+  EXPECT_TRUE(Shows(page, "Devices & data"));
+  EXPECT_TRUE(Shows(page, "Advanced"));
+  // Values beside the sections, and none where a section has none.
+  auto* inbound = Find<QAbstractButton>(page, "tv-sec:inbound");
+  EXPECT_TRUE(Shows(inbound, "7890"));
+  EXPECT_EQ(inbound->accessibleName(), "Inbound, 7890");
+  EXPECT_TRUE(Shows(Find(page, "tv-sec:core"), "1.19.2"));
+  EXPECT_TRUE(Shows(Find(page, "tv-sec:about"), "0.9.4"));
+  auto* none = Find(page, "tv-sec-value:nearby");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->isVisibleTo(page));
+  // The value follows the settings.
+  setwin::SetOpt(*ui, "mixed", [](settings::Settings& s) { s.MixedPort = 7891; });
+  Settle();
+  EXPECT_TRUE(Shows(inbound, "7891"));
+  // The first row takes the focus when no key waits for it.
+  ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == Find(page, "tv-sec:general"); }));
+
+  // OK on a row drops a pending highlight and opens the section.
+  StateOf(*ui).lit = setwin::Light{"controller", {"secret"}, "", std::chrono::steady_clock::now()};
+  Find<QAbstractButton>(page, "tv-sec:controller")->click();
+  Settle();
+  EXPECT_EQ(tvs(*ui).setSec.Peek(), "controller");
+  EXPECT_FALSE(StateOf(*ui).lit.has_value());
+  QWidget* sec = Find(h.w.get(), "tv-sec-page:controller");
+  ASSERT_TRUE(sec);
+  EXPECT_FALSE(Find(h.w.get(), "tv-set-all"));
+  auto* back = Find<QAbstractButton>(sec, "tv-sec-back");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->accessibleName(), "Back to all settings");
+  EXPECT_TRUE(Shows(sec, "All settings"));
+  EXPECT_TRUE(Shows(sec, "Controller"));
+  ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == back; }));
+
+  // Back from the section shows the list again with the section's row; Back on the list
+  // closes the full page.
+  back->click();
+  Settle();
+  EXPECT_EQ(tvs(*ui).setSec.Peek(), "");
+  EXPECT_EQ(tvs(*ui).full.Peek(), "settings");
+  page = Find(h.w.get(), "tv-set-all");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(FocusBack(h, Find(page, "tv-sec:controller")));
+
+  // An id without a section shows the list.
+  tvs(*ui).setSec.Set("nosuch");
+  Settle();
+  EXPECT_TRUE(Find(h.w.get(), "tv-set-all"));
+  tvs(*ui).setSec.Set("");
+  Settle();
+  tvBack(*ui);
+  EXPECT_EQ(tvs(*ui).full.Peek(), "");
+}
+
+// ---- a section's rows in their TV form ----
+
+TEST(TvSettingsSection, ChoicePillPanelAndPick) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.Borders = "straight"; });
+  tvs(*ui).setSec.Set("look");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+  QWidget* sec = Find(h.w.get(), "tv-sec-page:look");
+  ASSERT_TRUE(sec);
+  auto* pill = Find<QAbstractButton>(sec, "tv-choice:borders");
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->accessibleName(), "Borders, Straight");
+  EXPECT_TRUE(Shows(pill, "Straight"));
+  EXPECT_EQ(pill->focusPolicy(), Qt::StrongFocus);
+  // The row is a card with the title and the description beside the pill.
+  QWidget* card = Find(sec, "tv-opt:borders");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(Shows(card, "Borders"));
+  EXPECT_TRUE(Shows(card, "The lines between the home board's blocks: straight, or bending like the logo's"));
+  EXPECT_GE(card->height(), 72);
+  EXPECT_EQ(tvs(*ui).els["tv-choice:borders"].data(), pill);
+
+  // OK opens the panel with the labels, the current one checked and focused.
+  pill->click();
+  Settle();
+  QWidget* panel = Find(h.w.get(), "tv-choice");
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(Shows(panel, "OK picks, back closes"));
+  auto* o0 = Find<QAbstractButton>(panel, "tv-opt:0");
+  auto* o1 = Find<QAbstractButton>(panel, "tv-opt:1");
+  ASSERT_TRUE(o0 && o1);
+  EXPECT_EQ(o0->accessibleName(), "Straight");
+  EXPECT_EQ(o1->accessibleName(), "Twisted");
+  EXPECT_EQ(kit::RoleOf(o0), QAccessible::RadioButton);
+  EXPECT_TRUE(o0->isChecked());
+  EXPECT_FALSE(o1->isChecked());
+  ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == o0; }));
+
+  // Back closes the panel and gives the focus back to the pill.
+  Press(h, Qt::Key_Escape);
+  EXPECT_FALSE(tvs(*ui).choice.Peek());
+  EXPECT_TRUE(FocusBack(h, pill));
+  EXPECT_EQ(tvs(*ui).setSec.Peek(), "look");
+
+  // OK on the current value only closes.
+  pill->click();
+  Settle();
+  o0 = Find<QAbstractButton>(h.w.get(), "tv-opt:0");
+  ASSERT_TRUE(o0);
+  o0->click();
+  Settle();
+  EXPECT_FALSE(tvs(*ui).choice.Peek());
+  EXPECT_FALSE(Find(h.w.get(), "tv-choice"));
+  EXPECT_TRUE(FocusBack(h, pill));
+  EXPECT_EQ(store.count(), 0);
+
+  // A pick writes the setting once, closes, and sends the focus back to the pill.
+  pill->click();
+  Settle();
+  Find<QAbstractButton>(h.w.get(), "tv-opt:1")->click();
+  Settle();
+  EXPECT_FALSE(tvs(*ui).choice.Peek());
+  EXPECT_TRUE(FocusBack(h, pill));
+  EXPECT_EQ(pill->accessibleName(), "Borders, Twisted");
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().Borders == "twisted"; }));
+  Settle();
+  EXPECT_EQ(store.count(), 1);
+  // The rows are descriptions, not a process-wide drawing mode: the same section built for the
+  // desktop window afterwards has its desktop controls.
+  QWidget* desk = setwin::SectionRowsView(*ui, h.p, h.w.get(), "look");
+  EXPECT_TRUE(Named(desk, "tv-").isEmpty());
+  delete desk;
+}
+
+TEST(TvSettingsSection, AFixedChoiceShowsItsPickAtOnce) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  std::vector<int> got;
+  controls::Button* pill = nullptr;
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    pill = tvChoiceBtn(*ui, parent, p, "demo", "Demo", 7, [&](int i) { got.push_back(i); }, {"One", "Two"});
+    return pill;
+  });
+  // An index outside the labels shows no label.
+  EXPECT_EQ(pill->accessibleName(), "Demo, ");
+  pill->click();
+  Settle();
+  ASSERT_TRUE(tvs(*ui).choice.Peek());
+  // No row is current, so none is checked.
+  for (const char* k : {"tv-opt:0", "tv-opt:1"}) EXPECT_FALSE(Find<QAbstractButton>(h.w.get(), k)->isChecked());
+  Find<QAbstractButton>(h.w.get(), "tv-opt:1")->click();
+  Settle();
+  EXPECT_EQ(got, std::vector<int>{1});
+  EXPECT_EQ(pill->accessibleName(), "Demo, Two");
+  EXPECT_TRUE(FocusBack(h, pill));
+}
+
+TEST(TvSettingsSection, TheRemoteAloneChangesAChoice) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.Borders = "straight"; });
+  tvs(*ui).setSec.Set("look");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+  kit::SpatialFocus(h.w.get());
+  auto name = [&] { return h.w->focusWidget() ? h.w->focusWidget()->objectName().toStdString() : std::string(); };
+  ASSERT_TRUE(WaitUntil([&] { return name() == "tv-sec-back"; }));
+  // Down the page to the Borders pill.
+  // Down goes through the controls in their order on the page, though they stand at the
+  // rows' right ends, away from the back button.
+  std::vector<std::string> path;
+  for (int i = 0; i < 4; ++i) {
+    Press(h, Qt::Key_Down);
+    path.push_back(name());
+  }
+  EXPECT_EQ(path, (std::vector<std::string>{"tv-choice:appearance", "tv-choice:largeText", "tv-edit:accent",
+                                            "tv-choice:borders"}));
+  ASSERT_EQ(name(), "tv-choice:borders");
+  Press(h, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] { return name() == "tv-opt:0"; }));
+  Press(h, Qt::Key_Down);
+  EXPECT_EQ(name(), "tv-opt:1");
+  Press(h, Qt::Key_Return);
+  EXPECT_TRUE(WaitUntil([&] { return name() == "tv-choice:borders"; }));
+  EXPECT_TRUE(WaitUntil([&] { return store.saved().Borders == "twisted"; }));
+}
+
+TEST(TvSettingsSection, SwitchesFlipThroughTheSettingsPath) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  bool before = ui->shownSettings().SkinStill;
+  tvs(*ui).setSec.Set("look");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); }, false);
+  auto* sw = Find<QAbstractButton>(h.w.get(), "tv-switch:skinmotion");
+  ASSERT_TRUE(sw) << Named(h.w.get(), "tv-").join(",").toStdString();
+  EXPECT_EQ(sw->accessibleName(), "Skin motion");
+  EXPECT_EQ(sw->isChecked(), !before);
+  sw->click();
+  Settle();
+  EXPECT_EQ(sw->isChecked(), before);
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().SkinStill == !before; }));
+  EXPECT_EQ(store.count(), 1);
+}
+
+TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
+    s.ExtSecret = "hunter2";
+    s.ExtController = "127.0.0.1:9090";
+  });
+  tvs(*ui).setSec.Set("controller");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+  QWidget* sec = Find(h.w.get(), "tv-sec-page:controller");
+  ASSERT_TRUE(sec);
+
+  // The secret is masked on its pill and nowhere in the clear.
+  auto* pill = Find<QAbstractButton>(sec, "tv-edit:secret");
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->accessibleName(), "Secret, ••••••");
+  EXPECT_TRUE(Shows(pill, "••••••"));
+  for (const QString& t : Texts(h.w.get())) EXPECT_FALSE(t.contains("hunter2")) << t.toStdString();
+  auto* addr = Find<QAbstractButton>(sec, "tv-edit:ctl");
+  ASSERT_TRUE(addr);
+  EXPECT_EQ(addr->accessibleName(), "Address, 127.0.0.1:9090");
+  // No field of the row is built on the page itself.
+  EXPECT_FALSE(Find(sec, "field-secret"));
+
+  // OK opens the panel with the real field, in its password form, focused.
+  pill->click();
+  Settle();
+  QWidget* panel = Find(h.w.get(), "tv-edit");
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(Shows(panel, "Secret"));
+  ASSERT_TRUE(tvs(*ui).edit.Peek());
+  EXPECT_TRUE(tvs(*ui).edit.Peek()->secret);
+  EXPECT_EQ(tvs(*ui).edit.Peek()->value(), "••••••");
+  auto* field = Find<QLineEdit>(Find(panel, "tv-edit-field"), "field-secret");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(field->height(), 48);
+  ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == field; }));
+
+  // Back without typing saves nothing.
+  tvEditClose(*ui);
+  Settle();
+  EXPECT_FALSE(tvs(*ui).edit.Peek());
+  EXPECT_TRUE(FocusBack(h, pill));
+  EXPECT_EQ(store.count(), 0);
+
+  // Typing then Back saves the typed text once and sends the focus back to the pill.
+  pill->click();
+  Settle();
+  field = Find<QLineEdit>(h.w.get(), "field-secret");
+  ASSERT_TRUE(field);
+  field->selectAll();
+  Type(field, "s3cret ");
+  Press(h, Qt::Key_Escape);
+  Settle();
+  EXPECT_FALSE(tvs(*ui).edit.Peek());
+  EXPECT_FALSE(Find(h.w.get(), "tv-edit"));
+  EXPECT_TRUE(FocusBack(h, pill));
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().ExtSecret == "s3cret"; }));
+  Settle();
+  EXPECT_EQ(store.count(), 1);
+  EXPECT_EQ(pill->accessibleName(), "Secret, ••••••");
+
+  // Typing then Done saves once too; spaces around the old value are no change.
+  addr->click();
+  Settle();
+  field = Find<QLineEdit>(h.w.get(), "field-ctl");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+  field->selectAll();
+  Type(field, " 127.0.0.1:9090 ");
+  Find<QAbstractButton>(h.w.get(), "tv-edit-done")->click();
+  Settle();
+  EXPECT_FALSE(tvs(*ui).edit.Peek());
+  EXPECT_TRUE(FocusBack(h, addr));
+  EXPECT_EQ(store.count(), 1);
+  addr->click();
+  Settle();
+  field = Find<QLineEdit>(h.w.get(), "field-ctl");
+  field->selectAll();
+  Type(field, "127.0.0.1:9091");
+  Find<QAbstractButton>(h.w.get(), "tv-edit-done")->click();
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().ExtController == "127.0.0.1:9091"; }));
+  Settle();
+  EXPECT_EQ(store.count(), 2);
+  EXPECT_EQ(addr->accessibleName(), "Address, 127.0.0.1:9091");
+
+  // Closing with no panel open does nothing.
+  QWidget* had = h.w->focusWidget();
+  tvEditClose(*ui);
+  Settle();
+  EXPECT_EQ(h.w->focusWidget(), had);
+  EXPECT_EQ(store.count(), 2);
+}
+
+TEST(TvSettingsSection, ListRowsAndRowsShownLater) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
+    s.Bypass = std::vector<std::string>{"localhost", "*.local"};
+    s.AllowLan = false;
+    s.LanAllowedIPs = std::vector<std::string>{};
+  });
+  tvs(*ui).setSec.Set("inbound");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+  QWidget* sec = Find(h.w.get(), "tv-sec-page:inbound");
+  ASSERT_TRUE(sec);
+  auto* bypass = Find<QAbstractButton>(sec, "tv-edit:bypass");
+  ASSERT_TRUE(bypass);
+  EXPECT_EQ(bypass->accessibleName(), "Bypass, localhost, *.local");
+  // A number is an edit pill too; its panel's field commits as in the window.
+  auto* port = Find<QAbstractButton>(sec, "tv-edit:port");
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->accessibleName(), "Mixed port, " + QString::number(ui->shownSettings().MixedPort));
+  port->click();
+  Settle();
+  auto* pf = Find<QLineEdit>(Find(h.w.get(), "tv-edit-field"), "field-port");
+  ASSERT_TRUE(pf);
+  pf->selectAll();
+  Type(pf, "7899");
+  tvEditClose(*ui);
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().MixedPort == 7899; }));
+  EXPECT_EQ(port->accessibleName(), "Mixed port, 7899");
+
+  // A row shown only with the LAN switch on is there in its TV form once it shows.
+  auto* ips = Find<QAbstractButton>(sec, "tv-edit:lanips");
+  ASSERT_TRUE(ips);
+  EXPECT_FALSE(ips->isVisibleTo(sec));
+  setwin::SetOpt(*ui, "lan", [](settings::Settings& s) { s.AllowLan = true; });
+  Settle();
+  EXPECT_TRUE(ips->isVisibleTo(sec));
+  EXPECT_EQ(ips->accessibleName(), "Allowed addresses, Not set");
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().AllowLan; }));
+  int writes = store.count();
+
+  // The list's panel holds its real editor; an item typed and not added yet is kept on Back.
+  bypass->click();
+  Settle();
+  QWidget* field = Find(Find(h.w.get(), "tv-edit-field"), "list-bypass");
+  ASSERT_TRUE(field);
+  auto* add = Find<QLineEdit>(field, "field-bypass");
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->height(), 48);
+  ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == add; }));
+  Type(add, "10.0.0.0/8");
+  tvEditClose(*ui);
+  Settle();
+  EXPECT_TRUE(FocusBack(h, bypass));
+  ASSERT_TRUE(WaitUntil([&] { return core::Items(store.saved().Bypass).size() == 3; }));
+  Settle();
+  EXPECT_EQ(store.count(), writes + 1);
+  EXPECT_EQ(bypass->accessibleName(), "Bypass, localhost, *.local, 10.0.0.0/8");
+}
+
+TEST(TvSettingsSection, AnActionRunsOnceWhileBusy) {
+  FakeStore store;
+  std::atomic<int> flushes{0};
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  // The work is let go however the test ends.
+  struct Let {
+    std::promise<void>& p;
+    bool done = false;
+    void go() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Let() { go(); }
+  } let{release};
+  auto ui = MakeUI(store, "en", false, false, nullptr, [&flushes, gate](Actions& a) {
+    a.flushDNS = [&flushes, gate]() -> Status {
+      ++flushes;
+      gate.wait();
+      return Ok();
+    };
+  });
+  tvs(*ui).setSec.Set("dns");
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); }, false);
+  auto* b = Find<QAbstractButton>(h.w.get(), "tv-act:flush");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->accessibleName(), "Flush");
+  b->click();
+  EXPECT_TRUE(WaitUntil([&] { return flushes.load() == 1; }));
+  // A second OK while the first runs starts nothing.
+  b->click();
+  Settle();
+  let.go();
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::string& t : StateOf(*ui).toasts.Peek())
+      if (t == "DNS cache flushed") return true;
+    return false;
+  }));
+  EXPECT_EQ(flushes.load(), 1);
+}
+
+// ---- renders ----
+
+TEST(TvSettingsRender, ListSectionAndPanels) {
+  struct Look {
+    std::string lang;
+    bool dark, large;
+  };
+  for (const Look& lk : std::vector<Look>{{"en", false, false}, {"zh", true, false}, {"en", true, true}, {"zh", false, true}}) {
+    std::string tag = lk.lang + (lk.dark ? "-dark" : "-light") + (lk.large ? "-large" : "");
+    FakeStore store;
+    // A typed value that is long CJK or right-to-left text is cut on its pill.
+    std::string addr = lk.lang == "zh" ? "一个非常非常长的中文主机名称用来看省略号是否正确显示在药丸按钮里面.example.com:9090"
+                                       : "שרת-הבקרה-הביתי-שלנו.example:9090";
+    auto ui = MakeUI(store, lk.lang, lk.dark, lk.large, [addr](settings::Settings& s) {
+      s.ExtSecret = "hunter2";
+      s.ExtController = addr;
+      s.MixedPort = 7890;
+    });
+    {
+      Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_list-" + tag);
+      tvs(*ui).setSec.Set("look");
+      Settle();
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_section-" + tag);
+      Find<QAbstractButton>(h.w.get(), "tv-choice:borders")->click();
+      Settle();
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_choice-" + tag);
+      // Back: the panel closes and the pill has the focus again.
+      Press(h, Qt::Key_Escape);
+      FocusBack(h, Find(h.w.get(), "tv-choice:borders"));
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_section_pill-" + tag);
+      tvs(*ui).setSec.Set("controller");
+      Settle();
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_controller-" + tag);
+      Find<QAbstractButton>(h.w.get(), "tv-edit:secret")->click();
+      Settle();
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_edit_secret-" + tag);
+      tvs(*ui).edit.Set(nullptr);
+      tvs(*ui).setSec.Set("dns");
+      Settle();
+      Keep(Grab(h.w.get(), 1280, 720), "tv_settings_dns-" + tag);
+      tvs(*ui).setSec.Set("");
+      Settle();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -1,0 +1,319 @@
+#include "ui/window/tray/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "i18n/i18n.h"
+
+namespace zorel::ui::tray {
+namespace {
+
+app::Snapshot WithNodes(int n) {
+  app::Snapshot s;
+  s.State = "ok";
+  s.Mode = "rule";
+  s.Takeover.On = true;
+  s.Takeover.System.Wanted = true;
+  app::RouteView def;
+  def.ID = "default";
+  def.Node = "n3";
+  s.Routes.push_back(def);
+  for (int i = 0; i < n; ++i) {
+    app::NodeView v;
+    v.Name = v.Display = "n" + std::to_string(i);
+    if (i % 3 == 0) {  // tested
+      v.History = {int64_t(500 - i)};
+      v.Delay = 500 - i;
+    } else if (i % 3 == 1) {  // failed
+      v.History = {0};
+    }
+    s.Nodes.push_back(v);
+  }
+  app::ProviderView p;
+  p.ID = "p1";
+  p.Name = "Work";
+  p.Enabled = true;
+  s.Providers.push_back(p);
+  return s;
+}
+
+const MenuItem* Find(const std::vector<MenuItem>& m, const std::string& label) {
+  for (const auto& it : m)
+    if (it.label.rfind(label, 0) == 0) return &it;
+  return nullptr;
+}
+
+TEST(TrayMenu, ItemsInOrderWithTheirStates) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  auto m = trayMenu(WithNodes(4), d);
+  ASSERT_GE(m.size(), 12u);
+  EXPECT_EQ(m[0].label, "OK · n3");
+  EXPECT_TRUE(m[0].disabled);
+  EXPECT_EQ(m[1].label, "Takeover");
+  EXPECT_TRUE(m[1].checked);
+  EXPECT_EQ(m[1].accel, "Ctrl+T");
+  EXPECT_TRUE(Find(m, "System proxy")->checked);
+  EXPECT_FALSE(Find(m, "TUN")->checked);
+  const MenuItem* provs = Find(m, "Provider");
+  ASSERT_NE(provs, nullptr);
+  ASSERT_EQ(provs->sub.size(), 1u);
+  EXPECT_TRUE(provs->sub[0].checked);
+  EXPECT_TRUE(Find(m, "Rule mode")->checked);
+  EXPECT_FALSE(Find(m, "Global mode")->checked);
+  EXPECT_EQ(m.back().label, "Quit Zorel");
+  EXPECT_EQ(m.back().role, "quit");
+}
+
+TEST(TrayMenu, NodeSubmenuListsTheFifteenBestThenAll) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  auto m = trayMenu(WithNodes(40), d);
+  const MenuItem* node = Find(m, "Node");
+  ASSERT_NE(node, nullptr);
+  EXPECT_FALSE(node->disabled);
+  // Auto, a separator, 15 nodes, a separator, "All 40 nodes…".
+  ASSERT_EQ(node->sub.size(), 19u);
+  EXPECT_EQ(node->sub[2].label, "n39\t461 ms");  // fastest first
+  EXPECT_EQ(node->sub.back().label, "All 40 nodes…");
+  // Measured before untested before failed.
+  EXPECT_NE(node->sub[16].label.find("—"), std::string::npos);
+}
+
+TEST(TrayMenu, DirectModeDisablesTheNodeSubmenuAndDropsTheExit) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  auto s = WithNodes(3);
+  s.Mode = "direct";
+  auto m = trayMenu(s, d);
+  EXPECT_EQ(m[0].label, "OK");
+  ASSERT_NE(Find(m, "Node"), nullptr);
+  EXPECT_TRUE(Find(m, "Node")->disabled);
+  s.Providers.clear();
+  auto m2 = trayMenu(s, d);
+  ASSERT_NE(Find(m2, "Provider"), nullptr);
+  EXPECT_TRUE(Find(m2, "Provider")->disabled);
+}
+
+TEST(TrayTitle, RatesArePaddedWithFigureSpaces) {
+  EXPECT_EQ(trayTitle(false, 20000, 12), "");
+  EXPECT_EQ(trayTitle(true, 20000, 12), "↓\u200720K ↑\u200712B");
+  EXPECT_EQ(padRate(1000), "1.0K");
+}
+
+TEST(TrayIcon, SolidWhenTakenOverFadedWhenNot) {
+  auto on = trayIconRGBA(true, false);
+  auto off = trayIconRGBA(false, false);
+  ASSERT_EQ(on.size(), 36u * 36 * 4);
+  int maxOn = 0, maxOff = 0;
+  for (size_t i = 3; i < on.size(); i += 4) {
+    maxOn = std::max<int>(maxOn, on[i]);
+    maxOff = std::max<int>(maxOff, off[i]);
+  }
+  EXPECT_EQ(maxOn, 255);
+  EXPECT_EQ(maxOff, 102);  // 40 %
+  EXPECT_EQ(on[0 * 4 + 3], 0);  // the corner stays clear
+}
+
+// The desktop's side of the menu knows its entries by identity: a refresh that only changes
+// flags must keep every action, so a click on a menu opened before the refresh still lands.
+TEST(TrayQt, RefreshKeepsTheActionsAndTheirClicksWhenOnlyFlagsChange) {
+  i18n::Set("en");
+  auto actions = std::make_shared<Actions>();
+  int quits = 0;
+  actions->quit = [&] { quits++; };
+  Tray tray(actions, [] {});
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  auto find = [&](const QString& label) -> QAction* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->text().startsWith(label)) return a;
+    return nullptr;
+  };
+  auto s = WithNodes(4);
+  tray.refresh(s);
+  settle();
+  QPointer<QAction> quit = find("Quit Zorel");
+  QPointer<QAction> take = find("Takeover");
+  ASSERT_NE(quit, nullptr);
+  ASSERT_NE(take, nullptr);
+  EXPECT_TRUE(take->isChecked());
+
+  s.Takeover.On = false;
+  tray.refresh(s);
+  settle();
+  ASSERT_TRUE(quit && take) << "the refresh rebuilt the menu";
+  EXPECT_EQ(find("Quit Zorel"), quit.data());
+  EXPECT_FALSE(take->isChecked());
+  quit->trigger();
+  EXPECT_EQ(quits, 1);
+
+  // Another shape (more nodes in the list) builds the menu anew, and clicks still work.
+  tray.refresh(WithNodes(40));
+  settle();
+  ASSERT_NE(find("Quit Zorel"), nullptr);
+  find("Quit Zorel")->trigger();
+  EXPECT_EQ(quits, 2);
+}
+
+
+// Each route's own result: a node's test for the route replaces its default result, and the
+// failure word says whether the test timed out or was refused.
+TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  app::Snapshot s = WithNodes(0);
+  s.Routes[0].Node = "a";
+  auto node = [](const std::string& name, int64_t delay, bool tested, bool refused) {
+    app::NodeView v;
+    v.Name = v.Display = name;
+    v.Delay = delay;
+    v.Tested = tested;
+    v.Refused = refused;
+    return v;
+  };
+  s.Nodes = {node("a", 300, true, false), node("b", 0, true, true), node("c", 0, true, false), node("d", 0, false, false),
+             node("e", 90, true, false)};
+  // For the default route, "a" measured 40 ms and "e" was refused.
+  s.Nodes[0].Routes["default"] = speed::NodeTest{40, true, false, "", {40}, ""};
+  s.Nodes[4].Routes["default"] = speed::NodeTest{0, true, true, "", {0}, ""};
+  // Another route's result changes nothing here.
+  s.Nodes[3].Routes["work"] = speed::NodeTest{10, true, false, "", {10}, ""};
+  s.Nodes[0].Where.edit().Place = app::Place{};
+  s.Nodes[0].Where.edit().Place->Flag = "🇯🇵";
+  auto m = trayMenu(s, d);
+  const MenuItem* sub = Find(m, "Node");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->label, "Node\t🇯🇵 a");
+  EXPECT_EQ(m[0].label, "OK · 🇯🇵 a");
+  std::vector<std::string> labels;
+  for (size_t i = 2; i < sub->sub.size(); ++i) labels.push_back(sub->sub[i].label);
+  std::vector<std::string> want = {"🇯🇵 a\t40 ms", "d\t—", "b\tRefused", "c\tTimeout", "e\tRefused"};
+  EXPECT_EQ(labels, want);
+  EXPECT_TRUE(sub->sub[2].checked);
+}
+
+app::Snapshot Imported(bool selectable) {
+  app::Snapshot s = WithNodes(2);
+  s.Routes[0].Group = "Proxy";
+  Json groups = Json::array();
+  groups.push_back(Json{{"name", "Other"}, {"kind", "select"}, {"selectable", true}, {"members", Json::array()}});
+  Json members = Json::array();
+  members.push_back(Json{{"name", "Tokyo\u200b\u2039p1"}});
+  members.push_back(Json{{"name", "Osaka"}});
+  groups.push_back(Json{{"name", "Proxy"},
+                        {"kind", selectable ? "select" : "url-test"},
+                        {"now", "Osaka"},
+                        {"selectable", selectable},
+                        {"members", members}});
+  s.Imported = Json{{"groups", groups}};
+  return s;
+}
+
+TEST(TrayMenu, AnImportedGroupListsItsMembers) {
+  i18n::Set("en");
+  std::vector<std::pair<std::string, std::string>> picked;
+  std::mutex mu;
+  MenuDeps d;
+  d.live = true;
+  d.selectMember = [&](const std::string& g, const std::string& m) {
+    std::lock_guard lock(mu);
+    picked.push_back({g, m});
+    return Ok();
+  };
+  struct {
+    bool selectable;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {true, {"Tokyo", "Osaka"}},
+      {false, {"Fastest · the core chooses by itself", "Tokyo", "Osaka"}},
+  };
+  for (const auto& c : cases) {
+    auto m = trayMenu(Imported(c.selectable), d);
+    const MenuItem* sub = Find(m, "Node");
+    ASSERT_NE(sub, nullptr);
+    std::vector<std::string> labels;
+    for (const auto& it : sub->sub) labels.push_back(it.label);
+    EXPECT_EQ(labels, c.labels);
+    const MenuItem& osaka = sub->sub.back();
+    EXPECT_TRUE(osaka.checked);
+    EXPECT_EQ(osaka.disabled, !c.selectable);
+    EXPECT_FALSE(sub->sub[sub->sub.size() - 2].checked);
+    if (!c.selectable) EXPECT_TRUE(sub->sub[0].disabled);
+  }
+  // Choosing a member passes the group and the member's full name.
+  auto m = trayMenu(Imported(true), d);
+  Find(m, "Node")->sub[0].click(true);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mu);
+      if (!picked.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::lock_guard lock(mu);
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].first, "Proxy");
+  EXPECT_EQ(picked[0].second, "Tokyo\u200b\u2039p1");
+  // Without an imported view the submenu is empty.
+  auto plain = Imported(true);
+  plain.Imported.reset();
+  EXPECT_TRUE(Find(trayMenu(plain, d), "Node")->sub.empty());
+}
+
+// A click flips a mark at once; when the action then fails, the menu is built again from a
+// fresh snapshot and the mark goes back.
+TEST(TrayQt, AFailedActionPutsItsMarkBack) {
+  i18n::Set("en");
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> calls{0};
+  actions->setSystemProxy = [&](bool) -> Status {
+    calls++;
+    return Fail("the desktop refused");
+  };
+  actions->setMode = [&](const std::string&) -> Status { return Fail("the core refused"); };
+  Tray tray(actions, [] {});
+  auto s = WithNodes(4);
+  tray.snapshot = [s] { return s; };
+  tray.refresh(s);
+  auto find = [&](const QString& label) -> QAction* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->text().startsWith(label)) return a;
+    return nullptr;
+  };
+  auto until = [](const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (cond()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(until([&] { return find("System proxy") != nullptr; }));
+  QAction* sys = find("System proxy");
+  ASSERT_TRUE(sys->isChecked());
+  sys->trigger();
+  EXPECT_FALSE(sys->isChecked());
+  ASSERT_TRUE(until([&] { return calls == 1 && find("System proxy")->isChecked(); }));
+  // A radio: "Global mode" clicked, the mode change fails, "Rule mode" is checked again.
+  find("Global mode")->trigger();
+  EXPECT_TRUE(find("Global mode")->isChecked());
+  ASSERT_TRUE(until([&] { return find("Rule mode")->isChecked() && !find("Global mode")->isChecked(); }));
+}
+
+}  // namespace
+}  // namespace zorel::ui::tray
