@@ -13,12 +13,54 @@ if(ZOREL_UNITY)
   list(APPEND ZOREL_WARNINGS -Wno-subobject-linkage)
 endif()
 
-# Optional precompiled standard and JSON headers. Off by default: ccache does not cache
-# precompiled headers, and on this tree a precompiled header of these (with the window's Qt
-# headers added) saved no compile time per file in a clean build without ccache.
-option(ZOREL_PCH "Precompile the common headers" OFF)
-set(ZOREL_PCH_HEADERS <string> <string_view> <vector> <map> <memory> <functional> <optional>
-    <expected> <mutex> <thread> <chrono> <nlohmann/json.hpp>)
+# Precompiled headers. Every translation unit of the project parses the same standard library,
+# JSON and (in the window) Qt and controller headers, which on a small machine is about half of
+# a batch's compile time. A few shared precompiled headers, each made once, serve them all:
+#   zorel_pch_core    the standard library and JSON, for every library outside the window;
+#   zorel_pch_test    the same with GoogleTest, for the tests of those libraries;
+#   zorel_pch_ui      the window's: Qt, the controller's snapshot and the kit (src/ui);
+#   zorel_pch_uitest  the window's with GoogleTest (tests/ui).
+# A target takes one with zorel_use_pch(<target> <pch>). GCC checks that a precompiled header
+# suits the compile (-Winvalid-pch says when it doesn't) and otherwise reads the headers as usual.
+option(ZOREL_PCH "Precompile the common headers" ON)
+# Every file compiles with -pthread (the threaded libraries bring it to most already), so that
+# one precompiled header suits them all.
+add_compile_options(-pthread)
+set(ZOREL_PCH_STD <algorithm> <atomic> <chrono> <cmath> <cstdint> <functional> <map> <memory>
+    <mutex> <optional> <set> <string> <string_view> <thread> <utility> <vector> <expected>
+    <nlohmann/json.hpp>)
+set(ZOREL_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# zorel_pch(NAME <pch> [PIC] [LIBS <targets>...] HEADERS <headers>...): a precompiled header
+# made once from an empty source with the compile options of LIBS.
+function(zorel_pch)
+  cmake_parse_arguments(P "PIC" "NAME" "LIBS;HEADERS" ${ARGN})
+  if(NOT ZOREL_PCH)
+    return()
+  endif()
+  set(src "${PROJECT_BINARY_DIR}/pch/${P_NAME}.cpp")
+  if(NOT EXISTS "${src}")
+    file(WRITE "${src}" "")
+  endif()
+  add_library(${P_NAME} STATIC "${src}")
+  target_include_directories(${P_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+  target_compile_options(${P_NAME} PRIVATE ${ZOREL_WARNINGS})
+  set_target_properties(${P_NAME} PROPERTIES POSITION_INDEPENDENT_CODE ${P_PIC} UNITY_BUILD OFF AUTOMOC OFF)
+  if(P_LIBS MATCHES "Qt6::")
+    target_compile_definitions(${P_NAME} PRIVATE QT_NO_KEYWORDS)
+  endif()
+  target_precompile_headers(${P_NAME} PRIVATE ${P_HEADERS})
+endfunction()
+
+# zorel_use_pch(<target> <pch>)
+function(zorel_use_pch target pch)
+  if(ZOREL_PCH AND TARGET ${pch})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
+zorel_pch(NAME zorel_pch_core HEADERS ${ZOREL_PCH_STD})
 
 function(zorel_module)
   cmake_parse_arguments(M "" "NAME" "DEPS" ${ARGN})
@@ -27,9 +69,7 @@ function(zorel_module)
   target_include_directories(zorel_${M_NAME} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_options(zorel_${M_NAME} PRIVATE ${ZOREL_WARNINGS})
   target_link_libraries(zorel_${M_NAME} PUBLIC ${M_DEPS})
-  if(ZOREL_PCH)
-    target_precompile_headers(zorel_${M_NAME} PRIVATE ${ZOREL_PCH_HEADERS})
-  endif()
+  zorel_use_pch(zorel_${M_NAME} zorel_pch_core)
   set_property(GLOBAL APPEND PROPERTY ZOREL_MODULES zorel_${M_NAME})
 endfunction()
 
@@ -43,9 +83,7 @@ function(zorel_test)
   target_compile_options(${T_NAME}_test PRIVATE ${ZOREL_WARNINGS})
   target_include_directories(${T_NAME}_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${T_NAME}_test PRIVATE ${T_LIBS} zorel_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  if(ZOREL_PCH)
-    target_precompile_headers(${T_NAME}_test PRIVATE ${ZOREL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
+  zorel_use_pch(${T_NAME}_test zorel_pch_test)
   target_compile_definitions(${T_NAME}_test PRIVATE
     ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZOREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -60,8 +98,4 @@ function(zorel_test)
     DISCOVERY_TIMEOUT 30
     TEST_FILTER "-BridgeChild.*"
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
-endfunction()
-
-# zorel_ui_pch(<target>): the window libraries' precompiled headers (see ZOREL_PCH).
-function(zorel_ui_pch target)
 endfunction()

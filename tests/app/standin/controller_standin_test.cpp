@@ -167,11 +167,15 @@ TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
 // a full change lets them go.
 TEST_F(WithCore, ARoutingChangeKeepsTheNodesResultsAndAFullChangeDropsThem) {
   const std::string n1 = config::CoreNodeName("n1", provider_), n2 = config::CoreNodeName("n2", provider_);
+  // One test of the node, recorded by the core whether it passed or failed. The answer may come
+  // after the client gave up on a loaded machine, so the test waits for the core's record.
   auto test = [&](const std::string& node) {
-    ASSERT_TRUE(app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-      (void)c.ProxyDelay(ctx, node, "http://127.0.0.1:9/", "", 500ms);  // recorded, passed or failed
+    size_t before = Proxies()[node].history.size();
+    ASSERT_TRUE(app_->coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+      (void)c.ProxyDelay(ctx, node, "http://127.0.0.1:9/", "", 5s);
       return Ok();
     }));
+    ASSERT_TRUE(testing::Eventually([&] { return Proxies()[node].history.size() > before; })) << node;
   };
   auto known = [&](const std::string& node) {
     app_->refresh();

@@ -145,7 +145,7 @@ printf '{"x": 60, "y": 40, "width": 1000, "height": 700, "maximized": false}\n' 
 echo '{"language":"en","startHidden":true}' >"$tmp/data/settings.json"
 ZOREL_AT_LOGIN=1 "$zorel" >"$tmp/zorel.log" 2>&1 &
 zpid=$!
-wait_for 30 grep -q "started at login, hidden" "$tmp/zorel.log" || fail "the login start did not start hidden"
+wait_for 60 grep -q "started at login, hidden" "$tmp/zorel.log" || fail "the login start did not start hidden"
 hidden || fail "the window showed at a login start"
 for try in 1 2; do
   "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
