@@ -43,8 +43,8 @@ using namespace zorel;
 using bench::Max;
 using bench::Median;
 using bench::Met;
-using bench::Widgets;
 using bench::ThreadCpuMs;
+using bench::Widgets;
 
 }  // namespace
 
