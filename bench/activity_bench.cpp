@@ -11,93 +11,32 @@
 // (--only measures one case, for a profiler's run; the memory line then means little.)
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/window/render.h"
 
-#include "bench_support.h"
-
 namespace {
-
-using zorel::bench::Met;
-using zorel::bench::RollupMB;
 
 using namespace zorel;
 using namespace zorel::ui;
-using activity::Conn;
+using bench::Met;
+using bench::Percentile;
 using activity::Conns;
 using activity::Logs;
-
-double StatusMB(const std::string& key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
-
-// The connections of poll n: ids stay, rates and bytes move.
-Conns Poll(int n) {
-  Conns out;
-  out.reserve(5600);
-  auto start = std::chrono::system_clock::now() - std::chrono::minutes(10);
-  const char* apps[] = {"firefox", "curl", "code", "slack", "steam", "微信", "git", "apt"};
-  const char* routes[] = {"g1", "direct", "default"};
-  for (int i = 0; i < 5600; ++i) {
-    Conn c;
-    c.c.ID = "c" + std::to_string(i);
-    c.c.App = apps[i % 8];
-    c.c.Host = "host" + std::to_string(i % 2000) + ".example.com";
-    c.c.IP = "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250);
-    c.c.Port = 443;
-    c.c.Network = i % 7 ? "tcp" : "udp";
-    c.c.Rule = "DOMAIN-SUFFIX";
-    c.c.Payload = "example.com";
-    c.c.Source = "127.0.0.1";
-    c.c.Start = start + std::chrono::milliseconds(i * 37);
-    c.c.Status = i < 5000 ? "active" : i < 5300 ? "closed" : "blocked";
-    if (c.c.Status == "active") {
-      c.c.DownRate = (i * 7919 + n * 104729) % 900000;
-      c.c.UpRate = (i * 31 + n * 17) % 40000;
-      c.c.Down = static_cast<int64_t>(i) * 1000 + n * c.c.DownRate;
-      c.c.Up = static_cast<int64_t>(i) * 100 + n * c.c.UpRate;
-    } else {
-      c.c.End = c.c.Start + std::chrono::seconds(3);
-    }
-    c.Route = routes[i % 3];
-    c.Node = i % 3 == 1 ? "" : "HK " + std::to_string(i % 20);
-    c.Chain = {c.Route, c.Node};
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
-Logs Lines(uint64_t from) {
-  Logs out;
-  out.reserve(2000);
-  for (uint64_t i = 0; i < 2000; ++i) {
-    uint64_t seq = from + i;
-    out.push_back({seq, std::chrono::system_clock::now(), seq % 50 ? "info" : "warning",
-                   "[TCP] 127.0.0.1:" + std::to_string(40000 + seq % 20000) + " --> host" + std::to_string(seq % 2000) +
-                       ".example.com:443 match DomainSuffix(example.com) using HK " + std::to_string(seq % 20)});
-  }
-  return out;
-}
 
 struct Figures {
   double median = 0, p95 = 0, worst = 0;
@@ -108,71 +47,42 @@ struct Figures {
   int unpainted = 0;  // polls whose frame did not paint the list
 };
 
-double MedianOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Counts the paints of the widgets inside one list (the table or the log): each measured
-// frame must have painted it, or the figure would time a frame that showed nothing new.
-class PaintCount : public QObject {
- public:
-  QWidget* list = nullptr;
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && list && o->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(o);
-      if (w == list || list->isAncestorOf(w)) ++paints;
-    }
-    return false;
-  }
-};
-PaintCount* gPaints = nullptr;
+bench::PaintCount* gPaints = nullptr;
 
 Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
   (void)host;
   std::vector<double> ms, cpu, merge, events;
   int unpainted = 0;
   for (int n = 0; n < polls; ++n) {
-    Conns c = Poll(n);
-    Logs l = Lines(seq);
+    Conns c = bench::Connections(n);
+    Logs l = bench::LogLines(seq);
     seq += l.size();
     QElapsedTimer t;
-    double c0 = ThreadCpuMs();
+    double c0 = bench::ThreadCpuMs();
     t.start();
     Act(ui).apply(std::move(c), std::move(l));
     kit::Flush();
-    double c1 = ThreadCpuMs();
+    double c1 = bench::ThreadCpuMs();
     // The window's own frame: the layouts the merge asked for, then the paint of what changed,
     // as the event loop does them after a poll.
     int before = gPaints ? gPaints->paints : 0;
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents();
-    double c2 = ThreadCpuMs();
+    double c2 = bench::ThreadCpuMs();
     if (gPaints && gPaints->paints == before) ++unpainted;
     merge.push_back(c1 - c0);
     events.push_back(c2 - c1);
     ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    cpu.push_back(ThreadCpuMs() - c0);
+    cpu.push_back(bench::ThreadCpuMs() - c0);
   }
-  std::sort(ms.begin(), ms.end());
-  std::sort(cpu.begin(), cpu.end());
   Figures f;
-  f.cpuMedian = cpu[cpu.size() / 2];
-  f.cpuP95 = cpu[std::min(cpu.size() - 1, static_cast<size_t>(cpu.size() * 0.95))];
-  f.p95 = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.95))];
-  f.worst = ms.back();
-  f.median = ms[ms.size() / 2];
-  f.merge = MedianOf(merge);
-  f.frame = MedianOf(events);
+  f.cpuMedian = bench::Median(cpu);
+  f.cpuP95 = Percentile(cpu, 0.95);
+  f.p95 = Percentile(ms, 0.95);
+  f.worst = bench::Max(ms);
+  f.median = bench::Median(ms);
+  f.merge = bench::Median(merge);
+  f.frame = bench::Median(events);
   f.unpainted = unpainted;
   return f;
 }
@@ -194,16 +104,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
   auto on = [&only](const char* what) { return only.empty() || only == what; };
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   kit::InstallFlush();
 
-  QFile f(QString(ZOREL_SOURCE_DIR) + "/tests/ui/window/fixtures/ok.json");
-  if (!f.open(QIODevice::ReadOnly)) {
+  std::optional<app::Snapshot> fixture = bench::WindowFixture();
+  if (!fixture) {
     std::fprintf(stderr, "bench: the window fixture is missing\n");
     return 1;
   }
-  app::Snapshot snap = SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+  const app::Snapshot& snap = *fixture;
   RenderOptions o;
   UI::registerPage("activity", ActivityPage);
 
@@ -224,9 +134,7 @@ int main(int argc, char** argv) {
     ui->setWindow(host.get());
     host->show();
     Act(*ui).winActive.Set(true);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 2500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    bench::RunFor(2500);
     std::printf("page not shown, 2.5 s: %d fetches, poll running: %s (target 0, no: %s)\n", fetches->load(),
                 Act(*ui).polling ? "yes" : "no", Met(fetches->load() == 0 && !Act(*ui).polling).c_str());
     ui->setWindow(nullptr);
@@ -240,7 +148,7 @@ int main(int argc, char** argv) {
   host->show();
   ActivityState& st = Act(*ui);
   uint64_t seq = 1;
-  PaintCount paints;
+  bench::PaintCount paints;
   gPaints = &paints;
   app.installEventFilter(&paints);
   Measure(*ui, host.get(), 2, seq);  // warm up: rows built, fonts loaded
@@ -279,10 +187,9 @@ int main(int argc, char** argv) {
       if (paints.paints == before) ++unpainted;
       ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
-    double p95 = ms[ms.size() * 95 / 100];
+    double p95 = Percentile(ms, 0.95);
     std::printf("scroll step of the 5,000-row table: p95 %.1f ms, worst %.1f ms (target <= 16: %s), rows built %zu%s\n", p95,
-                ms.back(), Met(p95 <= 16).c_str(), list->builtRows(),
+                bench::Max(ms), Met(p95 <= 16).c_str(), list->builtRows(),
                 unpainted ? (", " + std::to_string(unpainted) + " steps painted no row: WRONG").c_str() : "");
   }
 
@@ -294,7 +201,7 @@ int main(int argc, char** argv) {
 
   // The target counts the process's own anonymous memory (heap, stacks, the window's
   // buffers), not the shared libraries and fonts that resident size adds.
-  double anon = RollupMB("Anonymous"), rss = StatusMB("VmRSS");
+  double anon = bench::RollupMB("Anonymous"), rss = bench::StatusMB("VmRSS");
   std::printf("window anonymous memory with all of that held: %.1f MB (target <= 80: %s); resident %.1f MB\n", anon,
               Met(anon > 0 && anon <= 80).c_str(), rss);
   return 0;

@@ -37,20 +37,19 @@
 #include "mihomo/answers.h"
 #include "mihomo/client.h"
 #include "monitor/monitor.h"
+#include "support/measure.h"
 #include "testing/daemon.h"
 #include "testing/testing.h"
 
-#include "bench_support.h"
-
 namespace {
-
-using zorel::bench::Met;
 
 using namespace zorel;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Clock;
+using bench::Met;
+using bench::Ms;
+using bench::Series;  // times of a series of reads, in milliseconds
+using bench::ThreadCpuMs;
 
 // A loopback server that takes every connection and holds it, answering nothing.
 class Holder {
@@ -120,31 +119,11 @@ int Through(int mixed, int target) {
   return s;
 }
 
-// Times of a series of reads, in milliseconds.
-struct Series {
-  std::vector<double> ms;
-  void add(double v) { ms.push_back(v); }
-  double at(size_t pct) {
-    if (ms.empty()) return 0;
-    std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, ms.size() * pct / 100)];
-  }
-  double median() { return at(50); }
-  double p95() { return at(95); }
-  double worst() { return at(100); }
-};
-
 struct Paced {
   Series ms;
   Series cpu;  // the reading thread's own processor time: what a busy machine does not add
   double periodLo = 0, periodHi = 0;
 };
-
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // polls calls of read, one a second as the screen's poll keeps them (the next starts 1 s after
 // the last started, or at once when it took longer), each on a thread other than this one.

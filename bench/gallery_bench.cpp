@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,6 +34,8 @@
 
 #include "settings/settings.h"
 #include "skingallery/store.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/desktop/settings/gallery.h"
@@ -84,25 +85,10 @@ std::string Png(int w, int h) {
   return out.toStdString();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-double Pct(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-}
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-const char* Met(bool ok) { return ok ? "met" : "MISSED"; }
-
-// Anonymous private memory of this process in KiB.
-long AnonKiB() {
-  std::ifstream f("/proc/self/smaps_rollup");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("Anonymous:", 0) == 0) return std::atol(line.c_str() + 10);
-  return -1;
-}
+using bench::Max;
+using bench::Median;
+using bench::Met;
+using bench::Percentile;
 
 QDialog* OpenDialog() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -124,7 +110,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--packs") == 0) packs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
   }
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   ui::kit::InstallFlush();
   ui::skin::LoadSkins();
@@ -153,14 +139,9 @@ int main(int argc, char** argv) {
     index->Packs.push_back(e);
   }
 
-  auto actions = std::make_shared<ui::Actions>();
   settings::Settings stored = settings::Defaults();
   stored.SkinStill = true;
-  actions->updateSettings = [&stored](std::function<void(settings::Settings&)> change) -> Status {
-    change(stored);
-    return Ok();
-  };
-  actions->storedSettings = [&stored] { return stored; };
+  auto actions = bench::SettingsActions(stored);
   auto ui = ui::UI::newUI(actions);
   app::Snapshot snap;
   snap.Core.State = "running";
@@ -237,23 +218,23 @@ int main(int argc, char** argv) {
     g.open.Set(false);
     Drain();
     Drain();
-    if (round == 1) anonFirst = AnonKiB();
-    anonLast = AnonKiB();
+    if (round == 1) anonFirst = bench::RollupKiB("Anonymous");
+    anonLast = bench::RollupKiB("Anonymous");
   }
 
   auto threads = previews->threads();
   bool onGui = threads.count(gui) > 0;
   std::printf("packs: %d, previews decoded: %zu, fetched: %d\n", packs, g.st.Peek().previews.size(), previews->served.load());
   std::printf("open to painted frame: median %.1f ms, max %.1f ms over %zu openings (target <= 200 ms, %s)\n", Median(opens),
-              Max(opens), opens.size(), Met(Max(opens) <= 200));
+              Max(opens), opens.size(), Met(Max(opens) <= 200).c_str());
   std::printf("scroll frame while previews arrive: median %.2f ms, p95 %.2f ms, max %.2f ms over %zu frames (target <= 16 ms, %s)\n",
-              Median(coldFrames), Pct(coldFrames, 0.95), Max(coldFrames), coldFrames.size(), Met(Pct(coldFrames, 0.95) <= 16));
+              Median(coldFrames), Percentile(coldFrames, 0.95), Max(coldFrames), coldFrames.size(), Met(Percentile(coldFrames, 0.95) <= 16).c_str());
   std::printf("scroll frame with previews at hand: median %.2f ms, p95 %.2f ms, max %.2f ms over %zu frames (target <= 16 ms, %s)\n",
-              Median(warmFrames), Pct(warmFrames, 0.95), Max(warmFrames), warmFrames.size(), Met(Pct(warmFrames, 0.95) <= 16));
+              Median(warmFrames), Percentile(warmFrames, 0.95), Max(warmFrames), warmFrames.size(), Met(Percentile(warmFrames, 0.95) <= 16).c_str());
   std::printf("whole dialog drawn again into an image (for comparison): median %.2f ms, p95 %.2f ms\n", Median(wholeRenders),
-              Pct(wholeRenders, 0.95));
+              Percentile(wholeRenders, 0.95));
   std::printf("preview fetch and decode threads: %zu, GUI thread among them: %s (target no, %s)\n", threads.size(),
-              onGui ? "yes" : "no", Met(!onGui));
+              onGui ? "yes" : "no", Met(!onGui).c_str());
   std::printf("anonymous memory after opening %d more times: %ld KiB -> %ld KiB (%+ld KiB)\n", rounds - 2, anonFirst, anonLast,
               anonLast - anonFirst);
   std::error_code ec;

@@ -5,9 +5,7 @@
 // keeps a core busy.
 //
 //   zorel_bench_imported [--members N] [--runs N]
-#include <fcntl.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,19 +20,9 @@
 #include "app/app.h"
 #include "app/imported_routing.h"
 #include "i18n/i18n.h"
+#include "support/measure.h"
 
 namespace {
-
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double medianOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 std::string wholeFile(int members) {
   std::string y = "proxies:\n";
@@ -88,14 +76,14 @@ int main(int argc, char** argv) {
       proxies["Many"].all = mihomo::NameList(names);
       std::vector<double> views;
       for (int r = 0; r < runs; r++) {
-        double t0 = cpuMs();
+        double t0 = bench::ProcessCpuMs();
         auto v = app::importedView(*app, proxies, app->settings().Get());
-        views.push_back(cpuMs() - t0);
+        views.push_back(bench::ProcessCpuMs() - t0);
         if (!v) rc = 1;
       }
-      double view = medianOf(views);
+      double view = bench::Median(views);
       std::printf("members: %d\n", members);
-      std::printf("imported view, processor time: %.1f ms (target <= 50 ms: %s)\n", view, view <= 50 ? "met" : "NOT met");
+      std::printf("imported view, processor time: %.1f ms (target <= 50 ms: %s)\n", view, bench::Met(view <= 50).c_str());
       std::printf("one view a second, share of a core: %.2f %%\n", view / 10.0);
     }
     app->shutdown();

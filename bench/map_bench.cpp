@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/home/hero_state.h"
 #include "ui/desktop/home/map.h"
@@ -137,13 +138,10 @@ struct Paints : QObject {
 
 void IdleRepaints() {
   Cell c = Make(false);
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);  // the first frames and eases
+  bench::RunFor(1500);  // the first frames and eases
   Paints p;
   for (const char* n : {"map-land", "map-arcs", "map-motion"}) c.map->findChild<QWidget*>(n)->installEventFilter(&p);
-  t.restart();
-  while (t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  bench::RunFor(5000);
   std::printf("idle map, takeover off: %d layer repaints in 5 s (target 0), motion rate %d/s\n", p.n,
               home::MapFrameRate(c.map));
 }
@@ -151,7 +149,7 @@ void IdleRepaints() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   kit::InstallFlush();
   benchmark::Initialize(&argc, argv);

@@ -13,10 +13,12 @@
 
 #include "speed/queue.h"
 #include "speed/results.h"
+#include "support/measure.h"
 
 using namespace zorel;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
 
 namespace {
 
@@ -47,8 +49,6 @@ World Make(int nodes) {
   }
   return w;
 }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Row {
   int nodes;

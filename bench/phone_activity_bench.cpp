@@ -9,17 +9,17 @@
 //   zorel_bench_phone_activity [--polls N]
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/activity/state.h"
@@ -27,85 +27,14 @@
 #include "ui/base/theme/palette.h"
 #include "ui/window/render.h"
 
-#include "bench_support.h"
-
 namespace {
-
-using zorel::bench::Met;
 
 using namespace zorel;
 using namespace zorel::ui;
-using activity::Conn;
+using bench::Met;
+using bench::PaintCount;
 using activity::Conns;
 using activity::Logs;
-
-Conns Poll(int n) {
-  Conns out;
-  out.reserve(5600);
-  auto start = std::chrono::system_clock::now() - std::chrono::minutes(10);
-  const char* apps[] = {"firefox", "curl", "code", "slack", "steam", "微信", "git", "apt"};
-  const char* routes[] = {"g1", "direct", "default"};
-  for (int i = 0; i < 5600; ++i) {
-    Conn c;
-    c.c.ID = "c" + std::to_string(i);
-    c.c.App = apps[i % 8];
-    c.c.Host = "host" + std::to_string(i % 2000) + ".example.com";
-    c.c.IP = "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250);
-    c.c.Port = 443;
-    c.c.Network = i % 7 ? "tcp" : "udp";
-    c.c.Rule = "DOMAIN-SUFFIX";
-    c.c.Payload = "example.com";
-    c.c.Start = start + std::chrono::milliseconds(i * 37);
-    c.c.Status = i < 5000 ? "active" : i < 5300 ? "closed" : "blocked";
-    if (c.c.Status == "active") {
-      c.c.DownRate = (i * 7919 + n * 104729) % 900000;
-      c.c.UpRate = (i * 31 + n * 17) % 40000;
-      c.c.Down = static_cast<int64_t>(i) * 1000 + n * c.c.DownRate;
-      c.c.Up = static_cast<int64_t>(i) * 100 + n * c.c.UpRate;
-    } else {
-      c.c.End = c.c.Start + std::chrono::seconds(3);
-    }
-    c.Route = routes[i % 3];
-    c.Node = i % 3 == 1 ? "" : "HK " + std::to_string(i % 20);
-    c.Chain = {c.Route, c.Node};
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
-Logs Lines(uint64_t from) {
-  Logs out;
-  out.reserve(2000);
-  for (uint64_t i = 0; i < 2000; ++i) {
-    uint64_t seq = from + i;
-    out.push_back({seq, std::chrono::system_clock::now(), seq % 50 ? "info" : "warning",
-                   "[TCP] 127.0.0.1:" + std::to_string(40000 + seq % 20000) + " --> host" + std::to_string(seq % 2000) +
-                       ".example.com:443 match DomainSuffix(example.com) using HK " + std::to_string(seq % 20)});
-  }
-  return out;
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Counts the paints inside one list, so that a measured frame is one that painted rows.
-class PaintCount : public QObject {
- public:
-  QWidget* list = nullptr;
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && list && o->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(o);
-      if (w == list || list->isAncestorOf(w)) ++paints;
-    }
-    return false;
-  }
-};
 
 struct Figures {
   double median = 0, p95 = 0, worst = 0, cpuMedian = 0;
@@ -117,11 +46,11 @@ Figures Measure(UI& ui, int polls, uint64_t& seq, PaintCount& paints, controls::
   std::vector<double> ms, cpu;
   Figures f;
   for (int n = 0; n < polls; ++n) {
-    Conns c = Poll(n);
-    Logs l = Lines(seq);
+    Conns c = bench::Connections(n);
+    Logs l = bench::LogLines(seq);
     seq += l.size();
     QElapsedTimer t;
-    double c0 = ThreadCpuMs();
+    double c0 = bench::ThreadCpuMs();
     t.start();
     Act(ui).apply(std::move(c), std::move(l));
     kit::Flush();
@@ -130,15 +59,13 @@ Figures Measure(UI& ui, int polls, uint64_t& seq, PaintCount& paints, controls::
     QCoreApplication::sendPostedEvents();
     if (paints.paints == before) ++f.unpainted;
     ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    cpu.push_back(ThreadCpuMs() - c0);
+    cpu.push_back(bench::ThreadCpuMs() - c0);
     if (list) f.rowsMax = std::max(f.rowsMax, list->builtRows());
   }
-  std::sort(ms.begin(), ms.end());
-  std::sort(cpu.begin(), cpu.end());
-  f.median = ms[ms.size() / 2];
-  f.p95 = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.95))];
-  f.worst = ms.back();
-  f.cpuMedian = cpu[cpu.size() / 2];
+  f.median = bench::Median(ms);
+  f.p95 = bench::Percentile(ms, 0.95);
+  f.worst = bench::Max(ms);
+  f.cpuMedian = bench::Median(cpu);
   return f;
 }
 
@@ -156,20 +83,19 @@ int main(int argc, char** argv) {
   int polls = 60;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--polls") == 0) polls = std::max(1, std::atoi(argv[i + 1]));
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   kit::InstallFlush();
 
-  QFile f(QString(ZOREL_SOURCE_DIR) + "/tests/ui/window/fixtures/ok.json");
-  if (!f.open(QIODevice::ReadOnly)) {
+  std::optional<app::Snapshot> snap = bench::WindowFixture();
+  if (!snap) {
     std::fprintf(stderr, "bench: the window fixture is missing\n");
     return 1;
   }
-  app::Snapshot snap = SnapshotFromJson(Json::parse(f.readAll().toStdString()));
   RenderOptions o;
   o.width = 390;
   o.height = 844;
-  auto ui = FixtureUI(snap, o);
+  auto ui = FixtureUI(*snap, o);
   ui->page.Set("activity");
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
   auto host = std::make_unique<QWidget>();

@@ -14,22 +14,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "settings/settings.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/shell/shell.h"
 #include "ui/base/skinrender/fixture.h"
 #include "ui/window/view.h"
 
-#include "bench_support.h"
-
 namespace {
 
 using zorel::bench::Met;
 using zorel::bench::RollupMB;
+using zorel::bench::RunFor;
 
 using namespace zorel;
 using namespace zorel::ui;
@@ -66,12 +66,6 @@ struct Timers : QObject {
   }
 };
 
-void Run(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +75,7 @@ int main(int argc, char** argv) {
     if (i + 1 < argc && std::strcmp(argv[i], "--idle-ms") == 0) idle = std::max(500, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--moving") == 0) moving_ = true;
   }
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   kit::InstallFlush();
   Timers timers;
@@ -116,18 +110,18 @@ int main(int argc, char** argv) {
   while (!ui->phone.splashDone.Peek() && built.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   std::printf("phone window built to splash gone: %lld ms (expected about 800 with a running core)\n",
               static_cast<long long>(built.elapsed()));
-  Run(1000);  // the last frames of the splash and of the first layout
+  RunFor(1000);  // the last frames of the splash and of the first layout
 
   timers.start();
-  Run(idle);
+  RunFor(idle);
   timers.report("idle phone window after the splash", idle);
 
   ui->page.Set("activity");
-  Run(1000);
+  RunFor(1000);
   ui->page.Set("home");
-  Run(1000);
+  RunFor(1000);
   timers.start();
-  Run(idle);
+  RunFor(idle);
   timers.report("idle phone window after two tab switches", idle);
 
   double anon = RollupMB("Anonymous"), rss = RollupMB("Rss");

@@ -14,10 +14,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/phone/home/board.h"
@@ -29,27 +33,13 @@ namespace {
 
 using zorel::app::Snapshot;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string Met(bool ok) { return ok ? "met" : "NOT met"; }
+using zorel::bench::Median;
+using zorel::bench::Met;
 
 Snapshot Nodes(int nodes) {
   Snapshot snap;
   snap.Mode = "rule";
-  for (int i = 0; i < nodes; ++i) {
-    zorel::app::NodeView n;
-    n.Name = "Node " + std::to_string(i) + "\u200b‹p" + std::to_string(i % 20);
-    n.Display = "Node " + std::to_string(i);
-    n.Provider = "p" + std::to_string(i % 20);
-    n.Type = "vmess";
-    n.Tested = true;
-    n.Delay = 50 + i % 400;
-    n.History = {n.Delay, n.Delay + 3};
-    snap.Nodes.push_back(n);
-  }
+  snap.Nodes = zorel::bench::Nodes(nodes, {.type = "vmess", .tested = true, .history = true});
   int k = 0;
   for (const char* id : {"ai", "media", "dev", "reject", "direct", "default"}) {
     zorel::app::RouteView v;
@@ -79,36 +69,17 @@ zorel::app::Tick Busy() {
 }
 
 // Sets each snapshot from make(k) and times it to the painted frame; the median.
-template <class Make>
-double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, Make make) {
+double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, const std::function<Snapshot(int)>& make) {
   QImage frame(host->size(), QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> ms;
-  for (int k = 0; k < 30; ++k) {
-    auto next = std::make_shared<const Snapshot>(make(k));
-    QElapsedTimer t;
-    t.start();
-    ui->setSnapshot(next);
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    host->render(&frame);
-    ms.push_back(t.nsecsElapsed() / 1e6);
-  }
-  return Median(ms);
+  return Median(zorel::bench::SnapshotFrames(*ui, host, frame, 30, make));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int nodes = 20000;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--nodes" && i + 1 < argc) nodes = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--nodes N]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!zorel::bench::ReadOptions(argc, argv, {{"--nodes", &nodes}}, "[--nodes N]")) return 2;
+  zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   zorel::ui::kit::InstallFlush();
   zorel::ui::RenderOptions o;

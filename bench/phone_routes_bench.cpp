@@ -24,6 +24,9 @@
 #include "routes/build.h"
 #include "routes/services.h"
 #include "settings/settings.h"
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/reactive.h"
@@ -34,13 +37,8 @@
 namespace {
 
 using zorel::app::Snapshot;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string Met(bool ok) { return ok ? "met" : "NOT met"; }
+using zorel::bench::Median;
+using zorel::bench::Met;
 
 Snapshot Scene(int nodes, int groups, std::string* first) {
   zorel::settings::Settings s;
@@ -51,17 +49,8 @@ Snapshot Scene(int nodes, int groups, std::string* first) {
   Snapshot snap;
   snap.Settings = s;
   snap.Providers = {{.ID = "p0", .Name = "Alpha", .Enabled = true}, {.ID = "p1", .Name = "Beta", .Enabled = true}};
-  for (int i = 0; i < nodes; ++i) {
-    zorel::app::NodeView n;
-    n.Name = "Node " + std::to_string(i) + "\u200b‹p" + std::to_string(i % 2);
-    n.Display = "Node " + std::to_string(i);
-    n.Provider = "p" + std::to_string(i % 2);
-    n.Type = "vmess";
-    n.Tested = i % 7 != 0;
-    n.Delay = n.Tested ? 50 + i % 400 : 0;
-    n.Where.edit().Place = zorel::app::Place{.Country = i % 3 ? "JP" : "US", .City = i % 3 ? "Tokyo" : "Dallas"};
-    snap.Nodes.push_back(std::move(n));
-  }
+  snap.Nodes = zorel::bench::Nodes(
+      nodes, {.providers = 2, .type = "vmess", .tested = true, .untestedEvery = 7, .where = zorel::bench::NodeShape::City});
   for (const auto& r : zorel::routes::Build(s.Routing, s.Rules)) {
     zorel::app::RouteView v;
     v.ID = r.ID;
@@ -78,16 +67,9 @@ Snapshot Scene(int nodes, int groups, std::string* first) {
 
 int main(int argc, char** argv) {
   int nodes = 20000, groups = 12;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--nodes" && i + 1 < argc) nodes = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--groups" && i + 1 < argc) groups = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--nodes N] [--groups N]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!zorel::bench::ReadOptions(argc, argv, {{"--nodes", &nodes}, {"--groups", &groups}}, "[--nodes N] [--groups N]"))
+    return 2;
+  zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   zorel::ui::kit::InstallFlush();
   zorel::ui::RenderOptions o;
@@ -129,15 +111,10 @@ int main(int argc, char** argv) {
     auto next = std::make_shared<Snapshot>(base);
     next->Nodes[size_t(k * 37) % next->Nodes.size()].Delay += 1 + k;
     std::shared_ptr<const Snapshot> shown = next;
-    QElapsedTimer t;
-    t.start();
-    ui->setSnapshot(shown);
-    zorel::ui::kit::Flush();
-    flushMs.push_back(t.nsecsElapsed() / 1e6);
-    QApplication::processEvents();
-    eventsMs.push_back(t.nsecsElapsed() / 1e6);
-    host.render(&frame);
-    ms.push_back(t.nsecsElapsed() / 1e6);
+    zorel::bench::Lap lap = zorel::bench::ToFrame(&host, &frame, [&] { ui->setSnapshot(shown); });
+    flushMs.push_back(lap.flush);
+    eventsMs.push_back(lap.events);
+    ms.push_back(lap.frame);
     QElapsedTimer r;
     r.start();
     auto rows = zorel::ui::kit::Untracked([&] { return zorel::ui::quickRows(*ui, p, group, ""); });
@@ -153,14 +130,10 @@ int main(int argc, char** argv) {
   if (field) {
     const std::string word = "node 12";
     for (size_t k = 1; k <= word.size(); ++k) {
-      QElapsedTimer t;
-      t.start();
-      field->setText(QString::fromStdString(word.substr(0, k)));
-      Q_EMIT field->textEdited(field->text());
-      zorel::ui::kit::Flush();
-      QApplication::processEvents();
-      host.render(&frame);
-      typed.push_back(t.nsecsElapsed() / 1e6);
+      typed.push_back(zorel::bench::ToFrame(&host, &frame, [&] {
+                        field->setText(QString::fromStdString(word.substr(0, k)));
+                        Q_EMIT field->textEdited(field->text());
+                      }).frame);
     }
     field->setText("");
     Q_EMIT field->textEdited(field->text());

@@ -14,10 +14,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/desktop/routes/drafts.h"
@@ -30,28 +34,13 @@ namespace {
 
 using zorel::app::Snapshot;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string Met(bool ok) { return ok ? "met" : "NOT met"; }
+using zorel::bench::Median;
+using zorel::bench::Met;
 
 Snapshot Nodes(int nodes, zorel::settings::Settings s, const std::string& group) {
   Snapshot snap;
   snap.Settings = s;
-  for (int i = 0; i < nodes; ++i) {
-    zorel::app::NodeView n;
-    n.Name = "Node " + std::to_string(i) + "\u200b‹p" + std::to_string(i % 20);
-    n.Display = "Node " + std::to_string(i);
-    n.Provider = "p" + std::to_string(i % 20);
-    n.Type = "vmess";
-    n.Tested = true;
-    n.Delay = 50 + i % 400;
-    n.History = {n.Delay, n.Delay + 3};
-    n.Where.edit().Place = zorel::app::Place{.Country = i % 3 ? "JP" : "US"};
-    snap.Nodes.push_back(n);
-  }
+  snap.Nodes = zorel::bench::Nodes(nodes, {.type = "vmess", .tested = true, .history = true, .where = zorel::bench::NodeShape::Country});
   zorel::app::RouteView v;
   v.ID = group;
   v.Name = "G";
@@ -61,37 +50,18 @@ Snapshot Nodes(int nodes, zorel::settings::Settings s, const std::string& group)
 }
 
 // Sets each snapshot from make(k) and times it to the painted frame; the median.
-template <class Make>
-double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, Make make) {
+double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, const std::function<Snapshot(int)>& make) {
   QImage frame(host->size(), QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> ms;
-  for (int k = 0; k < 30; ++k) {
-    auto next = std::make_shared<const Snapshot>(make(k));
-    QElapsedTimer t;
-    t.start();
-    ui->setSnapshot(next);
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    host->render(&frame);
-    ms.push_back(t.nsecsElapsed() / 1e6);
-  }
-  return Median(ms);
+  return Median(zorel::bench::SnapshotFrames(*ui, host, frame, 30, make));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int nodes = 20000, members = 5000;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--nodes" && i + 1 < argc) nodes = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--members" && i + 1 < argc) members = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--nodes N] [--members N]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!zorel::bench::ReadOptions(argc, argv, {{"--nodes", &nodes}, {"--members", &members}}, "[--nodes N] [--members N]"))
+    return 2;
+  zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   zorel::ui::kit::InstallFlush();
   zorel::ui::UI::registerPage("routes", [](zorel::ui::UI& u, const zorel::ui::theme::Pal& p, QWidget* parent) {

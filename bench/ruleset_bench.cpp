@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "ruleset/parse.h"
+#include "support/measure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zorel::bench::Clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -120,6 +121,6 @@ int main(int argc, char** argv) {
   std::printf("  suffix hits       %8.2f M/s  x%.2f of unordered_set (one label below the entry)\n", suffix / 1e6,
               suffix / plainRate);
   bool ok = exact >= 5e6 && suffix >= 5e6;
-  std::printf("  target 5 M/s on one core: %s\n", ok ? "met" : "NOT met");
+  std::printf("  target 5 M/s on one core: %s\n", zorel::bench::Met(ok).c_str());
   return 0;
 }

@@ -16,11 +16,8 @@
 // Size 0 runs the daemon with no provider at all (the idle cost of an empty setup; see
 // bench/idle.sh). Ratios are taken against the first size of at least 1,000 nodes; the
 // status time is also compared with the smallest size's.
-#include <fcntl.h>
-#include <httplib.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,39 +46,31 @@
 #include "mihomo/answers.h"
 #include "mihomo/client.h"
 #include "routes/model.h"
-
-extern char** environ;
+#include "support/measure.h"
 
 namespace {
 
 using namespace zorel;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Ms;
+using bench::StatusMB;
 
 constexpr int kProviders = 5;
 constexpr int kGroups = 50;
 constexpr int kAddedNodes = 10000;
 
-std::string Zorel() { return std::string(ZOREL_BINARY_DIR) + "/src/zorel"; }
-std::string Core() { return std::string(ZOREL_BINARY_DIR) + "/tools/standin-core/mihomo-standin"; }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+std::string Zorel() { return bench::Built("src/zorel"); }
+std::string Core() { return bench::Built("tools/standin-core/mihomo-standin"); }
 
 std::vector<std::string> Env(const std::string& data, const std::string& trace = "") {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++) env.emplace_back(*e);
-  std::vector<std::string> over = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "NO_COLOR=1",
+  return bench::WithEnv({"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "NO_COLOR=1",
                                    "ZOREL_CONTAINER=", "ZOREL_AGENT=", "CLAUDECODE=", "CLAUDE_CODE_ENTRYPOINT=",
                                    "CODEX_SANDBOX=", "CODEX_THREAD_ID=", "CURSOR_AGENT=", "GEMINI_CLI=", "OPENCODE=",
                                    "AI_AGENT=", "AGENT=", "STANDIN_TRACE=" + trace,
                                    // Exits are located on loopback: the bench reaches nothing outside.
-                                   "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace"};
-  for (const auto& kv : over) {
-    std::string key = kv.substr(0, kv.find('=') + 1);
-    std::erase_if(env, [&](const std::string& v) { return v.starts_with(key); });
-    env.push_back(kv);
-  }
-  return env;
+                                   "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace"});
 }
 
 RunResult Cmd(const std::string& data, std::vector<std::string> args, Duration limit = 120s) {
@@ -104,30 +93,6 @@ void WriteProvider(const std::string& path, int provider, int n) {
       << ", cipher: aes-128-gcm, password: bench" << i << ", udp: true}\n";
 }
 
-// The nodes' test address: a loopback page that answers 204 after a few milliseconds (a test
-// under 1 ms counts as a failure), so that every test passes without leaving the machine.
-class TestPage {
- public:
-  TestPage() {
-    server_.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      res.status = 204;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~TestPage() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/generate_204"; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 void WriteSettings(const std::string& data, const std::string& testURL) {
   routes::Plan plan;
   for (int g = 0; g < kGroups; g++) {
@@ -146,35 +111,10 @@ struct Cpu {
   double daemon = 0, core = 0;  // seconds
 };
 
-double CpuSeconds(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), {});
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream in(text.substr(close + 2));
-  std::string field;
-  std::vector<std::string> fields;
-  while (in >> field) fields.push_back(field);
-  // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The memory this process holds in use, in MB.
 double HeapMB() {
   struct mallinfo2 mi = mallinfo2();
   return static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20);
-}
-
-// A memory figure of /proc/PID/status in MB: "RssAnon" the process's own memory (its heap,
-// stacks and private copies; not the code and files it maps, which the system shares and
-// reclaims), "VmHWM" the peak of all it had resident.
-double StatusMB(int pid, const std::string& key = "RssAnon") {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
 }
 
 int CorePid(int daemon) {
@@ -284,9 +224,8 @@ double EncodeMs(int n) {
     size = app::EncodeSnapshot(snap).size();
     times.push_back(Ms(Clock::now() - t0));
   }
-  std::sort(times.begin(), times.end());
   if (size == 0) return -1;
-  return times[times.size() / 2];
+  return bench::Median(times);
 }
 
 // Adds a provider of 10,000 nodes: the time `zorel providers add` takes to answer.
@@ -326,27 +265,18 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   if (!mkdtemp(tmpl)) return std::nullopt;
   std::string root = tmpl, data = root + "/data";
   std::filesystem::create_directories(data);
-  TestPage page;
+  bench::TestPage page;
   WriteSettings(data, page.URL());
 
   std::string log = root + "/daemon.log", trace = root + "/core-requests.log";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   auto env = Env(data, trace);
   env.insert(env.end(), gDaemonEnv.begin(), gDaemonEnv.end());
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string prog = Zorel(), cmd = "daemon";
-  argv = {prog.data(), cmd.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+  std::string prog = Zorel();
+  pid_t pid = bench::Spawn({prog, "daemon"}, env, log);
+  if (pid < 0) {
     std::fprintf(stderr, "cannot start %s\n", prog.c_str());
     return std::nullopt;
   }
-  posix_spawn_file_actions_destroy(&fa);
   auto stop = [&] {
     ::kill(pid, SIGTERM);
     int st = 0;
@@ -436,8 +366,8 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
   double span = static_cast<double>(std::max<int64_t>(1, w1 - w0 - 1));
   r.pollCpu = r.answered.readsMs / 10.0 / span;
   r.testCpu = r.answered.testsMs / 10.0 / span;
-  r.anon = StatusMB(pid);
-  r.peak = StatusMB(pid, "VmHWM");
+  r.anon = StatusMB("RssAnon", pid);
+  r.peak = StatusMB("VmHWM", pid);
   if (gHold > 0) {
     std::fprintf(stderr, "bench: daemon pid %d (%.2f MB anonymous, peak resident %.2f MB) held for %d s\n", pid, r.anon,
                  r.peak, gHold);
@@ -451,8 +381,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     Cmd(data, {"status"});
     times.push_back(Ms(Clock::now() - t0));
   }
-  std::sort(times.begin(), times.end());
-  r.statusMs = times[times.size() / 2];
+  r.statusMs = bench::Median(times);
 
   {
     cli::Env env;
@@ -467,8 +396,7 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
           if (!(*c)->call(tool, Json::object())) return -1.0;
           t.push_back(Ms(Clock::now() - t0));
         }
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
+        return bench::Median(t);
       };
       r.statusAnswerMs = median("get_status");
       r.wholeAnswerMs = median("list_routes");
@@ -627,9 +555,9 @@ int main(int argc, char** argv) {
   for (const auto& r : results)
     if (r.nodes == 20000) {
       std::printf("daemon anonymous memory at 20,000 nodes: %.2f MB (target <= 20 MB: %s)\n", r.anon,
-                  r.anon <= 20 ? "met" : "MISSED");
+                  bench::Met(r.anon <= 20).c_str());
       std::printf("daemon idle CPU at 20,000 nodes: %.2f %% of a core (target <= 0.5 %%: %s)\n", r.daemonCpu,
-                  r.daemonCpu <= 0.5 ? "met" : "MISSED");
+                  bench::Met(r.daemonCpu <= 0.5).c_str());
     }
   for (const auto& r : results)
     if (&r != &smallest && smallest.statusMs > 0)

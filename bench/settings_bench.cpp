@@ -19,13 +19,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/desktop/settings/model.h"
@@ -38,53 +40,11 @@ namespace {
 
 using namespace zorel;
 
-app::Snapshot Snap(int nodes) {
-  app::Snapshot s;
-  s.State = "ok";
-  s.Mode = "rule";
-  s.Version = "1.3.0";
-  s.Core.State = "running";
-  s.Core.Version = "1.19.2";
-  s.Settings = settings::Defaults();
-  s.Settings->SkinStill = true;
-  for (int p = 0; p < 20; ++p) {
-    app::ProviderView v;
-    v.ID = "p" + std::to_string(p);
-    v.Name = "Provider " + std::to_string(p);
-    v.Enabled = true;
-    v.Nodes = nodes / 20;
-    s.Providers.push_back(v);
-  }
-  for (int i = 0; i < nodes; ++i) {
-    app::NodeView n;
-    n.Name = "Node " + std::to_string(i);
-    n.Display = n.Name;
-    n.Provider = "p" + std::to_string(i % 20);
-    n.Delay = 50 + i % 400;
-    s.Nodes.push_back(n);
-  }
-  return s;
-}
-
-// The GUI thread's CPU time: on a machine busy with other work the wall time also counts the
-// waits for a core, so both are printed.
-double CpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-const char* Met(bool ok) { return ok ? "met" : "MISSED"; }
-
-std::set<QWidget*> Widgets(QWidget* host) {
-  auto l = host->findChildren<QWidget*>();
-  return {l.begin(), l.end()};
-}
+using bench::Max;
+using bench::Median;
+using bench::Met;
+using bench::ThreadCpuMs;
+using bench::Widgets;
 
 }  // namespace
 
@@ -92,19 +52,14 @@ int main(int argc, char** argv) {
   int nodes = 10000;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--nodes") == 0) nodes = std::atoi(argv[i + 1]);
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   ui::kit::InstallFlush();
   ui::skin::LoadSkins();
-  auto actions = std::make_shared<ui::Actions>();
   settings::Settings stored = settings::Defaults();
-  actions->updateSettings = [&stored](std::function<void(settings::Settings&)> change) -> Status {
-    change(stored);
-    return Ok();
-  };
-  actions->storedSettings = [&stored] { return stored; };
+  auto actions = bench::SettingsActions(stored);
   auto ui = ui::UI::newUI(actions);
-  app::Snapshot snap = Snap(nodes);
+  app::Snapshot snap = bench::Running(nodes);
   ui->setSnapshot(snap);
 
   // A frame is painted once: by the window's own repaint when the loop turn brought one,
@@ -144,10 +99,10 @@ int main(int argc, char** argv) {
   auto switchTo = [&](const std::string& id) {
     QElapsedTimer t;
     t.start();
-    double c = CpuMs();
+    double c = ThreadCpuMs();
     st.section.Set(id);
     paint();
-    lastCpu = CpuMs() - c;
+    lastCpu = ThreadCpuMs() - c;
     return t.nsecsElapsed() / 1e6;
   };
   // The first visit of each section builds its rows.
@@ -197,12 +152,12 @@ int main(int argc, char** argv) {
     for (const char* q : {"p", "po", "por", "port", "port x", "port", "", "d", "dn", "dns", ""}) {
       QElapsedTimer t;
       t.start();
-      double c = CpuMs();
+      double c = ThreadCpuMs();
       st.query.Set(q);
       paint();
       double ms = t.nsecsElapsed() / 1e6;
       keys.push_back(ms);
-      keysCpu.push_back(CpuMs() - c);
+      keysCpu.push_back(ThreadCpuMs() - c);
       // Rows past the first screenful are built a turn after the frame.
       QThread::msleep(2);
       QElapsedTimer r;
@@ -239,18 +194,18 @@ int main(int argc, char** argv) {
     afterAheadCpu.push_back(lastCpu);
     std::printf("section %-12s first visit after building ahead: %.2f ms\n", id.c_str(), ms);
   }
-  std::printf("sections built again on a snapshot: %d (target 0, %s)\n", rebuilt, Met(rebuilt == 0));
+  std::printf("sections built again on a snapshot: %d (target 0, %s)\n", rebuilt, Met(rebuilt == 0).c_str());
   std::printf("window work per snapshot of %d nodes: median %.3f ms, max %.3f ms (target <= 1 ms, %s)\n", nodes,
-              Median(perSnap), Max(perSnap), Met(Median(perSnap) <= 1.0));
+              Median(perSnap), Max(perSnap), Met(Median(perSnap) <= 1.0).c_str());
   std::printf("section first visit to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(firsts),
-              Max(firsts), Met(Max(firsts) <= 16.0));
+              Max(firsts), Met(Max(firsts) <= 16.0).c_str());
   std::printf("building ahead in idle turns: %d views in %.1f ms, longest turn %.2f ms\n", built, aheadMs, Max(steps));
   std::printf("section first visit after building ahead: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n",
-              Median(afterAhead), Max(afterAhead), Met(Max(afterAhead) <= 16.0));
+              Median(afterAhead), Max(afterAhead), Met(Max(afterAhead) <= 16.0).c_str());
   std::printf("section switch to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(switches),
-              Max(switches), Met(Max(switches) <= 16.0));
+              Max(switches), Met(Max(switches) <= 16.0).c_str());
   std::printf("search keystroke to frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(keys), Max(keys),
-              Met(Max(keys) <= 16.0));
+              Met(Max(keys) <= 16.0).c_str());
   std::printf("GUI thread CPU time: first visit median %.2f max %.2f ms; after building ahead median %.2f max %.2f ms; "
               "switch median %.2f max %.2f ms; keystroke median %.2f max %.2f ms\n",
               Median(firstsCpu), Max(firstsCpu), Median(afterAheadCpu), Max(afterAheadCpu), Median(switchesCpu),

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "support/measure.h"
 #include "ui/base/skin/skins.h"
 #include "ui/base/skin/surface.h"
 #include "ui/base/theme/palette.h"
@@ -91,7 +92,7 @@ BENCHMARK(AnimatedFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  zorel::bench::OffscreenUnlessSet();
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

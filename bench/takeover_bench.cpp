@@ -27,6 +27,9 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/desktop/takeover/card.h"
@@ -38,36 +41,19 @@ namespace {
 
 using namespace zorel;
 
+using bench::Max;
+using bench::Median;
+using bench::Met;
+using bench::Widgets;
+
+// A running controller's snapshot with the takeover on and four download sources, one of them
+// down with a mirror that answers.
 app::Snapshot Snap(int nodes) {
-  app::Snapshot s;
-  s.State = "ok";
-  s.Mode = "rule";
-  s.Version = "1.3.0";
-  s.Core.State = "running";
-  s.Core.Version = "1.19.2";
-  s.Settings = settings::Defaults();
-  s.Settings->SkinStill = true;
+  app::Snapshot s = bench::Running(nodes);
   s.Takeover.On = true;
   s.Takeover.Port = 7890;
   s.Takeover.System.Wanted = true;
   s.Takeover.System.Status = "on";
-  for (int p = 0; p < 20; ++p) {
-    app::ProviderView v;
-    v.ID = "p" + std::to_string(p);
-    v.Name = "Provider " + std::to_string(p);
-    v.Enabled = true;
-    v.Nodes = nodes / 20;
-    s.Providers.push_back(v);
-  }
-  for (int i = 0; i < nodes; ++i) {
-    app::NodeView n;
-    n.Name = "Node " + std::to_string(i);
-    n.Display = n.Name;
-    n.Provider = "p" + std::to_string(i % 20);
-    n.Delay = 50 + i % 400;
-    s.Nodes.push_back(n);
-  }
-  // Four download sources, one of them down with a mirror that answers.
   for (auto [id, tool] : {std::pair{"npm", "npm"}, {"pypi", "pip"}, {"golang", "Go"}, {"rust", "Cargo"}}) {
     devtools::Source src;
     src.ID = id;
@@ -80,18 +66,6 @@ app::Snapshot Snap(int nodes) {
   return s;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-const char* Met(bool ok) { return ok ? "met" : "MISSED"; }
-
-std::set<QWidget*> Widgets(QWidget* host) {
-  auto l = host->findChildren<QWidget*>();
-  return {l.begin(), l.end()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,19 +74,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--nodes") == 0) nodes = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
   }
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::OffscreenUnlessSet();
   QApplication qapp(argc, argv);
   ui::kit::InstallFlush();
   ui::skin::LoadSkins();
   ui::takeover::RegisterCard();
   std::atomic<int> modeCalls{0};
-  auto actions = std::make_shared<ui::Actions>();
   settings::Settings stored = settings::Defaults();
-  actions->updateSettings = [&stored](std::function<void(settings::Settings&)> change) -> Status {
-    change(stored);
-    return Ok();
-  };
-  actions->storedSettings = [&stored] { return stored; };
+  auto actions = bench::SettingsActions(stored);
   actions->setMode = [&modeCalls](const std::string&) {
     ++modeCalls;
     return Status{};
@@ -209,15 +178,15 @@ int main(int argc, char** argv) {
   }
 
   std::printf("widgets built on %d snapshots of %d nodes: %d made, %d gone (target 0, %s)\n", rounds, nodes, made, gone,
-              Met(made == 0 && gone == 0));
+              Met(made == 0 && gone == 0).c_str());
   double card = Median(perSnap) - Median(bare);
   std::printf("window per snapshot of %d nodes without the card: median %.3f ms, max %.3f ms\n", nodes, Median(bare),
               Max(bare));
   std::printf("window per snapshot with the card (expanded and normal): median %.3f ms, max %.3f ms\n", Median(perSnap),
               Max(perSnap));
   std::printf("card work per snapshot (the difference of the medians): %.3f ms (target <= 1 ms, %s)\n", card,
-              Met(card <= 1.0));
+              Met(card <= 1.0).c_str());
   std::printf("mode click to painted frame: median %.2f ms, max %.2f ms (target <= 16 ms, %s)\n", Median(clicks),
-              Max(clicks), Met(Max(clicks) <= 16.0));
+              Max(clicks), Met(Max(clicks) <= 16.0).c_str());
   return 0;
 }

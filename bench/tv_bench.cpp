@@ -20,13 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
 #include "settings/settings.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/base/skinrender/fixture.h"
@@ -34,12 +35,11 @@
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
-#include "bench_support.h"
-
 namespace {
 
 using zorel::bench::Met;
 using zorel::bench::RollupMB;
+using zorel::bench::RunFor;
 
 using namespace zorel;
 using namespace zorel::ui;
@@ -93,12 +93,6 @@ struct Watch : QObject {
     on = true;
   }
 };
-
-void Run(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 // The clock's minute as it reads, seen at every tick of the run.
 struct Minutes {
@@ -155,7 +149,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--still") == 0) still = true;
     else if (std::strcmp(argv[i], "--paints") == 0) paints = true;
   }
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  zorel::bench::OffscreenUnlessSet();
   // As the TV program's window module does on loading, before any window is built.
   tvSetNative();
   phoneFlags().tv = true;
@@ -192,7 +186,7 @@ int main(int argc, char** argv) {
   }
   std::printf("TV window built and shown: %lld ms\n", static_cast<long long>(built.elapsed()));
   watch.window = &win;
-  Run(2000);  // the first layout, the first frames and anything that starts with them
+  RunFor(2000);  // the first layout, the first frames and anything that starts with them
 
   bool ok = Idle(("idle TV window on " + page).c_str(), watch, idle, nullptr);
   // The controller's tick when nothing moves: the same traffic figures every second.

@@ -25,6 +25,9 @@
 #include "routes/build.h"
 #include "routes/services.h"
 #include "settings/settings.h"
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -37,14 +40,16 @@ namespace {
 
 using zorel::app::Snapshot;
 
+using zorel::bench::Met;
+
+// The element at rank q·(n - 1), rounded, of the sorted series: of 60 frames, the median is the
+// 31st and the 95th percentile the 57th.
 double Pct(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
 }
-
-std::string Met(bool ok) { return ok ? "met" : "NOT met"; }
 
 Snapshot Scene(int nodes, int groups, std::string* first) {
   zorel::settings::Settings s;
@@ -58,17 +63,8 @@ Snapshot Scene(int nodes, int groups, std::string* first) {
   snap.Takeover.On = true;
   snap.Settings = s;
   snap.Providers = {{.ID = "p0", .Name = "Alpha", .Enabled = true}, {.ID = "p1", .Name = "Beta", .Enabled = true}};
-  for (int i = 0; i < nodes; ++i) {
-    zorel::app::NodeView n;
-    n.Name = "Node " + std::to_string(i) + "\u200b‹p" + std::to_string(i % 2);
-    n.Display = "Node " + std::to_string(i);
-    n.Provider = "p" + std::to_string(i % 2);
-    n.Type = "vmess";
-    n.Tested = i % 7 != 0;
-    n.Delay = n.Tested ? 50 + i % 400 : 0;
-    n.Where.edit().Place = zorel::app::Place{.Country = i % 3 ? "JP" : "US", .City = i % 3 ? "Tokyo" : "Dallas"};
-    snap.Nodes.push_back(std::move(n));
-  }
+  snap.Nodes = zorel::bench::Nodes(
+      nodes, {.providers = 2, .type = "vmess", .tested = true, .untestedEvery = 7, .where = zorel::bench::NodeShape::City});
   for (const auto& r : zorel::routes::Build(s.Routing, s.Rules)) {
     zorel::app::RouteView v;
     v.ID = r.ID;
@@ -86,17 +82,10 @@ Snapshot Scene(int nodes, int groups, std::string* first) {
 
 int main(int argc, char** argv) {
   int nodes = 20000, groups = 12, frames = 60;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--nodes" && i + 1 < argc) nodes = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--groups" && i + 1 < argc) groups = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--nodes N] [--groups N] [--frames N]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!zorel::bench::ReadOptions(argc, argv, {{"--nodes", &nodes}, {"--groups", &groups}, {"--frames", &frames}},
+                                 "[--nodes N] [--groups N] [--frames N]"))
+    return 2;
+  zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   zorel::ui::kit::InstallFlush();
   zorel::ui::kit::SetStill(true);  // the frames measured are the view's work, not an animation's
@@ -144,15 +133,10 @@ int main(int argc, char** argv) {
     auto next = std::make_shared<Snapshot>(base);
     next->Nodes[size_t(k * 37) % next->Nodes.size()].Delay += 1 + k;
     std::shared_ptr<const Snapshot> shown = next;
-    QElapsedTimer t;
-    t.start();
-    ui->setSnapshot(shown);
-    zorel::ui::kit::Flush();
-    flushMs.push_back(t.nsecsElapsed() / 1e6);
-    QApplication::processEvents();
-    eventsMs.push_back(t.nsecsElapsed() / 1e6);
-    host.render(&frame);
-    ms.push_back(t.nsecsElapsed() / 1e6);
+    zorel::bench::Lap lap = zorel::bench::ToFrame(&host, &frame, [&] { ui->setSnapshot(shown); });
+    flushMs.push_back(lap.flush);
+    eventsMs.push_back(lap.events);
+    ms.push_back(lap.frame);
     builtMax = std::max(builtMax, list->builtRows());
     QElapsedTimer r;
     r.start();
@@ -170,15 +154,12 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < 3 * screen; ++i) {
     QWidget* at = QApplication::focusWidget();
     if (!at) break;
-    QElapsedTimer t;
-    t.start();
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QApplication::sendEvent(at, &down);
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    downLoopMs.push_back(t.nsecsElapsed() / 1e6);
-    host.render(&frame);
-    downMs.push_back(t.nsecsElapsed() / 1e6);
+    zorel::bench::Lap lap = zorel::bench::ToFrame(&host, &frame, [&] {
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QApplication::sendEvent(at, &down);
+    });
+    downLoopMs.push_back(lap.events);
+    downMs.push_back(lap.frame);
   }
   size_t builtWalk = list->builtRows();
   bool within = std::max({builtTop, builtMax, builtWalk}) <= 2 * screen;

@@ -15,11 +15,9 @@
 //
 // The window runs with QT_QPA_PLATFORM=offscreen unless ZOREL_BENCH_QPA names another (xcb
 // under a display). It reaches nothing outside the machine: node tests go to a loopback page.
-#include <fcntl.h>
-#include <httplib.h>
-#include <time.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +49,9 @@
 
 #include "base/process.h"
 #include "monitor/monitor.h"
+#include "support/fixtures.h"
+#include "support/frames.h"
+#include "support/measure.h"
 #include "ui/desktop/providers/page.h"
 #include "ui/desktop/providers/table.h"
 #include "ui/desktop/providers/table_model.h"
@@ -59,31 +60,22 @@
 #include "ui/desktop/home/page.h"
 #include "ui/window/render.h"
 
-#include "bench_support.h"
-
 extern char** environ;
 
 namespace {
 
+using zorel::bench::Median;
 using zorel::bench::Met;
+using zorel::bench::StatusMB;
+using zorel::bench::ThreadCpuMs;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string Zorel() { return std::string(ZOREL_BINARY_DIR) + "/src/zorel"; }
-std::string Core() { return std::string(ZOREL_BINARY_DIR) + "/tools/standin-core/mihomo-standin"; }
+std::string Zorel() { return zorel::bench::Built("src/zorel"); }
+std::string Core() { return zorel::bench::Built("tools/standin-core/mihomo-standin"); }
 
 // ---- the real window process ----
-
-// A figure of /proc/PID/status in MB ("RssAnon", "RssShmem", "RssFile", "VmHWM").
-double StatusMB(int pid, const std::string& key, int tid = 0) {
-  std::string path = "/proc/" + std::to_string(pid) + (tid ? "/task/" + std::to_string(tid) : "") + "/status";
-  std::ifstream f(path);
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
 
 // How many times a thread was switched in (woken, or taken back after being preempted).
 long Switches(int pid, int tid) {
@@ -94,19 +86,6 @@ long Switches(int pid, int tid) {
     if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
       n += std::stol(line.substr(line.find(':') + 1));
   return n;
-}
-
-double CpuSeconds(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), {});
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream in(text.substr(close + 2));
-  std::vector<std::string> fields;
-  std::string field;
-  while (in >> field) fields.push_back(field);
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // What the process has resident of the window module's mapping, in MB, and whether it is
@@ -127,28 +106,6 @@ std::pair<double, std::string> ModuleMapped(int pid) {
   }
   return {kb / 1024.0, name};
 }
-
-class TestPage {
- public:
-  TestPage() {
-    server_.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(3ms);
-      res.status = 204;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~TestPage() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/generate_204"; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 struct Window {
   std::string root, data;
@@ -204,7 +161,7 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
   w.data = w.root + "/data";
   std::filesystem::create_directories(w.data);
   std::filesystem::create_directories(w.root + "/home");
-  TestPage page;
+  zorel::bench::TestPage page;
   {
     std::ofstream s(w.data + "/settings.json");
     s << "{\"language\": \"en\", \"testUrl\": \"" << page.URL() << "\"" << (hidden ? ", \"startHidden\": true" : "")
@@ -219,29 +176,14 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
            "XDG_CACHE_HOME=" + home + "/.cache",
            "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT="};
   ::chmod(w.root.c_str(), 0700);
-  std::vector<std::string> all;
-  for (char** e = environ; *e; e++) all.emplace_back(*e);
   auto over = w.env;
   if (hidden) over.push_back("ZOREL_AT_LOGIN=1");
-  for (const auto& kv : over) {
-    std::string key = kv.substr(0, kv.find('=') + 1);
-    std::erase_if(all, [&](const std::string& v) { return v.starts_with(key); });
-    all.push_back(kv);
-  }
-  std::vector<char*> envp, argv;
-  for (auto& e : all) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string prog = Zorel(), log = w.root + "/zorel.log";
-  argv = {prog.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&w.pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+  w.pid = zorel::bench::Spawn({prog}, zorel::bench::WithEnv(over), log);
+  if (w.pid < 0) {
     std::fprintf(stderr, "cannot start %s\n", prog.c_str());
     return std::nullopt;
   }
-  posix_spawn_file_actions_destroy(&fa);
 
   ProcessFigures r;
   // The peak of the anonymous memory, sampled through the whole run.
@@ -249,7 +191,7 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
   std::atomic<double> peak{0};
   std::thread sampler([&] {
     while (!done.load()) {
-      double a = StatusMB(w.pid, "RssAnon");
+      double a = StatusMB("RssAnon", w.pid);
       if (a > peak.load()) peak = a;
       std::this_thread::sleep_for(100ms);
     }
@@ -288,12 +230,12 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
   // The work the add started (reads, node tests, locating) settles: under 2 % of a core for 5 s.
   std::this_thread::sleep_for(6s);
   for (auto start = Clock::now(); Clock::now() - start < 180s;) {
-    double c0 = CpuSeconds(w.pid);
+    double c0 = zorel::bench::CpuSeconds(w.pid);
     std::this_thread::sleep_for(5s);
-    if ((CpuSeconds(w.pid) - c0) / 5 < 0.02) break;
+    if ((zorel::bench::CpuSeconds(w.pid) - c0) / 5 < 0.02) break;
   }
 
-  double c0 = CpuSeconds(w.pid);
+  double c0 = zorel::bench::CpuSeconds(w.pid);
   long s0 = 0;
   auto t0 = Clock::now();
   int last10 = std::max(0, idleSeconds - 10);
@@ -302,11 +244,11 @@ std::optional<ProcessFigures> RunWindow(bool hidden, int nodes, int idleSeconds,
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds - last10));
   r.wakeups10s = Switches(w.pid, w.pid) - s0;
   double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  r.cpu = 100.0 * (CpuSeconds(w.pid) - c0) / secs;
-  r.anon = StatusMB(w.pid, "RssAnon");
-  r.shmem = StatusMB(w.pid, "RssShmem");
-  r.file = StatusMB(w.pid, "RssFile");
-  r.hwm = StatusMB(w.pid, "VmHWM");
+  r.cpu = 100.0 * (zorel::bench::CpuSeconds(w.pid) - c0) / secs;
+  r.anon = StatusMB("RssAnon", w.pid);
+  r.shmem = StatusMB("RssShmem", w.pid);
+  r.file = StatusMB("RssFile", w.pid);
+  r.hwm = StatusMB("VmHWM", w.pid);
   std::tie(r.module, r.moduleFrom) = ModuleMapped(w.pid);
   finish();
   r.peakAnon = peak.load();
@@ -320,23 +262,8 @@ zorel::app::Snapshot Snapshot(int nodes, int routes = 12) {
   s.State = "ok";
   s.Mode = "rule";
   s.Takeover.On = true;
-  for (int p = 0; p < 20; ++p) {
-    zorel::app::ProviderView v;
-    v.ID = "p" + std::to_string(p);
-    v.Name = "Provider " + std::to_string(p);
-    v.Enabled = true;
-    v.Nodes = nodes / 20;
-    s.Providers.push_back(v);
-  }
-  for (int i = 0; i < nodes; ++i) {
-    zorel::app::NodeView n;
-    n.Name = "Node " + std::to_string(i) + "\u200b‹p" + std::to_string(i % 20);
-    n.Display = "Node " + std::to_string(i);
-    n.Provider = "p" + std::to_string(i % 20);
-    n.Delay = 50 + i % 400;
-    n.History = {n.Delay, n.Delay + 3};
-    s.Nodes.push_back(n);
-  }
+  s.Providers = zorel::bench::Providers(20, nodes);
+  s.Nodes = zorel::bench::Nodes(nodes, {.history = true});
   for (int r = 0; r < routes; ++r) {
     zorel::app::RouteView v;
     v.ID = r == 0 ? "default" : "g" + std::to_string(r);
@@ -346,11 +273,6 @@ zorel::app::Snapshot Snapshot(int nodes, int routes = 12) {
     s.Routes.push_back(v);
   }
   return s;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Counts the timer events delivered to any object of the application.
@@ -377,21 +299,13 @@ FrameFigures MeasureFrames(int nodes) {
   std::unique_ptr<QWidget> host;
   zorel::ui::RenderWindow(ui, o, &host);
   QImage frame(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> changed;
-  for (int k = 0; k < 30; ++k) {
+  // Each handed over as the window gets it from the controller: one shared value, not a copy.
+  std::vector<double> changed = zorel::bench::SnapshotFrames(*ui, host.get(), frame, 30, [&](int k) {
     auto next = snap;
     next.Settings = ui->snap.Peek()->Settings;
     next.Nodes[k % nodes].Delay += 1 + k;  // one test result changed
-    // Handed over as the window gets it from the controller: one shared value, not a copy.
-    auto shared = std::make_shared<const zorel::app::Snapshot>(std::move(next));
-    QElapsedTimer t;
-    t.start();
-    ui->setSnapshot(std::move(shared));
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    host->render(&frame);
-    changed.push_back(t.nsecsElapsed() / 1e6);
-  }
+    return next;
+  });
   r.frameMs = Median(changed);
 
   // An idle window: nothing changes for 10 s.
@@ -442,12 +356,6 @@ FrameFigures MeasureFrames(int nodes) {
 }
 
 // ---- the home board ----
-
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // Counts the widgets added anywhere in the application.
 class WidgetCount : public QObject {
@@ -541,21 +449,13 @@ HomeFigures MeasureHome(int nodes) {
   page->render(&frame);
 
   // A snapshot in which one delay changed, to the painted frame.
-  std::vector<double> snaps;
-  for (int k = 0; k < 30; ++k) {
+  // The controller hands the window one shared immutable snapshot; making it is not the
+  // window's time.
+  std::vector<double> snaps = zorel::bench::SnapshotFrames(*ui, page.get(), frame, 30, [&](int k) {
     auto next = snap;
     next.Nodes[(k * 397) % nodes].Delay += 1 + k;
-    // The controller hands the window one shared immutable snapshot; making it is not the
-    // window's time.
-    auto shared = std::make_shared<const zorel::app::Snapshot>(std::move(next));
-    QElapsedTimer t;
-    t.start();
-    ui->setSnapshot(shared);
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    page->render(&frame);
-    snaps.push_back(t.nsecsElapsed() / 1e6);
-  }
+    return next;
+  });
   r.snapMs = Median(snaps);
 
   // A tick to the painted frame; no widget is made for a tick whose apps and events stay.
@@ -566,13 +466,7 @@ HomeFigures MeasureHome(int nodes) {
   qApp->installEventFilter(&made);
   std::vector<double> ticks;
   for (int k = 1; k <= 60; ++k) {
-    QElapsedTimer t;
-    t.start();
-    ui->setTick(HomeTick(k));
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    page->render(&frame);
-    ticks.push_back(t.nsecsElapsed() / 1e6);
+    ticks.push_back(zorel::bench::ToFrame(page.get(), &frame, [&] { ui->setTick(HomeTick(k)); }).frame);
   }
   qApp->removeEventFilter(&made);
   r.tickMs = Median(ticks);
@@ -615,23 +509,6 @@ struct ProvidersFigures {
   double frameCpuMs = 0, sortCpuMs = 0, searchCpuMs = 0;
   long rebuiltOnDelay = 0, rebuiltOnOther = 0;
 };
-
-double RssMB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-
-// This process's anonymous memory (its heap and private copies, not the shared code) in MB.
-double AnonMB() {
-  std::ifstream f("/proc/self/smaps_rollup");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("Anonymous:", 0) == 0) return std::atof(line.c_str() + 10) / 1024.0;
-  return 0;
-}
 
 ProvidersFigures MeasureProviders(int nodes) {
   ProvidersFigures r;
@@ -684,15 +561,9 @@ ProvidersFigures MeasureProviders(int nodes) {
   QImage frame(o.width, o.height, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> cpu;
   auto frameAfter = [&](const std::function<void()>& change) {
-    QElapsedTimer t;
-    t.start();
-    double c0 = ThreadCpuMs();
-    change();
-    zorel::ui::kit::Flush();
-    QApplication::processEvents();
-    host->render(&frame);
-    cpu.push_back(ThreadCpuMs() - c0);
-    return t.nsecsElapsed() / 1e6;
+    zorel::bench::Lap lap = zorel::bench::ToFrame(host.get(), &frame, change);
+    cpu.push_back(lap.cpu);
+    return lap.frame;
   };
   auto base = *ui->snap.Peek();
   std::vector<double> delay, others, sorts, searches;
@@ -740,8 +611,8 @@ ProvidersFigures MeasureProviders(int nodes) {
   r.otherMs = Median(others);
   r.sortMs = Median(sorts);
   r.searchMs = Median(searches);
-  r.rssMB = RssMB();
-  r.anonMB = AnonMB();
+  r.rssMB = StatusMB("VmRSS");
+  r.anonMB = zorel::bench::RollupMB("Anonymous");
   return r;
 }
 
