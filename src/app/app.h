@@ -518,7 +518,7 @@ struct ReadPace {
 };
 bool readDue(const ReadPace& p);
 
-// FNV-1a 64 over the proxies' names and their members.
+// Which proxies there are and which members each group lists (mihomo::MembersSignature).
 uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,

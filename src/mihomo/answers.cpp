@@ -642,18 +642,44 @@ constexpr uint64_t kMix1 = 0xA0761D6478BD642Full, kMix2 = 0xE7037ED1A0B428DBull,
 
 // ---- readers ----
 
+namespace {
+// One entry's part of MembersSignature: its name and its members, each with its length.
+uint64_t EntrySignature(std::string_view name, const NameList& all) {
+  StreamHash h;
+  auto put = [&h](std::string_view s) {
+    uint64_t n = s.size();
+    char len[sizeof n];
+    std::memcpy(len, &n, sizeof n);
+    h.Add(std::string_view(len, sizeof len));
+    h.Add(s);
+  };
+  put(name);
+  for (size_t i = 0; i < all.size(); i++) put(all[i]);
+  return h.Value();
+}
+}  // namespace
+
+uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies) {
+  uint64_t sig = 0;
+  for (const auto& [name, p] : proxies) sig += EntrySignature(name, p.all);
+  return sig;
+}
+
 struct ProxiesReader::Impl : CutEvents {
   std::map<std::string, Proxy> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Runs runs{pool};
   Pieces pieces;
   Cutter cut{"proxies", Shape::kMap, this};
+  uint64_t sig = 0;
 
   Status Member(const std::string& key, std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
-      if (!doc.get_value().get(v)) out[key] = ProxyOf(v, pool, &runs);
-      else out[key] = Proxy{};
+      Proxy& p = out[key];
+      if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs);
+      else p = Proxy{};
+      sig += EntrySignature(key, p.all);
     });
   }
 };
@@ -666,6 +692,7 @@ Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
   impl_->pool->Seal();
   return std::move(impl_->out);
 }
+uint64_t ProxiesReader::Signature() const { return impl_->sig; }
 
 struct ProvidersReader::Impl : CutEvents {
   std::map<std::string, ProxyProvider> out;

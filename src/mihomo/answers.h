@@ -35,11 +35,17 @@ class ProxiesReader {
   ProxiesReader& operator=(const ProxiesReader&) = delete;
   Status Feed(std::string_view piece);
   Result<std::map<std::string, Proxy>> Finish();
+  // MembersSignature of what was read so far, taken as each entry is parsed.
+  uint64_t Signature() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A signature of which proxies there are and which members each group lists, in order: a
+// selection or a test result leaves it as it is. Entries count in any order.
+uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies);
 
 class ProvidersReader {
  public:

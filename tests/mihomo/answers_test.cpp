@@ -454,6 +454,47 @@ TEST(Answers, ListsReadInPiecesShareTheirRuns) {
   EXPECT_EQ(r->at("A").all.size(), 101u);
 }
 
+// The signature a read takes as it parses is that of the records it gives, however the text
+// is cut; it follows the groups' members and their order, not selections or results.
+TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
+  std::string nodes;
+  for (int i = 0; i < 100; i++) nodes += (i ? ",\"" : "\"") + std::string("node ") + std::to_string(i) + "\"";
+  auto answer = [&](const std::string& now, const std::string& history, const std::string& members) {
+    return R"({"proxies":{"A":{"type":"Selector","now":")" + now + R"(","all":["A·auto",)" + members +
+           R"(]},"A·auto":{"type":"URLTest","all":[)" + nodes + R"(]},"node 1":{"type":"Shadowsocks","history":)" +
+           history + "}}}";
+  };
+  std::string base = answer("node 1", "[]", nodes);
+  uint64_t sig = 0;
+  for (size_t size : {1, 7, 64, 0}) {
+    ProxiesReader r;
+    for (size_t at = 0; at < base.size(); at += size ? size : base.size())
+      ASSERT_TRUE(r.Feed(std::string_view(base).substr(at, size ? size : base.size())));
+    uint64_t got = r.Signature();
+    auto records = r.Finish();
+    ASSERT_TRUE(records) << records.error().message();
+    EXPECT_EQ(got, MembersSignature(*records)) << size;
+    if (!sig) sig = got;
+    EXPECT_EQ(got, sig) << size;
+  }
+  auto sigOf = [](const std::string& text) {
+    ProxiesReader r;
+    EXPECT_TRUE(r.Feed(text));
+    EXPECT_TRUE(r.Finish());
+    return r.Signature();
+  };
+  EXPECT_EQ(sigOf(answer("node 2", R"([{"delay":80,"time":"2026-01-02T03:04:05Z"}])", nodes)), sig);
+  std::string swapped = nodes;
+  swapped.replace(0, std::string("\"node 0\",\"node 1\"").size(), "\"node 1\",\"node 0\"");
+  EXPECT_NE(sigOf(answer("node 1", "[]", swapped)), sig);
+  EXPECT_NE(sigOf(answer("node 1", "[]", nodes + ",\"node 100\"")), sig);
+  // a name moved from one entry's end to the next one's start is another list
+  std::map<std::string, Proxy> a = {{"g", Proxy{.all = {"a", "b"}}}, {"h", Proxy{.all = {"c"}}}};
+  std::map<std::string, Proxy> b = {{"g", Proxy{.all = {"a"}}}, {"h", Proxy{.all = {"b", "c"}}}};
+  EXPECT_NE(MembersSignature(a), MembersSignature(b));
+  EXPECT_NE(MembersSignature({}), MembersSignature(a));
+}
+
 TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
   std::string text;
   for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i * 7 % 26);
