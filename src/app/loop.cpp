@@ -178,11 +178,13 @@ void App::refresh(ProxyMap* given) {
       // last one was.
       bool keep = false;
       size_t lastHash = 0, lastBytes = 0;
+      std::shared_ptr<const mihomo::KnownLists> lastLists;
       {
         std::lock_guard lock(mu_);
         keep = !asked && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         lastHash = readHash_;
         lastBytes = readBytes_;
+        lastLists = readLists_;
       }
       // A large answer (tens of megabytes with many nodes) is most often the last one again:
       // it is hashed first, as it arrives, and decoded only when it changed, in a second read.
@@ -201,9 +203,10 @@ void App::refresh(ProxyMap* given) {
       }
       if (!same) {
         // Hashed and decoded as it arrives: the answer is never held whole, and what an
-        // unchanged answer decoded to is dropped.
+        // unchanged answer decoded to is dropped. A group's member list that reads as it did
+        // last time is taken from that read, not read again name by name.
         mihomo::StreamHash hasher;
-        mihomo::ProxiesReader reader;
+        mihomo::ProxiesReader reader(std::move(lastLists));
         auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
           hasher.Add(piece);
           return reader.Feed(piece);
@@ -215,6 +218,7 @@ void App::refresh(ProxyMap* given) {
           {
             std::lock_guard lock(mu_);
             readBytes_ = hasher.size();
+            readLists_ = reader.Lists();
             same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
           }
           if (!same) proxies = reader.Finish();

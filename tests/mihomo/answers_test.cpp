@@ -495,6 +495,68 @@ TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
   EXPECT_NE(MembersSignature({}), MembersSignature(a));
 }
 
+// A read handed the lists of the last one decodes as a plain read does, however its text is
+// cut; a group whose list reads as before keeps that list (not a copy read anew), and one whose
+// list changed gets the new one.
+TEST(Answers, AListThatReadsAsBeforeIsTakenFromTheLastRead) {
+  std::string nodes;
+  for (int i = 0; i < 100; i++) nodes += (i ? ",\"" : "\"") + std::string("node ") + std::to_string(i) + "\"";
+  auto answer = [&](const std::string& aMembers, const std::string& delay) {
+    return R"({"proxies":{"A":{"type":"Selector","now":"node 1","all":[)" + aMembers +
+           R"(]},"B":{"type":"URLTest","all":["B·own",)" + nodes +
+           R"(]},"S":{"type":"Selector","all":["x\"y","\u00e9"]},"node 1":{"type":"Shadowsocks","history":[{"delay":)" +
+           delay + R"(,"time":"2026-01-02T03:04:05Z"}]}}})";
+  };
+  auto read = [](const std::string& text, std::shared_ptr<const KnownLists> last, size_t size,
+                 std::shared_ptr<const KnownLists>* found) {
+    ProxiesReader r(std::move(last));
+    for (size_t at = 0; at < text.size(); at += size)
+      if (auto st = r.Feed(std::string_view(text).substr(at, size)); !st)
+        return Result<std::map<std::string, Proxy>>(std::unexpected(st.error()));
+    *found = r.Lists();
+    return r.Finish();
+  };
+  std::string first = answer(nodes, "80");
+  std::shared_ptr<const KnownLists> lists;
+  auto one = read(first, nullptr, 64, &lists);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(Describe(one), Describe(DecodeProxies(first)));
+  ASSERT_TRUE(lists);
+  EXPECT_EQ(lists->size(), 3u);
+
+  // Only a result changed: every list is the last read's own.
+  std::string second = answer(nodes, "90");
+  for (size_t size : {size_t{1}, size_t{7}, second.size()}) {
+    std::shared_ptr<const KnownLists> next;
+    auto two = read(second, lists, size, &next);
+    ASSERT_TRUE(two) << two.error().message();
+    EXPECT_EQ(Describe(two), Describe(DecodeProxies(second))) << size;
+    for (const char* g : {"A", "B", "S"}) EXPECT_EQ(&two->at(g).all[0], &one->at(g).all[0]) << g << " " << size;
+  }
+
+  // A's members changed: A's list is read anew, B's is kept.
+  std::string third = answer(nodes + ",\"node 100\"", "90");
+  std::shared_ptr<const KnownLists> next;
+  auto three = read(third, lists, 7, &next);
+  ASSERT_TRUE(three) << three.error().message();
+  EXPECT_EQ(Describe(three), Describe(DecodeProxies(third)));
+  EXPECT_EQ(three->at("A").all.size(), 101u);
+  EXPECT_EQ(three->at("A").all.back(), "node 100");
+  EXPECT_NE(&three->at("A").all[0], &one->at("A").all[0]);
+  EXPECT_EQ(&three->at("B").all[0], &one->at("B").all[0]);
+  // and the next read finds A's new list
+  std::shared_ptr<const KnownLists> after;
+  auto four = read(third, next, 3, &after);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(&four->at("A").all[0], &three->at("A").all[0]);
+
+  // A broken list is an error as in a plain read, with or without the last lists.
+  std::string broken = R"({"proxies":{"A":{"all":["a",}}})";
+  std::shared_ptr<const KnownLists> none;
+  EXPECT_FALSE(read(broken, lists, 4, &none));
+  EXPECT_FALSE(DecodeProxies(broken));
+}
+
 TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
   std::string text;
   for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i * 7 % 26);
