@@ -40,6 +40,7 @@
 #include "core/reviver.h"
 #include "devtools/devtools.h"
 #include "mcp/gate.h"
+#include "mihomo/answers.h"
 #include "mihomo/client.h"
 #include "provider/store.h"
 #include "ruleset/store.h"
@@ -406,6 +407,7 @@ class App {
   Duration readCost_{};
   std::set<std::string> resultsDue_;  // nodes tested since the last read
   size_t readHash_ = 0;               // of the last proxies answer read
+  std::shared_ptr<const mihomo::KnownLists> readLists_;  // the groups' lists it held
   size_t readBytes_ = 0;              // and its size
   std::atomic<size_t> builtNodes_{0};  // the nodes of the last whole snapshot built
   bool providersOnly_ = false;        // the providers' answer lists nodes the proxies answer lacks
@@ -518,7 +520,7 @@ struct ReadPace {
 };
 bool readDue(const ReadPace& p);
 
-// FNV-1a 64 over the proxies' names and their members.
+// Which proxies there are and which members each group lists (mihomo::MembersSignature).
 uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,

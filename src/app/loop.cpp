@@ -15,22 +15,7 @@ namespace zorel::app {
 
 using namespace std::chrono_literals;
 
-uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](std::string_view s) {
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    h ^= 0;
-    h *= 1099511628211ull;
-  };
-  for (const auto& [name, p] : proxies) {  // std::map: ascending byte order
-    add(name);
-    for (const auto& m : p.all) add(m);
-  }
-  return h;
-}
+uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) { return mihomo::MembersSignature(proxies); }
 
 bool readDue(const ReadPace& p) {
   if (p.asked) return true;
@@ -156,6 +141,7 @@ void App::refresh(ProxyMap* given) {
   SteadyTime readStart = std::chrono::steady_clock::now();
   bool read = false, asked = false, rebuilt = false, resultsIn = false;
   bool unchanged = false;  // a whole read found the answer as it was
+  bool decoded = false;    // a whole read decoded the answer (and left that decoding free)
   std::vector<std::string> tested;  // nodes whose results to read alone
   if (!client) given = nullptr;
   if (given) {
@@ -184,6 +170,7 @@ void App::refresh(ProxyMap* given) {
     Result<ProxyMap> proxies = Fail("");
     bool same = false;  // the answer is the last one again
     size_t hash = 0;
+    uint64_t readSig = 0;  // the node signature, taken while the answer was decoded
     if (given) {
       proxies = std::move(*given);
     } else {
@@ -191,11 +178,13 @@ void App::refresh(ProxyMap* given) {
       // last one was.
       bool keep = false;
       size_t lastHash = 0, lastBytes = 0;
+      std::shared_ptr<const mihomo::KnownLists> lastLists;
       {
         std::lock_guard lock(mu_);
         keep = !asked && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         lastHash = readHash_;
         lastBytes = readBytes_;
+        lastLists = readLists_;
       }
       // A large answer (tens of megabytes with many nodes) is most often the last one again:
       // it is hashed first, as it arrives, and decoded only when it changed, in a second read.
@@ -214,18 +203,22 @@ void App::refresh(ProxyMap* given) {
       }
       if (!same) {
         // Hashed and decoded as it arrives: the answer is never held whole, and what an
-        // unchanged answer decoded to is dropped.
+        // unchanged answer decoded to is dropped. A group's member list that reads as it did
+        // last time is taken from that read, not read again name by name.
         mihomo::StreamHash hasher;
-        mihomo::ProxiesReader reader;
+        mihomo::ProxiesReader reader(std::move(lastLists));
         auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
           hasher.Add(piece);
           return reader.Feed(piece);
         });
+        decoded = true;
         if (st) {
           hash = hasher.Value();
+          readSig = reader.Signature();
           {
             std::lock_guard lock(mu_);
             readBytes_ = hasher.size();
+            readLists_ = reader.Lists();
             same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
           }
           if (!same) proxies = reader.Finish();
@@ -245,7 +238,7 @@ void App::refresh(ProxyMap* given) {
       readCost_ = readAt_ - readStart;
       unchanged = true;
     } else if (proxies) {
-      uint64_t sig = nodeSig(*proxies);
+      uint64_t sig = given ? nodeSig(*proxies) : readSig;
       bool due;
       std::shared_ptr<const ProviderRows> provNodes;
       std::shared_ptr<const NodeHomes> nodeHome;
@@ -400,9 +393,10 @@ void App::refresh(ProxyMap* given) {
   // only when this refresh brought something new. What the refresh's probes find (the TUN
   // device, its DNS, the gateway) is emitted by them when it changes.
   if (rebuilt || resultsIn || sysMoved) emit();
-  if (rebuilt || unchanged) {
+  if (rebuilt || (unchanged && decoded)) {
     // A whole read of a large answer leaves its decoding free (and the state it replaced, or
     // what an unchanged answer decoded to): hand that back now, not at the next memory check.
+    // An answer only hashed as it arrived left nothing to hand back.
     size_t bytes = 0;
     {
       std::lock_guard lock(mu_);

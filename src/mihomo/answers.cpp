@@ -120,8 +120,54 @@ class Runs {
   std::unordered_map<uint64_t, std::vector<std::pair<NameList::Run, size_t>>> known_;
 };
 
-// One proxy object (members in any order; unknown or mistyped ones left empty).
-Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = nullptr) {
+// A member list's names into the pool.
+NameList ListOf(od::array arr, const std::shared_ptr<NamePool>& pool, Runs* runs) {
+  // Gathered in scratch space and kept at its exact size (the names themselves are kept).
+  thread_local std::vector<const std::string*> scratch;
+  scratch.clear();
+  for (od::value m : arr) {
+    std::string_view n;
+    if (m.get_string().get(n)) continue;
+    const std::string* name = pool->Intern(n);
+    scratch.push_back(name);
+  }
+  return runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
+}
+
+// The groups' lists of the last read and of this one. A list whose text hashes as it did is
+// that list again: most reads of a large answer differ from the last one only in a few
+// results, and the lists are most of its text (every group lists every node).
+struct ListReuse {
+  std::shared_ptr<const KnownLists> last;
+  std::shared_ptr<KnownLists> next = std::make_shared<KnownLists>();
+  od::parser parser;  // for a list that changed, read from its text on its own
+  std::string buf;
+
+  NameList Take(const std::string& group, std::string_view raw, const std::shared_ptr<NamePool>& pool, Runs* runs) {
+    StreamHash h;
+    h.Add(raw);
+    uint64_t hash = h.Value();
+    NameList list;
+    const KnownLists::mapped_type* known = nullptr;
+    if (last)
+      if (auto it = last->find(group); it != last->end() && it->second.first == hash) known = &it->second;
+    if (known) {
+      list = known->second;
+    } else {
+      buf.assign(raw);
+      buf.append(simdjson::SIMDJSON_PADDING, ' ');
+      od::document doc = parser.iterate(buf.data(), raw.size(), buf.size());
+      list = ListOf(doc.get_array(), pool, runs);
+    }
+    (*next)[group] = {hash, list};
+    return list;
+  }
+};
+
+// One proxy object (members in any order; unknown or mistyped ones left empty). With `reuse`,
+// the list of the entry named `entry` may be the one the last read found.
+Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = nullptr, ListReuse* reuse = nullptr,
+              const std::string* entry = nullptr) {
   Proxy p;
   od::object o;
   if (v.get_object().get(o)) return p;
@@ -148,16 +194,9 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
     } else if (key == "all") {
       od::array arr;
       if (val.get_array().get(arr)) continue;
-      // Gathered in scratch space and kept at its exact size (the names themselves are kept).
-      thread_local std::vector<const std::string*> scratch;
-      scratch.clear();
-      for (od::value m : arr) {
-        std::string_view n;
-        if (m.get_string().get(n)) continue;
-        const std::string* name = pool->Intern(n);
-        scratch.push_back(name);
-      }
-      p.all = runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
+      std::string_view raw;
+      if (reuse && entry && !arr.raw_json().get(raw)) p.all = reuse->Take(*entry, raw, pool, runs);
+      else p.all = ListOf(arr, pool, runs);
     } else if (key == "history") {
       p.history = HistoryOf(val, nullptr, &p.extra);
     } else if (key == "extra") {
@@ -642,29 +681,64 @@ constexpr uint64_t kMix1 = 0xA0761D6478BD642Full, kMix2 = 0xE7037ED1A0B428DBull,
 
 // ---- readers ----
 
+namespace {
+// One entry's part of MembersSignature: its name and its members, each with its length.
+uint64_t EntrySignature(std::string_view name, const NameList& all) {
+  StreamHash h;
+  auto put = [&h](std::string_view s) {
+    uint64_t n = s.size();
+    char len[sizeof n];
+    std::memcpy(len, &n, sizeof n);
+    h.Add(std::string_view(len, sizeof len));
+    h.Add(s);
+  };
+  put(name);
+  for (size_t i = 0; i < all.size(); i++) put(all[i]);
+  return h.Value();
+}
+}  // namespace
+
+uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies) {
+  uint64_t sig = 0;
+  for (const auto& [name, p] : proxies) sig += EntrySignature(name, p.all);
+  return sig;
+}
+
 struct ProxiesReader::Impl : CutEvents {
   std::map<std::string, Proxy> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Runs runs{pool};
   Pieces pieces;
   Cutter cut{"proxies", Shape::kMap, this};
+  uint64_t sig = 0;
+  std::unique_ptr<ListReuse> reuse;  // with the second constructor
 
   Status Member(const std::string& key, std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
-      if (!doc.get_value().get(v)) out[key] = ProxyOf(v, pool, &runs);
-      else out[key] = Proxy{};
+      Proxy& p = out[key];
+      if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs, reuse.get(), &key);
+      else p = Proxy{};
+      sig += EntrySignature(key, p.all);
     });
   }
 };
 
 ProxiesReader::ProxiesReader() : impl_(std::make_unique<Impl>()) {}
+ProxiesReader::ProxiesReader(std::shared_ptr<const KnownLists> last) : impl_(std::make_unique<Impl>()) {
+  impl_->reuse = std::make_unique<ListReuse>();
+  impl_->reuse->last = std::move(last);
+}
 ProxiesReader::~ProxiesReader() = default;
 Status ProxiesReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
 Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
   if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
   impl_->pool->Seal();
   return std::move(impl_->out);
+}
+uint64_t ProxiesReader::Signature() const { return impl_->sig; }
+std::shared_ptr<const KnownLists> ProxiesReader::Lists() const {
+  return impl_->reuse ? impl_->reuse->next : nullptr;
 }
 
 struct ProvidersReader::Impl : CutEvents {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -27,19 +29,33 @@ Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view an
 // provider's field or one of its nodes), never the whole text. Feed fails as soon as the text
 // is known to be broken, and again on every later call; the errors are those of the decoders
 // above, which read through these.
+// The groups' member lists a read found, by group, each with a hash of its text as written.
+using KnownLists = std::unordered_map<std::string, std::pair<uint64_t, NameList>>;
+
 class ProxiesReader {
  public:
   ProxiesReader();
+  // A reader that takes a group's list from `last` (what an earlier read found, or none) when
+  // the list's text is the same, instead of reading it name by name, and keeps what it finds.
+  explicit ProxiesReader(std::shared_ptr<const KnownLists> last);
   ~ProxiesReader();
   ProxiesReader(const ProxiesReader&) = delete;
   ProxiesReader& operator=(const ProxiesReader&) = delete;
   Status Feed(std::string_view piece);
   Result<std::map<std::string, Proxy>> Finish();
+  // MembersSignature of what was read so far, taken as each entry is parsed.
+  uint64_t Signature() const;
+  // The lists this read found (with the second constructor; none otherwise).
+  std::shared_ptr<const KnownLists> Lists() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A signature of which proxies there are and which members each group lists, in order: a
+// selection or a test result leaves it as it is. Entries count in any order.
+uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies);
 
 class ProvidersReader {
  public:

@@ -454,6 +454,109 @@ TEST(Answers, ListsReadInPiecesShareTheirRuns) {
   EXPECT_EQ(r->at("A").all.size(), 101u);
 }
 
+// The signature a read takes as it parses is that of the records it gives, however the text
+// is cut; it follows the groups' members and their order, not selections or results.
+TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
+  std::string nodes;
+  for (int i = 0; i < 100; i++) nodes += (i ? ",\"" : "\"") + std::string("node ") + std::to_string(i) + "\"";
+  auto answer = [&](const std::string& now, const std::string& history, const std::string& members) {
+    return R"({"proxies":{"A":{"type":"Selector","now":")" + now + R"(","all":["A·auto",)" + members +
+           R"(]},"A·auto":{"type":"URLTest","all":[)" + nodes + R"(]},"node 1":{"type":"Shadowsocks","history":)" +
+           history + "}}}";
+  };
+  std::string base = answer("node 1", "[]", nodes);
+  uint64_t sig = 0;
+  for (size_t size : {1, 7, 64, 0}) {
+    ProxiesReader r;
+    for (size_t at = 0; at < base.size(); at += size ? size : base.size())
+      ASSERT_TRUE(r.Feed(std::string_view(base).substr(at, size ? size : base.size())));
+    uint64_t got = r.Signature();
+    auto records = r.Finish();
+    ASSERT_TRUE(records) << records.error().message();
+    EXPECT_EQ(got, MembersSignature(*records)) << size;
+    if (!sig) sig = got;
+    EXPECT_EQ(got, sig) << size;
+  }
+  auto sigOf = [](const std::string& text) {
+    ProxiesReader r;
+    EXPECT_TRUE(r.Feed(text));
+    EXPECT_TRUE(r.Finish());
+    return r.Signature();
+  };
+  EXPECT_EQ(sigOf(answer("node 2", R"([{"delay":80,"time":"2026-01-02T03:04:05Z"}])", nodes)), sig);
+  std::string swapped = nodes;
+  swapped.replace(0, std::string("\"node 0\",\"node 1\"").size(), "\"node 1\",\"node 0\"");
+  EXPECT_NE(sigOf(answer("node 1", "[]", swapped)), sig);
+  EXPECT_NE(sigOf(answer("node 1", "[]", nodes + ",\"node 100\"")), sig);
+  // a name moved from one entry's end to the next one's start is another list
+  std::map<std::string, Proxy> a = {{"g", Proxy{.all = {"a", "b"}}}, {"h", Proxy{.all = {"c"}}}};
+  std::map<std::string, Proxy> b = {{"g", Proxy{.all = {"a"}}}, {"h", Proxy{.all = {"b", "c"}}}};
+  EXPECT_NE(MembersSignature(a), MembersSignature(b));
+  EXPECT_NE(MembersSignature({}), MembersSignature(a));
+}
+
+// A read handed the lists of the last one decodes as a plain read does, however its text is
+// cut; a group whose list reads as before keeps that list (not a copy read anew), and one whose
+// list changed gets the new one.
+TEST(Answers, AListThatReadsAsBeforeIsTakenFromTheLastRead) {
+  std::string nodes;
+  for (int i = 0; i < 100; i++) nodes += (i ? ",\"" : "\"") + std::string("node ") + std::to_string(i) + "\"";
+  auto answer = [&](const std::string& aMembers, const std::string& delay) {
+    return R"({"proxies":{"A":{"type":"Selector","now":"node 1","all":[)" + aMembers +
+           R"(]},"B":{"type":"URLTest","all":["B·own",)" + nodes +
+           R"(]},"S":{"type":"Selector","all":["x\"y","\u00e9"]},"node 1":{"type":"Shadowsocks","history":[{"delay":)" +
+           delay + R"(,"time":"2026-01-02T03:04:05Z"}]}}})";
+  };
+  auto read = [](const std::string& text, std::shared_ptr<const KnownLists> last, size_t size,
+                 std::shared_ptr<const KnownLists>* found) {
+    ProxiesReader r(std::move(last));
+    for (size_t at = 0; at < text.size(); at += size)
+      if (auto st = r.Feed(std::string_view(text).substr(at, size)); !st)
+        return Result<std::map<std::string, Proxy>>(std::unexpected(st.error()));
+    *found = r.Lists();
+    return r.Finish();
+  };
+  std::string first = answer(nodes, "80");
+  std::shared_ptr<const KnownLists> lists;
+  auto one = read(first, nullptr, 64, &lists);
+  ASSERT_TRUE(one) << one.error().message();
+  EXPECT_EQ(Describe(one), Describe(DecodeProxies(first)));
+  ASSERT_TRUE(lists);
+  EXPECT_EQ(lists->size(), 3u);
+
+  // Only a result changed: every list is the last read's own.
+  std::string second = answer(nodes, "90");
+  for (size_t size : {size_t{1}, size_t{7}, second.size()}) {
+    std::shared_ptr<const KnownLists> next;
+    auto two = read(second, lists, size, &next);
+    ASSERT_TRUE(two) << two.error().message();
+    EXPECT_EQ(Describe(two), Describe(DecodeProxies(second))) << size;
+    for (const char* g : {"A", "B", "S"}) EXPECT_EQ(&two->at(g).all[0], &one->at(g).all[0]) << g << " " << size;
+  }
+
+  // A's members changed: A's list is read anew, B's is kept.
+  std::string third = answer(nodes + ",\"node 100\"", "90");
+  std::shared_ptr<const KnownLists> next;
+  auto three = read(third, lists, 7, &next);
+  ASSERT_TRUE(three) << three.error().message();
+  EXPECT_EQ(Describe(three), Describe(DecodeProxies(third)));
+  EXPECT_EQ(three->at("A").all.size(), 101u);
+  EXPECT_EQ(three->at("A").all.back(), "node 100");
+  EXPECT_NE(&three->at("A").all[0], &one->at("A").all[0]);
+  EXPECT_EQ(&three->at("B").all[0], &one->at("B").all[0]);
+  // and the next read finds A's new list
+  std::shared_ptr<const KnownLists> after;
+  auto four = read(third, next, 3, &after);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(&four->at("A").all[0], &three->at("A").all[0]);
+
+  // A broken list is an error as in a plain read, with or without the last lists.
+  std::string broken = R"({"proxies":{"A":{"all":["a",}}})";
+  std::shared_ptr<const KnownLists> none;
+  EXPECT_FALSE(read(broken, lists, 4, &none));
+  EXPECT_FALSE(DecodeProxies(broken));
+}
+
 TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
   std::string text;
   for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i * 7 % 26);

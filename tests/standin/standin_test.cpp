@@ -468,6 +468,53 @@ int SocksHeld(int port, const std::string& host, int target) {
 // The connections answer is JSON whatever the names it carries: quotes, backslashes, control
 // characters and text beyond ASCII come back as they were sent, through a strict parse and
 // through the monitor's reader alike.
+// The proxies answer is written straight as text for speed: each of its entries must be what
+// the proxy's own answer says, for nodes with and without results, a dialer, built-ins,
+// groups and names that need escaping.
+TEST(Standin, EveryEntryOfTheProxiesAnswerIsTheProxysOwnAnswer) {
+  TempDir tmp;
+  testing::LocalServer web([&](httplib::Server& s) {
+    s.Get("/204", [&](const httplib::Request&, httplib::Response& r) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a delay under 1 ms counts as a failure
+      r.status = 204;
+    });
+  });
+  std::string url = web.URL("/204");
+  WriteFile(tmp / "nodes.yaml",
+            "proxies:\n"
+            "  - {name: \"p \\\"q\\\" \\\\ 東京\", type: ss, server: 192.0.2.1, port: 1, udp: true}\n"
+            "  - {name: plain, type: trojan, server: 192.0.2.2, port: 2}\n");
+  WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
+                                 "proxies:\n  - {name: own, type: socks5, server: 192.0.2.3, port: 3, dialer-proxy: plain}\n"
+                                 "proxy-providers:\n  p-a:\n    type: file\n    path: nodes.yaml\n"
+                                 "proxy-groups:\n  - {name: G, type: select, use: [p-a], proxies: [own]}\n"
+                                 "  - {name: A, type: url-test, use: [p-a], url: \"" + url + "\"}\n"
+                                 "rules:\n  - MATCH,G\n");
+  StandinProcess core;
+  ASSERT_TRUE(core.Start(tmp.path()));
+  auto c = mihomo::Client::Unix(tmp / "mihomo.sock");
+  ASSERT_TRUE(Eventually([&] { return c->Version(Context::Background()).has_value(); }));
+  auto ctx = Context::WithTimeout(Context::Background(), 20s);
+  // results under the test URL and in the history for one node, none for the others
+  ASSERT_TRUE(c->ProxyDelay(ctx, "plain", url, "", 5s));
+  auto text = c->Get(ctx, "/proxies");
+  ASSERT_TRUE(text) << text.error().message();
+  auto all = ParseJson(*text);
+  ASSERT_TRUE(all && all->contains("proxies"));
+  const auto& proxies = (*all)["proxies"];
+  for (const char* want : {"plain", "own", "G", "A", "GLOBAL", "DIRECT", "REJECT"})
+    EXPECT_TRUE(proxies.contains(want)) << want;
+  ASSERT_TRUE(proxies.contains("p \"q\" \\ 東京"));
+  ASSERT_FALSE(proxies["plain"]["history"].empty());
+  ASSERT_FALSE(proxies["plain"]["extra"].empty());
+  EXPECT_EQ(proxies["own"]["dialer-proxy"], "plain");
+  for (const auto& [name, entry] : proxies.items()) {
+    auto own = c->Do(ctx, "GET", "/proxies/" + mihomo::PathEscape(name), nullptr, true);
+    ASSERT_TRUE(own) << name << ": " << own.error().message();
+    EXPECT_EQ(entry, *own) << name;
+  }
+}
+
 TEST(Standin, TheConnectionsAnswerCarriesEveryNameAsItCame) {
   TempDir tmp;
   HoldingServer holder;

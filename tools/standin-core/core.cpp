@@ -573,6 +573,66 @@ MapJson Core::ProxyJson(const std::string& name, bool withMembers) {
   return j;
 }
 
+namespace {
+void PutSamples(std::string& out, const std::vector<Sample>& h) {
+  out += '[';
+  for (size_t i = 0; i < h.size(); i++) {
+    if (i > 0) out += ',';
+    out += "{\"delay\":";
+    out += std::to_string(h[i].delay);
+    out += ",\"time\":";
+    PutJsonText(out, zorel::FormatRFC3339Nano(h[i].time));
+    out += '}';
+  }
+  out += ']';
+}
+}  // namespace
+
+// The entry of a node or a built-in proxy written straight as text, members in sorted order as
+// ProxyJson dumps them: most of the answer is nodes, and a JSON tree for each of tens of
+// thousands takes far longer than the real core needs to write them.
+void Core::PutProxyText(std::string& out, const std::string& name) {
+  auto st = stats_.find(name);
+  Stats empty;
+  const Stats& s = st == stats_.end() ? empty : st->second;
+  static const std::map<std::string, std::string, std::less<>> builtIn = {
+      {"DIRECT", "Direct"}, {"REJECT", "Reject"}, {"REJECT-DROP", "RejectDrop"}, {"PASS", "Pass"}, {"COMPATIBLE", "Compatible"}};
+  const NodeCfg* n = builtIn.count(name) ? nullptr : NodeOf(name);
+  out += "{\"alive\":";
+  out += s.alive ? "true" : "false";
+  if (n && !n->dialerProxy.empty()) {
+    out += ",\"dialer-proxy\":";
+    PutJsonText(out, n->dialerProxy);
+  }
+  out += ",\"extra\":{";
+  bool first = true;
+  for (const auto& [url, h] : s.extra) {
+    if (!first) out += ',';
+    first = false;
+    PutJsonText(out, url);
+    out += ":{\"alive\":";
+    out += !h.empty() && h.back().delay > 0 ? "true" : "false";
+    out += ",\"history\":";
+    PutSamples(out, h);
+    out += '}';
+  }
+  out += "},\"history\":";
+  PutSamples(out, s.history);
+  out += ",\"id\":\"\",\"name\":";
+  PutJsonText(out, name);
+  if (auto it = builtIn.find(name); it != builtIn.end()) {
+    out += ",\"type\":";
+    PutJsonText(out, it->second);
+    out += ",\"udp\":true";
+  } else if (n) {
+    out += ",\"type\":";
+    PutJsonText(out, TypeName(n->type));
+    out += ",\"udp\":";
+    out += n->udp ? "true" : "false";
+  }
+  out += '}';
+}
+
 std::string Core::ProxiesText() {
   // Written entry by entry in sorted key order, as a map would dump them: with tens of
   // thousands of nodes and groups listing all of them, a whole tree would be copied several
@@ -584,17 +644,20 @@ std::string Core::ProxiesText() {
   const char* noGlobal = std::getenv("STANDIN_NO_GLOBAL");
   if (!(noGlobal && *noGlobal)) names.insert("GLOBAL");
   auto dump = [](const MapJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-  std::string out = "{\"proxies\":{";
+  std::string out;
+  out.reserve(lastProxiesSize_ + lastProxiesSize_ / 8);
+  out += "{\"proxies\":{";
   bool first = true;
   for (std::string_view name : names) {
     if (!first) out += ',';
     first = false;
     std::string key(name);
-    out += dump(MapJson(key));
+    PutJsonText(out, key);
     out += ':';
     const GroupCfg* g = GroupOf(key);
     if (!g) {
-      out += dump(ProxyJson(key));
+      if (key == "GLOBAL") out += dump(ProxyJson(key));
+      else PutProxyText(out, key);
       continue;
     }
     // A group's members, the bulk of the answer, are written once per configuration.
@@ -606,6 +669,7 @@ std::string Core::ProxiesText() {
     out += entry;
   }
   out += "}}";
+  lastProxiesSize_ = out.size();
   return out;
 }
 

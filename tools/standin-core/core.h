@@ -92,6 +92,7 @@ class Core {
   // A proxy's entry in the answers; a group's members are left as a mark without withMembers.
   MapJson ProxyJson(const std::string& name, bool withMembers = true);
   std::string ProxiesText();
+  void PutProxyText(std::string& out, const std::string& name);
   MapJson ProvidersJson();
   MapJson ProviderJson(const ProviderCfg& p, const std::string& now);
   bool RuleMatches(const RuleCfg& r, const std::string& host, int port, const std::string& source = {});
@@ -113,6 +114,7 @@ class Core {
   std::mutex mu_;
   Model model_;
   std::unordered_map<std::string, size_t> groupIndex_, nodeIndex_;  // positions in model_
+  size_t lastProxiesSize_ = 0;                                        // to reserve the next answer
   std::unordered_map<std::string, std::string> membersText_;         // a group's members as written
   std::map<std::string, std::string> selected_;
   std::map<std::string, Stats> stats_;

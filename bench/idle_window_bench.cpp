@@ -1,0 +1,366 @@
+// The idle cost of the real window, the way a person leaves it: the `zorel` window process on
+// the stand-in core under its own X server, with 2,000 and then 20,000 nodes, shown with the
+// focus (as a desktop gives it to a window it opens) and hidden in the tray, each quiet for a
+// stretch (60 s by default). For each: the CPU of the window process and of the core, as % of
+// one core over the whole stretch and the highest 10-s part of it, and the window's anonymous
+// memory; the 20,000-node figure is printed beside its target with its ratio to 2,000.
+//
+//   zorel_bench_idle_window [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep]
+//
+// Needs Xvfb and xdotool. Nothing leaves the machine: node tests go to a loopback page.
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+
+#include "bench_support.h"
+
+extern char** environ;
+
+namespace {
+
+using zorel::bench::Met;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The build measured: this one's, or another one's named by ZOREL_BENCH_BUILD (to compare).
+std::string Built() {
+  const char* other = std::getenv("ZOREL_BENCH_BUILD");
+  return other && *other ? other : ZOREL_BINARY_DIR;
+}
+std::string Zorel() { return Built() + "/src/zorel"; }
+std::string Core() { return Built() + "/tools/standin-core/mihomo-standin"; }
+
+double StatusMB(int pid, const std::string& key) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  return 0;
+}
+
+// The fields of /proc/PID/stat after the command's name; empty when the process is gone.
+std::vector<std::string> StatFields(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream in(text.substr(close + 2));
+  std::vector<std::string> fields;
+  std::string field;
+  while (in >> field) fields.push_back(field);
+  return fields;
+}
+
+double CpuSeconds(int pid) {
+  auto f = StatFields(pid);
+  if (f.size() < 13) return 0;
+  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The core the window started: its child running the stand-in.
+int CoreOf(int pid) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    int child = std::atoi(name.c_str());
+    auto f = StatFields(child);
+    if (f.size() < 2 || std::atoi(f[1].c_str()) != pid) continue;
+    std::ifstream comm(e.path() / "comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c.starts_with("mihomo")) return child;
+  }
+  return -1;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log,
+            int outFd = -1) {
+  std::vector<std::string> all;
+  for (char** e = environ; *e; e++) all.emplace_back(*e);
+  for (const auto& kv : env) {
+    std::string key = kv.substr(0, kv.find('=') + 1);
+    std::erase_if(all, [&](const std::string& v) { return v.starts_with(key); });
+    all.push_back(kv);
+  }
+  std::vector<char*> envp, argv;
+  for (auto& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> a = args;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, a[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  for (int i = 0; i < 100 && ::waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(100ms);
+  if (::waitpid(pid, &st, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+  }
+}
+
+// An X server of our own on the first free display.
+struct Display {
+  pid_t pid = -1;
+  std::string name;
+  bool Start(const std::string& log) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1440x960x24", "-nolisten", "tcp"}, {}, log, fds[1]);
+    ::close(fds[1]);
+    if (pid <= 0) {
+      ::close(fds[0]);
+      return false;
+    }
+    std::string got;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') got += c;
+    ::close(fds[0]);
+    if (got.empty()) return false;
+    name = ":" + got;
+    return true;
+  }
+  ~Display() { Stop(pid); }
+};
+
+class TestPage {
+ public:
+  TestPage() {
+    server_.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TestPage() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/generate_204"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct Figures {
+  double cpu = 0, cpuPeak10 = 0, core = 0, corePeak10 = 0, anon = 0;
+  int nodes = 0;
+  bool focused = false;
+};
+
+struct Run {
+  std::string root;
+  std::vector<std::string> env;
+  pid_t pid = -1;
+  bool keep = false;
+  ~Run() {
+    Stop(pid);
+    if (!keep && !root.empty()) std::filesystem::remove_all(root);
+  }
+  zorel::RunResult Cmd(std::vector<std::string> args, std::vector<std::string> extraEnv = {},
+                       zorel::Duration limit = 60s) {
+    zorel::RunOptions o;
+    o.argv = std::move(args);
+    o.env = env;
+    o.env.insert(o.env.end(), extraEnv.begin(), extraEnv.end());
+    o.timeout = limit;
+    auto r = zorel::RunProcess(o);
+    return r ? *r : zorel::RunResult{};
+  }
+  int64_t NodesShown() {
+    auto r = Cmd({Zorel(), "status", "--json"}, {}, 30s);
+    auto pos = r.out.find("\"nodes\"");
+    if (pos == std::string::npos) return -1;
+    pos = r.out.find(':', pos);
+    return pos == std::string::npos ? -1 : std::atoll(r.out.c_str() + pos + 1);
+  }
+};
+
+// Gives the window the focus the way a desktop does for a window it opens; true when the X
+// server reports the focus on it.
+bool Focus(Run& r, const std::string& display) {
+  std::vector<std::string> env = {"DISPLAY=" + display};
+  auto found = r.Cmd({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(r.pid)}, env, 10s);
+  std::istringstream ids(found.out);
+  std::string id, last;
+  while (ids >> id) last = id;
+  if (last.empty()) return false;
+  r.Cmd({"xdotool", "windowraise", last}, env, 10s);
+  r.Cmd({"xdotool", "windowfocus", "--sync", last}, env, 10s);
+  auto now = r.Cmd({"xdotool", "getwindowfocus"}, env, 10s);
+  return std::atoll(now.out.c_str()) == std::atoll(last.c_str());
+}
+
+std::optional<Figures> Measure(const std::string& display, bool hidden, int nodes, int idleSeconds, bool keep) {
+  char tmpl[] = "/tmp/zorel-idle-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return std::nullopt;
+  Run w;
+  w.keep = keep;
+  w.root = tmpl;
+  std::string data = w.root + "/data", home = w.root + "/home";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(home);
+  ::chmod(w.root.c_str(), 0700);
+  TestPage page;
+  {
+    std::ofstream s(data + "/settings.json");
+    s << "{\"language\": \"en\", \"testUrl\": \"" << page.URL() << "\"" << (hidden ? ", \"startHidden\": true" : "")
+      << "}\n";
+  }
+  w.env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "ZOREL_NO_PROBE=1",
+           "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display,
+           "XDG_RUNTIME_DIR=" + w.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+           "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
+           "XDG_CACHE_HOME=" + home + "/.cache", "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT="};
+  auto env = w.env;
+  if (hidden) env.push_back("ZOREL_AT_LOGIN=1");
+  std::string log = w.root + "/zorel.log";
+  w.pid = Spawn({Zorel()}, env, log);
+  if (w.pid <= 0) {
+    std::fprintf(stderr, "cannot start %s\n", Zorel().c_str());
+    return std::nullopt;
+  }
+  auto deadline = Clock::now() + 60s;
+  while (!w.Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
+    if (Clock::now() > deadline || ::waitpid(w.pid, nullptr, WNOHANG) != 0) {
+      std::fprintf(stderr, "the window did not answer; see %s\n", log.c_str());
+      w.keep = true;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  std::string file = w.root + "/provider.yaml";
+  {
+    std::ofstream f(file);
+    f << "proxies:\n";
+    for (int i = 0; i < nodes; i++)
+      f << "  - {name: \"香港 " << i << " | IPLC x" << (i % 3) << "\", type: ss, server: 10.1." << (i / 250) % 250 << "."
+        << i % 250 << ", port: " << 10000 + i % 50000 << ", cipher: aes-128-gcm, password: bench" << i << ", udp: true}\n";
+  }
+  if (auto add = w.Cmd({Zorel(), "providers", "add", file}, {}, 120s); !add.Ok()) {
+    std::fprintf(stderr, "providers add failed: %s%s\n", add.out.c_str(), add.err.c_str());
+    return std::nullopt;
+  }
+  Figures r;
+  deadline = Clock::now() + 180s;
+  while ((r.nodes = static_cast<int>(w.NodesShown())) != nodes && Clock::now() < deadline)
+    std::this_thread::sleep_for(500ms);
+  if (r.nodes != nodes) std::fprintf(stderr, "the window shows %d nodes, not %d\n", r.nodes, nodes);
+  if (!hidden) r.focused = Focus(w, display);
+  // The work the add started (reads, node tests, locating) settles: under 2 % of a core for 5 s.
+  std::this_thread::sleep_for(6s);
+  for (auto start = Clock::now(); Clock::now() - start < 180s;) {
+    double c0 = CpuSeconds(w.pid);
+    std::this_thread::sleep_for(5s);
+    if ((CpuSeconds(w.pid) - c0) / 5 < 0.02) break;
+  }
+  if (!hidden) r.focused = Focus(w, display);
+  int core = CoreOf(w.pid);
+  double w0 = CpuSeconds(w.pid), k0 = core > 0 ? CpuSeconds(core) : 0;
+  auto t0 = Clock::now();
+  for (int done = 0; done < idleSeconds; done += 10) {
+    double wa = CpuSeconds(w.pid), ka = core > 0 ? CpuSeconds(core) : 0;
+    auto ta = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(std::min(10, idleSeconds - done)));
+    double secs = std::chrono::duration<double>(Clock::now() - ta).count();
+    r.cpuPeak10 = std::max(r.cpuPeak10, 100.0 * (CpuSeconds(w.pid) - wa) / secs);
+    if (core > 0) r.corePeak10 = std::max(r.corePeak10, 100.0 * (CpuSeconds(core) - ka) / secs);
+  }
+  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.cpu = 100.0 * (CpuSeconds(w.pid) - w0) / secs;
+  r.core = core > 0 ? 100.0 * (CpuSeconds(core) - k0) / secs : -1;
+  r.anon = StatusMB(w.pid, "RssAnon");
+  if (!hidden && !Focus(w, display)) r.focused = false;
+  return r;
+}
+
+std::string Ratio(double large, double small) {
+  char buf[32];
+  if (small <= 0) return "n/a";
+  std::snprintf(buf, sizeof buf, "%.1fx", large / small);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int idle = 60, small = 2000, large = 20000;
+  bool keep = false, shown = true, hiddenToo = true;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--idle" && i + 1 < argc) idle = std::max(10, std::atoi(argv[++i]));
+    else if (a == "--small" && i + 1 < argc) small = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--large" && i + 1 < argc) large = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep") keep = true;
+    else if (a == "--shown") hiddenToo = false;
+    else if (a == "--hidden") shown = false;
+    else {
+      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  zorel::IgnoreSigpipe();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
+  char tmpl[] = "/tmp/zorel-idle-x-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  Display x;
+  if (!x.Start(std::string(tmpl) + "/xvfb.log")) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  for (bool hidden : {false, true}) {
+    if (hidden ? !hiddenToo : !shown) continue;
+    const char* how = hidden ? "hidden in the tray" : "shown and active";
+    std::optional<Figures> f[2];
+    for (int k = 0; k < 2; k++) {
+      int n = k == 0 ? small : large;
+      std::fprintf(stderr, "bench: the window %s, %d nodes, %d s idle…\n", how, n, idle);
+      f[k] = Measure(x.name, hidden, n, idle, keep);
+      if (!f[k]) return 1;
+      std::printf("window %s, %d nodes (%d shown%s): window CPU %.2f %% (highest 10 s %.2f %%), core CPU %.2f %% "
+                  "(highest 10 s %.2f %%), anonymous memory %.1f MB\n",
+                  how, n, f[k]->nodes, hidden ? "" : (f[k]->focused ? ", focused" : ", NOT focused"), f[k]->cpu,
+                  f[k]->cpuPeak10, f[k]->core, f[k]->corePeak10, f[k]->anon);
+    }
+    const Figures &s = *f[0], &l = *f[1];
+    double cpuTarget = hidden ? 0.3 : 1.0;
+    std::printf("window %s: window CPU at %d nodes %.2f %% (target <= %.1f %%: %s)\n", how, large, l.cpu, cpuTarget,
+                Met(l.cpu <= cpuTarget).c_str());
+    std::printf("window %s: window CPU %d/%d nodes %s (target <= 2x: %s)\n", how, large, small,
+                Ratio(l.cpu, s.cpu).c_str(), Met(l.cpu <= 2 * s.cpu || l.cpu <= 0.05).c_str());
+    std::printf("window %s: core CPU at %d nodes %.2f %%, %d/%d nodes %s\n", how, large, l.core, large, small,
+                Ratio(l.core, s.core).c_str());
+    std::printf("window %s: anonymous memory at %d nodes %.1f MB (target <= 40 MB: %s), %d/%d nodes %s\n", how, large,
+                l.anon, Met(l.anon <= 40).c_str(), large, small, Ratio(l.anon, s.anon).c_str());
+  }
+  if (!keep) std::filesystem::remove_all(tmpl);
+  return 0;
+}
