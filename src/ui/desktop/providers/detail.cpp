@@ -307,14 +307,13 @@ QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* pare
 }
 
 
-}  // namespace
-
-QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
-  UI* u = &ui;
+// The head of the open provider: name, gauge, words and actions, then the lines under them.
+QWidget* DetailHead(UI& ui, const Pal& p, const ProviderView& pv, int64_t inSnapshot, const std::string& entry,
+                    QWidget* parent) {
   auto* w = new QWidget(parent);
-  w->setObjectName("detail");
+  w->setObjectName("detail-head");
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(26, 18, 26, 12);
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
   auto* head = new QHBoxLayout;
   head->setSpacing(12);
@@ -328,8 +327,7 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
     titles->addLayout(nameRow);
   }
   std::string sub = provKindWord(pv.Kind);
-  int64_t count = std::max<int64_t>(pv.Nodes, static_cast<int64_t>(provNodesOf(*u->snap.Peek(), pv.ID).size()));
-  sub += " · " + nodesCount(count);
+  sub += " · " + nodesCount(std::max<int64_t>(pv.Nodes, inSnapshot));
   Word left = provLeft(p, pv, NowSecsInPage());
   if (!left.text.empty()) sub += " · " + left.text;
   auto* subT = MakeText(w, p, sub, {12, 400}, Fixed(p.mute));
@@ -338,12 +336,30 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   titles->addWidget(subT);
   titles->addWidget(ProvMeta(ui, p, pv, w), 0, Qt::AlignLeft);
   if (pv.Chain) {
+    auto* chainRow = new QHBoxLayout;
+    chainRow->setSpacing(8);
     std::string line = chainLine(*pv.Chain);
     auto* c = MakeText(w, p, line, {12, 400}, Fixed(p.ink2));
     c->setObjectName("chain-line");
     c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     CellClip(c, line);
-    titles->addWidget(c);
+    chainRow->addWidget(c, 1);
+    // Which entry new connections take now.
+    auto* cur = new QWidget(w);
+    cur->setObjectName("current-entry");
+    auto* cl = new QHBoxLayout(cur);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(4);
+    cl->addWidget(MakeText(cur, p, std::string(T("当前入口", "Current entry")), {11.5, 400}, Fixed(p.mute)), 0,
+                  Qt::AlignBaseline);
+    auto* e = MakeText(cur, p, entry, {11.5, 600}, Fixed(p.ink2));
+    e->setObjectName("entry");
+    cl->addWidget(e, 0, Qt::AlignBaseline);
+    kit::SetTip(cur, std::string(T("新连接从这个节点进；已经打开的连接还走它们打开时的入口",
+                                   "New connections go in by this node; open ones keep the entry they were opened with")));
+    cur->setAccessibleName(QS(std::string(T("当前入口", "Current entry")) + " " + entry));
+    chainRow->addWidget(cur, 0);
+    titles->addLayout(chainRow);
   }
   if (!pv.Error.empty()) {
     auto* e = MakeText(w, p, pv.Error, {12, 500}, Fixed(p.signal));
@@ -356,6 +372,54 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   col->addLayout(head);
   if (QWidget* r = ProvRouting(ui, p, false, pv, w)) col->addWidget(r);
   if (QWidget* d = ProvDialers(ui, p, pv, w)) col->addWidget(d);
+  if (pv.Enabled && pv.NamesUnresolved) {
+    auto* n = MakeText(w, p, std::string(T("节点域名未解析", "Node names not resolved")), {11.5, 400}, Fixed(p.signal));
+    n->setObjectName("names");
+    kit::SetTip(n, std::string(T("失败的节点大多是域名没有解析出来，可能要用这个 Provider 自己的 DNS：在 设置 › DNS › 节点域名策略 里为这些域名指定它的服务器",
+                                 "Most of the failed nodes' names did not resolve, so they may need this Provider's own DNS: give them its server in Settings › DNS › Policy for node names")));
+    col->addWidget(n, 0, Qt::AlignLeft);
+  }
+  return w;
+}
+
+}  // namespace
+
+QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
+  UI* u = &ui;
+  Pal pc = p;
+  std::string id = pv.ID;
+  auto* w = new QWidget(parent);
+  w->setObjectName("detail");
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(26, 18, 26, 12);
+  col->setSpacing(12);
+  // The pane is built once per provider; its head follows the provider's view and busy state,
+  // while the node table below keeps its rows and scroll position.
+  struct HeadKey {
+    ProviderView v;
+    bool busy = false;
+    int64_t nodes = 0;
+    std::string entry;
+    bool operator==(const HeadKey& o) const {
+      return busy == o.busy && nodes == o.nodes && entry == o.entry && provViewSame(v, o.v);
+    }
+  };
+  ProviderView first = pv;
+  auto key = [u, id, first] {
+    std::shared_ptr<const app::Snapshot> s = u->snap.Get();
+    HeadKey k;
+    k.v = provByID(s->Providers, id);
+    if (k.v.ID.empty()) k.v = first;
+    k.busy = provBusy(s->Pending, k.v);
+    k.nodes = provNodeCount(*s, id);
+    if (k.v.Chain) k.entry = provCurrentEntry(*s, id);
+    return k;
+  };
+  auto* head = kit::Rebuild<HeadKey>(w, key, [u, pc, key](QWidget* at) -> QWidget* {
+    HeadKey k = kit::Untracked(key);
+    return DetailHead(*u, pc, k.v, k.nodes, k.entry, at);
+  });
+  col->addWidget(head);
   col->addWidget(NodeTable(ui, p, pv, w), 1);
   return w;
 }

@@ -628,7 +628,9 @@ void MoveProvider(UI& ui, const std::string& moved, const std::string& target) {
 
 void SourceOpen(UI& ui, const std::string& id) {
   ui.prov.srcID = id;
-  ui.prov.srcText.Set("");
+  // The field starts with the current link, to be edited; empty when it can't be read.
+  auto now = provShareText(ui, id);
+  ui.prov.srcText.Set(now ? *now : std::string());
   ui.prov.srcErr.Set("");
   ui.prov.src.open();
   ui.prov.srcOpen.Set(true);
@@ -795,13 +797,11 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(0);
         rl->addWidget(Side(*u, pc, row));
-        // The detail is built again only when the current provider's view changes.
+        // The detail is built again only when another provider is shown; it follows the
+        // shown one's changes in place.
         auto* detail = kit::Rebuild<std::string>(
             row,
-            [u] {
-              ProviderView cur = provCur(u->snap.Get()->Providers, u->prov.open.Get());
-              return app::ToJson(cur).dump();
-            },
+            [u] { return provCur(u->snap.Get()->Providers, u->prov.open.Get()).ID; },
             [u, pc](QWidget* at2) -> QWidget* {
               ProviderView cur = kit::Untracked([&] { return provCur(u->snap.Peek()->Providers, u->prov.open.Peek()); });
               if (cur.ID.empty()) return nullptr;

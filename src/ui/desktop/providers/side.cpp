@@ -140,7 +140,7 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
     wrap->setVisible(n > 0);
     text->setText(busy ? FillInPage(std::string(T("正在更新 %d 个订阅…", "Updating %d subscriptions…")), std::to_string(n))
                        : std::string(T("全部更新", "Update all")));
-    if (busy && !text->property("shimmer").toBool()) Shimmer(text, true, pc);
+    if (busy != text->property("shimmer").toBool()) Shimmer(text, busy, pc);
     b->busy = busy;
   });
   QObject::connect(b, &QAbstractButton::clicked, b, [u] {
