@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -260,47 +261,75 @@ class ChainLine : public QWidget {
   QString all_;
 };
 
-// One log line: its level tag and its text, cut to the row with the whole text on hover. A
-// row can be given another line (the log list hands rows leaving the view to lines coming in).
+// One log line: its time, its level tag and its text in the level's colours, the text wrapped
+// and selectable so that it can be copied. A row can be given another line (the log list
+// hands rows leaving the view to lines coming in).
 class LogRow : public QWidget {
  public:
   LogRow(QWidget* parent, const Pal& p, int vpad) : QWidget(parent), p_(p) {
+    Pal mono = p;
+    mono.font = "mono";
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, vpad, 0, vpad);
-    l->setSpacing(10);
-    tag_ = new Text(this, p, FontSpec{11, 700, true}, Fixed(p.mute));
+    l->setSpacing(12);
+    time_ = new Text(this, mono, FontSpec{11.5, 400, true}, Fixed(p.faint));
+    time_->setObjectName("log-time");
+    time_->setFixedWidth(64);
+    time_->setSteady(true);
+    l->addWidget(time_, 0, Qt::AlignTop);
+    tag_ = new Text(this, mono, FontSpec{11.5, 700, true}, Fixed(p.mute));
+    tag_->setObjectName("log-tag");
     tag_->setFixedWidth(40);
     tag_->setSteady(true);
-    l->addWidget(tag_);
-    text_ = new Text(this, p, FontSpec{11.5, 400, true}, Fixed(p.ink2));
+    l->addWidget(tag_, 0, Qt::AlignTop);
+    text_ = new QLabel(this);
+    text_->setObjectName("log-text");
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFont(MakeFont(mono, FontSpec{11.5, 400}));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text_->setSteady(true);
+    text_->setMinimumWidth(0);
     l->addWidget(text_, 1);
   }
   void set(const LogLine& line) {
     std::string tag = logTag(line.Level);
-    tag_->setColor(Fixed(tag == "ERR" ? p_.signal : tag == "WARN" ? p_.warn : p_.mute));
+    auto [tagC, textC] = actLogColors(p_, line.Level);
+    time_->setText(LogClock(line.Time));
+    tag_->setColor(Fixed(tagC));
     tag_->setText(tag);
-    text_->setText(line.Text);
-    CellClipText(text_, line.Text);
-    text_->setAccessible(tag + " " + line.Text);
-  }
-  // One line whatever it shows: measured once.
-  bool hasHeightForWidth() const override { return false; }
-  QSize sizeHint() const override {
-    if (!hint_.isValid()) hint_ = QWidget::sizeHint();
-    return hint_;
+    QPalette tp = text_->palette();
+    tp.setColor(QPalette::WindowText, Q(textC));
+    tp.setColor(QPalette::Text, Q(textC));
+    text_->setPalette(tp);
+    // Selectable text wraps at word boundaries, or anywhere in a word longer than the row.
+    text_->setText(QS(line.Text));
+    text_->setAccessibleName(QS(tag + " " + line.Text));
+    updateGeometry();
   }
 
  private:
+  // The line's local time of day.
+  static std::string LogClock(SysTime t) {
+    if (t == SysTime{}) return "";
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+  }
   Pal p_;
+  Text* time_ = nullptr;
   Text* tag_ = nullptr;
-  Text* text_ = nullptr;
-  mutable QSize hint_;
+  QLabel* text_ = nullptr;
 };
 
-
 }  // namespace
+
+void SetLogLine(QWidget* row, const LogLine& line) {
+  if (auto* r = dynamic_cast<LogRow*>(row)) r->set(line);
+}
 
 QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad) {
   auto* r = new LogRow(parent, p, vpad);

@@ -536,7 +536,7 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   // Following the end, each poll brings rows in and takes as many out: those leaving are
   // given the lines coming.
   list->onRefresh = [lines](const std::string&, size_t i, QWidget* row) {
-    if (*lines && i < (*lines)->size()) static_cast<LogRow*>(row)->set((**lines)[i]);
+    if (*lines && i < (*lines)->size()) SetLogLine(row, (**lines)[i]);
   };
   list->setReuseRows(true);
   list->setObjectName("logs");

@@ -81,6 +81,8 @@ struct Detail {
 
 // One log line: its level tag and its text.
 QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad = 2);
+// Gives a row made by LogLineRow another line.
+void SetLogLine(QWidget* row, const LogLine& line);
 QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent);
 // The facts of the polled connection id (none: an empty detail).
 Detail DetailOf(UI& ui, const std::string& id);

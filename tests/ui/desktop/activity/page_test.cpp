@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/window/render.h"
+#include "ui/window/view.h"
 #include "ui/support/render.h"
 
 namespace zorel::ui {
@@ -178,6 +180,9 @@ TEST(ActivityPage, LogTabListsLinesByLevel) {
 TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
   RenderOptions o;
   auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+  // Whatever the log tab was left filtering by, the errors must show.
+  Act(*s.ui).logQ.Set("words");
+  Act(*s.ui).logConds.Set({activity::Cond{"kind", true, {"dns"}}});
   auto* errs = s.host->findChild<QAbstractButton*>("errors");
   ASSERT_TRUE(errs);
   EXPECT_TRUE(errs->isVisible());
@@ -185,6 +190,8 @@ TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
   Settle();
   EXPECT_EQ(s.ui->act.tab.Peek(), "logs");
   EXPECT_EQ(Act(*s.ui).level.Peek(), 4);
+  EXPECT_EQ(Act(*s.ui).logQ.Peek(), "");
+  EXPECT_TRUE(Act(*s.ui).logConds.Peek().empty());
   EXPECT_FALSE(s.host->findChild<QAbstractButton*>("errors")->isVisible());
 }
 
@@ -439,6 +446,56 @@ TEST(ActivityPage, LogRowsHandedOnShowTheirOwnLines) {
       EXPECT_TRUE(said.contains(QString::fromStdString(tag + " line " + key))) << key << ": " << said.join(" | ").toStdString();
     }
   }
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Each log line shows its local time, its tag and its text in the level's colours; a long
+// line wraps inside the row instead of being cut, and its text can be selected.
+TEST(ActivityPage, LogLinesShowTheirTimeWrapAndCanBeSelected) {
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  RenderOptions o;
+  std::string longText = "[TCP] 127.0.0.1:50000 --> a-very-long-host-name.example.com:443 ";
+  for (int i = 0; i < 6; ++i) longText += "match DomainSuffix(example.com) using HK 01 after a retry ";
+  SysTime at = std::chrono::system_clock::from_time_t(1797000000);  // 23:40:00 in Tokyo
+  Logs lines = {{1, at, "info", longText}, {2, at + std::chrono::seconds(65), "error", "[TCP] dial failed"},
+                {3, at, "debug", "[DNS] cache hit"}};
+  auto s = ShowInPage(o, "logs", [&](UI& ui) { Act(ui).apply({}, lines); });
+  Keep(s.img, "activity-logs-times-light");
+  auto* list = s.host->findChild<controls::VirtualList*>("logs");
+  ASSERT_TRUE(list);
+  list->layoutNow();
+  Pal p = LookPal(*s.ui, s.host.get());
+  struct Case {
+    const char* key;
+    const char* time;
+    theme::Color text;
+  };
+  for (const auto& c : {Case{"1", "23:40:00", p.ink2}, Case{"2", "23:41:05", p.signal}, Case{"3", "23:40:00", p.mute}}) {
+    QWidget* row = list->rowWidget(c.key);
+    ASSERT_TRUE(row) << c.key;
+    EXPECT_TRUE(Shows(row->findChild<QWidget*>("log-time"), c.time)) << c.key;
+    auto* text = row->findChild<QLabel*>("log-text");
+    ASSERT_TRUE(text) << c.key;
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse) << c.key;
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), controls::Q(c.text)) << c.key;
+    EXPECT_EQ(text->palette().color(QPalette::Text), controls::Q(c.text)) << c.key;  // what selectable text paints with
+  }
+  Keep(RenderWidget(list, list->width(), list->height()), "activity-logs-times-list-light");
+  // The long line takes several lines of its row, all of it shown.
+  QWidget* longRow = list->rowWidget("1");
+  auto* text = longRow->findChild<QLabel*>("log-text");
+  EXPECT_EQ(text->text().toStdString(), longText);
+  EXPECT_GT(longRow->height(), 3 * text->fontMetrics().height());
+  EXPECT_LE(text->heightForWidth(text->width()), text->height() + 1);
+  unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace
