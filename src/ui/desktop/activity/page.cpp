@@ -313,56 +313,76 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   showing->setObjectName("showing");
   kit::Watch(showing, [showing, st] { showing->setVisible(st->filtered()); });
   result->addWidget(showing, 0);
-  auto* count = MakeText(
-      w, p,
-      [u, st, rows] {
-        int n = static_cast<int>(rows->Get()->size());
-        std::string word = statusWord(st->status.Get());
-        if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
-        std::string unit = word == "active"    ? Tr("活跃", "active ")
-                           : word == "closed"  ? Tr("已关闭", "closed ")
-                           : word == "failed"  ? Tr("失败", "failed ")
-                           : word == "blocked" ? Tr("已拦截", "blocked ")
-                                               : std::string();
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%d ", n);
-        std::string f = Tr("个%s连接", "%sconnections");
-        auto at = f.find("%s");
-        if (at != std::string::npos) f.replace(at, 2, unit);
-        return std::string(buf) + f;
-      },
-      FontSpec{15, 700, true}, Fixed(p.ink));
-  count->setObjectName("count");
-  kit::Watch(count, [count] { count->setMinimumWidth(count->sizeHint().width()); });
-  result->addWidget(count, 0);
-  auto* closeAll = new Button(w);
-  closeAll->setObjectName("closeall");
-  auto frame = CtlFrame(closeAll, p, 0, 28);
-  auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
+  // The count in the display face, then its unit word.
+  auto number = [u, st, rows] {
+    int n = static_cast<int>(rows->Get()->size());
+    std::string word = statusWord(st->status.Get());
+    if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
+    return n;
+  };
+  auto unit = [st] {
+    std::string word = statusWord(st->status.Get());
+    std::string s = word == "active"    ? Tr("活跃", "active ")
+                    : word == "closed"  ? Tr("已关闭", "closed ")
+                    : word == "failed"  ? Tr("失败", "failed ")
+                    : word == "blocked" ? Tr("已拦截", "blocked ")
+                                        : std::string();
+    std::string f = Tr("个%s连接", "%sconnections");
+    if (auto at = f.find("%s"); at != std::string::npos) f.replace(at, 2, s);
+    return f;
+  };
+  auto* countBox = new QWidget(w);
+  countBox->setObjectName("count");
+  auto* cbl = new QHBoxLayout(countBox);
+  cbl->setContentsMargins(0, 0, 0, 0);
+  cbl->setSpacing(4);
+  auto* num = MakeText(countBox, p, [number] { return std::to_string(number()); }, FontSpec{18, 700, true, 0, true},
+                       Fixed(p.ink));
+  num->setObjectName("count-number");
+  cbl->addWidget(num, 0, Qt::AlignBaseline);
+  auto* unitT = MakeText(countBox, p, unit, FontSpec{13, 400}, Fixed(p.ink2));
+  unitT->setObjectName("count-unit");
+  cbl->addWidget(unitT, 0, Qt::AlignBaseline);
+  kit::Watch(countBox, [countBox, num, unitT, number, unit] {
+    num->setMinimumWidth(num->sizeHint().width());
+    unitT->setMinimumWidth(unitT->sizeHint().width());
+    countBox->setAccessibleName(QS(std::to_string(number()) + " " + unit()));
+  });
+  result->addWidget(countBox, 0);
+  // "Close all": bordered, and in the danger frame while armed (built again when that flips).
   auto live = [rows] { return rows->Get()->live; };
   auto closeText = [st, live] {
     int n = static_cast<int>(live());
     if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Click again"), n);
     if (statusWord(st->status.Get()) == "all") return Fmt(Tr("断开其中 %d 个活跃", "Close the %d active"), n);
-    if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
+    if (!st->filtered()) return Tr("全部断开", "Close all");
     return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
   };
-  auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
-  cl->addWidget(ct);
-  kit::Watch(closeAll, [closeAll, st, live, closeText, ct] {
-    closeAll->setVisible(live() > 0 || st->armedNow());
-    closeAll->setAccessibleName(QS(closeText()));
-    closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+  auto* closeHolder = kit::Rebuild<bool>(w, [st] { return st->armedNow(); }, [u, pc, st, rows, live, closeText](QWidget* at) -> QWidget* {
+    bool armed = kit::Untracked([&] { return st->armedNow(); });
+    auto* closeAll = new Button(at);
+    closeAll->setObjectName("closeall");
+    closeAll->setProperty("armed", armed);
+    auto frame = CtlFrame(closeAll, pc, armed ? 2 : 0, 28);
+    auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
+    auto* ct = CtlWord(closeAll, pc, closeText, frame, 500);
+    cl->addWidget(ct);
+    kit::Watch(closeAll, [closeAll, at, st, live, closeText, ct] {
+      at->setVisible(live() > 0 || st->armedNow());
+      closeAll->setAccessibleName(QS(closeText()));
+      closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+    });
+    QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
+      if (!st->armedNow()) {
+        st->arm(true);
+        return;
+      }
+      st->arm(false);
+      ActClose(*u, rows->Peek()->liveIDs());
+    });
+    return closeAll;
   });
-  QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
-    if (!st->armedNow()) {
-      st->arm(true);
-      return;
-    }
-    st->arm(false);
-    ActClose(*u, rows->Peek()->liveIDs());
-  });
-  result->addWidget(closeAll, 0);
+  result->addWidget(closeHolder, 0);
   result->addWidget(ClearFilter(w, p, "clear", [st] { return st->filtered(); }, [st] { st->clearFilter(); }), 0);
   result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->status, [counts] { return statusLabels(counts->Get()); });

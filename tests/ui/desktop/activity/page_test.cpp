@@ -132,26 +132,55 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
 TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
   RenderOptions o;
   auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
-  auto* btn = s.host->findChild<QAbstractButton*>("closeall");
-  ASSERT_TRUE(btn);
+  // The button is built again when it arms or disarms: find it each time.
+  auto btn = [&] { return s.host->findChild<QAbstractButton*>("closeall"); };
+  ASSERT_TRUE(btn());
   EXPECT_TRUE(Shows(s.host.get(), "Close all"));
-  btn->click();
+  EXPECT_FALSE(btn()->property("armed").toBool());
+  btn()->click();
   Settle();
   EXPECT_TRUE(Shows(s.host.get(), "Close 3? Click again"));
+  EXPECT_TRUE(btn()->property("armed").toBool());  // in the danger frame
   Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-closeall-armed");
   // A filter change disarms at once.
   Act(*s.ui).q.Set("curl");
   Settle();
   EXPECT_FALSE(Shows(s.host.get(), "Close 1? Click again"));
+  EXPECT_FALSE(btn()->property("armed").toBool());
+  EXPECT_TRUE(Shows(s.host.get(), "Close these 1"));
   EXPECT_TRUE(Act(*s.ui).armed.Peek().size() > 0);  // still held, but no longer for this filter
-  btn->click();
+  btn()->click();
   Settle();
-  btn->click();
+  btn()->click();
   Settle();
   int active = 0;
   for (const auto& c : *Act(*s.ui).conns.Peek()) active += c.c.Status == "active";
   EXPECT_EQ(active, 2);  // only curl's row was shown, so only it closed
   EXPECT_TRUE(Act(*s.ui).armed.Peek().empty());
+}
+
+// The close button's word follows whether the list is filtered: blanks typed are no filter,
+// a condition is.
+TEST(ActivityPage, CloseAllWordFollowsTheFilter) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto btn = [&] { return s.host->findChild<QAbstractButton*>("closeall"); };
+  struct Case {
+    const char* q;
+    activity::Conds conds;
+    const char* word;
+  };
+  for (const auto& c : {Case{"   ", {}, "Close all"}, Case{"", {activity::Cond{"app", false, {"curl"}}}, "Close these 1"},
+                        Case{"", {}, "Close all"}}) {
+    Act(*s.ui).q.Set(c.q);
+    Act(*s.ui).conds.Set(c.conds);
+    Settle();
+    ASSERT_TRUE(btn());
+    EXPECT_EQ(btn()->accessibleName().toStdString(), c.word) << "[" << c.q << "]";
+  }
+  // The count and its unit, apart.
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("count-number"), "3"));
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("count-unit"), "active connections"));
 }
 
 TEST(ActivityPage, LogTabListsLinesByLevel) {
