@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,17 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
   n.width = 600;
   auto w = ShowInPage(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
   Keep(w.img, "activity-conns-600");
+  // In the dark look the sideways scroll bar's track is dark too, not a white band.
+  n.dark = true;
+  auto d = ShowInPage(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  Keep(d.img, "activity-conns-600-dark");
+  auto* list = d.host->findChild<controls::VirtualList*>("conns");
+  ASSERT_TRUE(list);
+  QScrollBar* bar = list->horizontalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  QImage track = bar->grab().toImage();
+  QColor at = track.pixelColor(track.width() - 3, track.height() / 2);  // past the handle
+  EXPECT_LT(at.lightness(), 110) << at.name().toStdString();
 }
 
 TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
