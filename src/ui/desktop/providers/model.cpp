@@ -207,6 +207,25 @@ std::vector<NodeView> provNodesOf(const app::Snapshot& s, const std::string& id)
   return out;
 }
 
+std::pair<Count, int64_t> provCountsOf(const app::Snapshot& s, const std::string& id, const std::string& tid) {
+  Count c;
+  int64_t n = 0;
+  for (const auto& node : s.Nodes) {
+    if (node.Provider != id) continue;
+    ++n;
+    std::string st = nodeState(resultsOn(node, tid));
+    if (st == "good")
+      ++c.good;
+    else if (st == "slow")
+      ++c.slow;
+    else if (st == "bad")
+      ++c.bad;
+    else
+      ++c.untested;
+  }
+  return {c, n};
+}
+
 int64_t provNodeCount(const app::Snapshot& s, const std::string& id) {
   int64_t n = 0;
   for (const auto& node : s.Nodes) n += node.Provider == id;
