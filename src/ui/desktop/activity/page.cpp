@@ -637,7 +637,10 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
     outer->addWidget(under);
     b->setAccessibleName(QS(Tr(t.zh, t.en)));
     b->follow();
-    QObject::connect(b, &QAbstractButton::clicked, [u, id] { u->act.tab.Set(id); });
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, id] {
+      u->act.tab.Set(id);
+      st->pop.Set(false);
+    });
     l->addWidget(b, 0, Qt::AlignBottom);
   }
 
@@ -658,6 +661,22 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
   });
   l->addWidget(errs);
 
+  // The devices tab's online count.
+  auto* online = MakeText(
+      h, p,
+      [u] {
+        int on = 0;
+        for (const auto& d : u->snap.Get()->Devices)
+          if (d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>()) ++on;
+        return Fmt(Tr("%d 台设备在线", "%d devices online"), on);
+      },
+      FontSpec{12, 600}, Fixed(p.ink2));
+  online->setObjectName("devices-online");
+  kit::Watch(online, [online, u] {
+    online->setVisible(u->act.tab.Get() == "devices");
+    online->setMinimumWidth(online->sizeHint().width());
+  });
+  l->addWidget(online);
   auto* traffic = MakeText(
       h, p,
       [u] {
@@ -770,6 +789,21 @@ QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
                          bl->setContentsMargins(0, 0, 0, 0);
                          bl->setSpacing(0);
                          bl->addWidget(Header(*u, pc, body));
+                         // While the core cannot name the apps behind connections.
+                         auto* note = MakeText(body, pc,
+                                               Tr("内核现在认不出这台电脑上的连接来自哪个应用，按应用的规则不会生效。",
+                                                  "The core can't tell which app on this computer opened a connection, so "
+                                                  "rules for apps won't match for now."),
+                                               FontSpec{12, 400}, Fixed(pc.signal));
+                         note->setObjectName("apps-unknown");
+                         note->setWrap(2);
+                         auto* notePad = new QWidget(body);
+                         auto* nl = new QVBoxLayout(notePad);
+                         nl->setContentsMargins(26, 8, 26, 0);
+                         nl->addWidget(note);
+                         note->setParent(notePad);
+                         kit::Watch(notePad, [notePad, u] { notePad->setVisible(u->tick.Get()->AppsUnknown); });
+                         bl->addWidget(notePad);
                          bl->addWidget(kit::Rebuild<std::string>(
                                            body, [u] { return u->act.tab.Get(); },
                                            [u, pc](QWidget* parent) -> QWidget* {

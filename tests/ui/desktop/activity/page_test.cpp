@@ -541,3 +541,38 @@ TEST(ActivityPage, LogLinesShowTheirTimeWrapAndCanBeSelected) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The notice about apps the core cannot name follows the tick on every tab; the devices tab
+// says how many devices are online.
+TEST(ActivityPage, AppsUnknownNoticeAndDevicesOnline) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto note = [&] { return s.host->findChild<QWidget*>("apps-unknown"); };
+  for (const char* tab : {"conns", "logs", "devices"}) {
+    s.ui->act.tab.Set(tab);
+    for (bool unknown : {true, false}) {
+      Tick t = *s.ui->tick.Peek();
+      t.AppsUnknown = unknown;
+      s.ui->tick.Set(t);
+      Settle();
+      ASSERT_TRUE(note()) << tab;
+      EXPECT_EQ(note()->isVisibleTo(s.host.get()), unknown) << tab;
+    }
+    auto* online = s.host->findChild<QWidget*>("devices-online");
+    ASSERT_TRUE(online);
+    EXPECT_EQ(online->isVisibleTo(s.host.get()), std::string(tab) == "devices") << tab;
+  }
+  app::Snapshot snap = *s.ui->snap.Peek();
+  snap.Devices = Json::array({Json{{"mac", "a"}, {"online", true}}, Json{{"mac", "b"}, {"online", false}},
+                              Json{{"mac", "c"}, {"online", true}}});
+  s.ui->snap.Set(snap);
+  Settle();
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("devices-online"), "2 devices online"));
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("act-head"), "2 / 3"));
+}
+
+}  // namespace
+}  // namespace zorel::ui
