@@ -40,6 +40,7 @@
 #include "ui/window/view.h"
 #include "ui/desktop/providers/page.h"
 #include "ui/desktop/providers/page_parts.h"
+#include "ui/desktop/providers/refresh_icon.h"
 
 namespace zorel::ui::providers {
 
@@ -121,6 +122,9 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   b->hover.fill = Fixed(p.hover);
   b->ring = [pc] { return pc.accLine(); };
   auto* r = b->row(7, QMargins(10, 0, 10, 0));
+  auto* icon = new RefreshIcon(b, 14, [b, pc] { return b->hovered() ? pc.ink : pc.ink2; });
+  icon->setObjectName("update-all-icon");
+  r->addWidget(icon, 0, Qt::AlignVCenter);
   auto* text = MakeText(b, p, "", {12.5, 600}, [b, pc] { return b->hovered() ? pc.ink : pc.ink2; });
   text->setObjectName("update-all-text");
   r->addWidget(text, 1);
