@@ -450,6 +450,15 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   el2->setText(Tr("开启接管后，经过 Zorel 的连接会显示在这里。", "Turn on Takeover, and connections through Zorel show up here."));
   el2->setAlign(Qt::AlignCenter);
   el->addWidget(el2);
+  // The banner's way to the switch, 10 px lower.
+  auto* goRow = new QWidget(empty);
+  goRow->setObjectName("empty-go");
+  auto* gl = new QHBoxLayout(goRow);
+  gl->setContentsMargins(0, 4, 0, 0);
+  gl->addStretch(1);
+  gl->addWidget(Link(goRow, p, Tr("去代理开启 →", "Turn on in Proxy →"), [u] { u->page.Set("home"); }));
+  gl->addStretch(1);
+  el->addWidget(goRow);
   el->addStretch(1);
   col->addWidget(empty, 1);
 
@@ -464,7 +473,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       });
   col->addWidget(detail);
 
-  kit::Watch(list, [list, empty, el2, rows, shown, ctx, u, st] {
+  kit::Watch(list, [list, empty, el2, goRow, rows, shown, ctx, u, st] {
     auto r = rows->Get();
     *shown = r;
     *ctx = kit::Untracked([&] { return ActCtx(*u); });
@@ -474,7 +483,9 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
     bool none = r->empty();
     list->setVisible(!none);
     empty->setVisible(none);
-    el2->setVisible(none && !u->snap.Get()->Takeover.On && st->conns.Get()->empty());
+    bool nothing = none && !u->snap.Get()->Takeover.On && st->conns.Get()->empty();
+    el2->setVisible(nothing);
+    goRow->setVisible(nothing);
     list->setKeys(std::move(keys));
   });
   kit::Watch(list, [list, st, rows] {

@@ -117,12 +117,28 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
   auto s = ShowInPage(o, "conns");
   Keep(s.img, "activity-conns-empty");
   EXPECT_FALSE(s.host->findChild<controls::VirtualList*>("conns")->isVisible());
+  // Nothing taken over and nothing polled: the way to the switch, which opens the home page.
+  {
+    app::Snapshot off = *s.ui->snap.Peek();
+    off.Takeover.On = false;
+    s.ui->snap.Set(off);
+    Settle();
+    Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-conns-nothing");
+    auto* go = s.host->findChild<QWidget*>("empty-go");
+    ASSERT_TRUE(go);
+    EXPECT_TRUE(go->isVisibleTo(s.host.get()));
+    EXPECT_TRUE(Shows(go, "Turn on in Proxy →"));
+    go->findChild<QAbstractButton*>()->click();
+    Settle();
+    EXPECT_EQ(s.ui->page.Peek(), "home");
+  }
   auto f = ShowInPage(o, "conns", [](UI& ui) {
     Act(ui).apply(Sample(), {});
     Act(ui).q.Set("nothing-matches-this");
   });
   Keep(f.img, "activity-conns-nomatch");
   EXPECT_TRUE(Shows(f.host.get(), "No matching connections"));
+  EXPECT_FALSE(f.host->findChild<QWidget*>("empty-go")->isVisibleTo(f.host.get()));
   // A narrow window: the table keeps its row width and scrolls sideways.
   RenderOptions n;
   n.width = 600;
