@@ -26,6 +26,8 @@ std::span<const CatalogEntry> CatalogPhone3();
 std::span<const CatalogEntry> CatalogPhone4();
 // Rows of the TV layout (catalog_tv.cpp).
 std::span<const CatalogEntry> CatalogTv();
+// Rows of the providers and activity screens (catalog_screens.cpp).
+std::span<const CatalogEntry> CatalogScreens();
 
 namespace {
 
@@ -53,6 +55,7 @@ const std::vector<CatalogGroup>& CatalogGroups() {
       {"phone3", CatalogPhone3()},
       {"phone4", CatalogPhone4()},
       {"tv", CatalogTv()},
+      {"screens", CatalogScreens()},
   };
   return groups;
 }

@@ -54,6 +54,21 @@ TEST_F(I18n, CatalogEntriesWinOverFallbacks) {
   EXPECT_EQ(T("Zorel 没在运行：用 `zorel daemon` 启动，或打开应用。", "x"), "Zorel 沒在執行：用 `zorel daemon` 啟動，或打開應用程式。");
 }
 
+// One Chinese word in two senses: the row of the pair's English sense wins over the key's
+// general row; any other pair keeps the general one.
+TEST_F(I18n, SenseRowsFollowTheEnglishOfThePair) {
+  struct Case {
+    const char* lang;
+    const char* en;
+    std::string_view want;
+  };
+  for (const auto& c : {Case{"ja", "Closed", "終了"}, Case{"ja", "Off", "オフ"}, Case{"zh-Hant", "Closed", "已關閉"},
+                        Case{"zh-Hant", "Off", "已關閉"}, Case{"en", "Closed", "Closed"}, Case{"zh", "Closed", "已关闭"}}) {
+    Set(c.lang);
+    EXPECT_EQ(T("已关闭", c.en), c.want) << c.lang << " " << c.en;
+  }
+}
+
 TEST_F(I18n, MacBecomesTheLocalWord) {
   const char* zh = "这台 Mac 没有连上局域网";
   const char* en = "This Mac isn't on a LAN";

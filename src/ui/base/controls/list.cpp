@@ -70,6 +70,19 @@ VirtualList::VirtualList(QWidget* parent, const Pal& p, BuildRow build, int esti
   viewport()->setMouseTracking(true);
   verticalScrollBar()->setSingleStep(20);
   horizontalScrollBar()->setSingleStep(20);
+  // The bars take the look's colours: the style's own (light) palette would draw a white
+  // track in the dark look.
+  for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+    QPalette bp = bar->palette();
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) bp.setColor(role, Q(p.paper));
+    // The style draws these opaque: the hairlines are laid over the paper first.
+    theme::Color handle = theme::Over(p.hair, p.paper), edge = theme::Over(p.hair2, p.paper);
+    bp.setColor(QPalette::Button, Q(edge));
+    for (auto role : {QPalette::Light, QPalette::Midlight}) bp.setColor(role, Q(edge));
+    for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow}) bp.setColor(role, Q(handle));
+    bp.setColor(QPalette::WindowText, Q(p.mute));
+    bar->setPalette(bp);
+  }
   kit::SetRole(this, QAccessible::List);
   headClip_ = new QWidget(this);
   headClip_->hide();

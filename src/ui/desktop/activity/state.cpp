@@ -100,6 +100,8 @@ int ActivityState::newErrors() { return activity::newErrors(*logs.Get(), errSeen
 void ActivityState::showErrors(UI& ui) {
   ui.act.tab.Set("logs");
   logQ.Set("");
+  // The conditions go too: the list must show the errors the button counted.
+  logConds.Set({});
   level.Set(4);
 }
 
@@ -308,6 +310,14 @@ Conns ActRows(UI& ui) {
   out.reserve(r->size());
   for (size_t i = 0; i < r->size(); ++i) out.push_back((*r)[i]);
   return out;
+}
+
+std::pair<theme::Color, theme::Color> actLogColors(const theme::Pal& p, const std::string& word) {
+  std::string l = activity::level(word);
+  if (l == "debug") return {p.faint, p.mute};
+  if (l == "error") return {p.signal, p.signal};
+  if (l == "warning") return {p.warn, p.warn};
+  return {p.mute, p.ink2};
 }
 
 }  // namespace zorel::ui

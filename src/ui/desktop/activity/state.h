@@ -133,6 +133,9 @@ std::vector<activity::RouteRef> ActRoutes(UI& ui);
 void ActExport(UI& ui, const std::string& path, std::string text, int lines);
 // The page.
 QWidget* ActivityPage(UI& ui, const theme::Pal& p, QWidget* parent);
+// The tag and text colours of a log line by its level word: debug faint and mute, error
+// signal, warning warn, the others mute and ink2.
+std::pair<theme::Color, theme::Color> actLogColors(const theme::Pal& p, const std::string& level);
 // The narrow-window form of the page's body, set by the phone layout's library: while the
 // window is narrower than 600 px the page builds it in place of its tabs (polling as ever).
 std::function<QWidget*(UI&, const theme::Pal&, QWidget*)>& ActPhoneForm();

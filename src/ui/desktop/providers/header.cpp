@@ -14,6 +14,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/providers/header_model.h"
 #include "ui/desktop/providers/model.h"
+#include "ui/window/ago_clock.h"
 
 namespace zorel::ui::providers {
 
@@ -30,7 +31,7 @@ int64_t NowSecs() {
 // The ring of the share left.
 class Ring : public QWidget {
  public:
-  Ring(QWidget* parent, const Pal& p, double share) : QWidget(parent), pal_(p), share_(share) {
+  Ring(QWidget* parent, const Pal& p, double share, Color arc) : QWidget(parent), pal_(p), share_(share), arc_(arc) {
     setFixedSize(20, 20);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName("ring");
@@ -45,7 +46,7 @@ class Ring : public QWidget {
     g.setPen(QPen(Q(pal_.hair), 3));
     g.drawEllipse(box);
     if (share_ > 0) {
-      g.setPen(QPen(Q(pal_.warn), 3, Qt::SolidLine, Qt::FlatCap));
+      g.setPen(QPen(Q(arc_), 3, Qt::SolidLine, Qt::FlatCap));
       g.drawArc(box, 90 * 16, -static_cast<int>(share_ * 360 * 16));
     }
   }
@@ -53,6 +54,7 @@ class Ring : public QWidget {
  private:
   Pal pal_;
   double share_;
+  Color arc_;
 };
 
 QHBoxLayout* KVRow(QVBoxLayout* col, QWidget* parent, const Pal& p, const std::string& k, const std::string& v, Color c,
@@ -91,7 +93,7 @@ QWidget* GaugePanel(const Pal& p, const app::ProviderView& pv, QWidget* parent) 
     bar->look.fill = Fixed(p.hair);
     bar->look.radius = p.r(2);
     auto* fill = new Box(bar);
-    fill->look.fill = Fixed(p.warn);
+    fill->look.fill = Fixed(provWarnColor(p, pv));
     fill->look.radius = p.r(2);
     double share = g.share;
     struct Fit : QObject {
@@ -142,7 +144,7 @@ QWidget* ProvGauge(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* p
   b->ring = [pc] { return pc.accLine(); };
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* l = b->row(6, QMargins(6, 3, 10, 3));
-  if (g.total > 0) l->addWidget(new Ring(b, p, g.share), 0, Qt::AlignVCenter);
+  if (g.total > 0) l->addWidget(new Ring(b, p, g.share, provWarnColor(p, pv)), 0, Qt::AlignVCenter);
   Word left = provLeft(p, pv, NowSecs());
   auto* t = MakeText(b, p, left.text, {13, 600, true}, Fixed(left.color));
   t->setObjectName("gauge-word");
@@ -170,14 +172,11 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
   bool sub = pv.Kind == "subscription";
   auto busy = [u, id] { return provBusy(u->snap.Get()->Pending, provByID(u->snap.Get()->Providers, id)); };
   std::string usage = provUsageWord(pv);
-  // The zero time ("0001-01-01…") means never.
-  Clock::time_point at{};
-  {
-    std::tm tm{};
-    if (strptime(pv.UpdatedAt.c_str(), "%Y-%m-%dT%H:%M:%S", &tm) && tm.tm_year > 70) at = Clock::from_time_t(timegm(&tm));
-  }
+  Clock::time_point at = provUpdatedAt(pv);
   bool updated = at != Clock::time_point{};
   auto text = [busy, sub, usage, at, updated] {
+    // Read the shared 30-second clock so that the age stays current.
+    (void)AgoClock().Get();
     std::string s;
     if (busy())
       s = std::string(T("正在更新…", "Updating…"));
@@ -189,6 +188,10 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
   if (!kit::Untracked(text).empty()) {
     auto* t = MakeText(w, p, text, {12, 400}, Fixed(p.mute));
     t->setObjectName("meta-text");
+    kit::Watch(t, [t, busy, pc] {
+      bool on = busy();
+      if (on != t->property("shimmer").toBool()) Shimmer(t, on, pc);
+    });
     l->addWidget(t);
   }
   if (sub) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/time.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
 
@@ -66,12 +67,23 @@ std::string expiryDate(int64_t unix) {
   return buf;
 }
 
+controls::Clock::time_point provUpdatedAt(const app::ProviderView& pv) {
+  if (pv.UpdatedAt.empty()) return {};
+  auto at = ParseRFC3339(pv.UpdatedAt);
+  // Anything at or before 1970 is the zero time of a provider never updated.
+  if (!at || at->time_since_epoch().count() <= 0) return {};
+  return std::chrono::time_point_cast<controls::Clock::duration>(*at);
+}
+
+theme::Color provWarnColor(const theme::Pal& pal, const app::ProviderView& pv) {
+  if (pv.Warn == "quota" || pv.Warn == "expire") return pal.warn;
+  if (pv.Warn == "spent" || pv.Warn == "expired") return pal.signal;
+  return pal.good;
+}
+
 std::string provMetaWord(const app::ProviderView& pv, bool busy) {
   using controls::Clock;
-  // The zero time ("0001-01-01…") means never.
-  Clock::time_point at{};
-  std::tm tm{};
-  if (strptime(pv.UpdatedAt.c_str(), "%Y-%m-%dT%H:%M:%S", &tm) && tm.tm_year > 70) at = Clock::from_time_t(timegm(&tm));
+  Clock::time_point at = provUpdatedAt(pv);
   std::string s;
   if (busy)
     s = std::string(i18n::T("正在更新…", "Updating…"));

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/theme/palette.h"
 
 namespace zorel::ui::providers {
 
@@ -25,6 +27,12 @@ std::string provUsageWord(const app::ProviderView& pv);
 // The meta line: "Updating…" while busy, else "Updated " and how long ago (a subscription, or
 // one updated before), then the usage word after " · ".
 std::string provMetaWord(const app::ProviderView& pv, bool busy);
+// When the provider was last updated: the stored time read with its UTC offset, so the age is
+// right in any time zone; the zero time for never ("0001-01-01…") or an unreadable stamp.
+controls::Clock::time_point provUpdatedAt(const app::ProviderView& pv);
+// The colour of the usage warning: warn for "quota" and "expire", signal for "spent" and
+// "expired", good for anything else (no warning at all included).
+theme::Color provWarnColor(const theme::Pal& pal, const app::ProviderView& pv);
 // The expiry date, local time, year-month-day.
 std::string expiryDate(int64_t unix);
 

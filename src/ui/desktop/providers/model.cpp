@@ -207,6 +207,44 @@ std::vector<NodeView> provNodesOf(const app::Snapshot& s, const std::string& id)
   return out;
 }
 
+std::pair<Count, int64_t> provCountsOf(const app::Snapshot& s, const std::string& id, const std::string& tid) {
+  Count c;
+  int64_t n = 0;
+  for (const auto& node : s.Nodes) {
+    if (node.Provider != id) continue;
+    ++n;
+    std::string st = nodeState(resultsOn(node, tid));
+    if (st == "good")
+      ++c.good;
+    else if (st == "slow")
+      ++c.slow;
+    else if (st == "bad")
+      ++c.bad;
+    else
+      ++c.untested;
+  }
+  return {c, n};
+}
+
+int64_t provNodeCount(const app::Snapshot& s, const std::string& id) {
+  int64_t n = 0;
+  for (const auto& node : s.Nodes) n += node.Provider == id;
+  return n;
+}
+
+std::string provCurrentEntry(const app::Snapshot& s, const std::string& id) {
+  for (auto it = s.Nodes.rbegin(); it != s.Nodes.rend(); ++it)
+    if (it->Provider == id && !it->Entry.str().empty()) return it->Entry.str();
+  return "—";
+}
+
+bool provViewSame(const ProviderView& a, const ProviderView& b) {
+  return a.ID == b.ID && a.Name == b.Name && a.Kind == b.Kind && a.Source == b.Source && a.Enabled == b.Enabled &&
+         a.AutoUpdate == b.AutoUpdate && a.AutoUpdateMinutes == b.AutoUpdateMinutes && a.UpdatedAt == b.UpdatedAt &&
+         a.Usage == b.Usage && a.Error == b.Error && a.Nodes == b.Nodes && a.Hidden == b.Hidden &&
+         a.Routing == b.Routing && a.Warn == b.Warn && a.Chain == b.Chain && a.NamesUnresolved == b.NamesUnresolved;
+}
+
 Color statusDot(const Pal& pal, const ProviderView& p, const Count& c) {
   if (!p.Enabled) return pal.faint;
   if (!p.Error.empty() || p.Warn == "expired" || p.Warn == "spent") return pal.signal;

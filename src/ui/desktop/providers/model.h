@@ -83,6 +83,15 @@ struct Count {
 Count provCounts(const std::vector<NodeView>& nodes, const std::string& tid, size_t hidden = 0);
 // The snapshot's nodes of a provider, in snapshot order.
 std::vector<NodeView> provNodesOf(const app::Snapshot& s, const std::string& id);
+// provCounts over the snapshot's nodes of a provider, with how many there are, read in place.
+std::pair<Count, int64_t> provCountsOf(const app::Snapshot& s, const std::string& id, const std::string& tid);
+// How many of the snapshot's nodes a provider has, counted without copying them.
+int64_t provNodeCount(const app::Snapshot& s, const std::string& id);
+// A composite provider's current entry: the Entry of the last of its nodes that has one,
+// "—" when none has.
+std::string provCurrentEntry(const app::Snapshot& s, const std::string& id);
+// Two views of a provider are the same field by field (what the screen's memos compare).
+bool provViewSame(const ProviderView& a, const ProviderView& b);
 
 // The side entry's status dot.
 Color statusDot(const Pal& pal, const ProviderView& p, const Count& c);

@@ -228,6 +228,15 @@ struct Shown {
   uint64_t shape = 0;
   bool operator==(const Shown&) const = default;
 };
+// The provider as its table reads it: only the fields its rows use move the table on.
+struct TableOf {
+  ProviderView v;
+  bool operator==(const TableOf& o) const {
+    return v.ID == o.v.ID && v.Kind == o.v.Kind && v.Enabled == o.v.Enabled && v.Error == o.v.Error &&
+           v.Nodes == o.v.Nodes && v.Hidden == o.v.Hidden;
+  }
+};
+
 struct Listed {
   std::vector<Slot> slots;
   std::vector<std::string> heads;  // the group heads' keys, which follow their rows' content
@@ -542,6 +551,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   // Past the rows they hold positions in the rows, not copies: a snapshot where one node's delay
   // changed makes one new row, and when the order shown stays the list keeps its keys and only
   // the rows in view are refreshed.
+  kit::Memo<TableOf>* view = nullptr;
   kit::Memo<Rows>* rows = nullptr;
   kit::Memo<Shown>* shown = nullptr;
   kit::Memo<Listed>* listed = nullptr;
@@ -549,12 +559,21 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   kit::Build(w, [&] {
     // Rows equal to the last snapshot's keep their pointer, so the later stages compare
     // pointers. The shape counts changes of the names listed or their order.
+    // The table lives as long as its provider stays open: it follows the provider's view in
+    // every snapshot (a rename or an update does not build it again), and only the fields
+    // that its rows read move it on.
+    ProviderView first = pv;
+    view = kit::MakeMemo<TableOf>([u, id, first] {
+      TableOf t{provByID(u->snap.Get()->Providers, id)};
+      if (t.v.ID.empty()) t.v = first;
+      return t;
+    });
     auto last = std::make_shared<Rows>();
     auto shape = std::make_shared<uint64_t>(0);
     rows = kit::MakeMemo<Rows>(
-        [u, pv, last, shape] {
+        [u, view, last, shape] {
           std::shared_ptr<const app::Snapshot> s = u->snap.Get();
-          Rows next = provRowsOf(*s, pv, u->prov.tid.Get(), *last);
+          Rows next = provRowsOf(*s, view->Get().v, u->prov.tid.Get(), *last);
           if (!sameShape(next, *last)) ++*shape;
           *last = next;
           return next;
@@ -585,12 +604,12 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
       l.v = v;
       return l.shown;
     });
-    listed = kit::MakeMemo<Listed>([u, rows, shown, pv] {
+    listed = kit::MakeMemo<Listed>([u, rows, shown, view] {
       const Rows& rs = rows->Get();
       const Shown& sh = shown->Get();
       std::string group = u->prov.group.Get();
       Listed l;
-      l.slots = provSlots(rs, sh.at, group, u->prov.shut.Get(), pv);
+      l.slots = provSlots(rs, sh.at, group, u->prov.shut.Get(), view->Get().v);
       for (const Slot& sl : l.slots)
         if (sl.kind == 4) l.heads.push_back(provSlotKey(sl, rs, sh.at, group));
       l.shape = sh.shape;
@@ -814,9 +833,9 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   // content changes without a change of the keys. A node's row paints itself and takes a new
   // row in place; the other rows build their content again.
   auto hosts = std::make_shared<std::set<TableRow*>>();
-  auto rowAt = [u, rows, shown, listed, pv](size_t i) {
+  auto rowAt = [u, rows, shown, listed, view](size_t i) {
     const Listed& l = listed->Peek();
-    return provSlotRow(l.slots[i], rows->Peek(), shown->Peek().at, u->prov.group.Peek(), pv);
+    return provSlotRow(l.slots[i], rows->Peek(), shown->Peek().at, u->prov.group.Peek(), view->Peek().v);
   };
   auto look = MakeRowLook(p);
   auto* list = new VirtualList(

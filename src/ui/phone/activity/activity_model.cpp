@@ -337,14 +337,6 @@ std::string actPhoneStatusWord(SysTime now, const Conn& c) {
   return Tr("活跃", "Active") + " · " + controls::fmtRate(c.c.DownRate + c.c.UpRate) + " · " + dur;
 }
 
-std::pair<theme::Color, theme::Color> actLogColors(const theme::Pal& p, const std::string& word) {
-  std::string l = level(word);
-  if (l == "debug") return {p.faint, p.mute};
-  if (l == "error") return {p.signal, p.signal};
-  if (l == "warning") return {p.warn, p.warn};
-  return {p.mute, p.ink2};
-}
-
 std::pair<std::string, std::string> actLogParts(const std::string& text) {
   std::string kind = logKind(text);
   if (kind == "other") return {kind, text};

@@ -73,8 +73,6 @@ std::optional<activity::Conn> actShownConn(UI& ui);
 std::optional<activity::LogLine> actShownLog(UI& ui);
 // "Active · 12 KB/s · 3m 05s", "Closed · 5s", "Failed", "Blocked"; empty without a status.
 std::string actPhoneStatusWord(SysTime now, const activity::Conn& c);
-// The tag and text colours of a log level word.
-std::pair<theme::Color, theme::Color> actLogColors(const theme::Pal& p, const std::string& level);
 // The log line's kind and message: "[DNS] x" gives "DNS" and "x"; other lines "other" and
 // the whole text.
 std::pair<std::string, std::string> actLogParts(const std::string& text);

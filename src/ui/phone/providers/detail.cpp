@@ -167,15 +167,21 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
         kit::Build(w, [&] {
           auto* view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
           auto* busy = kit::MakeMemo<bool>([u, view] { return pv_::provBusy(u->snap.Get()->Pending, view->Get().pv); });
-          auto* nodes = kit::MakeMemo<size_t>([u, id] { return pv_::provNodesOf(*u->snap.Get(), id).size(); });
-          auto key = [view, busy] { return app::ToJson(view->Get().pv).dump() + (busy->Get() ? "1" : "0"); };
+          auto* nodes = kit::MakeMemo<int64_t>([u, id] { return pv_::provNodeCount(*u->snap.Get(), id); });
+          // Regions follow the provider's view compared field by field, not through its JSON.
+          struct HeadKey {
+            provHeld v;
+            int64_t n = 0;
+            bool operator==(const HeadKey&) const = default;
+          };
+          auto key = [view, busy] { return HeadKey{view->Get(), busy->Get() ? 1 : 0}; };
           head->addWidget(kit::Rebuild<std::string>(
               content, [u, id] { return u->prov.renaming.Get() == id ? id : std::string(); },
               [u, pc, id](QWidget* at2) -> QWidget* {
                 if (kit::Untracked([&] { return u->prov.renaming.Peek(); }) != id) return nullptr;
                 return provPhoneRename(*u, pc, id, at2);
               }));
-          head->addWidget(kit::Rebuild<std::string>(content, key, [u, pc, view, busy](QWidget* at2) -> QWidget* {
+          head->addWidget(kit::Rebuild<HeadKey>(content, key, [u, pc, view, busy](QWidget* at2) -> QWidget* {
             ProviderView pv = view->Peek().pv;
             // Nothing to show (no gauge, no meta words, no auto-update): no row.
             if (!pv_::gaugeOf(pv).shown && pv.Kind != "subscription" && pv_::provMetaWord(pv, busy->Peek()).empty())
@@ -187,7 +193,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
             flow->addWidget(provPhoneMeta(*u, pc, busy->Peek(), pv, box));
             return box;
           }));
-          auto* actions = kit::Rebuild<std::string>(content, key, [u, pc, view, busy, moreOpen](QWidget* at2) -> QWidget* {
+          auto* actions = kit::Rebuild<HeadKey>(content, key, [u, pc, view, busy, moreOpen](QWidget* at2) -> QWidget* {
             auto* box = new QWidget(at2);
             box->setObjectName("actions");
             auto* flow = new FlowLayout(box, 8, 8);
@@ -196,12 +202,12 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
           });
           actions->setContentsMargins(0, 4, 0, 0);
           head->addWidget(actions);
-          head->addWidget(kit::Rebuild<std::string>(
+          head->addWidget(kit::Rebuild<HeadKey>(
               content,
-              [view, nodes] { return app::ToJson(view->Get().pv).dump() + std::to_string(nodes->Get()); },
+              [view, nodes] { return HeadKey{view->Get(), nodes->Get()}; },
               [u, pc, view](QWidget* at2) -> QWidget* { return Lines(*u, pc, view->Peek().pv, at2); }));
           // The more sheet follows the provider.
-          kit::Rebuild<std::string>(w, [view] { return app::ToJson(view->Get().pv).dump(); },
+          kit::Rebuild<provHeld>(w, [view] { return view->Get(); },
                                     [u, pc, view, moreOpen](QWidget* at2) -> QWidget* {
                                       // The sheet belongs to this holder: it goes with the next build.
                                       auto* holder = new QWidget(at2);

@@ -114,4 +114,53 @@ std::vector<std::pair<std::string, std::string>> provPhoneSortWords() {
           {"use", std::string(T("正在用", "In use by"))}};
 }
 
+std::vector<provMultiOpt> provMultiOpts(const std::string& dim, const providers::FilterCounts& c,
+                                        const std::set<std::string>& chosen) {
+  std::vector<provMultiOpt> out;
+  if (dim == "regions") {
+    for (const auto& code : c.order) {
+      auto it = c.regions.find(code);
+      out.push_back({code, providers::regionMenuLabel(code), it == c.regions.end() ? 0 : it->second});
+    }
+    return out;
+  }
+  for (const auto& k : providers::stateOptions(c, chosen)) {
+    int n = k == "good"       ? c.states.good
+            : k == "slow"     ? c.states.slow
+            : k == "bad"      ? c.states.bad
+            : k == "untested" ? c.states.untested
+                              : c.states.off;
+    out.push_back({k, providers::provStateWord(k), n});
+  }
+  return out;
+}
+
+phoneFilterSpec provMultiSpec(const std::string& dim, const std::set<std::string>& chosen,
+                              const std::vector<provMultiOpt>& opts,
+                              std::function<void(std::set<std::string>)> set) {
+  phoneFilterSpec s;
+  s.Title = std::string(T("筛选节点", "Filter nodes"));
+  phoneFilterDim d;
+  d.ID = dim;
+  d.Title = std::string(dim == "regions" ? T("地区", "Region") : T("状态", "State"));
+  phoneFilterPick cur;
+  for (const auto& o : opts) {
+    d.Opts.push_back({o.key, o.word, o.count});
+    if (chosen.count(o.key)) cur.Values.push_back(o.key);
+  }
+  s.Dims.push_back(d);
+  s.Cur[dim] = cur;
+  s.Expand = dim;
+  size_t all = opts.size();
+  s.Apply = [dim, all, set](const phoneFilterPicks& picks) {
+    phoneFilterPick p = pickOf(picks, dim);
+    if (p.Values.empty() || p.Values.size() == all) {
+      set({});
+      return;
+    }
+    set(std::set<std::string>(p.Values.begin(), p.Values.end()));
+  };
+  return s;
+}
+
 }  // namespace zorel::ui

@@ -3,13 +3,16 @@
 // functions over the snapshot's views, tested without a display.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/snapshot.h"
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/table_model.h"
+#include "ui/phone/activity/filter_form.h"
 
 namespace zorel::ui {
 
@@ -68,5 +71,25 @@ std::string provPhoneSig(const std::string& id, const providers::View& v);
 
 // The node list's sort keys, in pill order, with their words.
 std::vector<std::pair<std::string, std::string>> provPhoneSortWords();
+
+// ---- the node table's multi filters in the filter sheet ----
+
+// One option of the state or region filter: its key, its word and how many nodes it has.
+struct provMultiOpt {
+  std::string key, word;
+  int count = 0;
+  bool operator==(const provMultiOpt&) const = default;
+};
+// The options of dim ("states" or "regions") under the counts: the states in their order
+// (Not tested only while counted or chosen) with the nodes in each that pass the region
+// filter and the keywords; the regions of the nodes in use, most nodes first.
+std::vector<provMultiOpt> provMultiOpts(const std::string& dim, const providers::FilterCounts& c,
+                                        const std::set<std::string>& chosen);
+// The filter sheet's form for one multi filter: one dimension of the options with their
+// counts, the picks in force, and an Apply that sets exactly the picked values (none, or all
+// of them, being no filter).
+phoneFilterSpec provMultiSpec(const std::string& dim, const std::set<std::string>& chosen,
+                              const std::vector<provMultiOpt>& opts,
+                              std::function<void(std::set<std::string>)> set);
 
 }  // namespace zorel::ui

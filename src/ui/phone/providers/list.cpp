@@ -173,10 +173,8 @@ QWidget* provPhoneItem(UI& ui, const Pal& p, const ProviderView& first, QWidget*
     // The row follows its provider in every snapshot.
     auto* view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
     // The counts and the number of the provider's nodes in the snapshot.
-    auto* tally = kit::MakeMemo<std::pair<pv_::Count, int64_t>>([u, id] {
-      auto nodes = pv_::provNodesOf(*u->snap.Get(), id);
-      return std::make_pair(pv_::provCounts(nodes, u->prov.tid.Get()), static_cast<int64_t>(nodes.size()));
-    });
+    auto* tally = kit::MakeMemo<std::pair<pv_::Count, int64_t>>(
+        [u, id] { return pv_::provCountsOf(*u->snap.Get(), id, u->prov.tid.Get()); });
     auto* counts = kit::MakeMemo<pv_::Count>([tally] { return tally->Get().first; });
     auto* busy = kit::MakeMemo<bool>([u, view] { return pv_::provBusy(u->snap.Get()->Pending, view->Get().pv); });
 

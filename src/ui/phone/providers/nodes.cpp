@@ -14,6 +14,8 @@
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/table.h"
 #include "ui/desktop/providers/table_model.h"
+#include "ui/phone/activity/filter_sheet.h"
+#include "ui/phone/providers/lines.h"
 #include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/providers/widgets.h"
 
@@ -245,10 +247,9 @@ QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) 
   return w;
 }
 
-// A multi filter's pill: its options in a sheet, a tap flips one.
+// A multi filter's pill: its options with their counts in the filter sheet, applied together.
 QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std::set<std::string>>* set,
-                   std::function<std::vector<std::pair<std::string, std::string>>()> options, QWidget* parent,
-                   QWidget* host) {
+                   std::function<std::vector<provMultiOpt>()> options, QWidget* parent, QWidget* host) {
   Pal pc = p;
   kit::Signal<bool>* open = provSheetOpen("multi:" + dim);
   bool states = dim == "states";
@@ -268,8 +269,8 @@ QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std
     const auto& chosen = set->Get();
     if (chosen.empty()) return all;
     std::string s;
-    for (const auto& [key, word] : options())
-      if (chosen.count(key)) s += (s.empty() ? "" : ", ") + word;
+    for (const auto& o : options())
+      if (chosen.count(o.key)) s += (s.empty() ? "" : ", ") + o.word;
     return s.empty() ? all : s;
   };
   auto* t = MakeText(b, p, label, {14, 600}, Fixed(p.ink));
@@ -282,17 +283,8 @@ QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std
     b->setAccessibleName(QS(now));
   });
   QObject::connect(b, &QAbstractButton::clicked, b, [open] { open->Set(true); });
-  std::string title(states ? T("状态", "State") : T("地区", "Region"));
-  provActs(ui, host, p, open, [title] { return title; }, [] { return std::string(); }, [set, options] {
-    std::vector<provAct> out;
-    std::vector<std::string> keys;
-    for (const auto& o : options()) keys.push_back(o.first);
-    for (const auto& [key, word] : options()) {
-      bool on = set->Peek().count(key) > 0;
-      out.push_back({"opt:" + key, (on ? "\u2713 " : "") + word, "", false, false,
-                     [set, keys, key] { set->Set(pv_::msToggle(set->Peek(), keys, key)); }});
-    }
-    return out;
+  phoneFilterSheet(ui, host, p, open, [dim, set, options] {
+    return provMultiSpec(dim, set->Peek(), options(), [set](std::set<std::string> v) { set->Set(std::move(v)); });
   });
   return b;
 }
@@ -386,19 +378,9 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   auto* cl = new QHBoxLayout(chips);
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(8);
-  auto stateOpts = [u, counts] {
-    const pv_::FilterCounts& c = counts->Get();
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& k : pv_::stateOptions(c, u->prov.states.Get()))
-      out.push_back({k, pv_::provStateWord(k)});
-    return out;
-  };
+  auto stateOpts = [u, counts] { return provMultiOpts("states", counts->Get(), u->prov.states.Get()); };
   cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, chips, host));
-  auto regionOpts = [counts] {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& code : counts->Get().order) out.push_back({code, pv_::regionMenuLabel(code)});
-    return out;
-  };
+  auto regionOpts = [u, counts] { return provMultiOpts("regions", counts->Get(), u->prov.regions.Get()); };
   auto* regions = MultiPill(ui, p, "regions", &ui.prov.regions, regionOpts, chips, host);
   kit::Watch(regions, [regions, counts] { regions->setVisible(counts->Get().order.size() > 1); });
   cl->addWidget(regions);

@@ -13,20 +13,9 @@
 
 #include "ui/base/controls/widgets.h"
 #include "ui/desktop/providers/model.h"
+#include "ui/desktop/providers/refresh_icon.h"
 
 namespace zorel::ui {
-
-// A circular arrow (the shared stroked refresh icon), size x size.
-class RefreshIcon : public QWidget {
- public:
-  RefreshIcon(QWidget* parent, int size, controls::ColorFn color);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  controls::ColorFn color_;
-};
 
 // Two overlapping rounded squares: the copy icon (24-unit view box), size x size.
 class CopyIcon : public QWidget {

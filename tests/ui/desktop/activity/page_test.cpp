@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/window/render.h"
+#include "ui/window/view.h"
 #include "ui/support/render.h"
 
 namespace zorel::ui {
@@ -114,42 +117,98 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
   auto s = ShowInPage(o, "conns");
   Keep(s.img, "activity-conns-empty");
   EXPECT_FALSE(s.host->findChild<controls::VirtualList*>("conns")->isVisible());
+  // Nothing taken over and nothing polled: the way to the switch, which opens the home page.
+  {
+    app::Snapshot off = *s.ui->snap.Peek();
+    off.Takeover.On = false;
+    s.ui->snap.Set(off);
+    Settle();
+    Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-conns-nothing");
+    auto* go = s.host->findChild<QWidget*>("empty-go");
+    ASSERT_TRUE(go);
+    EXPECT_TRUE(go->isVisibleTo(s.host.get()));
+    EXPECT_TRUE(Shows(go, "Turn on in Proxy →"));
+    go->findChild<QAbstractButton*>()->click();
+    Settle();
+    EXPECT_EQ(s.ui->page.Peek(), "home");
+  }
   auto f = ShowInPage(o, "conns", [](UI& ui) {
     Act(ui).apply(Sample(), {});
     Act(ui).q.Set("nothing-matches-this");
   });
   Keep(f.img, "activity-conns-nomatch");
   EXPECT_TRUE(Shows(f.host.get(), "No matching connections"));
+  EXPECT_FALSE(f.host->findChild<QWidget*>("empty-go")->isVisibleTo(f.host.get()));
   // A narrow window: the table keeps its row width and scrolls sideways.
   RenderOptions n;
   n.width = 600;
   auto w = ShowInPage(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
   Keep(w.img, "activity-conns-600");
+  // In the dark look the sideways scroll bar's track is dark too, not a white band.
+  n.dark = true;
+  auto d = ShowInPage(n, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  Keep(d.img, "activity-conns-600-dark");
+  auto* list = d.host->findChild<controls::VirtualList*>("conns");
+  ASSERT_TRUE(list);
+  QScrollBar* bar = list->horizontalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  QImage track = bar->grab().toImage();
+  QColor at = track.pixelColor(track.width() - 3, track.height() / 2);  // past the handle
+  EXPECT_LT(at.lightness(), 110) << at.name().toStdString();
 }
 
 TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
   RenderOptions o;
   auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
-  auto* btn = s.host->findChild<QAbstractButton*>("closeall");
-  ASSERT_TRUE(btn);
+  // The button is built again when it arms or disarms: find it each time.
+  auto btn = [&] { return s.host->findChild<QAbstractButton*>("closeall"); };
+  ASSERT_TRUE(btn());
   EXPECT_TRUE(Shows(s.host.get(), "Close all"));
-  btn->click();
+  EXPECT_FALSE(btn()->property("armed").toBool());
+  btn()->click();
   Settle();
   EXPECT_TRUE(Shows(s.host.get(), "Close 3? Click again"));
+  EXPECT_TRUE(btn()->property("armed").toBool());  // in the danger frame
   Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-closeall-armed");
   // A filter change disarms at once.
   Act(*s.ui).q.Set("curl");
   Settle();
   EXPECT_FALSE(Shows(s.host.get(), "Close 1? Click again"));
+  EXPECT_FALSE(btn()->property("armed").toBool());
+  EXPECT_TRUE(Shows(s.host.get(), "Close these 1"));
   EXPECT_TRUE(Act(*s.ui).armed.Peek().size() > 0);  // still held, but no longer for this filter
-  btn->click();
+  btn()->click();
   Settle();
-  btn->click();
+  btn()->click();
   Settle();
   int active = 0;
   for (const auto& c : *Act(*s.ui).conns.Peek()) active += c.c.Status == "active";
   EXPECT_EQ(active, 2);  // only curl's row was shown, so only it closed
   EXPECT_TRUE(Act(*s.ui).armed.Peek().empty());
+}
+
+// The close button's word follows whether the list is filtered: blanks typed are no filter,
+// a condition is.
+TEST(ActivityPage, CloseAllWordFollowsTheFilter) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto btn = [&] { return s.host->findChild<QAbstractButton*>("closeall"); };
+  struct Case {
+    const char* q;
+    activity::Conds conds;
+    const char* word;
+  };
+  for (const auto& c : {Case{"   ", {}, "Close all"}, Case{"", {activity::Cond{"app", false, {"curl"}}}, "Close these 1"},
+                        Case{"", {}, "Close all"}}) {
+    Act(*s.ui).q.Set(c.q);
+    Act(*s.ui).conds.Set(c.conds);
+    Settle();
+    ASSERT_TRUE(btn());
+    EXPECT_EQ(btn()->accessibleName().toStdString(), c.word) << "[" << c.q << "]";
+  }
+  // The count and its unit, apart.
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("count-number"), "3"));
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("count-unit"), "active connections"));
 }
 
 TEST(ActivityPage, LogTabListsLinesByLevel) {
@@ -178,6 +237,9 @@ TEST(ActivityPage, LogTabListsLinesByLevel) {
 TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
   RenderOptions o;
   auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+  // Whatever the log tab was left filtering by, the errors must show.
+  Act(*s.ui).logQ.Set("words");
+  Act(*s.ui).logConds.Set({activity::Cond{"kind", true, {"dns"}}});
   auto* errs = s.host->findChild<QAbstractButton*>("errors");
   ASSERT_TRUE(errs);
   EXPECT_TRUE(errs->isVisible());
@@ -185,6 +247,8 @@ TEST(ActivityPage, ShowErrorsOpensTheLogAtErrors) {
   Settle();
   EXPECT_EQ(s.ui->act.tab.Peek(), "logs");
   EXPECT_EQ(Act(*s.ui).level.Peek(), 4);
+  EXPECT_EQ(Act(*s.ui).logQ.Peek(), "");
+  EXPECT_TRUE(Act(*s.ui).logConds.Peek().empty());
   EXPECT_FALSE(s.host->findChild<QAbstractButton*>("errors")->isVisible());
 }
 
@@ -439,6 +503,91 @@ TEST(ActivityPage, LogRowsHandedOnShowTheirOwnLines) {
       EXPECT_TRUE(said.contains(QString::fromStdString(tag + " line " + key))) << key << ": " << said.join(" | ").toStdString();
     }
   }
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Each log line shows its local time, its tag and its text in the level's colours; a long
+// line wraps inside the row instead of being cut, and its text can be selected.
+TEST(ActivityPage, LogLinesShowTheirTimeWrapAndCanBeSelected) {
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  RenderOptions o;
+  std::string longText = "[TCP] 127.0.0.1:50000 --> a-very-long-host-name.example.com:443 ";
+  for (int i = 0; i < 6; ++i) longText += "match DomainSuffix(example.com) using HK 01 after a retry ";
+  SysTime at = std::chrono::system_clock::from_time_t(1797000000);  // 23:40:00 in Tokyo
+  Logs lines = {{1, at, "info", longText}, {2, at + std::chrono::seconds(65), "error", "[TCP] dial failed"},
+                {3, at, "debug", "[DNS] cache hit"}};
+  auto s = ShowInPage(o, "logs", [&](UI& ui) { Act(ui).apply({}, lines); });
+  Keep(s.img, "activity-logs-times-light");
+  auto* list = s.host->findChild<controls::VirtualList*>("logs");
+  ASSERT_TRUE(list);
+  list->layoutNow();
+  Pal p = LookPal(*s.ui, s.host.get());
+  struct Case {
+    const char* key;
+    const char* time;
+    theme::Color text;
+  };
+  for (const auto& c : {Case{"1", "23:40:00", p.ink2}, Case{"2", "23:41:05", p.signal}, Case{"3", "23:40:00", p.mute}}) {
+    QWidget* row = list->rowWidget(c.key);
+    ASSERT_TRUE(row) << c.key;
+    EXPECT_TRUE(Shows(row->findChild<QWidget*>("log-time"), c.time)) << c.key;
+    auto* text = row->findChild<QLabel*>("log-text");
+    ASSERT_TRUE(text) << c.key;
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse) << c.key;
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), controls::Q(c.text)) << c.key;
+    EXPECT_EQ(text->palette().color(QPalette::Text), controls::Q(c.text)) << c.key;  // what selectable text paints with
+  }
+  Keep(RenderWidget(list, list->width(), list->height()), "activity-logs-times-list-light");
+  // The long line takes several lines of its row, all of it shown.
+  QWidget* longRow = list->rowWidget("1");
+  auto* text = longRow->findChild<QLabel*>("log-text");
+  EXPECT_EQ(text->text().toStdString(), longText);
+  EXPECT_GT(longRow->height(), 3 * text->fontMetrics().height());
+  EXPECT_LE(text->heightForWidth(text->width()), text->height() + 1);
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The notice about apps the core cannot name follows the tick on every tab; the devices tab
+// says how many devices are online.
+TEST(ActivityPage, AppsUnknownNoticeAndDevicesOnline) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  auto note = [&] { return s.host->findChild<QWidget*>("apps-unknown"); };
+  for (const char* tab : {"conns", "logs", "devices"}) {
+    s.ui->act.tab.Set(tab);
+    for (bool unknown : {true, false}) {
+      Tick t = *s.ui->tick.Peek();
+      t.AppsUnknown = unknown;
+      s.ui->tick.Set(t);
+      Settle();
+      ASSERT_TRUE(note()) << tab;
+      EXPECT_EQ(note()->isVisibleTo(s.host.get()), unknown) << tab;
+    }
+    auto* online = s.host->findChild<QWidget*>("devices-online");
+    ASSERT_TRUE(online);
+    EXPECT_EQ(online->isVisibleTo(s.host.get()), std::string(tab) == "devices") << tab;
+  }
+  app::Snapshot snap = *s.ui->snap.Peek();
+  snap.Devices = Json::array({Json{{"mac", "a"}, {"online", true}}, Json{{"mac", "b"}, {"online", false}},
+                              Json{{"mac", "c"}, {"online", true}}});
+  s.ui->snap.Set(snap);
+  Settle();
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("devices-online"), "2 devices online"));
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("act-head"), "2 / 3"));
 }
 
 }  // namespace

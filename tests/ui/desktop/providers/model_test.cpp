@@ -242,3 +242,37 @@ TEST_F(ProvidersModel, DropPositionAndRestoredOrder) {
 
 }  // namespace
 }  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// Counting in place gives what counting a copy gives, and a composite's current entry is the
+// last of its nodes that names one.
+TEST(ProvidersCounts, InPlaceCountsAndTheCurrentEntry) {
+  app::Snapshot s;
+  auto node = [](const std::string& name, const std::string& prov, int64_t delay, bool tested, const char* entry) {
+    app::NodeView n;
+    n.Name = name + "\u200b\u2039" + prov;
+    n.Display = name;
+    n.Provider = prov;
+    n.Delay = delay;
+    n.Tested = tested;
+    n.Entry = entry;
+    return n;
+  };
+  s.Nodes = {node("a", "p", 80, true, ""),  node("b", "q", 0, true, "E1"), node("c", "p", 300, true, "E2"),
+             node("d", "p", 0, false, ""),  node("e", "q", 90, true, "E3"), node("f", "q", 90, true, "")};
+  for (const char* id : {"p", "q", "none"}) {
+    auto copy = provNodesOf(s, id);
+    auto [c, n] = provCountsOf(s, id, "");
+    EXPECT_EQ(c, provCounts(copy, "")) << id;
+    EXPECT_EQ(n, static_cast<int64_t>(copy.size())) << id;
+    EXPECT_EQ(provNodeCount(s, id), n) << id;
+  }
+  EXPECT_EQ(provCurrentEntry(s, "q"), "E3");
+  EXPECT_EQ(provCurrentEntry(s, "p"), "E2");
+  EXPECT_EQ(provCurrentEntry(s, "none"), "—");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers

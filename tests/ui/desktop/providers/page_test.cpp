@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -1203,6 +1205,111 @@ TEST(ProvidersPage, ScanIconOpensTheScanMenu) {
     EXPECT_EQ(names, (std::vector<std::string>{"scan-camera", "scan-screen", "scan-picture", "scan-clipboard"}));
     menu->close();
   }
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// A snapshot of a provider that changes (a rename, an update, a node out of use, work on it)
+// leaves its node table where it was; "Update all" stops shimmering when its work ends; the
+// change-link dialog starts from the current link.
+TEST(ProvidersPage, TheOpenProviderChangesInPlace) {
+  Fake fake;
+  app::Snapshot s = Fixture();
+  for (int i = 0; i < 120; ++i) s.Nodes.push_back(Node("Extra " + std::to_string(i), "s1", 100 + i, true));
+  s.Providers[0].Nodes = static_cast<int64_t>(s.Nodes.size());
+  RenderOptions o;
+  o.height = 640;
+  Page pg(s, o, fake.actions());
+  i18n::Set("en");
+  auto* table = pg.find<controls::VirtualList>("node-table");
+  ASSERT_NE(table, nullptr);
+  table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+  int at = table->verticalScrollBar()->value();
+  ASSERT_GT(at, 0);
+  auto* text = [&] {
+    for (auto* c : pg.page()->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(c); t && t->text() == "Update all") return t;
+    return static_cast<controls::Text*>(nullptr);
+  }();
+  ASSERT_NE(text, nullptr);
+  struct Step {
+    const char* name;
+    std::function<void(app::Snapshot&)> change;
+  };
+  const Step steps[] = {
+      {"renamed", [](app::Snapshot& x) { x.Providers[0].Name = "Renamed"; }},
+      {"updated", [](app::Snapshot& x) { x.Providers[0].UpdatedAt = "2026-12-11T09:00:00-05:00"; }},
+      {"a node out of use", [](app::Snapshot& x) { x.Providers[0].Hidden = {"Extra 3\u200b\u2039s1"}; }},
+      {"being updated", [](app::Snapshot& x) { x.Pending = {"providers", "provider:s1"}; }},
+      {"updated again", [](app::Snapshot& x) { x.Pending.clear(); }},
+  };
+  s = *pg.ui->snap.Peek();  // as the window holds it, settings and all
+  for (const auto& st : steps) {
+    st.change(s);
+    pg.ui->snap.Set(s);
+    Settle();
+    EXPECT_EQ(pg.find<controls::VirtualList>("node-table"), table) << st.name;
+    EXPECT_EQ(table->verticalScrollBar()->value(), at) << st.name;
+    EXPECT_EQ(text->property("shimmer").toBool(), !s.Pending.empty()) << st.name;
+  }
+  EXPECT_TRUE(Shows(pg.find("detail"), "Renamed"));
+  // Another provider builds the pane again.
+  QPointer<controls::VirtualList> was = table;
+  pg.ui->provSelect("l1");
+  Settle();
+  EXPECT_TRUE(was.isNull());
+
+  SourceOpen(*pg.ui, "s1");
+  Settle();
+  EXPECT_EQ(pg.ui->prov.srcText.Peek(), fake.share);
+  auto* input = pg.find<QLineEdit>("source-input");
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->text().toStdString(), fake.share);
+}
+
+// Under the header: a composite's current entry and the unresolved-names note of an enabled
+// provider only.
+TEST(ProvidersPage, CurrentEntryAndUnresolvedNames) {
+  app::Snapshot s = Fixture();
+  ProviderView comp = Prov("c1", "Chain", "composite");
+  comp.Chain = Json{{"landing", "L"}, {"entryFrom", "s1"}, {"entryName", "Sub"}, {"entry", "Tokyo 01"}};
+  s.Providers.push_back(comp);
+  app::NodeView a = Node("Hop A", "c1", 90, true), b = Node("Hop B", "c1", 90, true);
+  a.Entry = "Tokyo 01";
+  s.Nodes.push_back(a);
+  s.Nodes.push_back(b);
+  s.Providers[0].NamesUnresolved = true;
+  s.Providers[3].NamesUnresolved = true;  // disabled
+  RenderOptions o;
+  Page pg(s, o);
+  i18n::Set("en");
+  struct Case {
+    const char* id;
+    bool names;
+    const char* entry;
+  };
+  for (const auto& c : {Case{"s1", true, nullptr}, Case{"o1", false, nullptr}, Case{"c1", false, "Tokyo 01"}}) {
+    pg.ui->provSelect(c.id);
+    Settle();
+    auto* names = pg.find("names");
+    EXPECT_EQ(names != nullptr && names->isVisibleTo(pg.page()), c.names) << c.id;
+    if (c.names) EXPECT_TRUE(Shows(names, "Node names not resolved"));
+    auto* cur = pg.find("current-entry");
+    EXPECT_EQ(cur != nullptr, c.entry != nullptr) << c.id;
+    if (c.entry) EXPECT_TRUE(Shows(cur, "Current entry")) << c.id;
+    if (c.entry) EXPECT_TRUE(Shows(cur->findChild<QWidget*>("entry"), c.entry)) << c.id;
+  }
+  Keep(pg.again(o), "providers-composite-entry-light-en");
+  // No node with an entry: a dash.
+  s = *pg.ui->snap.Peek();
+  s.Nodes.erase(s.Nodes.end() - 2);
+  pg.ui->snap.Set(s);
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("current-entry")->findChild<QWidget*>("entry"), "—"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/page.h"
+#include "ui/phone/providers/lines.h"
 #include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/providers/widgets.h"
 #include "ui/support/render.h"
@@ -717,6 +718,101 @@ TEST(PhoneProviders, ARowOpensItsPageWhichKeepsTheScreenOnIt) {
   auto* card = pg.find("body");
   ASSERT_NE(card, nullptr);
   EXPECT_GE(card->height(), 400);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The state and region pills open the shared filter sheet: options with their counts, picks
+// held until Apply, a first tap choosing the option (not hiding it), Reset and Apply of none
+// or all leaving no filter.
+TEST(PhoneProviders, MultiFiltersUseTheFilterSheet) {
+  kit::SetStill(true);
+  Phone ph(Fixture(), false, "en");
+  auto route = std::make_shared<kit::Route>();
+  route->path = "/providers/s1";
+  route->segments = {"providers", "s1"};
+  ph.ui->phone.router->push("/providers/s1");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "s1", ph.host.get()));
+  ph.draw();
+  auto* pill = ph.find<QAbstractButton>("states");
+  ASSERT_NE(pill, nullptr);
+  auto pf = [&] {
+    for (auto* w : ph.host->findChildren<QWidget*>("pf"))
+      if (w->isVisibleTo(ph.host.get())) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  auto tap = [&](QWidget* in, const char* key) {
+    ASSERT_NE(in, nullptr) << key;
+    auto* b = in->findChild<QAbstractButton*>(key);
+    ASSERT_NE(b, nullptr) << key;
+    b->click();
+    Settle();
+  };
+  pill->click();
+  Settle();
+  ASSERT_NE(pf(), nullptr);
+  Keep(ph.draw(), "phone-provider-state-sheet-light-en");
+  // Each option carries the number of nodes in its state.
+  auto rows = providers::provRowsOf(*ph.ui->snap.Peek(), providers::provByID(ph.ui->snap.Peek()->Providers, "s1"), "");
+  auto counts = providers::provFilterCounts(rows, "", {});
+  auto opts = provMultiOpts("states", counts, {});
+  ASSERT_FALSE(opts.empty());
+  for (const auto& o : opts) {
+    auto* b = pf()->findChild<QAbstractButton*>(QString::fromStdString("opt:" + o.key));
+    ASSERT_NE(b, nullptr) << o.key;
+    EXPECT_TRUE(Shows(b, QString::fromStdString(o.word))) << o.key;
+    EXPECT_TRUE(Shows(b, QString::number(o.count))) << o.key << ": " << testing::Texts(b).join(" | ").toStdString();
+  }
+  // A first tap picks "Up"; nothing changes before Apply.
+  tap(pf(), "opt:good");
+  EXPECT_TRUE(ph.ui->prov.states.Peek().empty());
+  tap(pf(), "pf-done");
+  EXPECT_EQ(ph.ui->prov.states.Peek(), (std::set<std::string>{"good"}));
+  EXPECT_TRUE(Shows(pill, "Up"));
+  // Reset, then Apply: no state filter.
+  pill->click();
+  Settle();
+  tap(pf(), "pf-reset");
+  tap(pf(), "pf-done");
+  EXPECT_TRUE(ph.ui->prov.states.Peek().empty());
+  EXPECT_TRUE(Shows(pill, "All states"));
+  kit::SetStill(false);
+}
+
+TEST(PhoneProviderLines, MultiSheetFormAppliesExactlyThePicks) {
+  i18n::Set("en");
+  providers::FilterCounts c;
+  c.states = {4, 2, 1, 0, 3};
+  c.regions = {{"JP", 5}, {"US", 2}};
+  c.order = {"JP", "US"};
+  auto states = provMultiOpts("states", c, {});
+  ASSERT_EQ(states.size(), 4u);  // no untested node: no "Not tested"
+  EXPECT_EQ(states[0], (provMultiOpt{"good", "Up", 4}));
+  EXPECT_EQ(states[3], (provMultiOpt{"off", "Not in use", 3}));
+  EXPECT_EQ(provMultiOpts("states", c, {"untested"}).size(), 5u);  // kept while picked
+  auto regions = provMultiOpts("regions", c, {});
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0].count, 5);
+  std::set<std::string> got = {"stale"};
+  auto spec = provMultiSpec("states", {"slow", "gone"}, states, [&](std::set<std::string> v) { got = std::move(v); });
+  ASSERT_EQ(spec.Dims.size(), 1u);
+  EXPECT_EQ(spec.Dims[0].Title, "State");
+  EXPECT_EQ(spec.Expand, "states");
+  EXPECT_EQ(pickOf(spec.Cur, "states").Values, (std::vector<std::string>{"slow"}));  // a member without an option is left out
+  struct Case {
+    std::vector<std::string> picked;
+    std::set<std::string> want;
+  };
+  for (const auto& k : {Case{{"good"}, {"good"}}, Case{{"good", "bad"}, {"good", "bad"}}, Case{{}, {}},
+                        Case{{"good", "slow", "bad", "off"}, {}}}) {
+    got = {"stale"};
+    spec.Apply({{"states", phoneFilterPick{k.picked, false}}});
+    EXPECT_EQ(got, k.want) << k.picked.size();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,557 @@
+// The activity page's connection detail: the facts of one connection, its route and exit, its
+// related log lines and the actions on it.
+#include <QEvent>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+#include "base/files.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
+#include "ui/base/controls/choice.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/list.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/activity/bar.h"
+#include "ui/desktop/activity/state.h"
+#include "ui/desktop/activity/page_parts.h"
+
+namespace zorel::ui::actpage {
+
+namespace {
+
+// The log tab on every level, searching for text.
+void ShowRelated(UI& ui, const std::string& text) {
+  ActivityState& st = Act(ui);
+  ui.act.tab.Set("logs");
+  st.logQ.Set(text);
+  st.level.Set(0);
+}
+
+// Sends a connection's host, or all of its app, through a route group: a rule of the user's,
+// added by the controller, which also moves the connections it takes.
+void SendVia(UI& ui, const routes::UserRule& rule, const std::string& name) {
+  if (!ui.app || !ui.app->addRule) return;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  std::shared_ptr<Actions> a = ui.app;
+  ui.call<Result<int>>(
+      "", [a, rule](const Context&) { return a->addRule(rule); },
+      [wu, name](Result<int> r) {
+        auto u = wu.lock();
+        if (!u) return;
+        if (!r) {
+          u->toast(r.error().message());
+          return;
+        }
+        std::string f = Tr("已改走 %s", "Now going via %s");
+        auto at = f.find("%s");
+        if (at != std::string::npos) f.replace(at, 2, name);
+        u->toast(f);
+      });
+}
+
+// The "Send via…" button: the routes screen lends its own when it registers "actRouteBtn"
+// (it reads the connection from the state's routeConn); otherwise a menu of the route groups
+// for this host and, when the core names apps, for all of its app.
+QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
+  if (auto build = UI::partBuilder("actRouteBtn")) {
+    Act(ui).routeConn = c;
+    return build(ui, p, parent);
+  }
+  UI* u = &ui;
+  auto* b = MakeButton(parent, p, Tr("让它走…", "Send via…"), 0, 28);
+  b->setObjectName("send-via");
+  Pal pc = p;
+  std::string host = hostOf(c), app = c.c.App;
+  bool ip = !c.c.IP.empty() && host == c.c.IP;
+  QObject::connect(b, &QAbstractButton::clicked, [u, pc, b, host, app, ip] {
+    std::vector<MenuEntry> entries;
+    auto add = [&](const std::string& kind, const std::string& value, const std::string& head, const std::string& prefix) {
+      entries.push_back(MenuSection(head));
+      for (const auto& r : u->snap.Peek()->Routes) {
+        if (r.ID.empty()) continue;
+        routes::UserRule rule;
+        rule.Kind = kind;
+        rule.Value = value;
+        rule.Route = r.ID;
+        std::string name = r.Name.empty() ? r.ID : r.Name;
+        entries.push_back(MenuItem(prefix + r.ID, name, [u, rule, name] { SendVia(*u, rule, name); }));
+      }
+    };
+    if (!host.empty()) {
+      std::string f = Tr("只让 %s 走", "Only %s via");
+      f.replace(f.find("%s"), 2, host);
+      add(ip ? "ip" : "domain", host, f, "via:");
+    }
+    if (!app.empty() && !u->tick.Peek()->AppsUnknown) {
+      std::string f = Tr("让 %s 全部走", "All of %s via");
+      f.replace(f.find("%s"), 2, app);
+      add("app", app, f, "app-via:");
+    }
+    auto* m = new PopMenu(b, pc, entries, 280);
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->open();
+  });
+  return b;
+}
+
+// The chain line: the app, the route group with its colour, then the chain down to the node,
+// "→" between them, in one row that wraps (items 6 px apart, lines 2 px apart). An arrow goes
+// to the next line with the name it points at, and the swatch with its group; a name longer
+// than a whole line is cut there, the whole chain being in the row's name and the tooltip.
+class ChainLine : public QWidget {
+ public:
+  struct Item {
+    std::string text;
+    Color color;
+    bool arrow = false;   // "→" before it
+    bool swatch = false;  // the route group's colour before it
+    Color swatchColor;
+  };
+
+  ChainLine(QWidget* parent, const Pal& p, std::vector<Item> items) : QWidget(parent), p_(p) {
+    setFont(MakeFont(p, FontSpec{12, 600}));
+    for (auto& it : items) {
+      Shown s;
+      s.item = std::move(it);
+      s.text = QS(s.item.text);
+      all_ += (all_.isEmpty() ? QString() : QStringLiteral(" → ")) + s.text;
+      items_.push_back(std::move(s));
+    }
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    SetA11y(this, A11y::Text);
+    setAccessibleName(all_);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return HeightOf(Lines(w)); }
+  QSize sizeHint() const override {
+    int w = 0;
+    for (const auto& s : items_) w += (w ? kGap : 0) + Width(s, s.text);
+    return QSize(w, HeightOf(1));
+  }
+  QSize minimumSizeHint() const override { return QSize(std::min(sizeHint().width(), 60), HeightOf(1)); }
+  // Lines at the current width (for the tests and the accessibility tree's checks).
+  int lines() const { return Lines(width()); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* he = static_cast<QHelpEvent*>(e);
+      bool cut = false;
+      for (const auto& pl : Place(width())) cut = cut || pl.cut;
+      if (cut) QToolTip::showText(he->globalPos(), kit::PlainTip(all_), this);
+      else QToolTip::hideText();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setRenderHint(QPainter::TextAntialiasing);
+    g.setFont(font());
+    QFontMetricsF fm(font());
+    const double lh = fm.height();
+    for (const auto& pl : Place(width())) {
+      const Shown& s = items_[pl.index];
+      double x = pl.x, y = pl.line * (lh + kLineGap);
+      if (s.item.arrow) {
+        g.setPen(Q(p_.faint));
+        g.drawText(QRectF(x, y, ArrowWidth(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kArrow());
+        x += ArrowWidth() + kGap;
+      }
+      if (s.item.swatch) {
+        g.setPen(Qt::NoPen);
+        g.setBrush(Q(s.item.swatchColor));
+        g.drawRoundedRect(QRectF(x, y + (lh - 8) / 2, 8, 8), 2, 2);
+        g.setBrush(Qt::NoBrush);
+        x += 8 + kGap;
+      }
+      g.setPen(Q(s.item.color));
+      // Each name is laid out on its own, so a right-to-left name reads right to left inside
+      // its place while the chain still runs left to right.
+      g.drawText(QRectF(x, y, pl.textWidth + 1, lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pl.shown);
+    }
+  }
+
+ private:
+  struct Shown {
+    Item item;
+    QString text;
+  };
+  struct Placed {
+    size_t index = 0;
+    int line = 0;
+    double x = 0, textWidth = 0;
+    QString shown;
+    bool cut = false;
+  };
+  static constexpr int kGap = 6, kLineGap = 2;
+  static QString kArrow() { return QStringLiteral("→"); }
+
+  double ArrowWidth() const { return QFontMetricsF(font()).horizontalAdvance(kArrow()); }
+  // What goes before the name: the arrow and the swatch, each with its gap.
+  double Lead(const Shown& s) const { return (s.item.arrow ? ArrowWidth() + kGap : 0) + (s.item.swatch ? 8 + kGap : 0); }
+  int Width(const Shown& s, const QString& text) const {
+    return static_cast<int>(std::ceil(Lead(s) + QFontMetricsF(font()).horizontalAdvance(text)));
+  }
+  int HeightOf(int lines) const {
+    double lh = QFontMetricsF(font()).height();
+    return static_cast<int>(std::ceil(std::max(1, lines) * lh + (std::max(1, lines) - 1) * kLineGap));
+  }
+  int Lines(int w) const {
+    int n = 0;
+    for (const auto& pl : Place(w)) n = std::max(n, pl.line + 1);
+    return std::max(1, n);
+  }
+  std::vector<Placed> Place(int w) const {
+    std::vector<Placed> out;
+    QFontMetricsF fm(font());
+    w = std::max(w, 1);
+    double x = 0;
+    int line = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Shown& s = items_[i];
+      double lead = Lead(s), tw = fm.horizontalAdvance(s.text);
+      if (x > 0 && x + lead + tw > w) {  // the next line, unless the line is still empty
+        ++line;
+        x = 0;
+      }
+      Placed pl;
+      pl.index = i;
+      pl.line = line;
+      pl.x = x;
+      pl.shown = s.text;
+      double room = std::max(0.0, w - x - lead);
+      if (tw > room) {
+        pl.shown = fm.elidedText(s.text, Qt::ElideRight, room);
+        pl.cut = true;
+        tw = fm.horizontalAdvance(pl.shown);
+      }
+      pl.textWidth = tw;
+      out.push_back(pl);
+      x += lead + tw + kGap;
+    }
+    return out;
+  }
+
+  Pal p_;
+  std::vector<Shown> items_;
+  QString all_;
+};
+
+// One log line: its time, its level tag and its text in the level's colours, the text wrapped
+// and selectable so that it can be copied. A row can be given another line (the log list
+// hands rows leaving the view to lines coming in).
+class LogRow : public QWidget {
+ public:
+  LogRow(QWidget* parent, const Pal& p, int vpad) : QWidget(parent), p_(p) {
+    Pal mono = p;
+    mono.font = "mono";
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, vpad, 0, vpad);
+    l->setSpacing(12);
+    time_ = new Text(this, mono, FontSpec{11.5, 400, true}, Fixed(p.faint));
+    time_->setObjectName("log-time");
+    time_->setFixedWidth(64);
+    time_->setSteady(true);
+    l->addWidget(time_, 0, Qt::AlignTop);
+    tag_ = new Text(this, mono, FontSpec{11.5, 700, true}, Fixed(p.mute));
+    tag_->setObjectName("log-tag");
+    tag_->setFixedWidth(40);
+    tag_->setSteady(true);
+    l->addWidget(tag_, 0, Qt::AlignTop);
+    text_ = new QLabel(this);
+    text_->setObjectName("log-text");
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFont(MakeFont(mono, FontSpec{11.5, 400}));
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setMinimumWidth(0);
+    l->addWidget(text_, 1);
+  }
+  void set(const LogLine& line) {
+    std::string tag = logTag(line.Level);
+    auto [tagC, textC] = actLogColors(p_, line.Level);
+    time_->setText(LogClock(line.Time));
+    tag_->setColor(Fixed(tagC));
+    tag_->setText(tag);
+    QPalette tp = text_->palette();
+    tp.setColor(QPalette::WindowText, Q(textC));
+    tp.setColor(QPalette::Text, Q(textC));
+    text_->setPalette(tp);
+    // Selectable text wraps at word boundaries, or anywhere in a word longer than the row.
+    text_->setText(QS(line.Text));
+    text_->setAccessibleName(QS(tag + " " + line.Text));
+    updateGeometry();
+  }
+
+ private:
+  // The line's local time of day.
+  static std::string LogClock(SysTime t) {
+    if (t == SysTime{}) return "";
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+  }
+  Pal p_;
+  Text* time_ = nullptr;
+  Text* tag_ = nullptr;
+  QLabel* text_ = nullptr;
+};
+
+}  // namespace
+
+void SetLogLine(QWidget* row, const LogLine& line) {
+  if (auto* r = dynamic_cast<LogRow*>(row)) r->set(line);
+}
+
+QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad) {
+  auto* r = new LogRow(parent, p, vpad);
+  r->set(line);
+  return r;
+}
+
+QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  bool phone = st->phone;
+  auto* box = new Box(parent);
+  box->setObjectName("detail");
+  if (!phone) {
+    box->look.fill = Fixed(p.paper2);
+    box->look.border = Fixed(p.hair);
+  }
+  auto* outer = phone ? box->column(14, QMargins(16, 4, 16, 16)) : box->column(0, QMargins(26, 12, 18, 16));
+  // The narrow form: the actions first, in one row that scrolls sideways.
+  QWidget* actsHost = box;
+  QHBoxLayout* phoneActs = nullptr;
+  if (phone) {
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName("acts");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget();
+    inner->setAutoFillBackground(false);
+    phoneActs = new QHBoxLayout(inner);
+    phoneActs->setContentsMargins(0, 0, 0, 0);
+    phoneActs->setSpacing(8);
+    scroll->setWidget(inner);
+    scroll->setFixedHeight(44);
+    actsHost = inner;
+    outer->addWidget(scroll);
+  }
+  auto* bl = new QHBoxLayout();
+  bl->setSpacing(18);
+  outer->addLayout(bl);
+  auto* facts = new QVBoxLayout();
+  facts->setSpacing(5);
+  facts->addWidget(KV(box, p, d.rows));
+  // A routing row lined up with the facts: a label 110 wide and its value.
+  auto routing = [&](const std::string& label, const char* key) {
+    auto* r = new QWidget(box);
+    r->setObjectName(key);
+    auto* l = new QHBoxLayout(r);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(12);
+    auto* kt = MakeText(r, p, label, {12, 400}, Fixed(p.mute));
+    kt->setFixedWidth(110);
+    l->addWidget(kt, 0, Qt::AlignTop);
+    auto* v = new QHBoxLayout();
+    v->setSpacing(6);
+    l->addLayout(v, 1);
+    facts->addWidget(r);
+    return std::make_pair(r, v);
+  };
+  {
+    auto [r, v] = routing(Tr("命中规则", "Rule"), "rule-row");
+    auto* word = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink));
+    word->setText(d.rule);
+    word->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    word->setMinimumWidth(40);
+    word->setAccessible(d.rule);
+    CellClip(word, d.rule);
+    v->addWidget(word, 1);
+    if (d.at.mine) {
+      auto* tag = Tag(r, p, Tr("你的规则", "Yours"), p.ink2);
+      tag->setObjectName("mine");
+      v->addWidget(tag, 0);
+    }
+    if (d.at.ok) {
+      std::string group = d.at.group, svc = d.at.svc;
+      auto* see = Link(r, p, Tr("查看", "View"), [u, group, svc] { u->openRoutes(group, svc); });
+      see->setObjectName("see-rule");
+      v->addWidget(see, 0);
+    }
+  }
+  {
+    auto [r, v] = routing(Tr("链路", "Chain"), "chain");
+    std::vector<ChainLine::Item> items;
+    if (!d.app.empty()) items.push_back({d.app, p.ink, false, false, {}});
+    items.push_back({d.routeName, p.ink, !items.empty(), true, p.routeColor(d.route)});
+    for (size_t i = 0; i < d.chain.size(); ++i) {
+      bool last = i + 1 == d.chain.size();
+      items.push_back({d.chain[i], last && d.status == "failed" ? p.signal : p.ink, true, false, {}});
+    }
+    std::string all;
+    for (const auto& it : items) all += (all.empty() ? "" : " → ") + it.text;
+    auto* line = new ChainLine(r, p, std::move(items));
+    line->setObjectName("chain-line");
+    v->addWidget(line, 1);
+    r->setAccessibleName(QS(Tr("链路", "Chain") + " " + all));
+  }
+  bl->addLayout(facts, 1);
+  auto* acts = new QVBoxLayout();
+  acts->setSpacing(6);
+  float btnH = phone ? 36 : 28;
+  auto put = [&](QWidget* b, const char* key) {
+    b->setObjectName(key);
+    b->setMinimumWidth(std::max(phone ? 0 : 96, b->sizeHint().width()));
+    if (phoneActs) phoneActs->addWidget(b);
+    else acts->addWidget(b);
+  };
+  // In the narrow form the actions that lead elsewhere also close the connection's sheet.
+  auto leave = [st, phone] {
+    if (phone) st->open.Set("");
+  };
+  std::string id = d.id, host = d.host, app = d.app, device = d.device;
+  if (d.status == "active") {
+    auto* c = MakeButton(actsHost, p, Tr("断开", "Close"), 2, btnH);
+    QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
+    put(c, phone ? "close" : "detail-close");
+  }
+  if (!d.imported)
+    if (QWidget* r = RouteBtn(ui, p, d.conn, actsHost)) {
+      if (phoneActs) phoneActs->addWidget(r);
+      else acts->addWidget(r);
+    }
+  auto* copy = MakeButton(actsHost, p, Tr("复制域名", "Copy domain"), 0, btnH);
+  QObject::connect(copy, &QAbstractButton::clicked, [u, host] {
+    if (auto* cb = QGuiApplication::clipboard()) cb->setText(QS(host));
+    u->toast(Tr("已复制 ", "Copied ") + host);
+  });
+  put(copy, "copy");
+  if (!device.empty()) {
+    auto* b = MakeButton(actsHost, p, Tr("只看这台设备", "Only this device"), 0, btnH);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, device, leave] {
+      st->showConnsOf(*u, "src", device);
+      leave();
+    });
+    put(b, "only-dev");
+  } else if (!app.empty()) {
+    auto* b = MakeButton(actsHost, p, Tr("只看这个应用", "Only this app"), 0, btnH);
+    QObject::connect(b, &QAbstractButton::clicked, [u, st, app, leave] {
+      st->showConnsOf(*u, "app", app);
+      leave();
+    });
+    put(b, "only-app");
+  }
+  auto* rel = MakeButton(actsHost, p, Tr("相关日志", "Related logs"), 0, btnH);
+  QObject::connect(rel, &QAbstractButton::clicked, [u, host, leave] {
+    ShowRelated(*u, host);
+    leave();
+  });
+  put(rel, "related");
+  if (phoneActs) {
+    phoneActs->addStretch(1);
+    delete acts;
+  } else {
+    acts->addStretch(1);
+    bl->addLayout(acts);
+  }
+  if (d.related > 0) {
+    auto* in = new QWidget(box);
+    in->setObjectName("inlog");
+    auto* il = new QVBoxLayout(in);
+    il->setContentsMargins(0, 12, 0, 0);
+    il->setSpacing(2);
+    auto* rule = new Box(in);
+    rule->setFixedHeight(1);
+    rule->look.fill = Fixed(p.hair);
+    il->addWidget(rule);
+    auto* head = new QHBoxLayout();
+    head->setContentsMargins(0, 8, 0, 4);
+    auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
+                    Fixed(p.mute));
+    head->addWidget(ht, 1);
+    head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host, leave] {
+      ShowRelated(*u, host);
+      leave();
+    }));
+    il->addLayout(head);
+    for (const auto& l : d.logs) il->addWidget(LogLineRow(p, l, in));
+    outer->addWidget(in);
+  }
+  if (phone) outer->addStretch(1);  // a sheet taller than the facts keeps them together
+  return box;
+}
+
+// The facts of the polled connection id (none: an empty detail).
+Detail DetailOf(UI& ui, const std::string& id) {
+  Detail out;
+  if (id.empty()) return out;
+  ActivityState* st = &Act(ui);
+  UI* u = &ui;
+  Ctx x = ActCtx(*u);
+  for (const auto& c : *st->conns.Get()) {
+    if (c.c.ID != id) continue;
+    out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
+                {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
+                {Tr("协议", "Net"), c.c.Network},
+                {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c)},
+                {Tr("下载", "Down"), fmtBytes(c.c.Down)},
+                {Tr("上传", "Up"), fmtBytes(c.c.Up)},
+                {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
+    if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+    out.conn = c;
+    out.id = c.c.ID;
+    out.status = c.c.Status;
+    out.host = hostOf(c);
+    out.app = c.c.App;
+    if (x.dev.count(c.c.Source)) out.device = c.c.Source;
+    out.imported = u->snap.Get()->Imported.has_value();
+    out.rule = x.ruleWord ? x.ruleWord(c) : ruleText(c);
+    out.route = c.Route;
+    out.routeName = routeName(x.routes, c);
+    out.chain = chainTail(c, out.routeName);
+    out.at = ruleAt(c, u->shownSettings().Rules, *Act(*u).ruleRoutes, out.imported);
+    if (c.c.Status == "failed" || c.c.Status == "blocked") {
+      Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
+      out.related = static_cast<int>(all.size());
+      for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) out.lines.push_back(all[i].Seq);
+      out.logs.assign(all.size() > 5 ? all.end() - 5 : all.begin(), all.end());
+    }
+    break;
+  }
+  return out;
+}
+
+}  // namespace zorel::ui::actpage
