@@ -29,13 +29,15 @@
 
 #include "base/process.h"
 
-#include "bench_support.h"
+#include "support/measure.h"
 
 extern char** environ;
 
 namespace {
 
+using zorel::bench::CpuSeconds;
 using zorel::bench::Met;
+using zorel::bench::StatusMB;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -46,14 +48,6 @@ std::string Built() {
 }
 std::string Zorel() { return Built() + "/src/zorel"; }
 std::string Core() { return Built() + "/tools/standin-core/mihomo-standin"; }
-
-double StatusMB(int pid, const std::string& key) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-  return 0;
-}
 
 // The fields of /proc/PID/stat after the command's name; empty when the process is gone.
 std::vector<std::string> StatFields(int pid) {
@@ -66,12 +60,6 @@ std::vector<std::string> StatFields(int pid) {
   std::string field;
   while (in >> field) fields.push_back(field);
   return fields;
-}
-
-double CpuSeconds(int pid) {
-  auto f = StatFields(pid);
-  if (f.size() < 13) return 0;
-  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The core the window started: its child running the stand-in.
@@ -297,7 +285,7 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
   double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   r.cpu = 100.0 * (CpuSeconds(w.pid) - w0) / secs;
   r.core = core > 0 ? 100.0 * (CpuSeconds(core) - k0) / secs : -1;
-  r.anon = StatusMB(w.pid, "RssAnon");
+  r.anon = StatusMB("RssAnon", w.pid);
   if (!hidden && !Focus(w, display)) r.focused = false;
   return r;
 }
