@@ -165,6 +165,7 @@ class GuardStream : public httplib::Stream {
   GuardStream(Conn& c, const Limits& l, size_t headLen)
       : c_(c), l_(l), headLen_(headLen), bodyUntil_(Clock::now() + l.body) {}
 
+  int fd() const { return c_.fd; }
   bool is_readable() const override {
     if (!c_.buf.empty() || (c_.ssl && SSL_pending(c_.ssl) > 0)) return true;
     return WaitFor(c_.fd, POLLIN, bodyUntil_);
@@ -319,6 +320,8 @@ class GuardStream : public httplib::Stream {
 void SlowDown(Duration d) {
   if (tCurrent && d > Duration::zero()) tCurrent->hold(d);
 }
+
+int CurrentSocket() { return tCurrent ? tCurrent->fd() : -1; }
 
 // ---- the waiting room and the workers ----
 

@@ -39,6 +39,11 @@ struct Limits {
 // connection, without keeping a worker meanwhile. Outside a guarded request it does nothing.
 void SlowDown(Duration d);
 
+// The socket of the connection whose request this thread serves (-1 outside a guarded
+// request), for watching whether the client went away while its answer is being made. Only
+// to be polled, never read, written or closed.
+int CurrentSocket();
+
 class Guard;
 
 // An HTTP server (TLS when made with a TLS set-up) behind the guard. Routes are set as on
