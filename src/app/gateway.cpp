@@ -3,6 +3,7 @@
 // its guards, the device records and per-device routes, the snapshot's view, and the agents'
 // gateway tools.
 #include "app/gateway.h"
+#include "app/single_flight.h"
 
 #include <algorithm>
 #include <atomic>
@@ -808,9 +809,10 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (s.GatewayDevices.empty()) return;
     auto where = gateway::whereDevices(now, ls, neigh);
     auto [moved, lines] = gateway::followed(s.GatewayDevices, where);
-    if (moved != s.GatewayDevices && followMu_.try_lock()) {
+    SingleFlight::Token token;
+    if (moved != s.GatewayDevices && (token = following_.Take())) {
       auto self = shared_from_this();
-      a_.go([self, where] {
+      a_.go([self, where, token] {
         std::vector<std::string> noted;
         Status st = self->a_.updateSettingsWith([&](settings::Settings& s) -> Status {
           auto [out, l] = gateway::followed(s.GatewayDevices, where);
@@ -822,7 +824,6 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
         else if (!noted.empty()) Logf("gateway: devices' routes follow them: %s", Join(noted, ", "));
         self->syncReservations();
         self->a_.emit();
-        self->followMu_.unlock();
       });
       return;
     }
@@ -998,7 +999,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   SteadyTime neighAt_{};
   gateway::Neighbours neigh_;
 
-  std::mutex followMu_;
+  SingleFlight following_;  // one settings update that follows devices at a time
 };
 
 std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys) {

@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,45 +226,6 @@ Duration DelayAfter(int count) {
 
 }  // namespace
 
-namespace {
-
-// Cancels a context when the peer of a TCP socket closes its side, until stopped. The socket
-// is only polled: a client that sends a further request on the connection meanwhile is not
-// taken for gone.
-class PeerWatch {
- public:
-  PeerWatch(int fd, Context ctx) {
-    if (fd < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
-    th_ = std::thread([fd, ctx, w = wake_[0]] {
-      for (;;) {
-        pollfd p[2] = {{fd, POLLRDHUP, 0}, {w, POLLIN, 0}};
-        int r = ::poll(p, 2, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || p[1].revents) return;
-        if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
-          ctx.Cancel();
-          return;
-        }
-      }
-    });
-  }
-  ~PeerWatch() { Stop(); }
-  void Stop() {
-    if (!th_.joinable()) return;
-    char one = 1;
-    (void)!::write(wake_[1], &one, 1);
-    th_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-  }
-
- private:
-  int wake_[2] = {-1, -1};
-  std::thread th_;
-};
-
-}  // namespace
-
 Duration HTTPHandler::FailureDelay(const std::string& addr) {
   std::lock_guard lock(failMu_);
   auto it = failures_.find(addr);
@@ -433,7 +393,7 @@ void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
   }
   // The request is the client's: when its connection goes away before the answer is made (an
   // agent that gave up while its change waited for approval), the request is cancelled.
-  PeerWatch watch(httpd::CurrentSocket(), rctx);
+  httpd::PeerWatch watch(httpd::CurrentSocket(), [rctx] { rctx.Cancel(); });
   auto [body, isError] = answer(*srv_, rctx, *s->sess, in);
   watch.Stop();
   if (!fresh) {
