@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <condition_variable>
 #include <thread>
@@ -516,7 +517,7 @@ std::tuple<bool, SysTime, bool> NodeTests::nameCheckOf(const std::string& node, 
 
 void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) {
   std::set<std::string> met;
-  std::vector<std::thread> tasks;
+  std::vector<std::function<void()>> jobs;
   for (const auto& n : snap.Nodes) {
     int64_t delay = n.Delay;
     bool tested = n.Tested, refused = n.Refused;
@@ -532,13 +533,22 @@ void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID,
     if (server.empty() || !met.insert(server).second) continue;
     auto [sig, started] = startCheck(server);
     if (!sig) continue;
-    tasks.emplace_back([this, ctx, server, sig = sig, started = started] {
+    jobs.push_back([this, ctx, server, sig = sig, started = started] {
       if (started)
         lookUpName(ctx, server, sig);
       else
         sig->Wait(ctx);
     });
   }
+  // A few threads share the checks: a route of thousands of failed nodes must not start
+  // thousands of threads.
+  constexpr size_t kNameCheckers = 8;
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < std::min(kNameCheckers, jobs.size()); i++)
+    tasks.emplace_back([&] {
+      for (size_t j; (j = next++) < jobs.size();) jobs[j]();
+    });
   for (auto& t : tasks) t.join();
 }
 

@@ -154,11 +154,14 @@ Json groupViews(App& a, const std::string& filter) {
     if (r.Policy.Follow && !r.Policy.Direct && !r.Locked && routes::CanFollow(r.ID)) g["follow"] = true;
     if (r.Reject) g["reject"] = true;
     if (r.Locked) g["locked"] = true;
-    for (const auto& v : sn.Routes)
-      if (v.ID == r.ID && !v.Node.empty()) {
+    for (const auto& v : sn.Routes) {
+      if (v.ID != r.ID) continue;
+      if (!v.Node.empty()) {
         g["node"] = v.Node;
         g["nodeLabel"] = label(sn, v.Node);
       }
+      if (!v.Broken.empty()) g["broken"] = v.Broken;
+    }
     if (uses) {
       g["strategy"] = strategyView(a, sn, r.Policy);
       Json sites = Json::array();
