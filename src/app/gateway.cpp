@@ -4,6 +4,7 @@
 // gateway tools.
 #include "app/gateway.h"
 #include "app/single_flight.h"
+#include "routes/services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -309,7 +310,11 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     auto list = a_.routes();
     auto title = [list](const std::string& id) {
       for (const auto& r : *list)
-        if (r.ID == id) return r.Name.empty() ? r.ID : r.Name;
+        if (r.ID == id) {
+        // as the window shows it, in the user's language
+        std::string t = routes::Title(r);
+        return t.empty() ? r.ID : t;
+      }
       return std::string();
     };
     return gateway::withRoutes(devs_.view(conns), s, title);
@@ -912,7 +917,11 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   std::string routeTitle(const std::string& id) {
     auto list = a_.routes();
     for (const auto& r : *list)
-      if (r.ID == id) return r.Name.empty() ? r.ID : r.Name;
+      if (r.ID == id) {
+        // as the window shows it, in the user's language
+        std::string t = routes::Title(r);
+        return t.empty() ? r.ID : t;
+      }
     return {};
   }
 
