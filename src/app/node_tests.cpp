@@ -1,4 +1,5 @@
 #include "app/node_tests.h"
+#include "app/route_tools.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1062,13 +1063,8 @@ void relocateAfterChange(App& a) {
 
 Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, bool test) {
   std::string id = routeID.empty() ? "default" : routeID;
-  std::optional<routes::Route> route;
-  {
-    auto list = a.routes();
-    for (const auto& r : *list)
-      if (r.ID == id || r.Name == id) route = r;
-  }
-  if (!route) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  auto route = findRoute(*a.routes(), id);
+  if (!route) return Fail(route.error());
   Json out = Json::object();
   out["route"] = route->ID;
   auto& tests = *a.services().tests;
@@ -1109,6 +1105,10 @@ Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, b
   }
   out["nodes"] = std::move(nodes);
   out["providers"] = std::move(providers);
+  Json unresolved = Json::array();
+  for (const auto& p : s.Providers)
+    if (p.Enabled && p.NamesUnresolved) unresolved.push_back(p.ID);
+  if (!unresolved.empty()) out["namesUnresolved"] = std::move(unresolved);
   return out;
 }
 

@@ -49,14 +49,6 @@ Status ownRouting(App& a) {
 // Listed order: every group but "default", then "default".
 std::vector<routes::Route> listed(const std::vector<routes::Route>& list) { return routes::Listed(list); }
 
-Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text) {
-  std::string t = trimmed(text);
-  for (const auto& r : listed(list))
-    if (EqualFoldAscii(r.ID, t) || r.Name == t || EqualFoldAscii(routes::Title(r), t)) return r;
-  std::vector<std::string> ids;
-  for (const auto& r : listed(list)) ids.push_back(r.ID);
-  return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));
-}
 
 Result<routes::Route> groupOf(App& a, std::string_view text) {
   if (auto st = ownRouting(a); !st) return Fail(st.error());
@@ -309,6 +301,15 @@ std::string siteWords(const std::vector<routes::Target>& sites) {
 }
 
 }  // namespace
+
+Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text) {
+  std::string t = trimmed(text);
+  for (const auto& r : listed(list))
+    if (EqualFoldAscii(r.ID, t) || r.Name == t || EqualFoldAscii(routes::Title(r), t)) return r;
+  std::vector<std::string> ids;
+  for (const auto& r : listed(list)) ids.push_back(r.ID);
+  return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));
+}
 
 bool sameGroups(const settings::Settings& a, const settings::Settings& b) {
   if (!(routes::Build(a.Routing, a.Rules) == routes::Build(b.Routing, b.Rules))) return false;
