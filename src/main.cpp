@@ -159,6 +159,11 @@ int main(int argc, char** argv) {
     return (*w)->render(job);
   });
 #endif
+#ifdef ZOREL_GUI
+  zorel::app::allowMCPStart(true);
+#else
+  zorel::app::allowMCPStart(false);
+#endif
   if (!zorel::cli::WantsGUI(args)) return zorel::app::runCLI(args);
 
   zorel::platform::limitMemory();

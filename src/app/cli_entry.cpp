@@ -1,5 +1,6 @@
 #include "app/cli_entry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -49,9 +50,30 @@ std::map<std::string, cli::LocalFunc> LocalCommands(const std::string& dataDir) 
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> gMCPStart{-1};  // -1: no start; else whether the build has a window
+
+}  // namespace
+
+void allowMCPStart(bool windowBuild) { gMCPStart = windowBuild ? 1 : 0; }
+
+std::vector<std::string> mcpStartArgs(bool windowBuild, const std::function<std::string(std::string_view)>& env) {
+  bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
+  if (windowBuild && display) return {};
+  return {"daemon"};
+}
+
 Status runMCP(const std::string& dataDir, const std::vector<std::string>& args) {
-  // This build has no window: `zorel` alone ends at once, so there is nothing to start.
-  if (args.empty()) return mcp::runMCPBridgeNoStart(dataDir);
+  if (args.empty()) {
+    int start = gMCPStart.load();
+    if (start < 0) return mcp::runMCPBridgeNoStart(dataDir);
+    auto env = [](std::string_view name) {
+      const char* v = std::getenv(std::string(name).c_str());
+      return std::string(v ? v : "");
+    };
+    return mcp::runMCPBridge(dataDir, mcpStartArgs(start == 1, env));
+  }
   if (args[0] == "token" || args[0] == "cert") {
     auto env = [](std::string_view name) {
       const char* v = std::getenv(std::string(name).c_str());

@@ -3,6 +3,8 @@
 // its guards, the device records and per-device routes, the snapshot's view, and the agents'
 // gateway tools.
 #include "app/gateway.h"
+#include "app/single_flight.h"
+#include "routes/services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -308,7 +310,11 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     auto list = a_.routes();
     auto title = [list](const std::string& id) {
       for (const auto& r : *list)
-        if (r.ID == id) return r.Name.empty() ? r.ID : r.Name;
+        if (r.ID == id) {
+        // as the window shows it, in the user's language
+        std::string t = routes::Title(r);
+        return t.empty() ? r.ID : t;
+      }
       return std::string();
     };
     return gateway::withRoutes(devs_.view(conns), s, title);
@@ -808,9 +814,10 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (s.GatewayDevices.empty()) return;
     auto where = gateway::whereDevices(now, ls, neigh);
     auto [moved, lines] = gateway::followed(s.GatewayDevices, where);
-    if (moved != s.GatewayDevices && followMu_.try_lock()) {
+    SingleFlight::Token token;
+    if (moved != s.GatewayDevices && (token = following_.Take())) {
       auto self = shared_from_this();
-      a_.go([self, where] {
+      a_.go([self, where, token] {
         std::vector<std::string> noted;
         Status st = self->a_.updateSettingsWith([&](settings::Settings& s) -> Status {
           auto [out, l] = gateway::followed(s.GatewayDevices, where);
@@ -822,7 +829,6 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
         else if (!noted.empty()) Logf("gateway: devices' routes follow them: %s", Join(noted, ", "));
         self->syncReservations();
         self->a_.emit();
-        self->followMu_.unlock();
       });
       return;
     }
@@ -911,7 +917,11 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   std::string routeTitle(const std::string& id) {
     auto list = a_.routes();
     for (const auto& r : *list)
-      if (r.ID == id) return r.Name.empty() ? r.ID : r.Name;
+      if (r.ID == id) {
+        // as the window shows it, in the user's language
+        std::string t = routes::Title(r);
+        return t.empty() ? r.ID : t;
+      }
     return {};
   }
 
@@ -998,7 +1008,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   SteadyTime neighAt_{};
   gateway::Neighbours neigh_;
 
-  std::mutex followMu_;
+  SingleFlight following_;  // one settings update that follows devices at a time
 };
 
 std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys) {

@@ -1,7 +1,9 @@
 #include "app/node_tests.h"
+#include "app/route_tools.h"
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <condition_variable>
 #include <thread>
@@ -516,7 +518,7 @@ std::tuple<bool, SysTime, bool> NodeTests::nameCheckOf(const std::string& node, 
 
 void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID, const Snapshot& snap) {
   std::set<std::string> met;
-  std::vector<std::thread> tasks;
+  std::vector<std::function<void()>> jobs;
   for (const auto& n : snap.Nodes) {
     int64_t delay = n.Delay;
     bool tested = n.Tested, refused = n.Refused;
@@ -532,13 +534,22 @@ void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID,
     if (server.empty() || !met.insert(server).second) continue;
     auto [sig, started] = startCheck(server);
     if (!sig) continue;
-    tasks.emplace_back([this, ctx, server, sig = sig, started = started] {
+    jobs.push_back([this, ctx, server, sig = sig, started = started] {
       if (started)
         lookUpName(ctx, server, sig);
       else
         sig->Wait(ctx);
     });
   }
+  // A few threads share the checks: a route of thousands of failed nodes must not start
+  // thousands of threads.
+  constexpr size_t kNameCheckers = 8;
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < std::min(kNameCheckers, jobs.size()); i++)
+    tasks.emplace_back([&] {
+      for (size_t j; (j = next++) < jobs.size();) jobs[j]();
+    });
   for (auto& t : tasks) t.join();
 }
 
@@ -1052,13 +1063,8 @@ void relocateAfterChange(App& a) {
 
 Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, bool test) {
   std::string id = routeID.empty() ? "default" : routeID;
-  std::optional<routes::Route> route;
-  {
-    auto list = a.routes();
-    for (const auto& r : *list)
-      if (r.ID == id || r.Name == id) route = r;
-  }
-  if (!route) return Fail(std::string(i18n::T("没有这条路由", "No such route")));
+  auto route = findRoute(*a.routes(), id);
+  if (!route) return Fail(route.error());
   Json out = Json::object();
   out["route"] = route->ID;
   auto& tests = *a.services().tests;
@@ -1099,6 +1105,10 @@ Result<Json> listNodes(App& a, const Context& ctx, const std::string& routeID, b
   }
   out["nodes"] = std::move(nodes);
   out["providers"] = std::move(providers);
+  Json unresolved = Json::array();
+  for (const auto& p : s.Providers)
+    if (p.Enabled && p.NamesUnresolved) unresolved.push_back(p.ID);
+  if (!unresolved.empty()) out["namesUnresolved"] = std::move(unresolved);
   return out;
 }
 

@@ -210,9 +210,11 @@ mcp::OpsHost opsHost(App& a) {
   };
   h.testRoute = [&a](const Context& ctx, const std::string& id) -> std::pair<Json, std::optional<Error>> {
     std::optional<Error> err;
-    if (auto st = a.services().tests->testRoute(ctx, id); !st) err = st.error();
+    // The whole answer comes within 6 seconds: the test, then the checks of failed names.
+    Context bounded = Context::WithTimeout(ctx, std::chrono::seconds(6));
+    if (auto st = a.services().tests->testRoute(bounded, id); !st) err = st.error();
     Snapshot snap = a.snapshot();
-    a.services().tests->checkFailedNames(ctx, id, snap);
+    a.services().tests->checkFailedNames(bounded, id, snap);
     snap = a.snapshot();
     Json nodes = Json::array();
     for (const auto& n : snap.Nodes) nodes.push_back(mcp::mcpNode(NodeOn(n, id)));

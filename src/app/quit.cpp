@@ -161,7 +161,6 @@ void App::shutdown() {
       hooks.swap(shutHooks_);
     }
     for (auto& [name, fn] : hooks) fn();
-    svc_.nearby->stop();
     if (headless_.load()) logQuitWarning(quitWarning());
     if (!(handingOver_.load() && svc_.update->handOver())) {
       Context ctx = Context::WithTimeout(Context::Background(), 8s);
@@ -175,6 +174,8 @@ void App::shutdown() {
       ctx.Cancel();
       if (!pending.empty()) leftBehind_ = true;
     }
+    // After the quit steps, so that nothing on the nearby side can hold them up.
+    svc_.nearby->stop();
     std::lock_guard lock(shutdownMu_);
     shutdownDone_ = true;
   });

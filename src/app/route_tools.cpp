@@ -49,14 +49,6 @@ Status ownRouting(App& a) {
 // Listed order: every group but "default", then "default".
 std::vector<routes::Route> listed(const std::vector<routes::Route>& list) { return routes::Listed(list); }
 
-Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text) {
-  std::string t = trimmed(text);
-  for (const auto& r : listed(list))
-    if (EqualFoldAscii(r.ID, t) || r.Name == t || EqualFoldAscii(routes::Title(r), t)) return r;
-  std::vector<std::string> ids;
-  for (const auto& r : listed(list)) ids.push_back(r.ID);
-  return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));
-}
 
 Result<routes::Route> groupOf(App& a, std::string_view text) {
   if (auto st = ownRouting(a); !st) return Fail(st.error());
@@ -154,11 +146,14 @@ Json groupViews(App& a, const std::string& filter) {
     if (r.Policy.Follow && !r.Policy.Direct && !r.Locked && routes::CanFollow(r.ID)) g["follow"] = true;
     if (r.Reject) g["reject"] = true;
     if (r.Locked) g["locked"] = true;
-    for (const auto& v : sn.Routes)
-      if (v.ID == r.ID && !v.Node.empty()) {
+    for (const auto& v : sn.Routes) {
+      if (v.ID != r.ID) continue;
+      if (!v.Node.empty()) {
         g["node"] = v.Node;
         g["nodeLabel"] = label(sn, v.Node);
       }
+      if (!v.Broken.empty()) g["broken"] = v.Broken;
+    }
     if (uses) {
       g["strategy"] = strategyView(a, sn, r.Policy);
       Json sites = Json::array();
@@ -306,6 +301,15 @@ std::string siteWords(const std::vector<routes::Target>& sites) {
 }
 
 }  // namespace
+
+Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text) {
+  std::string t = trimmed(text);
+  for (const auto& r : listed(list))
+    if (EqualFoldAscii(r.ID, t) || r.Name == t || EqualFoldAscii(routes::Title(r), t)) return r;
+  std::vector<std::string> ids;
+  for (const auto& r : listed(list)) ids.push_back(r.ID);
+  return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));
+}
 
 bool sameGroups(const settings::Settings& a, const settings::Settings& b) {
   if (!(routes::Build(a.Routing, a.Rules) == routes::Build(b.Routing, b.Rules))) return false;

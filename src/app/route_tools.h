@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mcp/engine.h"
@@ -17,6 +18,10 @@ namespace zorel::app {
 class App;
 
 std::vector<mcp::Tool> routeGroupTools(App& a, mcp::Gate& gate);
+
+// The first route group whose id equals the trimmed text ignoring case, whose name equals it,
+// or whose title equals it ignoring case; else "No such route: \"text\" (ids)".
+Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text);
 
 // Pieces of the tools, open for tests.
 // The plan, the user's rules and the test sites agree (nothing to ask about).

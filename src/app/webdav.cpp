@@ -20,6 +20,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
+#include "platform/proxy_or_direct.h"
 #include "platform/secrets.h"
 
 namespace zorel::app {
@@ -64,6 +65,18 @@ Status WriteRecord(const std::string& path, const WebdavConfig& c) {
 
 webdav::Client& davClient() {
   static webdav::Client c;
+  return c;
+}
+
+webdav::Client davClientOf(App& a) {
+  webdav::Client c = davClient();
+  // Like every other fetch: through the proxy the controller's HTTP client would use for
+  // the address (the desktop's, or the core's while it runs), else direct.
+  if (!c.proxyFor) {
+    auto client = a.httpClient();
+    if (auto* pd = dynamic_cast<platform::ProxyOrDirect*>(client.get()))
+      c.proxyFor = [client, pd](std::string_view url) { return pd->proxyFor(url); };
+  }
   return c;
 }
 
@@ -210,7 +223,7 @@ Result<std::string> webdavBackupWith(App& a, const WebdavConfig& cfg) {
   auto data = backup::Encode(cfg.BackupPassword, *bundle);
   if (!data) return Fail(data.error());
   if (data->size() > webdav::kMaxDownload) return Fail(T("配置太大，无法上传 WebDAV", "The configuration is too big to upload"));
-  auto& client = davClient();
+  webdav::Client client = davClientOf(a);
   webdav::Conn conn = ConnOf(cfg);
   // With a backup password set, a plain copy on the server counts as a change: it must not
   // stay there in the clear.
@@ -238,7 +251,8 @@ Result<std::string> webdavRestoreMode(App& a, const std::string& mode) {
   if (Blank(cfg.URL)) return Fail(T("还没有设置 WebDAV", "WebDAV is not set up yet"));
   if (auto st = validateWebdavURL(cfg.URL); !st) return Fail(st.error());
   std::lock_guard lock(webdavMu);
-  auto data = webdav::Get(davClient(), ConnOf(cfg), std::string(kLatest));
+  webdav::Client client = davClientOf(a);
+  auto data = webdav::Get(client, ConnOf(cfg), std::string(kLatest));
   if (!data) return Fail(data.error());
   const char* tmp = std::getenv("TMPDIR");
   std::string path = JoinPath(tmp && *tmp ? tmp : "/tmp", "zorel-webdav-XXXXXX.zorel");

@@ -360,21 +360,13 @@ std::vector<Tool> atRiskFromFiles(const Options& o) {
       out.push_back(Tool{.ID = "containers", .State = "on", .Source = "zorel", .Applied = "proxy", .Guard = "need",
                          .File = o.shown(o.dockerConfigPath())});
   }
-  for (const auto& f : {o.zshenvPath(), o.bashrcPath()}) {
-    auto text = read(f);
-    if (text && !block(*text).empty()) {
-      out.push_back(Tool{.ID = "shell", .State = "on", .Source = "zorel", .Applied = "proxy", .Guard = "need",
-                         .File = o.shown(f)});
-      break;
-    }
-  }
+  // The shell is never at risk: its block tests the port and goes direct when nothing
+  // listens there.
   return out;
 }
 
 std::string toolQuitSay(std::string_view id) {
   if (id == "dockerd") return std::string(i18n::T("docker pull 会失败", "docker pull will fail"));
-  if (id == "shell")
-    return std::string(i18n::T("新开的终端连不上网，直到 Zorel 再次运行", "New terminals won't connect until Zorel runs again"));
   return std::string(i18n::T("新容器和 docker build 会失败", "New containers and docker build will fail"));
 }
 
@@ -396,7 +388,7 @@ std::optional<std::string> shellValue(const Context& ctx, const Options& o) {
 Tool readShell(const Context& ctx, const Options& o) {
   Tool t;
   t.ID = "shell";
-  t.Guard = "need";
+  t.Guard = "auto";  // its block falls back to direct while nothing listens on the port
   std::string file = o.shellFile();
   if (file.empty()) {
     t.State = "unknown";

@@ -67,6 +67,7 @@ Result<std::unique_ptr<Server>> Server::New(Config cfg) {
     }
     s->cap(now);
   }
+  s->writer_ = std::thread([w = s.get()] { w->writer(); });
   return s;
 }
 
@@ -334,15 +335,66 @@ std::optional<Reply> Server::handle(const Message& m) {
     default:
       break;
   }
-  if (changed) {
-    save();
-    if (cfg_.OnChange) std::thread(cfg_.OnChange).detach();
-  }
+  if (changed) this->changed();
   return out;
 }
 
-void Server::save() {
+void Server::changed() {
+  dirty_ = true;
+  cv_.notify_all();
+}
+
+void Server::writer() {
+  Duration every = cfg_.SaveEvery > Duration::zero() ? cfg_.SaveEvery : Duration(std::chrono::seconds(2));
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return dirty_ || stopping_; });
+    if (stopping_) return;  // Stop saves what is left
+    dirty_ = false;
+    std::string text = leaseFile();
+    lock.unlock();
+    write(text);
+    if (cfg_.OnChange) cfg_.OnChange();
+    lock.lock();
+    // changes meanwhile wait for the next period, so a flood costs one write a period
+    cv_.wait_for(lock, every, [&] { return stopping_; });
+  }
+}
+
+void Server::write(const std::string& text) {
   if (cfg_.Path.empty()) return;
+  std::lock_guard w(writeMu_);
+  (void)WriteFileAtomic(cfg_.Path, text, {.mode = 0600});
+}
+
+void Server::Flush() {
+  std::unique_lock lock(mu_);
+  if (!dirty_) return;
+  // the writer still tells of it; only the file is made current here
+  std::string text = leaseFile();
+  lock.unlock();
+  write(text);
+}
+
+void Server::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    cv_.notify_all();
+  }
+  if (writer_.joinable()) writer_.join();
+  std::unique_lock lock(mu_);
+  if (!dirty_) return;
+  dirty_ = false;
+  std::string text = leaseFile();
+  lock.unlock();
+  write(text);
+}
+
+Server::~Server() { Stop(); }
+
+std::string Server::leaseFile() const {
   std::vector<const Lease*> all;
   for (const auto& [_, l] : leases_) all.push_back(&l);
   std::stable_sort(all.begin(), all.end(), [](const Lease* a, const Lease* b) { return a->IP < b->IP; });
@@ -357,7 +409,7 @@ void Server::save() {
     o["seen"] = FormatRFC3339Nano(l->Seen);
     a.push_back(std::move(o));
   }
-  (void)WriteFileAtomic(cfg_.Path, DumpJson(a, 2) + "\n", {.mode = 0600});
+  return DumpJson(a, 2) + "\n";
 }
 
 Result<int> listen(const std::string& iface, int port) {
@@ -427,6 +479,7 @@ Status Server::Serve(const Context& ctx, int fd) {
     if (r) (void)sendTo(fd, r->msg, r->to, r->port);
   }
   ::close(fd);
+  Stop();
   if (ctx.Done()) return Ok();
   return out;
 }

@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +34,12 @@ struct Config {
   std::string Path;          // gateway-leases.json; empty keeps leases in memory only
   std::function<bool(IPv4, const std::string& mac)> InUse;
   std::function<void()> Refresh;
+  // Called after the leases changed and were saved, on the server's one writer thread; changes
+  // that come close together are saved and told once. Never called once the server stops.
   std::function<void()> OnChange;
+  // Saves come at most this often (a flood of renewals costs one write per period); 0 or
+  // less: 2 seconds.
+  Duration SaveEvery{};
 };
 
 struct Lease {
@@ -60,6 +67,10 @@ struct Reply {
 class Server {
  public:
   static Result<std::unique_ptr<Server>> New(Config cfg);
+  // Stops the writer, saving what is pending first.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   void Reserve(const std::vector<Reservation>& list);
   std::vector<Lease> Leases();
@@ -71,6 +82,11 @@ class Server {
 
   // One request and its answer, if any (what Serve does per datagram).
   std::optional<Reply> handle(const Message& m);
+  // Writes any pending change to the lease file now (OnChange follows on the writer).
+  void Flush();
+  // Saves what is pending and stops the writer: OnChange is never called after this returns.
+  // Serve does it when its context ends.
+  void Stop();
   // Replaces the clock (tests).
   void setClock(std::function<SysTime()> now) { now_ = std::move(now); }
   // The most leases kept (active and remembered): the pool's size plus room for reservations.
@@ -78,12 +94,15 @@ class Server {
 
  private:
   explicit Server(Config cfg) : cfg_(std::move(cfg)) {}
+  void changed();      // under mu_: a change to save and tell
+  void writer();       // the writer thread
+  std::string leaseFile() const;  // under mu_
+  void write(const std::string& text);
   bool usable(IPv4 a, const std::string& mac, SysTime now) const;
   IPv4 reserved(const std::string& mac, SysTime now) const;
   IPv4 pick(const std::string& mac, IPv4 requested, SysTime now) const;
   bool prune(SysTime now);
   void cap(SysTime now);
-  void save();
   bool inUse(IPv4 a, const std::string& mac) const { return cfg_.InUse && cfg_.InUse(a, mac); }
   bool bypass(const std::string& mac) const;
   Reply answer(const Message& req, uint8_t type, IPv4 addr) const;
@@ -101,6 +120,13 @@ class Server {
   std::map<IPv4, SysTime> declined_;
   std::map<std::string, Reservation> fixed_;
   std::map<IPv4, std::string> kept_;
+
+  // The writer: one thread saves and tells changes, coalesced.
+  std::condition_variable cv_;
+  bool dirty_ = false;     // under mu_: changes not yet saved
+  bool stopping_ = false;  // under mu_
+  std::mutex writeMu_;     // one write of the file at a time
+  std::thread writer_;
 };
 
 // Pool bounds for a prefix (first, last).

@@ -165,6 +165,7 @@ class GuardStream : public httplib::Stream {
   GuardStream(Conn& c, const Limits& l, size_t headLen)
       : c_(c), l_(l), headLen_(headLen), bodyUntil_(Clock::now() + l.body) {}
 
+  int fd() const { return c_.fd; }
   bool is_readable() const override {
     if (!c_.buf.empty() || (c_.ssl && SSL_pending(c_.ssl) > 0)) return true;
     return WaitFor(c_.fd, POLLIN, bodyUntil_);
@@ -318,6 +319,36 @@ class GuardStream : public httplib::Stream {
 
 void SlowDown(Duration d) {
   if (tCurrent && d > Duration::zero()) tCurrent->hold(d);
+}
+
+int CurrentSocket() { return tCurrent ? tCurrent->fd() : -1; }
+
+PeerWatch::PeerWatch(int fd, std::function<void()> gone) {
+  if (fd < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
+  th_ = std::thread([fd, gone = std::move(gone), w = wake_[0]] {
+    for (;;) {
+      pollfd p[2] = {{fd, POLLRDHUP, 0}, {w, POLLIN, 0}};
+      int r = ::poll(p, 2, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || p[1].revents) return;
+      if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+        gone();
+        return;
+      }
+    }
+  });
+}
+
+PeerWatch::~PeerWatch() { Stop(); }
+
+void PeerWatch::Stop() {
+  if (!th_.joinable()) return;
+  char one = 1;
+  (void)!::write(wake_[1], &one, 1);
+  th_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+  wake_[0] = wake_[1] = -1;
 }
 
 // ---- the waiting room and the workers ----

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/time.h"
 
@@ -38,6 +39,27 @@ struct Limits {
 // Asks the server serving the current request to hold its answer back for d, then close the
 // connection, without keeping a worker meanwhile. Outside a guarded request it does nothing.
 void SlowDown(Duration d);
+
+// The socket of the connection whose request this thread serves (-1 outside a guarded
+// request), for watching whether the client went away while its answer is being made. Only
+// to be polled, never read, written or closed.
+int CurrentSocket();
+
+// Calls `gone` once when the peer of a socket closes its side, until stopped (by Stop or on
+// destruction). The socket is only polled: a further request sent on the connection
+// meanwhile is not taken for the peer leaving. With fd -1 it watches nothing.
+class PeerWatch {
+ public:
+  PeerWatch(int fd, std::function<void()> gone);
+  ~PeerWatch();
+  PeerWatch(const PeerWatch&) = delete;
+  PeerWatch& operator=(const PeerWatch&) = delete;
+  void Stop();
+
+ private:
+  int wake_[2] = {-1, -1};
+  std::thread th_;
+};
 
 class Guard;
 

@@ -21,14 +21,16 @@ namespace zorel::mcp {
 
 namespace {
 
-Status WriteAll(int fd, const char* p, size_t n, bool socket) {
+// Writes all of p, waiting for room when fd is non-blocking. `wake`, when not -1, ends the
+// wait early: the write is then abandoned as a clean stop.
+Status WriteAll(int fd, const char* p, size_t n, bool socket, int wake = -1) {
   while (n > 0) {
     ssize_t w = socket ? ::send(fd, p, n, MSG_NOSIGNAL) : ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        pollfd pf{fd, POLLOUT, 0};
-        ::poll(&pf, 1, -1);
+        pollfd pf[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        if (::poll(pf, wake >= 0 ? 2 : 1, -1) > 0 && wake >= 0 && pf[1].revents) return Ok();
         continue;
       }
       return Fail(Error::FromErrno(socket ? "write to the app" : "write output"));
@@ -39,44 +41,72 @@ Status WriteAll(int fd, const char* p, size_t n, bool socket) {
   return Ok();
 }
 
-// Copies in → sock and sock → out until the server closes the connection.
-Status Copy(int sock, int in, int out) {
+// Input to the socket, on its own thread so that a full socket never stops the answers from
+// flowing the other way. Ends at the input's end (shutting the socket's sending half so the
+// server answers what it has and closes) or when `wake` becomes readable.
+Status CopyIn(int in, int sock, int wake) {
   std::vector<char> buf(65536);
-  bool inOpen = true;
   for (;;) {
-    pollfd fds[2];
-    int n = 0, inIdx = -1;
-    if (inOpen) {
-      inIdx = n;
-      fds[n++] = {in, POLLIN, 0};
-    }
-    int sockIdx = n;
-    fds[n++] = {sock, POLLIN, 0};
-    if (::poll(fds, n, -1) < 0) {
+    pollfd fds[2] = {{in, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return Fail(Error::FromErrno("poll"));
     }
-    if (inIdx >= 0 && fds[inIdx].revents) {
-      ssize_t r = ::read(in, buf.data(), buf.size());
-      if (r < 0 && errno != EINTR && errno != EAGAIN) return Fail(Error::FromErrno("read input"));
-      if (r == 0) {
-        inOpen = false;
-        ::shutdown(sock, SHUT_WR);
-      } else if (r > 0) {
-        if (auto st = WriteAll(sock, buf.data(), static_cast<size_t>(r), true); !st) return st;
-      }
+    if (fds[1].revents) return Ok();
+    if (!fds[0].revents) continue;
+    ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return Fail(Error::FromErrno("read input"));
     }
-    if (fds[sockIdx].revents) {
-      ssize_t r = ::recv(sock, buf.data(), buf.size(), 0);
-      if (r < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        if (errno == ECONNRESET) return Ok();
-        return Fail(Error::FromErrno("read from the app"));
-      }
-      if (r == 0) return Ok();  // the server has answered everything and closed
-      if (auto st = WriteAll(out, buf.data(), static_cast<size_t>(r), false); !st) return st;
+    if (r == 0) {
+      ::shutdown(sock, SHUT_WR);
+      return Ok();
     }
+    if (auto st = WriteAll(sock, buf.data(), static_cast<size_t>(r), true, wake); !st) return st;
   }
+}
+
+// The socket to the output until the server closes the connection.
+Status CopyOut(int sock, int out) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    pollfd pf{sock, POLLIN, 0};
+    if (::poll(&pf, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("poll"));
+    }
+    ssize_t r = ::recv(sock, buf.data(), buf.size(), 0);
+    if (r < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == ECONNRESET) return Ok();
+      return Fail(Error::FromErrno("read from the app"));
+    }
+    if (r == 0) return Ok();  // the server has answered everything and closed
+    if (auto st = WriteAll(out, buf.data(), static_cast<size_t>(r), false); !st) return st;
+  }
+}
+
+// Copies both directions at once, each on its own, until the server closes the connection.
+// A failing input ends the bridge at once with its error; once the server has closed, the
+// input copy is told to stop (nothing more can be delivered) rather than waited on.
+Status Copy(int sock, int in, int out) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return Fail(Error::FromErrno("pipe"));
+  Status inSt = Ok();
+  std::thread inCopy([&] {
+    inSt = CopyIn(in, sock, wake[0]);
+    // a failed input stops the other copy too: the server sees the end and the read ends
+    if (!inSt) ::shutdown(sock, SHUT_RDWR);
+  });
+  Status outSt = CopyOut(sock, out);
+  char one = 1;
+  (void)!::write(wake[1], &one, 1);
+  inCopy.join();
+  ::close(wake[0]);
+  ::close(wake[1]);
+  if (!inSt) return inSt;
+  return outSt;
 }
 
 }  // namespace

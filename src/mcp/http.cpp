@@ -391,7 +391,11 @@ void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
     s->running.insert_or_assign(in.id, rctx);
   }
+  // The request is the client's: when its connection goes away before the answer is made (an
+  // agent that gave up while its change waited for approval), the request is cancelled.
+  httpd::PeerWatch watch(httpd::CurrentSocket(), [rctx] { rctx.Cancel(); });
   auto [body, isError] = answer(*srv_, rctx, *s->sess, in);
+  watch.Stop();
   if (!fresh) {
     std::lock_guard lock(mu_);
     s->running.erase(in.id);

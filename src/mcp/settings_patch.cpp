@@ -64,8 +64,8 @@ Status policyChange(const std::string& current, const Json& value, bool confirme
   int from = settings::PolicyRank(current), to = settings::PolicyRank(next);
   if (from >= 0 && to >= 0 && to > from && !confirmed) {
     return Fail(Sprintf(
-        i18n::T("只有用户自己才能让 agent 做更多事（mcpPolicy %s → %s），而且要在终端里确认：在自己的终端里运行 `zorel settings set "
-                "mcpPolicy %s`（Docker 里用 `docker exec -it`，SSH 上用 `ssh -t`），或者用 `zorel tui`，或者在应用的 设置 > MCP 里修改。",
+        i18n::T("只有用户能放宽 agent 的权限（mcpPolicy %s → %s），而且要在终端里确认：在用户自己的终端里执行 `zorel settings set "
+                "mcpPolicy %s`（Docker 用 `docker exec -it`，SSH 用 `ssh -t`），或用 `zorel tui`，或在应用的 设置 > MCP 里修改。",
                 "Only the user can let agents do more (mcpPolicy %s → %s), and confirms it at a terminal: `zorel settings "
                 "set mcpPolicy %s` in a terminal of their own (`docker exec -it` in Docker, `ssh -t` over SSH), `zorel "
                 "tui`, or Settings > MCP in the app."),

@@ -400,8 +400,17 @@ void Server::Routes(httplib::Server& s) {
     o.Code = keys.code;
     o.Bundle = std::move(*plain);
     o.Decoded = std::move(*decoded);
-    Context ctx = Context::WithTimeout(Context::Background(), Timeout > Duration::zero() ? Timeout : std::chrono::seconds(120));
+    Context open;
+    {
+      std::lock_guard lock(mu_);
+      open = open_;
+    }
+    // The offer lasts as long as the sender waits for it and the server is open, at most its
+    // time: closing the server withdraws it at once, and so does a sender that went away.
+    Context ctx = Context::WithTimeout(open, Timeout > Duration::zero() ? Timeout : std::chrono::seconds(120));
+    httpd::PeerWatch watch(httpd::CurrentSocket(), [ctx] { ctx.Cancel(); });
     auto [answer, err] = Receive(ctx, o);
+    watch.Stop();
     bool timedOut = ctx.Done() && !ctx.Err() && ctx.Err().error().Is(Error::kKindDeadline);
     ctx.Cancel();
     bool failed = !err;
@@ -448,6 +457,7 @@ Result<int> Server::Start(int port, const std::vector<std::string>& addrs) {
   std::lock_guard lock(mu_);
   srv_ = started;
   port_ = bound;
+  if (open_.Done()) open_ = Context::WithCancel(Context::Background());
   for (auto& s : started)
     threads_.emplace_back([s] {
       if (!s->listen_after_bind()) Logf("nearby: the exchange server stopped");
@@ -463,6 +473,7 @@ void Server::Close() {
     srv.swap(srv_);
     threads.swap(threads_);
     port_ = 0;
+    open_.Cancel();  // offers waiting for their user end now: Close waits on none of them
   }
   for (auto& s : srv) s->Stop();
   for (auto& t : threads) t.join();

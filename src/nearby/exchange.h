@@ -109,6 +109,7 @@ class Server {
   int port_ = 0;
   std::map<std::string, SteadyTime> declined_;
   Window window_;
+  Context open_ = Context::WithCancel(Context::Background());  // ends when the server closes
 };
 
 // The peer at addr (ip:port, on the LAN), checked: its id is its key's and it signed the

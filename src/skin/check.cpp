@@ -182,6 +182,7 @@ struct ItemCtx {
 struct Checker {
   const Pack& p;
   std::vector<Finding> out;
+  int64_t walkLeft = kMaxCheckWalk;  // measuring steps left for the pack's layers
 
   void Err(const std::string& path, const std::string& msg) { out.push_back({path, msg, false}); }
   void Warn(const std::string& path, const std::string& msg) { out.push_back({path, msg, true}); }
@@ -764,11 +765,27 @@ struct Checker {
     int most = 0;
     for (const auto& pal : {p.Light, p.Dark}) {
       if (!pal) continue;
+      if (walkLeft <= 0) {
+        return Err(lp, "not measured: the pack's measuring budget of " + std::to_string(kMaxCheckWalk) +
+                           " steps is spent by the layers before it");
+      }
       Env env;
       env.Dark = pal->Dark;
       env.Platform = "desktop";
       env.Scale = 2;
-      most = std::max(most, Measure(p, l, env, 1440, 900).n);
+      int64_t give = std::min(walkLeft, kMaxWalk);
+      Counts c = Measure(p, l, env, 1440, 900, give);
+      walkLeft -= c.steps;
+      if (c.over && give < kMaxWalk) {
+        return Err(lp, "not measured whole: the pack's measuring budget of " + std::to_string(kMaxCheckWalk) +
+                           " steps ran out in this layer");
+      }
+      if (c.over) {
+        return Err(lp, "takes more than " + std::to_string(kMaxWalk) +
+                           " steps (items, copies and primitives) to draw at 1440x900; nested copies multiply, "
+                           "so draw fewer");
+      }
+      most = std::max(most, c.n);
     }
     const std::string& m = l.Motion;
     if ((m == "static" || m.empty()) && most > 4000) {

@@ -433,6 +433,7 @@ struct ScaleForm {
 void Drawer::item(const Value& v) {
   const Obj* o = v.ObjPtr();
   if (!o) return;
+  if (budget && !budget->take()) return;
   if (const Value* w = o->Find("when"); w && !cond(*w)) return;
   Drawer saved = *this;
   auto restore = [&] {
@@ -612,31 +613,41 @@ bool LayerOn(const Pack& p, const Layer& l, const Env& env, float w, float h) {
 }
 
 void DrawLayer(const Pack& p, Canvas* c, const Layer& l, const Env& env, float x, float y, float w, float h) {
+  WalkBudget b;
   Drawer d(p, env, c, w, h);
+  d.budget = &b;
   d.ax = x;
   d.ay = y;
   WalkLayer(d, l);
 }
 
-Counts Measure(const Pack& p, const Layer& l, const Env& env, float w, float h) {
+Counts Measure(const Pack& p, const Layer& l, const Env& env, float w, float h, int64_t budget) {
+  WalkBudget b;
+  b.left = budget;
   Drawer d(p, env, nullptr, w, h);
+  d.budget = &b;
   WalkLayer(d, l);
-  return {d.n, d.particles, d.masks};
+  return {d.n, d.particles, d.masks, b.steps, b.over};
 }
 
 int Masks(const Pack& p, const Layer& l, const Env& env, float w, float h) { return Measure(p, l, env, w, h).masks; }
 
 void DrawAdorn(const Pack& p, Canvas* c, std::string_view target, const Env& env, float x, float y, float w, float h) {
+  WalkBudget b;
   Drawer d(p, env, c, w, h);
+  d.budget = &b;
   d.ax = x;
   d.ay = y;
   WalkAdorn(d, target);
 }
 
-Counts MeasureAdorn(const Pack& p, std::string_view target, const Env& env, float w, float h) {
+Counts MeasureAdorn(const Pack& p, std::string_view target, const Env& env, float w, float h, int64_t budget) {
+  WalkBudget b;
+  b.left = budget;
   Drawer d(p, env, nullptr, w, h);
+  d.budget = &b;
   WalkAdorn(d, target);
-  return {d.n, d.particles, d.masks};
+  return {d.n, d.particles, d.masks, b.steps, b.over};
 }
 
 const std::vector<std::pair<std::string, int>>& ParticleShapes() {

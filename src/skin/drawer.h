@@ -79,15 +79,19 @@ struct Counts {
   int n = 0;          // primitives
   int particles = 0;  // particles asked for
   int masks = 0;      // mask-drawn primitives
+  int64_t steps = 0;  // items entered and primitives, against the walk's budget
+  bool over = false;  // the budget ran out and the walk stopped there
 };
 
 bool LayerOn(const Pack& p, const Layer& l, const Env& env, float w, float h);
 void DrawLayer(const Pack& p, Canvas* c, const Layer& l, const Env& env, float x, float y, float w, float h);
 int Masks(const Pack& p, const Layer& l, const Env& env, float w, float h);
-Counts Measure(const Pack& p, const Layer& l, const Env& env, float w, float h);
+// A walk stops once it has taken `budget` steps (kMaxWalk; drawing always uses kMaxWalk).
+Counts Measure(const Pack& p, const Layer& l, const Env& env, float w, float h, int64_t budget = kMaxWalk);
 void DrawAdorn(const Pack& p, Canvas* c, std::string_view target, const Env& env, float x, float y, float w,
                float h);
-Counts MeasureAdorn(const Pack& p, std::string_view target, const Env& env, float w, float h);
+Counts MeasureAdorn(const Pack& p, std::string_view target, const Env& env, float w, float h,
+                   int64_t budget = kMaxWalk);
 
 // The particle renderer's shapes by name ("dot" 0, "star6" 1, "petal" 2, "square" 3); a name
 // outside the table draws as a dot.

@@ -29,6 +29,20 @@ struct CopyState {
 
 enum class Axis { X, Y };
 
+// The step budget of one walk, shared by every saved copy of the drawer.
+struct WalkBudget {
+  int64_t left = kMaxWalk;
+  int64_t steps = 0;
+  bool over = false;
+  bool take(int64_t k = 1) {
+    if (over) return false;
+    steps += k;
+    left -= k;
+    if (left < 0) over = true;
+    return !over;
+  }
+};
+
 struct Drawer {
   const Pack* p = nullptr;
   const Env* env = nullptr;
@@ -50,6 +64,7 @@ struct Drawer {
   int n = 0;
   int particles = 0;
   int masks = 0;
+  WalkBudget* budget = nullptr;  // none: unbounded (only the tests' own walks)
 
   Drawer(const Pack& pack, const Env& e, Canvas* c, float w, float h);
 
@@ -75,7 +90,9 @@ struct Drawer {
   void kind(const std::string& k, const Obj& o);
   void inArea(const std::function<void()>& f);
   void xf(const Affine& m, float fx, float fy, const std::function<void()>& f);
+  bool spent() const { return budget && budget->over; }
   bool prim() {
+    if (budget && !budget->take()) return false;
     n++;
     return pt != nullptr;
   }

@@ -86,7 +86,11 @@ Fill Drawer::fillOf(const Paint& pa, float x, float y, float w, float h) const {
 }
 
 void Drawer::fillRect(float x, float y, float w, float h, float r, Color c) {
-  if (c.a == 0) return;
+  if (c.a == 0) {
+    // nothing to paint, but a pattern of clear cells still costs its walk
+    if (budget) budget->take();
+    return;
+  }
   if (!prim()) return;
   // The painter rasterises in device pixels, so a bake needs no rescaled coordinates here.
   pt->FillRoundRect(x, y, w, h, r, SolidFill(c));
@@ -274,10 +278,10 @@ void Drawer::grid(const Obj& o) {
     every = int(num(m->Get("every")));
     major = col(m->Get("color"));
   }
-  for (int i = 0; float(i) * step < W; i++) {
+  for (int i = 0; float(i) * step < W && !spent(); i++) {
     fillRect(float(i) * step, 0, w, H, 0, every >= 1 && i % every == 0 ? major : c);
   }
-  for (int j = 0; float(j) * step < H; j++) {
+  for (int j = 0; float(j) * step < H && !spent(); j++) {
     fillRect(0, float(j) * step, W, w, 0, every >= 1 && j % every == 0 ? major : c);
   }
 }
@@ -289,11 +293,11 @@ void Drawer::lines(const Obj& o) {
   Color c = col(o.Get("color"));
   float angle = num(o.Get("angle"));
   if (angle == 0) {
-    for (float y = 0; y < H; y += step) fillRect(0, y, W, w, 0, c);
+    for (float y = 0; y < H && !spent(); y += step) fillRect(0, y, W, w, 0, c);
     return;
   }
   if (angle == 90) {
-    for (float x = 0; x < W; x += step) fillRect(x, 0, w, H, 0, c);
+    for (float x = 0; x < W && !spent(); x += step) fillRect(x, 0, w, H, 0, c);
     return;
   }
   float d = std::sqrt(W * W + H * H);
@@ -303,7 +307,7 @@ void Drawer::lines(const Obj& o) {
     // rotate about the centre
     Affine m{cs, sn, -sn, cs, W / 2 - cs * W / 2 + sn * H / 2, H / 2 - sn * W / 2 - cs * H / 2};
     xf(m, 1, 1, [&] {
-      for (float y = -d / 2; y < H + d / 2; y += step) fillRect(-d / 2, y, W + d, w, 0, c);
+      for (float y = -d / 2; y < H + d / 2 && !spent(); y += step) fillRect(-d / 2, y, W + d, w, 0, c);
     });
   };
   if (pt) {
@@ -328,10 +332,10 @@ void Drawer::dots(const Obj& o) {
     reach = length(o.Get("reach"), Axis::X);
     if (reach <= 0) return;
   }
-  for (int j = 0; float(j) * step < H; j++) {
+  for (int j = 0; float(j) * step < H && !spent(); j++) {
     float y = float(j) * step;
     if (centred && (y < cy - reach || y > cy + reach)) continue;
-    for (int i = 0; float(i) * step < W; i++) {
+    for (int i = 0; float(i) * step < W && !spent(); i++) {
       float x = float(i) * step + ((j & 1) ? step / 2 : 0);
       float rho = r;
       if (centred) {
@@ -353,7 +357,7 @@ void Drawer::grain(const Obj& o) {
   Color c = col(o.Get("color"));
   float p1 = px();
   if (c.a == 0) return;
-  for (int64_t i = 0; i < count; i++) {
+  for (int64_t i = 0; i < count && !spent(); i++) {
     float x = Hash(seed + 2 * i) * W, y = Hash(seed + 2 * i + 1) * H;
     float s = p1 * (1 + float(int(2 * Hash(seed + i + 7))));
     fillRect(x, y, s, s, 0, c);
@@ -505,7 +509,7 @@ void Drawer::scatter(const Obj& o) {
     }
   }
   count = std::min<int64_t>(count, kMaxCopies);
-  for (int64_t j = 0; j < count; j++) {
+  for (int64_t j = 0; j < count && !spent(); j++) {
     for (int t = 0; t < 32; t++) {
       int64_t m = seed + j + 1000 * t;
       float x = x0 + Hash(m) * (x1 - x0), y = y0 + Hash(m + 40) * (y1 - y0);
@@ -598,7 +602,7 @@ void Drawer::along(const Obj& o) {
       for (int64_t j = 0; j <= N && j < 4096; j++) ts.push_back(from + float(j) * every / s.length);
     }
     for (float t : ts) {
-      if (c >= kMaxCopies) return;
+      if (c >= kMaxCopies || spent()) return;
       float x, y, a;
       s.at(t, x, y, a);
       copyAt(it, c, seed, x, y, orient ? a : 0);
@@ -784,6 +788,7 @@ void Drawer::particlesOf(const Obj& o) {
   float density = std::max(num(o.Get("density")), 100.f);
   int64_t count = std::min<int64_t>(int64_t(W * H / density), kMaxParticles);
   particles += int(count);
+  if (count > 0 && budget && !budget->take(count)) return;
   if (!pt || count <= 0) return;
   int shapes[2] = {0, 0};
   int nshapes = 1;

@@ -1,5 +1,6 @@
 #include "skin/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <unordered_set>
@@ -32,9 +33,9 @@ class Reader {
       if (c == '{' || c == '[' || c == '}' || c == ']' || c == ',' || c == ':') {
         i_++;
       } else if (!Scalar(extra)) {
-        return false;
+        // a token that does not even read is still more after the end
+        i_ = std::max(i_, start + 1);
       }
-      (void)start;
       return Fail(i_, "more after the end of the JSON");
     }
     return true;

@@ -35,6 +35,11 @@ inline constexpr size_t kMaxSurfaces = 16;
 inline constexpr size_t kMaxPathData = 64 * 1024;     // bytes of one path's data
 inline constexpr int kMaxCopies = 20000;              // copies of one scatter or along
 inline constexpr int kMaxParticles = 20000;           // particles of one item
+// Steps (items entered, copies included, and primitives) of one walk of a layer or an
+// adornment; nesting multiplies copies, so this is what bounds the time of a walk.
+inline constexpr int64_t kMaxWalk = 50000;
+// Steps the pack checker spends measuring all of a pack's layers together.
+inline constexpr int64_t kMaxCheckWalk = 400000;
 
 struct Look {
   std::string Font = "sans";

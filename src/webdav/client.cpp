@@ -256,7 +256,9 @@ Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+  // The caller's proxy, or straight to the server, whatever the environment says.
+  std::string proxy = c.proxyFor ? c.proxyFor(req.url) : std::string();
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(c.timeout).count()));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 15000L);

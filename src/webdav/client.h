@@ -1,9 +1,11 @@
 // A small WebDAV client for keeping backups on a server: it checks the address the user typed,
 // makes the folder, uploads, downloads, lists, renames and deletes files. It knows nothing of
-// bundles or schedules. Every request goes straight to the server (no proxy), never follows a
-// redirect (credentials are not handed on to another address) and has its own time limit.
+// bundles or schedules. Every request goes through the proxy the caller names for its address
+// (none: straight to the server, whatever the environment says), never follows a redirect
+// (credentials are not handed on to another address) and has its own time limit.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ inline constexpr std::string_view kKindTooBig = "webdav:toobig";
 struct Client {
   Duration timeout = std::chrono::seconds(90);
   const Context* ctx = nullptr;  // cancelling it ends a request under way
+  // The proxy for a request to this address ("http://127.0.0.1:7890"), or "" for direct.
+  // Unset: every request goes direct.
+  std::function<std::string(std::string_view url)> proxyFor;
 };
 
 // The connection: the address as typed (white space at the ends ignored), Basic

@@ -99,13 +99,13 @@ TEST(DevtoolsOps, DetectCommitUndoAndTheSnapshot) {
   ASSERT_TRUE(snap.contains("tools"));
   EXPECT_EQ(snap["tools"][0]["id"], "shell");
 
-  // The quit warning names the shell; with a window the window is asked first.
-  auto risk = c.app->quitWarning();
-  ASSERT_EQ(risk.size(), 1u);
-  EXPECT_EQ(risk[0].ID, "shell");
+  // The shell goes direct while nothing listens on the port: the quit warning leaves it out,
+  // and the window quits without asking.
+  EXPECT_EQ(c.find(c.app->toolsView(), "shell")->Guard, "auto");
+  EXPECT_TRUE(c.app->quitWarning().empty());
   c.app->requestQuit();
-  ASSERT_EQ(c.fe->asked.size(), 1u);
-  EXPECT_EQ(c.fe->quits.load(), 0);
+  EXPECT_TRUE(c.fe->asked.empty());
+  EXPECT_EQ(c.fe->quits.load(), 1);
 
   // A stale preview is refused and the busy key is cleared again.
   auto again = c.app->planTool("shell", "undo");
@@ -121,7 +121,7 @@ TEST(DevtoolsOps, DetectCommitUndoAndTheSnapshot) {
   EXPECT_EQ(testing::ReadFileOrDie(c.tmp / "home/.bashrc"), "changed\n");
   EXPECT_TRUE(c.app->quitWarning().empty());
   c.app->requestQuit();
-  EXPECT_EQ(c.fe->quits.load(), 1);
+  EXPECT_EQ(c.fe->quits.load(), 2);
 }
 
 TEST(DevtoolsOps, SourcesAndTheirProbes) {
@@ -151,7 +151,9 @@ TEST(DevtoolsOps, SourcesAndTheirProbes) {
   EXPECT_TRUE(c.app->snapshot().Pending.empty());
 }
 
-TEST(DevtoolsOps, DaemonLogsTheQuitWarning) {
+// The shell's block goes direct while nothing listens on the port, so quitting with it on puts
+// nothing at risk: the daemon logs no quit warning for it.
+TEST(DevtoolsOps, DaemonLogsNoQuitWarningForTheShell) {
   std::vector<std::string> lines;
   std::mutex mu;
   SetLogSink([&](std::string_view l) {
@@ -166,11 +168,9 @@ TEST(DevtoolsOps, DaemonLogsTheQuitWarning) {
     c.app->shutdown();
   }
   SetLogSink(nullptr);
-  bool found = false;
-  for (const auto& l : lines)
-    found = found || l.find("devtools: after quitting, 1 tools won't connect: shell (New terminals won't connect "
-                            "until Zorel runs again); `zorel devtools off` undoes them") != std::string::npos;
-  EXPECT_TRUE(found) << Join(lines, "\n");
+  bool warned = false;
+  for (const auto& l : lines) warned = warned || l.find("devtools: after quitting") != std::string::npos;
+  EXPECT_FALSE(warned) << Join(lines, "\n");
 }
 
 }  // namespace

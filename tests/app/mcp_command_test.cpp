@@ -30,8 +30,8 @@ TEST(McpCommand, Subcommands) {
   }
 }
 
-// The bridge with no instance to reach fails at once with the guidance of `zorel status`
-// (this build has no window to start).
+// The bridge with no instance to reach and nothing it may start (as in a test, which must
+// never start its own binary) fails at once with the guidance of `zorel status`.
 TEST(McpCommand, BridgeWithoutAnInstanceFailsAtOnce) {
   i18n::Set("en");
   testing::TempDir tmp;
@@ -40,6 +40,26 @@ TEST(McpCommand, BridgeWithoutAnInstanceFailsAtOnce) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "Zorel isn't running: start it with `zorel daemon`, or open the app.");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+// What `zorel mcp` starts when nothing answers: the window only where it can be shown.
+TEST(McpCommand, StartsTheWindowWhereItCanShowElseTheDaemon) {
+  struct Case {
+    bool window;
+    const char* display;
+    const char* wayland;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {true, ":0", "", {}},
+      {true, "", "wayland-0", {}},
+      {true, "", "", {"daemon"}},
+      {false, ":0", "", {"daemon"}},
+  };
+  for (const auto& c : cases) {
+    auto env = [&](std::string_view n) -> std::string { return n == "DISPLAY" ? c.display : n == "WAYLAND_DISPLAY" ? c.wayland : ""; };
+    EXPECT_EQ(mcpStartArgs(c.window, env), c.want) << c.window << " " << c.display << " " << c.wayland;
+  }
 }
 
 }  // namespace

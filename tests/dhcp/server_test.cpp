@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/files.h"
 #include "base/json.h"
 #include "dhcp/server.h"
@@ -48,6 +50,7 @@ struct Fixture : ::testing::Test {
     return c;
   }
   void Make(Config c) {
+    srv.reset();  // the old server saves what it has before the new one reads it
     auto s = Server::New(std::move(c));
     ASSERT_TRUE(s) << s.error().message();
     srv = std::move(*s);
@@ -109,10 +112,50 @@ TEST_F(Fixture, OffersAndAcks) {
   EXPECT_EQ(r->msg.Opts.at(kOptRouter), U32(A("192.168.1.10")));
   EXPECT_EQ(r->msg.Opts.at(kOptDNS), U32(A("192.168.1.10")));
   EXPECT_EQ(r->msg.Opts.at(kOptServerID), U32(A("192.168.1.10")));
+  srv->Flush();
   auto j = ParseJson(testing::ReadFileOrDie(dir / "gateway-leases.json"));
   ASSERT_TRUE(j && j->is_array() && j->size() == 1);
   EXPECT_EQ((*j)[0]["ip"], "192.168.1.100");
   EXPECT_EQ((*j)[0]["mac"], "aa:bb:cc:dd:ee:01");
+}
+
+// A device that floods renewals costs one save and one change notice a period, on the one
+// writer, and nothing reaches the owner once the server has stopped.
+TEST_F(Fixture, RenewalFloodIsCoalescedAndStopsWithTheServer) {
+  std::atomic<int> told{0};
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> lateTell{false};
+  Config c = Cfg();
+  c.SaveEvery = 1h;
+  c.OnChange = [&] {
+    if (stopped) lateTell = true;
+    told++;
+  };
+  Make(c);
+  ASSERT_EQ(Lease(1), A("192.168.1.100"));
+  for (int i = 0; i < 3000; i++) {
+    now += 1s;  // every renewal moves the lease's expiry: a change each time
+    auto r = Do(Req(kRequest, 1, A("192.168.1.100"), A("192.168.1.10")));
+    ASSERT_TRUE(r && r->msg.Type() == kAck);
+  }
+  EXPECT_TRUE(testing::Eventually([&] { return told >= 1; }));
+  EXPECT_LE(told.load(), 2) << "every renewal was saved and told on its own";
+  // What is pending reaches the file on a flush, and on the way out.
+  srv->Flush();
+  auto j = ParseJson(testing::ReadFileOrDie(dir / "gateway-leases.json"));
+  ASSERT_TRUE(j && j->is_array() && j->size() == 1);
+  EXPECT_EQ((*j)[0]["expires"], FormatRFC3339Nano(now + 1200s));
+  now += 1s;
+  ASSERT_TRUE(Do(Req(kRequest, 1, A("192.168.1.100"), A("192.168.1.10"))));
+  srv->Stop();
+  stopped = true;
+  j = ParseJson(testing::ReadFileOrDie(dir / "gateway-leases.json"));
+  ASSERT_TRUE(j && j->is_array() && j->size() == 1);
+  EXPECT_EQ((*j)[0]["expires"], FormatRFC3339Nano(now + 1200s));
+  now += 1s;
+  ASSERT_TRUE(Do(Req(kRequest, 1, A("192.168.1.100"), A("192.168.1.10"))));
+  srv.reset();
+  EXPECT_FALSE(lateTell.load()) << "a change was told after the server stopped";
 }
 
 TEST_F(Fixture, RememberedLeaseAndRelease) {

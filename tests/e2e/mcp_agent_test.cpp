@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "testing/daemon.h"
 #include "testing/testing.h"
 
@@ -117,6 +118,47 @@ TEST(McpAgentE2E, RolesOnTheDaemonsCommandLineSocket) {
   Json stop = user.Call("stop", Json::object());
   EXPECT_EQ(stop, (Json{{"headless", true}, {"stopping", true}}));
   EXPECT_TRUE(d.Ended(30s)) << d.Log();
+}
+
+// An agent configured with `zorel mcp` works with no Zorel running: the bridge starts it (the
+// daemon here, with no display to show a window on) and carries the requests to it.
+TEST(McpAgentE2E, ZorelMcpStartsZorelWhenNothingRuns) {
+  testing::TempDir tmp;
+  std::string data = tmp / "data";
+  testing::WriteFile(data + "/settings.json",
+                     DumpJson(Json{{"mixedPort", testing::FreePort()}, {"paused", true}, {"systemProxy", false}, {"tun", false},
+                                   {"language", "en"}, {"testUrl", "http://127.0.0.1:9/"}, {"mcpPolicy", "allow"}}));
+  std::vector<std::string> env = testing::ZorelEnv(data);
+  env.push_back("DISPLAY=");
+  env.push_back("WAYLAND_DISPLAY=");
+  std::string input =
+      Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+           {"params", {{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", "raw"}, {"version", "1"}}}}}}.dump() + "\n" +
+      Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
+      Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", "get_status"}, {"arguments", Json::object()}}}}.dump() +
+      "\n";
+  auto run = RunCommand({.argv = {Zorel(), "mcp"}, .timeout = 120s, .input = input, .env = env});
+  // Whatever happened, the started instance is told to stop.
+  struct StopIt {
+    std::string data;
+    ~StopIt() {
+      if (!Exists(data + "/cli.sock")) return;
+      RawRpc user(data + "/cli.sock");
+      user.Request("initialize", {{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", "raw"}, {"version", "1"}}}});
+      user.Call("stop", Json::object());
+      testing::Eventually([&] { return !Exists(data + "/cli.sock"); }, 60s);
+    }
+  } stop{data};
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_EQ(run->exitCode, 0) << run->err;
+  std::vector<Json> answers;
+  for (std::string_view line : Lines(run->out))
+    if (auto j = ParseJson(std::string(line))) answers.push_back(*j);
+  ASSERT_EQ(answers.size(), 2u) << run->out;
+  EXPECT_EQ(answers[0]["result"]["serverInfo"]["name"], "zorel") << answers[0].dump();
+  const Json& status = answers[1]["result"]["structuredContent"];
+  EXPECT_EQ(status["headless"], true) << answers[1].dump();
+  EXPECT_EQ(status["agentPolicy"], "allow") << answers[1].dump();
 }
 
 TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {

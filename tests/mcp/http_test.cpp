@@ -27,6 +27,10 @@ using zorel::testing::TempDir;
 
 const std::string kToken = "0123456789abcdef-token";
 
+// What the "wait" tool saw: 0 still waiting, 1 its request was cancelled, 2 it ran out.
+std::atomic<int> gWaitOutcome{0};
+std::atomic<bool> gWaitStarted{false};
+
 std::shared_ptr<const Server> Echo() {
   auto s = std::make_shared<Server>();
   s->Name = "zorel";
@@ -38,6 +42,16 @@ std::shared_ptr<const Server> Echo() {
     return ToolValue(std::string(sess.Flag("remote") ? "remote" : "local"));
   };
   s->Tools.push_back(t);
+  // Stands for a change waiting on the user's approval: it waits until its request ends.
+  Tool w;
+  w.Name = "wait";
+  w.Description = "waits until the request is cancelled";
+  w.Run = [](const Context& ctx, Session&, const Json&) -> zorel::Result<ToolValue> {
+    gWaitStarted = true;
+    gWaitOutcome = ctx.WaitFor(std::chrono::seconds(90)) ? 1 : 2;
+    return ToolValue(std::string("applied"));
+  };
+  s->Tools.push_back(w);
   s->OnInit = [](Session& sess, const Json&) { sess.Set("remote", true); };
   return s;
 }
@@ -286,6 +300,29 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
   std::string got = zorel::testing::Exchange(s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " +
                                                   std::string(1 << 20, 'a') + "\r\n\r\n");
   EXPECT_EQ(zorel::testing::Status(got), 431) << got.substr(0, 300);
+}
+
+// An agent that goes away while its request waits (for the user's approval, say) takes the
+// request with it: it is cancelled, not carried out later for nobody.
+TEST(HTTPEndpoint, ARequestEndsWithItsClient) {
+  Served s;
+  auto init = s.Init(kToken);
+  ASSERT_TRUE(init);
+  std::string sid = init->get_header_value("Mcp-Session-Id");
+  ASSERT_FALSE(sid.empty());
+  gWaitOutcome = 0;
+  gWaitStarted = false;
+  std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"wait"}})";
+  int fd = zorel::testing::Connect(s.port);
+  ASSERT_GE(fd, 0);
+  std::string req = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+                    "\r\nMcp-Session-Id: " + sid + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+  ASSERT_TRUE(zorel::testing::Eventually([&] { return gWaitStarted.load(); }, 60s));
+  ::close(fd);  // the agent leaves while its request waits
+  EXPECT_TRUE(zorel::testing::Eventually([&] { return gWaitOutcome != 0; }, 60s));
+  EXPECT_EQ(gWaitOutcome.load(), 1) << "the request outlived its client";
 }
 
 TEST(HTTPEndpoint, SlowClientsAndWrongTokensLockNoAgentOut) {

@@ -246,6 +246,18 @@ TEST_F(Patch, Refusals) {
   }
 }
 
+// The refusal to loosen the policy reads the same in Chinese wherever it comes from (the
+// agents' tools and the command line share the wording).
+TEST_F(Patch, LooseningRefusalHasOneChineseWording) {
+  i18n::Set("zh");
+  auto p = settingsPatch({{"mcpPolicy", Json("allow")}}, true, false, s);
+  i18n::Set("en");
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message(),
+            "只有用户能放宽 agent 的权限（mcpPolicy ask → allow），而且要在终端里确认：在用户自己的终端里执行 `zorel settings set "
+            "mcpPolicy allow`（Docker 用 `docker exec -it`，SSH 用 `ssh -t`），或用 `zorel tui`，或在应用的 设置 > MCP 里修改。");
+}
+
 TEST_F(Patch, EditableAndChoices) {
   auto keys = editable(s);
   for (const char* k : {"rules", "mode", "systemProxy", "tun", "paused", "mcpPolicy", "importedRouting"})

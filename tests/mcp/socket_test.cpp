@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "base/format.h"
@@ -249,6 +252,71 @@ TEST(Bridge, DeliversTheAnswerAfterTheInputEnds) {
   EXPECT_EQ(out.ReadAll(),
             R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"slow answer"}]}})"
             "\n");
+  ctx.Cancel();
+  acc.join();
+}
+
+// An agent that pipelines: it writes a long run of requests and reads the answers only once
+// they are all out. The bridge must keep taking requests while the answers wait for the
+// agent, or both sides stop with full buffers.
+TEST(Bridge, PipelinedRequestsDoNotStopEitherSide) {
+  TempDir tmp;
+  std::string path = tmp / "mcp.sock";
+  auto l = Listen(path);
+  ASSERT_TRUE(l);
+  Server srv = PingServer();
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread acc([&] { Accept(ctx, srv, **l); });
+
+  const int kRequests = 30000;
+  Pipe in, out;
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    std::string batch;
+    for (int i = 1; i <= kRequests; i++) batch += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n";
+    const char* p = batch.data();
+    size_t left = batch.size();
+    while (left > 0) {
+      ssize_t w = ::write(in.w, p, left);
+      if (w <= 0) break;
+      p += w;
+      left -= size_t(w);
+    }
+    in.CloseWrite();
+    written = true;
+  });
+  std::atomic<int> lines{0};
+  std::thread reader([&] {
+    // the agent reads only once all its requests are out
+    while (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(out.r, buf, sizeof buf)) > 0) lines += int(std::count(buf, buf + n, '\n'));
+  });
+  std::promise<Status> done;
+  auto result = done.get_future();
+  std::thread bridge([&] { done.set_value(Bridge({path}, in.r, out.w, nullptr)); });
+  // Stuck buffers never clear on their own: give a loaded machine plenty of time, then free
+  // everything by ending the server so the test reports instead of hanging.
+  bool finished = result.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!finished) {
+    ctx.Cancel();
+    written = true;
+  }
+  bridge.join();
+  {
+    // whatever the bridge left unread, so that the writer can finish
+    char buf[65536];
+    while (::read(in.r, buf, sizeof buf) > 0) {
+    }
+  }
+  writer.join();
+  out.CloseWrite();
+  reader.join();
+  EXPECT_TRUE(finished) << "the bridge stopped with both directions full";
+  Status st = result.get();
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(lines.load(), kRequests);
   ctx.Cancel();
   acc.join();
 }

@@ -43,7 +43,10 @@ class Exchange : public ::testing::Test {
       }
       if (hold_) {
         while (!release_ && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (ctx.Done()) return {"", Fail("gone")};
+        if (ctx.Done()) {
+          ended_ = true;
+          return {"", Fail("gone")};
+        }
       }
       return {answer_, Ok()};
     };
@@ -51,7 +54,8 @@ class Exchange : public ::testing::Test {
     ASSERT_TRUE(port) << port.error().message();
     addr_ = "127.0.0.1:" + std::to_string(*port);
   }
-  std::pair<Answer, Status> SendIt(const std::string& via, const std::string& key, std::string* code = nullptr) {
+  std::pair<Answer, Status> SendIt(const std::string& via, const std::string& key, std::string* code = nullptr,
+                                   Context ctx = Context::Background()) {
     SendArgs a;
     a.addr = addr_;
     a.bundle = PlainBundle();
@@ -62,7 +66,7 @@ class Exchange : public ::testing::Test {
     a.onCode = [code](const std::string& c) {
       if (code) *code = c;
     };
-    return Send(Context::Background(), a);
+    return Send(ctx, a);
   }
   Offer Last() {
     std::lock_guard l(mu_);
@@ -74,7 +78,7 @@ class Exchange : public ::testing::Test {
   Server srv_;
   std::string addr_;
   std::atomic<int> calls_{0};
-  std::atomic<bool> hold_{false}, release_{false};
+  std::atomic<bool> hold_{false}, release_{false}, ended_{false};
   Answer answer_ = "merge";
   std::mutex mu_;
   Offer last_;
@@ -234,6 +238,29 @@ TEST_F(Exchange, OneOfferAtATimeAndAnAnswerThatNeverComes) {
   auto [late, st2] = SendIt("list", "");
   EXPECT_EQ(late, "expired");
   EXPECT_TRUE(st2);
+}
+
+// An offer waiting for its user ends at once when its sender stops waiting, and closing the
+// server (quitting, moving to another port) ends it too instead of waiting out its two minutes.
+TEST_F(Exchange, AnOfferEndsWithItsSenderAndWithTheServer) {
+  hold_ = true;
+  Context sender = Context::WithCancel(Context::Background());
+  auto first = std::async(std::launch::async, [&] { return SendIt("list", "", nullptr, sender); });
+  ASSERT_TRUE(testing::Eventually([&] { return calls_.load() == 1; }));
+  sender.Cancel();
+  EXPECT_TRUE(testing::Eventually([&] { return ended_.load(); }, std::chrono::seconds(30)))
+      << "the offer outlived its sender";
+  first.get();
+
+  ended_ = false;
+  auto second = std::async(std::launch::async, [&] { return SendIt("list", ""); });
+  ASSERT_TRUE(testing::Eventually([&] { return calls_.load() == 2; }));
+  auto closed = std::async(std::launch::async, [&] { srv_.Close(); });
+  EXPECT_EQ(closed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "closing waited on the offer";
+  release_ = true;  // frees the server either way, so the test ends
+  closed.get();
+  EXPECT_TRUE(ended_.load());
+  second.get();
 }
 
 TEST(ExchangeClient, OnlyLocalPeers) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "skin/builtin.h"
+#include "skin/drawer.h"
 #include "skin/fs.h"
 #include "skin/pack.h"
 #include "skin/fixture.h"
@@ -407,6 +408,45 @@ TEST(SkinCheck, DrawBudgetAndPackLimits) {
   EXPECT_EQ(Findings(BasePack(), {{"a.bin", std::string(2097152 - json, 'x')}}), std::vector<std::string>{});
   EXPECT_EQ(Findings(BasePack(), {{"a.bin", std::string(2097153 - json, 'x')}}),
             std::vector<std::string>{": the pack is 2048 KB; at most 2048 KB"});
+}
+
+// Copies nest: a scatter of scatters of scatters asks for 20000^3 copies from a few lines of JSON.
+// Every walk of such a pack (the check, a dry run, a paint) stops at its step budget, and the
+// check refuses the layer naming that budget.
+TEST(SkinCheck, NestedCopiesAreBoundedAndRefused) {
+  auto nest = [](J inner) { return J{{"kind", "scatter"}, {"count", 20000}, {"item", std::move(inner)}}; };
+  J leaf = {{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}};
+  J clear = {{"kind", "dots"}, {"step", 1}, {"r", 1}, {"color", "#00000000"}};
+  J along = {{"kind", "along"}, {"count", 4096}, {"curve", {{"d", "M0 0 L100 0"}}}, {"item", leaf}};
+  const std::string refused = "surfaces.window.layers[0]: takes more than " + std::to_string(kMaxWalk) +
+                              " steps (items, copies and primitives) to draw at 1440x900; nested copies multiply, so draw fewer";
+  struct Case {
+    const char* name;
+    J item;
+  };
+  const Case cases[] = {
+      {"scatter in scatter in scatter", nest(nest(nest(leaf)))},
+      {"clear dots in every copy", nest(clear)},
+      {"along in scatter", nest(along)},
+  };
+  for (const auto& c : cases) {
+    J pack = WithItem(c.item);
+    EXPECT_EQ(Findings(pack), std::vector<std::string>{refused}) << c.name;
+    auto p = testing::MakePack(pack.dump());
+    ASSERT_TRUE(p) << c.name;
+    const Layer& l = *p->GetSurface("window")->Layers[0];
+    Counts m = Measure(*p, l, {}, 1440, 900);
+    EXPECT_TRUE(m.over) << c.name;
+    EXPECT_LE(m.steps, kMaxWalk + 1) << c.name;
+  }
+
+  // Many layers each just inside the walk budget: the pack as a whole runs out, and says so.
+  J layers = J::array();
+  for (int i = 0; i < 24; i++) layers.push_back(LayerJson(J::array({nest(J{{"kind", "group"}, {"items", J::array()}})})));
+  auto f = Findings(WithLayers(layers));
+  ASSERT_FALSE(f.empty());
+  EXPECT_NE(f.back().find("the pack's measuring budget of " + std::to_string(kMaxCheckWalk) + " steps"), std::string::npos)
+      << f.back();
 }
 
 TEST(SkinCheck, FolderNameAndHelpers) {

@@ -28,6 +28,15 @@ Recorder Draw(const PackPtr& p, float w, float h, Env env = {}) {
   return r;
 }
 
+// A paint of nested copies stops at the walk budget instead of painting 20000^2 rectangles.
+TEST(SkinDrawer, PaintStopsAtTheWalkBudget) {
+  auto p = LayerPack(R"([{"kind": "scatter", "count": 20000, "item": {"kind": "scatter", "count": 20000,
+      "item": {"kind": "rect", "size": [1, 1], "fill": "$ink"}}}])");
+  Recorder r = Draw(p, 1440, 900);
+  EXPECT_GT(r.recs.size(), 1000u);
+  EXPECT_LE(r.recs.size(), size_t(kMaxWalk));
+}
+
 TEST(SkinDrawer, LayerScale) {
   struct Case {
     const char* scale;

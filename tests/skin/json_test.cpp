@@ -12,6 +12,8 @@ TEST(SkinJSON, RefusesWhatTheFormatRefusesWithItsPosition) {
   };
   const Case cases[] = {
       {R"({"a": 1} {"b": 2})", "line 1, column 11: more after the end of the JSON"},
+      {R"({"a": 1} xyz)", "line 1, column 11: more after the end of the JSON"},
+      {R"({"a": 1} "open)", "line 1, column 15: more after the end of the JSON"},
       {"{\"id\": \"x\",\n \"id\": \"y\"}", "line 2, column 11: the key \"id\" twice in one object"},
       {R"({"a": 1,})", "line 1, column 9: a trailing comma before '}'"},
       {R"([1, 2,])", "line 1, column 7: a trailing comma before ']'"},

@@ -214,6 +214,28 @@ TEST_F(WebdavTest, StatusesAndAuthentication) {
   EXPECT_EQ(srv.last().method, "PUT");  // no MKCOL for an empty folder
 }
 
+// Requests go through the proxy the caller names for their address, and straight to the
+// server without one.
+TEST_F(WebdavTest, GoesThroughTheProxyNamedForTheAddress) {
+  RawServer proxy([&](const RawServer::Seen& r) { return r.method == "PUT" ? 201 : 405; });
+  std::vector<std::string> asked;
+  Client c;
+  c.proxyFor = [&](std::string_view url) {
+    asked.emplace_back(url);
+    return proxy.URL("");
+  };
+  // Nothing listens at the server's own address: only the proxy can answer.
+  Conn conn{.url = "http://127.0.0.1:9/dav/", .user = "me", .password = "pw", .folder = "f"};
+  auto st = Put(c, conn, "x.zorel", "data");
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_NE(proxy.last().path.find("127.0.0.1:9/dav/f/x.zorel"), std::string::npos) << proxy.last().path;
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), "http://127.0.0.1:9/dav/f/x.zorel");
+
+  c.proxyFor = [](std::string_view) { return std::string(); };  // direct
+  EXPECT_FALSE(Put(c, conn, "x.zorel", "data"));
+}
+
 #define NEED_RCLONE(server)                                 \
   do {                                                      \
     if (!(server).error().empty()) {                        \

@@ -1,5 +1,8 @@
 #include "ui/base/skin/skins.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -42,6 +45,11 @@ void StoreSkins() {
     redraw = gRedraw;
   }
   if (redraw) redraw();
+  // Every open window paints again from the new list: the selected skin may be the one that
+  // was reloaded or reinstalled.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) w->update();
 }
 
 void SkinsChanged() {

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
+#include <QCoreApplication>
 
 #include <mutex>
 #include <thread>
@@ -103,6 +105,40 @@ TEST(Skins, BakesFollowTheLanguage) {
   i18n::Set(lang);
   EXPECT_NE(en, zh);  // the greeting changed; a stale bake would show the English one
   TrimBakes();
+}
+
+// A change of the registry (a developer reload, a reinstall) paints every open window again
+// and tells the settings window's hook.
+TEST(Skins, ARegistryChangeRedrawsTheOpenWindows) {
+  LoadSkins();
+  struct Counting : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { paints++; }
+  } w;
+  w.resize(80, 60);
+  w.show();
+  ASSERT_TRUE(zorel::testing::Eventually([&] {
+    QCoreApplication::processEvents();
+    return w.paints > 0;
+  }));
+  int before = w.paints;
+  int told = 0;
+  SetSkinsRedraw([&] { told++; });
+  TempDir t;
+  std::string dir = t / "redrawn";
+  WriteFile(dir + "/skin.json", R"({"format": 1, "id": "redrawn", "version": "1.0.0", "minApp": "0.5.0",
+    "names": {"zh": "重画", "en": "Redrawn"}, "accent": "#123456", "light": {"paper": "#ffffff", "paper2": "#f0f0f0",
+    "card": "#ffffff", "sheet": "#ffffff", "ink": "#000000", "ink2": "#333333", "mute": "#555555", "faint": "#aaaaaa",
+    "hair": "#dddddd", "hair2": "#eeeeee", "hover": "#f5f5f5", "signal": "#c00000", "good": "#008000", "warn": "#a06000",
+    "route": {"default": "#0050c0", "ai": "#7030a0", "media": "#c02060", "dev": "#207050", "direct": "#606060"}}})");
+  ASSERT_TRUE(sk::Register(dir));
+  EXPECT_TRUE(zorel::testing::Eventually([&] {
+    QCoreApplication::processEvents();
+    return told > 0 && w.paints > before;
+  }));
+  SetSkinsRedraw(nullptr);
+  sk::Unregister("redrawn");
+  QCoreApplication::processEvents();
 }
 
 TEST(Skins, DeveloperFolderReloadsAndReportsErrorsWithPositions) {
