@@ -135,6 +135,11 @@ struct State {
 // "key=value" when both sides hold text.
 std::vector<std::string> TidyList(const std::vector<std::string>& items);
 
+// The line under the IPv6 row: what the mode does on this network now. mode is the ipv6
+// setting (a word other than "off" and "on" counts as automatic); usable, iface and reason are
+// the snapshot's IPv6 state.
+std::string IPv6Note(const std::string& mode, bool usable, const std::string& iface, const std::string& reason);
+
 // The state of a UI (made on first use; lives as long as the process keeps the UI).
 State& StateOf(UI& ui);
 
