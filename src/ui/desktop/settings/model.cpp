@@ -143,7 +143,7 @@ std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std
   if (words.empty()) return out;
   for (const SearchEntry& e : index) {
     bool hit = e.live ? HasWords(words, SearchText(e.secName, {e.title, e.live()})) : HasWords(words, e.text);
-    if (!hit || (e.show && !e.show())) continue;
+    if (!hit || (!e.sub && e.show && !e.show())) continue;
     if (out.empty() || out.back().sec != e.sec) out.push_back({e.sec, {}});
     out.back().rows.push_back(e.row);
   }

@@ -65,6 +65,7 @@ struct SearchEntry {
   std::string text;  // SearchText of the name, the title and a fixed description
   std::function<std::string()> live;  // a description that follows state (null: the fixed one)
   std::function<bool()> show;         // the row's condition (null: always)
+  bool sub = false;  // a sub-option: listed whatever its condition says
 };
 // The rows of one section that a search lists, by their place in the section.
 struct SearchHit {
@@ -72,7 +73,8 @@ struct SearchHit {
   std::vector<size_t> rows;
 };
 // The rows that hold every word, grouped by section in the index's order; a row whose
-// condition does not hold now is left out. Conditions and live descriptions are read tracked,
+// condition does not hold now is left out, unless it is a sub-option (hidden on its page
+// while the row above is off, but found by a search). Conditions and live descriptions are read tracked,
 // so a caller in an effect runs again when one of them changes.
 std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std::vector<std::string>& words);
 

@@ -95,6 +95,46 @@ void Flash(Box* row, const Pal& p) {
   a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// An option row's frame: a hairline along its bottom edge, and the control beside the texts
+// while a label of 180 px fits beside it, else under them (a narrow window).
+class RowBox : public Box {
+ public:
+  RowBox(QWidget* parent, theme::Color line) : Box(parent), line_(line) {}
+  QHBoxLayout* across = nullptr;
+  QVBoxLayout* texts = nullptr;
+  QWidget* control = nullptr;
+  bool under = false;
+  void place() {
+    if (!control || !across || !texts || width() <= 0) return;
+    QMargins m = across->contentsMargins();
+    int room = width() - m.left() - m.right() - across->spacing() - control->sizeHint().width();
+    bool want = room < 180;
+    if (want == under) return;
+    under = want;
+    across->removeWidget(control);
+    texts->removeWidget(control);
+    if (under) {
+      texts->addWidget(control, 0, Qt::AlignLeft);
+    } else {
+      across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    Box::resizeEvent(e);
+    place();
+  }
+  void paintEvent(QPaintEvent* e) override {
+    Box::paintEvent(e);
+    QPainter g(this);
+    g.fillRect(QRect(0, height() - 1, width(), 1), Q(line_));
+  }
+
+ private:
+  theme::Color line_;
+};
+
 // One row: title and description on the left, the control on the right. During a search
 // the title is a button that jumps to the row in its section. control (when given) gets the
 // row's control, or null.
@@ -103,7 +143,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   if (controlOut) *controlOut = nullptr;
   if (r.kind == Row::Heading) {
     auto* t = MakeText(parent, p, r.title, {11.5, 700}, Fixed(p.mute));
-    t->setContentsMargins(0, 18, 0, 4);
+    t->setContentsMargins(0, 22, 0, 2);
     t->setAccessible(r.title);
     kit::SetRole(t, QAccessible::Heading);
     return t;
@@ -118,23 +158,30 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   }
   if (r.kind == Row::Note) {
     Row note = r;
-    auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; }, {12, 400}, Fixed(p.mute));
+    // The note is underlined by a hairline, as the rows are.
+    auto* under = new RowBox(parent, p.hair);
+    auto* ul = under->column(0, {0, 0, 0, 7});
+    auto* t = MakeText(under, p, [note] { return note.live ? note.live() : note.title; }, {11.5, 400}, Fixed(p.mute));
     t->setWrap(3);
-    t->setContentsMargins(0, 6, 0, 6);
+    t->setContentsMargins(0, 6, 0, 0);
     kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
-    return t;
+    ul->addWidget(t);
+    return under;
   }
-  auto* box = new Box(parent);
+  auto* box = new RowBox(parent, p.hair2);
   box->setObjectName(QS("row:" + r.title));
-  auto* l = box->row(16, {8, 10, 8, 10});
-  if (r.sub) l->setContentsMargins(28, 10, 8, 10);
+  box->setMinimumHeight(52);
+  // Sub-options are indented under their row; in the results they stand on their own.
+  int indent = r.sub && !search ? 16 : 0;
+  auto* l = box->row(18, r.wide ? QMargins(indent, 12, 0, 12) : QMargins(indent, 11, 0, 11));
   auto* texts = new QWidget(box);
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
-  tl->setSpacing(3);
+  tl->setSpacing(2);
   if (search) {
     auto* b = new Button(texts);
     b->setAccessibleName(QS(r.title));
+    kit::SetTip(b, Tr("在设置页中显示", "Show on its page"));
     auto* bl = b->row(0);
     auto* t = MakeText(b, p, r.title, {13, 600}, [b, p] { return b->hovered() ? p.accentLine : p.ink; });
     bl->addWidget(t);
@@ -169,10 +216,13 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   if (r.control) {
     control = r.control(r.wide ? static_cast<QWidget*>(texts) : box, p);
     if (control && r.wide) {
-      tl->addSpacing(6);
+      tl->addSpacing(7);
       tl->addWidget(control);
     } else if (control) {
       l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+      box->across = l;
+      box->texts = tl;
+      box->control = control;
     }
   }
   // In the results a row's condition decides whether it is listed at all.
@@ -354,7 +404,8 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
       if (r.kind != Row::Option) continue;
-      v->index.push_back({sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show});
+      v->index.push_back(
+          {sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show, r.sub});
     }
   }
   KeepScroll(ui, v->s.sa, "search");
