@@ -519,7 +519,24 @@ std::vector<Row> Tun(UI& ui) {
 
 }  // namespace
 
+namespace {
+
+// The phone section (the TV's first): its body is lent by the receiving side, which also puts
+// the section into the table; nothing without it.
+std::vector<Row> PhoneRows(UI& ui) {
+  UI::PageBuilder build = UI::partBuilder("tv:phoneSection");
+  if (!build) return {};
+  UI* u = &ui;
+  Row r;
+  r.kind = Row::Block;
+  r.control = [u, build](QWidget* parent, const Pal& p) { return build(*u, p, parent); };
+  return {r};
+}
+
+}  // namespace
+
 bool SectionBuilt(const std::string& id) {
+  if (id == "phone") return bool(UI::partBuilder("tv:phoneSection"));
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
          id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp" || id == "backup" || id == "devnet" ||
          id == "nearby";
@@ -540,6 +557,7 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "backup") return BackupRows(ui);
   if (id == "devnet") return DevnetRows(ui);
   if (id == "nearby") return NearbyRows(ui);
+  if (id == "phone") return PhoneRows(ui);
   return {};
 }
 
