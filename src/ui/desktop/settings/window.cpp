@@ -30,6 +30,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/base/skin/surface.h"
 #include "ui/desktop/settings/hotkey_rec.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/section_icon.h"
@@ -254,7 +255,14 @@ Scroller MakeScroller(QWidget* parent) {
   s.inner = new QWidget;
   s.inner->setAutoFillBackground(false);
   s.col = new QVBoxLayout(s.inner);
-  s.col->setContentsMargins(26, 0, 26, 24);
+  s.inner->setObjectName("settings-body-inner");
+  int side = 26;
+  for (QWidget* w = parent; w; w = w->parentWidget())
+    if (w->property("sidePad").isValid()) {
+      side = w->property("sidePad").toInt();
+      break;
+    }
+  s.col->setContentsMargins(side, 0, side, 24);
   s.col->setSpacing(2);
   s.sa->setWidget(s.inner);
   return s;
@@ -752,6 +760,61 @@ QWidget* Toasts(UI& ui, const Pal& p, QWidget* parent) {
   return box;
 }
 
+// Below 720 px the window form tightens: the side padding of the header and the body is 14
+// instead of 26, and the sidebar 12 narrower. The page form keeps its sizes.
+class Tighten : public QObject {
+ public:
+  Tighten(QWidget* pane, QWidget* side, int sideWidth, QHBoxLayout* head)
+      : QObject(pane), pane_(pane), side_(side), sideWidth_(sideWidth), head_(head) {
+    pane->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    QWidget* win = pane_->window();
+    bool windowForm = win && win->objectName() == "settings-window";
+    int w = win ? win->width() : 0;
+    bool narrow = windowForm && w > 0 && w < 720;
+    int pad = narrow ? 14 : 26;
+    if (pad == shown_) return;
+    shown_ = pad;
+    pane_->setProperty("sidePad", pad);
+    side_->setFixedWidth(sideWidth_ - (narrow ? 12 : 0));
+    QMargins hm = head_->contentsMargins();
+    head_->setContentsMargins(pad, hm.top(), hm.right(), hm.bottom());
+    for (QWidget* inner : pane_->findChildren<QWidget*>("settings-body-inner"))
+      if (auto* l = inner->layout()) {
+        QMargins m = l->contentsMargins();
+        l->setContentsMargins(pad, m.top(), pad, m.bottom());
+      }
+  }
+  QWidget* pane_;
+  QWidget* side_;
+  int sideWidth_;
+  QHBoxLayout* head_;
+  int shown_ = -1;
+};
+
+// Keeps a layer the size of its parent (the skin's surface under the pane).
+class FillParent : public QObject {
+ public:
+  explicit FillParent(QWidget* layer) : QObject(layer), layer_(layer) {
+    layer->parentWidget()->installEventFilter(this);
+    layer->setGeometry(layer->parentWidget()->rect());
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) layer_->setGeometry(layer_->parentWidget()->rect());
+    return false;
+  }
+
+ private:
+  QWidget* layer_;
+};
+
 class SettingsWin : public QWidget {
  public:
   explicit SettingsWin(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
@@ -761,8 +824,13 @@ class SettingsWin : public QWidget {
     setObjectName("settings-window");
     setWindowTitle(QS(Tr("设置", "Settings")));
     resize(760, 660);
-    // Below 600 px wide the window takes the narrow layout's form.
-    setMinimumSize(320, 440);
+    // On the desktop the window form is always the one used; a touch edition may go narrower
+    // than 600 px, where the window takes the narrow layout's form.
+    bool touch = UI::touchEdition() && UI::touchEdition()();
+    setMinimumSize(touch ? 320 : 680, 440);
+    // It opens where and as large as it was when it last closed.
+    QRect was = StateOf(*ui_).winGeometry;
+    if (!was.isEmpty()) setGeometry(was);
   }
   // The content width (0 before the first layout), for the choice of form.
   kit::Signal<int> contentW{0};
@@ -773,6 +841,7 @@ class SettingsWin : public QWidget {
     QWidget::resizeEvent(e);
   }
   void closeEvent(QCloseEvent* e) override {
+    StateOf(*ui_).winGeometry = geometry();
     EndHotkeyRec(*ui_);
     KeepEdits(*ui_);
     // Typed texts (passwords too) do not outlive the window.
@@ -852,7 +921,14 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   pane->setPalette(qp);
   auto* row = pane->row(0);
   Field* find = nullptr;
-  row->addWidget(Sidebar(ui, p, pane, &find));
+  QWidget* side = Sidebar(ui, p, pane, &find);
+  row->addWidget(side);
+  // The sidebar's right edge: a hairline.
+  auto* edge = new Box(pane);
+  edge->setObjectName("settings-side-edge");
+  edge->setFixedWidth(1);
+  edge->look.fill = Fixed(p.hair2);
+  row->addWidget(edge);
   auto* right = new QWidget(pane);
   auto* rl = new QVBoxLayout(right);
   rl->setContentsMargins(0, 0, 0, 0);
@@ -895,6 +971,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   toasts->raise();
   rl->addWidget(layers, 1);
   row->addWidget(right, 1);
+  new Tighten(pane, side, p.mono() ? 220 : 196, hl);
   return pane;
 }
 
@@ -938,7 +1015,13 @@ void OpenSettings(UI& ui) {
           Pal p = LookPal(*u, win);
           if (NarrowForm(kit::Untracked([win] { return win->contentW.Get(); })))
             return UI::partBuilder("phone:settingsWindow")(*u, p, region);
-          return SettingsPane(*u, p, region, true);
+          QWidget* pane = SettingsPane(*u, p, region, true);
+          // The skin's window surface lies under the pane's content.
+          if (QWidget* deco = skin::SkinSurface(pane, std::make_shared<const Pal>(p), "window", "settings")) {
+            new FillParent(deco);
+            deco->lower();
+          }
+          return pane;
         }));
   });
   win->show();

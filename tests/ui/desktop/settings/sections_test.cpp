@@ -249,3 +249,47 @@ TEST(SettingsLists, AThousandLinesBuildOnlyWhatShowsAndEditInPlace) {
 
 }  // namespace
 }  // namespace zorel::ui::setwin
+
+namespace zorel::ui::setwin {
+namespace {
+
+TEST(SettingsWindowForm, MinimumSizeRememberedPlaceAndTheNarrowPadding) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  StateOf(*ui).section.Set("core");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->minimumSize(), QSize(680, 440));
+  auto sidePad = [&] {
+    auto* inner = w->findChild<QWidget*>("settings-body-inner");
+    return inner && inner->layout() ? inner->layout()->contentsMargins().left() : -1;
+  };
+  auto* side = w->findChild<QWidget*>("settings-side");
+  ASSERT_TRUE(side);
+  EXPECT_TRUE(w->findChild<QWidget*>("settings-side-edge"));
+  struct Case {
+    int width;
+    int pad, sideWidth;
+  } cases[] = {{760, 26, 196}, {700, 14, 184}, {719, 14, 184}, {720, 26, 196}};
+  for (const Case& c : cases) {
+    w->resize(c.width, 600);
+    ASSERT_TRUE(WaitUntil([&] { return sidePad() == c.pad; })) << c.width << " pad " << sidePad();
+    EXPECT_EQ(side->width(), c.sideWidth) << c.width;
+  }
+  // Closed and opened again: the same place and size.
+  w->setGeometry(40, 50, 700, 500);
+  Settle();
+  QRect was = w->geometry();
+  w->close();
+  ASSERT_TRUE(WaitUntil([&] { return SettingsWindow(*ui) == nullptr; }));
+  OpenSettings(*ui);
+  w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->size(), was.size());
+  EXPECT_EQ(w->pos(), was.topLeft());
+  w->close();
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin
