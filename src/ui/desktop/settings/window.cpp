@@ -610,7 +610,7 @@ Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   return b;
 }
 
-QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
+QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut, bool page) {
   State& st = StateOf(ui);
   auto* side = new Box(parent);
   side->setObjectName("settings-side");
@@ -619,9 +619,14 @@ QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
   side->look.border = Fixed(p.hair2);
   side->look.borderWidth = 0;
   auto* col = side->column(0);
-  auto* drag = new DragStrip(side);
-  drag->setFixedHeight(50);
-  col->addWidget(drag);
+  // The window form's top drags the window; the page form has a small gap instead.
+  if (page) {
+    col->addSpacing(12);
+  } else {
+    auto* drag = new DragStrip(side);
+    drag->setFixedHeight(50);
+    col->addWidget(drag);
+  }
 
   auto* find = new Field(side, p, 30);
   find->setObjectName("settings-find");
@@ -894,7 +899,7 @@ QWidget* SettingsToasts(UI& ui, const Pal& p, QWidget* parent) { return Toasts(u
 
 bool NarrowForm(int width) { return width > 0 && width < 600 && UI::partBuilder("phone:settingsWindow") != nullptr; }
 
-QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
+QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool page) {
   auto* pane = new Box(parent);
   pane->setObjectName("settings-pane");
   pane->look.fill = Fixed(p.paper);
@@ -921,7 +926,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   pane->setPalette(qp);
   auto* row = pane->row(0);
   Field* find = nullptr;
-  QWidget* side = Sidebar(ui, p, pane, &find);
+  QWidget* side = Sidebar(ui, p, pane, &find, page);
   row->addWidget(side);
   // The sidebar's right edge: a hairline.
   auto* edge = new Box(pane);
@@ -957,10 +962,13 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
     Shimmer(applying, on, pal);
   });
   hl->addWidget(applying);
-  auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
-  close->setObjectName("settings-close");
-  QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
-  hl->addWidget(close);
+  // Only the window closes; the page is left by the main window's own navigation.
+  if (!page) {
+    auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
+    close->setObjectName("settings-close");
+    QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
+    hl->addWidget(close);
+  }
   rl->addWidget(head);
   auto* layers = new QWidget(right);
   auto* grid = new QGridLayout(layers);
@@ -976,6 +984,19 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
 }
 
 QWidget* SettingsWindow(UI& ui) { return Windows()[&ui].data(); }
+
+QWidget* SettingsPage(UI& ui, const Pal& p, QWidget* parent) {
+  QWidget* pane = SettingsPane(ui, p, parent, false, true);
+  pane->setObjectName("settings-page");
+  return pane;
+}
+
+namespace {
+[[maybe_unused]] const bool kSettingsPage = [] {
+  UI::registerPage("settings", [](UI& ui, const Pal& p, QWidget* parent) { return SettingsPage(ui, p, parent); });
+  return true;
+}();
+}  // namespace
 
 void OpenSettings(UI& ui) {
   QPointer<QWidget>& w = Windows()[&ui];

@@ -293,3 +293,32 @@ TEST(SettingsWindowForm, MinimumSizeRememberedPlaceAndTheNarrowPadding) {
 
 }  // namespace
 }  // namespace zorel::ui::setwin
+
+namespace zorel::ui::setwin {
+namespace {
+
+TEST(SettingsPageForm, TheMainWindowsSettingsPageIsThePaneWithoutTheWindowParts) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  StateOf(*ui).section.Set("tun");
+  auto build = UI::pageBuilder("settings");
+  ASSERT_TRUE(build);
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(host.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  kit::Build(host.get(), [&] { l->addWidget(build(*ui, LookPal(*ui, host.get()), host.get())); });
+  host->resize(700, 600);
+  host->show();
+  Settle();
+  EXPECT_TRUE(host->findChild<QWidget*>("settings-page"));
+  EXPECT_FALSE(host->findChild<QWidget*>("settings-close"));  // it would close the main window
+  EXPECT_TRUE(Shows(host.get(), "System proxy too"));
+  // The page form keeps its side padding below 720.
+  auto* inner = host->findChild<QWidget*>("settings-body-inner");
+  ASSERT_TRUE(inner && inner->layout());
+  EXPECT_EQ(inner->layout()->contentsMargins().left(), 26);
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin
