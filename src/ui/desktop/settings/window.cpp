@@ -645,7 +645,7 @@ QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut, bool pa
       if (!SectionBuilt(sec.id)) continue;
       for (const Row& r : SectionRows(*ui0, sec.id))
         if (r.kind == Row::Option && RowMatches(words, sec.name(), {r.title, r.text()}) &&
-            !(r.show && !r.show())) {
+            !(r.show && !r.sub && !r.show())) {
           std::string id = sec.id, title = r.title;
           kit::Post([ui0, id, title] { StateOf(*ui0).jump(id, title, std::chrono::steady_clock::now()); });
           return;
