@@ -322,3 +322,32 @@ TEST(SettingsPageForm, TheMainWindowsSettingsPageIsThePaneWithoutTheWindowParts)
 
 }  // namespace
 }  // namespace zorel::ui::setwin
+
+namespace zorel::ui::setwin {
+namespace {
+
+TEST(SettingsRowLayout, ControlsWrapUnderTheirLabelWhenTheRowIsNarrow) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  StateOf(*ui).section.Set("tun");
+  struct Case {
+    int width;
+    bool under;
+  } cases[] = {{900, false}, {560, true}};
+  for (const Case& c : cases) {
+    auto host = fx::Pane(*ui, c.width, 660);
+    QWidget* row = host->findChild<QWidget*>("row:Stack");
+    ASSERT_TRUE(row) << c.width;
+    EXPECT_GE(row->height(), 52);
+    QWidget* seg = nullptr;
+    for (QWidget* w : row->findChildren<QWidget*>())
+      if (w->accessibleName() == "Stack" && w->isVisible()) seg = w;
+    ASSERT_TRUE(seg) << c.width;
+    QPoint at = seg->mapTo(row, QPoint(0, 0));
+    // Beside the texts the control starts right of the middle; under them, at the row's left.
+    EXPECT_EQ(at.x() < row->width() / 3, c.under) << c.width << " x " << at.x();
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin
