@@ -212,14 +212,16 @@ Status App::updateGeo() {
 }
 
 Status App::setOpenAtLogin(bool on) {
-  if (auto st = fe_->setOpenAtLogin(on); !st) return st;
+  Status st = fe_->setOpenAtLogin(on);
   {
+    // Read back what the platform holds even when it refused, so that the switch, which
+    // took the new position at once, returns to the real state with the next snapshot.
     std::lock_guard lock(mu_);
     openAtLogin_ = fe_->openAtLogin();
-    loginNeedsAdmin_ = false;
+    if (st) loginNeedsAdmin_ = false;
   }
   refresh();
-  return Ok();
+  return st;
 }
 
 Status App::flushDNS() {

@@ -416,7 +416,8 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
   std::vector<std::string> failed;
   std::string kind = Val(form, "kind");
   for (const auto& line : lines) {
-    auto r = routes::parseRule(kind, line, route, false);
+    // Pasted forms count too: a core rule line, "geosite:…", "geoip:…" or a link.
+    auto r = routes::parseRule(kind, line, route, true);
     if (!r) {
       failed.push_back(Sprintf(T("%s：%s", "%s: %s"), line, std::string(r.error().message())));
       continue;
@@ -425,12 +426,25 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
     parsed.push_back(*r);
   }
   int added = 0;
-  if (!parsed.empty()) {
-    // One settings change (and one apply of the configuration) for the whole form.
-    Status st = host_.addRules ? host_.addRules(parsed) : Status(Ok());
-    if (st) added = int(parsed.size());
-    else
-      for (const auto& r : parsed) failed.push_back(Sprintf(T("%s：%s", "%s: %s"), r.Value, std::string(st.error().message())));
+  if (!parsed.empty() && host_.addRules) {
+    // One settings change (and one apply of the configuration) for the whole form; when that
+    // is refused, each rule on its own, so that one refused line leaves the others added.
+    Status st = host_.addRules(parsed);
+    if (st) {
+      added = int(parsed.size());
+    } else if (parsed.size() == 1) {
+      failed.push_back(Sprintf(T("%s：%s", "%s: %s"), parsed[0].Value, std::string(st.error().message())));
+    } else {
+      for (const auto& r : parsed) {
+        if (Status one = host_.addRules({r}); one) {
+          added++;
+        } else {
+          failed.push_back(Sprintf(T("%s：%s", "%s: %s"), r.Value, std::string(one.error().message())));
+        }
+      }
+    }
+  } else if (!parsed.empty()) {
+    added = int(parsed.size());
   }
   if (!failed.empty()) {
     std::string msg = Sprintf(T("添加了 %d 条，%d 条没有添加", "Added %d, %d not added"), added, int(failed.size()));

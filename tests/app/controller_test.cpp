@@ -299,6 +299,28 @@ TEST(Controller, FontsFromEitherFolderAndOnlyUnreadableOnesLogged) {
   EXPECT_EQ(fontPath(c.tmp / "res", "Jost-500-Medium.ttf"), std::nullopt);
 }
 
+// A desktop that reports a failure after changing its state part-way (the autostart entry
+// written, its last step refused).
+class HalfLoginFrontend : public RecordingFrontend {
+ public:
+  bool openAtLogin() const override { return state; }
+  Status setOpenAtLogin(bool on) override {
+    state = on;
+    return Fail(Error("autostart: could not be confirmed"));
+  }
+  std::atomic<bool> state{false};
+};
+
+TEST(Controller, ARefusedOpenAtLoginStillPublishesTheDesktopsRealState) {
+  auto fe = std::make_shared<HalfLoginFrontend>();
+  Controller c({}, fe);
+  ASSERT_TRUE(c.app);
+  Status st = c.app->setOpenAtLogin(true);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "autostart: could not be confirmed");
+  EXPECT_TRUE(c.app->snapshot().OpenAtLogin);  // read back, not the state before the call
+}
+
 TEST(Controller, SecondStartShowsTheWindowUnlessQuitting) {
   auto fe = std::make_shared<RecordingFrontend>();
   Controller c({}, fe);

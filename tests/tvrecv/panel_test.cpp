@@ -18,6 +18,8 @@ struct Fake {
   Status linkResult = Ok();
   // A whole configuration with targets, until a target is named.
   bool wholeConfig = false;
+  // A rule the controller refuses (a change holding it is refused whole).
+  std::string refuseRule;
 
   PanelHost host() {
     PanelHost h;
@@ -39,7 +41,9 @@ struct Fake {
     };
     h.addRules = [this](const std::vector<routes::UserRule>& r) -> Status {
       ruleCalls++;
-      added = r;
+      for (const auto& one : r)
+        if (one.Value == refuseRule) return Fail(Error("that rule exists already"));
+      added.insert(added.end(), r.begin(), r.end());
       return Ok();
     };
     h.fetchRuleSet = [this](const std::string& source, ruleset::ConfigError* cfg) -> Result<ruleset::Checked> {
@@ -180,6 +184,29 @@ TEST_F(Panel, RulesAreAddedInOneChangeAndBounded) {
   EXPECT_EQ(fake.ruleCalls, 1);
   EXPECT_EQ(panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", "a.example\nb.example"}})),
             std::make_pair(std::string("Added 2 rules"), false));
+}
+
+TEST_F(Panel, PastedRuleFormsAndARefusedLineLeaveTheOthersAdded) {
+  // Core rule lines and the geosite:/geoip: forms are taken as pasted.
+  auto got = panel->submit(F({{"do", "rules"},
+                              {"target", "proxy\tsvc"},
+                              {"kind", ""},
+                              {"rules", "DOMAIN-SUFFIX,pasted.example,Proxy\ngeosite:cn\ngeoip:cn"}}));
+  EXPECT_EQ(got, std::make_pair(std::string("Added 3 rules"), false)) << got.first;
+  ASSERT_EQ(fake.added.size(), 3u);
+  EXPECT_EQ(fake.added[0].Value, "pasted.example");
+  EXPECT_EQ(fake.added[1].Kind, "geo");
+  EXPECT_EQ(fake.added[2].Kind, "geoip");
+  for (const auto& r : fake.added) EXPECT_EQ(r.Service, "svc");
+  // The controller refuses one rule: only that line is reported, the others are added.
+  fake.added.clear();
+  fake.refuseRule = "dup.example";
+  got = panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", "one.example\ndup.example\ntwo.example"}}));
+  EXPECT_TRUE(got.second);
+  EXPECT_EQ(got.first, "Added 2, 1 not added\ndup.example: that rule exists already");
+  ASSERT_EQ(fake.added.size(), 2u);
+  EXPECT_EQ(fake.added[0].Value, "one.example");
+  EXPECT_EQ(fake.added[1].Value, "two.example");
 }
 
 TEST_F(Panel, RuleSetsOnlyFromTheWebAndWholeConfigsPickATarget) {

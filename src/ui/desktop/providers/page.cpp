@@ -31,6 +31,7 @@
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/routing.h"
 #include "ui/desktop/providers/routing_model.h"
+#include "ui/window/tv_base.h"
 #include "ui/desktop/providers/scan_icon.h"
 #include "ui/desktop/providers/share.h"
 #include "ui/desktop/providers/table.h"
@@ -336,6 +337,8 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   QObject::connect(file, &QAbstractButton::clicked, file, [u, file] { PickFile(u, file); });
   box->file = file;
   row->addWidget(box, 1, Qt::AlignTop);
+  // On the TV: a link can come from a phone instead of being typed here.
+  if (QWidget* send = tvSendBtn(ui, p, bar)) row->addWidget(send, 0, Qt::AlignTop);
 
   row->addWidget(AddBtn(ui, p, bar, 38), 0, Qt::AlignTop);
   auto* sep = new QWidget(bar);
@@ -496,7 +499,9 @@ QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
 // ---- the empty state ----
 
 QWidget* Empty(UI& ui, const Pal& p, QWidget* parent) {
-  (void)ui;
+  // On the TV the first provider comes from a phone: the receiving side's empty state.
+  if (tvEmpty(ui) && tvHooks().emptyView)
+    if (QWidget* tv = tvHooks().emptyView(ui, p, parent)) return tv;
   auto* w = new QWidget(parent);
   w->setObjectName("empty");
   auto* outer = new QVBoxLayout(w);

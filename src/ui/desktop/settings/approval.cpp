@@ -25,11 +25,23 @@ namespace zorel::ui::setwin {
 
 using namespace controls;
 
+namespace {
+
+// The marks and embeddings that change the order in which text shows (LRM, RLM, ALM, the
+// embeddings and overrides, the isolates): an agent's text could use them to make the
+// change read as something else than what it is.
+bool BidiFormat(char16_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string CleanAgentText(const std::string& s, size_t max) {
   QString in = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
   QString out;
   size_t n = 0;
   for (QChar c : in) {
+    if (BidiFormat(c.unicode())) continue;
     if (n >= max) {
       out += QChar(0x2026);
       break;
@@ -138,7 +150,8 @@ QWidget* ApprovalDialog(UI& ui, const std::string& client, const std::string& ch
   col->addLayout(row);
   QObject::connect(deny, &QAbstractButton::clicked, d, [d] { d->give(false); });
   QObject::connect(allow, &QAbstractButton::clicked, d, [d] { d->give(true); });
-  // Allow's own key.
+  // Deny is the default: Enter (and Escape) refuse, so a change never passes on a key press
+  // meant for something else; Allow takes a click or its own key.
   auto* sc = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_A), d);
   QObject::connect(sc, &QShortcut::activated, d, [d] { d->give(true); });
   deny->setFocus(Qt::OtherFocusReason);

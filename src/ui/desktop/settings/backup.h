@@ -1,6 +1,9 @@
 // The Backup & restore section's rules without widgets.
 #pragma once
 
+#include <QString>
+
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,5 +21,9 @@ Result<WebdavNumbers> WebdavNumbersOf(const std::string& autoText, const std::st
 std::string ExportedText(const std::string& path, const std::string& password);
 // The toast of a failed import: a file that needs a password points at the password field.
 std::string ImportErrText(const Error& e);
+// The file name the export dialog suggests: "zorel-" and the local date (year-month-day).
+std::string ExportName(std::chrono::system_clock::time_point now);
+// The one filter of both file dialogs: "Zorel configuration (*.zorel)".
+QString BundleFilter();
 
 }  // namespace zorel::ui::setwin

@@ -150,14 +150,31 @@ std::string FieldText(const Fields& f, const char* key) {
   return it == f.end() ? std::string() : it->second;
 }
 
+}  // namespace
+
+std::string ExportName(std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  return std::string("zorel-") + day + ".zorel";
+}
+
+QString BundleFilter() { return QS(Tr("Zorel 配置", "Zorel configuration")) + " (*.zorel)"; }
+
+namespace {
+
 // The file the person picks, on the GUI loop (the window's own dialog, or the test's).
-std::string Pick(UI& ui, bool save) {
+std::string Pick(UI& ui, bool save, QWidget* from) {
   State& st = StateOf(ui);
   if (st.pickFile) return st.pickFile(save);
-  QString path = save ? QFileDialog::getSaveFileName(nullptr, QS(Tr("导出配置", "Export configuration")), "zorel.zorel",
-                                                     "Zorel (*.zorel)")
-                      : QFileDialog::getOpenFileName(nullptr, QS(Tr("导入配置", "Import configuration")), QString(),
-                                                     "Zorel (*.zorel)");
+  // The dialogs belong to the window the click came from.
+  QWidget* parent = from ? from->window() : nullptr;
+  QString filter = BundleFilter();
+  QString path = save ? QFileDialog::getSaveFileName(parent, QS(Tr("导出配置", "Export configuration")),
+                                                     QS(ExportName(std::chrono::system_clock::now())), filter)
+                      : QFileDialog::getOpenFileName(parent, QS(Tr("导入配置", "Import configuration")), QString(), filter);
   return path.toStdString();
 }
 
@@ -168,9 +185,9 @@ Row FileRow(UI& ui, std::string title, std::string desc, const std::string& key,
   return Opt(std::move(title), std::move(desc), [u, key, label, save, mode](QWidget* parent, const Pal& p) -> QWidget* {
     auto* b = BusyButton(parent, p, label, label + "…", 0, [u, key] { return u->pending("backup:" + key); }, 28);
     b->setObjectName(QS(key));
-    QObject::connect(b, &QAbstractButton::clicked, b, [u, key, save, mode] {
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, b, key, save, mode] {
       if (!u->app || kit::Untracked([&] { return u->pending("backup:" + key); })) return;
-      std::string path = Pick(*u, save);
+      std::string path = Pick(*u, save, b);
       if (path.empty()) return;  // cancelled: nothing to say
       std::string password = StateOf(*u).fields["backup-pass"];
       std::shared_ptr<Actions> a = u->app;

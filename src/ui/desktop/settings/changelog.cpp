@@ -622,6 +622,8 @@ Row UpdateRow(UI& ui) {
     });
   });
   r.live = [u] { return UpdateRowText(*u->snap.Get()); };
+  // The TV draws its own update row in this row's place.
+  r.key = "updaterow";
   return r;
 }
 

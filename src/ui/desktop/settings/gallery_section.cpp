@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -31,6 +32,51 @@ using skingallery::Pack;
 using theme::Pal;
 
 namespace {
+
+
+// The gallery's cards in rows that wrap to the width there is: as many 200-px cards a row as
+// fit (at least one), 12 apart; its height is what the rows need, so the list scrolls to all.
+class CardFlow : public QWidget {
+ public:
+  static constexpr int kGap = 12;
+  void add(QWidget* card) {
+    cards_.push_back(card);
+    card->show();
+    place();
+  }
+  int count() const { return static_cast<int>(cards_.size()); }
+  int columns() const { return columns_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    place();
+  }
+
+ private:
+  void place() {
+    int w = std::max(1, width());
+    std::erase_if(cards_, [](const QPointer<QWidget>& c) { return !c; });
+    int cardW = cards_.empty() ? 200 : std::max(1, cards_.front()->width());
+    columns_ = std::max(1, (w + kGap) / (cardW + kGap));
+    int y = 0, rowH = 0;
+    for (size_t i = 0; i < cards_.size(); ++i) {
+      int c = static_cast<int>(i) % columns_;
+      if (c == 0 && i > 0) {
+        y += rowH + kGap;
+        rowH = 0;
+      }
+      QWidget* card = cards_[i];
+      int h = card->hasHeightForWidth() ? card->heightForWidth(card->width()) : card->sizeHint().height();
+      card->setGeometry(c * (cardW + kGap), y, cardW, h);
+      rowH = std::max(rowH, h);
+    }
+    int total = cards_.empty() ? 0 : y + rowH;
+    if (minimumHeight() != total) setMinimumHeight(total);
+  }
+  std::vector<QPointer<QWidget>> cards_;
+  int columns_ = 1;
+};
 
 std::string LangCode() { return std::string(i18n::Lang()); }
 
@@ -607,22 +653,16 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     qp.setColor(QPalette::Window, Q(p.sheet));
     sa->setPalette(qp);
     sa->viewport()->setAutoFillBackground(true);
-    auto* grid = new QWidget;
+    auto* grid = new CardFlow;
     grid->setAutoFillBackground(false);
-    auto* gl = new QGridLayout(grid);
-    gl->setContentsMargins(0, 0, 0, 0);
-    gl->setSpacing(12);
-    gl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sa->setWidget(grid);
     // The first rows come with the dialog; the rest follow a row per turn of the loop, so a
     // long gallery opens at once and the window keeps answering while it fills.
     constexpr size_t kFirstCards = 12, kCardsPerTurn = 3;
     std::shared_ptr<const skingallery::Index> idx = v.idx;
-    auto add = [u, store, p, idx, grid, gl](size_t from, size_t to) {
+    auto add = [u, store, p, idx, grid](size_t from, size_t to) {
       kit::Build(grid, [&] {
-        for (size_t i = from; i < to && i < idx->Packs.size(); ++i)
-          gl->addWidget(GalleryCard(*u, store, p, "", idx->Packs[i], grid), static_cast<int>(i / 3), static_cast<int>(i % 3),
-                        Qt::AlignTop);
+        for (size_t i = from; i < to && i < idx->Packs.size(); ++i) grid->add(GalleryCard(*u, store, p, "", idx->Packs[i], grid));
       });
     };
     add(0, kFirstCards);
@@ -641,6 +681,45 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
   });
 }
 
+// The dialog keeps to its window's size as the window changes. The window is the one its
+// parent stands in when the dialog shows (the parent may not be placed yet when it is made).
+class FollowWindow : public QObject {
+ public:
+  explicit FollowWindow(QDialog* dlg) : QObject(dlg), dlg_(dlg) {
+    dlg->installEventFilter(this);
+    watch();
+    fit();
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == dlg_ && e->type() == QEvent::Show) {
+      watch();
+      fit();
+    } else if (o != dlg_ && e->type() == QEvent::Resize) {
+      fit();
+    }
+    return false;
+  }
+
+ private:
+  void watch() {
+    QWidget* w = dlg_->parentWidget() ? dlg_->parentWidget()->window() : nullptr;
+    if (w == win_) return;
+    if (win_) win_->removeEventFilter(this);
+    win_ = w;
+    if (win_) win_->installEventFilter(this);
+  }
+  void fit() {
+    if (!win_) return;
+    int column = std::max(200, std::min(660, win_->width() - 90));
+    int w = std::min(column + 40, std::max(240, win_->width() - 48));
+    int h = std::max(200, win_->height() - 90);
+    dlg_->setMaximumSize(std::max(240, win_->width() - 48), h);
+    dlg_->resize(w, h);
+  }
+  QDialog* dlg_;
+  QPointer<QWidget> win_;
+};
+
 // The dialog's content, built when it opens.
 void BuildDialog(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p, QDialog* dlg) {
   UI* u = &ui;
@@ -653,6 +732,8 @@ void BuildDialog(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p
   auto* col = new QVBoxLayout(dlg);
   col->setContentsMargins(20, 18, 20, 16);
   col->setSpacing(10);
+  // The dialog's size follows the window, not what the cards would like: the list scrolls.
+  col->setSizeConstraint(QLayout::SetNoConstraint);
   auto* head = new QWidget(dlg);
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(0, 0, 0, 0);
@@ -691,9 +772,13 @@ void BuildDialog(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p
     if (gen == 0) return;
     QTimer::singleShot(gGalleryGuard, dlg, [gen] { SkinGallery().update([gen](GalleryState& st) { GuardFired(st, gen); }); });
   });
-  QWidget* win = dlg->parentWidget();
-  int w = win ? std::min(660, win->width() - 90) : 660;
-  dlg->resize(std::max(w, 240) + 40, win ? std::max(200, win->height() - 90) : 560);
+  // The dialog follows its window's size: the column is at most 660 and the window's width
+  // less 90 wide, the dialog at most the window's width less 48 and its height less 90 high.
+  if (dlg->parentWidget()) {
+    new FollowWindow(dlg);
+  } else {
+    dlg->resize(700, 560);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/window/ui.h"
 
@@ -142,7 +143,7 @@ std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std
   if (words.empty()) return out;
   for (const SearchEntry& e : index) {
     bool hit = e.live ? HasWords(words, SearchText(e.secName, {e.title, e.live()})) : HasWords(words, e.text);
-    if (!hit || (e.show && !e.show())) continue;
+    if (!hit || (!e.sub && e.show && !e.show())) continue;
     if (out.empty() || out.back().sec != e.sec) out.push_back({e.sec, {}});
     out.back().rows.push_back(e.row);
   }
@@ -253,6 +254,19 @@ void SetOpt(UI& ui, const std::string& key, std::function<void(settings::Setting
   ui.changeSetting(key, std::move(change), std::move(then), [self](const std::string& err) {
     if (auto u = self.lock()) StateOf(*u).toast(err);
   });
+}
+
+std::string IPv6Note(const std::string& mode, bool usable, const std::string& iface, const std::string& reason) {
+  if (mode == "off") return std::string(i18n::T("只用 IPv4", "IPv4 only"));
+  if (mode == "on")
+    return std::string(i18n::T("总是解析和连接 IPv6 地址，当前网络没有 IPv6 时可能连不上",
+                   "Always resolve and connect to IPv6 addresses. Sites may fail on a network without IPv6"));
+  if (usable) return Sprintf(i18n::T("现在已启用：%s 上的 IPv6 可用", "On now: IPv6 works on %s"), iface);
+  if (reason == "no-address")
+    return std::string(i18n::T("现在已停用：当前网络没有公网 IPv6 地址", "Off now: this network has no public IPv6 address"));
+  if (reason == "unreachable")
+    return std::string(i18n::T("现在已停用：当前网络的 IPv6 连不通", "Off now: IPv6 doesn't reach the internet on this network"));
+  return std::string(i18n::T("只在当前网络真正有 IPv6 时启用", "On only while the current network really has IPv6"));
 }
 
 }  // namespace zorel::ui::setwin

@@ -3,6 +3,8 @@
 // (section, search, toasts, busy keys). Everything here runs on the GUI loop.
 #pragma once
 
+#include <QRect>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -65,6 +67,7 @@ struct SearchEntry {
   std::string text;  // SearchText of the name, the title and a fixed description
   std::function<std::string()> live;  // a description that follows state (null: the fixed one)
   std::function<bool()> show;         // the row's condition (null: always)
+  bool sub = false;  // a sub-option: listed whatever its condition says
 };
 // The rows of one section that a search lists, by their place in the section.
 struct SearchHit {
@@ -72,7 +75,8 @@ struct SearchHit {
   std::vector<size_t> rows;
 };
 // The rows that hold every word, grouped by section in the index's order; a row whose
-// condition does not hold now is left out. Conditions and live descriptions are read tracked,
+// condition does not hold now is left out, unless it is a sub-option (hidden on its page
+// while the row above is off, but found by a search). Conditions and live descriptions are read tracked,
 // so a caller in an effect runs again when one of them changes.
 std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std::vector<std::string>& words);
 
@@ -102,6 +106,8 @@ struct State {
   std::optional<Light> lit;
   std::map<std::string, int> scrolls;
   int opened = 0;  // openings asked without a controller
+  // Where the window stood and how large it was when it last closed (empty: never closed).
+  QRect winGeometry;
   // Text edits not committed yet, by row key (run when the window closes), and whether the
   // window is closing now.
   std::map<std::string, std::function<void()>> keep;
@@ -134,6 +140,11 @@ struct State {
 // A list as typed, tidied: items trimmed, empty ones dropped, "key = value" written as
 // "key=value" when both sides hold text.
 std::vector<std::string> TidyList(const std::vector<std::string>& items);
+
+// The line under the IPv6 row: what the mode does on this network now. mode is the ipv6
+// setting (a word other than "off" and "on" counts as automatic); usable, iface and reason are
+// the snapshot's IPv6 state.
+std::string IPv6Note(const std::string& mode, bool usable, const std::string& iface, const std::string& reason);
 
 // The state of a UI (made on first use; lives as long as the process keeps the UI).
 State& StateOf(UI& ui);

@@ -4,15 +4,20 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "i18n/i18n.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/base/controls/list.h"
 #include "ui/desktop/settings/inbound.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/window/ui.h"
@@ -103,6 +108,33 @@ Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key
   return r;
 }
 
+Row ToggleRow(UI& ui, std::string title, std::string desc, const std::string& key, std::function<bool()> on,
+              std::function<void(bool)> change, std::function<bool()> off) {
+  std::string name = title;
+  auto flip = std::make_shared<Row::Flip>();
+  flip->on = on;
+  flip->set = change;
+  flip->off = off;
+  Row r = Opt(std::move(title), std::move(desc), [key, on, change, off, name](QWidget* parent, const Pal& p) -> QWidget* {
+    auto* holder = new QWidget(parent);
+    auto* v = Mirror<bool>(holder, on, [change](const bool& want) { change(want); });
+    auto* sw = controls::Toggle(holder, p, v);
+    sw->setAccessibleName(controls::QS(name));
+    sw->setObjectName(controls::QS("switch-" + key));
+    if (off) kit::Watch(sw, [sw, off] {
+        bool o = off();
+        sw->setEnabled(!o);
+        sw->disabledLook = o;
+        sw->update();
+      });
+    holder->setFixedSize(sw->size());
+    return holder;
+  });
+  r.flip = flip;
+  r.key = key;
+  return r;
+}
+
 Row SwitchRow(UI& ui, std::string title, std::string desc, const std::string& key, bool settings::Settings::*field) {
   return SwitchFn(
       ui, std::move(title), std::move(desc), key, [field](const settings::Settings& s) { return s.*field; },
@@ -149,6 +181,47 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
                holder->layout()->addWidget(seg);
                return holder;
              });
+  r.pick = pick;
+  r.key = key;
+  return r;
+}
+
+Row SelectRow(UI& ui, std::string title, std::string desc, const std::string& key,
+              std::string settings::Settings::*field, std::vector<Choice> choices, std::string fallback) {
+  UI* u = &ui;
+  std::string name = title;
+  auto place = [u, field, choices, fallback] {
+    std::string v = u->shownSettings().*field;
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i].value == v) return static_cast<int>(i);
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i].value == fallback) return static_cast<int>(i);
+    return -1;
+  };
+  auto pick = std::make_shared<Row::Pick>();
+  for (const Choice& c : choices) pick->labels.push_back(c.label);
+  pick->index = place;
+  pick->choose = [u, key, field, choices](int i) {
+    if (i < 0 || i >= static_cast<int>(choices.size())) return;
+    std::string val = choices[static_cast<size_t>(i)].value;
+    SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; });
+  };
+  Row r = Opt(std::move(title), std::move(desc), [u, key, field, choices, place, name](QWidget* parent, const Pal& p) -> QWidget* {
+    auto* holder = Holder(parent);
+    auto* v = Mirror<std::string>(
+        holder,
+        [choices, place] {
+          int i = place();
+          return i < 0 ? std::string() : choices[static_cast<size_t>(i)].value;
+        },
+        [u, key, field](const std::string& val) { SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; }); });
+    auto* sel = controls::Select(holder, p, v, choices);
+    sel->setAccessibleName(controls::QS(name));
+    sel->setObjectName(controls::QS("select-" + key));
+    sel->setMinimumWidth(140);
+    holder->layout()->addWidget(sel);
+    return holder;
+  });
   r.pick = pick;
   r.key = key;
   return r;
@@ -269,7 +342,48 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
 
 namespace {
 
-// The list editor: one line per item with its remove button, and a field that adds.
+// The list editor: one line per item with its remove button, and a field that adds. The
+// lines are a virtual list (a Hosts table or a policy list may hold thousands of entries):
+// only the lines in view are built, at most kListLines of them show at once and the rest
+// scroll inside the box.
+constexpr int kListLine = 26;
+constexpr int kListLines = 10;
+
+struct ListItem {
+  std::string text;
+  size_t index = 0;
+  std::string key;  // the text, made unique among equal entries
+  bool operator==(const ListItem& o) const { return key == o.key && index == o.index; }
+};
+
+class PassWheel : public QObject {
+ public:
+  explicit PassWheel(controls::VirtualList* list) : QObject(list), list_(list) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel || list_->verticalScrollBar()->maximum() > 0) return false;
+    for (QWidget* w = list_->parentWidget(); w; w = w->parentWidget())
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+        QCoreApplication::sendEvent(area->viewport(), e);
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  controls::VirtualList* list_;
+};
+
+std::vector<ListItem> ListItems(const std::vector<std::string>& list) {
+  std::vector<ListItem> out;
+  out.reserve(list.size());
+  std::unordered_map<std::string, int> seen;
+  for (size_t i = 0; i < list.size(); ++i) {
+    int n = seen[list[i]]++;
+    out.push_back({list[i], i, n == 0 ? list[i] : list[i] + "\x1f" + std::to_string(n)});
+  }
+  return out;
+}
+
 QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& name,
                     std::function<std::vector<std::string>(const settings::Settings&)> get,
                     std::function<void(settings::Settings&, std::vector<std::string>)> put) {
@@ -280,47 +394,68 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
   box->look.border = controls::Fixed(p.hair);
   box->look.radius = p.r(7);
   auto* col = box->column(0, {1, 3, 1, 1});
-  auto* items = new QWidget(box);
-  auto* il = new QVBoxLayout(items);
-  il->setContentsMargins(0, 0, 0, 0);
-  il->setSpacing(0);
-  col->addWidget(items);
   auto store = [u, key, get, put](std::vector<std::string> next) {
     next = TidyList(next);
     if (next == get(u->shownSettings())) return;
     SetOpt(*u, key, [put, next](settings::Settings& s) { put(s, next); });
   };
-  // The lines are made again only when the list changed, not on every snapshot.
-  auto last = std::make_shared<std::optional<std::vector<std::string>>>();
-  kit::Watch(items, [u, items, il, p, get, store, name, last] {
-    std::vector<std::string> list = get(u->shownSettings());
-    if (*last && **last == list) return;
-    *last = list;
-    kit::Untracked([&] {
-      kit::ClearLayout(il);
-      for (size_t i = 0; i < list.size(); ++i) {
-        auto* line = new QWidget(items);
-        auto* ll = new QHBoxLayout(line);
-        ll->setContentsMargins(9, 0, 3, 0);
-        ll->setSpacing(4);
-        auto* t = controls::MakeText(line, p, list[i], {12, 400}, controls::Fixed(p.ink2));
-        t->setAccessible(list[i]);
-        t->setMinimumWidth(0);
-        ll->addWidget(t, 1);
-        auto* x = controls::IconBtn(line, p, "×", Tr("删除", "Remove") + " " + list[i], 13);
-        kit::SetTip(x, Tr("删除", "Remove"));
-        QObject::connect(x, &QAbstractButton::clicked, x, [list, i, store] {
-          std::vector<std::string> next = list;
-          next.erase(next.begin() + static_cast<long>(i));
-          kit::Post([store, next] { store(next); });
-        });
-        ll->addWidget(x);
-        line->setFixedHeight(26);
-        il->addWidget(line);
-        line->show();
-      }
+  // Each line remembers the index its item has now; a line whose item moved up keeps its
+  // widget and learns the new index.
+  auto build = [u, p, get, store](const ListItem& it, QWidget* at) -> QWidget* {
+    auto* line = new QWidget(at);
+    line->setProperty("listIndex", QVariant::fromValue<qulonglong>(it.index));
+    auto* ll = new QHBoxLayout(line);
+    ll->setContentsMargins(9, 0, 3, 0);
+    ll->setSpacing(4);
+    auto* t = controls::MakeText(line, p, it.text, {12, 400}, controls::Fixed(p.ink2));
+    t->setAccessible(it.text);
+    t->setMinimumWidth(0);
+    ll->addWidget(t, 1);
+    auto* x = controls::IconBtn(line, p, "×", Tr("删除", "Remove") + " " + it.text, 13);
+    kit::SetTip(x, Tr("删除", "Remove"));
+    std::string text = it.text;
+    QPointer<QWidget> lp = line;
+    QObject::connect(x, &QAbstractButton::clicked, x, [u, get, store, text, lp] {
+      if (!lp) return;
+      size_t i = lp->property("listIndex").toULongLong();
+      std::vector<std::string> next = get(u->shownSettings());
+      if (i >= next.size() || next[i] != text) return;  // the list moved under the click
+      next.erase(next.begin() + static_cast<long>(i));
+      kit::Post([store, next] { store(next); });
     });
+    ll->addWidget(x);
+    line->setFixedHeight(kListLine);
+    return line;
+  };
+  auto refresh = [](QWidget* line, const ListItem& it) {
+    line->setProperty("listIndex", QVariant::fromValue<qulonglong>(it.index));
+  };
+  // The items are worked out again only when the list changed, not on every snapshot.
+  auto last = std::make_shared<std::vector<ListItem>>();
+  auto* lines = controls::VList<ListItem>(
+      box, p,
+      [u, get, last] {
+        std::vector<std::string> list = get(u->shownSettings());
+        bool same = list.size() == last->size();
+        for (size_t i = 0; same && i < list.size(); ++i) same = (*last)[i].text == list[i];
+        if (!same) *last = ListItems(list);
+        return *last;
+      },
+      [](const ListItem& it) { return it.key; }, build, refresh, kListLine);
+  lines->setObjectName(controls::QS("lines-" + key));
+  lines->setFrameShape(QFrame::NoFrame);
+  lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lines->viewport()->setAutoFillBackground(false);
+  lines->setAccessibleName(controls::QS(name));
+  // While every line shows, the wheel scrolls the page, not the still list.
+  lines->viewport()->installEventFilter(new PassWheel(lines));
+  kit::Watch(lines, [u, get, lines] {
+    size_t n = get(u->shownSettings()).size();
+    int shown = static_cast<int>(std::min<size_t>(n, kListLines));
+    lines->setFixedHeight(shown * kListLine);
+    lines->setVisible(n > 0);
   });
+  col->addWidget(lines);
   auto* f = new controls::Field(box, p, 30);
   f->setObjectName(controls::QS("field-" + key));
   f->setAccessibleName(controls::QS(name));

@@ -56,10 +56,17 @@ Row SwitchRow(UI& ui, std::string title, std::string desc, const std::string& ke
 // A switch with its own reading and writing, disabled while off() holds.
 Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key, Get get, Put put,
              std::function<bool()> off = nullptr);
+// A switch whose change calls a function instead of saving a setting; it shows on() (tracked)
+// and is disabled while off() holds.
+Row ToggleRow(UI& ui, std::string title, std::string desc, const std::string& key, std::function<bool()> on,
+              std::function<void(bool)> change, std::function<bool()> off = nullptr);
 // A segmented choice on a text setting (a stored value not among the choices shows fallback).
 Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& key,
                std::string settings::Settings::*field, std::vector<controls::Choice> choices, std::string fallback,
                std::function<void(const std::string&)> before = nullptr);
+// A drop-down on a text setting (a stored value not among the choices shows fallback).
+Row SelectRow(UI& ui, std::string title, std::string desc, const std::string& key,
+              std::string settings::Settings::*field, std::vector<controls::Choice> choices, std::string fallback);
 // A whole number, committed on Enter or when the field loses the focus.
 Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, int min, int max,
            std::function<int(const settings::Settings&)> get, std::function<void(settings::Settings&, int)> put,

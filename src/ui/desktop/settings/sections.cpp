@@ -17,6 +17,7 @@
 #include "ui/desktop/settings/sections.h"
 #include "ui/desktop/settings/skin_cards.h"
 #include "ui/desktop/settings/window.h"
+#include "ui/phone/kit/phonekit.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
@@ -132,8 +133,16 @@ void SetLogin(UI& ui, bool want) {
   std::shared_ptr<Actions> a = u->app;
   u->call<Status>(
       "login", [a, want](const Context&) { return a->setOpenAtLogin(want); },
-      [u](Status st) {
-        if (!st) StateOf(*u).toast(st.error().message());
+      [u, want](Status st) {
+        if (st) return;
+        // Refused: the desktop kept its old state, which the next snapshot may not bring (an
+        // unchanged state sends none), so the switch goes back here.
+        if (u->snap.Peek()->OpenAtLogin == want) {
+          app::Snapshot back = *u->snap.Peek();
+          back.OpenAtLogin = !want;
+          u->snap.Set(std::move(back));
+        }
+        StateOf(*u).toast(st.error().message());
       });
 }
 
@@ -297,50 +306,55 @@ std::vector<Row> Inbound(UI& ui) {
 
 #define INT_FIELD(F) [](const settings::Settings& s) { return s.F; }, [](settings::Settings& s, int v) { s.F = v; }
 
+// The snapshot's IPv6 state: whether it can be used, on which interface, or why not.
+struct IPv6Facts {
+  bool usable = false;
+  std::string iface, reason;
+};
+
+IPv6Facts IPv6Of(const Json& dev) {
+  IPv6Facts f;
+  if (!dev.is_object()) return f;
+  auto env = dev.find("env");
+  if (env == dev.end() || !env->is_object()) return f;
+  auto v6 = env->find("ipv6");
+  if (v6 == env->end() || !v6->is_object()) return f;
+  if (auto it = v6->find("usable"); it != v6->end() && it->is_boolean()) f.usable = it->get<bool>();
+  if (auto it = v6->find("iface"); it != v6->end() && it->is_string()) f.iface = it->get<std::string>();
+  if (auto it = v6->find("reason"); it != v6->end() && it->is_string()) f.reason = it->get<std::string>();
+  return f;
+}
+
+// A text field of the core's options: the trimmed text is stored as it is.
+Row CoreText(UI& ui, std::string title, std::string desc, const char* key, std::string settings::Settings::*field,
+             TextOpts opts) {
+  return TextRow(
+      ui, std::move(title), std::move(desc), key, [field](const settings::Settings& s) { return s.*field; },
+      [field](settings::Settings& s, const std::string& v) {
+        s.*field = v;
+        return std::string();
+      },
+      std::move(opts));
+}
+
 std::vector<Row> Core(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Note(Tr("mihomo 自己的行为", "How mihomo itself behaves")));
   UI* u = &ui;
-  Row log = Opt(Tr("日志级别", "Log level"), Tr("「活动 · 日志」里内核日志的详细程度", "How detailed the core's log under Activity · Log is"),
-                     [u](QWidget* parent, const Pal& p) -> QWidget* {
-                       auto* holder = new QWidget(parent);
-                       auto* v = Mirror<std::string>(
-                           holder,
-                           [u] {
-                             // The core logs at "info" when the setting names no level.
-                             std::string lv = u->shownSettings().LogLevel;
-                             return lv.empty() ? std::string("info") : lv;
-                           },
-                           [u](const std::string& val) { SetOpt(*u, "log", [val](settings::Settings& s) { s.LogLevel = val; }); });
-                       auto* l = new QHBoxLayout(holder);
-                       l->setContentsMargins(0, 0, 0, 0);
-                       std::vector<Choice> levels;
-                       for (const char* lv : {"debug", "info", "warning", "error", "silent"}) levels.push_back({lv, lv});
-                       auto* sel = controls::Select(holder, p, v, levels);
-                       sel->setAccessibleName(controls::QS(Tr("日志级别", "Log level")));
-                       sel->setMinimumWidth(110);
-                       l->addWidget(sel);
-                       return holder;
-                     });
   {
-    static const std::vector<std::string> levels = {"debug", "info", "warning", "error", "silent"};
-    log.pick = std::make_shared<Row::Pick>(Row::Pick{
-        levels,
-        [u] {
-          std::string lv = u->shownSettings().LogLevel;
-          if (lv.empty()) lv = "info";
-          for (size_t i = 0; i < levels.size(); ++i)
-            if (levels[i] == lv) return static_cast<int>(i);
-          return -1;
-        },
-        [u](int i) {
-          if (i < 0 || i >= static_cast<int>(levels.size())) return;
-          std::string val = levels[static_cast<size_t>(i)];
-          SetOpt(*u, "log", [val](settings::Settings& s) { s.LogLevel = val; });
-        }});
+    std::vector<Choice> levels;
+    for (const char* lv : {"debug", "info", "warning", "error", "silent"}) levels.push_back({lv, lv});
+    rows.push_back(SelectRow(ui, Tr("日志级别", "Log level"),
+                             Tr("「活动 · 日志」里内核日志的详细程度", "How detailed the core's log under Activity · Log is"),
+                             "log", &settings::Settings::LogLevel, levels, "debug"));
   }
-  log.key = "log";
-  rows.push_back(log);
+  Row v6 = SegmentRow(ui, "IPv6", "", "ipv6", &settings::Settings::IPv6,
+                      {{"off", Tr("关闭", "Off")}, {"auto", Tr("自动", "Auto")}, {"on", Tr("开启", "On")}}, "off");
+  v6.live = [u] {
+    IPv6Facts f = IPv6Of(u->snap.Get()->Dev);
+    return IPv6Note(u->shownSettings().IPv6, f.usable, f.iface, f.reason);
+  };
+  rows.push_back(v6);
   rows.push_back(SwitchRow(ui, Tr("统一延迟", "Unified delay"),
                            Tr("测速时扣掉握手，不同协议的延迟可以直接比较", "Leave out the handshake when testing, so delays of different protocols compare"),
                            "unified", &settings::Settings::UnifiedDelay));
@@ -350,23 +364,73 @@ std::vector<Row> Core(UI& ui) {
   rows.push_back(SegmentRow(ui, Tr("进程匹配", "Process matching"),
                             Tr("找出连接来自哪个 App；strict 只在规则用到时找", "Find the app behind a connection; strict only when a rule needs it"),
                             "findproc", &settings::Settings::FindProcess,
-                            {{"always", "always"}, {"strict", "strict"}, {"off", "off"}}, "strict"));
+                            {{"always", "always"}, {"strict", "strict"}, {"off", "off"}}, "always"));
+  {
+    // The same list the settings are checked against, so nothing offered is refused.
+    std::vector<Choice> fps = {{"", Tr("不模仿", "None")}};
+    for (const char* fp : {"chrome", "firefox", "safari", "ios", "android", "edge", "random"}) fps.push_back({fp, fp});
+    rows.push_back(SelectRow(ui, Tr("TLS 指纹", "TLS fingerprint"),
+                             Tr("所有节点的 TLS 握手模仿的浏览器", "The browser every node's TLS handshake imitates"), "fp",
+                             &settings::Settings::Fingerprint, fps, ""));
+  }
+  rows.push_back(CoreText(ui, Tr("出站网卡", "Outbound interface"),
+                          Tr("流量从哪块网卡出去，如 en0；留空自动", "The interface traffic leaves by, as en0; empty picks it"),
+                          "iface", &settings::Settings::Interface, {120, Tr("自动", "Automatic"), false, false}));
+  const std::string secs = Tr("秒", "s");
   rows.push_back(Heading(Tr("连接保活", "Keep-alive")));
   rows.push_back(NumRow(ui, Tr("保活间隔", "Keep-alive interval"), Tr("TCP keep-alive 探测的间隔", "How often TCP keep-alive probes"),
-                        "keepalive", 1, 3600, INT_FIELD(KeepAliveInterval)));
+                        "keepalive", 1, 3600, INT_FIELD(KeepAliveInterval), secs));
   rows.push_back(SwitchRow(ui, Tr("关闭保活", "Disable keep-alive"),
                            Tr("省电，但空闲连接可能被中间设备断开", "Saves power, but idle connections may be dropped on the way"),
                            "nokeepalive", &settings::Settings::DisableKeepAlive));
   rows.push_back(Heading(Tr("测速", "Testing")));
-  rows.push_back(NumRow(ui, Tr("自动测速间隔", "Test interval"), Tr("「自动」多久测一次所有节点", "How often Auto tests every node"),
-                        "urltest", 10, 86400, INT_FIELD(URLTestInterval)));
-  rows.push_back(NumRow(ui, Tr("切换容差", "Tolerance"),
-                        Tr("别的节点快过这么多，「自动」才换过去", "How much faster another node must be before Auto switches"),
-                        "tolerance", 0, 5000, INT_FIELD(URLTestTolerance)));
-  rows.push_back(NumRow(ui, Tr("健康检查间隔", "Health check interval"),
-                        Tr("Provider 多久检查一次节点是否可用", "How often providers check that their nodes work"), "health", 10,
-                        86400, INT_FIELD(HealthInterval)));
+  rows.push_back(CoreText(ui, Tr("测速地址", "Test URL"),
+                          Tr("Provider 健康检查用的地址；「其他流量」没改过测速站点时，也是它的主目标。其他路由在各自的节点列表里设置",
+                             "Used for provider health checks, and as Other's main target unless you changed its test sites. "
+                             "Other routes set theirs in their node list"),
+                          "testurl", &settings::Settings::TestURL, {0, "", false, true}));
+  rows.push_back(CoreText(ui, Tr("下载测速文件", "Download test file"),
+                          Tr("「测下载」经节点下载的文件，要够大，能下几秒；可以换成你常用的下载源。留空用默认的",
+                             "The file Downloads fetches through each node. It should be big enough to take a few seconds; "
+                             "your usual download source works too. Empty uses the default"),
+                          "downloadurl", &settings::Settings::DownloadURL, {0, "", false, true}));
+  rows.push_back(CoreText(ui, Tr("订阅 User-Agent", "Subscription User-Agent"),
+                          Tr("下载订阅时发送的客户端标识；有的服务商会按它放行",
+                             "The client identity sent when downloading subscriptions; some services use it to allow access"),
+                          "subua", &settings::Settings::SubscriptionUserAgent, {0, "clash.meta/v1.19.34", false, true}));
+  struct Interval {
+    const char* key;
+    const char* zh;
+    const char* en;
+    const char* descZh;
+    const char* descEn;
+    int min, max;
+    bool seconds;
+    int settings::Settings::*field;
+  };
+  static const Interval intervals[] = {
+      {"urltest", "自动测速间隔", "Test interval", "「自动」多久测一次所有节点", "How often Auto tests every node", 10, 86400, true,
+       &settings::Settings::URLTestInterval},
+      {"tolerance", "切换容差", "Tolerance", "别的节点快过这么多，「自动」才换过去",
+       "How much faster another node must be before Auto switches", 0, 5000, false, &settings::Settings::URLTestTolerance},
+      {"health", "健康检查间隔", "Health check interval", "Provider 多久检查一次节点是否可用",
+       "How often providers check that their nodes work", 10, 86400, true, &settings::Settings::HealthInterval},
+  };
+  for (const Interval& iv : intervals) {
+    int settings::Settings::*field = iv.field;
+    rows.push_back(NumRow(
+        ui, Tr(iv.zh, iv.en), Tr(iv.descZh, iv.descEn), iv.key, iv.min, iv.max,
+        [field](const settings::Settings& s) { return s.*field; }, [field](settings::Settings& s, int v) { s.*field = v; },
+        iv.seconds ? secs : std::string("ms")));
+  }
   return rows;
+}
+
+// A list of the core's options under its row's texts.
+Row CoreList(UI& ui, std::string title, std::string desc, const char* key, core::StringList settings::Settings::*field) {
+  return ListRow(
+      ui, std::move(title), std::move(desc), key, [field](const settings::Settings& s) { return core::Items(s.*field); },
+      [field](settings::Settings& s, std::vector<std::string> v) { s.*field = std::move(v); });
 }
 
 std::vector<Row> Sniffer(UI& ui) {
@@ -382,12 +446,50 @@ std::vector<Row> Sniffer(UI& ui) {
                            "forcedns", &settings::Settings::SniffForceDNSMapping));
   rows.push_back(SwitchRow(ui, Tr("嗅探纯 IP", "Sniff pure IPs"), Tr("直接连 IP 的连接也嗅探", "Sniff connections made straight to an IP"),
                            "pureip", &settings::Settings::SniffParsePureIP));
+  rows.push_back(Heading(Tr("端口", "Ports")));
+  struct Ports {
+    const char* key;
+    const char* name;
+    core::StringList settings::Settings::*field;
+  };
+  static const Ports ports[] = {{"shttp", "HTTP", &settings::Settings::SniffHTTP},
+                                {"stls", "TLS", &settings::Settings::SniffTLS},
+                                {"squic", "QUIC", &settings::Settings::SniffQUIC}};
+  for (const Ports& pt : ports)
+    rows.push_back(CoreList(ui, pt.name,
+                            Tr("在这些端口上嗅探 ", "Sniff ") + pt.name + Tr("，如 443 或 8080-8880", " on these ports, as 443 or 8080-8880"),
+                            pt.key, pt.field));
+  rows.push_back(CoreList(ui, Tr("跳过", "Skip"), Tr("这些域名不嗅探，如 ", "Domains never sniffed, as ") + "+.push.apple.com", "sskip",
+                          &settings::Settings::SniffSkip));
   return rows;
 }
 
+// The note under TUN names the page that holds Takeover: "Control" in the narrow layout.
+std::string TunNote(UI& ui) {
+  return homeTab(ui, "在「主控」页的接管里选用", "Picked under Takeover on the Control page", "在「代理」页的接管里选用",
+                 "Picked under Takeover on the Proxy page");
+}
+
 std::vector<Row> Tun(UI& ui) {
+  UI* u = &ui;
   std::vector<Row> rows;
-  rows.push_back(Note(Tr("在「代理」页的接管里选用", "Picked under Takeover on the Proxy page")));
+  rows.push_back(Note([u] { return TunNote(*u); }));
+  if (!phoneFlags().mobile) {
+    rows.push_back(ToggleRow(
+        ui, Tr("同时开系统代理", "System proxy too"),
+        Tr("TUN 之外也设系统代理；「代理」页只选其一", "Set the system proxy beside TUN; the Proxy page picks one or the other"),
+        "both",
+        [u] {
+          const settings::Settings& s = u->shownSettings();
+          return s.SystemProxy && s.Tun;
+        },
+        [u](bool on) {
+          if (!u->app || !u->app->setBoth) return;
+          std::function<Status(bool)> both = u->app->setBoth;
+          u->doAction([both, on] { return both(on); });
+        },
+        [u] { return u->pending("entry:sys") || u->pending("entry:tun"); }));
+  }
   rows.push_back(SegmentRow(ui, Tr("协议栈", "Stack"),
                             Tr("mixed：TCP 用 system，UDP 用 gVisor；mips：内核自己的协议栈",
                                "mixed: system for TCP, gVisor for UDP; mips: the core's own stack"),
@@ -402,7 +504,14 @@ std::vector<Row> Tun(UI& ui) {
   rows.push_back(SwitchRow(ui, Tr("端点独立 NAT", "Endpoint-independent NAT"),
                            Tr("改善游戏和语音通话的 UDP；略增开销", "Better UDP for games and calls, at a little cost"), "einat",
                            &settings::Settings::EndpointIndependentNAT));
+  if (!phoneFlags().mobile)
+    rows.push_back(CoreText(ui, Tr("网卡名", "Device"),
+                            Tr("TUN 网卡的名字，如 utun1024；留空由系统分配", "The TUN device's name, as utun1024; empty lets the system pick"),
+                            "device", &settings::Settings::TunDevice, {120, Tr("自动", "Automatic"), false, false}));
   rows.push_back(NumRow(ui, "MTU", Tr("一个包最大多少字节", "The largest packet, in bytes"), "mtu", 576, 65535, INT_FIELD(TunMTU)));
+  rows.push_back(CoreList(ui, Tr("DNS 劫持", "DNS hijack"),
+                          Tr("发到这些地址的 DNS 查询交给 mihomo，如 any:53", "DNS queries to these addresses go to mihomo, as any:53"),
+                          "hijack", &settings::Settings::DNSHijack));
   return rows;
 }
 
@@ -410,7 +519,24 @@ std::vector<Row> Tun(UI& ui) {
 
 }  // namespace
 
+namespace {
+
+// The phone section (the TV's first): its body is lent by the receiving side, which also puts
+// the section into the table; nothing without it.
+std::vector<Row> PhoneRows(UI& ui) {
+  UI::PageBuilder build = UI::partBuilder("tv:phoneSection");
+  if (!build) return {};
+  UI* u = &ui;
+  Row r;
+  r.kind = Row::Block;
+  r.control = [u, build](QWidget* parent, const Pal& p) { return build(*u, p, parent); };
+  return {r};
+}
+
+}  // namespace
+
 bool SectionBuilt(const std::string& id) {
+  if (id == "phone") return bool(UI::partBuilder("tv:phoneSection"));
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
          id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp" || id == "backup" || id == "devnet" ||
          id == "nearby";
@@ -431,6 +557,7 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "backup") return BackupRows(ui);
   if (id == "devnet") return DevnetRows(ui);
   if (id == "nearby") return NearbyRows(ui);
+  if (id == "phone") return PhoneRows(ui);
   return {};
 }
 

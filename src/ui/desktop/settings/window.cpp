@@ -30,6 +30,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/base/skin/surface.h"
 #include "ui/desktop/settings/hotkey_rec.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/section_icon.h"
@@ -95,6 +96,46 @@ void Flash(Box* row, const Pal& p) {
   a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// An option row's frame: a hairline along its bottom edge, and the control beside the texts
+// while a label of 180 px fits beside it, else under them (a narrow window).
+class RowBox : public Box {
+ public:
+  RowBox(QWidget* parent, theme::Color line) : Box(parent), line_(line) {}
+  QHBoxLayout* across = nullptr;
+  QVBoxLayout* texts = nullptr;
+  QWidget* control = nullptr;
+  bool under = false;
+  void place() {
+    if (!control || !across || !texts || width() <= 0) return;
+    QMargins m = across->contentsMargins();
+    int room = width() - m.left() - m.right() - across->spacing() - control->sizeHint().width();
+    bool want = room < 180;
+    if (want == under) return;
+    under = want;
+    across->removeWidget(control);
+    texts->removeWidget(control);
+    if (under) {
+      texts->addWidget(control, 0, Qt::AlignLeft);
+    } else {
+      across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    Box::resizeEvent(e);
+    place();
+  }
+  void paintEvent(QPaintEvent* e) override {
+    Box::paintEvent(e);
+    QPainter g(this);
+    g.fillRect(QRect(0, height() - 1, width(), 1), Q(line_));
+  }
+
+ private:
+  theme::Color line_;
+};
+
 // One row: title and description on the left, the control on the right. During a search
 // the title is a button that jumps to the row in its section. control (when given) gets the
 // row's control, or null.
@@ -103,7 +144,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   if (controlOut) *controlOut = nullptr;
   if (r.kind == Row::Heading) {
     auto* t = MakeText(parent, p, r.title, {11.5, 700}, Fixed(p.mute));
-    t->setContentsMargins(0, 18, 0, 4);
+    t->setContentsMargins(0, 22, 0, 2);
     t->setAccessible(r.title);
     kit::SetRole(t, QAccessible::Heading);
     return t;
@@ -118,23 +159,30 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   }
   if (r.kind == Row::Note) {
     Row note = r;
-    auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; }, {12, 400}, Fixed(p.mute));
+    // The note is underlined by a hairline, as the rows are.
+    auto* under = new RowBox(parent, p.hair);
+    auto* ul = under->column(0, {0, 0, 0, 7});
+    auto* t = MakeText(under, p, [note] { return note.live ? note.live() : note.title; }, {11.5, 400}, Fixed(p.mute));
     t->setWrap(3);
-    t->setContentsMargins(0, 6, 0, 6);
+    t->setContentsMargins(0, 6, 0, 0);
     kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
-    return t;
+    ul->addWidget(t);
+    return under;
   }
-  auto* box = new Box(parent);
+  auto* box = new RowBox(parent, p.hair2);
   box->setObjectName(QS("row:" + r.title));
-  auto* l = box->row(16, {8, 10, 8, 10});
-  if (r.sub) l->setContentsMargins(28, 10, 8, 10);
+  box->setMinimumHeight(52);
+  // Sub-options are indented under their row; in the results they stand on their own.
+  int indent = r.sub && !search ? 16 : 0;
+  auto* l = box->row(18, r.wide ? QMargins(indent, 12, 0, 12) : QMargins(indent, 11, 0, 11));
   auto* texts = new QWidget(box);
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
-  tl->setSpacing(3);
+  tl->setSpacing(2);
   if (search) {
     auto* b = new Button(texts);
     b->setAccessibleName(QS(r.title));
+    kit::SetTip(b, Tr("在设置页中显示", "Show on its page"));
     auto* bl = b->row(0);
     auto* t = MakeText(b, p, r.title, {13, 600}, [b, p] { return b->hovered() ? p.accentLine : p.ink; });
     bl->addWidget(t);
@@ -169,10 +217,13 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   if (r.control) {
     control = r.control(r.wide ? static_cast<QWidget*>(texts) : box, p);
     if (control && r.wide) {
-      tl->addSpacing(6);
+      tl->addSpacing(7);
       tl->addWidget(control);
     } else if (control) {
       l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+      box->across = l;
+      box->texts = tl;
+      box->control = control;
     }
   }
   // In the results a row's condition decides whether it is listed at all.
@@ -204,7 +255,14 @@ Scroller MakeScroller(QWidget* parent) {
   s.inner = new QWidget;
   s.inner->setAutoFillBackground(false);
   s.col = new QVBoxLayout(s.inner);
-  s.col->setContentsMargins(26, 0, 26, 24);
+  s.inner->setObjectName("settings-body-inner");
+  int side = 26;
+  for (QWidget* w = parent; w; w = w->parentWidget())
+    if (w->property("sidePad").isValid()) {
+      side = w->property("sidePad").toInt();
+      break;
+    }
+  s.col->setContentsMargins(side, 0, side, 24);
   s.col->setSpacing(2);
   s.sa->setWidget(s.inner);
   return s;
@@ -354,7 +412,8 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
       if (r.kind != Row::Option) continue;
-      v->index.push_back({sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show});
+      v->index.push_back(
+          {sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show, r.sub});
     }
   }
   KeepScroll(ui, v->s.sa, "search");
@@ -551,7 +610,7 @@ Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   return b;
 }
 
-QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
+QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut, bool page) {
   State& st = StateOf(ui);
   auto* side = new Box(parent);
   side->setObjectName("settings-side");
@@ -560,9 +619,14 @@ QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
   side->look.border = Fixed(p.hair2);
   side->look.borderWidth = 0;
   auto* col = side->column(0);
-  auto* drag = new DragStrip(side);
-  drag->setFixedHeight(50);
-  col->addWidget(drag);
+  // The window form's top drags the window; the page form has a small gap instead.
+  if (page) {
+    col->addSpacing(12);
+  } else {
+    auto* drag = new DragStrip(side);
+    drag->setFixedHeight(50);
+    col->addWidget(drag);
+  }
 
   auto* find = new Field(side, p, 30);
   find->setObjectName("settings-find");
@@ -581,7 +645,7 @@ QWidget* Sidebar(UI& ui, const Pal& p, QWidget* parent, Field** findOut) {
       if (!SectionBuilt(sec.id)) continue;
       for (const Row& r : SectionRows(*ui0, sec.id))
         if (r.kind == Row::Option && RowMatches(words, sec.name(), {r.title, r.text()}) &&
-            !(r.show && !r.show())) {
+            !(r.show && !r.sub && !r.show())) {
           std::string id = sec.id, title = r.title;
           kit::Post([ui0, id, title] { StateOf(*ui0).jump(id, title, std::chrono::steady_clock::now()); });
           return;
@@ -701,6 +765,61 @@ QWidget* Toasts(UI& ui, const Pal& p, QWidget* parent) {
   return box;
 }
 
+// Below 720 px the window form tightens: the side padding of the header and the body is 14
+// instead of 26, and the sidebar 12 narrower. The page form keeps its sizes.
+class Tighten : public QObject {
+ public:
+  Tighten(QWidget* pane, QWidget* side, int sideWidth, QHBoxLayout* head)
+      : QObject(pane), pane_(pane), side_(side), sideWidth_(sideWidth), head_(head) {
+    pane->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    QWidget* win = pane_->window();
+    bool windowForm = win && win->objectName() == "settings-window";
+    int w = win ? win->width() : 0;
+    bool narrow = windowForm && w > 0 && w < 720;
+    int pad = narrow ? 14 : 26;
+    if (pad == shown_) return;
+    shown_ = pad;
+    pane_->setProperty("sidePad", pad);
+    side_->setFixedWidth(sideWidth_ - (narrow ? 12 : 0));
+    QMargins hm = head_->contentsMargins();
+    head_->setContentsMargins(pad, hm.top(), hm.right(), hm.bottom());
+    for (QWidget* inner : pane_->findChildren<QWidget*>("settings-body-inner"))
+      if (auto* l = inner->layout()) {
+        QMargins m = l->contentsMargins();
+        l->setContentsMargins(pad, m.top(), pad, m.bottom());
+      }
+  }
+  QWidget* pane_;
+  QWidget* side_;
+  int sideWidth_;
+  QHBoxLayout* head_;
+  int shown_ = -1;
+};
+
+// Keeps a layer the size of its parent (the skin's surface under the pane).
+class FillParent : public QObject {
+ public:
+  explicit FillParent(QWidget* layer) : QObject(layer), layer_(layer) {
+    layer->parentWidget()->installEventFilter(this);
+    layer->setGeometry(layer->parentWidget()->rect());
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) layer_->setGeometry(layer_->parentWidget()->rect());
+    return false;
+  }
+
+ private:
+  QWidget* layer_;
+};
+
 class SettingsWin : public QWidget {
  public:
   explicit SettingsWin(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
@@ -710,8 +829,13 @@ class SettingsWin : public QWidget {
     setObjectName("settings-window");
     setWindowTitle(QS(Tr("设置", "Settings")));
     resize(760, 660);
-    // Below 600 px wide the window takes the narrow layout's form.
-    setMinimumSize(320, 440);
+    // On the desktop the window form is always the one used; a touch edition may go narrower
+    // than 600 px, where the window takes the narrow layout's form.
+    bool touch = UI::touchEdition() && UI::touchEdition()();
+    setMinimumSize(touch ? 320 : 680, 440);
+    // It opens where and as large as it was when it last closed.
+    QRect was = StateOf(*ui_).winGeometry;
+    if (!was.isEmpty()) setGeometry(was);
   }
   // The content width (0 before the first layout), for the choice of form.
   kit::Signal<int> contentW{0};
@@ -722,6 +846,7 @@ class SettingsWin : public QWidget {
     QWidget::resizeEvent(e);
   }
   void closeEvent(QCloseEvent* e) override {
+    StateOf(*ui_).winGeometry = geometry();
     EndHotkeyRec(*ui_);
     KeepEdits(*ui_);
     // Typed texts (passwords too) do not outlive the window.
@@ -774,7 +899,7 @@ QWidget* SettingsToasts(UI& ui, const Pal& p, QWidget* parent) { return Toasts(u
 
 bool NarrowForm(int width) { return width > 0 && width < 600 && UI::partBuilder("phone:settingsWindow") != nullptr; }
 
-QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
+QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool page) {
   auto* pane = new Box(parent);
   pane->setObjectName("settings-pane");
   pane->look.fill = Fixed(p.paper);
@@ -801,7 +926,14 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   pane->setPalette(qp);
   auto* row = pane->row(0);
   Field* find = nullptr;
-  row->addWidget(Sidebar(ui, p, pane, &find));
+  QWidget* side = Sidebar(ui, p, pane, &find, page);
+  row->addWidget(side);
+  // The sidebar's right edge: a hairline.
+  auto* edge = new Box(pane);
+  edge->setObjectName("settings-side-edge");
+  edge->setFixedWidth(1);
+  edge->look.fill = Fixed(p.hair2);
+  row->addWidget(edge);
   auto* right = new QWidget(pane);
   auto* rl = new QVBoxLayout(right);
   rl->setContentsMargins(0, 0, 0, 0);
@@ -830,10 +962,13 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
     Shimmer(applying, on, pal);
   });
   hl->addWidget(applying);
-  auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
-  close->setObjectName("settings-close");
-  QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
-  hl->addWidget(close);
+  // Only the window closes; the page is left by the main window's own navigation.
+  if (!page) {
+    auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
+    close->setObjectName("settings-close");
+    QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
+    hl->addWidget(close);
+  }
   rl->addWidget(head);
   auto* layers = new QWidget(right);
   auto* grid = new QGridLayout(layers);
@@ -844,10 +979,24 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
   toasts->raise();
   rl->addWidget(layers, 1);
   row->addWidget(right, 1);
+  new Tighten(pane, side, p.mono() ? 220 : 196, hl);
   return pane;
 }
 
 QWidget* SettingsWindow(UI& ui) { return Windows()[&ui].data(); }
+
+QWidget* SettingsPage(UI& ui, const Pal& p, QWidget* parent) {
+  QWidget* pane = SettingsPane(ui, p, parent, false, true);
+  pane->setObjectName("settings-page");
+  return pane;
+}
+
+namespace {
+[[maybe_unused]] const bool kSettingsPage = [] {
+  UI::registerPage("settings", [](UI& ui, const Pal& p, QWidget* parent) { return SettingsPage(ui, p, parent); });
+  return true;
+}();
+}  // namespace
 
 void OpenSettings(UI& ui) {
   QPointer<QWidget>& w = Windows()[&ui];
@@ -887,7 +1036,13 @@ void OpenSettings(UI& ui) {
           Pal p = LookPal(*u, win);
           if (NarrowForm(kit::Untracked([win] { return win->contentW.Get(); })))
             return UI::partBuilder("phone:settingsWindow")(*u, p, region);
-          return SettingsPane(*u, p, region, true);
+          QWidget* pane = SettingsPane(*u, p, region, true);
+          // The skin's window surface lies under the pane's content.
+          if (QWidget* deco = skin::SkinSurface(pane, std::make_shared<const Pal>(p), "window", "settings")) {
+            new FillParent(deco);
+            deco->lower();
+          }
+          return pane;
         }));
   });
   win->show();

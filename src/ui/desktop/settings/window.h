@@ -84,7 +84,10 @@ QWidget* SettingsWindow(UI& ui);
 // The pane: sidebar and body side by side (the window's content). ahead: the sections not
 // shown are built in idle turns of the loop, one a turn, so that choosing one later only shows
 // it (the window does this; a section whose building starts outside work is left for its visit).
-QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent, bool ahead = false);
+QWidget* SettingsPane(UI& ui, const theme::Pal& p, QWidget* parent, bool ahead = false, bool page = false);
+// The settings as a page of the main window (its "settings" page): the pane in its page form,
+// without the window's drag strip and close button, with the settings toasts.
+QWidget* SettingsPage(UI& ui, const theme::Pal& p, QWidget* parent);
 // The window's toasts (the settings toast list shown for 4 s each) as an overlay to lay over
 // a view; it takes no input.
 QWidget* SettingsToasts(UI& ui, const theme::Pal& p, QWidget* parent);

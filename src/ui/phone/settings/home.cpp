@@ -148,7 +148,7 @@ QWidget* Results(UI& ui, const Pal& p, QWidget* parent, const std::vector<std::s
       for (size_t i = 0; i < rs.size(); ++i) {
         const Row& r = rs[i];
         if (r.kind != Row::Option) continue;
-        index.push_back({sec.id, i, name, r.title, r.live ? "" : setwin::SearchText(name, {r.title, r.desc}), r.live, r.show});
+        index.push_back({sec.id, i, name, r.title, r.live ? "" : setwin::SearchText(name, {r.title, r.desc}), r.live, r.show, r.sub});
       }
     }
     return 0;

@@ -161,6 +161,14 @@ QWidget* tvUpdateRow(UI& ui, const Pal& p, QWidget* parent) {
   return region;
 }
 
+namespace {
+// About's update row in the full settings list takes this form too.
+[[maybe_unused]] const bool kTvUpdateRowLent = [] {
+  UI::registerPart("tv:updateRow", [](UI& ui, const Pal& p, QWidget* parent) { return tvUpdateRow(ui, p, parent); });
+  return true;
+}();
+}  // namespace
+
 QWidget* tvSettings(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* body = new QWidget(parent);

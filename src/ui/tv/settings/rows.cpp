@@ -278,6 +278,9 @@ controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::
 
 QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
   QWidget* w = nullptr;
+  // The software-update row has a TV form of its own (lent by the TV pages).
+  if (r.key == "updaterow")
+    if (UI::PageBuilder tvUpdate = UI::partBuilder("tv:updateRow")) return tvUpdate(ui, p, parent);
   if (r.kind == Row::Heading || r.kind == Row::Note) {
     auto* holder = new QWidget(parent);
     auto* l = new QVBoxLayout(holder);

@@ -110,6 +110,10 @@ TEST(Approval, AgentTextsAreShownPlainAndShort) {
       {"<b>bold</b>", 20, "<b>bold</b>"},  // kept as written; the label draws it as text
       {"abcdef", 3, "abc…"},
       {"名前の長い", 2, "名前…"},
+      // Marks that reorder what shows are dropped, and don't count towards the length.
+      {"allow \u202Eetadpu\u202C now", 40, "allow etadpu now"},
+      {"a\u2066b\u2067c\u2068d\u2069e", 5, "abcde"},
+      {"x\u202A\u202B\u202Dy\u200E\u200F\u061Cz", 3, "xyz"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanAgentText(c.in, c.max), c.out) << c.in;
 

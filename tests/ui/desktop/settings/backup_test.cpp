@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "backup/bundle.h"
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/backup.h"
@@ -38,6 +40,26 @@ TEST(BackupSection, ExportAndImportWords) {
   EXPECT_EQ(ImportErrText(backup::errNeedPassword()),
             "This file has a password: fill in “Configuration file password” above, then import again");
   EXPECT_EQ(ImportErrText(Error("wrong password")), "wrong password");
+  EXPECT_EQ(BundleFilter(), "Zorel configuration (*.zorel)");
+  i18n::Set("zh");
+  EXPECT_EQ(BundleFilter(), "Zorel 配置 (*.zorel)");
+  i18n::Set("en");
+}
+
+TEST(BackupSection, TheExportIsNamedAfterTheLocalDay) {
+  // Local noon on a day keeps the same date in every time zone's local reading of itself.
+  std::tm noon{};
+  noon.tm_year = 2026 - 1900;
+  noon.tm_mon = 11;
+  noon.tm_mday = 5;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  auto at = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+  EXPECT_EQ(ExportName(at), "zorel-2026-12-05.zorel");
+  noon.tm_hour = 0;
+  noon.tm_min = 0;
+  noon.tm_sec = 30;
+  EXPECT_EQ(ExportName(std::chrono::system_clock::from_time_t(std::mktime(&noon))), "zorel-2026-12-05.zorel");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <QScrollArea>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
@@ -449,6 +453,35 @@ TEST_F(GalleryWindow, TwelveCardsWithPreviewsAndAnOversizedOneInBothThemes) {
     EXPECT_EQ(gallery->hits["/skins/previews/huge.png"], dark ? 2 : 1);
     EXPECT_EQ(gallery->hits["/skins/previews/ok.png"], dark ? 2 : 1);
     Keep(Grab(Dialog(), 700, 560), std::string("gallery-dialog-12-") + (dark ? "zh-dark" : "en-light"));
+    // The dialog follows its window; the cards wrap to the width left and all can be reached.
+    struct Size {
+      int w, h, columns;
+    } sizes[] = {{760, 660, 3}, {520, 600, 2}, {380, 500, 1}};
+    for (const Size& z : sizes) {
+      host->resize(z.w, z.h);
+      Settle();
+      QDialog* d = Dialog();
+      ASSERT_TRUE(d);
+      QWidget* win = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+      ASSERT_TRUE(win);
+      EXPECT_LE(d->width(), std::max(240, win->width() - 48)) << z.w;
+      EXPECT_LE(d->height(), std::max(200, win->height() - 90)) << z.w;
+      auto* list = d->findChild<QScrollArea*>("skin-gallery-list");
+      ASSERT_TRUE(list);
+      QWidget* flow = list->widget();
+      QWidget* last = d->findChild<QWidget*>("gallery-skin11");
+      ASSERT_TRUE(flow && last);
+      EXPECT_LE(last->geometry().right(), flow->width()) << z.w;
+      EXPECT_LE(last->geometry().bottom(), flow->height()) << z.w;
+      QWidget* first = d->findChild<QWidget*>("gallery-skin0");
+      ASSERT_TRUE(first);
+      // Cards of one row share a top: the number of distinct x positions is the column count.
+      std::set<int> xs;
+      for (int i = 0; i < 12; ++i)
+        if (QWidget* c = d->findChild<QWidget*>(QString("gallery-skin%1").arg(i))) xs.insert(c->x());
+      EXPECT_EQ(static_cast<int>(xs.size()), z.columns) << z.w;
+      if (!dark && z.w == 380) Keep(Grab(d, d->width(), d->height()), "gallery-dialog-narrow-en-light");
+    }
     SkinGallery().open.Set(false);
     ASSERT_TRUE(WaitUntil([&] { return Dialog() == nullptr; }));
     SkinGallery().asked.clear();

@@ -274,16 +274,33 @@ TEST(SettingsSearch, ResultsFollowTypingAndConditions) {
   Settle();
   EXPECT_EQ(ButtonNamed(host.get(), "SOCKS port"), b);
   EXPECT_EQ(ButtonNamed(host.get(), "HTTP port"), nullptr);
+  // Sub-options hidden on their page while the row above is off are still found; a group
+  // whose condition is off (the fake-ip rows under redir-host) is not.
   struct Case {
-    bool lan;
+    const char* query;
+    const char* title;
+    bool on;
     bool shows;
-  } cases[] = {{false, false}, {true, true}, {false, false}};
-  st.query.Set("allowed addresses");
+  } cases[] = {
+      {"allowed addresses", "Allowed addresses", false, true},
+      {"allowed addresses", "Allowed addresses", true, true},
+      {"authentication", "Authentication", false, true},
+      {"start hidden", "Start hidden", false, true},
+      {"fake-ip range", "Fake-IP range", false, false},
+      {"fake-ip range", "Fake-IP range", true, true},
+  };
   for (const Case& c : cases) {
-    ui->changeSetting("lan", [c](settings::Settings& s) { s.AllowLan = c.lan; });
+    ui->changeSetting("lan", [c](settings::Settings& s) {
+      s.AllowLan = c.on;
+      s.StartHidden = c.on;
+      s.DNSMode = c.on ? "fake-ip" : "redir-host";
+    });
+    st.query.Set(c.query);
     Settle();
-    EXPECT_EQ(ButtonNamed(host.get(), "Allowed addresses") != nullptr, c.shows) << c.lan;
-    EXPECT_EQ(Shows(host.get(), "No settings match"), !c.shows) << c.lan;
+    EXPECT_TRUE(WaitUntil([&] { return (ButtonNamed(host.get(), c.title) != nullptr) == c.shows; })) << c.title << c.on;
+    EXPECT_EQ(Shows(host.get(), "No settings match"), !c.shows) << c.title << c.on;
+    // A title in the results says where a click takes it.
+    if (QAbstractButton* b = ButtonNamed(host.get(), c.title)) EXPECT_EQ(b->toolTip(), "Show on its page");
   }
   ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek(); }));
 }

@@ -430,9 +430,18 @@ TEST(PhoneSettingsPage, AJumpLightsItsRowOnce) {
 
 // ---- the narrow settings window ----
 
+// The narrow window belongs to the touch editions: on the desktop the window is never
+// narrower than 680.
+struct TouchEdition {
+  std::function<bool()> was = UI::touchEdition();
+  TouchEdition() { UI::touchEdition() = [] { return true; }; }
+  ~TouchEdition() { UI::touchEdition() = was; }
+};
+
 TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWindow) {
   // The narrow form is lent by this library's part; naming it links the part in.
   ASSERT_TRUE(&phoneSettingsWindow);
+  TouchEdition touch;
   FakeStore fake;
   auto ui = MakeUI(fake.actions());
   setwin::OpenSettings(*ui);
@@ -480,6 +489,7 @@ TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWi
 }
 
 TEST(PhoneSettingsWindow, ATextBeingTypedIsKeptWhenTheWindowWidens) {
+  TouchEdition touch;
   ASSERT_TRUE(&phoneSettingsWindow);
   FakeStore fake;
   auto ui = MakeUI(fake.actions());

@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/section_icon.h"
+#include "ui/desktop/settings/window.h"
 #include "ui/support/render.h"
 #include "ui/tv/receiving/recv.h"
 #include "ui/tv/kit/tvkit.h"
@@ -240,6 +241,27 @@ TEST_F(TvRecvFixture, ThePhoneSectionIsPutFirstOnce) {
   EXPECT_TRUE(tv(*ui).settings);
   EXPECT_TRUE(tv(*ui).live());
   EXPECT_EQ(tvs(*ui).recvFrom, "tv-phone-open");
+}
+
+// The section's page (the first row of "All settings") holds the note and the Open row.
+TEST_F(TvRecvFixture, ThePhoneSectionsPageHasItsBody) {
+  tvSettingsOnce(*ui);
+  EXPECT_TRUE(setwin::SectionBuilt("phone"));
+  std::vector<setwin::Row> rows = setwin::SectionRows(*ui, "phone");
+  ASSERT_FALSE(rows.empty());
+  auto host = Host();
+  host->layout()->addWidget(setwin::SectionRowsView(*ui, pal, host.get(), "phone"));
+  Settle();
+  EXPECT_TRUE(testing::Shows(host.get(), "Set up from a phone"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Add Providers and rules, and change the theme color and core options, in a phone's browser"));
+  auto* open = host->findChild<QAbstractButton*>("tv-phone-open");
+  ASSERT_TRUE(open);
+  // Nothing listens before the person presses Open.
+  EXPECT_FALSE(tv(*ui).live());
+  Ok(open);
+  Settle();
+  EXPECT_TRUE(tv(*ui).open.Peek());
+  EXPECT_TRUE(tv(*ui).settings);
 }
 
 TEST_F(TvRecvFixture, SendButtonOnlyWithProviders) {

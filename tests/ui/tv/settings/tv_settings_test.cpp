@@ -718,3 +718,22 @@ TEST(TvSettingsRender, ListSectionAndPanels) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+QWidget* tvUpdateRow(UI& ui, const Pal& p, QWidget* parent);
+namespace {
+
+// About's software-update row takes the TV's own update row in the full list.
+TEST(TvSettingsAbout, TheUpdateRowIsTheTvsOwn) {
+  ASSERT_TRUE(&tvUpdateRow);  // links the TV pages, which lend the row
+  FakeStore store;
+  auto ui = MakeUI(store);
+  const setwin::Section* about = setwin::SectionByID("about");
+  ASSERT_TRUE(about);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *about); });
+  EXPECT_TRUE(h.w->findChild<QWidget*>("tv-set-update-at"));
+  EXPECT_FALSE(testing::Shows(h.w.get(), "Software update"));  // nothing to offer: the TV row stays empty
+}
+
+}  // namespace
+}  // namespace zorel::ui
