@@ -384,6 +384,8 @@ class UI : public std::enable_shared_from_this<UI> {
   kit::Signal<std::string> lockAsk;
   std::shared_ptr<Actions> app;
   kit::Store<app::Snapshot> snap;
+  // The snapshot whose node index this window holds (nodes.h), or null.
+  const app::Snapshot* indexed = nullptr;
   kit::Store<Tick> tick;
   kit::Signal<std::shared_ptr<const settings::Settings>> over;
   int overSeq = 0;
@@ -603,6 +605,11 @@ class UI : public std::enable_shared_from_this<UI> {
   // Whether a touch edition's build switch (mobile or tablet) is on, for the shell choice: the
   // phone layout's library sets it at start; unset, the window is the desktop's.
   static std::function<bool()>& touchEdition();
+  // Selects a route group on the routes screen and the service to reveal in it, for
+  // openRoutes: the routes screen's library plugs it in (the window does not know that
+  // screen's state); unset, openRoutes only shows the page.
+  using GroupOpener = std::function<void(UI&, const std::string& group, const std::string& service)>;
+  static GroupOpener& groupOpener();
 
  private:
   QWidget* win_ = nullptr;

@@ -27,6 +27,7 @@
 #include "ui/desktop/home/hero_parts.h"
 #include "ui/desktop/home/hero_state.h"
 #include "ui/desktop/home/routes.h"
+#include "ui/desktop/home/ways.h"
 #include "ui/base/skin/logo.h"
 #include "ui/base/skin/look.h"
 #include "ui/window/helpers.h"
@@ -513,6 +514,7 @@ QWidget* NodeButtons(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool nar
         for (const auto& hb : heroButtons(h, narrow)) {
           auto* b = controls::PillBtn(w, pc, hb.label, hb.primary);
           b->setObjectName(QS(hb.id));
+          b->setAccessibleName(QS(heroButtonName(hb, h.name)));
           // These act on the shown group's exit, unlike the mode cards of the same words.
           if (!h.name.empty()) b->setAccessibleDescription(QS(h.name));
           if (hb.id == "auto" && h.autoPick) {
@@ -535,29 +537,6 @@ QWidget* NodeButtons(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool nar
 
 // ---- hint and bars ----
 
-QWidget* LockWordView(UI& ui, const Pal& p, QWidget* parent) {
-  const app::Snapshot& s = *ui.snap.Peek();
-  auto* w = new QWidget(parent);
-  w->setObjectName("lock-word");
-  if (!s.Takeover.Lock) return w;
-  auto* row = Row(w, 6);
-  row->setContentsMargins(0, 6, 0, 6);
-  bool err = s.Takeover.Lock->Status == "error";
-  Color c = err ? p.signal : p.ink2;
-  std::string text = s.Takeover.Lock->Detail;
-  if (text.empty()) {
-    std::vector<std::string> names;
-    for (const auto& r : s.Routes)
-      if (r.Locked) names.push_back(r.Name);
-    text = std::string(i18n::T("出口锁定 · 经系统代理拦下 ", "Exit lock · refusing via the system proxy: "));
-    for (size_t i = 0; i < names.size(); ++i) text += (i ? std::string(i18n::T("、", ", ")) : "") + names[i];
-  }
-  row->addWidget(new Padlock(w, c));
-  row->addWidget(Line(w, p, text, {11.5, 400}, c), 1);
-  kit::SetTip(w, text);
-  return w;
-}
-
 QWidget* HintView(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool isShort) {
   UI* u = &ui;
   Pal pc = p;
@@ -566,7 +545,8 @@ QWidget* HintView(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool isShor
       [u, pc, m, isShort](QWidget* host) -> QWidget* {
         Hint hint = kit::Untracked([&] { return heroHint(m->Peek(), u->pending("retake"), isShort); });
         if (hint.kind.empty()) return new QWidget(host);
-        if (hint.kind == "lock") return LockWordView(*u, pc, host);
+        // The exit lock's line with its dashed rule and tip, following each snapshot.
+        if (hint.kind == "lock") return LockWord(*u, pc, host);
         if (hint.kind == "retake" || hint.kind == "add-provider-hint") {
           auto* b = new controls::Button(host);
           b->setObjectName(QS(hint.kind == "retake" ? "retake" : "add-provider-hint"));

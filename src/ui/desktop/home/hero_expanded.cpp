@@ -55,7 +55,7 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
     for (const auto& card : modeCards()) {
       auto* b = new controls::Button(w);
       b->setObjectName(QS(card.mode));
-      b->setAccessibleName(QS(card.title));
+      b->setAccessibleName(QS(card.name));
       std::string mode = card.mode;
       auto current = [u, mode] { return u->snap.Get()->Mode == mode; };
       b->rest.radius = b->hover.radius = b->press.radius = pc.r(10);
@@ -274,7 +274,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           if (l.names.empty()) return row;
           auto* rl = Row(row, 6);
           rl->setContentsMargins(0, 6, 0, 0);
-          rl->addWidget(new Padlock(row, pc.ink2));
+          rl->addWidget(new HeroPadlock(row, pc.ink2));
           rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("出口锁定", "Exit lock")), {12, 600}, pc.ink)));
           std::string rest = " · " + l.names + std::string(i18n::T("：", ": ")) +
                              (l.on ? std::string(i18n::T("走不了节点时断开，不改走直连", "cut off when no node can carry them, never sent direct"))

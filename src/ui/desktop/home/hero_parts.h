@@ -50,9 +50,9 @@ QWidget* HeroStabilityBars(QWidget* parent, const theme::Pal& p, const std::vect
 
 namespace zorel::ui::home::heroparts {
 
-class Padlock : public QWidget {
+class HeroPadlock : public QWidget {
  public:
-  Padlock(QWidget* parent, Color c) : QWidget(parent), c_(c) {
+  HeroPadlock(QWidget* parent, Color c) : QWidget(parent), c_(c) {
     setFixedSize(11, 11);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }

@@ -1,5 +1,7 @@
 #include "ui/desktop/takeover/card.h"
 
+#include "ui/desktop/takeover/tun_card.h"
+
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -537,6 +539,8 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
 
 void RegisterCard() {
   RegisterSources();
+  // The TUN card, lent to the narrow window's expanded hero ("What it takes over").
+  UI::registerPart("tunCard", [](UI& ui, const Pal& p, QWidget* parent) { return TunCard(ui, parent, p); });
   UI::registerPart("home:takeover:normal", [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverNormal(ui, parent, p); });
   UI::registerPart("home:takeover:expanded",
                    [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverExpanded(ui, parent, p); });

@@ -70,7 +70,7 @@ app=Zorel
 
 echo "hero e2e: provider added, takeover on" >&2
 # The opened hero names the exit node.
-"${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Current exit" || fail "the hero cell could not be pressed"
 exit_shown() { "${a11y[@]}" dump "$app" | grep -P "^ *label\t(Tokyo 01|Frankfurt 02)\t" >/dev/null; }
 wait_for 60 exit_shown || fail "the hero shows no exit node: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" wait "$app" 30 "check box" "Take over" || fail "the hero has no takeover switch"
@@ -132,7 +132,7 @@ wait_for 30 mode_rule || fail "the mode did not go back to rule"
 
 echo "hero e2e: modes switched" >&2
 # The opened map lists the exits as route cards; Escape folds it.
-"${a11y[@]}" press "$app" 30 "push button" "map" || fail "the map cell could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Map" || fail "the map cell could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Tokyo 01" || fail "the opened map has no route card: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-map.txt"
 # A real drag pans the opened map: its description (the view's centre and zoom) changes, and
@@ -159,7 +159,7 @@ wait_for 30 zoomed || fail "the wheel did not zoom the map: $(map_says)"
 echo "hero e2e: the wheel zoomed the map: $(map_says)" >&2
 xdotool key Escape
 "${a11y[@]}" gone "$app" 30 "push button" "Tokyo 01" || fail "Escape did not fold the map"
-"${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed again"
+"${a11y[@]}" press "$app" 30 "push button" "Current exit" || fail "the hero cell could not be pressed again"
 # The switch turns the takeover off, and the command line agrees.
 "${a11y[@]}" press "$app" 30 "check box" "Take over" || fail "the takeover switch could not be pressed: $("${a11y[@]}" dump "$app")"
 off_now() { ! gsettings get org.gnome.system.proxy mode | grep -q manual && "$zorel" status 2>/dev/null | grep -qi "not taking over"; }
