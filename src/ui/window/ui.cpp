@@ -383,6 +383,27 @@ void UI::openRoutes(const std::string& group, const std::string& service) {
   if (!service.empty()) home.dtab.Set("rules");
 }
 
+void UI::setLocked(const std::string& group, bool on) {
+  if (on) {
+    bool anyLocked = false;
+    for (const auto& r : snap.Peek()->Routes) anyLocked |= r.Locked;
+    if (!anyLocked && lockAsk.Peek().empty()) {
+      lockAsk.Set(group);
+      return;
+    }
+  }
+  lockAsk.Set("");
+  auto actions = app;
+  std::weak_ptr<UI> self = weak_from_this();
+  changeRouting([group, on](settings::Settings& s) { s.Routing.SetLocked(group, on); },
+                [self, actions, group] {
+                  auto ui = self.lock();
+                  if (!ui || !actions || !actions->closeRoute) return;
+                  auto close = actions->closeRoute;
+                  ui->background([close, group](const Context&) { close(group); });
+                });
+}
+
 bool UI::mainShell() const { return shell == "main" || shell == "setup" || shell.empty(); }
 
 void UI::hideWindow() {

@@ -493,6 +493,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // The routes page where the window has one, else the board's routes cell; a group and a
   // service to show there (both may be empty).
   void openRoutes(const std::string& group, const std::string& service);
+  // Locks or unlocks a group's exit. The first lock while no group is locked asks first
+  // (lockAsk holds the group until the dialog answers); the others act at once. After the
+  // change is saved the group's connections are closed so they reconnect under the lock.
+  void setLocked(const std::string& group, bool on);
   void hideWindow();
   // Escape registrations: the newest live one wins.
   // Escape runs the newest registration whose owner is shown and, when given, whose when()
