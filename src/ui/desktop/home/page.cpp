@@ -21,6 +21,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/home/says.h"
+#include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/window/helpers.h"
@@ -296,7 +297,11 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
   });
   kit::Watch(f, [f, page, index] { f->glide(Snap(page->board.Get().final[index])); });
   kit::Watch(f, [u, f, h, id] {
-    std::string says = h->x.Get() == id ? std::string() : cellSays(*u->snap.Get(), u->shownSettings(), *u->tick.Get(), id);
+    // Only the traffic and the applications read the tick: the others follow the snapshot.
+    static const Tick none;
+    bool ticks = id == "traffic" || id == "apps";
+    std::string says = h->x.Get() == id ? std::string()
+                                        : cellSays(*u->snap.Get(), u->shownSettings(), ticks ? *u->tick.Get() : none, id);
     QString d = QS(says);
     if (f->accessibleDescription() != d) f->setAccessibleDescription(d);
   });
@@ -506,6 +511,8 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
     if (f == "normal") return RoutesNormal(ui, p, parent, w, h, ui.home.isShort);
     return RoutesCompact(ui, p, parent, f);
   }
+  // The open routes cell is the routes pane, its list sliding from the cell's width.
+  if (id == "routes") return RoutesExpanded(ui, p, w, parent);
   if (id == "apps") {
     if (f == "normal") return AppsNormal(ui, p, parent, w, h);
     if (f == "expanded") return AppsExpanded(ui, p, parent);

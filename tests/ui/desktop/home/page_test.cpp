@@ -147,6 +147,14 @@ TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
     EXPECT_EQ(b.ui->page.Peek(), "home");
     EXPECT_EQ(b.ui->home.x.Peek(), "routes");  // never folded by a click
   }
+  // Open, the cell is the routes pane; its Collapse folds the board.
+  auto* pane = b.cell("routes")->findChild<QWidget*>("routes-expanded");
+  ASSERT_NE(pane, nullptr);
+  auto* collapse = pane->findChild<QAbstractButton*>("collapse");
+  ASSERT_NE(collapse, nullptr);
+  collapse->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
 }
 
 TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
@@ -640,6 +648,17 @@ TEST(HomePage, RouteRowsDrawTheExitsFlag) {
       EXPECT_LT(c.blue(), 110) << dark << lang;
       Keep(img, std::string("home-route-flag-") + (dark ? "dark-" : "light-") + lang);
     }
+}
+
+// At the window's default size the traffic cell's caption has room and is shown whole.
+TEST(HomePage, TheTrafficCaptionIsWholeAtTheDefaultSize) {
+  StillOnInPage still;
+  for (const char* lang : {"en", "zh"}) {
+    auto b = Make(false, lang);
+    auto* cap = b.cell("traffic")->findChild<controls::Text*>("traffic-caption");
+    ASSERT_NE(cap, nullptr) << lang;
+    EXPECT_FALSE(cap->elided()) << lang << " " << cap->width();
+  }
 }
 
 TEST(HomePage, TheFoldedBoardReadsAsItIsSeen) {
