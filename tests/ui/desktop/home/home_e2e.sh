@@ -81,10 +81,10 @@ for want in "push button	Traffic" "push button	Apps" "push button	Routes" "push 
   grep -qF "$want" "$renders/a11y-home.txt" || fail "the board does not list \"$want\": $(cat "$renders/a11y-home.txt")"
 done
 # A folded cell says what it shows: the hero its state and exit, the routes cell each group
-# with its exit (here the default group's).
+# with its exit.
 said() { "${a11y[@]}" describe "$app" 10 "push button" "$1"; }
 said "Current exit" | grep -q . || fail "the hero cell says nothing: $(said "Current exit")"
-said "Routes" | grep -q "Default → " || fail "the routes cell does not name the default group's exit: $(said Routes)"
+said "Routes" | grep -q "Direct → Direct" || fail "the routes cell does not name each group's exit: $(said Routes)"
 
 # Open the traffic cell: the analysis shows; Collapse folds it.
 "${a11y[@]}" press "$app" 30 "push button" "Traffic" || fail "the traffic cell could not be pressed"
