@@ -25,7 +25,6 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
-#include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/skin/surface.h"
@@ -535,7 +534,6 @@ class ToastStack : public QWidget {
     // A toast can take the keyboard focus (its time stands still meanwhile), and its words are
     // read out as an alert when it shows.
     box->setFocusPolicy(Qt::TabFocus);
-    kit::SetRole(box, QAccessible::AlertMessage);
     col_->addWidget(box, 0, Qt::AlignRight);
     box->show();
     QAccessibleEvent alert(box, QAccessible::Alert);
