@@ -418,10 +418,56 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
 }
 
 // Which of the window's dialogs shows now (the most pressing one); empty for none.
+QWidget* LockDialog(UI& ui, const Pal& p, QWidget* parent) {
+  UI* u = &ui;
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "lock-ask", 420, &scrim);
+  auto* card = col->parentWidget();
+  std::string group = ui.lockAsk.Peek(), name;
+  for (const auto& r : ui.snap.Peek()->Routes)
+    if (r.ID == group) name = r.Name;
+  auto* title = MakeText(card, p, std::string(T("锁定「", "Lock the exit of ")) + name + std::string(T("」的出口", "")),
+                         {18, 700, false, 0, true}, Fixed(p.ink));
+  title->setObjectName("lock-title");
+  col->addWidget(title);
+  const std::string lines[] = {
+      std::string(T("这个路由组的流量只走节点。下面这些时候，它的连接会断开，不会改走本机网络：",
+                    "This group's traffic only goes through a node. At these times its connections are cut rather than "
+                    "sent over this machine's network:")),
+      std::string(T("· 关闭接管时：其他流量照常直连，只有它被拦下",
+                    "· With takeover off: everything else goes direct as usual, only this is refused")),
+      std::string(T("· 节点全部连不上时", "· When no node can be reached")),
+      std::string(T("· 在全局或直连模式下，它仍走自己的节点", "· In global or direct mode it still goes by its own node")),
+      "· " +
+          std::string(T("没开 TUN 时，出口锁定只管得住跟随系统代理的程序；不读系统代理的命令行工具、SDK 和应用仍会直连",
+                        "Without TUN the exit lock only holds programs that follow the system proxy; command-line tools, "
+                        "SDKs and apps that ignore it still go direct")) +
+          std::string(T("。要全部管住，请开着 TUN", ". To hold everything, keep TUN on")),
+      std::string(T("关闭接管后，或者只开了 TUN 而 TUN 没有生效时，系统代理会指向 Zorel 来守住它。退出 Zorel 后不再拦截。",
+                    "With takeover off, or with only TUN on and TUN not working, the system proxy points at Zorel to "
+                    "hold it. Once Zorel quits, nothing is refused.")),
+  };
+  for (const auto& l : lines) col->addWidget(Para(card, p, l, {12.5, 400}, p.ink2));
+  auto* row = ButtonRow(col);
+  row->setContentsMargins(0, 4, 0, 0);
+  auto* yes = Keyed(PillBtn(card, p, std::string(T("锁定", "Lock")), true), "lock-yes");
+  auto* no = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "lock-no");
+  // Asked for while the question is open, the lock acts at once and closes the dialog.
+  QObject::connect(yes, &QAbstractButton::clicked, yes, [u, group] { u->setLocked(group, true); });
+  QObject::connect(no, &QAbstractButton::clicked, no, [u] { u->lockAsk.Set(""); });
+  row->addWidget(yes);
+  row->addWidget(no);
+  ui.escAway(scrim, [u] { u->lockAsk.Set(""); });
+  return scrim;
+}
+
 std::string OpenDialog(UI& ui) {
   if (auto a = ui.near.ask.Get()) return "ask:" + std::to_string(reinterpret_cast<uintptr_t>(a.get()));
   if (ui.link.open.Get()) return "link:" + std::to_string(ui.link.asked.Get());
   if (ui.nearLink.open.Get()) return "near:" + std::to_string(ui.nearLink.asked.Get());
+  // The quit warning, once the screen that knows the developer tools has lent it.
+  if (ui.quitOpen.Get() && UI::partBuilder("quitDialog")) return "quit";
+  if (!ui.lockAsk.Get().empty()) return "lock:" + ui.lockAsk.Peek();
   if (ui.drop.open.Get()) return "drop";
   if (ui.prov.camOpen.Get()) return "camera";
   // On the TV the device's own row says that it waits and cancels it.
@@ -437,6 +483,8 @@ QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& whi
   }
   if (which.starts_with("link:")) return LinkDialog(ui, p, parent);
   if (which.starts_with("near:")) return NearbyLinkDialog(ui, p, parent);
+  if (which == "quit") return UI::partBuilder("quitDialog")(ui, p, parent);
+  if (which.starts_with("lock:")) return LockDialog(ui, p, parent);
   if (which == "drop") return DropDialog(ui, p, parent);
   if (which == "camera") return CameraDialog(ui, p, parent);
   if (which == "sending") return NearbySendingBar(ui, p, parent);

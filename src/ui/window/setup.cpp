@@ -122,7 +122,7 @@ class TopBar : public QWidget {
   }
 };
 
-std::string Fill(std::string_view fmt, long long n) {
+std::string SetupCount(std::string_view fmt, long long n) {
   char buf[256];
   std::snprintf(buf, sizeof buf, std::string(fmt).c_str(), n);
   return buf;
@@ -130,7 +130,7 @@ std::string Fill(std::string_view fmt, long long n) {
 
 std::string NodesCount(int64_t n) {
   if (n == 1 && i18n::En()) return "1 node";
-  return Fill(i18n::T("%d 个节点", "%d nodes"), n);
+  return SetupCount(i18n::T("%d 个节点", "%d nodes"), n);
 }
 
 // The detection line under the setup's card: "Will add as", the kind, and what it brings.

@@ -121,7 +121,7 @@ class Art : public QWidget {
     });
     kit::Build(this, [&] {
       auto* flags = kit::MakeMemo<std::vector<std::string>>([u] {
-        return setupFlags(u->snap.Get()->Nodes, [](const app::NodeView&) { return std::string(); });
+        return setupFlags(u->snap.Get()->Nodes, [](const app::NodeView& n) { return controls::NodeFlag(n); });
       });
       kit::Watch(this, [this, flags] {
         flags_ = flags->Get();

@@ -11,6 +11,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
+#include "ui/window/nodes.h"
 #include "ui/window/tv_base.h"
 
 namespace zorel::ui {
@@ -63,6 +64,7 @@ UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {}
 UI::~UI() {
   closeWork(kWorkBound);
   joinWork();
+  if (indexed) dropIndex(indexed);
 }
 
 void UI::setWindow(QWidget* w) {
@@ -104,18 +106,26 @@ std::vector<app::ProviderView> InIdOrder(const std::vector<app::ProviderView>& p
   return out;
 }
 
-void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s) {
+void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s, std::shared_ptr<const NodeIndex> index) {
   // A reorder under way stays shown over the controller's snapshots until it is answered.
   if (!ui.prov.order.empty()) {
     ui.prov.base = s;
     auto shown = std::make_shared<app::Snapshot>(*s);
     shown->Providers = InIdOrder(s->Providers, ui.prov.order);
     s = std::move(shown);
+    index.reset();
   }
+  if (!index) index = std::make_shared<const NodeIndex>(*s);
+  holdIndex(s, std::move(index));
+  std::shared_ptr<const NodeIndex> oldIndex = ui.indexed ? dropIndex(ui.indexed) : nullptr;
+  ui.indexed = s.get();
   std::shared_ptr<const app::Snapshot> old = ui.snap.Peek();
   ui.snap.SetShared(std::move(s));
   if (!old || old.use_count() > 1 || (old->Nodes.size() < kRetireOffThread && !old->Imported)) return;
-  ui.background([old = std::move(old)](const Context&) mutable { old.reset(); });
+  ui.background([old = std::move(old), oldIndex = std::move(oldIndex)](const Context&) mutable {
+    oldIndex.reset();
+    old.reset();
+  });
 }
 
 }  // namespace
@@ -125,12 +135,14 @@ void UI::setSnapshot(const app::Snapshot& s) { setSnapshot(std::make_shared<cons
 void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
   if (!copy) return;
   if (!hasWin_) {
-    TakeSnapshot(*this, std::move(copy));
+    TakeSnapshot(*this, std::move(copy), nullptr);
     return;
   }
+  // The node index is built here, on the caller's thread, not on the GUI loop.
+  auto index = std::make_shared<const NodeIndex>(*copy);
   std::weak_ptr<UI> self = weak_from_this();
-  kit::Post([self, copy = std::move(copy)]() mutable {
-    if (auto ui = self.lock()) TakeSnapshot(*ui, std::move(copy));
+  kit::Post([self, copy = std::move(copy), index = std::move(index)]() mutable {
+    if (auto ui = self.lock()) TakeSnapshot(*ui, std::move(copy), std::move(index));
   });
 }
 
@@ -354,12 +366,42 @@ std::string UI::shellIn(int w) {
 void UI::openRoutes(const std::string& group, const std::string& service) {
   if (mainShell()) {
     page.Set("routes");
+  } else if (shell == "phone") {
+    // The narrow window opens its routes cell afresh; a group given is shown as opened from
+    // outside the cell, so Back folds the cell instead of returning to its list.
+    page.Set("home");
+    phone.row.Set("");
+    phone.nodePickOpen.Set(false);
+    phone.groupDirect.Set(!group.empty());
+    if (home.x.Peek() != "routes") home.open("routes", "");
   } else {
     page.Set("home");
     if (home.x.Peek() != "routes") home.open("routes", "");
   }
   if (!group.empty()) home.sub.Set("");
+  if (auto& open = groupOpener()) open(*this, group, service);
   if (!service.empty()) home.dtab.Set("rules");
+}
+
+void UI::setLocked(const std::string& group, bool on) {
+  if (on) {
+    bool anyLocked = false;
+    for (const auto& r : snap.Peek()->Routes) anyLocked |= r.Locked;
+    if (!anyLocked && lockAsk.Peek().empty()) {
+      lockAsk.Set(group);
+      return;
+    }
+  }
+  lockAsk.Set("");
+  auto actions = app;
+  std::weak_ptr<UI> self = weak_from_this();
+  changeRouting([group, on](settings::Settings& s) { s.Routing.SetLocked(group, on); },
+                [self, actions, group] {
+                  auto ui = self.lock();
+                  if (!ui || !actions || !actions->closeRoute) return;
+                  auto close = actions->closeRoute;
+                  ui->background([close, group](const Context&) { close(group); });
+                });
 }
 
 bool UI::mainShell() const { return shell == "main" || shell == "setup" || shell.empty(); }
@@ -554,8 +596,7 @@ void UI::holdFull(QWidget* w, std::function<bool()> clipped, const std::string& 
 // ---- queries ----
 
 std::optional<app::NodeView> UI::node(const std::string& name) {
-  for (const auto& n : snap.Get()->Nodes)
-    if (n.Name == name) return n;
+  if (const app::NodeView* n = findNode(*snap.Get(), name)) return *n;
   return std::nullopt;
 }
 
@@ -601,6 +642,11 @@ void UI::registerPart(const std::string& name, PageBuilder build) { Parts()[name
 
 std::function<bool()>& UI::touchEdition() {
   static std::function<bool()> f;
+  return f;
+}
+
+UI::GroupOpener& UI::groupOpener() {
+  static GroupOpener f;
   return f;
 }
 

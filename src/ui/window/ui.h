@@ -384,6 +384,8 @@ class UI : public std::enable_shared_from_this<UI> {
   kit::Signal<std::string> lockAsk;
   std::shared_ptr<Actions> app;
   kit::Store<app::Snapshot> snap;
+  // The snapshot whose node index this window holds (nodes.h), or null.
+  const app::Snapshot* indexed = nullptr;
   kit::Store<Tick> tick;
   kit::Signal<std::shared_ptr<const settings::Settings>> over;
   int overSeq = 0;
@@ -491,6 +493,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // The routes page where the window has one, else the board's routes cell; a group and a
   // service to show there (both may be empty).
   void openRoutes(const std::string& group, const std::string& service);
+  // Locks or unlocks a group's exit. The first lock while no group is locked asks first
+  // (lockAsk holds the group until the dialog answers); the others act at once. After the
+  // change is saved the group's connections are closed so they reconnect under the lock.
+  void setLocked(const std::string& group, bool on);
   void hideWindow();
   // Escape registrations: the newest live one wins.
   // Escape runs the newest registration whose owner is shown and, when given, whose when()
@@ -603,6 +609,11 @@ class UI : public std::enable_shared_from_this<UI> {
   // Whether a touch edition's build switch (mobile or tablet) is on, for the shell choice: the
   // phone layout's library sets it at start; unset, the window is the desktop's.
   static std::function<bool()>& touchEdition();
+  // Selects a route group on the routes screen and the service to reveal in it, for
+  // openRoutes: the routes screen's library plugs it in (the window does not know that
+  // screen's state); unset, openRoutes only shows the page.
+  using GroupOpener = std::function<void(UI&, const std::string& group, const std::string& service)>;
+  static GroupOpener& groupOpener();
 
  private:
   QWidget* win_ = nullptr;

@@ -1,6 +1,10 @@
 #include "ui/window/view.h"
 
+#include "ui/window/edges.h"
+
+#include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -108,6 +112,8 @@ MainWindow::MainWindow(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
   setWindowFlag(Qt::FramelessWindowHint, true);
   resize(1060, 760);
   setMinimumSize(360, 660);
+  // No system frame: the window's own edges and corners resize it.
+  EdgeResize(this);
   setAcceptDrops(true);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setObjectName("zorel-main");
@@ -525,8 +531,13 @@ class ToastStack : public QWidget {
     box->setMaximumWidth(420);
     box->setAccessibleName(QS(msg));
     box->setObjectName("toast");
+    // A toast can take the keyboard focus (its time stands still meanwhile), and its words are
+    // read out as an alert when it shows.
+    box->setFocusPolicy(Qt::TabFocus);
     col_->addWidget(box, 0, Qt::AlignRight);
     box->show();
+    QAccessibleEvent alert(box, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     live_.push_back({msg, box, 4000});
     if (!timer_) {
       timer_ = new QTimer(this);
@@ -536,10 +547,17 @@ class ToastStack : public QWidget {
     timer_->start();
   }
 
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::Enter) paused_ = true;
-    if (e->type() == QEvent::Leave) paused_ = false;
-    return QWidget::event(e);
+  // The toasts' time stands still while the pointer rests on one or one has the focus. The
+  // layer lets the pointer through, so no enter or leave reaches it: the pointer is looked up.
+  bool held() const {
+    QWidget* focus = QApplication::focusWidget();
+    QPoint at = QCursor::pos();
+    for (const auto& t : live_) {
+      if (!t.box) continue;
+      if (focus && (focus == t.box || t.box->isAncestorOf(focus))) return true;
+      if (t.box->isVisible() && t.box->rect().contains(t.box->mapFromGlobal(at))) return true;
+    }
+    return false;
   }
 
  private:
@@ -549,7 +567,7 @@ class ToastStack : public QWidget {
     int left;
   };
   void step() {
-    if (paused_) return;
+    if (held()) return;
     for (auto& t : live_) {
       t.left -= 250;
       if (t.left <= 0 && t.box) delete t.box.data();
@@ -563,7 +581,6 @@ class ToastStack : public QWidget {
   QVBoxLayout* col_;
   std::vector<Live> live_;
   QTimer* timer_ = nullptr;
-  bool paused_ = false;
 };
 
 // The toast layer covers the window but lets the pointer through except over toasts.

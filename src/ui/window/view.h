@@ -78,6 +78,8 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent);
 std::string OpenDialog(UI& ui);
 QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& which);
 QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent);
+// The first exit lock's confirmation, open while lockAsk names a group.
+QWidget* LockDialog(UI& ui, const Pal& p, QWidget* parent);
 // The dimmed layer (keyed key, into *scrim) and the card of a dialog w wide, as tall as its
 // content needs at that width; returns the card's column.
 QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, int w, controls::Box** scrim);

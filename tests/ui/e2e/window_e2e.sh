@@ -73,6 +73,20 @@ wait_for 20 grep -q '^MimeType=x-scheme-handler/zorel;' "$XDG_DATA_HOME/applicat
   fail "the link scheme's desktop entry was not written"
 "$helper" shot "$renders/e2e-window.png" || fail "no screenshot"
 
+# The window has no system frame: a drag on its right edge makes it wider.
+geom() { xdotool getwindowgeometry --shell "$win"; }
+eval "$(geom)"
+before=$WIDTH
+xdotool mousemove --sync $((X + WIDTH - 2)) $((Y + HEIGHT / 2))
+xdotool mousedown 1
+xdotool mousemove --sync $((X + WIDTH + 60)) $((Y + HEIGHT / 2))
+xdotool mousemove --sync $((X + WIDTH + 118)) $((Y + HEIGHT / 2))
+xdotool mouseup 1
+wider() { eval "$(geom)"; [ "$WIDTH" -gt "$before" ]; }
+wait_for 10 wider || fail "a drag on the right edge did not widen the window: $(geom | tr '\n' ' ')"
+eval "$(geom)"
+widened=$WIDTH
+
 wait_for 20 grep -q '^item ' "$tmp/watcher.out" || fail "the tray item did not register with the watcher"
 item=$(grep '^item ' "$tmp/watcher.out" | head -1 | cut -d' ' -f2)
 service=${item%%/*}
@@ -89,7 +103,7 @@ for try in 1 2 3; do
 done
 kill -0 "$zpid" || fail "zorel quit instead of hiding"
 # Hiding saved the window's size and place.
-wait_for 20 grep -q '"width": 1060' "$tmp/data/window.json" || fail "the window's place was not saved"
+wait_for 20 grep -q "\"width\": $widened" "$tmp/data/window.json" || fail "the window's place was not saved"
 
 # The global shortcut, pressed anywhere, shows the hidden window.
 grep -q "hotkey:" "$tmp/zorel.log" && fail "the shortcut was not registered"

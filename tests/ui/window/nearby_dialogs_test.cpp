@@ -376,3 +376,78 @@ TEST(NearbyWords, KindsAndOutcomes) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Only the first exit lock, while no group is locked, asks; Lock changes the plan and then
+// closes the group's connections, Cancel changes nothing; later locks and unlocks act at once.
+TEST(LockDialog, TheFirstLockAsksAndTheOthersActAtOnce) {
+  std::mutex mu;
+  settings::Settings stored = settings::Defaults();
+  std::string ai = stored.Routing.AddGroup(stored.Rules, "AI");
+  ASSERT_FALSE(ai.empty());
+  std::vector<std::string> closed;
+  auto a = std::make_shared<Actions>();
+  a->storedSettings = [&] {
+    std::lock_guard lock(mu);
+    return stored;
+  };
+  a->updateSettings = [&](std::function<void(settings::Settings&)> change) -> Status {
+    std::lock_guard lock(mu);
+    change(stored);
+    return Ok();
+  };
+  a->closeRoute = [&](const std::string& id) {
+    std::lock_guard lock(mu);
+    closed.push_back(id);
+    return 0;
+  };
+  WithWindowInNearbyDialogs w(a);
+  UI& ui = *w.ui;
+  app::Snapshot s;
+  s.Settings = stored;
+  app::RouteView r;
+  r.ID = ai;
+  r.Name = "AI";
+  s.Routes = {r};
+  ui.setSnapshot(s);
+  Settle();
+  auto lockedInStore = [&] {
+    std::lock_guard lock(mu);
+    return stored.Routing.Locked(ai);
+  };
+
+  ui.setLocked(ai, true);
+  EXPECT_EQ(ui.lockAsk.Peek(), ai);
+  QWidget* d = w.dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->objectName(), "lock-ask");
+  std::string texts = TextsInNearbyDialogs(d);
+  EXPECT_NE(texts.find("Lock the exit of AI\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("keep TUN on"), std::string::npos) << texts;
+  Click(d, "lock-no");
+  Settle();
+  EXPECT_EQ(OpenDialog(ui), "");
+  EXPECT_FALSE(lockedInStore());
+
+  ui.setLocked(ai, true);
+  Click(w.dialog(), "lock-yes");
+  EXPECT_EQ(OpenDialog(ui), "");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !closed.empty();
+  }));
+  EXPECT_TRUE(lockedInStore());
+  // With a group locked, the next change acts at once.
+  r.Locked = true;
+  s.Routes = {r};
+  ui.setSnapshot(s);
+  Settle();
+  ui.setLocked(ai, false);
+  EXPECT_EQ(ui.lockAsk.Peek(), "");
+  ASSERT_TRUE(WaitUntil([&] { return !lockedInStore(); }));
+}
+
+}  // namespace
+}  // namespace zorel::ui

@@ -78,10 +78,32 @@ Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(p
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+std::string LeadFlag(const QString& text, QString* rest) {
+  // U+1F1E6..U+1F1FF are the surrogates D83C DDE6..DDFF.
+  auto indicator = [&](qsizetype i) {
+    return text.size() >= i + 2 && text[i].unicode() == 0xD83C && text[i + 1].unicode() >= 0xDDE6 &&
+           text[i + 1].unicode() <= 0xDDFF;
+  };
+  if (!indicator(0) || !indicator(2)) {
+    if (rest) *rest = text;
+    return {};
+  }
+  std::string code;
+  code += static_cast<char>('A' + (text[1].unicode() - 0xDDE6));
+  code += static_cast<char>('A' + (text[3].unicode() - 0xDDE6));
+  if (rest) {
+    qsizetype from = 4;
+    while (from < text.size() && text[from].isSpace()) ++from;
+    *rest = text.mid(from);
+  }
+  return code;
+}
+
 void Text::setText(const std::string& s) {
   QString q = QS(s);
   if (q == text_) return;
   text_ = q;
+  flag_ = LeadFlag(text_, &body_);
   forget();
   setProperty("shownText", q);
   if (accessibleName().isEmpty() || property("ownAccessible").toBool() == false) setAccessibleName(q);
@@ -122,10 +144,33 @@ void Text::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
 }
 
+int Text::leadW() const {
+  if (flag_.empty()) return 0;
+  QFontMetricsF fm(font());
+  return static_cast<int>(std::lround(fm.height() * 0.8) + std::lround(fm.height() * 0.3));
+}
+
+void Text::paintLead(QPainter& p, double x, double midY) const {
+  QFontMetricsF fm(font());
+  double d = std::round(fm.height() * 0.8);
+  QRectF box(x, std::round(midY - d / 2), d, d);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!PaintFlag(p, box, flag_)) {
+    // A country without a bundled flag: a plain ring in the text's colour keeps the place.
+    QColor c = Q(color());
+    c.setAlphaF(c.alphaF() * 0.5);
+    p.setPen(QPen(c, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  p.restore();
+}
+
 QSize Text::sizeHint() const {
   QFontMetricsF fm(font());
-  if (advance_ < 0) advance_ = fm.horizontalAdvance(text_);
-  return QSize(static_cast<int>(std::ceil(advance_)) + 1, static_cast<int>(std::ceil(fm.height())));
+  if (advance_ < 0) advance_ = fm.horizontalAdvance(body_);
+  return QSize(static_cast<int>(std::ceil(advance_)) + leadW() + 1, static_cast<int>(std::ceil(fm.height())));
 }
 
 QSize Text::minimumSizeHint() const {
@@ -141,7 +186,8 @@ const QStringList& Text::linesAt(int w) const {
   m.w = w;
   m.lines.clear();
   QFontMetricsF fm(font());
-  QTextLayout layout(text_, font());
+  w = std::max(1, w - leadW());
+  QTextLayout layout(body_, font());
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(opt);
@@ -152,10 +198,10 @@ const QStringList& Text::linesAt(int w) const {
     if (!line.isValid()) break;
     line.setLineWidth(w);
     if (++n == maxLines_) {
-      m.lines << fm.elidedText(text_.mid(line.textStart()), Qt::ElideRight, w);
+      m.lines << fm.elidedText(body_.mid(line.textStart()), Qt::ElideRight, w);
       break;
     }
-    m.lines << text_.mid(line.textStart(), line.textLength());
+    m.lines << body_.mid(line.textStart(), line.textLength());
   }
   layout.endLayout();
   return m.lines;
@@ -171,8 +217,8 @@ int Text::heightForWidth(int w) const {
 
 bool Text::elided() const {
   QFontMetricsF fm(font());
-  if (advance_ < 0) advance_ = fm.horizontalAdvance(text_);
-  return maxLines_ == 0 && advance_ > width() + 0.5;
+  if (advance_ < 0) advance_ = fm.horizontalAdvance(body_);
+  return maxLines_ == 0 && advance_ + leadW() > width() + 0.5;
 }
 
 void Text::paintEvent(QPaintEvent*) {
@@ -181,18 +227,32 @@ void Text::paintEvent(QPaintEvent*) {
   p.setPen(Q(color()));
   p.setFont(font());
   QFontMetricsF fm(font());
+  int lead = leadW();
   if (maxLines_ == 0) {
     if (elidedW_ != width()) {
       elidedW_ = width();
-      elided_ = fm.elidedText(text_, Qt::ElideRight, width());
+      elided_ = fm.elidedText(body_, Qt::ElideRight, std::max(0, width() - lead));
     }
-    p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, elided_);
+    if (!lead) {
+      p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, elided_);
+      return;
+    }
+    // The flag and the text as one run, placed by the alignment.
+    double run = lead + fm.horizontalAdvance(elided_);
+    double x = align_ & Qt::AlignRight ? width() - run : align_ & Qt::AlignHCenter ? (width() - run) / 2 : 0;
+    x = std::max(0.0, x);
+    QRectF r(x + lead, 0, std::max(0.0, width() - x - lead), height());
+    QRectF drawn = p.boundingRect(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine,
+                                  elided_);
+    paintLead(p, x, drawn.center().y());
+    p.drawText(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine, elided_);
     return;
   }
   // Wrapped, at most maxLines_ lines, the last cut with "…".
   double y = 0;
+  if (lead) paintLead(p, 0, fm.lineSpacing() / 2);
   for (const QString& l : linesAt(width())) {
-    p.drawText(QRectF(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
+    p.drawText(QRectF(lead, y, width() - lead, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
     y += fm.lineSpacing();
   }
 }

@@ -79,7 +79,13 @@ class Text : public QWidget {
   // and width, since layouts ask the height for the same widths again and again.
   const QStringList& linesAt(int w) const;
   void forget();
+  // A text that leads with a flag emoji (two regional indicators) is drawn with the round flag
+  // in their place: no installed face draws those pairs, and they would show as two boxes.
+  int leadW() const;
+  void paintLead(class QPainter& p, double x, double midY) const;
   QString text_;
+  QString body_;      // the text as drawn after the lead flag (the text itself when none)
+  std::string flag_;  // the lead flag's country code, or empty
   ColorFn color_;
   int maxLines_ = 0;
   bool steady_ = false;
@@ -258,6 +264,9 @@ QWidget* Chevron(QWidget* parent, std::function<bool()> open, ColorFn color);
 // A round flag of a flag emoji (a dashed circle when there is none).
 QWidget* FlagBadge(QWidget* parent, const Pal& p, const std::string& flag, int size);
 std::string CountryCode(const std::string& flag);
+// The country code of the flag emoji a text leads with (empty when it leads with none), and
+// the text after it and the space that follows it.
+std::string LeadFlag(const QString& text, QString* rest);
 // The built-in round flag of a country code, or an empty renderer path when there is none.
 bool HasFlag(const std::string& code);
 // Paints the flag of code in rect (false when there is no built-in one).

@@ -77,13 +77,6 @@ bool routeActive(const app::Snapshot& s, const std::string& id) {
   return true;
 }
 
-namespace {
-const app::NodeView* NodeNamed(const app::Snapshot& s, const std::string& name) {
-  for (const auto& n : s.Nodes)
-    if (n.Name == name) return &n;
-  return nullptr;
-}
-}  // namespace
 
 std::vector<ExitPlace> exitPlaces(const app::Snapshot& s) {
   std::vector<ExitPlace> out;
@@ -123,7 +116,7 @@ std::pair<app::NodeView, bool> routeNode(const app::Snapshot& s, const std::stri
   for (const auto& x : s.Routes)
     if (x.ID == id) r = &x;
   if (!r) return {app::NodeView{}, false};
-  const app::NodeView* n = NodeNamed(s, r->Node);
+  const app::NodeView* n = nodeNamed(s, r->Node);
   if (!n) return {app::NodeView{}, false};
   return {*n, !r->Direct};
 }

@@ -284,9 +284,21 @@ QWidget* ByGroup(UI& ui, const Pal& p, QWidget* parent) {
         b->ring = [p] { return p.accLine(); };
         auto* row = b->row(10);
         row->addWidget(controls::Swatch(b, 8, p.routeColor(r.ID)));
-        auto* name = MakeText(b, p, r.Name, {12.5, 650}, Fixed(p.ink));
+        // The group's name follows a rename (the row is kept by its id).
+        std::string gid = r.ID, was = r.Name;
+        auto named = [u, gid, was] {
+          for (const auto& x : u->snap.Get()->Routes)
+            if (x.ID == gid) return x.Name;
+          return was;
+        };
+        auto* name = MakeText(b, p, named, {12.5, 650}, Fixed(p.ink));
+        name->setObjectName("ana-r-name");
         name->setFixedWidth(76);
-        controls::CellClip(name, r.Name);
+        kit::Watch(name, [b, name, named] {
+          std::string n = named();
+          controls::CellClip(name, n);
+          b->setAccessibleName(QS(n));
+        });
         row->addWidget(name);
         row->addWidget(new SpentBar(*u, p, b, r), 1);
         std::string id = r.ID;
@@ -337,31 +349,48 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
   kit::Watch(note, [u, note] { note->setVisible(siteRows(u->home.anaSpent.Get(), Rng(*u)).empty()); });
   auto* list = kit::List<app::HostSpent>(
       box, [u] { return siteRows(u->home.anaSpent.Get(), Rng(*u)); }, siteKey,
-      [u, p](const app::HostSpent& h, QWidget* parent) -> QWidget* {
+      [u, p](const app::HostSpent& first, QWidget* parent) -> QWidget* {
+        // A row is kept while its site stays in the list: its figures and its group's name
+        // follow the latest usage and snapshot, not the ones it was built with.
+        std::string key = siteKey(first);
+        auto item = [u, key, first] {
+          for (const auto& x : siteRows(u->home.anaSpent.Get(), Rng(*u)))
+            if (siteKey(x) == key) return x;
+          return first;
+        };
         auto* w = new QWidget(parent);
         w->setObjectName("ana-site");
         w->setFixedHeight(30);
         auto* row = new QHBoxLayout(w);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        std::string sub = h.App;
-        Color c = p.faint;
-        if (!h.Route.empty()) {
-          c = p.routeColor(h.Route);
-          for (const auto& r : u->snap.Peek()->Routes)
-            if (r.ID == h.Route) sub += " · " + r.Name;
-        }
+        auto sub = [u, item] {
+          app::HostSpent h = item();
+          std::string out = h.App;
+          for (const auto& r : u->snap.Get()->Routes)
+            if (!h.Route.empty() && r.ID == h.Route) out += " · " + r.Name;
+          return out;
+        };
+        Color c = first.Route.empty() ? p.faint : p.routeColor(first.Route);
         row->addWidget(controls::Swatch(w, 8, c));
-        auto* host = MakeText(w, p, h.Host, {12.5, 650}, Fixed(p.ink));
+        auto* host = MakeText(w, p, first.Host, {12.5, 650}, Fixed(p.ink));
         host->setMinimumWidth(60);
         host->setMaximumWidth(220);
-        controls::CellClip(host, h.Host);
+        controls::CellClip(host, first.Host);
         row->addWidget(host, 1);
         auto* st = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
+        st->setObjectName("ana-site-sub");
         st->setMinimumWidth(0);
-        controls::CellClip(st, sub);
+        kit::Watch(st, [st, sub] { controls::CellClip(st, sub()); });
         row->addWidget(st, 1);
-        row->addWidget(controls::Cell(w, p, controls::fmtBytes(h.Bytes), true));
+        auto* bytes = controls::Cell(w, p, controls::fmtBytes(first.Bytes), true);
+        bytes->setObjectName("ana-site-bytes");
+        kit::Watch(bytes, [bytes, item] {
+          std::string b = controls::fmtBytes(item().Bytes);
+          bytes->setText(b);
+          controls::CellClipText(bytes, b);
+        });
+        row->addWidget(bytes);
         return w;
       });
   l->addWidget(list);

@@ -38,6 +38,25 @@ std::vector<KeyedEvent> keyEvents(const std::vector<app::EventView>& events) {
   return out;
 }
 
+std::vector<std::string> EventShelf::take(std::vector<KeyedEvent> keyed, int limit) {
+  if (limit >= 0 && static_cast<size_t>(limit) < keyed.size()) keyed.resize(static_cast<size_t>(limit));
+  std::vector<std::string> keys;
+  keys.reserve(keyed.size());
+  std::map<std::string, app::EventView> next;
+  for (auto& k : keyed) {
+    keys.push_back(k.key);
+    next.emplace(std::move(k.key), std::move(k.ev));
+  }
+  shown_ = std::move(next);
+  return keys;
+}
+
+const app::EventView& EventShelf::at(const std::string& key) const {
+  static const app::EventView none;
+  auto it = shown_.find(key);
+  return it == shown_.end() ? none : it->second;
+}
+
 const std::vector<app::EventView>& shownEvents(const std::optional<std::vector<app::EventView>>& paused,
                                                const app::Tick& t) {
   return paused ? *paused : t.Events;

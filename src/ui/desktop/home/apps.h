@@ -2,6 +2,7 @@
 // events with their stable keys, live or frozen by Pause. Plain functions.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ struct KeyedEvent {
 };
 // The events with keys that stay the same from tick to tick.
 std::vector<KeyedEvent> keyEvents(const std::vector<app::EventView>& events);
+// The events a live list shows, by key: it holds only the latest shown ones, so the list's memory
+// stays the size of what it shows however many events pass through it.
+class EventShelf {
+ public:
+  // Keeps the first `limit` (all when negative) of the keyed events and returns their keys.
+  std::vector<std::string> take(std::vector<KeyedEvent> keyed, int limit);
+  // The event shown under a key (an empty one for a key no longer shown).
+  const app::EventView& at(const std::string& key) const;
+  size_t size() const { return shown_.size(); }
+
+ private:
+  std::map<std::string, app::EventView> shown_;
+};
 // The events to show: the frozen copy while paused, else the tick's.
 const std::vector<app::EventView>& shownEvents(const std::optional<std::vector<app::EventView>>& paused,
                                                const app::Tick& t);

@@ -147,23 +147,14 @@ QWidget* EventLine(UI& ui, const Pal& p, QWidget* parent, const std::string& key
 QWidget* EventLines(UI& ui, const Pal& p, QWidget* parent, int limit, bool narrow, int gap) {
   UI* u = &ui;
   auto items = std::make_shared<kit::Signal<std::vector<std::string>>>();
-  auto events = std::make_shared<std::map<std::string, app::EventView>>();
+  auto events = std::make_shared<EventShelf>();
   auto* list = kit::List<std::string>(
       parent, [items] { return items->Get(); }, [](const std::string& k) { return k; },
       [u, p, narrow, events](const std::string& key, QWidget* parent) -> QWidget* {
-        return EventLine(*u, p, parent, key, narrow, (*events)[key]);
+        return EventLine(*u, p, parent, key, narrow, events->at(key));
       },
       false, gap);
-  kit::Watch(list, [u, items, events, limit] {
-    auto keyed = keyEvents(ShownEvents(*u));
-    if (limit >= 0 && static_cast<size_t>(limit) < keyed.size()) keyed.resize(static_cast<size_t>(limit));
-    std::vector<std::string> keys;
-    for (const auto& k : keyed) {
-      keys.push_back(k.key);
-      (*events)[k.key] = k.ev;
-    }
-    items->Set(keys);
-  });
+  kit::Watch(list, [u, items, events, limit] { items->Set(events->take(keyEvents(ShownEvents(*u)), limit)); });
   list->setObjectName("events");
   return list;
 }

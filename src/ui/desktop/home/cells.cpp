@@ -263,8 +263,10 @@ QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(MakeText(v, p, [u] { return Today(*u); }, {11, 400}, Fixed(p.mute)));
-    row->addStretch(1);
+    // The caption takes all the room the total leaves (a stretch beside it would take half),
+    // so it is cut only when the cell is really too narrow.
     auto* cap = MakeText(v, p, Caption(p, w), {11, 400}, Fixed(p.mute));
+    cap->setObjectName("traffic-caption");
     cap->setMinimumWidth(0);
     row->addWidget(cap, 1);
     cap->setAlign(Qt::AlignRight | Qt::AlignVCenter);

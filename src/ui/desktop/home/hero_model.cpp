@@ -342,6 +342,12 @@ std::vector<HeroButton> heroButtons(const HeroNow& h, bool narrow) {
   return out;
 }
 
+std::string heroButtonName(const HeroButton& b, const std::string& group) {
+  if (b.id != "direct") return b.label;
+  if (group.empty()) return std::string(i18n::T("让这个路由组直接连接", "Send this route group direct"));
+  return Sprintf(i18n::T("让 %s 直接连接", "Send %s direct"), group);
+}
+
 Hint heroHint(const HeroNow& h, bool retaking, bool isShort) {
   if (h.hijacked) {
     if (retaking) return {"retake", std::string(i18n::T("正在重新接管…", "Retaking…")), "signal", true};
@@ -485,13 +491,16 @@ HeroBarLook heroBarLook(float scroll, const HeroMorph& m) {
 std::vector<ModeCard> modeCards() {
   return {
       {"rule", std::string(i18n::T("规则", "Rule")),
-       std::string(i18n::T("按规则把流量分到不同路由。日常就用这个。", "Sends traffic to routes by rule. Use this day to day."))},
+       std::string(i18n::T("按规则把流量分到不同路由。日常就用这个。", "Sends traffic to routes by rule. Use this day to day.")),
+       std::string(i18n::T("规则模式", "Rule mode"))},
       {"global", std::string(i18n::T("全局", "Global")),
        std::string(i18n::T("所有流量都走节点，规则暂停。临时需要时用。",
-                 "All traffic goes through a node and rules are paused. For when you need it briefly."))},
+                 "All traffic goes through a node and rules are paused. For when you need it briefly.")),
+       std::string(i18n::T("全局模式", "Global mode"))},
       {"direct", std::string(i18n::T("直连", "Direct")),
        std::string(i18n::T("所有流量直接连接，不经过任何节点。排查网络问题时用。",
-                 "All traffic connects directly, through no node. For troubleshooting the network."))},
+                 "All traffic connects directly, through no node. For troubleshooting the network.")),
+       std::string(i18n::T("直连模式", "Direct mode"))},
   };
 }
 

@@ -114,6 +114,9 @@ struct HeroButton {
   bool operator==(const HeroButton&) const = default;
 };
 std::vector<HeroButton> heroButtons(const HeroNow& h, bool narrow);
+// A hero button's accessible name: the "Direct" button says it sends the shown group direct,
+// so a screen reader tells it from the mode card of the same word.
+std::string heroButtonName(const HeroButton& b, const std::string& group);
 
 // The hint under the normal block: kind "retake", "sys-err", "add-provider-hint", "lock",
 // "mode" or "" (nothing).
@@ -173,6 +176,7 @@ HeroBarLook heroBarLook(float scroll, const HeroMorph& m);
 // The mode cards' table.
 struct ModeCard {
   std::string mode, title, desc;
+  std::string name;  // the accessible name ("Direct mode"), never the same as a hero button's
 };
 std::vector<ModeCard> modeCards();
 // One mode change at a time: a click while a change runs replaces the waiting one.

@@ -1,5 +1,7 @@
 #include "ui/desktop/home/map_ease.h"
 
+#include "ui/desktop/home/routes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,14 +62,10 @@ bool anyMoving(const Eases& e, Ms now) {
 
 std::vector<MapArc> mapArcs(const app::Snapshot& s, bool phone) {
   std::vector<MapArc> out;
+  NodeFinder nodes(s);
   for (const auto& r : s.Routes) {
     if (r.Direct) continue;
-    const app::NodeView* n = nullptr;
-    for (const auto& x : s.Nodes)
-      if (x.Name == r.Node) {
-        n = &x;
-        break;
-      }
+    const app::NodeView* n = nodes.find(r.Node);
     if (!n) continue;
     MapArc a;
     a.route = r.ID;

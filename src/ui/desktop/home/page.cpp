@@ -15,10 +15,13 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/says.h"
+#include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/window/helpers.h"
@@ -266,7 +269,10 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
   const std::string id = kCells[index];
   auto* f = new CellFrame(ui, page->inner, id);
   f->setObjectName(QS("cell-" + id));
-  f->setAccessibleName(QS(id == "hero" || id == "map" ? id : CellTitle(id)));
+  f->setAccessibleName(QS(cellName(id)));
+  // A folded cell is read out with what it shows, and lists its texts and controls ("+N more
+  // groups" among them) as a person sees them.
+  controls::SetHoldsControls(f, true);
   HomeUI* h = &ui.home;
   f->rest.fill = [h, id, p] { return h->x.Get() == id ? p.sheet : p.paper; };
   f->hover.fill = [h, id, p] { return h->x.Get() == id ? p.sheet : theme::Mix(p.paper, p.ink, 0.035); };
@@ -290,6 +296,15 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
     if (open && column) f->raise();
   });
   kit::Watch(f, [f, page, index] { f->glide(Snap(page->board.Get().final[index])); });
+  kit::Watch(f, [u, f, h, id] {
+    // Only the traffic and the applications read the tick: the others follow the snapshot.
+    static const Tick none;
+    bool ticks = id == "traffic" || id == "apps";
+    std::string says = h->x.Get() == id ? std::string()
+                                        : cellSays(*u->snap.Get(), u->shownSettings(), ticks ? *u->tick.Get() : none, id);
+    QString d = QS(says);
+    if (f->accessibleDescription() != d) f->setAccessibleDescription(d);
+  });
 
   // The view box: rebuilt when the view or the size of its frame changes.
   struct ViewKey {
@@ -496,6 +511,8 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
     if (f == "normal") return RoutesNormal(ui, p, parent, w, h, ui.home.isShort);
     return RoutesCompact(ui, p, parent, f);
   }
+  // The open routes cell is the routes pane, its list sliding from the cell's width.
+  if (id == "routes") return RoutesExpanded(ui, p, w, parent);
   if (id == "apps") {
     if (f == "normal") return AppsNormal(ui, p, parent, w, h);
     if (f == "expanded") return AppsExpanded(ui, p, parent);
@@ -505,7 +522,20 @@ QWidget* ViewOf(UI& ui, const Pal& p, QWidget* parent, const std::string& id, co
   return LentView(ui, p, parent, id, f);
 }
 
-void Register() { UI::registerPage("home", [](UI& ui, const Pal& p, QWidget* parent) { return HomePage(ui, p, parent); }); }
+void RegisterRouteLinks() {
+  // The board's links into the routes screen open the group they name and reveal its service.
+  UI::groupOpener() = [](UI& ui, const std::string& group, const std::string& service) {
+    if (!group.empty()) openGroup(ui, group);
+    RoutesUI& r = RoutesOf(ui);
+    r.svc.Set(service);
+    r.reveal.Set(service);
+  };
+}
+
+void Register() {
+  UI::registerPage("home", [](UI& ui, const Pal& p, QWidget* parent) { return HomePage(ui, p, parent); });
+  RegisterRouteLinks();
+}
 
 namespace {
 const bool kRegistered = (Register(), true);

@@ -18,6 +18,8 @@ namespace zorel::ui::home {
 QWidget* HomePage(UI& ui, const theme::Pal& p, QWidget* parent);
 // Makes the window build the home page for "home" (done at load; callable again).
 void Register();
+// Plugs the routes screen into UI::openRoutes (the board and the narrow window both call it).
+void RegisterRouteLinks();
 
 // The views of one cell, for a form ("compact", "normal", anything else expanded) in a frame
 // of w × h.

@@ -9,6 +9,7 @@
 #include "settings/core_options.h"
 #include "ui/base/controls/format.h"
 #include "ui/desktop/routes/model.h"
+#include "ui/window/nodes.h"
 
 namespace zorel::ui::home {
 
@@ -20,14 +21,10 @@ bool inMode(const std::string& mode, const std::string& id) {
 }
 }  // namespace
 
-const app::NodeView* nodeNamed(const app::Snapshot& s, const std::string& name) {
-  if (name.empty()) return nullptr;
-  for (const auto& n : s.Nodes)
-    if (n.Name == name) return &n;
-  return nullptr;
-}
+const app::NodeView* nodeNamed(const app::Snapshot& s, const std::string& name) { return findNode(s, name); }
 
-NodeFinder::NodeFinder(const app::Snapshot& s) {
+NodeFinder::NodeFinder(const app::Snapshot& s) : index_(indexOf(s)) {
+  if (index_) return;
   std::unordered_map<std::string, const app::NodeView*> want;
   for (const auto& r : s.Routes) {
     if (!r.Node.empty()) want.emplace(r.Node, nullptr);
@@ -47,6 +44,7 @@ NodeFinder::NodeFinder(const app::Snapshot& s) {
 }
 
 const app::NodeView* NodeFinder::find(const std::string& name) const {
+  if (index_) return name.empty() ? nullptr : index_->find(name);
   auto it = hit_.find(name);
   return it == hit_.end() ? nullptr : it->second;
 }

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/snapshot.h"
+
+namespace zorel::ui {
+class NodeIndex;
+}
 
 namespace zorel::ui::home {
 
@@ -21,15 +26,17 @@ std::string noNodeWord(const app::RouteView& r);
 std::string exitWord(const app::Snapshot& s, const app::RouteView& r);
 // The node of that name in the snapshot, or null.
 const app::NodeView* nodeNamed(const app::Snapshot& s, const std::string& name);
-// The route groups' current and fixed nodes, found in one pass over the snapshot's nodes (a
-// lookup per group would walk 20,000 nodes fifty times). The first node of a name wins, as
-// with nodeNamed; the snapshot must outlive the finder.
+// The route groups' current and fixed nodes: through the index the window holds for the
+// snapshot it shows, else found in one pass over the snapshot's nodes (a lookup per group
+// would walk 20,000 nodes fifty times). The first node of a name wins, as with nodeNamed; the
+// snapshot must outlive the finder.
 class NodeFinder {
  public:
   explicit NodeFinder(const app::Snapshot& s);
   const app::NodeView* find(const std::string& name) const;
 
  private:
+  std::shared_ptr<const NodeIndex> index_;
   std::unordered_map<std::string, const app::NodeView*> hit_;
 };
 std::string exitWord(const app::Snapshot& s, const app::RouteView& r, const NodeFinder& nodes);

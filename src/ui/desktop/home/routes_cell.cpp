@@ -115,6 +115,13 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   b->ring = [p] { return p.accLine(); };
   auto* row = b->row(10);
   auto item = [items, key] { return Find(*items, key); };
+  // Read out as seen: the group's name, then its exit and delay.
+  kit::Watch(b, [b, item] {
+    RouteRowItem it = item();
+    QString name = QS(it.name), says = QS(it.delay.empty() ? it.exit : it.exit + " · " + it.delay);
+    if (b->accessibleName() != name) b->setAccessibleName(name);
+    if (b->accessibleDescription() != says) b->setAccessibleDescription(says);
+  });
   auto alpha = [item](Color c) { return theme::Alpha(c, item().dim ? 0.35 : 1); };
   Color swatch = first.kind == "dev" ? p.faint : p.routeColor(first.rid);
   auto* sw = controls::Swatch(b, 8, swatch);
@@ -208,7 +215,9 @@ QWidget* MoreRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> i
   UI* u = &ui;
   std::string link = ui.mainShell() ? std::string(i18n::T("路由组 →", "Routes →")) : std::string(i18n::T("展开 →", "Open →"));
   row->addWidget(MakeText(b, p, link, {12, 400}, [pc, b] { return b->hovered() ? pc.ink : pc.mute; }));
-  b->setAccessibleName(QS(link));
+  // Read out as it is seen: how many groups the list leaves out, and where the press leads.
+  kit::Watch(b, [b, item] { b->setAccessibleName(QS(Sprintf(i18n::T("+%d 个分组策略", "+%d more groups"), static_cast<int>(item().hidden.size())))); });
+  b->setAccessibleDescription(QS(link));
   QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->openRoutes("", ""); });
   b->follow();
   return b;

@@ -16,6 +16,8 @@
 #include "ui/desktop/providers/model.h"
 #include "ui/window/ago_clock.h"
 
+#include "ui/window/ago_clock.h"
+
 namespace zorel::ui::providers {
 
 using namespace controls;
@@ -181,7 +183,7 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
     if (busy())
       s = std::string(T("正在更新…", "Updating…"));
     else if (sub || updated)
-      s = std::string(T("更新于 ", "Updated ")) + ago(at);
+      s = std::string(T("更新于 ", "Updated ")) + agoNow(at);
     if (!usage.empty()) s += (s.empty() ? "" : " · ") + usage;
     return s;
   };

@@ -7,6 +7,8 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
 
+#include "ui/window/ago_clock.h"
+
 namespace zorel::ui::providers {
 namespace {
 
@@ -88,7 +90,7 @@ std::string provMetaWord(const app::ProviderView& pv, bool busy) {
   if (busy)
     s = std::string(i18n::T("正在更新…", "Updating…"));
   else if (pv.Kind == "subscription" || at != Clock::time_point{})
-    s = std::string(i18n::T("更新于 ", "Updated ")) + controls::ago(at);
+    s = std::string(i18n::T("更新于 ", "Updated ")) + agoNow(at);
   std::string usage = provUsageWord(pv);
   if (!usage.empty()) s += (s.empty() ? "" : " · ") + usage;
   return s;

@@ -331,9 +331,7 @@ void renameGroup(UI& ui, const std::string& id, const std::string& name) {
   ui.changeSetting("group-name:" + id, [id, name](settings::Settings& s) { s.Routing.RenameGroup(id, name); });
 }
 
-void setGroupLocked(UI& ui, const std::string& id, bool locked) {
-  ui.changeRouting([id, locked](settings::Settings& s) { s.Routing.SetLocked(id, locked); });
-}
+void setGroupLocked(UI& ui, const std::string& id, bool locked) { ui.setLocked(id, locked); }
 
 void deleteGroup(UI& ui, const std::string& id, const std::string& to) {
   ui.changeRouting([id, to](settings::Settings& s) { s.Routing.DeleteGroup(s.Rules, id, to); });

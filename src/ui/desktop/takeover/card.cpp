@@ -1,5 +1,8 @@
 #include "ui/desktop/takeover/card.h"
 
+#include "ui/desktop/takeover/quit_dialog.h"
+#include "ui/desktop/takeover/tun_card.h"
+
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -401,7 +404,10 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(0, 0, 0, 0);
   hl->setSpacing(10);
-  hl->addWidget(home::CellKicker(head, p, "takeover", Kicker()));
+  // The title keeps its whole width; the developer tools' line beside it takes what is left.
+  QWidget* kicker = home::CellKicker(head, p, "takeover", Kicker());
+  kicker->setMinimumWidth(kicker->sizeHint().width());
+  hl->addWidget(kicker);
   hl->addWidget(DevFoldRow(ui, head, p), 1);
   l->addWidget(head);
   l->addSpacing(-2);
@@ -537,6 +543,9 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
 
 void RegisterCard() {
   RegisterSources();
+  // The TUN card, lent to the narrow window's expanded hero ("What it takes over").
+  UI::registerPart("tunCard", [](UI& ui, const Pal& p, QWidget* parent) { return TunCard(ui, parent, p); });
+  RegisterQuitDialog();
   UI::registerPart("home:takeover:normal", [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverNormal(ui, parent, p); });
   UI::registerPart("home:takeover:expanded",
                    [](UI& ui, const Pal& p, QWidget* parent) { return TakeoverExpanded(ui, parent, p); });

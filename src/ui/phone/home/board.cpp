@@ -550,6 +550,7 @@ void phoneHomeRegister() {
   // The desktop board's map and hero lend their faces to the phone cells.
   home::RegisterMap();
   home::RegisterHero();
+  home::RegisterRouteLinks();
   UI::registerPart("phone:home", [](UI& ui, const Pal& p, QWidget* parent) { return homePhone(ui, p, parent); });
   static bool paged = false;
   if (!paged) {

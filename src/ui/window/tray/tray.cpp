@@ -98,17 +98,21 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
   out.push_back(autoItem);
   out.push_back({"", "separator"});
-  // Each node with its result for this route where it has one of its own. Only what the
-  // items show is taken, not whole copies: the list may hold tens of thousands of nodes.
+  // The fifteen best nodes with their result for this route where they have one of their own.
+  // The list may hold tens of thousands of nodes and a snapshot comes every two seconds: only
+  // the fifteen shown are kept (in a bounded run, ties in list order), never a sorted copy.
   struct Row {
     const app::NodeView* n;
     int64_t delay;
     bool tested, refused;
     int64_t key;
   };
-  std::vector<Row> rows;
-  rows.reserve(s.Nodes.size());
+  constexpr size_t kShown = 15;
+  std::vector<Row> best;
+  best.reserve(kShown + 1);
+  size_t count = 0;
   for (const auto& n : s.Nodes) {
+    ++count;
     Row row{&n, n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
     if (auto it = n.Routes.find(id); it != n.Routes.end()) {
       row.delay = it->second.Delay;
@@ -117,21 +121,22 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
     }
     // Measured fastest first, then untested, then failed (a delay of 0 or less is a failure).
     row.key = !row.tested ? 1048576 : row.delay > 0 ? row.delay : 2097152;
-    rows.push_back(row);
+    if (best.size() == kShown && best.back().key <= row.key) continue;
+    auto at = std::upper_bound(best.begin(), best.end(), row.key, [](int64_t k, const Row& r) { return k < r.key; });
+    best.insert(at, row);
+    if (best.size() > kShown) best.pop_back();
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  for (size_t i = 0; i < rows.size() && i < 15; ++i) {
-    const auto& row = rows[i];
+  for (const auto& row : best) {
     std::string result = !row.tested ? "—" : row.delay > 0 ? std::to_string(row.delay) + " ms" : controls::failWord(row.refused);
     MenuItem it{FlagSpace(*row.n) + row.n->Display + "\t" + result, "radio", !r.Auto && r.Node == row.n->Name};
     std::string name = row.n->Name;
     it.click = Bg(d, [actions, id, name](bool) { return actions && actions->selectNode ? actions->selectNode(id, name) : Ok(); });
     out.push_back(it);
   }
-  if (rows.size() > 15) {
+  if (count > kShown) {
     out.push_back({"", "separator"});
     char buf[128];
-    std::snprintf(buf, sizeof buf, std::string(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(rows.size()));
+    std::snprintf(buf, sizeof buf, std::string(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(count));
     MenuItem all{buf};
     all.click = [actions](bool) {
       if (actions && actions->showWindow) actions->showWindow();

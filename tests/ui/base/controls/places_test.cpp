@@ -2,6 +2,9 @@
 // place name in the interface language, the exit network and the locating tag.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -81,6 +84,49 @@ TEST(Places, EveryCountryOfTheCatalogueHasARoundFlag) {
   }
   EXPECT_FALSE(HasFlag("FJ"));
   EXPECT_FALSE(HasFlag(""));
+}
+
+TEST(Places, TextsThatLeadWithAFlagDrawTheRoundFlag) {
+  struct Case {
+    const char* text;
+    const char* code;
+    const char* rest;
+  } cases[] = {
+      {"🇯🇵 Tokyo Quokka 07", "JP", "Tokyo Quokka 07"},
+      {"🇯🇵Tokyo", "JP", "Tokyo"},
+      {"🇺🇸🇬🇧 twice", "US", "🇬🇧 twice"},  // only the lead pair
+      {"Tokyo 🇯🇵", "", "Tokyo 🇯🇵"},
+      {"🇯 one indicator", "", "🇯 one indicator"},
+      {"🇿🇿 no such flag", "ZZ", "no such flag"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    QString rest;
+    EXPECT_EQ(LeadFlag(QString::fromUtf8(c.text), &rest), c.code) << c.text;
+    EXPECT_EQ(rest.toStdString(), c.rest) << c.text;
+  }
+  // Drawn: the Japanese flag's red disc where the pair would be boxes; the text keeps its words
+  // for a screen reader.
+  for (bool dark : {false, true}) {
+    Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* t = MakeText(&host, p, "🇯🇵 Tokyo Quokka 07", {14, 600}, Fixed(p.ink));
+    t->setGeometry(0, 0, 240, 20);
+    host.resize(240, 20);
+    host.show();
+    ui::testing::Settle();
+    EXPECT_EQ(t->accessibleName().toStdString(), "🇯🇵 Tokyo Quokka 07");
+    EXPECT_FALSE(t->elided());
+    QImage img = ui::testing::Grab(&host, 240, 20);
+    QFontMetricsF fm(t->font());
+    int d = static_cast<int>(std::round(fm.height() * 0.8));
+    QColor mid = img.pixelColor(d / 2, 10);
+    EXPECT_GT(mid.red(), 150) << dark;
+    EXPECT_LT(mid.green(), 90) << dark;
+    EXPECT_LT(mid.blue(), 110) << dark;
+    ui::testing::Keep(img, std::string("text-lead-flag-") + (dark ? "dark" : "light"));
+  }
 }
 
 TEST(Places, BadgesWithoutAFlagFallBack) {

@@ -63,6 +63,27 @@ TEST(Apps, EventKeysStayAcrossTicks) {
   EXPECT_EQ(keyEvents(ev)[3].key, "7:a → h:0");
 }
 
+TEST(Apps, EventShelfHoldsOnlyWhatIsShown) {
+  // Ten thousand events pass through a six-line list, one new one per tick: the list remembers
+  // the six it shows, and a key that left reads as an empty event.
+  EventShelf shelf;
+  std::vector<app::EventView> ev;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10000; ++i) {
+    ev.insert(ev.begin(), Ev(1000 + i, "e" + std::to_string(i)));
+    if (ev.size() > 50) ev.pop_back();
+    keys = shelf.take(keyEvents(ev), 6);
+    ASSERT_LE(shelf.size(), 6u) << i;
+  }
+  ASSERT_EQ(keys.size(), 6u);
+  EXPECT_EQ(shelf.at(keys[0]).Text, "e9999");
+  EXPECT_EQ(shelf.at(keys[5]).Text, "e9994");
+  EXPECT_EQ(shelf.at("1000:e0:0").Text, "");
+  // No limit keeps every event of the tick, still only those.
+  EXPECT_EQ(shelf.take(keyEvents(ev), -1).size(), 50u);
+  EXPECT_EQ(shelf.size(), 50u);
+}
+
 TEST(Apps, PauseCountsNewEvents) {
   app::Tick t;
   t.Events = {Ev(30, "c"), Ev(20, "b"), Ev(10, "a")};

@@ -70,7 +70,7 @@ app=Zorel
 
 echo "hero e2e: provider added, takeover on" >&2
 # The opened hero names the exit node.
-"${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Current exit" || fail "the hero cell could not be pressed"
 exit_shown() { "${a11y[@]}" dump "$app" | grep -P "^ *label\t(Tokyo 01|Frankfurt 02)\t" >/dev/null; }
 wait_for 60 exit_shown || fail "the hero shows no exit node: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" wait "$app" 30 "check box" "Take over" || fail "the hero has no takeover switch"
@@ -120,19 +120,19 @@ unset_now() { [ -z "$(hero_route)" ]; }
 wait_for 30 unset_now || fail "choosing the default group left heroRoute set: $(cat "$tmp/data/settings.json")"
 echo "hero e2e: the group menu stores the choice" >&2
 # "Global" switches the mode.
-"${a11y[@]}" wait "$app" 30 "push button" "Global" || fail "the mode cards are not shown: $("${a11y[@]}" dump "$app")"
-"${a11y[@]}" press "$app" 30 "push button" "Global" || fail "the Global card could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Global mode" || fail "the mode cards are not shown: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" press "$app" 30 "push button" "Global mode" || fail "the Global card could not be pressed"
 mode_global() { "$zorel" mode 2>/dev/null | grep -qi global; }
 wait_for 30 mode_global || fail "the mode did not become global: $("$zorel" mode 2>&1)"
-"${a11y[@]}" press "$app" 30 "push button" "Rule" || fail "the Rule card could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Rule mode" || fail "the Rule card could not be pressed"
 mode_rule() { "$zorel" mode 2>/dev/null | grep -qi rule; }
 wait_for 30 mode_rule || fail "the mode did not go back to rule"
 "${a11y[@]}" press "$app" 30 "push button" "Collapse" || fail "Collapse could not be pressed"
-"${a11y[@]}" gone "$app" 30 "push button" "Global" || fail "Collapse did not fold the hero"
+"${a11y[@]}" gone "$app" 30 "push button" "Global mode" || fail "Collapse did not fold the hero"
 
 echo "hero e2e: modes switched" >&2
 # The opened map lists the exits as route cards; Escape folds it.
-"${a11y[@]}" press "$app" 30 "push button" "map" || fail "the map cell could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Map" || fail "the map cell could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Tokyo 01" || fail "the opened map has no route card: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-map.txt"
 # A real drag pans the opened map: its description (the view's centre and zoom) changes, and
@@ -159,7 +159,7 @@ wait_for 30 zoomed || fail "the wheel did not zoom the map: $(map_says)"
 echo "hero e2e: the wheel zoomed the map: $(map_says)" >&2
 xdotool key Escape
 "${a11y[@]}" gone "$app" 30 "push button" "Tokyo 01" || fail "Escape did not fold the map"
-"${a11y[@]}" press "$app" 30 "push button" "hero" || fail "the hero cell could not be pressed again"
+"${a11y[@]}" press "$app" 30 "push button" "Current exit" || fail "the hero cell could not be pressed again"
 # The switch turns the takeover off, and the command line agrees.
 "${a11y[@]}" press "$app" 30 "check box" "Take over" || fail "the takeover switch could not be pressed: $("${a11y[@]}" dump "$app")"
 off_now() { ! gsettings get org.gnome.system.proxy mode | grep -q manual && "$zorel" status 2>/dev/null | grep -qi "not taking over"; }

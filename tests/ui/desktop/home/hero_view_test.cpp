@@ -153,6 +153,64 @@ TEST(HeroView, NormalFaceShowsTheExitByHeight) {
   }
 }
 
+// The hero's "Direct" button and the "Direct" mode card are two controls and read as two.
+TEST(HeroView, TheDirectButtonAndTheDirectModeCardHaveTheirOwnNames) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  auto* button = v.w->findChild<QAbstractButton*>("direct");
+  ASSERT_NE(button, nullptr);
+  QWidget host;
+  auto* cards = ModeCardsView(*v.ui, theme::WindowPal(*theme::Palette(false), nullptr, false), &host, false);
+  auto* card = cards->findChild<QAbstractButton*>("direct");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->accessibleName().toStdString(), "Direct mode");
+  EXPECT_EQ(button->accessibleName().toStdString(), "Send Default direct");
+  EXPECT_NE(button->accessibleName(), card->accessibleName());
+}
+
+// The lock line under the exit follows each snapshot: the locked groups, the lock's own words,
+// its error colour, and nothing once the lock is gone.
+TEST(HeroView, TheLockLineFollowsTheSnapshot) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Takeover.Lock = app::Entry{};
+  s.Routes[0].Locked = true;
+  View v = Build(s, false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto text = [&]() -> controls::Text* { return v.w->findChild<controls::Text*>("lock-text"); };
+  ASSERT_NE(text(), nullptr);
+  EXPECT_EQ(text()->text().toStdString(), "Exit lock · refusing via the system proxy: AI 助手");
+  struct Step {
+    std::function<void(app::Snapshot&)> change;
+    std::string want;  // empty: no line
+    bool err;
+  } steps[] = {
+      {[](app::Snapshot& x) { x.Routes[1].Locked = true; }, "Exit lock · refusing via the system proxy: AI 助手, Streaming", false},
+      {[](app::Snapshot& x) {
+         x.Takeover.Lock->Detail = "held by policy";
+         x.Takeover.Lock->Status = "error";
+       },
+       "held by policy", true},
+      {[](app::Snapshot& x) { x.Takeover.Lock.reset(); }, "", false},
+  };
+  for (const auto& st : steps) {
+    st.change(s);
+    v.ui->snap.Set(s);
+    Settle();
+    if (st.want.empty()) {
+      EXPECT_EQ(text(), nullptr);
+      continue;
+    }
+    ASSERT_NE(text(), nullptr) << st.want;
+    EXPECT_EQ(text()->text().toStdString(), st.want);
+    EXPECT_EQ(text()->color(), st.err ? p.signal : p.ink2) << st.want;
+  }
+}
+
 TEST(HeroView, OutsideNamesShowAsTheyAre) {
   StillOn still;
   settings::Settings set = settings::Defaults();

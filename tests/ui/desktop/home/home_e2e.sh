@@ -76,9 +76,15 @@ app=Zorel
 "${a11y[@]}" press "$app" 60 "push button" "Add one later" || fail "the setup could not be skipped"
 "${a11y[@]}" wait "$app" 60 "push button" "Traffic" || fail "the board's traffic cell is not on the bus"
 "${a11y[@]}" dump "$app" >"$renders/a11y-home.txt"
-for want in "push button	Traffic" "push button	Apps" "push button	Routes" "push button	Takeover"; do
+for want in "push button	Traffic" "push button	Apps" "push button	Routes" "push button	Takeover" "push button	Current exit" \
+  "push button	Map"; do
   grep -qF "$want" "$renders/a11y-home.txt" || fail "the board does not list \"$want\": $(cat "$renders/a11y-home.txt")"
 done
+# A folded cell says what it shows: the hero its state and exit, the routes cell each group
+# with its exit.
+said() { "${a11y[@]}" describe "$app" 10 "push button" "$1"; }
+said "Current exit" | grep -q . || fail "the hero cell says nothing: $(said "Current exit")"
+said "Routes" | grep -q "Direct → Direct" || fail "the routes cell does not name each group's exit: $(said Routes)"
 
 # Open the traffic cell: the analysis shows; Collapse folds it.
 "${a11y[@]}" press "$app" 30 "push button" "Traffic" || fail "the traffic cell could not be pressed"

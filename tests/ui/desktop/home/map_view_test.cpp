@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/home/hero_state.h"
 #include "ui/desktop/home/page.h"
+#include "ui/desktop/routes/model.h"
 #include "ui/support/render.h"
 #include "ui/base/theme/palette.h"
 #include "ui/window/render.h"
@@ -180,6 +182,20 @@ TEST(MapView, ExpandedCellShowsRouteCardsAndDragsAndFolds) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(map, &wheel);
   EXPECT_GT(heroOf(*v.ui).mapView.Peek().zoom, 1);
+}
+
+TEST(MapView, ARouteCardOpensItsOwnGroup) {
+  StillOn still;
+  for (const char* id : {"g2", "default"}) {
+    View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+    v.ui->shell = "main";
+    auto* card = v.w->findChild<QAbstractButton*>(id);
+    ASSERT_NE(card, nullptr) << id;
+    card->click();
+    Settle();
+    EXPECT_EQ(v.ui->page.Peek(), "routes") << id;
+    EXPECT_EQ(RoutesOf(*v.ui).group.Peek(), id);
+  }
 }
 
 TEST(MapView, SaysWhereItLooks) {

@@ -1,9 +1,18 @@
 #include "ui/desktop/home/page.h"
 
+#include "ui/desktop/home/analysis.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QMetaEnum>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -138,6 +147,14 @@ TEST(HomePage, RoutesCellShowsTheRoutesPageOrOpensWithoutOne) {
     EXPECT_EQ(b.ui->page.Peek(), "home");
     EXPECT_EQ(b.ui->home.x.Peek(), "routes");  // never folded by a click
   }
+  // Open, the cell is the routes pane; its Collapse folds the board.
+  auto* pane = b.cell("routes")->findChild<QWidget*>("routes-expanded");
+  ASSERT_NE(pane, nullptr);
+  auto* collapse = pane->findChild<QAbstractButton*>("collapse");
+  ASSERT_NE(collapse, nullptr);
+  collapse->click();
+  Settle();
+  EXPECT_EQ(b.ui->home.x.Peek(), "");
 }
 
 TEST(HomePage, EscapeClosesTheServicePageThenFoldsAndLeavesAnEditedRule) {
@@ -434,6 +451,115 @@ TEST(HomePage, AnalysisListsGroupsAndExitsAndTheMapFigures) {
   EXPECT_EQ(failed()->color(), p.signal);
 }
 
+// Every link of the board into the routes screen opens the group it names, whether the window
+// has a routes page (the main shell) or opens the board's routes cell (the narrow window).
+TEST(HomePage, LinksIntoTheRoutesScreenOpenTheGroupClicked) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  WithExits(*b.ui);
+  b.ui->shell = "main";
+  Settle();
+  struct Case {
+    const char* from;
+    std::string shell;
+    std::function<QAbstractButton*()> find;
+    std::string want;
+  };
+  auto routeRow = [&](const char* id) {
+    return [&b, id]() -> QAbstractButton* {
+      b.ui->home.fold();
+      Settle();
+      return b.cell("routes")->findChild<QAbstractButton*>(QString("route-") + id);
+    };
+  };
+  auto anaRow = [&](const char* name) {
+    return [&b, name]() -> QAbstractButton* {
+      b.ui->home.open("traffic", "");
+      Settle();
+      return b.cell("traffic")->findChild<QAbstractButton*>(name);
+    };
+  };
+  Case cases[] = {
+      {"routes cell, main", "main", routeRow("g1"), "g1"},
+      {"routes cell, second group", "main", routeRow("g2"), "g2"},
+      {"analysis by exit", "main", anaRow("ana-p-JP/东京"), "g1"},
+      {"analysis by group", "main", anaRow("ana-r-g2"), "g2"},
+  };
+  for (const auto& c : cases) {
+    b.ui->shell = "main";
+    b.ui->page.Set("home");
+    RoutesOf(*b.ui).group.Set("");
+    b.ui->home.sub.Set("");
+    QAbstractButton* btn = c.find();
+    ASSERT_NE(btn, nullptr) << c.from;
+    b.ui->shell = c.shell;
+    btn->click();
+    Settle();
+    EXPECT_EQ(b.ui->page.Peek(), "routes") << c.from;
+    EXPECT_EQ(RoutesOf(*b.ui).group.Peek(), c.want) << c.from;
+    EXPECT_EQ(b.ui->home.sub.Peek(), c.want) << c.from;
+  }
+  // The narrow window has no routes page: its routes cell opens on the group, as opened from
+  // outside the cell.
+  b.ui->shell = "phone";
+  b.ui->home.fold();
+  b.ui->openRoutes("g2", "");
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "home");
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_TRUE(b.ui->phone.groupDirect.Peek());
+  EXPECT_EQ(RoutesOf(*b.ui).group.Peek(), "g2");
+  EXPECT_EQ(b.ui->home.sub.Peek(), "g2");
+  // A service to reveal opens the group's rules tab with it.
+  b.ui->shell = "main";
+  b.ui->openRoutes("g1", "svc-1");
+  Settle();
+  EXPECT_EQ(RoutesOf(*b.ui).reveal.Peek(), "svc-1");
+  EXPECT_EQ(b.ui->home.dtab.Peek(), "rules");
+}
+
+// The analysis rows are kept while their key stays, and follow what changes under them: the
+// busiest sites' byte counts at each fetch, a group's new name.
+TEST(HomePage, AnalysisRowsFollowTheirFiguresAndNames) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->shell = "main";
+  app::Spent sp;
+  sp.Range = rangeOf(0);
+  sp.Hosts = {{"example.test", "curl", "g1", 2048}, {"other.test", "wget", "", 1024}};
+  b.ui->home.anaSpent.Set(sp);
+  b.ui->home.open("traffic", "");
+  Settle();
+  QWidget* cell = b.cell("traffic");
+  auto sites = [&] {
+    std::vector<std::string> out;
+    for (auto* t : cell->findChildren<controls::Text*>("ana-site-bytes")) out.push_back(t->text().toStdString());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(sites(), (std::vector<std::string>{"1.00 KB", "2.00 KB"}));
+  QWidget* row = cell->findChild<controls::Text*>("ana-site-bytes")->parentWidget();
+  sp.Hosts[0].Bytes = 5 * 1024 * 1024;
+  sp.Hosts[1].Bytes = 3 * 1024;
+  b.ui->home.anaSpent.Set(sp);
+  Settle();
+  EXPECT_EQ(sites(), (std::vector<std::string>{"3.00 KB", "5.00 MB"}));
+  EXPECT_EQ(cell->findChild<controls::Text*>("ana-site-bytes")->parentWidget(), row) << "rows are kept";
+  // A rename reaches the group's row and the sites of its group.
+  app::Snapshot s = *b.ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == "g1") r.Name = "Assistants";
+  b.ui->snap.Set(s);
+  Settle();
+  auto* g1 = cell->findChild<QWidget*>("ana-r-g1");
+  ASSERT_NE(g1, nullptr);
+  EXPECT_EQ(g1->findChild<controls::Text*>("ana-r-name")->text().toStdString(), "Assistants");
+  EXPECT_EQ(g1->accessibleName().toStdString(), "Assistants");
+  bool renamed = false;
+  for (auto* t : cell->findChildren<controls::Text*>("ana-site-sub")) renamed |= t->text() == "curl · Assistants";
+  EXPECT_TRUE(renamed);
+}
+
 TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
   StillOnInPage still;
   auto b = Make(false, "en");
@@ -473,6 +599,122 @@ TEST(HomePage, AnalysisAndMapFigureRenders) {
     EXPECT_TRUE(Shows(&host, dark ? "平均延迟" : "Avg delay"));
   }
   i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+// What assistive technology reads under an item: role and name of each item, with its
+// description, indented by depth (the form the accessibility bus gives a screen reader).
+void ReadOut(QAccessibleInterface* i, int depth, QStringList& out) {
+  if (!i || i->state().invisible) return;
+  QString line = QString(depth * 2, ' ') + QAccessible::staticMetaObject.enumerator(
+                                                QAccessible::staticMetaObject.indexOfEnumerator("Role"))
+                                                .valueToKey(i->role());
+  line += "\t" + i->text(QAccessible::Name);
+  QString d = i->text(QAccessible::Description);
+  if (!d.isEmpty()) line += "\t" + d;
+  out << line;
+  for (int c = 0; c < i->childCount(); ++c) ReadOut(i->child(c), depth + 1, out);
+}
+
+// A route row's exit that leads with a flag emoji draws the round flag, never two boxes, in
+// each appearance and language.
+TEST(HomePage, RouteRowsDrawTheExitsFlag) {
+  StillOnInPage still;
+  for (bool dark : {false, true})
+    for (const char* lang : {"zh", "en"}) {
+      auto b = Make(dark, lang);
+      app::Snapshot s = *b.ui->snap.Peek();
+      for (auto& n : s.Nodes)
+        if (n.Display.rfind("东京", 0) == 0) n.Display = "🇯🇵 Tokyo Quokka 07";
+      b.ui->snap.Set(s);
+      Settle();
+      QImage img = b.draw(1062, 690);
+      auto* row = b.cell("routes")->findChild<QWidget*>("route-g1");
+      ASSERT_NE(row, nullptr);
+      auto* exit = row->findChild<controls::Text*>("exit");
+      ASSERT_NE(exit, nullptr);
+      EXPECT_EQ(exit->text().toStdString(), "🇯🇵 Tokyo Quokka 07");
+      QFontMetricsF fm(exit->font());
+      int d = static_cast<int>(std::round(fm.height() * 0.8));
+      QPoint at = exit->mapTo(b.page.get(), QPoint(d / 2, exit->height() / 2));
+      QColor c = img.pixelColor(at);
+      EXPECT_GT(c.red(), 150) << dark << lang;
+      EXPECT_LT(c.green(), 90) << dark << lang;
+      EXPECT_LT(c.blue(), 110) << dark << lang;
+      Keep(img, std::string("home-route-flag-") + (dark ? "dark-" : "light-") + lang);
+    }
+}
+
+// At the window's default size the traffic cell's caption has room and is shown whole.
+TEST(HomePage, TheTrafficCaptionIsWholeAtTheDefaultSize) {
+  StillOnInPage still;
+  for (const char* lang : {"en", "zh"}) {
+    auto b = Make(false, lang);
+    auto* cap = b.cell("traffic")->findChild<controls::Text*>("traffic-caption");
+    ASSERT_NE(cap, nullptr) << lang;
+    EXPECT_FALSE(cap->elided()) << lang << " " << cap->width();
+  }
+}
+
+TEST(HomePage, TheFoldedBoardReadsAsItIsSeen) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  // Not taken over, with more groups than the routes cell has rows for.
+  app::Snapshot s = *b.ui->snap.Peek();
+  s.Takeover.On = false;
+  for (int i = 3; i <= 9; ++i) {
+    app::RouteView r;
+    r.ID = "g" + std::to_string(i);
+    r.Name = "Group " + std::to_string(i);
+    r.Node = s.Nodes[1].Name;
+    s.Routes.insert(s.Routes.begin() + 1, r);
+  }
+  b.ui->snap.Set(s);
+  Settle();
+  auto read = [&] {
+    QStringList out;
+    ReadOut(QAccessible::queryAccessibleInterface(b.page.get()), 0, out);
+    for (auto& l : out) l = l.trimmed();
+    return out;
+  };
+  QStringList out = read();
+  auto line = [&](const QString& start) -> QString {
+    for (const auto& l : out)
+      if (l.startsWith(start)) return l;
+    return QString();
+  };
+  QString dump = out.join("\n");
+  // The hero says the state and the exit it would take.
+  EXPECT_TRUE(line("Button\tCurrent exit\t").contains("Not taken over")) << dump.toStdString();
+  // Each shown route group with its exit, and the rest behind a pressable "+N more groups".
+  EXPECT_TRUE(line("Button\tAI\t").contains("东京 01")) << dump.toStdString();
+  EXPECT_TRUE(line("Button\tDefault\t").contains("Frankfurt Hetzner 02")) << dump.toStdString();
+  QString more = line("Button\t+");
+  EXPECT_TRUE(more.contains("more groups")) << dump.toStdString();
+  EXPECT_TRUE(line("Button\tRoutes\t").contains("Group 9 → ")) << dump.toStdString();
+  // The traffic and the applications say their figures.
+  EXPECT_TRUE(line("Button\tTraffic\t").contains("Down 0 B/s")) << dump.toStdString();
+  EXPECT_TRUE(line("Button\tApps\t").contains("No connections")) << dump.toStdString();
+  // No cell reads as an internal id.
+  for (const char* id : {"Button\thero", "Button\tmap"}) EXPECT_TRUE(line(id).isEmpty()) << id;
+  // "+N more groups" presses like the button it is.
+  auto* moreBtn = b.cell("routes")->findChild<QAbstractButton*>("route-more");
+  if (!moreBtn)
+    for (auto* x : b.cell("routes")->findChildren<QAbstractButton*>())
+      if (x->accessibleName().contains("more groups")) moreBtn = x;
+  ASSERT_NE(moreBtn, nullptr);
+  QAccessibleInterface* mi = QAccessible::queryAccessibleInterface(moreBtn);
+  ASSERT_NE(mi, nullptr);
+  ASSERT_NE(mi->actionInterface(), nullptr);
+  b.ui->shell = "main";
+  mi->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "routes");
 }
 
 }  // namespace

@@ -442,6 +442,11 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   testing::Settle();
   EXPECT_FALSE(ui->shownSettings().Routing.Policy(shown).Direct);
   ASSERT_TRUE(pickFromMore(host.get(), "exit-lock"));
+  // The first lock asks first (the window's lock dialog); confirmed, it is in the plan.
+  EXPECT_EQ(ui->lockAsk.Peek(), shown);
+  EXPECT_FALSE(ui->shownSettings().Routing.Locked(shown));
+  ui->setLocked(shown, true);
+  testing::Settle();
   EXPECT_TRUE(ui->shownSettings().Routing.Locked(shown));
   EXPECT_TRUE(testing::Shows(host.get(), "Exit locked"));
   // Deleting hands its services to the chosen group and the detail falls back.

@@ -140,6 +140,8 @@ for _ in 1 2 3; do
   "${a11y[@]}" press "$app" 30 "push button" "More" || fail "the group's \"More\" could not be pressed"
   sleep 0.5
   xdotool key --clearmodifiers Home Return
+  # The first lock asks first: the lock dialog's "Lock" confirms it.
+  "${a11y[@]}" press "$app" 10 "push button" "Lock" >/dev/null 2>&1 || true
   if wait_for 10 stored locked; then break; fi
 done
 wait_for 30 stored locked || fail "the lock was not stored: $(cat "$tmp/data/settings.json")"

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QVariantAnimation>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/hero.h"
 #include "ui/phone/hero/hero.h"
 #include "ui/phone/hero/internal.h"
 #include "ui/support/render.h"
@@ -615,3 +618,38 @@ TEST(PhoneHeroStrip, HeadlineDotAndSwitch) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui::phonetest {
+namespace {
+
+// The narrow window's open hero shows the TUN card under "What it takes over", and a screen
+// reader finds it there.
+TEST(PhoneHeroExpanded, ShowsTheTunCard) {
+  auto ui = UIOf(Base());
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.resize(390, 760);
+  QWidget* v = nullptr;
+  kit::Build(&host, [&] { v = home::HeroExpandedPhone(*ui, p, &host, 390); });
+  v->setGeometry(0, 0, 390, 760);
+  host.show();
+  ui::testing::Settle();
+  EXPECT_TRUE(ui::testing::Shows(v, "What it takes over"));
+  auto* card = v->findChild<QWidget*>("tun-card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisibleTo(v));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(card);
+  ASSERT_NE(a, nullptr);
+  bool named = false;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* i) {
+    if (!i) return;
+    if (i->text(QAccessible::Name).contains("TUN")) named = true;
+    for (int c = 0; c < i->childCount(); ++c) walk(i->child(c));
+  };
+  walk(a);
+  EXPECT_TRUE(named);
+}
+
+}  // namespace
+}  // namespace zorel::ui::phonetest

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -89,6 +90,48 @@ TEST(TrayMenu, NodeSubmenuListsTheFifteenBestThenAll) {
   EXPECT_EQ(node->sub.back().label, "All 40 nodes…");
   // Measured before untested before failed.
   EXPECT_NE(node->sub[16].label.find("—"), std::string::npos);
+}
+
+// The fifteen listed are the fifteen best in the order a full sort of the list gives: fastest
+// first, equal delays in list order, then untested, then failed; and none when fewer exist.
+TEST(TrayMenu, NodeSubmenuKeepsTheFullSortsOrder) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  struct Case {
+    std::vector<int64_t> delays;  // -1 untested, 0 failed
+  } cases[] = {
+      {{300, 200, 200, 100, 200, -1, 0, 100, 300, 50, 50, 50, 400, 500, 200, 100, 60, 70, 80, 200, -1}},
+      {{-1, -1, 0, 0, -1, 5}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+      {{}},
+  };
+  for (const auto& c : cases) {
+    app::Snapshot s = WithNodes(0);
+    struct Want {
+      int64_t key;
+      std::string name;
+    };
+    std::vector<Want> want;
+    for (size_t i = 0; i < c.delays.size(); ++i) {
+      app::NodeView v;
+      v.Name = v.Display = "m" + std::to_string(i);
+      if (c.delays[i] >= 0) {
+        v.Tested = true;
+        v.Delay = c.delays[i];
+      }
+      s.Nodes.push_back(v);
+      want.push_back({c.delays[i] < 0 ? 1048576 : c.delays[i] > 0 ? c.delays[i] : 2097152, v.Name});
+    }
+    std::stable_sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.key < b.key; });
+    auto menu = routeMenu(s, s.Routes[0], d);
+    std::vector<std::string> got;
+    for (size_t i = 2; i < menu.size() && menu[i].type == "radio"; ++i) got.push_back(menu[i].label.substr(0, menu[i].label.find('\t')));
+    std::vector<std::string> expect;
+    for (size_t i = 0; i < want.size() && i < 15; ++i) expect.push_back(want[i].name);
+    EXPECT_EQ(got, expect) << c.delays.size();
+    EXPECT_EQ(Find(menu, "All ") != nullptr, c.delays.size() > 15);
+  }
 }
 
 TEST(TrayMenu, DirectModeDisablesTheNodeSubmenuAndDropsTheExit) {

@@ -1,0 +1,555 @@
+// The hero cell's expanded faces: the mode cards, the head with its exit, deck and lock lines,
+// and the desktop and narrow-window layouts of the open cell.
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QScrollBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/format.h"
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+#include "ui/base/controls/menu.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/access.h"
+#include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
+#include "ui/desktop/home/board.h"
+#include "ui/desktop/home/flights.h"
+#include "ui/desktop/home/hero.h"
+#include "ui/desktop/home/hero_model.h"
+#include "ui/desktop/home/hero_parts.h"
+#include "ui/desktop/home/hero_state.h"
+#include "ui/desktop/home/routes.h"
+#include "ui/base/skin/logo.h"
+#include "ui/base/skin/look.h"
+#include "ui/window/helpers.h"
+
+namespace zorel::ui::home {
+
+using controls::Fixed;
+using controls::MakeText;
+using controls::Q;
+using controls::QS;
+using controls::Text;
+using theme::Color;
+using theme::Pal;
+using namespace heroparts;
+
+// ---- expanded ----
+
+QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  w->setObjectName("mode-cards");
+  QBoxLayout* l = phone ? static_cast<QBoxLayout*>(Col(w, 10)) : static_cast<QBoxLayout*>(Row(w, 10));
+  l->setContentsMargins(0, 10, 0, 0);
+  kit::Build(w, [&] {
+    for (const auto& card : modeCards()) {
+      auto* b = new controls::Button(w);
+      b->setObjectName(QS(card.mode));
+      b->setAccessibleName(QS(card.name));
+      std::string mode = card.mode;
+      auto current = [u, mode] { return u->snap.Get()->Mode == mode; };
+      b->rest.radius = b->hover.radius = b->press.radius = pc.r(10);
+      b->rest.border = b->hover.border = b->press.border = [current, pc] { return current() ? pc.ink : pc.hair; };
+      b->rest.fill = [current, pc] { return current() ? pc.card : theme::kClear; };
+      b->hover.fill = b->press.fill = [current, pc] { return current() ? pc.card : pc.hover; };
+      b->hasHover = b->hasPress = true;
+      kit::Watch(b, [b, current] {
+        float bw = current() ? 1.5f : 1.0f;
+        b->rest.borderWidth = b->hover.borderWidth = b->press.borderWidth = bw;
+        b->update();
+      });
+      b->follow();
+      auto* cl = b->column(6, QMargins(14, 12, 14, 12));
+      struct Head {
+        bool cur = false, busy = false;
+        bool operator==(const Head&) const = default;
+      };
+      cl->addWidget(kit::Rebuild<Head>(
+          b, [u, current] { return Head{current(), current() && u->pending("mode")}; },
+          [u, pc, mode, card](QWidget* host) -> QWidget* {
+            bool cur = kit::Untracked([&] { return u->snap.Peek()->Mode == mode; });
+            bool busy = cur && kit::Untracked([&] { return u->pending("mode"); });
+            auto* row = new QWidget(host);
+            auto* rl = Row(row, 8);
+            rl->addWidget(ModeIcon(row, mode, 17, cur ? pc.ink : pc.mute));
+            auto* t = Fixedw(Line(row, pc, card.title, {17, 700, false, 0, true}, pc.ink));
+            t->setObjectName("mode-title");
+            Share(t, modeWordMatch(mode));
+            controls::Shimmer(t, busy, pc);
+            rl->addWidget(t);
+            if (cur) rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("当前", "Current")), {11, 400}, pc.mute)));
+            rl->addStretch(1);
+            return row;
+          }));
+      cl->addWidget(Line(b, pc, card.desc, {12, 400}, pc.mute, 4));
+      if (!phone) b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] {
+        std::string cur = u->snap.Peek()->Mode;
+        HeroUI& h = heroOf(*u);
+        std::string send = h.modes.click(mode, cur);
+        if (send.empty() || !u->app || !u->app->setMode) {
+          if (!send.empty()) h.modes.done(cur);
+          return;
+        }
+        std::function<void(std::string)> run;
+        auto runner = std::make_shared<std::function<void(std::string)>>();
+        std::weak_ptr<UI> self = u->weak_from_this();
+        *runner = [u, runner, self](std::string m) {
+          auto f = u->app->setMode;
+          bool started = u->call<Status>(
+              "mode", [f, m](const Context&) { return f(m); },
+              [self, runner, m](Status st) {
+                auto ui = self.lock();
+                if (!ui) return;
+                if (!st) ui->toast(std::string(st.error().message()));
+                // The answer comes before the snapshot that shows it: after a change that
+                // went through, the mode is the one just sent, whatever the snapshot says.
+                std::string next = heroOf(*ui).modes.done(st ? m : ui->snap.Peek()->Mode);
+                if (!next.empty()) (*runner)(next);
+              });
+          if (!started) heroOf(*u).modes.done(u->snap.Peek()->Mode);
+        };
+        (*runner)(send);
+      });
+      l->addWidget(b, phone ? 0 : 1);
+    }
+  });
+  return w;
+}
+
+namespace {
+
+struct LinkKind {
+  std::string rid;
+  int kind = 0;
+  bool operator==(const LinkKind&) const = default;
+};
+
+// The head: exit row, deck line, exit IP, share row and lock line.
+QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  w->setObjectName("hero-head-body");
+  auto* col = Col(w, 0);
+  kit::Build(w, [&] {
+    NowMemo* m = NowOf(ui, p, false);
+    auto* exitRow = new QHBoxLayout;
+    exitRow->setSpacing(14);
+    float fw = width - 64;
+    auto sizeOf = [pc, fw](const HeroNow& h) {
+      double ww = fw - ((h.ok && !pc.pick.empty()) ? 10 : 0);
+      return heroSize([pc](const std::string& t, double s) { return Measure(pc, t, s); }, h.headline, h.ok, ww, 26, 20)
+          .size;
+    };
+    exitRow->addWidget(ExitElement(ui, p, w, m, sizeOf), 1);
+    exitRow->addWidget(Switch(ui, p, w, true));
+    col->addLayout(exitRow);
+
+    // Deck line.
+    col->addWidget(kit::Rebuild<HeroNow>(
+        w, [m] { return m->Get(); },
+        [u, pc, m](QWidget* host) -> QWidget* {
+          HeroNow h = m->Peek();
+          auto* d = new QWidget(host);
+          d->setObjectName("hero-deck");
+          auto* dl = Row(d, 8);
+          dl->setContentsMargins(0, (h.switching || h.bad || h.on) ? 8 : 0, 0, 0);
+          Said msg = heroDeckMessage(h, false);
+          if (!msg.text.empty()) {
+            auto* t = Line(d, pc, msg.text, {12.5, 400}, Role(pc, msg.color), 2);
+            controls::Shimmer(t, msg.shimmer, pc);
+            t->setObjectName("deck-message");
+            dl->addWidget(t, 1);
+            if (!h.ok && h.on && !h.nodes && h.mode != "direct") {
+              auto* link = controls::Link(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
+                                          [u] { u->page.Set("providers"); });
+              link->setObjectName("add-provider");
+              dl->addWidget(link);
+            }
+            return d;
+          }
+          if (!h.on || !h.ok) return d;
+          app::NodeView n = ExOf(*u, h);
+          dl->addWidget(Fixedw(Line(d, pc, h.place, {12.5, 400}, pc.ink2)));
+          dl->addWidget(controls::LocTag(d, pc, h.src));
+          dl->addWidget(FromLine(d, pc, h, 12.5, true), 1);
+          if (!n.History.empty()) {
+            std::vector<int64_t> last(n.History.end() - std::min<ptrdiff_t>(8, static_cast<ptrdiff_t>(n.History.size())),
+                                      n.History.end());
+            auto* bars = HeroStabilityBars(d, pc, last, 3, 16);
+            std::string cap = Sprintf(i18n::T("最近 %d 次测速", "Last %d tests"), static_cast<int>(last.size()));
+            kit::SetTip(bars, cap);
+            bars->setAccessibleName(QS(cap));
+            dl->addWidget(bars);
+          }
+          if (h.tested) {
+            if (h.timedOut) {
+              dl->addWidget(controls::FailTag(d, pc, controls::fmtTest(n.Delay, n.Tested, n.Refused), 13));
+            } else {
+              std::string t = controls::fmtTest(n.Delay, n.Tested, n.Refused);
+              auto sp = t.find(' ');
+              Color c = DelayColor(pc, n.Delay, n.Tested);
+              dl->addWidget(Fixedw(Line(d, pc, t.substr(0, sp), {22, 650, true, 0, true}, c)), 0, Qt::AlignBottom);
+              if (sp != std::string::npos)
+                dl->addWidget(Fixedw(Line(d, pc, t.substr(sp + 1), {11.5, 600}, c)), 0, Qt::AlignBottom);
+            }
+          } else {
+            dl->addWidget(Fixedw(Line(d, pc, std::string(i18n::T("还没测速", "Not tested yet")), {12, 400}, pc.mute)));
+          }
+          return d;
+        }));
+    // Exit IP.
+    auto* ip = MakeText(w, p, [m] { return std::string(i18n::T("出口 IP ", "Exit IP ")) + m->Get().net; }, {12, 400, true},
+                        Fixed(p.mute));
+    ip->setObjectName("exit-ip");
+    ip->setContentsMargins(0, 4, 0, 0);
+    kit::Watch(ip, [ip, m] {
+      ip->setVisible(!m->Get().net.empty());
+      kit::SetTip(ip, m->Get().net);
+    });
+    col->addWidget(ip);
+    // Share row.
+    auto* share = new QWidget(w);
+    share->setObjectName("hero-share");
+    auto* sl = Row(share, 12);
+    sl->setContentsMargins(0, 8, 0, 0);
+    sl->addWidget(GroupMenu(ui, p, share));
+    auto* sw = MakeText(share, p, [m] { return heroShareWord(m->Get()); }, {12.5, 400}, Fixed(p.ink2));
+    sw->setMinimumWidth(0);
+    sl->addWidget(sw, 1);
+    sl->addWidget(kit::Rebuild<LinkKind>(
+        share,
+        [m] {
+          const HeroNow& h = m->Get();
+          int kind = h.nodes && h.direct && h.choosesExit && h.mode == "rule" && !h.imported ? 1 : 0;
+          return LinkKind{h.rid, kind};
+        },
+        [u, pc, m](QWidget* host) -> QWidget* {
+          HeroNow h = m->Peek();
+          if (!(h.nodes && h.direct && h.choosesExit && h.mode == "rule" && !h.imported)) return new QWidget(host);
+          std::string rid = h.rid;
+          auto* link = controls::Link(host, pc, std::string(i18n::T("改为走节点", "Use a node")), [u, rid] { setExitDirectOf(*u, rid, false); });
+          link->setObjectName("use-node");
+          return link;
+        }));
+    col->addWidget(share);
+    // Lock line.
+    struct LockLook {
+      std::string names;
+      bool on = false;
+      bool operator==(const LockLook&) const = default;
+    };
+    col->addWidget(kit::Rebuild<LockLook>(
+        w,
+        [u] {
+          const app::Snapshot& s = *u->snap.Get();
+          LockLook l;
+          for (const auto& r : s.Routes)
+            if (r.Locked) l.names += (l.names.empty() ? "" : std::string(i18n::T("、", ", "))) + r.Name;
+          l.on = s.Takeover.On;
+          return l;
+        },
+        [u, pc](QWidget* host) -> QWidget* {
+          LockLook l = kit::Untracked([&] {
+            const app::Snapshot& s = *u->snap.Peek();
+            LockLook ll;
+            for (const auto& r : s.Routes)
+              if (r.Locked) ll.names += (ll.names.empty() ? "" : std::string(i18n::T("、", ", "))) + r.Name;
+            ll.on = s.Takeover.On;
+            return ll;
+          });
+          auto* row = new QWidget(host);
+          row->setObjectName("hero-lock");
+          if (l.names.empty()) return row;
+          auto* rl = Row(row, 6);
+          rl->setContentsMargins(0, 6, 0, 0);
+          rl->addWidget(new HeroPadlock(row, pc.ink2));
+          rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("出口锁定", "Exit lock")), {12, 600}, pc.ink)));
+          std::string rest = " · " + l.names + std::string(i18n::T("：", ": ")) +
+                             (l.on ? std::string(i18n::T("走不了节点时断开，不改走直连", "cut off when no node can carry them, never sent direct"))
+                                   : std::string(i18n::T("现在没有接管，这些分组的连接被拦下",
+                                               "not taken over now, so their connections are refused")));
+          rl->addWidget(Line(row, pc, rest, {12, 400}, pc.ink2, 2), 1);
+          return row;
+        }));
+  });
+  return w;
+}
+
+}  // namespace
+
+namespace {
+
+// The flying exit: the head's exit text painted at a scale as it moves into the bar.
+class FlyingExit : public QWidget {
+ public:
+  FlyingExit(QWidget* parent, const Pal& p, NowMemo* m) : QWidget(parent), pal_(p), m_(m) {
+    setObjectName("hero-bar-exit");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  double size = 16, scale = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const HeroNow& h = m_->Peek();
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    double s = size * scale;
+    QFont f = controls::MakeFont(pal_, {s, 700, false, -0.8 * s / 46, true});
+    double x = 0;
+    if (h.ok) {
+      double badge = std::round(0.8 * s);
+      QRectF r(0, (height() - badge) / 2, badge, badge);
+      if (!controls::PaintFlag(g, r, controls::CountryCode(h.flag))) {
+        g.setPen(QPen(Q(pal_.faint), 1, Qt::DashLine));
+        g.drawEllipse(r);
+      }
+      x = badge + std::round(0.34 * s);
+    }
+    g.setFont(f);
+    g.setPen(Q(h.bad ? pal_.signal : h.on ? pal_.ink : pal_.mute));
+    QFontMetricsF fm(f);
+    g.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(QS(h.headline), Qt::ElideRight, width() - x));
+  }
+
+ private:
+  Pal pal_;
+  NowMemo* m_;
+};
+
+}  // namespace
+
+QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
+  UI* u = &ui;
+  Pal pc = p;
+  auto* v = new QWidget(parent);
+  v->setObjectName("hero-expanded-phone");
+  kit::Build(v, [&] { SeeExit(ui, v, true); });
+  auto* col = Col(v, 0);
+  auto* scroll = new QScrollArea(v);
+  scroll->setObjectName("hero-scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget;
+  auto* bl = Col(body, 0);
+  auto* head = new controls::Button(body);
+  head->setObjectName("hero-head");
+  head->setMinimumWidth(1);
+  head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  head->focusRing = false;
+  head->rest.fill = head->hover.fill = head->press.fill = Fixed(p.paper);
+  head->follow();
+  head->setCursor(Qt::PointingHandCursor);
+  kit::SetRole(head, QAccessible::Grouping);
+  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
+  QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
+  auto* hl = head->column(0, QMargins(26, 18, 26, 14));
+  auto* top = new QHBoxLayout;
+  QWidget* headBody = nullptr;
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
+  close->setObjectName("hero-close");
+  QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
+  kit::Build(head, [&] { headBody = HeroHead(ui, p, head, std::min(W - 92, 640.0f)); });
+  top->addWidget(headBody, 1, Qt::AlignTop);
+  top->addSpacing(12);
+  top->addWidget(close, 0, Qt::AlignTop);
+  hl->addLayout(top);
+  bl->addWidget(head);
+  auto* rule = new controls::Box(body);
+  rule->look.fill = Fixed(p.hair);
+  rule->setFixedHeight(1);
+  bl->addWidget(rule);
+  auto* sec = new QWidget(body);
+  auto* sl = Col(sec, 0);
+  sl->setContentsMargins(26, 16, 26, 18);
+  sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("模式", "Mode"))));
+  sl->addWidget(ModeCardsView(ui, p, sec, true));
+  sl->addSpacing(22);
+  sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("接管范围", "What it takes over"))));
+  // On Linux the takeover is the system proxy or TUN: no VPN section, the TUN card only.
+  sl->addSpacing(14);
+  if (auto build = UI::partBuilder("tunCard")) sl->addWidget(build(ui, p, sec));
+  bl->addWidget(sec);
+  bl->addStretch(1);
+  body->setMinimumWidth(1);
+  scroll->setWidget(body);
+  body->setAutoFillBackground(false);
+  col->addWidget(scroll, 1);
+
+  // The bar over the scroll view's top.
+  QPointer<QWidget> anchor = headBody->findChild<QWidget*>("hero-exit");
+  auto* paper = new controls::Box(v);
+  paper->setObjectName("hero-bar-paper");
+  paper->look.fill = Fixed(p.paper);
+  paper->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* paperRule = new controls::Box(paper);
+  paperRule->look.fill = Fixed(p.hair);
+  auto* row = new QWidget(v);
+  row->setObjectName("hero-bar");
+  row->setAutoFillBackground(false);
+  auto* rl = Row(row, 12);
+  rl->setContentsMargins(26, 0, 20, 0);
+  NowMemo* m = nullptr;
+  FlyingExit* fly = nullptr;
+  QWidget* room = nullptr;
+  kit::Build(row, [&] {
+    m = NowOf(ui, p, true);
+    room = new QWidget(row);
+    room->setObjectName("exit-room");
+    room->setFixedHeight(1);
+    rl->addWidget(room);
+    rl->addWidget(Fixedw(MakeText(row, pc, [u] { return modeWord(u->snap.Get()->Mode); }, {12, 400}, Fixed(pc.mute))));
+    rl->addStretch(1);
+    auto* sw = Switch(ui, pc, row, false);
+    sw->setObjectName("bar-takeover");
+    rl->addWidget(sw);
+    auto* bc = controls::IconBtn(row, pc, "×", std::string(i18n::T("收起", "Collapse")), 18);
+    bc->setObjectName("bar-close");
+    bc->setContentsMargins(0, 0, 0, 0);
+    QObject::connect(bc, &QAbstractButton::clicked, bc, [u] { u->home.fold(); });
+    rl->addWidget(bc);
+    fly = new FlyingExit(v, pc, m);
+  });
+  auto* paperFx = new QGraphicsOpacityEffect(paper);
+  paper->setGraphicsEffect(paperFx);
+  auto* rowFx = new QGraphicsOpacityEffect(row);
+  row->setGraphicsEffect(rowFx);
+  QPointer<QScrollArea> sp = scroll;
+  auto layoutBar = [=]() {
+    if (!sp) return;
+    float scrollY = static_cast<float>(sp->verticalScrollBar()->value());
+    HeroMorph morph;
+    if (anchor && anchor->height() > 0) {
+      QPoint at = anchor->mapToGlobal(QPoint(0, 0)) - sp->mapToGlobal(QPoint(0, 0));
+      morph = heroExitMorph(scrollY, static_cast<float>(at.x()), static_cast<float>(at.y()),
+                            static_cast<float>(anchor->height()), anchor->property("exitSize").toFloat());
+    }
+    HeroBarLook b = heroBarLook(scrollY, morph);
+    int w = v->width();
+    paper->setGeometry(0, 0, w, 50);
+    paperRule->setGeometry(0, 49, w, 1);
+    row->setGeometry(0, 0, w, 50);
+    paper->setVisible(b.present);
+    row->setVisible(b.present);
+    paperFx->setOpacity(b.paper);
+    rowFx->setOpacity(b.row);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents, !b.rowInput);
+    if (anchor) anchor->setVisible(true);
+    if (anchor) {
+      auto* fx = qobject_cast<QGraphicsOpacityEffect*>(anchor->graphicsEffect());
+      if (!fx) {
+        fx = new QGraphicsOpacityEffect(anchor);
+        anchor->setGraphicsEffect(fx);
+      }
+      fx->setOpacity(b.k > 0 && b.flying ? 0 : 1);
+    }
+    fly->setVisible(b.present && b.flying);
+    if (b.flying) {
+      double natural = anchor ? anchor->width() : 0;
+      double maxW = std::max(0.5 * u->winW.Peek(), 0.0);
+      double shown = std::min(natural * b.scale, maxW > 0 ? maxW : natural);
+      fly->size = morph.size;
+      fly->scale = b.scale;
+      fly->setGeometry(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(std::max(shown, 1.0)),
+                       static_cast<int>(std::max(morph.h * b.scale, 1.0f)));
+      fly->update();
+      room->setFixedWidth(static_cast<int>(natural * 16 / std::max(morph.size, 1.0f)));
+    } else {
+      room->setFixedWidth(0);
+    }
+    paper->raise();
+    row->raise();
+    fly->raise();
+  };
+  QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, v, [layoutBar](int) { layoutBar(); });
+  struct Fit : QObject {
+    std::function<void()> f;
+    explicit Fit(QObject* o, std::function<void()> fn) : QObject(o), f(std::move(fn)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) f();
+      return false;
+    }
+  };
+  v->installEventFilter(new Fit(v, layoutBar));
+  layoutBar();
+  return v;
+}
+
+QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
+  bool phone = kit::Untracked([&] {
+    int w = ui.winW.Get();
+    return w > 0 && w < 600;
+  });
+  if (phone) return HeroExpandedPhone(ui, p, parent, W);
+  UI* u = &ui;
+  auto* v = new QWidget(parent);
+  v->setObjectName("hero-expanded");
+  kit::Build(v, [&] { SeeExit(ui, v, false); });
+  auto* col = Col(v, 0);
+  auto* head = new controls::Button(v);
+  head->setObjectName("hero-head");
+  head->focusRing = false;
+  head->setCursor(Qt::PointingHandCursor);
+  kit::SetRole(head, QAccessible::Grouping);
+  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
+  QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
+  auto* hl = head->column(0, QMargins(26, 18, 26, 6));
+  auto* top = new QHBoxLayout;
+  top->setSpacing(0);
+  float hw = std::min(W - 92, 640.0f);
+  auto* headBody = HeroHead(ui, p, head, hw);
+  top->addWidget(headBody, 1, Qt::AlignTop);
+  auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
+  close->setObjectName("hero-close");
+  QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
+  top->addSpacing(12);
+  top->addWidget(close, 0, Qt::AlignTop);
+  hl->addLayout(top);
+  hl->addSpacing(14);
+  hl->addWidget(controls::Kicker(head, p, std::string(i18n::T("模式", "Mode"))));
+  hl->addWidget(ModeCardsView(ui, p, head, false));
+  col->addWidget(head);
+  // The nodes area: the strategy tab of the hero's group, lent by the routes screen.
+  auto* nodes = new QWidget(v);
+  nodes->setObjectName("hero-nodes");
+  auto* nl = Col(nodes, 0);
+  struct NodesKey {
+    std::string rid;
+    bool imported = false;
+    bool operator==(const NodesKey&) const = default;
+  };
+  Pal pc = p;
+  nl->addWidget(kit::Rebuild<NodesKey>(
+      nodes,
+      [u] {
+        const app::Snapshot& s = *u->snap.Get();
+        return NodesKey{heroRoute(s, u->shownSettings()), s.Imported.has_value()};
+      },
+      [u, pc, W](QWidget* host) -> QWidget* {
+        std::string rid = kit::Untracked([&] { return heroRoute(*u->snap.Peek(), u->shownSettings()); });
+        host->setProperty("route", QS(rid));
+        host->setProperty("place", "home");
+        host->setProperty("width", static_cast<double>(W));
+        if (auto build = UI::partBuilder("groupPolicyTabOn")) return build(*u, pc, host);
+        return new QWidget(host);
+      }),
+      1);
+  col->addWidget(nodes, 1);
+  return v;
+}
+
+}  // namespace zorel::ui::home
