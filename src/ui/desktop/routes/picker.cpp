@@ -372,6 +372,7 @@ void withFace(const app::Snapshot& snap, PickRow& r) {
   r.display = n.Display;
   r.flag = controls::NodeFlag(n);
   r.placeName = controls::PlaceName(n);
+  r.locSource = n.Where->Source;
   r.showPlace = !n.Where->Place || n.Display.find(r.placeName) == std::string::npos;
   r.more = protoShort(n.Type);
   if (snap.Providers.size() > 1) {

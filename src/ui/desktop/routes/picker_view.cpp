@@ -190,7 +190,8 @@ Button* ScopeAdd(QWidget* parent, const Pal& p, std::function<std::vector<scope:
 scope::Ctx scopeCtx(UI& ui, const std::string& id) {
   RoutesUI& r = RoutesOf(ui);
   scope::Ctx c;
-  c.snap = ui.snap.Peek().get();
+  UI* self = &ui;
+  c.snap = [self] { return self->snap.Peek(); };
   c.common = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
   c.group = id;
   c.picking = r.picking.Peek() == id;
@@ -500,8 +501,8 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         } else {
           auto snap = ui.snap.Peek();
           UI* u = &ui;
-          scope::Field f = scope::regionFilter(snap->Nodes, picker::nodeRegions(snap->Nodes), ui.home.region.Peek(),
-                                               [u](const std::string& r) { u->home.region.Set(r); });
+          scope::Field f = scope::regionFilter([u] { return u->snap.Peek(); }, picker::nodeRegions(snap->Nodes),
+                                               ui.home.region.Peek(), [u](const std::string& r) { u->home.region.Set(r); });
           fields->push_back(f);
           if (f.set) cl->addWidget(ScopeChip(w, p, f));
         }
@@ -682,7 +683,7 @@ size_t rowLook(const PickRow& r, const PickCols& c) {
   auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(size_t(r.adding) | size_t(r.on) << 1 | size_t(r.picked) << 2 | size_t(r.sw) << 3 | size_t(r.gone) << 4 |
       size_t(c.picking) << 5 | size_t(c.except) << 6 | size_t(c.testing) << 7 | size_t(c.downloading) << 8 |
-      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10);
+      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10 | size_t(c.fixed) << 11);
   mix(size_t(r.place));
   mix(c.orderLen);
   mix(std::hash<std::string>{}(c.url));
@@ -714,7 +715,10 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = r.place == 0;
   row->follow();
-  std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
+  std::string shownName = !r.gone ? r.display
+                         : c.picking && r.picked && c.except
+                             ? std::string(T("已不存在的节点", "Node no longer exists"))
+                             : std::string(T("节点已不存在，会被跳过", "This node is gone and will be skipped"));
   row->setAccessibleName(QS(r.gone ? r.display + " · " + shownName : shownName));
   auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
   if (r.place > 0) {
@@ -729,12 +733,25 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     sl->addWidget(controls::Grip(strip, 8, controls::Fixed(p.faint)), 0, Qt::AlignCenter);
     l->addWidget(strip);
   }
+  if (r.on) {
+    // The current node's bar: 2 px of ink along the row's left edge, over the row.
+    auto* bar = new Box(row);
+    bar->setObjectName("current-bar");
+    bar->look.fill = controls::Fixed(p.ink);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(bar, QAccessible::NoRole);
+    bar->setGeometry(0, 0, 2, 44);
+    bar->raise();
+  }
+  // The mark: the place in the backup order, "＋" for a node to add, a check for a ticked node
+  // of a naming list or for the fixed node, a dot for the current node.
   std::string mark;
   if (r.place > 0) mark = std::to_string(r.place);
   else if (r.adding) mark = "＋";
-  else if (c.picking) mark = r.picked && !c.except ? "✓" : "";
-  else if (r.on) mark = c.byOrder ? "◆" : "●";
-  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(c.picking && r.picked && c.except ? p.signal : p.ink));
+  else if ((c.picking && r.picked && !c.except) || (r.on && c.fixed)) mark = "✓";
+  else if (r.on) mark = "●";
+  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(r.place > 0 ? p.mute : p.ink));
+  m->setObjectName("mark");
   m->setFixedWidth(16);
   l->addWidget(m);
   auto* mid = new QWidget(row);
@@ -752,15 +769,50 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   top->addWidget(name, 1);
   if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
   ml->addLayout(top);
-  std::string under = r.gone ? shownName : (r.showPlace ? r.placeName + " " : std::string()) + r.more;
-  auto* sub = MakeText(mid, p, under, FontSpec{11, 400}, controls::Fixed(p.mute));
-  sub->setMinimumWidth(0);
-  ml->addWidget(sub);
+  // Line 2: the city, how the node was located (unless from its name) and the rest.
+  auto* line2 = new QHBoxLayout();
+  line2->setSpacing(4);
+  if (r.gone) {
+    auto* sub = MakeText(mid, p, shownName, FontSpec{11, 400}, controls::Fixed(p.mute));
+    sub->setMinimumWidth(0);
+    line2->addWidget(sub, 1);
+  } else {
+    if (r.showPlace && !r.placeName.empty())
+      line2->addWidget(MakeText(mid, p, r.placeName, FontSpec{11, 400}, controls::Fixed(p.mute)));
+    if (!r.locSource.empty() && r.locSource != "name") line2->addWidget(controls::LocTag(mid, p, r.locSource));
+    auto* sub = MakeText(mid, p, r.more, FontSpec{11, 400}, controls::Fixed(p.mute));
+    sub->setObjectName("more");
+    sub->setMinimumWidth(0);
+    controls::CellClip(sub, r.more);
+    line2->addWidget(sub, 1);
+  }
+  ml->addLayout(line2);
   l->addWidget(mid, 1);
   if (!r.gone) {
-    Dots(row, l, p, r.history);
+    if (c.testing) {
+      // While the group's test runs the stability dots wait behind a faint bar.
+      Color faint = p.mute;
+      faint.a = uint8_t(faint.a / 5);
+      auto* wait = new Box(row);
+      wait->setObjectName("stability-wait");
+      wait->look.fill = controls::Fixed(faint);
+      wait->look.radius = 2;
+      wait->setFixedSize(36, 5);
+      kit::SetRole(wait, QAccessible::NoRole);
+      l->addWidget(wait, 0, Qt::AlignVCenter);
+    } else {
+      Dots(row, l, p, r.history);
+    }
+    Color pingTone = p.mute;
+    switch (routesview::delayTone(r.ping, r.ping > 0, false)) {
+      case routesview::DelayTone::Good: pingTone = p.good; break;
+      case routesview::DelayTone::Warn: pingTone = p.warn; break;
+      case routesview::DelayTone::Bad: pingTone = p.signal; break;
+      default: break;
+    }
     auto* ping = MakeText(row, p, r.ping > 0 ? Sprintf("%d ms", int(r.ping)) : std::string("\u2014"), FontSpec{12, 400, true},
-                          controls::Fixed(p.mute));
+                          controls::Fixed(pingTone));
+    ping->setObjectName("ping");
     ping->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     ping->setFixedWidth(56);
     l->addWidget(ping);
@@ -776,7 +828,9 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     delay->setFixedWidth(56);
     l->addWidget(delay);
-    if (!c.url.empty()) ui.seeOn(row, place, r.name, c.url);
+    if (!c.url.empty() && !r.name.empty()) ui.seeOn(row, place, r.name, c.url);
+    // The direct ping is measured only for the rows in view, as the delay is.
+    if (!r.name.empty()) ui.seePingOn(row, place, r.name);
     if (c.downloads) {
       Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
       if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);

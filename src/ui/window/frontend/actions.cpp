@@ -104,6 +104,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   // Rule sets and imported routing.
   x->importRuleSet = [a](const ruleset::Checked& c, const std::string& group) { return app::importRuleSet(*a, c, group); };
   x->updateRuleSet = [a](const Context& ctx, const std::string& id) { return app::updateRuleSet(*a, ctx, id); };
+  x->deleteRuleSet = [a](const std::string& id) { a->ruleSets().Delete(id); };
   x->setImportedRouting = [a](const std::string& id) { return app::setImportedRouting(*a, id); };
   x->selectMember = [a](const std::string& group, const std::string& member) {
     return app::selectMember(*a, group, member);
