@@ -538,6 +538,57 @@ TEST(RoutesPage, ADeletedGroupStaysDeletedWithItsTestSitesAndRuleSets) {
   }
 }
 
+// The group name editor refuses another group's name (the text stays with its error and nothing
+// is renamed), takes a free name, and follows a rename made elsewhere.
+TEST(RoutesPage, NameEditorRefusesATakenNameAndFollowsRenames) {
+  auto ui = routesUI(false, "en");
+  std::string g, other;
+  ui->changeRouting([&](settings::Settings& s) {
+    g = s.Routing.AddGroup(s.Rules, "Work");
+    other = s.Routing.AddGroup(s.Rules, "Games");
+  });
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  QWidget box;
+  auto* f = qobject_cast<QLineEdit*>(RoutesNameEditor(*ui, theme::PaperLight(), g, &box));
+  ASSERT_NE(f, nullptr);
+  auto title = [&](const std::string& id) {
+    for (const auto& r : routes::Build(ui->shownSettings().Routing, ui->shownSettings().Rules))
+      if (r.ID == id) return routes::Title(r);
+    return std::string();
+  };
+  auto type = [&](const QString& text) {
+    f->setText(text);
+    Q_EMIT f->textEdited(text);
+    testing::Settle();
+  };
+  struct {
+    QString typed;
+    std::string err, stored;
+  } cases[] = {
+      {"Games", "There's already a route group by that name", "Work"},
+      {"  ", "The name can't be empty", "Work"},
+      {"Office ", "", "Office"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    type(c.typed);
+    EXPECT_EQ(RoutesOf(*ui).nameErr.Peek(), c.err);
+    EXPECT_EQ(title(g), c.stored);
+    EXPECT_EQ(f->text(), c.typed);
+  }
+  // Renamed elsewhere: the editor shows the new name.
+  ui->changeRouting([&](settings::Settings& s) { s.Routing.RenameGroup(g, "Studio"); });
+  testing::Settle();
+  EXPECT_EQ(f->text(), "Studio");
+  // A text held with its error stays while the group is renamed elsewhere.
+  type("Games");
+  ui->changeRouting([&](settings::Settings& s) { s.Routing.RenameGroup(g, "Lab"); });
+  testing::Settle();
+  EXPECT_EQ(f->text(), "Games");
+  (void)other;
+}
+
 TEST(RoutesPage, AltArrowsReorderButNeverAcrossDefault) {
   auto ui = routesUI(false, "en");
   std::unique_ptr<QWidget> host;

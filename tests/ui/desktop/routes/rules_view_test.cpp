@@ -22,6 +22,7 @@
 #include "ui/desktop/routes/detail_scroll.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
+#include "ui/desktop/activity/state.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/desktop/routes/send_via.h"
 #include "ui/base/controls/menu.h"
@@ -682,6 +683,45 @@ TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
   EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
   menu->close();
+}
+
+// The routes screen lends the activity views its address tester and its "Send via…" button;
+// the button reads the connection the activity page names in its state.
+TEST(RulesTabView, LendsTheTesterAndTheSendViaButton) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  theme::Pal pal = *theme::Palette(false);
+  auto tester = UI::partBuilder("addressTester");
+  auto send = UI::partBuilder("actRouteBtn");
+  ASSERT_TRUE(tester);
+  ASSERT_TRUE(send);
+  QWidget box;
+  auto* l = new QHBoxLayout(&box);
+  QWidget* bar = tester(ui, pal, &box);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_NE(bar->findChild<QLineEdit*>("test"), nullptr);
+  l->addWidget(bar);
+  app::ConnView c;
+  c.c.Host = "cdn.example.net";
+  c.Route = "ai";
+  Act(ui).routeConn = c;
+  auto* btn = qobject_cast<QAbstractButton*>(send(ui, pal, &box));
+  ASSERT_NE(btn, nullptr);
+  l->addWidget(btn);
+  box.resize(900, 60);
+  box.show();
+  testing::Settle();
+  btn->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(testing::Texts(menu).join("\n").contains("Only cdn.example.net via…"));
+  menu->close();
+  testing::Settle();
 }
 
 TEST(RulesTabView, RendersInBothThemesAndLanguages) {
