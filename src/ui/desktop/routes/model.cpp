@@ -264,7 +264,7 @@ RoutesUI& RoutesOf(UI& ui) {
 }
 
 // The node list's search, region filter and ticking start afresh for another group.
-static void clearNodeFilter(UI& ui) {
+void clearNodeFilter(UI& ui) {
   ui.home.region.Set("");
   ui.home.query.Set("");
   RoutesOf(ui).picking.Set("");

@@ -360,9 +360,10 @@ QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* p
 
 }  // namespace
 
-QWidget* RoutesDialogs(UI& ui, const Pal& p, QWidget* page) {
+QWidget* RoutesDialogs(UI& ui, const Pal& p, QWidget* page, std::function<bool()> mine) {
   UI* u = &ui;
-  auto which = [u] {
+  auto which = [u, mine] {
+    if (mine && !mine()) return std::string();
     RoutesUI& r = RoutesOf(*u);
     if (r.targetsOpen.Get()) return "targets:" + r.targetsFor;
     if (r.bwOpen.Get()) return "bw:" + r.bwFor;

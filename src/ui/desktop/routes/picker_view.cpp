@@ -1050,6 +1050,31 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
     });
   });
   l->addWidget(list, 1);
+  // Away from the routes page (the home board's hero and routes cell) the picker's "Test
+  // sites…" and "Downloads" open their dialogs over the window: the first such picker shown
+  // mounts one layer there, which stands aside while the routes page (with its own) shows.
+  if (place != "routes") {
+    struct Mount : QObject {
+      UI* u;
+      Pal p;
+      QWidget* picker;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        QWidget* top = picker->window();
+        if (!top || top == picker || top->findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly)) return false;
+        UI* ui = u;
+        QWidget* layer = RoutesDialogs(*u, p, top, [ui] { return ui->page.Get() != "routes"; });
+        layer->setObjectName("picker-dialog-layer");
+        return false;
+      }
+    };
+    auto* mount = new Mount;
+    mount->setParent(w);
+    mount->u = u;
+    mount->p = p;
+    mount->picker = w;
+    w->installEventFilter(mount);
+  }
   return w;
 }
 

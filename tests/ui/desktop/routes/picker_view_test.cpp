@@ -109,6 +109,28 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
       EXPECT_NE(host.findChild<QWidget*>("node:jp1"), nullptr);
     }
   }
+  // Away from the routes page the picker's dialogs open over its window all the same.
+  ui->page.Set("home");
+  QWidget host;
+  host.resize(900, 700);
+  host.setProperty("route", QString::fromStdString(id));
+  host.setProperty("place", "home");
+  QWidget* tab = build(*ui, theme::PaperLight(), &host);
+  tab->resize(900, 700);
+  host.show();
+  testing::Settle();
+  EXPECT_EQ(host.findChild<QWidget*>("targets-dialog"), nullptr);
+  openTargets(*ui, id);
+  testing::Settle();
+  auto* dialog = host.findChild<QWidget*>("targets-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisibleTo(&host));
+  RoutesOf(*ui).targetsOpen.Set(false);
+  openBandwidth(*ui, id, {"jp1"});
+  testing::Settle();
+  EXPECT_NE(host.findChild<QWidget*>("bw-start"), nullptr);
+  RoutesOf(*ui).bwOpen.Set(false);
+  testing::Settle();
 }
 
 // The backup order moves by dragging a row's grip onto another order row (a draft), and only
