@@ -263,8 +263,8 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     return app::appChoices(app::runningPaths(), conns, {});
   };
   x->pickRuleSetFile = [a](const Context&) {
-    return a->frontend().openFile(std::string(i18n::T("选择规则集文件", "Choose a rule set file")),
-                                  std::string(i18n::T("规则集", "Rule sets")), {"yaml", "yml", "list", "txt"});
+    return a->frontend().openFile(std::string(i18n::T("导入规则集", "Import rule set")),
+                                  std::string(i18n::T("规则集", "Rule set")), {"yaml", "yml", "list", "txt"});
   };
   x->pickFolder = [a](const Context&) {
     return a->frontend().openFolder(std::string(i18n::T("选择一个文件夹", "Choose a folder")));
