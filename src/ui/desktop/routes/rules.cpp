@@ -414,10 +414,8 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   box->look.radius = p.r(7);
   box->follow();
   auto* bl = box->row(0);
-  bl->addWidget(KindPicker(box, p, &r.kind, true, [&r] {
-    clearInput(r);
-    r.rule.Set("");
-  }));
+  // Another kind reads the typed value another way; the value itself stays.
+  bl->addWidget(KindPicker(box, p, &r.kind, true, [&r] { clearInput(r); }));
   auto* inner = kit::Rebuild<bool>(
       box, [&r] { return r.kind.Get() == "app"; },
       [&ui, &r, p, service](QWidget* at) -> QWidget* {
@@ -697,6 +695,8 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   }
   if (it.l.Builtin) {
     auto* b = TextBtn(w, p, "toggle", std::string(it.l.Off ? T("启用", "Turn on") : T("停用", "Turn off")));
+    b->setAccessibleName(QS(Sprintf(it.l.Off ? T("启用规则 %s", "Turn on rule %s") : T("停用规则 %s", "Turn off rule %s"),
+                                    it.l.Shown())));
     std::string id = it.s.ID, text = it.l.Text;
     QObject::connect(b, &QAbstractButton::clicked, b, [u, id, text] {
       u->changeRouting([id, text](settings::Settings& s) { s.Routing.ToggleRule(id, text); });
@@ -707,6 +707,9 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   auto kinds = rm::routeKinds();
   if (!it.l.Kind.empty() && std::find(kinds.begin(), kinds.end(), it.l.Kind) != kinds.end()) {
     auto* edit = TextBtn(w, p, "edit", std::string(T("编辑", "Edit")));
+    // Every rule row has these buttons: their names carry the rule, so a screen reader tells
+    // them apart.
+    edit->setAccessibleName(QS(Sprintf(T("编辑规则 %s", "Edit rule %s"), it.l.Shown())));
     edit->setAccessibleDescription(QS(it.l.Shown()));
     QObject::connect(edit, &QAbstractButton::clicked, edit, [u, it] {
       RulesUI& r = RulesOf(*u);
@@ -719,7 +722,7 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
     row->addWidget(edit);
   }
   auto* del = TextBtn(w, p, "delete", std::string(T("删除", "Delete")));
-  // Every rule row has these two buttons: the rule itself tells them apart on the bus.
+  del->setAccessibleName(QS(Sprintf(T("删除规则 %s", "Delete rule %s"), it.l.Shown())));
   del->setAccessibleDescription(QS(it.l.Shown()));
   QObject::connect(del, &QAbstractButton::clicked, del, [u, it] {
     askDelete(*u, ItemDel{"", routes::User(it.l, it.s), it.l.Shown(), routes::ServiceTitle(it.s), 0, false});

@@ -441,7 +441,8 @@ void scanFolder(UI& ui) {
       "apps-folder",
       [actions](const Context& ctx) -> std::pair<Result<app::Scanned>, bool> {
         auto folder = actions->pickFolder(ctx);
-        if (!folder) return {std::unexpected(folder.error()), false};
+        // A dialog that could not open says why; a cancelled one (no path) says nothing.
+        if (!folder) return {std::unexpected(folder.error()), true};
         if (folder->empty()) return {app::Scanned{}, false};
         std::atomic<bool> stop{false};
         // The scan stops with the window's work.
@@ -458,7 +459,7 @@ void scanFolder(UI& ui) {
         if (!u) return;
         RulesUI& rr = RulesOf(*u);
         rr.scanning.Set(false);
-        if (!res.second) return;  // cancelled, or no folder chosen
+        if (!res.second) return;  // cancelled: no folder chosen
         if (!res.first) {
           rr.ruleErr.Set(res.first.error().message());
           return;

@@ -325,7 +325,10 @@ std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& services
 void pullService(UI& ui, const std::string& group, const std::string& svc) {
   ui.changeRouting([svc, group](settings::Settings& s) { s.Routing.MoveService(s.Rules, svc, group); });
   clearRuleDraft(ui);
-  RoutesOf(ui).reveal.Set(svc);
+  // The moved service is opened and scrolled into view in its new group.
+  RoutesUI& r = RoutesOf(ui);
+  r.svc.Set(svc);
+  r.reveal.Set(svc);
 }
 
 void newService(UI& ui, const std::string& group) {
@@ -531,6 +534,9 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   sum->setObjectName("svc-summary");
   sum->setMinimumWidth(0);
   texts->addWidget(sum);
+  // The row's second line is its description on the bus: a screen reader hears the rules, not
+  // only the service's name.
+  kit::Watch(row, [row, summary] { row->setAccessibleDescription(QS(summary().text)); });
   l->addLayout(texts, 1);
   if (!s.Source.empty()) {
     // On TV: an up and a down button, moving the rule set among the group's rule sets.
@@ -662,8 +668,10 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
     title = Sprintf(T("删除服务「%s」？", "Delete service “%s”?"), d.in);
     body = d.count < 1 ? std::string(T("这个服务里没有规则，删除不影响现在的流量。",
                                        "This service has no rules; deleting it doesn't change current traffic."))
-                       : Sprintf(T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
-                                   "Its %d rules go with it; what they matched follows the other rules."),
+                       : Sprintf(d.count == 1 ? T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
+                                                  "Its %d rule goes with it; what it matched follows the other rules.")
+                                              : T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
+                                                  "Its %d rules go with it; what they matched follows the other rules."),
                                  d.count);
     yes = std::string(T("删除服务", "Delete service"));
   }
@@ -693,9 +701,15 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
     }
     popService(*u);
     std::string id = d.svc;
-    // A rule set's file stays in the store until the controller next keeps only the sets in
-    // use (at start).
-    u->changeRouting([id](settings::Settings& s) { s.Rules = s.Routing.RemoveService(s.Rules, id); });
+    // A service made from a rule set takes the set's stored file with it, once the change is
+    // saved.
+    auto svc = serviceOf(builtNow(*u), id);
+    bool fromSet = svc && !svc->Source.empty();
+    auto app = u->app;
+    u->changeRouting([id](settings::Settings& s) { s.Rules = s.Routing.RemoveService(s.Rules, id); },
+                     [app, id, fromSet] {
+                       if (fromSet && app && app->deleteRuleSet) app->deleteRuleSet(id);
+                     });
   });
   row->addWidget(ok);
   col->addLayout(row);
