@@ -253,33 +253,50 @@ Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::s
 
 namespace {
 
+// What the common-regions editor shows, from one pass over the nodes: per region the nodes the
+// group's source scope admits and all of them, and the stored common regions. The editor is
+// rebuilt only when this changes, not on every snapshot.
+struct CommonKey {
+  std::map<std::string, std::pair<int, int>> regions;  // code -> {in the source scope, all}
+  std::vector<std::string> stored;
+  bool operator==(const CommonKey&) const = default;
+};
+
+CommonKey commonKeyOf(const app::Snapshot& snap, const routes::Policy& pol, const std::vector<std::string>& stored) {
+  CommonKey k;
+  k.stored = stored;
+  for (const auto& n : snap.Nodes) {
+    if (!n.Where->Place) continue;
+    auto& c = k.regions[n.Where->Place->Country];
+    c.second++;
+    if (scope::sourceAdmits(pol, n)) c.first++;
+  }
+  return k;
+}
+
 QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("common");
   row->look.border = controls::Fixed(p.hair2);
   auto* col = row->column(6, QMargins(0, 8, 0, 4));
-  auto* body = kit::Rebuild<int>(
+  auto key = std::make_shared<CommonKey>();
+  auto* body = kit::Rebuild<CommonKey>(
       row,
-      [&ui, id] {
-        ui.snap.Get();
-        ui.shownSettings();
-        shownPolicy(ui, id);
-        static int n = 0;
-        return ++n;
+      [&ui, id, key] {
+        *key = commonKeyOf(*ui.snap.Get(), shownPolicy(ui, id), ui.shownSettings().CommonRegions);
+        return *key;
       },
-      [&ui, p, id](QWidget* at) -> QWidget* {
+      [&ui, p, key](QWidget* at) -> QWidget* {
         auto* w = new QWidget(at);
         auto* flow = new Flow(w, 2, 4);
-        auto snap = ui.snap.Peek();
-        routes::Policy pol = kit::Untracked([&] { return shownPolicy(ui, id); });
-        std::vector<std::string> stored = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
-        auto counts = scope::regionCounts(snap->Nodes);
+        std::vector<std::string> stored = key->stored;
+        std::map<std::string, int> counts;
+        for (const auto& [code, n] : key->regions) counts[code] = n.second;
         auto label = [&](const std::string& code) {
-          int in = 0;
-          for (const auto& n : snap->Nodes)
-            if (n.Where->Place && n.Where->Place->Country == code && scope::sourceAdmits(pol, n)) in++;
-          auto it = counts.find(code);
-          return std::make_pair(code + " " + std::to_string(in), code + " " + std::to_string(it == counts.end() ? 0 : it->second));
+          auto it = key->regions.find(code);
+          int in = it == key->regions.end() ? 0 : it->second.first;
+          int all = it == key->regions.end() ? 0 : it->second.second;
+          return std::make_pair(code + " " + std::to_string(in), code + " " + std::to_string(all));
         };
         std::vector<std::string> defaults = scope::commonOf({}, counts);
         auto lists = scope::regionLists(stored, stored, counts);

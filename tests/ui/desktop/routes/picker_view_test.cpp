@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <malloc.h>
 
@@ -407,6 +408,32 @@ TEST(RoutesPickerView, NodeRowsMarksGoneWordsAndMeasurement) {
   const auto& v = ui->seen["window"];
   EXPECT_NE(std::find(v.pings.begin(), v.pings.end(), "jp1"), v.pings.end());
   EXPECT_NE(std::find_if(v.tests.begin(), v.tests.end(), [](const speed::Target& t) { return t.Node == "jp1"; }), v.tests.end());
+}
+
+// The common-regions editor is kept while a snapshot changes nothing it shows (a click on one of
+// its chips is not lost to a rebuild), and made again when a count it shows changes.
+TEST(RoutesPickerView, CommonRegionsEditorFollowsItsInputsOnly) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  ui->changeRouting([id](settings::Settings& s) { s.Routing.ChangePolicy(id, [](routes::Policy& p) { p.Mode = "auto"; }); });
+  RoutesOf(*ui).regionsEdit.Set(true);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  QPointer<QWidget> chip = host->findChild<QWidget*>("common")->findChild<QAbstractButton*>("JP");
+  ASSERT_FALSE(chip.isNull());
+  app::Snapshot s = *ui->snap.Peek();
+  s.Nodes[0].Delay = 95;
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_FALSE(chip.isNull());
+  EXPECT_EQ(host->findChild<QWidget*>("common")->findChild<QAbstractButton*>("JP"), chip.data());
+  s.Nodes.push_back(placed("jp3", "Osaka", "JP", "p1", 70));
+  ui->setSnapshot(s);
+  testing::Settle();
+  auto* now = host->findChild<QWidget*>("common")->findChild<QAbstractButton*>("JP");
+  ASSERT_NE(now, nullptr);
+  EXPECT_TRUE(testing::Shows(now, "JP 3"));
 }
 
 TEST(RoutesPickerView, RendersEditorsAndDialogs) {
