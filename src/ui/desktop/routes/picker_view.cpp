@@ -265,12 +265,7 @@ struct CommonKey {
 CommonKey commonKeyOf(const app::Snapshot& snap, const routes::Policy& pol, const std::vector<std::string>& stored) {
   CommonKey k;
   k.stored = stored;
-  for (const auto& n : snap.Nodes) {
-    if (!n.Where->Place) continue;
-    auto& c = k.regions[n.Where->Place->Country];
-    c.second++;
-    if (scope::sourceAdmits(pol, n)) c.first++;
-  }
+  k.regions = scope::regionScopeCounts(snap.Nodes, pol);
   return k;
 }
 
@@ -480,12 +475,15 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
   bar->setMinimumHeight(32);
   auto* l = bar->row(6, QMargins(4, 3, 4, 3));
   auto fields = std::make_shared<std::vector<scope::Field>>();
+  // What the bar shows: the automatic group's scope, or the list's region filter with the face
+  // of its region (found among the nodes, and its flag). Menus read the snapshot when they open,
+  // so nothing here walks the whole node list on a snapshot.
   struct ChipKey {
     std::string pol;
-    size_t regions = 0;
     bool picking = false;
     std::string region;
-    uint64_t snapVer = 0;
+    bool regionFound = false;
+    std::string regionFlag;
     bool operator==(const ChipKey&) const = default;
   };
   auto* chips = kit::Rebuild<ChipKey>(
@@ -495,8 +493,17 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         std::string key = pol.Mode + "|" + Join(pol.Regions, ",") + "|" + Join(pol.Providers, ",") + "|" +
                           (pol.ExceptProviders ? "x" : "") + "|" + std::to_string(pol.Nodes.size()) +
                           (pol.ExceptNodes ? "x" : "") + "|" + std::to_string(pol.DownloadEvery);
-        return ChipKey{key, picker::nodeRegionCount(ui.snap.Get()->Nodes), RoutesOf(ui).picking.Get() == id,
-                       ui.home.region.Get(), 0};
+        ChipKey k{key, RoutesOf(ui).picking.Get() == id, ui.home.region.Get()};
+        if (!(pol.Mode.empty() || pol.Mode == "auto") && !k.region.empty() && k.region != "?") {
+          // The first node of the region gives its flag, as the region list does.
+          for (const auto& n : ui.snap.Get()->Nodes)
+            if (n.Where->Place && n.Where->Place->Country == k.region) {
+              k.regionFound = true;
+              k.regionFlag = n.Where->Place->Flag;
+              break;
+            }
+        }
+        return k;
       },
       [&ui, p, id, fields](QWidget* at) -> QWidget* {
         auto* w = new QWidget(at);
@@ -516,10 +523,21 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
             cl->addWidget(done);
           }
         } else {
-          auto snap = ui.snap.Peek();
           UI* u = &ui;
-          scope::Field f = scope::regionFilter([u] { return u->snap.Peek(); }, picker::nodeRegions(snap->Nodes),
-                                               ui.home.region.Peek(), [u](const std::string& r) { u->home.region.Set(r); });
+          // The entries the value needs: all regions, the filter's own region when a node has
+          // it, and the unknown one (the menu lists them all when it opens).
+          std::string region = ui.home.region.Peek();
+          std::vector<picker::NodeRegion> entries{{"", "-", std::string(T("全部", "All"))}};
+          if (!region.empty() && region != "?") {
+            for (const auto& n : ui.snap.Peek()->Nodes)
+              if (n.Where->Place && n.Where->Place->Country == region) {
+                entries.push_back({region, n.Where->Place->Flag, region});
+                break;
+              }
+          }
+          entries.push_back({"?", "", std::string(T("未知", "Unknown"))});
+          scope::Field f = scope::regionFilter([u] { return u->snap.Peek(); }, entries, region,
+                                               [u](const std::string& r) { u->home.region.Set(r); });
           fields->push_back(f);
           if (f.set) cl->addWidget(ScopeChip(w, p, f));
         }

@@ -61,6 +61,22 @@ std::map<std::string, int> regionCounts(const std::vector<app::NodeView>& nodes)
   return out;
 }
 
+std::map<std::string, std::pair<int, int>> regionScopeCounts(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  // Countries are few: a flat list looked through beats a tree lookup per node.
+  std::vector<std::pair<std::string_view, std::pair<int, int>>> flat;
+  for (const auto& n : nodes) {
+    if (!n.Where->Place) continue;
+    std::string_view code = n.Where->Place->Country;
+    auto it = std::find_if(flat.begin(), flat.end(), [code](const auto& e) { return e.first == code; });
+    if (it == flat.end()) it = flat.insert(flat.end(), {code, {0, 0}});
+    it->second.second++;
+    if (sourceAdmits(p, n)) it->second.first++;
+  }
+  std::map<std::string, std::pair<int, int>> out;
+  for (const auto& [code, c] : flat) out.emplace(std::string(code), c);
+  return out;
+}
+
 std::vector<std::string> commonOf(const std::vector<std::string>& stored, const std::map<std::string, int>& counts) {
   if (!stored.empty()) return stored;
   std::vector<std::pair<std::string, int>> all(counts.begin(), counts.end());

@@ -38,6 +38,9 @@ std::string regionMenuLabel(const std::string& code);
 
 // The number of nodes located in each region (nodes without a place count nowhere).
 std::map<std::string, int> regionCounts(const std::vector<app::NodeView>& nodes);
+// Per region code, in one pass: the located nodes the policy's source scope admits, and all of
+// them (the common-regions editor's chip words).
+std::map<std::string, std::pair<int, int>> regionScopeCounts(const std::vector<app::NodeView>& nodes, const routes::Policy& p);
 // The stored common regions, else the six regions with the most nodes.
 std::vector<std::string> commonOf(const std::vector<std::string>& stored, const std::map<std::string, int>& counts);
 struct RegionLists {
