@@ -168,6 +168,11 @@ wait_for 30 checked || fail "the rule set was not checked: $("${a11y[@]}" dump "
 wait_for 30 stored imported || fail "the rule set was not imported: $(cat "$tmp/data/settings.json")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-rules-imported.txt"
 
+# The activity page's connection bar holds the address tester the routes screen lends it.
+"${a11y[@]}" press "$app" 30 "page tab" "Activity" || fail "the Activity tab could not be pressed"
+"${a11y[@]}" wait "$app" 30 "text" "Domain or IP" || fail "the activity page shows no address tester: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" dump "$app" >"$renders/a11y-activity-tester.txt"
+
 kill -TERM "$zpid"
 wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"
 wait "$zpid" || true
