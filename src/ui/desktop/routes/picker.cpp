@@ -468,7 +468,13 @@ void pickNode(UI& ui, const std::string& group, const PickRow& row, bool picking
 
 void shiftOrder(UI& ui, const std::string& group, const std::string& node, int step) {
   draftPolicy(ui, group, [&](routes::Policy& p) { p.ShiftOrder(node, step); });
-  RoutesOf(ui).orderFocus.Set(node + (step < 0 ? ":up" : ":down"));
+  // The arrow that takes the focus: on the top and bottom rows the one still there.
+  routes::Policy now = kit::Untracked([&] { return shownPolicy(ui, group); });
+  auto at = std::find(now.Order.begin(), now.Order.end(), node);
+  long i = at == now.Order.end() ? -1 : long(at - now.Order.begin());
+  long n = long(now.Order.size());
+  std::string dir = i == 0 && n >= 2 ? "down" : i == n - 1 && n >= 2 ? "up" : step > 0 ? "down" : "up";
+  RoutesOf(ui).orderFocus.Set(node + ":" + dir);
 }
 
 void dropFromOrder(UI& ui, const std::string& group, const std::string& node) {

@@ -893,10 +893,18 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
         else shiftOrder(ui, group, n, step);
       });
       l->addWidget(b);
-      if (RoutesOf(ui).orderFocus.Peek() == b->objectName().toStdString()) {
-        RoutesOf(ui).orderFocus.Set("");
-        kit::Post([b = QPointer<QWidget>(b)] {
-          if (b) b->setFocus();
+      std::string key = b->objectName().toStdString();
+      if (RoutesOf(ui).orderFocus.Peek() == key) {
+        // The new arrow takes the focus; the key is cleared a moment later, so that a later
+        // remake of the rows does not move the focus again.
+        UI* u = &ui;
+        kit::Post([b = QPointer<QWidget>(b), u, key] {
+          if (b && RoutesOf(*u).orderFocus.Peek() == key) b->setFocus();
+        });
+        std::weak_ptr<UI> self = ui.weak_from_this();
+        QTimer::singleShot(200, [self, key] {
+          auto ui = self.lock();
+          if (ui && RoutesOf(*ui).orderFocus.Peek() == key) RoutesOf(*ui).orderFocus.Set("");
         });
       }
     };
