@@ -27,6 +27,8 @@
 #include "ui/desktop/routes/drafts.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
+#include "ui/desktop/routes/picker.h"
+#include "ui/desktop/routes/scope.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 
@@ -55,6 +57,52 @@ double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, const std
   return Median(zorel::bench::SnapshotFrames(*ui, host, frame, 30, make));
 }
 
+// What the picker's head works out again on every snapshot at this scale, on the window's
+// thread: the region chip of a group that is not automatic (its key and its field), the notes
+// of an automatic group with a search that matches thousands of nodes outside its range, and
+// the common-regions editor's counts. The median of each, in ms, against 1 ms.
+void PartsPerSnapshot(int nodes) {
+  zorel::settings::Settings s;
+  std::string id = s.Routing.AddGroup(s.Rules, "G");
+  auto snap = std::make_shared<const Snapshot>(Nodes(nodes, s, id));
+  zorel::ui::scope::SnapFn now = [snap] { return snap; };
+  zorel::routes::Policy scoped{.Mode = "auto", .Regions = {"JP"}};
+  zorel::routes::Policy sources{.Mode = "auto", .Providers = {"p1", "p2"}};
+  auto time = [](auto&& run) {
+    std::vector<double> ms;
+    for (int k = 0; k < 30; ++k) {
+      QElapsedTimer t;
+      t.start();
+      run();
+      ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return Median(ms);
+  };
+  // The region chip's key walks the nodes only up to the first one of the filter's region.
+  double chip = time([&] {
+    std::string flag;
+    for (const auto& n : snap->Nodes)
+      if (n.Where->Place && n.Where->Place->Country == "US") {
+        flag = n.Where->Place->Flag;
+        break;
+      }
+    auto f = zorel::ui::scope::regionFilter(now, {{"", "-", "All"}, {"US", flag, "US"}, {"?", "", "Unknown"}}, "US",
+                                            [](const std::string&) {});
+    if (f.value.empty()) std::abort();
+  });
+  double notes = time([&] {
+    auto n = zorel::ui::picker::pickNotes(*snap, snap->Routes[0], scoped, "node", false, std::chrono::system_clock::now());
+    if (n.empty()) std::abort();
+  });
+  double common = time([&] {
+    auto c = zorel::ui::scope::regionScopeCounts(snap->Nodes, sources);
+    if (c.empty()) std::abort();
+  });
+  std::printf("picker head on %d nodes, per snapshot: region chip %.2f ms, notes with a search %.2f ms, common regions %.2f ms "
+              "(median; target <= 1 ms each: %s, %s, %s)\n",
+              nodes, chip, notes, common, Met(chip <= 1).c_str(), Met(notes <= 1).c_str(), Met(common <= 1).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +116,7 @@ int main(int argc, char** argv) {
     return zorel::ui::RoutesPage(u, p, parent);
   });
   zorel::ui::RenderOptions o;
+  PartsPerSnapshot(nodes);
   {
     zorel::settings::Settings s;
     std::string id = s.Routing.AddGroup(s.Rules, "G");

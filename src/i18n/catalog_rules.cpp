@@ -9,6 +9,11 @@ namespace zorel::i18n {
 namespace {
 
 constexpr CatalogEntry kRules[] = {
+    // The names a screen reader hears for a rule row's buttons.
+    {"编辑规则 %s", "ルール %s を編集", "編輯規則 %s"},
+    {"删除规则 %s", "ルール %s を削除", "刪除規則 %s"},
+    {"启用规则 %s", "ルール %s をオンにする", "啟用規則 %s"},
+    {"停用规则 %s", "ルール %s をオフにする", "停用規則 %s"},
     // The route group detail's head.
     {"删除分组「%s」", "グループ「%s」を削除", "刪除分組「%s」"},
     {"含你加的 %d 条", "うち %d 件は自分で追加", "含你加的 %d 條"},

@@ -123,6 +123,8 @@ struct Actions {
   // ---- rule sets and imported routing ----
   std::function<Result<std::string>(const ruleset::Checked&, const std::string& group)> importRuleSet;
   std::function<Status(const Context&, const std::string& id)> updateRuleSet;
+  // Deletes a rule set's stored file (one already gone is no error).
+  std::function<void(const std::string& id)> deleteRuleSet;
   std::function<Status(const std::string& provider)> setImportedRouting;
   std::function<Status(const std::string& group, const std::string& member)> selectMember;
   std::function<Result<std::vector<std::string>>()> fillImportedDNS;

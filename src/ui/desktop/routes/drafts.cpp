@@ -167,6 +167,8 @@ void setStrategy(UI& ui, const std::string& id, const std::string& mode) {
   routes::Policy shown = kit::Untracked([&] { return shownPolicy(ui, id); });
   if (shown.Mode == mode) return;
   std::string node = kit::Untracked([&] { return ui.route(id).Node; });
+  // Another strategy lists other nodes: the search, region filter and ticking start afresh.
+  clearNodeFilter(ui);
   routes::Policy saved = kit::Untracked([&] { return drafts::savedPolicy(ui.shownSettings(), id); });
   if (mode == "order" && saved.Mode != "order" && saved.Order.empty()) {
     draftPolicy(ui, id, [&](routes::Policy& p) {

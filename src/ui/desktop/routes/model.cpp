@@ -264,7 +264,7 @@ RoutesUI& RoutesOf(UI& ui) {
 }
 
 // The node list's search, region filter and ticking start afresh for another group.
-static void clearNodeFilter(UI& ui) {
+void clearNodeFilter(UI& ui) {
   ui.home.region.Set("");
   ui.home.query.Set("");
   RoutesOf(ui).picking.Set("");
@@ -333,8 +333,33 @@ void renameGroup(UI& ui, const std::string& id, const std::string& name) {
 
 void setGroupLocked(UI& ui, const std::string& id, bool locked) { ui.setLocked(id, locked); }
 
-void deleteGroup(UI& ui, const std::string& id, const std::string& to) {
-  ui.changeRouting([id, to](settings::Settings& s) { s.Routing.DeleteGroup(s.Rules, id, to); });
+void deleteGroup(UI& ui, const std::string& id, const std::string& to, bool drop) {
+  // The services dropped with the group, as the stored settings' change found them: their rule
+  // sets are deleted once the change is saved.
+  auto dropped = std::make_shared<std::vector<std::string>>();
+  auto app = ui.app;
+  ui.changeRouting(
+      [id, to, drop, dropped](settings::Settings& s) {
+        dropped->clear();
+        bool ok = false;
+        if (drop) {
+          auto d = s.Routing.DropGroup(s.Rules, id, to);
+          ok = d.ok;
+          if (ok) {
+            s.Rules = std::move(d.rules);
+            *dropped = std::move(d.services);
+          }
+        } else {
+          ok = s.Routing.DeleteGroup(s.Rules, id, to);
+        }
+        // The group's own test sites go with it: left behind they name a group that is gone,
+        // which the settings check refuses.
+        if (ok) s.RouteTargets.erase(id);
+      },
+      [app, dropped] {
+        if (!app || !app->deleteRuleSet) return;
+        for (const auto& sid : *dropped) app->deleteRuleSet(sid);
+      });
   RoutesUI& r = RoutesOf(ui);
   r.delOpen.Set(false);
   r.delOf.Set("");

@@ -164,6 +164,8 @@ void moveGroup(UI& ui, const std::string& id, const std::string& target);
 void renameGroup(UI& ui, const std::string& id, const std::string& name);
 void setGroupLocked(UI& ui, const std::string& id, bool locked);
 // Deletes a group, handing its services to another group.
-void deleteGroup(UI& ui, const std::string& id, const std::string& to);
+void deleteGroup(UI& ui, const std::string& id, const std::string& to, bool drop = false);
+// The node list's search, region filter and ticking start afresh.
+void clearNodeFilter(UI& ui);
 
 }  // namespace zorel::ui

@@ -1,6 +1,7 @@
 // The routes page: the summary bar, the route groups in match order (dragged or moved with
 // Alt+Up / Alt+Down to reorder) beside the detail of the shown group, with its name editor,
 // exit lock and delete confirmation.
+#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,8 +16,10 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
+#include "routes/plan.h"
 #include "routes/services.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
@@ -34,6 +37,8 @@
 #include "ui/desktop/routes/picker.h"
 #include "ui/desktop/routes/picker_view.h"
 #include "ui/desktop/routes/rules.h"
+#include "ui/desktop/routes/send_via.h"
+#include "ui/desktop/activity/state.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/tv_moves.h"
 #include "ui/window/ui.h"
@@ -360,16 +365,55 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   q->setWrap(2);
   l->addWidget(q);
   std::vector<controls::Choice> choices;
-  for (const auto& b : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
-    if (b.ID != id) choices.push_back({b.ID, routes::Title(b)});
+  settings::Settings shown = kit::Untracked([&] { return ui.shownSettings(); });
+  auto builtList = routes::Build(shown.Routing, shown.Rules);
+  bool builtin = false;
+  bool services = false;
+  int ownRules = 0, ownServices = 0;
+  for (const auto& b : builtList) {
+    if (b.ID != id) {
+      choices.push_back({b.ID, routes::Title(b)});
+      continue;
+    }
+    std::tie(ownRules, ownServices) = routes::Own(shown.Rules, b);
+    for (const auto& s : b.Services) {
+      if (s.Mine) continue;
+      services = true;
+      builtin = builtin || s.Builtin;
+    }
+  }
   if (r.delTo.Peek().empty() || std::none_of(choices.begin(), choices.end(), [&](auto& c) { return c.value == r.delTo.Peek(); }))
     r.delTo.Set("default");
-  auto* row = new QHBoxLayout();
-  row->addWidget(MakeText(box, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, controls::Fixed(p.mute)));
-  auto* sel = controls::Select(box, p, &r.delTo, choices, 28);
+  bool canDrop = ownRules + ownServices > 0;
+  if (!canDrop) r.delDrop.Set(false);
+  auto* toRow = new QWidget(box);
+  auto* row = new QHBoxLayout(toRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(MakeText(toRow, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, controls::Fixed(p.mute)));
+  auto* sel = controls::Select(toRow, p, &r.delTo, choices, 28);
   sel->setObjectName("delete-to");
   row->addWidget(sel, 1);
-  l->addLayout(row);
+  l->addWidget(toRow);
+  if (canDrop) {
+    // The user's own rules and services can go with the group; the built-in services still
+    // move to the chosen group, so the choice of group stays while there are any.
+    auto* drop = new QCheckBox(QS(routes::OwnLabel(ownRules, ownServices)), box);
+    drop->setObjectName("drop");
+    drop->setFont(controls::MakeFont(p, FontSpec{12.5, 400}));
+    QPalette qp = drop->palette();
+    qp.setColor(QPalette::WindowText, controls::Q(p.ink2));
+    qp.setColor(QPalette::Text, controls::Q(p.ink));
+    qp.setColor(QPalette::Base, controls::Q(p.card));
+    drop->setPalette(qp);
+    drop->setChecked(r.delDrop.Peek());
+    UI* u = &ui;
+    QObject::connect(drop, &QCheckBox::toggled, drop, [u](bool on) { RoutesOf(*u).delDrop.Set(on); });
+    l->addWidget(drop);
+  }
+  UI* u0 = &ui;
+  kit::Watch(toRow, [toRow, u0, services, builtin] {
+    toRow->setVisible(services && (builtin || !RoutesOf(*u0).delDrop.Get()));
+  });
   auto* btns = new QHBoxLayout();
   btns->addStretch(1);
   auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 30);
@@ -379,7 +423,10 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   });
   auto* ok = controls::DangerBtn(box, p, std::string(T("删除", "Delete")), true);
   ok->setObjectName("delete-confirm");
-  QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id] { deleteGroup(ui, id, RoutesOf(ui).delTo.Peek()); });
+  QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id, canDrop] {
+    RoutesUI& rr = RoutesOf(ui);
+    deleteGroup(ui, id, rr.delTo.Peek(), canDrop && rr.delDrop.Peek());
+  });
   btns->addWidget(cancel);
   btns->addWidget(ok);
   l->addLayout(btns);
@@ -402,19 +449,35 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
     r.nameErr.Set("");
   }
   f->setText(QS(r.name.Peek()));
+  // The group's title as the shown settings build it: a rename made elsewhere (another window,
+  // the command line, an agent) reaches the editor, unless the text typed here is held with its
+  // error.
+  UI* u = &ui;
+  kit::Watch(f, [u, id, f] {
+    std::string now;
+    for (const auto& g : *BuiltRoutes(*u))
+      if (g.ID == id) now = routes::Title(g);
+    kit::Untracked([&] {
+      RoutesUI& rr = RoutesOf(*u);
+      if (now.empty() || (rr.nameOf.Peek() == id && !rr.nameErr.Peek().empty())) return 0;
+      rr.nameOf.Set(id);
+      rr.nameErr.Set("");
+      // The plan keeps names trimmed: text typed with a blank at its end stays as typed.
+      if (std::string(TrimSpace(f->text().toStdString())) != now) {
+        rr.name.Set(now);
+        f->setText(QS(now));
+      }
+      return 0;
+    });
+  });
   QObject::connect(f, &QLineEdit::textEdited, f, [&ui, id](const QString& s) {
     RoutesUI& rr = RoutesOf(ui);
     std::string text = s.toStdString();
     rr.name.Set(text);
     rr.nameOf.Set(id);
-    std::string trimmed = text;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-    if (trimmed.empty()) {
-      rr.nameErr.Set(std::string(T("名字不能为空", "The name can't be empty")));
-      return;
-    }
-    rr.nameErr.Set("");
-    renameGroup(ui, id, text);
+    std::string err = routes::GroupNameError(*kit::Untracked([&] { return BuiltRoutes(ui); }), id, text);
+    rr.nameErr.Set(err);
+    if (err.empty()) renameGroup(ui, id, text);
   });
   if (r.focusName) {
     r.focusName = false;
@@ -675,8 +738,11 @@ QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWid
       for (const auto& r : *list)
         if (r.ID == id) title = routes::Title(r);
       auto del = controls::MenuItem("delete-group", Sprintf(T("删除分组「%s」", "Delete group “%s”"), title), [&ui, id] {
-        RoutesOf(ui).delOf.Set(id);
-        RoutesOf(ui).delOpen.Set(true);
+        RoutesUI& rr = RoutesOf(ui);
+        rr.delOf.Set(id);
+        rr.delDrop.Set(false);
+        rr.delTo.Set("default");
+        rr.delOpen.Set(true);
       });
       del.danger = true;
       entries.push_back(del);
@@ -1070,6 +1136,13 @@ const bool registered = [] {
     std::string place = parent ? parent->property("place").toString().toStdString() : std::string();
     if (id.empty()) return new QWidget(parent);
     return StrategyTab(ui, p, id, parent, place.empty() ? "routes" : place);
+  });
+  // The address tester, lent to the activity page's connection bar and the phone's test sheet.
+  UI::registerPart("addressTester", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* { return TesterBar(ui, p, parent); });
+  // The "Send via…" button of the connection the activity page is building a row for now.
+  UI::registerPart("actRouteBtn", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {
+    app::ConnView c = ui.act.st ? ui.act.st->routeConn : app::ConnView{};
+    return ActRouteBtn(ui, p, c, parent);
   });
   return true;
 }();

@@ -70,7 +70,32 @@ std::vector<std::string> PickList::shown() const {
 namespace picker {
 
 
-static std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+// Lower case for the search: plain ASCII in place (most node names, and cheap at tens of
+// thousands of nodes), anything else through Qt's Unicode case mapping.
+static std::string lower(const std::string& s) {
+  bool ascii = true;
+  for (unsigned char ch : s)
+    if (ch >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (!ascii) return QString::fromStdString(s).toLower().toStdString();
+  std::string out = s;
+  for (auto& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return out;
+}
+
+// The text, lower-cased, holds q (already lower case): plain ASCII is compared in place
+// without a copy.
+static bool holdsLower(const std::string& s, const std::string& q) {
+  if (q.empty()) return true;
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return lower(s).find(q) != std::string::npos;
+  auto low = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+  auto it = std::search(s.begin(), s.end(), q.begin(), q.end(), [&](char a, char b) { return low(a) == b; });
+  return it != s.end();
+}
 
 static std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
@@ -176,7 +201,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   std::vector<double> ranks;
   if (byRank) ranks.reserve(snap.Nodes.size());
   for (const auto& n : snap.Nodes) {
-    if (!q.empty() && lower(n.Display).find(q) == std::string::npos) continue;
+    if (!q.empty() && !holdsLower(n.Display, q)) continue;
     if (isAuto) {
       if (!scope.in(n)) continue;
     } else if (!in.region.empty()) {
@@ -372,6 +397,7 @@ void withFace(const app::Snapshot& snap, PickRow& r) {
   r.display = n.Display;
   r.flag = controls::NodeFlag(n);
   r.placeName = controls::PlaceName(n);
+  r.locSource = n.Where->Source;
   r.showPlace = !n.Where->Place || n.Display.find(r.placeName) == std::string::npos;
   r.more = protoShort(n.Type);
   if (snap.Providers.size() > 1) {
@@ -442,7 +468,13 @@ void pickNode(UI& ui, const std::string& group, const PickRow& row, bool picking
 
 void shiftOrder(UI& ui, const std::string& group, const std::string& node, int step) {
   draftPolicy(ui, group, [&](routes::Policy& p) { p.ShiftOrder(node, step); });
-  RoutesOf(ui).orderFocus.Set(node + (step < 0 ? ":up" : ":down"));
+  // The arrow that takes the focus: on the top and bottom rows the one still there.
+  routes::Policy now = kit::Untracked([&] { return shownPolicy(ui, group); });
+  auto at = std::find(now.Order.begin(), now.Order.end(), node);
+  long i = at == now.Order.end() ? -1 : long(at - now.Order.begin());
+  long n = long(now.Order.size());
+  std::string dir = i == 0 && n >= 2 ? "down" : i == n - 1 && n >= 2 ? "up" : step > 0 ? "down" : "up";
+  RoutesOf(ui).orderFocus.Set(node + ":" + dir);
 }
 
 void dropFromOrder(UI& ui, const std::string& group, const std::string& node) {
@@ -486,10 +518,7 @@ std::vector<Note> pickNotes(const app::Snapshot& snap, const app::RouteView& rou
       out.push_back({downloads::downloadSay(snap, route, pol)});
     }
     if (!q.empty()) {
-      std::vector<app::NodeView> found;
-      for (const auto& n : snap.Nodes)
-        if (lower(n.Display).find(q) != std::string::npos && !app::scopeMiss(scopePol, n).empty()) found.push_back(n);
-      std::string say = foundOutSay(found, scopePol);
+      std::string say = foundOutSay(snap.Nodes, [&q](const app::NodeView& n) { return holdsLower(n.Display, q); }, scopePol);
       if (!say.empty()) out.push_back({say});
     } else if (!ticking) {
       std::string say = outOfRangeSay(snap.Nodes, pol);

@@ -34,6 +34,7 @@ struct PickRow {
   const app::NodeView* node = nullptr;
   size_t face = 0;
   std::string flag, placeName, more;
+  std::string locSource;  // how the node was located ("name": from its name, no tag)
   bool showPlace = false;
   int64_t ping = 0, delay = 0;
   bool tested = false, refused = false;
@@ -45,7 +46,7 @@ struct PickRow {
     };
     return face == o.face && name == o.name && display == o.display && place == o.place && adding == o.adding && on == o.on &&
            picked == o.picked && gone == o.gone && heading == o.heading && sw == o.sw && flag == o.flag &&
-           placeName == o.placeName && more == o.more && showPlace == o.showPlace && ping == o.ping &&
+           placeName == o.placeName && more == o.more && locSource == o.locSource && showPlace == o.showPlace && ping == o.ping &&
            delay == o.delay && tested == o.tested && refused == o.refused && history == o.history &&
            dl(download) == dl(o.download);
   }

@@ -190,7 +190,8 @@ Button* ScopeAdd(QWidget* parent, const Pal& p, std::function<std::vector<scope:
 scope::Ctx scopeCtx(UI& ui, const std::string& id) {
   RoutesUI& r = RoutesOf(ui);
   scope::Ctx c;
-  c.snap = ui.snap.Peek().get();
+  UI* self = &ui;
+  c.snap = [self] { return self->snap.Peek(); };
   c.common = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
   c.group = id;
   c.picking = r.picking.Peek() == id;
@@ -252,33 +253,45 @@ Button* Chip(QWidget* parent, const Pal& p, const std::string& key, const std::s
 
 namespace {
 
+// What the common-regions editor shows, from one pass over the nodes: per region the nodes the
+// group's source scope admits and all of them, and the stored common regions. The editor is
+// rebuilt only when this changes, not on every snapshot.
+struct CommonKey {
+  std::map<std::string, std::pair<int, int>> regions;  // code -> {in the source scope, all}
+  std::vector<std::string> stored;
+  bool operator==(const CommonKey&) const = default;
+};
+
+CommonKey commonKeyOf(const app::Snapshot& snap, const routes::Policy& pol, const std::vector<std::string>& stored) {
+  CommonKey k;
+  k.stored = stored;
+  k.regions = scope::regionScopeCounts(snap.Nodes, pol);
+  return k;
+}
+
 QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("common");
   row->look.border = controls::Fixed(p.hair2);
   auto* col = row->column(6, QMargins(0, 8, 0, 4));
-  auto* body = kit::Rebuild<int>(
+  auto key = std::make_shared<CommonKey>();
+  auto* body = kit::Rebuild<CommonKey>(
       row,
-      [&ui, id] {
-        ui.snap.Get();
-        ui.shownSettings();
-        shownPolicy(ui, id);
-        static int n = 0;
-        return ++n;
+      [&ui, id, key] {
+        *key = commonKeyOf(*ui.snap.Get(), shownPolicy(ui, id), ui.shownSettings().CommonRegions);
+        return *key;
       },
-      [&ui, p, id](QWidget* at) -> QWidget* {
+      [&ui, p, key](QWidget* at) -> QWidget* {
         auto* w = new QWidget(at);
         auto* flow = new Flow(w, 2, 4);
-        auto snap = ui.snap.Peek();
-        routes::Policy pol = kit::Untracked([&] { return shownPolicy(ui, id); });
-        std::vector<std::string> stored = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
-        auto counts = scope::regionCounts(snap->Nodes);
+        std::vector<std::string> stored = key->stored;
+        std::map<std::string, int> counts;
+        for (const auto& [code, n] : key->regions) counts[code] = n.second;
         auto label = [&](const std::string& code) {
-          int in = 0;
-          for (const auto& n : snap->Nodes)
-            if (n.Where->Place && n.Where->Place->Country == code && scope::sourceAdmits(pol, n)) in++;
-          auto it = counts.find(code);
-          return std::make_pair(code + " " + std::to_string(in), code + " " + std::to_string(it == counts.end() ? 0 : it->second));
+          auto it = key->regions.find(code);
+          int in = it == key->regions.end() ? 0 : it->second.first;
+          int all = it == key->regions.end() ? 0 : it->second.second;
+          return std::make_pair(code + " " + std::to_string(in), code + " " + std::to_string(all));
         };
         std::vector<std::string> defaults = scope::commonOf({}, counts);
         auto lists = scope::regionLists(stored, stored, counts);
@@ -462,12 +475,15 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
   bar->setMinimumHeight(32);
   auto* l = bar->row(6, QMargins(4, 3, 4, 3));
   auto fields = std::make_shared<std::vector<scope::Field>>();
+  // What the bar shows: the automatic group's scope, or the list's region filter with the face
+  // of its region (found among the nodes, and its flag). Menus read the snapshot when they open,
+  // so nothing here walks the whole node list on a snapshot.
   struct ChipKey {
     std::string pol;
-    size_t regions = 0;
     bool picking = false;
     std::string region;
-    uint64_t snapVer = 0;
+    bool regionFound = false;
+    std::string regionFlag;
     bool operator==(const ChipKey&) const = default;
   };
   auto* chips = kit::Rebuild<ChipKey>(
@@ -477,8 +493,17 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         std::string key = pol.Mode + "|" + Join(pol.Regions, ",") + "|" + Join(pol.Providers, ",") + "|" +
                           (pol.ExceptProviders ? "x" : "") + "|" + std::to_string(pol.Nodes.size()) +
                           (pol.ExceptNodes ? "x" : "") + "|" + std::to_string(pol.DownloadEvery);
-        return ChipKey{key, picker::nodeRegionCount(ui.snap.Get()->Nodes), RoutesOf(ui).picking.Get() == id,
-                       ui.home.region.Get(), 0};
+        ChipKey k{key, RoutesOf(ui).picking.Get() == id, ui.home.region.Get()};
+        if (!(pol.Mode.empty() || pol.Mode == "auto") && !k.region.empty() && k.region != "?") {
+          // The first node of the region gives its flag, as the region list does.
+          for (const auto& n : ui.snap.Get()->Nodes)
+            if (n.Where->Place && n.Where->Place->Country == k.region) {
+              k.regionFound = true;
+              k.regionFlag = n.Where->Place->Flag;
+              break;
+            }
+        }
+        return k;
       },
       [&ui, p, id, fields](QWidget* at) -> QWidget* {
         auto* w = new QWidget(at);
@@ -498,9 +523,20 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
             cl->addWidget(done);
           }
         } else {
-          auto snap = ui.snap.Peek();
           UI* u = &ui;
-          scope::Field f = scope::regionFilter(snap->Nodes, picker::nodeRegions(snap->Nodes), ui.home.region.Peek(),
+          // The entries the value needs: all regions, the filter's own region when a node has
+          // it, and the unknown one (the menu lists them all when it opens).
+          std::string region = ui.home.region.Peek();
+          std::vector<picker::NodeRegion> entries{{"", "-", std::string(T("全部", "All"))}};
+          if (!region.empty() && region != "?") {
+            for (const auto& n : ui.snap.Peek()->Nodes)
+              if (n.Where->Place && n.Where->Place->Country == region) {
+                entries.push_back({region, n.Where->Place->Flag, region});
+                break;
+              }
+          }
+          entries.push_back({"?", "", std::string(T("未知", "Unknown"))});
+          scope::Field f = scope::regionFilter([u] { return u->snap.Peek(); }, entries, region,
                                                [u](const std::string& r) { u->home.region.Set(r); });
           fields->push_back(f);
           if (f.set) cl->addWidget(ScopeChip(w, p, f));
@@ -682,7 +718,7 @@ size_t rowLook(const PickRow& r, const PickCols& c) {
   auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(size_t(r.adding) | size_t(r.on) << 1 | size_t(r.picked) << 2 | size_t(r.sw) << 3 | size_t(r.gone) << 4 |
       size_t(c.picking) << 5 | size_t(c.except) << 6 | size_t(c.testing) << 7 | size_t(c.downloading) << 8 |
-      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10);
+      size_t(c.downloads) << 9 | size_t(c.byOrder) << 10 | size_t(c.fixed) << 11);
   mix(size_t(r.place));
   mix(c.orderLen);
   mix(std::hash<std::string>{}(c.url));
@@ -714,7 +750,10 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = r.place == 0;
   row->follow();
-  std::string shownName = r.gone ? std::string(T("这个节点已经没有了，会被跳过", "This node is gone and will be skipped")) : r.display;
+  std::string shownName = !r.gone ? r.display
+                         : c.picking && r.picked && c.except
+                             ? std::string(T("已不存在的节点", "Node no longer exists"))
+                             : std::string(T("节点已不存在，会被跳过", "This node is gone and will be skipped"));
   row->setAccessibleName(QS(r.gone ? r.display + " · " + shownName : shownName));
   auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
   if (r.place > 0) {
@@ -729,12 +768,25 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     sl->addWidget(controls::Grip(strip, 8, controls::Fixed(p.faint)), 0, Qt::AlignCenter);
     l->addWidget(strip);
   }
+  if (r.on) {
+    // The current node's bar: 2 px of ink along the row's left edge, over the row.
+    auto* bar = new Box(row);
+    bar->setObjectName("current-bar");
+    bar->look.fill = controls::Fixed(p.ink);
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(bar, QAccessible::NoRole);
+    bar->setGeometry(0, 0, 2, 44);
+    bar->raise();
+  }
+  // The mark: the place in the backup order, "＋" for a node to add, a check for a ticked node
+  // of a naming list or for the fixed node, a dot for the current node.
   std::string mark;
   if (r.place > 0) mark = std::to_string(r.place);
   else if (r.adding) mark = "＋";
-  else if (c.picking) mark = r.picked && !c.except ? "✓" : "";
-  else if (r.on) mark = c.byOrder ? "◆" : "●";
-  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(c.picking && r.picked && c.except ? p.signal : p.ink));
+  else if ((c.picking && r.picked && !c.except) || (r.on && c.fixed)) mark = "✓";
+  else if (r.on) mark = "●";
+  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(r.place > 0 ? p.mute : p.ink));
+  m->setObjectName("mark");
   m->setFixedWidth(16);
   l->addWidget(m);
   auto* mid = new QWidget(row);
@@ -752,15 +804,50 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   top->addWidget(name, 1);
   if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
   ml->addLayout(top);
-  std::string under = r.gone ? shownName : (r.showPlace ? r.placeName + " " : std::string()) + r.more;
-  auto* sub = MakeText(mid, p, under, FontSpec{11, 400}, controls::Fixed(p.mute));
-  sub->setMinimumWidth(0);
-  ml->addWidget(sub);
+  // Line 2: the city, how the node was located (unless from its name) and the rest.
+  auto* line2 = new QHBoxLayout();
+  line2->setSpacing(4);
+  if (r.gone) {
+    auto* sub = MakeText(mid, p, shownName, FontSpec{11, 400}, controls::Fixed(p.mute));
+    sub->setMinimumWidth(0);
+    line2->addWidget(sub, 1);
+  } else {
+    if (r.showPlace && !r.placeName.empty())
+      line2->addWidget(MakeText(mid, p, r.placeName, FontSpec{11, 400}, controls::Fixed(p.mute)));
+    if (!r.locSource.empty() && r.locSource != "name") line2->addWidget(controls::LocTag(mid, p, r.locSource));
+    auto* sub = MakeText(mid, p, r.more, FontSpec{11, 400}, controls::Fixed(p.mute));
+    sub->setObjectName("more");
+    sub->setMinimumWidth(0);
+    controls::CellClip(sub, r.more);
+    line2->addWidget(sub, 1);
+  }
+  ml->addLayout(line2);
   l->addWidget(mid, 1);
   if (!r.gone) {
-    Dots(row, l, p, r.history);
+    if (c.testing) {
+      // While the group's test runs the stability dots wait behind a faint bar.
+      Color faint = p.mute;
+      faint.a = uint8_t(faint.a / 5);
+      auto* wait = new Box(row);
+      wait->setObjectName("stability-wait");
+      wait->look.fill = controls::Fixed(faint);
+      wait->look.radius = 2;
+      wait->setFixedSize(36, 5);
+      kit::SetRole(wait, QAccessible::NoRole);
+      l->addWidget(wait, 0, Qt::AlignVCenter);
+    } else {
+      Dots(row, l, p, r.history);
+    }
+    Color pingTone = p.mute;
+    switch (routesview::delayTone(r.ping, r.ping > 0, false)) {
+      case routesview::DelayTone::Good: pingTone = p.good; break;
+      case routesview::DelayTone::Warn: pingTone = p.warn; break;
+      case routesview::DelayTone::Bad: pingTone = p.signal; break;
+      default: break;
+    }
     auto* ping = MakeText(row, p, r.ping > 0 ? Sprintf("%d ms", int(r.ping)) : std::string("\u2014"), FontSpec{12, 400, true},
-                          controls::Fixed(p.mute));
+                          controls::Fixed(pingTone));
+    ping->setObjectName("ping");
     ping->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     ping->setFixedWidth(56);
     l->addWidget(ping);
@@ -776,7 +863,9 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     delay->setFixedWidth(56);
     l->addWidget(delay);
-    if (!c.url.empty()) ui.seeOn(row, place, r.name, c.url);
+    if (!c.url.empty() && !r.name.empty()) ui.seeOn(row, place, r.name, c.url);
+    // The direct ping is measured only for the rows in view, as the delay is.
+    if (!r.name.empty()) ui.seePingOn(row, place, r.name);
     if (c.downloads) {
       Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
       if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);
@@ -804,10 +893,18 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
         else shiftOrder(ui, group, n, step);
       });
       l->addWidget(b);
-      if (RoutesOf(ui).orderFocus.Peek() == b->objectName().toStdString()) {
-        RoutesOf(ui).orderFocus.Set("");
-        kit::Post([b = QPointer<QWidget>(b)] {
-          if (b) b->setFocus();
+      std::string key = b->objectName().toStdString();
+      if (RoutesOf(ui).orderFocus.Peek() == key) {
+        // The new arrow takes the focus; the key is cleared a moment later, so that a later
+        // remake of the rows does not move the focus again.
+        UI* u = &ui;
+        kit::Post([b = QPointer<QWidget>(b), u, key] {
+          if (b && RoutesOf(*u).orderFocus.Peek() == key) b->setFocus();
+        });
+        std::weak_ptr<UI> self = ui.weak_from_this();
+        QTimer::singleShot(200, [self, key] {
+          auto ui = self.lock();
+          if (ui && RoutesOf(*ui).orderFocus.Peek() == key) RoutesOf(*ui).orderFocus.Set("");
         });
       }
     };
@@ -996,361 +1093,32 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
     });
   });
   l->addWidget(list, 1);
-  return w;
-}
-
-// ---- dialogs ----
-
-void openTargets(UI& ui, const std::string& id) {
-  RoutesUI& r = RoutesOf(ui);
-  r.targetsFor = id;
-  r.targetsNew.Set("");
-  r.targetsErr.Set("");
-  r.targetsFocused = false;
-  r.targetsOpen.Set(true);
-}
-
-void openBandwidth(UI& ui, const std::string& id, const std::vector<std::string>& shown) {
-  auto show = [&ui, id](speed::bandwidthPlan plan) {
-    RoutesUI& r = RoutesOf(ui);
-    r.bwPlan = std::move(plan);
-    r.bwFor = id;
-    r.bwOpen.Set(false);
-    r.bwOpen.Set(true);
-  };
-  auto app = ui.app;
-  if (!app || !app->planBandwidth) {
-    speed::bandwidthPlan plan;
-    plan.Nodes = shown;
-    plan.Cap = 52428800;
-    plan.MaxBytes = plan.Cap * int64_t(shown.size());
-    plan.URL = std::string(settings::kDefaultDownloadURL);
-    show(plan);
-    return;
-  }
-  ui.call<speed::bandwidthPlan>(
-      "bwplan:" + id, [app, id, shown](const Context&) { return app->planBandwidth(id, shown); }, show);
-}
-
-void saveTargets(UI& ui, const std::string& id, std::optional<std::vector<routes::Target>> list) {
-  RoutesUI& r = RoutesOf(ui);
-  r.targetsErr.Set("");
-  auto app = ui.app;
-  if (!app || !app->setRouteTargets) return;
-  std::weak_ptr<UI> self = ui.weak_from_this();
-  ui.call<Status>(
-      "targets:" + id, [app, id, list](const Context&) { return app->setRouteTargets(id, list); },
-      [self](Status st) {
-        auto u = self.lock();
-        if (!u || st) return;
-        RoutesOf(*u).targetsErr.Set(std::string(st.error().message()));
-      });
-}
-
-void addTarget(UI& ui, const std::string& id) {
-  RoutesUI& r = RoutesOf(ui);
-  std::string text = QS(r.targetsNew.Peek()).trimmed().toStdString();
-  if (text.empty() || kit::Untracked([&] { return ui.pending("targets:" + id); })) return;
-  auto parsed = routes::ParseTarget(text);
-  if (!parsed) {
-    r.targetsErr.Set(std::string(parsed.error().message()));
-    return;
-  }
-  r.targetsNew.Set("");
-  std::vector<routes::Target> list = kit::Untracked([&] { return ui.route(id).Targets; });
-  list.push_back({parsed->first, parsed->second});
-  saveTargets(ui, id, list);
-}
-
-void startBandwidth(UI& ui, const std::string& id) {
-  RoutesUI& r = RoutesOf(ui);
-  r.bwOpen.Set(false);
-  auto app = ui.app;
-  if (!app || !app->testBandwidth) return;
-  speed::bandwidthPlan plan = r.bwPlan;
-  ui.doAction("bandwidth:" + id, [app, id, plan](const Context& ctx) { return app->testBandwidth(ctx, id, plan); });
-}
-
-namespace {
-
-QWidget* TargetsDialog(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  UI* u = &ui;
-  Box* scrim = nullptr;
-  auto* col = DialogCard(ui, p, parent, "targets-dialog", 440, &scrim);
-  col->setSpacing(12);
-  auto* card = col->parentWidget();
-  auto* title = MakeText(card, p, [u, id] { return Sprintf(T("%s的测速站点", "Test sites of %s"), u->route(id).Name); },
-                         FontSpec{18, 700}, controls::Fixed(p.ink));
-  col->addWidget(title);
-  auto* ex = MakeText(card, p,
-                      std::string(T("第一个是主目标：节点列表的延迟和自动选择都按它。其余的只经当前节点测，用来参考。",
-                                    "The first is the main target: the node list's delays and Auto go by it. The others are "
-                                    "only tested through the current node, for reference.")),
-                      FontSpec{12, 400}, controls::Fixed(p.mute));
-  ex->setWrap(4);
-  col->addWidget(ex);
-  std::string key = "targets:" + id;
-  auto* rows = kit::Rebuild<std::vector<routes::Target>>(
-      card, [u, id] { return u->route(id).Targets; },
-      [u, p, id, key](QWidget* at) -> QWidget* {
-        auto list = kit::Untracked([&] { return u->route(id).Targets; });
-        auto* w = new QWidget(at);
-        auto* l = new QVBoxLayout(w);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(0);
-        for (size_t i = 0; i < list.size(); i++) {
-          auto* row = new Box(w);
-          row->setObjectName(QS(list[i].URL));
-          auto* rl = row->row(8, QMargins(0, 6, 0, 6));
-          auto* names = new QWidget(row);
-          auto* nl = new QVBoxLayout(names);
-          nl->setContentsMargins(0, 0, 0, 0);
-          nl->setSpacing(1);
-          auto* n = MakeText(names, p, list[i].Name, FontSpec{13, 600}, controls::Fixed(p.ink));
-          n->setMinimumWidth(0);
-          nl->addWidget(n);
-          auto* url = MakeText(names, p, list[i].URL, FontSpec{11, 400}, controls::Fixed(p.mute));
-          url->setMinimumWidth(0);
-          kit::SetTip(url, list[i].URL);
-          nl->addWidget(url);
-          rl->addWidget(names, 1);
-          if (i == 0) {
-            rl->addWidget(MakeText(row, p, std::string(T("主目标", "Main")), FontSpec{12, 500}, controls::Fixed(p.ink2)));
-          } else {
-            auto* mk = controls::MakeButton(row, p, std::string(T("设为主目标", "Make main")), 0, 28);
-            mk->setObjectName(QS("main:" + list[i].URL));
-            auto* rm = controls::MakeButton(row, p, std::string(T("移除", "Remove")), 0, 28);
-            rm->setObjectName(QS("remove:" + list[i].URL));
-            kit::Watch(mk, [mk, rm, u, key] {
-              bool busy = u->pending(key);
-              mk->setEnabled(!busy);
-              rm->setEnabled(!busy);
-            });
-            QObject::connect(mk, &QAbstractButton::clicked, mk, [u, id, list, i] {
-              auto next = list;
-              std::swap(next[0], next[i]);
-              saveTargets(*u, id, next);
-            });
-            QObject::connect(rm, &QAbstractButton::clicked, rm, [u, id, list, i] {
-              auto next = list;
-              next.erase(next.begin() + long(i));
-              saveTargets(*u, id, next);
-            });
-            rl->addWidget(mk);
-            rl->addWidget(rm);
-          }
-          auto* rule = new Box(w);
-          rule->setFixedHeight(1);
-          rule->look.fill = controls::Fixed(p.hair);
-          l->addWidget(row);
-          l->addWidget(rule);
-        }
-        if (list.size() < 6) {
-          auto* add = new QHBoxLayout();
-          add->setSpacing(8);
-          auto* f = new controls::Field(w, p, 32);
-          f->setObjectName("target-new");
-          std::string ph = std::string(T("网址，比如 ", "An address, like ")) + std::string(T("www.baidu.com", "www.wikipedia.org"));
-          f->setPlaceholderText(QS(ph));
-          f->setAccessibleName(QS(ph));
-          f->setText(QS(RoutesOf(*u).targetsNew.Peek()));
-          QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { RoutesOf(*u).targetsNew.Set(s.toStdString()); });
-          kit::Watch(f, [f, u] {
-            QString now = QS(RoutesOf(*u).targetsNew.Get());
-            if (f->text() != now) f->setText(now);
-          });
-          QObject::connect(f, &QLineEdit::returnPressed, f, [u, id] { addTarget(*u, id); });
-          if (!RoutesOf(*u).targetsFocused) {
-            RoutesOf(*u).targetsFocused = true;
-            QTimer::singleShot(0, f, [f] { f->setFocus(); });
-          }
-          add->addWidget(f, 1);
-          auto* b = controls::MakeButton(w, p, std::string(T("添加", "Add")), 1, 32);
-          b->setObjectName("target-add");
-          kit::Watch(b, [b, u, key] {
-            b->setEnabled(!u->pending(key) && !QS(RoutesOf(*u).targetsNew.Get()).trimmed().isEmpty());
-          });
-          QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { addTarget(*u, id); });
-          add->addWidget(b);
-          l->addSpacing(8);
-          l->addLayout(add);
-        }
-        return w;
-      });
-  col->addWidget(rows);
-  auto* err = MakeText(card, p, [u] { return RoutesOf(*u).targetsErr.Get(); }, FontSpec{12, 500}, controls::Fixed(p.warn));
-  err->setObjectName("targets-error");
-  err->setWrap(4);
-  kit::Watch(err, [err, u] { err->setVisible(!RoutesOf(*u).targetsErr.Get().empty()); });
-  col->addWidget(err);
-  auto* bottom = new QHBoxLayout();
-  bottom->setSpacing(8);
-  auto* reset = controls::MakeButton(card, p, std::string(T("恢复默认", "Reset")), 0, 32);
-  reset->setObjectName("targets-reset");
-  kit::Watch(reset, [reset, u, key] { reset->setEnabled(!u->pending(key)); });
-  QObject::connect(reset, &QAbstractButton::clicked, reset, [u, id] { saveTargets(*u, id, std::nullopt); });
-  bottom->addWidget(reset);
-  bottom->addStretch(1);
-  auto* trying = MakeText(card, p, std::string(T("测试中…", "Trying…")), FontSpec{12, 400}, controls::Fixed(p.mute));
-  kit::Watch(trying, [trying, u, key] { trying->setVisible(u->pending(key)); });
-  bottom->addWidget(trying);
-  auto* done = controls::MakeButton(card, p, std::string(T("完成", "Done")), 1, 32);
-  done->setObjectName("targets-done");
-  QObject::connect(done, &QAbstractButton::clicked, done, [u] { RoutesOf(*u).targetsOpen.Set(false); });
-  bottom->addWidget(done);
-  col->addLayout(bottom);
-  ui.escAway(scrim, [u] { RoutesOf(*u).targetsOpen.Set(false); });
-  return scrim;
-}
-
-QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  UI* u = &ui;
-  RoutesUI& r = RoutesOf(ui);
-  speed::bandwidthPlan plan = r.bwPlan;
-  auto snap = ui.snap.Peek();
-  app::RouteView route;
-  for (const auto& v : snap->Routes)
-    if (v.ID == id) route = v;
-  Box* scrim = nullptr;
-  auto* col = DialogCard(ui, p, parent, "bandwidth-dialog", 440, &scrim);
-  col->setSpacing(12);
-  auto* card = col->parentWidget();
-  col->addWidget(MakeText(card, p, Sprintf(T("测%s的下载速度", "Test downloads on %s"), route.Name), FontSpec{18, 700}, controls::Fixed(p.ink)));
-  auto close = [u] { RoutesOf(*u).bwOpen.Set(false); };
-  if (plan.Nodes.empty()) {
-    auto* t = MakeText(card, p,
-                       std::string(T("列表里的节点还没有测得通延迟的。先点「全部测速」，再来测下载。",
-                                     "None of the nodes listed has answered a delay test yet. Click Test all first, then test "
-                                     "downloads.")),
-                       FontSpec{12, 400}, controls::Fixed(p.mute));
-    t->setWrap(4);
-    col->addWidget(t);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    auto* b = controls::MakeButton(card, p, std::string(T("关闭", "Close")), 0, 32);
-    b->setObjectName("bw-close");
-    QObject::connect(b, &QAbstractButton::clicked, b, close);
-    row->addWidget(b);
-    col->addLayout(row);
-  } else {
-    auto* ex = MakeText(
-        card, p,
-        plan.Round
-            ? Sprintf(T("现在就测一轮：经下面 %d 个节点依次下载测速文件，每个最多 %d 秒。测完换到下载最快的节点（正在用的慢不到五分之一就不换），下一轮从测完时算起。",
-                        "A round, now: the test file is downloaded through each of these %d nodes in turn, for up to %d "
-                        "seconds each. The fastest download is then used (the node in use stays if it came within a fifth "
-                        "of it), and the next round is counted from then."),
-                      int(plan.Nodes.size()), 5)
-            : Sprintf(T("经下面 %d 个节点依次下载测速文件，每个最多 %d 秒，比较真实的下载速度。测完不会自动换节点，由你来选。",
-                        "The test file is downloaded through each of these %d nodes in turn, for up to %d seconds each, to "
-                        "compare real download speeds. No node is switched to afterwards: you choose."),
-                      int(plan.Nodes.size()), 5),
-        FontSpec{12, 400}, controls::Fixed(p.mute));
-    ex->setWrap(5);
-    col->addWidget(ex);
-    auto* list = new QWidget(card);
-    auto* ll = new QVBoxLayout(list);
-    ll->setContentsMargins(0, 0, 0, 0);
-    ll->setSpacing(0);
-    for (const auto& name : plan.Nodes) {
-      auto* row = new Box(list);
-      row->setObjectName(QS(name));
-      auto* rl = row->row(10, QMargins(0, 6, 0, 6));
-      app::NodeView n;
-      for (const auto& v : snap->Nodes)
-        if (v.Name == name) n = v;
-      auto* fb = new QWidget(row);
-      fb->setFixedWidth(22);
-      auto* fl = new QHBoxLayout(fb);
-      fl->setContentsMargins(0, 0, 0, 0);
-      fl->addWidget(controls::FlagBadge(fb, p, controls::NodeFlag(n), 12));
-      rl->addWidget(fb);
-      auto* t = MakeText(row, p, routesview::nodeDisplay(*snap, name), FontSpec{13, 600}, controls::Fixed(p.ink));
-      t->setMinimumWidth(0);
-      rl->addWidget(t, 1);
-      auto* cur = MakeText(row, p, std::string(T("当前", "Current")), FontSpec{11, 600}, controls::Fixed(p.ink2));
-      kit::Watch(cur, [cur, u, id, name] { cur->setVisible(u->route(id).Node == name); });
-      rl->addWidget(cur);
-      ll->addWidget(row);
-      auto* rule = new Box(list);
-      rule->setFixedHeight(1);
-      rule->look.fill = controls::Fixed(p.hair2);
-      ll->addWidget(rule);
-    }
-    col->addWidget(list);
-    auto* traffic = MakeText(card, p,
-                             Sprintf(T("最多会用掉约 %s 流量（每个节点最多 %s）。订阅按流量计费的话请留意；有的服务商不允许测速。",
-                                       "This uses up to about %s of traffic (%s at most per node). Mind it if your subscription "
-                                       "is metered; some providers don't allow speed tests."),
-                                     controls::fmtBytes(plan.MaxBytes), controls::fmtBytes(plan.Cap)),
-                             FontSpec{12, 400}, controls::Fixed(p.ink2));
-    traffic->setWrap(4);
-    col->addWidget(traffic);
-    auto* file = MakeText(card, p, Sprintf(T("测速文件：%s（可以在设置里换）", "Test file: %s (you can change it in Settings)"), plan.URL),
-                          FontSpec{11, 400}, controls::Fixed(p.mute));
-    file->setWrap(2);
-    kit::SetTip(file, plan.URL);
-    col->addWidget(file);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(8);
-    row->setContentsMargins(0, 4, 0, 0);
-    row->addStretch(1);
-    auto* cancel = controls::MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
-    cancel->setObjectName("bw-cancel");
-    QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
-    auto* start = controls::MakeButton(card, p, std::string(T("开始测试", "Start")), 1, 32);
-    start->setObjectName("bw-start");
-    QObject::connect(start, &QAbstractButton::clicked, start, [u, id] { startBandwidth(*u, id); });
-    row->addWidget(cancel);
-    row->addWidget(start);
-    col->addLayout(row);
-  }
-  ui.escAway(scrim, close);
-  return scrim;
-}
-
-}  // namespace
-
-QWidget* RoutesDialogs(UI& ui, const Pal& p, QWidget* page) {
-  UI* u = &ui;
-  auto which = [u] {
-    RoutesUI& r = RoutesOf(*u);
-    if (r.targetsOpen.Get()) return "targets:" + r.targetsFor;
-    if (r.bwOpen.Get()) return "bw:" + r.bwFor;
-    return std::string();
-  };
-  auto* layer = kit::Rebuild<std::string>(page, which, [u, p, which](QWidget* at) -> QWidget* {
-    std::string now = kit::Untracked(which);
-    if (now.rfind("targets:", 0) == 0) return TargetsDialog(*u, p, now.substr(8), at);
-    if (now.rfind("bw:", 0) == 0) return BandwidthDialog(*u, p, now.substr(3), at);
-    return nullptr;
-  });
-  layer->setObjectName("routes-dialog-layer");
-  struct Cover : QObject {
-    QWidget* page;
-    QWidget* layer;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
-        layer->setGeometry(page->rect());
-        layer->raise();
+  // Away from the routes page (the home board's hero and routes cell) the picker's "Test
+  // sites…" and "Downloads" open their dialogs over the window: the first such picker shown
+  // mounts one layer there, which stands aside while the routes page (with its own) shows.
+  if (place != "routes") {
+    struct Mount : QObject {
+      UI* u;
+      Pal p;
+      QWidget* picker;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Show) return false;
+        QWidget* top = picker->window();
+        if (!top || top == picker || top->findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly)) return false;
+        UI* ui = u;
+        QWidget* layer = RoutesDialogs(*u, p, top, [ui] { return ui->page.Get() != "routes"; });
+        layer->setObjectName("picker-dialog-layer");
+        return false;
       }
-      return false;
-    }
-  };
-  auto* cover = new Cover;
-  cover->setParent(page);
-  cover->page = page;
-  cover->layer = layer;
-  page->installEventFilter(cover);
-  kit::Watch(layer, [layer, page, which] {
-    bool open = !which().empty();
-    layer->setVisible(open);
-    if (open) {
-      layer->setGeometry(page->rect());
-      layer->raise();
-    }
-  });
-  return layer;
+    };
+    auto* mount = new Mount;
+    mount->setParent(w);
+    mount->u = u;
+    mount->p = p;
+    mount->picker = w;
+    w->installEventFilter(mount);
+  }
+  return w;
 }
 
 }  // namespace zorel::ui

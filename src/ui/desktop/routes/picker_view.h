@@ -27,8 +27,9 @@ class UI;
 // are measured under it.
 QWidget* NodePicker(UI& ui, const theme::Pal& p, const std::string& id, QWidget* lead, QWidget* parent,
                     const std::string& place = "routes");
-// The layer that shows the test-sites and bandwidth dialogs over the page (covering it).
-QWidget* RoutesDialogs(UI& ui, const theme::Pal& p, QWidget* page);
+// The layer that shows the test-sites and bandwidth dialogs over the page (covering it), while
+// mine (when given) holds.
+QWidget* RoutesDialogs(UI& ui, const theme::Pal& p, QWidget* page, std::function<bool()> mine = nullptr);
 
 // A toggle chip (keyed by key, checked or not) whose width holds the width text with its digits
 // at their widest; struck draws its text struck through. Chip is the chip without the strike.

@@ -57,7 +57,8 @@ SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets) {
   if (v->contains("error") && (*v)["error"].is_string() && !(*v)["error"].get<std::string>().empty())
     return {std::string(T("更新失败，继续使用上次的规则", "Update failed; still using the last rules")), true};
   int64_t count = v->value("count", int64_t(0));
-  return {Sprintf(T("%d 条规则", "%d rules"), count) + " · " + ruleSetWhere(s.Source), false};
+  return {Sprintf(count == 1 ? T("%d 条规则", "%d rule") : T("%d 条规则", "%d rules"), count) + " · " + ruleSetWhere(s.Source),
+          false};
 }
 
 RowSummary rowSummary(const routes::Service& s, const Json& ruleSets) {
@@ -72,7 +73,8 @@ RowSummary rowSummary(const routes::Service& s, const Json& ruleSets) {
   std::vector<std::string> names = ruleNames(first);
   std::string joined;
   for (size_t i = 0; i < names.size(); ++i) joined += (i ? std::string(T("、", ", ")) : "") + names[i];
-  std::string text = Sprintf(T("%d 条规则 · %s", "%d rules · %s"), int(live.size()), joined);
+  std::string text = Sprintf(live.size() == 1 ? T("%d 条规则 · %s", "%d rule · %s") : T("%d 条规则 · %s", "%d rules · %s"),
+                             int(live.size()), joined);
   if (live.size() > 2) text += T(" 等", " and more");
   return {text, false};
 }

@@ -18,6 +18,13 @@ namespace {
 
 bool has(const std::vector<std::string>& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
+// The snapshot of this moment; an empty one when there is none yet.
+std::shared_ptr<const app::Snapshot> snapOf(const SnapFn& f) {
+  std::shared_ptr<const app::Snapshot> s = f ? f() : nullptr;
+  if (!s) s = std::make_shared<const app::Snapshot>();
+  return s;
+}
+
 MenuEntry radio(const std::string& key, const std::string& label, bool on, std::function<void()> act) {
   MenuEntry e = controls::MenuCheck(key, label, on, std::move(act));
   return e;
@@ -51,6 +58,22 @@ std::map<std::string, int> regionCounts(const std::vector<app::NodeView>& nodes)
   std::map<std::string, int> out;
   for (const auto& n : nodes)
     if (n.Where->Place) out[n.Where->Place->Country]++;
+  return out;
+}
+
+std::map<std::string, std::pair<int, int>> regionScopeCounts(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  // Countries are few: a flat list looked through beats a tree lookup per node.
+  std::vector<std::pair<std::string_view, std::pair<int, int>>> flat;
+  for (const auto& n : nodes) {
+    if (!n.Where->Place) continue;
+    std::string_view code = n.Where->Place->Country;
+    auto it = std::find_if(flat.begin(), flat.end(), [code](const auto& e) { return e.first == code; });
+    if (it == flat.end()) it = flat.insert(flat.end(), {code, {0, 0}});
+    it->second.second++;
+    if (sourceAdmits(p, n)) it->second.first++;
+  }
+  std::map<std::string, std::pair<int, int>> out;
+  for (const auto& [code, c] : flat) out.emplace(std::string(code), c);
   return out;
 }
 
@@ -105,10 +128,11 @@ Field regionMenu(const Ctx& c, const routes::Policy& p) {
   f.set = !p.Regions.empty();
   Edit draft = c.draft;
   f.reset = [draft] { draft([](routes::Policy& q) { q.Regions.clear(); }); };
-  const app::Snapshot* snap = c.snap;
+  SnapFn snapFn = c.snap;
   std::vector<std::string> common = c.common;
   std::function<void()> editCommon = c.editCommon;
-  f.build = [snap, common, draft, editCommon, p] {
+  f.build = [snapFn, common, draft, editCommon, p] {
+    auto snap = snapOf(snapFn);
     std::vector<MenuEntry> out;
     out.push_back(radio("all", std::string(T("全部地区", "All regions")), p.Regions.empty(),
                         [draft] { draft([](routes::Policy& q) { q.Regions.clear(); }); }));
@@ -142,12 +166,14 @@ Field regionMenu(const Ctx& c, const routes::Policy& p) {
 }
 
 Field providerMenu(const Ctx& c, const routes::Policy& p) {
-  const app::Snapshot* snap = c.snap;
-  auto nameOf = [snap](const std::string& id) {
-    for (const auto& pv : snap->Providers)
+  SnapFn snapFn = c.snap;
+  auto nameIn = [](const app::Snapshot& snap, const std::string& id) {
+    for (const auto& pv : snap.Providers)
       if (pv.ID == id) return pv.Name;
     return std::string(T("已删除的来源", "Removed source"));
   };
+  auto made = snapOf(snapFn);
+  auto nameOf = [&](const std::string& id) { return nameIn(*made, id); };
   Field f;
   f.key = "providers-menu";
   f.label = T("来源", "From");
@@ -162,7 +188,9 @@ Field providerMenu(const Ctx& c, const routes::Policy& p) {
     });
   };
   f.reset = clearAll;
-  f.build = [snap, draft, clearAll, nameOf, p] {
+  f.build = [snapFn, draft, clearAll, nameIn, p] {
+    auto snap = snapOf(snapFn);
+    auto nameOf = [&](const std::string& id) { return nameIn(*snap, id); };
     std::vector<MenuEntry> out;
     out.push_back(radio("all", std::string(T("全部来源", "All sources")), p.Providers.empty(), clearAll));
     out.push_back(controls::MenuSeparator());
@@ -281,8 +309,8 @@ int regionFilterCount(const std::vector<app::NodeView>& nodes, const std::string
   return n;
 }
 
-Field regionFilter(const std::vector<app::NodeView>& nodes, const std::vector<picker::NodeRegion>& entries,
-                   const std::string& region, std::function<void(const std::string&)> setRegion) {
+Field regionFilter(SnapFn snapFn, const std::vector<picker::NodeRegion>& entries, const std::string& region,
+                   std::function<void(const std::string&)> setRegion) {
   picker::NodeRegion cur = entries.empty() ? picker::NodeRegion{} : entries.front();
   for (const auto& e : entries)
     if (e.id == region) cur = e;
@@ -295,9 +323,11 @@ Field regionFilter(const std::vector<app::NodeView>& nodes, const std::vector<pi
   f.value = cur.id.empty() ? std::string(T("全部", "All")) : withFlag(cur, cur.label);
   f.set = !region.empty();
   f.reset = [setRegion] { setRegion(""); };
-  f.build = [nodes, entries, region, setRegion, withFlag] {
+  f.build = [snapFn, region, setRegion, withFlag] {
+    auto snap = snapOf(snapFn);
+    const auto& nodes = snap->Nodes;
     std::vector<MenuEntry> out;
-    for (const auto& e : entries) {
+    for (const auto& e : picker::nodeRegions(nodes)) {
       int count = regionFilterCount(nodes, e.id);
       if (count == 0 && !e.id.empty() && e.id != region) continue;
       std::string text = e.id.empty() ? std::string(T("全部地区", "All regions"))

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ std::string regionMenuLabel(const std::string& code);
 
 // The number of nodes located in each region (nodes without a place count nowhere).
 std::map<std::string, int> regionCounts(const std::vector<app::NodeView>& nodes);
+// Per region code, in one pass: the located nodes the policy's source scope admits, and all of
+// them (the common-regions editor's chip words).
+std::map<std::string, std::pair<int, int>> regionScopeCounts(const std::vector<app::NodeView>& nodes, const routes::Policy& p);
 // The stored common regions, else the six regions with the most nodes.
 std::vector<std::string> commonOf(const std::vector<std::string>& stored, const std::map<std::string, int>& counts);
 struct RegionLists {
@@ -51,8 +55,12 @@ std::vector<std::string> movedEarlier(const std::vector<std::string>& list, cons
 bool sourceAdmits(const routes::Policy& p, const app::NodeView& n);
 bool regionAdmits(const routes::Policy& p, const app::NodeView& n);
 
+// The latest snapshot, read when a field is made and again each time its menu opens: a menu
+// never keeps the snapshot of the moment its chip was built.
+using SnapFn = std::function<std::shared_ptr<const app::Snapshot>()>;
+
 struct Ctx {
-  const app::Snapshot* snap = nullptr;
+  SnapFn snap;
   std::vector<std::string> common;  // the stored common regions
   std::string group;
   bool picking = false;             // the user ticks this group's nodes
@@ -69,9 +77,11 @@ Field byMenu(const Ctx& c, const routes::Policy& p);
 // The four fields of an automatic group, in order.
 std::vector<Field> scopeFields(const Ctx& c, const routes::Policy& p);
 
-// The node list's region filter (strategies other than automatic).
-Field regionFilter(const std::vector<app::NodeView>& nodes, const std::vector<picker::NodeRegion>& entries,
-                   const std::string& region, std::function<void(const std::string&)> setRegion);
+// The node list's region filter (strategies other than automatic). The value is read from the
+// entries given (those of the snapshot the bar is built from); the menu counts the nodes of
+// the snapshot snap gives when it opens.
+Field regionFilter(SnapFn snap, const std::vector<picker::NodeRegion>& entries, const std::string& region,
+                   std::function<void(const std::string&)> setRegion);
 int regionFilterCount(const std::vector<app::NodeView>& nodes, const std::string& id);
 
 }  // namespace zorel::ui::scope

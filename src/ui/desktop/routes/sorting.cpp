@@ -3,7 +3,10 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/issues.h"
 #include "base/format.h"
@@ -59,9 +62,10 @@ double rankBy(const app::NodeView& n, RankKey key) {
 
 double rankOf(const app::NodeView& n, const std::string& key) { return rankBy(n, rankKey(key)); }
 
-std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
-  std::map<std::string, int> count;
-  for (const auto& n : nodes) count[app::scopeMiss(p, n)]++;
+namespace {
+
+// The tally's words from the number of nodes per reason.
+std::string tallyWords(std::map<std::string, int>& count) {
   struct Phrase {
     const char* reason;
     const char* zh;
@@ -81,29 +85,64 @@ std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Pol
   return out;
 }
 
-std::string outOfRangeSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
-  // A range without conditions leaves nothing out.
-  if (p.Regions.empty() && p.Providers.empty() && p.Nodes.empty()) return "";
-  std::vector<app::NodeView> out;
-  for (const auto& n : nodes)
-    if (!app::scopeMiss(p, n).empty()) out.push_back(n);
-  if (out.empty()) return "";
-  return Sprintf(T("范围外还有 %d 个节点：%s", "%d more nodes are out of range: %s"), int(out.size()), missTally(out, p));
-}
-
-std::string foundOutSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
-  if (nodes.empty()) return "";
-  if (nodes.size() == 1) {
-    std::string why = app::scopeMiss(p, nodes[0]);
+std::string foundWords(const app::NodeView& first, int n, std::map<std::string, int>& count, const routes::Policy& p) {
+  if (n == 0) return "";
+  if (n == 1) {
+    std::string why = app::scopeMiss(p, first);
     std::string word;
     if (why == "region") word = T("地区", "its region");
     else if (why == "provider") word = T("来源", "its source");
     else if (why == "node") word = T("没有勾选", "not picked");
     else if (why == "except") word = T("已排除", "excluded");
-    return Sprintf(T("「%s」不在范围内：%s", "%s is out of range: %s"), nodes[0].Display, word);
+    return Sprintf(T("「%s」不在范围内：%s", "%s is out of range: %s"), first.Display, word);
   }
-  return Sprintf(T("搜到的节点里有 %d 个不在范围内：%s", "%d of the nodes found are out of range: %s"), int(nodes.size()),
-                 missTally(nodes, p));
+  return Sprintf(T("搜到的节点里有 %d 个不在范围内：%s", "%d of the nodes found are out of range: %s"), n, tallyWords(count));
+}
+
+}  // namespace
+
+std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  std::map<std::string, int> count;
+  for (const auto& n : nodes) count[app::scopeMiss(p, n)]++;
+  return tallyWords(count);
+}
+
+std::string outOfRangeSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  // A range without conditions leaves nothing out.
+  if (p.Regions.empty() && p.Providers.empty() && p.Nodes.empty()) return "";
+  // One pass that only counts: no node is copied.
+  std::map<std::string, int> count;
+  int out = 0;
+  for (const auto& n : nodes) {
+    std::string why = app::scopeMiss(p, n);
+    if (why.empty()) continue;
+    count[why]++;
+    out++;
+  }
+  if (out == 0) return "";
+  return Sprintf(T("范围外还有 %d 个节点：%s", "%d more nodes are out of range: %s"), out, tallyWords(count));
+}
+
+std::string foundOutSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
+  std::map<std::string, int> count;
+  for (const auto& n : nodes) count[app::scopeMiss(p, n)]++;
+  return nodes.empty() ? std::string() : foundWords(nodes[0], int(nodes.size()), count, p);
+}
+
+std::string foundOutSay(const std::vector<app::NodeView>& nodes, const std::function<bool(const app::NodeView&)>& found,
+                        const routes::Policy& p) {
+  std::map<std::string, int> count;
+  const app::NodeView* first = nullptr;
+  int n = 0;
+  for (const auto& v : nodes) {
+    if (!found(v)) continue;
+    std::string why = app::scopeMiss(p, v);
+    if (why.empty()) continue;
+    if (!first) first = &v;
+    count[why]++;
+    n++;
+  }
+  return first ? foundWords(*first, n, count, p) : std::string();
 }
 
 std::string protoShort(const std::string& type) {
@@ -118,11 +157,17 @@ std::string protoShort(const std::string& type) {
 }
 
 std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
-  std::map<std::string, std::string> flags;
-  for (const auto& n : nodes)
-    if (n.Where->Place && !flags.count(n.Where->Place->Country)) flags[n.Where->Place->Country] = n.Where->Place->Flag;
+  // Countries are few: a flat list looked through, with each one's first flag, then sorted.
+  std::vector<std::pair<std::string_view, std::string_view>> flags;
+  for (const auto& n : nodes) {
+    if (!n.Where->Place) continue;
+    std::string_view c = n.Where->Place->Country;
+    if (std::find_if(flags.begin(), flags.end(), [c](const auto& f) { return f.first == c; }) == flags.end())
+      flags.emplace_back(c, n.Where->Place->Flag);
+  }
+  std::sort(flags.begin(), flags.end());
   std::vector<NodeRegion> out{{"", "-", std::string(T("全部", "All"))}};
-  for (const auto& [code, flag] : flags) out.push_back({code, flag, code});
+  for (const auto& [code, flag] : flags) out.push_back({std::string(code), std::string(flag), std::string(code)});
   out.push_back({"?", "", std::string(T("未知", "Unknown"))});
   return out;
 }
@@ -140,11 +185,14 @@ size_t nodeRegionCount(const std::vector<app::NodeView>& nodes) {
 
 std::vector<std::string> goneNodes(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
   if (nodes.empty() || p.Nodes.empty()) return {};
-  std::set<std::string> have;
-  for (const auto& n : nodes) have.insert(n.Name);
+  // The policy's names are few and the nodes many: look the nodes up among the names, once.
+  std::unordered_set<std::string_view> missing(p.Nodes.begin(), p.Nodes.end());
+  for (const auto& n : nodes) {
+    if (missing.erase(n.Name) && missing.empty()) break;
+  }
   std::vector<std::string> out;
   for (const auto& name : p.Nodes)
-    if (!have.count(name)) out.push_back(name);
+    if (missing.count(name)) out.push_back(name);
   return out;
 }
 

@@ -3,6 +3,8 @@
 // count the nodes a group's range leaves out.
 #pragma once
 
+#include <functional>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -104,6 +106,10 @@ struct PickHold {
 std::string missTally(const std::vector<app::NodeView>& nodes, const routes::Policy& p);
 std::string outOfRangeSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p);
 std::string foundOutSay(const std::vector<app::NodeView>& nodes, const routes::Policy& p);
+// The same over the nodes that found picks (the search's matches), counted in one pass without
+// copying them.
+std::string foundOutSay(const std::vector<app::NodeView>& nodes, const std::function<bool(const app::NodeView&)>& found,
+                        const routes::Policy& p);
 
 // A protocol's short label ("SS", "VMess", "HY2"); an unknown type unchanged.
 std::string protoShort(const std::string& type);

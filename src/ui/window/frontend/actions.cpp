@@ -104,6 +104,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   // Rule sets and imported routing.
   x->importRuleSet = [a](const ruleset::Checked& c, const std::string& group) { return app::importRuleSet(*a, c, group); };
   x->updateRuleSet = [a](const Context& ctx, const std::string& id) { return app::updateRuleSet(*a, ctx, id); };
+  x->deleteRuleSet = [a](const std::string& id) { a->ruleSets().Delete(id); };
   x->setImportedRouting = [a](const std::string& id) { return app::setImportedRouting(*a, id); };
   x->selectMember = [a](const std::string& group, const std::string& member) {
     return app::selectMember(*a, group, member);
@@ -262,8 +263,8 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     return app::appChoices(app::runningPaths(), conns, {});
   };
   x->pickRuleSetFile = [a](const Context&) {
-    return a->frontend().openFile(std::string(i18n::T("选择规则集文件", "Choose a rule set file")),
-                                  std::string(i18n::T("规则集", "Rule sets")), {"yaml", "yml", "list", "txt"});
+    return a->frontend().openFile(std::string(i18n::T("导入规则集", "Import rule set")),
+                                  std::string(i18n::T("规则集", "Rule set")), {"yaml", "yml", "list", "txt"});
   };
   x->pickFolder = [a](const Context&) {
     return a->frontend().openFolder(std::string(i18n::T("选择一个文件夹", "Choose a folder")));

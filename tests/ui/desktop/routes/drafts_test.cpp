@@ -85,6 +85,28 @@ std::shared_ptr<UI> bareUI(std::shared_ptr<Actions> actions = nullptr) {
   return ui;
 }
 
+// A switch of strategy starts the node list's search, region filter and ticking afresh; choosing
+// the strategy the group already has changes nothing.
+TEST(RoutesStrategy, SwitchingClearsTheNodeFilter) {
+  auto ui = bareUI();
+  std::string id;
+  ui->changeRouting([&](settings::Settings& s) { id = s.Routing.AddGroup(s.Rules, "G"); });
+  struct {
+    std::string mode;
+    bool cleared;
+  } cases[] = {{"auto", false}, {"fixed", true}, {"fixed", false}, {"order", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ui->home.query.Set("tokyo");
+    ui->home.region.Set("JP");
+    RoutesOf(*ui).picking.Set(id);
+    setStrategy(*ui, id, c.mode);
+    EXPECT_EQ(ui->home.query.Peek().empty(), c.cleared);
+    EXPECT_EQ(ui->home.region.Peek().empty(), c.cleared);
+    EXPECT_EQ(RoutesOf(*ui).picking.Peek().empty(), c.cleared);
+  }
+}
+
 TEST(RoutesStrategy, KindsAndSwitchesFromEveryState) {
   EXPECT_EQ(strategy::policyTypes("default").size(), 4u);
   EXPECT_EQ(strategy::policyTypes("g").size(), 5u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -470,6 +471,127 @@ TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
   EXPECT_EQ(ui->shownSettings().Routing.Restorable(), std::vector<std::string>{"ai"});
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "routes-page-restore");
   EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
+}
+
+// Deleting a group through a controller that checks what it saves: the group's own test sites
+// go with it (left behind they name a missing group, which the check refuses and the delete
+// is undone), and with "also delete my rules and services" its rule sets are deleted too.
+TEST(RoutesPage, ADeletedGroupStaysDeletedWithItsTestSitesAndRuleSets) {
+  struct {
+    std::string name;
+    bool drop;
+  } cases[] = {{"services handed on", false}, {"own rules and services dropped", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    i18n::Set("en");
+    auto actions = std::make_shared<Actions>();
+    std::mutex mu;
+    settings::Settings stored = settings::Defaults();
+    std::string g = stored.Routing.AddGroup(stored.Rules, "Work");
+    std::string set = stored.Routing.AddRuleSet(stored.Rules, g, "Lists", "https://lists.example/set.yaml");
+    stored.Rules.push_back({.Kind = "domain", .Value = "a.example", .Route = g});
+    stored.RouteTargets[g] = {{.Name = "example.org", .URL = "https://example.org/"}};
+    Status valid = stored.Validate();
+    ASSERT_TRUE(valid) << valid.error().message();
+    std::vector<std::string> deletedSets;
+    actions->updateSettings = [&](std::function<void(settings::Settings&)> change) -> Status {
+      std::lock_guard lock(mu);
+      settings::Settings next = stored;
+      change(next);
+      if (Status st = next.Validate(); !st) return st;
+      stored = next;
+      return Ok();
+    };
+    actions->storedSettings = [&] {
+      std::lock_guard lock(mu);
+      return stored;
+    };
+    actions->deleteRuleSet = [&](const std::string& id) {
+      std::lock_guard lock(mu);
+      deletedSets.push_back(id);
+    };
+    auto ui = UI::newUI(actions);
+    app::Snapshot snap;
+    snap.Settings = stored;
+    ui->setSnapshot(snap);
+    deleteGroup(*ui, g, "default", c.drop);
+    ASSERT_TRUE(testing::WaitUntil([&] { return ui->over.Peek() == nullptr; }));
+    if (c.drop) {
+      ASSERT_TRUE(testing::WaitUntil([&] {
+        std::lock_guard lock(mu);
+        return !deletedSets.empty();
+      }));
+    }
+    std::lock_guard lock(mu);
+    bool present = false;
+    for (const auto& x : stored.Routing.groups()) present = present || x.ID == g;
+    EXPECT_FALSE(present);
+    EXPECT_EQ(stored.RouteTargets.count(g), 0u);
+    bool setKept = false;
+    for (const auto& s : stored.Routing.Services) setKept = setKept || s.ID == set;
+    EXPECT_EQ(setKept, !c.drop);
+    if (c.drop) {
+      EXPECT_TRUE(stored.Rules.empty());
+      EXPECT_EQ(deletedSets, std::vector<std::string>{set});
+    } else {
+      ASSERT_EQ(stored.Rules.size(), 1u);
+      EXPECT_EQ(stored.Rules[0].Route, "default");
+      EXPECT_TRUE(deletedSets.empty());
+    }
+    ui->closeWork();
+    ui->joinWork();
+  }
+}
+
+// The group name editor refuses another group's name (the text stays with its error and nothing
+// is renamed), takes a free name, and follows a rename made elsewhere.
+TEST(RoutesPage, NameEditorRefusesATakenNameAndFollowsRenames) {
+  auto ui = routesUI(false, "en");
+  std::string g, other;
+  ui->changeRouting([&](settings::Settings& s) {
+    g = s.Routing.AddGroup(s.Rules, "Work");
+    other = s.Routing.AddGroup(s.Rules, "Games");
+  });
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  QWidget box;
+  auto* f = qobject_cast<QLineEdit*>(RoutesNameEditor(*ui, theme::PaperLight(), g, &box));
+  ASSERT_NE(f, nullptr);
+  auto title = [&](const std::string& id) {
+    for (const auto& r : routes::Build(ui->shownSettings().Routing, ui->shownSettings().Rules))
+      if (r.ID == id) return routes::Title(r);
+    return std::string();
+  };
+  auto type = [&](const QString& text) {
+    f->setText(text);
+    Q_EMIT f->textEdited(text);
+    testing::Settle();
+  };
+  struct {
+    QString typed;
+    std::string err, stored;
+  } cases[] = {
+      {"Games", "There's already a route group by that name", "Work"},
+      {"  ", "The name can't be empty", "Work"},
+      {"Office ", "", "Office"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    type(c.typed);
+    EXPECT_EQ(RoutesOf(*ui).nameErr.Peek(), c.err);
+    EXPECT_EQ(title(g), c.stored);
+    EXPECT_EQ(f->text(), c.typed);
+  }
+  // Renamed elsewhere: the editor shows the new name.
+  ui->changeRouting([&](settings::Settings& s) { s.Routing.RenameGroup(g, "Studio"); });
+  testing::Settle();
+  EXPECT_EQ(f->text(), "Studio");
+  // A text held with its error stays while the group is renamed elsewhere.
+  type("Games");
+  ui->changeRouting([&](settings::Settings& s) { s.Routing.RenameGroup(g, "Lab"); });
+  testing::Settle();
+  EXPECT_EQ(f->text(), "Games");
+  (void)other;
 }
 
 TEST(RoutesPage, AltArrowsReorderButNeverAcrossDefault) {

@@ -224,6 +224,17 @@ TEST(RoutesPicker, ClicksTickAddMoveAndChoose) {
   shiftOrder(*ui, id, "c", -1);
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"a", "c", "b"}));
   EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "c:up");
+  // On the top and bottom rows the arrow still there takes the focus.
+  shiftOrder(*ui, id, "c", -1);
+  EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "c:down");
+  shiftOrder(*ui, id, "a", 1);
+  EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "a:up");
+  shiftOrder(*ui, id, "a", -1);
+  shiftOrder(*ui, id, "c", 1);
+  EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "c:down");
   dropFromOrder(*ui, id, "a");
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"c", "b"}));
   applyDraft(*ui, id);
@@ -249,6 +260,12 @@ TEST(RoutesPicker, RendersTheOrderAndTicking) {
   down->click();
   testing::Settle();
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"<b>x</b>", "a", "b"}));
+  // The moved row's new arrow takes the focus, and the key clears a moment later.
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "a:down");
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    testing::Settle();
+    return RoutesOf(*ui).orderFocus.Peek().empty();
+  }));
   discardDraft(*ui, id);
   setPolicyType(*ui, id, "auto");
   RoutesOf(*ui).picking.Set(id);

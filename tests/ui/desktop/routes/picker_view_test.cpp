@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +15,7 @@
 #include "routes/build.h"
 #include "routes/services.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/drafts.h"
@@ -105,6 +110,28 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
       EXPECT_NE(host.findChild<QWidget*>("node:jp1"), nullptr);
     }
   }
+  // Away from the routes page the picker's dialogs open over its window all the same.
+  ui->page.Set("home");
+  QWidget host;
+  host.resize(900, 700);
+  host.setProperty("route", QString::fromStdString(id));
+  host.setProperty("place", "home");
+  QWidget* tab = build(*ui, theme::PaperLight(), &host);
+  tab->resize(900, 700);
+  host.show();
+  testing::Settle();
+  EXPECT_EQ(host.findChild<QWidget*>("targets-dialog"), nullptr);
+  openTargets(*ui, id);
+  testing::Settle();
+  auto* dialog = host.findChild<QWidget*>("targets-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisibleTo(&host));
+  RoutesOf(*ui).targetsOpen.Set(false);
+  openBandwidth(*ui, id, {"jp1"});
+  testing::Settle();
+  EXPECT_NE(host.findChild<QWidget*>("bw-start"), nullptr);
+  RoutesOf(*ui).bwOpen.Set(false);
+  testing::Settle();
 }
 
 // The backup order moves by dragging a row's grip onto another order row (a draft), and only
@@ -233,6 +260,180 @@ TEST(RoutesPickerView, ScopeChipsSearchAndColumns) {
   // Opening another group clears the search and the region filter.
   openGroup(*ui, "default");
   EXPECT_EQ(ui->home.region.Peek(), "");
+}
+
+controls::PopMenu* openMenu() {
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  return menu;
+}
+
+// A chip bar outlives the snapshot it was built from when newer ones change nothing it shows;
+// its menus then list the nodes of the newest snapshot. Freed memory is overwritten here, so a
+// menu that kept the old snapshot reads garbage.
+TEST(RoutesPickerView, ScopeMenusOpenOnTheNewestSnapshot) {
+  mallopt(M_PERTURB, 0xa5);
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "auto";
+    p.Regions = {"JP"};
+    p.Providers = {"p1"};
+  });
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  QWidget* chip = host->findChild<QWidget*>("chip:regions-menu");
+  ASSERT_NE(chip, nullptr);
+  // Two newer snapshots with as many regions: the Dallas node now stands in Germany, and a
+  // few thousand more nodes make the old snapshot's memory worth reusing.
+  for (int i = 0; i < 2; i++) {
+    app::Snapshot s = *ui->snap.Peek();
+    s.Nodes[2].Where.edit().Place->Country = "DE";
+    for (int k = 0; k < 2000; k++)
+      s.Nodes.push_back(placed("n" + std::to_string(i) + "-" + std::to_string(k), "more", "JP", "p2", 90));
+    ui->setSnapshot(s);
+    testing::Settle();
+  }
+  ASSERT_EQ(host->findChild<QWidget*>("chip:regions-menu"), chip) << "the bar was rebuilt; the case no longer holds";
+  auto* pill = chip->findChild<QAbstractButton*>("regions-menu");
+  ASSERT_NE(pill, nullptr);
+  pill->click();
+  testing::Settle();
+  controls::PopMenu* menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(menu->findChild<QWidget*>("r:DE"), nullptr);
+  EXPECT_EQ(menu->findChild<QWidget*>("r:US"), nullptr);
+  menu->close();
+  testing::Settle();
+  // "＋ Filter" fills every field's menu at once from the same newest snapshot.
+  button(host.get(), "fadd")->click();
+  testing::Settle();
+  menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(menu->findChild<QWidget*>("providers-menu"), nullptr);
+  menu->close();
+  testing::Settle();
+  mallopt(M_PERTURB, 0);
+}
+
+// What a node row shows of the group's state, and that the rows in view ask for both their
+// delay and their direct ping.
+TEST(RoutesPickerView, NodeRowsMarksGoneWordsAndMeasurement) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  auto markOf = [](QWidget* host, const std::string& node) {
+    auto* row = host->findChild<QWidget*>(QString::fromStdString("node:" + node));
+    if (!row) return QString("(no row)");
+    auto* m = row->findChild<controls::Text*>("mark");
+    return m ? m->text() : QString("(no mark)");
+  };
+  auto bar = [](QWidget* host, const std::string& node) {
+    auto* row = host->findChild<QWidget*>(QString::fromStdString("node:" + node));
+    return row && row->findChild<QWidget*>("current-bar") != nullptr;
+  };
+  struct {
+    std::string name;
+    std::function<void(routes::Policy&)> pol;
+    bool picking, testing;
+    std::string node, mark;
+    bool bar;
+  } cases[] = {
+      {"the fixed node is checked", [](routes::Policy& p) { p.Mode = "fixed"; p.Fixed = "jp1"; }, false, false, "jp1", "✓", true},
+      {"an automatic group's current node has a dot", [](routes::Policy& p) { p.Mode = "auto"; }, false, false, "jp1", "●", true},
+      {"another node has no mark", [](routes::Policy& p) { p.Mode = "auto"; }, false, false, "us1", "", false},
+      {"a ticked node of a naming list is checked",
+       [](routes::Policy& p) {
+         p.Mode = "auto";
+         p.Nodes = {"us1"};
+       },
+       true, true, "us1", "✓", false},
+      {"a ticked node of an excluding list has no mark",
+       [](routes::Policy& p) {
+         p.Mode = "auto";
+         p.Nodes = {"us1"};
+         p.ExceptNodes = true;
+       },
+       true, false, "us1", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    discardDraft(*ui, id);
+    ui->changeRouting([&](settings::Settings& s) {
+      s.Routing.ChangePolicy(id, [&](routes::Policy& p) {
+        p = routes::Policy{};
+        c.pol(p);
+      });
+    });
+    RoutesOf(*ui).picking.Set(c.picking ? id : std::string());
+    app::Snapshot s = *ui->snap.Peek();
+    s.Pending.clear();
+    if (c.testing) s.Pending.push_back("test:" + id);
+    ui->setSnapshot(s);
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, o, &host);
+    EXPECT_EQ(markOf(host.get(), c.node), QString::fromStdString(c.mark));
+    EXPECT_EQ(bar(host.get(), c.node), c.bar);
+    auto* row = host->findChild<QWidget*>(QString::fromStdString("node:" + c.node));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>("stability-wait") != nullptr, c.testing);
+  }
+  // A vanished pick while ticking an excluding list reads "Node no longer exists"; in a naming
+  // list it will be skipped.
+  for (bool except : {true, false}) {
+    discardDraft(*ui, id);
+    draftPolicy(*ui, id, [except](routes::Policy& p) {
+      p.Mode = "auto";
+      p.Nodes = {"gone1"};
+      p.ExceptNodes = except;
+    });
+    RoutesOf(*ui).picking.Set(id);
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, o, &host);
+    EXPECT_TRUE(testing::Shows(host.get(), except ? "Node no longer exists" : "This node is gone and will be skipped")) << except;
+  }
+  RoutesOf(*ui).picking.Set("");
+  discardDraft(*ui, id);
+  // The rows in view register their direct ping beside their delay test.
+  QWidget root;
+  root.resize(900, 800);
+  ui->watch(&root, "window");
+  QWidget* picker = NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes");
+  picker->resize(900, 800);
+  root.show();
+  testing::Settle();
+  ASSERT_TRUE(testing::WaitUntil([&] { return ui->seen.count("window") > 0; }));
+  const auto& v = ui->seen["window"];
+  EXPECT_NE(std::find(v.pings.begin(), v.pings.end(), "jp1"), v.pings.end());
+  EXPECT_NE(std::find_if(v.tests.begin(), v.tests.end(), [](const speed::Target& t) { return t.Node == "jp1"; }), v.tests.end());
+}
+
+// The common-regions editor is kept while a snapshot changes nothing it shows (a click on one of
+// its chips is not lost to a rebuild), and made again when a count it shows changes.
+TEST(RoutesPickerView, CommonRegionsEditorFollowsItsInputsOnly) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  ui->changeRouting([id](settings::Settings& s) { s.Routing.ChangePolicy(id, [](routes::Policy& p) { p.Mode = "auto"; }); });
+  RoutesOf(*ui).regionsEdit.Set(true);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  QPointer<QWidget> chip = host->findChild<QWidget*>("common")->findChild<QAbstractButton*>("JP");
+  ASSERT_FALSE(chip.isNull());
+  app::Snapshot s = *ui->snap.Peek();
+  s.Nodes[0].Delay = 95;
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_FALSE(chip.isNull());
+  EXPECT_EQ(host->findChild<QWidget*>("common")->findChild<QAbstractButton*>("JP"), chip.data());
+  s.Nodes.push_back(placed("jp3", "Osaka", "JP", "p1", 70));
+  ui->setSnapshot(s);
+  testing::Settle();
+  auto* now = host->findChild<QWidget*>("common")->findChild<QAbstractButton*>("JP");
+  ASSERT_NE(now, nullptr);
+  EXPECT_TRUE(testing::Shows(now, "JP 3"));
 }
 
 TEST(RoutesPickerView, RendersEditorsAndDialogs) {

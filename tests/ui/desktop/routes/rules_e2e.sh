@@ -94,7 +94,7 @@ typed "*.example.org"
 xdotool key --clearmodifiers Return
 wait_for 30 stored rule || fail "the rule was not stored: $(cat "$tmp/data/settings.json")"
 wait_for 30 in_core || fail "the core's configuration lacks the rule"
-"${a11y[@]}" wait "$app" 30 "push button" "Edit" || fail "the rule's row does not show"
+"${a11y[@]}" wait "$app" 30 "push button" "Edit rule *.example.org" || fail "the rule's row does not show"
 "${a11y[@]}" dump "$app" >"$renders/a11y-rules-service.txt"
 
 # Escape leaves the service page (the first Escape takes the keyboard out of the rule field).
@@ -118,7 +118,7 @@ done
 "${a11y[@]}" wait "$app" 30 "push button" "Back to group rules" || fail "the answer did not open the service"
 
 # Delete the rule through its dialog.
-"${a11y[@]}" press "$app" 30 "push button" "Delete" || fail "no delete button on the rule"
+"${a11y[@]}" press "$app" 30 "push button" "Delete rule *.example.org" || fail "no delete button on the rule"
 "${a11y[@]}" press "$app" 30 "push button" "Delete rule" || fail "the delete dialog did not open"
 wait_for 30 stored norule || fail "the rule was not deleted: $(cat "$tmp/data/settings.json")"
 
@@ -139,7 +139,7 @@ typed "shopping"
 xdotool key --clearmodifiers Return
 wait_for 30 stored keyword || fail "the keyword rule was not stored: $(cat "$tmp/data/settings.json")"
 # The edit dialog's group menu moves the rule to AI.
-"${a11y[@]}" press "$app" 30 "push button" "Edit" || fail "the keyword rule has no Edit"
+"${a11y[@]}" press "$app" 30 "push button" "Edit rule shopping" || fail "the keyword rule has no Edit"
 "${a11y[@]}" menu "$app" 30 "push button" "Route group" "AI" || fail "the edit dialog's group menu did not offer AI"
 "${a11y[@]}" press "$app" 30 "push button" "Save" || fail "the edit dialog has no Save"
 wait_for 30 stored moved "$ai" || fail "the rule was not moved to AI ($ai): $(cat "$tmp/data/settings.json")"
@@ -167,6 +167,11 @@ wait_for 30 checked || fail "the rule set was not checked: $("${a11y[@]}" dump "
 "${a11y[@]}" press "$app" 30 "push button" "Import" || fail "the import form has no Import"
 wait_for 30 stored imported || fail "the rule set was not imported: $(cat "$tmp/data/settings.json")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-rules-imported.txt"
+
+# The activity page's connection bar holds the address tester the routes screen lends it.
+"${a11y[@]}" press "$app" 30 "page tab" "Activity" || fail "the Activity tab could not be pressed"
+"${a11y[@]}" wait "$app" 30 "text" "Domain or IP" || fail "the activity page shows no address tester: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" dump "$app" >"$renders/a11y-activity-tester.txt"
 
 kill -TERM "$zpid"
 wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"

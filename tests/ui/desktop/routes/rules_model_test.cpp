@@ -80,6 +80,7 @@ TEST(RulesServices, OrderCountAndSummaries) {
   Json sets = Json::object();
   sets["ok"] = {{"count", 120}};
   sets["bad"] = {{"count", 3}, {"error", "boom"}};
+  sets["one"] = {{"count", 1}};
   routes::Service off = svc("off", {rule("domain", "a.com")});
   off.Off = true;
   routes::Service setOff = svc("ok", {}, false, "https://u:tok@rules.example:8443/x.yaml?k=v");
@@ -91,11 +92,12 @@ TEST(RulesServices, OrderCountAndSummaries) {
   } sums[] = {
       {"three live rules", svc("x", {rule("suffix", "example.org"), rule("domain", "example.com"), rule("keyword", "shop")}),
        {"3 rules · *.example.org, example.com and more", false}},
-      {"one rule", svc("x", {rule("domain", "example.com")}), {"1 rules · example.com", false}},
+      {"one rule", svc("x", {rule("domain", "example.com")}), {"1 rule · example.com", false}},
       {"no rules", svc("x", {}), {"No rules yet", false}},
       {"switched off", off, {"Off: its traffic goes back to Other", false}},
       {"a rule set: host and port only", svc("ok", {}, false, "https://u:tok@rules.example:8443/x.yaml?k=v"),
        {"120 rules · rules.example:8443", false}},
+      {"a rule set of one rule", svc("one", {}, false, "https://h/x"), {"1 rule · h", false}},
       {"a rule set whose update failed", svc("bad", {}, false, "https://h/x"),
        {"Update failed; still using the last rules", true}},
       {"a rule set without its copy", svc("gone", {}, false, "https://h/x"),

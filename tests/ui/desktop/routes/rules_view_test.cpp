@@ -10,6 +10,7 @@
 #include <atomic>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "i18n/i18n.h"
 #include "routes/build.h"
@@ -22,6 +23,7 @@
 #include "ui/desktop/routes/detail_scroll.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
+#include "ui/desktop/activity/state.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/desktop/routes/send_via.h"
 #include "ui/base/controls/menu.h"
@@ -644,6 +646,111 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   ui.app = nullptr;
 }
 
+// Choosing another rule kind keeps the typed value (only its error goes); a folder dialog that
+// can't open says why in the input's error line, while a cancelled one says nothing.
+TEST(RulesTabView, KindChoiceKeepsTheValueAndAFailedFolderPickSaysWhy) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  RulesUI& r = RulesOf(ui);
+  r.rule.Set("cdn.example.org");
+  r.ruleErr.Set("old error");
+  auto* kind = host->findChild<QAbstractButton*>("kind");
+  ASSERT_NE(kind, nullptr);
+  kind->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  auto* suffix = menu->findChild<QAbstractButton*>("kind-suffix");
+  ASSERT_NE(suffix, nullptr);
+  suffix->click();
+  testing::Settle();
+  EXPECT_EQ(r.kind.Peek(), "suffix");
+  EXPECT_EQ(r.rule.Peek(), "cdn.example.org");
+  EXPECT_EQ(r.ruleErr.Peek(), "");
+
+  struct {
+    std::string name;
+    Result<std::string> picked;
+    std::string err;
+  } cases[] = {{"cancelled", std::string(), ""}, {"failed", Fail("no folder dialog on this desktop"), "no folder dialog on this desktop"}};
+  auto actions = std::make_shared<Actions>();
+  ui.app = actions;
+  r.kind.Set("app");
+  r.picker.at = std::chrono::steady_clock::now();
+  r.picker.apps.Set({{"", "firefox", "", 4}});
+  testing::Settle();
+  render(f.ui, &host);
+  auto* field = host->findChild<QAbstractButton*>("apps-pick");
+  ASSERT_NE(field, nullptr);
+  field->click();
+  testing::Settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> asked{0};
+    Result<std::string> answer = c.picked;
+    actions->pickFolder = [&asked, answer](const Context&) -> Result<std::string> {
+      ++asked;
+      return answer;
+    };
+    r.ruleErr.Set("");
+    auto* folder = host->findChild<QAbstractButton*>("apps-folder");
+    ASSERT_NE(folder, nullptr);
+    folder->click();
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      testing::Settle();
+      return asked.load() == 1 && !r.scanning.Peek();
+    }));
+    EXPECT_EQ(r.ruleErr.Peek(), c.err);
+  }
+  r.appsOpen.Set(false);
+  r.kind.Set("");
+  testing::Settle();
+  ui.app = nullptr;
+}
+
+// A screen reader hears a service row's rules as well as its name, and each rule row's buttons
+// by the rule they act on.
+TEST(RulesTabView, RowsAndTheirButtonsCarryNamesThatTellThemApart) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* row = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + f.work));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->accessibleName(), "Work");
+  EXPECT_EQ(row->accessibleDescription(), "3 rules · *.example.net, shop and more");
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  QStringList names;
+  for (auto* b : host->findChildren<QAbstractButton*>())
+    if (b->objectName() == "edit" || b->objectName() == "delete") names << b->accessibleName();
+  for (const char* want : {"Edit rule *.example.net", "Delete rule *.example.net", "Edit rule shop", "Delete rule shop"})
+    EXPECT_TRUE(names.contains(want)) << want << " in " << names.join(", ").toStdString();
+  EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << names.join(", ").toStdString();
+}
+
+// A service pulled in from another group opens in its new group at once.
+TEST(RulesTabView, APulledServiceOpens) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  popService(ui);
+  pullService(ui, "default", f.work);
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), f.work);
+  EXPECT_EQ(RoutesOf(ui).reveal.Peek(), f.work);
+  bool moved = false;
+  for (const auto& r : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+    for (const auto& s : r.Services) moved = moved || (s.ID == f.work && r.ID == "default");
+  EXPECT_TRUE(moved);
+}
+
 TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
@@ -682,6 +789,45 @@ TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
   EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
   menu->close();
+}
+
+// The routes screen lends the activity views its address tester and its "Send via…" button;
+// the button reads the connection the activity page names in its state.
+TEST(RulesTabView, LendsTheTesterAndTheSendViaButton) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  theme::Pal pal = *theme::Palette(false);
+  auto tester = UI::partBuilder("addressTester");
+  auto send = UI::partBuilder("actRouteBtn");
+  ASSERT_TRUE(tester);
+  ASSERT_TRUE(send);
+  QWidget box;
+  auto* l = new QHBoxLayout(&box);
+  QWidget* bar = tester(ui, pal, &box);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_NE(bar->findChild<QLineEdit*>("test"), nullptr);
+  l->addWidget(bar);
+  app::ConnView c;
+  c.c.Host = "cdn.example.net";
+  c.Route = "ai";
+  Act(ui).routeConn = c;
+  auto* btn = qobject_cast<QAbstractButton*>(send(ui, pal, &box));
+  ASSERT_NE(btn, nullptr);
+  l->addWidget(btn);
+  box.resize(900, 60);
+  box.show();
+  testing::Settle();
+  btn->click();
+  testing::Settle();
+  controls::PopMenu* menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(testing::Texts(menu).join("\n").contains("Only cdn.example.net via…"));
+  menu->close();
+  testing::Settle();
 }
 
 TEST(RulesTabView, RendersInBothThemesAndLanguages) {

@@ -17,13 +17,14 @@ app::NodeView at(const std::string& name, const std::string& country, const std:
 
 // A context whose draft and at-once edits land on one policy, so a menu click can be checked.
 struct Bench {
-  app::Snapshot snap;
+  std::shared_ptr<app::Snapshot> cur = std::make_shared<app::Snapshot>();
+  app::Snapshot& snap = *cur;
   routes::Policy draft, saved;
   int draftEdits = 0, savedEdits = 0;
   bool picking = false, editorOpen = false;
   scope::Ctx ctx() {
     scope::Ctx c;
-    c.snap = &snap;
+    c.snap = [this] { return std::shared_ptr<const app::Snapshot>(cur); };
     c.group = "g";
     c.picking = picking;
     c.draft = [this](std::function<void(routes::Policy&)> f) {
@@ -184,6 +185,35 @@ TEST(RoutesScope, CommonRegions) {
   EXPECT_EQ(scope::regionMenuLabel("JP").rfind("JP · ", 0), 0u);
 }
 
+// The Where and From menus of a chip bar built before two newer snapshots read the newest one
+// when they open; the snapshot they were built from is gone by then.
+TEST(RoutesScope, MenusOpenOnTheLatestSnapshot) {
+  i18n::Set("en");
+  auto first = std::make_shared<app::Snapshot>();
+  first->Providers = {{.ID = "p1", .Name = "Alpha", .Enabled = true}};
+  first->Nodes = {at("a", "JP", "p1"), at("b", "JP", "p1")};
+  std::shared_ptr<const app::Snapshot> cur = first;
+  std::weak_ptr<const app::Snapshot> built = first;
+  first.reset();
+  scope::Ctx c;
+  c.snap = [&] { return cur; };
+  c.draft = [](std::function<void(routes::Policy&)>) {};
+  routes::Policy pol{.Mode = "auto", .Regions = {"JP"}, .Providers = {"p1"}};
+  auto fields = scope::scopeFields(c, pol);
+  EXPECT_EQ(fields[1].value, "Alpha");
+  for (int i = 0; i < 2; i++) {
+    auto next = std::make_shared<app::Snapshot>();
+    next->Providers = {{.ID = "p1", .Name = "Alpha", .Enabled = true}, {.ID = "p2", .Name = "Beta", .Enabled = true}};
+    next->Nodes = {at("c", "DE", "p2"), at("d", "DE", "p1"), at("e", "JP", "p1")};
+    for (int k = 0; k < 1000 * (i + 1); k++) next->Nodes.push_back(at("n" + std::to_string(k), "US", "p2"));
+    cur = next;
+  }
+  ASSERT_TRUE(built.expired());
+  EXPECT_EQ(shape(fields[0].build()), "all | r:US=0 r:DE=1 r:JP*=1 | edit");
+  EXPECT_EQ(shape(fields[1].build()), "all | p:p1*=1 p:p2=0 | only* except");
+  EXPECT_EQ(shape(fields[0].build()), shape(scope::scopeFields(c, pol)[0].build()));
+}
+
 TEST(RoutesScope, RegionFilterOfTheList) {
   i18n::Set("en");
   std::vector<app::NodeView> nodes = {at("a", "JP", "p"), at("b", "US", "p")};
@@ -191,7 +221,10 @@ TEST(RoutesScope, RegionFilterOfTheList) {
   entries[1].flag = "F";
   std::string region = "JP";
   auto set = [&](const std::string& r) { region = r; };
-  scope::Field f = scope::regionFilter(nodes, entries, region, set);
+  auto snap = std::make_shared<app::Snapshot>();
+  snap->Nodes = nodes;
+  scope::SnapFn now = [&] { return std::shared_ptr<const app::Snapshot>(snap); };
+  scope::Field f = scope::regionFilter(now, entries, region, set);
   EXPECT_EQ(f.value, "F JP");
   EXPECT_TRUE(f.set);
   // "Unknown" has no node and is not the filter: left out.
@@ -200,10 +233,14 @@ TEST(RoutesScope, RegionFilterOfTheList) {
   f.reset();
   EXPECT_EQ(region, "");
   // A filter on a region no entry has: the value is All, still set, and its reset clears it.
-  scope::Field gone = scope::regionFilter(nodes, entries, "DE", set);
+  scope::Field gone = scope::regionFilter(now, entries, "DE", set);
   EXPECT_EQ(gone.value, "All");
   EXPECT_TRUE(gone.set);
-  EXPECT_EQ(shape(scope::regionFilter(nodes, entries, "?", set).build()), "r=2 rJP=1 rUS=1 r?*=0");
+  EXPECT_EQ(shape(scope::regionFilter(now, entries, "?", set).build()), "r=2 rJP=1 rUS=1 r?*=0");
+  // The menu counts the nodes of the snapshot of the moment it opens, not of the bar's build.
+  snap = std::make_shared<app::Snapshot>();
+  snap->Nodes = {at("c", "DE", "p"), at("d", "DE", "p"), at("e", "US", "p")};
+  EXPECT_EQ(shape(f.build()), "r=3 rDE=2 rUS=1");
 }
 
 }  // namespace
