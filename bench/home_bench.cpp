@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_support.h"
+#include "support/measure.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/theme/palette.h"
