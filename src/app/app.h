@@ -479,6 +479,12 @@ bool appOnly(const settings::Settings& a, const settings::Settings& b,
              const std::function<std::map<std::string, std::string>(const settings::Settings&)>& mainURLs);
 // Whether a change reaches only the routing (app-only apart from routing, rules, routeTargets).
 bool routingOnly(const settings::Settings& a, const settings::Settings& b);
+// The settings after a failed change is undone: `now` with every member that the change made
+// differ (`before` to `after`) and that still holds the change's value put back as it was
+// before; every other member as `now` has it, so a change made meanwhile by another writer
+// stays. Records are compared member by member; lists and values are put back whole.
+settings::Settings undoChange(const settings::Settings& now, const settings::Settings& before,
+                              const settings::Settings& after);
 // A deep copy of the plan reduced to what the core configuration depends on.
 routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);

@@ -22,6 +22,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "settings/settings.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -212,6 +213,43 @@ TEST(Controller, RefusedConfigurationRollsTheSettingsBack) {
   auto next = ReadFile(c.tmp / "data/core/config.next.yaml");
   ASSERT_TRUE(next);
   EXPECT_EQ(next->find("example.com"), std::string::npos);
+}
+
+// Undoing a failed change puts back only what that change changed: what another writer
+// changed meanwhile (a member beside it, or another member of the same record) stays.
+TEST(Controller, UndoingAChangeKeepsWhatOthersChangedMeanwhile) {
+  settings::Settings before = settings::Defaults().Clone();
+  before.Nearby.Name = "desk";
+  before.Accent = "#111111";
+  using Edit = std::function<void(settings::Settings&)>;
+  struct Case {
+    const char* name;
+    Edit change, meanwhile, want;
+  };
+  const Edit none = [](settings::Settings&) {};
+  const std::vector<Case> cases = {
+      {"alone", [](auto& s) { s.LogLevel = "debug"; }, none, none},
+      {"beside it", [](auto& s) { s.LogLevel = "debug"; }, [](auto& s) { s.Nearby.Name = "laptop"; },
+       [](auto& s) { s.Nearby.Name = "laptop"; }},
+      {"in the same record", [](auto& s) { s.Nearby.ID = "abc"; }, [](auto& s) { s.Nearby.Name = "laptop"; },
+       [](auto& s) { s.Nearby.Name = "laptop"; }},
+      {"the same member, set again since", [](auto& s) { s.Accent = "#222222"; }, [](auto& s) { s.Accent = "#333333"; },
+       [](auto& s) { s.Accent = "#333333"; }},
+      {"a list", [](auto& s) { s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "a.example", .Route = "direct"}); },
+       [](auto& s) { s.Gateway = true; }, [](auto& s) { s.Gateway = true; }},
+      {"a member the change added", [](auto& s) { s.WebDAVKeepBackups = 3; }, [](auto& s) { s.Mode = "global"; },
+       [](auto& s) { s.Mode = "global"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings after = before.Clone();
+    c.change(after);
+    settings::Settings now = after.Clone();
+    c.meanwhile(now);
+    settings::Settings want = before.Clone();
+    c.want(want);
+    EXPECT_EQ(settings::Encode(undoChange(now, before, after)), settings::Encode(want));
+  }
 }
 
 TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
