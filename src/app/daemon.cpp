@@ -323,14 +323,26 @@ Status windowMayStart(const std::string& dataDir) {
   return Ok();
 }
 
-bool takeInstanceLock(const std::string& dataDir) {
-  int fd = ::open(JoinPath(dataDir, "instance.lock").c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
+InstanceLock takeInstanceLock(const std::string& dataDir, std::string* why) {
+  std::string path = JoinPath(dataDir, "instance.lock");
+  int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (why) *why = Error::FromErrno("open " + path).message();
+    return InstanceLock::kUnavailable;
   }
-  return true;  // the descriptor stays open: the lock lasts until the process ends
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return InstanceLock::kHeld;
+    errno = e;
+    if (why) *why = Error::FromErrno("lock " + path).message();
+    return InstanceLock::kUnavailable;
+  }
+  return InstanceLock::kTaken;  // the descriptor stays open: the lock lasts until the process ends
+}
+
+std::string noInstanceLock(const std::string& why) {
+  return "zorel: the single-instance lock can't be set up, running without it: " + why;
 }
 
 namespace {
@@ -363,7 +375,10 @@ Status runDaemon(const std::vector<std::string>& args) {
   }
   // One instance per data folder, whichever way the folder was chosen: the lock comes before
   // anything reads or writes in it.
-  if (!takeInstanceLock(*dir) || running(*dir)) {
+  std::string why;
+  InstanceLock lock = takeInstanceLock(*dir, &why);
+  if (lock == InstanceLock::kUnavailable) Logf("%s", noInstanceLock(why));
+  if (lock == InstanceLock::kHeld || running(*dir)) {
     unblock();
     return Fail(alreadyRunning());
   }

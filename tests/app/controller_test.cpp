@@ -507,11 +507,44 @@ TEST(QuitSteps, BoundGivesUpOnAHangingShutdown) {
   EXPECT_EQ(logs.Lines().size(), 1u);
 }
 
+// A lock that can't be set up at all is not another instance: the start runs without it and
+// says why.
+TEST(Instance, ALockThatCannotBeSetUpIsNoRunningInstance) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> folder;  // the data folder to try
+    std::string why;
+  };
+  testing::TempDir tmp;
+  const std::vector<Case> cases = {
+      {"the lock file is a folder", [](const std::string& d) {
+         (void)MakeDirs(d + "/instance.lock");
+         return d;
+       }, "open "},
+      {"the lock file is a link", [](const std::string& d) {
+         (void)::symlink("/nonexistent", (d + "/instance.lock").c_str());
+         return d;
+       }, "open "},
+      {"no data folder", [](const std::string& d) { return d + "/missing/deeper"; }, "open "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp / ("d" + std::to_string(n++));
+    ASSERT_TRUE(MakeDirs(dir));
+    std::string folder = c.folder(dir);
+    std::string why;
+    EXPECT_EQ(takeInstanceLock(folder, &why), InstanceLock::kUnavailable);
+    EXPECT_EQ(why.rfind(c.why + folder + "/instance.lock", 0), 0u) << why;
+    EXPECT_EQ(noInstanceLock(why).rfind("zorel: the single-instance lock can't be set up, running without it: ", 0), 0u);
+  }
+}
+
 TEST(Instance, LockIsHeldOnceAndAWindowStartSeesARunningInstance) {
   i18n::Set("en");
   testing::TempDir tmp;
-  EXPECT_TRUE(takeInstanceLock(tmp.path()));
-  EXPECT_FALSE(takeInstanceLock(tmp.path()));
+  EXPECT_EQ(takeInstanceLock(tmp.path()), InstanceLock::kTaken);
+  EXPECT_EQ(takeInstanceLock(tmp.path()), InstanceLock::kHeld);
   EXPECT_TRUE(windowMayStart(tmp.path()));
   EXPECT_FALSE(running(tmp.path()));
 
