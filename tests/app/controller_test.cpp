@@ -437,6 +437,31 @@ TEST(Controller, PollIntervalFollowsWhoWatchesAndWhetherTrafficIsTakenOver) {
   EXPECT_EQ(c.app->pollEvery(), 1s);  // a command-line client watches
 }
 
+// Not taken over and nobody watching: open connections alone keep the poll at 2 s, as bytes do.
+TEST(Controller, PollIntervalCountsOpenConnections) {
+  struct Quiet : Monitor {
+    monitor::Totals totals;
+    monitor::Totals now() override { return totals; }
+  };
+  auto mon = std::make_shared<Quiet>();
+  Controller c(Services{.monitor = mon});
+  ASSERT_TRUE(c.app);
+  ASSERT_TRUE(c.app->settings().Update([](settings::Settings& s) {
+    s.TraySpeed = true;
+    s.SystemProxy = s.Tun = false;
+  }));
+  struct Case {
+    int64_t active, down;
+    Duration want;
+  };
+  for (const Case& k : {Case{0, 0, 5s}, Case{2, 0, 2s}, Case{0, 100, 2s}}) {
+    mon->totals.Active = k.active;
+    mon->totals.Down = k.down;
+    c.app->onTick();
+    EXPECT_EQ(c.app->pollEvery(), k.want) << k.active << " open, " << k.down << " down";
+  }
+}
+
 TEST(Controller, GeoFilesAreCopiedButNeverOverwritten) {
   Controller c;
   ASSERT_TRUE(c.app);
