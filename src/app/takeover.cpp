@@ -158,6 +158,28 @@ bool dnsOutside(const std::vector<std::string>& servers, const std::vector<std::
   return false;
 }
 
+std::optional<Issue> dnsIssueOf(bool running, bool hijack, bool tunOn, bool outside,
+                                const std::vector<std::string>& defaultDNS) {
+  if (!running || !hijack || !tunOn) return std::nullopt;
+  if (!outside || defaultDNS.empty()) return std::nullopt;
+  Issue i;
+  i.Level = "warn";
+  i.Text = i18n::Ts("系统 DNS 没有经过 TUN，按域名的规则不会生效", "System DNS goes around TUN, so rules by domain don't match");
+  i.Detail = Sprintf(i18n::Ts("系统的 DNS 服务器 %s 是局域网地址，查询不进 TUN。把它改成公网地址（如 1.0.0.1），或启用 systemd-resolved。",
+                              "The system's DNS server %s is on the LAN, so queries don't enter TUN. Set it to a public "
+                              "address (as 1.0.0.1), or turn on systemd-resolved."),
+                     defaultDNS.front());
+  return i;
+}
+
+Status takeDNSNow(App& a) {
+  if (a.settings().Get().TunKeepDNS)
+    return a.updateSettingsAnd([](settings::Settings& s) { s.TunKeepDNS = false; });
+  a.services().takeover->applySystemDNS(a.settings().Get());
+  a.refresh();
+  return Ok();
+}
+
 namespace {
 
 // Clears a busy key on every way out.
@@ -531,6 +553,11 @@ class TakeoverControl : public Takeover {
       if (!i.Text.empty()) out.emplace_back(i, "ok");
     }
     return out;
+  }
+
+  std::optional<Issue> dnsIssue(const settings::Settings& s, const core::Status& cs) override {
+    return dnsIssueOf(cs.state == core::kRunning, !core::Items(s.DNSHijack).empty(), tunWanted(s),
+                      a_.services().dev->dnsOutside(), a_.services().dev->env().DefaultDNS);
   }
 
   // ---- system DNS: nothing on this system reads or changes it ----

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/node_tests.h"
 #include "app/operations.h"
+#include "app/takeover.h"
 #include "app/provider_ops.h"
 #include "base/files.h"
 #include "config/input.h"
@@ -252,6 +253,18 @@ TEST_F(WithCore, LockingAGroupThatGoesDirectSendsItThroughItsNodes) {
   auto st = setLocked(*app_, "direct", true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "Route group direct can't have its exit locked");
+}
+
+// The issue action "take-dns" clears the setting that keeps the system's DNS, and with it
+// clear it only refreshes.
+TEST_F(WithCore, TakingTheDNSNowClearsKeepingTheSystemsDNS) {
+  ASSERT_TRUE(app_->settings().Update([](settings::Settings& s) { s.TunKeepDNS = true; }));
+  auto st = takeDNSNow(*app_);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_FALSE(app_->settings().Get().TunKeepDNS);
+  EXPECT_EQ(testing::ReadFileOrDie(tmp_ / "data/settings.json").find("\"tunKeepSystemDns\": true"), std::string::npos);
+  st = takeDNSNow(*app_);
+  EXPECT_TRUE(st) << st.error().message();
 }
 
 TEST_F(WithCore, UnchangedConfigurationIsKeptWhenAsked) {
