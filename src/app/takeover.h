@@ -37,6 +37,8 @@ bool dnsOutside(const std::vector<std::string>& servers, const std::vector<std::
 // TUN is in effect, the last detection's dnsOutside and the system's DNS servers.
 std::optional<Issue> dnsIssueOf(bool running, bool hijack, bool tunOn, bool outside,
                                 const std::vector<std::string>& defaultDNS);
+// The TUN entry's firewall warning: ufw or firewalld on, with a stack other than gvisor or mips.
+std::string tunStackDetail(const std::string& stack, bool firewall);
 // The issue action "take-dns": clears tunKeepSystemDns through an ordinary settings change when
 // it is set; otherwise brings the system DNS in line and refreshes.
 Status takeDNSNow(App& a);

@@ -200,6 +200,21 @@ TEST_F(IssuesTest, SystemDNSIssueOnlyWhileTunCarriesDNS) {
         << c.running << c.hijack << c.tunOn << c.outside << c.servers.size();
 }
 
+// The TUN entry's firewall warning: only with ufw or firewalld on, and not for the stacks that
+// the firewall leaves alone.
+TEST_F(IssuesTest, TunFirewallWarningFollowsTheStack) {
+  struct Case {
+    std::string stack;
+    bool firewall, warned;
+  };
+  for (const Case& c : {Case{"mixed", true, true}, Case{"system", true, true}, Case{"gvisor", true, false},
+                        Case{"mips", true, false}, Case{"mixed", false, false}}) {
+    std::string d = tunStackDetail(c.stack, c.firewall);
+    EXPECT_EQ(!d.empty(), c.warned) << c.stack << " " << c.firewall;
+    if (c.warned) EXPECT_EQ(d.rfind("ufw or firewalld is on: with the " + c.stack + " stack it may drop TCP", 0), 0u) << d;
+  }
+}
+
 TEST_F(IssuesTest, NoNodes) {
   Snapshot s;
   s.Routes = {Route("work", "", true)};
