@@ -215,6 +215,15 @@ class App {
     resultsDue_.insert(node);
   }
   bool windowShown() const { return winShown_.load() || fe_->windowShown(); }
+  // The window's show and hide events: showing wakes the monitor and cancels a pending trim;
+  // hiding arms the trim, which 6 s later drops the baked skin layers and returns memory.
+  void windowShownChanged(bool shown);
+  void armTrayTrim();
+  void cancelTrayTrim();
+  void runTrayTrim();
+  // The theme source of a settings value: "dark" or "light" for a skin with one palette only,
+  // else the appearance setting.
+  static std::string themeSource(const settings::Settings& s);
   size_t pendingCount() const {
     std::lock_guard lock(mu_);
     return pending_.size();
@@ -418,6 +427,7 @@ class App {
   DayShare share_;
   std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
+  std::atomic<uint64_t> trimGen_{0};  // the pending trim's number; a new arm or a cancel moves it
   std::atomic<bool> away_{false};
   bool quitting_ = false;
   std::atomic<bool> leaving_{false};

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "app/gateway.h"
 #include "app/webdav.h"
 #include "platform/linkscheme.h"
+#include "platform/memory.h"
+#include "skin/registry.h"
 #include "platform/updater.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -256,9 +259,52 @@ void App::coreStart() {
   if (headless_ && Hooks().afterApply) Hooks().afterApply(*this);
 }
 
+std::string App::themeSource(const settings::Settings& s) {
+  skin::PackPtr pack = skin::Get(s.Skin);
+  if (!pack) {
+    auto all = skin::All();
+    if (!all.empty()) pack = all.front();
+  }
+  if (pack && !pack->Light && pack->Dark) return "dark";
+  if (pack && pack->Light && !pack->Dark) return "light";
+  return s.Appearance;
+}
+
+void App::windowShownChanged(bool shown) {
+  winShown_ = shown;
+  if (shown) {
+    cancelTrayTrim();
+    svc_.monitor->wake();
+  } else {
+    armTrayTrim();
+  }
+}
+
+void App::armTrayTrim() {
+  uint64_t gen = ++trimGen_;
+  timers_->After(6s, [this, gen] {
+    if (trimGen_.load() == gen) runTrayTrim();
+  });
+}
+
+void App::cancelTrayTrim() { ++trimGen_; }
+
+void App::runTrayTrim() {
+  if (windowShown() || isQuitting() || fe_->auxWindowOpen()) return;
+  // The GUI loop's step, waited for at most a second.
+  auto done = std::make_shared<std::promise<void>>();
+  auto fe = fe_;
+  fe_->post([fe, done] {
+    fe->trimBakes();
+    done->set_value();
+  });
+  (void)done->get_future().wait_for(1s);
+  if (!windowShown()) platform::trimProcessMemory();
+}
+
 void App::start() {
   settings::Settings s = settings_->Get();
-  fe_->setTheme(s.Appearance);
+  fe_->setTheme(themeSource(s));
   registerFonts();
   svc_.update->loadOutcome();
   {

@@ -53,6 +53,11 @@ class Frontend {
   virtual void trayTick() {}
   // The main window is shown, or its panel window is open.
   virtual bool windowShown() const { return false; }
+  // The tray trim's step on the GUI loop: empties the cache of baked skin layers when the main
+  // window is still hidden. Called through post.
+  virtual void trimBakes() {}
+  // Whether a window of the settings or the changelog is open (no trim while one is).
+  virtual bool auxWindowOpen() const { return false; }
   virtual bool panelOpen() const { return false; }
 
   // The window start: fonts, the main window, the tray and the global shortcut.

@@ -189,7 +189,7 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   }
   if (newS.SubscriptionUserAgent != oldS.SubscriptionUserAgent) providers_->SetUserAgent(newS.SubscriptionUserAgent);
   i18n::Set(LanguageCode(newS.Language));
-  if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(newS.Appearance);
+  if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(themeSource(newS));
   if (newS.TraySpeed != oldS.TraySpeed || newS.TraySpeedTwoLines != oldS.TraySpeedTwoLines) {
     svc_.monitor->wake();
     fe_->trayTick();

@@ -23,6 +23,8 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "settings/settings.h"
+#include "skin/builtin.h"
+#include "skin/registry.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -317,6 +319,69 @@ class RecordingFrontend : public Frontend {
   std::vector<uint64_t> window, tray;
   std::vector<std::string> fonts;
 };
+
+// The tray trim: a hide arms it, a show within the delay cancels it (and wakes the monitor),
+// and a trim that fires drops the baked layers on the GUI loop while the window stays hidden.
+TEST(Controller, TrayTrimFollowsHidingAndShowing) {
+  struct TrimFrontend : RecordingFrontend {
+    void trimBakes() override { trims++; }
+    bool auxWindowOpen() const override { return aux; }
+    std::atomic<int> trims{0};
+    std::atomic<bool> aux{false};
+  };
+  struct Woken : Monitor {
+    void wake() override { wakes++; }
+    std::atomic<int> wakes{0};
+  };
+  auto fe = std::make_shared<TrimFrontend>();
+  auto mon = std::make_shared<Woken>();
+  Controller c(Services{.monitor = mon}, fe);
+  ASSERT_TRUE(c.app);
+  struct Step {
+    const char* name;
+    std::vector<bool> events;  // shown (true) or hidden (false), in order
+    bool aux;
+    int trims;
+  };
+  const std::vector<Step> steps = {
+      {"hidden", {false}, false, 1},
+      {"hidden then shown again", {false, true}, false, 0},
+      {"hidden twice: one trim", {false, false}, false, 1},
+      {"shown, hidden, shown, hidden", {true, false, true, false}, false, 1},
+      {"the settings window is open", {false}, true, 0},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    fe->trims = 0;
+    fe->aux = st.aux;
+    int wakes = mon->wakes.load();
+    int shows = 0;
+    for (bool shown : st.events) {
+      c.app->windowShownChanged(shown);
+      shows += shown;
+    }
+    c.timers.FireAll();
+    EXPECT_EQ(fe->trims.load(), st.trims);
+    EXPECT_EQ(mon->wakes.load() - wakes, shows) << "showing wakes the monitor at once";
+  }
+}
+
+// A skin with one palette only sets the theme source whatever the appearance says.
+TEST(Controller, ThemeSourceFollowsASinglePaletteSkin) {
+  if (skin::All().empty()) ASSERT_TRUE(skin::SetBuiltin(skin::BuiltinFS(), skin::BuiltinOrder()));
+  ASSERT_FALSE(skin::All().empty());
+  settings::Settings s = settings::Defaults().Clone();
+  s.Appearance = "light";
+  for (const auto& pack : skin::All()) {
+    s.Skin = pack->ID;
+    std::string want = pack->Light && pack->Dark ? "light" : pack->Dark ? "dark" : "light";
+    EXPECT_EQ(App::themeSource(s), want) << pack->ID;
+  }
+  s.Appearance = "system";
+  s.Skin = "no such skin";
+  auto all = skin::All();
+  if (!all.empty() && all.front()->Light && all.front()->Dark) EXPECT_EQ(App::themeSource(s), "system");
+}
 
 TEST(Controller, FontsFromEitherFolderAndOnlyUnreadableOnesLogged) {
   auto fe = std::make_shared<RecordingFrontend>();
