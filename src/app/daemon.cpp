@@ -290,15 +290,14 @@ void App::armTrayTrim() {
 void App::cancelTrayTrim() { ++trimGen_; }
 
 void App::runTrayTrim() {
-  if (windowShown() || isQuitting() || fe_->auxWindowOpen()) return;
-  // The GUI loop's step, waited for at most a second.
-  auto done = std::make_shared<std::promise<void>>();
+  if (windowShown() || isQuitting()) return;
+  // The GUI loop's step, waited for at most a second; it says no while the settings or the
+  // changelog window is open.
+  auto done = std::make_shared<std::promise<bool>>();
   auto fe = fe_;
-  fe_->post([fe, done] {
-    fe->trimBakes();
-    done->set_value();
-  });
-  (void)done->get_future().wait_for(1s);
+  fe_->post([fe, done] { done->set_value(fe->trimBakes()); });
+  auto answer = done->get_future();
+  if (answer.wait_for(1s) == std::future_status::ready && !answer.get()) return;
   if (!windowShown()) platform::trimProcessMemory();
 }
 

@@ -324,8 +324,11 @@ class RecordingFrontend : public Frontend {
 // and a trim that fires drops the baked layers on the GUI loop while the window stays hidden.
 TEST(Controller, TrayTrimFollowsHidingAndShowing) {
   struct TrimFrontend : RecordingFrontend {
-    void trimBakes() override { trims++; }
-    bool auxWindowOpen() const override { return aux; }
+    bool trimBakes() override {
+      if (aux) return false;
+      trims++;
+      return true;
+    }
     std::atomic<int> trims{0};
     std::atomic<bool> aux{false};
   };

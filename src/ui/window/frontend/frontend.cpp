@@ -141,8 +141,12 @@ class QtFrontend : public DesktopFrontend {
     return Ok();
   }
   bool windowShown() const override { return shown_.load(); }
-  void trimBakes() override {
-    if (!shown_.load()) skin::TrimBakes();
+  bool trimBakes() override {
+    if (shown_.load() || !ui_) return false;
+    for (QWidget* w : {setwin::SettingsWindow(*ui_), setwin::ChangelogWindow(*ui_)})
+      if (w && w->isVisible()) return false;
+    skin::TrimBakes();
+    return true;
   }
 
   void openWindow() override {
