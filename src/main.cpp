@@ -19,6 +19,7 @@
 #include "app/daemon.h"
 #include "app/language.h"
 #include "core/guard.h"
+#include "base/log.h"
 #include "base/process.h"
 #include "cli/entry.h"
 #include "i18n/i18n.h"
@@ -188,10 +189,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 #ifdef ZOREL_GUI
-  if (!zorel::app::takeInstanceLock(*dataDir)) {
+  std::string why;
+  auto lock = zorel::app::takeInstanceLock(*dataDir, &why);
+  if (lock == zorel::app::InstanceLock::kHeld) {
     std::fprintf(stderr, "zorel: %s\n", zorel::app::alreadyRunning().what());
     return 1;
   }
+  // Without a lock at all the window still runs, as a single instance would; the log says why.
+  if (lock == zorel::app::InstanceLock::kUnavailable) zorel::Logf("%s", zorel::app::noInstanceLock(why));
   int rc = (*window)->run(argc, argv, *dataDir);
   // An update restart: the window has quit the ordinary way; start the installed version.
   if (auto st = zorel::platform::relaunchIfArmed(); !st) std::fprintf(stderr, "zorel: %s\n", st.error().what());

@@ -216,6 +216,15 @@ class App {
     resultsDue_.insert(node);
   }
   bool windowShown() const { return winShown_.load() || fe_->windowShown(); }
+  // The window's show and hide events: showing wakes the monitor and cancels a pending trim;
+  // hiding arms the trim, which 6 s later drops the baked skin layers and returns memory.
+  void windowShownChanged(bool shown);
+  void armTrayTrim();
+  void cancelTrayTrim();
+  void runTrayTrim();
+  // The theme source of a settings value: "dark" or "light" for a skin with one palette only,
+  // else the appearance setting.
+  static std::string themeSource(const settings::Settings& s);
   size_t pendingCount() const {
     std::lock_guard lock(mu_);
     return pending_.size();
@@ -420,6 +429,7 @@ class App {
   DayShare share_;
   std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
+  std::atomic<uint64_t> trimGen_{0};  // the pending trim's number; a new arm or a cancel moves it
   std::atomic<bool> away_{false};
   bool quitting_ = false;
   std::atomic<bool> leaving_{false};
@@ -481,6 +491,12 @@ bool appOnly(const settings::Settings& a, const settings::Settings& b,
              const std::function<std::map<std::string, std::string>(const settings::Settings&)>& mainURLs);
 // Whether a change reaches only the routing (app-only apart from routing, rules, routeTargets).
 bool routingOnly(const settings::Settings& a, const settings::Settings& b);
+// The settings after a failed change is undone: `now` with every member that the change made
+// differ (`before` to `after`) and that still holds the change's value put back as it was
+// before; every other member as `now` has it, so a change made meanwhile by another writer
+// stays. Records are compared member by member; lists and values are put back whole.
+settings::Settings undoChange(const settings::Settings& now, const settings::Settings& before,
+                              const settings::Settings& after);
 // A deep copy of the plan reduced to what the core configuration depends on.
 routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);

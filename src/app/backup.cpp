@@ -347,8 +347,16 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
   after.settings = compatible ? before.settings.Clone() : settings::KeepMachine(before.settings, in->settings);
   after.records = merged.records;
   after.contents = merged.files;
-  after.sets = compatible ? before.sets : in->sets;
-  after.setFiles = compatible ? before.setFiles : in->setFiles;
+  // In compatible mode the rule sets stay exactly as they are: the settings, whose routing
+  // names them, stay too. Overwrite takes the bundle's through the merge.
+  if (compatible) {
+    after.sets = before.sets;
+    after.setFiles = before.setFiles;
+  } else {
+    auto sets = configmerge::RuleSets(before.sets, before.setFiles, in->sets, in->setFiles, configmerge::kOverwrite);
+    after.sets = std::move(sets.records);
+    after.setFiles = std::move(sets.files);
+  }
   for (const auto& p : after.records)
     if (!provider::ValidID(p.ID) || !after.contents.contains(p.ID))
       return Fail(Sprintf(T("Provider %s 的内容不完整", "Provider %s is incomplete"), p.Name.empty() ? p.ID : p.Name));

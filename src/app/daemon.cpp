@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "app/gateway.h"
 #include "app/webdav.h"
 #include "platform/linkscheme.h"
+#include "platform/memory.h"
+#include "skin/registry.h"
 #include "platform/updater.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -256,9 +259,51 @@ void App::coreStart() {
   if (headless_ && Hooks().afterApply) Hooks().afterApply(*this);
 }
 
+std::string App::themeSource(const settings::Settings& s) {
+  skin::PackPtr pack = skin::Get(s.Skin);
+  if (!pack) {
+    auto all = skin::All();
+    if (!all.empty()) pack = all.front();
+  }
+  if (pack && !pack->Light && pack->Dark) return "dark";
+  if (pack && pack->Light && !pack->Dark) return "light";
+  return s.Appearance;
+}
+
+void App::windowShownChanged(bool shown) {
+  winShown_ = shown;
+  if (shown) {
+    cancelTrayTrim();
+    svc_.monitor->wake();
+  } else {
+    armTrayTrim();
+  }
+}
+
+void App::armTrayTrim() {
+  uint64_t gen = ++trimGen_;
+  timers_->After(6s, [this, gen] {
+    if (trimGen_.load() == gen) runTrayTrim();
+  });
+}
+
+void App::cancelTrayTrim() { ++trimGen_; }
+
+void App::runTrayTrim() {
+  if (windowShown() || isQuitting()) return;
+  // The GUI loop's step, waited for at most a second; it says no while the settings or the
+  // changelog window is open.
+  auto done = std::make_shared<std::promise<bool>>();
+  auto fe = fe_;
+  fe_->post([fe, done] { done->set_value(fe->trimBakes()); });
+  auto answer = done->get_future();
+  if (answer.wait_for(1s) == std::future_status::ready && !answer.get()) return;
+  if (!windowShown()) platform::trimProcessMemory();
+}
+
 void App::start() {
   settings::Settings s = settings_->Get();
-  fe_->setTheme(s.Appearance);
+  fe_->setTheme(themeSource(s));
   registerFonts();
   svc_.update->loadOutcome();
   {
@@ -323,14 +368,26 @@ Status windowMayStart(const std::string& dataDir) {
   return Ok();
 }
 
-bool takeInstanceLock(const std::string& dataDir) {
-  int fd = ::open(JoinPath(dataDir, "instance.lock").c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
+InstanceLock takeInstanceLock(const std::string& dataDir, std::string* why) {
+  std::string path = JoinPath(dataDir, "instance.lock");
+  int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (why) *why = Error::FromErrno("open " + path).message();
+    return InstanceLock::kUnavailable;
   }
-  return true;  // the descriptor stays open: the lock lasts until the process ends
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return InstanceLock::kHeld;
+    errno = e;
+    if (why) *why = Error::FromErrno("lock " + path).message();
+    return InstanceLock::kUnavailable;
+  }
+  return InstanceLock::kTaken;  // the descriptor stays open: the lock lasts until the process ends
+}
+
+std::string noInstanceLock(const std::string& why) {
+  return "zorel: the single-instance lock can't be set up, running without it: " + why;
 }
 
 namespace {
@@ -363,7 +420,10 @@ Status runDaemon(const std::vector<std::string>& args) {
   }
   // One instance per data folder, whichever way the folder was chosen: the lock comes before
   // anything reads or writes in it.
-  if (!takeInstanceLock(*dir) || running(*dir)) {
+  std::string why;
+  InstanceLock lock = takeInstanceLock(*dir, &why);
+  if (lock == InstanceLock::kUnavailable) Logf("%s", noInstanceLock(why));
+  if (lock == InstanceLock::kHeld || running(*dir)) {
     unblock();
     return Fail(alreadyRunning());
   }

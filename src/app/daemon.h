@@ -34,10 +34,14 @@ bool running(const std::string& dataDir);
 Status windowMayStart(const std::string& dataDir);
 
 // The single-instance lock of a data folder (the file "instance.lock" in it, held with flock
-// until the process ends); false when another process holds it. Daemon mode takes it only
-// when the data folder was not given explicitly; a window start must ask windowMayStart
-// first, so that it never hands its arguments to a daemon that has no window to show.
-bool takeInstanceLock(const std::string& dataDir);
+// until the process ends). Held: another process holds it. Unavailable: the lock can't be set
+// up at all (the file can't be opened, the file system has no locks); *why says why, and the
+// caller runs without it. A window start must ask windowMayStart first, so that it never
+// hands its arguments to a daemon that has no window to show.
+enum class InstanceLock { kTaken, kHeld, kUnavailable };
+InstanceLock takeInstanceLock(const std::string& dataDir, std::string* why = nullptr);
+// The log line of a start that runs without the lock.
+std::string noInstanceLock(const std::string& why);
 
 // The error of a start while another instance runs.
 Error alreadyRunning();

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/tailnet.h"
+#include "app/takeover.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "devnet/detect.h"
@@ -141,6 +142,10 @@ class DevNetSlot : public DevNet {
   bool ipv6Usable() override { return devEnv().IPv6.Usable; }
   devnet::IPv6State ipv6() override { return devEnv().IPv6; }
   devnet::Env env() override { return devEnv(); }
+  bool dnsOutside() override {
+    std::lock_guard lock(mu_);
+    return dnsOutside_;
+  }
 
   config::Overlay overlay() override { return overlayOf(a_.settings().Get(), devEnv()); }
   config::Overlay overlayFor(const settings::Settings& s) override { return overlayOf(s, devEnv()); }
@@ -167,18 +172,10 @@ class DevNetSlot : public DevNet {
   }
 
   void loop(const Context& ctx) override {
-    // A detection runs `ip` twice. While the kernel reports no change of links, addresses or
-    // routes it runs only every few minutes, for what it reads elsewhere (the tailnet's state,
-    // the resolvers).
-    netif::NetWatch watch;
-    SteadyTime last{};
+    // Every 20 s while the user is present; a tick while away is skipped.
     while (!ctx.WaitFor(every_)) {
       if (a_.isQuitting()) return;
-      bool moved = watch.Changed();
       if (a_.away()) continue;
-      SteadyTime now = std::chrono::steady_clock::now();
-      if (!moved && last != SteadyTime{} && now - last < quietEvery_) continue;
-      last = now;
       devSync(ctx);
     }
   }
@@ -254,11 +251,14 @@ class DevNetSlot : public DevNet {
     devnet::Env env = det_.Detect(ctx, wantTailscale);
     env.IPv6 = readIPv6(env.PrimaryIface, s);
     // The system's own DNS servers for the primary interface are reported only where the
-    // system DNS is taken over; on this system the list stays empty.
+    // system DNS is taken over; on this system the list stays empty. Whether the first system
+    // DNS server lies in a network that TUN leaves out is noted for the DNS issue.
+    bool outside = app::dnsOutside(env.DefaultDNS, overlayOf(s, env).TunExclude);
     {
       std::lock_guard lock(mu_);
       env_ = env;
       at_ = std::chrono::steady_clock::now();
+      dnsOutside_ = outside;
     }
     ctx.Cancel();
     return env;
@@ -297,13 +297,13 @@ class DevNetSlot : public DevNet {
   devnet::Detector det_;
   devnet::IPv6Watcher v6_;
   Duration every_ = 20s;
-  Duration quietEvery_ = 5min;
 
   std::mutex mu_;
   devnet::Env env_;
   std::string tried_;
   bool triedIPv6_ = false;
   bool fellBack_ = false;
+  bool dnsOutside_ = false;
   SteadyTime at_{};
   TailnetNode tailnet_;
 };

@@ -53,6 +53,10 @@ class Frontend {
   virtual void trayTick() {}
   // The main window is shown, or its panel window is open.
   virtual bool windowShown() const { return false; }
+  // The tray trim's step on the GUI loop, called through post: empties the cache of baked skin
+  // layers and answers true when the main window is still hidden and neither the settings nor
+  // the changelog window is open; answers false (nothing trimmed) otherwise.
+  virtual bool trimBakes() { return true; }
   virtual bool panelOpen() const { return false; }
 
   // The window start: fonts, the main window, the tray and the global shortcut.

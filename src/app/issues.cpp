@@ -268,6 +268,12 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
   }
   if (auto i = renewIssue(in.providers, {"quota", "expire"})) add(*i, "degraded");
   if (in.openController) add(openControllerIssue(), "ok");
+  for (const auto& i : in.more) add(i, "ok");
+  if (in.dns) {
+    Issue i = *in.dns;
+    i.Short = i18n::Ts("DNS 未接管", "DNS bypassed");
+    add(std::move(i), "degraded");
+  }
   for (const auto& [i, word] : in.takeover)
     if (word == "ok") add(i, word);
   return {state, out};
@@ -339,6 +345,8 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   in.openController = controllerOpen(s);
   in.notice = std::move(notice);
   in.takeover = a.services().takeover->issues(s, cs, out.Takeover);
+  in.dns = a.services().takeover->dnsIssue(s, cs);
+  in.more = out.More;
   SysTime now = std::chrono::system_clock::now();
   for (const auto& p : providers) {
     if (!p.Enabled || !p.Usage) continue;
@@ -371,18 +379,19 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   };
   auto [state, issues] = judgeAll(in, out);
   out.State = state;
-  // The issues the builder found before (an imported configuration's, unusable records) follow
-  // the judged ones; the first of all is the one shown.
-  // A core that is down or can't listen is the one issue told.
+  // The issues the builder found before (an imported configuration's, unusable records) are
+  // placed by the judgement among the others; the first of all is the one shown. A core that
+  // is down or can't listen is the one issue told.
   if (state == "off") {
     // Off, only the open controller is told.
     if (!issues.empty()) out.FirstIssue = issues.front();
     return;
   }
-  bool coreDown = in.coreState == "error" || (in.coreState == "running" && !in.coreError.empty());
-  if (coreDown) out.More.clear();
-  issues.insert(issues.end(), out.More.begin(), out.More.end());
-  if (issues.empty()) return;
+  // The notes of other parts are placed by the judgement (none when the core is down).
+  if (issues.empty()) {
+    out.More.clear();
+    return;
+  }
   out.FirstIssue = issues.front();
   out.More.assign(issues.begin() + 1, issues.end());
 }

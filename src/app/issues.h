@@ -87,6 +87,11 @@ struct JudgeInput {
   // The takeover's own issues (the exit lock, TUN, the system DNS, the TUN core's age), each
   // with the state word it gives when it comes first.
   std::vector<std::pair<Issue, std::string>> takeover;
+  // The system DNS issue (TUN in effect and the system's DNS going around it).
+  std::optional<Issue> dns;
+  // The notes of other parts (an imported configuration's issue, unusable records): they
+  // take their place after the renewal reminders.
+  std::vector<Issue> more;
   std::vector<RenewFacts> providers;
   std::function<std::string(const std::string&)> providerTitle;
   // Whether a failed test of a node on a URL is confirmed (a retest may be started).
@@ -127,8 +132,8 @@ struct Provider;
 
 namespace zorel::app {
 // Marks the snapshot's broken route groups and sets its state word and issues; issues already
-// in More (notes of other parts) stay after the judged ones. The nodes are read from the
-// source given, else from the snapshot's list.
+// in More (notes of other parts) take their place after the renewal reminders. The nodes are
+// read from the source given, else from the snapshot's list.
 void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
            const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice = std::nullopt,
            NodeSource* nodes = nullptr);

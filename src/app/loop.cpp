@@ -61,7 +61,7 @@ Duration App::pollEvery() {
   if (!s.TraySpeed) return 5s;
   if (!s.Paused && (s.SystemProxy || s.Tun)) return 2s;
   Tick last = tick();
-  if (last.Down > 0 || last.Up > 0) return 2s;
+  if (last.Active > 0 || last.Down > 0 || last.Up > 0) return 2s;
   return 5s;
 }
 

@@ -1,5 +1,6 @@
 #include "app/monitor_slot.h"
 
+#include "gateway/lan.h"
 #include "procinfo/finder.h"
 
 namespace zorel::app {
@@ -11,6 +12,9 @@ class MonitorSlot : public Monitor {
   explicit MonitorSlot(const std::string& statsPath)
       : m_(std::make_shared<monitor::Monitor>(statsPath)), finder_(std::make_shared<procinfo::Finder>(250ms)) {
     m_->setFindProcess([f = finder_](const std::string& network, const std::string& src) { return f->Find(network, src); });
+    // This machine's addresses (LAN and TUN ones too), so that a source that is this machine
+    // never counts as an app that went unnamed.
+    m_->setMine([] { return gateway::LocalAddrs(); });
   }
 
   void run(const Context& ctx, std::shared_ptr<mihomo::Client> client, bool fed) override {

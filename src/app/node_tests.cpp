@@ -19,6 +19,7 @@
 #include "i18n/i18n.h"
 #include "geo/geo.h"
 #include "ping/ping.h"
+#include "provider/download.h"
 #include "speed/download.h"
 #include "ping/resolve.h"
 #include "routes/services.h"
@@ -118,6 +119,18 @@ NodeTests::NodeTests(App& a) : a_(a) {
     // ZOREL_ASN_URL names another download of the network database (a mirror; the tests'
     // loopback port).
     if (const char* v = std::getenv("ZOREL_ASN_URL"); v && *v) o.url = v;
+    // Through the controller's client: the system proxy, or directly when that can't be
+    // reached (never directly while the exit lock is on).
+    o.fetch = [client = a.httpClient()](const Context& ctx, const std::string& url, size_t maxBody) -> Result<std::string> {
+      provider::HttpRequest req;
+      req.url = url;
+      req.maxBody = maxBody;
+      auto r = client->Get(ctx, req);
+      if (!r && r.error().Is("toolarge")) return Fail("database too large");
+      if (!r) return Fail(r.error());
+      if (r->status != 200) return Fail(r->Status());
+      return std::move(r->body);
+    };
     db_ = std::make_unique<asn::DB>(std::move(o));
     db_->OnLoad = [this] { a_.emit(); };
     loc_->Network = [db = db_.get()](const std::string& ip) { return db->Lookup(ip); };

@@ -397,9 +397,9 @@ Status setLocked(App& a, const std::string& id, bool locked) {
   if (!routes::Lockable(id))
     return Fail(Sprintf(T("路由组 %s 不能锁定出口", "Route group %s can't have its exit locked"), id));
   auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
-    routes::GroupConf* g = s.Routing.group(id);
-    if (!g) return NoRoute();
-    g->Locked = locked;
+    // The plan's own lock also clears the group's direct and follow switches: a locked
+    // group leaves only through a node of its own.
+    if (!s.Routing.SetLocked(id, locked)) return NoRoute();
     return Ok();
   });
   if (!st) return st;

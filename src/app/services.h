@@ -117,6 +117,8 @@ class Takeover {
                                                             const TakeoverView&) {
     return {};
   }
+  // The system DNS issue: the system's first DNS server goes around TUN.
+  virtual std::optional<Issue> dnsIssue(const settings::Settings&, const core::Status&) { return std::nullopt; }
 
   // The operations of taking over (none means done). The inert slot refuses them.
   virtual Status setTakeover(bool) { return Unavailable(); }
@@ -304,6 +306,9 @@ class DevNet {
   virtual bool ipv6Usable() { return false; }
   virtual devnet::IPv6State ipv6() { return {}; }
   virtual devnet::Env env() { return {}; }
+  // Whether the last detection found the first system DNS server in a network that TUN
+  // leaves out (so that its queries go around TUN).
+  virtual bool dnsOutside() { return false; }
   // The overlay for the stored settings, and for a settings value.
   virtual config::Overlay overlay() { return {}; }
   virtual config::Overlay overlayFor(const settings::Settings&) { return {}; }

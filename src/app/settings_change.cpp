@@ -62,6 +62,28 @@ bool CanListen(int port) {
 
 bool Has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
+// Puts back into `now` the members where `after` differs from `before`, as long as `now` still
+// holds what `after` does (a member another writer has set since keeps that writer's value),
+// recursing into records that are records on all three sides.
+void UndoMembers(Json& now, const Json& before, const Json& after) {
+  std::vector<std::string> keys;
+  for (auto it = before.begin(); it != before.end(); ++it) keys.push_back(it.key());
+  for (auto it = after.begin(); it != after.end(); ++it)
+    if (!before.contains(it.key())) keys.push_back(it.key());
+  for (const auto& k : keys) {
+    bool inBefore = before.contains(k), inAfter = after.contains(k), inNow = now.contains(k);
+    if (inBefore && inAfter && before[k] == after[k]) continue;
+    if (inNow != inAfter) continue;  // another writer added or removed it since
+    if (inNow && now[k] != after[k]) {
+      if (inBefore && before[k].is_object() && after[k].is_object() && now[k].is_object())
+        UndoMembers(now[k], before[k], after[k]);
+      continue;
+    }
+    if (inBefore) now[k] = before[k];
+    else now.erase(k);
+  }
+}
+
 }  // namespace
 
 std::vector<int> listenPorts(const settings::Settings& s) {
@@ -86,6 +108,21 @@ bool routingOnly(const settings::Settings& a, const settings::Settings& b) {
   c.Rules = a.Rules;
   c.RouteTargets = a.RouteTargets;
   return a == c;
+}
+
+settings::Settings undoChange(const settings::Settings& now, const settings::Settings& before,
+                              const settings::Settings& after) {
+  Json n = settings::ToJson(now), b = settings::ToJson(before), a = settings::ToJson(after);
+  if (n == a) return before.Clone();  // nothing else changed meanwhile
+  UndoMembers(n, b, a);
+  if (n == b) return before.Clone();
+  // Read over the defaults, so that a member put back to absent is absent again.
+  auto d = settings::DecodeJson(n);
+  if (!d.err) {
+    Logf("settings: %s", d.err.error().message());
+    return before.Clone();
+  }
+  return std::move(d.settings);
 }
 
 Status App::portsFree(const settings::Settings& oldS, const settings::Settings& newS) {
@@ -152,7 +189,7 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   }
   if (newS.SubscriptionUserAgent != oldS.SubscriptionUserAgent) providers_->SetUserAgent(newS.SubscriptionUserAgent);
   i18n::Set(LanguageCode(newS.Language));
-  if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(newS.Appearance);
+  if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(themeSource(newS));
   if (newS.TraySpeed != oldS.TraySpeed || newS.TraySpeedTwoLines != oldS.TraySpeedTwoLines) {
     svc_.monitor->wake();
     fe_->trayTick();
@@ -169,9 +206,10 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   if (!applied) {
     Logf("settings: the core refused the change, putting the previous settings back: %s",
          applied.error().message());
-    if (auto back = settings_->Update([&](settings::Settings& s) { s = oldS; }); !back)
-      Logf("settings: %s", back.error().message());
-    i18n::Set(LanguageCode(oldS.Language));
+    // Only what this change changed goes back: another writer's change made meanwhile stays.
+    auto back = settings_->Update([&](settings::Settings& s) { s = undoChange(s, oldS, newS); });
+    if (!back) Logf("settings: %s", back.error().message());
+    i18n::Set(LanguageCode(back ? back->Language : oldS.Language));
     if (auto again = applyConfigKeep(false, false); !again) Logf("core: %s", again.error().message());
     return applied;
   }

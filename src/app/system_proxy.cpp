@@ -68,12 +68,17 @@ class DesktopProxy : public SystemProxy {
     w.wanted = wanted(s);
     w.port = s.MixedPort;
     w.bypass = a_.services().dev->bypassOf(s);
-    // What a failed write depended on: the developer networks' overlay and the bypass list.
-    std::string inputs;
-    for (const auto& r : a_.services().dev->overlay().Rules) inputs += r.Text + "," + r.Target + ";";
-    for (const auto& b : w.bypass) inputs += "\n" + b;
-    w.inputs = inputs;
+    w.inputs = writeInputs(s, w.bypass);
     return w;
+  }
+
+  // What a failed write depended on: the primary network interface, the developer networks'
+  // overlay for these settings and the bypass list; a change in any makes it worth a new try.
+  std::string writeInputs(const settings::Settings& s, const std::vector<std::string>& bypass) {
+    auto* dev = a_.services().dev.get();
+    std::string inputs = dev->env().PrimaryIface + "\n" + dev->overlayFor(s).Fingerprint();
+    for (const auto& b : bypass) inputs += "\n" + b;
+    return inputs;
   }
 
   App& a_;

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "gateway/system.h"
 #include "i18n/i18n.h"
 #include "mcp/cli_server.h"
 #include "tun/tun.h"
@@ -158,6 +159,37 @@ bool dnsOutside(const std::vector<std::string>& servers, const std::vector<std::
   return false;
 }
 
+std::optional<Issue> dnsIssueOf(bool running, bool hijack, bool tunOn, bool outside,
+                                const std::vector<std::string>& defaultDNS) {
+  if (!running || !hijack || !tunOn) return std::nullopt;
+  if (!outside || defaultDNS.empty()) return std::nullopt;
+  Issue i;
+  i.Level = "warn";
+  i.Text = i18n::Ts("系统 DNS 没有经过 TUN，按域名的规则不会生效", "System DNS goes around TUN, so rules by domain don't match");
+  i.Detail = Sprintf(i18n::Ts("系统的 DNS 服务器 %s 是局域网地址，查询不进 TUN。把它改成公网地址（如 1.0.0.1），或启用 systemd-resolved。",
+                              "The system's DNS server %s is on the LAN, so queries don't enter TUN. Set it to a public "
+                              "address (as 1.0.0.1), or turn on systemd-resolved."),
+                     defaultDNS.front());
+  return i;
+}
+
+std::string tunStackDetail(const std::string& stack, bool firewall) {
+  if (!firewall || stack == "gvisor" || stack == "mips") return {};
+  return Sprintf(i18n::Ts("ufw 或 firewalld 开着：协议栈是 %s 时，防火墙可能拦下 TUN 上不走代理端口的 TCP，表现为超时。改用 gVisor 协议栈可以避开（设置 → TUN → 协议栈，或 zorel settings set tunStack gvisor）；已在防火墙里放行 TUN 网卡的可以忽略",
+                          "ufw or firewalld is on: with the %s stack it may drop TCP on TUN that doesn't use the proxy "
+                          "port, which then times out. The gVisor stack avoids it (Settings → TUN → Stack, or zorel "
+                          "settings set tunStack gvisor); if the firewall lets the TUN device in, ignore this"),
+                 stack);
+}
+
+Status takeDNSNow(App& a) {
+  if (a.settings().Get().TunKeepDNS)
+    return a.updateSettingsAnd([](settings::Settings& s) { s.TunKeepDNS = false; });
+  a.services().takeover->applySystemDNS(a.settings().Get());
+  a.refresh();
+  return Ok();
+}
+
 namespace {
 
 // Clears a busy key on every way out.
@@ -264,7 +296,7 @@ class TakeoverControl : public Takeover {
     Status st = tun::Install(coreBin_, tunBin_);
     if (!st && !tun::IsCanceled(st.error())) {
       Logf("tun: installation: %s", st.error().message());
-      a_.services().monitor->feed(mihomo::Log{"error", "zorel: tun: " + st.error().message()});
+      a_.services().monitor->feed(mihomo::Log{"info", "zorel: tun: " + st.error().message()});
     }
     if (!st) return st;
     tunStale_ = false;
@@ -312,11 +344,13 @@ class TakeoverControl : public Takeover {
       up_.busy = true;
       copy = up_;
     }
-    // Asked in the refresh's own task: the core answers at once unless it is stuck, and the
-    // question is bounded by 3 seconds.
-    Context ctx = Context::WithTimeout(Context::Background(), 3s);
-    auto [up, known] = a_.core().TunUp(ctx);
-    if (noteTunUp(up, known, copy)) a_.emit();
+    // Asked off the refresh's task, so that a core slow to answer never holds the refresh;
+    // bounded by 3 seconds, one probe at a time (busy).
+    a_.go([this, copy] {
+      Context ctx = Context::WithTimeout(a_.lifetime(), 3s);
+      auto [up, known] = a_.core().TunUp(ctx);
+      if (noteTunUp(up, known, copy)) a_.emit();
+    });
   }
 
   bool noteTunUp(bool up, bool known, const UpRecord& rec) {
@@ -411,9 +445,11 @@ class TakeoverControl : public Takeover {
       dnsBusy_ = true;
       copy = dns_;
     }
-    {
-      tun::SetDevice(s.TunDevice);
-      auto [has, known] = tun::LinkDNS(Context::Background());
+    // Off the refresh's task: resolvectl and the firewall check run programs.
+    a_.go([this, copy, device = s.TunDevice] {
+      tun::SetDevice(device);
+      bool firewall = gateway::TunFirewall();
+      auto [has, known] = tun::LinkDNS(a_.lifetime());
       bool changed = false;
       {
         std::lock_guard lock(mu_);
@@ -427,8 +463,9 @@ class TakeoverControl : public Takeover {
           changed = unset != unsetBefore || sure != sureBefore;
         }
       }
+      if (tunFirewall_.exchange(firewall) != firewall) changed = true;
       if (changed) a_.emit();
-    }
+    });
   }
 
   // {rule missing, DNS unset}
@@ -468,6 +505,7 @@ class TakeoverControl : public Takeover {
       } else {
         auto [missing, unset] = tunDNSState(cs);
         t.Tun.Detail = tunDNSDetail(missing, unset);
+        if (t.Tun.Detail.empty()) t.Tun.Detail = tunStackDetail(s.TunStack, tunFirewall_.load());
       }
     }
     bool guard = guarding(s);
@@ -531,6 +569,11 @@ class TakeoverControl : public Takeover {
       if (!i.Text.empty()) out.emplace_back(i, "ok");
     }
     return out;
+  }
+
+  std::optional<Issue> dnsIssue(const settings::Settings& s, const core::Status& cs) override {
+    return dnsIssueOf(cs.state == core::kRunning, !core::Items(s.DNSHijack).empty(), tunWanted(s),
+                      a_.services().dev->dnsOutside(), a_.services().dev->env().DefaultDNS);
   }
 
   // ---- system DNS: nothing on this system reads or changes it ----
@@ -773,6 +816,7 @@ class TakeoverControl : public Takeover {
   App& a_;
   std::string coreBin_, tunBin_;
   std::atomic<bool> tunStale_{false};
+  std::atomic<bool> tunFirewall_{false};  // the last firewall check: ufw or firewalld is on
   std::mutex mu_;
   std::string tunFault_;
   UpRecord up_;

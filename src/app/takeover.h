@@ -33,6 +33,15 @@ std::optional<Issue> lockIssue(const std::optional<Entry>& e);
 Entry tunEntry(bool wanted, bool on, bool installed, const std::string& fault, const std::string& coreState);
 // The system DNS warning's test: the first server lies in one of the prefixes.
 bool dnsOutside(const std::vector<std::string>& servers, const std::vector<std::string>& prefixes);
+// The system DNS issue, given whether the core runs, DNS is captured (a non-empty dnsHijack),
+// TUN is in effect, the last detection's dnsOutside and the system's DNS servers.
+std::optional<Issue> dnsIssueOf(bool running, bool hijack, bool tunOn, bool outside,
+                                const std::vector<std::string>& defaultDNS);
+// The TUN entry's firewall warning: ufw or firewalld on, with a stack other than gvisor or mips.
+std::string tunStackDetail(const std::string& stack, bool firewall);
+// The issue action "take-dns": clears tunKeepSystemDns through an ordinary settings change when
+// it is set; otherwise brings the system DNS in line and refreshes.
+Status takeDNSNow(App& a);
 
 // The real slots.
 std::shared_ptr<SystemProxy> makeSystemProxy(App& a);

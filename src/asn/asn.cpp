@@ -115,51 +115,61 @@ void DB::Stop() {
 }
 
 void DB::Wait() {
-  std::vector<std::thread> ts;
+  std::thread t;
   {
     std::lock_guard lock(mu_);
-    ts = std::move(threads_);
-    threads_.clear();
+    t = std::move(thread_);
   }
-  for (auto& t : ts)
-    if (t.joinable()) t.join();
+  if (t.joinable()) t.join();
 }
 
 std::tuple<uint32_t, std::string, bool> DB::Lookup(const std::string& address) {
   if (!Public(address)) return {0, "", false};
-  std::lock_guard lock(mu_);
-  if (auto it = memo_.find(address); it != memo_.end())
-    return {it->second.Number, it->second.Org, it->second.Number != 0};
-  loadLocked();
-  // Without a database this lookup answers unknown and memoises nothing.
-  if (!r_) return {0, "", false};
-  Info info = Read(*r_, address);
-  if (memo_.size() > 4095) memo_.clear();
-  memo_[address] = info;
-  return {info.Number, info.Org, info.Number != 0};
+  std::thread finished;
+  std::tuple<uint32_t, std::string, bool> out{0, "", false};
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = memo_.find(address); it != memo_.end())
+      return {it->second.Number, it->second.Org, it->second.Number != 0};
+    finished = loadLocked();
+    // Without a database this lookup answers unknown and memoises nothing.
+    if (r_) {
+      Info info = Read(*r_, address);
+      if (memo_.size() > 4095) memo_.clear();
+      memo_[address] = info;
+      out = {info.Number, info.Org, info.Number != 0};
+    }
+  }
+  // The earlier download is over (a new one starts only then); its thread ends at once.
+  if (finished.joinable()) finished.join();
+  return out;
 }
 
 bool DB::staleLocked() const {
   return !r_ || fileAt_ == SysTime{} || opt_.now() - fileAt_ > kMaxAge;
 }
 
-void DB::loadLocked() {
-  if (fetching_ || life_.Done()) return;
+std::thread DB::loadLocked() {
+  if (fetching_ || life_.Done()) return {};
+  std::thread old;
   if (!opened_) {
     // The file on disk is opened in the background, which also downloads a missing or
     // stale one: a lookup never waits for the disk.
     opened_ = true;
     fetching_ = true;
-    threads_.emplace_back([this] { background(true); });
-    return;
+    old = std::move(thread_);
+    thread_ = std::thread([this] { background(true); });
+    return old;
   }
   // A missing or stale database is fetched again, at most once an hour, however often the
   // earlier attempts failed; the old file serves lookups meanwhile.
-  if (!staleLocked()) return;
-  if (tried_ != SysTime{} && opt_.now() - tried_ < kRetryAfter) return;
+  if (!staleLocked()) return {};
+  if (tried_ != SysTime{} && opt_.now() - tried_ < kRetryAfter) return {};
   fetching_ = true;
   tried_ = opt_.now();
-  threads_.emplace_back([this] { background(false); });
+  old = std::move(thread_);
+  thread_ = std::thread([this] { background(false); });
+  return old;
 }
 
 void DB::background(bool openFirst) {
@@ -167,17 +177,21 @@ void DB::background(bool openFirst) {
     auto r = Open(opt_.path);
     struct stat st;
     bool dated = ::stat(opt_.path.c_str(), &st) == 0;
-    std::lock_guard lock(mu_);
-    if (r) {
-      r_ = *r;
-      fileAt_ = dated ? std::chrono::system_clock::from_time_t(st.st_mtime) : SysTime{};
+    bool need;
+    {
+      std::lock_guard lock(mu_);
+      if (r) {
+        r_ = *r;
+        fileAt_ = dated ? std::chrono::system_clock::from_time_t(st.st_mtime) : SysTime{};
+      }
+      need = staleLocked() && (tried_ == SysTime{} || opt_.now() - tried_ >= kRetryAfter);
+      if (need) tried_ = opt_.now();
+      else fetching_ = false;
     }
-    bool need = staleLocked() && (tried_ == SysTime{} || opt_.now() - tried_ >= kRetryAfter);
-    if (!need) {
-      fetching_ = false;
-      return;
-    }
-    tried_ = opt_.now();
+    // A file that was there answers from now on: the views may show what it knows (a stale
+    // one too, while its download runs).
+    if (r && OnLoad && !life_.Done()) OnLoad();
+    if (!need) return;
   }
   auto got = download();
   bool ok = false;
@@ -197,6 +211,7 @@ void DB::background(bool openFirst) {
 
 Result<std::shared_ptr<Reader>> DB::download() {
   if (!opt_.url.starts_with("https://")) return Fail(Sprintf("asn: %s is not an https address", opt_.url));
+  if (opt_.fetch) return downloadVia();
   std::string dir = DirName(opt_.path);
   if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error().Wrap("asn"));
   std::string tmp = JoinPath(dir, ".asn-XXXXXX");
@@ -242,6 +257,43 @@ Result<std::shared_ptr<Reader>> DB::download() {
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && !body.writeFailed))
     return fail(Error(Sprintf("asn: %s", errbuf[0] ? errbuf : curl_easy_strerror(rc))));
   if (code != 200) return fail(Error(Sprintf("asn: %d %s", code, HttpStatusText(code))));
+  if (!synced) return fail(Error::FromErrno("asn: write"));
+  auto r = Open(tmp);
+  if (!r) return fail(r.error());
+  if (::rename(tmp.c_str(), opt_.path.c_str()) != 0) return fail(Error::FromErrno("asn: rename"));
+  return r;
+}
+
+Result<std::shared_ptr<Reader>> DB::downloadVia() {
+  Context ctx = Context::WithTimeout(life_, std::chrono::minutes(5));
+  auto body = opt_.fetch(ctx, opt_.url, static_cast<size_t>(kMaxBytes) + 1);
+  if (!body) return Fail(body.error().Wrap("asn"));
+  if (body->size() > static_cast<size_t>(kMaxBytes)) return Fail(Error("asn: database too large"));
+  std::string dir = DirName(opt_.path);
+  if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error().Wrap("asn"));
+  std::string tmp = JoinPath(dir, ".asn-XXXXXX");
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return Fail(Error::FromErrno("asn: temporary file"));
+  ::fchmod(fd, 0600);
+  auto fail = [&](Error e) -> Result<std::shared_ptr<Reader>> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  const char* p = body->data();
+  size_t left = body->size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      Error e = Error::FromErrno("asn: write");
+      ::close(fd);
+      return fail(e);
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
   if (!synced) return fail(Error::FromErrno("asn: write"));
   auto r = Open(tmp);
   if (!r) return fail(r.error());

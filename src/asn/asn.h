@@ -44,6 +44,10 @@ struct Options {
   std::string url = std::string(kDefaultURL);
   std::function<SysTime()> now = [] { return std::chrono::system_clock::now(); };
   std::string caFile;  // trusted certificates for the download (empty: the system's)
+  // The download's transport when set (the controller's client, through the system proxy or
+  // direct): the body of a GET of the address, at most maxBody bytes, or the error (a status
+  // other than 200 among them). Unset: a plain HTTPS request that trusts caFile.
+  std::function<Result<std::string>(const Context& ctx, const std::string& url, size_t maxBody)> fetch;
 };
 
 class DB {
@@ -66,10 +70,13 @@ class DB {
  private:
   // Opens the file the first time, else starts a download when the database is missing or
   // stale and none started within the hour. Called with mu_ held.
-  void loadLocked();
+  // Returns the thread of an earlier, finished download for the caller to join once it has
+  // released mu_, so that retries leave no thread behind.
+  std::thread loadLocked();
   bool staleLocked() const;
   void background(bool openFirst);
   Result<std::shared_ptr<Reader>> download();
+  Result<std::shared_ptr<Reader>> downloadVia();  // through opt_.fetch
 
   static constexpr Duration kMaxAge = std::chrono::hours(24 * 30);
   static constexpr Duration kRetryAfter = std::chrono::hours(1);
@@ -82,7 +89,7 @@ class DB {
   SysTime tried_{};   // when the last download started
   SysTime fileAt_{};  // when the open database was written (zero: not known)
   std::map<std::string, Info> memo_;
-  std::vector<std::thread> threads_;
+  std::thread thread_;  // the background work under way or last finished
   Context life_ = Context::WithCancel(Context::Background());
 };
 

@@ -19,4 +19,23 @@ ProviderContents Providers(const std::vector<provider::Provider>& current, const
   return out;
 }
 
+RuleSetContents RuleSets(const Json& current, const std::map<std::string, std::string>& currentFiles, const Json& bundle,
+                         const std::map<std::string, std::string>& bundleFiles, Mode mode) {
+  RuleSetContents out;
+  if (mode != kCompatible) {
+    out.records = bundle.is_object() ? bundle : Json::object();
+    out.files = bundleFiles;
+    return out;
+  }
+  if (current.is_object()) out.records = current;
+  out.files = currentFiles;
+  if (!bundle.is_object()) return out;
+  for (auto it = bundle.begin(); it != bundle.end(); ++it) {
+    if (out.records.contains(it.key())) continue;
+    out.records[it.key()] = it.value();
+    if (auto f = bundleFiles.find(it.key()); f != bundleFiles.end()) out.files[it.key()] = f->second;
+  }
+  return out;
+}
+
 }  // namespace zorel::configmerge

@@ -303,14 +303,13 @@ zorel::Status Manager::Apply(std::string_view yaml) {
     return Ok();
   }
   record(std::nullopt);
-  if (alive)
-    // the core is alive and still loading: not a success, since the new configuration is
-    // not known to be in force
-    return std::unexpected(
-        Error(Sprintf(T("内核 15 秒内没有载入完配置，仍在载入: %s",
-                        "The core didn't finish loading the config within 15 seconds and is still loading: %s"),
-                      r.error().message()),
-              0, mihomo::kKindTimeout));
+  if (alive) {
+    // The core still answers and is loading the new configuration: no refusal. The loading
+    // window tells the outcome; the configuration stays the one in force.
+    Logf("core: the core didn't finish loading the config within %s and is still loading: %s",
+         DurationString(limits.reload), r.error().message());
+    return Ok();
+  }
   return r;
 }
 

@@ -95,7 +95,9 @@ struct RuleParts {
 };
 RuleParts ruleParts(std::string_view line);
 std::vector<std::string> ruleSets(std::string_view kind, std::string_view payload);
+// None also when the payload holds more than kMaxLogicSpans pairs of parentheses.
 std::optional<std::vector<std::string>> logicParts(std::string_view payload);
+inline constexpr size_t kMaxLogicSpans = 10000;
 std::string withRuleTarget(std::string_view line, std::string_view target);
 
 // Whether value (a group's "filter" or "exclude-filter") compiles; the error names the group.

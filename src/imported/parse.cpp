@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "base/format.h"
@@ -208,8 +209,20 @@ Result<std::map<std::string, YAML::Node>> usableProviders(const std::map<std::st
   return out;
 }
 
+// The start of a long rule line, for a message.
+std::string lineHead(const std::string& line) {
+  if (line.size() <= 80) return line;
+  size_t cut = 80;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
+  return line.substr(0, cut) + "…";
+}
+
 Status checkRule(const std::string& line, const Imported& imp, Checker& c) {
   RuleParts p = ruleParts(line);
+  if ((p.kind == "AND" || p.kind == "OR" || p.kind == "NOT" || p.kind == "SUB-RULE") &&
+      static_cast<size_t>(std::count(p.payload.begin(), p.payload.end(), '(')) > kMaxLogicSpans)
+    return Fail(Sprintf(T("规则「%s」的条件太多，最多 %d 个", "The rule %s has too many conditions; at most %d"),
+                        lineHead(line), static_cast<int>(kMaxLogicSpans)));
   for (const auto& set : ruleSets(p.kind, p.payload)) {
     if (!imp.RuleProviders.count(set))
       return Fail(Sprintf(T("规则「%s」引用的规则集不存在", "The rule %s refers to a rule set that isn't there"), line));
@@ -219,6 +232,42 @@ Status checkRule(const std::string& line, const Imported& imp, Checker& c) {
     if (!c.known.count(p.target)) return Fail(Sprintf(T("规则「%s」的目标不存在", "The target of rule %s isn't there"), line));
   } else if (!imp.SubRules.count(p.target)) {
     return Fail(Sprintf(T("规则「%s」引用的子规则不存在", "The rule %s refers to a sub-rule that isn't there"), line));
+  }
+  return Ok();
+}
+
+// A sub-rule that leads back to itself, through any number of others, is refused: the core
+// would go round it for ever. Walked without recursion, each sub-rule once.
+Status checkSubRuleCycles(const Imported& imp) {
+  std::map<std::string, std::vector<std::string>> next;
+  for (const auto& [name, lines] : imp.SubRules)
+    for (const auto& line : lines) {
+      RuleParts p = ruleParts(line);
+      if (p.kind == "SUB-RULE" && imp.SubRules.count(p.target)) next[name].push_back(p.target);
+    }
+  enum : char { kNew, kOpen, kDone };
+  std::map<std::string, char> state;
+  for (const auto& [start, _] : imp.SubRules) {
+    if (state[start] != kNew) continue;
+    std::vector<std::pair<std::string, size_t>> stack{{start, 0}};
+    state[start] = kOpen;
+    while (!stack.empty()) {
+      auto& [name, at] = stack.back();
+      const auto& out = next[name];
+      if (at == out.size()) {
+        state[name] = kDone;
+        stack.pop_back();
+        continue;
+      }
+      const std::string& to = out[at++];
+      char& st = state[to];
+      if (st == kOpen)
+        return Fail(Sprintf(T("子规则「%s」绕回了自己", "The sub-rule %s leads back to itself"), to));
+      if (st == kNew) {
+        st = kOpen;
+        stack.emplace_back(to, 0);
+      }
+    }
   }
   return Ok();
 }
@@ -264,6 +313,7 @@ Status check(Imported& imp, const LocalFiles& lookup, std::string* needsFile) {
   for (const auto& [_, lines] : imp.SubRules)
     for (const auto& line : lines)
       if (auto st = checkRule(line, imp, c); !st) return st;
+  if (auto st = checkSubRuleCycles(imp); !st) return st;
 
   auto rules = usableProviders(imp.RuleProviders, c.usedRules, c.known, nullptr, "rule-providers", imp.Dropped, nullptr);
   if (!rules) return Fail(rules.error());

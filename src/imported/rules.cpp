@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "base/format.h"
@@ -73,12 +75,14 @@ std::optional<std::vector<std::string>> logicParts(std::string_view payload) {
     }
   }
   if (!open.empty()) return std::nullopt;
+  if (spans.size() > kMaxLogicSpans) return std::nullopt;
   std::sort(spans.begin(), spans.end());
+  // Balanced pairs either nest or stand apart, so the kept spans stand apart in order of
+  // their start: a span lies inside a kept one exactly when it lies inside the last one kept.
   std::vector<std::pair<size_t, size_t>> kept;
   for (const auto& s : spans) {
     if (s.first == 0 && s.second == payload.size() - 1) continue;
-    bool inside = false;
-    for (const auto& k : kept) inside = inside || (s.first > k.first && s.second < k.second);
+    bool inside = !kept.empty() && s.first > kept.back().first && s.second < kept.back().second;
     if (!inside) kept.push_back(s);
   }
   std::vector<std::string> out;
@@ -146,13 +150,21 @@ std::string Imported::Match() const {
 std::vector<std::string> Imported::Targets() const {
   std::vector<std::string> out;
   std::set<std::string> seen;
+  // The shallowest depth each sub-rule was walked at. A walk at a depth reaches everything a
+  // walk of the same list deeper down would, so each list is walked at most once per depth
+  // (and a list that leads back to itself is cut where it comes round again).
+  std::map<std::string, int> walked;
   std::function<void(const std::vector<std::string>&, int)> walk = [&](const std::vector<std::string>& lines, int depth) {
     for (const auto& line : lines) {
       RuleParts p = ruleParts(line);
       if (p.kind == "SUB-RULE") {
         if (depth < 8) {
           auto it = SubRules.find(p.target);
-          if (it != SubRules.end()) walk(it->second, depth + 1);
+          auto w = walked.find(p.target);
+          if (it != SubRules.end() && (w == walked.end() || w->second > depth + 1)) {
+            walked[p.target] = depth + 1;
+            walk(it->second, depth + 1);
+          }
         }
         continue;
       }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -56,17 +57,32 @@ std::map<std::string, Node> parseNodes(std::string_view content) {
         udp = false;
       }
       n.UDP = udp || AllUDP(n.Type);
-      out[textOf(r["name"])] = std::move(n);  // a later record of a name replaces the earlier
+      // The first record of a name is the node, as in the provider's node list (the core
+      // drops the later ones).
+      out.emplace(textOf(r["name"]), std::move(n));
     }
     return out;
   }
+  // Links go by the names the node list gives them: a name several links share is numbered
+  // on each ("JP-01", "JP-02"), so that a numbered entry or landing finds its own protocol.
+  std::vector<std::pair<std::string, Node>> links;
   for (const std::string& line : linkLines(content)) {
     LinkInfo li = parseLink(line);
     if (!li.usable) continue;
     Node n;
     n.Type = AsciiLower(line.substr(0, line.find("://")));
     n.UDP = n.Type != "http" && n.Type != "https";
-    out[li.name] = std::move(n);
+    links.emplace_back(std::move(li.name), std::move(n));
+  }
+  std::map<std::string, int> count, seen;
+  for (const auto& [name, _] : links) count[name]++;
+  for (auto& [name, n] : links) {
+    if (count[name] >= 2) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%02d", ++seen[name]);
+      name += suffix;
+    }
+    out.emplace(name, std::move(n));
   }
   return out;
 }

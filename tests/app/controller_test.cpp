@@ -22,6 +22,9 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "settings/settings.h"
+#include "skin/builtin.h"
+#include "skin/registry.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -214,6 +217,43 @@ TEST(Controller, RefusedConfigurationRollsTheSettingsBack) {
   EXPECT_EQ(next->find("example.com"), std::string::npos);
 }
 
+// Undoing a failed change puts back only what that change changed: what another writer
+// changed meanwhile (a member beside it, or another member of the same record) stays.
+TEST(Controller, UndoingAChangeKeepsWhatOthersChangedMeanwhile) {
+  settings::Settings before = settings::Defaults().Clone();
+  before.Nearby.Name = "desk";
+  before.Accent = "#111111";
+  using Edit = std::function<void(settings::Settings&)>;
+  struct Case {
+    const char* name;
+    Edit change, meanwhile, want;
+  };
+  const Edit none = [](settings::Settings&) {};
+  const std::vector<Case> cases = {
+      {"alone", [](auto& s) { s.LogLevel = "debug"; }, none, none},
+      {"beside it", [](auto& s) { s.LogLevel = "debug"; }, [](auto& s) { s.Nearby.Name = "laptop"; },
+       [](auto& s) { s.Nearby.Name = "laptop"; }},
+      {"in the same record", [](auto& s) { s.Nearby.ID = "abc"; }, [](auto& s) { s.Nearby.Name = "laptop"; },
+       [](auto& s) { s.Nearby.Name = "laptop"; }},
+      {"the same member, set again since", [](auto& s) { s.Accent = "#222222"; }, [](auto& s) { s.Accent = "#333333"; },
+       [](auto& s) { s.Accent = "#333333"; }},
+      {"a list", [](auto& s) { s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "a.example", .Route = "direct"}); },
+       [](auto& s) { s.Gateway = true; }, [](auto& s) { s.Gateway = true; }},
+      {"a member the change added", [](auto& s) { s.WebDAVKeepBackups = 3; }, [](auto& s) { s.Mode = "global"; },
+       [](auto& s) { s.Mode = "global"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings after = before.Clone();
+    c.change(after);
+    settings::Settings now = after.Clone();
+    c.meanwhile(now);
+    settings::Settings want = before.Clone();
+    c.want(want);
+    EXPECT_EQ(settings::Encode(undoChange(now, before, after)), settings::Encode(want));
+  }
+}
+
 TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
   Controller c;
   ASSERT_TRUE(c.app);
@@ -279,6 +319,72 @@ class RecordingFrontend : public Frontend {
   std::vector<uint64_t> window, tray;
   std::vector<std::string> fonts;
 };
+
+// The tray trim: a hide arms it, a show within the delay cancels it (and wakes the monitor),
+// and a trim that fires drops the baked layers on the GUI loop while the window stays hidden.
+TEST(Controller, TrayTrimFollowsHidingAndShowing) {
+  struct TrimFrontend : RecordingFrontend {
+    bool trimBakes() override {
+      if (aux) return false;
+      trims++;
+      return true;
+    }
+    std::atomic<int> trims{0};
+    std::atomic<bool> aux{false};
+  };
+  struct Woken : Monitor {
+    void wake() override { wakes++; }
+    std::atomic<int> wakes{0};
+  };
+  auto fe = std::make_shared<TrimFrontend>();
+  auto mon = std::make_shared<Woken>();
+  Controller c(Services{.monitor = mon}, fe);
+  ASSERT_TRUE(c.app);
+  struct Step {
+    const char* name;
+    std::vector<bool> events;  // shown (true) or hidden (false), in order
+    bool aux;
+    int trims;
+  };
+  const std::vector<Step> steps = {
+      {"hidden", {false}, false, 1},
+      {"hidden then shown again", {false, true}, false, 0},
+      {"hidden twice: one trim", {false, false}, false, 1},
+      {"shown, hidden, shown, hidden", {true, false, true, false}, false, 1},
+      {"the settings window is open", {false}, true, 0},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    fe->trims = 0;
+    fe->aux = st.aux;
+    int wakes = mon->wakes.load();
+    int shows = 0;
+    for (bool shown : st.events) {
+      c.app->windowShownChanged(shown);
+      shows += shown;
+    }
+    c.timers.FireAll();
+    EXPECT_EQ(fe->trims.load(), st.trims);
+    EXPECT_EQ(mon->wakes.load() - wakes, shows) << "showing wakes the monitor at once";
+  }
+}
+
+// A skin with one palette only sets the theme source whatever the appearance says.
+TEST(Controller, ThemeSourceFollowsASinglePaletteSkin) {
+  if (skin::All().empty()) ASSERT_TRUE(skin::SetBuiltin(skin::BuiltinFS(), skin::BuiltinOrder()));
+  ASSERT_FALSE(skin::All().empty());
+  settings::Settings s = settings::Defaults().Clone();
+  s.Appearance = "light";
+  for (const auto& pack : skin::All()) {
+    s.Skin = pack->ID;
+    std::string want = pack->Light && pack->Dark ? "light" : pack->Dark ? "dark" : "light";
+    EXPECT_EQ(App::themeSource(s), want) << pack->ID;
+  }
+  s.Appearance = "system";
+  s.Skin = "no such skin";
+  auto all = skin::All();
+  if (!all.empty() && all.front()->Light && all.front()->Dark) EXPECT_EQ(App::themeSource(s), "system");
+}
 
 TEST(Controller, FontsFromEitherFolderAndOnlyUnreadableOnesLogged) {
   auto fe = std::make_shared<RecordingFrontend>();
@@ -421,6 +527,31 @@ TEST(Controller, PollIntervalFollowsWhoWatchesAndWhetherTrafficIsTakenOver) {
   EXPECT_EQ(c.app->pollEvery(), 1s);  // a command-line client watches
 }
 
+// Not taken over and nobody watching: open connections alone keep the poll at 2 s, as bytes do.
+TEST(Controller, PollIntervalCountsOpenConnections) {
+  struct Quiet : Monitor {
+    monitor::Totals totals;
+    monitor::Totals now() override { return totals; }
+  };
+  auto mon = std::make_shared<Quiet>();
+  Controller c(Services{.monitor = mon});
+  ASSERT_TRUE(c.app);
+  ASSERT_TRUE(c.app->settings().Update([](settings::Settings& s) {
+    s.TraySpeed = true;
+    s.SystemProxy = s.Tun = false;
+  }));
+  struct Case {
+    int64_t active, down;
+    Duration want;
+  };
+  for (const Case& k : {Case{0, 0, 5s}, Case{2, 0, 2s}, Case{0, 100, 2s}}) {
+    mon->totals.Active = k.active;
+    mon->totals.Down = k.down;
+    c.app->onTick();
+    EXPECT_EQ(c.app->pollEvery(), k.want) << k.active << " open, " << k.down << " down";
+  }
+}
+
 TEST(Controller, GeoFilesAreCopiedButNeverOverwritten) {
   Controller c;
   ASSERT_TRUE(c.app);
@@ -491,11 +622,44 @@ TEST(QuitSteps, BoundGivesUpOnAHangingShutdown) {
   EXPECT_EQ(logs.Lines().size(), 1u);
 }
 
+// A lock that can't be set up at all is not another instance: the start runs without it and
+// says why.
+TEST(Instance, ALockThatCannotBeSetUpIsNoRunningInstance) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> folder;  // the data folder to try
+    std::string why;
+  };
+  testing::TempDir tmp;
+  const std::vector<Case> cases = {
+      {"the lock file is a folder", [](const std::string& d) {
+         (void)MakeDirs(d + "/instance.lock");
+         return d;
+       }, "open "},
+      {"the lock file is a link", [](const std::string& d) {
+         (void)::symlink("/nonexistent", (d + "/instance.lock").c_str());
+         return d;
+       }, "open "},
+      {"no data folder", [](const std::string& d) { return d + "/missing/deeper"; }, "open "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp / ("d" + std::to_string(n++));
+    ASSERT_TRUE(MakeDirs(dir));
+    std::string folder = c.folder(dir);
+    std::string why;
+    EXPECT_EQ(takeInstanceLock(folder, &why), InstanceLock::kUnavailable);
+    EXPECT_EQ(why.rfind(c.why + folder + "/instance.lock", 0), 0u) << why;
+    EXPECT_EQ(noInstanceLock(why).rfind("zorel: the single-instance lock can't be set up, running without it: ", 0), 0u);
+  }
+}
+
 TEST(Instance, LockIsHeldOnceAndAWindowStartSeesARunningInstance) {
   i18n::Set("en");
   testing::TempDir tmp;
-  EXPECT_TRUE(takeInstanceLock(tmp.path()));
-  EXPECT_FALSE(takeInstanceLock(tmp.path()));
+  EXPECT_EQ(takeInstanceLock(tmp.path()), InstanceLock::kTaken);
+  EXPECT_EQ(takeInstanceLock(tmp.path()), InstanceLock::kHeld);
   EXPECT_TRUE(windowMayStart(tmp.path()));
   EXPECT_FALSE(running(tmp.path()));
 

@@ -1,4 +1,5 @@
 #include "app/issues.h"
+#include "app/takeover.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,69 @@ TEST_F(IssuesTest, OrderAndStateWord) {
   auto [late, lateIssues] = judgeAll(in, s);
   EXPECT_EQ(late, "degraded");
   EXPECT_EQ(Texts(lateIssues), (std::vector<std::string>{"lock", "No nodes yet; traffic is going direct", "dns"}));
+}
+
+// The late rows in their order: the renewal reminders, the notes of other parts (an imported
+// configuration's), the system DNS (its short word "DNS bypassed", degraded when it comes
+// first), then the takeover's notes that leave the state alone.
+TEST_F(IssuesTest, LateRowsComeInTheirOrder) {
+  Snapshot s;
+  s.Nodes = {Node("a", 100)};
+  JudgeInput in = On();
+  Issue imported, stale, dns;
+  imported.Level = stale.Level = "warn";
+  imported.Text = "imported";
+  stale.Text = "stale";
+  dns = *dnsIssueOf(true, true, true, true, {"192.168.1.1", "1.1.1.1"});
+  in.more = {imported};
+  in.dns = dns;
+  in.takeover = {{stale, "ok"}};
+  auto [state, issues] = judgeAll(in, s);
+  EXPECT_EQ(state, "ok") << "the imported configuration's note comes first and leaves the state word";
+  EXPECT_EQ(Texts(issues), (std::vector<std::string>{"imported", "System DNS goes around TUN, so rules by domain don't match",
+                                                     "stale"}));
+  EXPECT_EQ(issues[1].Short, "DNS bypassed");
+  EXPECT_EQ(issues[1].Detail,
+            "The system's DNS server 192.168.1.1 is on the LAN, so queries don't enter TUN. Set it to a public address (as "
+            "1.0.0.1), or turn on systemd-resolved.");
+  in.more.clear();
+  EXPECT_EQ(judgeAll(in, s).first, "degraded");
+  // A core that is down tells only that.
+  in.more = {imported};
+  in.coreState = "error";
+  in.coreError = "gone";
+  EXPECT_EQ(Texts(judgeAll(in, s).second), (std::vector<std::string>{"The core isn't running"}));
+}
+
+TEST_F(IssuesTest, SystemDNSIssueOnlyWhileTunCarriesDNS) {
+  struct Case {
+    bool running, hijack, tunOn, outside;
+    std::vector<std::string> servers;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {true, true, true, true, {"192.168.1.1"}, true},  {false, true, true, true, {"192.168.1.1"}, false},
+      {true, false, true, true, {"192.168.1.1"}, false}, {true, true, false, true, {"192.168.1.1"}, false},
+      {true, true, true, false, {"192.168.1.1"}, false}, {true, true, true, true, {}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dnsIssueOf(c.running, c.hijack, c.tunOn, c.outside, c.servers).has_value(), c.want)
+        << c.running << c.hijack << c.tunOn << c.outside << c.servers.size();
+}
+
+// The TUN entry's firewall warning: only with ufw or firewalld on, and not for the stacks that
+// the firewall leaves alone.
+TEST_F(IssuesTest, TunFirewallWarningFollowsTheStack) {
+  struct Case {
+    std::string stack;
+    bool firewall, warned;
+  };
+  for (const Case& c : {Case{"mixed", true, true}, Case{"system", true, true}, Case{"gvisor", true, false},
+                        Case{"mips", true, false}, Case{"mixed", false, false}}) {
+    std::string d = tunStackDetail(c.stack, c.firewall);
+    EXPECT_EQ(!d.empty(), c.warned) << c.stack << " " << c.firewall;
+    if (c.warned) EXPECT_EQ(d.rfind("ufw or firewalld is on: with the " + c.stack + " stack it may drop TCP", 0), 0u) << d;
+  }
 }
 
 TEST_F(IssuesTest, NoNodes) {

@@ -211,6 +211,67 @@ TEST(Asn, DownloadsOnlyWhatOpensAsAnASNDatabase) {
 
 // A stale file whose refresh failed keeps serving and is fetched again on the hour, until a
 // download succeeds; then the fresh file is left alone.
+// A file on disk is opened at the first lookup and told to the views; with a transport given,
+// a missing file is fetched through it (the controller's proxy-or-direct client), and what it
+// brings is taken only when it opens as an ASN database and fits the cap.
+TEST(Asn, AFileOnDiskIsToldAndDownloadsGoThroughTheGivenTransport) {
+  testing::TempDir tmp;
+  std::string good = Fixture(tmp, "fixture.mmdb", "GeoLite2-ASN");
+  NEED(good, "libmaxmind-db-writer-perl is not installed");
+  std::string bytes = testing::ReadFileOrDie(good);
+  {
+    std::string path = tmp / "fresh/ASN.mmdb";
+    ASSERT_TRUE(MakeDirs(tmp / "fresh", 0700));
+    testing::WriteFile(path, bytes);
+    std::atomic<int> loads{0}, asked{0};
+    DB db({.path = path,
+           .fetch = [&](const Context&, const std::string&, size_t) -> Result<std::string> {
+             asked++;
+             return bytes;
+           }});
+    db.OnLoad = [&] { loads++; };
+    (void)db.Lookup("203.0.113.7");
+    db.Wait();
+    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(asked.load(), 0) << "a fresh file is not fetched";
+    EXPECT_TRUE(std::get<2>(db.Lookup("203.0.113.7")));
+  }
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>()> answer;
+    bool taken;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"the database", [&]() -> Result<std::string> { return bytes; }, true, ""},
+      {"a refusal", []() -> Result<std::string> { return Fail("503 Service Unavailable"); }, false,
+       "asn: 503 Service Unavailable"},
+      {"not a database", []() -> Result<std::string> { return std::string("<html>"); }, false, "asn: "},
+      {"too large", []() -> Result<std::string> { return std::string(static_cast<size_t>(kMaxBytes) + 1, 'x'); }, false,
+       "asn: database too large"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = tmp / ("d" + std::to_string(n++));
+    std::atomic<int> asked{0};
+    size_t capAsked = 0;
+    DB db({.path = dir + "/ASN.mmdb",
+           .fetch = [&](const Context&, const std::string& url, size_t cap) {
+             asked++;
+             capAsked = cap;
+             EXPECT_EQ(url, std::string(kDefaultURL));
+             return c.answer();
+           }});
+    (void)db.Lookup("203.0.113.7");
+    db.Wait();
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(capAsked, static_cast<size_t>(kMaxBytes) + 1);
+    EXPECT_EQ(std::get<2>(db.Lookup("203.0.113.7")), c.taken);
+    EXPECT_EQ(PathExists(dir + "/ASN.mmdb"), c.taken);
+  }
+}
+
 TEST(Asn, AStaleDatabaseIsFetchedAgainAfterAFailedRefresh) {
   testing::TempDir tmp;
   std::string good = Fixture(tmp, "fixture.mmdb", "GeoLite2-ASN");
@@ -237,6 +298,7 @@ TEST(Asn, AStaleDatabaseIsFetchedAgainAfterAFailedRefresh) {
   (void)db.Lookup("203.0.113.7");
   db.Wait();
   EXPECT_EQ(srv.hits.load(), 1);
+  EXPECT_EQ(loads.load(), 1) << "the old file, once opened, is told to the views";
   // The old file answers; each lookup of a new address checks the schedule.
   const char* addresses[] = {"203.0.113.7", "203.0.113.8", "203.0.113.9", "203.0.113.10", "203.0.113.11"};
   struct Step {
@@ -246,10 +308,10 @@ TEST(Asn, AStaleDatabaseIsFetchedAgainAfterAFailedRefresh) {
     int loads;
   };
   const Step steps[] = {
-      {30min, 503, 1, 0},  // within the hour: nothing
-      {31min, 503, 2, 0},  // an hour after the failed one: tried again, fails again
-      {61min, 200, 3, 1},  // and again: this one succeeds
-      {5h, 200, 3, 1},     // a fresh file is not fetched again
+      {30min, 503, 1, 1},  // within the hour: nothing
+      {31min, 503, 2, 1},  // an hour after the failed one: tried again, fails again
+      {61min, 200, 3, 2},  // and again: this one succeeds
+      {5h, 200, 3, 2},     // a fresh file is not fetched again
   };
   size_t next = 1;
   for (const Step& s : steps) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zorel::configmerge {
 namespace {
 
@@ -46,6 +48,43 @@ TEST(MergeProviders, CompatibleKeepsWhatTheUserHas) {
   // The inputs are left as they were.
   EXPECT_EQ(Names(cur), (std::vector<std::string>{"a:mine", "c:also mine"}));
   EXPECT_EQ(bundleFiles.size(), 2u);
+}
+
+// Rule sets in both modes: overwrite takes the bundle's as they are; compatible keeps every
+// rule set the user has (record and file, even when the bundle's is newer) and adds the new.
+TEST(MergeRuleSets, OverwriteTakesTheBundleAndCompatibleKeepsTheUsers) {
+  const Json current = {{"rs1", {{"name", "mine"}, {"updatedAt", "2026-01-01"}}}};
+  const std::map<std::string, std::string> currentFiles = {{"rs1", "mine.example"}};
+  const Json bundle = {{"rs1", {{"name", "theirs"}, {"updatedAt", "2026-12-01"}}},
+                       {"rs2", {{"name", "new"}}},
+                       {"rs3", {{"name", "no file"}}}};
+  const std::map<std::string, std::string> bundleFiles = {{"rs1", "theirs.example"}, {"rs2", "new.example"}};
+
+  struct Case {
+    Mode mode;
+    std::vector<std::string> names;  // id:name in id order
+    std::map<std::string, std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {kOverwrite, {"rs1:theirs", "rs2:new", "rs3:no file"}, bundleFiles},
+      {"anything else", {"rs1:theirs", "rs2:new", "rs3:no file"}, bundleFiles},
+      {kCompatible, {"rs1:mine", "rs2:new", "rs3:no file"}, {{"rs1", "mine.example"}, {"rs2", "new.example"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode));
+    auto out = RuleSets(current, currentFiles, bundle, bundleFiles, c.mode);
+    std::vector<std::string> names;
+    for (auto it = out.records.begin(); it != out.records.end(); ++it)
+      names.push_back(it.key() + ":" + it.value().value("name", ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(out.files, c.files);
+  }
+  // Overwrite with a bundle without rule sets leaves none; the inputs are never changed.
+  auto none = RuleSets(current, currentFiles, Json::object(), {}, kOverwrite);
+  EXPECT_TRUE(none.records.empty());
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_EQ(current["rs1"]["name"], "mine");
 }
 
 }  // namespace

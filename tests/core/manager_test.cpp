@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
+#include "base/log.h"
 #include "core/process.h"
 #include "core/reviver.h"
 #include "helpers.h"
@@ -365,7 +367,9 @@ TEST(Manager, CoreWithoutGlobalNeverBecomesReady) {
   EXPECT_FALSE(PathExists(m->Dir() + "/mihomo.pid"));
 }
 
-TEST(Manager, ReloadThatTimesOutIsAnError) {
+// A reload that outlasts its limit while the core still answers is no refusal: the apply
+// succeeds, the loading window opens and says the rest; the log names the limit in force.
+TEST(Manager, ReloadThatOutlastsItsLimitWhileTheCoreAnswersSucceeds) {
   TempDir tmp;
   auto m = NewManager(tmp / "core");
   ASSERT_TRUE(m);
@@ -374,14 +378,23 @@ TEST(Manager, ReloadThatTimesOutIsAnError) {
   int mixed = Port();
   ASSERT_TRUE(m->Apply(ConfigFor(*m, mixed)));
   std::string next = ConfigFor(*m, mixed, "ipv6: true\n");
+  std::vector<std::string> lines;
+  std::mutex mu;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(l);
+  });
   auto s = m->Apply(next);
-  ASSERT_FALSE(s);
-  EXPECT_TRUE(mihomo::IsTimeout(s.error()));
-  EXPECT_EQ(s.error().message().rfind("The core didn't finish loading the config within 15 seconds", 0), 0u)
-      << s.error().message();
+  SetLogSink(nullptr);
+  ASSERT_TRUE(s) << s.error().message();
   EXPECT_TRUE(m->Loading());
   EXPECT_FALSE(m->Loaded(next));
   EXPECT_EQ(ReadFile(m->ConfigPath()).value_or(""), next);
+  bool said = false;
+  for (const auto& l : lines)
+    said = said || l.find("core: the core didn't finish loading the config within 1s and is still loading") !=
+                       std::string::npos;
+  EXPECT_TRUE(said);
   m->Close();
 }
 

@@ -168,6 +168,74 @@ TEST_F(Imported_, RuleLines) {
   EXPECT_EQ(routes[0].Label, "Other");
 }
 
+// What a downloaded configuration can make the reading cost: sub-rules that fan out into each
+// other layer after layer are walked once per depth, sub-rules that lead back to themselves and
+// logic rules with more conditions than any real rule has are refused.
+TEST_F(Imported_, SubRulesAndLogicRulesHaveBoundedCost) {
+  const std::string head = kBase + "proxy-groups:\n  - {name: G, type: select, proxies: [a]}\n"
+                                   "  - {name: H, type: select, proxies: [a]}\n";
+  // Eight layers, each sub-rule listing the next one 40 times: 40^8 walks without memory.
+  std::string yaml = head + "sub-rules:\n";
+  for (int i = 0; i < 8; i++) {
+    yaml += "  s" + std::to_string(i) + ":\n";
+    for (int k = 0; k < 40; k++) yaml += "    - SUB-RULE,(NETWORK,tcp),s" + std::to_string(i + 1) + "\n";
+  }
+  yaml += "  s8: ['MATCH,G']\nrules: ['SUB-RULE,(NETWORK,tcp),s0', 'MATCH,DIRECT']\n";
+  auto imp = parse(yaml);
+  ASSERT_TRUE(imp);
+  EXPECT_EQ(imp->Targets(), Strings{"DIRECT"}) << "s8 lies nine deep";
+
+  // A sub-rule met first too deep to follow its own sub-rules, then again near the top, gives
+  // what lies below it the second time.
+  yaml = head + "sub-rules:\n";
+  for (int i = 0; i < 7; i++)
+    yaml += "  s" + std::to_string(i) + ": ['SUB-RULE,(NETWORK,tcp),s" + std::to_string(i + 1) + "']\n";
+  yaml += "  s7: ['SUB-RULE,(NETWORK,tcp),t', 'DOMAIN,x.example,H']\n  t: ['MATCH,G']\n"
+          "rules: ['SUB-RULE,(NETWORK,tcp),s0', 'SUB-RULE,(NETWORK,udp),s7', 'MATCH,DIRECT']\n";
+  imp = parse(yaml);
+  ASSERT_TRUE(imp);
+  EXPECT_EQ(imp->Targets(), (Strings{"H", "G", "DIRECT"}));
+
+  struct Case {
+    std::string name, subRules, want;
+  };
+  std::string self = "  self:\n";
+  for (int k = 0; k < 50; k++) self += "    - SUB-RULE,(NETWORK,tcp),self\n";
+  const std::vector<Case> loops = {
+      {"itself", self, "The sub-rule self leads back to itself"},
+      {"through others", "  a: ['SUB-RULE,(NETWORK,tcp),b']\n  b: ['SUB-RULE,(NETWORK,udp),c', 'MATCH,G']\n"
+                         "  c: ['SUB-RULE,(NETWORK,tcp),a']\n",
+       "The sub-rule a leads back to itself"},
+  };
+  for (const auto& c : loops) {
+    SCOPED_TRACE(c.name);
+    std::string first = c.subRules.substr(2, c.subRules.find(':') - 2);
+    EXPECT_EQ(refusal(head + "sub-rules:\n" + c.subRules + "rules: ['SUB-RULE,(NETWORK,tcp)," + first + "', 'MATCH,G']\n"),
+              c.want);
+  }
+
+  // A logic payload of 200,000 conditions is refused without comparing them pair by pair; one
+  // of 5,000 is read whole.
+  auto logic = [](int n) {
+    std::string p = "AND,(";
+    for (int i = 0; i < n; i++) p += (i ? ",(" : "(") + std::string("DST-PORT,") + std::to_string(1 + i % 60000) + ")";
+    return p + "),H";
+  };
+  std::string big = logic(200000);
+  EXPECT_EQ(refusal(head + "rules:\n  - '" + big + "'\n  - 'MATCH,G'\n"),
+            "The rule " + big.substr(0, 80) + "… has too many conditions; at most 10000");
+  auto parts = logicParts(big.substr(4, big.size() - 6));
+  EXPECT_FALSE(parts.has_value());
+  std::string fine = logic(5000);
+  parts = logicParts(fine.substr(4, fine.size() - 6));
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->size(), 5000u);
+  EXPECT_EQ(parts->back(), "DST-PORT,5000");
+  imp = parse(head + "rules:\n  - '" + fine + "'\n  - 'MATCH,G'\n");
+  ASSERT_TRUE(imp);
+  EXPECT_EQ(imp->Targets(), (Strings{"H", "G"}));
+}
+
 TEST_F(Imported_, DNSValues) {
   auto f = importedDNS(testing::ImportedFixture());
   EXPECT_EQ(f.Nameservers, (Strings{"https://dns.alidns.com/dns-query", "119.29.29.29"}));

@@ -229,8 +229,8 @@ TEST(CompositeNodes, TableOfAFileTellsProtocolAndUDP) {
   ASSERT_EQ(yaml.size(), 3u);
   EXPECT_EQ(yaml["A"].Type, "vmess");
   EXPECT_TRUE(yaml["A"].UDP);
-  EXPECT_EQ(yaml["B"].Type, "tuic") << "a later record of a name replaces the earlier";
-  EXPECT_TRUE(yaml["B"].UDP);
+  EXPECT_EQ(yaml["B"].Type, "trojan") << "the first record of a name is the node, as in the node list";
+  EXPECT_FALSE(yaml["B"].UDP);
   EXPECT_FALSE(yaml[""].UDP);
 
   auto links = composite::parseNodes("HTTPS://u:p@192.0.2.1:443#P\nvless://u@192.0.2.2:443#Q\n");
@@ -238,6 +238,18 @@ TEST(CompositeNodes, TableOfAFileTellsProtocolAndUDP) {
   EXPECT_FALSE(links["P"].UDP);
   EXPECT_EQ(links["Q"].Type, "vless");
   EXPECT_TRUE(links["Q"].UDP);
+  // Links sharing a name are numbered as the node list numbers them, each with its protocol.
+  const std::string shared = "https://u:p@192.0.2.1:443#JP\nvless://u@192.0.2.2:443#JP\nvless://u@192.0.2.3:443#US\n";
+  auto numbered = composite::parseNodes(shared);
+  std::vector<std::string> listed;
+  for (const auto& li : linkNodes(shared)) listed.push_back(li.name);
+  ASSERT_EQ(listed, (std::vector<std::string>{"JP-01", "JP-02", "US"}));
+  ASSERT_EQ(numbered.size(), 3u);
+  EXPECT_EQ(numbered["JP-01"].Type, "https");
+  EXPECT_FALSE(numbered["JP-01"].UDP);
+  EXPECT_EQ(numbered["JP-02"].Type, "vless");
+  EXPECT_TRUE(numbered["JP-02"].UDP);
+  EXPECT_FALSE(numbered.count("JP"));
 
   EXPECT_TRUE(AllUDP("Hy2"));
   EXPECT_TRUE(AllUDP("wg"));

@@ -160,12 +160,13 @@ TEST(Standin, CheckRefusesWhatItCannotAccept) {
 TEST(Standin, ForwardsSocksAndRoutesByRules) {
   TempDir tmp;
   Web web;
-  int mixed = Port(), extra = Port();
+  int mixed = Port(), extra = Port(), closed = Port();
   WriteFile(tmp / "config.yaml",
             "mixed-port: " + std::to_string(mixed) + "\nexternal-controller-unix: " + (tmp / "c.sock") +
                 "\nproxies:\n  - {name: n, type: ss}\n"
                 "proxy-groups:\n  - {name: Block, type: select, proxies: [REJECT, n]}\n"
-                "rules:\n  - DST-PORT," + std::to_string(web.port()) + ",DIRECT\n  - MATCH,Block\n"
+                "rules:\n  - DST-PORT," + std::to_string(web.port()) + ",DIRECT\n  - DST-PORT," +
+                std::to_string(closed) + ",DIRECT\n  - MATCH,Block\n"
                 "listeners:\n  - {name: zorel-port-" + std::to_string(extra) + ", type: mixed, listen: 127.0.0.1, port: " +
                 std::to_string(extra) + ", proxy: Block}\n");
   StandinProcess p;
@@ -213,6 +214,10 @@ TEST(Standin, ForwardsSocksAndRoutesByRules) {
   EXPECT_EQ(socks(extra, web.port()), "hi");  // the node forwards directly
   auto logs = zorel::ReadFile(tmp / "core.log").value_or("");
   EXPECT_NE(logs.find("match DstPort(" + std::to_string(web.port()) + ") using DIRECT"), std::string::npos) << logs;
+  // A dial that fails names the rule with its payload, as the real core's line does.
+  EXPECT_EQ(socks(mixed, closed), "refused 5");
+  logs = zorel::ReadFile(tmp / "core.log").value_or("");
+  EXPECT_NE(logs.find("[TCP] dial DIRECT (match DstPort/" + std::to_string(closed) + ") "), std::string::npos) << logs;
 }
 
 // The status of a GET through an HTTP proxy (0 when the transfer failed).

@@ -1042,10 +1042,12 @@ void Core::Route(const Request& req, Response& res) {
       if (!path.starts_with("/")) return Error(res, 400, "path is not a absolute path");
       if (!SafePath(path, dir_, safePaths_, nullptr))
         return Error(res, 400, "path is not subpath of home directory or SAFE_PATHS");
+      // The file is read when the request comes, as the real core does; a slow load is slow
+      // in taking the configuration in, after that.
+      auto model = LoadModel(path, dir_, safePaths_);
       if (auto d = EnvDuration("STANDIN_RELOAD_DELAY")) std::this_thread::sleep_for(*d);
       if (const char* refuse = std::getenv("STANDIN_RELOAD_REFUSE"); refuse && *refuse)
         return Error(res, 500, refuse);
-      auto model = LoadModel(path, dir_, safePaths_);
       if (!model) {
         Logf(Level::kError, "reload configuration failed: %s", model.error().message());
         return Error(res, 400, model.error().message());

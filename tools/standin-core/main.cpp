@@ -4,7 +4,7 @@
 //
 // Switches for failure tests (environment):
 //   STANDIN_REFUSE=<message>      refuse every configuration with that message
-//   STANDIN_RELOAD_DELAY=<dur>    answer PUT /configs only after the duration ("20s", or ms)
+//   STANDIN_RELOAD_DELAY=<dur>    take a reloaded file (read at once) and answer PUT /configs only after the duration
 //   STANDIN_RELOAD_REFUSE=<msg>   fail every PUT /configs with that message (the check still passes)
 //   STANDIN_CRASH_AFTER=<dur>     quit with status 2 after the duration
 //   STANDIN_IGNORE_TERM=1         ignore SIGTERM

@@ -293,8 +293,9 @@ void Serve(Core* core, int fd, const std::string& inbound, const std::string& ty
   }
   auto remote = DialTCP(d.dial.empty() ? t.host : d.dial, t.port, 10000);
   if (!remote) {
-    Logf(Level::kWarning, "[TCP] dial %s (match %s) %s --> %s error: %s", using_, d.rule.empty() ? "Match" : d.rule,
-         from, to, remote.error().message());
+    // As the real core writes it: the rule's type and payload ("Match/" for the catch-all).
+    Logf(Level::kWarning, "[TCP] dial %s (match %s/%s) %s --> %s error: %s", using_, d.rule.empty() ? "Match" : d.rule,
+         d.payload, from, to, remote.error().message());
     fail(5, "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     return;
   }

@@ -7,6 +7,8 @@
 
 #include "app/app.h"
 #include "app/node_tests.h"
+#include "app/operations.h"
+#include "app/takeover.h"
 #include "app/provider_ops.h"
 #include "base/files.h"
 #include "config/input.h"
@@ -220,6 +222,55 @@ TEST_F(WithCore, RefusedConfigurationRollsBackAndTheCoreKeepsRunning) {
   EXPECT_EQ(app_->core().Status().state, "running");
 }
 
+// The exit lock exists so that a group never leaves without a node: locking a group that goes
+// direct (or follows the default group) takes it off both, in the settings and in the core.
+TEST_F(WithCore, LockingAGroupThatGoesDirectSendsItThroughItsNodes) {
+  struct Case {
+    const char* name;
+    bool direct, follow;
+  };
+  for (const Case& c : {Case{"direct", true, false}, Case{"follows", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(setLocked(*app_, "ai", false));
+    ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+      s.Routing.ChangePolicy("ai", [&](routes::Policy& p) {
+        p.Direct = c.direct;
+        p.Follow = c.follow;
+      });
+    }));
+    ASSERT_TRUE(setLocked(*app_, "ai", true));
+    auto s = app_->settings().Get();
+    const routes::GroupConf* g = s.Routing.group("ai");
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Locked);
+    EXPECT_FALSE(g->Policy.Direct);
+    EXPECT_FALSE(g->Policy.Follow);
+    const routes::Route& r = Route("ai");
+    EXPECT_FALSE(r.Direct);
+    auto proxies = Proxies();
+    std::string group = routes::Group(r);
+    ASSERT_TRUE(proxies.count(group)) << group;
+    const auto& all = proxies[group].all;
+    EXPECT_EQ(std::find(all.begin(), all.end(), "DIRECT"), all.end()) << "a locked group never lists DIRECT";
+  }
+  // The fixed groups are refused and keep their switches.
+  auto st = setLocked(*app_, "direct", true);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Route group direct can't have its exit locked");
+}
+
+// The issue action "take-dns" clears the setting that keeps the system's DNS, and with it
+// clear it only refreshes.
+TEST_F(WithCore, TakingTheDNSNowClearsKeepingTheSystemsDNS) {
+  ASSERT_TRUE(app_->settings().Update([](settings::Settings& s) { s.TunKeepDNS = true; }));
+  auto st = takeDNSNow(*app_);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_FALSE(app_->settings().Get().TunKeepDNS);
+  EXPECT_EQ(testing::ReadFileOrDie(tmp_ / "data/settings.json").find("\"tunKeepSystemDns\": true"), std::string::npos);
+  st = takeDNSNow(*app_);
+  EXPECT_TRUE(st) << st.error().message();
+}
+
 TEST_F(WithCore, UnchangedConfigurationIsKeptWhenAsked) {
   int reloads = Reloads();
   std::vector<std::string> lines;
@@ -288,6 +339,60 @@ TEST_F(WithCore, AddedProvidersNodesShowAtOnceAndTheGroupsFollow) {
   ASSERT_TRUE(state->count(group));
   const auto& all = state->at(group).all;
   EXPECT_NE(std::find(all.begin(), all.end(), m1), all.end());
+}
+
+// A core slow to reload while it still answers: no refusal, nothing is rolled back, and the
+// loading window is open until the core has the configuration.
+class SlowCore : public WithCore {
+ protected:
+  testing::ScopedEnv slow_{"STANDIN_RELOAD_DELAY", "3s"};
+};
+
+TEST_F(SlowCore, ASlowReloadKeepsTheChangeAndTheAddedProvider) {
+  app_->core().limits.reload = 1s;
+  int reloads = Reloads();
+  auto st = app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "slow.example", .Route = "direct"});
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(app_->settings().Get().Rules.size(), 1u);
+  EXPECT_TRUE(app_->core().Loading());
+  EXPECT_NE(CoreFile("config.yaml").find("slow.example"), std::string::npos);
+
+  testing::WriteFile(tmp_ / "big.yaml", "proxies:\n  - {name: b1, type: socks5, server: 127.0.0.1, port: 5}\n");
+  st = addFileAs(*app_, tmp_ / "big.yaml", "Big");
+  ASSERT_TRUE(st) << st.error().message();
+  bool kept = false;
+  for (const auto& p : app_->providers().List()) kept = kept || p.Name == "Big";
+  EXPECT_TRUE(kept) << "a slow load is no refusal: the provider stays";
+  // The core finishes both loads in its own time.
+  EXPECT_TRUE(testing::Eventually([&] { return Reloads() >= reloads + 2; }, 30s)) << CoreFile("core.log");
+  EXPECT_EQ(app_->core().Status().state, "running");
+}
+
+// A core that takes its time and then refuses: while it takes its time, another writer changes
+// a setting the refused change never touched; the roll-back keeps that.
+class SlowRefusingCore : public WithCore {
+ protected:
+  testing::ScopedEnv slow_{"STANDIN_RELOAD_DELAY", "2s"};
+  testing::ScopedEnv refuse_{"STANDIN_RELOAD_REFUSE", "reload went wrong"};
+};
+
+TEST_F(SlowRefusingCore, RollBackUndoesOnlyTheFailedChange) {
+  std::thread other([&] {
+    ASSERT_TRUE(testing::Eventually([&] { return CoreFile("config.next.yaml").find("refused.example") != std::string::npos; }, 30s));
+    ASSERT_TRUE(app_->settings().Update([](settings::Settings& s) { s.Nearby.Name = "laptop"; }));
+  });
+  auto st = app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "refused.example", .Route = "direct"});
+  });
+  other.join();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "mihomo: reload went wrong");
+  auto s = app_->settings().Get();
+  EXPECT_TRUE(s.Rules.empty());
+  EXPECT_EQ(s.Nearby.Name, "laptop");
+  EXPECT_NE(testing::ReadFileOrDie(tmp_ / "data/settings.json").find("laptop"), std::string::npos);
 }
 
 }  // namespace

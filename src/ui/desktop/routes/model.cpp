@@ -106,15 +106,19 @@ std::string summaryText(const Summary& s) {
 
 std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r) {
   if (!r.Locked) return {};
+  (void)s;
   if (r.Unheld)
     return {std::string(T("现在没有守住", "Not holding now")),
-            std::string(T("出口锁定现在守不住这个分组", "The exit lock can't hold this group now"))};
-  if (!s.Takeover.On && r.Refused)
+            std::string(T("出口锁定现在没有守住：流量没有经过 Zorel，这个路由组可能在直连",
+                          "The exit lock isn't holding now: traffic isn't going through Zorel, so this group may be going direct"))};
+  if (r.Refused)
     return {std::string(T("接管已关，正在拦下", "Takeover off, refusing")),
-            std::string(T("接管关着，经系统代理来的连接被拦下", "Takeover is off; connections through the system proxy are refused"))};
+            std::string(T("接管已关闭，这个路由组走系统代理的连接被拦下",
+                          "Takeover is off, so this group's connections through the system proxy are refused"))};
   if (!r.Broken.empty() && !r.Direct)
     return {std::string(T("没有可用节点，正在拦下", "No usable node, refusing")),
-            std::string(T("没有节点能走，连接被拦下而不是直连", "No node can carry it; connections are refused, not sent direct"))};
+            std::string(T("出口锁定正在拦下这个路由组的连接，不会改走直连。换一个能用的节点，或解除出口锁定。",
+                          "The exit lock is refusing this group's connections rather than sending them direct. Pick a node that works, or unlock."))};
   return {};
 }
 

@@ -703,6 +703,16 @@ QWidget* LockMarkRow(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     return s.empty() ? std::string(T("已锁定出口", "Exit locked")) : s;
   }, FontSpec{12, 600}, tone));
   kit::Watch(w, [&ui, w, id] { w->setVisible(headLocked(ui, id)); });
+  // The tooltip and the label: why the lock refuses or can't hold, else what the lock does.
+  kit::Watch(w, [&ui, w, id] {
+    std::string why = rv::lockNow(*ui.snap.Get(), ui.route(id)).second;
+    std::string tip = !why.empty() ? why
+                                   : std::string(T("出口锁定：", "Exit lock: ")) +
+                                         std::string(T("只走节点；走不了就断开，不改走直连",
+                                                       "Only through a node; if none can carry it, it's cut, never sent direct"));
+    kit::SetTip(w, tip);
+    w->setAccessibleName(QS(tip));
+  });
   return w;
 }
 

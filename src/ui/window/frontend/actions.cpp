@@ -8,6 +8,7 @@
 #include "app/apps.h"
 #include "app/devnet.h"
 #include "app/app.h"
+#include "app/takeover.h"
 #include "app/backup.h"
 #include "app/gateway.h"
 #include "app/imported_routing.h"
@@ -165,14 +166,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (action == "retake") return t.retake();
     if (action == "tun-update") return t.updateTun();
     if (action == "authorize-net") return t.authorizeNetsetup();
-    if (action == "take-dns") {
-      // Taking the system DNS over now is the takeover's DNS step for the stored settings.
-      auto done = a->begin("take-dns");
-      t.applySystemDNS(a->settings().Get());
-      done();
-      a->refresh();
-      return Ok();
-    }
+    if (action == "take-dns") return app::takeDNSNow(*a);
     return Ok();
   };
   x->setViewing = [a](const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) {

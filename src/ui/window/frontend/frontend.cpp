@@ -36,6 +36,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
+#include "ui/base/skin/surface.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/desktop/settings/approval.h"
 #include "ui/desktop/settings/changelog.h"
@@ -140,6 +141,13 @@ class QtFrontend : public DesktopFrontend {
     return Ok();
   }
   bool windowShown() const override { return shown_.load(); }
+  bool trimBakes() override {
+    if (shown_.load() || !ui_) return false;
+    for (QWidget* w : {setwin::SettingsWindow(*ui_), setwin::ChangelogWindow(*ui_)})
+      if (w && w->isVisible()) return false;
+    skin::TrimBakes();
+    return true;
+  }
 
   void openWindow() override {
     auto actions = ActionsOf(
@@ -173,6 +181,7 @@ class QtFrontend : public DesktopFrontend {
       shown_ = on;
       ui_->showTicks(on);
       if (!on) savePlace();
+      app_->windowShownChanged(on);
     };
     win_->onDrop = [this](const QStringList& paths) {
       std::vector<std::string> list;
@@ -190,6 +199,7 @@ class QtFrontend : public DesktopFrontend {
     // Started by the desktop session with "start hidden" on: the window waits in the tray.
     if (set.StartHidden && atLogin_) {
       Logf("window: started at login, hidden");
+      app_->windowShownChanged(false);  // the tray trim follows, as after a hide
       return;
     }
     win_->show();

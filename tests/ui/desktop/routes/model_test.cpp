@@ -44,6 +44,41 @@ app::Snapshot snapWith(const std::vector<std::string>& ids, const settings::Sett
   return snap;
 }
 
+// The lock's word and explanation for each state of a locked group, first match winning.
+TEST(RoutesModel, LockNowSaysWhyTheLockRefusesOrDoesNotHold) {
+  i18n::Set("en");
+  struct Case {
+    const char* name;
+    bool locked, unheld, refused, direct;
+    std::string broken, word, why;
+  };
+  const std::vector<Case> cases = {
+      {"not locked", false, true, true, false, "x", "", ""},
+      {"not holding", true, true, true, false, "x", "Not holding now",
+       "The exit lock isn't holding now: traffic isn't going through Zorel, so this group may be going direct"},
+      {"takeover off", true, false, true, false, "x", "Takeover off, refusing",
+       "Takeover is off, so this group's connections through the system proxy are refused"},
+      {"no node", true, false, false, false, "no nodes", "No usable node, refusing",
+       "The exit lock is refusing this group's connections rather than sending them direct. Pick a node that works, or unlock."},
+      {"broken but direct", true, false, false, true, "no nodes", "", ""},
+      {"holding", true, false, false, false, "", "", ""},
+  };
+  app::Snapshot snap;
+  snap.Takeover.On = true;  // the refusal word follows the view's flag, whatever the record says
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::RouteView v = view("g1", "Work");
+    v.Locked = c.locked;
+    v.Unheld = c.unheld;
+    v.Refused = c.refused;
+    v.Direct = c.direct;
+    v.Broken = c.broken;
+    auto [word, why] = rv::lockNow(snap, v);
+    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 // Opens the detail's "More" menu and picks the entry of that key; false when either is missing.
 bool pickFromMore(QWidget* host, const std::string& key) {
   auto* more = host->findChild<QAbstractButton*>("more");
