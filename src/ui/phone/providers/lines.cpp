@@ -135,7 +135,7 @@ std::vector<provMultiOpt> provMultiOpts(const std::string& dim, const providers:
   return out;
 }
 
-phoneFilterSpec provMultiSpec(const std::string& dim, const std::set<std::string>& chosen,
+phoneFilterSpec provMultiSheet(const std::string& dim, const std::set<std::string>& chosen,
                               const std::vector<provMultiOpt>& opts,
                               std::function<void(std::set<std::string>)> set) {
   phoneFilterSpec s;

@@ -88,7 +88,7 @@ std::vector<provMultiOpt> provMultiOpts(const std::string& dim, const providers:
 // The filter sheet's form for one multi filter: one dimension of the options with their
 // counts, the picks in force, and an Apply that sets exactly the picked values (none, or all
 // of them, being no filter).
-phoneFilterSpec provMultiSpec(const std::string& dim, const std::set<std::string>& chosen,
+phoneFilterSpec provMultiSheet(const std::string& dim, const std::set<std::string>& chosen,
                               const std::vector<provMultiOpt>& opts,
                               std::function<void(std::set<std::string>)> set);
 

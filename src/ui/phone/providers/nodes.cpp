@@ -284,7 +284,7 @@ QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std
   });
   QObject::connect(b, &QAbstractButton::clicked, b, [open] { open->Set(true); });
   phoneFilterSheet(ui, host, p, open, [dim, set, options] {
-    return provMultiSpec(dim, set->Peek(), options(), [set](std::set<std::string> v) { set->Set(std::move(v)); });
+    return provMultiSheet(dim, set->Peek(), options(), [set](std::set<std::string> v) { set->Set(std::move(v)); });
   });
   return b;
 }

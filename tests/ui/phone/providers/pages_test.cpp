@@ -798,11 +798,11 @@ TEST(PhoneProviderLines, MultiSheetFormAppliesExactlyThePicks) {
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_EQ(regions[0].count, 5);
   std::set<std::string> got = {"stale"};
-  auto spec = provMultiSpec("states", {"slow", "gone"}, states, [&](std::set<std::string> v) { got = std::move(v); });
-  ASSERT_EQ(spec.Dims.size(), 1u);
-  EXPECT_EQ(spec.Dims[0].Title, "State");
-  EXPECT_EQ(spec.Expand, "states");
-  EXPECT_EQ(pickOf(spec.Cur, "states").Values, (std::vector<std::string>{"slow"}));  // a member without an option is left out
+  auto sheet = provMultiSheet("states", {"slow", "gone"}, states, [&](std::set<std::string> v) { got = std::move(v); });
+  ASSERT_EQ(sheet.Dims.size(), 1u);
+  EXPECT_EQ(sheet.Dims[0].Title, "State");
+  EXPECT_EQ(sheet.Expand, "states");
+  EXPECT_EQ(pickOf(sheet.Cur, "states").Values, (std::vector<std::string>{"slow"}));  // a member without an option is left out
   struct Case {
     std::vector<std::string> picked;
     std::set<std::string> want;
@@ -810,7 +810,7 @@ TEST(PhoneProviderLines, MultiSheetFormAppliesExactlyThePicks) {
   for (const auto& k : {Case{{"good"}, {"good"}}, Case{{"good", "bad"}, {"good", "bad"}}, Case{{}, {}},
                         Case{{"good", "slow", "bad", "off"}, {}}}) {
     got = {"stale"};
-    spec.Apply({{"states", phoneFilterPick{k.picked, false}}});
+    sheet.Apply({{"states", phoneFilterPick{k.picked, false}}});
     EXPECT_EQ(got, k.want) << k.picked.size();
   }
 }
