@@ -341,6 +341,7 @@ std::optional<Reply> Server::handle(const Message& m) {
 
 void Server::changed() {
   dirty_ = true;
+  gen_++;
   cv_.notify_all();
 }
 
@@ -351,9 +352,10 @@ void Server::writer() {
     cv_.wait(lock, [&] { return dirty_ || stopping_; });
     if (stopping_) return;  // Stop saves what is left
     dirty_ = false;
+    uint64_t gen = gen_;
     std::string text = leaseFile();
     lock.unlock();
-    write(text);
+    write(text, gen);
     if (cfg_.OnChange) cfg_.OnChange();
     lock.lock();
     // changes meanwhile wait for the next period, so a flood costs one write a period
@@ -361,19 +363,21 @@ void Server::writer() {
   }
 }
 
-void Server::write(const std::string& text) {
+void Server::write(const std::string& text, uint64_t gen) {
   if (cfg_.Path.empty()) return;
   std::lock_guard w(writeMu_);
-  (void)WriteFileAtomic(cfg_.Path, text, {.mode = 0600});
+  if (gen <= written_) return;
+  if (WriteFileAtomic(cfg_.Path, text, {.mode = 0600})) written_ = gen;
 }
 
 void Server::Flush() {
+  // The writer may have taken the latest change and not yet written it: the file is made
+  // current here either way, and the writer still tells of the change.
   std::unique_lock lock(mu_);
-  if (!dirty_) return;
-  // the writer still tells of it; only the file is made current here
+  uint64_t gen = gen_;
   std::string text = leaseFile();
   lock.unlock();
-  write(text);
+  write(text, gen);
 }
 
 void Server::Stop() {
@@ -385,11 +389,11 @@ void Server::Stop() {
   }
   if (writer_.joinable()) writer_.join();
   std::unique_lock lock(mu_);
-  if (!dirty_) return;
   dirty_ = false;
+  uint64_t gen = gen_;
   std::string text = leaseFile();
   lock.unlock();
-  write(text);
+  write(text, gen);
 }
 
 Server::~Server() { Stop(); }

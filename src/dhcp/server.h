@@ -97,7 +97,8 @@ class Server {
   void changed();      // under mu_: a change to save and tell
   void writer();       // the writer thread
   std::string leaseFile() const;  // under mu_
-  void write(const std::string& text);
+  // Writes the lease file as it stood at change `gen`; an older text never replaces a newer one.
+  void write(const std::string& text, uint64_t gen);
   bool usable(IPv4 a, const std::string& mac, SysTime now) const;
   IPv4 reserved(const std::string& mac, SysTime now) const;
   IPv4 pick(const std::string& mac, IPv4 requested, SysTime now) const;
@@ -123,9 +124,11 @@ class Server {
 
   // The writer: one thread saves and tells changes, coalesced.
   std::condition_variable cv_;
-  bool dirty_ = false;     // under mu_: changes not yet saved
+  bool dirty_ = false;     // under mu_: changes the writer has not yet taken
+  uint64_t gen_ = 0;       // under mu_: counts the changes
   bool stopping_ = false;  // under mu_
   std::mutex writeMu_;     // one write of the file at a time
+  uint64_t written_ = 0;   // under writeMu_: the change the file on disk shows
   std::thread writer_;
 };
 
