@@ -123,7 +123,11 @@ sleep 0.2
 xdotool mouseup 1
 wait_for 20 grep -q dropped "$tmp/drag.out" || fail "the drag did not end: $(cat "$tmp/drag.log")"
 "$helper" shot "$renders/window-after-drop.png" || true
-cp "$tmp/drag.log" "$renders/drag.log"; "${a11y[@]}" wait "$app" 30 "push button" "Import" 2>"$renders/a11y-drop-wait.txt" || { cp "$tmp/zorel.log" "$renders/zorel-drop.log"; } || fail "the drop did not open the import dialog (the source says: $(cat "$tmp/drag.out" "$tmp/drag.log"))"
+cp "$tmp/drag.log" "$renders/drag.log"
+if ! "${a11y[@]}" wait "$app" 30 "push button" "Import" 2>"$renders/a11y-drop-wait.txt"; then
+  cp "$tmp/zorel.log" "$renders/zorel-drop.log"
+  fail "the drop did not open the import dialog (the source says: $(cat "$tmp/drag.out" "$tmp/drag.log"))"
+fi
 "${a11y[@]}" dump "$app" >"$renders/a11y-drop.txt"
 grep -qF "Import a configuration backup" "$renders/a11y-drop.txt" || fail "the import dialog has no title: $(cat "$renders/a11y-drop.txt")"
 grep -qF "my backup.zorel" "$renders/a11y-drop.txt" || fail "the import dialog does not name the file"
