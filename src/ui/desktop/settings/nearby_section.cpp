@@ -323,7 +323,10 @@ QWidget* NameControl(UI& ui, QWidget* parent, const Pal& p) {
   auto shown = [u] { return NearbyShownName(*u); };
   kit::Watch(f, [f, shown] {
     std::string s = shown();
-    if (!f->hasFocus() || f->text().isEmpty()) f->setText(QS(s));
+    if (!f->hasFocus() || f->text().isEmpty()) {
+      f->setText(QS(s));
+      if (!f->hasFocus()) f->setCursorPosition(0);  // a long name shows its start
+    }
   });
   auto commit = [u, shown](const std::string& text) {
     std::string typed(TrimAsciiSpace(text));

@@ -912,3 +912,40 @@ TEST(TvSettingsSection, ASearchJumpFlashesItsRowAndTakesTheFocusThere) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The TV forms of the rows that take a name of the user's own, in Chinese and Japanese, light
+// and dark: the pills cut a long name with "…" on one line and the cards keep their height.
+TEST(TvSettingsRender, LongNamesInChineseAndJapanese) {
+  for (std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      FakeStore store;
+      auto ui = MakeUI(store, lang, dark, false, [](settings::Settings& s) {
+        s.AllowLan = true;
+        s.Authentication = {"张三丰的平板电脑与手机:pw1", "やまだ・たろうのノートパソコン:pw2"};
+        s.Nearby.Name = "研发部三楼会议室的共享工作站（备用）テスト用の長い名前";
+      });
+      StateOf(*ui).fields["webdav-user"] = "数据备份专用账号＠公司内部网盘服务・バックアップ";
+      for (const char* id : {"inbound", "backup", "nearby", "about"}) {
+        const setwin::Section* sec = setwin::SectionByID(id);
+        ASSERT_TRUE(sec);
+        auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *sec); });
+        std::string tag = std::string(id) + "-" + lang + (dark ? "-dark" : "-light");
+        for (auto* card : h.w->findChildren<controls::Box*>())
+          if (card->objectName().startsWith("tv-opt:") && card->isVisibleTo(h.w.get()))
+            EXPECT_GE(card->height(), 72) << tag << " " << card->objectName().toStdString();
+        if (std::string(id) == "inbound") {
+          auto* auth = Find<QAbstractButton>(h.w.get(), "tv-edit:auth");
+          ASSERT_TRUE(auth) << tag;
+          EXPECT_LE(auth->width(), h.w->width() * 3 / 5) << tag;
+        }
+        Keep(Grab(h.w.get(), 1280, 720), "tv-settings-cjk-" + tag);
+      }
+    }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui
