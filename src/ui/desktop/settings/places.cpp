@@ -1,5 +1,6 @@
 #include "ui/desktop/settings/places.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -49,6 +50,11 @@ class PlaceKeeper : public QObject {
  public:
   PlaceKeeper(UI& ui, QWidget* w, std::string key) : QObject(w), ui_(&ui), w_(w), key_(std::move(key)), path_(PlacesPath(ui)) {
     w->installEventFilter(this);
+    // A window still open when the program quits keeps its place too.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+        if (w_->isVisible()) keep();
+      });
   }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == w_ && (e->type() == QEvent::Hide || e->type() == QEvent::Close)) keep();
