@@ -232,6 +232,32 @@ TEST_F(TailnetSection, TheDomainRowAndTheKeysPlaceholderFollowTheControlServer) 
   EXPECT_EQ(app_->settings().Get().Tailnet.StateID, moved);
 }
 
+// The section in Chinese and Japanese, light and dark, after a login asked for its link:
+// nothing is cut short, and the link and the log lines wrap inside their blocks.
+TEST_F(TailnetSection, RendersInChineseAndJapaneseLightAndDark) {
+  ASSERT_TRUE(app_->applyConfig());
+  auto [st, err] = node_->login(Context::Background());
+  ASSERT_TRUE(err) << err.error().message();
+  for (std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+        s.Language = lang;
+        s.Tailnet.Hostname = "研发部三楼会议室的共享工作站テスト";
+      }));
+      ui_->setSnapshot(app_->snapshot());
+      ui_->dark.Set(dark);
+      i18n::Set(lang);
+      Show();
+      Redraw();
+      std::string tag = lang + (dark ? "-dark" : "-light");
+      EXPECT_TRUE(Shows(host_.get(), QString::fromStdString(TailnetStateWord(node_->status(), true)))) << tag;
+      EXPECT_TRUE(Visible("tn-open")) << tag;
+      EXPECT_TRUE(testing::CutShort(host_.get()).isEmpty()) << tag << " " << testing::CutShort(host_.get()).join(", ").toStdString();
+      testing::Keep(testing::Grab(host_.get(), 900, 900), "settings-tailnet-" + tag);
+    }
+  i18n::Set("en");
+}
+
 class TailnetSectionOff : public TailnetSection {
  protected:
   TailnetSectionOff() { on_ = false; }
