@@ -72,7 +72,8 @@ std::string GuideURL(const std::string& lang) {
   return base + (chinese ? "/docs/" : "/en/docs/");
 }
 
-controls::Button* DangerButton(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> run) {
+controls::Button* DangerButton(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> run,
+                               DangerSize size) {
   auto* b = new controls::Button(parent);
   b->setObjectName("reset");
   auto armed = std::make_shared<kit::Signal<bool>>(false);
@@ -88,14 +89,14 @@ controls::Button* DangerButton(QWidget* parent, const Pal& p, const std::string&
   b->hover.border = b->rest.border;
   b->press.fill = [armed, pc] { return armed->Get() ? theme::Mix(pc.signal, theme::kBlack, 0.15) : pc.hover; };
   b->press.border = b->rest.border;
-  b->rest.radius = b->hover.radius = b->press.radius = p.r(7);
+  b->rest.radius = b->hover.radius = b->press.radius = p.r(size.radius);
   b->hasHover = b->hasPress = true;
   b->ring = [pc] { return pc.accLine(); };
-  b->setFixedHeight(28);
-  auto* l = b->row(0, QMargins(12, 0, 12, 0));
+  b->setFixedHeight(size.height);
+  auto* l = b->row(0, QMargins(size.pad, 0, size.pad, 0));
   std::string again = Tr("再按一次确认", "Press again to confirm");
   auto* t = MakeText(
-      b, p, [armed, label, again] { return armed->Get() ? again : label; }, FontSpec{12.5, 600},
+      b, p, [armed, label, again] { return armed->Get() ? again : label; }, FontSpec{size.text, 600},
       [armed, sig] { return armed->Get() ? theme::kWhite : sig; });
   l->addWidget(t);
   b->follow();
@@ -184,6 +185,18 @@ void openLink(UI& ui, const std::string& url) {
       });
 }
 
+// Shows the running configuration in the file manager; a failure is a settings toast.
+void RevealConfig(UI& ui) {
+  if (!ui.app || !ui.app->revealConfig) return;
+  auto f = ui.app->revealConfig;
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  ui.call<Status>(
+      "reveal", [f](const Context&) { return f(); },
+      [self](Status st) {
+        if (auto u = self.lock(); u && !st) StateOf(*u).toast(st.error().message());
+      });
+}
+
 }  // namespace
 
 std::vector<Row> AboutSection(UI& ui) {
@@ -191,7 +204,7 @@ std::vector<Row> AboutSection(UI& ui) {
   std::vector<Row> rows;
   rows.push_back(Header(ui));
   rows.push_back(Info(ui));
-  rows.push_back(Opt(Tr("项目主页", "Project"),
+  Row project = Opt(Tr("项目主页", "Project"),
                      Sprintf(i18n::T("源码、问题反馈和新版本在 GitHub 上，使用说明在 %s",
                                      "Source, issues and releases are on GitHub; the user guide is at %s"),
                              hostOf(DocsURL())),
@@ -213,35 +226,40 @@ std::vector<Row> AboutSection(UI& ui) {
                                         [u] { openLink(*u, GuideURL(std::string(i18n::Lang()))); });
                        l->addWidget(guide);
                        return holder;
-                     }));
+                     });
+  project.key = "project";
+  project.act = std::make_shared<Row::Act>(Row::Act{"GitHub", nullptr, [u] { openLink(*u, std::string(RepoURL())); }});
+  project.more.push_back(std::make_shared<Row::Act>(
+      Row::Act{Tr("使用指南", "User guide"), nullptr, [u] { openLink(*u, GuideURL(std::string(i18n::Lang()))); }}));
+  rows.push_back(project);
   rows.push_back(UpdateRow(ui));
-  rows.push_back(Opt(Tr("运行配置", "Running config"),
-                     Tr("Zorel 生成、mihomo 正在用的配置文件", "The config file Zorel writes and mihomo runs on"),
-                     [u](QWidget* parent, const Pal& p) -> QWidget* {
-                       std::string word = Tr("在文件管理器中显示", "Show in file manager");
-                       auto* b = controls::Btn(parent, p, word);
-                       b->setObjectName("reveal");
-                       b->setAccessibleName(QS(word));
-                       QObject::connect(b, &QAbstractButton::clicked, b, [u] {
-                         if (!u->app || !u->app->revealConfig) return;
-                         auto f = u->app->revealConfig;
-                         std::weak_ptr<UI> self = u->weak_from_this();
-                         u->call<Status>(
-                             "reveal", [f](const Context&) { return f(); },
-                             [self](Status st) {
-                               if (auto ui = self.lock(); ui && !st) StateOf(*ui).toast(st.error().message());
-                             });
-                       });
-                       return b;
-                     }));
+  Row running = Opt(Tr("运行配置", "Running config"),
+                    Tr("Zorel 生成、mihomo 正在用的配置文件", "The config file Zorel writes and mihomo runs on"),
+                    [u](QWidget* parent, const Pal& p) -> QWidget* {
+                      std::string word = Tr("在文件管理器中显示", "Show in file manager");
+                      auto* b = controls::Btn(parent, p, word);
+                      b->setObjectName("reveal");
+                      b->setAccessibleName(QS(word));
+                      QObject::connect(b, &QAbstractButton::clicked, b, [u] { RevealConfig(*u); });
+                      return b;
+                    });
+  running.key = "reveal";
+  running.act = std::make_shared<Row::Act>(
+      Row::Act{Tr("在文件管理器中显示", "Show in file manager"), nullptr, [u] { RevealConfig(*u); }});
+  rows.push_back(running);
   rows.push_back(Heading(Tr("重置", "Reset")));
-  rows.push_back(Opt(Tr("恢复默认", "Restore defaults"),
+  auto reset = [u] { SetOpt(*u, "reset", [](settings::Settings& s) { s.ResetCore(); }); };
+  Row defaults = Opt(Tr("恢复默认", "Restore defaults"),
                      Tr("内核的选项回到 Zorel 的默认；端口、局域网、接管和语言不变",
                         "The core's options go back to Zorel's defaults; the port, LAN, takeover and language stay"),
-                     [u](QWidget* parent, const Pal& p) -> QWidget* {
-                       return DangerButton(parent, p, Tr("恢复默认", "Restore defaults"),
-                                           [u] { SetOpt(*u, "reset", [](settings::Settings& s) { s.ResetCore(); }); });
-                     }));
+                     [reset](QWidget* parent, const Pal& p) -> QWidget* {
+                       return DangerButton(parent, p, Tr("恢复默认", "Restore defaults"), reset);
+                     });
+  defaults.key = "reset";
+  auto danger = std::make_shared<Row::Act>(Row::Act{Tr("恢复默认", "Restore defaults"), nullptr, reset});
+  danger->danger = true;
+  defaults.act = danger;
+  rows.push_back(defaults);
   return rows;
 }
 

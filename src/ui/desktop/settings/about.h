@@ -25,7 +25,13 @@ std::vector<std::pair<std::string, std::string>> AboutRows(const app::Snapshot& 
 std::string GuideURL(const std::string& lang);
 
 // The two-press danger button: the first press arms it for 4 s, a press while armed runs run.
-controls::Button* DangerButton(QWidget* parent, const theme::Pal& p, const std::string& label, std::function<void()> run);
+// Its size: height, side padding and corner radius (before the skin's roundness).
+struct DangerSize {
+  int height = 28, pad = 12;
+  float radius = 7, text = 12.5f;
+};
+controls::Button* DangerButton(QWidget* parent, const theme::Pal& p, const std::string& label, std::function<void()> run,
+                               DangerSize size = {});
 
 std::vector<Row> AboutSection(UI& ui);
 

@@ -357,6 +357,17 @@ std::vector<Row> McpRows(UI& ui) {
                        l->addWidget(seg);
                        return holder;
                      }));
+  // The same choice where a row is a pick list (the TV's pill).
+  rows.back().key = "mcppolicy";
+  rows.back().pick = std::make_shared<Row::Pick>(Row::Pick{
+      {Tr("询问", "Ask"), Tr("始终允许", "Always allow"), Tr("不允许", "Don't allow")},
+      [u] { return PolicyIndex(u->shownSettings().MCPPolicy); },
+      [u](int i) {
+        static const char* values[] = {"ask", "allow", "deny"};
+        if (i < 0 || i > 2) return;
+        std::string val = values[i];
+        SetOpt(*u, "mcppolicy", [val](settings::Settings& s) { s.MCPPolicy = val; });
+      }});
   rows.push_back(Heading(Tr("接入 agent", "Connect an agent")));
   std::string path = SelfPath();
   rows.push_back(Snippet(ui, "mcpClaude", "Claude Code", Tr("在终端运行这条命令", "Run this command in a terminal"),

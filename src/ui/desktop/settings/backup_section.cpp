@@ -1,5 +1,6 @@
 // The Backup & restore section: export and import of the configuration file, undo of the
 // last import, and the WebDAV account with its upload, restore and retention.
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -95,7 +96,11 @@ QWidget* BufField(UI& ui, QWidget* parent, const Pal& p, const std::string& key,
   f->setFont(font);
   State& st = StateOf(ui);
   f->setText(QS(st.fields[key]));
-  QObject::connect(f, &QLineEdit::textEdited, f, [u, key](const QString& t) { StateOf(*u).fields[key] = t.toStdString(); });
+  QObject::connect(f, &QLineEdit::textEdited, f, [u, key](const QString& t) {
+    StateOf(*u).fields[key] = t.toStdString();
+    // What shows the buffer elsewhere (the TV's pill) follows.
+    StateOf(*u).fieldsVer.Update([](int& n) { ++n; });
+  });
   // The buffer changed by the section itself (a fill, an emptied password) shows at once.
   kit::Watch(f, [u, f, key] {
     StateOf(*u).fieldsVer.Get();
@@ -108,41 +113,67 @@ QWidget* BufField(UI& ui, QWidget* parent, const Pal& p, const std::string& key,
 Row FieldRow(UI& ui, std::string title, std::string desc, const std::string& key, int width, std::string placeholder,
              std::string label, bool masked) {
   UI* u = &ui;
-  return Opt(std::move(title), std::move(desc), [u, key, width, placeholder, label, masked](QWidget* parent, const Pal& p) {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, width, placeholder, label, masked](QWidget* parent, const Pal& p) {
     return BufField(*u, parent, p, key, width, placeholder, label, masked);
   });
+  r.key = key;
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u, key] {
+    StateOf(*u).fieldsVer.Get();
+    return StateOf(*u).fields[key];
+  };
+  edit->field = r.control;
+  edit->secret = masked;
+  r.edit = edit;
+  return r;
 }
 
 // One run per key: the fields are copied at the click, the work runs in the background and its
 // text (the message, or the error) becomes the toast.
 using Work = std::function<Result<std::string>(Actions&, const Fields&)>;
 
+void RunBackup(UI* u, const std::string& key, const Work& work, const std::function<void(UI&)>& after) {
+  if (!u->app || kit::Untracked([&] { return u->pending("backup:" + key); })) return;
+  Fields copy = StateOf(*u).fields;
+  std::shared_ptr<Actions> a = u->app;
+  u->call<Result<std::string>>(
+      "backup:" + key, [a, work, copy](const Context&) { return work(*a, copy); },
+      [u, after](Result<std::string> r) {
+        if (r && after) after(*u);
+        std::string text = r ? *r : r.error().message();
+        if (!text.empty()) StateOf(*u).toast(text);
+      });
+}
+
 QWidget* BackupButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label, Work work,
                       std::function<void(UI&)> after = nullptr) {
   UI* u = &ui;
   auto* b = BusyButton(parent, p, label, label + "…", 0, [u, key] { return u->pending("backup:" + key); }, 28);
   b->setObjectName(QS(key));
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, work, after] {
-    if (!u->app || kit::Untracked([&] { return u->pending("backup:" + key); })) return;
-    Fields copy = StateOf(*u).fields;
-    std::shared_ptr<Actions> a = u->app;
-    u->call<Result<std::string>>(
-        "backup:" + key, [a, work, copy](const Context&) { return work(*a, copy); },
-        [u, after](Result<std::string> r) {
-          if (r && after) after(*u);
-          std::string text = r ? *r : r.error().message();
-          if (!text.empty()) StateOf(*u).toast(text);
-        });
-  });
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, key, work, after] { RunBackup(u, key, work, after); });
   return b;
+}
+
+// The same work as a row's button for the forms that draw their own (the TV's pill).
+std::shared_ptr<Row::Act> BackupAct(UI& ui, const std::string& key, std::string label, Work work,
+                                    std::function<void(UI&)> after = nullptr) {
+  UI* u = &ui;
+  auto act = std::make_shared<Row::Act>();
+  act->label = std::move(label);
+  act->busy = [u, key] { return u->pending("backup:" + key); };
+  act->run = [u, key, work, after] { RunBackup(u, key, work, after); };
+  return act;
 }
 
 Row ButtonRow(UI& ui, std::string title, std::string desc, const std::string& key, std::string label, Work work,
               std::function<void(UI&)> after = nullptr) {
   UI* u = &ui;
-  return Opt(std::move(title), std::move(desc), [u, key, label, work, after](QWidget* parent, const Pal& p) {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, label, work, after](QWidget* parent, const Pal& p) {
     return BackupButton(*u, parent, p, key, label, work, after);
   });
+  r.key = key;
+  r.act = BackupAct(ui, key, label, work, after);
+  return r;
 }
 
 std::string FieldText(const Fields& f, const char* key) {
@@ -178,43 +209,53 @@ std::string Pick(UI& ui, bool save, QWidget* from) {
   return path.toStdString();
 }
 
+// Picks the file (from the window of the click) and then works in the background.
+void RunFile(UI* u, QWidget* from, const std::string& key, bool save, const std::string& mode) {
+  if (!u->app || kit::Untracked([&] { return u->pending("backup:" + key); })) return;
+  std::string path = Pick(*u, save, from);
+  if (path.empty()) return;  // cancelled: nothing to say
+  std::string password = StateOf(*u).fields["backup-pass"];
+  std::shared_ptr<Actions> a = u->app;
+  u->call<Result<std::string>>(
+      "backup:" + key,
+      [a, save, mode, path, password](const Context&) -> Result<std::string> {
+        if (save) {
+          if (!a->exportConfig) return std::string();
+          if (Status st = a->exportConfig(path, password); !st) return Fail(st.error());
+          return ExportedText(path, password);
+        }
+        if (!a->importConfigMode) return std::string();
+        if (Status st = a->importConfigMode(path, password, mode); !st) return Fail(Error(ImportErrText(st.error())));
+        return mode == "compatible"
+                   ? Tr("已导入（兼容：只补了本机没有的 Provider）；本机的端口、局域网和接管设置没有变",
+                        "Imported (merge: only the Providers this machine lacked were added); this machine's ports, LAN "
+                        "and takeover settings are as they were")
+                   : Tr("已导入；本机的端口、局域网和接管设置没有变",
+                        "Imported; this machine's ports, LAN and takeover settings are as they were");
+      },
+      [u](Result<std::string> r) {
+        std::string text = r ? *r : r.error().message();
+        if (!text.empty()) StateOf(*u).toast(text);
+      });
+}
+
 // The file rows pick their file at the click and then work in the background.
 Row FileRow(UI& ui, std::string title, std::string desc, const std::string& key, std::string label, bool save,
             std::string mode) {
   UI* u = &ui;
-  return Opt(std::move(title), std::move(desc), [u, key, label, save, mode](QWidget* parent, const Pal& p) -> QWidget* {
+  Row r = Opt(std::move(title), std::move(desc), [u, key, label, save, mode](QWidget* parent, const Pal& p) -> QWidget* {
     auto* b = BusyButton(parent, p, label, label + "…", 0, [u, key] { return u->pending("backup:" + key); }, 28);
     b->setObjectName(QS(key));
-    QObject::connect(b, &QAbstractButton::clicked, b, [u, b, key, save, mode] {
-      if (!u->app || kit::Untracked([&] { return u->pending("backup:" + key); })) return;
-      std::string path = Pick(*u, save, b);
-      if (path.empty()) return;  // cancelled: nothing to say
-      std::string password = StateOf(*u).fields["backup-pass"];
-      std::shared_ptr<Actions> a = u->app;
-      u->call<Result<std::string>>(
-          "backup:" + key,
-          [a, save, mode, path, password](const Context&) -> Result<std::string> {
-            if (save) {
-              if (!a->exportConfig) return std::string();
-              if (Status st = a->exportConfig(path, password); !st) return Fail(st.error());
-              return ExportedText(path, password);
-            }
-            if (!a->importConfigMode) return std::string();
-            if (Status st = a->importConfigMode(path, password, mode); !st) return Fail(Error(ImportErrText(st.error())));
-            return mode == "compatible"
-                       ? Tr("已导入（兼容：只补了本机没有的 Provider）；本机的端口、局域网和接管设置没有变",
-                            "Imported (merge: only the Providers this machine lacked were added); this machine's ports, LAN "
-                            "and takeover settings are as they were")
-                       : Tr("已导入；本机的端口、局域网和接管设置没有变",
-                            "Imported; this machine's ports, LAN and takeover settings are as they were");
-          },
-          [u](Result<std::string> r) {
-            std::string text = r ? *r : r.error().message();
-            if (!text.empty()) StateOf(*u).toast(text);
-          });
-    });
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, b, key, save, mode] { RunFile(u, b, key, save, mode); });
     return b;
   });
+  r.key = key;
+  auto act = std::make_shared<Row::Act>();
+  act->label = label;
+  act->busy = [u, key] { return u->pending("backup:" + key); };
+  act->run = [u, key, save, mode] { RunFile(u, QApplication::activeWindow(), key, save, mode); };
+  r.act = act;
+  return r;
 }
 
 // The WebDAV fields take the saved record once per opening of the window (never a password).
@@ -284,6 +325,14 @@ std::vector<Row> BackupRows(UI& ui) {
     l->addWidget(importBtn(holder, p));
     return holder;
   };
+  auto undo = BackupAct(ui, "config-undo", Tr("撤销上次导入", "Undo last import"),
+                        [](Actions& a, const Fields&) -> Result<std::string> {
+                          if (!a.undoImport) return std::string();
+                          if (Status st = a.undoImport(); !st) return Fail(st.error());
+                          return Tr("已撤销上次导入", "Undid the last import");
+                        });
+  undo->shown = [u] { return u->snap.Get()->CanUndoImport; };
+  over.more.push_back(undo);
   rows.push_back(over);
 
   rows.push_back(Heading("WebDAV"));

@@ -22,6 +22,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/settings/places.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
@@ -498,6 +499,7 @@ class ClogWin : public QWidget {
     setWindowTitle(QS(Tr("更新内容", "What's new")));
     resize(560, 620);
     setMinimumSize(420, 360);
+    RememberWindowPlace(*ui_, this, "changelog");
   }
 
  protected:

@@ -229,6 +229,18 @@ std::vector<Row> LanRows(UI& ui) {
   auth.wide = true;
   auth.sub = true;
   auth.show = lanOn;
+  auth.key = "auth";
+  // As a pill: the user names (never a password); the panel holds the editor.
+  auto edit = std::make_shared<Row::Edit>();
+  edit->value = [u] {
+    std::string out;
+    settings::Settings s = u->shownSettings();
+    for (const std::string& e : core::Items(s.Authentication)) out += (out.empty() ? "" : ", ") + userOf(e);
+    return out;
+  };
+  edit->field = auth.control;
+  edit->list = true;
+  auth.edit = edit;
   rows.push_back(auth);
   return rows;
 }

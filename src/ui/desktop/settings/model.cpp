@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/format.h"
+#include "devnet/tailnet.h"
 #include "i18n/i18n.h"
 #include "ui/window/ui.h"
 
@@ -23,6 +24,9 @@ std::vector<Section> Table() {
       {"mcp", "MCP", "MCP"},              {"nearby", "附近的 Zorel", "Nearby"},
       {"backup", "备份与恢复", "Backup & restore"}, {"about", "关于", "About"},
   };
+  // The built-in tailnet's section exists only in builds with its switch; its group places it
+  // right after Developer networks.
+  if (devnet::TailnetBuilt()) entries.push_back({"tailnet", "Tailscale", "Tailscale"});
   std::vector<Section> out;
   for (const Group& g : Groups())
     for (const std::string& id : g.ids) {

@@ -106,8 +106,6 @@ struct State {
   std::optional<Light> lit;
   std::map<std::string, int> scrolls;
   int opened = 0;  // openings asked without a controller
-  // Where the window stood and how large it was when it last closed (empty: never closed).
-  QRect winGeometry;
   // Text edits not committed yet, by row key (run when the window closes), and whether the
   // window is closing now.
   std::map<std::string, std::function<void()>> keep;

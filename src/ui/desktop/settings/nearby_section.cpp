@@ -3,6 +3,7 @@
 // network chip beside the section's title.
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPainter>
 
 #include <map>
@@ -252,7 +253,10 @@ QWidget* AddrControl(UI& ui, QWidget* parent, const Pal& p) {
   f->setAccessibleName(QS(Tr("地址", "Address")));
   State& st = StateOf(ui);
   f->setText(QS(st.fields["nearby-addr"]));
-  QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& t) { StateOf(*u).fields["nearby-addr"] = t.toStdString(); });
+  QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& t) {
+    StateOf(*u).fields["nearby-addr"] = t.toStdString();
+    StateOf(*u).fieldsVer.Update([](int& n) { ++n; });
+  });
   auto go = [u] { NearbySendAddr(*u, StateOf(*u).fields["nearby-addr"]); };
   QObject::connect(f, &QLineEdit::returnPressed, f, go);
   l->addWidget(f);
@@ -303,6 +307,12 @@ QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
   return w;
 }
 
+// The name this device goes by: the one set, else the one it was given (tracked).
+std::string NearbyShownName(UI& ui) {
+  std::string set(TrimAsciiSpace(ui.shownSettings().Nearby.Name));
+  return set.empty() ? NearOf(ui).name.Get() : set;
+}
+
 // The name: the one this device goes by, committed when it differs from the name shown.
 QWidget* NameControl(UI& ui, QWidget* parent, const Pal& p) {
   UI* u = &ui;
@@ -310,21 +320,29 @@ QWidget* NameControl(UI& ui, QWidget* parent, const Pal& p) {
   f->setObjectName("field-nearby-name");
   f->setFixedWidth(200);
   f->setAccessibleName(QS(Tr("名字", "Name")));
-  auto shown = [u] {
-    std::string set(TrimAsciiSpace(u->shownSettings().Nearby.Name));
-    return set.empty() ? NearOf(*u).name.Get() : set;
-  };
+  auto shown = [u] { return NearbyShownName(*u); };
   kit::Watch(f, [f, shown] {
     std::string s = shown();
-    if (!f->hasFocus() || f->text().isEmpty()) f->setText(QS(s));
+    if (!f->hasFocus() || f->text().isEmpty()) {
+      f->setText(QS(s));
+      if (!f->hasFocus()) f->setCursorPosition(0);  // a long name shows its start
+    }
   });
-  QObject::connect(f, &QLineEdit::editingFinished, f, [u, f, shown] {
-    std::string typed(TrimAsciiSpace(f->text().toStdString()));
+  auto commit = [u, shown](const std::string& text) {
+    std::string typed(TrimAsciiSpace(text));
     if (typed == kit::Untracked(shown) || !u->app || !u->app->nearbySetName) return;
     auto set = u->app->nearbySetName;
-    std::weak_ptr<UI> self = u->weak_from_this();
     u->doAction([set, typed] { return set(typed); });
+  };
+  QPointer<Field> fp(f);
+  QObject::connect(f, &QLineEdit::editingFinished, f, [u, fp, commit] {
+    StateOf(*u).keep.erase("nearby-name");
+    if (fp) commit(fp->text().toStdString());
   });
+  // A name typed and not committed yet is kept when the window or the panel around the field
+  // closes first.
+  QObject::connect(f, &QLineEdit::textEdited, f,
+                   [u, commit](const QString& t) { StateOf(*u).keep["nearby-name"] = [commit, t] { commit(t.toStdString()); }; });
   return f;
 }
 
@@ -392,15 +410,26 @@ std::vector<Row> NearbyRows(UI& ui) {
           return t;
         },
         [u] { return NearOf(*u).found.Get().list.empty() && !NearOf(*u).searching.Get(); }));
-  rows.push_back(Opt(Tr("直接输入地址", "Send to an address"),
-                     Tr("没搜到时，填对方 Zorel 的局域网地址", "When it isn't found: the other Zorel's address on this network"),
-                     [u](QWidget* parent, const Pal& p) { return AddrControl(*u, parent, p); }));
+  Row addr = Opt(Tr("直接输入地址", "Send to an address"),
+                 Tr("没搜到时，填对方 Zorel 的局域网地址", "When it isn't found: the other Zorel's address on this network"),
+                 [u](QWidget* parent, const Pal& p) { return AddrControl(*u, parent, p); });
+  addr.key = "nearby-addr";
+  // Where the row is a pill that opens a panel, the panel holds the field with its Send button.
+  addr.edit = std::make_shared<Row::Edit>(Row::Edit{[u] {
+                                                      StateOf(*u).fieldsVer.Get();
+                                                      return StateOf(*u).fields["nearby-addr"];
+                                                    },
+                                                    addr.control});
+  rows.push_back(addr);
   if (!search) {
     rows.push_back(Heading(Tr("扫码发给我", "Scan to send here")));
     rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return ScanHere(*u, parent, p); }));
   }
-  rows.push_back(Opt(Tr("这台电脑的名字", "This computer's name"), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
-                     [u](QWidget* parent, const Pal& p) { return NameControl(*u, parent, p); }));
+  Row name = Opt(Tr("这台电脑的名字", "This computer's name"), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
+                 [u](QWidget* parent, const Pal& p) { return NameControl(*u, parent, p); });
+  name.key = "nearby-name";
+  name.edit = std::make_shared<Row::Edit>(Row::Edit{[u] { return NearbyShownName(*u); }, name.control});
+  rows.push_back(name);
   return rows;
 }
 

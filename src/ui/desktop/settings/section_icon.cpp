@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <utility>
 
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/qt.h"
@@ -185,6 +186,10 @@ QPainterPath SectionIconPath(const std::string& id) {
     p.moveTo(9, 14);
     p.lineTo(12, 11);
     p.lineTo(15, 14);
+  } else if (id == "tailnet") {
+    // Seven small rings: three rows of three with the bottom corners left out.
+    for (auto [x, y] : {std::pair{5.0, 5.0}, {12.0, 5.0}, {19.0, 5.0}, {5.0, 12.0}, {12.0, 12.0}, {19.0, 12.0}, {12.0, 19.0}})
+      SecIconCircle(p, x, y, 1.6);
   } else if (id == "phone") {
     // A phone: its body and a short stroke at the bottom.
     p.addRoundedRect(QRectF(7, 2, 10, 20), 2, 2);

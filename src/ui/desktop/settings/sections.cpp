@@ -18,6 +18,8 @@
 #include "ui/desktop/settings/skin_cards.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/phone/kit/phonekit.h"
+#include "ui/desktop/settings/tailnet.h"
+#include "devnet/tailnet.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
@@ -537,6 +539,7 @@ std::vector<Row> PhoneRows(UI& ui) {
 
 bool SectionBuilt(const std::string& id) {
   if (id == "phone") return bool(UI::partBuilder("tv:phoneSection"));
+  if (id == "tailnet") return devnet::TailnetBuilt();
   return id == "general" || id == "look" || id == "inbound" || id == "core" || id == "sniffer" || id == "tun" ||
          id == "about" || id == "dns" || id == "geo" || id == "controller" || id == "mcp" || id == "backup" || id == "devnet" ||
          id == "nearby";
@@ -558,6 +561,7 @@ std::vector<Row> SectionRows(UI& ui, const std::string& id) {
   if (id == "devnet") return DevnetRows(ui);
   if (id == "nearby") return NearbyRows(ui);
   if (id == "phone") return PhoneRows(ui);
+  if (id == "tailnet" && devnet::TailnetBuilt()) return TailnetRows(ui);
   return {};
 }
 

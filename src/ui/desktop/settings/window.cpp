@@ -25,6 +25,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/dress.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
@@ -32,6 +33,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/base/skin/surface.h"
 #include "ui/desktop/settings/hotkey_rec.h"
+#include "ui/desktop/settings/places.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/section_icon.h"
 #include "ui/desktop/settings/sections.h"
@@ -63,14 +65,17 @@ class DragStrip : public QWidget {
 
 // The flash of a row a jump lands on: the accent (the mute colour in an inactive window)
 // rises, dips and fades over 1.9 s; under the still flag it shows steadily for that time.
-void Flash(Box* row, const Pal& p) {
+void Flash(Box* row, const Pal& p, Color rest = theme::kClear) {
   auto level = std::make_shared<double>(0);
   Pal pal = p;
-  row->look.fill = [level, pal] {
-    Color c = pal.drawnActive() ? theme::Alpha(pal.accent, 0.3 * *level) : theme::Alpha(pal.mute, 0.22 * *level);
-    return c;
+  row->look.fill = [level, pal, rest] {
+    double t = pal.drawnActive() ? 0.3 * *level : 0.22 * *level;
+    Color tint = pal.drawnActive() ? pal.accent : pal.mute;
+    // A row with a fill of its own (a card) takes the tint over its fill.
+    if (rest.a != 0) return theme::Mix(rest, tint, t);
+    return theme::Alpha(tint, t);
   };
-  row->look.radius = p.r(3);
+  if (rest.a == 0) row->look.radius = p.r(3);
   if (kit::Still()) {
     *level = 1;
     row->update();
@@ -591,17 +596,24 @@ Button* SideItem(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   auto active = [&st, id] { return !st.searching() && st.current().id == id; };
   // Assistive technology hears which section shows, as with the main window's tabs.
   kit::Watch(b, [b, active] { SetChosen(b, active()); });
-  b->rest.fill = [active, p] { return active() ? p.accent : theme::kClear; };
+  // On skins whose pick is the bracket, the chosen item keeps no fill: the bracket mark goes
+  // round it and its icon and name take the accent line's colour.
+  bool bracket = p.pick == "bracket";
+  b->rest.fill = [active, p, bracket] { return active() && !bracket ? p.accent : theme::kClear; };
   b->rest.radius = p.r(6);
-  b->hover.fill = [active, p] { return active() ? p.accent : p.hair2; };
+  b->hover.fill = [active, p, bracket] { return active() ? (bracket ? theme::kClear : p.accent) : p.hair2; };
   b->hover.radius = p.r(6);
   b->hasHover = true;
   b->follow();
+  auto on = [active, p, bracket](theme::Color off) {
+    return [active, p, bracket, off] { return active() ? (bracket ? p.accentLine : p.onAccent) : off; };
+  };
   // The icon 8 from the item's left edge, the name 32 from it.
   auto* l = b->row(8, {8, 6, 8, 6});
-  l->addWidget(SectionIcon(b, sec.id, 16, [active, p] { return active() ? p.onAccent : p.mute; }), 0, Qt::AlignVCenter);
-  l->addWidget(MakeText(b, p, sec.name(), {13, 500}, [active, p] { return active() ? p.onAccent : p.ink2; }));
+  l->addWidget(SectionIcon(b, sec.id, 16, on(p.mute)), 0, Qt::AlignVCenter);
+  l->addWidget(MakeText(b, p, sec.name(), {13, 500}, on(p.ink2)));
   l->addStretch(1);
+  Picked(b, p, active);
   b->setCursor(Qt::PointingHandCursor);
   UI* u = &ui;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
@@ -833,9 +845,8 @@ class SettingsWin : public QWidget {
     // than 600 px, where the window takes the narrow layout's form.
     bool touch = UI::touchEdition() && UI::touchEdition()();
     setMinimumSize(touch ? 320 : 680, 440);
-    // It opens where and as large as it was when it last closed.
-    QRect was = StateOf(*ui_).winGeometry;
-    if (!was.isEmpty()) setGeometry(was);
+    // It opens where and as large as it was when it last closed, in this run or an earlier one.
+    RememberWindowPlace(*ui_, this, "settings");
   }
   // The content width (0 before the first layout), for the choice of form.
   kit::Signal<int> contentW{0};
@@ -846,7 +857,6 @@ class SettingsWin : public QWidget {
     QWidget::resizeEvent(e);
   }
   void closeEvent(QCloseEvent* e) override {
-    StateOf(*ui_).winGeometry = geometry();
     EndHotkeyRec(*ui_);
     KeepEdits(*ui_);
     // Typed texts (passwords too) do not outlive the window.
@@ -1049,6 +1059,8 @@ void OpenSettings(UI& ui) {
   win->raise();
   win->activateWindow();
 }
+
+void FlashRow(controls::Box* row, const Pal& p, theme::Color rest) { Flash(row, p, rest); }
 
 QWidget* SectionRowsView(UI& ui, const Pal& p, QWidget* parent, const std::string& id) {
   auto* w = new QWidget(parent);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/desktop/settings/model.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/theme/palette.h"
 
 namespace zorel::ui {
@@ -63,8 +64,13 @@ struct Row {
     std::string label;
     std::function<bool()> busy;  // the work runs now (tracked)
     std::function<void()> run;   // starts it, unless it runs already
+    std::function<bool()> shown;  // the button shows while it holds (tracked; null: always)
+    // A button that asks to be pressed a second time before it runs (a reset).
+    bool danger = false;
   };
   std::shared_ptr<const Act> act;
+  // Further buttons of the row, after act, in order.
+  std::vector<std::shared_ptr<const Act>> more;
   std::string key;  // the option's key, where the row's builder has one (empty: none)
 };
 
@@ -91,6 +97,9 @@ QWidget* SettingsPage(UI& ui, const theme::Pal& p, QWidget* parent);
 // The window's toasts (the settings toast list shown for 4 s each) as an overlay to lay over
 // a view; it takes no input.
 QWidget* SettingsToasts(UI& ui, const theme::Pal& p, QWidget* parent);
+// The flash of a row a search jump lands on (1.9 s, or held still while motion is off); a row
+// with a fill of its own (rest) takes the accent over that fill.
+void FlashRow(controls::Box* row, const theme::Pal& p, theme::Color rest = theme::kClear);
 // A section's rows as the window draws them, for a view outside the window.
 QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
 

@@ -280,6 +280,10 @@ namespace {
     std::string id = route ? route->param("id") : std::string();
     return phoneSettingsPage(ui, p, route, id, parent);
   });
+  // The built-in tailnet's own route (its section exists only in builds with the tailnet).
+  phonePage("/settings/tailnet", [](UI& ui, const Pal& p, std::shared_ptr<kit::Route> route, QWidget* parent) {
+    return phoneSettingsPage(ui, p, route, "tailnet", parent);
+  });
   return true;
 }();
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/phone/settings/settings_phone.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/skin_cards.h"
+#include "ui/desktop/settings/tailnet.h"
 #include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
 
@@ -59,7 +60,8 @@ std::string phoneSectionValue(UI& ui, const std::string& id) {
     return c.Version.empty() ? setwin::CoreStateWord(c.State) : c.Version;
   }
   if (id == "about") return ui.snap.Get()->Version;
-  // The built-in tailnet's section is not in this build (its flag is off).
+  if (id == "tailnet" && setwin::SectionByID("tailnet"))
+    return setwin::TailnetStateWord(setwin::TailnetNow(ui), ui.snap.Get()->Core.State == "running");
   return "";
 }
 

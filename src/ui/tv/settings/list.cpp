@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/base/kit/access.h"
@@ -117,10 +118,39 @@ QWidget* tvSettingsList(UI& ui, const Pal& p, QWidget* parent) {
   });
 }
 
+namespace {
+
+// The rows a search jump lands on flash on their cards; a jump to one row puts the focus on
+// its control.
+void LightRows(const Pal& p, QWidget* panel, const Section& sec, const std::vector<Row>& rows, const setwin::Light& lit) {
+  std::string name = sec.name();
+  bool focused = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    if (r.kind != Row::Option || !setwin::Lights(lit, name, {r.title, r.text()})) continue;
+    auto* card = panel->findChild<Box*>(QS("tv-opt:" + tvRowKey(r, sec.id, i)));
+    if (!card) continue;
+    setwin::FlashRow(card, p, p.card);
+    if (focused || lit.title.empty()) continue;
+    for (QWidget* c : card->findChildren<QWidget*>())
+      if (c->focusPolicy() & Qt::TabFocus) {
+        focused = true;
+        QPointer<QWidget> t = c;
+        QTimer::singleShot(0, c, [t] {
+          if (t) t->setFocus(Qt::OtherFocusReason);
+        });
+        break;
+      }
+  }
+}
+
+}  // namespace
+
 QWidget* tvSettingsSection(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
   UI* u = &ui;
   std::string id = sec.id, name = sec.name();
-  return tvPage(parent, "tv-sec-page:" + id, [u, p, id, name](QWidget* panel, QVBoxLayout* col) {
+  const Section* secp = &sec;  // the sections table lives as long as the process
+  return tvPage(parent, "tv-sec-page:" + id, [u, p, id, name, secp](QWidget* panel, QVBoxLayout* col) {
     auto* head = new QWidget(panel);
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 10, 0, 6);
@@ -160,13 +190,17 @@ QWidget* tvSettingsSection(UI& ui, const Pal& p, QWidget* parent, const Section&
     AutoFocus(*u, back);
 
     // The section's rows, read once from the settings as shown; each row follows its own value.
-    setwin::StateOf(*u).lighting(id, std::chrono::steady_clock::now());
+    // A search jump's highlight is taken (and so dropped) here whether or not it is for
+    // this section; the rows it names flash once they are built.
+    std::optional<setwin::Light> lit = setwin::StateOf(*u).lighting(id, std::chrono::steady_clock::now());
     // Built in the page's scope: what the rows make without an owner of their own ends with it.
+    std::vector<Row> rows;
     kit::Build(panel, [&] {
-      std::vector<Row> rows = kit::Untracked([&] { return setwin::SectionRows(*u, id); });
+      rows = kit::Untracked([&] { return setwin::SectionRows(*u, id); });
       for (size_t i = 0; i < rows.size(); ++i)
         col->addWidget(tvOptRow(*u, p, panel, rows[i], tvRowKey(rows[i], id, i)));
     });
+    if (lit) LightRows(p, panel, *secp, rows, *lit);
     col->addStretch(1);
     // The controls stand at the rows' right ends, away from the back button and from wide
     // controls under the texts: Up and Down go through them in their order on the page.

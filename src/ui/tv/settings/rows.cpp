@@ -8,6 +8,7 @@
 
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/settings/about.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/tv/settings/tv_settings.h"
 #include "ui/tv/kit/tvkit.h"
@@ -133,12 +134,44 @@ void FocusLook(QWidget* control, const Pal& p) {
     if (w->focusPolicy() != Qt::NoFocus) tvFocusRoom(w, p);
 }
 
+// One button of a row: the action pill, or the two-press danger button at TV size.
+QWidget* ActPill(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const Row::Act& a) {
+  QWidget* b = nullptr;
+  if (a.danger) {
+    auto* d = setwin::DangerButton(parent, p, a.label, a.run, setwin::DangerSize{52, 24, 14, tvOptScale.control});
+    d->setObjectName(QS("tv-act:" + key));
+    d->focusRing = false;
+    d->setFocusPolicy(Qt::StrongFocus);
+    tvFocusRoom(d, p);
+    tvRefocus(ui, d, "tv-act:" + key);
+    b = d;
+  } else {
+    b = tvOptButton(ui, parent, p, key, a.label, a.busy, a.run);
+  }
+  if (a.shown) {
+    auto shown = a.shown;
+    kit::Watch(b, [b, shown] { b->setVisible(shown()); });
+  }
+  return b;
+}
+
 // The control of a row in its TV form (null for a row without one).
 QWidget* Control(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
   if (r.pick)
     return tvChoiceBtn(ui, parent, p, key, r.title, r.pick->index, r.pick->choose, r.pick->labels);
   if (r.flip) return tvOptSwitch(ui, parent, p, key, r.title, r.flip->on, r.flip->set, r.flip->off);
-  if (r.act) return tvOptButton(ui, parent, p, key, r.act->label, r.act->busy, r.act->run);
+  if (r.act) {
+    if (r.more.empty()) return ActPill(ui, parent, p, key, *r.act);
+    // Several buttons: side by side, each shown while it may be pressed.
+    auto* holder = new QWidget(parent);
+    auto* l = new QHBoxLayout(holder);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(10);
+    l->addWidget(ActPill(ui, holder, p, key, *r.act));
+    for (size_t i = 0; i < r.more.size(); ++i)
+      if (r.more[i]) l->addWidget(ActPill(ui, holder, p, key + "." + std::to_string(i + 1), *r.more[i]));
+    return holder;
+  }
   if (r.edit && r.edit->field)
     return tvEditBtn(ui, parent, p, key, r.title, r.edit->value, r.edit->field, tvSecret(key, r.edit->secret));
   if (!r.control) return nullptr;

@@ -99,6 +99,8 @@ wait_for 20 listening "$second" || fail "the core does not listen on the new por
 
 xdotool key --clearmodifiers ctrl+w
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Settings\$'" || fail "Ctrl+W did not close the settings window"
+# Its place is kept for the next run, in the data folder.
+wait_for 10 grep -q '"settings"' "$tmp/data/windows.json" || fail "the settings window's place was not kept in windows.json"
 for try in 1 2 3; do
   xdotool windowfocus --sync "$win" 2>/dev/null || true
   xdotool key --clearmodifiers ctrl+comma

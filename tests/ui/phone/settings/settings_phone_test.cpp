@@ -219,6 +219,11 @@ TEST(PhoneSettingsHome, ListsTheGroupsOfThisBuild) {
   const phoneDef* def = phoneDefFor("/settings/sec/inbound", &params);
   ASSERT_TRUE(def);
   EXPECT_EQ(params["id"], "inbound");
+  // The built-in tailnet's route is registered in every build; this build has no section
+  // behind it, so its row is left out of the list.
+  const phoneDef* tn = phoneDefFor("/settings/tailnet", &params);
+  ASSERT_TRUE(tn);
+  EXPECT_EQ(tn->pattern, "/settings/tailnet");
 }
 
 TEST(PhoneSettingsHome, OutsideTextsArePlainAndCut) {

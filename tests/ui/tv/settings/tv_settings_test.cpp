@@ -737,3 +737,215 @@ TEST(TvSettingsAbout, TheUpdateRowIsTheTvsOwn) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Every option row of every section is drawn by a TV form (a pill, a switch or the update
+// row), never by the desktop control it has for the settings window; left as built are the
+// rows that only show a fact or a text to copy, the shortcut recorder (a remote has no key
+// chords), the skin cards and the gateway's own takeover switch.
+TEST(TvSettingsModel, EveryOptionRowHasItsTvForm) {
+  const std::set<std::string> asBuilt = {"general: Global shortcut", "look: Skin", "inbound: Gateway mode",
+                                         "devnet: Tailscale",        "devnet: Other VPNs", "devnet: Split DNS",
+                                         "devnet: Terminal proxy",   "devnet: Turn off the terminal proxy",
+                                         "mcp: Claude Code",         "mcp: Other clients"};
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.AllowLan = true; });
+  std::vector<std::string> bare;
+  for (const setwin::Section& sec : setwin::Sections()) {
+    if (!setwin::SectionBuilt(sec.id)) continue;
+    for (const setwin::Row& r : setwin::SectionRows(*ui, sec.id)) {
+      if (r.kind != setwin::Row::Option || !r.control) continue;
+      bool tv = r.pick || r.flip || r.act || (r.edit && r.edit->field) || r.key == "updaterow";
+      if (!tv && !asBuilt.count(sec.id + ": " + r.title)) bare.push_back(sec.id + ": " + r.title);
+    }
+  }
+  std::string list;
+  for (const std::string& b : bare) list += "\n  " + b;
+  EXPECT_TRUE(bare.empty()) << "rows drawn by their desktop control on the TV:" << list;
+}
+
+TEST(TvSettingsSection, BackupFieldsAndButtonsArePills) {
+  FakeStore store;
+  std::atomic<int> undos{0};
+  auto ui = MakeUI(store, "en", false, false, nullptr, [&undos](Actions& a) {
+    a.undoImport = [&undos]() -> Status {
+      ++undos;
+      return Ok();
+    };
+  });
+  const setwin::Section* backup = setwin::SectionByID("backup");
+  ASSERT_TRUE(backup);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *backup); });
+  // The fields are edit pills; a password typed shows as bullets, an address as itself.
+  auto* pass = Find<QAbstractButton>(h.w.get(), "tv-edit:backup-pass");
+  auto* url = Find<QAbstractButton>(h.w.get(), "tv-edit:webdav-url");
+  ASSERT_TRUE(pass && url);
+  EXPECT_EQ(pass->accessibleName(), "Configuration file password, Not set");
+  StateOf(*ui).fields["backup-pass"] = "hunter2";
+  StateOf(*ui).fields["webdav-url"] = "https://dav.example.com";
+  StateOf(*ui).fieldsVer.Update([](int& n) { ++n; });
+  ASSERT_TRUE(WaitUntil([&] { return url->accessibleName() == "WebDAV URL, https://dav.example.com"; }))
+      << url->accessibleName().toStdString();
+  EXPECT_EQ(pass->accessibleName(), QString::fromUtf8("Configuration file password, ••••••"));
+  EXPECT_FALSE(Shows(h.w.get(), "hunter2"));
+  // The buttons are action pills; undo shows only while there is an import to undo.
+  for (const char* k : {"tv-act:config-export", "tv-act:config-import-merge", "tv-act:config-import", "tv-act:webdav-save",
+                        "tv-act:webdav-backup", "tv-act:webdav-restore", "tv-act:webdav-bp-clear"})
+    EXPECT_TRUE(Find<QAbstractButton>(h.w.get(), k)) << k;
+  auto* undo = Find<QAbstractButton>(h.w.get(), "tv-act:config-import.1");
+  ASSERT_TRUE(undo);
+  EXPECT_FALSE(undo->isVisibleTo(h.w.get()));
+  app::Snapshot s = *ui->snap.Peek();
+  s.CanUndoImport = true;
+  ui->setSnapshot(s);
+  ASSERT_TRUE(WaitUntil([&] { return undo->isVisibleTo(h.w.get()); }));
+  undo->click();
+  EXPECT_TRUE(WaitUntil([&] { return undos.load() == 1; }));
+}
+
+TEST(TvSettingsSection, AboutButtonsAndTheTwoPressReset) {
+  FakeStore store;
+  std::vector<std::string> opened;
+  std::mutex mu;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.LogLevel = "debug"; },
+                   [&](Actions& a) {
+                     a.openURL = [&](const std::string& url) -> Status {
+                       std::lock_guard l(mu);
+                       opened.push_back(url);
+                       return Ok();
+                     };
+                   });
+  const setwin::Section* about = setwin::SectionByID("about");
+  ASSERT_TRUE(about);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *about); });
+  auto* gh = Find<QAbstractButton>(h.w.get(), "tv-act:project");
+  auto* guide = Find<QAbstractButton>(h.w.get(), "tv-act:project.1");
+  ASSERT_TRUE(gh && guide);
+  EXPECT_EQ(guide->accessibleName(), "User guide");
+  gh->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return opened.size() == 1;
+  }));
+  // One link opens at a time: the next waits until the first is handed over.
+  ASSERT_TRUE(WaitUntil([&] { return !ui->pending("open-url"); }));
+  guide->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return opened.size() == 2;
+  }));
+  EXPECT_NE(opened[0].find("github"), std::string::npos);
+  EXPECT_TRUE(Find<QAbstractButton>(h.w.get(), "tv-act:reveal"));
+  // Restore defaults: 52 high; the first OK only arms it, the second resets the core's options.
+  auto* reset = Find<QAbstractButton>(h.w.get(), "tv-act:reset");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->height(), 52);
+  EXPECT_EQ(reset->focusPolicy(), Qt::StrongFocus);
+  reset->click();
+  Settle();
+  EXPECT_EQ(reset->accessibleName(), "Press again to confirm");
+  EXPECT_EQ(store.saved().LogLevel, "debug");
+  reset->click();
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().LogLevel == settings::Defaults().LogLevel; }));
+}
+
+TEST(TvSettingsSection, NearbyAndLanRowsOpenTheirFieldsInTheEditPanel) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
+    s.AllowLan = true;
+    s.Authentication = {"ann:secret1", "bob:secret2"};
+  });
+  const setwin::Section* inbound = setwin::SectionByID("inbound");
+  ASSERT_TRUE(inbound);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *inbound); });
+  auto* auth = Find<QAbstractButton>(h.w.get(), "tv-edit:auth");
+  ASSERT_TRUE(auth);
+  // The users, never a password.
+  EXPECT_EQ(auth->accessibleName(), "Authentication, ann, bob");
+  EXPECT_FALSE(Shows(h.w.get(), "secret1"));
+  auth->click();
+  ASSERT_TRUE(WaitUntil([&] { return Find<QLineEdit>(h.w.get(), "auth-user") != nullptr; }));
+  EXPECT_TRUE(Find<QWidget>(h.w.get(), "login:ann"));
+
+  tvs(*ui).edit.Set(nullptr);
+  const setwin::Section* nearby = setwin::SectionByID("nearby");
+  ASSERT_TRUE(nearby);
+  auto n = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *nearby); });
+  auto* addr = Find<QAbstractButton>(n.w.get(), "tv-edit:nearby-addr");
+  ASSERT_TRUE(addr);
+  EXPECT_TRUE(Find<QAbstractButton>(n.w.get(), "tv-edit:nearby-name"));
+  addr->click();
+  ASSERT_TRUE(WaitUntil([&] { return Find<QLineEdit>(n.w.get(), "field-nearby-addr") != nullptr; }));
+  EXPECT_TRUE(Find<QAbstractButton>(n.w.get(), "nearby-addr-send"));
+  auto* f = Find<QLineEdit>(n.w.get(), "field-nearby-addr");
+  f->setText("192.168.1.20");
+  Q_EMIT f->textEdited("192.168.1.20");
+  ASSERT_TRUE(WaitUntil([&] { return addr->accessibleName() == "Send to an address, 192.168.1.20"; }))
+      << addr->accessibleName().toStdString();
+}
+
+TEST(TvSettingsSection, ASearchJumpFlashesItsRowAndTakesTheFocusThere) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  StateOf(*ui).jump("core", "Test URL", std::chrono::steady_clock::now());
+  const setwin::Section* core = setwin::SectionByID("core");
+  ASSERT_TRUE(core);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *core); });
+  auto* card = Find<controls::Box>(h.w.get(), "tv-opt:testurl");
+  ASSERT_TRUE(card);
+  // Lit (held still: motion is off), in the accent over the card; the others keep the card.
+  QColor lit = controls::Q(card->look.fill());
+  EXPECT_NE(lit, controls::Q(h.p.card));
+  auto* other = Find<controls::Box>(h.w.get(), "tv-opt:log");
+  if (other) EXPECT_EQ(controls::Q(other->look.fill()), controls::Q(h.p.card));
+  auto* pill = Find<QWidget>(h.w.get(), "tv-edit:testurl");
+  ASSERT_TRUE(pill);
+  EXPECT_TRUE(WaitUntil([&] { return h.w->focusWidget() == pill; }));
+  // Taken once: the page built again does not flash.
+  auto again = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *core); });
+  auto* card2 = Find<controls::Box>(again.w.get(), "tv-opt:testurl");
+  ASSERT_TRUE(card2);
+  EXPECT_EQ(controls::Q(card2->look.fill()), controls::Q(again.p.card));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The TV forms of the rows that take a name of the user's own, in Chinese and Japanese, light
+// and dark: the pills cut a long name with "…" on one line and the cards keep their height.
+TEST(TvSettingsRender, LongNamesInChineseAndJapanese) {
+  for (std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      FakeStore store;
+      auto ui = MakeUI(store, lang, dark, false, [](settings::Settings& s) {
+        s.AllowLan = true;
+        s.Authentication = {"张三丰的平板电脑与手机:pw1", "やまだ・たろうのノートパソコン:pw2"};
+        s.Nearby.Name = "研发部三楼会议室的共享工作站（备用）テスト用の長い名前";
+      });
+      StateOf(*ui).fields["webdav-user"] = "数据备份专用账号＠公司内部网盘服务・バックアップ";
+      for (const char* id : {"inbound", "backup", "nearby", "about"}) {
+        const setwin::Section* sec = setwin::SectionByID(id);
+        ASSERT_TRUE(sec);
+        auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *sec); });
+        std::string tag = std::string(id) + "-" + lang + (dark ? "-dark" : "-light");
+        for (auto* card : h.w->findChildren<controls::Box*>())
+          if (card->objectName().startsWith("tv-opt:") && card->isVisibleTo(h.w.get()))
+            EXPECT_GE(card->height(), 72) << tag << " " << card->objectName().toStdString();
+        if (std::string(id) == "inbound") {
+          auto* auth = Find<QAbstractButton>(h.w.get(), "tv-edit:auth");
+          ASSERT_TRUE(auth) << tag;
+          EXPECT_LE(auth->width(), h.w->width() * 3 / 5) << tag;
+        }
+        Keep(Grab(h.w.get(), 1280, 720), "tv-settings-cjk-" + tag);
+      }
+    }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui

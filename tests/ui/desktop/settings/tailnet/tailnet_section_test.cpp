@@ -1,0 +1,276 @@
+// The built-in tailnet's settings section, in a build with the tailnet switch on, against the
+// stand-in core's Tailscale node (which reaches nothing beyond this machine).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QVBoxLayout>
+
+#include "app/app.h"
+#include "app/tailnet.h"
+#include "base/format.h"
+#include "core/manager.h"
+#include "i18n/i18n.h"
+#include "testing/testing.h"
+#include "ui/base/kit/qt.h"
+#include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/tailnet.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/support/render.h"
+#include "ui/window/frontend/actions.h"
+#include "ui/window/ui.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui::setwin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Settle;
+using testing::Shows;
+using testing::WaitUntil;
+
+TEST(TailnetSectionWords, LogLinesAndStateLabels) {
+  i18n::Set("en");
+  struct Line {
+    const char* in;
+    const char* out;
+  } lines[] = {
+      {R"x(time="x" level=warning msg="[Tailscale](ts) login needed")x", "warning · login needed"},
+      {R"x(time="x" level=info msg="[Tailscale](ts) tsnet starting")x", "tsnet starting"},
+      {R"x(msg="[Tailscale](ts) no level here")x", "no level here"},
+      {R"x(level=error msg="[Tailscale](ts)")x", "error · ts)"},
+      {"level=info plain line", "level=info plain line"},
+  };
+  for (const Line& l : lines) EXPECT_EQ(TailnetLogText(l.in), l.out) << l.in;
+  struct Word {
+    const char* state;
+    bool running;
+    const char* word;
+  } words[] = {{"on", true, "Logged in"},        {"off", false, "Off"},
+               {"idle", true, "Starts when the tailnet is used"}, {"idle", false, "Available once VPN is on"},
+               {"error", true, "Failed"},        {"login", true, "Needs login"},
+               {"starting", true, "Connecting"}, {"paused", true, ""}};
+  for (const Word& w : words) EXPECT_EQ(TailnetStateWord({w.state, "", "", ""}, w.running), w.word) << w.state;
+}
+
+TEST(TailnetSectionTable, StandsRightAfterDeveloperNetworks) {
+  ASSERT_TRUE(devnet::TailnetBuilt());
+  std::vector<std::string> ids;
+  for (const Section& s : Sections()) ids.push_back(s.id);
+  auto at = std::find(ids.begin(), ids.end(), "tailnet");
+  ASSERT_NE(at, ids.end());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "tailnet"), 1);
+  ASSERT_NE(at, ids.begin());
+  EXPECT_EQ(*(at - 1), "devnet");
+  EXPECT_EQ(*(at + 1), "backup");
+  EXPECT_TRUE(SectionBuilt("tailnet"));
+  EXPECT_EQ(SectionByID("tailnet")->name(), "Tailscale");
+}
+
+class TailnetSection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(devnet::TailnetBuilt());
+    i18n::Set("en");
+    auto port = core::FreePort();
+    ASSERT_TRUE(port);
+    zorel::testing::WriteFile(tmp_ / "data/settings.json",
+                              Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/","logLevel":"info",)"
+                                      R"("devNetOff":true,"skinStill":true,"tailnet":{"on":%s,"autoLogin":false}})",
+                                      *port, on_ ? "true" : "false"));
+    auto a = app::App::newApp(app::AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
+    ASSERT_TRUE(a) << a.error().message();
+    app_ = std::move(*a);
+    node_ = app_->services().dev->tailnet();
+    ASSERT_NE(node_, nullptr);
+    node_->loginWait = 10s;
+    node_->opener = [this](const std::string& url) -> Status {
+      std::lock_guard l(mu_);
+      opened_.push_back(url);
+      if (noBrowser_) return Fail(Error("no opener"));
+      return Ok();
+    };
+    ui_ = UI::newUI(ActionsOf(app_.get(), [] {}, [] {}));
+    ui_->setSnapshot(app_->snapshot());
+    StateOf(*ui_).section.Set("tailnet");
+  }
+  void TearDown() override {
+    host_.reset();
+    if (ui_) ui_->closeWork();
+    if (app_) app_->shutdown();
+  }
+  void Show() {
+    host_ = std::make_unique<QWidget>();
+    host_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* l = new QVBoxLayout(host_.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    kit::Build(host_.get(), [&] { l->addWidget(SettingsPane(*ui_, LookPal(*ui_, host_.get()), host_.get())); });
+    host_->resize(900, 900);
+    host_->show();
+    Settle();
+  }
+  // What the window hears after every snapshot and every line the node keeps.
+  void Redraw() {
+    ui_->setSnapshot(app_->snapshot());
+    StateOf(*ui_).outside.Update([](int& n) { ++n; });
+    Settle();
+  }
+  // A settings toast: still queued, or shown by the window's toast overlay (which takes it off
+  // the queue).
+  bool Toasted(const char* text) {
+    for (const std::string& t : StateOf(*ui_).toasts.Peek())
+      if (t == text) return true;
+    return Shows(host_.get(), text);
+  }
+  QAbstractButton* Button(const char* name) { return host_->findChild<QAbstractButton*>(name); }
+  bool Visible(const char* name) {
+    auto* b = Button(name);
+    return b && b->isVisibleTo(host_.get());
+  }
+  std::vector<std::string> Opened() {
+    std::lock_guard l(mu_);
+    return opened_;
+  }
+
+  bool on_ = true;
+  bool noBrowser_ = false;
+  zorel::testing::TempDir tmp_;
+  zorel::testing::ScopedEnv core_{"KAVO_CORE", zorel::testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  std::unique_ptr<app::App> app_;
+  app::TailnetNode* node_ = nullptr;
+  std::shared_ptr<UI> ui_;
+  std::unique_ptr<QWidget> host_;
+  std::mutex mu_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(TailnetSection, LoginGivesItsLinkThenLogOutStartsAnew) {
+  Show();
+  // The core has not started: the node waits for it, and a login asks for it first.
+  EXPECT_TRUE(Shows(host_.get(), "Available once VPN is on"));
+  ASSERT_TRUE(Visible("tn-login-btn"));
+  Button("tn-login-btn")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Toasted("Turn the VPN on first"); }));
+  EXPECT_TRUE(Shows(host_.get(), "The core has said nothing of the node yet"));
+
+  ASSERT_TRUE(app_->applyConfig());
+  Redraw();
+  EXPECT_TRUE(Shows(host_.get(), "Starts when the tailnet is used"));
+  // Log in: the node asks for a login in the browser; the link opens and shows with its buttons.
+  Button("tn-login-btn")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }, 20s));
+  EXPECT_EQ(Opened()[0].rfind("http", 0), 0u) << Opened()[0];
+  ASSERT_TRUE(WaitUntil([&] {
+    Redraw();
+    return Visible("tn-open");
+  }, 10s));
+  EXPECT_TRUE(Shows(host_.get(), "Needs login"));
+  EXPECT_TRUE(Shows(host_.get(), QString::fromStdString(Opened()[0])));
+  EXPECT_FALSE(Visible("tn-login-btn"));
+  EXPECT_TRUE(Visible("tn-logout"));
+  Button("tn-copy")->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), Opened()[0]);
+  // The log block shows what the core said, and copies all of it.
+  EXPECT_TRUE(host_->findChild<QWidget*>("tn-log"));
+  ASSERT_TRUE(Visible("tn-log-copy"));
+  Button("tn-log-copy")->click();
+  std::string all;
+  for (const std::string& l : node_->lines()) all += (all.empty() ? "" : "\n") + l;
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), all);
+
+  // Log out: a confirmation first, then a new state and the login forgotten.
+  std::string before = app_->settings().Get().Tailnet.StateID;
+  Button("tn-logout")->click();
+  Settle();
+  EXPECT_TRUE(TailnetOf(*ui_).confirm.Peek());
+  EXPECT_EQ(app_->settings().Get().Tailnet.StateID, before);
+  TailnetLogout(*ui_);
+  ASSERT_TRUE(WaitUntil([&] { return Toasted("Logged out"); }, 20s));
+  EXPECT_NE(app_->settings().Get().Tailnet.StateID, before);
+  EXPECT_FALSE(app_->settings().Get().Tailnet.StateID.empty());
+  testing::Keep(testing::Grab(host_.get(), 900, 900), "settings-tailnet-en-light");
+}
+
+TEST_F(TailnetSection, ALinkNoBrowserOpensIsCopied) {
+  noBrowser_ = true;
+  Show();
+  ASSERT_TRUE(app_->applyConfig());
+  Redraw();
+  Button("tn-login-btn")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Toasted("No browser to open it: the link is copied"); }, 20s));
+  ASSERT_FALSE(Opened().empty());
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), Opened()[0]);
+}
+
+TEST_F(TailnetSection, TheDomainRowAndTheKeysPlaceholderFollowTheControlServer) {
+  Show();
+  auto* domain = host_->findChild<QWidget*>("field-tn-domain");
+  auto* key = host_->findChild<QLineEdit*>("field-tn-key");
+  ASSERT_TRUE(domain && key);
+  EXPECT_FALSE(domain->isVisibleTo(host_.get()));
+  EXPECT_TRUE(key->placeholderText().startsWith("tskey-"));
+  EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+  std::string before = app_->settings().Get().Tailnet.StateID;
+  auto* control = host_->findChild<QLineEdit*>("field-tn-control");
+  ASSERT_TRUE(control);
+  control->setText("https://hs.example.com");
+  Q_EMIT control->textEdited(control->text());
+  Q_EMIT control->editingFinished();
+  ASSERT_TRUE(WaitUntil([&] { return app_->settings().Get().Tailnet.ControlURL == "https://hs.example.com"; }, 20s));
+  // A new server: a state of its own.
+  EXPECT_NE(app_->settings().Get().Tailnet.StateID, before);
+  ASSERT_TRUE(WaitUntil([&] { return domain->isVisibleTo(host_.get()); }));
+  EXPECT_FALSE(key->placeholderText().startsWith("tskey-"));
+  // The same server with a slash added is no move.
+  ASSERT_TRUE(WaitUntil([&] { return !ui_->over.Peek(); }, 20s));
+  std::string moved = app_->settings().Get().Tailnet.StateID;
+  control->setText("https://hs.example.com/");
+  Q_EMIT control->textEdited(control->text());
+  Q_EMIT control->editingFinished();
+  ASSERT_TRUE(WaitUntil([&] { return app_->settings().Get().Tailnet.ControlURL == "https://hs.example.com/"; }, 20s));
+  EXPECT_EQ(app_->settings().Get().Tailnet.StateID, moved);
+}
+
+// The section in Chinese and Japanese, light and dark, after a login asked for its link:
+// nothing is cut short, and the link and the log lines wrap inside their blocks.
+TEST_F(TailnetSection, RendersInChineseAndJapaneseLightAndDark) {
+  ASSERT_TRUE(app_->applyConfig());
+  auto [st, err] = node_->login(Context::Background());
+  ASSERT_TRUE(err) << err.error().message();
+  for (std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+        s.Language = lang;
+        s.Tailnet.Hostname = "研发部三楼会议室的共享工作站テスト";
+      }));
+      ui_->setSnapshot(app_->snapshot());
+      ui_->dark.Set(dark);
+      i18n::Set(lang);
+      Show();
+      Redraw();
+      std::string tag = lang + (dark ? "-dark" : "-light");
+      EXPECT_TRUE(Shows(host_.get(), QString::fromStdString(TailnetStateWord(node_->status(), true)))) << tag;
+      EXPECT_TRUE(Visible("tn-open")) << tag;
+      EXPECT_TRUE(testing::CutShort(host_.get()).isEmpty()) << tag << " " << testing::CutShort(host_.get()).join(", ").toStdString();
+      testing::Keep(testing::Grab(host_.get(), 900, 900), "settings-tailnet-" + tag);
+    }
+  i18n::Set("en");
+}
+
+class TailnetSectionOff : public TailnetSection {
+ protected:
+  TailnetSectionOff() { on_ = false; }
+};
+
+TEST_F(TailnetSectionOff, OnlyTheNoteAndTheSwitch) {
+  Show();
+  EXPECT_TRUE(Shows(host_.get(), "Built-in Tailscale"));
+  EXPECT_TRUE(Shows(host_.get(), "Off"));
+  EXPECT_FALSE(Shows(host_.get(), "Device name"));
+  EXPECT_FALSE(Visible("tn-login-btn"));
+  EXPECT_FALSE(host_->findChild<QWidget*>("tn-log-block") && host_->findChild<QWidget*>("tn-log-block")->isVisibleTo(host_.get()));
+}
+
+}  // namespace
+}  // namespace zorel::ui::setwin
