@@ -529,6 +529,36 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
   ui->shell.clear();
 }
 
+// The routes page with the picker open over long Chinese and Japanese node, source and group
+// names, light and dark.
+TEST(RoutesPickerView, RendersLongCJKNames) {
+  for (const std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(lang + (dark ? " dark" : " light"));
+      std::string id;
+      RenderOptions o;
+      o.lang = lang;
+      o.dark = dark;
+      auto ui = sceneUI(&id, o);
+      ui->changeRouting([id](settings::Settings& s) {
+        s.Routing.ChangePolicy(id, [](routes::Policy& p) {
+          p.Mode = "auto";
+          p.Regions = {"JP"};
+        });
+      });
+      ui->snap.Update([&](app::Snapshot& s) {
+        for (auto& r : s.Routes)
+          if (r.ID == id) r.Name = "海外流媒体与游戏加速的超长路由组名称・動画配信とゲーム";
+        s.Nodes.push_back(placed("jp9", "大阪 ゲーム専用 高速回線 プレミアム 超長いノード名テスト 09", "JP", "p2", 140));
+      });
+      std::unique_ptr<QWidget> host;
+      testing::Keep(RenderWindow(ui, o, &host), "routes-cjk-picker-" + lang + (dark ? "-dark" : "-light"));
+      EXPECT_NE(host->findChild<QWidget*>("node:jp9"), nullptr);
+      EXPECT_NE(host->findChild<QWidget*>("notes"), nullptr);
+    }
+  i18n::Set("en");
+}
+
 TEST(RoutesPickerView, RendersEditorsAndDialogs) {
   for (bool dark : {false, true})
     for (std::string lang : {"en", "zh"}) {
