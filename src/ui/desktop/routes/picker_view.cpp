@@ -907,8 +907,27 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     if (third) {
       at->addWidget(ping);
     } else {
+      // The ping column: the ping with the stability under it.
+      auto* col = new QWidget(row);
+      col->setObjectName("ping-col");
+      col->setFixedWidth(56);
+      auto* cv = new QVBoxLayout(col);
+      cv->setContentsMargins(0, 0, 0, 0);
+      cv->setSpacing(3);
+      ping->setParent(col);
+      cv->addStretch(1);
+      cv->addWidget(ping);
+      auto* under = new QHBoxLayout();
+      under->setContentsMargins(0, 0, 0, 0);
+      under->addStretch(1);
+      cells = col;
+      at = under;
       stability();
-      at->addWidget(ping);
+      cv->addLayout(under);
+      cv->addStretch(1);
+      cells = row;
+      at = l;
+      at->addWidget(col);
     }
     Color tone = p.mute;
     switch (routesview::delayTone(r.delay, r.tested, r.refused)) {

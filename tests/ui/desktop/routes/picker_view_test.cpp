@@ -508,6 +508,7 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
     EXPECT_EQ(dynamic_cast<controls::Text*>(cell) == nullptr, console);
     EXPECT_TRUE(testing::Shows(cell, "Timeout"))
         << testing::Texts(cell).join(" | ").toStdString();
+    if (console) testing::Keep(RenderWidget(&root, 900, 420), "routes-picker-console-rows");
     // A working delay stays plain text either way.
     EXPECT_NE(dynamic_cast<controls::Text*>(rowOf(&root, "jp1")->findChild<QWidget*>("delay")), nullptr);
   }
@@ -525,6 +526,7 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
     EXPECT_TRUE(testing::Shows(row, "80 ms"));
     EXPECT_EQ(testing::Shows(&root, "Via node"), phone);
     EXPECT_EQ(row->height(), phone ? 60 : 44);
+    if (phone) testing::Keep(RenderWidget(&root, 420, 420), "routes-picker-phone-rows");
   }
   ui->shell.clear();
 }
