@@ -837,12 +837,14 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   ml->setSpacing(1);
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
-  if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 11));
+  if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 12));
   auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(r.gone ? p.mute : p.ink));
   // A ticked node of an excluding list is struck through.
   strike(name, c.picking && r.picked && c.except);
   name->setMinimumWidth(0);
   controls::CellClip(name, r.display);
+  // The node the group is switching away from shimmers until the switch is saved.
+  if (r.sw) controls::Shimmer(name, true, p);
   top->addWidget(name, 1);
   if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
   ml->addLayout(top);

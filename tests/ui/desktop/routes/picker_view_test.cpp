@@ -529,6 +529,25 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
     if (phone) testing::Keep(RenderWidget(&root, 420, 420), "routes-picker-phone-rows");
   }
   ui->shell.clear();
+  // While the group switches node, the current node's name shimmers.
+  for (bool switching : {false, true}) {
+    app::Snapshot s = *ui->snap.Peek();
+    s.Pending.clear();
+    if (switching) s.Pending.push_back("node:" + id);
+    ui->setSnapshot(s);
+    QWidget root;
+    root.resize(900, 600);
+    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 600);
+    root.show();
+    testing::Settle();
+    QWidget* row = rowOf(&root, "jp1");
+    ASSERT_NE(row, nullptr);
+    bool shimmers = false;
+    for (auto* w : row->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "Tokyo 01" && t->property("shimmer").toBool())
+        shimmers = true;
+    EXPECT_EQ(shimmers, switching);
+  }
 }
 
 // The routes page with the picker open over long Chinese and Japanese node, source and group
