@@ -478,6 +478,19 @@ TEST(RoutesPickerView, NotesAndCommonCountsAreWorkedOffTheLoop) {
       << testing::Texts(notes).join(" | ").toStdString();
   testing::Settle();
   EXPECT_TRUE(testing::Shows(common, "JP 6"));
+  // In the picker a snapshot that changes only a delay keeps the notes as they are: nothing
+  // there is worked out again on the window's loop.
+  QWidget root;
+  root.resize(900, 700);
+  NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 700);
+  root.show();
+  testing::Settle();
+  QPointer<QWidget> shown = root.findChild<QWidget*>("notes");
+  ASSERT_FALSE(shown.isNull());
+  s.Nodes[0].Delay = 99;
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_EQ(root.findChild<QWidget*>("notes"), shown.data());
   ui->closeWork();
   ui->joinWork();
 }
