@@ -5,11 +5,15 @@
 //
 //   zorel_bench_routes [--nodes N] [--members N]
 //
+// Run it with --nodes 2000 as well to see how the figures grow.
+//
 // Runs with QT_QPA_PLATFORM=offscreen unless it is set.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +32,10 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
 #include "ui/desktop/routes/picker.h"
+#include "ui/desktop/routes/picker_view.h"
 #include "ui/desktop/routes/scope.h"
+#include "ui/desktop/routes/worked.h"
+#include "ui/base/theme/palette.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 
@@ -57,17 +64,18 @@ double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, const std
   return Median(zorel::bench::SnapshotFrames(*ui, host, frame, 30, make));
 }
 
-// What the picker's head works out again on every snapshot at this scale, on the window's
-// thread: the region chip of a group that is not automatic (its key and its field), the notes
-// of an automatic group with a search that matches thousands of nodes outside its range, and
-// the common-regions editor's counts. The median of each, in ms, against 1 ms.
+// What the picker's head works out again on every snapshot at this scale. The region chip of a
+// group that is not automatic (its key and its field) is worked out on the window's thread: its
+// time. The notes of an automatic group with a search that matches thousands of nodes outside
+// its range, and the common-regions editor's counts, are worked out on the window's workers:
+// the window's thread's processor time per snapshot for both views (reading their inputs,
+// starting the work, taking the answers), and beside it the time until both answers landed.
+// Medians, in ms; the window's thread against 1 ms.
 void PartsPerSnapshot(int nodes) {
   zorel::settings::Settings s;
   std::string id = s.Routing.AddGroup(s.Rules, "G");
   auto snap = std::make_shared<const Snapshot>(Nodes(nodes, s, id));
   zorel::ui::scope::SnapFn now = [snap] { return snap; };
-  zorel::routes::Policy scoped{.Mode = "auto", .Regions = {"JP"}};
-  zorel::routes::Policy sources{.Mode = "auto", .Providers = {"p1", "p2"}};
   auto time = [](auto&& run) {
     std::vector<double> ms;
     for (int k = 0; k < 30; ++k) {
@@ -90,17 +98,61 @@ void PartsPerSnapshot(int nodes) {
                                             [](const std::string&) {});
     if (f.value.empty()) std::abort();
   });
-  double notes = time([&] {
-    auto n = zorel::ui::picker::pickNotes(*snap, snap->Routes[0], scoped, "node", false, std::chrono::system_clock::now());
-    if (n.empty()) std::abort();
+
+  // The notes and the common regions, as the picker's head shows them, with a controller so
+  // that their work goes to the workers.
+  s.Routing.ChangePolicy(id, [](zorel::routes::Policy& p) {
+    p.Mode = "auto";
+    p.Regions = {"JP"};
+    p.Providers = {"p1", "p2"};
   });
-  double common = time([&] {
-    auto c = zorel::ui::scope::regionScopeCounts(snap->Nodes, sources);
-    if (c.empty()) std::abort();
-  });
-  std::printf("picker head on %d nodes, per snapshot: region chip %.2f ms, notes with a search %.2f ms, common regions %.2f ms "
-              "(median; target <= 1 ms each: %s, %s, %s)\n",
-              nodes, chip, notes, common, Met(chip <= 1).c_str(), Met(notes <= 1).c_str(), Met(common <= 1).c_str());
+  zorel::settings::Settings stored = s;
+  Snapshot base = Nodes(nodes, s, id);
+  zorel::ui::RenderOptions o;
+  auto ui = zorel::ui::FixtureUI(base, o);
+  ui->app = zorel::bench::SettingsActions(stored);
+  ui->home.query.Set("node");
+  zorel::ui::theme::Pal p = zorel::ui::theme::WindowPal(*zorel::ui::theme::Palette(false), nullptr, false);
+  QWidget host;
+  auto* notes = zorel::ui::PickNotesView(*ui, p, id, &host);
+  auto* common = zorel::ui::CommonRegionsView(*ui, p, id, &host);
+  (void)common;
+  zorel::ui::kit::Flush();
+  if (!notes->findChild<QWidget*>("notes")) std::abort();
+  auto& landed = zorel::ui::routesview::WorkedLandings();
+  auto cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  };
+  std::vector<double> loop, answered;
+  // Every snapshot is kept to the end: dropping the one before is the snapshot path's cost.
+  std::vector<std::shared_ptr<const Snapshot>> kept;
+  for (int k = 0; k < 30; ++k) {
+    Snapshot next = base;
+    next.Nodes[size_t(k) % next.Nodes.size()].Delay += 1 + k;
+    auto shared = std::make_shared<const Snapshot>(std::move(next));
+    kept.push_back(shared);
+    uint64_t before = landed.load();
+    QElapsedTimer wall;
+    double c0 = cpu();
+    wall.start();
+    ui->snap.SetShared(shared);
+    zorel::ui::kit::Flush();
+    // Blocks between events (the overload with a time limit would spin), so the processor time
+    // is the work the answers caused.
+    while (landed.load() < before + 2) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    double c1 = cpu();
+    answered.push_back(wall.nsecsElapsed() / 1e6);
+    loop.push_back(c1 - c0);
+  }
+  double onLoop = Median(loop), toAnswer = Median(answered);
+  std::printf("picker head on %d nodes, per snapshot: region chip %.2f ms (target <= 1 ms: %s); notes with a search and "
+              "common regions %.2f ms on the window's thread (target <= 1 ms: %s), answered by the workers after %.2f ms "
+              "(median)\n",
+              nodes, chip, Met(chip <= 1).c_str(), onLoop, Met(onLoop <= 1).c_str(), toAnswer);
+  ui->closeWork();
+  ui->joinWork();
 }
 
 }  // namespace

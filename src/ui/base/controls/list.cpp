@@ -28,6 +28,15 @@ constexpr int kOverscan = 64;
 // The band along the top and bottom edges where a drag scrolls the list.
 constexpr int kEdge = 28;
 
+// The list whose drag holds the grabbing cursor now (one drag at a time in the application).
+const void* g_grabbing = nullptr;
+
+void endGrab(const void* list) {
+  if (g_grabbing != list) return;
+  g_grabbing = nullptr;
+  QGuiApplication::restoreOverrideCursor();
+}
+
 // A painted overlay: the drop mark or the focus frame round the current row.
 class Mark : public QWidget {
  public:
@@ -64,6 +73,8 @@ VirtualList::VirtualList(QWidget* parent, const Pal& p, BuildRow build, int esti
     : QAbstractScrollArea(parent), pal_(p), build_(std::move(build)), estimate_(std::max(1, estimate)) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
+  // A list that goes in the middle of a drag gives the cursor back.
+  QObject::connect(this, &QObject::destroyed, [self = static_cast<const void*>(this)] { endGrab(self); });
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAutoFillBackground(false);
@@ -747,7 +758,9 @@ bool VirtualList::pointer(QWidget* from, QEvent* e) {
         row->setGraphicsEffect(faint);
         row->update();
       }
-      viewport()->setCursor(Qt::ClosedHandCursor);
+      // The grabbing hand over whatever the pointer crosses (the rows keep cursors of their own).
+      if (!g_grabbing) QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
+      g_grabbing = this;
       dragTo(at);
       return true;
     }
@@ -816,7 +829,7 @@ void VirtualList::endDrag(bool drop) {
   int to = dropAt_;
   dragKey_.clear();
   dropAt_ = -1;
-  viewport()->unsetCursor();
+  endGrab(this);
   if (QWidget* row = rowWidget(key)) {
     row->setProperty("dragging", false);
     row->setGraphicsEffect(nullptr);

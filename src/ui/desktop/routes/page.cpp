@@ -93,10 +93,18 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   };
   bar->follow();
   if (id != "default") {
-    auto* grip = controls::Grip(row, 8, controls::Fixed(p.faint));
-    grip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The handle: a strip along the left edge with the grab hand; a press on it goes on to
+    // the row, where the list starts the drag. Its bars turn ink2 while the row is hovered.
+    auto* strip = new QWidget(row);
+    strip->setObjectName("grip");
+    strip->setGeometry(0, 0, 17, 54);
+    strip->setCursor(Qt::OpenHandCursor);
+    kit::SetTip(strip, std::string(T("拖动调整顺序", "Drag to reorder")));
+    kit::SetRole(strip, QAccessible::NoRole);
+    auto* grip = controls::Grip(strip, 8, [row, p] {
+      return row->hovered() || row->property("dragging").toBool() ? p.ink2 : p.faint;
+    });
     grip->move(4, 23);
-    kit::SetTip(row, std::string(T("拖动调整顺序", "Drag to reorder")));
   }
   l->addWidget(controls::Swatch(row, 9, p.routeColor(id)));
   auto* mid = new QWidget(row);

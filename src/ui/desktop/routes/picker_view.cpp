@@ -29,6 +29,7 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/picker.h"
 #include "ui/desktop/routes/scope.h"
+#include "ui/desktop/routes/worked.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -47,6 +48,11 @@ using Pal = theme::Pal;
 
 namespace {
 
+
+// A drag handle's colour: faint, ink2 while its row is hovered or carried.
+controls::ColorFn gripTone(Button* row, const Pal& p) {
+  return [row, p] { return row->hovered() || row->property("dragging").toBool() ? p.ink2 : p.faint; };
+}
 
 // Draws a text struck through (or not).
 void strike(Text* t, bool on) {
@@ -262,23 +268,30 @@ struct CommonKey {
   bool operator==(const CommonKey&) const = default;
 };
 
-CommonKey commonKeyOf(const app::Snapshot& snap, const routes::Policy& pol, const std::vector<std::string>& stored) {
-  CommonKey k;
-  k.stored = stored;
-  k.regions = scope::regionScopeCounts(snap.Nodes, pol);
-  return k;
-}
+// What the counts are worked out from.
+struct CommonIn {
+  std::shared_ptr<const app::Snapshot> snap;
+  routes::Policy pol;
+  std::vector<std::string> stored;
+};
 
-QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+}  // namespace
+
+QWidget* CommonRegionsView(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("common");
   row->look.border = controls::Fixed(p.hair2);
   auto* col = row->column(6, QMargins(0, 8, 0, 4));
+  // The counts walk every node: off the window's loop, and the editor is rebuilt only when
+  // what it shows changed.
+  auto worked = routesview::Worked<CommonIn, CommonKey>(
+      ui, row, [&ui, id] { return CommonIn{ui.snap.Get(), shownPolicy(ui, id), ui.shownSettings().CommonRegions}; },
+      [](const CommonIn& in) { return CommonKey{scope::regionScopeCounts(in.snap->Nodes, in.pol), in.stored}; });
   auto key = std::make_shared<CommonKey>();
   auto* body = kit::Rebuild<CommonKey>(
       row,
-      [&ui, id, key] {
-        *key = commonKeyOf(*ui.snap.Get(), shownPolicy(ui, id), ui.shownSettings().CommonRegions);
+      [worked, key] {
+        *key = worked->Get();
         return *key;
       },
       [&ui, p, key](QWidget* at) -> QWidget* {
@@ -342,6 +355,8 @@ QWidget* CommonRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
   col->addWidget(body);
   return row;
 }
+
+namespace {
 
 // ---- the test button ----
 
@@ -647,31 +662,52 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
       });
 }
 
-QWidget* Notes(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  // The notes are worked out once per change: the key keeps them for the build.
-  auto last = std::make_shared<std::vector<picker::Note>>();
-  return kit::Rebuild<std::vector<picker::Note>>(
-      parent,
-      [&ui, id, last] {
-        *last = picker::pickNotes(*ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(),
-                                  RoutesOf(ui).picking.Get() == id, controls::Now());
-        return *last;
+// What the notes are worked out from: the shared snapshot and small copies.
+struct NotesIn {
+  std::shared_ptr<const app::Snapshot> snap;
+  app::RouteView route;
+  routes::Policy pol;
+  std::string query;
+  bool picking = false;
+  std::chrono::system_clock::time_point now;
+};
+
+}  // namespace
+
+QWidget* PickNotesView(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  // The notes walk every node (the search's out-of-range matches, the range's tally): at
+  // users' scale that is worked out off the window's loop, and the view is rebuilt only when
+  // the sentences change.
+  auto* holder = new QWidget(parent);
+  auto* hl = new QVBoxLayout(holder);
+  hl->setContentsMargins(0, 0, 0, 0);
+  auto notes = routesview::Worked<NotesIn, std::vector<picker::Note>>(
+      ui, holder,
+      [&ui, id] {
+        return NotesIn{ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(), RoutesOf(ui).picking.Get() == id,
+                       controls::Now()};
       },
-      [p, last](QWidget* at) -> QWidget* {
-        const auto& notes = *last;
+      [](const NotesIn& in) { return picker::pickNotes(*in.snap, in.route, in.pol, in.query, in.picking, in.now); });
+  hl->addWidget(kit::Rebuild<std::vector<picker::Note>>(
+      holder, [notes] { return notes->Get(); },
+      [p, notes](QWidget* at) -> QWidget* {
+        const auto& list = notes->Peek();
         auto* w = new QWidget(at);
         w->setObjectName("notes");
         auto* l = new QVBoxLayout(w);
-        l->setContentsMargins(0, notes.empty() ? 0 : 4, 0, 0);
+        l->setContentsMargins(0, list.empty() ? 0 : 4, 0, 0);
         l->setSpacing(3);
-        for (const auto& n : notes) {
+        for (const auto& n : list) {
           auto* t = MakeText(w, p, n.text, FontSpec{12, 400}, controls::Fixed(n.warn ? p.signal : p.mute));
           t->setWrap(4);
           l->addWidget(t);
         }
         return w;
-      });
+      }));
+  return holder;
 }
+
+namespace {
 
 // ---- the rows ----
 
@@ -742,10 +778,14 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   PickRow r = it.row();
   picker::withFace(*it.snap, r);
   const PickCols& c = it.cols();
+  // In the phone layout the ping, the download and the stability move to a third line.
+  const bool phone = ui.shell == "phone";
+  const bool third = phone && !r.gone;
+  const int height = third ? 60 : 44;
   auto* row = new Button(parent);
   row->setObjectName(QS("node:" + r.name));
   row->setProperty("zorelLook", qulonglong(rowLook(r, c)));
-  row->setFixedHeight(44);
+  row->setFixedHeight(height);
   row->rest.fill = controls::Fixed(r.on ? p.hover : p.sheet);
   row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = r.place == 0;
@@ -758,14 +798,16 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
   if (r.place > 0) {
     // The handle the list drags the row by: a strip of 26 px, 1 px in from the left edge.
+    // It shows the grab hand; a press on it goes on to the row, where the list starts the drag.
     auto* strip = new QWidget(row);
     strip->setObjectName(QS("grip:" + r.name));
     strip->setFixedWidth(26);
-    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip->setCursor(Qt::OpenHandCursor);
+    kit::SetTip(strip, std::string(T("拖动调整顺序", "Drag to reorder")));
     kit::SetRole(strip, QAccessible::NoRole);
     auto* sl = new QHBoxLayout(strip);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(controls::Grip(strip, 8, controls::Fixed(p.faint)), 0, Qt::AlignCenter);
+    sl->addWidget(controls::Grip(strip, 8, gripTone(row, p)), 0, Qt::AlignCenter);
     l->addWidget(strip);
   }
   if (r.on) {
@@ -775,7 +817,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     bar->look.fill = controls::Fixed(p.ink);
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::SetRole(bar, QAccessible::NoRole);
-    bar->setGeometry(0, 0, 2, 44);
+    bar->setGeometry(0, 0, 2, height);
     bar->raise();
   }
   // The mark: the place in the backup order, "＋" for a node to add, a check for a ticked node
@@ -795,12 +837,14 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   ml->setSpacing(1);
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
-  if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 11));
+  if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 12));
   auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(r.gone ? p.mute : p.ink));
   // A ticked node of an excluding list is struck through.
   strike(name, c.picking && r.picked && c.except);
   name->setMinimumWidth(0);
   controls::CellClip(name, r.display);
+  // The node the group is switching away from shimmers until the switch is saved.
+  if (r.sw) controls::Shimmer(name, true, p);
   top->addWidget(name, 1);
   if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
   ml->addLayout(top);
@@ -823,21 +867,17 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   }
   ml->addLayout(line2);
   l->addWidget(mid, 1);
+  // Line 3 (phone layout): the direct ping, the download and the stability.
+  QHBoxLayout* line3 = nullptr;
+  if (third) {
+    line3 = new QHBoxLayout();
+    line3->setSpacing(6);
+    line3->addWidget(MakeText(mid, p, std::string(T("直连 Ping", "Direct ping")), FontSpec{11, 400}, controls::Fixed(p.mute)));
+    ml->addLayout(line3);
+  }
   if (!r.gone) {
-    if (c.testing) {
-      // While the group's test runs the stability dots wait behind a faint bar.
-      Color faint = p.mute;
-      faint.a = uint8_t(faint.a / 5);
-      auto* wait = new Box(row);
-      wait->setObjectName("stability-wait");
-      wait->look.fill = controls::Fixed(faint);
-      wait->look.radius = 2;
-      wait->setFixedSize(36, 5);
-      kit::SetRole(wait, QAccessible::NoRole);
-      l->addWidget(wait, 0, Qt::AlignVCenter);
-    } else {
-      Dots(row, l, p, r.history);
-    }
+    QWidget* cells = third ? mid : row;
+    QHBoxLayout* at = third ? line3 : l;
     Color pingTone = p.mute;
     switch (routesview::delayTone(r.ping, r.ping > 0, false)) {
       case routesview::DelayTone::Good: pingTone = p.good; break;
@@ -845,12 +885,52 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
       case routesview::DelayTone::Bad: pingTone = p.signal; break;
       default: break;
     }
-    auto* ping = MakeText(row, p, r.ping > 0 ? Sprintf("%d ms", int(r.ping)) : std::string("\u2014"), FontSpec{12, 400, true},
-                          controls::Fixed(pingTone));
+    auto* ping = MakeText(cells, p, r.ping > 0 ? Sprintf("%d ms", int(r.ping)) : std::string("\u2014"),
+                          FontSpec{third ? 11.0 : 12.0, 400, true}, controls::Fixed(pingTone));
     ping->setObjectName("ping");
     ping->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-    ping->setFixedWidth(56);
-    l->addWidget(ping);
+    if (!third) ping->setFixedWidth(56);
+    // The stability: while the group's test runs, the dots wait behind a faint bar.
+    auto stability = [&] {
+      if (c.testing) {
+        Color faint = p.mute;
+        faint.a = uint8_t(faint.a / 5);
+        auto* wait = new Box(cells);
+        wait->setObjectName("stability-wait");
+        wait->look.fill = controls::Fixed(faint);
+        wait->look.radius = 2;
+        wait->setFixedSize(36, 5);
+        kit::SetRole(wait, QAccessible::NoRole);
+        at->addWidget(wait, 0, Qt::AlignVCenter);
+      } else {
+        Dots(cells, at, p, r.history);
+      }
+    };
+    if (third) {
+      at->addWidget(ping);
+    } else {
+      // The ping column: the ping with the stability under it.
+      auto* col = new QWidget(row);
+      col->setObjectName("ping-col");
+      col->setFixedWidth(56);
+      auto* cv = new QVBoxLayout(col);
+      cv->setContentsMargins(0, 0, 0, 0);
+      cv->setSpacing(3);
+      ping->setParent(col);
+      cv->addStretch(1);
+      cv->addWidget(ping);
+      auto* under = new QHBoxLayout();
+      under->setContentsMargins(0, 0, 0, 0);
+      under->addStretch(1);
+      cells = col;
+      at = under;
+      stability();
+      cv->addLayout(under);
+      cv->addStretch(1);
+      cells = row;
+      at = l;
+      at->addWidget(col);
+    }
     Color tone = p.mute;
     switch (routesview::delayTone(r.delay, r.tested, r.refused)) {
       case routesview::DelayTone::Good: tone = p.good; break;
@@ -859,22 +939,41 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
       default: break;
     }
     if (c.testing && !r.tested) tone.a = uint8_t(tone.a / 2);
-    auto* delay = MakeText(row, p, controls::fmtTest(r.delay, r.tested, r.refused), FontSpec{12, 500, true}, controls::Fixed(tone));
-    delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-    delay->setFixedWidth(56);
-    l->addWidget(delay);
+    std::string delayWord = controls::fmtTest(r.delay, r.tested, r.refused);
+    if (p.console && r.tested && r.delay <= 0) {
+      // The console look shows a failure as a tag.
+      auto* cell = new QWidget(row);
+      cell->setObjectName("delay");
+      cell->setFixedWidth(56);
+      auto* cl = new QHBoxLayout(cell);
+      cl->setContentsMargins(0, 0, 0, 0);
+      cl->addStretch(1);
+      cl->addWidget(controls::FailTag(cell, p, delayWord, 11));
+      l->addWidget(cell);
+    } else {
+      auto* delay = MakeText(row, p, delayWord, FontSpec{12, 500, true}, controls::Fixed(tone));
+      delay->setObjectName("delay");
+      delay->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+      delay->setFixedWidth(56);
+      l->addWidget(delay);
+    }
     if (!c.url.empty() && !r.name.empty()) ui.seeOn(row, place, r.name, c.url);
     // The direct ping is measured only for the rows in view, as the delay is.
     if (!r.name.empty()) ui.seePingOn(row, place, r.name);
     if (c.downloads) {
       Color dc = !r.download || r.download->Failed ? p.mute : p.ink2;
       if (!r.download && c.downloading) dc.a = uint8_t(dc.a / 2);
-      auto* down = MakeText(row, p, downloads::fmtMbps(r.download), FontSpec{12, 400, true}, controls::Fixed(dc));
+      auto* down = MakeText(cells, p, downloads::fmtMbps(r.download), FontSpec{third ? 11.0 : 12.0, 400, true},
+                            controls::Fixed(dc));
       down->setObjectName("down");
       down->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-      down->setFixedWidth(56);
+      if (!third) down->setFixedWidth(56);
       if (r.download) kit::SetTip(down, Sprintf(T("%s测的", "Tested %s"), controls::ago(r.download->At)));
-      l->addWidget(down);
+      at->addWidget(down);
+    }
+    if (third) {
+      stability();
+      line3->addStretch(1);
     }
   }
   if (r.place > 0) {
@@ -932,13 +1031,15 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
   rule->look.fill = controls::Fixed(p.hair);
   rule->setAttribute(Qt::WA_TransparentForMouseEvents);
   UI* u = &ui;
+  const bool phone = ui.shell == "phone";
   auto head = [&](const std::string& key, const std::string& label, const std::string& tip, bool right) {
     auto* h = controls::TableSortHead(
         row, p, label, [u, key] { return RoutesOf(*u).sortBy.Get() == key; }, [] { return true; }, true, right,
         [u, key] { RoutesOf(*u).sortBy.Set(key); });
     h->setObjectName(QS("sort" + key));
     kit::SetTip(h, tip + std::string(T("。点击按它排序", ". Click to sort by it")));
-    if (right) h->setFixedWidth(56);
+    // On the phone the heads may shrink; elsewhere a number column lines up over its cells.
+    if (right && !phone) h->setFixedWidth(56);
     return h;
   };
   l->addSpacing(16);
@@ -950,7 +1051,7 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
                                   "Time for the node's server to answer a ping from this computer, not going through the "
                                   "node. — if it doesn't answer")),
                     true));
-  l->addWidget(head("", c.mainName.empty() ? std::string("URL") : c.mainName,
+  l->addWidget(head("", phone ? std::string(T("经节点", "Via node")) : c.mainName.empty() ? std::string("URL") : c.mainName,
                     Sprintf(T("经节点请求 %s 的耗时，自动选择也按它", "Time to request %s through the node, which Auto also goes by"),
                             c.url),
                     true));
@@ -959,7 +1060,7 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
                       std::string(T("经节点下载测速文件的速度，点「测下载」时才测",
                                     "How fast the test file came down through the node, tested when you click Downloads")),
                       true));
-  if (c.byOrder) l->addSpacing(24 * 3 + 16);
+  if (c.byOrder && !phone) l->addSpacing(24 * 3 + 16);
   rule->setParent(row);
   rule->setGeometry(0, 27, 4000, 1);
   return row;
@@ -995,9 +1096,9 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
           return (pol.Mode.empty() || pol.Mode == "auto") && RoutesOf(ui).regionsEdit.Get();
         });
         if (!on) return new QWidget(at);
-        return CommonRow(ui, p, id, at);
+        return CommonRegionsView(ui, p, id, at);
       }));
-  l->addWidget(Notes(ui, p, id, w));
+  l->addWidget(PickNotesView(ui, p, id, w));
   l->addWidget(SiteStrip(ui, p, id, place, w));
   // The rows, from one memo over everything the list reads. A row is keyed on its node and
   // built again only when what it shows changed, so a new result redraws its row alone.

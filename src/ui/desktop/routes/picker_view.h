@@ -38,6 +38,12 @@ controls::Button* ChipStruck(QWidget* parent, const theme::Pal& p, const std::st
 controls::Button* Chip(QWidget* parent, const theme::Pal& p, const std::string& key, const std::string& text,
                        const std::string& widthText, bool checked, std::function<void()> click);
 
+// The picker head's notes and its common-regions editor, each following the snapshot, the
+// group's shown policy and the picker's state (the notes the search too). Their passes over the
+// nodes run off the window's loop.
+QWidget* PickNotesView(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+QWidget* CommonRegionsView(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+
 // Opens the group's dialogs (the bandwidth dialog with a plan for the nodes given).
 void openTargets(UI& ui, const std::string& id);
 void openBandwidth(UI& ui, const std::string& id, const std::vector<std::string>& shown);

@@ -1023,7 +1023,7 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   auto* cl = new QVBoxLayout(content);
   cl->setContentsMargins(24, 12, 24, 18);
   cl->addWidget(ServicesList(*u, p, id, content));
-  auto* sc = Scroll(stack, content, QMargins(0, 0, 0, 0));
+  auto* sc = Scroll(stack, content, QMargins(0, 0, 0, 0), p);
   sc->setObjectName(QS("rules:" + id));
   std::shared_ptr<ScrollState> listScroll = detailScrollState(*u, sc);
   auto shown = std::make_shared<kit::Signal<std::string>>(kit::Untracked(current));

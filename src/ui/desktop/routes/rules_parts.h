@@ -87,7 +87,8 @@ QWidget* AppsField(UI& ui, const theme::Pal& p, const routes::Service& service, 
 QWidget* ServicePage(UI& ui, const theme::Pal& p, const routes::Service& s, QWidget* parent);
 QWidget* ServicesList(UI& ui, const theme::Pal& p, const std::string& group, QWidget* parent);
 QWidget* ItemDialog(UI& ui, const theme::Pal& p, QWidget* parent);
-QScrollArea* Scroll(QWidget* parent, QWidget* content, QMargins m);
+// A scroll area over content whose bar takes the look's colours.
+QScrollArea* Scroll(QWidget* parent, QWidget* content, QMargins m, const theme::Pal& p);
 
 }  // namespace rulesparts
 }  // namespace zorel::ui

@@ -235,9 +235,21 @@ QWidget* ServiceControls(UI& ui, const Pal& p, const routes::Service& s, QWidget
   return w;
 }
 
-QScrollArea* Scroll(QWidget* parent, QWidget* content, QMargins m) {
+QScrollArea* Scroll(QWidget* parent, QWidget* content, QMargins m, const Pal& p) {
   auto* sc = new QScrollArea(parent);
   sc->setFrameShape(QFrame::NoFrame);
+  // The bar in the look's colours: the style's own (light) palette draws a white track in the
+  // dark look. The style draws it opaque, so the hairlines are laid over the paper first.
+  {
+    QScrollBar* bar = sc->verticalScrollBar();
+    QPalette bp = bar->palette();
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) bp.setColor(role, controls::Q(p.paper));
+    theme::Color handle = theme::Over(p.hair, p.paper), edge = theme::Over(p.hair2, p.paper);
+    for (auto role : {QPalette::Button, QPalette::Light, QPalette::Midlight}) bp.setColor(role, controls::Q(edge));
+    for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow}) bp.setColor(role, controls::Q(handle));
+    bp.setColor(QPalette::WindowText, controls::Q(p.mute));
+    bar->setPalette(bp);
+  }
   sc->setWidgetResizable(true);
   sc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   content->setContentsMargins(m);
@@ -305,7 +317,7 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   auto* bcol = new QVBoxLayout(body);
   bcol->setContentsMargins(24, 10, 24, 18);
   bcol->addWidget(ServiceEditor(ui, p, s, body));
-  auto* sc = Scroll(page, body, QMargins(0, 0, 0, 0));
+  auto* sc = Scroll(page, body, QMargins(0, 0, 0, 0), p);
   sc->setObjectName(QS("svc-body:" + s.ID));
   detailScrollState(ui, sc);
   col->addWidget(sc, 1);

@@ -261,7 +261,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
                                   std::string(i18n::T("规则集", "Rule set")), {"yaml", "yml", "list", "txt"});
   };
   x->pickFolder = [a](const Context&) {
-    return a->frontend().openFolder(std::string(i18n::T("选择一个文件夹", "Choose a folder")));
+    return a->frontend().openFolder(std::string(i18n::T("选择应用目录", "Choose an applications folder")));
   };
   x->agentChanges = [a] { return a->agentChanges(); };
   x->agentServer = [a] { return a->agentServerState(); };

@@ -196,6 +196,7 @@ Result<std::string> DesktopFrontend::openFolder(const std::string& title) {
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    dlg.setLabelText(QFileDialog::Accept, QS(std::string(i18n::T("选择", "Choose"))));
     dlg.setWindowModality(Qt::ApplicationModal);
     if (dlg.exec() != QDialog::Accepted) return;
     QStringList files = dlg.selectedFiles();

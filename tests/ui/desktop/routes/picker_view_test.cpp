@@ -436,6 +436,163 @@ TEST(RoutesPickerView, CommonRegionsEditorFollowsItsInputsOnly) {
   EXPECT_TRUE(testing::Shows(now, "JP 3"));
 }
 
+// With a controller the notes and the common-regions counts are worked out off the window's
+// loop: a new snapshot changes neither view before the loop has run (the answer is posted), and
+// after a burst of snapshots both show the newest one.
+TEST(RoutesPickerView, NotesAndCommonCountsAreWorkedOffTheLoop) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  ui->changeRouting([id](settings::Settings& s) {
+    s.Routing.ChangePolicy(id, [](routes::Policy& p) {
+      p.Mode = "auto";
+      p.Regions = {"JP"};
+    });
+  });
+  ui->home.query.Set("a");  // "Dallas" and the Arabic name lie outside the range; Tokyo 01 has no "a"
+  ui->app = std::make_shared<Actions>();
+  QWidget host;
+  auto* notes = PickNotesView(*ui, theme::PaperLight(), id, &host);
+  auto* common = CommonRegionsView(*ui, theme::PaperLight(), id, &host);
+  kit::Flush();
+  // The first answer is there at once.
+  EXPECT_TRUE(testing::Shows(notes, "Dallas is out of range: its region")) << testing::Texts(notes).join(" | ").toStdString();
+  EXPECT_TRUE(testing::Shows(common, "JP 2"));
+  app::Snapshot s = *ui->snap.Peek();
+  s.Nodes.push_back(placed("us2", "Austin", "US", "p1", 90));
+  ui->setSnapshot(s);
+  kit::Flush();
+  EXPECT_TRUE(testing::Shows(notes, "Dallas is out of range: its region"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Shows(notes, "2 of the nodes found are out of range: 2 by region"); }))
+      << testing::Texts(notes).join(" | ").toStdString();
+  // A burst: only the newest snapshot's answers stay.
+  for (int i = 3; i <= 6; ++i) {
+    s.Nodes.push_back(placed("jp" + std::to_string(i), "Kobe " + std::to_string(i), "JP", "p1", 60));
+    s.Nodes.push_back(placed("us" + std::to_string(i), "Atlanta " + std::to_string(i), "US", "p1", 60));
+    ui->setSnapshot(s);
+    kit::Flush();
+  }
+  EXPECT_TRUE(testing::Shows(common, "JP 2"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Shows(common, "JP 6"); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return testing::Shows(notes, "6 of the nodes found are out of range"); }))
+      << testing::Texts(notes).join(" | ").toStdString();
+  testing::Settle();
+  EXPECT_TRUE(testing::Shows(common, "JP 6"));
+  // In the picker a snapshot that changes only a delay keeps the notes as they are: nothing
+  // there is worked out again on the window's loop.
+  QWidget root;
+  root.resize(900, 700);
+  NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 700);
+  root.show();
+  testing::Settle();
+  QPointer<QWidget> shown = root.findChild<QWidget*>("notes");
+  ASSERT_FALSE(shown.isNull());
+  s.Nodes[0].Delay = 99;
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_EQ(root.findChild<QWidget*>("notes"), shown.data());
+  ui->closeWork();
+  ui->joinWork();
+}
+
+// The console look shows a failed delay as a tag; the phone layout moves the ping, the download
+// and the stability to a third line and names the delay column "Via node".
+TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  ui->changeRouting([id](settings::Settings& s) { s.Routing.ChangePolicy(id, [](routes::Policy& p) { p.Mode = "auto"; }); });
+  auto rowOf = [](QWidget* host, const std::string& node) {
+    return host->findChild<QWidget*>(QString::fromStdString("node:" + node));
+  };
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console);
+    theme::Pal p = theme::PaperLight();
+    p.console = console;
+    QWidget root;
+    root.resize(900, 800);
+    NodePicker(*ui, p, id, nullptr, &root, "routes")->resize(900, 800);
+    root.show();
+    testing::Settle();
+    QWidget* failed = rowOf(&root, "ar");
+    ASSERT_NE(failed, nullptr);
+    auto* cell = failed->findChild<QWidget*>("delay");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(dynamic_cast<controls::Text*>(cell) == nullptr, console);
+    EXPECT_TRUE(testing::Shows(cell, "Timeout"))
+        << testing::Texts(cell).join(" | ").toStdString();
+    if (console) testing::Keep(RenderWidget(&root, 900, 420), "routes-picker-console-rows");
+    // A working delay stays plain text either way.
+    EXPECT_NE(dynamic_cast<controls::Text*>(rowOf(&root, "jp1")->findChild<QWidget*>("delay")), nullptr);
+  }
+  for (bool phone : {false, true}) {
+    SCOPED_TRACE(phone);
+    ui->shell = phone ? "phone" : "";
+    QWidget root;
+    root.resize(420, 800);
+    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "home")->resize(420, 800);
+    root.show();
+    testing::Settle();
+    QWidget* row = rowOf(&root, "jp1");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(testing::Shows(row, "Direct ping"), phone);
+    EXPECT_TRUE(testing::Shows(row, "80 ms"));
+    EXPECT_EQ(testing::Shows(&root, "Via node"), phone);
+    EXPECT_EQ(row->height(), phone ? 60 : 44);
+    if (phone) testing::Keep(RenderWidget(&root, 420, 420), "routes-picker-phone-rows");
+  }
+  ui->shell.clear();
+  // While the group switches node, the current node's name shimmers.
+  for (bool switching : {false, true}) {
+    app::Snapshot s = *ui->snap.Peek();
+    s.Pending.clear();
+    if (switching) s.Pending.push_back("node:" + id);
+    ui->setSnapshot(s);
+    QWidget root;
+    root.resize(900, 600);
+    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 600);
+    root.show();
+    testing::Settle();
+    QWidget* row = rowOf(&root, "jp1");
+    ASSERT_NE(row, nullptr);
+    bool shimmers = false;
+    for (auto* w : row->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "Tokyo 01" && t->property("shimmer").toBool())
+        shimmers = true;
+    EXPECT_EQ(shimmers, switching);
+  }
+}
+
+// The routes page with the picker open over long Chinese and Japanese node, source and group
+// names, light and dark.
+TEST(RoutesPickerView, RendersLongCJKNames) {
+  for (const std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(lang + (dark ? " dark" : " light"));
+      std::string id;
+      RenderOptions o;
+      o.lang = lang;
+      o.dark = dark;
+      auto ui = sceneUI(&id, o);
+      ui->changeRouting([id](settings::Settings& s) {
+        s.Routing.ChangePolicy(id, [](routes::Policy& p) {
+          p.Mode = "auto";
+          p.Regions = {"JP"};
+        });
+      });
+      ui->snap.Update([&](app::Snapshot& s) {
+        for (auto& r : s.Routes)
+          if (r.ID == id) r.Name = "海外流媒体与游戏加速的超长路由组名称・動画配信とゲーム";
+        s.Nodes.push_back(placed("jp9", "大阪 ゲーム専用 高速回線 プレミアム 超長いノード名テスト 09", "JP", "p2", 140));
+      });
+      std::unique_ptr<QWidget> host;
+      testing::Keep(RenderWindow(ui, o, &host), "routes-cjk-picker-" + lang + (dark ? "-dark" : "-light"));
+      EXPECT_NE(host->findChild<QWidget*>("node:jp9"), nullptr);
+      EXPECT_NE(host->findChild<QWidget*>("notes"), nullptr);
+    }
+  i18n::Set("en");
+}
+
 TEST(RoutesPickerView, RendersEditorsAndDialogs) {
   for (bool dark : {false, true})
     for (std::string lang : {"en", "zh"}) {

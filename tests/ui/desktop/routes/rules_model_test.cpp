@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
@@ -535,6 +537,59 @@ TEST(SendVia, MenuFromOneConnection) {
   EXPECT_EQ(sendvia::ruleToast(false, 3, u, "AI"),
             u.Describe() + " now goes by AI; 3 old connections closed, they reconnect the new way");
   EXPECT_EQ(sendvia::ruleToast(true, 0, u, "AI"), "Rule removed: " + u.Describe());
+}
+
+// A connection known only by its address gets an address rule (or the reason it can't); a
+// process that gives no valid program name offers no program submenu; a connection routed by
+// something other than a user rule has nothing to remove, and a rule whose group is gone names
+// the group by its id.
+TEST(SendVia, AddressesProgramsAndTheRuleToRemove) {
+  i18n::Set("en");
+  app::Snapshot snap;
+  app::RouteView a;
+  a.ID = "ai";
+  a.Name = "AI";
+  snap.Routes = {a};
+  settings::Settings s;
+  s.Rules = {{"suffix", "example.com", "gone-id", "", false}};
+  snap.Settings = s;
+  auto has = [](const std::vector<sendvia::Item>& m, const std::string& key) {
+    return std::any_of(m.begin(), m.end(), [&](const sendvia::Item& i) { return i.key == key; });
+  };
+  // By address.
+  auto byIP = sendvia::menu(conn("", "203.0.113.7", "", "ai"), snap, false);
+  ASSERT_GE(byIP.size(), 2u);
+  EXPECT_EQ(byIP[1].add->Kind, "ip");
+  EXPECT_EQ(byIP[0].label, "Send " + byIP[1].add->Describe() + " via:");
+  EXPECT_TRUE(byIP[1].checked);
+  EXPECT_FALSE(has(byIP, "only-host"));
+  auto bad = sendvia::menu(conn("", "not an address", "", ""), snap, false);
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_TRUE(bad[0].disabled);
+  EXPECT_FALSE(bad[0].label.empty());
+  // Programs.
+  struct {
+    std::string process;
+    bool offered;
+  } programs[] = {{"/opt/My Tools/tool", true}, {"", false},           {"/usr/bin/..", false},
+                  {"/usr/bin/a,b", false},      {"/usr/bin/a\x01" "b", false}, {"/usr/bin/" + std::string(256, 'x'), false}};
+  for (const auto& c : programs) {
+    SCOPED_TRACE(c.process);
+    auto m = sendvia::menu(conn("example.org", "", c.process, ""), snap, true);
+    EXPECT_EQ(has(m, "all-app"), c.offered);
+    // The apps-unknown note goes with the program submenu.
+    EXPECT_EQ(std::any_of(m.begin(), m.end(), [](const sendvia::Item& i) { return i.label.find("can't tell which app") != std::string::npos; }),
+              c.offered);
+  }
+  // Routed by a rule set or a built-in rule: nothing to remove.
+  EXPECT_FALSE(has(sendvia::menu(conn("a.example.org", "", "", "ai", "GeoSite", "cn"), snap, false), "remove-rule"));
+  // Routed by the user's rule whose group has gone: the id stands in for the name.
+  auto mine = sendvia::menu(conn("a.example.com", "", "", "ai", "DomainSuffix", "example.com"), snap, false);
+  auto rm = std::find_if(mine.begin(), mine.end(), [](const sendvia::Item& i) { return i.key == "remove-rule"; });
+  ASSERT_NE(rm, mine.end());
+  EXPECT_TRUE(rm->danger);
+  EXPECT_EQ(rm->sub, rm->remove->Describe() + " → gone-id");
+  EXPECT_EQ(sendvia::routeName(snap, "gone-id"), "gone-id");
 }
 
 TEST(ImportedDNS, SkippedLineAndToast) {

@@ -270,6 +270,31 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   EXPECT_TRUE(RoutesOf(ui).svc.Peek().empty());
 }
 
+// The rules tab and a service page with long Chinese and Japanese names, light and dark: the
+// names are cut short with an ellipsis rather than pushing the buttons out.
+TEST(RulesTabView, RendersLongCJKNames) {
+  const std::string longWork = "工作用的服务名称非常非常长用来测试省略号是否正常显示・社内ツールと業務アプリケーション";
+  const std::string longGroup = "人工智能服务与开发者工具的超长路由组名称・生成AIとクラウド開発ツール";
+  for (const std::string lang : {"zh", "ja"})
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(lang + (dark ? " dark" : " light"));
+      auto f = rulesUI(dark, lang, longWork);
+      f.ui->snap.Update([&](app::Snapshot& s) {
+        for (auto& r : s.Routes)
+          if (r.ID == "ai") r.Name = longGroup;
+      });
+      std::string tag = lang + (dark ? "-dark" : "-light");
+      std::unique_ptr<QWidget> host;
+      testing::Keep(render(f.ui, &host, dark, lang), "routes-cjk-rules-" + tag);
+      EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(longWork.substr(0, 9))));
+      pushService(*f.ui, f.work);
+      testing::Settle();
+      testing::Keep(render(f.ui, &host, dark, lang), "routes-cjk-service-" + tag);
+      EXPECT_TRUE(testing::Shows(host.get(), "example.net"));
+    }
+  i18n::Set("en");
+}
+
 TEST(RulesTabView, RuleSetPageMasksItsLink) {
   auto f = rulesUI(false, "en");
   std::unique_ptr<QWidget> host;
