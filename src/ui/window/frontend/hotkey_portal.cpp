@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QList>
 #include <QVariantMap>
 
@@ -108,6 +109,16 @@ bool PortalShortcuts::Available(QDBusConnection bus, std::string* why) {
   if (!bus.isConnected()) {
     if (why) *why = "there is no session bus";
     return false;
+  }
+  // A program outside a sandbox names itself first, so the desktop can tell whose shortcuts
+  // these are (older portals have no registry; a second registration is refused: both are
+  // fine). Messages on one connection arrive in order, so it comes before anything else.
+  QString appID = qGuiApp ? QGuiApplication::desktopFileName() : QString();
+  if (!appID.isEmpty()) {
+    QDBusMessage reg =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, "org.freedesktop.host.portal.Registry", "Register");
+    reg << appID << QVariantMap{};
+    bus.call(reg, QDBus::NoBlock);
   }
   QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath, "org.freedesktop.DBus.Properties", "Get");
   get << kShortcutsIface << QString("version");

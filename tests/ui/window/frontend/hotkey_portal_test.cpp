@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QGuiApplication>
 #include <QThread>
 
 #include <csignal>
@@ -80,6 +81,11 @@ class FakePortal : public QDBusVirtualObject {
       }
       return true;
     }
+    if (m.interface() == "org.freedesktop.host.portal.Registry" && m.member() == "Register") {
+      registered.push_back(m.arguments().value(0).toString().toStdString() + (sessions ? " after a session" : ""));
+      c.send(m.createReply());
+      return true;
+    }
     if (m.interface() == "org.freedesktop.portal.Session" && m.member() == "Close") {
       closed.push_back(m.path());
       c.send(m.createReply());
@@ -140,6 +146,7 @@ class FakePortal : public QDBusVirtualObject {
   int sessions = 0;
   std::vector<Bound> binds;
   std::vector<QString> closed;
+  std::vector<std::string> registered;  // the app ids the client named itself by
 
  private:
   static void respond(const QDBusConnection& c, const QString& request, uint code, const QVariantMap& results) {
@@ -256,7 +263,10 @@ TEST(HotkeyPortalTrigger, NamesTheModifiersAndTheKeyTheWayThePortalReadsThem) {
 
 TEST_F(PortalBus, TheShortcutIsBoundPressedSwappedAndLifted) {
   StartPortal();
+  QString desktopFile = QGuiApplication::desktopFileName();
+  QGuiApplication::setDesktopFileName("zorel");
   auto reg = PortalHotkeys(*client_);
+  QGuiApplication::setDesktopFileName(desktopFile);
   ASSERT_TRUE(reg) << reg.error().message();
   int presses = 0;
   Hotkeys keys(reg->reg, reg->unreg, [&] { ++presses; });
@@ -266,6 +276,8 @@ TEST_F(PortalBus, TheShortcutIsBoundPressedSwappedAndLifted) {
   EXPECT_EQ(first.id.toStdString(), kPortalShortcutID);
   EXPECT_EQ(first.description.toStdString(), "Show or hide Zorel");
   EXPECT_EQ(first.trigger.toStdString(), "CTRL+ALT+z");
+  EXPECT_EQ(Portal([](FakePortal& p) { return p.registered; }), std::vector<std::string>{"zorel"})
+      << "the program names itself before its first session";
 
   // Only a press of our shortcut in our session counts; signals arrive in order, so the last
   // press having counted means the ones before it were seen.
