@@ -273,6 +273,8 @@ void PortalShortcuts::onResponse(const QDBusMessage& m) {
     }
     return;
   }
+  // An answer for a shortcut lifted or swapped meanwhile says nothing about the current one.
+  if (p.accel != accel_) return;
   // The keys the desktop bound: none when it refused, the user cancelled, or the shortcut's
   // trigger is left empty.
   std::string bound;
