@@ -337,6 +337,10 @@ class App {
   void refreshSources();
   void probeSources();
   void probeSourcesIfOlder(Duration age);
+  // Counts one developer-network tick that ran its sync; every 15th, except headless, the
+  // developer tools are detected again and then the download sources probed, in a task of
+  // their own (true when that task was started).
+  bool devTicked();
   Status setSource(const std::string& id, const std::string& mirror);
   // The tools that stop connecting when Zorel quits (read from their files, so it also works
   // in daemon mode, which detects nothing on its own).
@@ -358,7 +362,8 @@ class App {
   App() = default;
   void spawn(std::function<void()> fn);
   void loop();
-  void toolsLoop();
+  // The start's first detection of the developer tools and probe of the download sources.
+  void startTools();
   void autoUpdateProviders(SysTime now);
   // Switch notices (app/switch_notices.cpp).
   void noticeSwitches();
@@ -468,7 +473,7 @@ class App {
   std::vector<devtools::Source> sourceList_;
   std::map<std::string, int> written_;
   SteadyTime probedAt_{};
-  int toolTicks_ = 0;
+  std::atomic<int> toolTicks_{0};  // developer-network ticks counted by devTicked
   std::function<void(devtools::Options&)> toolHook_;
 
   Context life_ = Context::WithCancel(Context::Background());

@@ -323,7 +323,7 @@ void App::start() {
   spawn([update, life] { update->loop(life); });
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
-  spawn([this] { toolsLoop(); });
+  startTools();
   if (const char* dir = std::getenv("KAVO_DEBUG_DIR"); dir && *dir && devBuild())
     spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
   spawn([this, life] { webdavLoop(*this, life); });

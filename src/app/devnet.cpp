@@ -172,11 +172,12 @@ class DevNetSlot : public DevNet {
   }
 
   void loop(const Context& ctx) override {
-    // Every 20 s while the user is present; a tick while away is skipped.
+    // Every 20 s while the user is present; a tick while away is skipped and not counted.
     while (!ctx.WaitFor(every_)) {
       if (a_.isQuitting()) return;
       if (a_.away()) continue;
       devSync(ctx);
+      a_.devTicked();
     }
   }
 

@@ -186,20 +186,20 @@ Status App::setSource(const std::string& id, const std::string& mirror) {
   return Ok();
 }
 
-// The start's first detection and probe, then both again on every 15th 20-second tick that
-// is not skipped while the user is away. Daemon mode runs none of it.
-void App::toolsLoop() {
+void App::startTools() {
   spawn([this] { refreshTools(); });
   spawn([this] { probeSources(); });
-  while (!life_.WaitFor(20s)) {
-    if (isQuitting()) return;
-    if (away_.load()) continue;
-    if (++toolTicks_ % 15 != 0 || headless_.load()) continue;
-    spawn([this] {
-      refreshTools();
-      probeSources();
-    });
-  }
+}
+
+// Moves with the developer-network loop's ticks (about every 5 minutes while the user is
+// present); daemon mode never runs it.
+bool App::devTicked() {
+  if (++toolTicks_ % 15 != 0 || headless_.load()) return false;
+  spawn([this] {
+    refreshTools();
+    probeSources();
+  });
+  return true;
 }
 
 std::vector<devtools::Tool> App::quitWarning() { return devtools::atRiskFromFiles(toolOptions()); }

@@ -151,6 +151,25 @@ TEST(DevtoolsOps, SourcesAndTheirProbes) {
   EXPECT_TRUE(c.app->snapshot().Pending.empty());
 }
 
+// The developer-network loop's ticks: every 15th counted one detects the tools again (then
+// probes the sources); a controller without a window never does.
+TEST(DevtoolsOps, EveryFifteenthDeveloperNetworkTickDetectsTheToolsAgain) {
+  ToolsController c;
+  ASSERT_TRUE(c.app);
+  ASSERT_TRUE(c.app->changeTool("shell", "apply"));
+  ASSERT_EQ(c.find(c.app->toolsView(), "shell")->State, "on");
+  testing::RemoveAll(c.tmp / "home/.bashrc");  // changed behind Zorel's back
+  for (int i = 1; i < 15; i++) ASSERT_FALSE(c.app->devTicked()) << i;
+  EXPECT_EQ(c.find(c.app->toolsView(), "shell")->State, "on") << "not detected again before the 15th tick";
+  ASSERT_TRUE(c.app->devTicked());
+  EXPECT_TRUE(testing::Eventually([&] { return c.find(c.app->toolsView(), "shell")->State == "off"; }));
+  for (int i = 1; i < 15; i++) ASSERT_FALSE(c.app->devTicked()) << i;
+  ASSERT_TRUE(c.app->devTicked()) << "the 30th";
+
+  c.app->setHeadless();
+  for (int i = 0; i < 30; i++) EXPECT_FALSE(c.app->devTicked()) << i;
+}
+
 // The shell's block goes direct while nothing listens on the port, so quitting with it on puts
 // nothing at risk: the daemon logs no quit warning for it.
 TEST(DevtoolsOps, DaemonLogsNoQuitWarningForTheShell) {

@@ -7,13 +7,20 @@
 //   zorel-desktop-helper clip text TEXT | clip image FILE
 //                                    own the clipboard with a text or a picture until killed
 //                                    (prints "ready" once it does)
+//   zorel-desktop-helper portal DIR  serve the desktop portal's global shortcuts until killed;
+//                                    prints "ready", "bound TRIGGER" for each shortcut bound,
+//                                    and sends a press of the last one whenever DIR/press appears
 //   zorel-desktop-helper drag FILE   show a small window named "zorel-drag-source" at the
 //                                    screen's bottom right; a press of the first button on it
 //                                    starts a drag of FILE's address, as a file manager does.
 //                                    Prints "ready" once shown and "dropped ACTION" when the
 //                                    drag ends, and serves the data until killed.
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QFile>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QDBusVariant>
 #include <QClipboard>
@@ -31,6 +38,27 @@
 #include <QThread>
 
 #include <cstdio>
+
+// One shortcut of the portal's lists: its id and properties.
+struct PortalShortcut {
+  QString id;
+  QVariantMap props;
+};
+Q_DECLARE_METATYPE(PortalShortcut)
+Q_DECLARE_METATYPE(QList<PortalShortcut>)
+
+static QDBusArgument& operator<<(QDBusArgument& arg, const PortalShortcut& e) {
+  arg.beginStructure();
+  arg << e.id << e.props;
+  arg.endStructure();
+  return arg;
+}
+static const QDBusArgument& operator>>(const QDBusArgument& arg, PortalShortcut& e) {
+  arg.beginStructure();
+  arg >> e.id >> e.props;
+  arg.endStructure();
+  return arg;
+}
 
 namespace {
 
@@ -102,6 +130,85 @@ class Watcher : public QDBusVirtualObject {
 
  private:
   QStringList items_;
+};
+
+// The desktop portal's global shortcuts, as far as a program uses them: it opens a session,
+// binds its shortcuts (each bound to the trigger it prefers, printed as "bound TRIGGER"), and
+// gets the Activated signal when one is pressed: here whenever the file DIR/press appears.
+class ShortcutPortal : public QDBusVirtualObject {
+ public:
+  explicit ShortcutPortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+    const QString iface = m.interface(), member = m.member();
+    QString sender = m.service().mid(1).replace('.', '_');
+    auto opt = [&](int i, const char* key) {
+      QVariantMap o;
+      qvariant_cast<QDBusArgument>(m.arguments().value(i)) >> o;
+      return o.value(key).toString();
+    };
+    auto respond = [&](const QString& request, const QVariantMap& results) {
+      QDBusMessage r = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
+      r << uint(0) << results;
+      c.send(r);
+    };
+    if (iface == "org.freedesktop.DBus.Properties" && member == "Get") {
+      c.send(m.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
+      return true;
+    }
+    if (iface == "org.freedesktop.host.portal.Registry" || (iface == "org.freedesktop.portal.Session" && member == "Close")) {
+      if (member == "Close") std::printf("closed %s\n", m.path().toUtf8().constData());
+      std::fflush(stdout);
+      c.send(m.createReply());
+      return true;
+    }
+    if (iface != "org.freedesktop.portal.GlobalShortcuts") return false;
+    const QString base = "/org/freedesktop/portal/desktop/";
+    if (member == "CreateSession") {
+      QString request = base + "request/" + sender + "/" + opt(0, "handle_token");
+      QString session = base + "session/" + sender + "/" + opt(0, "session_handle_token");
+      c.send(m.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(request, {{"session_handle", session}});
+      return true;
+    }
+    if (member == "BindShortcuts") {
+      session_ = qvariant_cast<QDBusObjectPath>(m.arguments().value(0)).path();
+      QString request = base + "request/" + sender + "/" + opt(3, "handle_token");
+      c.send(m.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      const QDBusArgument arg = qvariant_cast<QDBusArgument>(m.arguments().value(1));
+      QList<PortalShortcut> answer;
+      arg.beginArray();
+      while (!arg.atEnd()) {
+        QString id;
+        QVariantMap props;
+        arg.beginStructure();
+        arg >> id >> props;
+        arg.endStructure();
+        id_ = id;
+        QString trigger = props.value("preferred_trigger").toString();
+        std::printf("bound %s\n", trigger.toUtf8().constData());
+        std::fflush(stdout);
+        answer.push_back({id, {{"description", props.value("description")}, {"trigger_description", trigger}}});
+      }
+      arg.endArray();
+      respond(request, {{"shortcuts", QVariant::fromValue(answer)}});
+      return true;
+    }
+    return false;
+  }
+  void press() {
+    if (session_.isEmpty()) return;
+    QDBusMessage s = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.GlobalShortcuts",
+                                                "Activated");
+    s << QVariant::fromValue(QDBusObjectPath(session_)) << id_ << qulonglong(0) << QVariantMap{};
+    bus_.send(s);
+    std::printf("pressed\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  QDBusConnection bus_;
+  QString session_, id_;
 };
 
 // The drag's source: a plain window that starts a drag of one file when pressed.
@@ -181,6 +288,27 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return app.exec();
   }
+  if (argc == 3 && std::string(argv[1]) == "portal") {
+    QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<QList<PortalShortcut>>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ShortcutPortal portal(bus);
+    if (!bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::SubPath) ||
+        !bus.registerService("org.freedesktop.portal.Desktop")) {
+      std::fprintf(stderr, "portal: cannot register on the session bus\n");
+      return 1;
+    }
+    QString press = QString::fromLocal8Bit(argv[2]) + "/press";
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+      if (QFile::remove(press)) portal.press();
+    });
+    poll.start(50);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+  }
   if (argc == 3 && std::string(argv[1]) == "drag") {
     QGuiApplication app(argc, argv);
     DragSource w(QString::fromLocal8Bit(argv[2]));
@@ -194,6 +322,6 @@ int main(int argc, char** argv) {
     });
     return app.exec();
   }
-  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | shot FILE | clip text TEXT | clip image FILE | drag FILE\n");
+  std::fprintf(stderr, "usage: zorel-desktop-helper watcher | portal DIR | shot FILE | clip text TEXT | clip image FILE | drag FILE\n");
   return 2;
 }

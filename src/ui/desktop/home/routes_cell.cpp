@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/padlock.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -51,12 +52,7 @@ class LockMark : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(Q(c_), 1.4));
-    g.drawArc(QRectF(3, 0.8, 5, 6), 0, 180 * 16);
-    g.drawLine(QPointF(3, 3.8), QPointF(3, 5));
-    g.drawLine(QPointF(8, 3.8), QPointF(8, 5));
-    g.fillRect(QRectF(1.5, 5, 8, 5.5), Q(c_));
+    controls::PaintPadlock(g, QRectF(rect()), Q(c_));
   }
 
  private:

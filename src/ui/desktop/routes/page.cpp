@@ -23,6 +23,7 @@
 #include "routes/services.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/padlock.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
@@ -116,9 +117,21 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   auto* name = MakeText(mid, p, [view] { return view().Name; }, FontSpec{13, 600}, controls::Fixed(p.ink));
   name->setMinimumWidth(0);
   top->addWidget(name, 1);
-  auto* lock = MakeText(mid, p, [view] { return view().Locked ? std::string("\xF0\x9F\x94\x92") : std::string(); },
-                        FontSpec{11, 400}, controls::Fixed(p.mute));
-  lock->setAccessible(std::string(T("出口锁定", "Exit lock")));
+  // The padlock of a locked group: in the signal colour, with the reason as its tooltip and
+  // label, while the lock refuses or can't hold.
+  auto lockWhy = [&ui, view] { return rv::lockNow(*ui.snap.Get(), view()).second; };
+  auto* lock = controls::Padlock(mid, 12, [p, lockWhy] { return lockWhy().empty() ? p.mute : p.signal; });
+  lock->setObjectName("lock-mark");
+  kit::Watch(lock, [lock, view, lockWhy] {
+    lock->setVisible(view().Locked);
+    std::string why = lockWhy();
+    std::string tip = !why.empty() ? why
+                                   : std::string(T("出口锁定：", "Exit lock: ")) +
+                                         std::string(T("只走节点；走不了就断开，不改走直连",
+                                                       "Only through a node; if none can carry it, it's cut, never sent direct"));
+    kit::SetTip(lock, tip);
+    lock->setAccessibleName(QS(tip));
+  });
   top->addWidget(lock);
   auto* mark = new Box(mid);
   mark->setObjectName("draft-mark");
@@ -668,18 +681,7 @@ class HeadLockGlyph : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    QColor c = controls::Q(color_());
-    double s = width();
-    QPen pen(c, std::max(1.2, s / 9));
-    g.setPen(pen);
-    g.setBrush(Qt::NoBrush);
-    g.drawArc(QRectF(s * 0.28, s * 0.08, s * 0.44, s * 0.5), 0, 180 * 16);
-    g.drawLine(QPointF(s * 0.28, s * 0.33), QPointF(s * 0.28, s * 0.46));
-    g.drawLine(QPointF(s * 0.72, s * 0.33), QPointF(s * 0.72, s * 0.46));
-    g.setPen(Qt::NoPen);
-    g.setBrush(c);
-    g.drawRoundedRect(QRectF(s * 0.16, s * 0.44, s * 0.68, s * 0.5), s * 0.1, s * 0.1);
+    controls::PaintPadlock(g, QRectF(rect()), controls::Q(color_()));
   }
 
  private:

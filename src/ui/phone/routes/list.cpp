@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/padlock.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -53,11 +54,17 @@ QWidget* pad(QWidget* parent, QWidget* w, QMargins m) {
   return box;
 }
 
-// The lock mark after a locked group's name.
-QWidget* lockMark(QWidget* parent, const Pal& p) {
-  auto* t = MakeText(parent, p, std::string("\xF0\x9F\x94\x92"), FontSpec{12, 400}, controls::Fixed(p.mute));
-  t->setAccessible(std::string(T("出口锁定", "Exit lock")));
-  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+// The lock mark after a locked group's name: in the signal colour, with the reason as its
+// tooltip and label, while the lock refuses or can't hold.
+QWidget* lockMark(QWidget* parent, const Pal& p, const std::string& why) {
+  auto* t = controls::Padlock(parent, 14, controls::Fixed(why.empty() ? p.mute : p.signal));
+  t->setObjectName("lock-mark");
+  std::string tip = !why.empty() ? why
+                                 : std::string(T("出口锁定：", "Exit lock: ")) +
+                                       std::string(T("只走节点；走不了就断开，不改走直连",
+                                                     "Only through a node; if none can carry it, it's cut, never sent direct"));
+  kit::SetTip(t, tip);
+  t->setAccessibleName(QS(tip));
   return t;
 }
 
@@ -76,7 +83,8 @@ Button* pickLeft(QWidget* parent, const Pal& p, const std::string& key, const st
   return left;
 }
 
-QWidget* nameRow(QWidget* parent, const Pal& p, const std::string& name, int weight, bool locked, bool more, int gap) {
+QWidget* nameRow(QWidget* parent, const Pal& p, const std::string& name, int weight, bool locked, bool more, int gap,
+                 const std::string& lockWhy = {}) {
   auto* w = new QWidget(parent);
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +93,7 @@ QWidget* nameRow(QWidget* parent, const Pal& p, const std::string& name, int wei
   auto* t = line1(w, p, name, FontSpec{16, weight}, p.ink);
   t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   l->addWidget(t);
-  if (locked) l->addWidget(lockMark(w, p));
+  if (locked) l->addWidget(lockMark(w, p, lockWhy), 0, Qt::AlignVCenter);
   if (more) {
     auto* m = MakeText(w, p, std::string("\xE2\x80\xBA"), FontSpec{15, 400}, controls::Fixed(p.faint));
     m->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -108,7 +116,7 @@ QWidget* buildRow(UI& ui, const Pal& p, QWidget* at, const std::string& id, cons
     ll->addWidget(controls::Swatch(left, 10, f.col));
     auto* col = new QWidget(left);
     auto* cl = bare(col, 2);
-    cl->addWidget(nameRow(col, p, f.name, 600, f.locked, true, 5));
+    cl->addWidget(nameRow(col, p, f.name, 600, f.locked, true, 5, f.lockWhy));
     cl->addWidget(line1(col, p, f.line, FontSpec{13, 400}, f.lineCol));
     ll->addWidget(col, 1);
     QObject::connect(left, &QAbstractButton::clicked, left, [&ui, id] { routesPhoneOpen(ui, id); });
@@ -127,7 +135,7 @@ QWidget* buildRow(UI& ui, const Pal& p, QWidget* at, const std::string& id, cons
   l->addWidget(controls::Swatch(row, 10, f.col));
   auto* col = new QWidget(row);
   auto* cl = bare(col, 2);
-  cl->addWidget(nameRow(col, p, f.name, 600, f.locked, false, 6));
+  cl->addWidget(nameRow(col, p, f.name, 600, f.locked, false, 6, f.lockWhy));
   cl->addWidget(line1(col, p, f.line, FontSpec{13, 400}, f.lineCol));
   l->addWidget(col, 1);
   if (f.sorting) {

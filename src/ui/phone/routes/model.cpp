@@ -105,6 +105,7 @@ RouteRowFace routeRowFace(UI& ui, const Pal& p, const std::string& id, bool sort
   RouteRowFace f;
   f.name = view.Name;
   f.locked = view.Locked;
+  f.lockWhy = lockText;
   f.col = trouble ? p.signal : p.routeColor(id);
   f.lineCol = ((!view.Broken.empty() && !direct) || !lockText.empty()) ? p.signal : p.mute;
   f.exitCol = p.ink;

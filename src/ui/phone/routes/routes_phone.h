@@ -33,6 +33,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host);
 // What one row of the list shows; the row is rebuilt only when its face changes.
 struct RouteRowFace {
   std::string name, line, delay, exitWord, flag;
+  std::string lockWhy;  // why a locked group's lock refuses or can't hold (empty: it holds)
   bool locked = false, canPick = false, busy = false, failed = false;
   theme::Color col, lineCol, exitCol, delayCol;
   bool sorting = false;

@@ -2,8 +2,15 @@
 // controller with its window, tray and event loop.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace zorel::app {
+class App;
+class Frontend;
+}  // namespace zorel::app
 
 namespace zorel::ui {
 
@@ -11,5 +18,15 @@ namespace zorel::ui {
 bool handOver(const std::string& dataDir, const std::vector<std::string>& args);
 // Runs the window application until it quits; returns the exit status.
 int runWindow(int argc, char** argv, const std::string& dataDir);
+
+// The window's frontend without the process around it, for tests that drive the real window
+// under a controller: setApp joins it to the controller (before openWindow), finish ends the
+// window's work before the controller goes.
+struct WindowFrontend {
+  std::shared_ptr<app::Frontend> frontend;
+  std::function<void(app::App*)> setApp;
+  std::function<void()> finish;
+};
+WindowFrontend NewWindowFrontend(const std::string& dataDir, bool atLogin);
 
 }  // namespace zorel::ui

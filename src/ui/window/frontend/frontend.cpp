@@ -526,6 +526,11 @@ bool handOver(const std::string& dataDir, const std::vector<std::string>& args) 
   return ok;
 }
 
+WindowFrontend NewWindowFrontend(const std::string& dataDir, bool atLogin) {
+  auto fe = std::make_shared<QtFrontend>(dataDir, atLogin);
+  return {fe, [fe](app::App* a) { fe->setApp(a); }, [fe] { fe->finish(); }};
+}
+
 int runWindow(int argc, char** argv, const std::string& dataDir) {
   // Read (and taken out of the environment) before any thread starts.
   bool atLogin = platform::StartedAtLogin();

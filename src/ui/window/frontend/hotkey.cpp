@@ -6,12 +6,15 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
+#include "ui/window/frontend/hotkey_portal.h"
 
 namespace zorel::ui {
 
@@ -33,6 +36,16 @@ uint32_t NamedKey(const std::string& lower) {
       {"capslock", 0xffe5},  {"numlock", 0xff7f},  {"scrolllock", 0xff14}};
   auto it = names.find(lower);
   return it == names.end() ? 0 : it->second;
+}
+
+// A Wayland session, whichever platform the toolkit itself runs on (it may be X11 through
+// the session's X server).
+bool WaylandSession() {
+  if (qGuiApp && QGuiApplication::platformName().startsWith("wayland")) return true;
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  if (type && std::string(type) == "wayland") return true;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return display && *display;
 }
 
 }  // namespace
@@ -263,9 +276,19 @@ class X11Grabs : public QAbstractNativeEventFilter {
 HotkeyRegistrar SystemHotkeys() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  // In a Wayland session an X11 grab sees only the keys typed into X11 windows: the desktop
+  // portal binds the shortcut there, where it has one.
+  // The toolkit's stand-in platforms (offscreen, minimal) have no desktop to ask.
+  std::string platform = qGuiApp ? QGuiApplication::platformName().toStdString() : "none";
+  bool desktop = platform != "offscreen" && platform != "minimal" && platform != "none";
+  if (desktop && (WaylandSession() || !c)) {
+    auto portal = PortalHotkeys(QDBusConnection::sessionBus());
+    if (portal) return *portal;
+    Logf("hotkey: %s", portal.error().message());
+  }
   if (!c) {
-    std::string platform = qGuiApp ? QGuiApplication::platformName().toStdString() : "none";
-    std::string why = Sprintf("global shortcuts need an X11 session (this one is %s)", platform);
+    std::string why = Sprintf("global shortcuts need an X11 session or the desktop portal's global shortcuts (this one is %s)",
+                              platform);
     return {[why](const std::string&, std::function<void()>) -> Status { return Fail(why); },
             [](const std::string&) {}};
   }

@@ -1,7 +1,8 @@
 // The desktop-wide shortcut that shows or hides the main window: the accelerator text as the
 // settings store it, its display label, the one-shortcut state (registered, swapped, paused
-// while the shortcut editor records) and the X11 key grab that carries it out. Other window
-// systems have no grab we can make: registering there answers an error that says so.
+// while the shortcut editor records) and what carries it out: the X11 key grab, or in a
+// Wayland session the desktop portal's global shortcuts (hotkey_portal.h). Without either,
+// registering answers an error that says so.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +52,9 @@ class Hotkeys {
   bool paused_ = false;
 };
 
-// The registration of the running window system: an X11 key grab on the root window, or an
-// error on a window system without one. The actions run on the GUI loop.
+// The registration of the running window system: the desktop portal in a Wayland session that
+// has one, else an X11 key grab on the root window, or an error on a window system with
+// neither. The actions run on the GUI loop.
 struct HotkeyRegistrar {
   Hotkeys::Register reg;
   Hotkeys::Unregister unreg;

@@ -844,6 +844,36 @@ TEST(RoutesDetailHead, RendersLongNamesLightAndDark) {
   kit::SetStill(still);
 }
 
+// A locked group's padlock in the list: its tooltip and label say why the lock refuses or
+// can't hold, else what the lock does, and follow the snapshot; an unlocked group has none.
+TEST(RoutesPage, ALockedGroupsPadlockSaysWhyTheLockRefuses) {
+  auto ui = routesUI(false, "en", [](app::Snapshot& s) {
+    for (auto& r : s.Routes)
+      if (r.ID == "ai") r.Locked = true;
+  });
+  RenderOptions o;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  auto marks = [&] {
+    std::vector<QWidget*> out;
+    for (auto* w : host->findChildren<QWidget*>("lock-mark"))
+      if (w->isVisibleTo(host.get())) out.push_back(w);
+    return out;
+  };
+  ASSERT_EQ(marks().size(), 1u);
+  EXPECT_EQ(marks()[0]->accessibleName().toStdString(),
+            "Exit lock: Only through a node; if none can carry it, it's cut, never sent direct");
+  app::Snapshot snap = *ui->snap.Peek();
+  for (auto& r : snap.Routes)
+    if (r.ID == "ai") r.Unheld = true;
+  ui->setSnapshot(snap);
+  testing::Settle();
+  ASSERT_EQ(marks().size(), 1u);
+  EXPECT_EQ(marks()[0]->accessibleName().toStdString(),
+            "The exit lock isn't holding now: traffic isn't going through Zorel, so this group may be going direct");
+  EXPECT_EQ(marks()[0]->toolTip(), marks()[0]->accessibleName());
+}
+
 TEST(RoutesPage, RendersLightDarkAndChinese) {
   struct {
     bool dark;

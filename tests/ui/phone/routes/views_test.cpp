@@ -252,6 +252,11 @@ TEST(PhoneRoutesRender, ListGroupPageAndSheet) {
       Host h = listHost(*ui, p);
       QImage img = testing::Grab(h.w.get(), 390, 844);
       testing::Keep(img, "phone_routes_list_" + lookName(look));
+      // The locked group's padlock says what the lock does.
+      auto* mark = h.w->findChild<QWidget*>("lock-mark");
+      ASSERT_NE(mark, nullptr);
+      EXPECT_FALSE(mark->accessibleName().isEmpty());
+      EXPECT_EQ(mark->toolTip(), mark->accessibleName());
       EXPECT_TRUE(testing::Shows(h.w.get(), QString::fromStdString(routesPhoneTitle(*ui, sc.rtl))));
       EXPECT_TRUE(testing::CutShort(h.w.get()).isEmpty()) << testing::CutShort(h.w.get()).join(", ").toStdString();
     }

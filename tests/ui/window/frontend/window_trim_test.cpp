@@ -1,0 +1,155 @@
+// The real window under a controller: hiding it trims the baked skin layers once the delay
+// passes (not while the settings window is open), and showing it wakes the monitor at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "app/services.h"
+#include "i18n/i18n.h"
+#include "testing/testing.h"
+#include "ui/base/skin/surface.h"
+#include "ui/desktop/settings/window.h"
+#include "ui/window/frontend/entry.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+// Timers that wait until the test fires them, remembering how long each asked for.
+class HeldTimers : public app::Timers {
+ public:
+  void After(Duration d, std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    held_.push_back({d, std::move(fn)});
+  }
+  // The waits asked for so far of at least d.
+  int Waiting(Duration d) {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const auto& h : held_) n += h.d >= d;
+    return n;
+  }
+  // Runs every held task on a thread of its own (a fired trim waits on the GUI loop, which the
+  // test keeps running meanwhile).
+  void FireAll() {
+    std::vector<Held> now;
+    {
+      std::lock_guard lock(mu_);
+      now.swap(held_);
+    }
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      for (auto& h : now) h.fn();
+      done = true;
+    });
+    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    t.join();
+    QApplication::processEvents();
+  }
+
+ private:
+  struct Held {
+    Duration d;
+    std::function<void()> fn;
+  };
+  std::mutex mu_;
+  std::vector<Held> held_;
+};
+
+struct CountedMonitor : app::Monitor {
+  void wake() override { wakes++; }
+  std::atomic<int> wakes{0};
+};
+
+// One baked layer in the cache, as a painted skin leaves it.
+void BakeOne() {
+  QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&img);
+  skin::PaintBaked(p, "trim-test", 1, [](QPainter& g, const QRectF& r, float) { g.fillRect(r, Qt::red); },
+                   QRectF(0, 0, 64, 64), [](int) {});
+}
+
+// The main window that is not among before (an earlier run's stays, closed).
+MainWindow* NewWindow(const QWidgetList& before) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<MainWindow*>(w); m && !before.contains(w)) return m;
+  return nullptr;
+}
+
+TEST(WindowTrim, HidingTrimsTheBakedLayersAfterTheDelayAndShowingWakesTheMonitor) {
+  zorel::testing::TempDir tmp;
+  zorel::testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  zorel::testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
+  i18n::Set("en");
+  zorel::testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  HeldTimers timers;
+  auto mon = std::make_shared<CountedMonitor>();
+  WindowFrontend wf = NewWindowFrontend(tmp / "data", false);
+  app::Services svc;
+  svc.monitor = mon;
+  auto built = app::App::newApp(app::AppDeps{.dataDir = tmp / "data",
+                                             .resourcesDir = tmp / "res",
+                                             .services = std::move(svc),
+                                             .frontend = wf.frontend,
+                                             .timers = &timers});
+  ASSERT_TRUE(built) << built.error().message();
+  std::unique_ptr<app::App> a = std::move(*built);
+  wf.setApp(a.get());
+  QWidgetList before = QApplication::topLevelWidgets();
+  wf.frontend->openWindow();
+  MainWindow* win = NewWindow(before);
+  ASSERT_NE(win, nullptr);
+  ASSERT_TRUE(win->isVisible());
+  EXPECT_GE(mon->wakes.load(), 1) << "the first show wakes the monitor";
+
+  // Closing hides the window; the trim waits for its delay before it drops anything.
+  BakeOne();
+  ASSERT_FALSE(skin::BakeNames().empty());
+  win->close();
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_FALSE(wf.frontend->windowShown());
+  ASSERT_EQ(timers.Waiting(std::chrono::seconds(6)), 1);
+  EXPECT_FALSE(skin::BakeNames().empty());
+  timers.FireAll();
+  EXPECT_TRUE(skin::BakeNames().empty()) << "the hidden window's baked layers are dropped";
+
+  // Shown again: the monitor is woken at once.
+  int wakes = mon->wakes.load();
+  win->show();
+  EXPECT_EQ(mon->wakes.load(), wakes + 1);
+  EXPECT_TRUE(wf.frontend->windowShown());
+
+  // While the settings window is open a fired trim keeps the layers.
+  BakeOne();
+  setwin::OpenSettings(*win->ui());
+  QApplication::processEvents();
+  win->hide();
+  ASSERT_EQ(timers.Waiting(std::chrono::seconds(6)), 1);
+  timers.FireAll();
+  EXPECT_FALSE(skin::BakeNames().empty()) << "nothing is trimmed while the settings window is open";
+  if (QWidget* s = setwin::SettingsWindow(*win->ui())) s->close();
+  QApplication::processEvents();
+
+  // A show before the delay passed: the trim that fires later finds the window shown.
+  win->show();
+  win->hide();
+  win->show();
+  timers.FireAll();
+  EXPECT_FALSE(skin::BakeNames().empty());
+
+  win->setQuitting(true);
+  win->close();
+  wf.finish();
+  a->shutdown();
+  skin::TrimBakes();
+}
+
+}  // namespace
+}  // namespace zorel::ui
