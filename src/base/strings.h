@@ -15,6 +15,8 @@ bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 // The text without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string_view TrimAsciiSpace(std::string_view s);
+// The same, as a string of its own.
+inline std::string TrimmedCopy(std::string_view s) { return std::string(TrimAsciiSpace(s)); }
 
 // s with every occurrence of from (left to right, not overlapping) replaced by to; an empty
 // from changes nothing.

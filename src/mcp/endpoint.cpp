@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "mcp/http.h"
+#include "base/strings.h"
 
 namespace zorel::mcp {
 
@@ -20,12 +21,6 @@ using i18n::T;
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
-  return std::string(s.substr(b, e - b));
-}
 
 std::mutex stateMu;
 std::shared_ptr<const EndpointState> state;
@@ -68,14 +63,14 @@ void publishHTTPState(std::shared_ptr<const EndpointState> s) {
 }
 
 std::string mcpHTTPAddr(const Getenv& env) {
-  std::string v = Trim(env("ZOREL_MCP_HTTP"));
+  std::string v = TrimmedCopy(env("ZOREL_MCP_HTTP"));
   if (v.empty()) return {};
   if (v.find(':') == std::string::npos) v = ":" + v;
   return v;
 }
 
 zorel::Result<TokenFrom> mcpHTTPToken(const std::string& dataDir, const Getenv& env, bool make) {
-  std::string v = Trim(env("ZOREL_MCP_TOKEN"));
+  std::string v = TrimmedCopy(env("ZOREL_MCP_TOKEN"));
   if (!v.empty()) {
     if (v.size() < kMinToken) return Fail(Sprintf("%s is shorter than 16 characters", "ZOREL_MCP_TOKEN"));
     return TokenFrom{v, "ZOREL_MCP_TOKEN"};

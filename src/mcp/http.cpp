@@ -27,12 +27,6 @@ namespace zorel::mcp {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
-  return std::string(s.substr(b, e - b));
-}
 
 std::string NewToken() {
   unsigned char raw[32];
@@ -82,7 +76,7 @@ zorel::Result<std::string> ReadToken(const std::string& path) {
     data.append(buf, n);
   }
   ::close(fd);
-  std::string token = Trim(data);
+  std::string token = TrimmedCopy(data);
   OPENSSL_cleanse(data.data(), data.size());
   if (token.size() < kMinToken) return Fail(Sprintf("%s holds no token", path));
   return token;
@@ -156,7 +150,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 bool hostNameAllowed(const std::string& hostHeader, const std::vector<std::string>& names) {
-  std::string host = Lower(HostPart(Trim(hostHeader)));
+  std::string host = Lower(HostPart(TrimmedCopy(hostHeader)));
   while (!host.empty() && host.back() == '.') host.pop_back();
   if (host.empty()) return false;
   if (IsAddress(host)) return true;
@@ -164,7 +158,7 @@ bool hostNameAllowed(const std::string& hostHeader, const std::vector<std::strin
   char buf[256] = {0};
   if (::gethostname(buf, sizeof buf - 1) == 0 && Lower(buf) == host) return true;
   for (const auto& n : names)
-    if (!Trim(n).empty() && Lower(Trim(n)) == host) return true;
+    if (!TrimmedCopy(n).empty() && Lower(TrimmedCopy(n)) == host) return true;
   return false;
 }
 
@@ -271,7 +265,7 @@ bool HTTPHandler::Admit(const httplib::Request& req, httplib::Response& res) {
     auto scheme = origin.find("://");
     std::string oh = scheme == std::string::npos ? "" : origin.substr(scheme + 3);
     if (auto slash = oh.find('/'); slash != std::string::npos) oh.resize(slash);
-    if (oh.empty() || Lower(oh) != Lower(Trim(host))) {
+    if (oh.empty() || Lower(oh) != Lower(TrimmedCopy(host))) {
       FailWith(res, 403, kInvalidRequest, "origin not allowed");
       return false;
     }
@@ -279,7 +273,7 @@ bool HTTPHandler::Admit(const httplib::Request& req, httplib::Response& res) {
   std::string auth = req.get_header_value("Authorization");
   bool good = false;
   if (auth.starts_with("Bearer ")) {
-    std::string given = Trim(std::string_view(auth).substr(7));
+    std::string given = TrimmedCopy(std::string_view(auth).substr(7));
     unsigned char h[32];
     SHA256(reinterpret_cast<const unsigned char*>(given.data()), given.size(), h);
     good = CRYPTO_memcmp(h, hash_, sizeof h) == 0;
@@ -321,7 +315,7 @@ void HTTPHandler::ServeAdmitted(const httplib::Request& req, httplib::Response& 
 
 void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
   if (std::string ct = req.get_header_value("Content-Type"); !ct.empty()) {
-    std::string media = Lower(Trim(ct.substr(0, ct.find(';'))));
+    std::string media = Lower(TrimmedCopy(ct.substr(0, ct.find(';'))));
     if (media != "application/json") return FailWith(res, 415, kInvalidRequest, "send application/json");
   }
   if (std::string acc = req.get_header_value("Accept"); !acc.empty()) {

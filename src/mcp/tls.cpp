@@ -21,17 +21,12 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace zorel::mcp {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
-  return std::string(s.substr(b, e - b));
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -158,19 +153,19 @@ bool IsUnspecified(const std::string& h) { return h == "0.0.0.0" || h == "::" ||
 }  // namespace
 
 std::optional<bool> envBool(std::string_view v) {
-  std::string w = Lower(Trim(v));
+  std::string w = Lower(TrimmedCopy(v));
   if (w == "1" || w == "y" || w == "yes" || w == "true" || w == "on") return true;
   if (w == "0" || w == "n" || w == "no" || w == "false" || w == "off") return false;
   return std::nullopt;
 }
 
 zorel::Result<TLSWanted> mcpTLSWanted(const Getenv& env) {
-  std::string cert = Trim(env("ZOREL_MCP_TLS_CERT")), key = Trim(env("ZOREL_MCP_TLS_KEY"));
+  std::string cert = TrimmedCopy(env("ZOREL_MCP_TLS_CERT")), key = TrimmedCopy(env("ZOREL_MCP_TLS_KEY"));
   if (cert.empty() != key.empty())
     return Fail(Sprintf("set both %s and %s, or neither", "ZOREL_MCP_TLS_CERT", "ZOREL_MCP_TLS_KEY"));
   std::string raw = env("ZOREL_MCP_TLS");
   std::optional<bool> on = envBool(raw);
-  bool set = !Trim(raw).empty();
+  bool set = !TrimmedCopy(raw).empty();
   if (set && !on) return Fail(Sprintf("%s is %q: use on or off", "ZOREL_MCP_TLS", raw));
   if (cert.empty()) return TLSWanted{set && *on, false};
   if (!set || *on) return TLSWanted{true, true};
@@ -181,7 +176,7 @@ std::vector<std::string> listedHosts(std::string_view value) {
   std::vector<std::string> out;
   std::string cur;
   auto flush = [&] {
-    std::string t = Trim(cur);
+    std::string t = TrimmedCopy(cur);
     if (!t.empty()) out.push_back(t);
     cur.clear();
   };
@@ -203,7 +198,7 @@ std::vector<std::string> listedHosts(std::string_view value) {
 std::vector<std::string> mcpTLSNames(const std::vector<std::string>& listed, const Getenv& env) {
   std::vector<std::string> out;
   auto put = [&](const std::string& n) {
-    std::string t = Trim(n);
+    std::string t = TrimmedCopy(n);
     if (!t.empty() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
   };
   put("localhost");
@@ -211,7 +206,7 @@ std::vector<std::string> mcpTLSNames(const std::vector<std::string>& listed, con
   put("::1");
   char host[256] = {0};
   if (::gethostname(host, sizeof host - 1) == 0) put(host);
-  std::string addr = Trim(env("ZOREL_MCP_HTTP"));
+  std::string addr = TrimmedCopy(env("ZOREL_MCP_HTTP"));
   if (!addr.empty() && addr.find(':') == std::string::npos) addr = ":" + addr;
   if (auto colon = addr.rfind(':'); colon != std::string::npos) {
     std::string h = addr.substr(0, colon);
@@ -247,7 +242,7 @@ bool certCovers(std::string_view certPEM, const std::vector<std::string>& listed
   auto certs = ReadCerts(certPEM);
   if (certs.empty()) return false;
   for (const auto& raw : listed) {
-    std::string h = Trim(raw);
+    std::string h = TrimmedCopy(raw);
     if (h.empty()) continue;
     unsigned char buf[16];
     bool ip = ::inet_pton(AF_INET, h.c_str(), buf) == 1 || ::inet_pton(AF_INET6, h.c_str(), buf) == 1;
@@ -392,7 +387,7 @@ zorel::Result<std::optional<TLSChoice>> mcpHTTPTLS(const std::string& dataDir, c
   if (!wanted) return Fail(wanted.error());
   if (!wanted->wanted) return std::optional<TLSChoice>();
   if (wanted->userPair) {
-    auto c = userTLS(Trim(env("ZOREL_MCP_TLS_CERT")), Trim(env("ZOREL_MCP_TLS_KEY")));
+    auto c = userTLS(TrimmedCopy(env("ZOREL_MCP_TLS_CERT")), TrimmedCopy(env("ZOREL_MCP_TLS_KEY")));
     if (!c) return Fail(c.error());
     return std::optional<TLSChoice>(std::move(*c));
   }

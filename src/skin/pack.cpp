@@ -20,9 +20,9 @@ std::atomic<uint64_t> gSerial{0};
 std::mutex gDecoderMu;
 ImageDecoder gDecoder;
 
-const char* const kTokens[] = {"paper", "paper2", "card", "sheet", "ink", "ink2", "mute",
+const char* const kPaletteTokens[] = {"paper", "paper2", "card", "sheet", "ink", "ink2", "mute",
                                "faint", "hair", "hair2", "hover", "signal", "good", "warn"};
-const char* const kRoutes[] = {"default", "ai", "media", "dev", "direct"};
+const char* const kRouteNames[] = {"default", "ai", "media", "dev", "direct"};
 
 Color* TokenField(Palette& p, int k) {
   Color* f[] = {&p.Paper, &p.Paper2, &p.Card, &p.Sheet, &p.Ink,    &p.Ink2,   &p.Mute,
@@ -54,11 +54,11 @@ std::shared_ptr<const Palette> ParsePalette(const Value& v, bool dark) {
   auto p = std::make_shared<Palette>();
   p->Dark = dark;
   for (int k = 0; k < 14; k++) {
-    auto c = FixedColor(o->Get(kTokens[k]));
+    auto c = FixedColor(o->Get(kPaletteTokens[k]));
     *TokenField(*p, k) = c ? *c : Color{};
   }
   if (const Obj* r = o->Get("route").ObjPtr()) {
-    for (const char* id : kRoutes) {
+    for (const char* id : kRouteNames) {
       auto c = FixedColor(r->Get(id));
       p->Route[id] = c ? *c : Color{};
     }
@@ -110,7 +110,7 @@ std::optional<Color> Palette::Token(std::string_view name) const {
   }
   if (name == "glow") return Glow;
   for (int k = 0; k < 14; k++) {
-    if (name == kTokens[k]) return *TokenField(const_cast<Palette&>(*this), k);
+    if (name == kPaletteTokens[k]) return *TokenField(const_cast<Palette&>(*this), k);
   }
   return std::nullopt;
 }

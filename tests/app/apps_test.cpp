@@ -19,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
+struct AppsTempDir {
   fs::path p;
-  TempDir() {
+  AppsTempDir() {
     char t[] = "/tmp/zorel-apps-XXXXXX";
     p = ::mkdtemp(t);
   }
-  ~TempDir() {
+  ~AppsTempDir() {
     std::error_code ec;
     fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto& e : fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec))
@@ -95,7 +95,7 @@ TEST(AppChoices, PickableFiltersByNameOrLabel) {
 }
 
 TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
-  TempDir t;
+  AppsTempDir t;
   file(t.p / "tool", true);
   file(t.p / "sub" / "tool", true);  // the same name once
   file(t.p / "data.txt", false);
@@ -126,7 +126,7 @@ TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
 }
 
 TEST(AppsInDirectory, StopsAtItsCapsAndSaysSo) {
-  TempDir t;
+  AppsTempDir t;
   for (int i = 0; i < 30; ++i) file(t.p / ("p" + std::to_string(i)), true);
   fs::path deep = t.p;
   for (int i = 0; i < 6; ++i) deep /= "d";
@@ -174,7 +174,7 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
     if (zorel::testing::OnCI()) FAIL() << "needs root to change user";
     GTEST_SKIP() << "needs root to change user";
   }
-  TempDir t;
+  AppsTempDir t;
   ::chmod(t.p.c_str(), 0755);
   file(t.p / "open" / "visible", true);
   file(t.p / "shut" / "inside", true);  // with "closed" below: two folders nobody cannot read
@@ -218,7 +218,7 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
 }
 
 TEST(RunningPaths, ListsTheFixtureAppWhileItRuns) {
-  TempDir t;
+  AppsTempDir t;
   fs::path app = t.p / "zorel-fixture-app";
   fs::copy_file("/bin/sleep", app);
   ::chmod(app.c_str(), 0755);
@@ -244,7 +244,7 @@ TEST(RunningPaths, ListsTheFixtureAppWhileItRuns) {
 }
 
 TEST(RunningPaths, SkipsWhatItCannotReadAndHonoursItsCaps) {
-  TempDir t;
+  AppsTempDir t;
   auto proc = [&](const std::string& pid, const std::string& exe) {
     fs::create_directories(t.p / pid);
     if (!exe.empty()) fs::create_symlink(exe, t.p / pid / "exe");

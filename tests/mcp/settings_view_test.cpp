@@ -269,14 +269,14 @@ TEST_F(Patch, EditableAndChoices) {
   EXPECT_EQ(choices["mcpPolicy"], (std::vector<std::string>{"ask", "allow", "deny"}));
 }
 
-class FakeHost : public GateHost {
+class ViewHost : public GateHost {
  public:
   std::string mcpPolicy() override { return "allow"; }
   void relocateAfterChange() override {}
 };
 
 TEST_F(Patch, UpdateSettingsTool) {
-  FakeHost gh;
+  ViewHost gh;
   Gate gate(gh);
   settings::Settings stored = s;
   auto access = settingsAccess([&] { return stored; },

@@ -11,10 +11,10 @@
 namespace zorel::provider {
 namespace {
 
-std::string B64(std::string_view s, provider::B64 a = provider::B64::kStd) { return EncodeBase64(s, a); }
+std::string Enc64(std::string_view s, provider::B64 a = provider::B64::kStd) { return EncodeBase64(s, a); }
 
 TEST(ParseLink, ShareLinkFormats) {
-  std::string ssAuthority = B64("aes-256-gcm:secret@192.0.2.9:8388");
+  std::string ssAuthority = Enc64("aes-256-gcm:secret@192.0.2.9:8388");
   std::string vmessJSON = R"({"v":"2","PS":"JP","add":"192.0.2.20","port":"443","id":"x"})";
   struct Case {
     std::string line;
@@ -26,17 +26,17 @@ TEST(ParseLink, ShareLinkFormats) {
       {"hy2://auth@192.0.2.7:0/?x=1#H", "H", "", false},
       {"hysteria2://auth@192.0.2.7:70000#H", "H", "", false},
       {"ss://" + ssAuthority + "#SS", "SS", "192.0.2.9", true},
-      {"ss://" + B64("aes-256-gcm:secret", provider::B64::kRawURL) + "@192.0.2.9:8388#SS", "SS", "192.0.2.9", true},
+      {"ss://" + Enc64("aes-256-gcm:secret", provider::B64::kRawURL) + "@192.0.2.9:8388#SS", "SS", "192.0.2.9", true},
       {"ss://!!!notbase64#SS", "", "", false},
-      {"vmess://" + B64(vmessJSON), "JP", "192.0.2.20", true},
-      {"vmess://" + B64(vmessJSON) + "#extra", "", "", false},
-      {"VMESS://" + B64(R"({"ps":"no host"})"), "no host", "", false},
+      {"vmess://" + Enc64(vmessJSON), "JP", "192.0.2.20", true},
+      {"vmess://" + Enc64(vmessJSON) + "#extra", "", "", false},
+      {"VMESS://" + Enc64(R"({"ps":"no host"})"), "no host", "", false},
       {"vless://uuid@node.example:443?security=reality&type=tcp#VL+1", "VL+1", "node.example", true},
       {"tuic://uuid:pw@192.0.2.30:443?congestion_control=bbr#T", "T", "192.0.2.30", true},
       {"socks5://u:p@192.0.2.31:1080#S", "S", "192.0.2.31", true},
       {"trojan://pw@a:b:443#broken", "broken", "", false},
       {"trojan://pw@host.example:443#bad%zzescape", "bad%zzescape", "host.example", true},
-      {"ssr://" + B64("192.0.2.1:443:origin:aes:plain:cHc/"), "", "", false},
+      {"ssr://" + Enc64("192.0.2.1:443:origin:aes:plain:cHc/"), "", "", false},
       {"no scheme here", "", "", false},
   };
   for (auto& c : cases) {
@@ -58,9 +58,9 @@ TEST(ParseLink, Ports) {
 
 TEST(LinkLines, Base64BodiesInEveryAlphabet) {
   std::string links = testhelp::kTwoLinks;
-  std::string std64 = B64(links);
+  std::string std64 = Enc64(links);
   std::string wrapped = std64.substr(0, 20) + "\n" + std64.substr(20, 30) + "\r\n " + std64.substr(50);
-  for (const std::string& body : {links, wrapped, B64(links, provider::B64::kRawURL), "\n\n" + std64 + "\n"}) {
+  for (const std::string& body : {links, wrapped, Enc64(links, provider::B64::kRawURL), "\n\n" + std64 + "\n"}) {
     EXPECT_EQ(parseNames(body), (std::vector<std::string>{"HK 01", "JP 02"})) << body;
   }
 }

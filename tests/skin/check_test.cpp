@@ -16,20 +16,20 @@
 namespace zorel::skin {
 namespace {
 
-using J = nlohmann::ordered_json;
+using PackJson = nlohmann::ordered_json;
 
-J BasePack() {
-  J pal = {{"paper", "#ffffff"}, {"paper2", "#f4f4f4"}, {"card", "#ffffff"}, {"sheet", "#ffffff"},
+PackJson BasePack() {
+  PackJson pal = {{"paper", "#ffffff"}, {"paper2", "#f4f4f4"}, {"card", "#ffffff"}, {"sheet", "#ffffff"},
            {"ink", "#111111"},   {"ink2", "#444444"},   {"mute", "#666666"}, {"faint", "#999999"},
            {"hair", "#dddddd"},  {"hair2", "#eeeeee"},  {"hover", "#f0f0f0"}, {"signal", "#c03020"},
            {"good", "#208040"},  {"warn", "#a06000"}};
   pal["route"] = {{"default", "#204080"}, {"ai", "#703090"}, {"media", "#a03030"}, {"dev", "#306030"}, {"direct", "#505050"}};
-  J p = {{"format", 1}, {"id", "tt"}, {"version", "1.0.0"}, {"minApp", "0.5.0"},
+  PackJson p = {{"format", 1}, {"id", "tt"}, {"version", "1.0.0"}, {"minApp", "0.5.0"},
          {"names", {{"zh", "测试"}, {"en", "Test"}}}, {"accent", "#112233"}, {"light", pal}};
   return p;
 }
 
-std::vector<std::string> Findings(const J& pack, std::map<std::string, std::string> files = {}) {
+std::vector<std::string> Findings(const PackJson& pack, std::map<std::string, std::string> files = {}) {
   auto p = testing::MakePack(pack.dump(2), std::move(files));
   if (!p) return {"<load failed>"};
   std::vector<std::string> out;
@@ -37,19 +37,19 @@ std::vector<std::string> Findings(const J& pack, std::map<std::string, std::stri
   return out;
 }
 
-J LayerJson(J items, const std::string& motion = "") {
-  J l = {{"items", std::move(items)}};
+PackJson LayerJson(PackJson items, const std::string& motion = "") {
+  PackJson l = {{"items", std::move(items)}};
   if (!motion.empty()) l["motion"] = motion;
   return l;
 }
 
-J WithLayers(J layers) {
-  J p = BasePack();
+PackJson WithLayers(PackJson layers) {
+  PackJson p = BasePack();
   p["surfaces"] = {{"window", {{"layers", std::move(layers)}}}};
   return p;
 }
 
-J WithItem(J item, const std::string& motion = "") { return WithLayers(J::array({LayerJson(J::array({std::move(item)}), motion)})); }
+PackJson WithItem(PackJson item, const std::string& motion = "") { return WithLayers(PackJson::array({LayerJson(PackJson::array({std::move(item)}), motion)})); }
 
 const std::string kL = "surfaces.window.layers[0].items[0]";
 
@@ -77,56 +77,56 @@ TEST(SkinCheck, TheBasePackIsCleanAndSoAreTheBuiltInPacks) {
 
 struct Case {
   const char* name;
-  std::function<void(J&)> change;
+  std::function<void(PackJson&)> change;
   std::vector<std::string> want;
 };
 
 TEST(SkinCheck, TopLevelRules) {
   const Case cases[] = {
-      {"only unknown keys warn", [](J& p) { p["extra"] = 1; },
+      {"only unknown keys warn", [](PackJson& p) { p["extra"] = 1; },
        {"extra: warning: unknown field (known: $schema, format, id, version, minApp, author, license, names, notes, tags, accent, "
         "motion, look, colors, light, dark, symbols, surfaces, adorn)"}},
-      {"format as text", [](J& p) { p["format"] = "1"; }, {"format: must be 1"}},
-      {"format absent", [](J& p) { p.erase("format"); }, {"format: must be 1"}},
-      {"pre-release version passes", [](J& p) { p["version"] = "1.0.0-beta.2"; }, {}},
-      {"short version", [](J& p) { p["version"] = "1.0"; }, {"version: \"1.0\" is not a semver like 1.0.0"}},
-      {"v version", [](J& p) { p["version"] = "v1.0.0"; }, {"version: \"v1.0.0\" is not a semver like 1.0.0"}},
-      {"absent minApp", [](J& p) { p.erase("minApp"); }, {"minApp: \"\" is not a version like 0.5.0"}},
-      {"accent of eight digits", [](J& p) { p["accent"] = "#11223344"; }, {"accent: \"#11223344\" is not #RRGGBB"}},
-      {"accent without #", [](J& p) { p["accent"] = "112233"; }, {"accent: \"112233\" is not #RRGGBB"}},
-      {"lower-case accent", [](J& p) { p["accent"] = "#abcdef"; }, {}},
-      {"twinkle bounds", [](J& p) { p["motion"] = {{"twinkle", 10000}}; }, {}},
-      {"twinkle below", [](J& p) { p["motion"] = {{"twinkle", 99}}; }, {"motion.twinkle: must be the ms per step, 100 to 10000"}},
-      {"twinkle null", [](J& p) { p["motion"] = {{"twinkle", nullptr}}; }, {"motion.twinkle: must be the ms per step, 100 to 10000"}},
-      {"null motion", [](J& p) { p["motion"] = nullptr; }, {}},
-      {"motion as list", [](J& p) { p["motion"] = J::array(); }, {"motion: must be an object, as {\"twinkle\": 900}"}},
-      {"names: empty zh, fr", [](J& p) { p["names"] = {{"zh", ""}, {"en", "x"}, {"fr", "y"}}; p["extra"] = true; },
+      {"format as text", [](PackJson& p) { p["format"] = "1"; }, {"format: must be 1"}},
+      {"format absent", [](PackJson& p) { p.erase("format"); }, {"format: must be 1"}},
+      {"pre-release version passes", [](PackJson& p) { p["version"] = "1.0.0-beta.2"; }, {}},
+      {"short version", [](PackJson& p) { p["version"] = "1.0"; }, {"version: \"1.0\" is not a semver like 1.0.0"}},
+      {"v version", [](PackJson& p) { p["version"] = "v1.0.0"; }, {"version: \"v1.0.0\" is not a semver like 1.0.0"}},
+      {"absent minApp", [](PackJson& p) { p.erase("minApp"); }, {"minApp: \"\" is not a version like 0.5.0"}},
+      {"accent of eight digits", [](PackJson& p) { p["accent"] = "#11223344"; }, {"accent: \"#11223344\" is not #RRGGBB"}},
+      {"accent without #", [](PackJson& p) { p["accent"] = "112233"; }, {"accent: \"112233\" is not #RRGGBB"}},
+      {"lower-case accent", [](PackJson& p) { p["accent"] = "#abcdef"; }, {}},
+      {"twinkle bounds", [](PackJson& p) { p["motion"] = {{"twinkle", 10000}}; }, {}},
+      {"twinkle below", [](PackJson& p) { p["motion"] = {{"twinkle", 99}}; }, {"motion.twinkle: must be the ms per step, 100 to 10000"}},
+      {"twinkle null", [](PackJson& p) { p["motion"] = {{"twinkle", nullptr}}; }, {"motion.twinkle: must be the ms per step, 100 to 10000"}},
+      {"null motion", [](PackJson& p) { p["motion"] = nullptr; }, {}},
+      {"motion as list", [](PackJson& p) { p["motion"] = PackJson::array(); }, {"motion: must be an object, as {\"twinkle\": 900}"}},
+      {"names: empty zh, fr", [](PackJson& p) { p["names"] = {{"zh", ""}, {"en", "x"}, {"fr", "y"}}; p["extra"] = true; },
        {"names.zh: is required",
         "extra: warning: unknown field (known: $schema, format, id, version, minApp, author, license, names, notes, tags, accent, "
         "motion, look, colors, light, dark, symbols, surfaces, adorn)",
         "names.fr: warning: unknown language (known: zh, en, ja, zh-Hant)"}},
-      {"names: zh a number", [](J& p) { p["names"]["zh"] = 5; }, {"names.zh: is required", "names.zh: must be text"}},
-      {"names absent", [](J& p) { p.erase("names"); }, {"names: must be a map of language to text, with zh and en"}},
-      {"notes null", [](J& p) { p["notes"] = nullptr; }, {}},
-      {"notes text", [](J& p) { p["notes"] = "x"; }, {"notes: must be a map of language to text, with zh and en"}},
-      {"tags", [](J& p) { p["tags"] = {"a", 2}; }, {"tags[1]: must be a string"}},
-      {"tags text", [](J& p) { p["tags"] = "a"; }, {"tags: must be a list of strings"}},
-      {"faces", [](J& p) { p["look"] = {{"font", "mono"}, {"display", "Georgia, serif"}, {"label", "Georgia"}}; },
+      {"names: zh a number", [](PackJson& p) { p["names"]["zh"] = 5; }, {"names.zh: is required", "names.zh: must be text"}},
+      {"names absent", [](PackJson& p) { p.erase("names"); }, {"names: must be a map of language to text, with zh and en"}},
+      {"notes null", [](PackJson& p) { p["notes"] = nullptr; }, {}},
+      {"notes text", [](PackJson& p) { p["notes"] = "x"; }, {"notes: must be a map of language to text, with zh and en"}},
+      {"tags", [](PackJson& p) { p["tags"] = {"a", 2}; }, {"tags[1]: must be a string"}},
+      {"tags text", [](PackJson& p) { p["tags"] = "a"; }, {"tags: must be a list of strings"}},
+      {"faces", [](PackJson& p) { p["look"] = {{"font", "mono"}, {"display", "Georgia, serif"}, {"label", "Georgia"}}; },
        {"look.label: \"Georgia\" is not a preset (didot, din, futura, jost, mono, plex, rounded, sans, serif) and does not end in a "
         "generic family (serif, sans-serif, monospace, system-ui)"}},
-      {"unknown faces", [](J& p) { p["look"] = {{"font", "monospace"}, {"display", "Comic Sans, cursive"}}; },
+      {"unknown faces", [](PackJson& p) { p["look"] = {{"font", "monospace"}, {"display", "Comic Sans, cursive"}}; },
        {"look.display: \"Comic Sans, cursive\" is not a preset (didot, din, futura, jost, mono, plex, rounded, sans, serif) and does "
         "not end in a generic family (serif, sans-serif, monospace, system-ui)",
         "look.font: warning: none of \"monospace\" is a face the platforms are known to have",
         "look.display: warning: none of \"Comic Sans, cursive\" is a face the platforms are known to have"}},
-      {"look manners", [](J& p) { p["look"] = {{"pick", "dots"}, {"tags", ""}, {"round", 3}, {"caps", "yes"}, {"shade", 1}}; },
+      {"look manners", [](PackJson& p) { p["look"] = {{"pick", "dots"}, {"tags", ""}, {"round", 3}, {"caps", "yes"}, {"shade", 1}}; },
        {"look.round: must be a number from 0 (square) to 2", "look.caps: must be true or false",
         "look.pick: must be one of [\"\" \"bracket\" \"block\"]",
         "look.shade: warning: unknown field (known: font, display, label, round, caps, pick, tags, marker, console)"}},
-      {"look not an object", [](J& p) { p["look"] = 1; }, {"look: must be an object"}},
+      {"look not an object", [](PackJson& p) { p["look"] = 1; }, {"look: must be an object"}},
   };
   for (const auto& c : cases) {
-    J p = BasePack();
+    PackJson p = BasePack();
     c.change(p);
     EXPECT_EQ(Findings(p), c.want) << c.name;
   }
@@ -134,39 +134,39 @@ TEST(SkinCheck, TopLevelRules) {
 
 TEST(SkinCheck, ColoursPalettesAndContrast) {
   const Case cases[] = {
-      {"named colour called ink", [](J& p) { p["colors"] = {{"ink", "#fff"}}; },
+      {"named colour called ink", [](PackJson& p) { p["colors"] = {{"ink", "#fff"}}; },
        {"colors.ink: \"ink\" is a palette token's name", "colors.ink: \"#fff\" is not #rrggbb or #rrggbbaa"}},
-      {"named twinkle", [](J& p) { p["colors"] = {{"x", {{"twinkle", {0, 1}}}}}; },
+      {"named twinkle", [](PackJson& p) { p["colors"] = {{"x", {{"twinkle", {0, 1}}}}}; },
        {"colors.x: twinkle can only be used in a twinkle layer (this one is )"}},
-      {"theme and reference", [](J& p) { p["colors"] = {{"a", {{"light", "#ffffff@0.5"}, {"dark", "$ink"}}}, {"b", "$a@0.2"}}; }, {}},
-      {"alpha suffix 2", [](J& p) { p["light"]["faint"] = "#ffffff@2"; },
+      {"theme and reference", [](PackJson& p) { p["colors"] = {{"a", {{"light", "#ffffff@0.5"}, {"dark", "$ink"}}}, {"b", "$a@0.2"}}; }, {}},
+      {"alpha suffix 2", [](PackJson& p) { p["light"]["faint"] = "#ffffff@2"; },
        {"light.faint: \"#ffffff@2\": alpha \"2\" is not a number from 0 to 1"}},
-      {"ink under 7", [](J& p) { p["light"]["ink"] = "#5a5a5a"; }, {"light.ink: contrast on paper is 6.90:1, under 7.0:1"}},
-      {"ink2 under 4.5", [](J& p) { p["light"]["ink2"] = "#7a7a7a"; }, {"light.ink2: contrast on paper is 4.29:1, under 4.5:1"}},
-      {"route warning", [](J& p) { p["light"]["route"]["ai"] = "#8a998a"; },
+      {"ink under 7", [](PackJson& p) { p["light"]["ink"] = "#5a5a5a"; }, {"light.ink: contrast on paper is 6.90:1, under 7.0:1"}},
+      {"ink2 under 4.5", [](PackJson& p) { p["light"]["ink2"] = "#7a7a7a"; }, {"light.ink2: contrast on paper is 4.29:1, under 4.5:1"}},
+      {"route warning", [](PackJson& p) { p["light"]["route"]["ai"] = "#8a998a"; },
        {"light.route.ai: warning: contrast on paper is 3.00:1, under the 3:1 a route should have"}},
-      {"route error and direct warning", [](J& p) { p["light"]["route"]["media"] = "#aaaaaa"; p["light"]["route"]["direct"] = "#aaaaaa"; },
+      {"route error and direct warning", [](PackJson& p) { p["light"]["route"]["media"] = "#aaaaaa"; p["light"]["route"]["direct"] = "#aaaaaa"; },
        {"light.route.media: contrast on paper is 2.32:1, under 2.5:1",
         "light.route.direct: warning: contrast on paper is 2.32:1, under the 3:1 a route should have"}},
       // Transparent black stands in for every route colour: on white paper it passes.
-      {"missing route and glow", [](J& p) { p["light"].erase("route"); p["light"]["glow"] = 5; },
+      {"missing route and glow", [](PackJson& p) { p["light"].erase("route"); p["light"]["glow"] = 5; },
        {"light.route: must be an object with a color for each of default, ai, media, dev, direct", "light.glow: 5 is not a color (or null for none)"}},
-      {"missing route on black paper", [](J& p) { p["light"].erase("route"); p["light"]["paper"] = "#000000"; p["light"]["ink"] = "#ffffff";
+      {"missing route on black paper", [](PackJson& p) { p["light"].erase("route"); p["light"]["paper"] = "#000000"; p["light"]["ink"] = "#ffffff";
                                                    p["light"]["ink2"] = "#ffffff"; p["light"]["mute"] = "#ffffff"; },
        {"light.route: must be an object with a color for each of default, ai, media, dev, direct",
         "light.route.default: contrast on paper is 1.00:1, under 2.5:1", "light.route.ai: contrast on paper is 1.00:1, under 2.5:1",
         "light.route.media: contrast on paper is 1.00:1, under 2.5:1", "light.route.dev: contrast on paper is 1.00:1, under 2.5:1",
         "light.route.direct: contrast on paper is 1.00:1, under 2.0:1"}},
-      {"missing ink on dark", [](J& p) { p["dark"] = p["light"]; p["dark"]["paper"] = "#000000"; p["dark"]["ink"] = nullptr;
+      {"missing ink on dark", [](PackJson& p) { p["dark"] = p["light"]; p["dark"]["paper"] = "#000000"; p["dark"]["ink"] = nullptr;
                                          p["dark"]["ink2"] = "#cccccc"; p["dark"]["mute"] = "#aaaaaa";
                                          p["dark"]["route"] = {{"default", "#88aaff"}, {"ai", "#cc99ff"}, {"media", "#ff8888"}, {"dev", "#88dd88"}, {"direct", "#bbbbbb"}}; },
        {"dark.ink: no color", "dark.ink: contrast on paper is 1.00:1, under 7.0:1"}},
-      {"no palette", [](J& p) { p["dark"] = p["light"]; p["light"] = nullptr; p["dark"]["paper"] = "#000000"; p.erase("dark"); p["light"] = nullptr; },
+      {"no palette", [](PackJson& p) { p["dark"] = p["light"]; p["light"] = nullptr; p["dark"]["paper"] = "#000000"; p.erase("dark"); p["light"] = nullptr; },
        {"<load failed>"}},
-      {"palette not an object", [](J& p) { p["dark"] = "x"; }, {"dark: must be an object of the palette's tokens"}},
+      {"palette not an object", [](PackJson& p) { p["dark"] = "x"; }, {"dark: must be an object of the palette's tokens"}},
   };
   for (const auto& c : cases) {
-    J p = BasePack();
+    PackJson p = BasePack();
     c.change(p);
     if (c.want == std::vector<std::string>{"<load failed>"}) continue;  // the loader refuses a pack without a palette
     EXPECT_EQ(Findings(p), c.want) << c.name;
@@ -175,44 +175,44 @@ TEST(SkinCheck, ColoursPalettesAndContrast) {
 
 TEST(SkinCheck, ValueForms) {
   const Case cases[] = {
-      {"number for a colour", [](J& p) { p = WithItem({{"kind", "fill"}, {"fill", 0.5}}); }, {kL + ".fill: 0.5 is not a color"}},
-      {"alpha bounds", [](J& p) { p = WithItem({{"kind", "fill"}, {"fill", "#000000"}, {"alpha", 1.5}}); }, {kL + ".alpha: must be 0 to 1"}},
-      {"true for a length", [](J& p) { p = WithItem({{"kind", "circle"}, {"r", true}, {"fill", "$ink"}}); }, {kL + ".r: true is not a length"}},
-      {"list for a position", [](J& p) { p = WithItem({{"kind", "line"}, {"to", {J::array(), "50%"}}, {"color", "$ink"}}); },
+      {"number for a colour", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", 0.5}}); }, {kL + ".fill: 0.5 is not a color"}},
+      {"alpha bounds", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", "#000000"}, {"alpha", 1.5}}); }, {kL + ".alpha: must be 0 to 1"}},
+      {"true for a length", [](PackJson& p) { p = WithItem({{"kind", "circle"}, {"r", true}, {"fill", "$ink"}}); }, {kL + ".r: true is not a length"}},
+      {"list for a position", [](PackJson& p) { p = WithItem({{"kind", "line"}, {"to", {PackJson::array(), "50%"}}, {"color", "$ink"}}); },
        {kL + ".to[0]: a list is not a position"}},
-      {"positions", [](J& p) { p = WithItem({{"kind", "circle"}, {"r", "12"}, {"at", {"100% - 38", "%max 50"}}, {"fill", "$ink"}}); },
+      {"positions", [](PackJson& p) { p = WithItem({{"kind", "circle"}, {"r", "12"}, {"at", {"100% - 38", "%max 50"}}, {"fill", "$ink"}}); },
        {kL + ".at[0]: \"12\" is not a number, \"37%\", \"100% - 38\", \"%max 50\" or \"%min 50\"" /* placeholder, fixed below */}},
-      {"param outside a symbol", [](J& p) { p = WithItem({{"kind", "fill"}, {"fill", "$param.tint"}}); },
+      {"param outside a symbol", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", "$param.tint"}}); },
        {kL + ".fill: \"$param.tint\": $param can only be used inside a symbol"}},
-      {"control measure in a layer", [](J& p) { p = WithItem({{"kind", "fill"}, {"fill", "$w"}}); },
+      {"control measure in a layer", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", "$w"}}); },
        {kL + ".fill: $w is a control's; only in adorn", kL + ".fill: $w is a number, not a color"}},
-      {"colour references", [](J& p) { p = WithItem({{"kind", "rect"}, {"size", {"100%", "100%"}}, {"fill", "$ink@0.5"}, {"stroke", "$nope@2"}}); p["colors"] = {{"x", "#000000"}}; },
+      {"colour references", [](PackJson& p) { p = WithItem({{"kind", "rect"}, {"size", {"100%", "100%"}}, {"fill", "$ink@0.5"}, {"stroke", "$nope@2"}}); p["colors"] = {{"x", "#000000"}}; },
        {kL + ".stroke: \"$nope@2\": alpha \"2\" is not a number from 0 to 1",
         kL + ".stroke: \"$nope@2\": no such color; a palette token (paper, paper2, card, sheet, ink, ink2, mute, faint, hair, hair2, hover, "
              "signal, good, warn, route.<id>, glow, accent…) or a name in colors (x)"}},
-      {"route references", [](J& p) { p = WithItem({{"kind", "glow"}, {"r", 4}, {"color", "$route.vpn"}}); },
+      {"route references", [](PackJson& p) { p = WithItem({{"kind", "glow"}, {"r", 4}, {"color", "$route.vpn"}}); },
        {kL + ".color: \"$route.vpn\": no such color; a palette token (paper, paper2, card, sheet, ink, ink2, mute, faint, hair, hair2, hover, "
              "signal, good, warn, route.<id>, glow, accent…) or a name in colors ()"}},
-      {"empty pick and bad rand", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "fill"}, {"fill", {{"pick", J::array()}}}},
+      {"empty pick and bad rand", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "fill"}, {"fill", {{"pick", PackJson::array()}}}},
                                                                                      {{"kind", "fill"}, {"fill", {{"pick", {"#000000", 3}}, {"rand", "yes"}}}}}))})); },
        {"surfaces.window.layers[0].items[0].fill.pick: must be a list of values",
         "surfaces.window.layers[0].items[1].fill.rand: with pick, rand is true or false",
         "surfaces.window.layers[0].items[1].fill.pick[1]: 3 is not a color"}},
-      {"rand colour", [](J& p) { p = WithItem({{"kind", "fill"}, {"fill", {{"rand", {0, 1}}}}}); },
+      {"rand colour", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", {{"rand", {0, 1}}}}}); },
        {kL + ".fill: rand gives a number, not a color; pick colors with {\"pick\": [...], \"rand\": true}"}},
-      {"twinkle in a static layer", [](J& p) { p = WithItem({{"kind", "circle"}, {"r", {{"twinkle", {1, 2}}}}, {"fill", "$ink"}}); },
+      {"twinkle in a static layer", [](PackJson& p) { p = WithItem({{"kind", "circle"}, {"r", {{"twinkle", {1, 2}}}}, {"fill", "$ink"}}); },
        {kL + ".r: twinkle can only be used for alpha and color alpha", kL + ".r: twinkle can only be used in a twinkle layer (this one is static)",
         kL + ".r.twinkle[1]: must be 0 to 1"}},
-      {"swing", [](J& p) { p = WithItem(J::parse(R"({"kind": "rect", "size": [{"swing": {"deg": 4}}, 2], "fill": "$ink", "rotate": {"swing": {"deg": 4}}})"), "frames"); },
+      {"swing", [](PackJson& p) { p = WithItem(PackJson::parse(R"({"kind": "rect", "size": [{"swing": {"deg": 4}}, 2], "fill": "$ink", "rotate": {"swing": {"deg": 4}}})"), "frames"); },
        {kL + ".rotate.swing.period: is required", kL + ".size[0]: swing can only be used for rotate", kL + ".size[0].swing.period: is required"}},
-      {"gradients", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "fill"}, {"fill", {{"linear", {{"stops", {{"#ffffff", 0}}}}}}}},
+      {"gradients", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "fill"}, {"fill", {{"linear", {{"stops", {{"#ffffff", 0}}}}}}}},
                                                                         {{"kind", "fill"}, {"fill", {{"radial", {{"r", 1}, {"stops", {{"#ffffff", 1.2}, {nullptr, 0}}}}}}}}}))})); },
        {"surfaces.window.layers[0].items[0].fill.linear.stops: must be 2 or more [color, at]",
         "surfaces.window.layers[0].items[1].fill.radial.stops[0][1]: must be 0 to 1",
         "surfaces.window.layers[0].items[1].fill.radial.stops[1][0]: is null"}},
-      {"curves", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({
+      {"curves", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({
                                     {{"kind", "along"}, {"curve", {{"catenary", {{"from", {0, 0}}}}}}, {"count", 3}, {"item", {{"kind", "circle"}, {"r", 1}, {"fill", "$ink"}}}},
-                                    J::parse(R"({"kind": "along", "curve": {"catenary": {"through": [["0%", "x"]]}}, "every": 10, "item": {"kind": "circle", "r": 1, "fill": "$ink"}})"),
+                                    PackJson::parse(R"({"kind": "along", "curve": {"catenary": {"through": [["0%", "x"]]}}, "every": 10, "item": {"kind": "circle", "r": 1, "fill": "$ink"}})"),
                                     {{"kind", "along"}, {"curve", {{"d", "M0 0 A 5 5 0 0 1 10 10"}}}, {"item", {{"kind", "circle"}, {"r", 1}, {"fill", "$ink"}}}}}))})); },
        {"surfaces.window.layers[0].items[0].curve.catenary: needs from and to, or through",
         "surfaces.window.layers[0].items[1].curve.catenary.through: must be 2 or more points",
@@ -221,7 +221,7 @@ TEST(SkinCheck, ValueForms) {
         "surfaces.window.layers[0].items[2]: along needs every or count"}},
   };
   for (const auto& c : cases) {
-    J p = BasePack();
+    PackJson p = BasePack();
     c.change(p);
     auto got = Findings(p);
     if (std::string(c.name) == "positions") {
@@ -234,7 +234,7 @@ TEST(SkinCheck, ValueForms) {
 }
 
 TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
-  J p = WithLayers(J::array({LayerJson(J::array({{{"kind", "image"}, {"src", "pic.JPG"}},
+  PackJson p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "image"}, {"src", "pic.JPG"}},
                                              {{"kind", "image"}, {"src", "../x.png"}},
                                              {{"kind", "image"}, {"src", "wide.png"}, {"fit", "stretch"}, {"size", {1}}},
                                              {{"kind", "image"}, {"src", "a.webp"}, {"fit", "cover"}},
@@ -267,79 +267,79 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
 
 TEST(SkinCheck, ItemRules) {
   const Case cases[] = {
-      {"not objects", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({3, nullptr}))})); },
+      {"not objects", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({3, nullptr}))})); },
        {"surfaces.window.layers[0].items[0]: must be an object with a kind", "surfaces.window.layers[0].items[1]: must be an object with a kind"}},
-      {"unknown kind", [](J& p) { p = WithItem({{"kind", "Rect"}, {"size", true}}); },
+      {"unknown kind", [](PackJson& p) { p = WithItem({{"kind", "Rect"}, {"size", true}}); },
        {kL + ".kind: \"Rect\" is not a kind (known: along, circle, dots, drift, fill, glow, grain, grid, group, image, line, lines, particles, "
              "path, rect, ridge, scatter, text, use, vignette)"}},
-      {"rect without size, with colour", [](J& p) { p = WithItem({{"kind", "rect"}, {"colour", "#000000"}}); },
+      {"rect without size, with colour", [](PackJson& p) { p = WithItem({{"kind", "rect"}, {"colour", "#000000"}}); },
        {kL + ".size: rect needs size", kL + ".size: must be a pair, [a, b]",
         kL + ".colour: warning: unknown field (known: kind, at, scale, rotate, alpha, when, id, size, radius, fill, stroke, width, origin)"}},
-      {"line without colour", [](J& p) { p = WithItem({{"kind", "line"}, {"to", {1, 1}}}); }, {kL + ".color: line needs color"}},
-      {"line with null colour", [](J& p) { p = WithItem({{"kind", "line"}, {"to", {1, 1}}, {"color", nullptr}}); }, {kL + ".color: is null"}},
-      {"path rules", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "path"}, {"d", "M0 0 L1 1"}},
+      {"line without colour", [](PackJson& p) { p = WithItem({{"kind", "line"}, {"to", {1, 1}}}); }, {kL + ".color: line needs color"}},
+      {"line with null colour", [](PackJson& p) { p = WithItem({{"kind", "line"}, {"to", {1, 1}}, {"color", nullptr}}); }, {kL + ".color: is null"}},
+      {"path rules", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "path"}, {"d", "M0 0 L1 1"}},
                                                                          {{"kind", "path"}, {"d", 5}, {"fill", nullptr}},
                                                                          {{"kind", "path"}, {"d", "  "}, {"stroke", "$ink"}, {"cap", "flat"}}}))})); },
        {"surfaces.window.layers[0].items[0]: a path needs a fill or a stroke", "surfaces.window.layers[0].items[1].d: must be SVG path data",
         "surfaces.window.layers[0].items[1].fill: is null", "surfaces.window.layers[0].items[2].d: empty path data",
         "surfaces.window.layers[0].items[2].cap: must be one of [\"butt\" \"round\" \"square\"]"}},
-      {"grain limit", [](J& p) { p = WithItem({{"kind", "grain"}, {"amount", 299}, {"color", "$ink"}}); },
+      {"grain limit", [](PackJson& p) { p = WithItem({{"kind", "grain"}, {"amount", 299}, {"color", "$ink"}}); },
        {kL + ".amount: one speck per 299 DIP² is too many; at least 300",
         "surfaces.window.layers[0]: draws 4334 primitives at 1440x900; a static layer draws at most 4000"}},
-      {"particles", [](J& p) { p = WithItem({{"kind", "particles"}, {"density", 1499}, {"color", "$ink"}, {"fps", 30.5}, {"shapes", {"dot", "heart"}},
+      {"particles", [](PackJson& p) { p = WithItem({{"kind", "particles"}, {"density", 1499}, {"color", "$ink"}, {"fps", 30.5}, {"shapes", {"dot", "heart"}},
                                               {"alpha", {0.2, 1.2}}}); },
        {kL + ".density: must be at least 1500 (DIP² per particle)", kL + ".fps: must be above 0 and at most 30",
         kL + ".shapes[1]: heart is not a shape (known: dot, petal, square, star6)", kL + ".alpha[1]: must be 0 to 1",
         kL + ".kind: warning: particles move only in a frames layer; here they hold still"}},
-      {"particles in a frames layer", [](J& p) { p = WithItem({{"kind", "particles"}, {"density", 1500}, {"color", "$ink"}, {"fps", 30}, {"alpha", 0.5}}, "frames"); },
+      {"particles in a frames layer", [](PackJson& p) { p = WithItem({{"kind", "particles"}, {"density", 1500}, {"color", "$ink"}, {"fps", 30}, {"alpha", 0.5}}, "frames"); },
        {kL + ".alpha: must be [far, near], each 0 to 1"}},
-      {"clip self in a layer", [](J& p) { p = WithItem({{"kind", "group"}, {"clip", "self"}, {"items", J::array()}}); },
+      {"clip self in a layer", [](PackJson& p) { p = WithItem({{"kind", "group"}, {"clip", "self"}, {"items", PackJson::array()}}); },
        {kL + ".clip: \"self\" is the control's shape; only in adorn"}},
-      {"drift in a layer", [](J& p) { p = WithItem({{"kind", "drift"}, {"fill", "$ink"}}); }, {kL + ".kind: drift lies on a control; only in adorn"}},
-      {"missing symbol", [](J& p) { p = WithItem({{"kind", "use"}, {"symbol", "leaf"}}); p["symbols"] = {{"b", {{"items", J::array()}}}, {"a", {{"items", J::array()}}}}; },
+      {"drift in a layer", [](PackJson& p) { p = WithItem({{"kind", "drift"}, {"fill", "$ink"}}); }, {kL + ".kind: drift lies on a control; only in adorn"}},
+      {"missing symbol", [](PackJson& p) { p = WithItem({{"kind", "use"}, {"symbol", "leaf"}}); p["symbols"] = {{"b", {{"items", PackJson::array()}}}, {"a", {{"items", PackJson::array()}}}}; },
        {kL + ".symbol: no symbol \"leaf\" (there are: a, b)"}},
-      {"symbol parameters", [](J& p) { p = WithItem({{"kind", "use"}, {"symbol", "s"}, {"params", {{"tint", nullptr}, {"size", "big"}}}});
+      {"symbol parameters", [](PackJson& p) { p = WithItem({{"kind", "use"}, {"symbol", "s"}, {"params", {{"tint", nullptr}, {"size", "big"}}}});
                                         p["symbols"] = {{"s", {{"params", {{"size", 3}}}, {"items", {{{"kind", "circle"}, {"r", "$param.size"}, {"fill", "$param.color"}}}}}}}; },
        {"symbols.s.items[0].fill: \"$param.color\": symbol \"s\" has no parameter \"color\" (it has: size)",
         kL + ".params.tint: symbol \"s\" has no parameter \"tint\"", kL + ".params.tint: must be a color, a number or a string"}},
-      {"scatter", [](J& p) { p = WithItem({{"kind", "scatter"}, {"region", {{"rect", {0, 0, "50%"}}, {"polygon", {{0, 0}, {1, 1}}}}}}); },
+      {"scatter", [](PackJson& p) { p = WithItem({{"kind", "scatter"}, {"region", {{"rect", {0, 0, "50%"}}, {"polygon", {{0, 0}, {1, 1}}}}}}); },
        {kL + ".item: scatter needs item", kL + ": scatter needs count or density", kL + ".region.rect: must be [x0, y0, x1, y1]",
         kL + ".region.polygon: must be 3 or more [x, y] points", kL + ".item: must be an object with a kind"}},
-      {"nested paths", [](J& p) { p = WithItem({{"kind", "scatter"}, {"count", 3}, {"item", {{"kind", "group"}, {"items", {{{"kind", "fill"}, {"fill", "$ink"}}, {{"kind", "nope"}}}}}}}); },
+      {"nested paths", [](PackJson& p) { p = WithItem({{"kind", "scatter"}, {"count", 3}, {"item", {{"kind", "group"}, {"items", {{{"kind", "fill"}, {"fill", "$ink"}}, {{"kind", "nope"}}}}}}}); },
        {kL + ".item.items[1].kind: \"nope\" is not a kind (known: along, circle, dots, drift, fill, glow, grain, grid, group, image, line, lines, "
              "particles, path, rect, ridge, scatter, text, use, vignette)"}},
-      {"ridge", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}},
+      {"ridge", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}},
                                                                     {{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}, {"points", {{0.5}}}, {"depth", {10, 20}}}}))})); },
        {"surfaces.window.layers[0].items[0]: ridge needs points or depth", "surfaces.window.layers[0].items[1].points[0]: must be [fraction, height]"}},
-      {"text", [](J& p) { p = WithItem({{"kind", "text"}, {"text", {{"zh", "字"}}}, {"color", "$ink"}, {"italic", "yes"}}); },
+      {"text", [](PackJson& p) { p = WithItem({{"kind", "text"}, {"text", {{"zh", "字"}}}, {"color", "$ink"}, {"italic", "yes"}}); },
        {kL + ".text.en: is required; it is shown where a language has no text", kL + ".italic: must be true or false"}},
-      {"grid major", [](J& p) { p = WithItem({{"kind", "grid"}, {"step", 10}, {"color", "$hair"}, {"major", J::object()}}); },
+      {"grid major", [](PackJson& p) { p = WithItem({{"kind", "grid"}, {"step", 10}, {"color", "$hair"}, {"major", PackJson::object()}}); },
        {kL + ".major.every: is null", kL + ".major.color: is null"}},
-      {"dots centre", [](J& p) { p = WithItem({{"kind", "dots"}, {"step", 10}, {"r", 1}, {"color", "$hair"}, {"center", {"50%", "50%"}}}); },
+      {"dots centre", [](PackJson& p) { p = WithItem({{"kind", "dots"}, {"step", 10}, {"r", 1}, {"color", "$hair"}, {"center", {"50%", "50%"}}}); },
        {kL + ".reach: dots with a center need reach"}},
-      {"scales", [](J& p) { p = WithLayers(J::array({LayerJson(J::array({{{"kind", "fill"}, {"fill", "$ink"}, {"scale", "50%"}},
+      {"scales", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "fill"}, {"fill", "$ink"}, {"scale", "50%"}},
                                                                      {{"kind", "fill"}, {"fill", "$ink"}, {"scale", {1}}},
                                                                      {{"kind", "fill"}, {"fill", "$ink"}, {"scale", true}}}))})); },
        {"surfaces.window.layers[0].items[1].scale: must be a pair, [a, b]", "surfaces.window.layers[0].items[2].scale: true is not a number"}},
   };
   for (const auto& c : cases) {
-    J p = BasePack();
+    PackJson p = BasePack();
     c.change(p);
     EXPECT_EQ(Findings(p), c.want) << c.name;
   }
 }
 
 TEST(SkinCheck, ContainersSymbolsAndBudget) {
-  auto fill = J{{"kind", "fill"}, {"fill", "$ink"}};
+  auto fill = PackJson{{"kind", "fill"}, {"fill", "$ink"}};
   const Case cases[] = {
-      {"surface name, frames count, duplicate ids", [&](J& p) {
-         p["surfaces"] = {{"panel", {{"layers", {{{"motion", "blinky"}, {"items", J::array()}}}}}},
+      {"surface name, frames count, duplicate ids", [&](PackJson& p) {
+         p["surfaces"] = {{"panel", {{"layers", {{{"motion", "blinky"}, {"items", PackJson::array()}}}}}},
                           {"window", {{"layers", {{{"id", "stars"}, {"motion", "frames"}, {"items", {fill}}}, {{"id", "stars"}, {"motion", "frames"}, {"items", {fill}}},
                                                   {{"motion", "frames"}, {"items", {fill}}}}}}}};
        },
        {"surfaces.panel: unknown surface (known: window, card, map)", "surfaces.panel.layers[0].motion: must be static, twinkle or frames",
         "surfaces.window.layers: 3 frames layers; at most 2", "surfaces.window.layers[1].id: warning: another layer of window is called \"stars\""}},
-      {"twinkle layers", [&](J& p) {
+      {"twinkle layers", [&](PackJson& p) {
          p["symbols"] = {{"a", {{"items", {{{"kind", "use"}, {"symbol", "b"}}}}}}, {"b", {{"items", {{{"kind", "use"}, {"symbol", "a"}}}}}},
                          {"t", {{"items", {{{"kind", "fill"}, {"fill", "$ink"}, {"alpha", {{"blink", {0, 1}}}}}}}}}};
          p["surfaces"] = {{"window", {{"layers", {{{"motion", "twinkle"}, {"items", {fill}}},
@@ -349,33 +349,33 @@ TEST(SkinCheck, ContainersSymbolsAndBudget) {
        {"symbols.a: uses itself (a → b → a)", "symbols.b: uses itself (b → a → b)",
         "surfaces.window.layers[0].motion: warning: a twinkle layer with no twinkle in it repaints for nothing; make it static",
         "surfaces.window.layers[1].motion: warning: a twinkle layer with no twinkle in it repaints for nothing; make it static"}},
-      {"depth", [&](J& p) {
-         auto use = [](const char* s) { return J{{"items", {{{"kind", "use"}, {"symbol", s}}}}}; };
-         p["symbols"] = {{"a", use("b")}, {"b", use("c")}, {"c", use("d")}, {"d", use("e")}, {"e", {{"items", J::array()}}}, {"f", use("c")}};
+      {"depth", [&](PackJson& p) {
+         auto use = [](const char* s) { return PackJson{{"items", {{{"kind", "use"}, {"symbol", s}}}}}; };
+         p["symbols"] = {{"a", use("b")}, {"b", use("c")}, {"c", use("d")}, {"d", use("e")}, {"e", {{"items", PackJson::array()}}}, {"f", use("c")}};
        },
        {"symbols.a: symbols use symbols 5 deep; at most 4"}},
-      {"param defaults and unit", [&](J& p) {
-         p["symbols"] = {{"s", {{"unit", 0}, {"params", {{"a", nullptr}, {"b", J::array()}, {"c", "big"}, {"d", {{"light", "#fff"}, {"dark", 1}}}}}, {"items", J::array()}}}};
+      {"param defaults and unit", [&](PackJson& p) {
+         p["symbols"] = {{"s", {{"unit", 0}, {"params", {{"a", nullptr}, {"b", PackJson::array()}, {"c", "big"}, {"d", {{"light", "#fff"}, {"dark", 1}}}}}, {"items", PackJson::array()}}}};
        },
        {"symbols.s.unit: must be a number above 0", "symbols.s.params.a: a parameter's default must be a color, a number or a string",
         "symbols.s.params.b: a parameter's default must be a color, a number or a string", "symbols.s.params.d.light: \"#fff\" is not #rrggbb or #rrggbbaa"}},
-      {"layer scale and conditions", [&](J& p) {
-         p["surfaces"] = {{"window", {{"layers", {{{"scale", "x"}, {"when", {{"platform", "tv"}, {"maxHeight", 3}}}, {"items", J::array()}},
-                                                  {{"scale", {{"by", "height"}, {"ref", 900}}}, {"items", J::array()}},
-                                                  {{"scale", {{"by", "width"}}}, {"items", J::array()}}}}}}};
+      {"layer scale and conditions", [&](PackJson& p) {
+         p["surfaces"] = {{"window", {{"layers", {{{"scale", "x"}, {"when", {{"platform", "tv"}, {"maxHeight", 3}}}, {"items", PackJson::array()}},
+                                                  {{"scale", {{"by", "height"}, {"ref", 900}}}, {"items", PackJson::array()}},
+                                                  {{"scale", {{"by", "width"}}}, {"items", PackJson::array()}}}}}}};
        },
        {"surfaces.window.layers[0].scale: must be {\"by\": \"width\", \"ref\": 1000, \"max\": 1}",
         "surfaces.window.layers[0].when.platform: must be desktop or mobile",
         "surfaces.window.layers[0].when.maxHeight: unknown condition (known: dark, minWidth, maxWidth, minHeight, platform, tabBar, motion)",
         "surfaces.window.layers[2].scale.ref: must be a number above 0"}},
-      {"adornments", [&](J& p) {
+      {"adornments", [&](PackJson& p) {
          p["adorn"] = {{"room", 25}, {"tab", {fill}}, {"status-pill", {{{"kind", "drift"}, {"fill", "$ink"}}, {{"kind", "fill"}, {"fill", "$w"}}}}};
        },
        {"adorn.room: must be a number of DIPs, 0 to 24", "adorn.tab: unknown target (known: tab-track, status-pill, round-button, primary-button, tab-bar)",
         "adorn.status-pill[1].fill: $w is a number, not a color"}},
   };
   for (const auto& c : cases) {
-    J p = BasePack();
+    PackJson p = BasePack();
     c.change(p);
     EXPECT_EQ(Findings(p), c.want) << c.name;
   }
@@ -383,7 +383,7 @@ TEST(SkinCheck, ContainersSymbolsAndBudget) {
 
 TEST(SkinCheck, DrawBudgetAndPackLimits) {
   auto scatter = [](int n) {
-    return J{{"kind", "scatter"}, {"count", n}, {"item", {{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}}}};
+    return PackJson{{"kind", "scatter"}, {"count", n}, {"item", {{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}}}};
   };
   EXPECT_EQ(Findings(WithItem(scatter(4000))), std::vector<std::string>{});
   EXPECT_EQ(Findings(WithItem(scatter(4001))),
@@ -414,15 +414,15 @@ TEST(SkinCheck, DrawBudgetAndPackLimits) {
 // Every walk of such a pack (the check, a dry run, a paint) stops at its step budget, and the
 // check refuses the layer naming that budget.
 TEST(SkinCheck, NestedCopiesAreBoundedAndRefused) {
-  auto nest = [](J inner) { return J{{"kind", "scatter"}, {"count", 20000}, {"item", std::move(inner)}}; };
-  J leaf = {{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}};
-  J clear = {{"kind", "dots"}, {"step", 1}, {"r", 1}, {"color", "#00000000"}};
-  J along = {{"kind", "along"}, {"count", 4096}, {"curve", {{"d", "M0 0 L100 0"}}}, {"item", leaf}};
+  auto nest = [](PackJson inner) { return PackJson{{"kind", "scatter"}, {"count", 20000}, {"item", std::move(inner)}}; };
+  PackJson leaf = {{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}};
+  PackJson clear = {{"kind", "dots"}, {"step", 1}, {"r", 1}, {"color", "#00000000"}};
+  PackJson along = {{"kind", "along"}, {"count", 4096}, {"curve", {{"d", "M0 0 L100 0"}}}, {"item", leaf}};
   const std::string refused = "surfaces.window.layers[0]: takes more than " + std::to_string(kMaxWalk) +
                               " steps (items, copies and primitives) to draw at 1440x900; nested copies multiply, so draw fewer";
   struct Case {
     const char* name;
-    J item;
+    PackJson item;
   };
   const Case cases[] = {
       {"scatter in scatter in scatter", nest(nest(nest(leaf)))},
@@ -430,7 +430,7 @@ TEST(SkinCheck, NestedCopiesAreBoundedAndRefused) {
       {"along in scatter", nest(along)},
   };
   for (const auto& c : cases) {
-    J pack = WithItem(c.item);
+    PackJson pack = WithItem(c.item);
     EXPECT_EQ(Findings(pack), std::vector<std::string>{refused}) << c.name;
     auto p = testing::MakePack(pack.dump());
     ASSERT_TRUE(p) << c.name;
@@ -441,8 +441,8 @@ TEST(SkinCheck, NestedCopiesAreBoundedAndRefused) {
   }
 
   // Many layers each just inside the walk budget: the pack as a whole runs out, and says so.
-  J layers = J::array();
-  for (int i = 0; i < 24; i++) layers.push_back(LayerJson(J::array({nest(J{{"kind", "group"}, {"items", J::array()}})})));
+  PackJson layers = PackJson::array();
+  for (int i = 0; i < 24; i++) layers.push_back(LayerJson(PackJson::array({nest(PackJson{{"kind", "group"}, {"items", PackJson::array()}})})));
   auto f = Findings(WithLayers(layers));
   ASSERT_FALSE(f.empty());
   EXPECT_NE(f.back().find("the pack's measuring budget of " + std::to_string(kMaxCheckWalk) + " steps"), std::string::npos)
@@ -450,9 +450,9 @@ TEST(SkinCheck, NestedCopiesAreBoundedAndRefused) {
 }
 
 TEST(SkinCheck, FolderNameAndHelpers) {
-  EXPECT_EQ(varyingKind(J{{"light", 1}, {"dark", 2}}.is_object() ? *testing::J(R"({"light":1,"dark":2})").ObjPtr() : Obj{}), "theme");
-  EXPECT_EQ(varyingKind(*testing::J(R"({"light":1,"dark":2,"x":3})").ObjPtr()), "");
-  EXPECT_EQ(varyingKind(*testing::J(R"({"swing":1,"pick":2})").ObjPtr()), "pick");
+  EXPECT_EQ(varyingKind(PackJson{{"light", 1}, {"dark", 2}}.is_object() ? *testing::PackJson(R"({"light":1,"dark":2})").ObjPtr() : Obj{}), "theme");
+  EXPECT_EQ(varyingKind(*testing::PackJson(R"({"light":1,"dark":2,"x":3})").ObjPtr()), "");
+  EXPECT_EQ(varyingKind(*testing::PackJson(R"({"swing":1,"pick":2})").ObjPtr()), "pick");
   EXPECT_NEAR(Contrast(Color{0x4a, 0x4a, 0x4a, 255}, Color{255, 255, 255, 255}), 8.86, 0.01);
   EXPECT_EQ(ShortNum(1440), "1440");
   EXPECT_EQ(ShortNum(0.5), "0.5");
