@@ -450,9 +450,9 @@ TEST(SkinCheck, NestedCopiesAreBoundedAndRefused) {
 }
 
 TEST(SkinCheck, FolderNameAndHelpers) {
-  EXPECT_EQ(varyingKind(PackJson{{"light", 1}, {"dark", 2}}.is_object() ? *testing::PackJson(R"({"light":1,"dark":2})").ObjPtr() : Obj{}), "theme");
-  EXPECT_EQ(varyingKind(*testing::PackJson(R"({"light":1,"dark":2,"x":3})").ObjPtr()), "");
-  EXPECT_EQ(varyingKind(*testing::PackJson(R"({"swing":1,"pick":2})").ObjPtr()), "pick");
+  EXPECT_EQ(varyingKind(PackJson{{"light", 1}, {"dark", 2}}.is_object() ? *testing::J(R"({"light":1,"dark":2})").ObjPtr() : Obj{}), "theme");
+  EXPECT_EQ(varyingKind(*testing::J(R"({"light":1,"dark":2,"x":3})").ObjPtr()), "");
+  EXPECT_EQ(varyingKind(*testing::J(R"({"swing":1,"pick":2})").ObjPtr()), "pick");
   EXPECT_NEAR(Contrast(Color{0x4a, 0x4a, 0x4a, 255}, Color{255, 255, 255, 255}), 8.86, 0.01);
   EXPECT_EQ(ShortNum(1440), "1440");
   EXPECT_EQ(ShortNum(0.5), "0.5");

@@ -46,7 +46,7 @@ std::string Fill(std::string_view fmt, const std::string& s) {
   return buf;
 }
 
-std::string Str(const Json& j, const char* key) {
+std::string JsonText(const Json& j, const char* key) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_string()) return {};
   return j[key].get<std::string>();
 }
@@ -55,7 +55,7 @@ std::string Str(const Json& j, const char* key) {
 std::string UpdatedFrom(const app::Snapshot& s) {
   const Json& i = s.UpdateInfo;
   if (!i.is_object() || !i.contains("just")) return {};
-  return Str(i["just"], "from");
+  return JsonText(i["just"], "from");
 }
 
 NotesOpener& Opener() {
@@ -98,12 +98,12 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
                                "The network drops for a few seconds while Zorel restarts; otherwise the update takes effect the next time Zorel opens"));
   UpdateLine l;
   const Json& u = s.Update;
-  std::string status = Str(u, "status");
-  std::string version = Str(u, "version");
+  std::string status = JsonText(u, "status");
+  std::string version = JsonText(u, "version");
   int percent = u.is_object() && u.contains("percent") && u["percent"].is_number() ? u["percent"].get<int>() : 0;
   // The main line of a found version with notes opens them.
   auto notesLink = [&] {
-    if (Str(u, "notes").empty()) return;
+    if (JsonText(u, "notes").empty()) return;
     l.open = true;
     l.tip = Fill(i18n::T("查看 %s 的更新内容", "See what's new in %s"), version);
   };
@@ -142,7 +142,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
     return l;
   }
   if (status == "failed") {
-    std::string err = Str(u, "error");
+    std::string err = JsonText(u, "error");
     l.dot = "signal";
     l.text = l.shortText = i18n::T("升级失败", "Update failed");
     l.detail = err.substr(0, err.find('\n'));
@@ -157,7 +157,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   bool ok = just.contains("ok") && just["ok"].is_boolean() && just["ok"].get<bool>();
   if (ok) {
     l.dot = "accent";
-    l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), Str(just, "to"));
+    l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), JsonText(just, "to"));
     l.actions.push_back({"update-log", std::string(i18n::T("查看更新内容", "See what's new")), ""});
   } else {
     l.dot = "signal";
