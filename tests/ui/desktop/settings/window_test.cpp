@@ -14,6 +14,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/skin/skins.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -659,6 +660,10 @@ TEST(SettingsAbout, RowsLinksAndTheTwoPressReset) {
                         "Software update", "Running config", "Restore defaults"})
     EXPECT_TRUE(Shows(host.get(), t)) << t;
   EXPECT_FALSE(Shows(host.get(), "second line"));
+  // The logo tile is a picture of the name beside it: screen readers skip it.
+  QWidget* tile = host->findChild<QWidget*>("logo-tile");
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(controls::A11yOf(tile), controls::A11y::Hidden);
   host->findChild<QAbstractButton*>("guide")->click();
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard l(mu);
