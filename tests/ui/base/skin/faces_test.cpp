@@ -7,6 +7,7 @@
 
 #include "settings/settings.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/base/skin/logo.h"
 #include "ui/base/skin/skins.h"
@@ -103,6 +104,34 @@ TEST(SkinFaces, TheAboutTileTakesTheAccentAsSet) {
   std::tie(bg, fg) = skin::TileColors(p);
   EXPECT_EQ(bg, p.ink);
   EXPECT_EQ(fg, p.paper);
+}
+
+TEST(SkinMotion, TheDesktopsReduceMotionPreferenceKeepsSkinsStill) {
+  struct Case {
+    std::string gnome, kde;
+    bool reduced;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"false\n", "", true},
+           {"true\n", "", false},
+           {"", "", false},
+           {"", "[General]\nfoo=1\n[KDE]\nAnimationDurationFactor=0\n", true},
+           {"", "[KDE]\nAnimationDurationFactor = 0.0\nSingleClick=false", true},
+           {"", "[KDE]\nAnimationDurationFactor=0.5\n", false},
+           {"", "[General]\nAnimationDurationFactor=0\n", false},  // another group's key
+           {"", "[KDE]\nAnimationDurationFactorX=0\n", false},
+           {"true", "[KDE]\nAnimationDurationFactor=0", true},
+       })
+    EXPECT_EQ(skin::DesktopReducesMotion(c.gnome, c.kde), c.reduced) << c.gnome << " | " << c.kde;
+
+  theme::Pal pal = *SkinPal("christmas", true);
+  kit::SetStill(false);
+  EXPECT_TRUE(skin::SkinEnv(pal, 1, false, 1200).Motion);
+  skin::SetReducedMotion(true);
+  EXPECT_FALSE(skin::SkinsMayMove());
+  EXPECT_FALSE(skin::SkinEnv(pal, 1, false, 1200).Motion);
+  skin::SetReducedMotion(false);
+  EXPECT_TRUE(skin::SkinEnv(pal, 1, false, 1200).Motion);
 }
 
 }  // namespace
