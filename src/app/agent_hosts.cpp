@@ -2,6 +2,7 @@
 
 #include "mcp/endpoint.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/app.h"
@@ -10,6 +11,7 @@
 #include "app/qr_import.h"
 #include "app/imported_routing.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
 #include "provider/download.h"
@@ -28,10 +30,16 @@ std::string LabelOf(const std::string& name, const std::map<std::string, const N
   return mark == std::string::npos ? name : name.substr(0, mark);
 }
 
-// A node's last test: none when it was never tested, 0 for a failed one.
-std::optional<int64_t> LastTest(const NodeView& n) {
-  if (n.History.empty()) return std::nullopt;
-  return n.Delay;
+// A node's test on a route group: the group's own entry (or the default group's, which the
+// groups testing the same address share), else the node's last general test.
+speed::NodeTest TestOnRoute(const NodeView& n, const std::string& routeID) {
+  if (const speed::NodeTest* t = testOf(n, routeID)) return *t;
+  speed::NodeTest t;
+  t.Delay = n.Delay;
+  t.Tested = n.Tested || !n.History.empty();
+  t.Refused = n.Refused;
+  t.Error = n.Error;
+  return t;
 }
 
 std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {
@@ -40,13 +48,12 @@ std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {
   return out;
 }
 
-// The routes of a snapshot, each named by its shown title (in the current language).
-std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
+}  // namespace
+
+std::vector<mcp::RouteFacts> routeFacts(const Snapshot& s, const std::vector<routes::Route>& list) {
   auto nodes = NodeIndex(s);
   std::map<std::string, std::string> titles;
-  // Keep the list alive while walking it: a settings change may replace the cached one.
-  auto list = a.routes();
-  for (const auto& r : *list) titles[r.ID] = routes::Title(r);
+  for (const auto& r : list) titles[r.ID] = routes::Title(r);
   std::vector<mcp::RouteFacts> out;
   for (const auto& r : s.Routes) {
     mcp::RouteFacts f;
@@ -59,14 +66,35 @@ std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
     f.autoPick = r.Auto;
     f.userRules = r.Mine;
     f.locked = r.Locked;
+    f.refused = r.Refused;
+    f.unheld = r.Unheld;
     if (!r.Direct && !r.Node.empty()) {
       f.node = r.Node;
       f.nodeLabel = LabelOf(r.Node, nodes);
       if (!r.Main.URL.empty()) {
+        // The main site as the group's node did on it: its test on this group, else its own.
         mcp::SiteFacts main{r.Main.Name, r.Main.URL, std::nullopt, false};
-        if (auto it = nodes.find(r.Node); it != nodes.end()) main.delayMs = LastTest(*it->second);
+        if (auto it = nodes.find(r.Node); it != nodes.end()) {
+          speed::NodeTest t = TestOnRoute(*it->second, r.ID);
+          if (t.Tested) {
+            main.delayMs = std::max<int64_t>(t.Delay, 0);
+            main.refusedBySite = t.Refused;
+          }
+        }
         f.sites.push_back(std::move(main));
-        for (size_t i = 1; i < r.Targets.size(); i++) f.sites.push_back({r.Targets[i].Name, r.Targets[i].URL, std::nullopt, false});
+        // The further sites, measured through the same node.
+        for (size_t i = 1; i < r.Targets.size(); i++) {
+          mcp::SiteFacts site{r.Targets[i].Name, r.Targets[i].URL, std::nullopt, false};
+          for (const auto& d : r.Sites)
+            if (d.URL == site.url && d.Name == site.name) {
+              if (d.Tested) {
+                site.delayMs = std::max<int64_t>(d.Delay, 0);
+                site.refusedBySite = d.Refused;
+              }
+              break;
+            }
+          f.sites.push_back(std::move(site));
+        }
       }
     }
     out.push_back(std::move(f));
@@ -74,17 +102,19 @@ std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
   return out;
 }
 
+namespace {
+
+// The routes of a snapshot, each named by its shown title (in the current language).
+std::vector<mcp::RouteFacts> RouteFactsOf(App& a, const Snapshot& s) {
+  // Keep the list alive while walking it: a settings change may replace the cached one.
+  auto list = a.routes();
+  return routeFacts(s, *list);
+}
+
 std::vector<mcp::NodeFacts> NodeFactsOf(const Snapshot& s) {
   std::vector<mcp::NodeFacts> out;
-  for (const auto& n : s.Nodes) {
-    mcp::NodeFacts f;
-    f.name = n.Name;
-    f.label = n.Display;
-    f.provider = n.Provider;
-    f.type = n.Type;
-    f.delayMs = LastTest(n);
-    out.push_back(std::move(f));
-  }
+  out.reserve(s.Nodes.size());
+  for (const auto& n : s.Nodes) out.push_back(nodeFacts(n, "default"));
   return out;
 }
 
@@ -95,6 +125,25 @@ std::optional<ProviderView> ViewOf(const Snapshot& s, const std::string& id) {
 }
 
 }  // namespace
+
+mcp::NodeFacts nodeFacts(const NodeView& n, const std::string& routeID) {
+  mcp::NodeFacts f;
+  f.name = n.Name;
+  f.label = n.Display;
+  f.provider = n.Provider;
+  f.type = n.Type;
+  speed::NodeTest t = TestOnRoute(n, routeID);
+  if (t.Tested) {
+    f.delayMs = std::max<int64_t>(t.Delay, 0);
+    f.refusedBySite = t.Refused;
+    f.error = t.Error;
+  }
+  if (n.Where->Place) {
+    std::string w = n.Where->Place->Country + " " + n.Where->Place->City + " (" + n.Where->Source + ")";
+    f.where = std::string(TrimAsciiSpace(w));
+  }
+  return f;
+}
 
 Error providerNotAdded(const Error& applyErr) {
   // A system error that is not the core's failed start comes from writing or moving the

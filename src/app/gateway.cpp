@@ -27,6 +27,7 @@
 #include "i18n/i18n.h"
 #include "mcp/args.h"
 #include "mcp/gate.h"
+#include "tun/tun.h"
 
 namespace zorel::app {
 
@@ -138,11 +139,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     settings::Settings before = a_.settings().Get();
     Status applied = Ok();
     if (want) {
-      if (!sys_->Ready()) {
-        if (auto st = sys_->Prepare(S(T("Zorel 需要授权以开启网关模式（只需一次）", "Zorel needs authorization to turn on gateway mode (only once)")), {});
-            !st)
-          return st;
-      }
+      if (auto st = prepareGateway(); !st) return st;
       if (auto r = a_.settings().Update([](settings::Settings& s) { s.Gateway = true; }); !r) return Fail(r.error());
       // TUN comes on with the gateway: the takeover readies its core copy (asking once when it
       // must be installed), turns TUN on, unpauses and applies.
@@ -175,6 +172,29 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     std::lock_guard lock(mu_);
     if (gwErr_) return Fail(*gwErr_);
     return Ok();
+  }
+
+  // The one-time preparation: the TUN device must be usable first; then, when the gateway's
+  // rule is not in place yet, one authorisation installs it together with the TUN copy of the
+  // core when that copy is due, so turning the gateway on asks once, not twice. When only the
+  // TUN copy is due, TUN's own switch below asks for it with its own words.
+  Status prepareGateway() {
+    if (auto st = tun::DeviceReady(); !st) return st;
+    if (sys_->Ready()) return Ok();
+    std::vector<gateway::Step> steps;
+    const std::string& core = a_.coreBin();
+    const std::string& copy = a_.tunBin();
+    tun::SetDevice(a_.settings().Get().TunDevice);
+    bool install = !copy.empty() && copy != core && (!tun::Installed(copy) || tun::NeedsRule(copy));
+    if (install) {
+      auto step = tun::InstallStep(core, copy);
+      if (!step) return Fail(step.error());
+      steps.push_back(*step);
+    }
+    Status st = sys_->Prepare(S(T("Zorel 需要授权以开启网关模式（只需一次）", "Zorel needs authorization to turn on gateway mode (only once)")),
+                              steps);
+    if (install && !st && !tun::IsCanceled(st.error())) Logf("tun: installation: %s", st.error().message());
+    return st;
   }
 
   // A gateway switch that failed leaves nothing of itself behind: the gateway, TUN and the

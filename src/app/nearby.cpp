@@ -287,7 +287,8 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   auto answer = ask->wait(ctx);
   if (!answer) {
     fe.nearbyGone(ask);
-    fe.toast(std::string(T("对方撤回了发来的配置", "The sender withdrew the configuration")));
+    // An offer ended by our own quitting was not withdrawn by its sender.
+    if (!a_.isQuitting()) fe.toast(std::string(T("对方撤回了发来的配置", "The sender withdrew the configuration")));
     auto err = ctx.Err();
     return {"", err ? Fail("nearby: the offer ended") : Fail(err.error())};
   }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/imported_routing.h"
 #include "app/operations.h"
@@ -15,39 +16,6 @@
 namespace zorel::app {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// A node's test on a route, else its last general test.
-mcp::NodeFacts NodeOn(const NodeView& n, const std::string& routeID) {
-  mcp::NodeFacts f;
-  f.name = n.Name;
-  f.label = n.Display;
-  f.provider = n.Provider;
-  f.type = n.Type;
-  bool tested = !n.History.empty();
-  int64_t delay = n.Delay;
-  bool refused = n.Refused;
-  std::string err = n.Error;
-  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) {
-    tested = it->second.Tested;
-    delay = it->second.Delay;
-    refused = it->second.Refused;
-    err = it->second.Error;
-  }
-  if (tested) {
-    f.delayMs = std::max<int64_t>(delay, 0);
-    f.refusedBySite = refused;
-    f.error = err;
-  }
-  if (n.Where->Place) {
-    std::string w = n.Where->Place->Country + " " + n.Where->Place->City + " (" + n.Where->Source + ")";
-    f.where = std::string(TrimAsciiSpace(w));
-  }
-  return f;
-}
-
-}  // namespace
 
 std::string RuleName(const std::vector<routes::Route>& list, const monitor::Conn& c) {
   if (c.Rule == "RuleSet")
@@ -99,7 +67,11 @@ Result<Json> explain(App& a, const std::string& target) {
     return true;
   };
   if (s.Mode == "rule" || s.Mode.empty() || locked) {
-    auto e = routes::ExplainConn(conn->Host, conn->Port, conn->UDP, routes::Active(*list, s.Rules), nullptr, *list);
+    // A rule-set service decides by the set's stored copy, as the core's own provider would.
+    routes::SetMatch sets = [&a](const std::string& id, const std::string& host, const std::string& address) {
+      return a.ruleSets().Match(id, host, address);
+    };
+    auto e = routes::ExplainConn(conn->Host, conn->Port, conn->UDP, routes::Active(*list, s.Rules), sets, *list);
     if (!e.Mine && devNet()) return mcp::SortedKeys(out);
     out["sure"] = e.Sure;
     out["userRule"] = e.Mine;
@@ -217,7 +189,7 @@ mcp::OpsHost opsHost(App& a) {
     a.services().tests->checkFailedNames(bounded, id, snap);
     snap = a.snapshot();
     Json nodes = Json::array();
-    for (const auto& n : snap.Nodes) nodes.push_back(mcp::mcpNode(NodeOn(n, id)));
+    for (const auto& n : snap.Nodes) nodes.push_back(mcp::mcpNode(nodeFacts(n, id)));
     return {nodes, err};
   };
   h.tunFailed = [&a] { return a.services().takeover->tunFailed(); };

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "gateway/system.h"
+#include "tun/tun.h"
 #include "i18n/i18n.h"
 #include "testing/testing.h"
 
@@ -184,14 +185,24 @@ class FakeSystem : public gateway::System {
     return std::pair<gateway::Release, std::function<bool()>>{[this] { holds--; }, [] { return true; }};
   }
   gateway::Network GetNetwork() override { return {.IP = "192.0.2.10", .Iface = "eth0", .Router = "192.0.2.1"}; }
-  Status Prepare(const std::string&, const std::vector<gateway::Step>&) override { return Ok(); }
-  bool Ready() override { return true; }
+  Status Prepare(const std::string& prompt, const std::vector<gateway::Step>& steps) override {
+    std::lock_guard l(mu);
+    prepared.emplace_back(prompt, steps.size());
+    if (refuse) return Fail("the authorization was refused");
+    ready = true;
+    return Ok();
+  }
+  bool Ready() override { return ready.load(); }
   Status SetForwarding(bool on) override {
     forwarding = on;
     return Ok();
   }
   std::atomic<bool> forwarding{false};
   std::atomic<int> holds{0};
+  std::atomic<bool> ready{true};
+  bool refuse = false;
+  std::mutex mu;
+  std::vector<std::pair<std::string, size_t>> prepared;  // each authorisation: its prompt and step count
 };
 
 // TUN that is switched on in the settings and then fails, as without a TUN device.
@@ -240,6 +251,36 @@ TEST_F(FailedGateway, PutsBackWhatTheSwitchChanged) {
     EXPECT_FALSE(PathExists(tmp_ / "data/gateway-before.json")) << "paused " << paused;
     EXPECT_EQ(ReadFile(tmp_ / "data/core/config.yaml").value_or(""), config) << "paused " << paused;
   }
+}
+
+// Turning the gateway on asks for one authorisation, which also installs the TUN copy of the
+// core when it is due; a refusal changes nothing, and once authorised it is not asked again.
+TEST_F(FailedGateway, AsksForOneAuthorisationAndARefusalChangesNothing) {
+  tun_->app = app_.get();
+  app_->services().gateway = makeGateway(*app_, sys_);
+  ASSERT_TRUE(app_->applyConfig());
+  sys_->ready = false;
+  sys_->refuse = true;
+  settings::Settings before = app_->settings().Get();
+  Status st = switchGateway(*app_, true);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "the authorization was refused");
+  EXPECT_EQ(app_->settings().Get().Gateway, before.Gateway);
+  EXPECT_EQ(app_->settings().Get().Tun, before.Tun);
+  size_t tunSteps = app_->tunBin() != app_->coreBin() && !tun::Installed(app_->tunBin()) ? 1 : 0;
+  {
+    std::lock_guard l(sys_->mu);
+    ASSERT_EQ(sys_->prepared.size(), 1u);
+    EXPECT_EQ(sys_->prepared[0].first, "Zorel needs authorization to turn on gateway mode (only once)");
+    EXPECT_EQ(sys_->prepared[0].second, tunSteps);
+  }
+  // Authorised, the switch goes on to TUN (which fails here and is put back); the next switch
+  // asks nobody.
+  sys_->refuse = false;
+  EXPECT_FALSE(switchGateway(*app_, true));
+  EXPECT_FALSE(switchGateway(*app_, true));
+  std::lock_guard l(sys_->mu);
+  EXPECT_EQ(sys_->prepared.size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "app/app.h"
 #include "app/backup.h"
@@ -19,6 +20,8 @@
 
 namespace zorel::app {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A window that answers every nearby ask with `reply` and keeps what it was shown.
 class FakeWindow : public Frontend {
@@ -138,6 +141,45 @@ TEST_F(Nearby, ASealedConfigurationMovesAfterTheReceiverAccepts) {
   // Without a window there is nobody to ask: declined at once.
   near->stop();
   EXPECT_EQ(near->port(), 0);
+}
+
+// An offer the sender gives up on is withdrawn with its toast; one cut short by the receiver's
+// own quitting is not said to be withdrawn.
+TEST_F(Nearby, AnOfferEndsWithItsSenderOrTheReceiversQuit) {
+  sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(sender_ && receiver_);
+  window_->reply = "";  // nobody answers: the offer waits
+  auto* near = nearbyOf(*receiver_);
+  near->start();
+  ASSERT_NE(near->port(), 0);
+  std::string addr = "127.0.0.1:" + std::to_string(near->port());
+  auto asked = [&] {
+    std::lock_guard l(window_->mu);
+    return window_->asked != nullptr;
+  };
+  auto toasts = [&] {
+    std::lock_guard l(window_->mu);
+    return window_->toasts;
+  };
+  const std::string withdrawn = "The sender withdrew the configuration";
+
+  Context giveUp = Context::WithCancel(Context::Background());
+  std::thread first([&] { (void)nearbyOf(*sender_)->send(giveUp, addr, "list", ""); });
+  ASSERT_TRUE(testing::Eventually(asked, 10s));
+  giveUp.Cancel();
+  first.join();
+  EXPECT_TRUE(testing::Eventually([&] { return toasts() == std::vector<std::string>{withdrawn}; }, 10s));
+
+  {
+    std::lock_guard l(window_->mu);
+    window_->asked = nullptr;
+  }
+  std::thread second([&] { (void)nearbyOf(*sender_)->send(Context::WithTimeout(Context::Background(), 30s), addr, "list", ""); });
+  ASSERT_TRUE(testing::Eventually(asked, 10s));
+  receiver_->shutdown();
+  second.join();
+  EXPECT_EQ(toasts(), std::vector<std::string>{withdrawn});
 }
 
 TEST_F(Nearby, TheServerStepsAsideForAPortTheSettingsTake) {

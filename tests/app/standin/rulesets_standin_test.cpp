@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/operations.h"
 #include "app/rulesets.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -106,6 +107,18 @@ TEST_F(RuleSetsWithCore, ImportedListRoutesTrafficAndUpdates) {
   ASSERT_TRUE(views.contains("s1"));
   EXPECT_EQ(views["s1"]["count"], 2);
   EXPECT_EQ(views["s1"]["preview"][0]["Kind"], "suffix");
+
+  // Asked where a host of the set would go, the agents' explain answers by the set, as the
+  // core decided above; a host outside it falls through to the data and the default route.
+  auto e = explain(*app_, "https://www.blocked.example/x");
+  ASSERT_TRUE(e) << e.error().message();
+  EXPECT_EQ(e->value("route", ""), "reject") << e->dump();
+  EXPECT_NE(e->value("rule", "").find("blocked.example"), std::string::npos) << e->dump();
+  EXPECT_TRUE(e->value("sure", false)) << e->dump();
+  EXPECT_FALSE(e->value("userRule", true)) << e->dump();
+  e = explain(*app_, "unlisted.example");
+  ASSERT_TRUE(e) << e.error().message();
+  EXPECT_NE(e->value("route", ""), "reject") << e->dump();
 
   // The same source again is refused, naming the group it went to.
   auto again = importRuleSet(*app_, *c, "ai");

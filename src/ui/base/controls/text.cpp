@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/base/skin/look.h"
 
 namespace zorel::ui::controls {
 
@@ -35,14 +37,58 @@ namespace zorel::ui::controls {
 QColor Q(Color c) { return QColor(c.r, c.g, c.b, c.a); }
 QString QS(const std::string& s) { return QString::fromStdString(s); }
 
-QStringList FaceFamilies(const std::string& preset) {
+namespace {
+
+// The families the window has for a face preset (the presets name faces of other systems).
+QStringList PresetFamilies(std::string_view preset) {
+  if (preset == "mono") return {"IBM Plex Mono", "DejaVu Sans Mono", "Noto Sans Mono"};
+  if (preset == "plex") return {"IBM Plex Mono", "Calden Sans", "DejaVu Sans Mono"};
+  if (preset == "serif" || preset == "didot") return {"Noto Serif", "DejaVu Serif", "Noto Serif CJK SC"};
+  if (preset == "jost" || preset == "futura") return {"Jost", "Noto Sans", "DejaVu Sans"};
+  return {"Noto Sans", "DejaVu Sans"};
+}
+
+bool FacePreset(std::string_view name) {
+  for (std::string_view p : {"sans", "mono", "plex", "serif", "didot", "jost", "futura", "din", "rounded"})
+    if (name == p) return true;
+  return false;
+}
+
+// The preset whose fallbacks follow a generic family name, or empty for a named family.
+std::string_view GenericPreset(const QString& family) {
+  QString f = family.toLower();
+  if (f == "sans-serif" || f == "system-ui" || f == "ui-sans-serif" || f == "-apple-system") return "sans";
+  if (f == "serif" || f == "ui-serif") return "serif";
+  if (f == "monospace" || f == "ui-monospace") return "mono";
+  if (f == "cursive" || f == "fantasy" || f == "ui-rounded" || f == "emoji" || f == "math") return "sans";
+  return {};
+}
+
+}  // namespace
+
+QStringList FaceFamilies(const std::string& face) {
   QStringList cjk = {"Noto Sans CJK SC", "Noto Sans CJK JP", "Noto Sans CJK TC"};
   QStringList out;
-  if (preset == "mono") out = {"IBM Plex Mono", "DejaVu Sans Mono", "Noto Sans Mono"};
-  else if (preset == "plex") out = {"IBM Plex Mono", "Calden Sans", "DejaVu Sans Mono"};
-  else if (preset == "serif" || preset == "didot") out = {"Noto Serif", "DejaVu Serif", "Noto Serif CJK SC"};
-  else if (preset == "jost" || preset == "futura") out = {"Jost", "Noto Sans", "DejaVu Sans"};
-  else out = {"Noto Sans", "DejaVu Sans"};
+  if (face.empty() || FacePreset(face)) {
+    out = PresetFamilies(face);
+  } else {
+    // A pack's own family list ("Inter, 'Helvetica Neue', sans-serif"): its families in its
+    // order, then the window's fallbacks of the generic family it names (sans when none).
+    std::string_view generic = "sans";
+    for (const QString& part : QString::fromStdString(face).split(',')) {
+      QString family = part.trimmed();
+      if (family.size() >= 2 && (family.front() == '"' || family.front() == '\'') && family.back() == family.front())
+        family = family.mid(1, family.size() - 2).trimmed();
+      if (family.isEmpty()) continue;
+      if (std::string_view g = GenericPreset(family); !g.empty()) {
+        generic = g;
+        continue;
+      }
+      if (!out.contains(family)) out << family;
+    }
+    for (const QString& f : PresetFamilies(generic))
+      if (!out.contains(f)) out << f;
+  }
   out << cjk << "Noto Sans Arabic" << "Noto Sans Hebrew";
   return out;
 }
@@ -76,6 +122,17 @@ Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(p
   setFont(MakeFont(p, f));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Display type glows on skins with a glow, while its colour is ink or reads well on paper;
+  // in a fainter colour only the display face is kept.
+  if (f.display && p.glow.a != 0) {
+    auto* glow = new QGraphicsDropShadowEffect(this);
+    glow->setOffset(0, 0);
+    glow->setBlurRadius(12);
+    glow->setColor(Q(p.glow));
+    setGraphicsEffect(glow);
+    theme::Pal shown = p;
+    kit::Watch(this, [this, glow, shown] { glow->setEnabled(skin::DisplayGlows(shown, this->color())); });
+  }
 }
 
 std::string LeadFlag(const QString& text, QString* rest) {
@@ -290,10 +347,19 @@ FontSpec Labelled(const Pal& p, FontSpec f) {
   if (p.caps) f.spacing = 0.6;
   return f;
 }
+
+// The skin's label face on a word, when the look names one.
+void LabelFace(Text* t, const Pal& p) {
+  if (p.label.empty()) return;
+  QFont font = t->font();
+  font.setFamilies(FaceFamilies(p.label));
+  t->setFont(font);
+}
 }  // namespace
 
 Text* Word(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, ColorFn color) {
   Text* t = MakeText(parent, p, p.cap(text), Labelled(p, f), std::move(color));
+  LabelFace(t, p);
   if (p.cap(text) != text) t->setAccessible(text);
   return t;
 }
@@ -301,6 +367,7 @@ Text* Word(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, C
 Text* WordOf(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn color) {
   Pal pc = p;
   auto* t = new Text(parent, p, Labelled(p, f), color);
+  LabelFace(t, p);
   kit::Watch(t, [t, text = std::move(text), pc] {
     std::string s = text();
     t->setText(pc.cap(s));

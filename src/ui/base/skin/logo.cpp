@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "settings/settings.h"
 #include "skin/logo.h"
 
 namespace zorel::ui::skin {
@@ -87,10 +88,13 @@ class Tile : public QWidget {
 }  // namespace
 
 std::pair<theme::Color, theme::Color> TileColors(const theme::Pal& pal) {
-  if (pal.accentOf == "ink" || !theme::ParseHex(pal.accentOf)) return {pal.ink, pal.paper};
-  theme::Color a = pal.accent;
+  // The first-run colours: the accent as the user set it (not as adjusted for the appearance),
+  // with white or near-black on it, whichever stands out more.
+  if (pal.accentOf == "ink" || !settings::ValidAccent(pal.accentOf)) return {pal.ink, pal.paper};
+  theme::Color bg = *theme::ParseHex(pal.accentOf);
+  bg.a = 255;
   theme::Color white{255, 255, 255, 255}, dark{0x17, 0x16, 0x15, 255};
-  return {a, theme::Contrast(a, white) >= theme::Contrast(a, dark) ? white : dark};
+  return {bg, theme::Contrast(white, bg) > theme::Contrast(dark, bg) ? white : dark};
 }
 
 QWidget* LogoMark(QWidget* parent, int height, QColor color) { return new Mark(parent, height, color); }
@@ -98,6 +102,7 @@ QWidget* LogoMark(QWidget* parent, int height, QColor color) { return new Mark(p
 QWidget* LogoTile(QWidget* parent, const theme::Pal& pal, int size) {
   auto [bg, fg] = TileColors(pal);
   auto* t = new Tile(parent, bg, fg, size);
+  t->setObjectName("logo-tile");
   t->setAccessibleName(QString());
   return t;
 }

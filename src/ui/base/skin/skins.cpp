@@ -4,24 +4,31 @@
 #include <QWidget>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QThreadPool>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "base/files.h"
 #include "base/log.h"
+#include "base/process.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "settings/settings.h"
 #include "skin/builtin.h"
 #include "skin/check.h"
 #include "skin/registry.h"
 #include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
 #include "ui/base/skin/canvas.h"
 
 namespace zorel::ui::skin {
@@ -113,6 +120,10 @@ void SetSkinsRedraw(std::function<void()> fn) {
   gRedraw = std::move(fn);
 }
 
+namespace {
+void ReadReducedMotion();
+}  // namespace
+
 void LoadSkins() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -122,10 +133,80 @@ void LoadSkins() {
     }
     theme::SetSkins(MakeSkins());
     sk::OnChange(SkinsChanged);
+    ReadReducedMotion();
   });
 }
 
-bool SkinsMayMove() { return !kit::Still(); }
+namespace {
+
+std::atomic<bool> gReducedMotion{false};
+
+// What the desktop says of motion, asked once: GNOME's switch through gsettings (2 s at most)
+// and KDE's settings file.
+bool AskDesktopForLessMotion() {
+  std::string gnome;
+  if (std::string g = LookPath("gsettings"); !g.empty()) {
+    RunOptions o;
+    o.argv = {g, "get", "org.gnome.desktop.interface", "enable-animations"};
+    o.timeout = std::chrono::seconds(2);
+    o.maxOutput = 4096;
+    if (auto r = RunCommand(o); r && r->Ok()) gnome = r->out;
+  }
+  std::string kde;
+  const char* cfg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string path = cfg && *cfg ? JoinPath(cfg, "kdeglobals") : home && *home ? JoinPath(home, ".config", "kdeglobals") : "";
+  struct stat st{};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20))
+    if (auto text = ReadFile(path)) kde = std::move(*text);
+  return DesktopReducesMotion(gnome, kde);
+}
+
+// Reads the preference in the background when the window runs on a display (not under the
+// offscreen platform of renders and tests), and repaints the windows when it asks for stillness.
+void ReadReducedMotion() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return;
+  QThreadPool::globalInstance()->start([] {
+    if (!AskDesktopForLessMotion()) return;
+    gReducedMotion = true;
+    kit::Post([] {
+      if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible()) w->update();
+    });
+  });
+}
+
+}  // namespace
+
+bool DesktopReducesMotion(std::string_view gnomeAnimations, std::string_view kdeGlobals) {
+  if (TrimAsciiSpace(gnomeAnimations) == "false") return true;
+  bool inKDE = false;
+  size_t at = 0;
+  while (at <= kdeGlobals.size()) {
+    size_t end = kdeGlobals.find('\n', at);
+    std::string_view line = TrimAsciiSpace(kdeGlobals.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    at = end == std::string_view::npos ? kdeGlobals.size() + 1 : end + 1;
+    if (line.starts_with('[')) {
+      inKDE = line == "[KDE]";
+      continue;
+    }
+    if (!inKDE || !line.starts_with("AnimationDurationFactor")) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || TrimAsciiSpace(line.substr(0, eq)) != "AnimationDurationFactor") continue;
+    std::string value(TrimAsciiSpace(line.substr(eq + 1)));
+    char* stop = nullptr;
+    double f = std::strtod(value.c_str(), &stop);
+    if (!value.empty() && stop && *stop == '\0' && f == 0) return true;
+  }
+  return false;
+}
+
+void SetReducedMotion(bool on) { gReducedMotion = on; }
+
+bool SkinsMayMove() { return !kit::Still() && !gReducedMotion.load(); }
 
 sk::Env SkinEnv(const Pal& pal, float deviceScale, bool inactive, float width) {
   sk::Env env;

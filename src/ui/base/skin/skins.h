@@ -8,6 +8,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "skin/pack.h"
@@ -30,6 +31,12 @@ void SetSkinsRedraw(std::function<void()> fn);
 
 // Whether skins may move now: the user's still setting and reduced motion both off.
 bool SkinsMayMove();
+// The desktop's reduce-motion preference from what it says: GNOME's animations switch
+// ("false" from `gsettings get org.gnome.desktop.interface enable-animations`) or KDE's
+// animation speed factor of 0 (the text of kdeglobals). LoadSkins reads both once in the
+// background when the window runs on a display.
+bool DesktopReducesMotion(std::string_view gnomeAnimations, std::string_view kdeGlobals);
+void SetReducedMotion(bool on);
 // The drawing environment of a palette for an area of the given width.
 zorel::skin::Env SkinEnv(const theme::Pal& pal, float deviceScale, bool inactive, float width);
 

@@ -1,7 +1,15 @@
 #include "ui/base/skinrender/fixture.h"
 
+#include <QByteArray>
+#include <QFontDatabase>
+
+#include <unistd.h>
+
 #include <cmath>
 #include <mutex>
+
+#include "app/app.h"
+#include "base/files.h"
 
 #include "ui/base/skin/skins.h"
 #include "ui/window/render.h"
@@ -29,10 +37,36 @@ app::Place HongKong() { return Place("HK", "香港", "🇭🇰", 22.3, 114.2); }
 app::Place Tokyo() { return Place("JP", "东京", "🇯🇵", 35.7, 139.7); }
 app::Place Singapore() { return Place("SG", "新加坡", "🇸🇬", 1.3, 103.8); }
 app::Place LosAngeles() { return Place("US", "洛杉矶", "🇺🇸", 34.05, -118.24); }
+app::Place Shanghai() { return Place("CN", "上海", "🇨🇳", 31.2, 121.5); }
 
 std::string Full(const std::string& display, const std::string& provider) { return display + kZWSP + "‹" + provider; }
 
 constexpr int64_t kGiB = int64_t(1) << 30;
+
+std::string ProgramDir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  return DirName(std::string(buf, static_cast<size_t>(n)));
+}
+
+// The window's own faces, from the fonts folder beside the program (the same files the
+// application registers at start), once per process.
+void RegisterUIFonts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const char* const kFiles[] = {"CaldenSans.ttf",          "Jost-500-Medium.ttf",     "Jost-600-Semi.ttf",
+                                         "Jost-700-Bold.ttf",       "IBMPlexMono-Regular.ttf", "IBMPlexMono-Medium.ttf",
+                                         "IBMPlexMono-SemiBold.ttf", "IBMPlexMono-Bold.ttf"};
+    for (const char* file : kFiles) {
+      auto path = app::fontPath(ProgramDir(), file);
+      if (!path) continue;
+      auto data = ReadFile(*path);
+      if (!data) continue;
+      QFontDatabase::addApplicationFontFromData(QByteArray(data->data(), static_cast<qsizetype>(data->size())));
+    }
+  });
+}
 
 }  // namespace
 
@@ -167,6 +201,16 @@ app::Snapshot fixture() {
   app::ProviderView d;
   d.ID = "d", d.Name = "朋友分享的专线", d.Kind = "link", d.Enabled = true, d.Nodes = 1;
   s.Providers = {a, b, c, d};
+  s.Providers[1].Warn = "quota";  // 188 of 200 GiB used
+  app::Exit exit;
+  exit.Node = Full("香港 03 IPLC", "a");
+  exit.Where.Place = HongKong();
+  exit.Where.Source = "probe";
+  s.Exit = exit;
+  app::Located you;
+  you.Place = Shanghai();
+  you.Source = "probe";
+  s.You = you;
   return s;
 }
 
@@ -206,6 +250,7 @@ std::shared_ptr<UI> fixtureUI(const settings::Settings& set, bool dark, int widt
   o.lang = set.Language.empty() ? "zh" : set.Language;
   o.skin = set.Skin;
   o.accent = set.Accent;
+  RegisterUIFonts();
   auto ui = FixtureUI(snap, o);
   for (int i = 0; i < 90; i++) {
     Tick t = fixtureTick(i).View();

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/changelog.h"
@@ -127,7 +128,9 @@ Row Header(UI& ui) {
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 4, 0, 18);
     l->setSpacing(14);
-    l->addWidget(skin::LogoTile(w, p, 56), 0, Qt::AlignVCenter);
+    QWidget* tile = skin::LogoTile(w, p, 56);
+    controls::SetA11y(tile, controls::A11y::Hidden);  // a picture of the name that follows it
+    l->addWidget(tile, 0, Qt::AlignVCenter);
     auto* col = new QVBoxLayout();
     col->setSpacing(2);
     auto* name = MakeText(w, p, std::string("Zorel"), FontSpec{22, 700}, Fixed(p.ink));

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "i18n/i18n.h"
@@ -31,6 +32,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/base/skin/skins.h"
 #include "ui/base/skin/surface.h"
 #include "ui/desktop/settings/hotkey_rec.h"
 #include "ui/desktop/settings/places.h"
@@ -1008,7 +1010,18 @@ namespace {
 }();
 }  // namespace
 
+namespace {
+// Bumped on the GUI loop each time the skin list is rebuilt (a developer reload, a gallery
+// install or removal): the open window is built again with the new list and palettes.
+kit::Signal<int>& SkinListTurn() {
+  static auto* turn = new kit::Signal<int>(0);  // kept to the end: views may read it while closing
+  return *turn;
+}
+}  // namespace
+
 void OpenSettings(UI& ui) {
+  static std::once_flag redrawOnSkins;
+  std::call_once(redrawOnSkins, [] { skin::SetSkinsRedraw([] { SkinListTurn().Update([](int& n) { ++n; }); }); });
   QPointer<QWidget>& w = Windows()[&ui];
   if (w) {
     w->showNormal();
@@ -1040,7 +1053,7 @@ void OpenSettings(UI& ui) {
               return 0;
             });
           *wasNarrow = narrow;
-          return LookKey(*u) + (narrow ? "|narrow" : "");
+          return LookKey(*u) + (narrow ? "|narrow" : "") + "|" + std::to_string(SkinListTurn().Get());
         },
         [u, win](QWidget* region) {
           Pal p = LookPal(*u, win);

@@ -350,7 +350,7 @@ QWidget* phoneView(UI& ui, const Pal& p, QWidget* parent) {
       return RouteView(*u, pc, std::move(r), parent);
     });
     // The skin's decoration over the pages, clear of the tab bar while it shows.
-    QWidget* deco = skin::SkinSurface(placed, std::make_shared<const Pal>(p), "window", "phone");
+    QWidget* deco = skin::SkinSurface(placed, std::make_shared<const Pal>(p), "window", "window");
     if (deco) {
       deco->setObjectName("phone-deco");
       deco->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -111,6 +111,18 @@ TEST(SkinFixture, TheDemoSnapshot) {
   EXPECT_EQ(s.Providers[0].UpdatedAt, "2026-12-01T09:31:00Z");
   EXPECT_EQ(s.Providers[1].UpdatedAt, "2026-11-28T09:41:00Z");
   EXPECT_EQ((*s.Providers[1].Usage)["download"].get<int64_t>() * 100 / (*s.Providers[1].Usage)["total"].get<int64_t>(), 94);
+  // Only provider B is near its quota.
+  for (size_t i = 0; i < s.Providers.size(); i++) EXPECT_EQ(s.Providers[i].Warn, i == 1 ? "quota" : "") << i;
+  // The exit is the default route's node in Hong Kong; the user is in Shanghai.
+  ASSERT_TRUE(s.Exit);
+  EXPECT_EQ(s.Exit->Node, s.Routes[0].Node);
+  ASSERT_TRUE(s.Exit->Where.Place);
+  EXPECT_EQ(s.Exit->Where.Place->Country, "HK");
+  EXPECT_EQ(s.Exit->Where.Source, "probe");
+  ASSERT_TRUE(s.You && s.You->Place);
+  EXPECT_EQ(s.You->Place->City, "上海");
+  EXPECT_EQ(s.You->Place->Lat, 31.2);
+  EXPECT_EQ(s.You->Source, "probe");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/skin/skins.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -22,6 +23,8 @@
 #include "ui/desktop/settings/section_icon.h"
 #include "backup/bundle.h"
 #include "skin/pack.h"
+#include "skin/registry.h"
+#include "testing/testing.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -474,6 +477,34 @@ TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
   Settle();
 }
 
+// A skin registered or removed while the window is open (a developer reload, a gallery
+// install) shows in its skin picker without reopening it.
+TEST(SettingsWindow, TheSkinPickerFollowsTheSkinList) {
+  skin::LoadSkins();
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("look");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  Settle();
+  ASSERT_TRUE(w->findChild<QWidget*>("skin-paper"));
+  EXPECT_FALSE(w->findChild<QWidget*>("skin-latecomer"));
+  zorel::testing::TempDir t;
+  std::string dir = t / "latecomer";
+  zorel::testing::WriteFile(dir + "/skin.json", R"({"format": 1, "id": "latecomer", "version": "1.0.0", "minApp": "0.5.0",
+    "names": {"zh": "后来", "en": "Latecomer"}, "accent": "#123456", "light": {"paper": "#ffffff", "paper2": "#f0f0f0",
+    "card": "#ffffff", "sheet": "#ffffff", "ink": "#000000", "ink2": "#333333", "mute": "#555555", "faint": "#aaaaaa",
+    "hair": "#dddddd", "hair2": "#eeeeee", "hover": "#f5f5f5", "signal": "#c00000", "good": "#008000", "warn": "#a06000",
+    "route": {"default": "#0050c0", "ai": "#7030a0", "media": "#c02060", "dev": "#207050", "direct": "#606060"}}})");
+  ASSERT_TRUE(zorel::skin::Register(dir));
+  EXPECT_TRUE(WaitUntil([&] { return SettingsWindow(*ui)->findChild<QWidget*>("skin-latecomer") != nullptr; }));
+  zorel::skin::Unregister("latecomer");
+  EXPECT_TRUE(WaitUntil([&] { return SettingsWindow(*ui)->findChild<QWidget*>("skin-latecomer") == nullptr; }));
+  SettingsWindow(*ui)->close();
+  Settle();
+}
+
 QLineEdit* FieldOf(QWidget* host, const std::string& key) {
   return host->findChild<QLineEdit*>(QString::fromStdString("field-" + key));
 }
@@ -659,6 +690,10 @@ TEST(SettingsAbout, RowsLinksAndTheTwoPressReset) {
                         "Software update", "Running config", "Restore defaults"})
     EXPECT_TRUE(Shows(host.get(), t)) << t;
   EXPECT_FALSE(Shows(host.get(), "second line"));
+  // The logo tile is a picture of the name beside it: screen readers skip it.
+  QWidget* tile = host->findChild<QWidget*>("logo-tile");
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(controls::A11yOf(tile), controls::A11y::Hidden);
   host->findChild<QAbstractButton*>("guide")->click();
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard l(mu);

@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
@@ -18,6 +20,7 @@
 #include "ui/phone/shell/shell.h"
 #include "ui/phone/kit/hooks.h"
 #include "ui/base/skin/skins.h"
+#include "ui/base/skin/surface.h"
 #include "ui/support/render.h"
 #include "ui/base/theme/color.h"
 #include "ui/window/render.h"
@@ -61,7 +64,7 @@ struct Phone {
   std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
   QWidget* view = nullptr;
   std::vector<Reported> reports;
-  explicit Phone(int w = 390, int h = 844) {
+  explicit Phone(int w = 390, int h = 844, std::optional<Pal> skinned = std::nullopt) {
     i18n::Set("en");
     auto a = std::make_shared<Actions>();
     a->setViewing = [this](const std::string&, std::vector<speed::Target> t, std::vector<std::string>) {
@@ -81,7 +84,7 @@ struct Phone {
     host->resize(w, h);
     auto* l = new QVBoxLayout(host.get());
     l->setContentsMargins(0, 0, 0, 0);
-    Pal p = theme::PaperLight();
+    Pal p = skinned ? *skinned : theme::PaperLight();
     p.setAccent(theme::kDefaultAccent);
     kit::Build(host.get(), [&] { view = phoneView(*ui, p, host.get()); });
     l->addWidget(view);
@@ -565,6 +568,24 @@ TEST(PhoneTabBar, ThePillStandsOutFromTheCard) {
   d.setAccent(theme::kDefaultAccent);
   theme::Color dc = phoneTabIndicator(d);
   EXPECT_GE(theme::Contrast(dc, d.card), 1.45);
+}
+
+// The narrow layout is the same window: its skin art is baked under the window's run names.
+TEST(PhoneShell, TheSkinsArtIsBakedUnderTheWindowsRunNames) {
+  skin::LoadSkins();
+  theme::SetCurrentSkin("neon");
+  Pal neon = *theme::Palette(true);
+  theme::SetCurrentSkin("paper");
+  skin::TrimBakes();
+  {
+    Phone ph(390, 844, neon);
+    ASSERT_TRUE(ph.find("phone-deco"));
+    (void)ph.host->grab();
+    std::vector<std::string> names = skin::BakeNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "window/window/0#0"), names.end());
+    for (const auto& n : names) EXPECT_FALSE(n.starts_with("phone/")) << n;
+  }
+  skin::TrimBakes();
 }
 
 TEST(PhoneTabBar, TheSkinsBottomDecorationKeepsRoomByWidth) {
