@@ -17,6 +17,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/flag_text.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -319,9 +320,7 @@ class FlyingExit : public QWidget {
     }
     g.setFont(f);
     g.setPen(Q(h.bad ? pal_.signal : h.on ? pal_.ink : pal_.mute));
-    QFontMetricsF fm(f);
-    g.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(QS(h.headline), Qt::ElideRight, width() - x));
+    controls::DrawFlagText(g, QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QS(h.headline));
   }
 
  private:
