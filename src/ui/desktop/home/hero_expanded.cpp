@@ -143,8 +143,13 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
   auto* w = new QWidget(parent);
   w->setObjectName("hero-head-body");
   auto* col = Col(w, 0);
+  // In the phone layout the head follows the phone's rules (its route choice among them).
+  bool phone = kit::Untracked([&] {
+    int ww = ui.winW.Get();
+    return ww > 0 && ww < 600;
+  });
   kit::Build(w, [&] {
-    NowMemo* m = NowOf(ui, p, false);
+    NowMemo* m = NowOf(ui, p, phone);
     auto* exitRow = new QHBoxLayout;
     exitRow->setSpacing(14);
     float fw = width - 64;

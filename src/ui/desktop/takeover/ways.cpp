@@ -87,8 +87,11 @@ QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p) {
       status, p, [u, p] { return wayLine(p, *u->snap.Get()).status.text; }, FontSpec{11.5},
       [u, p] { return wayLine(p, *u->snap.Get()).status.color; });
   text->setObjectName("way-status");
-  text->setMinimumWidth(1);  // shrinks, cut short with "…"
-  sr->addWidget(text);
+  // Where one line has no room (the board's default size) the words take a second line.
+  text->setMinimumWidth(1);
+  text->setWrap(2);
+  text->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  sr->addWidget(text, 0, Qt::AlignVCenter);
   kit::Watch(text, [u, p, text] {
     WayLine l = wayLine(p, *u->snap.Get());
     controls::Shimmer(text, l.shimmer, p);

@@ -19,6 +19,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/support/render.h"
@@ -520,6 +521,49 @@ TEST(HomePage, LinksIntoTheRoutesScreenOpenTheGroupClicked) {
 
 // The analysis rows are kept while their key stays, and follow what changes under them: the
 // busiest sites' byte counts at each fetch, a group's new name.
+// On the phone the expanded map cell is a page that scrolls: the map at 42 % of the cell's
+// height (220 to 340 px), then the speed detail and the whole analysis.
+TEST(HomePage, PhoneAnalysisScrollsUnderTheMap) {
+  StillOnInPage still;
+  for (bool dark : {false, true}) {
+    auto b = Make(dark, "zh");
+    WithExits(*b.ui);
+    b.ui->winW.Set(400);
+    b.ui->winH.Set(800);
+    struct Case {
+      float h;
+      int pane;
+    };
+    for (const Case& c : {Case{700, 294}, Case{400, 220}, Case{1000, 340}}) {
+      SCOPED_TRACE(c.h);
+      QWidget host;
+      host.setAttribute(Qt::WA_DontShowOnScreen, true);
+      host.resize(400, static_cast<int>(c.h));
+      QWidget* cell = nullptr;
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      kit::Build(&host, [&] { cell = AnaCell(*b.ui, p, &host, "expanded", 400, c.h); });
+      cell->setGeometry(0, 0, 400, static_cast<int>(c.h));
+      host.show();
+      Settle();
+      auto* scroll = qobject_cast<QScrollArea*>(cell);
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_EQ(scroll->objectName(), "ana");
+      auto* pane = cell->findChild<QWidget*>("map-pane");
+      ASSERT_NE(pane, nullptr);
+      EXPECT_EQ(pane->height(), c.pane);
+      EXPECT_NE(pane->findChild<QWidget*>("map"), nullptr);
+      auto* detail = cell->findChild<QWidget*>("ana-detail");
+      ASSERT_NE(detail, nullptr);
+      EXPECT_GE(detail->y(), c.pane);
+      EXPECT_NE(detail->findChild<QWidget*>("speed-detail"), nullptr);
+      EXPECT_NE(detail->findChild<QWidget*>("ana-places-list"), nullptr);
+      EXPECT_TRUE(Shows(detail, "最近 90 秒 · 按路由着色"));
+      if (c.h == 700) Keep(RenderWidget(&host, 400, 700), std::string("home-phone-analysis-") + (dark ? "dark" : "light"));
+    }
+  }
+  i18n::Set("en");
+}
+
 TEST(HomePage, AnalysisRowsFollowTheirFiguresAndNames) {
   StillOnInPage still;
   auto b = Make(false, "en");
