@@ -348,6 +348,43 @@ TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
   EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
 }
 
+// Each group row has its rule underneath, reports the delay it shows while it shows it, and
+// its exit shimmers while the group's node is being switched.
+TEST(HomePage, RouteRowsRuleReportAndShimmer) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  QWidget* cell = b.cell("routes");
+  auto* g1 = cell->findChild<QWidget*>("route-g1");
+  auto* direct = cell->findChild<QWidget*>("route-direct");
+  ASSERT_NE(g1, nullptr);
+  ASSERT_NE(direct, nullptr);
+  auto* rule = g1->findChild<QWidget*>("row-rule");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->geometry(), g1->rect());
+  // A group on a node keeps that node's delay in view; a direct group has nothing to report.
+  EXPECT_NE(g1->findChild<QWidget*>("seen"), nullptr);
+  EXPECT_EQ(direct->findChild<QWidget*>("seen"), nullptr);
+  auto* exit = g1->findChild<QWidget*>("exit");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_FALSE(exit->property("shimmer").toBool());
+  b.ui->snap.Update([](app::Snapshot& s) { s.Pending.push_back("node:g1"); });
+  Settle();
+  EXPECT_TRUE(exit->property("shimmer").toBool());
+  b.ui->snap.Update([](app::Snapshot& s) { s.Pending.clear(); });
+  Settle();
+  EXPECT_FALSE(exit->property("shimmer").toBool());
+  // The group goes direct: its report ends.
+  b.ui->snap.Update([](app::Snapshot& s) {
+    for (auto& r : s.Routes)
+      if (r.ID == "g1") {
+        r.Direct = true;
+        r.Node.clear();
+      }
+  });
+  Settle();
+  EXPECT_EQ(g1->findChild<QWidget*>("seen"), nullptr);
+}
+
 }  // namespace
 }  // namespace zorel::ui::home
 
