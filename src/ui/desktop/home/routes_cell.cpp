@@ -311,7 +311,25 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   Share(exit, exitMatch(routeExitMatch(id)));
   l2->addWidget(exit, 1);
   kit::Watch(exit, [exit, item] { kit::SetTip(exit, item().has ? item().display : std::string()); });
-  l2->addWidget(MakeText(w, p, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); }));
+  // The delay: nothing untested; on a console skin a timed-out node's failure tag; else the
+  // delay text in its colour. Rebuilt only when that kind changes.
+  auto kind = [item, pc] {
+    CompactRouteItem it = item();
+    if (!it.has || !it.tested) return 0;
+    return pc.console && it.ms <= 0 ? 1 : 2;
+  };
+  l2->addWidget(kit::Rebuild<int>(w, kind, [item, pc, kind](QWidget* at) -> QWidget* {
+    int k = kit::Untracked(kind);
+    if (k == 0) return nullptr;
+    if (k == 1) {
+      QWidget* tag = controls::FailTag(at, pc, kit::Untracked([&] { return item().delay; }), 10.5);
+      tag->setObjectName("delay-fail");
+      return tag;
+    }
+    auto* t = MakeText(at, pc, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); });
+    t->setObjectName("delay");
+    return t;
+  }));
   col->addLayout(l2);
   row->addLayout(col, 1);
   // The rule under every row but the last.

@@ -348,6 +348,52 @@ TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
   EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
 }
 
+// The compact rows' delay: a timed-out node shows the failure tag on a console skin and the
+// failure word elsewhere; an untested node shows no delay.
+TEST(HomePage, CompactRowsDelayByKind) {
+  StillOnInPage still;
+  i18n::Set("en");
+  app::Snapshot s = Fixture("ok.json");
+  for (auto& n : s.Nodes)
+    if (n.Display.rfind("Frankfurt", 0) == 0) {
+      n.Tested = true;
+      n.Delay = 0;
+      n.Routes = {};
+    }
+  RenderOptions o;
+  auto ui = FixtureUI(s, o);
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "paper");
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    p.console = console;
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.resize(420, 300);
+    QWidget* cell = nullptr;
+    kit::Build(&host, [&] { cell = RoutesCompact(*ui, p, &host, "column"); });
+    cell->setGeometry(0, 0, 420, 300);
+    host.show();
+    Settle();
+    auto* row = cell->findChild<QWidget*>("compact-route-default");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>("delay-fail") != nullptr, console);
+    EXPECT_EQ(row->findChild<QWidget*>("delay") != nullptr, !console);
+    // Not tested: no delay at all.
+    ui->snap.Update([](app::Snapshot& x) {
+      for (auto& n : x.Nodes)
+        if (n.Display.rfind("Frankfurt", 0) == 0) {
+          n.Tested = false;
+          n.History.clear();
+        }
+    });
+    Settle();
+    EXPECT_EQ(row->findChild<QWidget*>("delay-fail"), nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>("delay"), nullptr);
+    ui->snap.Set(s);
+    Settle();
+  }
+}
+
 // Each group row has its rule underneath, reports the delay it shows while it shows it, and
 // its exit shimmers while the group's node is being switched.
 TEST(HomePage, RouteRowsRuleReportAndShimmer) {
