@@ -2,6 +2,8 @@
 // a picture, the clipboard's picture), the background reads, and the camera dialog. Nothing
 // here adds a provider: a code read fills the add field, and the person presses Add.
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -71,6 +73,24 @@ void UI::provQRScreen() {
         }
         if (!r.text) u->toast(std::string(r.text.error().message()));
       });
+}
+
+void UI::setupPaste() {
+  std::string text = QGuiApplication::clipboard()->text().trimmed().toStdString();
+  if (!text.empty()) {
+    prov.input.Set(text);
+    prov.focus.Set(prov.focus.Peek() + 1);
+    return;
+  }
+  if (!app || !app->qrClipboard) return;
+  auto clip = app->qrClipboard;
+  // Nothing on the clipboard at all: nothing to say.
+  provQR([clip](const Context&) -> Result<std::string> {
+    bool picture = false;
+    auto r = clip(&picture);
+    if (!picture) return std::string();
+    return r;
+  });
 }
 
 // ---- where the codes were ----

@@ -364,7 +364,23 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   kit::Watch(err, [err, first] { err->setVisible(!first().Error.empty()); });
   col->addSpacing(10);
   col->addWidget(err);
+  // The provider's routing lines with their actions: what its own configuration brings and the
+  // choice to route by it. The lines rebuild themselves when the provider's routing changes.
+  if (auto build = UI::partBuilder("provRouting")) {
+    auto* box = new QWidget(w);
+    box->setObjectName("setup-routing");
+    auto* rl = new QVBoxLayout(box);
+    rl->setContentsMargins(0, 10, 0, 0);
+    rl->setSpacing(0);
+    if (QWidget* lines = build(ui, p, box)) rl->addWidget(lines);
+    col->addWidget(box);
+  }
   col->addSpacing(28);
+  // The home board's way cards, with their busy notes.
+  if (auto build = UI::partBuilder("entryChoices")) {
+    if (QWidget* ways = build(ui, p, w)) col->addWidget(ways);
+    return w;
+  }
   auto* cards = new QVBoxLayout;
   cards->setSpacing(10);
   cards->addWidget(EntryCard(ui, p, w, std::string(i18n::T("系统代理", "System proxy")),
@@ -417,6 +433,7 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* page = new Box(parent);
   page->setObjectName("setup");
+  ui.setup.page = page;
   page->look.fill = Fixed(p.paper);
   page->row(0);
   Pal pc = p;
@@ -487,6 +504,8 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
           bar->raise();
           return w;
         }));
+    // The dialog that asks before routing by a provider's own configuration.
+    if (auto build = UI::partBuilder("provUseDialog")) build(*u, pc, page);
   });
   return page;
 }

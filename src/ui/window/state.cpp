@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "i18n/i18n.h"
@@ -236,6 +237,7 @@ PillFace pillFace(const Pal& p, const app::Snapshot& s, const std::optional<Upda
   }
   if (f.progress) {
     f.word = pillProgress(*update);
+    f.percent = std::clamp(update->percent, 0, 100);
     f.busy = up ? up->busy : false;
   } else if (!items.empty()) {
     f.word = items.front().shortText;
@@ -279,9 +281,15 @@ std::string calmLine(const app::Snapshot& s, int64_t active) {
     met.push_back(r.Node);
     for (const auto& n : s.Nodes) {
       if (n.Name != r.Node) continue;
-      bool tested = !n.History.empty();
-      if (tested && n.Delay > 0) {
-        sum += n.Delay;
+      // The node's result on this route's own test target wins over its overall one.
+      int64_t delay = n.Delay;
+      bool tested = n.Tested || !n.History.empty();
+      if (const auto* t = app::testOf(n, r.ID)) {
+        delay = t->Delay;
+        tested = t->Tested;
+      }
+      if (tested && delay > 0) {
+        sum += delay;
         ++count;
       }
       break;
@@ -297,6 +305,68 @@ std::string calmLine(const app::Snapshot& s, int64_t active) {
 // ---- the pill ----
 
 namespace {
+
+// The update's progress track of the state list.
+class UpdateTrack : public QWidget {
+ public:
+  UpdateTrack(QWidget* parent, const Pal& p, int percent) : QWidget(parent), p_(p), percent_(percent) {
+    setObjectName("update-bar");
+    setFixedSize(56, 3);
+    setAccessibleName(QS(std::to_string(percent) + "%"));
+    setProperty("percent", percent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    qreal r = 2 * p_.round;
+    g.setBrush(Q(p_.hair));
+    g.drawRoundedRect(QRectF(rect()), r, r);
+    if (percent_ <= 0) return;
+    g.setBrush(Q(p_.accent));
+    g.drawRoundedRect(QRectF(0, 0, width() * percent_ / 100.0, height()), r, r);
+  }
+
+ private:
+  Pal p_;
+  int percent_;
+};
+
+// The pill's progress line along its bottom edge, the given share of the pill's width.
+class PillBar : public QWidget {
+ public:
+  PillBar(QWidget* pill, Color accent) : QWidget(pill), accent_(accent) {
+    setObjectName("state-bar");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    pill->installEventFilter(this);
+    hide();
+  }
+  void setPercent(int percent) {
+    percent_ = std::clamp(percent, 0, 100);
+    setProperty("percent", percent_);
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parentWidget() && e->type() == QEvent::Resize) place();
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Q(accent_)); }
+
+ private:
+  void place() {
+    QWidget* pill = parentWidget();
+    int w = pill->width() * percent_ / 100;
+    setVisible(percent_ > 0 && w > 0);
+    setGeometry(0, pill->height() - 2, w, 2);
+    raise();
+  }
+  Color accent_;
+  int percent_ = 0;
+};
 
 class Popover : public QWidget {
  public:
@@ -368,6 +438,9 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
         dotBox->update();
       });
     });
+    // The download's share along the pill's bottom edge.
+    auto* bar = new PillBar(b, p.accent);
+    kit::Watch(bar, [bar, face] { bar->setPercent(face->Get().percent); });
     // The words, rebuilt only when the face apart from its colours changes.
     auto* words = kit::MakeMemo<PillFace>([face] {
       PillFace f = face->Get();
@@ -549,6 +622,11 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
     }
   }
   if (item.up) {
+    // How far the download is: a 56 × 3 track filled in the accent.
+    if (int pct = item.up->percent; pct >= 0) {
+      auto* track = new UpdateTrack(w, p, std::min(pct, 100));
+      buttons->addWidget(track, 0, Qt::AlignVCenter);
+    }
     for (const auto& a : item.up->actions) {
       auto* act = ActWord(w, p, a.label, Fixed(p.ink));
       act->setObjectName(QS(a.key));

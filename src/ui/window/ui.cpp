@@ -1,6 +1,8 @@
 #include "ui/window/ui.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -500,6 +502,8 @@ bool UI::openSite(const std::string& action) {
 // ---- first-run setup ----
 
 void UI::setupLeave() {
+  if (QWidget* shown = setup.page; setup.on.Peek() && shown && shown->isVisible())
+    setup.fade = std::make_shared<QImage>(shown->grab().toImage());
   setup.on.Set(false);
   page.Set("home");
 }

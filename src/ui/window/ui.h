@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+class QImage;
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -245,6 +247,10 @@ struct SetupUI {
   kit::Signal<bool> on{false};
   kit::Signal<SetupErr> err;
   QPointer<QWidget> add;
+  // The setup page while it is built.
+  QPointer<QWidget> page;
+  // The setup's last frame as it ends, faded out over the pages; taken by setupLeave.
+  std::shared_ptr<QImage> fade;
 };
 
 // The composite node dialog's form: a new composite (empty id) or a change of one.
@@ -539,6 +545,9 @@ class UI : public std::enable_shared_from_this<UI> {
   // toast, an empty text (a dialog cancelled) nowhere.
   void provQR(std::function<Result<std::string>(const Context&)> reader);
   void provQRScreen();
+  // The setup's Ctrl+V: the clipboard's text into the add field, else a QR code read from
+  // the picture on the clipboard (nothing when it holds neither).
+  void setupPaste();
   // Frames the codes read on one display (rects relative to it) for 2.4 seconds: in the accent
   // with "Read this code" when ok, else in the warning colour.
   void qrHintShow(const app::Frontend::Display& display, const std::vector<app::Frontend::Display>& rects, bool ok);

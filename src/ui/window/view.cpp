@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTextEdit>
@@ -41,6 +42,27 @@ bool FocusInText() {
   QWidget* f = QApplication::focusWidget();
   return qobject_cast<QLineEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f);
 }
+
+// The setup's last frame, drawn at a falling opacity while the pages show through; the pointer
+// already reaches the pages below.
+class SetupFade : public QWidget {
+ public:
+  SetupFade(QWidget* parent, std::shared_ptr<QImage> img) : QWidget(parent), img_(std::move(img)) {
+    setObjectName("setup-fade");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  double opacity = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity);
+    p.drawImage(rect(), *img_);
+  }
+
+ private:
+  std::shared_ptr<QImage> img_;
+};
 
 }  // namespace
 
@@ -244,11 +266,10 @@ void BuildRoot(UI& ui, QWidget* host) {
     paste->setContext(Qt::WindowShortcut);
     paste->setAutoRepeat(false);
     QObject::connect(paste, &QShortcut::activated, host, [u] {
-      if (u->setup.on.Peek()) {
-        // The setup's own paste: into its add field.
-        if (FocusInText()) return;
-        std::string text = QGuiApplication::clipboard()->text().trimmed().toStdString();
-        if (!text.empty()) u->prov.input.Set(text);
+      if (u->setup.on.Peek() && !FocusInText()) {
+        // The setup's own paste while it asks for a first source: text fills its add field, a
+        // picture is read for a QR code.
+        if (u->snap.Peek()->Providers.empty()) u->setupPaste();
         return;
       }
       if (FocusInText()) {
@@ -371,9 +392,26 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
           setupHolder, [&ui] { return ui.setup.on.Get(); },
           [&ui, pc, setupHolder](QWidget* parent) -> QWidget* {
             bool on = kit::Untracked([&] { return ui.setup.on.Peek(); });
-            setupHolder->setVisible(on);
-            if (!on) return nullptr;
-            return SetupPage(ui, pc, parent);
+            std::shared_ptr<QImage> last = std::exchange(ui.setup.fade, nullptr);
+            setupHolder->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+            if (on) {
+              setupHolder->setVisible(true);
+              return SetupPage(ui, pc, parent);
+            }
+            if (!last || last->isNull() || !setupHolder->isVisible()) {
+              setupHolder->setVisible(false);
+              return nullptr;
+            }
+            // The setup fades out over the pages it leaves to.
+            auto* fade = new SetupFade(parent, std::move(last));
+            QPointer<QWidget> holder = setupHolder;
+            auto* anim = kit::Animate(fade, 1, 0, kit::kSmoothMs, kit::Smooth(), [fade, holder](double t) {
+              fade->opacity = t;
+              fade->update();
+              if (t <= 0 && holder) holder->setVisible(false);
+            });
+            if (!anim) setupHolder->setVisible(false);
+            return fade;
           }));
     });
     // The TV program's own layers beside the shell: receiving from a phone and the TV dialog of

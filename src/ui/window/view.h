@@ -147,6 +147,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s);
 
 struct PillFace {
   bool progress = false, busy = false;
+  int percent = 0;  // the update's progress, 0 to 100, while the face shows it
   std::string word, act;
   int more = 0;
   bool quiet = false;

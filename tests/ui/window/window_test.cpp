@@ -128,7 +128,9 @@ TEST(Window, PillStatesInLightAndDark) {
       RenderOptions o;
       o.dark = dark;
       auto s = Show(c.fixture, o);
-      auto* pill = s.host->findChild<QWidget*>("state");
+      auto* titlebar = s.host->findChild<QWidget*>("titlebar");
+      ASSERT_NE(titlebar, nullptr);
+      auto* pill = titlebar->findChild<QWidget*>("state");
       ASSERT_NE(pill, nullptr);
       QImage crop = s.img.copy(QRect(pill->mapTo(s.host.get(), QPoint(-10, -10)), pill->size() + QSize(20, 20)));
       Keep(crop, std::string("pill-") + c.name + (dark ? "-dark" : "-light"));
@@ -183,10 +185,75 @@ TEST(Window, StateListCalmForms) {
   EXPECT_TRUE(Shows(list, "All good"));
   // Two exits (the direct route counts none); delays 100 and 151 average to 125.
   EXPECT_TRUE(Shows(list, "2 exits · 125 ms on average · 0 connections"));
+  // A node's result on a route's own test target counts instead of its overall delay; a failed
+  // one counts the exit but not in the average.
+  struct Case {
+    int64_t own;
+    bool tested;
+    const char* line;
+  };
+  for (const Case& c : {Case{201, true, "2 exits · 176 ms on average · 0 connections"},
+                        Case{0, true, "2 exits · 151 ms on average · 0 connections"},
+                        Case{0, false, "2 exits · 151 ms on average · 0 connections"}}) {
+    ui->snap.Update([&](app::Snapshot& s) {
+      for (auto& n : s.Nodes)
+        if (n.Name.starts_with("东京 01")) n.Routes["g1"] = speed::NodeTest{.Delay = c.own, .Tested = c.tested};
+    });
+    Settle();
+    EXPECT_TRUE(Shows(list, c.line)) << c.line << " | " << Texts(list).join(" / ").toStdString();
+  }
   ui->snap.Update([](app::Snapshot& s) { s.State = "off"; });
   Settle();
   EXPECT_TRUE(Shows(list, "Every app goes online directly."));
   EXPECT_TRUE(Shows(list, "Off"));
+}
+
+// A download in progress: the pill's bar and the list's track show how far it is.
+TEST(Window, UpdateProgressBarsInThePillAndTheList) {
+  i18n::Set("en");
+  struct Case {
+    int percent;
+    const char* word;
+    int bar;    // the pill bar's share of the pill's width
+    int track;  // the list's track (-1: none)
+  };
+  for (const Case& c : {Case{42, "Updating 42%", 42, 42}, Case{0, "Updating 0%", 0, 0}, Case{130, "Installing…", 100, -1}}) {
+    SCOPED_TRACE(c.percent);
+    for (bool dark : {false, true}) {
+      RenderOptions o;
+      o.dark = dark;
+      app::Snapshot snap = FixtureInWindow("ok.json");
+      snap.Update = Json{{"status", "downloading"}, {"version", "1.4.0"}, {"percent", c.percent}};
+      auto s = Shown{FixtureUI(snap, o), nullptr, {}};
+      s.img = RenderWindow(s.ui, o, &s.host);
+      auto* titlebar = s.host->findChild<QWidget*>("titlebar");
+      ASSERT_NE(titlebar, nullptr);
+      auto* pill = titlebar->findChild<QWidget*>("state");
+      ASSERT_NE(pill, nullptr);
+      EXPECT_TRUE(Shows(pill, c.word));
+      auto* bar = pill->findChild<QWidget*>("state-bar");
+      ASSERT_NE(bar, nullptr);
+      EXPECT_EQ(bar->isVisible(), c.bar > 0);
+      if (c.bar > 0) {
+        EXPECT_EQ(bar->width(), pill->width() * c.bar / 100);
+        EXPECT_EQ(bar->geometry().bottom(), pill->height() - 1);
+        theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+        p.setAccent(theme::kDefaultAccent);
+        EXPECT_EQ(AtInWindow(s.img, s.host.get(), bar, QPoint(1, 1)), controls::Q(p.accent));
+      }
+      if (c.percent == 42) Keep(s.img, std::string("pill-update-42-") + (dark ? "dark" : "light"));
+      QWidget holder;
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      QWidget* list = StateList(*s.ui, p, &holder);
+      RenderWidget(&holder, 360, 200);
+      auto* track = list->findChild<QWidget*>("update-bar");
+      EXPECT_EQ(track != nullptr, c.track >= 0);
+      if (track) {
+        EXPECT_EQ(track->property("percent").toInt(), c.track);
+        EXPECT_EQ(track->size(), QSize(56, 3));
+      }
+    }
+  }
 }
 
 // The update line by the update record's state, then by how the last update restart went.

@@ -1,4 +1,5 @@
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/flag_text.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -154,6 +155,38 @@ std::string LeadFlag(const QString& text, QString* rest) {
     *rest = text.mid(from);
   }
   return code;
+}
+
+void DrawFlagText(QPainter& p, const QRectF& r, int align, const QString& text) {
+  QString body;
+  std::string code = LeadFlag(text, &body);
+  QFontMetricsF fm(p.font());
+  double d = code.empty() ? 0 : std::round(fm.height() * 0.8);
+  double lead = code.empty() ? 0 : d + std::round(fm.height() * 0.3);
+  double room = std::max(0.0, r.width() - lead);
+  QString shown = fm.elidedText(code.empty() ? text : body, Qt::ElideRight, room);
+  if (code.empty()) {
+    p.drawText(r, align | Qt::TextSingleLine, shown);
+    return;
+  }
+  double w = lead + fm.horizontalAdvance(shown);
+  double x = r.left();
+  if (align & Qt::AlignHCenter) x = r.left() + (r.width() - w) / 2;
+  else if (align & Qt::AlignRight) x = r.right() - w;
+  double midY = (align & Qt::AlignTop) ? r.top() + fm.height() / 2 : (align & Qt::AlignBottom) ? r.bottom() - fm.height() / 2 : r.center().y();
+  QRectF box(x, std::round(midY - d / 2), d, d);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!PaintFlag(p, box, code)) {
+    QColor c = p.pen().color();
+    c.setAlphaF(c.alphaF() * 0.5);
+    p.setPen(QPen(c, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  p.restore();
+  int vert = align & Qt::AlignVertical_Mask;
+  p.drawText(QRectF(x + lead, r.top(), std::max(0.0, r.right() - x - lead), r.height()), vert | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 
 void Text::setText(const std::string& s) {

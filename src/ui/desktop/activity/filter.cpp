@@ -8,6 +8,7 @@
 #include "base/time.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
+#include "ui/window/ago_clock.h"
 
 namespace zorel::ui::activity {
 
@@ -556,7 +557,7 @@ std::string deviceNow(const Device& d) {
   if (d.Online && d.Conns > 0) return Fill(i18n::Ts("%d 个连接", "%d connections"), d.Conns);
   if (d.Online) return i18n::Ts("没有连接", "No connections");
   if (d.Seen == SysTime{}) return i18n::Ts("离线", "Offline");
-  return i18n::Ts("离线 · ", "Offline · ") + controls::ago(d.Seen);
+  return i18n::Ts("离线 · ", "Offline · ") + agoNow(d.Seen);
 }
 
 }  // namespace zorel::ui::activity

@@ -653,7 +653,14 @@ float BoardHeroH(UI& ui, QWidget* parent) {
       return kit::Untracked([&] {
         const app::Snapshot& s = *ui.snap.Peek();
         ColumnInput in{!s.Sources.empty(), static_cast<int>(s.Routes.size())};
-        return layBoard("", static_cast<float>(w->width()), static_cast<float>(w->height()), 0, false, in).heroH;
+        // A page not shown yet (built under the first-run setup) has no size of its own: the
+        // board then lays itself out for the window, and so does the hero.
+        float pw = static_cast<float>(w->width()), ph = static_cast<float>(w->height());
+        if (!w->isVisible() || pw <= 0) {
+          pw = static_cast<float>(ui.winW.Peek());
+          ph = static_cast<float>(ui.winH.Peek() - 50);
+        }
+        return layBoard("", pw, ph, 0, false, in).heroH;
       });
     }
   }

@@ -17,6 +17,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/flag_text.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -142,8 +143,13 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
   auto* w = new QWidget(parent);
   w->setObjectName("hero-head-body");
   auto* col = Col(w, 0);
+  // In the phone layout the head follows the phone's rules (its route choice among them).
+  bool phone = kit::Untracked([&] {
+    int ww = ui.winW.Get();
+    return ww > 0 && ww < 600;
+  });
   kit::Build(w, [&] {
-    NowMemo* m = NowOf(ui, p, false);
+    NowMemo* m = NowOf(ui, p, phone);
     auto* exitRow = new QHBoxLayout;
     exitRow->setSpacing(14);
     float fw = width - 64;
@@ -319,9 +325,7 @@ class FlyingExit : public QWidget {
     }
     g.setFont(f);
     g.setPen(Q(h.bad ? pal_.signal : h.on ? pal_.ink : pal_.mute));
-    QFontMetricsF fm(f);
-    g.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(QS(h.headline), Qt::ElideRight, width() - x));
+    controls::DrawFlagText(g, QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QS(h.headline));
   }
 
  private:

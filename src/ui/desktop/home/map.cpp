@@ -30,6 +30,7 @@
 #include "ui/desktop/home/hero_model.h"
 #include "ui/desktop/home/hero_state.h"
 #include "ui/desktop/home/map_draw.h"
+#include "ui/desktop/home/page.h"
 #include "ui/base/skin/look.h"
 #include "ui/base/skin/surface.h"
 
@@ -667,42 +668,6 @@ class MapBox : public QWidget {
 // ---- overlays ----
 
 
-QWidget* Stats(UI& ui, const Pal& p, QWidget* parent) {
-  UI* u = &ui;
-  auto* w = new QWidget(parent);
-  w->setObjectName("map-stats");
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(18);
-  auto stat = [&](std::function<std::string()> value, const std::string& label) {
-    auto* c = new QWidget(w);
-    auto* cl = new QVBoxLayout(c);
-    cl->setContentsMargins(0, 0, 0, 0);
-    cl->setSpacing(1);
-    auto* v = MakeText(c, p, value, {15, 650, true, 0, true}, Fixed(p.ink));
-    v->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-    cl->addWidget(v);
-    auto* t = controls::Kicker(c, p, label);
-    t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-    cl->addWidget(t);
-    l->addWidget(c);
-  };
-  stat([u] { return std::to_string(mapArcs(*u->snap.Get(), false).size()); }, std::string(i18n::T("出口数", "Exits")));
-  stat(
-      [u] {
-        int64_t sum = 0, n = 0;
-        for (const auto& a : mapArcs(*u->snap.Get(), false))
-          if (a.node.Tested && a.node.Delay > 0) {
-            sum += a.node.Delay;
-            ++n;
-          }
-        return n ? std::to_string(sum / n) + " ms" : std::string("—");
-      },
-      std::string(i18n::T("平均延迟", "Average delay")));
-  w->adjustSize();
-  return w;
-}
-
 // Holds one route card and shifts it sideways by dx while it slides in; sized as the card.
 class SlideBox : public QWidget {
  public:
@@ -729,6 +694,15 @@ class SlideBox : public QWidget {
   }
   QPointer<QWidget> inner_;
   int dx_ = 0;
+};
+
+// What a route card shows; a change rebuilds its content.
+struct MapCardKey {
+  std::string name, display, route;
+  int64_t delay = 0;
+  bool tested = false, refused = false;
+  app::Located where;
+  bool operator==(const MapCardKey&) const = default;
 };
 
 // A card's entrance (0 to 1) and its resting opacity (1 live, 0.4 not).
@@ -810,10 +784,9 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->viewport()->setAutoFillBackground(false);
   Pal pc = p;
-  auto pos = std::make_shared<int>(0);
   QWidget* list = kit::List<MapArc>(
       nullptr, [arcs] { return arcs->Get(); }, [](const MapArc& a) { return a.route; },
-      [u, pc, s, pos, arcs](const MapArc& a, QWidget* par) -> QWidget* {
+      [u, pc, s, arcs](const MapArc& a, QWidget* par) -> QWidget* {
         auto* card = new controls::Button(par);
         std::string id = a.route;
         card->setObjectName(QS(id));
@@ -823,48 +796,77 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
         card->rest.border = card->hover.border = card->press.border = Fixed(pc.hair);
         card->rest.radius = card->hover.radius = card->press.radius = pc.r(8);
         card->follow();
-        card->setAccessibleName(QS(a.node.Display));
-        kit::SetTip(card, a.node.Display);
-        auto* l = card->row(10, QMargins(10, 8, 10, 8));
-        l->addWidget(controls::Swatch(card, 8, pc.routeColor(id)));
-        auto* colw = new QWidget(card);
-        auto* cl = new QVBoxLayout(colw);
-        cl->setContentsMargins(0, 0, 0, 0);
-        cl->setSpacing(2);
-        cl->addWidget(controls::Flagged(
-            colw, pc,
-            [&](QWidget* par2) {
-              auto* t = MakeText(par2, pc, a.node.Display, {14, 600}, Fixed(pc.ink));
-              t->setObjectName("card-name");
-              t->setMinimumWidth(0);
-              return t;
-            },
-            14, a.node));
-        auto* sub = new QWidget(colw);
-        auto* sl = new QHBoxLayout(sub);
-        sl->setContentsMargins(0, 0, 0, 0);
-        sl->setSpacing(6);
-        auto* where = MakeText(sub, pc, u->route(id).Name + " · " + controls::PlaceName(a.node), {11.5, 400}, Fixed(pc.mute));
-        where->setMinimumWidth(0);
-        std::string net = controls::ExitNet(a.node.Where);
-        if (!net.empty()) kit::SetTip(where, net);
-        sl->addWidget(where, 1);
-        sl->addWidget(controls::LocTag(sub, pc, a.node.Where->Source));
-        cl->addWidget(sub);
-        colw->setMinimumWidth(0);
-        l->addWidget(colw, 1);
-        QWidget* delay;
-        if (pc.console && a.node.Tested && a.node.Delay < 1) {
-          delay = controls::FailTag(card, pc, controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused), 11);
-        } else {
-          Color dc = !a.node.Tested ? pc.mute : a.node.Delay <= 0 ? pc.signal : a.node.Delay < 200 ? pc.good
-                                                                                : a.node.Delay < 500 ? pc.warn
-                                                                                                     : pc.signal;
-          delay = MakeText(card, pc, controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused), {12, 400, true},
-                           Fixed(dc));
-        }
-        delay->setObjectName("card-delay");
-        l->addWidget(delay);
+        // The content follows the arc's exit node (its name, flag, place and delay) and the
+        // group's name: rebuilt when any of them changes.
+        auto arcOf = [arcs, id] {
+          for (const MapArc& x : arcs->Get())
+            if (x.route == id) return x;
+          MapArc none;
+          none.route = id;
+          return none;
+        };
+        auto key = [u, arcOf, id] {
+          MapArc x = arcOf();
+          return MapCardKey{x.node.Name, x.node.Display, u->route(id).Name, x.node.Delay, x.node.Tested, x.node.Refused, *x.node.Where};
+        };
+        auto* l = card->row(0, QMargins(10, 8, 10, 8));
+        auto* content = kit::Rebuild<MapCardKey>(card, key, [u, pc, card, arcOf, id](QWidget* at) -> QWidget* {
+          MapArc a = kit::Untracked(arcOf);
+          std::string routeName = kit::Untracked([&] { return u->route(id).Name; });
+          card->setAccessibleName(QS(a.node.Display));
+          card->setAccessibleDescription(QS(routeName + " · " + controls::PlaceName(a.node) + " · " +
+                                            controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused)));
+          kit::SetTip(card, a.node.Display);
+          auto* w = new QWidget(at);
+          w->setObjectName("card-content");
+          w->setAttribute(Qt::WA_TransparentForMouseEvents);
+          auto* row = new QHBoxLayout(w);
+          row->setContentsMargins(0, 0, 0, 0);
+          row->setSpacing(10);
+          row->addWidget(controls::Swatch(w, 8, pc.routeColor(id)));
+          auto* colw = new QWidget(w);
+          auto* cl = new QVBoxLayout(colw);
+          cl->setContentsMargins(0, 0, 0, 0);
+          cl->setSpacing(2);
+          cl->addWidget(controls::Flagged(
+              colw, pc,
+              [&](QWidget* par2) {
+                auto* t = MakeText(par2, pc, a.node.Display, {14, 600}, Fixed(pc.ink));
+                t->setObjectName("card-name");
+                t->setMinimumWidth(0);
+                return t;
+              },
+              14, a.node));
+          auto* sub = new QWidget(colw);
+          auto* sl = new QHBoxLayout(sub);
+          sl->setContentsMargins(0, 0, 0, 0);
+          sl->setSpacing(6);
+          auto* where = MakeText(sub, pc, routeName + " · " + controls::PlaceName(a.node), {11.5, 400}, Fixed(pc.mute));
+          where->setObjectName("card-where");
+          where->setMinimumWidth(0);
+          std::string net = controls::ExitNet(a.node.Where);
+          if (!net.empty()) kit::SetTip(where, net);
+          sl->addWidget(where, 1);
+          sl->addWidget(controls::LocTag(sub, pc, a.node.Where->Source));
+          cl->addWidget(sub);
+          colw->setMinimumWidth(0);
+          row->addWidget(colw, 1);
+          QWidget* delay;
+          if (pc.console && a.node.Tested && a.node.Delay < 1) {
+            delay = controls::FailTag(w, pc, controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused), 11);
+          } else {
+            Color dc = !a.node.Tested ? pc.mute : a.node.Delay <= 0 ? pc.signal : a.node.Delay < 200 ? pc.good
+                                                                                  : a.node.Delay < 500 ? pc.warn
+                                                                                                       : pc.signal;
+            delay = MakeText(w, pc, controls::fmtTest(a.node.Delay, a.node.Tested, a.node.Refused), {12, 400, true},
+                             Fixed(dc));
+          }
+          delay->setObjectName("card-delay");
+          row->addWidget(delay);
+          return w;
+        });
+        content->setMinimumWidth(0);
+        l->addWidget(content, 1);
         QObject::connect(card, &QAbstractButton::clicked, card, [u, id] { u->openRoutes(id, ""); });
         // Cards slide in from 18 px to the right and fade in one after another; a card whose
         // group carries no traffic stays dim, and follows when its group starts or stops.
@@ -886,7 +888,13 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
         });
         if (!kit::Still()) {
           QPointer<QWidget> cp = card;
-          QTimer::singleShot(cardDelay((*pos)++), card, [cp, fx] {
+          int at = 0;
+          for (const MapArc& x : arcs->Peek()) {
+            if (x.route == id) break;
+            ++at;
+          }
+          if (at >= static_cast<int>(arcs->Peek().size())) at = 0;
+          QTimer::singleShot(cardDelay(at), card, [cp, fx] {
             if (!cp) return;
             kit::Animate(cp, 0, 1, 360, kit::Smooth(), [fx](double v) {
               fx->enter = v;
@@ -1017,10 +1025,8 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       repaint();
     });
     if (!s->compact && W >= 420) {
-      auto* st = Stats(ui, p, cell);
-      st->adjustSize();
-      st->move(static_cast<int>(W) - 20 - st->width(), 16);
-      s->stats = st;
+      // The four live figures, 16 from the top and 20 from the right.
+      s->stats = MapStats(ui, p, cell);
     }
     if (s->phoneNormal) {
       // The phone's speed badge, in the corner that covers the least of the map.

@@ -1,6 +1,7 @@
 #include "ui/desktop/home/page.h"
 
 #include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <cmath>
@@ -388,7 +390,78 @@ BoardLayout layout(UI& ui, bool track) {
   return track ? it->second->board.Get() : it->second->board.Peek();
 }
 
+namespace {
+
+// The phone's expanded map cell: a page that scrolls, the map on top at 42 % of the cell's
+// height (220 to 340 px), a rule, then the speed detail and the whole analysis under it, which
+// fade in with the board motion 110 ms after the cell opens.
+QWidget* AnaPhone(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
+  int paneH = static_cast<int>(std::lround(std::clamp(0.42f * h, 220.0f, 340.0f)));
+  int width = static_cast<int>(std::lround(w));
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName("ana");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->resize(width, static_cast<int>(std::lround(h)));
+  auto* body = new QWidget;
+  body->setAutoFillBackground(false);
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* pane = new QWidget(body);
+  pane->setObjectName("map-pane");
+  pane->setFixedHeight(paneH);
+  pane->resize(width, paneH);
+  auto* pl = new QVBoxLayout(pane);
+  pl->setContentsMargins(0, 0, 0, 0);
+  {
+    // The map lays itself out for the size its host has when it is built.
+    pl->addWidget(LentView(ui, p, pane, "map", "expanded"));
+  }
+  col->addWidget(pane);
+  auto* rule = new controls::Box(body);
+  rule->setFixedHeight(1);
+  rule->look.fill = controls::Fixed(p.hair);
+  col->addWidget(rule);
+  auto* detail = new QWidget(body);
+  detail->setObjectName("ana-detail");
+  auto* dl = new QVBoxLayout(detail);
+  dl->setContentsMargins(16, 14, 16, 22);
+  dl->setSpacing(0);
+  dl->addWidget(SpeedDetail(ui, p, detail));
+  dl->addWidget(AnaDetail(ui, p, detail, w - 32));
+  col->addWidget(detail);
+  col->addStretch(1);
+  scroll->setWidget(body);
+  if (!kit::Still()) {
+    auto* fx = new QGraphicsOpacityEffect(detail);
+    fx->setOpacity(0);
+    detail->setGraphicsEffect(fx);
+    QPointer<QWidget> d = detail;
+    QTimer::singleShot(110, detail, [d] {
+      kit::Animate(d, 0, 1, kit::kSmoothMs, kit::Smooth(), [d](double t) {
+        if (!d) return;
+        if (t >= 1) {
+          d->setGraphicsEffect(nullptr);
+          return;
+        }
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(d->graphicsEffect())) e->setOpacity(t);
+      });
+    });
+  }
+  return scroll;
+}
+
+}  // namespace
+
 QWidget* AnaCell(UI& ui, const Pal& p, QWidget* parent, const std::string& form, float w, float h) {
+  bool phone = kit::Untracked([&] {
+    int ww = ui.winW.Get();
+    return ww > 0 && ww < 600;
+  });
+  if (phone && form == "expanded") return AnaPhone(ui, p, parent, w, h);
   // The map lays itself out for the size its host has when it is built.
   QSize size(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
   auto* box = new QWidget(parent);

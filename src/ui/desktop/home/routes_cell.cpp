@@ -93,6 +93,30 @@ class ShareBar : public QWidget {
   Pal pal_;
 };
 
+// A row's bottom rule, laid over the whole row (it follows the row's size) and left out where
+// drawn() says so; it takes no input.
+class RowRule : public QWidget {
+ public:
+  RowRule(QWidget* row, Color color, std::function<bool()> drawn) : QWidget(row), drawn_(std::move(drawn)), c_(color) {
+    setObjectName("row-rule");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parentWidget() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!drawn_ || drawn_()) QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), Q(c_));
+  }
+
+ private:
+  std::function<bool()> drawn_;
+  Color c_;
+};
+
 Color DelayColor(const Pal& p, const CompactRouteItem& it) {
   if (!it.tested) return p.mute;
   if (it.ms <= 0) return p.signal;
@@ -131,11 +155,35 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   auto* lock = new LockMark(b, p.mute);
   row->addWidget(lock);
   UI* u = &ui;
+  // Reports, for as long as the row shows it, that this node's delay on the group's test URL is
+  // on screen, so it is kept fresh.
+  auto seen = [item] {
+    RouteRowItem it = item();
+    return it.hasNode ? std::make_pair(it.node, it.url) : std::make_pair(std::string(), std::string());
+  };
+  auto* reporter = kit::Rebuild<std::pair<std::string, std::string>>(b, seen, [u, seen](QWidget* at) -> QWidget* {
+    auto [node, url] = kit::Untracked(seen);
+    if (node.empty()) return nullptr;
+    auto* mark = new QWidget(at);
+    mark->setObjectName("seen");
+    u->see(mark, node, url);
+    return mark;
+  });
+  reporter->setFixedSize(0, 0);
+  row->addWidget(reporter);
   auto* exit = MakeText(b, p, [item] { return item().exit; }, {14, 600}, [pc, alpha] { return alpha(pc.ink); });
   exit->setObjectName("exit");
   exit->setMinimumWidth(0);
   Share(exit, exitMatch(routeExitMatch(first.rid)));
   row->addWidget(exit, 1);
+  // The exit shimmers while the group's switch is under way.
+  kit::Watch(exit, [exit, item, pc] {
+    bool busy = item().busy;
+    kit::Untracked([&] {
+      controls::Shimmer(exit, busy, pc);
+      return 0;
+    });
+  });
   auto* delay = MakeText(b, p, [item] { return item().delay; }, {11.5, 400, true}, [pc, alpha] { return alpha(pc.mute); });
   delay->setObjectName("delay");
   Share(delay, delayMatch(first.rid));
@@ -167,6 +215,8 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
     }
     b->update();
   });
+  // The card's line under the row.
+  new RowRule(b, p.hair2, nullptr);
   std::string kind = first.kind;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, item, kind] {
     RouteRowItem it = item();
@@ -256,30 +306,30 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   exit->setMinimumWidth(0);
   Share(exit, exitMatch(routeExitMatch(id)));
   l2->addWidget(exit, 1);
-  l2->addWidget(MakeText(w, p, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); }));
+  kit::Watch(exit, [exit, item] { kit::SetTip(exit, item().has ? item().display : std::string()); });
+  // The delay: nothing untested; on a console skin a timed-out node's failure tag; else the
+  // delay text in its colour. Rebuilt only when that kind changes.
+  auto kind = [item, pc] {
+    CompactRouteItem it = item();
+    if (!it.has || !it.tested) return 0;
+    return pc.console && it.ms <= 0 ? 1 : 2;
+  };
+  l2->addWidget(kit::Rebuild<int>(w, kind, [item, pc, kind](QWidget* at) -> QWidget* {
+    int k = kit::Untracked(kind);
+    if (k == 0) return nullptr;
+    if (k == 1) {
+      QWidget* tag = controls::FailTag(at, pc, kit::Untracked([&] { return item().delay; }), 10.5);
+      tag->setObjectName("delay-fail");
+      return tag;
+    }
+    auto* t = MakeText(at, pc, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); });
+    t->setObjectName("delay");
+    return t;
+  }));
   col->addLayout(l2);
   row->addLayout(col, 1);
   // The rule under every row but the last.
-  struct Rule : QWidget {
-    std::function<bool()> last;
-    Color c;
-    Rule(QWidget* parent, Color color, std::function<bool()> l) : QWidget(parent), last(std::move(l)), c(color) {
-      setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void paintEvent(QPaintEvent*) override {
-      if (!last()) QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), Q(c));
-    }
-  };
-  auto* rule = new Rule(w, p.hair2, [item] { return item().last; });
-  struct Fit : QObject {
-    QWidget* rule;
-    explicit Fit(QWidget* r) : QObject(r), rule(r) {}
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::Resize) rule->setGeometry(static_cast<QWidget*>(o)->rect());
-      return false;
-    }
-  };
-  w->installEventFilter(new Fit(rule));
+  auto* rule = new RowRule(w, p.hair2, [item] { return !item().last; });
   kit::Watch(rule, [rule, item] {
     (void)item();
     rule->update();

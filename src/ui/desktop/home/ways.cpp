@@ -224,4 +224,12 @@ QWidget* LockWord(UI& ui, const Pal& p, QWidget* parent) {
   return region;
 }
 
+namespace {
+// The first-run setup's ready step shows the way cards.
+const bool kWaysLent = (UI::registerPart("entryChoices", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {
+                          return EntryChoices(ui, p, parent);
+                        }),
+                        true);
+}  // namespace
+
 }  // namespace zorel::ui::home

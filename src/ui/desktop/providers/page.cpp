@@ -855,6 +855,11 @@ void RegisterProvidersPage() {
       return ProvRouting(*u, pc, true, ps.front(), at);
     });
   });
+  // The setup's dialog asking before it routes by a provider's configuration.
+  UI::registerPart("provUseDialog", [](UI& ui, const theme::Pal& p, QWidget* parent) -> QWidget* {
+    UI* u = &ui;
+    return ProvDialogs(ui, p, parent, [u] { return u->prov.useOpen.Get(); });
+  });
 }
 
 namespace {

@@ -224,9 +224,16 @@ bool dimmed(const std::string& mode, const std::string& id) {
   return false;
 }
 
-bool inTrouble(const app::RouteView& r) {
+bool inTrouble(const app::RouteView& r, const app::NodeView* node) {
   if (r.Locked && (r.Refused || r.Unheld)) return true;
   if (!r.Broken.empty()) return true;
+  // Its node failed its last test (the result on this group's own target when it has one).
+  if (!r.Direct && node) {
+    const auto* t = app::testOf(*node, r.ID);
+    bool tested = t ? t->Tested : node->Tested;
+    int64_t delay = t ? t->Delay : node->Delay;
+    if (tested && delay <= 0) return true;
+  }
   return false;
 }
 

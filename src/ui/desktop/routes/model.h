@@ -116,8 +116,9 @@ DelayTone delayTone(int64_t ms, bool tested, bool refused);
 // The group is dimmed by the proxy mode: everything but "direct" in direct mode, everything
 // but "default" in global mode.
 bool dimmed(const std::string& mode, const std::string& id);
-// The group cannot serve its traffic now (a broken group, or one the lock refuses).
-bool inTrouble(const app::RouteView& r);
+// The group cannot serve its traffic now: a broken group, one the lock refuses, or one whose
+// node (when given) failed its last test.
+bool inTrouble(const app::RouteView& r, const app::NodeView* node = nullptr);
 
 // Where a group dropped on target lands in the list (the drop mark's edge): +1 bottom, -1 top,
 // 0 nothing (no drag, onto itself, or an id the order lacks).

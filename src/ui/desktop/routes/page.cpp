@@ -88,7 +88,8 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   bar->setAttribute(Qt::WA_TransparentForMouseEvents);
   bar->look.fill = [&ui, p, id, view] {
     app::RouteView v = view();
-    if (rv::inTrouble(v)) return p.signal;
+    std::optional<app::NodeView> n = v.Direct || v.Node.empty() ? std::nullopt : ui.node(v.Node);
+    if (rv::inTrouble(v, n ? &*n : nullptr)) return p.signal;
     if (shownSelection(ui) == id) return p.routeColor(id);
     return theme::kClear;
   };

@@ -32,6 +32,7 @@
 #include "ui/desktop/routes/worked.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
+#include "ui/window/ago_clock.h"
 
 namespace zorel::ui {
 
@@ -968,7 +969,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
       down->setObjectName("down");
       down->setAlign(Qt::AlignRight | Qt::AlignVCenter);
       if (!third) down->setFixedWidth(56);
-      if (r.download) kit::SetTip(down, Sprintf(T("%s测的", "Tested %s"), controls::ago(r.download->At)));
+      if (r.download) kit::SetTip(down, Sprintf(T("%s测的", "Tested %s"), agoNow(r.download->At)));
       at->addWidget(down);
     }
     if (third) {

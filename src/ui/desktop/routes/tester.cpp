@@ -22,6 +22,7 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/window/ui.h"
+#include "ui/window/ago_clock.h"
 
 namespace zorel::ui {
 
@@ -828,7 +829,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
         } else {
           std::string updated;
           if (auto at2 = ParseRFC3339(v->value("updatedAt", std::string())))
-            updated = Sprintf(T("%s更新", "updated %s"), routes::toLower(controls::ago(*at2)));
+            updated = Sprintf(T("%s更新", "updated %s"), routes::toLower(agoNow(*at2)));
           t = MakeText(box, p,
                        ruleSetCount(v->value("count", int64_t(0)), v->value("skipped", int64_t(0))) + " · " + updated + " · " +
                            std::string(local ? T("本地文件，不自动更新", "local file, doesn't update by itself")

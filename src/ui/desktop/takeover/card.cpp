@@ -411,7 +411,7 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
   hl->addWidget(DevFoldRow(ui, head, p), 1);
   l->addWidget(head);
   l->addSpacing(-2);
-  l->addWidget(WayLineView(ui, body, p));
+  l->addWidget(WayLineView(ui, body, p, true));
   l->addSpacing(2);
   QWidget* modes = ModeLineView(ui, body, p);
   ModeIcons(u, modes, p);

@@ -56,7 +56,7 @@ controls::Button* WayWord(UI* u, QWidget* parent, const Pal& p, std::string_view
 
 }  // namespace
 
-QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p) {
+QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p, bool wrap) {
   UI* u = &ui;
   auto* line = new QWidget(parent);
   line->setObjectName("ways");
@@ -87,8 +87,15 @@ QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p) {
       status, p, [u, p] { return wayLine(p, *u->snap.Get()).status.text; }, FontSpec{11.5},
       [u, p] { return wayLine(p, *u->snap.Get()).status.color; });
   text->setObjectName("way-status");
-  text->setMinimumWidth(1);  // shrinks, cut short with "…"
-  sr->addWidget(text);
+  // Shrinks, cut short with "…"; where the caller has the height for it (the board's cell at
+  // its default size) the words take a second line instead.
+  text->setMinimumWidth(1);
+  if (wrap) {
+    text->setWrap(2);
+    sr->addWidget(text, 0, Qt::AlignVCenter);
+  } else {
+    sr->addWidget(text);
+  }
   kit::Watch(text, [u, p, text] {
     WayLine l = wayLine(p, *u->snap.Get());
     controls::Shimmer(text, l.shimmer, p);

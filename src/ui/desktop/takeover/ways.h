@@ -9,7 +9,7 @@
 
 namespace zorel::ui::takeover {
 
-QWidget* WayLineView(UI& ui, QWidget* parent, const theme::Pal& p);
+QWidget* WayLineView(UI& ui, QWidget* parent, const theme::Pal& p, bool wrap = false);
 QWidget* ModeLineView(UI& ui, QWidget* parent, const theme::Pal& p);
 
 }  // namespace zorel::ui::takeover

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/flag_text.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -189,7 +190,7 @@ class Chip : public QAbstractButton {
     }
     g.setPen(Q(pal_.ink));
     g.setFont(controls::MakeFont(pal_, {13, on ? 700 : 500}));
-    g.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown(on));
+    controls::DrawFlagText(g, QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown(on));
     if (hasFocus()) {
       g.setPen(QPen(Q(pal_.accLine()), 2));
       g.setBrush(Qt::NoBrush);

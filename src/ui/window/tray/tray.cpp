@@ -2,6 +2,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
+#include <QIcon>
+#include <QPainter>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -357,6 +360,53 @@ namespace {
 
 // Two menus have one shape when they list the same kinds of entries in the same places:
 // texts, flags and handlers may differ.
+// The first flag emoji of a menu label (a pair of regional indicators, wherever it stands)
+// when a built-in round flag draws it: taken out of the label with the space after it, its
+// country code returned for the entry's icon. No menu font draws the pair itself.
+std::string TakeFlag(QString& label) {
+  QList<uint> cps = label.toUcs4();
+  auto regional = [](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
+  for (qsizetype i = 0; i + 1 < cps.size(); ++i) {
+    if (!regional(cps[i]) || !regional(cps[i + 1])) continue;
+    std::string code{char('A' + (cps[i] - 0x1F1E6)), char('A' + (cps[i + 1] - 0x1F1E6))};
+    if (!controls::HasFlag(code)) return {};
+    qsizetype n = i + 2 < cps.size() && cps[i + 2] == ' ' ? 3 : 2;
+    cps.remove(i, n);
+    label = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), cps.size());
+    return code;
+  }
+  return {};
+}
+
+QIcon FlagIcon(const std::string& code) {
+  static QHash<QString, QIcon> made;
+  if (code.empty()) return {};
+  QString key = QString::fromStdString(code);
+  if (auto it = made.find(key); it != made.end()) return *it;
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  {
+    QPainter g(&pm);
+    g.setRenderHint(QPainter::Antialiasing);
+    controls::PaintFlag(g, QRectF(3, 3, 26, 26), code);
+  }
+  QIcon icon(pm);
+  made.insert(key, icon);
+  return icon;
+}
+
+// An entry's words and flag icon; the icon is set only when the flag changed.
+void ShowLabel(QAction* a, const std::string& text) {
+  QString label = kit::PlainMenuText(QString::fromStdString(text));
+  std::string flag = TakeFlag(label);
+  if (a->text() != label) a->setText(label);
+  QString f = QString::fromStdString(flag);
+  if (a->property("flag").toString() != f || a->property("flag").isNull()) {
+    a->setProperty("flag", f);
+    a->setIcon(FlagIcon(flag));
+  }
+}
+
 bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
@@ -369,11 +419,10 @@ bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
 
 }  // namespace
 
-void Tray::setMenu(const app::Snapshot& s) {
-  if (!menu_) return;
+std::vector<MenuItem> Tray::model(const app::Snapshot& s, bool live) {
   MenuDeps d;
   d.actions = actions_;
-  d.live = live_;
+  d.live = live;
   d.selectMember = selectMember;
   d.background = background;
   // A failed action is logged and the menu built again from a fresh snapshot, so that a
@@ -387,8 +436,11 @@ void Tray::setMenu(const app::Snapshot& s) {
       self->refresh(self->snapshot());
     });
   };
-  auto items = trayMenu(s, d);
+  return trayMenu(s, d);
+}
 
+void Tray::setMenu(std::vector<MenuItem> items) {
+  if (!menu_) return;
   // Every click goes through clicks_, so a refresh that keeps the menu's shape only swaps
   // the handlers and flags. Rebuilding would give every entry a new identity on the
   // desktop's side, and a click on a menu opened just before a refresh would be lost.
@@ -417,8 +469,7 @@ void Tray::setMenu(const app::Snapshot& s) {
         const auto& it = list[i];
         QAction* a = acts[qsizetype(i)];
         if (it.type == "separator") continue;
-        QString label = kit::PlainMenuText(QString::fromStdString(it.label));
-        if (a->text() != label) a->setText(label);
+        ShowLabel(a, it.label);
         if (a->isEnabled() == it.disabled) a->setEnabled(!it.disabled);
         if (it.type == "submenu") {
           if (a->menu()) update(a->menu(), it.sub);
@@ -442,14 +493,15 @@ void Tray::setMenu(const app::Snapshot& s) {
         radios = nullptr;
         continue;
       }
-      QString label = kit::PlainMenuText(QString::fromStdString(it.label));
       if (it.type == "submenu") {
-        QMenu* sub = m->addMenu(label);
+        QMenu* sub = m->addMenu(QString());
+        ShowLabel(sub->menuAction(), it.label);
         sub->setEnabled(!it.disabled);
         fill(sub, it.sub);
         continue;
       }
-      QAction* a = m->addAction(label);
+      QAction* a = m->addAction(QString());
+      ShowLabel(a, it.label);
       a->setEnabled(!it.disabled);
       if (!it.accel.empty()) a->setShortcut(QKeySequence(QString::fromStdString(it.accel)));
       if (it.type == "checkbox" || it.type == "radio") {
@@ -479,14 +531,19 @@ void Tray::refresh(const app::Snapshot& s) { refresh(std::make_shared<const app:
 
 void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
   if (!s) return;
-  kit::Post([this, s = std::move(s)] {
+  // The menu's model (the walk over the nodes for the best ones) is made on the caller's
+  // thread, the controller's; the GUI loop only touches the entries whose words or marks
+  // differ, or builds the menu again when its shape changed.
+  bool on = s->Takeover.On;
+  auto items = std::make_shared<std::vector<MenuItem>>(model(*s, on));
+  kit::Post([this, on, items] {
     if (!icon_) return;
     {
       std::lock_guard lock(mu_);
-      live_ = s->Takeover.On;
+      live_ = on;
     }
-    draw(s->Takeover.On);
-    setMenu(*s);
+    draw(on);
+    setMenu(std::move(*items));
   });
 }
 

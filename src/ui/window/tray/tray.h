@@ -83,7 +83,10 @@ class Tray {
 
  private:
   void draw(bool active);
-  void setMenu(const app::Snapshot& s);
+  // The menu's entries for a snapshot (any thread).
+  std::vector<MenuItem> model(const app::Snapshot& s, bool live);
+  // Applies them (GUI thread).
+  void setMenu(std::vector<MenuItem> items);
 
   std::shared_ptr<Actions> actions_;
   std::function<void()> show_;

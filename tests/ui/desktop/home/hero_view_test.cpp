@@ -458,6 +458,28 @@ TEST(HeroView, PhoneFormFadesTheBarInAsTheHeadScrollsAway) {
   }
 }
 
+// The phone form's head reads the state by the phone's rules: with traffic not taken over it
+// still names the exit the phone would use, where the desktop's head says it is not taken over.
+TEST(HeroView, PhoneHeadFollowsThePhoneRules) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Takeover.On = false;
+  View desk = Build(s, false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroExpanded(ui, p, parent, 1062);
+  });
+  auto* deskHead = desk.w->findChild<QWidget*>("hero-head-body");
+  ASSERT_NE(deskHead, nullptr);
+  EXPECT_FALSE(Shows(deskHead, "东京 01 · 很长很长的节点名字 Premium IPLC"));
+  View phone = Build(s, false, "en", 390, 700, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    ui.winW.Set(390);
+    return HeroExpandedPhone(ui, p, parent, 390);
+  });
+  auto* head = phone.w->findChild<QWidget*>("hero-head-body");
+  ASSERT_NE(head, nullptr);
+  EXPECT_TRUE(Shows(head, "东京 01 · 很长很长的节点名字 Premium IPLC")) << Texts(head).join(" / ").toStdString();
+  Keep(RenderWidget(phone.host.get(), 390, 700), "hero-phone-head-off");
+}
+
 TEST(HeroView, TheGroupMenuStoresTheChoice) {
   StillOn still;
   View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {

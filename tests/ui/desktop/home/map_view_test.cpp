@@ -1,6 +1,7 @@
 #include "ui/desktop/home/map.h"
 
 #include <gtest/gtest.h>
+#include <QPointer>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -304,6 +305,37 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
   Settle();
   EXPECT_DOUBLE_EQ(opacity("g1"), 0.4);
   EXPECT_DOUBLE_EQ(opacity("default"), 1);
+}
+
+// A card follows its group: a new exit node brings its name, flag, place and delay; a rename
+// of the group shows in the place line; the card itself stays.
+TEST(MapView, RouteCardsFollowTheirExit) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  auto* cards = v.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(cards, nullptr);
+  QPointer<QWidget> card = cards->findChild<QWidget*>("g1");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(Shows(card, "84 ms"));
+  // The group moves to the Frankfurt node and is renamed; the node's delay changes.
+  app::Snapshot next = Snap();
+  next.Routes[0].Node = next.Nodes[3].Name;
+  next.Routes[0].Name = "AI helpers";
+  next.Nodes[3].Delay = 610;
+  v.ui->setSnapshot(next);
+  Settle();
+  ASSERT_TRUE(card) << "the card was made again";
+  EXPECT_TRUE(Shows(card, "Frankfurt Hetzner 02"));
+  EXPECT_FALSE(Shows(card, "84 ms"));
+  EXPECT_TRUE(Shows(card, "610 ms"));
+  auto* where = card->findChild<QWidget*>("card-where");
+  ASSERT_NE(where, nullptr);
+  EXPECT_TRUE(Shows(where, "AI helpers"));
+  EXPECT_EQ(card->toolTip().toStdString().find("Frankfurt Hetzner 02") != std::string::npos, true);
+  // A click opens the routes page on its own group.
+  qobject_cast<QAbstractButton*>(card.data())->click();
+  Settle();
+  EXPECT_EQ(v.ui->page.Peek(), "routes");
 }
 
 TEST(MapView, LegendRowsDimWhenTheirGroupStops) {

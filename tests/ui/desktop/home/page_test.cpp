@@ -19,6 +19,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
+#include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/support/render.h"
@@ -347,6 +348,89 @@ TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
   EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
 }
 
+// The compact rows' delay: a timed-out node shows the failure tag on a console skin and the
+// failure word elsewhere; an untested node shows no delay.
+TEST(HomePage, CompactRowsDelayByKind) {
+  StillOnInPage still;
+  i18n::Set("en");
+  app::Snapshot s = Fixture("ok.json");
+  for (auto& n : s.Nodes)
+    if (n.Display.rfind("Frankfurt", 0) == 0) {
+      n.Tested = true;
+      n.Delay = 0;
+      n.Routes = {};
+    }
+  RenderOptions o;
+  auto ui = FixtureUI(s, o);
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "paper");
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    p.console = console;
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.resize(420, 300);
+    QWidget* cell = nullptr;
+    kit::Build(&host, [&] { cell = RoutesCompact(*ui, p, &host, "column"); });
+    cell->setGeometry(0, 0, 420, 300);
+    host.show();
+    Settle();
+    auto* row = cell->findChild<QWidget*>("compact-route-default");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>("delay-fail") != nullptr, console);
+    EXPECT_EQ(row->findChild<QWidget*>("delay") != nullptr, !console);
+    // Not tested: no delay at all.
+    ui->snap.Update([](app::Snapshot& x) {
+      for (auto& n : x.Nodes)
+        if (n.Display.rfind("Frankfurt", 0) == 0) {
+          n.Tested = false;
+          n.History.clear();
+        }
+    });
+    Settle();
+    EXPECT_EQ(row->findChild<QWidget*>("delay-fail"), nullptr);
+    EXPECT_EQ(row->findChild<QWidget*>("delay"), nullptr);
+    ui->snap.Set(s);
+    Settle();
+  }
+}
+
+// Each group row has its rule underneath, reports the delay it shows while it shows it, and
+// its exit shimmers while the group's node is being switched.
+TEST(HomePage, RouteRowsRuleReportAndShimmer) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  QWidget* cell = b.cell("routes");
+  auto* g1 = cell->findChild<QWidget*>("route-g1");
+  auto* direct = cell->findChild<QWidget*>("route-direct");
+  ASSERT_NE(g1, nullptr);
+  ASSERT_NE(direct, nullptr);
+  auto* rule = g1->findChild<QWidget*>("row-rule");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->geometry(), g1->rect());
+  // A group on a node keeps that node's delay in view; a direct group has nothing to report.
+  EXPECT_NE(g1->findChild<QWidget*>("seen"), nullptr);
+  EXPECT_EQ(direct->findChild<QWidget*>("seen"), nullptr);
+  auto* exit = g1->findChild<QWidget*>("exit");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_FALSE(exit->property("shimmer").toBool());
+  b.ui->snap.Update([](app::Snapshot& s) { s.Pending.push_back("node:g1"); });
+  Settle();
+  EXPECT_TRUE(exit->property("shimmer").toBool());
+  b.ui->snap.Update([](app::Snapshot& s) { s.Pending.clear(); });
+  Settle();
+  EXPECT_FALSE(exit->property("shimmer").toBool());
+  // The group goes direct: its report ends.
+  b.ui->snap.Update([](app::Snapshot& s) {
+    for (auto& r : s.Routes)
+      if (r.ID == "g1") {
+        r.Direct = true;
+        r.Node.clear();
+      }
+  });
+  Settle();
+  EXPECT_EQ(g1->findChild<QWidget*>("seen"), nullptr);
+}
+
 }  // namespace
 }  // namespace zorel::ui::home
 
@@ -520,6 +604,49 @@ TEST(HomePage, LinksIntoTheRoutesScreenOpenTheGroupClicked) {
 
 // The analysis rows are kept while their key stays, and follow what changes under them: the
 // busiest sites' byte counts at each fetch, a group's new name.
+// On the phone the expanded map cell is a page that scrolls: the map at 42 % of the cell's
+// height (220 to 340 px), then the speed detail and the whole analysis.
+TEST(HomePage, PhoneAnalysisScrollsUnderTheMap) {
+  StillOnInPage still;
+  for (bool dark : {false, true}) {
+    auto b = Make(dark, "zh");
+    WithExits(*b.ui);
+    b.ui->winW.Set(400);
+    b.ui->winH.Set(800);
+    struct Case {
+      float h;
+      int pane;
+    };
+    for (const Case& c : {Case{700, 294}, Case{400, 220}, Case{1000, 340}}) {
+      SCOPED_TRACE(c.h);
+      QWidget host;
+      host.setAttribute(Qt::WA_DontShowOnScreen, true);
+      host.resize(400, static_cast<int>(c.h));
+      QWidget* cell = nullptr;
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      kit::Build(&host, [&] { cell = AnaCell(*b.ui, p, &host, "expanded", 400, c.h); });
+      cell->setGeometry(0, 0, 400, static_cast<int>(c.h));
+      host.show();
+      Settle();
+      auto* scroll = qobject_cast<QScrollArea*>(cell);
+      ASSERT_NE(scroll, nullptr);
+      EXPECT_EQ(scroll->objectName(), "ana");
+      auto* pane = cell->findChild<QWidget*>("map-pane");
+      ASSERT_NE(pane, nullptr);
+      EXPECT_EQ(pane->height(), c.pane);
+      EXPECT_NE(pane->findChild<QWidget*>("map"), nullptr);
+      auto* detail = cell->findChild<QWidget*>("ana-detail");
+      ASSERT_NE(detail, nullptr);
+      EXPECT_GE(detail->y(), c.pane);
+      EXPECT_NE(detail->findChild<QWidget*>("speed-detail"), nullptr);
+      EXPECT_NE(detail->findChild<QWidget*>("ana-places-list"), nullptr);
+      EXPECT_TRUE(Shows(detail, "最近 90 秒 · 按路由着色"));
+      if (c.h == 700) Keep(RenderWidget(&host, 400, 700), std::string("home-phone-analysis-") + (dark ? "dark" : "light"));
+    }
+  }
+  i18n::Set("en");
+}
+
 TEST(HomePage, AnalysisRowsFollowTheirFiguresAndNames) {
   StillOnInPage still;
   auto b = Make(false, "en");

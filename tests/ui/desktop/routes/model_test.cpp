@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <mutex>
 
@@ -392,6 +394,47 @@ TEST(RoutesWords, ExitDelayDimAndTrouble) {
 
   EXPECT_EQ(rv::nodeDisplay(snap, "Gone 9\u200b\u2039p2"), "Gone 9");
   EXPECT_EQ(rv::nodeDisplay(snap, "Tokyo 1\u200b\u2039p1"), "Tokyo 1");
+}
+
+// A group is in trouble when it is broken, its lock refuses, or its node failed its test (the
+// group's own result on its target first); an untested or answering node is no trouble, nor is
+// a direct group.
+TEST(RoutesRows, TroubleIncludesAFailedNode) {
+  app::RouteView g;
+  g.ID = "g";
+  g.Node = "n";
+  app::NodeView n;
+  n.Name = "n";
+  struct Case {
+    const char* name;
+    int64_t delay;
+    bool tested;
+    std::optional<speed::NodeTest> own;
+    bool direct;
+    bool trouble;
+  };
+  const Case cases[] = {
+      {"answers", 120, true, std::nullopt, false, false},
+      {"not tested", 0, false, std::nullopt, false, false},
+      {"failed", 0, true, std::nullopt, false, true},
+      {"failed on its own target", 120, true, speed::NodeTest{.Delay = 0, .Tested = true}, false, true},
+      {"answers on its own target", 0, true, speed::NodeTest{.Delay = 80, .Tested = true}, false, false},
+      {"direct", 0, true, std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::NodeView node = n;
+    node.Delay = c.delay;
+    node.Tested = c.tested;
+    if (c.own) node.Routes["g"] = *c.own;
+    app::RouteView v = g;
+    v.Direct = c.direct;
+    EXPECT_EQ(rv::inTrouble(v, &node), c.trouble);
+  }
+  EXPECT_FALSE(rv::inTrouble(g));
+  app::RouteView broken = g;
+  broken.Broken = "all";
+  EXPECT_TRUE(rv::inTrouble(broken));
 }
 
 TEST(RoutesReorder, DropEdges) {

@@ -212,6 +212,49 @@ TEST(TrayQt, RefreshKeepsTheActionsAndTheirClicksWhenOnlyFlagsChange) {
   EXPECT_EQ(quits, 2);
 }
 
+// No menu font draws a flag emoji: the menu shows the node's round flag as the entry's icon
+// and the words without it, also when a refresh changes only the flag; the model is built off
+// the GUI thread.
+TEST(TrayQt, FlagsAreIconsNotBoxes) {
+  i18n::Set("en");
+  auto actions = std::make_shared<Actions>();
+  Tray tray(actions, [] {});
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  auto s = WithNodes(3);
+  s.Routes[0].Node = s.Nodes[0].Name;
+  s.Nodes[0].Where.edit().Place = app::Place{"JP", "Tokyo", "🇯🇵", 35.68, 139.69};
+  std::thread([&] { tray.refresh(s); }).join();
+  settle();
+  QAction* state = tray.menu()->actions().value(0);
+  ASSERT_NE(state, nullptr);
+  EXPECT_FALSE(state->text().contains(QChar(0xD83C))) << state->text().toStdString();
+  EXPECT_EQ(state->property("flag").toString(), "JP");
+  EXPECT_FALSE(state->icon().isNull());
+  QMenu* nodes = nullptr;
+  for (QAction* a : tray.menu()->actions())
+    if (a->menu() && a->text().startsWith("Node")) nodes = a->menu();
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(nodes->menuAction()->property("flag").toString(), "JP");
+  QAction* first = nullptr;
+  for (QAction* a : nodes->actions())
+    if (a->text().startsWith("n0\t")) first = a;
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->icon().isNull());
+  // The place changes: the same entry takes the new flag; a place without a flag has no icon.
+  QPointer<QAction> kept = first;
+  s.Nodes[0].Where.edit().Place->Flag = "🇩🇪";
+  tray.refresh(s);
+  settle();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->property("flag").toString(), "DE");
+  s.Nodes[0].Where.edit().Place->Flag = "";
+  tray.refresh(s);
+  settle();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->icon().isNull());
+}
 
 // Each route's own result: a node's test for the route replaces its default result, and the
 // failure word says whether the test timed out or was refused.

@@ -1,0 +1,280 @@
+// The first-run setup with what it borrows from the providers screen: a provider's routing
+// lines and the dialog that asks before routing by its configuration, the paste that reads a
+// picture's QR code, and the fade when the setup ends.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <mutex>
+
+#include "i18n/i18n.h"
+#include "ui/base/kit/motion.h"
+#include "ui/desktop/home/ways.h"
+#include "ui/desktop/providers/page.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using ui::testing::Keep;
+using ui::testing::Settle;
+using ui::testing::Shows;
+using ui::testing::WaitUntil;
+
+app::Snapshot Load(const char* name) {
+  QFile f(QString(ZOREL_FIXTURES) + "/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+// The routing switches the controller was asked for, in order.
+struct Uses {
+  std::mutex mu;
+  std::vector<std::string> ids;
+  size_t size() {
+    std::lock_guard l(mu);
+    return ids.size();
+  }
+  std::string last() {
+    std::lock_guard l(mu);
+    return ids.empty() ? "" : ids.back();
+  }
+};
+
+struct Setup {
+  std::shared_ptr<UI> ui;
+  std::unique_ptr<QWidget> host;
+  std::shared_ptr<Uses> uses = std::make_shared<Uses>();
+  QImage img;
+  QWidget* find(const char* name) { return host->findChild<QWidget*>(name); }
+  QWidget* in(const char* box, const char* name) {
+    QWidget* b = find(box);
+    return b ? b->findChild<QWidget*>(name) : nullptr;
+  }
+};
+
+Setup Open(app::Snapshot s, RenderOptions o, const std::string& offer = "") {
+  // The screens that lend the setup its pieces are linked in.
+  static void (*volatile const lenders[])() = {&providers::RegisterProvidersPage};
+  static QWidget* (*volatile const ways)(UI&, const theme::Pal&, QWidget*) = &home::EntryChoices;
+  (void)lenders;
+  (void)ways;
+  Setup t;
+  t.ui = FixtureUI(s, o);
+  auto acts = std::make_shared<Actions>();
+  auto uses = t.uses;
+  acts->setImportedRouting = [uses](const std::string& id) {
+    std::lock_guard l(uses->mu);
+    uses->ids.push_back(id);
+    return Ok();
+  };
+  t.ui->app = acts;
+  t.ui->prov.offer.Set(offer);
+  t.ui->setup.on.Set(true);
+  t.img = RenderWindow(t.ui, o, &t.host);
+  return t;
+}
+
+app::Snapshot WithRouting(Json routing, bool ruleSet) {
+  app::Snapshot s = Load("ok.json");
+  s.Takeover.On = false;
+  app::ProviderView& f = s.Providers.front();
+  f.Enabled = true;
+  f.Name = "Clash 配置";
+  f.Routing = std::move(routing);
+  if (ruleSet) s.RuleSets = Json{{"ads", Json::object()}};
+  return s;
+}
+
+void Click(QWidget* w) {
+  auto* b = qobject_cast<QAbstractButton*>(w);
+  ASSERT_NE(b, nullptr);
+  b->click();
+  Settle();
+}
+
+TEST(Setup, SecondStepOffersTheProvidersOwnRouting) {
+  for (bool dark : {false, true}) {
+    for (bool ruleSet : {false, true}) {
+      SCOPED_TRACE(std::string(dark ? "dark" : "light") + (ruleSet ? ", a rule set" : ", nothing of the user's"));
+      RenderOptions o;
+      o.dark = dark;
+      auto t = Open(WithRouting(Json{{"groups", 4}, {"rules", 120}, {"remote", 2}}, ruleSet), o, "p1");
+      i18n::Set("en");
+      QWidget* box = t.find("setup-routing");
+      ASSERT_NE(box, nullptr);
+      EXPECT_TRUE(Shows(box, "This config has 4 route groups and 120 rules of its own. Route by them, or only use its nodes?"));
+      EXPECT_TRUE(Shows(box, "This config brings 2 subscriptions of its own; the core downloads their nodes once it is in use"));
+      if (!ruleSet) Keep(t.img, std::string("setup-routing-offer-") + (dark ? "dark" : "light"));
+      QWidget* offer = t.in("setup-routing", "offer");
+      ASSERT_NE(offer, nullptr);
+      Click(offer->findChild<QAbstractButton*>("routing"));
+      if (!ruleSet) {
+        // Nothing of the user's would pause: it routes by the config at once.
+        ASSERT_TRUE(WaitUntil([&] { return t.uses->size() == 1; }));
+        EXPECT_EQ(t.uses->last(), "p1");
+        EXPECT_FALSE(t.ui->prov.useOpen.Peek());
+        EXPECT_EQ(t.ui->prov.offer.Peek(), "");
+        continue;
+      }
+      // A rule set would pause: the dialog asks first, over the setup.
+      EXPECT_TRUE(t.ui->prov.useOpen.Peek());
+      QWidget* text = t.find("use-text");
+      ASSERT_NE(text, nullptr);
+      EXPECT_TRUE(text->isVisible());
+      EXPECT_TRUE(Shows(text, "Your 0 rules and 1 rule sets pause"));
+      Keep(RenderWidget(t.host.get(), o.width, o.height), std::string("setup-use-dialog-") + (dark ? "dark" : "light"));
+      EXPECT_EQ(t.uses->size(), 0u);
+      Click(t.find("use-yes"));
+      ASSERT_TRUE(WaitUntil([&] { return t.uses->size() == 1; }));
+      EXPECT_EQ(t.uses->last(), "p1");
+      EXPECT_FALSE(t.ui->prov.useOpen.Peek());
+    }
+  }
+}
+
+TEST(Setup, RoutingLinesFollowTheProvider) {
+  i18n::Set("en");
+  RenderOptions o;
+  // No offer open: the setup still offers the config's groups.
+  auto t = Open(WithRouting(Json{{"groups", 3}, {"rules", 9}}, false), o);
+  i18n::Set("en");
+  EXPECT_TRUE(Shows(t.find("setup-routing"), "This config has 3 route groups and 9 rules"));
+  EXPECT_EQ(t.in("setup-routing", "offer"), nullptr);
+  // In use: the count and the way back.
+  t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Routing = Json{{"groups", 3}, {"rules", 9}, {"inUse", true}}; });
+  Settle();
+  EXPECT_TRUE(Shows(t.find("setup-routing"), "Using its 3 route groups"));
+  Click(t.in("setup-routing", "back"));
+  ASSERT_TRUE(WaitUntil([&] { return t.uses->size() == 1; }));
+  EXPECT_EQ(t.uses->last(), "");
+  // A provider's usage changes: the lines are not rebuilt.
+  QWidget* lines = t.in("setup-routing", "routing");
+  ASSERT_NE(lines, nullptr);
+  QPointer<QWidget> kept = lines;
+  t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Nodes = 40; });
+  Settle();
+  EXPECT_TRUE(kept);
+  // Without groups: nothing.
+  t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Routing = Json::object(); });
+  Settle();
+  EXPECT_EQ(t.in("setup-routing", "routing"), nullptr);
+  // A problem, in Chinese, with its file to choose.
+  i18n::Set("zh");
+  t.ui->snap.Update([](app::Snapshot& s) {
+    s.Providers.front().Routing = Json{{"groups", 2}, {"problem", "缺少 rules.yaml"}, {"needsFile", "rules.yaml"}};
+  });
+  Settle();
+  EXPECT_TRUE(Shows(t.find("setup-routing"), "带路由组，但不能使用：缺少 rules.yaml"));
+  EXPECT_NE(t.in("setup-routing", "file"), nullptr);
+  i18n::Set("en");
+}
+
+TEST(Setup, WayCardsSayWhatTheyAreBusyWith) {
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    RenderOptions o;
+    o.lang = lang;
+    app::Snapshot s = Load("ok.json");
+    s.Takeover.On = false;
+    s.Takeover.Tun.Status = "install";
+    auto t = Open(s, o);
+    i18n::Set(lang);
+    bool en = std::string(lang) == "en";
+    QWidget* tun = t.find("way-tun");
+    ASSERT_NE(tun, nullptr);
+    EXPECT_TRUE(Shows(tun, en ? "All apps · Needs authorization the first time" : "所有应用 · 首次需要授权"));
+    t.ui->snap.Update([](app::Snapshot& x) { x.Pending = {"entry:tun", "entry:sys"}; });
+    Settle();
+    EXPECT_TRUE(Shows(t.find("way-tun"), en ? "Installing; confirm in the system dialog…" : "正在安装，请在系统弹窗中确认…"));
+    EXPECT_TRUE(Shows(t.find("way-sys"), en ? "Taking over…" : "正在接管…"));
+    Keep(RenderWidget(t.host.get(), o.width, o.height), std::string("setup-ways-busy-") + lang);
+    t.ui->snap.Update([](app::Snapshot& x) { x.Pending.clear(); });
+    Settle();
+    EXPECT_TRUE(Shows(t.find("way-sys"), en ? "Browsers and most apps · Recommended" : "浏览器和大多数应用 · 推荐"));
+  }
+  i18n::Set("en");
+}
+
+TEST(Setup, PasteFillsTheFieldOrReadsTheClipboardsPicture) {
+  i18n::Set("en");
+  RenderOptions o;
+  app::Snapshot s = Load("empty.json");
+  auto t = Open(s, o);
+  t.ui->setWindow(t.host.get());  // a code read reaches the field only while there is a window
+  auto pictures = std::make_shared<std::atomic<int>>(0);
+  auto acts = std::make_shared<Actions>(*t.ui->app);
+  const std::string code = "vless://uuid@example.com:443#Tokyo";
+  struct Case {
+    const char* name;
+    QString clipboard;  // the clipboard's text
+    bool picture;       // a picture on the clipboard holding the code
+    std::string field;  // the add field after the paste
+  };
+  const Case cases[] = {
+      {"text", "  trojan://a@h:443#A\n", false, "trojan://a@h:443#A"},
+      {"a picture", "", true, code},
+      {"nothing", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    acts->qrClipboard = [pictures, c, code](bool* picture) -> Result<std::string> {
+      ++*pictures;
+      *picture = c.picture;
+      if (!c.picture) return std::string();
+      return code;
+    };
+    t.ui->app = acts;
+    t.ui->prov.input.Set("");
+    QGuiApplication::clipboard()->setText(c.clipboard);
+    int before = *pictures;
+    t.ui->setupPaste();
+    if (!c.field.empty()) ASSERT_TRUE(WaitUntil([&] { return t.ui->prov.input.Peek() == c.field; }));
+    else {
+      ASSERT_TRUE(WaitUntil([&] { return *pictures > before; }));
+      Settle();
+      EXPECT_EQ(t.ui->prov.input.Peek(), "");
+    }
+    // The text never reaches the picture reader.
+    EXPECT_EQ(*pictures > before, c.clipboard.isEmpty());
+  }
+  QGuiApplication::clipboard()->clear();
+  t.ui->setWindow(nullptr);
+}
+
+TEST(Setup, FadesOutOverThePages) {
+  i18n::Set("en");
+  RenderOptions o;
+  auto t = Open(Load("empty.json"), o);
+  ASSERT_NE(t.find("setup"), nullptr);
+  bool still = kit::Still();
+  kit::SetStill(false);
+  t.ui->setupLeave();
+  Settle();
+  EXPECT_EQ(t.find("setup"), nullptr);
+  QWidget* fade = t.find("setup-fade");
+  ASSERT_NE(fade, nullptr);
+  QWidget* layer = fade->parentWidget()->parentWidget();
+  EXPECT_TRUE(layer->isVisible());
+  EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));  // the pages take the pointer at once
+  ASSERT_TRUE(WaitUntil([&] { return !layer->isVisible(); }));
+  kit::SetStill(still);
+  // Under the still flag it goes at once.
+  auto u = Open(Load("empty.json"), o);
+  kit::SetStill(true);
+  u.ui->setupLeave();
+  Settle();
+  EXPECT_EQ(u.find("setup"), nullptr);
+  QWidget* gone = u.find("setup-fade");
+  EXPECT_TRUE(gone == nullptr || !gone->isVisible() || !gone->parentWidget()->parentWidget()->isVisible());
+  kit::SetStill(still);
+}
+
+}  // namespace
+}  // namespace zorel::ui
