@@ -11,7 +11,7 @@
 namespace zorel::app {
 namespace {
 
-NodeView Node(const std::string& name, int64_t ownDelay) {
+NodeView FactNode(const std::string& name, int64_t ownDelay) {
   NodeView n;
   n.Name = name;
   n.Display = name + " label";
@@ -26,12 +26,12 @@ NodeView Node(const std::string& name, int64_t ownDelay) {
 Snapshot Sample() {
   Snapshot s;
   // hk is tested on the default group's address (fast) and on the ai group's own (refused).
-  NodeView hk = Node("hk", 40);
+  NodeView hk = FactNode("hk", 40);
   hk.Routes["default"] = speed::NodeTest{.Delay = 40, .Tested = true};
   hk.Routes["ai"] = speed::NodeTest{.Delay = 0, .Tested = true, .Refused = true};
   s.Nodes.push_back(hk);
   // jp failed on the default address because its server's name did not resolve.
-  NodeView jp = Node("jp", 0);
+  NodeView jp = FactNode("jp", 0);
   jp.Routes["default"] = speed::NodeTest{.Delay = 0, .Tested = true, .Error = "dns"};
   jp.Where = Located{.Place = Place{.Country = "JP", .City = ""}, .Source = "name"};
   s.Nodes.push_back(jp);

@@ -31,7 +31,7 @@ using i18n::T;
 
 namespace {
 
-std::string Fill(std::string f, const std::string& v) {
+std::string FillOne(std::string f, const std::string& v) {
   for (const char* d : {"%d", "%s"})
     if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
   return f;
@@ -171,7 +171,7 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   int usable = 0;
   for (const auto& m : members) usable += m->st == "good" || m->st == "slow";
   std::string count = off ? std::to_string(members.size())
-                          : Fill(Fill(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
+                          : FillOne(Fill(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
                                  std::to_string(usable));
   auto* c = MakeText(fold, p, count, {11.5, 400, true}, Fixed(p.mute));
   c->setObjectName("group-count");
@@ -487,7 +487,7 @@ std::string historyTip(const std::vector<int64_t>& results) {
   int fails = 0;
   for (size_t i = from; i < results.size(); ++i) fails += results[i] <= 0;
   if (fails == 0) return std::string(T("最近 12 次：都成功", "Last 12: all fine"));
-  return Fill(std::string(T("最近 12 次：失败 %d 次", "Last 12: %d failed")), std::to_string(fails));
+  return FillOne(std::string(T("最近 12 次：失败 %d 次", "Last 12: %d failed")), std::to_string(fails));
 }
 
 HistoryBars::HistoryBars(QWidget* parent, const Pal& p, const std::vector<int64_t>& results)
@@ -803,7 +803,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
         m->setObjectName("more");
         auto* l = new QVBoxLayout(m);
         l->setContentsMargins(8 + 18, 10, 8, 10);
-        auto* t = MakeText(m, pc, Fill(std::string(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)), {12, 400},
+        auto* t = MakeText(m, pc, FillOne(std::string(T("还有 %d 个节点…", "%d more nodes…")), std::to_string(r.more)), {12, 400},
                            Fixed(pc.mute));
         t->setObjectName("more-text");
         l->addWidget(t);
@@ -816,7 +816,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
         auto* l = new QVBoxLayout(m);
         l->setContentsMargins(8, 12, 8, 16);
         auto* t = MakeText(m, pc,
-                           Fill(std::string(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
+                           FillOne(std::string(T("慢或不稳：延迟 %d ms 以上，或最近 12 次里失败 3 次以上。取消勾选的节点不再使用：路由组不会选它，订阅更新后仍保持，也不再测速。",
                                       "Slow or unsteady: %d ms or more, or 3 failures in the last 12. An unticked node is "
                                       "not in use: route groups don't pick it, it stays so when the subscription updates, "
                                       "and it isn't tested.")),
