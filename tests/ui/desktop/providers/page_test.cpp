@@ -1297,11 +1297,15 @@ TEST(ProvidersPage, CurrentEntryAndUnresolvedNames) {
     Settle();
     auto* names = pg.find("names");
     EXPECT_EQ(names != nullptr && names->isVisibleTo(pg.page()), c.names) << c.id;
-    if (c.names) EXPECT_TRUE(Shows(names, "Node names not resolved"));
+    if (c.names) {
+      EXPECT_TRUE(Shows(names, "Node names not resolved"));
+    }
     auto* cur = pg.find("current-entry");
     EXPECT_EQ(cur != nullptr, c.entry != nullptr) << c.id;
-    if (c.entry) EXPECT_TRUE(Shows(cur, "Current entry")) << c.id;
-    if (c.entry) EXPECT_TRUE(Shows(cur->findChild<QWidget*>("entry"), c.entry)) << c.id;
+    if (c.entry) {
+      EXPECT_TRUE(Shows(cur, "Current entry")) << c.id;
+      EXPECT_TRUE(Shows(cur->findChild<QWidget*>("entry"), c.entry)) << c.id;
+    }
   }
   Keep(pg.again(o), "providers-composite-entry-light-en");
   // No node with an entry: a dash.
