@@ -806,3 +806,44 @@ TEST(ActivityPage, DetailFactsAndRouting) {
 
 }  // namespace
 }  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Long Chinese and Japanese names in both looks: the open detail under its row keeps every
+// text inside its place (cut with "…" where a cell ends, wrapped in the detail).
+TEST(ActivityPage, LongCJKNamesInBothLooks) {
+  kit::SetStill(true);
+  for (bool dark : {false, true})
+    for (const char* lang : {"zh", "ja"}) {
+      SCOPED_TRACE(std::string(lang) + (dark ? " dark" : " light"));
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      auto s = ShowInPage(o, "conns", [](UI& ui) {
+        Conns cs = Sample();
+        cs[1].c.Process = "/opt/微信开发者工具/長いプロセス名のテスト/bin/wechat-devtools-helper";
+        cs[1].c.IP = "203.0.113.77";
+        cs[1].Chain = {"AI", "香港中转分组 · 超长的自动选择组名字", "東京リレー · とても長いノード名 Premium"};
+        cs[1].Node = cs[1].Chain.back();
+        Act(ui).status.Set(4);
+        Act(ui).apply(cs, SampleLogs());
+        Act(ui).open.Set("2");
+      });
+      QWidget* d = s.host->findChild<QWidget*>("detail");
+      ASSERT_TRUE(d);
+      EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join(", ").toStdString();
+      QRect in(d->mapTo(s.host.get(), QPoint(0, 0)), d->size());
+      for (QWidget* c : d->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(d) || c->width() == 0) continue;
+        QRect r(c->mapTo(s.host.get(), QPoint(0, 0)), c->size());
+        EXPECT_LE(r.right(), in.right()) << c->objectName().toStdString() << " runs past the detail";
+      }
+      Keep(s.img, std::string("activity-cjk-") + lang + (dark ? "-dark" : "-light"));
+    }
+  kit::SetStill(false);
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui

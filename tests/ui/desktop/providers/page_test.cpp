@@ -1379,3 +1379,28 @@ TEST(ProvidersPage, SideEntriesShowTheirDragHandle) {
 
 }  // namespace
 }  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// Japanese in both looks over the fixture's long Chinese names: the side list and the detail
+// keep every text inside its place.
+TEST(ProvidersPage, JapaneseWithLongChineseNamesInBothLooks) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    RenderOptions o;
+    o.dark = dark;
+    o.lang = "ja";
+    Page pg(Fixture(), o);
+    Keep(pg.img, std::string("providers-ja-") + (dark ? "dark" : "light"));
+    for (const char* part : {"side", "desk"}) {
+      QWidget* w = pg.find(part);
+      ASSERT_NE(w, nullptr) << part;
+      EXPECT_TRUE(testing::CutShort(w).isEmpty()) << part << ": " << testing::CutShort(w).join(", ").toStdString();
+    }
+  }
+  i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
