@@ -8,11 +8,13 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <cstdio>
@@ -415,21 +417,12 @@ class DetailRow : public QWidget {
     pane_ = ActDetail(ui, p, id, this);
     pane_->installEventFilter(this);
     shown_ = 1;
-    if (unfold && !kit::Still()) {
-      shown_ = 0;
-      auto* fade = new QGraphicsOpacityEffect(pane_);
-      fade->setOpacity(0);
-      pane_->setGraphicsEffect(fade);
-      kit::Animate(this, 0, 1, kit::kSmoothMs, kit::Smooth(), [this](double v) {
-        shown_ = v;
-        if (auto* e = dynamic_cast<QGraphicsOpacityEffect*>(pane_->graphicsEffect())) {
-          if (v >= 1) pane_->setGraphicsEffect(nullptr);
-          else e->setOpacity(v);
-        }
-        Grow();
-      });
-    }
+    if (unfold) Move(0, 1, nullptr);
   }
+  // Folds up and fades, then done() (at once under the still flag).
+  void fold(std::function<void()> done) { Move(shown_, 0, std::move(done)); }
+  // Opened again while folding: unfolds from where it is.
+  void reopen() { Move(shown_, 1, nullptr); }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return static_cast<int>(std::lround(Full(w) * shown_)); }
   QSize sizeHint() const override { return QSize(width(), heightForWidth(width())); }
@@ -453,6 +446,29 @@ class DetailRow : public QWidget {
     int h = pane_->hasHeightForWidth() ? pane_->heightForWidth(w) : -1;
     return h > 0 ? h : pane_->sizeHint().height();
   }
+  void Move(double from, double to, std::function<void()> done) {
+    if (kit::Still()) {
+      shown_ = to;
+      Grow();
+      if (done) done();
+      return;
+    }
+    if (anim_) anim_->stop();
+    shown_ = from;
+    auto* fade = new QGraphicsOpacityEffect(pane_);
+    fade->setOpacity(from);
+    pane_->setGraphicsEffect(fade);
+    anim_ = kit::Animate(this, from, to, kit::kSmoothMs, kit::Smooth(), [this, to, done = std::move(done)](double v) {
+      shown_ = v;
+      bool end = v == to;
+      if (auto* e = dynamic_cast<QGraphicsOpacityEffect*>(pane_->graphicsEffect())) {
+        if (end && to >= 1) pane_->setGraphicsEffect(nullptr);
+        else e->setOpacity(v);
+      }
+      Grow();
+      if (end && done) done();
+    });
+  }
   // The list measures the row again and moves the rows under it.
   void Grow() {
     updateGeometry();
@@ -460,6 +476,7 @@ class DetailRow : public QWidget {
   }
   QWidget* pane_ = nullptr;
   double shown_ = 1;
+  QPointer<QVariantAnimation> anim_;
 };
 
 const std::string kDetailKey = "detail:";
@@ -624,12 +641,15 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   // connection's detail is a row of its own right under it.
   auto shown = std::make_shared<std::shared_ptr<const RowSet>>();
   auto ctx = std::make_shared<Ctx>();
-  auto detailAt = std::make_shared<long>(-1);  // the detail's place among the keys
+  auto details = std::make_shared<std::vector<size_t>>();  // the details' places among the keys
   auto unfold = std::make_shared<std::string>();  // the id whose detail is opening now
-  auto fill = [shown, ctx, detailAt](const std::string& key, QWidget* row, size_t i) {
+  auto folding = std::make_shared<std::string>();  // the id whose detail is folding up
+  auto fill = [shown, ctx, details](const std::string& key, QWidget* row, size_t i) {
     auto* r = dynamic_cast<ConnRow*>(row);
     if (!r || key.starts_with(kDetailKey)) return;
-    if (*detailAt >= 0 && static_cast<long>(i) > *detailAt) --i;
+    size_t before = 0;
+    for (size_t d : *details) before += d < i;
+    i -= before;
     if (!*shown || i >= (*shown)->size()) return;
     r->set((**shown)[i], *ctx);
   };
@@ -689,32 +709,58 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   el->addStretch(1);
   col->addWidget(empty, 1);
 
+  // The rows' keys, the open connection's detail right under its row (and the one folding
+  // up under its own).
+  auto setKeys = [list, shown, details, folding](const std::string& open) {
+    const auto& r = *shown;
+    std::vector<std::string> keys;
+    keys.reserve(r->size() + 2);
+    details->clear();
+    for (size_t i = 0; i < r->size(); ++i) {
+      const std::string& id = (*r)[i].c.ID;
+      keys.push_back(id);
+      if (!id.empty() && (id == open || id == *folding)) {
+        details->push_back(keys.size());
+        keys.push_back(kDetailKey + id);
+      }
+    }
+    list->setKeys(std::move(keys));
+  };
   auto lastOpen = std::make_shared<std::string>();
-  kit::Watch(list, [list, empty, el2, goRow, rows, shown, ctx, detailAt, unfold, lastOpen, u, st] {
+  kit::Watch(list, [list, empty, el2, goRow, rows, shown, ctx, unfold, folding, lastOpen, setKeys, u, st] {
     auto r = rows->Get();
     const std::string& open = st->open.Get();
     *shown = r;
     *ctx = kit::Untracked([&] { return ActCtx(*u); });
-    std::vector<std::string> keys;
-    keys.reserve(r->size() + 1);
-    *detailAt = -1;
-    for (size_t i = 0; i < r->size(); ++i) {
-      keys.push_back((*r)[i].c.ID);
-      if (!open.empty() && (*r)[i].c.ID == open) {
-        *detailAt = static_cast<long>(keys.size());
-        keys.push_back(kDetailKey + open);
-      }
-    }
     bool none = r->empty();
     list->setVisible(!none);
     empty->setVisible(none);
     bool nothing = none && !u->snap.Get()->Takeover.On && st->conns.Get()->empty();
     el2->setVisible(nothing);
     goRow->setVisible(nothing);
-    bool opened = open != *lastOpen && *detailAt >= 0;
+    int at = -1;
+    for (size_t i = 0; i < r->size() && at < 0; ++i)
+      if (!open.empty() && (*r)[i].c.ID == open) at = static_cast<int>(i);
+    bool opened = open != *lastOpen && at >= 0;
+    // The detail that was open folds up under its row before it goes.
+    if (open != *lastOpen && !lastOpen->empty())
+      if (auto* was = dynamic_cast<DetailRow*>(list->rowWidget(kDetailKey + *lastOpen))) {
+        *folding = *lastOpen;
+        std::string gone = *lastOpen;
+        was->fold([folding, gone, setKeys, st] {
+          if (*folding != gone) return;
+          folding->clear();
+          setKeys(st->open.Peek());
+        });
+      }
+    bool again = opened && *folding == open;
+    if (again) {
+      folding->clear();
+      if (auto* back = dynamic_cast<DetailRow*>(list->rowWidget(kDetailKey + open))) back->reopen();
+    }
     *lastOpen = open;
-    if (opened) *unfold = open;
-    list->setKeys(std::move(keys));
+    if (opened && !again) *unfold = open;
+    setKeys(open);
     // A row just opened glides to the top of the view while its detail unfolds under it.
     if (opened) {
       std::string id = open;

@@ -784,9 +784,14 @@ TEST(ActivityPage, DetailFactsAndRouting) {
   EXPECT_FALSE(Shows(in, "unrelated"));
 
   // A live one with neither app nor device offers neither narrowing; its traffic follows.
+  // The detail that was open folds up under its own row and goes.
   Act(*s.ui).open.Set("l");
   Settle();
-  d = s.host->findChild<QWidget*>("detail");
+  auto* list = s.host->findChild<controls::VirtualList*>("conns");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(testing::WaitUntil([&] { return list->indexOf("detail:f") < 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(list->rowWidget("detail:l"));
+  d = list->rowWidget("detail:l")->findChild<QWidget*>("detail");
   ASSERT_TRUE(d);
   EXPECT_FALSE(d->findChild<QAbstractButton*>("only-dev"));
   EXPECT_FALSE(d->findChild<QAbstractButton*>("only-app"));
@@ -799,7 +804,7 @@ TEST(ActivityPage, DetailFactsAndRouting) {
     if (c.c.ID == "l") c.c.Down = 5 * 1024 * 1024;
   Act(*s.ui).apply(next, *Act(*s.ui).logs.Peek());
   Settle();
-  EXPECT_EQ(s.host->findChild<QWidget*>("detail"), d) << "the pane is not built again for its traffic";
+  EXPECT_EQ(list->rowWidget("detail:l")->findChild<QWidget*>("detail"), d) << "the pane is not built again for its traffic";
   EXPECT_NE(traffic->text(), before);
   EXPECT_TRUE(traffic->text().startsWith(QString::fromUtf8("↓ 5"))) << traffic->text().toStdString();
 }
