@@ -391,10 +391,11 @@ class DetailSection {
     row->addWidget(value, 1);
     col_->addLayout(row);
   }
+  // A text row; the value is made after its label, so that a screen reader reads them in
+  // that order.
   QLabel* text(const std::string& label, const std::string& value, Color c) {
-    auto* v = DetailValue(w_, p_, phone_, value, c);
+    auto* v = DetailValue(nullptr, p_, phone_, value, c);
     add(label, v);
-    v->setAccessibleName(QS(label + " " + value));
     return v;
   }
 
@@ -531,10 +532,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     for (const auto& c : *st->conns.Get())
       if (c.c.ID == id) {
         QString t = QS(DetailTraffic(c));
-        if (traffic->text() != t) {
-          traffic->setText(t);
-          traffic->setAccessibleName(QS(Tr("流量", "Traffic")) + " " + t);
-        }
+        if (traffic->text() != t) traffic->setText(t);
         break;
       }
   });
