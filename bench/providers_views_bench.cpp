@@ -6,7 +6,7 @@
 // loop's events and the frame painted apart. Each figure is printed with its target and the
 // growth from 2,000 to 20,000 nodes as a ratio.
 //
-//   zorel_bench_providers_views [--rounds N]
+//   zorel_bench_providers_views [--rounds N] [--view 0|1|2|3]   (0 all, else desk, phone list, phone page)
 //
 // Runs with QT_QPA_PLATFORM=offscreen unless it is set.
 #include <QApplication>
@@ -116,8 +116,10 @@ Figure Measure(const std::string& view, int nodes, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 30;
-  if (!zorel::bench::ReadOptions(argc, argv, {{"--rounds", &rounds, 5}}, "[--rounds N]")) return 2;
+  int rounds = 30, only = 0;
+  if (!zorel::bench::ReadOptions(argc, argv, {{"--rounds", &rounds, 5}, {"--view", &only, 0}},
+                                 "[--rounds N] [--view 0|1|2|3]"))
+    return 2;
   zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   zorel::ui::kit::InstallFlush();
@@ -128,7 +130,10 @@ int main(int argc, char** argv) {
   std::printf("no view     2k: %.3f ms  20k: %.3f ms (p95 %.3f): handing the snapshot over, before any view\n",
               base2k.reactMs, base20k.reactMs, base20k.reactP95);
   bool all = true;
-  for (const std::string view : {"desk", "phone-list", "phone-page"}) {
+  const char* views[] = {"desk", "phone-list", "phone-page"};
+  for (int k = 0; k < 3; ++k) {
+    if (only > 0 && only != k + 1) continue;
+    const std::string view = views[k];
     Figure small = Measure(view, 2000, rounds);
     Figure large = Measure(view, 20000, rounds);
     double own2k = std::max(0.0, small.reactMs - base2k.reactMs), own20k = std::max(0.0, large.reactMs - base20k.reactMs);
