@@ -128,6 +128,7 @@ const Col kCols[11] = {
     {"", "", "", 18, 0, 0, false},
 };
 constexpr int kRowWidth = 824;
+constexpr int kListPad = 26;  // the connection list's side padding
 
 void Place(QHBoxLayout* l, QWidget* w, int i) {
   const Col& c = kCols[i];
@@ -408,14 +409,18 @@ class ConnRow : public Button {
   Button* close_ = nullptr;
 };
 
-// The open connection's detail, unfolding under its row: as tall as the pane at the row's
-// width times how far it has unfolded, the pane clipped to it.
+// The open connection's detail, unfolding under its row: as tall as the pane times how far
+// it has unfolded, the pane clipped to it. The pane is as wide as the row, or as the view
+// when the rows are wider than the view (they scroll sideways): it then stays in view, so
+// its facts and actions are never off to the side.
 class DetailRow : public QWidget {
  public:
   DetailRow(QWidget* parent, UI& ui, const Pal& p, const std::string& id, bool unfold) : QWidget(parent) {
     setObjectName("detail-row");
     pane_ = ActDetail(ui, p, id, this);
     pane_->installEventFilter(this);
+    if (auto* l = VirtualList::Of(parent))
+      QObject::connect(l->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Place(); });
     shown_ = 1;
     if (unfold) Move(0, 1, nullptr);
   }
@@ -424,24 +429,37 @@ class DetailRow : public QWidget {
   // Opened again while folding: unfolds from where it is.
   void reopen() { Move(shown_, 1, nullptr); }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override { return static_cast<int>(std::lround(Full(w) * shown_)); }
+  int heightForWidth(int w) const override { return static_cast<int>(std::lround(Full(PaneWidth(w)) * shown_)); }
   QSize sizeHint() const override { return QSize(width(), heightForWidth(width())); }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
-    pane_->setGeometry(0, 0, width(), Full(width()));
+    Place();
   }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == pane_ && e->type() == QEvent::LayoutRequest)
       QTimer::singleShot(0, this, [this] {
-        pane_->setGeometry(0, 0, width(), Full(width()));
+        Place();
         Grow();
       });
     return QWidget::eventFilter(o, e);
   }
 
  private:
+  // The view's width inside the list's side padding (the row's width when it fits).
+  int PaneWidth(int w) const {
+    auto* l = VirtualList::Of(parentWidget());
+    if (!l) return w;
+    int vis = l->viewport()->width() - 2 * kListPad;
+    return vis > 0 ? std::min(w, vis) : w;
+  }
+  void Place() {
+    auto* l = VirtualList::Of(parentWidget());
+    int pw = PaneWidth(width());
+    int x = l ? std::clamp(l->horizontalScrollBar()->value(), 0, std::max(0, width() - pw)) : 0;
+    pane_->setGeometry(x, 0, pw, Full(pw));
+  }
   int Full(int w) const {
     int h = pane_->hasHeightForWidth() ? pane_->heightForWidth(w) : -1;
     return h > 0 ? h : pane_->sizeHint().height();
@@ -672,7 +690,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   list->setObjectName("conns");
   list->setAccessibleName(QS(Tr("连接", "Connections")));
   list->setMinRowWidth(kRowWidth);
-  list->setPadding(QMargins(26, 0, 26, 16));
+  list->setPadding(QMargins(kListPad, 0, kListPad, 16));
   list->setHead(Head(ui, p, list));
   list->onRefresh = [fill](const std::string& key, size_t i, QWidget* row) { fill(key, row, i); };
   col->addWidget(list, 1);

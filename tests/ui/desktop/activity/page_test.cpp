@@ -465,6 +465,17 @@ TEST(ActivityPage, TheDetailsChainLineWraps) {
     EXPECT_LE(in.right(), d->width()) << "the chain runs past the detail";
     EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the chain is cut at the bottom";
     EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join(", ").toStdString();
+    // The rows are wider than a narrow view and scroll sideways; the detail stays in view.
+    auto* conns = s.host->findChild<controls::VirtualList*>("conns");
+    ASSERT_TRUE(conns);
+    for (int x : {0, conns->horizontalScrollBar()->maximum()}) {
+      conns->horizontalScrollBar()->setValue(x);
+      Settle();
+      QRect seen(d->mapTo(conns->viewport(), QPoint(0, 0)), d->size());
+      EXPECT_TRUE(conns->viewport()->rect().contains(QRect(seen.left(), seen.top(), seen.width(), 1)))
+          << "scrolled to " << x << ": the detail at " << seen.left() << "+" << seen.width() << " in "
+          << conns->viewport()->width();
+    }
     // The whole chain is said by the row, the last step in full.
     QString said = d->findChild<QWidget*>("chain")->accessibleName();
     EXPECT_TRUE(said.endsWith(longChain ? QString::fromUtf8("很长很长的节点名字 Premium IPLC") : QString("HK 01"))) << said.toStdString();
