@@ -709,5 +709,29 @@ TEST(ActPhoneSheets, TheTestSheetHoldsTheTesterAndValuesAreSelectable) {
   }
 }
 
+// Japanese in both looks: the connections tab with its long Chinese names and the open
+// connection's sheet keep every text inside its place.
+TEST(ActPhoneSheets, JapaneseWithLongChineseNamesInBothLooks) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto ui = MakeUI(dark, "ja");
+    ActivityState& st = Act(*ui);
+    st.apply(Sample(), SampleLogs());
+    st.status.Set(4);
+    auto v = Page(ui, dark);
+    QWidget* h = v.host.get();
+    Keep(testing::Grab(h, 390, 844), std::string("phone-activity-conns-ja-") + (dark ? "dark" : "light"));
+    st.open.Set("2");
+    Settle();
+    ASSERT_TRUE(st.connSheet.Peek());
+    Keep(testing::Grab(h, 390, 844), std::string("phone-activity-sheet-conn-ja-") + (dark ? "dark" : "light"));
+    QWidget* body = Find(h, "conn-body");
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(testing::CutShort(body).isEmpty()) << testing::CutShort(body).join(", ").toStdString();
+  }
+  i18n::Set("en");
+}
+
 }  // namespace
 }  // namespace zorel::ui
