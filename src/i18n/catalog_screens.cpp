@@ -8,6 +8,11 @@ namespace zorel::i18n {
 namespace {
 
 constexpr CatalogEntry kScreens[] = {
+    {"本机网络", "このコンピューターのネットワーク", "本機網路"},
+    {"IP 未知", "IP 不明", "IP 未知"},
+    {"进程", "プロセス", "行程"},
+    {"目标 IP", "宛先 IP", "目標 IP"},
+    {"开始", "開始", "開始"},
     {"%d 台设备在线", "%d 台のデバイスがオンライン", "%d 台裝置在線"},
     {"当前入口", "現在の入口", "目前入口"},
     {"新连接从这个节点进；已经打开的连接还走它们打开时的入口",
@@ -18,10 +23,12 @@ constexpr CatalogEntry kScreens[] = {
      "失敗的節點大多是網域沒有解析出來，可能要用這個 Provider 自己的 DNS：在 設定 › DNS › 節點網域策略 裡為這些網域指定它的伺服器"},
 };
 
-// A connection that has ended, not a switch that is off.
+// A connection that has ended, not a switch that is off; a setting that is off, not a window
+// to close.
 constexpr CatalogSense kSenses[] = {
     {"已关闭", "Closed", "終了", "已關閉"},
     {"已关闭", "closed ", "終了", "已關閉"},
+    {"关闭", "Off", "オフ", "關閉"},
 };
 
 }  // namespace

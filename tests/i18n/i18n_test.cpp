@@ -67,6 +67,11 @@ TEST_F(I18n, SenseRowsFollowTheEnglishOfThePair) {
     Set(c.lang);
     EXPECT_EQ(T("已关闭", c.en), c.want) << c.lang << " " << c.en;
   }
+  // "关闭" is a window's Close and a setting's Off.
+  Set("ja");
+  EXPECT_EQ(T("关闭", "Off"), "オフ");
+  EXPECT_EQ(T("关闭", "Close"), "閉じる");
+  Set("en");
 }
 
 TEST_F(I18n, MacBecomesTheLocalWord) {

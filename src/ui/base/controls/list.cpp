@@ -284,7 +284,7 @@ int VirtualList::measure(QWidget* row) const {
 QWidget* VirtualList::build(size_t i) {
   const std::string& key = keys_[i];
   if (auto it = rows_.find(key); it != rows_.end() && it->second) return it->second;
-  while (!spare_.empty()) {
+  while (!spare_.empty() && !(own_ && own_(key))) {
     QPointer<QWidget> w = spare_.back();
     spare_.pop_back();
     if (!w) continue;
@@ -314,7 +314,7 @@ void VirtualList::spare(const std::string& key) {
   if (it == rows_.end()) return;
   QPointer<QWidget> w = it->second;
   QWidget* f = QApplication::focusWidget();
-  if (!reuse_ || !onRefresh || !w || key == dragKey_ || (f && (f == w || w->isAncestorOf(f)))) {
+  if (!reuse_ || !onRefresh || !w || key == dragKey_ || (own_ && own_(key)) || (f && (f == w || w->isAncestorOf(f)))) {
     recycle(key);
     return;
   }

@@ -50,6 +50,9 @@ class VirtualList : public QAbstractScrollArea {
   // row coming into view, through onRefresh with its new key, instead of being built anew.
   // For rows that show only what onRefresh sets.
   void setReuseRows(bool on) { reuse_ = on; }
+  // Rows whose key own() holds for are of another kind among reused ones: they are built for
+  // their key alone, never handed on and never handed a row that left.
+  void setOwnRows(std::function<bool(const std::string& key)> own) { own_ = std::move(own); }
 
   // ---- look ----
   // Rows are laid out no narrower than w; a narrower view scrolls sideways.
@@ -152,6 +155,7 @@ class VirtualList : public QAbstractScrollArea {
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
   bool reuse_ = false;
+  std::function<bool(const std::string&)> own_;
   std::vector<QPointer<QWidget>> spare_;  // rows waiting for a new key while laying out
   void spare(const std::string& key);
   std::function<bool(const std::string&)> skip_;

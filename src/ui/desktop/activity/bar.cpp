@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/choice.h"
 #include "ui/base/controls/combo.h"
 #include "ui/base/controls/list.h"
@@ -45,6 +46,8 @@ class ChevronRight : public QWidget {
   ChevronRight(QWidget* parent, Color c) : QWidget(parent), c_(c) {
     setFixedSize(6, 9);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetA11y(this, A11y::Hidden);  // a mark, not a control
+    setObjectName("chevron");
   }
 
  protected:
@@ -369,6 +372,14 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
   chip->look.border = [open, p] { return open() ? p.ink : p.hair; };
   chip->look.radius = p.r(6);
   chip->follow();
+  // The open chip's frame is heavier.
+  kit::Watch(chip, [chip, open] {
+    float w = open() ? 1.5f : 1.0f;
+    if (chip->look.borderWidth != w) {
+      chip->look.borderWidth = w;
+      chip->update();
+    }
+  });
   chip->setMaximumWidth(360);
   chip->setFixedHeight(24);
   chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -386,8 +397,12 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
     if (!c) return std::string();
     return chipValues(*c, src->opts(field), beyond);
   };
+  // The values in the skin's label face.
+  Pal lab = p;
+  if (!p.label.empty()) lab.font = p.label;
   auto* vals = MakeText(
-      edit, p, [text] { return text(nullptr); }, {12, 600}, Fixed(p.ink));
+      edit, lab, [text] { return text(nullptr); }, {12, 600}, Fixed(p.ink));
+  vals->setObjectName("values");
   vals->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   el->addWidget(vals, 1);
   auto* more = new Text(edit, p, {12, 400}, Fixed(p.mute));

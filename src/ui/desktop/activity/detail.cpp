@@ -30,6 +30,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/activity/bar.h"
+#include "ui/desktop/activity/filter.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/activity/page_parts.h"
 
@@ -337,6 +338,95 @@ QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad
   return r;
 }
 
+namespace {
+
+// A value of the detail: monospaced, wrapped, in the given colour; on the phone larger and
+// selectable, so that it can be copied.
+QLabel* DetailValue(QWidget* parent, const Pal& p, bool phone, const std::string& text, Color c) {
+  Pal mono = p;
+  mono.font = "mono";
+  auto* v = new QLabel(parent);
+  v->setTextFormat(Qt::PlainText);
+  v->setWordWrap(true);
+  v->setFont(MakeFont(mono, FontSpec{phone ? 12.5 : 11.5, 400, true}));
+  QPalette vp = v->palette();
+  vp.setColor(QPalette::WindowText, Q(c));
+  vp.setColor(QPalette::Text, Q(c));
+  v->setPalette(vp);
+  v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  v->setMinimumWidth(0);
+  v->setText(QS(text));
+  if (phone) v->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  return v;
+}
+
+// A section: labels sized to their text (the widest sets the column), values taking the rest.
+class DetailSection {
+ public:
+  DetailSection(QWidget* parent, const Pal& p, bool phone, const char* key) : p_(p), phone_(phone) {
+    w_ = new QWidget(parent);
+    w_->setObjectName(key);
+    col_ = new QVBoxLayout(w_);
+    col_->setContentsMargins(0, 0, 0, 0);
+    col_->setSpacing(phone ? 8 : 5);
+  }
+  // The section, its label column as wide as its widest label.
+  QWidget* widget() {
+    int w = 0;
+    for (Text* k : labels_) w = std::max(w, k->sizeHint().width());
+    for (Text* k : labels_) k->setFixedWidth(w);
+    if (!ended_) col_->addStretch(1);  // rows from the top, however tall the other section
+    ended_ = true;
+    return w_;
+  }
+  // A row whose value is the given widget.
+  void add(const std::string& label, QWidget* value) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* k = new Text(w_, p_, FontSpec{phone_ ? 13.0 : 12.0, 400}, Fixed(p_.mute));
+    k->setText(label);
+    labels_.push_back(k);
+    row->addWidget(k, 0, Qt::AlignTop);
+    row->addWidget(value, 1);
+    col_->addLayout(row);
+  }
+  // A text row; the value is made after its label, so that a screen reader reads them in
+  // that order.
+  QLabel* text(const std::string& label, const std::string& value, Color c) {
+    auto* v = DetailValue(nullptr, p_, phone_, value, c);
+    add(label, v);
+    return v;
+  }
+
+ private:
+  Pal p_;
+  bool phone_;
+  QWidget* w_ = nullptr;
+  QVBoxLayout* col_ = nullptr;
+  std::vector<Text*> labels_;
+  bool ended_ = false;
+};
+
+std::string DetailTraffic(const Conn& c) {
+  std::string f = Tr("↓ %s · ↑ %s", "↓ %s · ↑ %s");
+  for (const std::string& v : {fmtBytes(c.c.Down), fmtBytes(c.c.Up)})
+    if (auto at = f.find("%s"); at != std::string::npos) f.replace(at, 2, v);
+  return f;
+}
+
+// A start time of day: hours, minutes and seconds on the 24-hour clock, local time.
+std::string StartClock(SysTime t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
 QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;
@@ -364,36 +454,30 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     phoneActs = new QHBoxLayout(inner);
     phoneActs->setContentsMargins(0, 0, 0, 0);
     phoneActs->setSpacing(8);
+    phoneActs->setAlignment(Qt::AlignVCenter);
     scroll->setWidget(inner);
     scroll->setFixedHeight(44);
     actsHost = inner;
     outer->addWidget(scroll);
   }
-  auto* bl = new QHBoxLayout();
-  bl->setSpacing(18);
+  // Desktop: the facts, the routing and the actions side by side; phone: one under the other.
+  QBoxLayout* bl = phone ? static_cast<QBoxLayout*>(new QVBoxLayout()) : static_cast<QBoxLayout*>(new QHBoxLayout());
+  bl->setSpacing(phone ? 14 : 18);
   outer->addLayout(bl);
-  auto* facts = new QVBoxLayout();
-  facts->setSpacing(5);
-  facts->addWidget(KV(box, p, d.rows));
-  // A routing row lined up with the facts: a label 110 wide and its value.
-  auto routing = [&](const std::string& label, const char* key) {
-    auto* r = new QWidget(box);
-    r->setObjectName(key);
-    auto* l = new QHBoxLayout(r);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(12);
-    auto* kt = MakeText(r, p, label, {12, 400}, Fixed(p.mute));
-    kt->setFixedWidth(110);
-    l->addWidget(kt, 0, Qt::AlignTop);
-    auto* v = new QHBoxLayout();
-    v->setSpacing(6);
-    l->addLayout(v, 1);
-    facts->addWidget(r);
-    return std::make_pair(r, v);
-  };
+
+  DetailSection facts(box, p, phone, "facts");
+  for (const auto& [k, v] : d.rows) facts.text(k, v, p.ink);
+  DetailSection routing(box, p, phone, "routing");
   {
-    auto [r, v] = routing(Tr("命中规则", "Rule"), "rule-row");
-    auto* word = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.ink));
+    auto* r = new QWidget(box);
+    r->setObjectName("rule-row");
+    auto* v = new QHBoxLayout(r);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    Pal mono = p;
+    mono.font = "mono";
+    auto* word = new Text(r, mono, FontSpec{phone ? 12.5 : 11.5, 400, true}, Fixed(p.ink));
+    word->setObjectName("rule");
     word->setText(d.rule);
     word->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     word->setMinimumWidth(40);
@@ -407,13 +491,18 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     }
     if (d.at.ok) {
       std::string group = d.at.group, svc = d.at.svc;
-      auto* see = Link(r, p, Tr("查看", "View"), [u, group, svc] { u->openRoutes(group, svc); });
+      auto* see = Link(r, p, Tr("查看", "View"), [u, st, phone, group, svc] {
+        u->openRoutes(group, svc);
+        if (phone) st->open.Set("");
+      });
       see->setObjectName("see-rule");
+      see->setMinimumWidth(see->sizeHint().width());
       v->addWidget(see, 0);
     }
+    r->setAccessibleName(QS(Tr("规则", "Rule") + " " + d.rule));
+    routing.add(Tr("规则", "Rule"), r);
   }
   {
-    auto [r, v] = routing(Tr("链路", "Chain"), "chain");
     std::vector<ChainLine::Item> items;
     if (!d.app.empty()) items.push_back({d.app, p.ink, false, false, {}});
     items.push_back({d.routeName, p.ink, !items.empty(), true, p.routeColor(d.route)});
@@ -423,12 +512,44 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     }
     std::string all;
     for (const auto& it : items) all += (all.empty() ? "" : " → ") + it.text;
+    auto* r = new QWidget(box);
+    r->setObjectName("chain");
+    auto* v = new QHBoxLayout(r);
+    v->setContentsMargins(0, 0, 0, 0);
     auto* line = new ChainLine(r, p, std::move(items));
     line->setObjectName("chain-line");
     v->addWidget(line, 1);
     r->setAccessibleName(QS(Tr("链路", "Chain") + " " + all));
+    routing.add(Tr("链路", "Chain"), r);
   }
-  bl->addLayout(facts, 1);
+  routing.text(Tr("出口", "Exit"), d.exit, p.ink)->setObjectName("exit");
+  QLabel* traffic = routing.text(Tr("流量", "Traffic"), d.traffic, p.ink);
+  traffic->setObjectName("traffic");
+  if (d.showError) routing.text(Tr("错误", "Error"), d.error, p.signal)->setObjectName("error");
+  // The traffic goes on while the pane is read: the line follows each poll in place.
+  std::string id = d.id;
+  kit::Watch(traffic, [st, traffic, id] {
+    for (const auto& c : *st->conns.Get())
+      if (c.c.ID == id) {
+        QString t = QS(DetailTraffic(c));
+        if (traffic->text() != t) traffic->setText(t);
+        break;
+      }
+  });
+  if (phone) {
+    bl->addWidget(facts.widget());
+    bl->addWidget(routing.widget());
+  } else {
+    // The two sections share the free width equally, each from nothing.
+    for (QWidget* sec : {facts.widget(), routing.widget()}) {
+      QSizePolicy sp(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      sp.setHorizontalStretch(1);
+      sp.setHeightForWidth(true);
+      sec->setSizePolicy(sp);
+      sec->setMinimumWidth(0);
+      bl->addWidget(sec, 1);
+    }
+  }
   auto* acts = new QVBoxLayout();
   acts->setSpacing(6);
   float btnH = phone ? 36 : 28;
@@ -442,7 +563,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   auto leave = [st, phone] {
     if (phone) st->open.Set("");
   };
-  std::string id = d.id, host = d.host, app = d.app, device = d.device;
+  std::string host = d.host, app = d.app, device = d.device;
   if (d.status == "active") {
     auto* c = MakeButton(actsHost, p, Tr("断开", "Close"), 2, btnH);
     QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
@@ -485,7 +606,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     delete acts;
   } else {
     acts->addStretch(1);
-    bl->addLayout(acts);
+    bl->addLayout(acts, 0);
   }
   if (d.related > 0) {
     auto* in = new QWidget(box);
@@ -498,7 +619,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     rule->look.fill = Fixed(p.hair);
     il->addWidget(rule);
     auto* head = new QHBoxLayout();
-    head->setContentsMargins(0, 8, 0, 4);
+    head->setContentsMargins(0, 10, 0, 4);
     auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
                     Fixed(p.mute));
     head->addWidget(ht, 1);
@@ -523,14 +644,15 @@ Detail DetailOf(UI& ui, const std::string& id) {
   Ctx x = ActCtx(*u);
   for (const auto& c : *st->conns.Get()) {
     if (c.c.ID != id) continue;
-    out.rows = {{Tr("来源", "Source"), source(x.dev, c) + (c.c.Process.empty() ? "" : " · " + c.c.Process)},
-                {Tr("目标", "Target"), target(c) + (c.c.IP.empty() || c.c.Host.empty() ? "" : " · " + c.c.IP)},
-                {Tr("协议", "Net"), c.c.Network},
-                {Tr("路由 · 出口", "Route · Exit"), routeName(x.routes, c) + " · " + node(c)},
-                {Tr("下载", "Down"), fmtBytes(c.c.Down)},
-                {Tr("上传", "Up"), fmtBytes(c.c.Up)},
-                {Tr("时长", "Time"), fmtDur(duration(x.now, c))}};
-    if (c.c.Status == "failed") out.rows.push_back({Tr("失败", "Failed"), c.c.Error.empty() ? shortErr("") : c.c.Error});
+    if (auto dv = x.dev.find(c.c.Source); dv != x.dev.end())
+      out.rows.push_back({Tr("来源", "Source"), dv->second + " · " + c.c.Source});
+    out.rows.push_back({Tr("进程", "Process"), c.c.Process.empty() ? c.c.App : c.c.Process});
+    out.rows.push_back({Tr("目标", "Target"), target(c)});
+    out.rows.push_back({Tr("目标 IP", "Target IP"), c.c.IP.empty() ? "—" : c.c.IP});
+    std::string net = c.c.Network;
+    for (auto& ch : net) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    out.rows.push_back({Tr("网络", "Network"), net});
+    if (c.c.Start != SysTime{}) out.rows.push_back({Tr("开始", "Started"), StartClock(c.c.Start)});
     out.conn = c;
     out.id = c.c.ID;
     out.status = c.c.Status;
@@ -538,11 +660,15 @@ Detail DetailOf(UI& ui, const std::string& id) {
     out.app = c.c.App;
     if (x.dev.count(c.c.Source)) out.device = c.c.Source;
     out.imported = u->snap.Get()->Imported.has_value();
-    out.rule = x.ruleWord ? x.ruleWord(c) : ruleText(c);
+    out.rule = c.c.Payload.empty() ? c.c.Rule : c.c.Rule + "," + c.c.Payload;
     out.route = c.Route;
     out.routeName = routeName(x.routes, c);
     out.chain = chainTail(c, out.routeName);
     out.at = ruleAt(c, u->shownSettings().Rules, *Act(*u).ruleRoutes, out.imported);
+    out.exit = kit::Untracked([&] { return connExit(u->snap.Peek()->Nodes, c); });
+    out.traffic = DetailTraffic(c);
+    out.showError = c.c.Status == "failed" || !c.c.Error.empty();
+    if (out.showError) out.error = c.c.Error.empty() ? Tr("连接失败", "Connection failed") : c.c.Error;
     if (c.c.Status == "failed" || c.c.Status == "blocked") {
       Logs all = relatedLogs(*st->logs.Get(), c, kMaxLogs);
       out.related = static_cast<int>(all.size());

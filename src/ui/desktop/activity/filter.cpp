@@ -8,6 +8,7 @@
 #include "base/time.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/window/ago_clock.h"
 
 namespace zorel::ui::activity {
@@ -454,15 +455,24 @@ Logs relatedLogs(const Logs& all, const Conn& c, size_t max) {
   Logs out;
   std::string host = lower(hostOf(c));
   if (host.empty()) return out;
-  std::string port = c.c.Port > 0 ? ":" + std::to_string(c.c.Port) : std::string();
-  std::string ip = lower(c.c.IP);
-  for (auto it = all.rbegin(); it != all.rend() && out.size() < max; ++it) {
-    std::string low = lower(it->Text);
-    if (Has(low, host + port) || (!ip.empty() && Has(low, ip + port)) || (port.empty() && Has(low, host)))
-      out.push_back(*it);
-  }
+  for (auto it = all.rbegin(); it != all.rend() && out.size() < max; ++it)
+    if (Has(lower(it->Text), host)) out.push_back(*it);
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+std::string connExit(const std::vector<app::NodeView>& nodes, const Conn& c) {
+  if (c.Node.empty()) return i18n::Ts("本机网络", "Local network");
+  for (const auto& n : nodes) {
+    if (n.Display != c.Node && n.Name != c.Node) continue;
+    std::string net = controls::ExitNet(*n.Where);
+    if (net.empty()) net = i18n::Ts("IP 未知", "IP unknown");
+    std::string out = controls::PlaceName(n);
+    for (const std::string& part : {n.Type.str(), net})
+      if (!part.empty()) out += " · " + part;
+    return out;
+  }
+  return c.Node;
 }
 
 // ---- devices ----

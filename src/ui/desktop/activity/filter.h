@@ -106,8 +106,12 @@ std::vector<std::string> levelLabels(const std::map<std::string, int>& counts);
 std::map<std::string, int> logCounts(const Logs& all, const std::string& field, const std::vector<std::string>& values);
 std::vector<Opt> logOptions(const std::string& field, const Logs& all, const Conns& conns,
                             const std::vector<RouteRef>& routes);
-// The log lines that name a connection: its host or IP and its port, newest last, at most max.
+// The log lines that name a connection's host (its IP when it has none), in any case, oldest
+// first: the newest max of them.
 Logs relatedLogs(const Logs& all, const Conn& c, size_t max);
+// Where a connection leaves: "Local network" without a node; else the node's place, type and
+// exit network ("IP unknown" without an exit IP); a node not listed reads as its name.
+std::string connExit(const std::vector<app::NodeView>& nodes, const Conn& c);
 
 // ---- devices ----
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,8 @@ std::vector<std::string> chainTail(const Conn& c, const std::string& routeName);
 struct Ctx {
   DevNames dev;
   RouteNames routes;
+  // The route groups that send straight out (a group the snapshot does not list is not one).
+  std::set<std::string> direct;
   // The rule word of a connection (a rule set named by its service).
   std::function<std::string(const Conn&)> ruleWord;
   SysTime now{};

@@ -3,14 +3,18 @@
 #include <QEvent>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/activity/bar.h"
@@ -123,6 +128,7 @@ const Col kCols[11] = {
     {"", "", "", 18, 0, 0, false},
 };
 constexpr int kRowWidth = 824;
+constexpr int kListPad = 26;  // the connection list's side padding
 
 void Place(QHBoxLayout* l, QWidget* w, int i) {
   const Col& c = kCols[i];
@@ -143,6 +149,78 @@ Color StatusColor(const Pal& p, const std::string& s) {
   return p.good;
 }
 
+// The Route · Exit cell: the route group's swatch, then its name and what follows it, each
+// span in its own colour, cut with "…" where the cell ends (the whole text as its tooltip).
+class RouteCell : public QWidget {
+ public:
+  using Spans = std::vector<std::pair<QString, Color>>;
+  RouteCell(QWidget* parent, const Pal& p) : QWidget(parent) {
+    setFont(MakeFont(p, FontSpec{11.5, 400}));
+    SetA11y(this, A11y::Text);
+  }
+  void set(Color swatch, Spans spans) {
+    if (swatchSet_ && swatch == swatch_ && spans == spans_) return;
+    swatch_ = swatch;
+    swatchSet_ = true;
+    spans_ = std::move(spans);
+    full_.clear();
+    for (const auto& s : spans_) full_ += s.first;
+    setAccessibleName(full_);
+    update();
+  }
+  QString full() const { return full_; }
+  QSize sizeHint() const override { return QSize(110, QFontMetrics(font()).height()); }
+  QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* he = static_cast<QHelpEvent*>(e);
+      if (cut_) QToolTip::showText(he->globalPos(), kit::PlainTip(full_), this);
+      else QToolTip::hideText();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setRenderHint(QPainter::TextAntialiasing);
+    g.setFont(font());
+    QFontMetricsF fm(font());
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(swatch_));
+    g.drawRoundedRect(QRectF(0, (height() - 8) / 2.0, 8, 8), 2, 2);
+    double x = 8 + 5;
+    cut_ = false;
+    for (const auto& [text, color] : spans_) {
+      double room = width() - x;
+      if (room <= 0) {
+        cut_ = true;
+        break;
+      }
+      QString shown = text;
+      double w = fm.horizontalAdvance(text);
+      if (w > room) {
+        shown = fm.elidedText(text, Qt::ElideRight, room);
+        w = fm.horizontalAdvance(shown);
+        cut_ = true;
+      }
+      g.setPen(Q(color));
+      g.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+      x += w;
+      if (cut_) break;
+    }
+  }
+
+ private:
+  Color swatch_;
+  bool swatchSet_ = false;
+  Spans spans_;
+  QString full_;
+  bool cut_ = false;
+};
+
 // One connection row: its cells are set again from each poll's data.
 class ConnRow : public Button {
  public:
@@ -153,19 +231,73 @@ class ConnRow : public Button {
     auto st = status_;
     Pal pc = p;
     Place(l, new Dot(this, 7, [st, pc] { return StatusColor(pc, st->Get()); }), 0);
-    for (int i = 1; i <= 9; ++i) {
+    auto cell = [&](int i, QWidget* in) {
       bool number = kCols[i].right;
-      auto* t = new Text(this, p, FontSpec{i == 2 ? 12.5 : 11.5, i == 2 ? 600 : 400, number}, nullptr);
+      auto* t = new Text(in, p, FontSpec{i == 2 ? 12.5 : 11.5, i == 2 ? 600 : 400, number}, nullptr);
       if (number) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
       // Its width comes from the column, whatever it shows: texts set at each poll repaint the
       // cell and never ask the row's layout again.
       t->setSteady(true);
       cells_[i] = t;
-      Place(l, t, i);
+      return t;
+    };
+    // The source: a LAN device's name after its badge, or the app.
+    {
+      auto* src = new QWidget(this);
+      src->setObjectName("source");
+      auto* sl = new QHBoxLayout(src);
+      sl->setContentsMargins(0, 0, 0, 0);
+      sl->setSpacing(5);
+      lan_ = new Box(src);
+      lan_->setObjectName("lan");
+      lan_->look.border = Fixed(p.hair);
+      lan_->look.radius = p.r(3);
+      auto* ll = lan_->row(0, QMargins(3, 0, 3, 0));
+      auto* lt = new Text(lan_, p, FontSpec{9, 700}, Fixed(p.mute));
+      lt->setText("LAN");
+      ll->addWidget(lt);
+      lan_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+      lan_->setAccessibleName("LAN");
+      sl->addWidget(lan_, 0, Qt::AlignVCenter);
+      auto* t = cell(1, src);
+      t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      sl->addWidget(t, 1);
+      lan_->hide();
+      Place(l, src, 1);
     }
+    for (int i = 2; i <= 4; ++i) Place(l, cell(i, this), i);
+    route_ = new RouteCell(this, p);
+    route_->setObjectName("route");
+    Place(l, route_, 5);
+    for (int i = 6; i <= 8; ++i) Place(l, cell(i, this), i);
+    // The time: a duration, or how it ended (a failure tag on console skins).
+    {
+      auto* end = new QWidget(this);
+      auto* el = new QHBoxLayout(end);
+      el->setContentsMargins(0, 0, 0, 0);
+      el->setSpacing(0);
+      failTag_ = FailTag(end, p, Tr("失败", "Failed"), 10);
+      failTag_->setObjectName("fail-tag");
+      failTag_->setAccessibleName(QS(Tr("失败", "Failed")));
+      failTag_->hide();
+      el->addWidget(failTag_, 1, Qt::AlignRight | Qt::AlignVCenter);
+      auto* t = cell(9, end);
+      t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      el->addWidget(t, 1);
+      Place(l, end, 9);
+    }
+    // The close button is 26 px square over its 18-px column, reaching into the gap before it
+    // and the row's padding after it.
+    slot_ = new QWidget(this);
+    SetA11y(slot_, A11y::Hidden);
+    Place(l, slot_, 10);
     close_ = new Button(this);
     close_->setObjectName("x");
-    close_->setFixedSize(18, 18);
+    close_->setFixedSize(26, 26);
+    close_->hasHover = true;
+    close_->hover.fill = Fixed(theme::Alpha(p.signal, 0.1));
+    close_->hover.radius = p.r(6);
+    close_->rest.radius = p.r(6);
     auto* xl = close_->row(0, {});
     auto* xt = new Text(close_, p, FontSpec{14, 500}, [pc, b = close_] { return b->hovered() ? pc.signal : pc.mute; });
     xt->setText("×");
@@ -174,10 +306,6 @@ class ConnRow : public Button {
     close_->setAccessibleName(QS(Tr("断开", "Close")));
     kit::SetTip(close_, Tr("断开", "Close"));
     close_->follow();
-    QSizePolicy keep = close_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    close_->setSizePolicy(keep);
-    Place(l, close_, 10);
     QObject::connect(close_, &QAbstractButton::clicked, [this] { ActClose(ui_, {id_.Peek()}); });
     QObject::connect(this, &QAbstractButton::clicked, [this] {
       ActivityState& s = Act(ui_);
@@ -202,7 +330,9 @@ class ConnRow : public Button {
       CellClipText(cells_[i], s);
     };
     auto dv = x.dev.find(c.c.Source);
-    put(1, dv != x.dev.end() ? "LAN · " + dv->second : c.c.App, sec);
+    bool lan = dv != x.dev.end();
+    if (lan_->isVisible() != lan) lan_->setVisible(lan);
+    put(1, lan ? dv->second : c.c.App, sec);
     put(2, target(c), prim);
     put(3, [&] {
       std::string n = c.c.Network;
@@ -210,15 +340,23 @@ class ConnRow : public Button {
       return n;
     }(), p_.mute);
     put(4, x.ruleWord ? x.ruleWord(c) : ruleText(c), p_.mute);
-    std::string exit = routeName(x.routes, c);
+    RouteCell::Spans spans{{QS(routeName(x.routes, c)), sec}};
     if (c.c.Status == "failed")
-      put(5, exit + " · " + (c.Node.empty() ? "" : c.Node + " ") + shortErr(c.c.Error), p_.signal);
-    else
-      put(5, exit + " · " + node(c), sec);
+      spans.push_back({QS(" · " + (c.Node.empty() ? "" : c.Node + " ") + shortErr(c.c.Error)), p_.signal});
+    else if (!c.Node.empty())
+      spans.push_back({QS(" · " + c.Node), sec});
+    else if (!x.direct.count(c.Route))
+      spans.push_back({QS(" · " + Tr("直连", "Direct")), sec});
+    route_->set(p_.routeColor(c.Route), std::move(spans));
     put(6, live ? fmtRate(c.c.DownRate + c.c.UpRate) : "—", prim);
     bool none = (c.c.Status == "failed" || c.c.Status == "blocked") && c.c.Down == 0 && c.c.Up == 0;
     put(7, none ? "—" : fmtBytes(c.c.Down), none ? p_.mute : prim);
     put(8, none ? "—" : fmtBytes(c.c.Up), p_.mute);
+    bool tag = c.c.Status == "failed" && p_.console;
+    if (failTag_->isVisible() != tag) {
+      failTag_->setVisible(tag);
+      cells_[9]->setVisible(!tag);
+    }
     if (c.c.Status == "failed") put(9, Tr("失败", "Failed"), p_.signal);
     else if (c.c.Status == "blocked") put(9, Tr("已拦截", "Blocked"), p_.warn);
     else put(9, fmtDur(duration(x.now, c)), sec);
@@ -238,7 +376,24 @@ class ConnRow : public Button {
     return hint_;
   }
 
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    Button::resizeEvent(e);
+    PlaceClose();
+  }
+  bool event(QEvent* e) override {
+    bool r = Button::event(e);
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) PlaceClose();
+    return r;
+  }
+
  private:
+  void PlaceClose() {
+    if (!slot_ || !close_) return;
+    QPoint c = slot_->geometry().center();
+    close_->move(c.x() - close_->width() / 2 + 1, c.y() - close_->height() / 2 + 1);
+    close_->raise();
+  }
   mutable QSize hint_;
   Pal p_;
   UI& ui_;
@@ -247,8 +402,102 @@ class ConnRow : public Button {
   Text* cells_[11] = {};
   Color colors_[11] = {};
   bool colorSet_[11] = {};
+  Box* lan_ = nullptr;
+  RouteCell* route_ = nullptr;
+  QWidget* failTag_ = nullptr;
+  QWidget* slot_ = nullptr;
   Button* close_ = nullptr;
 };
+
+// The open connection's detail, unfolding under its row: as tall as the pane times how far
+// it has unfolded, the pane clipped to it. The pane is as wide as the row, or as the view
+// when the rows are wider than the view (they scroll sideways): it then stays in view, so
+// its facts and actions are never off to the side.
+class DetailRow : public QWidget {
+ public:
+  DetailRow(QWidget* parent, UI& ui, const Pal& p, const std::string& id, bool unfold) : QWidget(parent) {
+    setObjectName("detail-row");
+    pane_ = ActDetail(ui, p, id, this);
+    pane_->installEventFilter(this);
+    if (auto* l = VirtualList::Of(parent))
+      QObject::connect(l->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { Place(); });
+    shown_ = 1;
+    if (unfold) Move(0, 1, nullptr);
+  }
+  // Folds up and fades, then done() (at once under the still flag).
+  void fold(std::function<void()> done) { Move(shown_, 0, std::move(done)); }
+  // Opened again while folding: unfolds from where it is.
+  void reopen() { Move(shown_, 1, nullptr); }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return static_cast<int>(std::lround(Full(PaneWidth(w)) * shown_)); }
+  QSize sizeHint() const override { return QSize(width(), heightForWidth(width())); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    Place();
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == pane_ && e->type() == QEvent::LayoutRequest)
+      QTimer::singleShot(0, this, [this] {
+        Place();
+        Grow();
+      });
+    return QWidget::eventFilter(o, e);
+  }
+
+ private:
+  // The view's width inside the list's side padding (the row's width when it fits).
+  int PaneWidth(int w) const {
+    auto* l = VirtualList::Of(parentWidget());
+    if (!l) return w;
+    int vis = l->viewport()->width() - 2 * kListPad;
+    return vis > 0 ? std::min(w, vis) : w;
+  }
+  void Place() {
+    auto* l = VirtualList::Of(parentWidget());
+    int pw = PaneWidth(width());
+    int x = l ? std::clamp(l->horizontalScrollBar()->value(), 0, std::max(0, width() - pw)) : 0;
+    pane_->setGeometry(x, 0, pw, Full(pw));
+  }
+  int Full(int w) const {
+    int h = pane_->hasHeightForWidth() ? pane_->heightForWidth(w) : -1;
+    return h > 0 ? h : pane_->sizeHint().height();
+  }
+  void Move(double from, double to, std::function<void()> done) {
+    if (kit::Still()) {
+      shown_ = to;
+      Grow();
+      if (done) done();
+      return;
+    }
+    if (anim_) anim_->stop();
+    shown_ = from;
+    auto* fade = new QGraphicsOpacityEffect(pane_);
+    fade->setOpacity(from);
+    pane_->setGraphicsEffect(fade);
+    anim_ = kit::Animate(this, from, to, kit::kSmoothMs, kit::Smooth(), [this, to, done = std::move(done)](double v) {
+      shown_ = v;
+      bool end = v == to;
+      if (auto* e = dynamic_cast<QGraphicsOpacityEffect*>(pane_->graphicsEffect())) {
+        if (end && to >= 1) pane_->setGraphicsEffect(nullptr);
+        else e->setOpacity(v);
+      }
+      Grow();
+      if (end && done) done();
+    });
+  }
+  // The list measures the row again and moves the rows under it.
+  void Grow() {
+    updateGeometry();
+    if (auto* l = VirtualList::Of(this)) l->layoutNow();
+  }
+  QWidget* pane_ = nullptr;
+  double shown_ = 1;
+  QPointer<QVariantAnimation> anim_;
+};
+
+const std::string kDetailKey = "detail:";
 
 QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
   auto* head = new QWidget(parent);
@@ -406,28 +655,44 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   kit::Watch(banner, [u, st, banner] { banner->setVisible(!u->snap.Get()->Takeover.On && !st->conns.Get()->empty()); });
 
   // The table: rows are filled from the shown list when built and again after each poll,
-  // only the rows in view; a row that leaves the view takes the next one coming in.
+  // only the rows in view; a row that leaves the view takes the next one coming in. The open
+  // connection's detail is a row of its own right under it.
   auto shown = std::make_shared<std::shared_ptr<const RowSet>>();
   auto ctx = std::make_shared<Ctx>();
-  auto fill = [shown, ctx](QWidget* row, size_t i) {
+  auto details = std::make_shared<std::vector<size_t>>();  // the details' places among the keys
+  auto unfold = std::make_shared<std::string>();  // the id whose detail is opening now
+  auto folding = std::make_shared<std::string>();  // the id whose detail is folding up
+  auto fill = [shown, ctx, details](const std::string& key, QWidget* row, size_t i) {
+    auto* r = dynamic_cast<ConnRow*>(row);
+    if (!r || key.starts_with(kDetailKey)) return;
+    size_t before = 0;
+    for (size_t d : *details) before += d < i;
+    i -= before;
     if (!*shown || i >= (*shown)->size()) return;
-    static_cast<ConnRow*>(row)->set((**shown)[i], *ctx);
+    r->set((**shown)[i], *ctx);
   };
   auto* list = new VirtualList(
       w, p,
-      [u, p, fill](const std::string&, size_t i, QWidget* parent) -> QWidget* {
+      [u, p, fill, unfold](const std::string& key, size_t i, QWidget* parent) -> QWidget* {
+        if (key.starts_with(kDetailKey)) {
+          std::string id = key.substr(kDetailKey.size());
+          bool now = *unfold == id;
+          unfold->clear();
+          return new DetailRow(parent, *u, p, id, now);
+        }
         auto* r = new ConnRow(parent, p, *u);
-        fill(r, i);
+        fill(key, r, i);
         return r;
       },
       36);
   list->setReuseRows(true);
+  list->setOwnRows([](const std::string& key) { return key.starts_with(kDetailKey); });
   list->setObjectName("conns");
   list->setAccessibleName(QS(Tr("连接", "Connections")));
   list->setMinRowWidth(kRowWidth);
-  list->setPadding(QMargins(26, 0, 26, 16));
+  list->setPadding(QMargins(kListPad, 0, kListPad, 16));
   list->setHead(Head(ui, p, list));
-  list->onRefresh = [fill](const std::string&, size_t i, QWidget* row) { fill(row, i); };
+  list->onRefresh = [fill](const std::string& key, size_t i, QWidget* row) { fill(key, row, i); };
   col->addWidget(list, 1);
 
   auto* empty = new QWidget(w);
@@ -462,31 +727,70 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   el->addStretch(1);
   col->addWidget(empty, 1);
 
-  // The open connection's facts, under the table.
-  auto facts = kit::MakeMemo<Detail>([u, st] { return DetailOf(*u, st->open.Get()); });
-  auto* detail = kit::Rebuild<Detail>(
-      w, [facts] { return facts->Get(); },
-      [u, pc, facts](QWidget* parent) -> QWidget* {
-        Detail d = kit::Untracked([&] { return facts->Peek(); });
-        if (d.id.empty()) return nullptr;
-        return DetailPane(*u, pc, d, parent);
-      });
-  col->addWidget(detail);
-
-  kit::Watch(list, [list, empty, el2, goRow, rows, shown, ctx, u, st] {
+  // The rows' keys, the open connection's detail right under its row (and the one folding
+  // up under its own).
+  auto setKeys = [list, shown, details, folding](const std::string& open) {
+    const auto& r = *shown;
+    std::vector<std::string> keys;
+    keys.reserve(r->size() + 2);
+    details->clear();
+    for (size_t i = 0; i < r->size(); ++i) {
+      const std::string& id = (*r)[i].c.ID;
+      keys.push_back(id);
+      if (!id.empty() && (id == open || id == *folding)) {
+        details->push_back(keys.size());
+        keys.push_back(kDetailKey + id);
+      }
+    }
+    list->setKeys(std::move(keys));
+  };
+  auto lastOpen = std::make_shared<std::string>();
+  kit::Watch(list, [list, empty, el2, goRow, rows, shown, ctx, unfold, folding, lastOpen, setKeys, u, st] {
     auto r = rows->Get();
+    const std::string& open = st->open.Get();
     *shown = r;
     *ctx = kit::Untracked([&] { return ActCtx(*u); });
-    std::vector<std::string> keys;
-    keys.reserve(r->size());
-    for (size_t i = 0; i < r->size(); ++i) keys.push_back((*r)[i].c.ID);
     bool none = r->empty();
     list->setVisible(!none);
     empty->setVisible(none);
     bool nothing = none && !u->snap.Get()->Takeover.On && st->conns.Get()->empty();
     el2->setVisible(nothing);
     goRow->setVisible(nothing);
-    list->setKeys(std::move(keys));
+    int at = -1;
+    for (size_t i = 0; i < r->size() && at < 0; ++i)
+      if (!open.empty() && (*r)[i].c.ID == open) at = static_cast<int>(i);
+    bool opened = open != *lastOpen && at >= 0;
+    // The detail that was open folds up under its row before it goes.
+    if (open != *lastOpen && !lastOpen->empty())
+      if (auto* was = dynamic_cast<DetailRow*>(list->rowWidget(kDetailKey + *lastOpen))) {
+        *folding = *lastOpen;
+        std::string gone = *lastOpen;
+        was->fold([folding, gone, setKeys, st] {
+          if (*folding != gone) return;
+          folding->clear();
+          setKeys(st->open.Peek());
+        });
+      }
+    bool again = opened && *folding == open;
+    if (again) {
+      folding->clear();
+      if (auto* back = dynamic_cast<DetailRow*>(list->rowWidget(kDetailKey + open))) back->reopen();
+    }
+    *lastOpen = open;
+    if (opened && !again) *unfold = open;
+    setKeys(open);
+    // A row just opened glides to the top of the view while its detail unfolds under it.
+    if (opened) {
+      std::string id = open;
+      QScrollBar* bar = list->verticalScrollBar();
+      int from = bar->value();
+      kit::Animate(list, 0, 1, kit::kSmoothMs, kit::Smooth(), [list, bar, id, from](double t) {
+        int at = list->indexOf(id);
+        if (at < 0) return;
+        int to = list->rowTop(static_cast<size_t>(at));
+        bar->setValue(static_cast<int>(std::lround(from + (to - from) * t)));
+      });
+    }
   });
   kit::Watch(list, [list, st, rows] {
     bool over = list->pointerOver().Get();

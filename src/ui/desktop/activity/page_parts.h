@@ -63,19 +63,25 @@ QVBoxLayout* TabColumn(QWidget* w, const char* name);
 struct Detail {
   std::string id, status, host, app, device;
   bool imported = false;
+  // The facts section: label and value, in order.
   std::vector<std::pair<std::string, std::string>> rows;
-  int related = 0;                // log lines naming it (failed and blocked ones)
+  int related = 0;                // log lines naming its host (failed and blocked ones)
   std::vector<uint64_t> lines;    // the last five of them
   Conn conn;
   Logs logs;
-  // The routing rows: the rule word, where the rule lives, and the chain line.
+  // The routing section: the rule with where it lives, the chain line, the exit and the error.
   std::string rule, route, routeName;
   RuleAt at;
   std::vector<std::string> chain;
+  std::string exit, error;
+  bool showError = false;
+  // The traffic line: kept current in place, so it is not compared.
+  std::string traffic;
   bool operator==(const Detail& o) const {
     return id == o.id && status == o.status && host == o.host && app == o.app && device == o.device &&
            imported == o.imported && rows == o.rows && related == o.related && lines == o.lines && rule == o.rule &&
-           route == o.route && routeName == o.routeName && at == o.at && chain == o.chain;
+           route == o.route && routeName == o.routeName && at == o.at && chain == o.chain && exit == o.exit &&
+           error == o.error && showError == o.showError;
   }
 };
 

@@ -238,7 +238,10 @@ Ctx ActCtx(UI& ui) {
       std::string name = GetString(d, "name");
       x.dev[ip] = name.empty() ? std::string(i18n::T("未命名设备", "Unnamed device")) : name;
     }
-  for (const auto& r : snap->Routes) x.routes[r.ID] = r.Name;
+  for (const auto& r : snap->Routes) {
+    x.routes[r.ID] = r.Name;
+    if (r.Direct) x.direct.insert(r.ID);
+  }
   // The route list behind rule words, made again only when the shown settings may have changed.
   ActivityState& st = Act(ui);
   auto over = ui.over.Get();
@@ -257,7 +260,11 @@ std::shared_ptr<const ConnIndex> ActIndex(UI& ui) {
   ActivityState& st = Act(ui);
   auto conns = st.conns.Get();
   auto snap = ui.snap.Get();
-  if (!st.index || st.indexOf != conns || st.indexSnap != snap) {
+  // The values and their counts are read by the condition popover (the phone's filter sheet
+  // too) and by the suggestions of typed words; while neither is open, a poll does not make
+  // them again and the chips name their values from the last ones made.
+  bool wanted = st.pop.Get() || !st.q.Get().empty();
+  if (!st.index || ((st.indexOf != conns || st.indexSnap != snap) && wanted)) {
     DevNames dev;
     if (snap->Devices.is_array())
       for (const auto& d : snap->Devices) {

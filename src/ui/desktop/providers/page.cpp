@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <chrono>
@@ -795,7 +796,19 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
       page, [u] { return u->snap.Get()->Providers.empty(); },
       [u, pc](QWidget* at) -> QWidget* {
         bool none = kit::Untracked([&] { return u->snap.Peek()->Providers.empty(); });
-        if (none) return Empty(*u, pc, at);
+        if (none) {
+          // A short window scrolls the empty state rather than squeezing it.
+          auto* scroll = new QScrollArea(at);
+          scroll->setObjectName("empty-scroll");
+          scroll->setFrameShape(QFrame::NoFrame);
+          scroll->setWidgetResizable(true);
+          scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+          scroll->viewport()->setAutoFillBackground(false);
+          QWidget* e = Empty(*u, pc, scroll->viewport());
+          e->setAutoFillBackground(false);
+          scroll->setWidget(e);
+          return scroll;
+        }
         auto* row = new QWidget(at);
         row->setObjectName("desk");
         auto* rl = new QHBoxLayout(row);

@@ -9,8 +9,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 
@@ -237,12 +240,66 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
                 Qt::AlignVCenter);
   col->addLayout(l2);
   b->follow();
-  kit::Watch(b, [b, view, u] {
-    b->setAccessibleName(QS(view().Name));
-    bool many = u->snap.Get()->Providers.size() > 1;
-    kit::SetTip(b, many ? std::string(T("拖动调整顺序，节点按这个顺序排列", "Drag to reorder; nodes are listed in this order"))
-                        : std::string());
+  kit::Watch(b, [b, view] { b->setAccessibleName(QS(view().Name)); });
+  // The drag handle: the entry's left 24 px while there is more than one provider. Over it
+  // the pointer shows a hand that grabs and the tooltip says what dragging does; the grip at
+  // the second line's left edge shows while the entry is hovered.
+  auto handleHover = std::make_shared<kit::Signal<bool>>(false);
+  auto many = [u] { return u->snap.Get()->Providers.size() > 1; };
+  auto* grip = controls::Grip(b, 10, [handleHover, b, pc] {
+    return handleHover->Get() || b->property("dragging").toBool() ? pc.ink2 : pc.faint;
   });
+  grip->setObjectName("grip");
+  kit::Watch(grip, [grip, b, many] { grip->setVisible(many() && b->hovered()); });
+  b->setMouseTracking(true);
+  struct Handle : QObject {
+    Button* entry = nullptr;
+    QWidget* grip = nullptr;
+    QWidget* line = nullptr;
+    std::shared_ptr<kit::Signal<bool>> hover;
+    std::function<bool()> many;
+    bool over(QPoint at) const { return at.x() < 24 && kit::Untracked(many); }
+    bool eventFilter(QObject*, QEvent* e) override {
+      switch (e->type()) {
+        case QEvent::MouseMove: {
+          bool on = over(static_cast<QMouseEvent*>(e)->position().toPoint());
+          hover->Set(on);
+          entry->setCursor(on ? Qt::OpenHandCursor : Qt::PointingHandCursor);
+          break;
+        }
+        case QEvent::Leave:
+          hover->Set(false);
+          entry->setCursor(Qt::PointingHandCursor);
+          break;
+        case QEvent::ToolTip: {
+          auto* he = static_cast<QHelpEvent*>(e);
+          if (over(he->pos()))
+            QToolTip::showText(he->globalPos(),
+                               kit::PlainTip(QS(std::string(T("拖动调整顺序，节点按这个顺序排列", "Drag to reorder; nodes are listed in this order")))),
+                               entry);
+          else
+            QToolTip::hideText();
+          return true;
+        }
+        case QEvent::Resize:
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+          if (line) grip->move(7, line->geometry().center().y() - grip->height() / 2 + 1);
+          break;
+        default:
+          break;
+      }
+      return false;
+    }
+  };
+  auto* handle = new Handle;
+  handle->setParent(b);
+  handle->entry = b;
+  handle->grip = grip;
+  handle->line = count;
+  handle->hover = handleHover;
+  handle->many = many;
+  b->installEventFilter(handle);
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { u->provSelect(id); });
   if (tvOuter) {
     // The neighbours in the side list's order, within the entry's own section.

@@ -384,9 +384,12 @@ QWidget* actPhoneTestSheet(UI& ui, const Pal& p, QWidget* host) {
         inner->setAutoFillBackground(false);
         auto* l = new QHBoxLayout(inner);
         l->setContentsMargins(16, 4, 16, 4);
-        if (!u->snap.Peek()->Imported.has_value())
-          if (auto build = UI::partBuilder("addressTester"))
-            if (QWidget* t = build(*u, pc, inner)) l->addWidget(t, 1);
+        // The tester, shown while no imported configuration routes (it tells Zorel's routes).
+        if (auto build = UI::partBuilder("addressTester"))
+          if (QWidget* t = build(*u, pc, inner)) {
+            l->addWidget(t, 1);
+            kit::Watch(t, [t, u] { t->setVisible(!u->snap.Get()->Imported.has_value()); });
+          }
         scroll->setWidget(inner);
         col->addWidget(scroll);
       },

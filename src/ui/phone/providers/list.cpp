@@ -21,6 +21,7 @@
 #include "ui/desktop/providers/header_model.h"
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/table_model.h"
 #include "ui/desktop/providers/scan_icon.h"
 #include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/kit/label.h"
@@ -158,6 +159,36 @@ QWidget* provPhoneUpdateAll(UI& ui, const Pal& p, QWidget* parent) {
 
 // ---- one provider ----
 
+namespace {
+
+// The node counts of every provider, made in one walk of a snapshot's nodes for all the rows
+// (each row looks its own provider up), kept for the snapshot and test target last asked.
+// Window loop only.
+struct ListTallies {
+  const app::Snapshot* raw = nullptr;
+  std::weak_ptr<const app::Snapshot> of;
+  std::string tid;
+  std::map<std::string, pv_::Count> counts;
+  std::map<std::string, int64_t> nodes;
+};
+
+std::pair<pv_::Count, int64_t> TallyOf(const std::shared_ptr<const app::Snapshot>& s, const std::string& tid,
+                                       const std::string& id) {
+  static ListTallies t;
+  if (t.raw != s.get() || t.of.expired() || t.tid != tid) {
+    t.raw = s.get();
+    t.of = s;
+    t.tid = tid;
+    t.counts = pv_::countsByProvider(*s, tid);
+    t.nodes = pv_::nodesByProvider(*s);
+  }
+  auto c = t.counts.find(id);
+  auto n = t.nodes.find(id);
+  return {c == t.counts.end() ? pv_::Count{} : c->second, n == t.nodes.end() ? int64_t(0) : n->second};
+}
+
+}  // namespace
+
 QWidget* provPhoneItem(UI& ui, const Pal& p, const ProviderView& first, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
@@ -174,7 +205,7 @@ QWidget* provPhoneItem(UI& ui, const Pal& p, const ProviderView& first, QWidget*
     auto* view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
     // The counts and the number of the provider's nodes in the snapshot.
     auto* tally = kit::MakeMemo<std::pair<pv_::Count, int64_t>>(
-        [u, id] { return pv_::provCountsOf(*u->snap.Get(), id, u->prov.tid.Get()); });
+        [u, id] { return TallyOf(u->snap.Get(), u->prov.tid.Get(), id); });
     auto* counts = kit::MakeMemo<pv_::Count>([tally] { return tally->Get().first; });
     auto* busy = kit::MakeMemo<bool>([u, view] { return pv_::provBusy(u->snap.Get()->Pending, view->Get().pv); });
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/combo.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/popover.h"
@@ -270,6 +271,13 @@ TEST(ActivityBar, AddButtonAndFieldListMoveThePopover) {
   ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
   auto* appRow = pop->findChild<QAbstractButton*>("field:app");
   ASSERT_TRUE(appRow);
+  // The row's chevron is a mark a screen reader passes over.
+  auto* chevron = appRow->findChild<QWidget*>("chevron");
+  ASSERT_TRUE(chevron);
+  EXPECT_EQ(controls::A11yOf(chevron), controls::A11y::Hidden);
+  auto* chip = dynamic_cast<controls::Box*>(s.host->findChild<QWidget*>("chip:app"));
+  ASSERT_TRUE(chip);
+  EXPECT_FLOAT_EQ(chip->look.borderWidth, 1.0f);
   appRow->click();
   Settle();
   EXPECT_TRUE(st.popPill.Peek());
@@ -278,10 +286,44 @@ TEST(ActivityBar, AddButtonAndFieldListMoveThePopover) {
   auto* chipPop = s.host->findChild<QWidget*>("chip:app")->findChild<controls::Popover*>("fpop");
   ASSERT_TRUE(chipPop);
   EXPECT_TRUE(testing::WaitUntil([&] { return chipPop->isVisible(); }));
+  EXPECT_FLOAT_EQ(chip->look.borderWidth, 1.5f) << "the open chip's frame is heavier";
   // The window closing it (Escape) closes the state too.
   chipPop->close();
   Settle();
   EXPECT_FALSE(st.pop.Peek());
+  EXPECT_FLOAT_EQ(chip->look.borderWidth, 1.0f);
+}
+
+// The popover's values and counts are made for the popover: polls while it is closed leave
+// them as they were (the chips still name their values); opening it makes them from the poll.
+TEST(ActivityBar, TheValueIndexIsMadeWhileThePopoverIsOpen) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) {
+    Act(ui).apply(Many(), {});
+    Act(ui).conds.Set(Conds{{"app", false, {"curl"}}});
+  });
+  ActivityState& st = Act(*s.ui);
+  auto first = ActIndex(*s.ui);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->count("app", "curl"), 1);
+  Conns more = Many();
+  more.push_back(Mk(20, "curl", "h20.example.com"));
+  st.apply(more, {});
+  Settle();
+  EXPECT_EQ(ActIndex(*s.ui), first) << "made again for a closed popover";
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("chip:app"), "curl"));
+  st.pop.Set(true);
+  Settle();
+  auto fresh = ActIndex(*s.ui);
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(fresh->count("app", "curl"), 2);
+  // Typed words ask for suggestions: the values follow the polls then too.
+  st.pop.Set(false);
+  st.q.Set("cu");
+  more.push_back(Mk(21, "curl", "h21.example.com"));
+  st.apply(more, {});
+  Settle();
+  EXPECT_EQ(ActIndex(*s.ui)->count("app", "curl"), 3);
 }
 
 // The log and devices tabs have their own bars over their own fields.

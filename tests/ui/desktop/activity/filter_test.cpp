@@ -225,6 +225,48 @@ TEST(ActivityFilter, LogKindsCountsAndRelatedLines) {
   EXPECT_EQ(rel[0].Seq, 1u);
   EXPECT_EQ(rel[1].Seq, 3u);
   EXPECT_EQ(relatedLogs(logs, c, 1)[0].Seq, 3u) << "the newest lines are kept";
+  // A line naming the host without a port, in other letter case, is related too; a shorter
+  // host inside the line's is not the same host's line.
+  Logs more = {{1, {}, "info", "[DNS] resolve API.GitHub.com"}, {2, {}, "info", "[DNS] resolve github.com"}};
+  EXPECT_EQ(relatedLogs(more, c, 10).size(), 1u);
+  Conn ipOnly = Mk("2", "curl", "", "proxy");
+  ipOnly.c.IP = "10.0.0.9";
+  EXPECT_EQ(relatedLogs({{1, {}, "error", "dial 10.0.0.9:443 refused"}}, ipOnly, 10).size(), 1u) << "no host: its IP";
+  EXPECT_TRUE(relatedLogs(logs, Mk("3", "curl", "", "proxy"), 10).empty()) << "neither host nor IP: nothing";
+}
+
+// The exit of a connection: where its node leaves, by the snapshot's node list.
+TEST(ActivityFilter, ConnExitNamesThePlaceTypeAndNetwork) {
+  i18n::Set("en");
+  app::NodeView measured;
+  measured.Name = "HK 01\u200b\u2039p1";
+  measured.Display = "HK 01";
+  measured.Type = "vmess";
+  app::Located at;
+  at.IP = "203.0.113.9";
+  at.ASN = 64500;
+  at.Org = "ExampleNet";
+  at.Source = "probe";
+  measured.Where = at;
+  app::NodeView bare;
+  bare.Name = "JP 02";
+  bare.Type = "trojan";
+  std::vector<app::NodeView> nodes = {measured, bare};
+  struct Case {
+    const char* node;
+    std::string want;
+  } cases[] = {
+      {"", "Local network"},
+      {"HK 01", "Unknown location · vmess · 203.0.113.9 · AS64500 ExampleNet"},
+      {"HK 01\u200b\u2039p1", "Unknown location · vmess · 203.0.113.9 · AS64500 ExampleNet"},
+      {"JP 02", "Unknown location · trojan · IP unknown"},
+      {"Not listed", "Not listed"},
+  };
+  for (const auto& k : cases) {
+    Conn c = Mk("1", "curl", "a.example", "proxy");
+    c.Node = k.node;
+    EXPECT_EQ(connExit(nodes, c), k.want) << k.node;
+  }
 }
 
 TEST(ActivityFilter, DevicesFilterOptionsAndNow) {

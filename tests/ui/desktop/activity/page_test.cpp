@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QScrollBar>
 #include <QWidget>
@@ -7,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/kit/motion.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/window/render.h"
 #include "ui/window/view.h"
@@ -260,7 +263,11 @@ namespace {
 
 TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   RenderOptions o;
-  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  // Every status listed: the detail opens under its row.
+  auto s = ShowInPage(o, "conns", [](UI& ui) {
+    Act(ui).status.Set(4);
+    Act(ui).apply(Sample(), {});
+  });
   EXPECT_FALSE(s.host->findChild<QWidget*>("detail"));
   Act(*s.ui).open.Set("4");  // the failed one: its error in full, no close
   Settle();
@@ -421,7 +428,8 @@ TEST(ActivityPage, TheDetailsChainLineWraps) {
   const Case cases[] = {
       {"narrow-light-en", 600, false, "en", true, true},
       {"narrow-dark-zh", 600, true, "zh", true, true},
-      {"wide-light-zh", 1400, false, "zh", true, false},
+      // The routing section has half the pane: the long chain wraps even in a wide window.
+      {"wide-light-zh", 1400, false, "zh", true, true},
       {"short-dark-en", 1060, true, "en", false, false},
   };
   for (const Case& k : cases) {
@@ -457,6 +465,17 @@ TEST(ActivityPage, TheDetailsChainLineWraps) {
     EXPECT_LE(in.right(), d->width()) << "the chain runs past the detail";
     EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the chain is cut at the bottom";
     EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join(", ").toStdString();
+    // The rows are wider than a narrow view and scroll sideways; the detail stays in view.
+    auto* conns = s.host->findChild<controls::VirtualList*>("conns");
+    ASSERT_TRUE(conns);
+    for (int x : {0, conns->horizontalScrollBar()->maximum()}) {
+      conns->horizontalScrollBar()->setValue(x);
+      Settle();
+      QRect seen(d->mapTo(conns->viewport(), QPoint(0, 0)), d->size());
+      EXPECT_TRUE(conns->viewport()->rect().contains(QRect(seen.left(), seen.top(), seen.width(), 1)))
+          << "scrolled to " << x << ": the detail at " << seen.left() << "+" << seen.width() << " in "
+          << conns->viewport()->width();
+    }
     // The whole chain is said by the row, the last step in full.
     QString said = d->findChild<QWidget*>("chain")->accessibleName();
     EXPECT_TRUE(said.endsWith(longChain ? QString::fromUtf8("很长很长的节点名字 Premium IPLC") : QString("HK 01"))) << said.toStdString();
@@ -588,6 +607,258 @@ TEST(ActivityPage, AppsUnknownNoticeAndDevicesOnline) {
   Settle();
   EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("devices-online"), "2 devices online"));
   EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("act-head"), "2 / 3"));
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+Conns ManyActive(int n) {
+  Conns out;
+  for (int i = 0; i < n; ++i)
+    out.push_back(Make(std::to_string(100 + i), "active", "app" + std::to_string(i), "h" + std::to_string(i) + ".example",
+                       10000 - i));
+  return out;
+}
+
+// The opened row's detail unfolds right under the row, the row glides to the top of the view,
+// and a second click folds it away; another row takes the detail with it.
+TEST(ActivityPage, TheDetailOpensUnderItsRowAtTheTop) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(ManyActive(60), {}); });
+    kit::SetStill(true);
+    auto* list = s.host->findChild<controls::VirtualList*>("conns");
+    ASSERT_TRUE(list);
+    for (size_t at : {size_t{20}, size_t{5}}) {
+      std::string key = list->keys()[at];
+      list->scrollToKey(key, controls::VirtualList::Where::Center);
+      Settle();
+      auto* row = dynamic_cast<QAbstractButton*>(list->rowWidget(key));
+      ASSERT_TRUE(row) << at;
+      row->click();
+      Settle();
+      list->layoutNow();
+      EXPECT_EQ(Act(*s.ui).open.Peek(), key);
+      int i = list->indexOf(key);
+      ASSERT_GE(i, 0);
+      ASSERT_LT(static_cast<size_t>(i) + 1, list->count());
+      EXPECT_EQ(list->keys()[i + 1], "detail:" + key) << "the detail is the next row";
+      QWidget* d = list->rowWidget("detail:" + key);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->geometry().top(), row->geometry().bottom() + 1) << "right under its row";
+      EXPECT_GT(d->height(), 100);
+      EXPECT_EQ(row->geometry().top(), 0) << "the opened row stands at the top of the view";
+      EXPECT_TRUE(d->findChild<QWidget*>("detail"));
+      EXPECT_EQ(list->indexOf("detail:" + list->keys()[at == 20 ? 5 : 20]), -1) << "one detail at a time";
+    }
+    Keep(testing::Grab(s.host.get(), o.width, o.height), std::string("activity-detail-under-row-") + (dark ? "dark" : "light"));
+    std::string key = Act(*s.ui).open.Peek();
+    dynamic_cast<QAbstractButton*>(list->rowWidget(key))->click();
+    Settle();
+    EXPECT_EQ(Act(*s.ui).open.Peek(), "");
+    EXPECT_EQ(list->indexOf("detail:" + key), -1);
+    EXPECT_EQ(list->count(), 60u);
+    kit::SetStill(false);
+  }
+}
+
+// The cells of a row: a LAN device's badge and name, the route group with its way out, the
+// console skins' failure tag and the 26-px close button over its column.
+TEST(ActivityPage, RowCellsNameTheDeviceAndTheWayOut) {
+  struct Want {
+    const char* id;
+    const char* route;  // the Route · Exit cell as said
+    const char* source; // the source cell
+    bool lan;
+  };
+  const Want wants[] = {
+      {"a", "AI · Direct", "客厅电视", true},
+      {"b", "Direct", "curl", false},
+      {"c", "AI · HK 01 i/o timeout", "git", false},
+      {"d", "Unlisted · HK 01", "Unnamed device", true},
+  };
+  for (const char* skin : {"paper", "mrrobot"}) {
+    RenderOptions o;
+    o.skin = skin;
+    auto s = ShowInPage(o, "conns", [](UI& ui) {
+      app::Snapshot snap = *ui.snap.Peek();
+      snap.Devices = Json::array({Json{{"ip", "192.168.1.7"}, {"name", "客厅电视"}, {"online", true}},
+                                  Json{{"ip", "192.168.1.8"}, {"online", true}}});
+      ui.snap.Set(snap);
+      Conn a = Make("a", "active", "tv-app", "netflix.com", 900);
+      a.c.Source = "192.168.1.7";
+      a.Route = "g1";
+      a.Node = "";
+      Conn b = Make("b", "active", "curl", "example.org", 800);
+      b.Route = "direct";
+      b.Node = "";
+      Conn c = Make("c", "failed", "git", "gitlab.com", 0);
+      c.Route = "g1";
+      Conn d = Make("d", "active", "x", "y.example", 700);
+      d.c.Source = "192.168.1.8";
+      d.Route = "Unlisted";
+      Act(ui).status.Set(4);
+      Act(ui).apply({a, b, c, d}, {});
+    });
+    SCOPED_TRACE(skin);
+    auto* list = s.host->findChild<controls::VirtualList*>("conns");
+    ASSERT_TRUE(list);
+    for (const Want& w : wants) {
+      SCOPED_TRACE(w.id);
+      QWidget* row = list->rowWidget(w.id);
+      ASSERT_TRUE(row);
+      QWidget* route = row->findChild<QWidget*>("route");
+      ASSERT_TRUE(route);
+      QString said = route->accessibleName();
+      // A group that the snapshot does not list is named by its id.
+      EXPECT_EQ(said, QString::fromUtf8(w.route)) << said.toStdString();
+      QWidget* lan = row->findChild<QWidget*>("lan");
+      ASSERT_TRUE(lan);
+      EXPECT_EQ(lan->isVisibleTo(row), w.lan);
+      EXPECT_TRUE(Shows(row->findChild<QWidget*>("source"), QString::fromUtf8(w.source)));
+      auto* x = row->findChild<QAbstractButton*>("x");
+      ASSERT_TRUE(x);
+      EXPECT_EQ(x->isVisibleTo(row), std::string(w.id) != "c");
+      EXPECT_EQ(x->size(), QSize(26, 26));
+      EXPECT_TRUE(row->rect().contains(x->geometry())) << "the close button stays inside its row";
+      QWidget* tag = row->findChild<QWidget*>("fail-tag");
+      ASSERT_TRUE(tag);
+      EXPECT_EQ(tag->isVisibleTo(row), std::string(w.id) == "c" && std::string(skin) == "mrrobot");
+    }
+    Keep(s.img, std::string("activity-cells-") + skin);
+  }
+}
+
+// The detail's two sections: the facts (source device, process, target and its IP, network,
+// start) and the routing (rule, chain, exit, traffic, error); the traffic follows each poll
+// without the pane being built again.
+TEST(ActivityPage, DetailFactsAndRouting) {
+  RenderOptions o;
+  SysTime start{};
+  auto s = ShowInPage(o, "conns", [&start](UI& ui) {
+    app::Snapshot snap = *ui.snap.Peek();
+    snap.Devices = Json::array({Json{{"ip", "192.168.1.7"}, {"name", "Desk"}, {"online", true}}});
+    ui.snap.Set(snap);
+    Conn c = Make("f", "failed", "curl", "api.github.com", 0);
+    c.c.Process = "/usr/bin/curl";
+    c.c.IP = "140.82.112.3";
+    c.c.Source = "192.168.1.7";
+    c.c.Error = "";
+    c.Node = "Frankfurt Hetzner 02";
+    start = c.c.Start;
+    Conn live = Make("l", "active", "", "example.org", 10);
+    live.c.Down = 1000;
+    live.c.Up = 10;
+    Act(ui).status.Set(4);
+    Logs logs;
+    for (uint64_t i = 1; i <= 7; ++i) logs.push_back({i, {}, "error", "[TCP] dial API.github.com:443 try " + std::to_string(i)});
+    logs.push_back({8, {}, "info", "[TCP] unrelated.example"});
+    Act(ui).apply({c, live}, logs);
+    Act(ui).open.Set("f");
+  });
+  QWidget* d = s.host->findChild<QWidget*>("detail");
+  ASSERT_TRUE(d);
+  QWidget* facts = d->findChild<QWidget*>("facts");
+  QWidget* routing = d->findChild<QWidget*>("routing");
+  ASSERT_TRUE(facts && routing);
+  std::time_t tt = std::chrono::system_clock::to_time_t(start);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+  for (const QString& t : {QString("Source"), QString("Desk · 192.168.1.7"), QString("Process"), QString("/usr/bin/curl"),
+                           QString("Target IP"), QString("140.82.112.3"), QString("Network"), QString("TCP"),
+                           QString("Started"), QString(clock)})
+    EXPECT_TRUE(Shows(facts, t)) << t.toStdString() << ": " << Texts(facts).join(" | ").toStdString();
+  EXPECT_TRUE(Shows(routing, "DOMAIN-SUFFIX,example.com"));
+  EXPECT_TRUE(Shows(routing, "Unknown location")) << Texts(routing).join(" | ").toStdString();
+  EXPECT_TRUE(Shows(routing, "Connection failed")) << "a failure without words";
+  EXPECT_TRUE(d->findChild<QWidget*>("error"));
+  EXPECT_TRUE(d->findChild<QAbstractButton*>("only-dev"));
+  EXPECT_FALSE(d->findChild<QAbstractButton*>("only-app"));
+  // Values are monospaced; on the desktop they are not selectable.
+  auto* ip = facts->findChild<QLabel*>();
+  ASSERT_TRUE(ip);
+  EXPECT_TRUE(QFontInfo(ip->font()).fixedPitch()) << QFontInfo(ip->font()).family().toStdString();
+  EXPECT_EQ(ip->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+  // Seven lines name the host: the head counts them all and the last five are shown.
+  QWidget* in = d->findChild<QWidget*>("inlog");
+  ASSERT_TRUE(in);
+  EXPECT_TRUE(Shows(in, "Related logs · 7 lines")) << Texts(in).join(" | ").toStdString();
+  EXPECT_FALSE(Shows(in, "try 2"));
+  EXPECT_TRUE(Shows(in, "try 3"));
+  EXPECT_TRUE(Shows(in, "try 7"));
+  EXPECT_FALSE(Shows(in, "unrelated"));
+
+  // A live one with neither app nor device offers neither narrowing; its traffic follows.
+  // The detail that was open folds up under its own row and goes.
+  Act(*s.ui).open.Set("l");
+  Settle();
+  auto* list = s.host->findChild<controls::VirtualList*>("conns");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(testing::WaitUntil([&] { return list->indexOf("detail:f") < 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(list->rowWidget("detail:l"));
+  d = list->rowWidget("detail:l")->findChild<QWidget*>("detail");
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->findChild<QAbstractButton*>("only-dev"));
+  EXPECT_FALSE(d->findChild<QAbstractButton*>("only-app"));
+  EXPECT_FALSE(d->findChild<QWidget*>("error"));
+  auto* traffic = d->findChild<QLabel*>("traffic");
+  ASSERT_TRUE(traffic);
+  QString before = traffic->text();
+  Conns next = *Act(*s.ui).conns.Peek();
+  for (auto& c : next)
+    if (c.c.ID == "l") c.c.Down = 5 * 1024 * 1024;
+  Act(*s.ui).apply(next, *Act(*s.ui).logs.Peek());
+  Settle();
+  EXPECT_EQ(list->rowWidget("detail:l")->findChild<QWidget*>("detail"), d) << "the pane is not built again for its traffic";
+  EXPECT_NE(traffic->text(), before);
+  EXPECT_TRUE(traffic->text().startsWith(QString::fromUtf8("↓ 5"))) << traffic->text().toStdString();
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Long Chinese and Japanese names in both looks: the open detail under its row keeps every
+// text inside its place (cut with "…" where a cell ends, wrapped in the detail).
+TEST(ActivityPage, LongCJKNamesInBothLooks) {
+  kit::SetStill(true);
+  for (bool dark : {false, true})
+    for (const char* lang : {"zh", "ja"}) {
+      SCOPED_TRACE(std::string(lang) + (dark ? " dark" : " light"));
+      RenderOptions o;
+      o.dark = dark;
+      o.lang = lang;
+      auto s = ShowInPage(o, "conns", [](UI& ui) {
+        Conns cs = Sample();
+        cs[1].c.Process = "/opt/微信开发者工具/長いプロセス名のテスト/bin/wechat-devtools-helper";
+        cs[1].c.IP = "203.0.113.77";
+        cs[1].Chain = {"AI", "香港中转分组 · 超长的自动选择组名字", "東京リレー · とても長いノード名 Premium"};
+        cs[1].Node = cs[1].Chain.back();
+        Act(ui).status.Set(4);
+        Act(ui).apply(cs, SampleLogs());
+        Act(ui).open.Set("2");
+      });
+      QWidget* d = s.host->findChild<QWidget*>("detail");
+      ASSERT_TRUE(d);
+      EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join(", ").toStdString();
+      QRect in(d->mapTo(s.host.get(), QPoint(0, 0)), d->size());
+      for (QWidget* c : d->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(d) || c->width() == 0) continue;
+        QRect r(c->mapTo(s.host.get(), QPoint(0, 0)), c->size());
+        EXPECT_LE(r.right(), in.right()) << c->objectName().toStdString() << " runs past the detail";
+      }
+      Keep(s.img, std::string("activity-cjk-") + lang + (dark ? "-dark" : "-light"));
+    }
+  kit::SetStill(false);
+  i18n::Set("en");
 }
 
 }  // namespace

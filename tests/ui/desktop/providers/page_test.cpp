@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -189,6 +191,17 @@ TEST(ProvidersPage, EmptyPageAndTheAddHint) {
   Keep(pg.img, "providers-empty-light-en");
   EXPECT_TRUE(Shows(pg.page(), "No node sources yet"));
   EXPECT_EQ(pg.find("side"), nullptr);
+  // A short window scrolls the empty state instead of squeezing its examples.
+  for (int height : {760, 320}) {
+    RenderOptions shortO;
+    shortO.height = height;
+    Page sp(app::Snapshot{}, shortO);
+    auto* scroll = sp.find<QScrollArea>("empty-scroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, height == 320) << height;
+    EXPECT_TRUE(testing::CutShort(scroll->widget()).isEmpty()) << height;
+    if (height == 320) Keep(sp.img, "providers-empty-short-light-en");
+  }
   struct Case {
     std::string input, kind, detail, error;
   };
@@ -1297,11 +1310,15 @@ TEST(ProvidersPage, CurrentEntryAndUnresolvedNames) {
     Settle();
     auto* names = pg.find("names");
     EXPECT_EQ(names != nullptr && names->isVisibleTo(pg.page()), c.names) << c.id;
-    if (c.names) EXPECT_TRUE(Shows(names, "Node names not resolved"));
+    if (c.names) {
+      EXPECT_TRUE(Shows(names, "Node names not resolved"));
+    }
     auto* cur = pg.find("current-entry");
     EXPECT_EQ(cur != nullptr, c.entry != nullptr) << c.id;
-    if (c.entry) EXPECT_TRUE(Shows(cur, "Current entry")) << c.id;
-    if (c.entry) EXPECT_TRUE(Shows(cur->findChild<QWidget*>("entry"), c.entry)) << c.id;
+    if (c.entry) {
+      EXPECT_TRUE(Shows(cur, "Current entry")) << c.id;
+      EXPECT_TRUE(Shows(cur->findChild<QWidget*>("entry"), c.entry)) << c.id;
+    }
   }
   Keep(pg.again(o), "providers-composite-entry-light-en");
   // No node with an entry: a dash.
@@ -1310,6 +1327,79 @@ TEST(ProvidersPage, CurrentEntryAndUnresolvedNames) {
   pg.ui->snap.Set(s);
   Settle();
   EXPECT_TRUE(Shows(pg.find("current-entry")->findChild<QWidget*>("entry"), "—"));
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The side list's drag cues: over an entry's left 24 px the pointer is a grabbing hand and
+// the tooltip says what dragging does; elsewhere the entry is a plain pointer with no tip.
+// The grip shows while the entry is hovered, and never with a single provider.
+TEST(ProvidersPage, SideEntriesShowTheirDragHandle) {
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single ? "single" : "many");
+    app::Snapshot s = Fixture();
+    if (single) s.Providers.resize(1);
+    RenderOptions o;
+    Page pg(s, o);
+    auto* side = pg.find("side");
+    ASSERT_NE(side, nullptr);
+    auto* entry = dynamic_cast<controls::Button*>(side->findChild<QWidget*>(QString::fromStdString(s.Providers[0].ID)));
+    ASSERT_NE(entry, nullptr);
+    auto* grip = entry->findChild<QWidget*>("grip");
+    ASSERT_NE(grip, nullptr);
+    EXPECT_FALSE(grip->isVisibleTo(entry));
+    QEnterEvent enter(QPointF(40, 10), QPointF(40, 10), entry->mapToGlobal(QPointF(40, 10)));
+    QApplication::sendEvent(entry, &enter);
+    Settle();
+    EXPECT_EQ(grip->isVisibleTo(entry), !single) << "the grip shows on hover";
+    if (!single) EXPECT_LT(grip->geometry().right(), 24) << "inside the handle";
+    struct At {
+      int x;
+      bool handle;
+    };
+    for (At at : {At{8, true}, At{120, false}}) {
+      QPointF p(at.x, entry->height() / 2.0);
+      QMouseEvent move(QEvent::MouseMove, p, entry->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(entry, &move);
+      bool grab = at.handle && !single;
+      EXPECT_EQ(entry->cursor().shape(), grab ? Qt::OpenHandCursor : Qt::PointingHandCursor) << at.x;
+      QToolTip::hideText();
+      ASSERT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, kLimit));  // the tip shown before goes
+      QHelpEvent help(QEvent::ToolTip, p.toPoint(), entry->mapToGlobal(p.toPoint()));
+      QApplication::sendEvent(entry, &help);
+      EXPECT_EQ(QToolTip::text().contains("Drag to reorder"), grab) << at.x;
+      QToolTip::hideText();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// Japanese in both looks over the fixture's long Chinese names: the side list and the detail
+// keep every text inside its place.
+TEST(ProvidersPage, JapaneseWithLongChineseNamesInBothLooks) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    RenderOptions o;
+    o.dark = dark;
+    o.lang = "ja";
+    Page pg(Fixture(), o);
+    Keep(pg.img, std::string("providers-ja-") + (dark ? "dark" : "light"));
+    for (const char* part : {"side", "desk"}) {
+      QWidget* w = pg.find(part);
+      ASSERT_NE(w, nullptr) << part;
+      EXPECT_TRUE(testing::CutShort(w).isEmpty()) << part << ": " << testing::CutShort(w).join(", ").toStdString();
+    }
+  }
+  i18n::Set("en");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -637,6 +638,99 @@ TEST(ActPhoneFrame, PollsAsTheDesktopDoesAndStopsOffThePage) {
   testing::WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
   EXPECT_EQ(fetches->load(), after);
   ui->setWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Each device row says the device's own route: "→" and the group for one sent through a
+// group, "Left out" for one left out of the gateway, nothing for one following the rules.
+TEST(ActPhoneLists, DeviceRowsCarryTheirRouteTag) {
+  auto ui = MakeUI();
+  ui->act.tab.Set("devices");
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  struct Case {
+    const char* row;
+    const char* tag;  // empty: none
+  } cases[] = {{"pdev-192.168.1.20", ""}, {"pdev-192.168.1.21", "→ AI"}, {"pdev-aa:bb:cc:00:00:03", "Left out"}};
+  for (const auto& c : cases) {
+    QWidget* row = Find(h, c.row);
+    ASSERT_TRUE(row) << c.row;
+    if (*c.tag) {
+      EXPECT_TRUE(Shows(row, QString::fromUtf8(c.tag))) << c.row << ": " << Texts(row).join(" | ").toStdString();
+    } else {
+      EXPECT_FALSE(Shows(row, "→")) << c.row;
+      EXPECT_FALSE(Shows(row, "Left out")) << c.row;
+    }
+  }
+}
+
+// The address-test sheet holds the tester the routes screen lends, and hides it while an
+// imported configuration routes; the connection sheet's values can be selected.
+TEST(ActPhoneSheets, TheTestSheetHoldsTheTesterAndValuesAreSelectable) {
+  StillOn still;
+  UI::registerPart("addressTester", [](UI&, const theme::Pal&, QWidget* parent) -> QWidget* {
+    auto* w = new QLabel("tester", parent);
+    w->setObjectName("tester-stub");
+    return w;
+  });
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  auto v = Page(ui);
+  QWidget* h = v.host.get();
+  st.testSheet.Set(true);
+  Settle();
+  QWidget* body = Find(h, "test-body");
+  ASSERT_TRUE(body);
+  QWidget* tester = body->findChild<QWidget*>("tester-stub");
+  ASSERT_TRUE(tester);
+  EXPECT_TRUE(tester->isVisibleTo(body));
+  app::Snapshot s = *ui->snap.Peek();
+  s.Imported = Json{{"name", "imported.yaml"}};
+  ui->setSnapshot(s);
+  Settle();
+  EXPECT_FALSE(tester->isVisibleTo(body)) << "an imported configuration's routes are not Zorel's to test";
+  st.testSheet.Set(false);
+  Settle();
+  // The connection sheet: monospaced values, larger than the desktop's, that can be selected.
+  st.phone = true;
+  st.open.Set("1");
+  auto sheet = Build(ui, false, 390, 600, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhoneConnBody(u, p, parent); });
+  auto values = sheet.host->findChild<QWidget*>("facts")->findChildren<QLabel*>();
+  ASSERT_FALSE(values.empty());
+  for (QLabel* l : values) {
+    EXPECT_TRUE(l->textInteractionFlags() & Qt::TextSelectableByMouse) << l->text().toStdString();
+    EXPECT_EQ(l->font().pixelSize(), 13) << "12.5 px, rounded";
+  }
+}
+
+// Japanese in both looks: the connections tab with its long Chinese names and the open
+// connection's sheet keep every text inside its place.
+TEST(ActPhoneSheets, JapaneseWithLongChineseNamesInBothLooks) {
+  StillOn still;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto ui = MakeUI(dark, "ja");
+    ActivityState& st = Act(*ui);
+    st.apply(Sample(), SampleLogs());
+    st.status.Set(4);
+    auto v = Page(ui, dark);
+    QWidget* h = v.host.get();
+    Keep(testing::Grab(h, 390, 844), std::string("phone-activity-conns-ja-") + (dark ? "dark" : "light"));
+    st.open.Set("2");
+    Settle();
+    ASSERT_TRUE(st.connSheet.Peek());
+    Keep(testing::Grab(h, 390, 844), std::string("phone-activity-sheet-conn-ja-") + (dark ? "dark" : "light"));
+    QWidget* body = Find(h, "conn-body");
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(testing::CutShort(body).isEmpty()) << testing::CutShort(body).join(", ").toStdString();
+  }
+  i18n::Set("en");
 }
 
 }  // namespace

@@ -815,5 +815,29 @@ TEST(PhoneProviderLines, MultiSheetFormAppliesExactlyThePicks) {
   }
 }
 
+// Japanese in both looks over the fixture's long Chinese names: the list and a provider's
+// page keep every text inside its place.
+TEST(PhoneProviders, JapaneseWithLongChineseNamesInBothLooks) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    {
+      Phone ph(Fixture(), dark, "ja");
+      ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+      Keep(ph.draw(), std::string("phone-providers-ja-") + (dark ? "dark" : "light"));
+      EXPECT_TRUE(testing::CutShort(ph.host.get()).isEmpty()) << testing::CutShort(ph.host.get()).join(", ").toStdString();
+    }
+    {
+      Phone ph(Fixture(), dark, "ja");
+      auto route = std::make_shared<kit::Route>();
+      route->path = "/providers/s1";
+      route->segments = {"providers", "s1"};
+      ph.ui->phone.router->push("/providers/s1");
+      ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "s1", ph.host.get()));
+      Keep(ph.draw(), std::string("phone-provider-page-ja-") + (dark ? "dark" : "light"));
+      EXPECT_TRUE(testing::CutShort(ph.host.get()).isEmpty()) << testing::CutShort(ph.host.get()).join(", ").toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorel::ui
