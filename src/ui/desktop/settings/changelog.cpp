@@ -336,7 +336,7 @@ class Notes : public QTextBrowser {
   UI* ui_;
 };
 
-QWidget* Tag(QWidget* parent, const Pal& p, const std::string& text, bool accent) {
+QWidget* ReleaseTag(QWidget* parent, const Pal& p, const std::string& text, bool accent) {
   auto* b = new Box(parent);
   b->look.fill = Fixed(accent ? p.accent : p.hair2);
   b->look.radius = 999 * p.round;
@@ -360,10 +360,10 @@ QWidget* EntryView(UI& ui, const Pal& p, QWidget* parent, const ChangelogEntry& 
   kit::SetRole(v, QAccessible::Heading);
   head->addWidget(v);
   std::string from = Str(s.UpdateInfo, "from");
-  if (e.Version == s.Version) head->addWidget(Tag(col, p, Tr("当前版本", "Current"), true));
-  if (!from.empty() && e.Version == from) head->addWidget(Tag(col, p, Tr("升级前版本", "Before the update"), false));
+  if (e.Version == s.Version) head->addWidget(ReleaseTag(col, p, Tr("当前版本", "Current"), true));
+  if (!from.empty() && e.Version == from) head->addWidget(ReleaseTag(col, p, Tr("升级前版本", "Before the update"), false));
   if (e.Next)
-    head->addWidget(Tag(col, p,
+    head->addWidget(ReleaseTag(col, p,
                         Str(s.Update, "status") == "ready" ? Tr("已装好，待重启", "Installed, restart to finish")
                                                            : Tr("新版本", "New version"),
                         false));

@@ -78,7 +78,7 @@ class CardFlow : public QWidget {
   int columns_ = 1;
 };
 
-std::string LangCode() { return std::string(i18n::Lang()); }
+std::string SectionLang() { return std::string(i18n::Lang()); }
 
 theme::Color AccentOf(const Pal& p, const std::string& accent) {
   if (accent.empty()) return p.accent;
@@ -153,7 +153,7 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
   dot->look.fill = Fixed(AccentOf(p, pack.meta.Accent));
   dot->look.radius = 6;
   l->addWidget(dot);
-  std::string name = pack.Name(LangCode()).empty() ? pack.meta.ID : pack.Name(LangCode());
+  std::string name = pack.Name(SectionLang()).empty() ? pack.meta.ID : pack.Name(SectionLang());
   auto* n = Line(row, p, name, {13, 600}, p.ink);
   kit::SetTip(n, name);
   l->addWidget(n);
@@ -353,7 +353,7 @@ QWidget* GalleryCard(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
   card->look.border = Fixed(p.hair);
   card->look.radius = p.r(10);
   auto* col = card->column(6, {6, 6, 6, 6});
-  std::string name = e.Name(LangCode()).empty() ? e.ID : e.Name(LangCode());
+  std::string name = e.Name(SectionLang()).empty() ? e.ID : e.Name(SectionLang());
   card->setAccessibleName(QS(name));
   col->addWidget(new PreviewBox(card, p, AccentOf(p, e.Accent), name,
                                 PreviewOf(ui, *store, p.dark, e, parent->devicePixelRatioF())));
@@ -368,7 +368,7 @@ QWidget* GalleryCard(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
   nl->addWidget(Line(nameRow, p, "v" + e.Version, {11, 400}, p.mute));
   if (e.Dark && !e.Light) nl->addWidget(Line(nameRow, p, Tr("深色", "Dark"), {10.5, 400}, p.mute));
   col->addWidget(nameRow);
-  std::string note = e.Note(LangCode());
+  std::string note = e.Note(SectionLang());
   if (!note.empty()) {
     auto* t = Line(card, p, note, {11.5, 400}, p.ink2);
     t->setWrap(2);

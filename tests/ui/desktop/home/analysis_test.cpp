@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 
 namespace zorel::ui::home {
+namespace analysis_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +183,5 @@ TEST(Analysis, NodeOfAGroup) {
 }
 
 }  // namespace
+}  // namespace analysis_test
 }  // namespace zorel::ui::home

@@ -11,6 +11,7 @@
 #include "ui/window/render.h"
 
 namespace zorel::ui::home {
+namespace flights_test {
 namespace {
 
 using ui::testing::Settle;
@@ -191,4 +192,5 @@ TEST(Flights, TheHerosElementsFlyBetweenItsFaces) {
 }
 
 }  // namespace
+}  // namespace flights_test
 }  // namespace zorel::ui::home

@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 
 namespace zorel::ui::home {
+namespace hero_model_test {
 namespace {
 
 app::NodeView Node(const std::string& name, int64_t delay, const std::string& city = "东京") {
@@ -401,4 +402,5 @@ TEST(ModeQueue, OneChangeAtATimeAndOnlyTheNewestWaits) {
 }
 
 }  // namespace
+}  // namespace hero_model_test
 }  // namespace zorel::ui::home

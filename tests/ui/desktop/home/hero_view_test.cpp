@@ -22,6 +22,7 @@
 #include "ui/window/render.h"
 
 namespace zorel::ui::home {
+namespace hero_view_test {
 namespace {
 
 using ui::testing::Keep;
@@ -549,4 +550,5 @@ TEST(HeroView, TheBoardMountsTheHeroFaces) {
 }
 
 }  // namespace
+}  // namespace hero_view_test
 }  // namespace zorel::ui::home

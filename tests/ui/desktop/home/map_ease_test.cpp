@@ -6,6 +6,7 @@
 #include "ui/desktop/home/map_draw.h"
 
 namespace zorel::ui::home {
+namespace map_ease_test {
 namespace {
 
 app::Snapshot Snap(const std::vector<std::string>& ids) {
@@ -192,4 +193,5 @@ TEST(MapDraw, TheTextCacheEmptiesAtThe513thText) {
 }
 
 }  // namespace
+}  // namespace map_ease_test
 }  // namespace zorel::ui::home

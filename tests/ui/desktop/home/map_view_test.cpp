@@ -22,6 +22,7 @@
 #include "ui/window/render.h"
 
 namespace zorel::ui::home {
+namespace map_view_test {
 namespace {
 
 using ui::testing::Keep;
@@ -422,4 +423,5 @@ TEST(MapView, OddGroupIdsAndComets) {
 }
 
 }  // namespace
+}  // namespace map_view_test
 }  // namespace zorel::ui::home

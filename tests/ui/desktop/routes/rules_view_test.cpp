@@ -32,6 +32,7 @@
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
+namespace rules_view_test {
 namespace {
 
 const std::string kToken = "tok3n-SECRET";
@@ -873,4 +874,5 @@ TEST(RulesTabView, RendersInBothThemesAndLanguages) {
 }
 
 }  // namespace
+}  // namespace rules_view_test
 }  // namespace zorel::ui
