@@ -194,16 +194,13 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
     a->timers_ = a->ownTimers_.get();
   }
   App* self = a.get();
-  // The snapshot's encoding is hashed as it is written: at tens of thousands of nodes it is
-  // megabytes of text.
+  // At tens of thousands of nodes the snapshot's encoding is megabytes of text: the hasher
+  // writes out only the node views that changed since the last snapshot.
+  auto hasher = std::make_shared<SnapshotHasher>();
   a->emitter_ = std::make_unique<Emitter<Snapshot>>(
       [self] { return self->snapshot(); },
-      Emitter<Snapshot>::Hash([](const Snapshot& sn) {
-        Sha256Stream h;
-        EncodeSnapshot(sn, [&](std::string_view piece) { h.Add(piece); });
-        h.Add("\n");
-        return h.Finish();
-      }),
+      Emitter<Snapshot>::SharedHash(
+          [hasher](const std::shared_ptr<const Snapshot>& sn) { return (*hasher)(sn); }),
       *a->timers_);
   // A snapshot of many nodes is tens of thousands of small blocks made and dropped together,
   // with its encoding: what they leave free in the heap goes back to the system at once.

@@ -60,17 +60,23 @@ class Emitter {
 
   // The digest of a snapshot: SHA-256 of its encoding and a line break.
   using Hash = std::function<Digest(const S&)>;
+  // The same, given the snapshot as it is kept (a hasher may hold on to it, to compare the next).
+  using SharedHash = std::function<Digest(const std::shared_ptr<const S>&)>;
 
   Emitter(Build build, Encode encode, Timers& timers = RealTimers())
       : build_(std::move(build)),
-        hash_([encode = std::move(encode)](const S& s) {
-          std::string text = encode(s);
+        hash_([encode = std::move(encode)](const std::shared_ptr<const S>& s) {
+          std::string text = encode(*s);
           text += '\n';
           return Sha256(text);
         }),
         timers_(timers) {}
   // Hashes the snapshot by the given function (one that never holds the whole encoding).
   Emitter(Build build, Hash hash, Timers& timers = RealTimers())
+      : build_(std::move(build)),
+        hash_([hash = std::move(hash)](const std::shared_ptr<const S>& s) { return hash(*s); }),
+        timers_(timers) {}
+  Emitter(Build build, SharedHash hash, Timers& timers = RealTimers())
       : build_(std::move(build)), hash_(std::move(hash)), timers_(timers) {}
 
   // Receivers are called on the timer's task, in the order they were added.
@@ -115,7 +121,7 @@ class Emitter {
     // Built once and handed on as it is: at tens of thousands of nodes a copy is tens of
     // megabytes.
     auto snap = std::make_shared<const S>(build_());
-    Digest d = hash_(*snap);
+    Digest d = hash_(snap);
     std::vector<std::shared_ptr<SharedReceiver>> receivers;
     {
       std::lock_guard lock(mu_);
@@ -128,7 +134,7 @@ class Emitter {
   }
 
   Build build_;
-  Hash hash_;
+  SharedHash hash_;
   std::function<void()> after_;
   Timers& timers_;
   std::mutex mu_;

@@ -45,6 +45,19 @@ namespace {
 thread_local bool tlPeriodic = false;
 // More tested nodes than this are read with one whole read.
 constexpr size_t kSingleReads = 64;
+
+// Whether a read of the core's proxies holds what the state holds, record by record and
+// field by field (every field of the record: one added there is compared here too). Most often
+// true after the results of a few tests were read node by node: the whole read that follows
+// brings the same results again, and needs no new snapshot of every node.
+bool sameRecords(const std::map<std::string, mihomo::Proxy>& a, const std::map<std::string, mihomo::Proxy>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    const mihomo::Proxy &p = x.second, &q = y.second;
+    return x.first == y.first && p.name == q.name && p.type == q.type && p.now == q.now && p.udp == q.udp &&
+           p.alive == q.alive && p.hidden == q.hidden && p.icon == q.icon && p.dialerProxy == q.dialerProxy &&
+           p.history == q.history && p.extra == q.extra && p.all == q.all;
+  });
+}
 }  // namespace
 
 void App::watched() { watchedAt_.store(static_cast<int64_t>(std::time(nullptr))); }
@@ -140,6 +153,7 @@ void App::refresh(ProxyMap* given) {
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
   bool read = false, asked = false, rebuilt = false, resultsIn = false;
+  bool news = false;  // the read stored records other than those it replaced
   bool unchanged = false;  // a whole read found the answer as it was
   bool decoded = false;    // a whole read decoded the answer (and left that decoding free)
   std::vector<std::string> tested;  // nodes whose results to read alone
@@ -204,27 +218,44 @@ void App::refresh(ProxyMap* given) {
       if (!same) {
         // Hashed and decoded as it arrives: the answer is never held whole, and what an
         // unchanged answer decoded to is dropped. A group's member list that reads as it did
-        // last time is taken from that read, not read again name by name.
+        // last time is taken from that read, not read again name by name. A small answer that
+        // may be the last one again is held as it arrives and decoded only when it is not.
         mihomo::StreamHash hasher;
-        mihomo::ProxiesReader reader(std::move(lastLists));
+        mihomo::ProxiesReader reader(lastLists);
+        bool hold = keep && lastHash != 0 && lastBytes < kSmallRead;  // a large one was hashed above
+        std::string held;
         auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
           hasher.Add(piece);
+          if (hold && held.size() + piece.size() <= kSmallRead) {
+            held += piece;
+            return Ok();
+          }
+          if (hold) {
+            // Too large to hold: decoded as it comes from here on.
+            hold = false;
+            if (auto f = reader.Feed(held); !f) return f;
+            std::string().swap(held);
+          }
           return reader.Feed(piece);
         });
-        decoded = true;
         if (st) {
           hash = hasher.Value();
-          readSig = reader.Signature();
-          {
-            std::lock_guard lock(mu_);
-            readBytes_ = hasher.size();
-            readLists_ = reader.Lists();
-            same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
-          }
-          if (!same) proxies = reader.Finish();
-        } else {
-          proxies = std::unexpected(st.error());
+          std::lock_guard lock(mu_);
+          readBytes_ = hasher.size();
+          same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         }
+        if (st && !(same && hold)) {
+          if (hold) st = reader.Feed(held);
+          std::string().swap(held);
+          decoded = true;
+          if (st) {
+            readSig = reader.Signature();
+            std::lock_guard lock(mu_);
+            readLists_ = reader.Lists();
+          }
+        }
+        if (!st) proxies = std::unexpected(st.error());
+        else if (!same) proxies = reader.Finish();
       }
     }
     if (!same && !proxies) {
@@ -307,12 +338,17 @@ void App::refresh(ProxyMap* given) {
       if (ok) {
         svc_.tests->carryFill(*merged, *before, [&](std::string_view n) { return nodeHome && nodeHome->count(n); });
         svc_.tests->noteRefusals(*merged);
+        // The same records again, with the same providers' lists: nothing to show anew.
+        bool asBefore = !due && sameRecords(*merged, *before);
         {
           std::lock_guard lock(mu_);
+          if (proxies_ != before) asBefore = false;  // another refresh stored its read meanwhile
           // A selection made while this read was under way is newer than what it saw.
-          if (movedAt_ > readStart)
+          if (movedAt_ > readStart) {
+            asBefore = false;
             for (const auto& [name, want] : movedLately_)
               if (auto it = merged->find(name); it != merged->end()) it->second.now = want;
+          }
           proxies_ = merged;
           provNodes_ = provNodes;
           nodeHome_ = nodeHome;
@@ -327,6 +363,7 @@ void App::refresh(ProxyMap* given) {
           if (!given) readCost_ = readAt_ - readStart;  // an apply's read was timed there
         }
         rebuilt = true;
+        news = !asBefore;
         svc_.tests->followDownloads(*merged);
         noticeSwitches();
         svc_.tests->runDueDownloads();
@@ -392,7 +429,7 @@ void App::refresh(ProxyMap* given) {
   // A snapshot (every node's view: tens of thousands of them, encoded to compare) is built
   // only when this refresh brought something new. What the refresh's probes find (the TUN
   // device, its DNS, the gateway) is emitted by them when it changes.
-  if (rebuilt || resultsIn || sysMoved) emit();
+  if (news || resultsIn || sysMoved) emit();
   if (rebuilt || (unchanged && decoded)) {
     // A whole read of a large answer leaves its decoding free (and the state it replaced, or
     // what an unchanged answer decoded to): hand that back now, not at the next memory check.

@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "app/emitter.h"
 #include "app/backup.h"
 #include "app/imported_routing.h"
 #include "mcp/endpoint.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "app/app.h"
 #include "app/cli_entry.h"
@@ -564,6 +566,71 @@ void EncodeSnapshot(const Snapshot& s, const std::function<void(std::string_view
   out += ']';
   out.append(text, at + mark.size());
   sink(out);
+}
+
+std::array<unsigned char, 32> SnapshotHasher::operator()(const std::shared_ptr<const Snapshot>& sp) {
+  const Snapshot& s = *sp;
+  std::shared_ptr<const Snapshot> last;
+  std::shared_ptr<const std::vector<uint64_t>> lastHashes;
+  {
+    std::lock_guard lock(mu_);
+    for (const Memo& m : memo_)
+      if ((last = m.of.lock())) {
+        lastHashes = m.hashes;
+        break;
+      }
+  }
+  // The last snapshot's nodes by name, made only when the lists do not line up.
+  std::unordered_map<std::string_view, size_t> at;
+  auto before = [&](size_t i) -> std::optional<size_t> {
+    if (!last) return std::nullopt;
+    const auto& was = last->Nodes;
+    const std::string& name = s.Nodes[i].Name;
+    if (i < was.size() && was[i].Name == name) return i;
+    if (at.empty()) {
+      at.reserve(was.size());
+      for (size_t k = 0; k < was.size(); k++) at.emplace(was[k].Name, k);
+    }
+    if (auto it = at.find(name); it != at.end()) return it->second;
+    return std::nullopt;
+  };
+  auto kept = std::make_shared<std::vector<uint64_t>>(s.Nodes.size());
+  auto& hashes = *kept;
+  size_t written = 0;
+  std::string text;
+  for (size_t i = 0; i < s.Nodes.size(); i++) {
+    auto k = before(i);
+    if (k && *k < lastHashes->size() && last->Nodes[*k] == s.Nodes[i]) {
+      hashes[i] = (*lastHashes)[*k];
+      continue;
+    }
+    text.clear();
+    AppendNodeJson(text, s.Nodes[i]);
+    hashes[i] = std::hash<std::string_view>{}(text);
+    written++;
+  }
+  Sha256Stream h;
+  std::string head = DumpJson(ToJson(s, false), -1);
+  h.Add(head);
+  h.Add("\n");
+  for (uint64_t v : hashes) {
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    h.Add(std::string_view(b, sizeof b));
+  }
+  Digest d = h.Finish();
+  std::lock_guard lock(mu_);
+  written_ = written;
+  // The one before stays at hand for when this one is dropped as unchanged (and one already
+  // dropped makes room for none).
+  if (!memo_[0].of.expired()) memo_[1] = std::move(memo_[0]);
+  memo_[0] = Memo{sp, std::move(kept)};
+  return d;
+}
+
+size_t SnapshotHasher::written() const {
+  std::lock_guard lock(mu_);
+  return written_;
 }
 
 std::string EncodeSnapshot(const Snapshot& s) {

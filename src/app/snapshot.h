@@ -3,6 +3,7 @@
 // values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <atomic>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -298,6 +300,7 @@ struct NodeView {
   Rare<DownloadTest> Download;
   RareText MissingDialer;  // the node's dialer proxy when the core has none of that name
   RareText Entry;          // for a composite node, the label of the entry node in use
+  bool operator==(const NodeView&) const = default;
 };
 
 // The default route group's current exit.
@@ -381,6 +384,29 @@ std::string EncodeSnapshot(const Snapshot& s);
 void EncodeSnapshot(const Snapshot& s, const std::function<void(std::string_view)>& sink);
 // Appends a node view's compact JSON text, the same as dumping ToJson(n).
 void AppendNodeJson(std::string& out, const NodeView& n);
+
+// The digest that tells one snapshot's encoding from another's: SHA-256 of the record's text
+// with, in place of each node's text, a 64-bit hash of it. A node view equal to the one of the
+// same name in the last snapshot hashed takes that one's hash instead of being written out
+// again: at twenty thousand nodes a change is most often a few nodes' test results. The value
+// depends only on the snapshot, never on what was hashed before. Safe to call from any task.
+class SnapshotHasher {
+ public:
+  std::array<unsigned char, 32> operator()(const std::shared_ptr<const Snapshot>& s);
+  // How many node views the last call wrote out (the others took the last hash).
+  size_t written() const;
+
+ private:
+  // A snapshot hashed and its nodes' hashes. Not kept alive here: the receivers hold the
+  // record they were handed, and one dropped as unchanged is gone.
+  struct Memo {
+    std::weak_ptr<const Snapshot> of;
+    std::shared_ptr<const std::vector<uint64_t>> hashes;
+  };
+  mutable std::mutex mu_;
+  Memo memo_[2];  // the last one hashed, and the one before it
+  size_t written_ = 0;
+};
 Json ToJson(const Issue& i);
 Json ToJson(const CoreView& c);
 Json ToJson(const TakeoverView& t);

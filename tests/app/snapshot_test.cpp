@@ -1,8 +1,12 @@
 #include "app/snapshot.h"
 
+#include "app/emitter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <map>
 #include <stdexcept>
@@ -96,6 +100,64 @@ TEST(Snapshot, NodesWrittenDirectlyMatchTheLibrary) {
   Snapshot s = WithNodes(2);
   s.Nodes.push_back(full);
   EXPECT_EQ(EncodeSnapshot(s), DumpJson(ToJson(s), -1));
+}
+
+// The emission's digest follows the encoding: any change to a node, its order or the rest of
+// the record gives another digest, and a hasher that remembers the last snapshot (writing out
+// only the nodes that changed) gives the same digest as a fresh one for the same record.
+TEST(Snapshot, HasherWritesOnlyChangedNodesAndFollowsEveryChange) {
+  auto base = std::make_shared<const Snapshot>(WithNodes(50));
+  struct Case {
+    const char* what;
+    std::function<void(Snapshot&)> change;
+    size_t written;  // node views the remembering hasher writes out
+  };
+  std::vector<Case> cases = {
+      {"nothing", [](Snapshot&) {}, 0},
+      {"a delay", [](Snapshot& s) { s.Nodes[7].Delay = 999; }, 1},
+      {"a history", [](Snapshot& s) { s.Nodes[3].History.push_back(4); }, 1},
+      {"a group's test", [](Snapshot& s) { s.Nodes[9].Routes["default"] = speed::NodeTest{.Error = "tcp"}; }, 1},
+      {"a place", [](Snapshot& s) { s.Nodes[0].Where.edit().Source = "probe"; }, 1},
+      {"a download", [](Snapshot& s) { s.Nodes[49].Download = DownloadTest{3.5, false, SysTime{}}; }, 1},
+      {"two nodes swapped", [](Snapshot& s) { std::swap(s.Nodes[1], s.Nodes[2]); }, 0},
+      {"a node gone", [](Snapshot& s) { s.Nodes.erase(s.Nodes.begin() + 10); }, 0},
+      {"a node added", [](Snapshot& s) { s.Nodes.push_back(NodeView{.Name = "new"}); }, 1},
+      {"the mode", [](Snapshot& s) { s.Mode = "global"; }, 0},
+  };
+  Digest was = SnapshotHasher{}(base);
+  for (const auto& c : cases) {
+    SnapshotHasher remembering;
+    EXPECT_EQ(remembering(base), was) << c.what;
+    EXPECT_EQ(remembering.written(), base->Nodes.size()) << c.what;
+    auto changed = std::make_shared<Snapshot>(*base);
+    c.change(*changed);
+    std::shared_ptr<const Snapshot> next = changed;
+    Digest d = remembering(next);
+    EXPECT_EQ(remembering.written(), c.written) << c.what;
+    EXPECT_EQ(d, SnapshotHasher{}(next)) << c.what;
+    if (std::string_view(c.what) == "nothing") EXPECT_EQ(d, was);
+    else EXPECT_NE(d, was) << c.what;
+  }
+}
+
+// A snapshot dropped as unchanged is not kept by the hasher: the next one is compared with the
+// one before, which its holder still keeps.
+TEST(Snapshot, HasherComparesWithASnapshotStillHeld) {
+  SnapshotHasher h;
+  auto held = std::make_shared<const Snapshot>(WithNodes(20));
+  h(held);
+  std::weak_ptr<const Snapshot> gone;
+  {
+    auto dropped = std::make_shared<const Snapshot>(*held);
+    gone = dropped;
+    h(dropped);
+    EXPECT_EQ(h.written(), 0u);
+  }
+  EXPECT_TRUE(gone.expired());
+  auto next = std::make_shared<Snapshot>(*held);
+  next->Nodes[5].Ping = 12;
+  h(std::shared_ptr<const Snapshot>(next));
+  EXPECT_EQ(h.written(), 1u);
 }
 
 // A group testing the default group's address reads the default group's result; one testing

@@ -309,6 +309,30 @@ TEST_F(WithCore, RefreshReadsTheProvidersNodesIntoTheSnapshot) {
   EXPECT_TRUE(served);
 }
 
+// A test the core ran behind the controller's back shows with the next refresh, after
+// refreshes that found the answer as it was (and so left it undecoded).
+TEST_F(WithCore, AChangedAnswerIsReadAfterUnchangedOnes) {
+  std::string node = config::CoreNodeName("n1", provider_);
+  app_->refresh();
+  app_->refresh();
+  app_->refresh();
+  auto first = app_->proxiesNow();
+  ASSERT_TRUE(first->count(node));
+  size_t had = first->at(node).history.size();
+  auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    (void)c.ProxyDelay(ctx, node, "http://127.0.0.1:9/", "", 2s);
+    return Ok();
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  auto core = Proxies();
+  ASSERT_GT(core[node].history.size(), had);
+  app_->refresh();
+  auto now = app_->proxiesNow();
+  ASSERT_TRUE(now->count(node));
+  EXPECT_NE(now, first);
+  EXPECT_GE(now->at(node).history.size(), core[node].history.size());
+}
+
 // An added provider's nodes are listed at once, without a read of every group's members;
 // the groups, who gained them as members, come with the next refresh.
 TEST_F(WithCore, AddedProvidersNodesShowAtOnceAndTheGroupsFollow) {
