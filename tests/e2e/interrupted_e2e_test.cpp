@@ -14,6 +14,7 @@
 #include "testing/testing.h"
 
 namespace zorel {
+namespace interrupted_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -150,4 +151,5 @@ TEST(Interrupted, ModeChangedAtStartIsTheCoresMode) {
 }
 
 }  // namespace
+}  // namespace interrupted_e2e_test
 }  // namespace zorel

@@ -21,6 +21,7 @@
 #include "testing/testing.h"
 
 namespace zorel {
+namespace mcp_agent_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -293,4 +294,5 @@ TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
 }
 
 }  // namespace
+}  // namespace mcp_agent_test
 }  // namespace zorel

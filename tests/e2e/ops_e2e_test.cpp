@@ -21,6 +21,7 @@
 #include "testing/testing.h"
 
 namespace zorel {
+namespace ops_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -187,4 +188,5 @@ TEST(OpsE2E, TrafficRulesModeAndNodesFromTheCommandLine) {
 }
 
 }  // namespace
+}  // namespace ops_e2e_test
 }  // namespace zorel
