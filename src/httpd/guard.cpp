@@ -727,6 +727,13 @@ Server::Server(Limits limits, std::function<bool(SSL_CTX&)> tls)
   new_task_queue = [] { return new AtOnce; };
   // The guard's stream ends a body at its cap; httplib's own check must not answer first.
   set_payload_max_length(limits.maxBody * 2);
+  // httplib sets SO_REUSEPORT, with which a second program (another user's Zorel, or anyone)
+  // binds the same port and the kernel hands it half of our connections. Only SO_REUSEADDR:
+  // a port in use is refused, and we listen elsewhere.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   guard_ = std::make_unique<Guard>(std::move(limits), tls_ ? ssl_context() : nullptr,
                                    [this](httplib::Stream& strm, bool last, bool& closed) {
                                      return process_request(strm, last, closed, nullptr);

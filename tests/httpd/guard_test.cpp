@@ -44,6 +44,15 @@ struct Served {
   }
 };
 
+// A port one of our servers listens on is its own: a second server (another program, or
+// another user's Zorel) cannot bind it as well and take a share of its connections.
+TEST(Guard, APortInUseIsNotShared) {
+  Served first{Limits{}};
+  ASSERT_GT(first.port, 0);
+  Server second{Limits{}};
+  EXPECT_FALSE(second.bind_to_port("127.0.0.1", first.port));
+}
+
 TEST(Guard, BodiesAndHeadsPastTheirCapsAreRefusedWithoutBeingKept) {
   Limits l;
   l.maxBody = 1 << 20;
