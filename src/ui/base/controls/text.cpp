@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStyleHints>
 #include <QToolTip>
 #include <QKeyEvent>
@@ -132,7 +133,10 @@ Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(p
     glow->setColor(Q(p.glow));
     setGraphicsEffect(glow);
     theme::Pal shown = p;
-    kit::Watch(this, [this, glow, shown] { glow->setEnabled(skin::DisplayGlows(shown, this->color())); });
+    // A text that draws its own glow (the phone kit's padded text) takes the effect away.
+    kit::Watch(this, [this, glow = QPointer<QGraphicsDropShadowEffect>(glow), shown] {
+      if (glow) glow->setEnabled(skin::DisplayGlows(shown, this->color()));
+    });
   }
 }
 

@@ -37,6 +37,8 @@ void PadText::setLines(int n) {
 }
 
 void PadText::setGlow(QColor c, int blur) {
+  // This text draws its glow itself, round its padding: not the display type's effect as well.
+  setGraphicsEffect(nullptr);
   glow_ = c;
   blur_ = std::max(0, blur);
   glowKey_.clear();

@@ -725,7 +725,10 @@ namespace {
 
 // About's software-update row takes the TV's own update row in the full list.
 TEST(TvSettingsAbout, TheUpdateRowIsTheTvsOwn) {
-  ASSERT_TRUE(&tvUpdateRow);  // links the TV pages, which lend the row
+  // Taking the address links the TV pages, which lend the row; through a volatile pointer,
+  // so that an optimising build cannot fold it away.
+  QWidget* (*volatile lend)(UI&, const Pal&, QWidget*) = &tvUpdateRow;
+  ASSERT_TRUE(lend);
   FakeStore store;
   auto ui = MakeUI(store);
   const setwin::Section* about = setwin::SectionByID("about");
