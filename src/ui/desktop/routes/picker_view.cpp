@@ -26,6 +26,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/routes/downloads.h"
 #include "ui/desktop/routes/drafts.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/picker.h"
 #include "ui/desktop/routes/scope.h"
@@ -796,6 +797,9 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
                              ? std::string(T("已不存在的节点", "Node no longer exists"))
                              : std::string(T("节点已不存在，会被跳过", "This node is gone and will be skipped"));
   row->setAccessibleName(QS(r.gone ? r.display + " · " + shownName : shownName));
+  // A row of the backup order does nothing when clicked: not a button to a screen reader, a
+  // named group whose arrows are the controls.
+  if (r.place > 0) controls::SetA11y(row, controls::A11y::Group);
   auto* l = row->row(8, QMargins(r.place > 0 ? 1 : 12, 0, 12, 0));
   if (r.place > 0) {
     // The handle the list drags the row by: a strip of 26 px, 1 px in from the left edge.

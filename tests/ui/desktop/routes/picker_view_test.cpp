@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -156,6 +157,23 @@ TEST(RoutesPickerView, BackupOrderRowsMoveByDrag) {
   ASSERT_FALSE(keyOf("jp1").empty());
   EXPECT_NE(host->findChild<QWidget*>("grip:jp1"), nullptr);
   EXPECT_EQ(host->findChild<QWidget*>("grip:jp2"), nullptr);  // not in the order
+  // A row of the order is a group to a screen reader (a click does nothing there); its arrows
+  // stay buttons. A row outside the order stays a button.
+  auto roleOf = [&](const std::string& node) {
+    QWidget* row = host->findChild<QWidget*>(QString::fromStdString("node:" + node));
+    QAccessibleInterface* a = row ? QAccessible::queryAccessibleInterface(row) : nullptr;
+    return a ? a->role() : QAccessible::NoRole;
+  };
+  EXPECT_EQ(roleOf("jp1"), QAccessible::Grouping);
+  EXPECT_EQ(roleOf("jp2"), QAccessible::Button);
+  {
+    QWidget* row = host->findChild<QWidget*>("node:jp1");
+    ASSERT_NE(row, nullptr);
+    bool arrows = false;
+    for (auto* b : row->findChildren<QAbstractButton*>())
+      if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b); a && a->role() == QAccessible::Button) arrows = true;
+    EXPECT_TRUE(arrows) << "the order's arrows stay buttons";
+  }
   struct {
     std::string node, onto;
     std::vector<std::string> want;
