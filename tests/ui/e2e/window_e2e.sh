@@ -84,8 +84,16 @@ xdotool mousemove --sync $((X + WIDTH + 118)) $((Y + HEIGHT / 2))
 xdotool mouseup 1
 wider() { eval "$(geom)"; [ "$WIDTH" -gt "$before" ]; }
 wait_for 10 wider || fail "a drag on the right edge did not widen the window: $(geom | tr '\n' ' ')"
+# On a slow machine the window may still be following the drag: its width is the one it
+# settles at, read twice the same half a second apart.
 eval "$(geom)"
 widened=$WIDTH
+for _ in $(seq 1 20); do
+  sleep 0.5
+  eval "$(geom)"
+  [ "$WIDTH" = "$widened" ] && break
+  widened=$WIDTH
+done
 
 wait_for 20 grep -q '^item ' "$tmp/watcher.out" || fail "the tray item did not register with the watcher"
 item=$(grep '^item ' "$tmp/watcher.out" | head -1 | cut -d' ' -f2)
@@ -103,7 +111,8 @@ for try in 1 2 3; do
 done
 kill -0 "$zpid" || fail "zorel quit instead of hiding"
 # Hiding saved the window's size and place.
-wait_for 20 grep -q "\"width\": $widened" "$tmp/data/window.json" || fail "the window's place was not saved"
+wait_for 20 grep -q "\"width\": $widened" "$tmp/data/window.json" ||
+  fail "the window's place was not saved (width $widened): $(cat "$tmp/data/window.json" 2>/dev/null)"
 
 # The global shortcut, pressed anywhere, shows the hidden window.
 grep -q "hotkey:" "$tmp/zorel.log" && fail "the shortcut was not registered"
