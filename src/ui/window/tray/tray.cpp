@@ -93,17 +93,12 @@ std::string groupKindWord(const std::string& kind) {
   return kind;
 }
 
-std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
-  std::vector<MenuItem> out;
-  auto actions = d.actions;
-  std::string id = r.ID;
-  MenuItem autoItem{std::string(i18n::T("自动（最快 + 故障转移）", "Auto (fastest + failover)")), "radio", r.Auto};
-  autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
-  out.push_back(autoItem);
-  out.push_back({"", "separator"});
-  // The fifteen best nodes with their result for this route where they have one of their own.
-  // The list may hold tens of thousands of nodes and a snapshot comes every two seconds: only
-  // the fifteen shown are kept (in a bounded run, ties in list order), never a sorted copy.
+namespace {
+
+// The fifteen best nodes of a route with their result for it where they have one of their
+// own. The list may hold tens of thousands of nodes and a snapshot comes every two seconds:
+// only the fifteen shown are kept (in a bounded run, ties in list order), never a sorted copy.
+std::vector<NodeRow> BestNodes(const app::Snapshot& s, const std::string& id) {
   struct Row {
     const app::NodeView* n;
     int64_t delay;
@@ -113,9 +108,7 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   constexpr size_t kShown = 15;
   std::vector<Row> best;
   best.reserve(kShown + 1);
-  size_t count = 0;
   for (const auto& n : s.Nodes) {
-    ++count;
     Row row{&n, n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
     if (auto it = n.Routes.find(id); it != n.Routes.end()) {
       row.delay = it->second.Delay;
@@ -129,14 +122,30 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
     best.insert(at, row);
     if (best.size() > kShown) best.pop_back();
   }
+  std::vector<NodeRow> out;
+  out.reserve(best.size());
   for (const auto& row : best) {
     std::string result = !row.tested ? "—" : row.delay > 0 ? std::to_string(row.delay) + " ms" : controls::failWord(row.refused);
-    MenuItem it{FlagSpace(*row.n) + row.n->Display + "\t" + result, "radio", !r.Auto && r.Node == row.n->Name};
-    std::string name = row.n->Name;
+    out.push_back({row.n->Name, FlagSpace(*row.n) + row.n->Display + "\t" + result});
+  }
+  return out;
+}
+
+std::vector<MenuItem> RouteItems(const std::string& id, bool autoOn, const std::string& node,
+                                 const std::vector<NodeRow>& best, size_t count, const MenuDeps& d) {
+  std::vector<MenuItem> out;
+  auto actions = d.actions;
+  MenuItem autoItem{std::string(i18n::T("自动（最快 + 故障转移）", "Auto (fastest + failover)")), "radio", autoOn};
+  autoItem.click = Bg(d, [actions, id](bool) { return actions && actions->selectNode ? actions->selectNode(id, "") : Ok(); });
+  out.push_back(autoItem);
+  out.push_back({"", "separator"});
+  for (const auto& row : best) {
+    MenuItem it{row.label, "radio", !autoOn && node == row.name};
+    std::string name = row.name;
     it.click = Bg(d, [actions, id, name](bool) { return actions && actions->selectNode ? actions->selectNode(id, name) : Ok(); });
     out.push_back(it);
   }
-  if (count > kShown) {
+  if (count > best.size()) {
     out.push_back({"", "separator"});
     char buf[128];
     std::snprintf(buf, sizeof buf, std::string(i18n::T("全部 %d 个节点…", "All %d nodes…")).c_str(), static_cast<int>(count));
@@ -149,24 +158,25 @@ std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r,
   return out;
 }
 
-std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
-  std::vector<MenuItem> out;
-  if (!s.Imported || !s.Imported->is_object()) return out;
+// The imported configuration's group of that name, or null.
+const Json* ImportedGroup(const app::Snapshot& s, const std::string& name) {
+  if (!s.Imported || !s.Imported->is_object()) return nullptr;
   auto groups = s.Imported->find("groups");
-  if (groups == s.Imported->end() || !groups->is_array()) return out;
-  const Json* g = nullptr;
+  if (groups == s.Imported->end() || !groups->is_array()) return nullptr;
   for (const auto& x : *groups)
-    if (x.is_object() && Str(x, "name") == r.Group) {
-      g = &x;
-      break;
-    }
-  if (!g) return out;
-  bool selectable = Flag(*g, "selectable");
-  std::string now = Str(*g, "now"), group = r.Group;
+    if (x.is_object() && Str(x, "name") == name) return &x;
+  return nullptr;
+}
+
+std::vector<MenuItem> GroupItems(const Json& g, const std::string& group, const MenuDeps& d) {
+  std::vector<MenuItem> out;
+  if (!g.is_object()) return out;
+  bool selectable = Flag(g, "selectable");
+  std::string now = Str(g, "now");
   if (!selectable)
-    out.push_back({groupKindWord(Str(*g, "kind")) + std::string(i18n::T(" · 由内核自己选择", " · the core chooses by itself")), "", false, true});
-  auto members = g->find("members");
-  if (members == g->end() || !members->is_array()) return out;
+    out.push_back({groupKindWord(Str(g, "kind")) + std::string(i18n::T(" · 由内核自己选择", " · the core chooses by itself")), "", false, true});
+  auto members = g.find("members");
+  if (members == g.end() || !members->is_array()) return out;
   auto pick = d.selectMember;
   for (const auto& m : *members) {
     if (!m.is_object()) continue;
@@ -180,62 +190,100 @@ std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r,
   return out;
 }
 
-std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
-  std::vector<MenuItem> m;
-  auto actions = d.actions;
-  // 1. The state line.
-  std::string state = ui::stateName(s.State);
-  if (s.State == "degraded" && s.FirstIssue && !s.FirstIssue->Short.empty()) state = s.FirstIssue->Short;
+}  // namespace
+
+std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
+  return RouteItems(r.ID, r.Auto, r.Node, BestNodes(s, r.ID), s.Nodes.size(), d);
+}
+
+std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
+  const Json* g = ImportedGroup(s, r.Group);
+  return g ? GroupItems(*g, r.Group, d) : std::vector<MenuItem>{};
+}
+
+TrayFacts trayFacts(const app::Snapshot& s, bool live) {
+  TrayFacts f;
+  f.lang = std::string(i18n::Lang());
+  f.live = live;
+  f.mode = s.Mode;
+  f.takeover = s.Takeover.On;
+  f.systemProxy = s.Takeover.On && s.Takeover.System.Wanted;
+  f.tun = s.Takeover.On && s.Takeover.Tun.Wanted;
+  f.noNodes = s.Nodes.empty();
+  if (s.FirstIssue) f.issue = s.FirstIssue->Text;
+  f.providers.reserve(s.Providers.size());
+  for (const auto& p : s.Providers) f.providers.push_back({p.ID, p.Name, p.Enabled});
   const app::RouteView* def = nullptr;
   for (const auto& r : s.Routes)
     if (r.ID == "default") def = &r;
-  if (def && !def->Node.empty() && s.Mode != "direct" && s.State != "off") {
-    std::string shown = def->Node;
-    for (const auto& n : s.Nodes)
-      if (n.Name == def->Node) {
-        shown = FlagSpace(n) + n.Display;
-        break;
+  if (def) {
+    f.hasDefault = true;
+    f.defaultDirect = def->Direct;
+    f.defaultAuto = def->Auto;
+    f.defaultNode = def->Node;
+    if (!def->Node.empty())
+      for (const auto& n : s.Nodes)
+        if (n.Name == def->Node) {
+          f.defaultShown = FlagSpace(n) + n.Display;
+          break;
+        }
+    if (!def->Direct) {
+      if (!def->Group.empty()) {
+        f.group = def->Group;
+        if (const Json* g = ImportedGroup(s, def->Group)) f.groupRecord = *g;
+      } else {
+        f.best = BestNodes(s, def->ID);
+        f.nodeCount = s.Nodes.size();
       }
-    state += " · " + shown;
+    }
   }
-  m.push_back({state, "", false, true});
+  // The state line.
+  f.state = ui::stateName(s.State);
+  if (s.State == "degraded" && s.FirstIssue && !s.FirstIssue->Short.empty()) f.state = s.FirstIssue->Short;
+  if (def && !def->Node.empty() && s.Mode != "direct" && s.State != "off")
+    f.state += " · " + (f.defaultShown.empty() ? def->Node : f.defaultShown);
+  return f;
+}
+
+std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) { return trayMenu(trayFacts(s, d.live), d); }
+
+std::vector<MenuItem> trayMenu(const TrayFacts& f, const MenuDeps& d) {
+  std::vector<MenuItem> m;
+  auto actions = d.actions;
+  // 1. The state line.
+  m.push_back({f.state, "", false, true});
   // 2. The issue line.
-  if (s.FirstIssue) m.push_back({s.FirstIssue->Text, "", false, true});
+  if (f.issue) m.push_back({*f.issue, "", false, true});
   // 3-5. Takeover and its ways.
-  const settings::Settings& set = SettingsOf(s);
-  MenuItem take{std::string(i18n::T("接管", "Takeover")), "checkbox", s.Takeover.On};
+  MenuItem take{std::string(i18n::T("接管", "Takeover")), "checkbox", f.takeover};
   take.accel = "Ctrl+T";
   take.click = Bg(d, [actions](bool on) { return actions && actions->setTakeover ? actions->setTakeover(on) : Ok(); });
   m.push_back(take);
-  MenuItem sys{std::string(i18n::T("系统代理", "System proxy")), "checkbox", s.Takeover.On && s.Takeover.System.Wanted};
+  MenuItem sys{std::string(i18n::T("系统代理", "System proxy")), "checkbox", f.systemProxy};
   sys.click = Bg(d, [actions](bool on) { return actions && actions->setSystemProxy ? actions->setSystemProxy(on) : Ok(); });
   m.push_back(sys);
-  MenuItem tun{"TUN", "checkbox", s.Takeover.On && s.Takeover.Tun.Wanted};
+  MenuItem tun{"TUN", "checkbox", f.tun};
   tun.click = Bg(d, [actions](bool on) { return actions && actions->setTun ? actions->setTun(on) : Ok(); });
   m.push_back(tun);
-  (void)set;
   m.push_back({"", "separator"});
   // 7. Providers.
   MenuItem provs{std::string(i18n::T("提供商", "Provider")), "submenu"};
-  provs.disabled = s.Providers.empty();
-  for (const auto& p : s.Providers) {
-    MenuItem it{p.Name, "checkbox", p.Enabled};
-    std::string id = p.ID;
+  provs.disabled = f.providers.empty();
+  for (const auto& p : f.providers) {
+    MenuItem it{p.name, "checkbox", p.enabled};
+    std::string id = p.id;
     it.click = Bg(d, [actions, id](bool on) { return actions && actions->setProviderEnabled ? actions->setProviderEnabled(id, on) : Ok(); });
     provs.sub.push_back(it);
   }
   m.push_back(provs);
   // 8. The default route's node.
-  if (def && !def->Direct) {
+  if (f.hasDefault && !f.defaultDirect) {
     MenuItem node{std::string(i18n::T("节点", "Node")), "submenu"};
-    for (const auto& n : s.Nodes)
-      if (n.Name == def->Node) {
-        node.label += "\t" + FlagSpace(n) + n.Display;
-        break;
-      }
+    if (!f.defaultShown.empty()) node.label += "\t" + f.defaultShown;
     // A route on an imported configuration's group lists the group's members.
-    node.sub = def->Group.empty() ? routeMenu(s, *def, d) : groupMenu(s, *def, d);
-    node.disabled = s.Nodes.empty() || !d.live || s.Mode == "direct";
+    node.sub = f.group.empty() ? RouteItems("default", f.defaultAuto, f.defaultNode, f.best, f.nodeCount, d)
+                               : GroupItems(f.groupRecord, f.group, d);
+    node.disabled = f.noNodes || !d.live || f.mode == "direct";
     m.push_back(node);
   }
   m.push_back({"", "separator"});
@@ -243,7 +291,7 @@ std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d) {
   const std::pair<const char*, std::pair<const char*, const char*>> modes[] = {
       {"rule", {"规则模式", "Rule mode"}}, {"global", {"全局模式", "Global mode"}}, {"direct", {"直连模式", "Direct mode"}}};
   for (const auto& [mode, words] : modes) {
-    MenuItem it{std::string(i18n::T(words.first, words.second)), "radio", s.Mode == mode};
+    MenuItem it{std::string(i18n::T(words.first, words.second)), "radio", f.mode == mode};
     std::string md = mode;
     it.click = Bg(d, [actions, md](bool) { return actions && actions->setMode ? actions->setMode(md) : Ok(); });
     m.push_back(it);
@@ -419,10 +467,10 @@ bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
 
 }  // namespace
 
-std::vector<MenuItem> Tray::model(const app::Snapshot& s, bool live) {
+std::vector<MenuItem> Tray::model(const TrayFacts& f) {
   MenuDeps d;
   d.actions = actions_;
-  d.live = live;
+  d.live = f.live;
   d.selectMember = selectMember;
   d.background = background;
   // A failed action is logged and the menu built again from a fresh snapshot, so that a
@@ -436,7 +484,7 @@ std::vector<MenuItem> Tray::model(const app::Snapshot& s, bool live) {
       self->refresh(self->snapshot());
     });
   };
-  return trayMenu(s, d);
+  return trayMenu(f, d);
 }
 
 void Tray::setMenu(std::vector<MenuItem> items) {
@@ -515,6 +563,12 @@ void Tray::setMenu(std::vector<MenuItem> items) {
       if (it.role == "quit") a->setMenuRole(QAction::QuitRole);
       size_t at = index++;
       QObject::connect(a, &QAction::triggered, a, [this, at](bool checked) {
+        {
+          // The click flipped its own mark: the next snapshot puts the menu to its truth
+          // even when it shows what the last one did.
+          std::lock_guard lock(mu_);
+          facts_.reset();
+        }
         if (at >= clicks_.size() || !clicks_[at]) return;
         auto click = clicks_[at];  // a handler may lead to a refresh that swaps clicks_
         click(checked);
@@ -532,10 +586,18 @@ void Tray::refresh(const app::Snapshot& s) { refresh(std::make_shared<const app:
 void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
   if (!s) return;
   // The menu's model (the walk over the nodes for the best ones) is made on the caller's
-  // thread, the controller's; the GUI loop only touches the entries whose words or marks
-  // differ, or builds the menu again when its shape changed.
+  // thread, the controller's, and only when what the menu shows changed; the GUI loop only
+  // touches the entries whose words or marks differ, or builds the menu again when its shape
+  // changed.
   bool on = s->Takeover.On;
-  auto items = std::make_shared<std::vector<MenuItem>>(model(*s, on));
+  auto facts = trayFacts(*s, on);
+  {
+    std::lock_guard lock(mu_);
+    if (facts_ && *facts_ == facts) return;
+    facts_ = facts;
+    ++builds_;
+  }
+  auto items = std::make_shared<std::vector<MenuItem>>(model(facts));
   kit::Post([this, on, items] {
     if (!icon_) return;
     {
@@ -545,6 +607,11 @@ void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
     draw(on);
     setMenu(std::move(*items));
   });
+}
+
+size_t Tray::builds() const {
+  std::lock_guard lock(mu_);
+  return builds_;
 }
 
 void Tray::tick(const Tick& t, const settings::Settings& s) {

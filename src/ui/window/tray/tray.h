@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,45 @@ struct MenuDeps {
   bool live = false;
 };
 
+// One of a route's best nodes as its menu lists it.
+struct NodeRow {
+  std::string name;   // the node's full name
+  std::string label;  // "🇯🇵 Tokyo 07\t120 ms"
+  bool operator==(const NodeRow&) const = default;
+};
+
+// Everything of a snapshot the menu reads, in the words it shows them: two snapshots with
+// equal facts give the same menu, so an unchanged one costs one walk over the nodes and no
+// menu. Made off the GUI loop.
+struct TrayFacts {
+  std::string lang;  // the words depend on the interface language
+  bool live = false;
+  std::string state;  // the state line
+  std::optional<std::string> issue;
+  std::string mode;
+  bool takeover = false, systemProxy = false, tun = false;
+  struct Provider {
+    std::string id, name;
+    bool enabled = false;
+    bool operator==(const Provider&) const = default;
+  };
+  std::vector<Provider> providers;
+  bool hasDefault = false, defaultDirect = false, defaultAuto = false;
+  std::string defaultNode, defaultShown;  // its node, and that node's flag and name when listed
+  bool noNodes = true;
+  // A default route on an imported configuration's group: the group's name and record.
+  std::string group;
+  Json groupRecord;
+  // Otherwise its fifteen best nodes, and how many nodes there are.
+  std::vector<NodeRow> best;
+  size_t nodeCount = 0;
+  bool operator==(const TrayFacts&) const = default;
+};
+TrayFacts trayFacts(const app::Snapshot& s, bool live);
+
 // The menu of a snapshot (pure: no Qt).
 std::vector<MenuItem> trayMenu(const app::Snapshot& s, const MenuDeps& d);
+std::vector<MenuItem> trayMenu(const TrayFacts& f, const MenuDeps& d);
 std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d);
 // The members of the imported configuration's group behind route r (empty without one).
 std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d);
@@ -80,11 +118,13 @@ class Tray {
   // The menu as last built (for tests).
   std::vector<MenuItem> lastMenu() const;
   QMenu* menu() const { return menu_; }
+  // How many times the menu's model was made (for tests).
+  size_t builds() const;
 
  private:
   void draw(bool active);
   // The menu's entries for a snapshot (any thread).
-  std::vector<MenuItem> model(const app::Snapshot& s, bool live);
+  std::vector<MenuItem> model(const TrayFacts& f);
   // Applies them (GUI thread).
   void setMenu(std::vector<MenuItem> items);
 
@@ -98,6 +138,10 @@ class Tray {
   std::string postedTip_ = "Zorel";  // the newest tip posted to the GUI loop (any thread)
   std::vector<MenuItem> last_;
   bool built_ = false;
+  // The facts of the last model made; unset when the menu's marks may differ from them (a
+  // click flips its own mark before its action has run).
+  std::optional<TrayFacts> facts_;
+  size_t builds_ = 0;
   // The handlers of the built menu's actions, in menu order (GUI thread only).
   std::vector<std::function<void(bool)>> clicks_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

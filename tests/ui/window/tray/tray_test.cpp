@@ -361,6 +361,120 @@ TEST(TrayMenu, AnImportedGroupListsItsMembers) {
   EXPECT_TRUE(Find(trayMenu(plain, d), "Node")->sub.empty());
 }
 
+// The facts are what the menu shows: a change the menu doesn't show leaves them equal (no
+// menu is made for it), every change it shows makes them differ.
+TEST(TrayFacts, DifferOnlyWhereTheMenuDiffers) {
+  i18n::Set("en");
+  const app::Snapshot base = WithNodes(40);
+  const TrayFacts was = trayFacts(base, true);
+  struct Case {
+    const char* what;
+    std::function<void(app::Snapshot&)> change;
+    bool shown;
+  } cases[] = {
+      {"version", [](app::Snapshot& s) { s.Version = "9.9"; }, false},
+      {"rule count", [](app::Snapshot& s) { s.RuleCount = 1234; }, false},
+      {"a failed node's error", [](app::Snapshot& s) { s.Nodes[4].Error = "reset"; }, false},
+      {"a node outside the fifteen gets slower", [](app::Snapshot& s) { s.Nodes[5].History = {0}; }, false},
+      {"a listed node's delay", [](app::Snapshot& s) { s.Nodes[3].Delay = 120; }, true},
+      {"a listed node fails", [](app::Snapshot& s) { s.Nodes[39].Delay = 0; }, true},
+      {"a listed node renamed", [](app::Snapshot& s) { s.Nodes[39].Display = "Osaka"; }, true},
+      {"one more node", [](app::Snapshot& s) { s.Nodes.push_back(s.Nodes[1]); }, true},
+      {"the state", [](app::Snapshot& s) { s.State = "degraded"; }, true},
+      {"an issue", [](app::Snapshot& s) { s.FirstIssue = app::Issue{}; s.FirstIssue->Text = "The core stopped"; }, true},
+      {"the mode", [](app::Snapshot& s) { s.Mode = "global"; }, true},
+      {"takeover", [](app::Snapshot& s) { s.Takeover.On = false; }, true},
+      {"TUN", [](app::Snapshot& s) { s.Takeover.Tun.Wanted = true; }, true},
+      {"a provider turned off", [](app::Snapshot& s) { s.Providers[0].Enabled = false; }, true},
+      {"a provider renamed", [](app::Snapshot& s) { s.Providers[0].Name = "Home"; }, true},
+      {"the default route's node", [](app::Snapshot& s) { s.Routes[0].Node = "n6"; }, true},
+      {"the default route on auto", [](app::Snapshot& s) { s.Routes[0].Auto = true; }, true},
+      {"the default route sent direct", [](app::Snapshot& s) { s.Routes[0].Direct = true; }, true},
+  };
+  for (const auto& c : cases) {
+    app::Snapshot s = base;
+    c.change(s);
+    EXPECT_EQ(trayFacts(s, true) != was, c.shown) << c.what;
+    // Facts that are equal give the same menu.
+    if (!c.shown) {
+      MenuDeps d;
+      d.live = true;
+      auto a = trayMenu(base, d), b = trayMenu(s, d);
+      ASSERT_EQ(a.size(), b.size()) << c.what;
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].label, b[i].label) << c.what;
+    }
+  }
+  EXPECT_NE(trayFacts(base, false), was) << "live";
+  // An imported group's choice is shown; another group's is not.
+  const TrayFacts imported = trayFacts(Imported(true), true);
+  auto s = Imported(true);
+  (*s.Imported)["groups"][0]["now"] = "x";
+  EXPECT_EQ(trayFacts(s, true), imported);
+  (*s.Imported)["groups"][1]["now"] = "Tokyo\u200b\u2039p1";
+  EXPECT_NE(trayFacts(s, true), imported);
+  // The words follow the language.
+  i18n::Set("zh");
+  EXPECT_NE(trayFacts(base, true), was);
+  i18n::Set("en");
+}
+
+// Snapshots that change nothing the menu shows make no model and touch no entry; a changed
+// delay reaches the entry.
+TEST(TrayQt, AnUnchangedMenuIsNotMadeAgain) {
+  i18n::Set("en");
+  Tray tray(std::make_shared<Actions>(), [] {});
+  auto until = [](const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (cond()) return true;
+    }
+    return false;
+  };
+  auto nodeMenu = [&]() -> QMenu* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->menu() && a->text().startsWith("Node")) return a->menu();
+    return nullptr;
+  };
+  auto entry = [&](const QString& name) -> QString {
+    QMenu* m = nodeMenu();
+    if (!m) return {};
+    for (QAction* a : m->actions())
+      if (a->text().startsWith(name + "\t")) return a->text();
+    return {};
+  };
+  auto s = WithNodes(40);
+  tray.refresh(s);
+  ASSERT_TRUE(until([&] { return entry("n39") == "n39\t461 ms"; }));
+  EXPECT_EQ(tray.builds(), 1u);
+  // Watch every entry's change from here.
+  int changed = 0;
+  std::function<void(QMenu*)> watch = [&](QMenu* m) {
+    for (QAction* a : m->actions()) {
+      QObject::connect(a, &QAction::changed, [&changed] { ++changed; });
+      if (a->menu()) watch(a->menu());
+    }
+  };
+  watch(tray.menu());
+  for (int i = 0; i < 3; ++i) {
+    s.Version = "v" + std::to_string(i);
+    s.RuleCount = i;
+    s.Nodes[4].Error = "reset " + std::to_string(i);
+    tray.refresh(s);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tray.builds(), 1u);
+  EXPECT_EQ(changed, 0);
+  // n3 becomes the fastest: its entry moves to the top and says so.
+  s.Nodes[3].Delay = 120;
+  s.Nodes[3].History = {120};
+  tray.refresh(s);
+  ASSERT_TRUE(until([&] { return entry("n3") == "n3\t120 ms"; }));
+  EXPECT_EQ(tray.builds(), 2u);
+  EXPECT_GT(changed, 0);
+  EXPECT_TRUE(nodeMenu()->actions()[2]->text().startsWith("n3\t"));
+}
+
 // A click flips a mark at once; when the action then fails, the menu is built again from a
 // fresh snapshot and the mark goes back.
 TEST(TrayQt, AFailedActionPutsItsMarkBack) {
