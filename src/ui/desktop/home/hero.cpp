@@ -330,7 +330,8 @@ QWidget* StateLineView(UI& ui, const Pal& p, QWidget* parent) {
         rl->addWidget(lead, l.menu ? 0 : 1);
         if (l.menu) rl->addWidget(GroupMenu(*u, pc, row));
         if (!l.tail.empty()) rl->addWidget(Line(row, pc, l.tail, {12, 500}, pc.ink2), 1);
-        else rl->addStretch(1);
+        // A lead that may grow takes the whole row: a spacer beside it would take half.
+        else if (l.menu || l.shimmer) rl->addStretch(1);
         return row;
       });
   w->setMinimumWidth(0);
@@ -552,11 +553,13 @@ QWidget* HintView(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool isShor
           b->setObjectName(QS(hint.kind == "retake" ? "retake" : "add-provider-hint"));
           b->setAccessibleName(QS(hint.text));
           auto* l = b->row(0);
-          auto* t = Line(b, pc, hint.text, {11.5, 600}, Role(pc, hint.color));
+          // Two lines where the hero is narrower than the sentence; the exit block above
+          // gives up the height.
+          auto* t = Line(b, pc, hint.text, {11.5, 600}, Role(pc, hint.color), 2);
           controls::Shimmer(t, hint.busy, pc);
           kit::SetTip(b, hint.text);
           l->addWidget(t);
-          b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+          b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
           std::string kind = hint.kind;
           QObject::connect(b, &QAbstractButton::clicked, b, [u, kind] {
             if (kind == "retake") u->issueAction("retake");

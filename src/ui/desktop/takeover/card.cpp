@@ -4,12 +4,14 @@
 #include "ui/desktop/takeover/tun_card.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -215,6 +217,55 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
 }
 
 // Each mode segment carries its icon before its word: ink on the current mode, else muted.
+// Long mode words (as in Japanese) stay whole where the card is narrower than the segments at
+// their full padding: the padding gives way first, down to 3 px a side.
+class SegmentPad : public QObject {
+ public:
+  explicit SegmentPad(QWidget* seg) : QObject(seg), seg_(seg) {
+    if (seg->parentWidget()) seg->parentWidget()->installEventFilter(this);
+    for (QWidget* b : segments()) b->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) fit();
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> segments() const {
+    std::vector<QWidget*> out;
+    for (int i = 0;; ++i) {
+      auto* b = seg_->findChild<QWidget*>(QString("segment-%1").arg(i), Qt::FindDirectChildrenOnly);
+      if (!b) return out;
+      out.push_back(b);
+    }
+  }
+  void fit() {
+    QWidget* par = seg_->parentWidget();
+    if (!par || !par->layout() || !seg_->layout()) return;
+    QMargins pm = par->layout()->contentsMargins();
+    int room = par->contentsRect().width() - pm.left() - pm.right();
+    auto bs = segments();
+    if (room <= 0 || bs.empty()) return;
+    int content = 0;
+    for (QWidget* b : bs) {
+      if (!b->layout()) return;
+      QMargins m = b->layout()->contentsMargins();
+      content += b->layout()->sizeHint().width() - m.left() - m.right();
+    }
+    QMargins tm = seg_->layout()->contentsMargins();
+    int n = static_cast<int>(bs.size());
+    int spare = room - tm.left() - tm.right() - seg_->layout()->spacing() * (n - 1) - content;
+    int pad = std::clamp(spare / (2 * n), 3, 10);
+    for (QWidget* b : bs) {
+      QMargins m = b->layout()->contentsMargins();
+      if (m.left() != pad || m.right() != pad) b->layout()->setContentsMargins(pad, m.top(), pad, m.bottom());
+    }
+  }
+  QWidget* seg_;
+};
+
 void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
   const auto& ids = modeIds();
   for (int i = 0; i < static_cast<int>(ids.size()); i++) {
@@ -232,6 +283,7 @@ void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
     bl->insertWidget(0, icon, 0, Qt::AlignVCenter);
     bl->insertSpacing(1, 5);
   }
+  new SegmentPad(seg);
 }
 
 // The board's cell frame around a view with controls of its own lists them.
@@ -400,16 +452,10 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
   auto* ol = VCol(outer, 0);
   auto* body = new QWidget;
   auto* l = VCol(body, 0, {24, 14, 24, 18});
-  auto* head = new QWidget(body);
-  auto* hl = new QHBoxLayout(head);
-  hl->setContentsMargins(0, 0, 0, 0);
-  hl->setSpacing(10);
   // The title keeps its whole width; the developer tools' line beside it takes what is left.
-  QWidget* kicker = home::CellKicker(head, p, "takeover", Kicker());
+  QWidget* kicker = home::CellKicker(body, p, "takeover", Kicker());
   kicker->setMinimumWidth(kicker->sizeHint().width());
-  hl->addWidget(kicker);
-  hl->addWidget(DevFoldRow(ui, head, p), 1);
-  l->addWidget(head);
+  l->addWidget(DevFoldHead(ui, body, p, kicker));
   l->addSpacing(-2);
   l->addWidget(WayLineView(ui, body, p, true));
   l->addSpacing(2);

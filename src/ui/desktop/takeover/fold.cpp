@@ -1,6 +1,8 @@
 #include "ui/desktop/takeover/fold.h"
 
 #include <QBoxLayout>
+#include <QEvent>
+#include <QPointer>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
@@ -35,11 +37,100 @@ QWidget* DevFoldRow(UI& ui, QWidget* parent, const Pal& p) {
   kit::Watch(summary, [summary, fold] { kit::SetTip(summary, fold().summary); });
   row->addWidget(summary);
   auto* word = controls::MakeText(b, p, label, FontSpec{12, 600}, Fixed(p.ink2));
+  word->setObjectName("dev-word");
   word->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(word);
   row->addWidget(controls::Chevron(b, [u] { return u->home.devOpen.Get(); }, Fixed(p.ink2)));
   QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->home.devOpen.Set(!u->home.devOpen.Peek()); });
   return b;
+}
+
+namespace {
+
+// Puts the summary beside the word while it fits there whole, else on the line under the row.
+class SummaryPlace : public QObject {
+ public:
+  SummaryPlace(QWidget* fold, controls::Text* inline_, QWidget* line, controls::Text* lineText)
+      : QObject(line), fold_(fold), inline_(inline_), line_(line), lineText_(lineText) {
+    fold->installEventFilter(this);
+  }
+  void place() {
+    if (!fold_ || !inline_ || !line_) return;
+    auto* row = qobject_cast<QBoxLayout*>(fold_->layout());
+    int taken = 0, items = 0;
+    for (QWidget* w : fold_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (w == inline_ || w->isHidden()) continue;
+      taken += w->sizeHint().width();
+      ++items;
+    }
+    // The row leads with a stretch: a gap before each widget.
+    int gaps = (row ? row->spacing() : 0) * (items + 1);
+    int room = fold_->width() - taken - gaps;
+    bool below = !inline_->text().isEmpty() && lineText_->sizeHint().width() > room;
+    if (inline_->isHidden() != below) inline_->setVisible(!below);
+    if (line_->isHidden() == below) line_->setVisible(below);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == fold_ && e->type() == QEvent::Resize) place();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> fold_;
+  QPointer<controls::Text> inline_;
+  QPointer<QWidget> line_;
+  controls::Text* lineText_;
+};
+
+}  // namespace
+
+QWidget* DevFoldHead(UI& ui, QWidget* parent, const Pal& p, QWidget* title) {
+  UI* u = &ui;
+  auto* head = new QWidget(parent);
+  head->setObjectName("takeover-head");
+  auto* col = new QVBoxLayout(head);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(10);
+  title->setParent(head);
+  top->addWidget(title);
+  QWidget* fold = DevFoldRow(ui, head, p);
+  top->addWidget(fold, 1);
+  col->addLayout(top);
+  auto* summary = fold->findChild<QWidget*>("dev-summary");
+  auto* line = new controls::Button(head);
+  line->setObjectName("dev-summary-below");
+  line->setCursor(Qt::PointingHandCursor);
+  line->setFocusPolicy(Qt::NoFocus);  // the fold control above is the keyboard's way
+  auto* ll = line->row(0);
+  ll->addStretch(1);
+  auto fold_ = [u, p] {
+    const auto& s = *u->snap.Get();
+    return foldSummary(p, s, u->shownSettings(), u->home.devOpen.Get(), gatewayShownOn(s, std::nullopt));
+  };
+  auto* text = controls::MakeText(
+      line, p, [fold_] { return fold_().summary; }, FontSpec{11.5}, [fold_] { return fold_().color; });
+  text->setObjectName("dev-summary-line");
+  text->setMinimumWidth(1);
+  ll->addWidget(text);
+  line->hide();
+  col->addWidget(line);
+  QObject::connect(line, &QAbstractButton::clicked, line, [u] { u->home.devOpen.Set(!u->home.devOpen.Peek()); });
+  auto* place = new SummaryPlace(fold, dynamic_cast<controls::Text*>(summary), line, text);
+  kit::Watch(line, [line, place, fold_] {
+    std::string words = fold_().summary;
+    line->setAccessibleName(QS(words));
+    kit::SetTip(line, words);
+    // After the texts took their new words.
+    kit::Post([p = QPointer<SummaryPlace>(place)] {
+      if (p) p->place();
+    });
+  });
+  return head;
 }
 
 }  // namespace zorel::ui::takeover

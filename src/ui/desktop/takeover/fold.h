@@ -10,5 +10,9 @@
 namespace zorel::ui::takeover {
 
 QWidget* DevFoldRow(UI& ui, QWidget* parent, const theme::Pal& p);
+// The card's head: its title, then the fold control taking the rest of the row. Where the
+// summary has no room beside the word it takes a line of its own under the row, right-aligned
+// and pressable like the control itself.
+QWidget* DevFoldHead(UI& ui, QWidget* parent, const theme::Pal& p, QWidget* title);
 
 }  // namespace zorel::ui::takeover

@@ -1,0 +1,102 @@
+// At the window's default size the home page and the first-run setup have room for their
+// labels: in every language and appearance, none of them is drawn cut short with "…".
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetricsF>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+
+namespace zorel::ui {
+namespace {
+
+app::Snapshot Load(const char* name) {
+  QFile f(QString(ZOREL_SOURCE_DIR) + "/tests/ui/window/fixtures/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+  return SnapshotFromJson(Json::parse(f.readAll().toStdString()));
+}
+
+// Four developer tools found and none of them on the proxy: the takeover cell's widest line.
+app::Snapshot WithTools(app::Snapshot s) {
+  for (const char* id : {"git", "npm", "pip", "cargo"}) {
+    devtools::Tool t;
+    t.ID = id;
+    s.Tools.push_back(t);
+  }
+  return s;
+}
+
+// The texts under w drawn cut short, each as "objectName “text” width < needed".
+QStringList Cut(QWidget* w) {
+  QStringList out;
+  // Text has no meta object of its own: findChildren would hand back every widget.
+  for (auto* child : w->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<controls::Text*>(child);
+    if (!t || !t->isVisibleTo(w) || !t->elided()) continue;
+    QFontMetricsF fm(t->font());
+    out << QString("%1 “%2” %3 < %4")
+               .arg(t->objectName(), t->text())
+               .arg(t->width())
+               .arg(std::ceil(fm.horizontalAdvance(t->text())));
+  }
+  return out;
+}
+
+struct Screen {
+  const char* name;
+  std::function<app::Snapshot()> snapshot;
+  std::function<void(UI&)> open;
+};
+
+TEST(WholeLabels, NoneIsCutAtTheDefaultSize) {
+  kit::SetStill(true);
+  const Screen screens[] = {
+      {"home", [] { return WithTools(Load("ok.json")); }, [](UI&) {}},
+      {"home-off", [] {
+         auto s = WithTools(Load("ok.json"));
+         s.Takeover.On = false;
+         return s;
+       },
+       [](UI&) {}},
+      {"home-no-provider", [] { return Load("empty.json"); }, [](UI&) {}},
+      {"setup", [] { return Load("empty.json"); }, [](UI& ui) { ui.setup.on.Set(true); }},
+      {"setup-second", [] {
+         auto s = Load("ok.json");
+         s.Takeover.On = false;
+         return s;
+       },
+       [](UI& ui) {
+         ui.prov.offer.Set("p1");
+         ui.setup.on.Set(true);
+       }},
+  };
+  for (const char* lang : {"zh", "zh-Hant", "en", "ja"})
+    for (bool dark : {false, true})
+      for (const auto& sc : screens) {
+        SCOPED_TRACE(std::string(sc.name) + " " + lang + (dark ? " dark" : " light"));
+        i18n::Set(lang);
+        RenderOptions o;
+        o.dark = dark;
+        o.lang = lang;
+        auto ui = FixtureUI(sc.snapshot(), o);
+        sc.open(*ui);
+        std::unique_ptr<QWidget> host;
+        QImage img = RenderWindow(ui, o, &host);
+        QStringList cut = Cut(host.get()) + testing::CutShort(host.get());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
+        if (std::string(lang) == "en" || std::string(lang) == "ja")
+          testing::Keep(img, std::string("whole-labels-") + sc.name + "-" + lang + (dark ? "-dark" : "-light"));
+      }
+  kit::SetStill(false);
+}
+
+}  // namespace
+}  // namespace zorel::ui
