@@ -189,6 +189,33 @@ TEST(SourcesRow, OpensTheExpandedCardOnTheUnfoldedList) {
   i18n::Set("zh");
 }
 
+// In the board's cell of a window of the default size the mode words stay whole: where they
+// are long (Japanese) the segments give up padding first; where they fit, the padding stays.
+TEST(ModeLine, LongWordsTakeThePaddingNotTheWords) {
+  StillRows still;
+  struct Case {
+    const char* lang;
+    const char* mode;
+    bool fullPadding;
+  } cases[] = {{"en", "rule", true}, {"zh", "global", true}, {"ja", "rule", false}, {"ja", "global", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.mode);
+    app::Snapshot s = RowsFixture();
+    s.Mode = c.mode;
+    RowsBoard b(s, false, c.lang);
+    for (int i = 0; i < 3; ++i) {
+      auto* seg = b.in(("segment-" + std::to_string(i)).c_str());
+      ASSERT_TRUE(seg && seg->layout());
+      int pad = seg->layout()->contentsMargins().left();
+      if (c.fullPadding) EXPECT_EQ(pad, 10) << i;
+      else EXPECT_TRUE(pad >= 3 && pad < 10) << i << ": " << pad;
+      for (auto* w : seg->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<controls::Text*>(w)) EXPECT_FALSE(t->elided()) << t->text().toStdString();
+    }
+  }
+  i18n::Set("zh");
+}
+
 TEST(ModeLine, EachSegmentCarriesItsIconInkOnTheCurrentMode) {
   StillRows still;
   app::Snapshot s = RowsFixture();

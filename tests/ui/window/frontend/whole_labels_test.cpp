@@ -54,6 +54,7 @@ struct Screen {
   const char* name;
   std::function<app::Snapshot()> snapshot;
   std::function<void(UI&)> open;
+  int width = 1060, height = 760;
 };
 
 TEST(WholeLabels, NoneIsCutAtTheDefaultSize) {
@@ -77,6 +78,19 @@ TEST(WholeLabels, NoneIsCutAtTheDefaultSize) {
          ui.prov.offer.Set("p1");
          ui.setup.on.Set(true);
        }},
+      // The setup's narrow form, a window narrower than it is wide enough for the picture.
+      {"setup-narrow", [] { return Load("empty.json"); }, [](UI& ui) { ui.setup.on.Set(true); }, 800, 760},
+      {"setup-narrow-second", [] {
+         auto s = Load("ok.json");
+         s.Takeover.On = false;
+         return s;
+       },
+       [](UI& ui) {
+         ui.prov.offer.Set("p1");
+         ui.setup.on.Set(true);
+       },
+       800, 760},
+      {"setup-phone", [] { return Load("empty.json"); }, [](UI& ui) { ui.setup.on.Set(true); }, 420, 760},
   };
   for (const char* lang : {"zh", "zh-Hant", "en", "ja"})
     for (bool dark : {false, true})
@@ -86,6 +100,8 @@ TEST(WholeLabels, NoneIsCutAtTheDefaultSize) {
         RenderOptions o;
         o.dark = dark;
         o.lang = lang;
+        o.width = sc.width;
+        o.height = sc.height;
         auto ui = FixtureUI(sc.snapshot(), o);
         sc.open(*ui);
         std::unique_ptr<QWidget> host;
