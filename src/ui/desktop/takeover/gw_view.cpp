@@ -578,7 +578,9 @@ QWidget* SideSwitch(QWidget* parent, const Pal& p, const std::string& key, const
   text->setObjectName("side-status");
   text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   text->setMinimumWidth(1);
-  tl->addWidget(text, 1);
+  // A second line where the row is narrower than its words (a long label beside them).
+  text->setWrap(2);
+  tl->addWidget(text, 1, Qt::AlignVCenter);
   kit::Watch(text, [line, lab, text, p] {
     bool busy = line().busy;
     controls::Shimmer(lab, busy, p);

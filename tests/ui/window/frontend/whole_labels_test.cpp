@@ -68,6 +68,8 @@ TEST(WholeLabels, NoneIsCutAtTheDefaultSize) {
        },
        [](UI&) {}},
       {"home-no-provider", [] { return Load("empty.json"); }, [](UI&) {}},
+      // The board's takeover cell with its developer rows unfolded.
+      {"home-dev", [] { return WithTools(Load("ok.json")); }, [](UI& ui) { ui.home.devOpen.Set(true); }},
       {"setup", [] { return Load("empty.json"); }, [](UI& ui) { ui.setup.on.Set(true); }},
       {"setup-second", [] {
          auto s = Load("ok.json");
