@@ -4,6 +4,10 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
@@ -50,24 +54,24 @@ namespace {
 // Puts the summary beside the word while it fits there whole, else on the line under the row.
 class SummaryPlace : public QObject {
  public:
-  SummaryPlace(QWidget* fold, controls::Text* inline_, QWidget* line, controls::Text* lineText)
-      : QObject(line), fold_(fold), inline_(inline_), line_(line), lineText_(lineText) {
+  SummaryPlace(QWidget* fold, controls::Text* beside, QWidget* line, controls::Text* lineText)
+      : QObject(line), fold_(fold), beside_(beside), line_(line), lineText_(lineText) {
     fold->installEventFilter(this);
   }
   void place() {
-    if (!fold_ || !inline_ || !line_) return;
+    if (!fold_ || !beside_ || !line_) return;
     auto* row = qobject_cast<QBoxLayout*>(fold_->layout());
     int taken = 0, items = 0;
     for (QWidget* w : fold_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (w == inline_ || w->isHidden()) continue;
+      if (w == beside_ || w->isHidden()) continue;
       taken += w->sizeHint().width();
       ++items;
     }
     // The row leads with a stretch: a gap before each widget.
     int gaps = (row ? row->spacing() : 0) * (items + 1);
     int room = fold_->width() - taken - gaps;
-    bool below = !inline_->text().isEmpty() && lineText_->sizeHint().width() > room;
-    if (inline_->isHidden() != below) inline_->setVisible(!below);
+    bool below = !beside_->text().isEmpty() && lineText_->sizeHint().width() > room;
+    if (beside_->isHidden() != below) beside_->setVisible(!below);
     if (line_->isHidden() == below) line_->setVisible(below);
   }
 
@@ -79,7 +83,7 @@ class SummaryPlace : public QObject {
 
  private:
   QPointer<QWidget> fold_;
-  QPointer<controls::Text> inline_;
+  QPointer<controls::Text> beside_;
   QPointer<QWidget> line_;
   controls::Text* lineText_;
 };
@@ -108,12 +112,12 @@ QWidget* DevFoldHead(UI& ui, QWidget* parent, const Pal& p, QWidget* title) {
   line->setFocusPolicy(Qt::NoFocus);  // the fold control above is the keyboard's way
   auto* ll = line->row(0);
   ll->addStretch(1);
-  auto fold_ = [u, p] {
+  auto summaryOf = [u, p] {
     const auto& s = *u->snap.Get();
     return foldSummary(p, s, u->shownSettings(), u->home.devOpen.Get(), gatewayShownOn(s, std::nullopt));
   };
   auto* text = controls::MakeText(
-      line, p, [fold_] { return fold_().summary; }, FontSpec{11.5}, [fold_] { return fold_().color; });
+      line, p, [summaryOf] { return summaryOf().summary; }, FontSpec{11.5}, [summaryOf] { return summaryOf().color; });
   text->setObjectName("dev-summary-line");
   text->setMinimumWidth(1);
   ll->addWidget(text);
@@ -121,8 +125,11 @@ QWidget* DevFoldHead(UI& ui, QWidget* parent, const Pal& p, QWidget* title) {
   col->addWidget(line);
   QObject::connect(line, &QAbstractButton::clicked, line, [u] { u->home.devOpen.Set(!u->home.devOpen.Peek()); });
   auto* place = new SummaryPlace(fold, dynamic_cast<controls::Text*>(summary), line, text);
-  kit::Watch(line, [line, place, fold_] {
-    std::string words = fold_().summary;
+  auto shown = std::make_shared<std::optional<std::string>>();
+  kit::Watch(line, [line, place, summaryOf, shown] {
+    std::string words = summaryOf().summary;
+    if (*shown == words) return;
+    *shown = words;
     line->setAccessibleName(QS(words));
     kit::SetTip(line, words);
     // After the texts took their new words.
