@@ -1078,6 +1078,21 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       int top = static_cast<int>(std::max(16 + statsH + 14, 50.0f));
       int maxH = static_cast<int>(std::max(H - statsH - 18, 0.0f));
       cards->setGeometry(static_cast<int>(W) - 18 - 270, top, 270, std::max(0, std::min(maxH, static_cast<int>(H) - top)));
+      // The list fades in over 140 ms as the cell opens.
+      if (!kit::Still()) {
+        auto* fx = new QGraphicsOpacityEffect(cards);
+        fx->setOpacity(0);
+        cards->setGraphicsEffect(fx);
+        QPointer<QWidget> cp = cards;
+        kit::Animate(cards, 0, 1, 140, kit::Smooth(), [cp](double v) {
+          if (!cp) return;
+          if (v >= 1) {
+            cp->setGraphicsEffect(nullptr);
+            return;
+          }
+          if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(cp->graphicsEffect())) e->setOpacity(v);
+        });
+      }
     }
     if (!expanded && !s->compact) {
       float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;

@@ -77,7 +77,7 @@ struct View {
 };
 
 View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std::string& view, int w, int h,
-           const std::string& marker = "", bool pickBlock = false) {
+           const std::string& marker = "", bool pickBlock = false, bool settle = true) {
   i18n::Set(lang);
   RenderOptions o;
   o.dark = dark;
@@ -99,7 +99,7 @@ View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std
   kit::Build(v.host.get(), [&] { v.w = MapCell(*v.ui, p, v.host.get(), view, static_cast<float>(w), static_cast<float>(h)); });
   v.w->setGeometry(0, 0, w, h);
   v.host->show();
-  Settle();
+  if (settle) Settle();
   return v;
 }
 
@@ -319,7 +319,7 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
     auto* c = cards->findChild<QWidget*>(id);
     return c ? c->x() : -1;
   };
-  // They start 18 px to the right, transparent, and slide into place.
+  // The cards start 18 px to the right, transparent, and slide into place.
   EXPECT_EQ(dx("g1"), 18);
   EXPECT_EQ(opacity("g1"), 0);
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
@@ -332,6 +332,15 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
   Settle();
   EXPECT_DOUBLE_EQ(opacity("g1"), 0.4);
   EXPECT_DOUBLE_EQ(opacity("default"), 1);
+
+  // The list fades in as a whole over 140 ms from nothing, and stands without an effect once in.
+  View fresh = Build(Snap(), false, "en", "expanded", 1062, 690, "", false, false);
+  QWidget* list = fresh.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(list, nullptr);
+  auto* listFx = qobject_cast<QGraphicsOpacityEffect*>(list->graphicsEffect());
+  ASSERT_NE(listFx, nullptr);
+  EXPECT_DOUBLE_EQ(listFx->opacity(), 0);
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return list->graphicsEffect() == nullptr; }));
 }
 
 // A card follows its group: a new exit node brings its name, flag, place and delay; a rename
