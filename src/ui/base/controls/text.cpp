@@ -815,7 +815,13 @@ class ShimmerOver : public QWidget {
     p.setPen(QPen(QBrush(g), 1));
     p.setFont(t_->font());
     QFontMetricsF fm(t_->font());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(t_->text(), Qt::ElideRight, width()));
+    // A lead flag stays the text's own round flag: the band runs over the words after it.
+    QString body;
+    double lead = 0;
+    if (!LeadFlag(t_->text(), &body).empty()) lead = std::lround(fm.height() * 0.8) + std::lround(fm.height() * 0.3);
+    else body = t_->text();
+    p.drawText(QRectF(rect()).adjusted(lead, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               fm.elidedText(body, Qt::ElideRight, std::max(0.0, width() - lead)));
   }
 
  private:

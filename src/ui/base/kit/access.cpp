@@ -34,6 +34,18 @@ class RoleWidget : public QAccessibleWidget {
     return s;
   }
 
+  // Children SetRole gave no role are decoration (a map's painted layers): not listed.
+  int childCount() const override { return int(kids().size()); }
+  QAccessibleInterface* child(int index) const override {
+    auto k = kids();
+    if (index < 0 || index >= k.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(k[index]);
+  }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    if (!c) return -1;
+    return int(kids().indexOf(qobject_cast<QWidget*>(c->object())));
+  }
+
   QStringList actionNames() const override {
     QStringList names = QAccessibleWidget::actionNames();
     if (qobject_cast<QAbstractButton*>(widget()) && widget()->isEnabled()) names.prepend(pressAction());
@@ -46,6 +58,17 @@ class RoleWidget : public QAccessibleWidget {
       return;
     }
     QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  QList<QWidget*> kids() const {
+    QList<QWidget*> out;
+    for (QObject* o : widget()->children()) {
+      auto* c = qobject_cast<QWidget*>(o);
+      if (!c || c->isWindow() || Unlisted(c)) continue;
+      out << c;
+    }
+    return out;
   }
 };
 

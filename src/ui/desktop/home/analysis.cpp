@@ -121,6 +121,14 @@ std::pair<app::NodeView, bool> routeNode(const app::Snapshot& s, const std::stri
   return {*n, !r->Direct};
 }
 
+PaneStart paneStart(std::string& paneView, float paneH, const std::string& form, float target) {
+  PaneStart out;
+  out.changed = form != paneView;
+  out.from = out.changed && paneH > 0 ? paneH : target;
+  paneView = form;
+  return out;
+}
+
 std::string avgDelay(const app::Snapshot& s, const std::vector<ExitPlace>& places) {
   int64_t sum = 0, n = 0;
   NodeFinder nodes(s);

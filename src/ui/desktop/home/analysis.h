@@ -63,6 +63,16 @@ struct DelayKey {
 // A group's current node and whether it counts (found, and the group is not direct).
 std::pair<app::NodeView, bool> routeNode(const app::Snapshot& s, const std::string& id);
 
+// ---- the phone's map pane ----
+// Where the pane's height starts for a build in form at the target height: from the height it
+// stands at (paneH) when the form changed and that height is known, else at the target. Records
+// the form in paneView.
+struct PaneStart {
+  float from = 0;
+  bool changed = false;
+};
+PaneStart paneStart(std::string& paneView, float paneH, const std::string& form, float target);
+
 // ---- map statistics ----
 // The average delay of the tested nodes the exit places use ("101 ms"), "—" with none. A node
 // used by two groups counts twice.

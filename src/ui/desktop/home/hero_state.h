@@ -23,6 +23,10 @@ struct HeroUI {
   std::unique_ptr<MapPress> mapPress;  // a press on the map in progress
   bool mapMoved = false;               // the user moved the map since the last easing
   kit::Signal<float> legendW{0};
+  // The phone's map pane: the form it was last built for and the height it stands at now, so
+  // the next form grows or shrinks it from there.
+  std::string paneView;
+  float paneH = 0;
   Eases eases;
   ModeQueue modes;
 };

@@ -70,7 +70,8 @@ struct Shared {
   std::vector<std::pair<float, float>> yous;
   Color youCol;
   QPointer<QWidget> land, arcs, motion, stats, legend;
-  std::map<std::string, QPointer<QWidget>> cards, legendRows;
+  std::map<std::string, MapCardEls> cards;
+  std::map<std::string, QPointer<QWidget>> legendRows;
   QPointer<QWidget> cell;
   std::function<bool()> visible;
   int rate = 0;  // motion frames per second asked for now
@@ -176,6 +177,7 @@ class Layer : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
     kit::SetRole(this, QAccessible::NoRole);
   }
+  const std::shared_ptr<Shared>& shared() const { return s_; }
 
  protected:
   std::shared_ptr<Shared> s_;
@@ -268,7 +270,7 @@ class ArcsLayer : public Layer {
     if (s.stats) obstacles.push_back(BoundsIn(s.stats, this));
     if (s.speedRect.w > 0) obstacles.push_back(s.speedRect);
     for (auto& [id, c] : s.cards)
-      if (c) obstacles.push_back(BoundsIn(c, this));
+      if (c.card) obstacles.push_back(BoundsIn(c.card, this));
     for (const auto& a : s.model.arcs)
       if (auto it = s.legendRows.find(a.route); it != s.legendRows.end() && it->second)
         obstacles.push_back(BoundsIn(it->second, this));
@@ -810,7 +812,8 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
           return MapCardKey{x.node.Name, x.node.Display, u->route(id).Name, x.node.Delay, x.node.Tested, x.node.Refused, *x.node.Where};
         };
         auto* l = card->row(0, QMargins(10, 8, 10, 8));
-        auto* content = kit::Rebuild<MapCardKey>(card, key, [u, pc, card, arcOf, id](QWidget* at) -> QWidget* {
+        std::weak_ptr<Shared> ws = s;
+        auto* content = kit::Rebuild<MapCardKey>(card, key, [u, pc, card, arcOf, id, ws](QWidget* at) -> QWidget* {
           MapArc a = kit::Untracked(arcOf);
           std::string routeName = kit::Untracked([&] { return u->route(id).Name; });
           card->setAccessibleName(QS(a.node.Display));
@@ -863,6 +866,11 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
           }
           delay->setObjectName("card-delay");
           row->addWidget(delay);
+          if (auto sh = ws.lock()) {
+            MapCardEls& els = sh->cards[id];
+            els.name = w->findChild<QWidget*>("card-name");
+            els.delay = delay;
+          }
           return w;
         });
         content->setMinimumWidth(0);
@@ -902,7 +910,16 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
             });
           });
         }
-        s->cards[id] = card;
+        // In the registry while the card lives (the content registered its title and delay).
+        s->cards[id].card = card;
+        std::weak_ptr<Shared> wcards = s;
+        QObject::connect(card, &QObject::destroyed, [wcards, id, gone = static_cast<QWidget*>(card)] {
+          auto sh = wcards.lock();
+          if (!sh) return;
+          // A card made again under the same id before this one went keeps its entry.
+          auto it = sh->cards.find(id);
+          if (it != sh->cards.end() && (!it->second.card || it->second.card == gone)) sh->cards.erase(it);
+        });
         return box;
       },
       false, 8);
@@ -1061,6 +1078,21 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       int top = static_cast<int>(std::max(16 + statsH + 14, 50.0f));
       int maxH = static_cast<int>(std::max(H - statsH - 18, 0.0f));
       cards->setGeometry(static_cast<int>(W) - 18 - 270, top, 270, std::max(0, std::min(maxH, static_cast<int>(H) - top)));
+      // The list fades in over 140 ms as the cell opens.
+      if (!kit::Still()) {
+        auto* fx = new QGraphicsOpacityEffect(cards);
+        fx->setOpacity(0);
+        cards->setGraphicsEffect(fx);
+        QPointer<QWidget> cp = cards;
+        kit::Animate(cards, 0, 1, 140, kit::Smooth(), [cp](double v) {
+          if (!cp) return;
+          if (v >= 1) {
+            cp->setGraphicsEffect(nullptr);
+            return;
+          }
+          if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(cp->graphicsEffect())) e->setOpacity(v);
+        });
+      }
     }
     if (!expanded && !s->compact) {
       float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;
@@ -1094,6 +1126,12 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
     }
   });
   return cell;
+}
+
+std::map<std::string, MapCardEls> MapCards(QWidget* cell) {
+  auto* l = dynamic_cast<Layer*>(cell ? cell->findChild<QWidget*>("map-arcs") : nullptr);
+  if (!l || !l->shared()) return {};
+  return l->shared()->cards;
 }
 
 int MapFrameRate(QWidget* cell) {

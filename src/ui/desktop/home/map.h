@@ -3,8 +3,10 @@
 // expanded cell drags and zooms.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <string>
 
 #include "ui/desktop/home/map_geo.h"
@@ -20,6 +22,12 @@ void RegisterMap();
 // Where the map looks, in words (its accessible description): the centre of the shown range
 // and the zoom, as "Centre 35.7°N, 139.7°E · zoom 2.0×".
 std::string mapViewSay(const Projection& fitted, const MapView& v);
+// What a route card of the expanded cell registers for the arcs painter: the card, its title
+// and its delay (the content's, rebuilt with it); an entry lives as long as its card.
+struct MapCardEls {
+  QPointer<QWidget> card, name, delay;
+};
+std::map<std::string, MapCardEls> MapCards(QWidget* cell);
 // Frames the motion layer asks for per second now (0: none); for tests and the bench.
 int MapFrameRate(QWidget* cell);
 

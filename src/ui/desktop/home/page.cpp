@@ -22,6 +22,8 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/analysis.h"
+#include "ui/desktop/home/hero_state.h"
 #include "ui/desktop/home/says.h"
 #include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/model.h"
@@ -392,11 +394,34 @@ BoardLayout layout(UI& ui, bool track) {
 
 namespace {
 
+// The phone's map pane follows its form's height: built in a new form (the cell opening or
+// folding) it starts where it stood and moves to the target with the board motion once the
+// view is built; built again in the same form it takes the target at once. The height it
+// stands at is kept for the next form. Returns whether the form changed.
+bool FollowPaneH(UI& ui, QWidget* pane, const std::string& form, float target) {
+  HeroUI& hs = heroOf(ui);
+  PaneStart st = paneStart(hs.paneView, hs.paneH, form, target);
+  pane->setFixedHeight(static_cast<int>(std::lround(st.from)));
+  hs.paneH = st.from;
+  if (st.from == target) return st.changed;
+  std::weak_ptr<UI> wu = ui.weak_from_this();
+  QPointer<QWidget> pp = pane;
+  float from = st.from;
+  QTimer::singleShot(0, pane, [pp, wu, from, target] {
+    if (!pp) return;
+    kit::Animate(pp, from, target, kit::kSmoothMs, kit::Smooth(), [pp, wu](double v) {
+      if (pp) pp->setFixedHeight(static_cast<int>(std::lround(v)));
+      if (auto u = wu.lock()) heroOf(*u).paneH = static_cast<float>(v);
+    });
+  });
+  return st.changed;
+}
+
 // The phone's expanded map cell: a page that scrolls, the map on top at 42 % of the cell's
 // height (220 to 340 px), a rule, then the speed detail and the whole analysis under it, which
 // fade in with the board motion 110 ms after the cell opens.
 QWidget* AnaPhone(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
-  int paneH = static_cast<int>(std::lround(std::clamp(0.42f * h, 220.0f, 340.0f)));
+  float paneH = std::clamp(0.42f * h, 220.0f, 340.0f);
   int width = static_cast<int>(std::lround(w));
   auto* scroll = new QScrollArea(parent);
   scroll->setObjectName("ana");
@@ -412,14 +437,11 @@ QWidget* AnaPhone(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
   col->setSpacing(0);
   auto* pane = new QWidget(body);
   pane->setObjectName("map-pane");
-  pane->setFixedHeight(paneH);
-  pane->resize(width, paneH);
-  auto* pl = new QVBoxLayout(pane);
-  pl->setContentsMargins(0, 0, 0, 0);
-  {
-    // The map lays itself out for the size its host has when it is built.
-    pl->addWidget(LentView(ui, p, pane, "map", "expanded"));
-  }
+  // The map lays itself out for the size its host has when it is built: the pane's target;
+  // while the pane is shorter it shows the map's top.
+  pane->resize(width, static_cast<int>(std::lround(paneH)));
+  LentView(ui, p, pane, "map", "expanded")->setGeometry(0, 0, width, static_cast<int>(std::lround(paneH)));
+  bool opened = FollowPaneH(ui, pane, "expanded", paneH);
   col->addWidget(pane);
   auto* rule = new controls::Box(body);
   rule->setFixedHeight(1);
@@ -435,7 +457,8 @@ QWidget* AnaPhone(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
   col->addWidget(detail);
   col->addStretch(1);
   scroll->setWidget(body);
-  if (!kit::Still()) {
+  // The detail fades in only as the cell opens; built again in the same form it shows at once.
+  if (opened && !kit::Still()) {
     auto* fx = new QGraphicsOpacityEffect(detail);
     fx->setOpacity(0);
     detail->setGraphicsEffect(fx);
@@ -472,6 +495,14 @@ QWidget* AnaCell(UI& ui, const Pal& p, QWidget* parent, const std::string& form,
   auto* pane = new QWidget(box);
   pane->setObjectName("map-pane");
   pane->resize(size);
+  if (phone) {
+    // On the phone the pane's height moves between the cell's forms; the map keeps its size.
+    LentView(ui, p, pane, "map", form)->setGeometry(0, 0, size.width(), size.height());
+    FollowPaneH(ui, pane, form, h);
+    l->addWidget(pane);
+    l->addStretch(1);
+    return box;
+  }
   auto* pl = new QVBoxLayout(pane);
   pl->setContentsMargins(0, 0, 0, 0);
   pl->addWidget(LentView(ui, p, pane, "map", form));

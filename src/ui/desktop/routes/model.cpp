@@ -105,8 +105,12 @@ std::string summaryText(const Summary& s) {
 }
 
 std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r) {
-  if (!r.Locked) return {};
   (void)s;
+  return lockNow(r);
+}
+
+std::pair<std::string, std::string> lockNow(const app::RouteView& r) {
+  if (!r.Locked) return {};
   if (r.Unheld)
     return {std::string(T("现在没有守住", "Not holding now")),
             std::string(T("出口锁定现在没有守住：流量没有经过 Zorel，这个路由组可能在直连",
@@ -224,8 +228,10 @@ bool dimmed(const std::string& mode, const std::string& id) {
   return false;
 }
 
+bool exitBad(const app::RouteView& r) { return (!r.Broken.empty() && !r.Direct) || !lockNow(r).second.empty(); }
+
 bool inTrouble(const app::RouteView& r, const app::NodeView* node) {
-  if (r.Locked && (r.Refused || r.Unheld)) return true;
+  if (!lockNow(r).second.empty()) return true;
   if (!r.Broken.empty()) return true;
   // Its node failed its last test (the result on this group's own target when it has one).
   if (!r.Direct && node) {

@@ -116,8 +116,8 @@ DelayTone delayTone(int64_t ms, bool tested, bool refused);
 // The group is dimmed by the proxy mode: everything but "direct" in direct mode, everything
 // but "default" in global mode.
 bool dimmed(const std::string& mode, const std::string& id);
-// The group cannot serve its traffic now: a broken group, one the lock refuses, or one whose
-// node (when given) failed its last test.
+// The group cannot serve its traffic now: its exit lock explains itself (lockNow: not holding,
+// or refusing), the group is broken, or its node (when given) failed its last test.
 bool inTrouble(const app::RouteView& r, const app::NodeView* node = nullptr);
 
 // Where a group dropped on target lands in the list (the drop mark's edge): +1 bottom, -1 top,
@@ -127,6 +127,10 @@ int dropEdge(const std::vector<std::string>& order, const std::string& dragged, 
 // A locked group's lock state word and its explanation when the lock is not holding or is
 // refusing traffic now (both empty otherwise, and for a group that is not locked).
 std::pair<std::string, std::string> lockNow(const app::Snapshot& s, const app::RouteView& r);
+std::pair<std::string, std::string> lockNow(const app::RouteView& r);
+// The exit line shows in the signal colour: a broken group that is not direct, or one whose
+// exit lock explains itself.
+bool exitBad(const app::RouteView& r);
 // The detail head's one-line summary: the user's own rules and today's share of the traffic
 // (no share for a blocking group), joined with " · "; empty when neither applies.
 std::string headSummary(const app::RouteView& r);

@@ -150,10 +150,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   ml->addLayout(top);
   auto* exit = MakeText(
       mid, p, [&ui, view] { return routeExitWord(ui, view()); }, FontSpec{11.5, 400},
-      [p, view] {
-        app::RouteView v = view();
-        return ((!v.Broken.empty() && !v.Direct) || (v.Locked && (v.Refused || v.Unheld))) ? p.signal : p.mute;
-      });
+      [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });
   ml->addWidget(exit);
   l->addWidget(mid, 1);
   auto* del = new QWidget(row);

@@ -11,6 +11,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/kit/motion.h"
 #include "ui/support/render.h"
 
 namespace zorel::ui::controls {
@@ -127,6 +128,45 @@ TEST(Places, TextsThatLeadWithAFlagDrawTheRoundFlag) {
     EXPECT_LT(mid.blue(), 110) << dark;
     ui::testing::Keep(img, std::string("text-lead-flag-") + (dark ? "dark" : "light"));
   }
+}
+
+// While a text shimmers (its node being switched) its lead flag stays the round flag: the band
+// runs over the words after it, and never draws the pair of indicators as boxes over the flag.
+TEST(Places, AShimmeringTextKeepsItsRoundFlag) {
+  kit::SetStill(true);  // the band stands still in the middle
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    auto draw = [&](bool shimmer) {
+      QWidget host;
+      host.setAttribute(Qt::WA_DontShowOnScreen, true);
+      QPalette qp;
+      qp.setColor(QPalette::Window, Q(p.paper));
+      host.setPalette(qp);
+      host.setAutoFillBackground(true);
+      auto* t = MakeText(&host, p, "🇯🇵 Tokyo Quokka 07", {14, 600}, Fixed(p.ink));
+      t->setGeometry(0, 0, 240, 20);
+      if (shimmer) Shimmer(t, true, p);
+      host.resize(240, 20);
+      host.show();
+      ui::testing::Settle();
+      QFontMetricsF fm(t->font());
+      int lead = static_cast<int>(std::lround(fm.height() * 0.8) + std::lround(fm.height() * 0.3));
+      return std::make_pair(ui::testing::Grab(&host, 240, 20), lead);
+    };
+    auto [plain, lead] = draw(false);
+    auto [shining, lead2] = draw(true);
+    ASSERT_EQ(lead, lead2);
+    ui::testing::Keep(shining, std::string("text-lead-flag-shimmer-") + (dark ? "dark" : "light"));
+    // The flag's box is drawn as without the band: the same pixels.
+    EXPECT_EQ(shining.copy(0, 0, lead - 2, 20), plain.copy(0, 0, lead - 2, 20));
+    // And the band draws the words after it.
+    bool words = false;
+    for (int x = lead; x < 240 && !words; ++x)
+      for (int y = 0; y < 20 && !words; ++y) words = shining.pixelColor(x, y) != shining.pixelColor(239, 0);
+    EXPECT_TRUE(words);
+  }
+  kit::SetStill(false);
 }
 
 TEST(Places, BadgesWithoutAFlagFallBack) {

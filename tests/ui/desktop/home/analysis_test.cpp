@@ -182,6 +182,35 @@ TEST(Analysis, NodeOfAGroup) {
   EXPECT_EQ(n.Name, "hk1");
 }
 
+// The phone's map pane starts where it stood when its form changes (from the height it last
+// stood at), and at the target when the form is the same or nothing stood before.
+TEST(Analysis, PaneStartsFromTheHeightItStoodAt) {
+  struct Case {
+    const char* name;
+    const char* was;
+    float standing;
+    const char* form;
+    float target;
+    float from;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"first build", "", 0, "normal", 180, 180, true},
+      {"opening", "normal", 180, "expanded", 294, 180, true},
+      {"folding mid-way", "expanded", 230.5f, "normal", 180, 230.5f, true},
+      {"same form, new size", "expanded", 294, "expanded", 340, 340, false},
+      {"new form, no height yet", "normal", 0, "expanded", 294, 294, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string view = c.was;
+    PaneStart st = paneStart(view, c.standing, c.form, c.target);
+    EXPECT_FLOAT_EQ(st.from, c.from);
+    EXPECT_EQ(st.changed, c.changed);
+    EXPECT_EQ(view, c.form);
+  }
+}
+
 }  // namespace
 }  // namespace analysis_test
 }  // namespace zorel::ui::home

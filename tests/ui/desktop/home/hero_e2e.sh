@@ -6,9 +6,9 @@
 # shows; the "Global" card switches the mode; the opened map pans under a real drag and zooms
 # under the wheel; the switch turns the takeover on again.
 #
-#   hero_e2e.sh ZOREL STANDIN RENDER_DIR
+#   hero_e2e.sh ZOREL STANDIN RENDER_DIR [DESKTOP_HELPER]
 set -euo pipefail
-zorel=$1 standin=$2 renders=$3
+zorel=$1 standin=$2 renders=$3 helper=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 E2E_NAME="hero e2e"
 # shellcheck source=/dev/null
@@ -79,6 +79,21 @@ win=$(xdotool search --onlyvisible --name '^Zorel$' | head -1)
 [ -n "$win" ] || fail "no visible window"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 if command -v import >/dev/null 2>&1; then import -window root "$renders/hero-e2e.png" 2>/dev/null || true; fi
+# The node rows lead with their place's round flag (the nodes are placed by their names), not
+# with the country's letters: the window carries the flag pictures.
+if [ -n "$helper" ]; then
+  read -r fx fy fw fh < <("${a11y[@]}" where "$app" 30 "push button" "Tokyo 01") || fail "no box for the Tokyo 01 row"
+  flag_drawn() {
+    timeout 20 "$helper" shot "$tmp/flags.png" && "$py" "$here/red_in_box.py" "$tmp/flags.png" "$fx" "$fy" 70 "$fh"
+  }
+  # A shot and its reading take seconds: the tries are counted in time.
+  until_flag=$((SECONDS + 40))
+  until flag_drawn >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$until_flag" ] && fail "the Tokyo 01 row shows no round flag (box $fx $fy $fw $fh)"
+    sleep 0.5
+  done
+  cp "$tmp/flags.png" "$renders/e2e-hero-flags.png"
+fi
 
 echo "hero e2e: the exit shows" >&2
 # The group menu picks which group's exit the hero shows; the choice is stored as heroRoute.
@@ -135,6 +150,8 @@ echo "hero e2e: modes switched" >&2
 "${a11y[@]}" press "$app" 30 "push button" "Map" || fail "the map cell could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Tokyo 01" || fail "the opened map has no route card: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-map.txt"
+# The map is one picture to a screen reader: none of its painted layers is listed without a role.
+if grep -qE "^ *(unknown|invalid)	" "$renders/a11y-map.txt"; then fail "items of no role: $(cat "$renders/a11y-map.txt")"; fi
 # A real drag pans the opened map: its description (the view's centre and zoom) changes, and
 # the map stays open.
 map_says() { "${a11y[@]}" describe "$app" 10 "image" "Exit map"; }

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -76,7 +77,7 @@ struct View {
 };
 
 View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std::string& view, int w, int h,
-           const std::string& marker = "", bool pickBlock = false) {
+           const std::string& marker = "", bool pickBlock = false, bool settle = true) {
   i18n::Set(lang);
   RenderOptions o;
   o.dark = dark;
@@ -98,7 +99,7 @@ View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std
   kit::Build(v.host.get(), [&] { v.w = MapCell(*v.ui, p, v.host.get(), view, static_cast<float>(w), static_cast<float>(h)); });
   v.w->setGeometry(0, 0, w, h);
   v.host->show();
-  Settle();
+  if (settle) Settle();
   return v;
 }
 
@@ -184,6 +185,31 @@ TEST(MapView, ExpandedCellShowsRouteCardsAndDragsAndFolds) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(map, &wheel);
   EXPECT_GT(heroOf(*v.ui).mapView.Peek().zoom, 1);
+}
+
+// To a screen reader the map is one named picture: its painted layers (land, arcs, motion) are
+// decoration and not listed as children of no role; the overlays stay where they are.
+TEST(MapView, TheMapIsOnePictureToAScreenReader) {
+  StillOn still;
+  for (const char* view : {"normal", "expanded"}) {
+    SCOPED_TRACE(view);
+    View v = Build(Snap(), false, "en", view, 1062, 690);
+    QWidget* map = v.w->findChild<QWidget*>("map");
+    ASSERT_NE(map, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(map);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Graphic);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Exit map");
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_EQ(a->child(0), nullptr);
+    // The cell still lists what it overlays: the statistics, and the route cards when expanded.
+    QAccessibleInterface* cell = QAccessible::queryAccessibleInterface(v.w);
+    ASSERT_NE(cell, nullptr);
+    bool listsMap = false;
+    for (int i = 0; i < cell->childCount(); ++i)
+      if (QAccessibleInterface* c = cell->child(i); c && c->object() == map) listsMap = true;
+    EXPECT_TRUE(listsMap);
+  }
 }
 
 TEST(MapView, ARouteCardOpensItsOwnGroup) {
@@ -293,7 +319,7 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
     auto* c = cards->findChild<QWidget*>(id);
     return c ? c->x() : -1;
   };
-  // They start 18 px to the right, transparent, and slide into place.
+  // The cards start 18 px to the right, transparent, and slide into place.
   EXPECT_EQ(dx("g1"), 18);
   EXPECT_EQ(opacity("g1"), 0);
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
@@ -306,6 +332,15 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
   Settle();
   EXPECT_DOUBLE_EQ(opacity("g1"), 0.4);
   EXPECT_DOUBLE_EQ(opacity("default"), 1);
+
+  // The list fades in as a whole over 140 ms from nothing, and stands without an effect once in.
+  View fresh = Build(Snap(), false, "en", "expanded", 1062, 690, "", false, false);
+  QWidget* list = fresh.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(list, nullptr);
+  auto* listFx = qobject_cast<QGraphicsOpacityEffect*>(list->graphicsEffect());
+  ASSERT_NE(listFx, nullptr);
+  EXPECT_DOUBLE_EQ(listFx->opacity(), 0);
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return list->graphicsEffect() == nullptr; }));
 }
 
 // A card follows its group: a new exit node brings its name, flag, place and delay; a rename
@@ -337,6 +372,54 @@ TEST(MapView, RouteCardsFollowTheirExit) {
   qobject_cast<QAbstractButton*>(card.data())->click();
   Settle();
   EXPECT_EQ(v.ui->page.Peek(), "routes");
+}
+
+// Each route card registers itself, its title and its delay for the arcs painter; a rebuilt
+// content registers its new title and delay, and a card that goes leaves the registry.
+TEST(MapView, RouteCardsRegisterTheirTitleAndDelay) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  auto* list = v.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(list, nullptr);
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& [id, els] : MapCards(v.w)) out.push_back(id);
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{"default", "g1", "g2", "g3"}));
+  struct Case {
+    const char* id;
+    const char* title;
+    const char* delay;
+  };
+  for (const Case& c : {Case{"g1", "东京 01 · 很长很长的节点名字 Premium IPLC", "84 ms"}, Case{"g2", "Tokyo 02 <b>x</b>", "120 ms"},
+                        Case{"default", "Frankfurt Hetzner 02", "230 ms"}}) {
+    SCOPED_TRACE(c.id);
+    MapCardEls els = MapCards(v.w)[c.id];
+    ASSERT_TRUE(els.card && els.name && els.delay);
+    EXPECT_EQ(els.card, list->findChild<QWidget*>(c.id));
+    EXPECT_TRUE(els.card->isAncestorOf(els.name));
+    EXPECT_TRUE(els.card->isAncestorOf(els.delay));
+    EXPECT_EQ(els.name->objectName(), "card-name");
+    EXPECT_EQ(els.delay->objectName(), "card-delay");
+    EXPECT_EQ(static_cast<controls::Text*>(els.name.data())->text().toStdString(), c.title);
+    EXPECT_TRUE(Shows(els.delay, c.delay));
+  }
+  // A new delay rebuilds the card's content: the registry holds the new title and delay.
+  QPointer<QWidget> oldDelay = MapCards(v.w)["g1"].delay;
+  app::Snapshot next = Snap();
+  next.Nodes[0].Delay = 610;
+  v.ui->setSnapshot(next);
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return !oldDelay; })) << "the old delay went with the old content";
+  MapCardEls g1 = MapCards(v.w)["g1"];
+  ASSERT_TRUE(g1.card && g1.name && g1.delay);
+  EXPECT_TRUE(g1.card->isAncestorOf(g1.delay));
+  EXPECT_TRUE(Shows(g1.delay, "610 ms"));
+  // A group that goes takes its card out of the registry.
+  v.ui->setSnapshot(Snap({"g1", "g3", "default"}));
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return ids() == std::vector<std::string>{"default", "g1", "g3"}; }));
 }
 
 TEST(MapView, LegendRowsDimWhenTheirGroupStops) {

@@ -1,6 +1,7 @@
 #include "ui/desktop/home/page.h"
 
 #include "ui/desktop/home/analysis.h"
+#include "ui/desktop/home/hero_state.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QMetaEnum>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -644,6 +646,93 @@ TEST(HomePage, PhoneAnalysisScrollsUnderTheMap) {
       if (c.h == 700) Keep(RenderWidget(&host, 400, 700), std::string("home-phone-analysis-") + (dark ? "dark" : "light"));
     }
   }
+  i18n::Set("en");
+}
+
+// On the phone the map pane's height moves between the cell's forms: opening the cell grows
+// the pane from the height the normal form stood at to its own, while the detail fades in;
+// built again in the same form (a new size) it takes the new height at once, with no fade;
+// folding back starts from wherever the pane stood, even mid-way.
+TEST(HomePage, PhoneMapPaneMovesFromTheHeightItStoodAt) {
+  kit::SetStill(false);
+  auto b = Make(false, "en");
+  WithExits(*b.ui);
+  b.ui->winW.Set(400);
+  b.ui->winH.Set(800);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.resize(400, 1000);
+  host.show();
+  HeroUI& hs = heroOf(*b.ui);
+  auto build = [&](const std::string& form, float h) {
+    QWidget* cell = nullptr;
+    kit::Build(&host, [&] { cell = AnaCell(*b.ui, p, &host, form, 400, h); });
+    cell->setGeometry(0, 0, 400, static_cast<int>(h));
+    cell->show();
+    return std::unique_ptr<QWidget>(cell);
+  };
+  auto paneOf = [](QWidget* cell) {
+    QWidget* pane = cell->findChild<QWidget*>("map-pane");
+    EXPECT_NE(pane, nullptr);
+    return pane;
+  };
+  auto settlesAt = [](QWidget* pane, int h) {
+    return WaitUntil([&] { return pane->maximumHeight() == h && pane->minimumHeight() == h; }, std::chrono::seconds(20));
+  };
+  // The first build stands at its target: nothing stood before.
+  auto normal = build("normal", 180);
+  EXPECT_EQ(paneOf(normal.get())->maximumHeight(), 180);
+  EXPECT_FLOAT_EQ(hs.paneH, 180);
+  EXPECT_NE(paneOf(normal.get())->findChild<QWidget*>("map"), nullptr);
+  normal.reset();
+
+  // Opening: 0.42 × 700 = 294, from 180, the detail fading in from nothing.
+  auto open = build("expanded", 700);
+  QWidget* pane = paneOf(open.get());
+  EXPECT_EQ(pane->maximumHeight(), 180) << "starts at the height the pane stood at";
+  QWidget* detail = open->findChild<QWidget*>("ana-detail");
+  ASSERT_NE(detail, nullptr);
+  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(detail->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_DOUBLE_EQ(fade->opacity(), 0);
+  QWidget* map = pane->findChild<QWidget*>("map");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->height(), 294) << "the map is laid out for the pane's target and shows its top meanwhile";
+  std::vector<int> seen;
+  EXPECT_TRUE(WaitUntil([&] {
+    seen.push_back(pane->maximumHeight());
+    return pane->maximumHeight() == 294;
+  }, std::chrono::seconds(20)));
+  EXPECT_TRUE(settlesAt(pane, 294));
+  EXPECT_TRUE(WaitUntil([&] { return hs.paneH == 294; }, std::chrono::seconds(20))) << hs.paneH;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "grows, never shrinks on the way";
+  EXPECT_TRUE(WaitUntil([&] { return detail->graphicsEffect() == nullptr; }, std::chrono::seconds(20)))
+      << "the detail ends fully shown";
+  open.reset();
+
+  // The same form at a new size: 340 at once, the detail shown at once.
+  auto bigger = build("expanded", 1000);
+  EXPECT_EQ(paneOf(bigger.get())->maximumHeight(), 340);
+  EXPECT_EQ(bigger->findChild<QWidget*>("ana-detail")->graphicsEffect(), nullptr);
+  Settle();
+  EXPECT_EQ(paneOf(bigger.get())->maximumHeight(), 340);
+  bigger.reset();
+
+  // Folding: from 340 down to 180; opening again while it moves starts where it stands.
+  auto fold = build("normal", 180);
+  pane = paneOf(fold.get());
+  EXPECT_EQ(pane->maximumHeight(), 340);
+  EXPECT_TRUE(WaitUntil([&] { return pane->maximumHeight() < 340; }, std::chrono::seconds(20)));
+  fold.reset();
+  float stood = hs.paneH;
+  EXPECT_LT(stood, 340);
+  EXPECT_GE(stood, 180);
+  auto again = build("expanded", 700);
+  pane = paneOf(again.get());
+  EXPECT_EQ(pane->maximumHeight(), static_cast<int>(std::lround(stood)));
+  EXPECT_TRUE(settlesAt(pane, 294));
+  again.reset();
   i18n::Set("en");
 }
 

@@ -437,6 +437,42 @@ TEST(RoutesRows, TroubleIncludesAFailedNode) {
   EXPECT_TRUE(rv::inTrouble(broken));
 }
 
+// The lock puts a row in trouble (its left bar) and turns its exit line red exactly when it
+// explains itself: not holding, refusing with takeover off, or refusing with no usable node.
+// A lock that holds, and the lock's flags on a group that is not locked, are no trouble; a
+// broken direct group is in trouble but its exit line stays quiet.
+TEST(RoutesRows, LockTroubleFollowsTheLocksExplanation) {
+  struct Case {
+    const char* name;
+    bool locked, unheld, refused, direct;
+    const char* broken;
+    bool explained, trouble, bad;
+  };
+  const Case cases[] = {
+      {"holding", true, false, false, false, "", false, false, false},
+      {"not holding", true, true, false, false, "", true, true, true},
+      {"takeover off", true, false, true, false, "", true, true, true},
+      {"no usable node", true, false, false, false, "all", true, true, true},
+      {"broken but direct", true, false, false, true, "all", false, true, false},
+      {"flags without the lock", false, true, true, false, "", false, false, false},
+      {"broken, not locked", false, false, false, false, "fixed", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::RouteView v;
+    v.ID = "g";
+    v.Locked = c.locked;
+    v.Unheld = c.unheld;
+    v.Refused = c.refused;
+    v.Direct = c.direct;
+    v.Broken = c.broken;
+    EXPECT_EQ(!rv::lockNow(v).second.empty(), c.explained);
+    EXPECT_EQ(rv::lockNow(v), rv::lockNow(app::Snapshot{}, v));
+    EXPECT_EQ(rv::inTrouble(v), c.trouble);
+    EXPECT_EQ(rv::exitBad(v), c.bad);
+  }
+}
+
 TEST(RoutesReorder, DropEdges) {
   std::vector<std::string> order = {"a", "b", "c", "default"};
   struct {
