@@ -547,7 +547,7 @@ class Outside final : public QWidget {
   }
   void paintEvent(QPaintEvent*) override {
     shown_ = wanted();
-    if (!b_ || shown_.a == 0) return;
+    if (!b_ || shown_.a == 0 || !b_->isVisible()) return;
     const Look& l = b_->drawnLook();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -575,8 +575,8 @@ class Outside final : public QWidget {
     }
     int m = margin();
     setGeometry(b_->geometry().adjusted(-m, -m, m, m));
-    bool hiddenByHand = b_->testAttribute(Qt::WA_WState_ExplicitShowHide) && b_->isHidden();
-    setVisible(!hiddenByHand);
+    // Shown exactly while the button is: a button that is never shown casts no glow.
+    setVisible(b_->isVisible());
     stackUnder(b_);
   }
 

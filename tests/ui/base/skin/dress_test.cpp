@@ -197,6 +197,21 @@ TEST(SkinDress, LitControlsGlowPastTheirEdgeOnSkinsThatGlow) {
     b->hide();
     shot = RenderWidget(&box, 240, 100);
     EXPECT_EQ(shot.pixelColor(QPoint(b->geometry().left() - 4, b->geometry().center().y())), bg);
+    // A button made in a window already showing casts none until it is shown itself.
+    {
+      QWidget showing;
+      showing.setAttribute(Qt::WA_DontShowOnScreen, true);
+      showing.resize(100, 60);
+      showing.show();
+      auto* late = controls::MakeButton(&showing, pal, "Later", 1, 32);
+      testing::Settle();
+      ASSERT_TRUE(late->outsideLayer());
+      EXPECT_FALSE(late->outsideLayer()->isVisible());
+      late->show();
+      EXPECT_TRUE(late->outsideLayer()->isVisible());
+      late->hide();
+      EXPECT_FALSE(late->outsideLayer()->isVisible());
+    }
     // The unavailable look has no glow.
     b->show();
     controls::CtlOff(b, pal);
