@@ -535,7 +535,10 @@ class Outside final : public QWidget {
         place();
         break;
       case QEvent::ParentChange:
-        if (b_->parentWidget() != parentWidget()) {
+        // Out of every parent the button shows nowhere; the layer waits, hidden, for the next.
+        if (!b_->parentWidget()) {
+          hide();
+        } else if (b_->parentWidget() != parentWidget()) {
           setParent(b_->parentWidget());
           place();
         }
@@ -625,7 +628,8 @@ const Look& Button::drawnLook() const {
 }
 
 void Button::shadowOutside() {
-  if (!outside_) outside_ = new Outside(this);
+  wantOutside_ = true;
+  if (!outside_ && parentWidget()) outside_ = new Outside(this);
 }
 
 QWidget* Button::outsideLayer() const { return outside_; }
@@ -658,6 +662,7 @@ void Button::leaveEvent(QEvent* e) {
 }
 
 bool Button::event(QEvent* e) {
+  if (e->type() == QEvent::ParentChange && wantOutside_ && !outside_ && parentWidget()) outside_ = new Outside(this);
   bool r = QAbstractButton::event(e);
   if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyPress ||
       e->type() == QEvent::KeyRelease)

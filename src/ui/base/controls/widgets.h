@@ -184,6 +184,7 @@ class Button : public QAbstractButton {
  private:
   kit::Signal<bool> hover_{false}, pressed_{false};
   QPointer<QWidget> outside_;
+  bool wantOutside_ = false;  // made once the button has a parent
 };
 
 // ---- control frames (variants 0 plain, 1 primary, 2 danger, 3 danger filled, 4 quiet) ----
