@@ -34,12 +34,7 @@ std::string LabelOf(const std::string& name, const std::map<std::string, const N
 // groups testing the same address share), else the node's last general test.
 speed::NodeTest TestOnRoute(const NodeView& n, const std::string& routeID) {
   if (const speed::NodeTest* t = testOf(n, routeID)) return *t;
-  speed::NodeTest t;
-  t.Delay = n.Delay;
-  t.Tested = n.Tested || !n.History.empty();
-  t.Refused = n.Refused;
-  t.Error = n.Error;
-  return t;
+  return lastTest(n);
 }
 
 std::map<std::string, const NodeView*> NodeIndex(const Snapshot& s) {

@@ -141,8 +141,8 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (want) {
       if (auto st = prepareGateway(); !st) return st;
       if (auto r = a_.settings().Update([](settings::Settings& s) { s.Gateway = true; }); !r) return Fail(r.error());
-      // TUN comes on with the gateway: the takeover readies its core copy (asking once when it
-      // must be installed), turns TUN on, unpauses and applies.
+      // TUN comes on with the gateway: the takeover finds its core copy made current above,
+      // turns TUN on, unpauses and applies.
       applied = a_.services().takeover->setTun(true);
       if (!applied) return putBack(before, applied.error());
       syncGateway();
@@ -174,27 +174,30 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     return Ok();
   }
 
-  // The one-time preparation: the TUN device must be usable first; then, when the gateway's
-  // rule is not in place yet, one authorisation installs it together with the TUN copy of the
-  // core when that copy is due, so turning the gateway on asks once, not twice. When only the
-  // TUN copy is due, TUN's own switch below asks for it with its own words.
+  // The one-time preparation: the TUN device must be usable first; then one authorisation
+  // puts in place what is missing: the gateway's rule, the TUN copy of the core (missing or out
+  // of date), or both. TUN's own switch that follows then finds its copy current and does not
+  // ask again.
   Status prepareGateway() {
     if (auto st = tun::DeviceReady(); !st) return st;
-    if (sys_->Ready()) return Ok();
+    Takeover& tk = *a_.services().takeover;
+    bool install = tk.tunNeedsInstall();
+    bool ready = sys_->Ready();
+    if (!install && ready) return Ok();
     std::vector<gateway::Step> steps;
-    const std::string& core = a_.coreBin();
-    const std::string& copy = a_.tunBin();
-    tun::SetDevice(a_.settings().Get().TunDevice);
-    bool install = !copy.empty() && copy != core && (!tun::Installed(copy) || tun::NeedsRule(copy));
     if (install) {
-      auto step = tun::InstallStep(core, copy);
+      auto step = tk.tunInstallStep();
       if (!step) return Fail(step.error());
       steps.push_back(*step);
     }
-    Status st = sys_->Prepare(S(T("Zorel 需要授权以开启网关模式（只需一次）", "Zorel needs authorization to turn on gateway mode (only once)")),
-                              steps);
-    if (install && !st && !tun::IsCanceled(st.error())) Logf("tun: installation: %s", st.error().message());
-    return st;
+    Status st = ready ? tk.tunAdmin(S(T("Zorel 需要授权以启用 TUN 模式", "Zorel needs authorization to turn on TUN mode")), steps)
+                      : sys_->Prepare(S(T("Zorel 需要授权以开启网关模式（只需一次）",
+                                          "Zorel needs authorization to turn on gateway mode (only once)")),
+                                      steps);
+    if (install) st = tk.noteTunInstall(std::move(st));
+    if (!st) return st;
+    if (install) tk.tunInstalled();
+    return Ok();
   }
 
   // A gateway switch that failed leaves nothing of itself behind: the gateway, TUN and the

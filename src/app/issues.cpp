@@ -20,12 +20,7 @@ std::string Region(const NodeView& n) { return n.Where->Place ? n.Where->Place->
 // A node's test on a route, else its own last test.
 speed::NodeTest TestOn(const NodeView& n, const std::string& routeID) {
   if (auto it = n.Routes.find(routeID); it != n.Routes.end()) return it->second;
-  speed::NodeTest t;
-  t.Delay = n.Delay;
-  t.Tested = n.Tested || !n.History.empty();
-  t.Refused = n.Refused;
-  t.Error = n.Error;
-  return t;
+  return lastTest(n);
 }
 
 bool Usable(const NodeView& n, const std::string& routeID) {

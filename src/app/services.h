@@ -133,6 +133,21 @@ class Takeover {
   virtual Status authorizeNetsetup() { return Unavailable(); }
   virtual bool tunFailed() { return false; }
 
+  // The TUN copy of the core for an authorisation another part asks for (the gateway's), so
+  // that one prompt covers both: whether the copy must be (re)installed (missing, out of date,
+  // or its DNS rule due); the administrator step that does it; TUN's administrator runner
+  // (nothing to do for no steps); the outcome of a run that carried the step, checked
+  // against the copy in place; and the copy made current, the core's executable from then
+  // on, so that TUN's own switch finds it ready and asks nothing more.
+  using AdminStep = std::vector<std::string>;
+  virtual bool tunNeedsInstall() { return false; }
+  virtual Result<AdminStep> tunInstallStep() { return std::unexpected(Unavailable().error()); }
+  virtual Status tunAdmin(const std::string& /*prompt*/, const std::vector<AdminStep>& steps) {
+    return steps.empty() ? Ok() : Unavailable();
+  }
+  virtual Status noteTunInstall(Status outcome) { return outcome; }
+  virtual void tunInstalled() {}
+
  private:
   static Status Unavailable() { return Fail("takeover: not available"); }
 };

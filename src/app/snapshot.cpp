@@ -301,6 +301,15 @@ const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID) {
   return nullptr;
 }
 
+speed::NodeTest lastTest(const NodeView& n) {
+  speed::NodeTest t;
+  t.Delay = n.Delay;
+  t.Tested = n.Tested || !n.History.empty();
+  t.Refused = n.Refused;
+  t.Error = n.Error;
+  return t;
+}
+
 // EncodeSnapshot writes the same members in the same order without the tree (NodeWriter):
 // a change here is made there too.
 Json ToJson(const NodeView& n) {

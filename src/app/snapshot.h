@@ -312,6 +312,8 @@ struct Exit {
 // The node's test for a route group: its own entry, else the default group's (which every
 // group testing the same address shares), else none.
 const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID);
+// The node's own last test as a route's test, for a route that has no entry of its own.
+speed::NodeTest lastTest(const NodeView& n);
 
 struct ProviderView {
   std::string ID;

@@ -286,19 +286,30 @@ class TakeoverControl : public Takeover {
 
   void tellTunDevice() { tun::SetDevice(a_.settings().Get().TunDevice); }
 
-  bool tunNeedsInstall() {
+  bool tunNeedsInstall() override {
     tellTunDevice();
     return !tun::Installed(tunBin_) || tunStale_.load() || tun::NeedsRule(tunBin_);
   }
 
-  Status installTun() {
+  Result<AdminStep> tunInstallStep() override {
     tellTunDevice();
-    Status st = tun::Install(coreBin_, tunBin_);
+    return tun::InstallStep(coreBin_, tunBin_);
+  }
+
+  Status tunAdmin(const std::string& prompt, const std::vector<AdminStep>& steps) override {
+    return tun::Admin(prompt, steps);
+  }
+
+  Status noteTunInstall(Status st) override {
+    if (st) st = tun::Placed(tunBin_);
     if (!st && !tun::IsCanceled(st.error())) {
       Logf("tun: installation: %s", st.error().message());
       a_.services().monitor->feed(mihomo::Log{"info", "zorel: tun: " + st.error().message()});
     }
-    if (!st) return st;
+    return st;
+  }
+
+  void tunInstalled() override {
     tunStale_ = false;
     {
       std::lock_guard lock(mu_);
@@ -306,6 +317,14 @@ class TakeoverControl : public Takeover {
     }
     a_.core().Stop();
     a_.core().SetBin(tunBin_);
+  }
+
+  Status installTun() {
+    auto step = tunInstallStep();
+    Status st = step ? tun::runAdmin(i18n::Ts("Zorel 需要授权以启用 TUN 模式", "Zorel needs authorization to turn on TUN mode"), {*step})
+                     : Status(Fail(step.error()));
+    if (st = noteTunInstall(std::move(st)); !st) return st;
+    tunInstalled();
     return Ok();
   }
 

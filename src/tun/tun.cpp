@@ -312,6 +312,10 @@ Done Install(const std::string& core, const std::string& copy) {
   if (!step) return Fail(step.error());
   if (auto st = runAdmin(i18n::Ts("Zorel 需要授权以启用 TUN 模式", "Zorel needs authorization to turn on TUN mode"), {*step}); !st)
     return st;
+  return Placed(copy);
+}
+
+Done Placed(const std::string& copy) {
   noteRule(copy);
   if (!Installed(copy))
     return Bad(i18n::Ts("TUN 的内核没有装好：授权的步骤结束了，但它没有拿到网络权限",

@@ -68,6 +68,9 @@ bool IsCanceled(const Error& e);
 Result<Step> InstallStep(const std::string& core, const std::string& copy);
 // InstallStep, one authorization, then a check that the copy is in place.
 zorel::Status Install(const std::string& core, const std::string& copy);
+// After an authorization that ran InstallStep: records the DNS rule it put in place and checks
+// that the copy has its rights.
+zorel::Status Placed(const std::string& copy);
 zorel::Status Admin(std::string_view prompt, const std::vector<Step>& steps);
 zorel::Status runAdmin(std::string_view prompt, const std::vector<Step>& steps);
 // The message of a failed administrator shell.

@@ -159,6 +159,7 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
         if (p.glow.a > 0 && !p.console) {
           b->rest.blur = 14;
           b->rest.shadow = [selected, pc] { return selected() ? theme::Alpha(pc.accent, 0.5) : theme::kClear; };
+          b->shadowOutside();
         }
       } else {
         Picked(b, p, selected);

@@ -205,11 +205,18 @@ class FakeSystem : public gateway::System {
   std::vector<std::pair<std::string, size_t>> prepared;  // each authorisation: its prompt and step count
 };
 
-// TUN that is switched on in the settings and then fails, as without a TUN device.
+// TUN that is switched on in the settings and then fails, as without a TUN device. Its copy of
+// the core is current unless `due` says it must be installed; its own switch asks for an
+// authorisation when it still is, as TUN's real switch does.
 class FailingTun : public Takeover {
  public:
   bool tunOn(const settings::Settings& s) override { return s.Tun && !s.Paused; }
   Status setTun(bool on) override {
+    if (on && due) {
+      std::lock_guard l(mu);
+      asked.push_back("TUN's own switch");
+      due = false;
+    }
     (void)app->settings().Update([&](settings::Settings& s) {
       s.Tun = on;
       if (on && s.Paused) {
@@ -220,7 +227,27 @@ class FailingTun : public Takeover {
     (void)app->applyConfigKeep(true, false);
     return Fail("tun: the core could not make the device");
   }
+  bool tunNeedsInstall() override { return due; }
+  Result<AdminStep> tunInstallStep() override { return AdminStep{"install the copy"}; }
+  Status tunAdmin(const std::string& prompt, const std::vector<AdminStep>& steps) override {
+    if (steps.empty()) return Ok();
+    std::lock_guard l(mu);
+    asked.push_back(prompt);
+    return Ok();
+  }
+  Status noteTunInstall(Status outcome) override {
+    noted++;
+    return outcome;
+  }
+  void tunInstalled() override {
+    installed++;
+    due = false;
+  }
   App* app = nullptr;
+  std::atomic<bool> due{false};
+  std::atomic<int> noted{0}, installed{0};
+  std::mutex mu;
+  std::vector<std::string> asked;  // the authorisations TUN asked for itself: their prompts
 };
 
 class FailedGateway : public ApplyOrder {
@@ -261,19 +288,21 @@ TEST_F(FailedGateway, AsksForOneAuthorisationAndARefusalChangesNothing) {
   ASSERT_TRUE(app_->applyConfig());
   sys_->ready = false;
   sys_->refuse = true;
+  tun_->due = true;
   settings::Settings before = app_->settings().Get();
   Status st = switchGateway(*app_, true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "the authorization was refused");
   EXPECT_EQ(app_->settings().Get().Gateway, before.Gateway);
   EXPECT_EQ(app_->settings().Get().Tun, before.Tun);
-  size_t tunSteps = app_->tunBin() != app_->coreBin() && !tun::Installed(app_->tunBin()) ? 1 : 0;
   {
     std::lock_guard l(sys_->mu);
     ASSERT_EQ(sys_->prepared.size(), 1u);
     EXPECT_EQ(sys_->prepared[0].first, "Zorel needs authorization to turn on gateway mode (only once)");
-    EXPECT_EQ(sys_->prepared[0].second, tunSteps);
+    EXPECT_EQ(sys_->prepared[0].second, 1u) << "the TUN copy is installed by the same authorisation";
   }
+  EXPECT_EQ(tun_->installed.load(), 0) << "a refused authorisation installed nothing";
+  EXPECT_TRUE(tun_->due.load());
   // Authorised, the switch goes on to TUN (which fails here and is put back); the next switch
   // asks nobody.
   sys_->refuse = false;
@@ -281,6 +310,59 @@ TEST_F(FailedGateway, AsksForOneAuthorisationAndARefusalChangesNothing) {
   EXPECT_FALSE(switchGateway(*app_, true));
   std::lock_guard l(sys_->mu);
   EXPECT_EQ(sys_->prepared.size(), 2u);
+  EXPECT_EQ(tun_->installed.load(), 1);
+  std::lock_guard t(tun_->mu);
+  EXPECT_TRUE(tun_->asked.empty()) << tun_->asked.front();
+}
+
+// Whatever is missing, the gateway's rule, the TUN copy of the core (or its refresh when it is
+// out of date) or both, turning the gateway on asks once, and TUN's own step that follows finds
+// its copy current.
+TEST_F(FailedGateway, OneAuthorisationPutsInPlaceWhatIsMissing) {
+  tun_->app = app_.get();
+  app_->services().gateway = makeGateway(*app_, sys_);
+  ASSERT_TRUE(app_->applyConfig());
+  struct Case {
+    const char* name;
+    bool ruleMissing, copyDue;
+    size_t gatewayAsks;    // the gateway's own authorisations, each with the TUN copy's step or not
+    size_t tunAsks;        // TUN's authorisations for its copy alone
+  };
+  const std::string tunPrompt = "Zorel needs authorization to turn on TUN mode";
+  for (const Case& c : std::vector<Case>{
+           {"the gateway's rule missing", true, false, 1, 0},
+           {"the TUN copy out of date", false, true, 0, 1},
+           {"both", true, true, 1, 0},
+           {"nothing missing", false, false, 0, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard l(sys_->mu);
+      sys_->prepared.clear();
+    }
+    {
+      std::lock_guard l(tun_->mu);
+      tun_->asked.clear();
+    }
+    tun_->installed = 0;
+    tun_->noted = 0;
+    sys_->ready = !c.ruleMissing;
+    tun_->due = c.copyDue;
+    EXPECT_FALSE(switchGateway(*app_, true));  // TUN fails after the authorisation, as set up
+    std::lock_guard l(sys_->mu);
+    std::lock_guard t(tun_->mu);
+    ASSERT_EQ(sys_->prepared.size(), c.gatewayAsks);
+    if (c.gatewayAsks) {
+      EXPECT_EQ(sys_->prepared[0].first, "Zorel needs authorization to turn on gateway mode (only once)");
+      EXPECT_EQ(sys_->prepared[0].second, c.copyDue ? 1u : 0u);
+    }
+    ASSERT_EQ(tun_->asked.size(), c.tunAsks) << "asked again: " << (tun_->asked.empty() ? "" : tun_->asked.back());
+    if (c.tunAsks) EXPECT_EQ(tun_->asked[0], tunPrompt);
+    EXPECT_EQ(sys_->prepared.size() + tun_->asked.size(), c.ruleMissing || c.copyDue ? 1u : 0u);
+    EXPECT_EQ(tun_->installed.load(), c.copyDue ? 1 : 0);
+    EXPECT_EQ(tun_->noted.load(), c.copyDue ? 1 : 0);
+    EXPECT_FALSE(tun_->due.load());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 namespace zorel::ui::controls {
 
-void PaintLook(QPainter& p, const QRectF& frame, const Look& l);
+// Without shadow, the look's shadow is left to a layer that draws it outside the frame.
+void PaintLook(QPainter& p, const QRectF& frame, const Look& l, bool shadow = true);
 
 }  // namespace zorel::ui::controls

@@ -416,9 +416,9 @@ Text* WordOf(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn col
 
 // ---- Box ----
 
-void PaintLook(QPainter& p, const QRectF& frame, const Look& l) {
+void PaintLook(QPainter& p, const QRectF& frame, const Look& l, bool shadow) {
   p.setRenderHint(QPainter::Antialiasing);
-  if (l.shadow) {
+  if (shadow && l.shadow) {
     Color sc = l.shadow();
     if (sc.a > 0) {
       if (l.blur <= 0) {
@@ -503,6 +503,90 @@ void Box::paintEvent(QPaintEvent*) {
 
 // ---- Button ----
 
+// Draws a button's shadow around it: lies beside the button in its parent, just under it, and
+// as much larger as the shadow reaches. It takes no input and is hidden from screen readers.
+class Outside final : public QWidget {
+ public:
+  explicit Outside(Button* b) : QWidget(b->parentWidget()), b_(b) {
+    setObjectName("shadow-outside");
+    SetA11y(this, A11y::Hidden);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    b->installEventFilter(this);
+    connect(b, &QObject::destroyed, this, &QObject::deleteLater);
+    place();
+  }
+  // Asks for a repaint when the shadow the button shows now is not the one drawn last.
+  void check() {
+    if (!b_ || wanted() == shown_) return;
+    update();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != b_) return false;
+    switch (e->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::ZOrderChange:
+        place();
+        break;
+      case QEvent::ParentChange:
+        // Out of every parent the button shows nowhere; the layer waits, hidden, for the next.
+        if (!b_->parentWidget()) {
+          hide();
+        } else if (b_->parentWidget() != parentWidget()) {
+          setParent(b_->parentWidget());
+          place();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    shown_ = wanted();
+    if (!b_ || shown_.a == 0 || !b_->isVisible()) return;
+    const Look& l = b_->drawnLook();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    int m = margin();
+    kit::PaintShadow(p, QRectF(m, m, b_->width(), b_->height()), l.radius, l.sx, l.sy, l.blur, l.spread, Q(shown_));
+  }
+
+ private:
+  Color wanted() const {
+    if (!b_) return theme::kClear;
+    const Look& l = b_->drawnLook();
+    return l.shadow && l.blur > 0 ? l.shadow() : theme::kClear;
+  }
+  // How far the looks' shadows reach past the button.
+  int margin() const {
+    float m = 0;
+    for (const Look* l : {&b_->rest, &b_->hover, &b_->press})
+      m = std::max(m, l->blur + std::max(0.f, l->spread) + std::max(std::abs(l->sx), std::abs(l->sy)));
+    return static_cast<int>(std::ceil(m));
+  }
+  void place() {
+    if (!b_ || !parentWidget()) {
+      hide();
+      return;
+    }
+    int m = margin();
+    setGeometry(b_->geometry().adjusted(-m, -m, m, m));
+    // Shown exactly while the button is: a button that is never shown casts no glow.
+    setVisible(b_->isVisible());
+    stackUnder(b_);
+  }
+
+  QPointer<Button> b_;
+  Color shown_ = theme::kClear;
+};
+
 Button::Button(QWidget* parent) : QAbstractButton(parent) {
   InstallAccessibility();
   setFocusPolicy(Qt::StrongFocus);
@@ -535,14 +619,26 @@ QSize Button::minimumSizeHint() const {
   return {0, 0};
 }
 
+const Look& Button::drawnLook() const {
+  if (!off) {
+    if (hasPress && isDown()) return press;
+    if (hasHover && underMouse()) return hover;
+  }
+  return rest;
+}
+
+void Button::shadowOutside() {
+  wantOutside_ = true;
+  if (!outside_ && parentWidget()) outside_ = new Outside(this);
+}
+
+QWidget* Button::outsideLayer() const { return outside_; }
+
 void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const Look* l = &rest;
-  if (!off) {
-    if (hasPress && isDown()) l = &press;
-    else if (hasHover && underMouse()) l = &hover;
-  }
-  PaintLook(p, QRectF(rect()), *l);
+  const Look* l = &drawnLook();
+  PaintLook(p, QRectF(rect()), *l, !outside_);
+  if (outside_) static_cast<Outside*>(outside_.data())->check();
   if (focusRing && hasFocus() && ring) {
     Color c = ring();
     c = theme::Alpha(c, 0.55);
@@ -566,6 +662,7 @@ void Button::leaveEvent(QEvent* e) {
 }
 
 bool Button::event(QEvent* e) {
+  if (e->type() == QEvent::ParentChange && wantOutside_ && !outside_ && parentWidget()) outside_ = new Outside(this);
   bool r = QAbstractButton::event(e);
   if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyPress ||
       e->type() == QEvent::KeyRelease)
@@ -609,10 +706,7 @@ ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height) {
         label = [pc] { return pc.accLine(); };
       } else {
         b->rest.fill = [pc] { return pc.acc(); };
-        if (p.glow.a > 0) {
-          b->rest.blur = 14;
-          b->rest.shadow = Fixed(theme::Alpha(p.accent, 0.5));
-        }
+        Lit(b, p);
         b->hover = b->rest;
         b->hover.fill = Fixed(theme::Mix(p.accent, p.onAccent, 0.1));
         b->press = b->rest;
@@ -645,6 +739,14 @@ ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height) {
   b->hover.radius = b->press.radius = r;
   b->follow();
   return label;
+}
+
+void Lit(Button* b, const Pal& p) {
+  if (skin::LitGlow(p).alpha() == 0) return;
+  b->rest.sx = b->rest.sy = b->rest.spread = 0;
+  b->rest.blur = 14;
+  b->rest.shadow = Fixed(theme::Alpha(p.accent, 0.5));
+  b->shadowOutside();
 }
 
 Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight) {

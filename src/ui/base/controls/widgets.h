@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -164,6 +165,14 @@ class Button : public QAbstractButton {
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
   int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : -1; }
+  // The look painted now: pressed, hovered or at rest.
+  const Look& drawnLook() const;
+  // The looks' shadow is drawn around the button, reaching past its edge, by a layer that lies
+  // beside it and under it (the button itself can paint only inside its own box). The layer
+  // follows the button's place, visibility and look; it is made once.
+  void shadowOutside();
+  // That layer, or null.
+  QWidget* outsideLayer() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -174,6 +183,8 @@ class Button : public QAbstractButton {
 
  private:
   kit::Signal<bool> hover_{false}, pressed_{false};
+  QPointer<QWidget> outside_;
+  bool wantOutside_ = false;  // made once the button has a parent
 };
 
 // ---- control frames (variants 0 plain, 1 primary, 2 danger, 3 danger filled, 4 quiet) ----
@@ -189,6 +200,10 @@ Button* BusyButton(QWidget* parent, const Pal& p, const std::string& idle, const
 Button* DangerBtn(QWidget* parent, const Pal& p, const std::string& text, bool filled);
 // The unavailable look; returns the label colour (mute).
 ColorFn CtlOff(Button* b, const Pal& p);
+// The accent glow of a lit control: on skins that glow, other than console skins, a soft shadow
+// around b (no offset, blur 14, the accent at half its alpha), drawn outside it. Elsewhere b
+// stays flat. Sets the rest look, so call it before hover and press copy rest.
+void Lit(Button* b, const Pal& p);
 
 // A one-line field in the field frame (hover border, accent ring while focused).
 class Field : public QLineEdit {

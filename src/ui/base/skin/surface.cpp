@@ -14,6 +14,7 @@
 
 #include "skin/drawer.h"
 #include "ui/base/skin/canvas.h"
+#include "ui/base/skin/renderer.h"
 #include "ui/base/skin/skins.h"
 
 namespace zorel::ui::skin {
@@ -53,6 +54,22 @@ struct Fixed {
 };
 std::optional<Fixed> gFixed;
 int gBakes = 0;
+
+// Frames layers move only on an accelerated renderer. While the answer is not known yet the
+// layer shows its still frame and asks to be painted again once the probe has run.
+bool Moves(const Later& later) {
+  switch (RendererNow()) {
+    case Renderer::Accelerated:
+      return true;
+    case Renderer::Software:
+      return false;
+    case Renderer::Unknown:
+      break;
+  }
+  ProbeRenderer();
+  if (later) later(100);
+  return false;
+}
 
 uint64_t Fnv(uint64_t h, const void* data, size_t n) {
   auto* b = static_cast<const unsigned char*>(data);
@@ -183,7 +200,7 @@ void PaintLayers(QPainter& p, const Pal& pal, const std::vector<std::shared_ptr<
       sk::Env e = env;
       if (gFixed) {
         e.Time = gFixed->time;
-      } else if (env.Motion) {
+      } else if (env.Motion && Moves(later)) {
         e.Time = double(now % 3600000000000LL) / 1e9;
         LastFrame()[run] = e.Time;
         float fps = l.FPS <= 0 || l.FPS > 30 ? 30 : l.FPS;

@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "skin/pack.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/settings/rows.h"
@@ -84,6 +85,9 @@ class Preview : public QWidget {
     // Three pills, the route name and the bars.
     double x = 10, y = 9;
     p.setPen(Qt::NoPen);
+    // The first pill is lit: the skin's accent glow around it.
+    if (QColor glow = skin::LitGlow(own_); glow.alpha() > 0)
+      kit::PaintShadow(p, QRectF(x, y, 26, 8), 4 * own_.round, 0, 0, 14, 0, glow);
     p.setBrush(Q(own_.accent));
     p.drawRoundedRect(QRectF(x, y, 26, 8), 4 * own_.round, 4 * own_.round);
     p.setBrush(Q(own_.hair));

@@ -66,6 +66,7 @@ controls::Button* phoneBtn(QWidget* parent, const Pal& p, const std::string& tex
     if (glow.alpha() > 0) {
       b->rest.blur = 14;
       b->rest.shadow = [pc] { return theme::Alpha(pc.acc(), 0.5); };
+      b->shadowOutside();
     }
     // Pressed: the whole face at 0.8 opacity.
     b->press = b->rest;

@@ -1,13 +1,21 @@
 // The skin's dress in the live window: the christmas skin's adornments over the title bar's
-// tab track, the state pill and pills, and the machine skin's bracket pick mark on the chosen
-// tab and segment; skins without them add nothing.
+// tab track, the state pill and pills, the machine skin's bracket pick mark on the chosen tab
+// and segment, and the accent glow around lit controls on skins that glow; skins without them
+// add nothing.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPalette>
+
+#include <cmath>
+#include <functional>
+#include <tuple>
 #include <QVBoxLayout>
 
+#include "settings/settings.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/kit/reactive.h"
 #include "ui/base/skin/skins.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -118,6 +126,151 @@ TEST(SkinDress, TheMachineSkinMarksTheChosenTabAndSegmentWithBrackets) {
     EXPECT_NE(QColor(CornerOf(&box, shot, segs[0])), line) << skinId;
     EXPECT_EQ(QColor(CornerOf(&box, shot, segs[1])) == line, bracket) << skinId;
   }
+}
+
+// How far the colour at p of img moved from the background toward the accent: the glow's
+// share of the accent's channels, 0 for the bare background.
+double TowardAccent(const QImage& img, QPoint p, QColor bg, QColor accent) {
+  QColor c = img.pixelColor(p);
+  double moved = 0, room = 0;
+  for (auto [got, from, to] : {std::tuple{c.red(), bg.red(), accent.red()}, std::tuple{c.green(), bg.green(), accent.green()},
+                               std::tuple{c.blue(), bg.blue(), accent.blue()}}) {
+    moved += double(got - from) * (to - from);
+    room += double(to - from) * (to - from);
+  }
+  return room > 0 ? moved / room : 0;
+}
+
+// A primary button on a skin that glows casts the accent glow past its own edge, in light and
+// dark palettes; a skin without glow, a console skin and the unavailable look leave the ground
+// around it bare. The glow goes where the button goes.
+TEST(SkinDress, LitControlsGlowPastTheirEdgeOnSkinsThatGlow) {
+  struct Case {
+    const char* name;
+    const char* skin;
+    bool dark;
+    bool glowBy;  // a glow given by hand to a palette of a skin that has none
+    bool glows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"neon (dark, glows)", "neon", true, false, true},
+           {"aurora (dark, glows)", "aurora", true, false, true},
+           {"paper light with a glow", "paper", false, true, true},
+           {"paper light", "paper", false, false, false},
+           {"paper dark", "paper", true, false, false},
+           {"mrrobot (console)", "mrrobot", true, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto base = PalOf(c.skin, c.dark);
+    ASSERT_TRUE(base);
+    theme::Pal pal = *base;
+    pal.setAccent(c.dark ? "#7B6DFF" : "#FF6A3D");
+    if (c.glowBy) pal.glow = theme::Color{255, 106, 61, 140};
+    QWidget box;
+    box.setAutoFillBackground(true);
+    QPalette qp;
+    qp.setColor(QPalette::Window, QColor(pal.paper.r, pal.paper.g, pal.paper.b));
+    box.setPalette(qp);
+    auto* b = controls::MakeButton(&box, pal, "Connect", 1, 32);
+    b->move(60, 30);
+    QImage shot = RenderWidget(&box, 240, 100);
+    testing::Keep(shot, std::string("dress-lit-") + c.skin + (c.dark ? "-dark" : "-light") + (c.glowBy ? "-glow" : ""));
+    QColor bg(pal.paper.r, pal.paper.g, pal.paper.b), accent(pal.accent.r, pal.accent.g, pal.accent.b);
+    QRect g = b->geometry();
+    QPoint left(g.left() - 4, g.center().y()), above(g.center().x(), g.top() - 4), far(g.left() - 30, g.center().y());
+    EXPECT_EQ(b->outsideLayer() != nullptr, c.glows);
+    if (c.glows) {
+      EXPECT_GT(TowardAccent(shot, left, bg, accent), 0.08);
+      EXPECT_GT(TowardAccent(shot, above, bg, accent), 0.08);
+      EXPECT_TRUE(b->outsideLayer()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    } else {
+      EXPECT_EQ(shot.pixelColor(left), bg);
+      EXPECT_EQ(shot.pixelColor(above), bg);
+    }
+    EXPECT_EQ(shot.pixelColor(far), bg) << "the glow reaches 14 px at most";
+    if (!c.glows) continue;
+    // Moved, the glow moves with the button; hidden, it hides.
+    b->move(140, 30);
+    shot = RenderWidget(&box, 240, 100);
+    EXPECT_EQ(shot.pixelColor(left), bg);
+    EXPECT_GT(TowardAccent(shot, QPoint(b->geometry().left() - 4, b->geometry().center().y()), bg, accent), 0.08);
+    b->hide();
+    shot = RenderWidget(&box, 240, 100);
+    EXPECT_EQ(shot.pixelColor(QPoint(b->geometry().left() - 4, b->geometry().center().y())), bg);
+    // A button made in a window already showing casts none until it is shown itself.
+    {
+      QWidget showing;
+      showing.setAttribute(Qt::WA_DontShowOnScreen, true);
+      showing.resize(100, 60);
+      showing.show();
+      auto* late = controls::MakeButton(&showing, pal, "Later", 1, 32);
+      testing::Settle();
+      ASSERT_TRUE(late->outsideLayer());
+      EXPECT_FALSE(late->outsideLayer()->isVisible());
+      late->show();
+      EXPECT_TRUE(late->outsideLayer()->isVisible());
+      late->hide();
+      EXPECT_FALSE(late->outsideLayer()->isVisible());
+    }
+    // The unavailable look has no glow.
+    b->show();
+    controls::CtlOff(b, pal);
+    shot = RenderWidget(&box, 240, 100);
+    EXPECT_EQ(shot.pixelColor(QPoint(b->geometry().left() - 4, b->geometry().center().y())), bg);
+  }
+}
+
+// In the window, the chosen tab of the title bar glows on a skin that glows, in the accent of
+// the settings; it follows a change of accent, of the chosen tab and of skin.
+TEST(SkinDress, TheChosenTabGlowsInTheAccent) {
+  app::Snapshot snap;
+  RenderOptions o;
+  o.skin = "neon";
+  o.dark = true;
+  o.accent = "#14B8A6";
+  auto ui = FixtureUI(snap, o);
+  std::unique_ptr<QWidget> host;
+  QImage img = RenderWindow(ui, o, &host);
+  // The ground just beside a tab, in the track's padding (the gap on its right, or its left).
+  auto beside = [&](const char* tab, bool right) {
+    QWidget* t = Named(host.get(), tab);
+    EXPECT_TRUE(t) << tab;
+    if (!t) return QColor();
+    return img.pixelColor(t->mapTo(host.get(), QPoint(right ? t->width() + 1 : -2, t->height() / 2)));
+  };
+  auto render = [&] {
+    testing::Settle();
+    img = RenderWidget(host.get(), o.width, o.height);
+  };
+  auto change = [&](std::function<void(settings::Settings&)> f) {
+    settings::Settings s = ui->shownSettings();
+    f(s);
+    ui->over.Set(std::make_shared<const settings::Settings>(s));
+    render();
+  };
+  auto toward = [](QColor c, QColor from, const char* accent) {
+    QImage one(1, 1, QImage::Format_ARGB32);
+    one.setPixelColor(0, 0, c);
+    return TowardAccent(one, QPoint(0, 0), from, QColor(accent));
+  };
+  testing::Keep(img, "dress-lit-tab-neon-teal");
+  QColor tealLit = beside("tab-home", false), activityBare = beside("tab-activity", true);
+  change([](settings::Settings& s) { s.Accent = "#FF5FA2"; });
+  testing::Keep(img, "dress-lit-tab-neon-pink");
+  QColor pinkLit = beside("tab-home", false);
+  EXPECT_EQ(beside("tab-activity", true), activityBare) << "only the chosen tab glows";
+  ui->page.Set("activity");
+  render();
+  QColor homeBare = beside("tab-home", false), activityLit = beside("tab-activity", true);
+  EXPECT_GT(toward(tealLit, homeBare, "#14B8A6"), 0.05) << tealLit.name().toStdString();
+  EXPECT_GT(tealLit.green(), tealLit.red()) << "teal: " << tealLit.name().toStdString();
+  EXPECT_GT(toward(pinkLit, homeBare, "#FF5FA2"), 0.05) << pinkLit.name().toStdString();
+  EXPECT_GT(pinkLit.red(), pinkLit.green()) << "pink now, not the teal of before: " << pinkLit.name().toStdString();
+  EXPECT_GT(toward(activityLit, activityBare, "#FF5FA2"), 0.05) << "the glow moved with the choice";
+  change([](settings::Settings& s) { s.Skin = "paper"; });
+  auto* tab = static_cast<controls::Button*>(Named(host.get(), "tab-activity"));
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->outsideLayer(), nullptr) << "a skin without glow has flat tabs";
 }
 
 }  // namespace

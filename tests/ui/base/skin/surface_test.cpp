@@ -13,6 +13,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/skin/canvas.h"
 #include "ui/base/skin/logo.h"
+#include "ui/base/skin/renderer.h"
 #include "ui/base/skin/skins.h"
 #include "ui/base/theme/palette.h"
 
@@ -333,6 +334,7 @@ TEST(SkinMotion, StillStopsEveryTimerAndShortPeriodsAreSafe) {
     return ms;
   };
   kit::SetStill(false);
+  SetRenderer(true);
   EXPECT_EQ(asked(frames), 33);  // an fps of 0 runs at 30
   int t = asked(twinkle);
   EXPECT_GT(t, 0);
@@ -341,6 +343,94 @@ TEST(SkinMotion, StillStopsEveryTimerAndShortPeriodsAreSafe) {
   EXPECT_EQ(asked(frames), -1);
   EXPECT_EQ(asked(twinkle), -1);
   kit::SetStill(false);
+  SetRenderer(std::nullopt);
+}
+
+// Frames layers move on an accelerated renderer only. Elsewhere they show their first frame,
+// ask for no frame timer, and an inactive window has no moving frame to keep; twinkle layers
+// still step. The renderer is probed once, outside painting; until then a frames layer holds
+// still and asks to be painted again.
+TEST(SkinMotion, FramesMoveOnlyOnAnAcceleratedRenderer) {
+  auto pack = Pack(R"([{"kind": "particles", "density": 400, "size": [3, 3], "speed": [40, 40], "alpha": [1, 1], "color": "#ffffff", "fps": 20}])",
+                   R"("motion": "frames",)");
+  auto twinkle = Pack(R"([{"kind": "rect", "size": [5, 5], "fill": "#ffffff", "alpha": {"blink": [0, 1]}}])", R"("motion": "twinkle",)");
+  auto pal = PalOf(pack, true);
+  auto paint = [&](const zorel::skin::PackPtr& pk, const std::string& run, bool inactive, int* asked) {
+    QImage img(800, 100, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    PaintLayers(p, *PalOf(pk, true), pk->GetSurface("window")->Layers, run, inactive, QRectF(0, 0, 800, 100),
+                [asked](int m) {
+                  if (asked) *asked = m;
+                });
+    return img;
+  };
+  SetFixedClock(0, 0);
+  QImage first = paint(pack, "gate-first", false, nullptr);
+  ClearFixedClock();
+  kit::SetStill(false);
+  struct Case {
+    const char* name;
+    bool accelerated;
+  };
+  for (const Case& c : std::vector<Case>{{"accelerated", true}, {"software", false}}) {
+    SCOPED_TRACE(c.name);
+    SetRenderer(c.accelerated);
+    std::string run = std::string("gate-") + c.name;
+    int asked = -1;
+    QImage now = paint(pack, run, false, &asked);
+    int inactiveAsked = -1;
+    QImage kept = paint(pack, run, true, &inactiveAsked);
+    EXPECT_EQ(inactiveAsked, -1) << "an inactive window does not move";
+    if (c.accelerated) {
+      EXPECT_EQ(asked, 50);  // 20 frames a second
+      EXPECT_NE(now, first) << "the clock moved the particles";
+      EXPECT_EQ(kept, now) << "an inactive window keeps the last moving frame";
+    } else {
+      EXPECT_EQ(asked, -1);
+      EXPECT_EQ(now, first);
+      EXPECT_EQ(kept, first);
+    }
+    int stepped = -1;
+    paint(twinkle, run + "-twinkle", false, &stepped);
+    EXPECT_GT(stepped, 0) << "twinkle layers are not gated";
+  }
+  // Not probed yet: still, and painted again shortly; the probe runs on the event loop (this
+  // headless platform counts as not accelerated).
+  SetRenderer(std::nullopt);
+  EXPECT_EQ(RendererNow(), Renderer::Unknown);
+  int asked = -1;
+  EXPECT_EQ(paint(pack, "gate-unknown", false, &asked), first);
+  EXPECT_EQ(asked, 100);
+  EXPECT_EQ(RendererNow(), Renderer::Unknown) << "no probe inside painting";
+  testing::Settle();
+  EXPECT_EQ(RendererNow(), Renderer::Software);
+  SetRenderer(std::nullopt);
+}
+
+TEST(SkinMotion, WhatCountsAsAnAcceleratedRenderer) {
+  struct Case {
+    const char* platform;
+    bool softwareAsked;
+    const char* renderer;
+    bool accelerated;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"xcb", false, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true},
+           {"wayland", false, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", true},
+           {"xcb", false, "NVIDIA GeForce RTX 3060/PCIe/SSE2", true},
+           {"xcb", false, "llvmpipe (LLVM 15.0.6, 256 bits)", false},
+           {"wayland", false, "softpipe", false},
+           {"xcb", false, "Software Rasterizer", false},
+           {"xcb", false, "", false},  // no OpenGL context on this display
+           {"xcb", true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+           {"offscreen", false, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+           {"minimal", false, "NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+           {"vnc", false, "NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+       }) {
+    EXPECT_EQ(AcceleratedBy(c.platform, c.softwareAsked, c.renderer), c.accelerated)
+        << c.platform << " " << c.softwareAsked << " " << c.renderer;
+  }
 }
 
 }  // namespace

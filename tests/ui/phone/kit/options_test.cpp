@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QVariantAnimation>
 
 #include "ui/base/controls/accessible.h"
@@ -11,6 +12,7 @@
 #include "ui/phone/kit/phonekit.h"
 #include "ui/phone/kit/sheet.h"
 #include "ui/support/render.h"
+#include "ui/window/render.h"
 
 namespace zorel::ui {
 namespace {
@@ -225,6 +227,51 @@ TEST(PhoneBtn, PrimaryAndPlainFaces) {
   EXPECT_FALSE(plain->rest.fill);
   EXPECT_EQ(plain->press.fill(), p.hair2);
   EXPECT_EQ(static_cast<controls::Text*>(plain->findChild<QWidget*>("phone-btn-label"))->color(), p.ink);
+}
+
+// On a skin that glows, a primary phone button casts its accent glow past its edge from the
+// moment it has a parent; plain buttons and skins without glow stay flat.
+TEST(PhoneBtn, APrimaryButtonGlowsPastItsEdgeOnSkinsThatGlow) {
+  theme::Pal glowing = OptionsLight();
+  glowing.setAccent("#FF5FA2");
+  glowing.glow = theme::Color{255, 0, 128, 140};
+  theme::Pal flat = OptionsLight();
+  flat.setAccent("#FF5FA2");
+  struct Case {
+    const char* name;
+    const theme::Pal* p;
+    bool primary, glows;
+  } cases[] = {
+      {"primary, glowing skin", &glowing, true, true},
+      {"plain, glowing skin", &glowing, false, false},
+      {"primary, flat skin", &flat, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<controls::Button> b(phoneBtn(nullptr, *c.p, "Connect", c.primary));
+    EXPECT_EQ(b->outsideLayer(), nullptr) << "no layer while the button has no parent";
+    QWidget box;
+    box.setAutoFillBackground(true);
+    QPalette qp;
+    qp.setColor(QPalette::Window, QColor(c.p->paper.r, c.p->paper.g, c.p->paper.b));
+    box.setPalette(qp);
+    auto* l = new QVBoxLayout(&box);
+    l->setContentsMargins(30, 30, 30, 30);
+    l->addWidget(b.get());
+    QImage img = RenderWidget(&box, 200, 104);
+    ASSERT_EQ(b->outsideLayer() != nullptr, c.glows);
+    if (c.glows) EXPECT_EQ(b->outsideLayer()->parentWidget(), &box);
+    QColor paper(c.p->paper.r, c.p->paper.g, c.p->paper.b);
+    QColor beside = img.pixelColor(b->geometry().left() - 4, b->geometry().center().y());
+    if (c.glows) {
+      EXPECT_NE(beside, paper);
+      EXPECT_GT(beside.red() - beside.green(), paper.red() - paper.green()) << "toward the accent";
+    } else {
+      EXPECT_EQ(beside, paper);
+    }
+    l->removeWidget(b.get());
+    b->setParent(nullptr);
+  }
 }
 
 TEST(PhoneBtnSmall, PaintsAThirtyFourPixelFaceInItsTouchArea) {
