@@ -534,6 +534,22 @@ void VirtualList::placeHead() {
 
 void VirtualList::relayout() {
   if (laying_) return;
+  // A row that asks for a layout while it is being built (one that measures itself as it
+  // unfolds) must not have the list build its key a second time: the layout runs again after.
+  if (inLayout_) {
+    layoutAgain_ = true;
+    return;
+  }
+  inLayout_ = true;
+  for (int pass = 0; pass < 3; ++pass) {
+    layoutAgain_ = false;
+    layoutOnce();
+    if (!layoutAgain_) break;
+  }
+  inLayout_ = false;
+}
+
+void VirtualList::layoutOnce() {
   placeHead();
   offsets();
   updateBars();

@@ -141,6 +141,9 @@ class VirtualList : public QAbstractScrollArea {
  private:
   void schedule();
   void relayout();
+  void layoutOnce();
+  bool inLayout_ = false;
+  bool layoutAgain_ = false;
   void offsets();
   int rowAt(int y);  // content y → row index (clamped), -1 when empty
   void placeRows();

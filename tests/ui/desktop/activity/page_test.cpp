@@ -654,6 +654,10 @@ TEST(ActivityPage, TheDetailOpensUnderItsRowAtTheTop) {
       EXPECT_EQ(row->geometry().top(), 0) << "the opened row stands at the top of the view";
       EXPECT_TRUE(d->findChild<QWidget*>("detail"));
       EXPECT_EQ(list->indexOf("detail:" + list->keys()[at == 20 ? 5 : 20]), -1) << "one detail at a time";
+      int drawn = 0;  // detail rows drawn, tracked by the list or not
+      for (auto* c : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible() && c->property("zorelRowKey").toString().startsWith("detail:")) ++drawn;
+      EXPECT_EQ(drawn, 1) << "the detail is drawn once";
     }
     Keep(testing::Grab(s.host.get(), o.width, o.height), std::string("activity-detail-under-row-") + (dark ? "dark" : "light"));
     std::string key = Act(*s.ui).open.Peek();
