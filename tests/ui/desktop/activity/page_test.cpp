@@ -19,6 +19,9 @@
 #include "ui/window/view.h"
 #include "ui/support/render.h"
 
+#include <QScrollBar>
+#include <QVariantAnimation>
+
 namespace zorel::ui {
 namespace {
 
@@ -666,6 +669,64 @@ TEST(ActivityPage, TheDetailOpensUnderItsRowAtTheTop) {
     EXPECT_EQ(Act(*s.ui).open.Peek(), "");
     EXPECT_EQ(list->indexOf("detail:" + key), -1);
     EXPECT_EQ(list->count(), 60u);
+    kit::SetStill(false);
+  }
+}
+
+// A new order of the rows (the rates changed while nothing held them) glides each moved row
+// from where it stood to its new place; under the still flag the rows jump there.
+TEST(ActivityPage, ResortedRowsGlideToTheirPlaces) {
+  for (bool still : {false, true}) {
+    SCOPED_TRACE(still ? "still" : "moving");
+    RenderOptions o;
+    auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(ManyActive(8), {}); });
+    kit::SetStill(still);
+    auto* list = s.host->findChild<controls::VirtualList*>("conns");
+    ASSERT_TRUE(list);
+    Settle();
+    ASSERT_FALSE(Act(*s.ui).hold.Peek());
+    ASSERT_EQ(list->keys().front(), "100");
+    list->layoutNow();
+    QWidget* first = list->rowWidget("100");
+    ASSERT_TRUE(first);
+    int was = first->y(), rowH = list->rowHeight(0);
+    // The first row's rate falls to the least: it goes to the end.
+    Conns c = ManyActive(8);
+    c[0].c.DownRate = 1;
+    Act(*s.ui).apply(c, {});
+    ASSERT_TRUE(testing::WaitUntil([&] { return list->keys().back() == "100"; }));
+    int place = list->rowTop(7) - list->verticalScrollBar()->value();
+    auto glide = [&]() -> QVariantAnimation* {
+      for (auto* a : list->findChildren<QVariantAnimation*>())
+        if (a->objectName() == "row-move" && a->state() != QAbstractAnimation::Stopped) {
+          a->pause();
+          return a;
+        }
+      return nullptr;
+    };
+    QVariantAnimation* a = glide();
+    if (still) {
+      EXPECT_EQ(a, nullptr);
+    } else {
+      ASSERT_TRUE(a);
+      a->setCurrentTime(0);
+      list->layoutNow();
+      EXPECT_EQ(first->y(), was) << "it starts where it stood";
+      a->setCurrentTime(a->duration() / 2);
+      list->layoutNow();
+      EXPECT_GT(first->y(), was);
+      EXPECT_LT(first->y(), place);
+      // The next row comes up a row's height over the same time.
+      QWidget* second = list->rowWidget("101");
+      ASSERT_TRUE(second);
+      EXPECT_GT(second->y(), was);
+      EXPECT_LT(second->y(), was + rowH);
+      a->setCurrentTime(a->duration());
+    }
+    list->layoutNow();
+    EXPECT_EQ(first->y(), place);
+    EXPECT_EQ(list->rowWidget("101")->y(), was);
+    EXPECT_FALSE(list->inMotion());
     kit::SetStill(false);
   }
 }
