@@ -290,6 +290,11 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
     int d = from - rowTop(static_cast<size_t>(at));
     if (d != 0) glides[k] = d;
   };
+  if (changed && !animate && !glides_.empty()) {
+    // A glide under way ends where the rows now stand.
+    glides_.clear();
+    if (moveAnim_) moveAnim_->stop();
+  }
   if (animate && moveMotion_) {
     for (auto& [k, y] : drawn) gl(k, y);
     if (!glides.empty()) {
