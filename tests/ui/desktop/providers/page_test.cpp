@@ -1367,11 +1367,13 @@ TEST(ProvidersPage, SideEntriesGrowInAndShrinkAway) {
   QWidget* entry = list->rowWidget("p:s2");
   QWidget* below = list->rowWidget("p:f1");
   ASSERT_TRUE(below);
-  grow[0]->setCurrentTime(grow[0]->duration() / 2);
+  // Early in its growth (the curve is quick at first and slow at the end).
+  grow[0]->setCurrentTime(grow[0]->duration() / 10);
   list->layoutNow();
   int full = entry->height();
   EXPECT_GT(below->y() - entry->y(), 0);
-  EXPECT_LT(below->y() - entry->y(), full) << "half grown";
+  EXPECT_LT(below->y() - entry->y(), full) << "part grown";
+  Keep(testing::Grab(pg.host.get(), o.width, o.height), "providers-side-entry-growing");
   grow[0]->setCurrentTime(grow[0]->duration());
   list->layoutNow();
   EXPECT_EQ(below->y() - entry->y(), full);
