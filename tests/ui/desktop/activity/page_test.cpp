@@ -694,7 +694,9 @@ TEST(ActivityPage, ResortedRowsGlideToTheirPlaces) {
     Conns c = ManyActive(8);
     c[0].c.DownRate = 1;
     Act(*s.ui).apply(c, {});
-    ASSERT_TRUE(testing::WaitUntil([&] { return list->keys().back() == "100"; }));
+    // The views follow now, without a turn of the loop that could run the glide on.
+    kit::Flush();
+    ASSERT_EQ(list->keys().back(), "100");
     int place = list->rowTop(7) - list->verticalScrollBar()->value();
     auto glide = [&]() -> QVariantAnimation* {
       for (auto* a : list->findChildren<QVariantAnimation*>())

@@ -1361,7 +1361,9 @@ TEST(ProvidersPage, SideEntriesGrowInAndShrinkAway) {
   app::Snapshot s = *pg.ui->snap.Peek();
   s.Providers.insert(s.Providers.begin() + 1, Prov("s2", "New airport", "subscription"));
   pg.ui->snap.Set(s);
-  ASSERT_TRUE(testing::WaitUntil([&] { return list->rowWidget("p:s2") != nullptr; }));
+  // The views follow now, without a turn of the loop that could run the motion on.
+  kit::Flush();
+  ASSERT_NE(list->rowWidget("p:s2"), nullptr);
   auto grow = held("row-grow");
   ASSERT_EQ(grow.size(), 1u);
   QWidget* entry = list->rowWidget("p:s2");
@@ -1381,7 +1383,8 @@ TEST(ProvidersPage, SideEntriesGrowInAndShrinkAway) {
 
   s.Providers.erase(s.Providers.begin() + 1);
   pg.ui->snap.Set(s);
-  ASSERT_TRUE(testing::WaitUntil([&] { return list->indexOf("p:s2") < 0; }));
+  kit::Flush();
+  ASSERT_LT(list->indexOf("p:s2"), 0);
   auto leave = held("row-leave");
   ASSERT_EQ(leave.size(), 1u);
   QPointer<QWidget> going = list->leavingRow("p:s2");
