@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -27,6 +28,38 @@ namespace {
 constexpr int kOverscan = 64;
 // The band along the top and bottom edges where a drag scrolls the list.
 constexpr int kEdge = 28;
+
+// The fade of a row growing in or shrinking away (a drag's own faint look is left alone).
+constexpr const char* kFade = "row-fade";
+
+void Fade(QWidget* w, double f) {
+  auto* e = dynamic_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+  if (!e && !w->graphicsEffect()) {
+    e = new QGraphicsOpacityEffect(w);
+    e->setObjectName(kFade);
+    w->setGraphicsEffect(e);
+  }
+  if (e && e->objectName() == QLatin1String(kFade)) e->setOpacity(std::clamp(f, 0.0, 1.0));
+}
+
+void Unfade(QWidget* w) {
+  if (w->graphicsEffect() && w->graphicsEffect()->objectName() == QLatin1String(kFade)) w->setGraphicsEffect(nullptr);
+}
+
+// A row shown only down to h of its height: the rest is cut off, drawn and hit alike.
+void Clip(QWidget* w, int h, int full) {
+  if (h < full) w->setMask(QRegion(0, 0, std::max(1, w->width()), std::max(0, h)));
+  else if (!w->mask().isEmpty()) w->clearMask();
+}
+
+// The place of key among keys, through the table of positions made for them (see reindex).
+int Find(const std::vector<std::string>& keys, const std::vector<uint32_t>& slots, const std::string& key) {
+  if (slots.empty()) return -1;
+  size_t mask = slots.size() - 1;
+  for (size_t h = std::hash<std::string_view>()(key) & mask; slots[h]; h = (h + 1) & mask)
+    if (keys[slots[h] - 1] == key) return static_cast<int>(slots[h] - 1);
+  return -1;
+}
 
 // The list whose drag holds the grabbing cursor now (one drag at a time in the application).
 const void* g_grabbing = nullptr;
@@ -71,6 +104,9 @@ class Mark : public QWidget {
 
 VirtualList::VirtualList(QWidget* parent, const Pal& p, BuildRow build, int estimate)
     : QAbstractScrollArea(parent), pal_(p), build_(std::move(build)), estimate_(std::max(1, estimate)) {
+  // Before anything asks about the viewport: it lists its rows through the painted controls'
+  // answers, which leave out rows on their way out.
+  InstallAccessibility();
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   // A list that goes in the middle of a drag gives the cursor back.
@@ -115,13 +151,7 @@ VirtualList* VirtualList::Of(QWidget* w) {
   return nullptr;
 }
 
-int VirtualList::indexOf(const std::string& key) const {
-  if (slots_.empty()) return -1;
-  size_t mask = slots_.size() - 1;
-  for (size_t h = std::hash<std::string_view>()(key) & mask; slots_[h]; h = (h + 1) & mask)
-    if (keys_[slots_[h] - 1] == key) return static_cast<int>(slots_[h] - 1);
-  return -1;
-}
+int VirtualList::indexOf(const std::string& key) const { return Find(keys_, slots_, key); }
 
 void VirtualList::setSkip(std::function<bool(const std::string&)> skip) { skip_ = std::move(skip); }
 
@@ -152,7 +182,29 @@ void VirtualList::reindex() {
 
 void VirtualList::setKeys(std::vector<std::string> keys) {
   bool stick = followEnd_ && (stuck_ || keys_.empty() || atEnd());
-  if (keys != keys_) {
+  const bool changed = keys != keys_;
+  // Motion only in a list on screen that had rows before: the first rows and a hidden page's
+  // rows come at once.
+  const bool animate = changed && filled_ && (rowMotion_ || moveMotion_) && !kit::Still() && isVisible();
+  if (!keys.empty()) filled_ = true;
+  std::vector<std::string> oldKeys;
+  std::vector<uint32_t> oldSlots;
+  std::vector<long long> oldOffs;
+  std::unordered_map<std::string, int> drawn;  // built rows' drawn tops, in content coordinates
+  if (animate) {
+    offsets();
+    oldOffs = offs_;
+    if (moveMotion_) {
+      int top = verticalScrollBar()->value();
+      for (auto& [k, w] : rows_)
+        if (w && w->isVisible()) drawn[k] = w->y() + top;
+    }
+  }
+  if (changed) {
+    if (animate) {
+      oldKeys.swap(keys_);
+      oldSlots.swap(slots_);
+    }
     keys_ = std::move(keys);
     reindex();
     // Measurements follow their keys; those of rows that went are dropped.
@@ -167,6 +219,51 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
       }
     }
     offsDirty_ = true;
+  }
+  if (animate && rowMotion_) {
+    // The first row after old place i that stays (or "" when none does).
+    auto next = [&](size_t i) -> std::string {
+      for (size_t j = i + 1; j < oldKeys.size(); ++j)
+        if (indexOf(oldKeys[j]) >= 0) return oldKeys[j];
+      return std::string();
+    };
+    // Rows going away that are drawn now shrink where they stand.
+    std::vector<std::pair<std::string, size_t>> going;
+    for (auto& [k, w] : rows_)
+      if (w && w->isVisible() && indexOf(k) < 0) {
+        int at = Find(oldKeys, oldSlots, k);
+        if (at >= 0) going.emplace_back(k, static_cast<size_t>(at));
+      }
+    for (auto& [k, at] : going) leave(k, at, next(at));
+    // Rows already going stand before the next staying row when theirs goes too.
+    for (Leaving& l : leaving_)
+      if (!l.anchor.empty() && indexOf(l.anchor) < 0) {
+        int at = Find(oldKeys, oldSlots, l.anchor);
+        l.anchor = at >= 0 ? next(static_cast<size_t>(at)) : std::string();
+      }
+    // Rows that come grow in; one coming back while it shrinks grows from where it was.
+    for (const std::string& k : keys_) {
+      if (Find(oldKeys, oldSlots, k) >= 0) continue;
+      double from = 0;
+      for (const Leaving& l : leaving_)
+        if (l.key == k) from = l.f;
+      dropLeaving(k);
+      growIn(k, from);
+    }
+  }
+  // A row that went before it had grown at all simply goes.
+  for (auto it = growing_.begin(); it != growing_.end();) {
+    if (indexOf(it->first) >= 0) {
+      ++it;
+      continue;
+    }
+    if (it->second.anim) it->second.anim->stop();
+    it = growing_.erase(it);
+  }
+  // A row coming back under the still flag, or in a list that stopped animating, is built anew.
+  for (size_t i = 0; i < leaving_.size();) {
+    if (indexOf(leaving_[i].key) >= 0) dropLeaving(leaving_[i].key);
+    else ++i;
   }
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (indexOf(it->first) < 0 || !it->second) {
@@ -185,7 +282,52 @@ void VirtualList::setKeys(std::vector<std::string> keys) {
       if (w) kept_rows.emplace_back(k, w.data());
     for (auto& [k, w] : kept_rows) onRefresh(k, static_cast<size_t>(indexOf(k)), w);
   }
+  // Rows drawn now that change place glide from where they are drawn (mid-glide too).
+  std::unordered_map<std::string, int> glides;
+  auto gl = [&](const std::string& k, int from) {
+    int at = indexOf(k);
+    if (at < 0) return;
+    int d = from - rowTop(static_cast<size_t>(at));
+    if (d != 0) glides[k] = d;
+  };
+  if (changed && !animate && !glides_.empty()) {
+    // A glide under way ends where the rows now stand.
+    glides_.clear();
+    if (moveAnim_) moveAnim_->stop();
+  }
+  if (animate && moveMotion_) {
+    for (auto& [k, y] : drawn) gl(k, y);
+    if (!glides.empty()) {
+      glides_ = glides;
+      glideT_ = 0;
+    }
+  }
   relayout();
+  if (animate && moveMotion_) {
+    // Rows built for the new order that were not drawn glide in from their old place, or
+    // from just outside the view when that was far off.
+    int top = verticalScrollBar()->value(), vh = viewport()->height();
+    for (auto& [k, w] : rows_) {
+      if (!w || drawn.count(k)) continue;
+      int at = Find(oldKeys, oldSlots, k);
+      if (at < 0 || static_cast<size_t>(at) >= oldOffs.size()) continue;
+      int from = static_cast<int>(oldOffs[static_cast<size_t>(at)]) + pad_.top();
+      int h = rowHeight(static_cast<size_t>(indexOf(k)));
+      gl(k, std::clamp(from, top - h, top + vh));
+    }
+    if (!glides.empty()) {
+      glides_ = std::move(glides);
+      glideT_ = 0;
+      if (moveAnim_) moveAnim_->stop();
+      moveAnim_ = kit::Animate(this, 0, 1, kit::kSmoothMs, kit::Smooth(), [this](double v) {
+        glideT_ = v;
+        if (v >= 1) glides_.clear();
+        relayout();
+      });
+      if (moveAnim_) moveAnim_->setObjectName("row-move");
+      placeRows();
+    }
+  }
   if (stick) {
     laying_ = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -236,20 +378,47 @@ int VirtualList::rowWidth() const {
   return std::max(viewport()->width() - pad_.left() - pad_.right(), minRowWidth_);
 }
 
-int VirtualList::rowHeight(size_t i) const {
+int VirtualList::fullHeight(size_t i) const {
   if (i >= heights_.size()) return 0;
   return heights_[i] >= 0 ? heights_[i] : estimate_;
 }
 
+double VirtualList::grown(const std::string& key) const {
+  if (growing_.empty()) return 1;
+  auto it = growing_.find(key);
+  return it == growing_.end() ? 1 : it->second.f;
+}
+
+int VirtualList::rowHeight(size_t i) const {
+  int h = fullHeight(i);
+  if (growing_.empty() || i >= keys_.size()) return h;
+  return static_cast<int>(std::lround(h * grown(keys_[i])));
+}
+
 void VirtualList::offsets() {
   if (!offsDirty_ && offs_.size() == keys_.size() + 1) return;
-  offs_.resize(keys_.size() + 1);
+  const size_t n = keys_.size();
+  offs_.resize(n + 1);
+  // Rows shrinking away take what is left of their height before the row they stood before.
+  std::vector<int> before;
+  if (!leaving_.empty()) {
+    before.assign(n + 1, 0);
+    for (const Leaving& l : leaving_) {
+      int at = l.anchor.empty() ? -1 : indexOf(l.anchor);
+      size_t slot = at >= 0 ? static_cast<size_t>(at) : std::min(l.at, n);
+      if (l.anchor.empty()) slot = n;
+      int h = l.w ? static_cast<int>(std::lround(measure(l.w) * l.f)) : 0;
+      before[slot] += h;
+    }
+  }
   long long y = 0;
-  for (size_t i = 0; i < keys_.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!before.empty()) y += before[i];
     offs_[i] = y;
     y += rowHeight(i);
   }
-  offs_[keys_.size()] = y;
+  if (!before.empty()) y += before[n];
+  offs_[n] = y;
   offsDirty_ = false;
 }
 
@@ -370,6 +539,22 @@ void VirtualList::placeHead() {
 
 void VirtualList::relayout() {
   if (laying_) return;
+  // A row that asks for a layout while it is being built (one that measures itself as it
+  // unfolds) must not have the list build its key a second time: the layout runs again after.
+  if (inLayout_) {
+    layoutAgain_ = true;
+    return;
+  }
+  inLayout_ = true;
+  for (int pass = 0; pass < 3; ++pass) {
+    layoutAgain_ = false;
+    layoutOnce();
+    if (!layoutAgain_) break;
+  }
+  inLayout_ = false;
+}
+
+void VirtualList::layoutOnce() {
   placeHead();
   offsets();
   updateBars();
@@ -383,7 +568,7 @@ void VirtualList::relayout() {
     std::vector<std::string> out;
     for (auto& [k, w] : rows_) {
       int i = indexOf(k);
-      if (w && (i < lo || i > hi)) out.push_back(k);
+      if (w && (i < lo || i > hi) && !keepGliding(k, i)) out.push_back(k);
     }
     for (const auto& k : out) spare(k);
   }
@@ -406,7 +591,7 @@ void VirtualList::relayout() {
           heights_[i] = h;
           measured_[keys_[i]] = h;
           changed = true;
-          if (i < anchor) anchorShift += h - old;
+          if (i < anchor) anchorShift += rowHeight(static_cast<size_t>(i)) - old;
         }
       }
       if (!changed) break;
@@ -435,7 +620,7 @@ void VirtualList::relayout() {
   for (auto& [k, w] : rows_) {
     int i = indexOf(k);
     if (!w || i < first || i > last) {
-      if (k != dragKey_) gone.push_back(k);
+      if (k != dragKey_ && !(w && keepGliding(k, i))) gone.push_back(k);
     }
   }
   for (const auto& k : gone) recycle(k);
@@ -446,15 +631,168 @@ void VirtualList::relayout() {
       w->deleteLater();
     }
   spare_.clear();
+  placeRows();
+}
+
+void VirtualList::placeRows() {
+  offsets();
+  const int rw = rowWidth();
+  const int hx = horizontalScrollBar()->value();
+  const int top = verticalScrollBar()->value();
   for (auto& [k, w] : rows_) {
     int at = indexOf(k);
     if (!w || at < 0) continue;
     size_t i = static_cast<size_t>(at);
-    w->setGeometry(pad_.left() - hx, static_cast<int>(offs_[i]) + pad_.top() - top, rw, rowHeight(i));
+    int full = fullHeight(i), h = rowHeight(i);
+    w->setGeometry(pad_.left() - hx, static_cast<int>(offs_[i]) + pad_.top() - top + glide(k), rw, full);
+    if (h <= 0 && full > 0) {
+      w->hide();  // not grown at all yet
+      continue;
+    }
+    Clip(w, h, full);
+    if (h < full) Fade(w, grown(k));
     if (!w->isVisible()) w->show();
+  }
+  // Rows shrinking away, stacked in the order they went before the row they stood before.
+  if (!leaving_.empty()) {
+    const size_t n = keys_.size();
+    std::vector<int> below(n + 1, 0);  // height of the going rows still to stack at a slot
+    std::vector<std::pair<size_t, int>> placed;
+    for (const Leaving& l : leaving_) {
+      int at = l.anchor.empty() ? -1 : indexOf(l.anchor);
+      size_t slot = l.anchor.empty() ? n : at >= 0 ? static_cast<size_t>(at) : std::min(l.at, n);
+      int h = l.w ? static_cast<int>(std::lround(measure(l.w) * l.f)) : 0;
+      below[slot] += h;
+      placed.emplace_back(slot, h);
+    }
+    for (size_t g = 0; g < leaving_.size(); ++g) {
+      QWidget* w = leaving_[g].w;
+      auto [slot, h] = placed[g];
+      int y = static_cast<int>(offs_[slot]) - below[slot];
+      below[slot] -= h;
+      if (!w) continue;
+      int full = measure(w);
+      w->setGeometry(pad_.left() - hx, y + pad_.top() - top, rw, full);
+      if (h <= 0) {
+        w->hide();
+        continue;
+      }
+      Clip(w, h, full);
+      Fade(w, leaving_[g].f);
+    }
   }
   placeMarks();
 }
+
+int VirtualList::glide(const std::string& key) const {
+  if (glides_.empty()) return 0;
+  auto it = glides_.find(key);
+  return it == glides_.end() ? 0 : static_cast<int>(std::lround(it->second * (1 - glideT_)));
+}
+
+bool VirtualList::keepGliding(const std::string& key, int index) {
+  if (glides_.empty() || index < 0 || !glides_.count(key)) return false;
+  int y = rowTop(static_cast<size_t>(index)) + glide(key);
+  int top = verticalScrollBar()->value();
+  return y + rowHeight(static_cast<size_t>(index)) > top && y < top + viewport()->height();
+}
+
+void VirtualList::leave(const std::string& key, size_t oldIndex, const std::string& anchor) {
+  auto it = rows_.find(key);
+  if (it == rows_.end() || !it->second) return;
+  QPointer<QWidget> w = it->second;
+  rows_.erase(it);
+  // From now on the row is only drawn: no pointer, no keyboard, nothing for a screen reader.
+  if (QWidget* f = QApplication::focusWidget(); f && (f == w || w->isAncestorOf(f))) setFocus(Qt::OtherFocusReason);
+  w->removeEventFilter(this);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  w->setEnabled(false);
+  SetA11y(w, A11y::Hidden);
+  if (QAccessible::isActive()) {
+    QAccessibleEvent hide(w.data(), QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&hide);
+  }
+  w->setProperty("zorelLeaving", true);
+  // A row still growing shrinks back from where it got to.
+  double from = 1;
+  if (auto g = growing_.find(key); g != growing_.end()) {
+    from = g->second.f;
+    if (g->second.anim) g->second.anim->stop();
+    growing_.erase(g);
+  }
+  Leaving l;
+  l.key = key;
+  l.anchor = anchor;
+  l.at = oldIndex;
+  l.f = from;
+  l.w = w;
+  l.anim = kit::Animate(this, from, 0, kit::kSmoothMs, kit::Smooth(), [this, key](double v) {
+    for (Leaving& x : leaving_)
+      if (x.key == key) {
+        x.f = v;
+        if (v <= 0) x.anim = nullptr;  // ending: dropped below, not stopped
+      }
+    offsDirty_ = true;
+    if (v <= 0) dropLeaving(key);
+    relayout();
+  });
+  if (l.anim) l.anim->setObjectName("row-leave");
+  bool still = !l.anim;
+  leaving_.push_back(std::move(l));
+  if (still) dropLeaving(key);
+  offsDirty_ = true;
+}
+
+void VirtualList::dropLeaving(const std::string& key) {
+  for (auto it = leaving_.begin(); it != leaving_.end(); ++it) {
+    if (it->key != key) continue;
+    if (it->anim) it->anim->stop();
+    if (QWidget* w = it->w) {
+      w->hide();
+      w->deleteLater();
+    }
+    leaving_.erase(it);
+    offsDirty_ = true;
+    return;
+  }
+}
+
+void VirtualList::growIn(const std::string& key, double from) {
+  auto& g = growing_[key];
+  if (g.anim) g.anim->stop();
+  g.f = from;
+  g.anim = kit::Animate(this, from, 1, kit::kSmoothMs, kit::Smooth(), [this, key](double v) {
+    auto it = growing_.find(key);
+    if (it == growing_.end()) return;
+    it->second.f = v;
+    if (v >= 1) {
+      growing_.erase(it);
+      if (QWidget* w = rowWidget(key)) {
+        Unfade(w);
+        w->clearMask();
+      }
+    }
+    offsDirty_ = true;
+    relayout();
+  });
+  if (g.anim) g.anim->setObjectName("row-grow");
+  else growing_.erase(key);
+  offsDirty_ = true;
+}
+
+std::vector<std::string> VirtualList::leavingKeys() const {
+  std::vector<std::string> out;
+  for (const Leaving& l : leaving_) out.push_back(l.key);
+  return out;
+}
+
+QWidget* VirtualList::leavingRow(const std::string& key) const {
+  for (const Leaving& l : leaving_)
+    if (l.key == key) return l.w.data();
+  return nullptr;
+}
+
+bool VirtualList::inMotion() const { return !leaving_.empty() || !growing_.empty() || !glides_.empty(); }
 
 void VirtualList::placeMarks() {
   const int top = verticalScrollBar()->value();

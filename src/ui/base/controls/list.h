@@ -2,7 +2,8 @@
 // below), keyed so that a row keeps its widget while its key stays, placed at estimated heights
 // until they are built and measured. It scrolls smoothly, moves a current row with the
 // keyboard, can follow its end as rows come, carries a head that scrolls sideways with the
-// rows, and can let the user reorder rows by dragging or with Alt+Up / Alt+Down.
+// rows, can let the user reorder rows by dragging or with Alt+Up / Alt+Down, and can animate
+// rows coming, going and changing place.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -53,6 +54,21 @@ class VirtualList : public QAbstractScrollArea {
   // Rows whose key own() holds for are of another kind among reused ones: they are built for
   // their key alone, never handed on and never handed a row that left.
   void setOwnRows(std::function<bool(const std::string& key)> own) { own_ = std::move(own); }
+
+  // ---- motion ----
+  // Rows that come grow from no height and fade in; rows that go shrink to nothing and fade
+  // out. A going row is kept, key and widget, until it has shrunk away: it takes no input and
+  // is hidden from assistive technology from the moment it goes. The first rows a list is
+  // given, changes while it is not shown and every change under the still flag are instant.
+  void setRowMotion(bool on) { rowMotion_ = on; }
+  // Rows whose place changes when the keys are set again glide from where they were drawn to
+  // their new place (rows coming into view from far off start just outside it).
+  void setMoveMotion(bool on) { moveMotion_ = on; }
+  // The rows still shrinking away, in the order they went, and the widget of one of them.
+  std::vector<std::string> leavingKeys() const;
+  QWidget* leavingRow(const std::string& key) const;
+  // Whether any row is growing, shrinking or gliding now.
+  bool inMotion() const;
 
   // ---- look ----
   // Rows are laid out no narrower than w; a narrower view scrolls sideways.
@@ -125,8 +141,19 @@ class VirtualList : public QAbstractScrollArea {
  private:
   void schedule();
   void relayout();
+  void layoutOnce();
+  bool inLayout_ = false;
+  bool layoutAgain_ = false;
   void offsets();
   int rowAt(int y);  // content y → row index (clamped), -1 when empty
+  void placeRows();
+  int fullHeight(size_t i) const;  // measured (or estimated), before any growing
+  double grown(const std::string& key) const;  // how far a coming row has grown (1: whole)
+  int glide(const std::string& key) const;  // a gliding row's offset from its place now
+  bool keepGliding(const std::string& key, int index);  // gliding through the view: stays built
+  void leave(const std::string& key, size_t oldIndex, const std::string& anchor);
+  void growIn(const std::string& key, double from);
+  void dropLeaving(const std::string& key);
   int rowWidth() const;
   int measure(QWidget* row) const;
   QWidget* build(size_t i);
@@ -184,6 +211,27 @@ class VirtualList : public QAbstractScrollArea {
   QPoint dragPos_;
   QWidget* mark_ = nullptr;
   QTimer* scrollTimer_ = nullptr;
+  // Motion.
+  bool rowMotion_ = false;
+  bool moveMotion_ = false;
+  bool filled_ = false;  // keys were set once
+  struct Leaving {
+    std::string key;
+    std::string anchor;  // the staying row it stands before ("" at the end)
+    size_t at = 0;       // its place when it went, for when the anchor goes too
+    double f = 1;        // how much of it is left
+    QPointer<QWidget> w;
+    QPointer<QVariantAnimation> anim;
+  };
+  std::vector<Leaving> leaving_;
+  struct Growing {
+    double f = 0;
+    QPointer<QVariantAnimation> anim;
+  };
+  std::unordered_map<std::string, Growing> growing_;
+  std::unordered_map<std::string, int> glides_;  // key → drawn top − place when the glide began
+  double glideT_ = 1;
+  QPointer<QVariantAnimation> moveAnim_;
 };
 
 // A virtual list over items read reactively: when items() changes, the keys are set again; a

@@ -687,6 +687,8 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
       36);
   list->setReuseRows(true);
   list->setOwnRows([](const std::string& key) { return key.starts_with(kDetailKey); });
+  // Rows a new order moves glide to their new places.
+  list->setMoveMotion(true);
   list->setObjectName("conns");
   list->setAccessibleName(QS(Tr("连接", "Connections")));
   list->setMinRowWidth(kRowWidth);

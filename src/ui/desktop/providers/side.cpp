@@ -373,6 +373,8 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
       [u, pc, sc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, sc, at); }, nullptr, 52);
   list->setObjectName("list");
   list->setPadding(QMargins(6, 0, 6, 8));
+  // Providers added grow in, removed ones shrink away.
+  list->setRowMotion(true);
   list->setSkip([](const std::string& key) { return key.rfind("p:", 0) != 0; });
   list->onActivate = [u](const std::string& key) {
     if (key.rfind("p:", 0) == 0) u->provSelect(key.substr(2));

@@ -610,6 +610,37 @@ TEST(DropMarks, AltArrowsOnAnEntryOrInsideItMoveIt) {
   EXPECT_EQ(moves, (std::vector<std::string>{"up", "down", "up"}));
 }
 
+// A row that has the list lay out while it is being built (one measuring itself as it unfolds)
+// is built once: the list does not build its key again from inside that layout.
+TEST(VirtualList, ARowLayingOutTheListAsItIsBuiltIsBuiltOnce) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  host.resize(300, 200);
+  std::map<std::string, int> builds;
+  VirtualList* list = nullptr;
+  list = new VirtualList(
+      &host, p,
+      [&](const std::string& key, size_t, QWidget* parent) {
+        auto* w = new QWidget(parent);
+        w->setFixedHeight(30);
+        if (++builds[key] == 1) list->layoutNow();
+        return w;
+      },
+      30);
+  list->setGeometry(0, 0, 300, 200);
+  host.show();
+  list->setKeys(Keys(3));
+  list->layoutNow();
+  list->setKeys({"row0", "new", "row1", "row2"});
+  list->layoutNow();
+  for (const auto& [k, n] : builds) EXPECT_EQ(n, 1) << k;
+  int shown = 0;
+  for (auto* c : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (c->isVisible() && c->property("zorelRowKey").isValid()) ++shown;
+  EXPECT_EQ(shown, 4);
+  EXPECT_EQ(list->rowWidget("row1")->y(), 60);
+}
+
 TEST(VirtualList, IsAListToAssistiveTechnology) {
   Fixture f;
   f.list->setAccessibleName("Connections");

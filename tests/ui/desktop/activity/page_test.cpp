@@ -19,6 +19,9 @@
 #include "ui/window/view.h"
 #include "ui/support/render.h"
 
+#include <QScrollBar>
+#include <QVariantAnimation>
+
 namespace zorel::ui {
 namespace {
 
@@ -654,6 +657,10 @@ TEST(ActivityPage, TheDetailOpensUnderItsRowAtTheTop) {
       EXPECT_EQ(row->geometry().top(), 0) << "the opened row stands at the top of the view";
       EXPECT_TRUE(d->findChild<QWidget*>("detail"));
       EXPECT_EQ(list->indexOf("detail:" + list->keys()[at == 20 ? 5 : 20]), -1) << "one detail at a time";
+      int drawn = 0;  // detail rows drawn, tracked by the list or not
+      for (auto* c : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible() && c->property("zorelRowKey").toString().startsWith("detail:")) ++drawn;
+      EXPECT_EQ(drawn, 1) << "the detail is drawn once";
     }
     Keep(testing::Grab(s.host.get(), o.width, o.height), std::string("activity-detail-under-row-") + (dark ? "dark" : "light"));
     std::string key = Act(*s.ui).open.Peek();
@@ -662,6 +669,66 @@ TEST(ActivityPage, TheDetailOpensUnderItsRowAtTheTop) {
     EXPECT_EQ(Act(*s.ui).open.Peek(), "");
     EXPECT_EQ(list->indexOf("detail:" + key), -1);
     EXPECT_EQ(list->count(), 60u);
+    kit::SetStill(false);
+  }
+}
+
+// A new order of the rows (the rates changed while nothing held them) glides each moved row
+// from where it stood to its new place; under the still flag the rows jump there.
+TEST(ActivityPage, ResortedRowsGlideToTheirPlaces) {
+  for (bool still : {false, true}) {
+    SCOPED_TRACE(still ? "still" : "moving");
+    RenderOptions o;
+    auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(ManyActive(8), {}); });
+    kit::SetStill(still);
+    auto* list = s.host->findChild<controls::VirtualList*>("conns");
+    ASSERT_TRUE(list);
+    Settle();
+    ASSERT_FALSE(Act(*s.ui).hold.Peek());
+    ASSERT_EQ(list->keys().front(), "100");
+    list->layoutNow();
+    QWidget* first = list->rowWidget("100");
+    ASSERT_TRUE(first);
+    int was = first->y(), rowH = list->rowHeight(0);
+    // The first row's rate falls to the least: it goes to the end.
+    Conns c = ManyActive(8);
+    c[0].c.DownRate = 1;
+    Act(*s.ui).apply(c, {});
+    // The views follow now, without a turn of the loop that could run the glide on.
+    kit::Flush();
+    ASSERT_EQ(list->keys().back(), "100");
+    int place = list->rowTop(7) - list->verticalScrollBar()->value();
+    auto glide = [&]() -> QVariantAnimation* {
+      for (auto* a : list->findChildren<QVariantAnimation*>())
+        if (a->objectName() == "row-move" && a->state() != QAbstractAnimation::Stopped) {
+          a->pause();
+          return a;
+        }
+      return nullptr;
+    };
+    QVariantAnimation* a = glide();
+    if (still) {
+      EXPECT_EQ(a, nullptr);
+    } else {
+      ASSERT_TRUE(a);
+      a->setCurrentTime(0);
+      list->layoutNow();
+      EXPECT_EQ(first->y(), was) << "it starts where it stood";
+      a->setCurrentTime(a->duration() / 2);
+      list->layoutNow();
+      EXPECT_GT(first->y(), was);
+      EXPECT_LT(first->y(), place);
+      // The next row comes up a row's height over the same time.
+      QWidget* second = list->rowWidget("101");
+      ASSERT_TRUE(second);
+      EXPECT_GT(second->y(), was);
+      EXPECT_LT(second->y(), was + rowH);
+      a->setCurrentTime(a->duration());
+    }
+    list->layoutNow();
+    EXPECT_EQ(first->y(), place);
+    EXPECT_EQ(list->rowWidget("101")->y(), was);
+    EXPECT_FALSE(list->inMotion());
     kit::SetStill(false);
   }
 }

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <QHelpEvent>
 
 #include <atomic>
@@ -24,7 +25,9 @@
 #include <mutex>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/desktop/providers/composite.h"
@@ -1334,6 +1337,67 @@ TEST(ProvidersPage, CurrentEntryAndUnresolvedNames) {
 
 namespace zorel::ui::providers {
 namespace {
+
+// A provider added grows into the side list; one removed shrinks away, kept (and out of
+// reach) until it has gone.
+TEST(ProvidersPage, SideEntriesGrowInAndShrinkAway) {
+  RenderOptions o;
+  Page pg(Fixture(), o);
+  i18n::Set("en");
+  kit::SetStill(false);
+  auto* side = pg.find("side");
+  ASSERT_NE(side, nullptr);
+  auto* list = side->findChild<controls::VirtualList*>("list");
+  ASSERT_NE(list, nullptr);
+  auto held = [&](const char* kind) {
+    std::vector<QVariantAnimation*> out;
+    for (auto* a : list->findChildren<QVariantAnimation*>())
+      if (a->objectName() == QLatin1String(kind) && a->state() != QAbstractAnimation::Stopped) {
+        a->pause();
+        out.push_back(a);
+      }
+    return out;
+  };
+  app::Snapshot s = *pg.ui->snap.Peek();
+  s.Providers.insert(s.Providers.begin() + 1, Prov("s2", "New airport", "subscription"));
+  pg.ui->snap.Set(s);
+  // The views follow now, without a turn of the loop that could run the motion on.
+  kit::Flush();
+  ASSERT_NE(list->rowWidget("p:s2"), nullptr);
+  auto grow = held("row-grow");
+  ASSERT_EQ(grow.size(), 1u);
+  QWidget* entry = list->rowWidget("p:s2");
+  QWidget* below = list->rowWidget("p:f1");
+  ASSERT_TRUE(below);
+  // Early in its growth (the curve is quick at first and slow at the end).
+  grow[0]->setCurrentTime(grow[0]->duration() / 10);
+  list->layoutNow();
+  int full = entry->height();
+  EXPECT_GT(below->y() - entry->y(), 0);
+  EXPECT_LT(below->y() - entry->y(), full) << "part grown";
+  Keep(testing::Grab(pg.host.get(), o.width, o.height), "providers-side-entry-growing");
+  grow[0]->setCurrentTime(grow[0]->duration());
+  list->layoutNow();
+  EXPECT_EQ(below->y() - entry->y(), full);
+  EXPECT_TRUE(Shows(side, "New airport"));
+
+  s.Providers.erase(s.Providers.begin() + 1);
+  pg.ui->snap.Set(s);
+  kit::Flush();
+  ASSERT_LT(list->indexOf("p:s2"), 0);
+  auto leave = held("row-leave");
+  ASSERT_EQ(leave.size(), 1u);
+  QPointer<QWidget> going = list->leavingRow("p:s2");
+  ASSERT_TRUE(going);
+  EXPECT_EQ(going.data(), entry) << "the same entry shrinks away";
+  EXPECT_FALSE(going->isEnabled());
+  EXPECT_EQ(controls::A11yOf(going), controls::A11y::Hidden);
+  leave[0]->setCurrentTime(leave[0]->duration());
+  Settle();
+  EXPECT_TRUE(list->leavingKeys().empty());
+  EXPECT_TRUE(going.isNull());
+  EXPECT_FALSE(Shows(side, "New airport"));
+}
 
 // The side list's drag cues: over an entry's left 24 px the pointer is a grabbing hand and
 // the tooltip says what dragging does; elsewhere the entry is a plain pointer with no tip.
