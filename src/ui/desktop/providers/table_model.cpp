@@ -9,6 +9,7 @@
 #include "geo/geo.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/desktop/providers/provider_index.h"
 
 namespace zorel::ui::providers {
 namespace {
@@ -272,6 +273,14 @@ Rows provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const 
 }
 
 Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev) {
+  if (auto ix = providerIndexOf(s)) {
+    const std::vector<uint32_t>& at = ix->nodesOf(pv.ID);
+    return RowsOf(
+        [&](const auto& add) {
+          for (uint32_t i : at) add(s.Nodes[i]);
+        },
+        at.size(), pv, tid, s.Routes, prev);
+  }
   return RowsOf(
       [&](const auto& add) {
         for (const auto& n : s.Nodes)
@@ -737,6 +746,7 @@ std::vector<std::string> manyNames(const Rows& rows, bool* hide) {
 }
 
 std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std::string& tid) {
+  if (auto ix = providerIndexOf(s)) return ix->states(tid);
   std::map<std::string, Count> out;
   // A provider's nodes come together: the last entry is kept for the next node.
   Count* c = nullptr;
@@ -761,6 +771,7 @@ std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std:
 }
 
 std::map<std::string, int64_t> nodesByProvider(const app::Snapshot& s) {
+  if (auto ix = providerIndexOf(s)) return ix->nodeCounts();
   std::map<std::string, int64_t> out;
   int64_t* c = nullptr;
   const std::string* last = nullptr;

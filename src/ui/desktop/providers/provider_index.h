@@ -1,0 +1,52 @@
+// The snapshot's nodes by provider, made once per snapshot where the snapshot is handed to the
+// window (off the GUI loop, beside the node index): each provider's node positions in snapshot
+// order, its node count and its counts by state for every test target. The side list, the
+// phone list and the open provider's table read it on every snapshot instead of walking all
+// nodes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/snapshot.h"
+#include "ui/desktop/providers/model.h"
+
+namespace zorel::ui::providers {
+
+class ProviderIndex {
+ public:
+  explicit ProviderIndex(const app::Snapshot& s);
+
+  // The positions in s.Nodes of the provider's nodes, in snapshot order (empty for none).
+  const std::vector<uint32_t>& nodesOf(std::string_view id) const;
+  int64_t nodeCount(std::string_view id) const { return static_cast<int64_t>(nodesOf(id).size()); }
+  // Every provider with nodes (nodes without one under ""), and how many it has.
+  const std::map<std::string, int64_t>& nodeCounts() const { return counts_; }
+  // The counts by state of every provider against a route group's test target ("" or
+  // "default": the nodes' own results).
+  const std::map<std::string, Count>& states(const std::string& tid) const;
+
+ private:
+  std::map<std::string, std::vector<uint32_t>, std::less<>> at_;
+  std::map<std::string, int64_t> counts_;
+  std::map<std::string, Count> own_;
+  // Against a group no node has an entry of its own for: each node's default-group entry.
+  std::map<std::string, Count> shared_;
+  // Against each group some node has an entry of its own for.
+  std::map<std::string, std::map<std::string, Count>, std::less<>> byGroup_;
+};
+
+// The index held for this snapshot object (the one the window shows), or null: a snapshot the
+// window does not hold is walked by the functions below.
+std::shared_ptr<const ProviderIndex> providerIndexOf(const app::Snapshot& s);
+
+// Calls each with every node of the provider, in snapshot order: through the index when the
+// snapshot has one, else by a walk.
+void eachNodeOf(const app::Snapshot& s, std::string_view id, const std::function<void(const NodeView&)>& each);
+
+}  // namespace zorel::ui::providers
