@@ -1,9 +1,10 @@
 // What a snapshot costs the providers' lists on the GUI thread at the scale users have: the
 // desktop providers page (side list beside the open provider), the phone providers list and a
 // phone provider's page, each with 2,000 and 20,000 nodes in 20 providers. A snapshot changes
-// one node's delay in a provider that is not open; the figure is the GUI thread's processor
-// time for the views' reaction (the snapshot handed over and the effects it wakes), then the
-// loop's events and the frame painted apart. Each figure is printed with its target and the
+// one node's delay in a provider that is not open; the snapshot and its indexes are made on
+// another thread (the controller's, in the program), and the figure is the GUI thread's
+// processor time for the views' reaction (the snapshot taken from the loop and the effects it
+// wakes), then the loop's events and the frame painted apart. Each figure is printed with its target and the
 // growth from 2,000 to 20,000 nodes as a ratio.
 //
 //   zorel_bench_providers_views [--rounds N] [--view 0|1|2|3]   (0 all, else desk, phone list, phone page)
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -92,6 +94,8 @@ Figure Measure(const std::string& view, int nodes, int rounds) {
   QApplication::processEvents();
   QImage frame(host.size(), QImage::Format_ARGB32_Premultiplied);
   host.render(&frame);
+  // With a window the snapshots are handed over through the loop, as in the program.
+  ui->setWindow(&host);
 
   Snapshot base = *ui->snap.Peek();
   zorel::bench::Series react, frames;
@@ -101,15 +105,18 @@ Figure Measure(const std::string& view, int nodes, int rounds) {
     size_t i = static_cast<size_t>((k * 37 % (nodes / kProviders)) * kProviders + 1 + k % (kProviders - 1));
     next->Nodes[i % next->Nodes.size()].Delay += 1 + k;
     std::shared_ptr<const Snapshot> shown = next;
-    // Making the snapshot is the controller's work, not the window's.
+    // Making the snapshot and its indexes is the controller's work, on its own thread, as the
+    // program does: the window's share starts when the hand-over reaches its loop.
+    std::thread([&] { ui->setSnapshot(shown); }).join();
     double t0 = zorel::bench::ThreadCpuMs();
-    ui->setSnapshot(shown);
+    QCoreApplication::sendPostedEvents();
     zorel::ui::kit::Flush();
     react.add(zorel::bench::ThreadCpuMs() - t0);
     zorel::bench::Lap lap = zorel::bench::ToFrame(&host, &frame, [] {});
     frames.add(lap.cpu);
     base = *next;
   }
+  ui->setWindow(nullptr);
   return {react.median(), react.p95(), frames.median()};
 }
 
