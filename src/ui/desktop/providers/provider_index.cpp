@@ -1,5 +1,7 @@
 #include "ui/desktop/providers/provider_index.h"
 
+#include <mutex>
+
 #include "ui/window/nodes.h"
 
 namespace zorel::ui::providers {
@@ -21,6 +23,22 @@ int& TestSlot(Count& c, const speed::NodeTest* t) {
 }
 
 const std::vector<uint32_t> kNoPositions;
+
+// The watched providers, with the nodes their version stands for. Any thread, under its lock.
+struct Watched {
+  int watchers = 0;
+  uint64_t version = 0;
+  std::vector<NodeView> nodes;
+};
+std::mutex& WatchMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, Watched, std::less<>>& WatchedProviders() {
+  static std::map<std::string, Watched, std::less<>> m;
+  return m;
+}
+uint64_t gLastVersion = 0;  // under WatchMu: versions are never given twice
 
 std::shared_ptr<const void> BuildProviderIndex(const app::Snapshot& s) { return std::make_shared<const ProviderIndex>(s); }
 
@@ -51,6 +69,21 @@ ProviderIndex::ProviderIndex(const app::Snapshot& s) {
       if (group != "default") own_entries[group].push_back(static_cast<uint32_t>(i));
   }
   for (const auto& [id, positions] : at_) counts_[id] = static_cast<int64_t>(positions.size());
+  {
+    std::lock_guard lock(WatchMu());
+    for (auto& [id, w] : WatchedProviders()) {
+      const std::vector<uint32_t>& at = nodesOf(id);
+      bool same = w.version != 0 && w.nodes.size() == at.size();
+      for (size_t k = 0; same && k < at.size(); ++k) same = w.nodes[k] == s.Nodes[at[k]];
+      if (!same) {
+        w.nodes.clear();
+        w.nodes.reserve(at.size());
+        for (uint32_t i : at) w.nodes.push_back(s.Nodes[i]);
+        w.version = ++gLastVersion;
+      }
+      versions_.emplace(id, w.version);
+    }
+  }
   for (const auto& [group, positions] : own_entries) {
     auto& counts = byGroup_[group];
     counts = shared_;
@@ -73,6 +106,25 @@ const std::map<std::string, Count>& ProviderIndex::states(const std::string& tid
   auto it = byGroup_.find(tid);
   if (it != byGroup_.end()) return it->second;
   return shared_;
+}
+
+uint64_t ProviderIndex::version(std::string_view id) const {
+  auto it = versions_.find(id);
+  return it == versions_.end() ? 0 : it->second;
+}
+
+ProviderWatch::ProviderWatch(std::string id) : id_(std::move(id)) {
+  std::lock_guard lock(WatchMu());
+  ++WatchedProviders()[id_].watchers;
+}
+
+ProviderWatch::~ProviderWatch() {
+  std::vector<NodeView> gone;  // let go after the lock
+  std::lock_guard lock(WatchMu());
+  auto it = WatchedProviders().find(id_);
+  if (it == WatchedProviders().end() || --it->second.watchers > 0) return;
+  gone.swap(it->second.nodes);
+  WatchedProviders().erase(it);
 }
 
 std::shared_ptr<const ProviderIndex> providerIndexOf(const app::Snapshot& s) {

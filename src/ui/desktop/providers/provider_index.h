@@ -30,8 +30,12 @@ class ProviderIndex {
   // The counts by state of every provider against a route group's test target ("" or
   // "default": the nodes' own results).
   const std::map<std::string, Count>& states(const std::string& tid) const;
+  // For a provider whose table is open (see ProviderWatch): a number that stays the same
+  // from one snapshot to the next exactly while its nodes stay equal. 0 for one not watched.
+  uint64_t version(std::string_view id) const;
 
  private:
+  std::map<std::string, uint64_t, std::less<>> versions_;
   std::map<std::string, std::vector<uint32_t>, std::less<>> at_;
   std::map<std::string, int64_t> counts_;
   std::map<std::string, Count> own_;
@@ -39,6 +43,20 @@ class ProviderIndex {
   std::map<std::string, Count> shared_;
   // Against each group some node has an entry of its own for.
   std::map<std::string, std::map<std::string, Count>, std::less<>> byGroup_;
+};
+
+// Marks a provider as shown in a table for as long as it lives: the indexes made meanwhile
+// tell whether its nodes changed (ProviderIndex::version), so that the table can skip them
+// when they did not. Made and ended on the GUI thread.
+class ProviderWatch {
+ public:
+  explicit ProviderWatch(std::string id);
+  ~ProviderWatch();
+  ProviderWatch(const ProviderWatch&) = delete;
+  ProviderWatch& operator=(const ProviderWatch&) = delete;
+
+ private:
+  std::string id_;
 };
 
 // The index held for this snapshot object (the one the window shows), or null: a snapshot the

@@ -289,6 +289,23 @@ Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::strin
       static_cast<size_t>(std::max<int64_t>(pv.Nodes, 0)), pv, tid, s.Routes, prev);
 }
 
+Rows RowsSince::rows(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev) {
+  std::vector<std::string> picks;
+  picks.reserve(s.Routes.size());
+  for (const auto& r : s.Routes) picks.push_back(r.Node);
+  auto ix = providerIndexOf(s);
+  uint64_t version = ix ? ix->version(pv.ID) : 0;
+  if (has_ && version != 0 && version == version_ && id_ == pv.ID && tid_ == tid && hidden_ == pv.Hidden && picks_ == picks)
+    return prev;
+  has_ = true;
+  version_ = version;
+  id_ = pv.ID;
+  tid_ = tid;
+  hidden_ = pv.Hidden;
+  picks_ = std::move(picks);
+  return provRowsOf(s, pv, tid, prev);
+}
+
 std::vector<std::string> provKeywords(const std::string& q) {
   std::vector<std::string> out;
   std::string cur;

@@ -190,3 +190,108 @@ TEST_F(ProviderIndexTest, TheWindowsSnapshotsCarryIt) {
 
 }  // namespace
 }  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The snapshot held with its indexes, as the window holds the one it shows.
+struct IxHeld {
+  std::shared_ptr<const app::Snapshot> s;
+  explicit IxHeld(app::Snapshot snap) : s(std::make_shared<const app::Snapshot>(std::move(snap))) {
+    holdIndex(s, std::make_shared<const NodeIndex>(*s));
+  }
+  ~IxHeld() { dropIndex(s.get()); }
+};
+
+// A watched provider's version stays while its nodes stay equal, whatever changes elsewhere,
+// and moves with any change of them; one not watched has none.
+TEST_F(ProviderIndexTest, AWatchedProvidersVersionFollowsItsNodesOnly) {
+  auto watch = std::make_unique<ProviderWatch>("b");
+  IxHeld first(IxScene());
+  uint64_t v = providerIndexOf(*first.s)->version("b");
+  EXPECT_NE(v, 0u);
+  EXPECT_EQ(providerIndexOf(*first.s)->version("a"), 0u) << "not watched";
+  struct Case {
+    std::string what;
+    std::function<void(app::Snapshot&)> change;
+    bool moves;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"nothing", [](app::Snapshot&) {}, false},
+           {"a node of another provider", [](app::Snapshot& s) { s.Nodes[0].Delay = 77; }, false},
+           {"a node without a provider", [](app::Snapshot& s) { s.Nodes[3].Tested = false; }, false},
+           {"a delay of its own", [](app::Snapshot& s) { s.Nodes[6].Delay = 41; }, true},
+           {"a route group's test of its own", [](app::Snapshot& s) { s.Nodes[8].Routes.set("g", IxTest(5)); }, true},
+           {"one of its nodes gone", [](app::Snapshot& s) { s.Nodes.erase(s.Nodes.begin() + 7); }, true},
+           {"one of its nodes renamed away", [](app::Snapshot& s) { s.Nodes[9].Provider = "a"; }, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    app::Snapshot next = IxScene();
+    c.change(next);
+    IxHeld held(next);
+    uint64_t now = providerIndexOf(*held.s)->version("b");
+    if (c.moves)
+      EXPECT_NE(now, v);
+    else
+      EXPECT_EQ(now, v);
+    // Back to the first nodes: a version that stood for other nodes is never given again.
+    IxHeld back(IxScene());
+    uint64_t again = providerIndexOf(*back.s)->version("b");
+    if (c.moves) EXPECT_NE(again, now);
+    v = again;
+  }
+  watch.reset();
+  IxHeld after(IxScene());
+  EXPECT_EQ(providerIndexOf(*after.s)->version("b"), 0u);
+}
+
+// The rows are made again exactly when what they are made of changed, and are then the rows a
+// walk makes; else they are the last ones, pointers and all.
+TEST_F(ProviderIndexTest, RowsAreMadeAgainOnlyWhenTheirPartsChanged) {
+  ProviderWatch watch("b");
+  struct Case {
+    std::string what;
+    std::function<void(app::Snapshot&)> change;
+    std::string tid;
+    bool again;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"another provider's node", [](app::Snapshot& s) { s.Nodes[1].Delay = 12; }, "", false},
+           {"its own node", [](app::Snapshot& s) { s.Nodes[6].Delay = 300; }, "", true},
+           {"the test target", [](app::Snapshot&) {}, "g", true},
+           {"its hidden names", [](app::Snapshot& s) { s.Providers[1].Hidden = {"b9"}; }, "", true},
+           {"a route group's current node",
+            [](app::Snapshot& s) {
+              app::RouteView r;
+              r.ID = "r";
+              r.Node = "b1";
+              s.Routes.push_back(r);
+            },
+            "", true},
+       }) {
+    SCOPED_TRACE(c.what);
+    RowsSince since;
+    IxHeld first(IxScene());
+    Rows before = since.rows(*first.s, provByID(first.s->Providers, "b"), "", {});
+    ASSERT_EQ(before.size(), 4u);
+    app::Snapshot next = IxScene();
+    c.change(next);
+    IxHeld held(next);
+    ProviderView pv = provByID(held.s->Providers, "b");
+    Rows got = since.rows(*held.s, pv, c.tid, before);
+    Rows walked = provRowsOf(*held.s, pv, c.tid, {});
+    ASSERT_EQ(got.size(), walked.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(*got[i] == *walked[i]) << i;
+    if (!c.again) {
+      ASSERT_EQ(got.size(), before.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], before[i]) << i;
+    }
+    // Asked again with nothing changed, the rows are the same ones.
+    Rows still = since.rows(*held.s, pv, c.tid, got);
+    ASSERT_EQ(still.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(still[i], got[i]);
+  }
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
