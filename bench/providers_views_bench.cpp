@@ -5,7 +5,8 @@
 // another thread (the controller's, in the program), and the figure is the GUI thread's
 // processor time for the views' reaction (the snapshot taken from the loop and the effects it
 // wakes), then the loop's events and the frame painted apart. Each figure is printed with its target and the
-// growth from 2,000 to 20,000 nodes as a ratio.
+// growth from 2,000 to 20,000 nodes as a ratio; the indexes' cost on the controller's thread
+// is printed apart.
 //
 //   zorel_bench_providers_views [--rounds N] [--view 0|1|2|3]   (0 all, else desk, phone list, phone page)
 //
@@ -31,6 +32,7 @@
 #include "ui/base/theme/palette.h"
 #include "ui/desktop/providers/page.h"
 #include "ui/phone/providers/phone_providers.h"
+#include "ui/window/nodes.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 
@@ -136,6 +138,19 @@ int main(int argc, char** argv) {
   Figure base2k = Measure("none", 2000, rounds), base20k = Measure("none", 20000, rounds);
   std::printf("no view     2k: %.3f ms  20k: %.3f ms (p95 %.3f): handing the snapshot over, before any view\n",
               base2k.reactMs, base20k.reactMs, base20k.reactP95);
+  // What the controller's thread pays per snapshot for the indexes the views read (the node
+  // index with the providers' index beside it), so that the move off the GUI thread is seen.
+  for (int nodes : {2000, 20000}) {
+    Snapshot scene = Scene(nodes);
+    zorel::bench::Series made;
+    for (int k = 0; k < rounds; ++k) {
+      double t0 = zorel::bench::ThreadCpuMs();
+      zorel::ui::NodeIndex index(scene);
+      made.add(zorel::bench::ThreadCpuMs() - t0);
+    }
+    std::printf("indexes   %2dk: %.3f ms per snapshot, on the controller's thread (not the GUI's)\n", nodes / 1000,
+                made.median());
+  }
   bool all = true;
   const char* views[] = {"desk", "phone-list", "phone-page"};
   for (int k = 0; k < 3; ++k) {

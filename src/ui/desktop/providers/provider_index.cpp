@@ -1,6 +1,7 @@
 #include "ui/desktop/providers/provider_index.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "ui/window/nodes.h"
 
@@ -8,18 +9,25 @@ namespace zorel::ui::providers {
 
 namespace {
 
-// The state's place in a count.
-int& StateSlot(Count& c, bool tested, int64_t delay, const std::vector<int64_t>& history) {
-  std::string_view st = nodeStateOf(tested, delay, history);
-  if (st == "good") return c.good;
-  if (st == "slow") return c.slow;
-  if (st == "bad") return c.bad;
-  return c.untested;
+// A node state as a small number: 0 good, 1 slow, 2 bad, 3 untested.
+uint8_t StateCode(bool tested, int64_t delay, const std::vector<int64_t>& history) {
+  switch (nodeStateOf(tested, delay, history)[0]) {
+    case 'g': return 0;
+    case 's': return 1;
+    case 'b': return 2;
+    default: return 3;
+  }
 }
 
-int& TestSlot(Count& c, const speed::NodeTest* t) {
-  static const std::vector<int64_t> none;
-  return t ? StateSlot(c, t->Tested, t->Delay, t->History) : StateSlot(c, false, 0, none);
+uint8_t TestCode(const speed::NodeTest* t) { return t ? StateCode(t->Tested, t->Delay, t->History) : 3; }
+
+int& CodeSlot(Count& c, uint8_t code) {
+  switch (code) {
+    case 0: return c.good;
+    case 1: return c.slow;
+    case 2: return c.bad;
+    default: return c.untested;
+  }
 }
 
 const std::vector<uint32_t> kNoPositions;
@@ -48,27 +56,66 @@ const size_t kProviderSlot = addBeside(&BuildProviderIndex);
 }  // namespace
 
 ProviderIndex::ProviderIndex(const app::Snapshot& s) {
-  // A provider's nodes come together: the entry of the last one is kept for the next node.
-  std::vector<uint32_t>* at = nullptr;
-  Count *own = nullptr, *shared = nullptr;
+  // Providers by number, found by the address of their pooled text first (the nodes of a
+  // provider share it), then by the text.
+  std::vector<std::string_view> names;
+  std::unordered_map<const std::string*, uint32_t> byText;
+  std::unordered_map<std::string_view, uint32_t> byName;
   const std::string* last = nullptr;
-  // The nodes with an entry of their own per group, to move from the shared count.
-  std::map<std::string, std::vector<uint32_t>, std::less<>> own_entries;
+  uint32_t lastOrd = 0;
+  auto ordinal = [&](const std::string& p) -> uint32_t {
+    if (&p == last) return lastOrd;
+    last = &p;
+    if (auto it = byText.find(&p); it != byText.end()) return lastOrd = it->second;
+    auto [it, fresh] = byName.try_emplace(std::string_view(p), static_cast<uint32_t>(names.size()));
+    if (fresh) names.push_back(p);
+    byText.emplace(&p, it->second);
+    return lastOrd = it->second;
+  };
+  std::vector<std::vector<uint32_t>> at;
+  std::vector<Count> own, shared;
+  // A node's test of its own for a group: the group, the node's provider, the state of the
+  // default group's entry it stands in for, and its own state.
+  struct Entry {
+    std::string_view group;
+    uint32_t ord;
+    uint8_t was, now;
+  };
+  std::vector<Entry> entries;
   for (size_t i = 0; i < s.Nodes.size(); ++i) {
     const NodeView& n = s.Nodes[i];
-    if (!last || *last != n.Provider) {
-      last = &n.Provider.str();
-      at = &at_[*last];
-      own = &own_[*last];
-      shared = &shared_[*last];
+    uint32_t o = ordinal(n.Provider.str());
+    if (o == at.size()) {
+      at.emplace_back();
+      own.emplace_back();
+      shared.emplace_back();
     }
-    at->push_back(static_cast<uint32_t>(i));
-    ++StateSlot(*own, n.Tested, n.Delay, n.History);
-    ++TestSlot(*shared, app::testOf(n, "default"));
+    at[o].push_back(static_cast<uint32_t>(i));
+    ++CodeSlot(own[o], StateCode(n.Tested, n.Delay, n.History));
+    uint8_t fallback = TestCode(app::testOf(n, "default"));
+    ++CodeSlot(shared[o], fallback);
     for (const auto& [group, test] : n.Routes)
-      if (group != "default") own_entries[group].push_back(static_cast<uint32_t>(i));
+      if (group != "default") entries.push_back({group, o, fallback, StateCode(test.Tested, test.Delay, test.History)});
   }
-  for (const auto& [id, positions] : at_) counts_[id] = static_cast<int64_t>(positions.size());
+  std::unordered_map<std::string_view, std::vector<Count>> groups;
+  for (const Entry& e : entries) {
+    auto [it, fresh] = groups.try_emplace(e.group);
+    if (fresh) it->second = shared;
+    --CodeSlot(it->second[e.ord], e.was);
+    ++CodeSlot(it->second[e.ord], e.now);
+  }
+  auto asMap = [&](const std::vector<Count>& by) {
+    std::map<std::string, Count> out;
+    for (size_t o = 0; o < by.size(); ++o) out.emplace(std::string(names[o]), by[o]);
+    return out;
+  };
+  own_ = asMap(own);
+  shared_ = asMap(shared);
+  for (const auto& [group, by] : groups) byGroup_.emplace(std::string(group), asMap(by));
+  for (size_t o = 0; o < at.size(); ++o) {
+    counts_.emplace(std::string(names[o]), static_cast<int64_t>(at[o].size()));
+    at_.emplace(std::string(names[o]), std::move(at[o]));
+  }
   {
     std::lock_guard lock(WatchMu());
     for (auto& [id, w] : WatchedProviders()) {
@@ -82,16 +129,6 @@ ProviderIndex::ProviderIndex(const app::Snapshot& s) {
         w.version = ++gLastVersion;
       }
       versions_.emplace(id, w.version);
-    }
-  }
-  for (const auto& [group, positions] : own_entries) {
-    auto& counts = byGroup_[group];
-    counts = shared_;
-    for (uint32_t i : positions) {
-      const NodeView& n = s.Nodes[i];
-      Count& c = counts[n.Provider.str()];
-      --TestSlot(c, app::testOf(n, "default"));
-      ++TestSlot(c, app::testOf(n, group));
     }
   }
 }
