@@ -32,6 +32,7 @@
 #include "ui/base/theme/palette.h"
 #include "ui/desktop/providers/page.h"
 #include "ui/phone/providers/phone_providers.h"
+#include "ui/desktop/providers/provider_index.h"
 #include "ui/window/nodes.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
               base2k.reactMs, base20k.reactMs, base20k.reactP95);
   // What the controller's thread pays per snapshot for the indexes the views read (the node
   // index with the providers' index beside it), so that the move off the GUI thread is seen.
+  QObject reader;  // a view that reads the providers' index, so that it is made
+  zorel::ui::providers::readsProviderIndex(&reader);
   for (int nodes : {2000, 20000}) {
     Snapshot scene = Scene(nodes);
     zorel::bench::Series made;

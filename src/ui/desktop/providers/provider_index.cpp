@@ -1,5 +1,8 @@
 #include "ui/desktop/providers/provider_index.h"
 
+#include <QObject>
+
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -48,7 +51,13 @@ std::map<std::string, Watched, std::less<>>& WatchedProviders() {
 }
 uint64_t gLastVersion = 0;  // under WatchMu: versions are never given twice
 
-std::shared_ptr<const void> BuildProviderIndex(const app::Snapshot& s) { return std::make_shared<const ProviderIndex>(s); }
+// The views living that read the index.
+std::atomic<int> gReaders{0};
+
+std::shared_ptr<const void> BuildProviderIndex(const app::Snapshot& s) {
+  if (gReaders.load(std::memory_order_relaxed) <= 0) return nullptr;
+  return std::make_shared<const ProviderIndex>(s);
+}
 
 // Registered before main, so every snapshot the window is handed gets one.
 const size_t kProviderSlot = addBeside(&BuildProviderIndex);
@@ -150,12 +159,20 @@ uint64_t ProviderIndex::version(std::string_view id) const {
   return it == versions_.end() ? 0 : it->second;
 }
 
+void readsProviderIndex(QObject* owner) {
+  if (!owner) return;
+  gReaders.fetch_add(1, std::memory_order_relaxed);
+  QObject::connect(owner, &QObject::destroyed, [] { gReaders.fetch_sub(1, std::memory_order_relaxed); });
+}
+
 ProviderWatch::ProviderWatch(std::string id) : id_(std::move(id)) {
+  gReaders.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(WatchMu());
   ++WatchedProviders()[id_].watchers;
 }
 
 ProviderWatch::~ProviderWatch() {
+  gReaders.fetch_sub(1, std::memory_order_relaxed);
   std::vector<NodeView> gone;  // let go after the lock
   std::lock_guard lock(WatchMu());
   auto it = WatchedProviders().find(id_);

@@ -16,6 +16,8 @@
 #include "app/snapshot.h"
 #include "ui/desktop/providers/model.h"
 
+class QObject;
+
 namespace zorel::ui::providers {
 
 class ProviderIndex {
@@ -44,6 +46,11 @@ class ProviderIndex {
   // Against each group some node has an entry of its own for.
   std::map<std::string, std::map<std::string, Count>, std::less<>> byGroup_;
 };
+
+// The index is made only while a view reads it: a view calls this once with the widget it
+// lives in (GUI thread), and snapshots handed over while none lives get none (the functions
+// below then walk the nodes). A ProviderWatch counts as such a view.
+void readsProviderIndex(QObject* owner);
 
 // Marks a provider as shown in a table for as long as it lives: the indexes made meanwhile
 // tell whether its nodes changed (ProviderIndex::version), so that the table can skip them

@@ -1,6 +1,7 @@
 // The nodes-by-provider index made with each snapshot the window is handed: every count and
 // list it answers is the one a walk over the snapshot's nodes gives, for providers whose nodes
 // are split, nodes without a provider, renamed providers and every kind of test target.
+#include <QObject>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -100,10 +101,16 @@ std::vector<std::string> IxNames(const std::vector<NodeView>& nodes) {
   return out;
 }
 
+// Each test is a view that reads the index, so the snapshots held get one.
 class ProviderIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override { i18n::Set("en"); }
+  void SetUp() override {
+    i18n::Set("en");
+    reader_ = std::make_unique<QObject>();
+    readsProviderIndex(reader_.get());
+  }
   void TearDown() override { i18n::Set("zh"); }
+  std::unique_ptr<QObject> reader_;
 };
 
 TEST_F(ProviderIndexTest, AnswersWhatAWalkOverTheNodesGives) {
@@ -173,6 +180,23 @@ TEST_F(ProviderIndexTest, CountsByStateForEachTarget) {
   EXPECT_EQ(ix.nodesOf(""), (std::vector<uint32_t>{3, 4}));
   EXPECT_TRUE(ix.nodesOf("missing").empty());
   EXPECT_EQ(ix.nodeCounts(), (std::map<std::string, int64_t>{{"", 2}, {"a", 4}, {"b", 4}, {"c", 3}}));
+}
+
+// While no view reads the index, snapshots are held without one, and the functions walk.
+TEST_F(ProviderIndexTest, NoneIsMadeWhileNoViewReadsIt) {
+  reader_.reset();
+  auto held = std::make_shared<const app::Snapshot>(IxScene());
+  holdIndex(held, std::make_shared<const NodeIndex>(*held));
+  EXPECT_EQ(providerIndexOf(*held), nullptr);
+  EXPECT_EQ(provNodeCount(*held, "a"), 4);
+  EXPECT_EQ(nodesByProvider(*held).at("b"), 4);
+  dropIndex(held.get());
+  QObject view;
+  readsProviderIndex(&view);
+  auto later = std::make_shared<const app::Snapshot>(IxScene());
+  holdIndex(later, std::make_shared<const NodeIndex>(*later));
+  EXPECT_NE(providerIndexOf(*later), nullptr);
+  dropIndex(later.get());
 }
 
 // The window's snapshots come with the index, and a snapshot handed over later has its own.
