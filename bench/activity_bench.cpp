@@ -3,7 +3,8 @@
 // and 2,000 new log lines per poll, for 60 polls. In this process with the window's own code:
 // the GUI time from a merged poll to the painted frame in the default rate order, sorted by
 // host, held (the pointer over the list), with the filter popover open on the host field
-// (about 2,000 values), and on the log tab following its end; one scroll step of the 5,000-row
+// (about 2,000 values), and on the log tab following its end (the polled list's value index is
+// made before the hand-over, as the poll's worker does, and printed apart); one scroll step of the 5,000-row
 // table; the process's anonymous memory (and its resident size) with all of that held; and that a page not shown polls nothing.
 // Each figure is printed on its own line with its target.
 //
@@ -44,6 +45,7 @@ struct Figures {
   // Where the window thread's time goes (medians): the merge with the views' updates, and the
   // frame (layouts and the paint of what changed).
   double merge = 0, frame = 0;
+  double offLoop = 0;  // the poll's worker: the value index of the polled list (median)
   int unpainted = 0;  // polls whose frame did not paint the list
 };
 
@@ -51,16 +53,24 @@ bench::PaintCount* gPaints = nullptr;
 
 Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
   (void)host;
-  std::vector<double> ms, cpu, merge, events;
+  std::vector<double> ms, cpu, merge, events, offLoop;
   int unpainted = 0;
+  ConnIndexBase base = ActIndexBase(ui);
   for (int n = 0; n < polls; ++n) {
     Conns c = bench::Connections(n);
     Logs l = bench::LogLines(seq);
     seq += l.size();
+    // The poll's worker makes the polled list's value index before handing the list over, as
+    // the program's poll does; it is timed apart, not as the window thread's.
+    double w0 = bench::ThreadCpuMs();
+    MadeConnIndex made = makeConnIndex(c, std::move(base));
+    offLoop.push_back(bench::ThreadCpuMs() - w0);
     QElapsedTimer t;
     double c0 = bench::ThreadCpuMs();
     t.start();
-    Act(ui).apply(std::move(c), std::move(l));
+    activity::DevNames dev = ActIndexDevs(*ui.snap.Peek());
+    Act(ui).apply(std::move(c), std::move(l), std::move(made), &dev);
+    base = ActIndexBase(ui);
     kit::Flush();
     double c1 = bench::ThreadCpuMs();
     // The window's own frame: the layouts the merge asked for, then the paint of what changed,
@@ -83,15 +93,16 @@ Figures Measure(UI& ui, QWidget* host, int polls, uint64_t& seq) {
   f.median = bench::Median(ms);
   f.merge = bench::Median(merge);
   f.frame = bench::Median(events);
+  f.offLoop = bench::Median(offLoop);
   f.unpainted = unpainted;
   return f;
 }
 
 void Report(const char* what, Figures f) {
   std::printf("poll to frame, %-34s median %6.1f ms, p95 %6.1f ms (target <= 16: %s), worst %6.1f ms (target <= 33: %s); "
-              "window thread CPU median %5.1f ms, p95 %5.1f ms (merge %.1f, frame %.1f)%s\n",
+              "window thread CPU median %5.1f ms, p95 %5.1f ms (merge %.1f, frame %.1f); value index off the loop %.1f ms%s\n",
               what, f.median, f.p95, Met(f.p95 <= 16).c_str(), f.worst, Met(f.worst <= 33).c_str(), f.cpuMedian, f.cpuP95,
-              f.merge, f.frame, f.unpainted ? (", " + std::to_string(f.unpainted) + " polls painted no row: WRONG").c_str() : "");
+              f.merge, f.frame, f.offLoop, f.unpainted ? (", " + std::to_string(f.unpainted) + " polls painted no row: WRONG").c_str() : "");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // What a snapshot costs the providers' lists on the GUI thread at the scale users have: the
 // desktop providers page (side list beside the open provider), the phone providers list and a
 // phone provider's page, each with 2,000 and 20,000 nodes in 20 providers. A snapshot changes
-// one node's delay in a provider that is not open; the figure is the GUI thread's processor
-// time for the views' reaction (the snapshot handed over and the effects it wakes), then the
-// loop's events and the frame painted apart. Each figure is printed with its target and the
-// growth from 2,000 to 20,000 nodes as a ratio.
+// one node's delay in a provider that is not open; the snapshot and its indexes are made on
+// another thread (the controller's, in the program), and the figure is the GUI thread's
+// processor time for the views' reaction (the snapshot taken from the loop and the effects it
+// wakes), then the loop's events and the frame painted apart. Each figure is printed with its target and the
+// growth from 2,000 to 20,000 nodes as a ratio; the indexes' cost on the controller's thread
+// is printed apart.
 //
 //   zorel_bench_providers_views [--rounds N] [--view 0|1|2|3]   (0 all, else desk, phone list, phone page)
 //
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -29,6 +32,8 @@
 #include "ui/base/theme/palette.h"
 #include "ui/desktop/providers/page.h"
 #include "ui/phone/providers/phone_providers.h"
+#include "ui/desktop/providers/provider_index.h"
+#include "ui/window/nodes.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 
@@ -92,6 +97,8 @@ Figure Measure(const std::string& view, int nodes, int rounds) {
   QApplication::processEvents();
   QImage frame(host.size(), QImage::Format_ARGB32_Premultiplied);
   host.render(&frame);
+  // With a window the snapshots are handed over through the loop, as in the program.
+  ui->setWindow(&host);
 
   Snapshot base = *ui->snap.Peek();
   zorel::bench::Series react, frames;
@@ -101,15 +108,18 @@ Figure Measure(const std::string& view, int nodes, int rounds) {
     size_t i = static_cast<size_t>((k * 37 % (nodes / kProviders)) * kProviders + 1 + k % (kProviders - 1));
     next->Nodes[i % next->Nodes.size()].Delay += 1 + k;
     std::shared_ptr<const Snapshot> shown = next;
-    // Making the snapshot is the controller's work, not the window's.
+    // Making the snapshot and its indexes is the controller's work, on its own thread, as the
+    // program does: the window's share starts when the hand-over reaches its loop.
+    std::thread([&] { ui->setSnapshot(shown); }).join();
     double t0 = zorel::bench::ThreadCpuMs();
-    ui->setSnapshot(shown);
+    QCoreApplication::sendPostedEvents();
     zorel::ui::kit::Flush();
     react.add(zorel::bench::ThreadCpuMs() - t0);
     zorel::bench::Lap lap = zorel::bench::ToFrame(&host, &frame, [] {});
     frames.add(lap.cpu);
     base = *next;
   }
+  ui->setWindow(nullptr);
   return {react.median(), react.p95(), frames.median()};
 }
 
@@ -129,6 +139,21 @@ int main(int argc, char** argv) {
   Figure base2k = Measure("none", 2000, rounds), base20k = Measure("none", 20000, rounds);
   std::printf("no view     2k: %.3f ms  20k: %.3f ms (p95 %.3f): handing the snapshot over, before any view\n",
               base2k.reactMs, base20k.reactMs, base20k.reactP95);
+  // What the controller's thread pays per snapshot for the indexes the views read (the node
+  // index with the providers' index beside it), so that the move off the GUI thread is seen.
+  QObject reader;  // a view that reads the providers' index, so that it is made
+  zorel::ui::providers::readsProviderIndex(&reader);
+  for (int nodes : {2000, 20000}) {
+    Snapshot scene = Scene(nodes);
+    zorel::bench::Series made;
+    for (int k = 0; k < rounds; ++k) {
+      double t0 = zorel::bench::ThreadCpuMs();
+      zorel::ui::NodeIndex index(scene);
+      made.add(zorel::bench::ThreadCpuMs() - t0);
+    }
+    std::printf("indexes   %2dk: %.3f ms per snapshot, on the controller's thread (not the GUI's)\n", nodes / 1000,
+                made.median());
+  }
   bool all = true;
   const char* views[] = {"desk", "phone-list", "phone-page"};
   for (int k = 0; k < 3; ++k) {

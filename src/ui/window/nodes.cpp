@@ -5,9 +5,25 @@
 
 namespace zorel::ui {
 
+namespace {
+
+std::vector<BesideBuild>& BesideBuilds() {
+  static std::vector<BesideBuild> b;
+  return b;
+}
+
+}  // namespace
+
+size_t addBeside(BesideBuild build) {
+  BesideBuilds().push_back(build);
+  return BesideBuilds().size() - 1;
+}
+
 NodeIndex::NodeIndex(const app::Snapshot& s) {
   by_.reserve(s.Nodes.size());
   for (const auto& n : s.Nodes) by_.emplace(n.Name, &n);
+  beside_.reserve(BesideBuilds().size());
+  for (BesideBuild b : BesideBuilds()) beside_.push_back(b(s));
 }
 
 const app::NodeView* NodeIndex::find(std::string_view name) const {

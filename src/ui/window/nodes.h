@@ -11,10 +11,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/snapshot.h"
 
 namespace zorel::ui {
+
+// Another library's index of a snapshot, built with the node index (so where the snapshot is
+// handed over, off the GUI loop) and held as long as it. A library registers its builder once,
+// before the first snapshot (from a static of its own source), and reads its index back with
+// NodeIndex::beside and the slot it was given.
+using BesideBuild = std::shared_ptr<const void> (*)(const app::Snapshot&);
+size_t addBeside(BesideBuild build);
 
 class NodeIndex {
  public:
@@ -22,9 +30,12 @@ class NodeIndex {
   explicit NodeIndex(const app::Snapshot& s);
   const app::NodeView* find(std::string_view name) const;
   size_t size() const { return by_.size(); }
+  // What the builder of that slot made of the snapshot, or null.
+  const void* beside(size_t slot) const { return slot < beside_.size() ? beside_[slot].get() : nullptr; }
 
  private:
   std::unordered_map<std::string_view, const app::NodeView*> by_;
+  std::vector<std::shared_ptr<const void>> beside_;
 };
 
 // The index held for this very snapshot object, or null. Any thread.

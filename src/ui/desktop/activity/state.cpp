@@ -88,8 +88,32 @@ std::shared_ptr<const Conns> Held(Conns c) {
 
 }  // namespace
 
-void ActivityState::apply(Conns c, Logs l) {
-  conns.Set(Held(std::move(c)));
+MadeConnIndex makeConnIndex(const Conns& conns, ConnIndexBase base) {
+  MadeConnIndex out;
+  out.index = indexConns(conns, base.dev, base.prev.get());
+  out.base = std::move(base);
+  return out;
+}
+
+DevNames ActIndexDevs(const app::Snapshot& snap) {
+  DevNames dev;
+  if (snap.Devices.is_array())
+    for (const auto& d : snap.Devices) {
+      std::string ip = GetString(d, "ip");
+      if (!ip.empty()) dev[ip] = GetString(d, "name");
+    }
+  return dev;
+}
+
+void ActivityState::apply(Conns c, Logs l, MadeConnIndex made, const DevNames* dev) {
+  std::shared_ptr<const Conns> list = Held(std::move(c));
+  // Taken before the list is set, so that nothing reading the index on the way makes it again.
+  if (made.index && dev && made.base.dev == *dev && made.base.prev == index) {
+    index = std::move(made.index);
+    indexOf = list;
+    indexDev = std::move(made.base.dev);
+  }
+  conns.Set(std::move(list));
   if (auto merged = mergeLogs(*logs.Peek(), std::move(l), lastSeq)) logs.Set(std::make_shared<const Logs>(std::move(*merged)));
 }
 
@@ -187,13 +211,23 @@ void ActPoll(UI& ui) {
   bool queued = ui.background([wu, a, link](const Context& ctx) {
     ctx.OnCancel([link] { link->stop(); });
     PollIO io;
-    io.fetch = [a](uint64_t after) { return std::make_pair(a->connections(), a->logs(after)); };
-    io.post = [link](std::function<void()> fn) { return link->runOnLoop(std::move(fn)); };
-    io.cursor = [wu]() -> uint64_t {
-      auto u = wu.lock();
-      return u ? Act(*u).lastSeq : 0;
+    // The value index of each polled list is made here, off the loop, from what the loop
+    // handed over at the last step (each step waits for the loop, so one runs at a time).
+    auto base = std::make_shared<ConnIndexBase>();
+    auto made = std::make_shared<MadeConnIndex>();
+    io.fetch = [a, base, made](uint64_t after) {
+      auto got = std::make_pair(a->connections(), a->logs(after));
+      *made = makeConnIndex(got.first, std::move(*base));
+      return got;
     };
-    io.keep = [wu](Conns c, Logs l) {
+    io.post = [link](std::function<void()> fn) { return link->runOnLoop(std::move(fn)); };
+    io.cursor = [wu, base]() -> uint64_t {
+      auto u = wu.lock();
+      if (!u) return 0;
+      *base = ActIndexBase(*u);
+      return Act(*u).lastSeq;
+    };
+    io.keep = [wu, base, made](Conns c, Logs l) {
       auto u = wu.lock();
       if (!u) return false;
       ActivityState& s = Act(*u);
@@ -201,7 +235,10 @@ void ActPoll(UI& ui) {
         s.polling = false;
         return false;
       }
-      s.apply(std::move(c), std::move(l));
+      DevNames dev = ActIndexDevs(*u->snap.Peek());
+      s.apply(std::move(c), std::move(l), std::move(*made), &dev);
+      *made = {};
+      *base = ActIndexBase(*u);
       u->act.conns.Set(static_cast<int>(s.conns.Peek()->size()));
       return true;
     };
@@ -256,24 +293,34 @@ Ctx ActCtx(UI& ui) {
   return x;
 }
 
+ConnIndexBase ActIndexBase(UI& ui) {
+  ConnIndexBase b;
+  b.dev = ActIndexDevs(*ui.snap.Peek());
+  b.prev = Act(ui).index;
+  return b;
+}
+
 std::shared_ptr<const ConnIndex> ActIndex(UI& ui) {
   ActivityState& st = Act(ui);
   auto conns = st.conns.Get();
   auto snap = ui.snap.Get();
   // The values and their counts are read by the condition popover (the phone's filter sheet
-  // too) and by the suggestions of typed words; while neither is open, a poll does not make
-  // them again and the chips name their values from the last ones made.
+  // too) and by the suggestions of typed words. The poll's worker makes them with each polled
+  // list; the loop makes them only for a list changed here (connections closed) or devices
+  // renamed since the poll, and only while a reader is open: else the chips name their values
+  // from the last ones made.
   bool wanted = st.pop.Get() || !st.q.Get().empty();
-  if (!st.index || ((st.indexOf != conns || st.indexSnap != snap) && wanted)) {
-    DevNames dev;
-    if (snap->Devices.is_array())
-      for (const auto& d : snap->Devices) {
-        std::string ip = GetString(d, "ip");
-        if (!ip.empty()) dev[ip] = GetString(d, "name");
-      }
-    st.index = indexConns(*conns, dev, st.index.get());
+  if (!st.index) {
+    st.indexDev = ActIndexDevs(*snap);
+    st.index = indexConns(*conns, st.indexDev);
     st.indexOf = conns;
-    st.indexSnap = snap;
+  } else if (wanted) {
+    DevNames dev = ActIndexDevs(*snap);
+    if (st.indexOf != conns || st.indexDev != dev) {
+      st.index = indexConns(*conns, dev, st.index.get());
+      st.indexDev = std::move(dev);
+      st.indexOf = conns;
+    }
   }
   return st.index;
 }

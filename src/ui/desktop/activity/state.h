@@ -39,6 +39,21 @@ struct RowSet {
   std::vector<std::string> liveIDs() const;
 };
 
+// What a poll's worker needs to make the connections' value index off the loop: the devices'
+// names and the index made last (which lends its order). Taken on the loop; the index made
+// from it is kept only while the devices and the last index are still those, so it is the one
+// the loop would have made.
+struct ConnIndexBase {
+  activity::DevNames dev;
+  std::shared_ptr<const activity::ConnIndex> prev;
+};
+struct MadeConnIndex {
+  ConnIndexBase base;
+  std::shared_ptr<const activity::ConnIndex> index;
+};
+// Any thread.
+MadeConnIndex makeConnIndex(const activity::Conns& conns, ConnIndexBase base);
+
 struct ActivityState {
   using Conds = activity::Conds;
   ActivityState();
@@ -97,12 +112,15 @@ struct ActivityState {
   std::shared_ptr<const void> ruleSnap;
   std::shared_ptr<const void> ruleOver;
   std::shared_ptr<PollLink> link = std::make_shared<PollLink>();
-  // The polled connections' values and active counts, made once per polled list.
+  // The polled connections' values and active counts, made once per polled list (off the
+  // loop by the poll), and the list and devices' names they were made of.
   std::shared_ptr<const activity::ConnIndex> index;
-  std::shared_ptr<const void> indexOf, indexSnap;
+  std::shared_ptr<const void> indexOf;
+  activity::DevNames indexDev;
 
-  // Merges one poll.
-  void apply(activity::Conns c, activity::Logs l);
+  // Merges one poll; made, the polled list's index made off the loop, is taken when it was
+  // made from the devices shown now (dev) and the index held now.
+  void apply(activity::Conns c, activity::Logs l, MadeConnIndex made = {}, const activity::DevNames* dev = nullptr);
   std::string sig();
   int newErrors();
   void showErrors(UI& ui);
@@ -128,6 +146,10 @@ activity::Conns ActRows(UI& ui);
 std::shared_ptr<const RowSet> ActRowSet(UI& ui);
 // The polled connections' values with their active counts (tracked: the list and the devices).
 std::shared_ptr<const activity::ConnIndex> ActIndex(UI& ui);
+// What the next poll's worker makes the index from (on the loop, untracked).
+ConnIndexBase ActIndexBase(UI& ui);
+// The devices' names the value index counts sources by.
+activity::DevNames ActIndexDevs(const app::Snapshot& snap);
 std::vector<activity::RouteRef> ActRoutes(UI& ui);
 // Writes an export's text to path off the window's loop; a toast says how it went.
 void ActExport(UI& ui, const std::string& path, std::string text, int lines);

@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
+#include "ui/desktop/providers/provider_index.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::providers {
@@ -202,16 +203,14 @@ Count provCounts(const std::vector<NodeView>& nodes, const std::string& tid, siz
 
 std::vector<NodeView> provNodesOf(const app::Snapshot& s, const std::string& id) {
   std::vector<NodeView> out;
-  for (const auto& n : s.Nodes)
-    if (n.Provider == id) out.push_back(n);
+  eachNodeOf(s, id, [&](const NodeView& n) { out.push_back(n); });
   return out;
 }
 
 std::pair<Count, int64_t> provCountsOf(const app::Snapshot& s, const std::string& id, const std::string& tid) {
   Count c;
   int64_t n = 0;
-  for (const auto& node : s.Nodes) {
-    if (node.Provider != id) continue;
+  eachNodeOf(s, id, [&](const NodeView& node) {
     ++n;
     std::string st = nodeState(resultsOn(node, tid));
     if (st == "good")
@@ -222,17 +221,24 @@ std::pair<Count, int64_t> provCountsOf(const app::Snapshot& s, const std::string
       ++c.bad;
     else
       ++c.untested;
-  }
+  });
   return {c, n};
 }
 
 int64_t provNodeCount(const app::Snapshot& s, const std::string& id) {
+  if (auto ix = providerIndexOf(s)) return ix->nodeCount(id);
   int64_t n = 0;
   for (const auto& node : s.Nodes) n += node.Provider == id;
   return n;
 }
 
 std::string provCurrentEntry(const app::Snapshot& s, const std::string& id) {
+  if (auto ix = providerIndexOf(s)) {
+    const std::vector<uint32_t>& at = ix->nodesOf(id);
+    for (auto it = at.rbegin(); it != at.rend(); ++it)
+      if (const auto& e = s.Nodes[*it].Entry.str(); !e.empty()) return e;
+    return "—";
+  }
   for (auto it = s.Nodes.rbegin(); it != s.Nodes.rend(); ++it)
     if (it->Provider == id && !it->Entry.str().empty()) return it->Entry.str();
   return "—";

@@ -28,6 +28,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/composite.h"
 #include "ui/desktop/providers/composite_model.h"
 #include "ui/desktop/providers/header.h"
@@ -356,6 +357,7 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   Pal pc = p;
   auto* side = new Box(parent);
   side->setObjectName("side");
+  readsProviderIndex(side);
   // On TV the entries carry their up and down buttons as well.
   side->setFixedWidth(tvNative() && tvMovesHook() ? 244 : 200);
   auto* col = side->column(0, QMargins(0, 0, 1, 0));

@@ -1,4 +1,5 @@
 #include "ui/desktop/providers/table.h"
+#include "ui/desktop/providers/provider_index.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -570,10 +571,14 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
     });
     auto last = std::make_shared<Rows>();
     auto shape = std::make_shared<uint64_t>(0);
+    // The snapshot's index tells whether this provider's nodes changed: a snapshot that
+    // changed only other providers' nodes does not walk this one's.
+    auto watch = std::make_shared<ProviderWatch>(id);
+    auto since = std::make_shared<RowsSince>();
     rows = kit::MakeMemo<Rows>(
-        [u, view, last, shape] {
+        [u, view, last, shape, watch, since] {
           std::shared_ptr<const app::Snapshot> s = u->snap.Get();
-          Rows next = provRowsOf(*s, view->Get().v, u->prov.tid.Get(), *last);
+          Rows next = since->rows(*s, view->Get().v, u->prov.tid.Get(), *last);
           if (!sameShape(next, *last)) ++*shape;
           *last = next;
           return next;

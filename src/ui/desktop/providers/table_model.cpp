@@ -9,6 +9,7 @@
 #include "geo/geo.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/desktop/providers/provider_index.h"
 
 namespace zorel::ui::providers {
 namespace {
@@ -272,12 +273,37 @@ Rows provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const 
 }
 
 Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev) {
+  if (auto ix = providerIndexOf(s)) {
+    const std::vector<uint32_t>& at = ix->nodesOf(pv.ID);
+    return RowsOf(
+        [&](const auto& add) {
+          for (uint32_t i : at) add(s.Nodes[i]);
+        },
+        at.size(), pv, tid, s.Routes, prev);
+  }
   return RowsOf(
       [&](const auto& add) {
         for (const auto& n : s.Nodes)
           if (n.Provider == pv.ID) add(n);
       },
       static_cast<size_t>(std::max<int64_t>(pv.Nodes, 0)), pv, tid, s.Routes, prev);
+}
+
+Rows RowsSince::rows(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev) {
+  std::vector<std::string> picks;
+  picks.reserve(s.Routes.size());
+  for (const auto& r : s.Routes) picks.push_back(r.Node);
+  auto ix = providerIndexOf(s);
+  uint64_t version = ix ? ix->version(pv.ID) : 0;
+  if (has_ && version != 0 && version == version_ && id_ == pv.ID && tid_ == tid && hidden_ == pv.Hidden && picks_ == picks)
+    return prev;
+  has_ = true;
+  version_ = version;
+  id_ = pv.ID;
+  tid_ = tid;
+  hidden_ = pv.Hidden;
+  picks_ = std::move(picks);
+  return provRowsOf(s, pv, tid, prev);
 }
 
 std::vector<std::string> provKeywords(const std::string& q) {
@@ -737,6 +763,7 @@ std::vector<std::string> manyNames(const Rows& rows, bool* hide) {
 }
 
 std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std::string& tid) {
+  if (auto ix = providerIndexOf(s)) return ix->states(tid);
   std::map<std::string, Count> out;
   // A provider's nodes come together: the last entry is kept for the next node.
   Count* c = nullptr;
@@ -761,6 +788,7 @@ std::map<std::string, Count> countsByProvider(const app::Snapshot& s, const std:
 }
 
 std::map<std::string, int64_t> nodesByProvider(const app::Snapshot& s) {
+  if (auto ix = providerIndexOf(s)) return ix->nodeCounts();
   std::map<std::string, int64_t> out;
   int64_t* c = nullptr;
   const std::string* last = nullptr;

@@ -59,6 +59,20 @@ Rows provRows(const std::vector<NodeView>& nodes, const ProviderView& pv, const 
 // The same over all the snapshot's nodes, taking the provider's own; a row of prev that the
 // node still matches is kept as it is (the same pointer).
 Rows provRowsOf(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev = {});
+// A provider's rows made again only when what they are made of changed: its nodes (by the
+// snapshot index's version of a watched provider), the test target, its hidden names or the
+// route groups' current nodes. Else the rows made last are given back as they are.
+class RowsSince {
+ public:
+  // prev: the rows made last (their pointers are kept for equal rows).
+  Rows rows(const app::Snapshot& s, const ProviderView& pv, const std::string& tid, const Rows& prev);
+
+ private:
+  bool has_ = false;
+  uint64_t version_ = 0;
+  std::string id_, tid_;
+  std::vector<std::string> hidden_, picks_;
+};
 
 // Search words: split at "," "，" "、", trimmed, lower-cased, empty pieces dropped.
 std::vector<std::string> provKeywords(const std::string& q);

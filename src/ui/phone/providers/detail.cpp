@@ -7,6 +7,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/composite_model.h"
 #include "ui/desktop/providers/header.h"
 #include "ui/desktop/providers/header_model.h"
@@ -112,6 +113,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
   Pal pc = p;
   auto* page = new QWidget(parent);
   page->setObjectName(QS("prov-page:" + id));
+  pv_::readsProviderIndex(page);
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

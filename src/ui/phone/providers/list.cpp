@@ -17,6 +17,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/base/controls/format.h"
+#include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/composite.h"
 #include "ui/desktop/providers/header_model.h"
 #include "ui/desktop/providers/model.h"
@@ -461,6 +462,7 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
   Pal pc = p;
   auto* page = new QWidget(parent);
   page->setObjectName("phone-providers");
+  pv_::readsProviderIndex(page);
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

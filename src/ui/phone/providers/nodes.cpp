@@ -12,6 +12,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/model.h"
+#include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/table.h"
 #include "ui/desktop/providers/table_model.h"
 #include "ui/phone/activity/filter_sheet.h"
@@ -308,9 +309,12 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   kit::Build(w, [&] {
     view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
     auto last = std::make_shared<pv_::Rows>();
+    // Skips the provider's nodes in a snapshot that did not change them (the snapshot's index).
+    auto watch = std::make_shared<pv_::ProviderWatch>(id);
+    auto since = std::make_shared<pv_::RowsSince>();
     rows = kit::MakeMemo<pv_::Rows>(
-        [u, view, last] {
-          pv_::Rows next = pv_::provRowsOf(*u->snap.Get(), view->Get().pv, u->prov.tid.Get(), *last);
+        [u, view, last, watch, since] {
+          pv_::Rows next = since->rows(*u->snap.Get(), view->Get().pv, u->prov.tid.Get(), *last);
           *last = next;
           return next;
         },

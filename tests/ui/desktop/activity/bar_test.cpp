@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <QTimer>
 
@@ -324,6 +325,66 @@ TEST(ActivityBar, TheValueIndexIsMadeWhileThePopoverIsOpen) {
   st.apply(more, {});
   Settle();
   EXPECT_EQ(ActIndex(*s.ui)->count("app", "curl"), 3);
+}
+
+// A poll's index is made off the loop from what the loop handed over at the last poll. The
+// loop takes it only while the devices' names and its own last index are still the ones it was
+// made from; either way the popover reads what the loop would make of the list shown.
+TEST(ActivityBar, AnIndexMadeOffTheLoopIsTakenOnlyWhileItsBaseHolds) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Many(), {}); });
+  ActivityState& st = Act(*s.ui);
+  Settle();
+  Conns polled = Many();
+  polled.push_back(Mk(30, "curl", "h30.example.com"));
+  polled.back().c.Source = "10.0.0.9";
+  const activity::DevNames shown = ActIndexDevs(*s.ui->snap.Peek());
+  struct Case {
+    std::string what;
+    std::function<ConnIndexBase(UI&)> base;
+    bool taken;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"as handed over", [](UI& ui) { return ActIndexBase(ui); }, true},
+           {"a device named since",
+            [](UI& ui) {
+              ConnIndexBase b = ActIndexBase(ui);
+              b.dev["10.0.0.9"] = "Phone";
+              return b;
+            },
+            false},
+           {"another index made since",
+            [](UI& ui) {
+              ConnIndexBase b = ActIndexBase(ui);
+              b.prev = activity::indexConns(Many(), {});
+              return b;
+            },
+            false},
+       }) {
+    SCOPED_TRACE(c.what);
+    ConnIndexBase base = c.base(*s.ui);
+    MadeConnIndex made;
+    std::thread([&] { made = makeConnIndex(polled, std::move(base)); }).join();
+    std::shared_ptr<const activity::ConnIndex> off = made.index;
+    ASSERT_TRUE(off);
+    st.apply(polled, {}, std::move(made), &shown);
+    Settle();
+    if (c.taken)
+      EXPECT_EQ(st.index, off);
+    else
+      EXPECT_NE(st.index, off);
+    st.pop.Set(true);
+    Settle();
+    auto want = activity::indexConns(*st.conns.Peek(), shown);
+    auto got = ActIndex(*s.ui);
+    EXPECT_EQ(got->active, want->active);
+    EXPECT_EQ(got->values, want->values);
+    // The device the worker knew of is not in the snapshot shown: all count as this computer's.
+    EXPECT_EQ(got->count("src", "local"), static_cast<int>(st.conns.Peek()->size()));
+    st.pop.Set(false);
+    Settle();
+    polled.push_back(Mk(40 + static_cast<int>(polled.size()), "git", "more.example.com"));
+  }
 }
 
 // The log and devices tabs have their own bars over their own fields.

@@ -336,6 +336,13 @@ TEST(ActivityPage, PollsWhileWatchedAndStopsWhenLeft) {
   Act(*ui).winActive.Set(true);
   ASSERT_TRUE(testing::WaitUntil([&] { return Act(*ui).logs.Peek()->size() >= 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(Act(*ui).conns.Peek()->size(), Sample().size());
+  // The polled lists come with their value index, made off the loop.
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        const ActivityState& st = Act(*ui);
+        return st.index && st.indexOf == std::shared_ptr<const void>(st.conns.Peek());
+      },
+      std::chrono::seconds(10)));
   // Leaving the page ends the task at its next pass.
   ui->page.Set("home");
   ASSERT_TRUE(testing::WaitUntil([&] { return !Act(*ui).polling; }, std::chrono::seconds(10)));
