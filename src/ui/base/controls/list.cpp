@@ -559,8 +559,6 @@ void VirtualList::layoutOnce() {
   offsets();
   updateBars();
   const int vh = viewport()->height();
-  const int rw = rowWidth();
-  const int hx = horizontalScrollBar()->value();
   int top = verticalScrollBar()->value();
   int first = 0, last = -1;
   if (reuse_ && onRefresh && !keys_.empty()) {

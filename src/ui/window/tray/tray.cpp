@@ -357,7 +357,7 @@ Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow)
     Logf("tray: no system tray on this desktop");
   }
   icon_ = new QSystemTrayIcon();
-  icon_->setToolTip(kit::PlainTip("Zorel"));
+  icon_->setToolTip(kit::PlainTextTip("Zorel"));
   menu_ = new QMenu();
   icon_->setContextMenu(menu_);
   QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
@@ -633,7 +633,7 @@ void Tray::tick(const Tick& t, const settings::Settings& s) {
       title_ = title;
     }
     // Qt's tray has no title of its own: the rates go into the tooltip.
-    if (icon_) icon_->setToolTip(kit::PlainTip(QString::fromStdString(tip)));
+    if (icon_) icon_->setToolTip(kit::PlainTextTip(QString::fromStdString(tip)));
   });
 }
 

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -44,6 +46,42 @@ TEST(SafeText, TooltipsShowMarkupAsWritten) {
   }
   // A text without markup is kept exactly, so screen readers read the same words.
   EXPECT_EQ(kit::PlainTip("Zorel  ↓ 1 KB/s"), QString("Zorel  ↓ 1 KB/s"));
+}
+
+// A flag in a tooltip is the round flag, never two boxes; the rest still shows as written.
+TEST(SafeText, TooltipFlagsAreTheRoundFlags) {
+  const QString jp = QString::fromUtf8("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");  // Japan
+  const QString fj = QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAF");  // Fiji: no bundled flag
+  struct {
+    QString raw;
+    QString seen;  // what the tip reads as text; U+FFFC stands for the picture
+    bool picture;
+  } cases[] = {
+      {jp + " Tokyo 01", QString(QChar(0xFFFC)) + " Tokyo 01", true},
+      {jp + " <b>x</b> & y", QString(QChar(0xFFFC)) + " <b>x</b> & y", true},
+      {"Route: " + jp + " Tokyo", "Route: " + QString(QChar(0xFFFC)) + " Tokyo", true},
+      {fj + " Suva", "FJ Suva", false},
+  };
+  for (const auto& c : cases) {
+    QString tip = kit::PlainTip(c.raw);
+    EXPECT_EQ(Seen(tip), c.seen) << c.raw.toStdString();
+    EXPECT_EQ(tip.contains("<img src=\":/flags/jp.svg\""), c.picture) << tip.toStdString();
+    EXPECT_FALSE(tip.contains("<b>")) << tip.toStdString();
+  }
+  // Drawn, the tip has the red of the Japanese flag.
+  QLabel label;
+  label.setText(kit::PlainTip(jp + " Tokyo 01"));
+  label.adjustSize();
+  QImage img = label.grab().toImage();
+  int red = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      QColor c = img.pixelColor(x, y);
+      if (c.red() > 170 && c.green() < 90 && c.blue() < 90) ++red;
+    }
+  EXPECT_GT(red, 8) << "no red of the flag in the drawn tip";
+  // Outside the window (the tray's tooltip) the text stays as it is.
+  EXPECT_EQ(kit::PlainTextTip(jp + " Tokyo 01"), jp + " Tokyo 01");
 }
 
 TEST(SafeText, MenuTextsKeepTheirAmpersands) {
