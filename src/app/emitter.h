@@ -157,6 +157,10 @@ class Latest {
     value_ = std::move(s);
     return true;
   }
+  std::shared_ptr<const S> Shared() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
   bool Get(S* out, uint64_t* seq = nullptr) const {
     std::lock_guard lock(mu_);
     if (!value_) return false;
