@@ -1,12 +1,10 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,35 +26,13 @@ bool TunableSet(const char* key) {
   return v && std::strstr(v, key) != nullptr;
 }
 
-// The process's resident size in bytes, 0 when it can't be read.
-uint64_t Resident() {
-  std::FILE* f = std::fopen("/proc/self/statm", "re");
-  if (!f) return 0;
-  unsigned long long size = 0, resident = 0;
-  int got = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  return got == 2 ? resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
-}
-
 struct Follower {
   std::mutex mu;
   std::condition_variable cv;
   bool armed = false;
   std::jthread thread;
-  // Reading the heap walks all its free blocks. While the resident size stays where the last
-  // reading left it and that reading handed nothing back, the heap is read only every
-  // kQuietCycles-th cycle.
-  static constexpr uint64_t kQuietMove = 1ull << 20;
-  static constexpr int kQuietCycles = 10;
-  uint64_t lastResident = 0;
-  bool lastTrimmed = true;
-  int quiet = 0;
 
   void Cycle() {
-    uint64_t resident = Resident();
-    uint64_t moved = resident > lastResident ? resident - lastResident : lastResident - resident;
-    if (resident != 0 && !lastTrimmed && moved < kQuietMove && ++quiet < kQuietCycles) return;
-    quiet = 0;
     struct mallinfo2 mi = mallinfo2();
     uint64_t live = mi.uordblks + mi.hblkhd;
     uint64_t held = mi.fordblks;
@@ -66,8 +42,6 @@ struct Follower {
     if (limit > 0 && live + held > limit) trim = true;
     if (target > 0 && held > live * static_cast<uint64_t>(target) / 100) trim = true;
     if (trim) malloc_trim(0);
-    lastTrimmed = trim;
-    lastResident = trim ? Resident() : resident;
     if (limit > 0) {
       uint64_t next = limitFor(live);
       if (next != limit) g_limit.store(next);
