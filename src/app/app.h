@@ -112,6 +112,9 @@ class App {
   void emit();
   // A fresh snapshot.
   Snapshot snapshot();
+  // The same, taking over the node views of `before` whose inputs are unchanged (snapshot()
+  // takes them over from the last snapshot handed on).
+  Snapshot snapshotAfter(std::shared_ptr<const Snapshot> before);
   // A fresh snapshot for the readers of the summary (the status, the takeover and gateway
   // views, the route groups' list): its Nodes hold only the nodes its route groups name (in
   // use, fixed, in a backup list or a range of nodes) and NodeCount counts them all; the state
@@ -403,7 +406,7 @@ class App {
   bool openAtLogin_ = false;
   bool loginNeedsAdmin_ = false;
 
-  Snapshot buildSnapshot(bool summary);
+  Snapshot buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before);
 
   mutable std::mutex mu_;
   std::set<std::string> pending_;

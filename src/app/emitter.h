@@ -1,7 +1,8 @@
 // Coalesced emission of the state snapshot. The first Emit arms a 100 ms timer; when it fires
 // the snapshot is built once, encoded as JSON and hashed (SHA-256), and handed to the
 // receivers only when the digest differs from the last one. An Emit that arrives while a
-// build runs arms the next timer, so no change is lost.
+// build runs has the next timer armed when that build ends, so no change is lost and builds
+// never run side by side (at tens of thousands of nodes each holds tens of megabytes).
 //
 // Every build takes a sequence number when it starts; receivers get it with the snapshot,
 // and Latest keeps only the newest, since two builds can finish out of order.
@@ -95,6 +96,7 @@ class Emitter {
       std::lock_guard lock(mu_);
       if (queued_) return;
       queued_ = true;
+      if (running_) return;  // armed when the running build ends
     }
     timers_.After(kDelay, [this] { Run(); });
   }
@@ -110,12 +112,19 @@ class Emitter {
   void Run() {
     Deliver();
     if (after_) after_();
+    {
+      std::lock_guard lock(mu_);
+      running_ = false;
+      if (!queued_) return;
+    }
+    timers_.After(kDelay, [this] { Run(); });
   }
 
   void Deliver() {
     {
       std::lock_guard lock(mu_);
       queued_ = false;
+      running_ = true;
     }
     uint64_t seq = ++seq_;
     // Built once and handed on as it is: at tens of thousands of nodes a copy is tens of
@@ -139,6 +148,7 @@ class Emitter {
   Timers& timers_;
   std::mutex mu_;
   bool queued_ = false;
+  bool running_ = false;  // a build is under way
   Digest last_{};
   std::atomic<uint64_t> seq_{0};
   std::vector<std::shared_ptr<SharedReceiver>> receivers_;
@@ -156,6 +166,10 @@ class Latest {
     seq_ = seq;
     value_ = std::move(s);
     return true;
+  }
+  std::shared_ptr<const S> Shared() const {
+    std::lock_guard lock(mu_);
+    return value_;
   }
   bool Get(S* out, uint64_t* seq = nullptr) const {
     std::lock_guard lock(mu_);

@@ -111,6 +111,7 @@ NodeTests::NodeTests(App& a) : a_(a) {
                                                          [this](const speed::Target& t) { return testTarget(t); });
   tests_->SetIdle([this] { readTests(); });
   pinger_ = std::make_unique<speed::Queue<std::string>>(16, [this](const std::string& n) { return pingNode(n); });
+  pinger_->SetIdle([this] { showPings(); });
   sweeps_ = std::make_unique<speed::Queue<std::string>>(2, [this](const std::string& p) { return sweepProvider(p); });
   loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"),
                                            TraceURL());
@@ -132,7 +133,10 @@ NodeTests::NodeTests(App& a) : a_(a) {
       return std::move(r->body);
     };
     db_ = std::make_unique<asn::DB>(std::move(o));
-    db_->OnLoad = [this] { a_.emit(); };
+    db_->OnLoad = [this] {
+      dbLoads_++;
+      a_.emit();
+    };
     loc_->Network = [db = db_.get()](const std::string& ip) { return db->Lookup(ip); };
   }
   loadDownloadPicks();
@@ -187,11 +191,22 @@ void NodeTests::setViewing(const std::string& view, std::vector<speed::Target> t
 
 // ---- delay tests ----
 
+void NodeTests::noteUntested(const speed::Target& t, std::string why) {
+  std::lock_guard lock(mu_);
+  markUntested(t, std::move(why));
+}
+
+void NodeTests::markUntested(const speed::Target& t, std::string why) {
+  auto [it, made] = untested_.try_emplace(t, why);
+  if (!made && it->second == why) return;
+  it->second = std::move(why);
+  untestedGen_++;
+}
+
 bool NodeTests::testTarget(const speed::Target& t) {
   auto client = a_.core().Client();
   if (!client) {
-    std::lock_guard lock(mu_);
-    untested_[t] = client.error().message();
+    noteUntested(t, client.error().message());
     return false;
   }
   Duration timeout = 8s;
@@ -209,13 +224,12 @@ bool NodeTests::testTarget(const speed::Target& t) {
   // The core records the result in its histories, which the next refresh reads. A failure to
   // reach the core is no result: the target stays due and says why.
   if (!r && !CoreAnswered(r.error())) {
-    std::lock_guard lock(mu_);
-    untested_[t] = r.error().message();
+    noteUntested(t, r.error().message());
     return false;
   }
   {
     std::lock_guard lock(mu_);
-    untested_.erase(t);
+    if (untested_.erase(t)) untestedGen_++;
   }
   a_.readResultsNext(t.Node);
   return true;
@@ -308,6 +322,7 @@ Status NodeTests::testRoute(const Context& ctx, const std::string& routeID) {
   std::thread pinging([&] { pinger_->Now(limit, pings); });
   tests_->Now(limit, targets);
   pinging.join();
+  showPings();
   bool late = limit.Done();
   readTests();
   busy->reset();
@@ -353,6 +368,7 @@ Status NodeTests::testProviderOn(const Context& ctx, const std::string& provider
   std::thread pinging([&] { pinger_->Now(limit, pings); });
   tests_->Now(limit, targets);
   pinging.join();
+  showPings();
   readTests();
   bool late = limit.Done();
   {
@@ -422,14 +438,47 @@ bool NodeTests::pingNode(const std::string& name) {
       }
     }
   }
+  // Shown with the others of its round: when the round ends (the queue's idle call), or once a
+  // second while a long one runs.
+  notePing(name, PingResult{ms, std::chrono::system_clock::now()});
+  return true;
+}
+
+void NodeTests::notePing(const std::string& node, PingResult r) {
+  if (pingsDue_.Add(node, r, std::chrono::steady_clock::now())) showPings();
+}
+
+void NodeTests::showPings() {
+  bool merged = false;
   {
     std::lock_guard lock(mu_);
-    auto next = std::make_shared<std::map<std::string, PingResult>>(*pings_);
-    (*next)[name] = PingResult{ms, std::chrono::system_clock::now()};
-    pings_ = next;
+    if (auto next = pingsDue_.Merge(pings_)) {
+      pings_ = std::move(next);
+      merged = true;
+    }
   }
-  a_.emit();
-  return true;
+  if (merged) a_.emit();
+}
+
+bool PingBatch::Add(const std::string& node, PingResult r, SteadyTime now) {
+  std::lock_guard lock(mu_);
+  if (held_.empty()) first_ = now;
+  held_.insert_or_assign(node, r);
+  return now - first_ >= every_;
+}
+
+std::shared_ptr<const PingBatch::Map> PingBatch::Merge(const std::shared_ptr<const Map>& into) {
+  std::lock_guard lock(mu_);
+  if (held_.empty()) return nullptr;
+  auto next = into ? std::make_shared<Map>(*into) : std::make_shared<Map>();
+  for (auto& [node, r] : held_) next->insert_or_assign(node, r);
+  held_.clear();
+  return next;
+}
+
+bool PingBatch::empty() const {
+  std::lock_guard lock(mu_);
+  return held_.empty();
 }
 
 // ---- server-name checks ----
@@ -569,6 +618,11 @@ void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID,
 // ---- the snapshot's results ----
 
 std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s) {
+  return nodeFill(s, nullptr).fill;
+}
+
+Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
+                                    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies) {
   // What the views read, taken once; the few maps that change while tests run are read per
   // node under the lock, so that a summary of a few nodes copies none of them whole.
   struct Held {
@@ -583,21 +637,93 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
     // The places made so far, by a digest of what they hold: the nodes that exit at the same
     // place share one record.
     std::unordered_multimap<size_t, std::shared_ptr<const Located>> places;
+    // What every node's fingerprint holds: the settings read here, the language, and how
+    // often the shared marks changed. Read before any of them, so that a change made while
+    // the views are made shows as a change next time.
+    uint64_t common = 0;
   };
   auto h = std::make_shared<Held>();
-  h->now = std::chrono::system_clock::now();
+  {
+    NodePrint c;
+    {
+      std::lock_guard lock(mu_);
+      c.add(untestedGen_);
+      c.add(locatingGen_);
+    }
+    c.add(refused_.Version());
+    c.add(dbLoads_.load());
+    c.add(i18n::Lang());
+    h->common = c.value();
+  }
+  h->now = now_();
   h->maxAge = speed::StaleAfter(s);
   h->urls = speed::MainURLs(s);
   if (auto d = h->urls.find("default"); d != h->urls.end()) h->defaultURL = d->second;
   for (const auto& [id, url] : h->urls)
     if (id == "default" || !h->defaultURL || url != *h->defaultURL) h->listed++;
-  h->proxies = a_.proxiesNow();
+  h->proxies = proxies ? std::move(proxies) : a_.proxiesNow();
   {
     std::lock_guard lock(mu_);
     h->pings = pings_;
     h->bw = bandwidth_;
   }
-  return [this, h](NodeView& n) {
+  {
+    NodePrint c;
+    c.add(h->common);
+    c.add(static_cast<uint64_t>(h->maxAge.count()));
+    for (const auto& [id, url] : h->urls) {
+      c.add(id);
+      c.add(url);
+    }
+    h->common = c.value();
+  }
+  NodeFill out;
+  out.print = [this, h](const std::string& name) -> uint64_t {
+    auto it = h->proxies->find(name);
+    if (it == h->proxies->end()) return 0;
+    const mihomo::Proxy& p = it->second;
+    if (p.Private()) return 0;  // its failed results are left out: read anew each time
+    NodePrint f;
+    f.add(h->common);
+    bool failed = false;
+    for (const auto& [id, url] : h->urls) {
+      auto e = p.extra.find(url);
+      if (e == p.extra.end() || e->second.history.empty()) {
+        f.add(0);
+        continue;
+      }
+      const auto& hist = e->second.history;
+      mihomo::History last = hist.back();
+      bool stale = last.time != SysTime{} && h->now - last.time > h->maxAge;
+      bool refused = refused_.Is(name, url, last.time, last.delay);
+      f.add(1 + stale * 2 + refused * 4);
+      if (!refused && last.delay <= 0 && (hist.size() < 2 || hist[hist.size() - 2].delay <= 0) && !stale)
+        failed = true;
+    }
+    // A failed node shows why its server failed: the check is started again when it is old,
+    // as making its view would.
+    if (failed) {
+      auto [ok, at, known] = nameCheckOf(name, true);
+      f.add(known ? (ok ? 2 : 3) : 1);
+    }
+    if (auto pg = h->pings->find(name); pg != h->pings->end()) f.add(static_cast<uint64_t>(pg->second.ms) + 1);
+    else f.add(0);
+    if (auto b = h->bw->find(name); b != h->bw->end()) {
+      f.add(static_cast<uint64_t>(b->second.bps));
+      f.add(b->second.failed);
+      f.add(static_cast<uint64_t>(b->second.at.time_since_epoch().count()));
+    } else {
+      f.add(0);
+    }
+    if (auto at = loc_->Probed(name)) {
+      f.add(static_cast<uint64_t>(at->time_since_epoch().count()));
+      f.add(h->now - *at > std::chrono::hours(24));
+    } else {
+      f.add(0);
+    }
+    return f.value();
+  };
+  out.fill = [this, h](NodeView& n) {
     auto it = h->proxies->find(n.Name);
     const mihomo::Proxy& p = it == h->proxies->end() ? Empty() : it->second;
     std::optional<std::tuple<bool, SysTime, bool>> check;
@@ -637,6 +763,7 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
       n.Download = DownloadTest{static_cast<double>(b->second.bps) / 1e6, b->second.failed, b->second.at};
     n.Where = sharedPlace(h->places, where(n.Name));
   };
+  return out;
 }
 
 Located NodeTests::where(const std::string& name) {
@@ -695,14 +822,14 @@ std::pair<locate::Result, Status> NodeTests::probeErr(const Context& ctx, const 
   if (!client) return {locate::Result{}, Fail(client.error())};
   {
     std::lock_guard lock(mu_);
-    locating_.insert(node);
+    if (locating_.insert(node).second) locatingGen_++;
   }
   a_.emit();
   auto [r, st] = loc_->Probe(ctx, **client, a_.probePort(), node);
   bool measured = r.Source == "probe";
   {
     std::lock_guard lock(mu_);
-    locating_.erase(node);
+    if (locating_.erase(node)) locatingGen_++;
     if (node == "DIRECT" && measured) you_ = r;
   }
   a_.emit();

@@ -3,6 +3,7 @@
 // and the node and site results of the snapshot. Plugged into the controller's Tests slot.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,27 @@ struct PingResult {
   SysTime at{};
 };
 
+// Ping results gathered between showings: a round of pings of many nodes is shown in a few
+// snapshots, not in one per result. Safe to use from any task.
+class PingBatch {
+ public:
+  using Map = std::map<std::string, PingResult>;
+  explicit PingBatch(Duration every = std::chrono::seconds(1)) : every_(every) {}
+  // Keeps r as the node's newest result. True when the batch is due to be shown: its first
+  // result came `every` ago or more.
+  bool Add(const std::string& node, PingResult r, SteadyTime now);
+  // The held results over `into` (the newest of each node), and the batch emptied; null when
+  // nothing was held.
+  std::shared_ptr<const Map> Merge(const std::shared_ptr<const Map>& into);
+  bool empty() const;
+
+ private:
+  mutable std::mutex mu_;
+  Duration every_;
+  Map held_;
+  SteadyTime first_{};
+};
+
 // The page exits are located by: ZOREL_TRACE_URL when it is an http(s) address, else the
 // locator's default.
 std::string TraceURL();
@@ -55,7 +77,10 @@ class NodeTests : public Tests {
   void keepMeasured() override;
 
   void testNow(const Context& ctx, const std::vector<speed::Target>& t) override { tests_->Now(ctx, t); }
-  void pingNow(const Context& ctx, const std::vector<std::string>& n) override { pinger_->Now(ctx, n); }
+  void pingNow(const Context& ctx, const std::vector<std::string>& n) override {
+    pinger_->Now(ctx, n);
+    showPings();
+  }
   void sweepNow(const Context& ctx, const std::vector<std::string>& p) override { sweeps_->Now(ctx, p); }
   void readTests() override;
   void setViewing(const std::string& view, std::vector<speed::Target> tests, std::vector<std::string> pings) override;
@@ -64,6 +89,8 @@ class NodeTests : public Tests {
   Status testProviderOn(const Context& ctx, const std::string& providerID, const std::string& routeID) override;
   void stopProviderTest(const std::string& providerID) override;
   std::function<void(NodeView&)> nodeFiller(const settings::Settings& s) override;
+  NodeFill nodeFill(const settings::Settings& s,
+                    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies) override;
   void fill(Snapshot& out, const settings::Settings& s) override;
   // Where a node exits as the views show it (guessed from its name, or measured).
   Located where(const std::string& name);
@@ -85,8 +112,16 @@ class NodeTests : public Tests {
     std::lock_guard lock(mu_);
     return pings_;
   }
+  // Makes the ping results gathered so far part of the state, and shows them.
+  void showPings();
+  // A finished ping, shown with the others of its round.
+  void notePing(const std::string& node, PingResult r);
+  // Why a test could not be made (the core could not be asked).
+  void noteUntested(const speed::Target& t, std::string why);
   // Test seams.
   void setNameTTL(Duration d) { nameTTL_ = d; }
+  // The clock the views judge result ages by.
+  void setClock(std::function<SysTime()> now) { now_ = std::move(now); }
 
   // ---- bandwidth runs and download picks ----
   void followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) override;
@@ -164,6 +199,7 @@ class NodeTests : public Tests {
   void nameDone(const std::string& server, std::optional<NameCheck> result);
   Status tryTarget(const std::string& url, const routes::Route& route);
   void loadDownloadPicks();
+  void markUntested(const speed::Target& t, std::string why);  // under mu_
   void saveDownloadPicks(std::shared_ptr<const speed::Picks> picks);
   void downloadTriedNow(const std::string& id);
   std::optional<routes::Route> routeOf(const std::string& id);
@@ -180,6 +216,9 @@ class NodeTests : public Tests {
   std::shared_ptr<const std::map<std::string, PingResult>> pings_ =
       std::make_shared<std::map<std::string, PingResult>>();
   std::map<speed::Target, std::string> untested_;  // why the last test could not be made
+  PingBatch pingsDue_;  // finished pings not yet in pings_
+  uint64_t untestedGen_ = 0, locatingGen_ = 0;  // under mu_: changes of untested_ and locating_
+  std::atomic<uint64_t> dbLoads_{0};
   std::map<std::string, std::function<void()>> testStops_;  // provider id -> stops its running test
 
   std::mutex pingMu_;
@@ -193,6 +232,7 @@ class NodeTests : public Tests {
   int slotsFree_ = 8;
   std::condition_variable slotsCv_;
   Duration nameTTL_ = std::chrono::seconds(120);
+  std::function<SysTime()> now_ = [] { return std::chrono::system_clock::now(); };
 
   std::unique_ptr<locate::Locator> loc_;
   std::set<std::string> locating_;      // under mu_: nodes being probed now

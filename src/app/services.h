@@ -294,6 +294,19 @@ class Tests {
     (void)s;
     return [](NodeView&) {};
   }
+  // The same filler, reading the node records of proxies, with a fingerprint of everything it
+  // reads for a node besides the node's record: a view whose record and fingerprint are the
+  // ones an earlier view was made from reads as that one. print gives 0 for a node whose view
+  // must be made again; an empty print never lets a view be taken over.
+  struct NodeFill {
+    std::function<void(NodeView&)> fill;
+    std::function<uint64_t(const std::string& node)> print;
+  };
+  virtual NodeFill nodeFill(const settings::Settings& s,
+                            std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies) {
+    (void)proxies;
+    return NodeFill{nodeFiller(s), {}};
+  }
   // Fills the rest of the snapshot's results, its nodes being filled already: your place, the
   // exit, the download picks and the routes' sites.
   virtual void fill(Snapshot& out, const settings::Settings& s) {

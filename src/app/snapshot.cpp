@@ -788,17 +788,35 @@ namespace {
 // them. A view is built, and its results filled, when it is first asked for.
 class NodeViews : public NodeSource {
  public:
+  // before: the snapshot whose views may be taken over where nothing they were made from
+  // changed (null: every view is made).
   NodeViews(const std::vector<provider::Provider>& list, const ProviderRows& provNodes,
-            const std::map<std::string, mihomo::Proxy>& proxies, const std::string& testURL,
-            std::function<void(NodeView&)> fill)
-      : list_(list), provNodes_(provNodes), proxies_(proxies), testURL_(testURL), fill_(std::move(fill)) {
+            const std::map<std::string, mihomo::Proxy>& proxies, const std::string& testURL, Tests::NodeFill fill,
+            std::shared_ptr<const Snapshot> before = nullptr)
+      : list_(list),
+        provNodes_(provNodes),
+        proxies_(proxies),
+        testURL_(testURL),
+        fill_(std::move(fill.fill)),
+        print_(std::move(fill.print)),
+        before_(std::move(before)) {
+    // What every view's label and record reading depend on beside the node itself.
+    NodePrint c;
+    c.add(testURL);
+    c.add(i18n::Lang());
     for (const auto& p : list) {
-      if (!p.Enabled) continue;
+      c.add(p.ID);
+      c.add(p.Kind);
+      c.add(p.Name);
+      c.add(p.Enabled);
       auto it = provNodes.find(p.ID);
-      if (it == provNodes.end()) continue;
+      c.add(it == provNodes.end() ? 0 : it->second.size() + 1);
+      if (!p.Enabled || it == provNodes.end()) continue;
       groups_.push_back(Group{&p, &it->second, std::nullopt});
       count_ += static_cast<int64_t>(it->second.size());
     }
+    common_ = c.value();
+    if (before_ && (!before_->NodePrints || before_->NodePrints->size() != before_->Nodes.size())) before_.reset();
   }
 
   int64_t count() const { return count_; }
@@ -828,11 +846,14 @@ class NodeViews : public NodeSource {
     }
   }
 
-  // Every view, in list order.
-  std::vector<NodeView> all() {
+  // Every view, in list order, into out with their fingerprints.
+  void all(Snapshot& out) {
     walked_.reserve(static_cast<size_t>(count_));
+    prints_.reserve(static_cast<size_t>(count_));
     reach(static_cast<size_t>(count_));
-    return std::move(walked_);
+    out.Nodes = std::move(walked_);
+    out.NodePrints = std::make_shared<const std::vector<uint64_t>>(std::move(prints_));
+    out.NodesReused = reused_;
   }
 
  private:
@@ -851,9 +872,69 @@ class NodeViews : public NodeSource {
       }
       if (group_ >= groups_.size()) return false;
       Group& g = groups_[group_];
-      walked_.push_back(make(g, std::string((*g.names)[next_++])));
+      walked_.push_back(take(g, std::string((*g.names)[next_++])));
     }
     return true;
+  }
+
+  // The view of the node at the next place in the list: the one before when its fingerprint
+  // is unchanged, else made.
+  NodeView take(Group& g, const std::string& name) {
+    uint64_t print = printOf(g, name);
+    prints_.push_back(print);
+    if (print != 0)
+      if (const NodeView* old = before(name, walked_.size(), print)) {
+        reused_++;
+        return *old;
+      }
+    return make(g, name);
+  }
+
+  // 0 for a view to be made each time.
+  uint64_t printOf(const Group& g, const std::string& name) {
+    if (!print_ || g.p->Chain) return 0;
+    auto np = proxies_.find(name);
+    if (np == proxies_.end()) return 0;
+    uint64_t tests = print_(name);
+    if (tests == 0) return 0;
+    const mihomo::Proxy& p = np->second;
+    NodePrint f;
+    f.add(common_);
+    f.add(tests);
+    f.add(name);
+    f.add(p.type.str());
+    f.add(p.udp);
+    f.add(p.dialerProxy.str());
+    f.add(!p.dialerProxy.str().empty() && proxies_.count(p.dialerProxy.str()));
+    auto histories = [&f](const mihomo::Histories& h) {
+      f.add(h.size());
+      for (const auto& e : h) {
+        f.add(static_cast<uint64_t>(e.time.time_since_epoch().count()));
+        f.add(static_cast<uint64_t>(e.delay));
+      }
+    };
+    histories(p.history);
+    f.add(static_cast<uint64_t>(std::distance(p.extra.begin(), p.extra.end())));
+    for (const auto& [url, t] : p.extra) {
+      f.add(url.str());
+      histories(t.history);
+    }
+    return f.value();
+  }
+
+  // The view before of this name with this fingerprint; it most often sits at the same place.
+  const NodeView* before(const std::string& name, size_t at, uint64_t print) {
+    if (!before_) return nullptr;
+    const auto& nodes = before_->Nodes;
+    size_t i = at;
+    if (i >= nodes.size() || nodes[i].Name != name) {
+      if (index_.empty())
+        for (size_t k = 0; k < nodes.size(); k++) index_.emplace(nodes[k].Name, k);
+      auto it = index_.find(name);
+      if (it == index_.end()) return nullptr;
+      i = it->second;
+    }
+    return (*before_->NodePrints)[i] == print ? &nodes[i] : nullptr;
   }
 
   NodeView make(Group& g, const std::string& name) {
@@ -891,6 +972,12 @@ class NodeViews : public NodeSource {
   const std::map<std::string, mihomo::Proxy>& proxies_;
   const std::string& testURL_;
   std::function<void(NodeView&)> fill_;
+  std::function<uint64_t(const std::string&)> print_;
+  std::shared_ptr<const Snapshot> before_;
+  uint64_t common_ = 0;
+  std::vector<uint64_t> prints_;
+  size_t reused_ = 0;
+  std::unordered_map<std::string_view, size_t> index_;  // before_'s nodes by name, when asked
   std::vector<Group> groups_;
   int64_t count_ = 0;
   size_t group_ = 0, next_ = 0;
@@ -922,11 +1009,13 @@ void App::emit() {
   if (listeners_.load() > 0) emitter_->Emit();
 }
 
-Snapshot App::snapshot() { return buildSnapshot(false); }
+Snapshot App::snapshot() { return buildSnapshot(false, latest_.Shared()); }
 
-Snapshot App::summary() { return buildSnapshot(true); }
+Snapshot App::snapshotAfter(std::shared_ptr<const Snapshot> before) { return buildSnapshot(false, std::move(before)); }
 
-Snapshot App::buildSnapshot(bool summary) {
+Snapshot App::summary() { return buildSnapshot(true, nullptr); }
+
+Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before) {
   Snapshot out;
   out.Summary = summary;
   out.CanUndoImport = canUndoImport(dataDir_);
@@ -998,11 +1087,13 @@ Snapshot App::buildSnapshot(bool summary) {
   // Nodes: every node of every enabled provider, as the core lists them. A summary builds
   // only the views its route groups and its judgement ask for.
   auto list = providers_->List();
-  NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFiller(s));
+  // A whole snapshot takes over the views of the one before that nothing changed.
+  NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFill(s, proxies),
+                  summary ? nullptr : std::move(before));
   out.NodeCount = nodes.count();
   if (!summary) {
     builtNodes_.store(static_cast<size_t>(out.NodeCount));
-    out.Nodes = nodes.all();
+    nodes.all(out);
   }
 
   // Routes, "default" last.

@@ -303,6 +303,17 @@ struct NodeView {
   bool operator==(const NodeView&) const = default;
 };
 
+// A 64-bit fingerprint made of values added one by one (never 0).
+class NodePrint {
+ public:
+  void add(uint64_t v) { h_ ^= v + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2); }
+  void add(std::string_view s) { add(static_cast<uint64_t>(std::hash<std::string_view>{}(s))); }
+  uint64_t value() const { return h_ ? h_ : 1; }
+
+ private:
+  uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
 // The default route group's current exit.
 struct Exit {
   std::string Node;
@@ -374,6 +385,10 @@ struct Snapshot {
   Json RuleSets = Json::object();
   // The imported configuration that routes ("imported", left out when none does).
   std::optional<Json> Imported;
+  // Not shown: for each of Nodes, a fingerprint of what its view was made from (0: made anew
+  // each time). The next snapshot takes over the views whose fingerprints are unchanged.
+  std::shared_ptr<const std::vector<uint64_t>> NodePrints;
+  size_t NodesReused = 0;  // how many of Nodes were taken over from the snapshot before
 };
 
 Json ToJson(const Snapshot& s);

@@ -106,6 +106,12 @@ Result Locator::Guess(const std::string& node, const std::string& name) {
   return r;
 }
 
+std::optional<SysTime> Locator::Probed(const std::string& node) {
+  std::lock_guard lock(mu_);
+  if (auto it = cache_.find(node); it != cache_.end() && it->second.Place) return it->second.At;
+  return std::nullopt;
+}
+
 Status Locator::Through(const Context& ctx, mihomo::Client& client, int port, const std::string& node,
                         const std::function<Status(const std::string& proxyURL)>& fn) {
   {

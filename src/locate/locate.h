@@ -54,6 +54,8 @@ class Locator {
   std::function<SysTime()> now = [] { return std::chrono::system_clock::now(); };
 
   Result Guess(const std::string& node, const std::string& name);
+  // When the node's place that Guess gives was measured (none: Guess goes by the name).
+  std::optional<SysTime> Probed(const std::string& node);
   // Measures the node now; a save failure comes back beside a valid result.
   std::pair<Result, Status> Probe(const Context& ctx, mihomo::Client& client, int port, const std::string& node);
   // Runs fn with the probe group on node and the probe listener as an HTTP proxy URL.

@@ -130,6 +130,7 @@ void Refusals::Note(const Proxies& proxies) {
       if (refusal) next[key] = last.time;
     }
   }
+  if (next != at_) version_++;
   at_ = std::move(next);
 }
 

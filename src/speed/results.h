@@ -93,10 +93,16 @@ class Refusals {
   bool Is(const std::string& node, const std::string& url, SysTime time, int64_t delay) const;
   std::optional<Found> Last(const std::string& node, const std::string& url, const History& h, Duration maxAge,
                             SysTime now) const;
+  // Counts the changes of what Note found.
+  uint64_t Version() const {
+    std::lock_guard lock(mu_);
+    return version_;
+  }
 
  private:
   mutable std::mutex mu_;
   std::map<Target, SysTime> at_;
+  uint64_t version_ = 0;
 };
 
 // The node's result for one test address; refusals may be null.

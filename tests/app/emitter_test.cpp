@@ -88,6 +88,9 @@ TEST(Emitter, EmitDuringBuildArmsTheNextTimer) {
     if (!once) return;
     once = false;
     f.em.Emit();  // a change arrives while the first build runs
+    f.em.Emit();
+    // The next build waits for this one: two builds never run side by side.
+    EXPECT_EQ(f.timers.Armed(), 0u);
   };
   f.em.Emit();
   f.timers.FireOne();
@@ -96,6 +99,10 @@ TEST(Emitter, EmitDuringBuildArmsTheNextTimer) {
   f.timers.FireOne();
   ASSERT_EQ(f.got.size(), 2u);
   EXPECT_EQ(f.got.back().second, 2);
+  EXPECT_EQ(f.timers.Armed(), 0u);
+  // Once the builds are over, an Emit arms its timer at once again.
+  f.em.Emit();
+  EXPECT_EQ(f.timers.Armed(), 1u);
 }
 
 TEST(Latest, OlderSnapshotNeverReplacesNewer) {

@@ -42,6 +42,20 @@ pv_::View ViewNow(UI& ui) {
 }
 
 // One node: the check button, the name line with the delay, the meta line and the groups on it.
+// What a row shows, as a short key: a row whose key changed is built again. A node's row
+// writes the node's JSON text straight into the key, with no tree made for it.
+std::string phoneNodeRowPrint(const pv_::ListRow& r) {
+  std::string text;
+  if (r.kind == 0 && r.it.r) {
+    app::AppendNodeJson(text, r.it.r->n);
+    text += r.it.r->st;
+    text += std::to_string(r.it.r->used);
+  } else {
+    text = r.msg + std::to_string(r.more) + std::to_string(r.kind);
+  }
+  return std::to_string(std::hash<std::string>{}(text));
+}
+
 QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& group, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
@@ -452,9 +466,7 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
         pv_::ListRow r = rowAt(i);
         QWidget* row = r.kind == 0 && !r.it.head && r.it.r ? NodeRowOf(*u, pc, *r.it.r, r.it.group.empty() ? u->prov.group.Peek() : r.it.group, at)
                                                            : OtherRow(*u, pc, r, at);
-        row->setProperty("row", QString::fromStdString(std::to_string(std::hash<std::string>{}(
-                                    r.kind == 0 && r.it.r ? app::ToJson(r.it.r->n).dump() + r.it.r->st + std::to_string(r.it.r->used)
-                                                          : r.msg + std::to_string(r.more) + std::to_string(r.kind)))));
+        row->setProperty("row", QString::fromStdString(phoneNodeRowPrint(r)));
         return row;
       },
       52);
@@ -479,9 +491,7 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   // A row whose content changed under its key is built again.
   list->onRefresh = [list, rowAt](const std::string& key, size_t i, QWidget* row) {
     pv_::ListRow r = rowAt(i);
-    std::string now = std::to_string(std::hash<std::string>{}(
-        r.kind == 0 && r.it.r ? app::ToJson(r.it.r->n).dump() + r.it.r->st + std::to_string(r.it.r->used)
-                              : r.msg + std::to_string(r.more) + std::to_string(r.kind)));
+    std::string now = phoneNodeRowPrint(r);
     if (row->property("row").toString().toStdString() != now || (r.kind == 0 && r.it.head)) list->rebuildRow(key);
   };
   kit::Watch(list, [u, list, rows, shown, slots] {
