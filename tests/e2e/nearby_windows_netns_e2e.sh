@@ -111,11 +111,22 @@ if [ "${5:-}" = "inner" ]; then
   "${a11y[@]}" wait "$app" 90 "label" "Beta took it" || fail "Alpha was not told that Beta took it"
   seen b.accepted || fail "Alpha says Beta took it before Beta accepted"
   # The typed address: the same device, reached without a search.
-  "${a11y[@]}" focus "$app" 20 "text" "Address" || "${a11y[@]}" focus "$app" 20 "entry" "Address" ||
-    fail "the address field could not take the keyboard"
-  win=$(xdotool search --onlyvisible --name '^Settings$' | head -1)
-  [ -n "$win" ] && xdotool windowfocus --sync "$win" 2>/dev/null || true
-  xdotool type --delay 30 "10.79.0.2"
+  # Typed as a person types; on a loaded machine a key can go before the window has the keyboard,
+  # so what the field holds is read back and typed again while it is not the address.
+  typed=""
+  for _ in 1 2 3; do
+    "${a11y[@]}" focus "$app" 20 "text" "Address" || "${a11y[@]}" focus "$app" 20 "entry" "Address" ||
+      fail "the address field could not take the keyboard"
+    win=$(xdotool search --onlyvisible --name '^Settings$' | head -1)
+    [ -n "$win" ] && xdotool windowfocus --sync "$win" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xdotool type --delay 30 "10.79.0.2"
+    if [ "$("${a11y[@]}" text "$app" 10 "text" "Address" 2>/dev/null)" = "10.79.0.2" ]; then
+      typed=1
+      break
+    fi
+  done
+  [ -n "$typed" ] || fail "the address field does not hold what was typed: $("${a11y[@]}" text "$app" 5 "text" "Address")"
   "${a11y[@]}" press "$app" 20 "push button" "Send" || fail "the address's Send could not be pressed"
   "${a11y[@]}" wait "$app" 90 "label" "Beta turned it down" || fail "Alpha was not told that Beta declined"
   seen b.declined || fail "Alpha says Beta declined before Beta did"
