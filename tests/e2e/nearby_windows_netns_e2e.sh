@@ -197,6 +197,12 @@ if [ "$status" != 0 ] || [ "$bstatus" != 0 ]; then
   grep -v "^ *filler" "$dir/a.out" | tail -60 >&2
   echo "--- Beta ---" >&2
   grep -v "^ *filler" "$dir/b.out" | tail -60 >&2
+  # When only one side failed, the other's own log is not in its output: both, and how far each got.
+  for r in a b; do
+    echo "--- zorel log ($r) ---" >&2
+    tail -30 "$dir/$r/zorel.log" >&2 2>/dev/null || true
+  done
+  echo "--- steps reached: $(cd "$dir" && ls -1 | grep -E '^[ab]\.' | tr '\n' ' ') ---" >&2
   exit 1
 fi
 echo "1 passed, 0 failed"
