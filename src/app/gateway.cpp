@@ -140,7 +140,10 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     Status applied = Ok();
     if (want) {
       if (auto st = prepareGateway(); !st) return st;
-      if (auto r = a_.settings().Update([](settings::Settings& s) { s.Gateway = true; }); !r) return Fail(r.error());
+      // The preparation may have switched the core to its TUN copy: a failure from here on puts
+      // everything back and applies it, so the core runs again.
+      if (auto r = a_.settings().Update([](settings::Settings& s) { s.Gateway = true; }); !r)
+        return putBack(before, r.error());
       // TUN comes on with the gateway: the takeover finds its core copy made current above,
       // turns TUN on, unpauses and applies.
       applied = a_.services().takeover->setTun(true);

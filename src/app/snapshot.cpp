@@ -914,7 +914,7 @@ class NodeViews : public NodeSource {
       }
     };
     histories(p.history);
-    f.add(static_cast<uint64_t>(std::distance(p.extra.begin(), p.extra.end())));
+    f.add(static_cast<uint64_t>(p.extra.size()));
     for (const auto& [url, t] : p.extra) {
       f.add(url.str());
       histories(t.history);
@@ -1088,8 +1088,9 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
   // only the views its route groups and its judgement ask for.
   auto list = providers_->List();
   // A whole snapshot takes over the views of the one before that nothing changed.
-  NodeViews nodes(list, *provNodes, *proxies, s.TestURL, svc_.tests->nodeFill(s, proxies),
-                  summary ? nullptr : std::move(before));
+  auto fill = svc_.tests->nodeFill(s, proxies);
+  if (summary) fill.print = nullptr;  // a summary hands no fingerprints on: none are taken
+  NodeViews nodes(list, *provNodes, *proxies, s.TestURL, std::move(fill), summary ? nullptr : std::move(before));
   out.NodeCount = nodes.count();
   if (!summary) {
     builtNodes_.store(static_cast<size_t>(out.NodeCount));

@@ -756,10 +756,20 @@ void VirtualList::dropLeaving(const std::string& key) {
 }
 
 void VirtualList::growIn(const std::string& key, double from) {
-  auto& g = growing_[key];
-  if (g.anim) g.anim->stop();
-  g.f = from;
-  g.anim = kit::Animate(this, from, 1, kit::kSmoothMs, kit::Smooth(), [this, key](double v) {
+  if (auto it = growing_.find(key); it != growing_.end() && it->second.anim) it->second.anim->stop();
+  if (from >= 1) {
+    // Already whole (it came back before its leave had moved): nothing to grow.
+    growing_.erase(key);
+    if (QWidget* w = rowWidget(key)) {
+      Unfade(w);
+      w->clearMask();
+    }
+    return;
+  }
+  growing_[key].f = from;
+  // Animate may run to its end at once (the still flag) and erase the entry: it is looked up
+  // again afterwards, never held across the call.
+  QVariantAnimation* anim = kit::Animate(this, from, 1, kit::kSmoothMs, kit::Smooth(), [this, key](double v) {
     auto it = growing_.find(key);
     if (it == growing_.end()) return;
     it->second.f = v;
@@ -773,9 +783,15 @@ void VirtualList::growIn(const std::string& key, double from) {
     offsDirty_ = true;
     relayout();
   });
-  if (g.anim) g.anim->setObjectName("row-grow");
-  else growing_.erase(key);
   offsDirty_ = true;
+  auto it = growing_.find(key);
+  if (it == growing_.end()) return;
+  if (anim) {
+    anim->setObjectName("row-grow");
+    it->second.anim = anim;
+  } else {
+    growing_.erase(it);
+  }
 }
 
 std::vector<std::string> VirtualList::leavingKeys() const {

@@ -65,7 +65,16 @@ QString PlainTip(const QString& s) {
 }
 
 void SetTip(QWidget* w, const QString& s) {
-  if (w) w->setToolTip(PlainTip(s));
+  if (!w) return;
+  QString tip = PlainTip(s);
+  w->setToolTip(tip);
+  // A screen reader reads a widget's tooltip as its description, markup and all: a tip made rich
+  // is described by its words as written, unless the widget has a description of its own.
+  static const char* kOurs = "zorelTipDescription";
+  if (!w->accessibleDescription().isEmpty() && !w->property(kOurs).toBool()) return;
+  bool rich = tip != s;
+  w->setAccessibleDescription(rich ? s : QString());
+  w->setProperty(kOurs, rich);
 }
 
 void SetTip(QWidget* w, const std::string& s) { SetTip(w, QString::fromStdString(s)); }

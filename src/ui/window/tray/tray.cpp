@@ -168,6 +168,29 @@ const Json* ImportedGroup(const app::Snapshot& s, const std::string& name) {
   return nullptr;
 }
 
+// What GroupItems reads of an imported group. Its members' delays and tests change with every
+// test round and show nowhere in the menu, so they are left out of what the menu is compared by.
+Json MenuGroupRecord(const Json& g) {
+  if (!g.is_object()) return g;
+  Json out = Json::object();
+  for (const char* k : {"kind", "selectable", "now"})
+    if (auto it = g.find(k); it != g.end()) out[k] = *it;
+  if (auto m = g.find("members"); m != g.end() && m->is_array()) {
+    Json names = Json::array();
+    for (const auto& e : *m) {
+      if (!e.is_object()) {
+        names.push_back(nullptr);
+        continue;
+      }
+      Json one = Json::object();
+      if (auto n = e.find("name"); n != e.end()) one["name"] = *n;
+      names.push_back(std::move(one));
+    }
+    out["members"] = std::move(names);
+  }
+  return out;
+}
+
 std::vector<MenuItem> GroupItems(const Json& g, const std::string& group, const MenuDeps& d) {
   std::vector<MenuItem> out;
   if (!g.is_object()) return out;
@@ -230,7 +253,7 @@ TrayFacts trayFacts(const app::Snapshot& s, bool live) {
     if (!def->Direct) {
       if (!def->Group.empty()) {
         f.group = def->Group;
-        if (const Json* g = ImportedGroup(s, def->Group)) f.groupRecord = *g;
+        if (const Json* g = ImportedGroup(s, def->Group)) f.groupRecord = MenuGroupRecord(*g);
       } else {
         f.best = BestNodes(s, def->ID);
         f.nodeCount = s.Nodes.size();

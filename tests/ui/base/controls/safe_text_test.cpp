@@ -2,6 +2,7 @@
 // as rich text.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
@@ -80,6 +81,18 @@ TEST(SafeText, TooltipFlagsAreTheRoundFlags) {
       if (c.red() > 170 && c.green() < 90 && c.blue() < 90) ++red;
     }
   EXPECT_GT(red, 8) << "no red of the flag in the drawn tip";
+  // A screen reader hears the words as written, not the picture's markup.
+  QWidget w;
+  kit::SetTip(&w, jp + " <b>Tokyo</b>");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&w)->text(QAccessible::Description), jp + " <b>Tokyo</b>");
+  // A plain tip takes back the description it gave: the widget's own reading comes back.
+  kit::SetTip(&w, QString("plain"));
+  EXPECT_TRUE(w.accessibleDescription().isEmpty());
+  // A description of the widget's own is never replaced.
+  QWidget own;
+  own.setAccessibleDescription("own words");
+  kit::SetTip(&own, jp + " Tokyo");
+  EXPECT_EQ(own.accessibleDescription(), QString("own words"));
   // Outside the window (the tray's tooltip) the text stays as it is.
   EXPECT_EQ(kit::PlainTextTip(jp + " Tokyo 01"), jp + " Tokyo 01");
 }

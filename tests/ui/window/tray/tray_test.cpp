@@ -410,6 +410,10 @@ TEST(TrayFacts, DifferOnlyWhereTheMenuDiffers) {
   auto s = Imported(true);
   (*s.Imported)["groups"][0]["now"] = "x";
   EXPECT_EQ(trayFacts(s, true), imported);
+  // Its members' delays and tests show nowhere in the menu.
+  (*s.Imported)["groups"][1]["members"][0]["delay"] = 85;
+  (*s.Imported)["groups"][1]["members"][0]["tested"] = true;
+  EXPECT_EQ(trayFacts(s, true), imported);
   (*s.Imported)["groups"][1]["now"] = "Tokyo\u200b\u2039p1";
   EXPECT_NE(trayFacts(s, true), imported);
   // The words follow the language.
