@@ -198,7 +198,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   // writes out only the node views that changed since the last snapshot.
   auto hasher = std::make_shared<SnapshotHasher>();
   a->emitter_ = std::make_unique<Emitter<Snapshot>>(
-      [self] { return self->snapshot(); },
+      [self] { return self->wholeWanted() ? self->snapshot() : self->traySnapshot(); },
       Emitter<Snapshot>::SharedHash(
           [hasher](const std::shared_ptr<const Snapshot>& sn) { return (*hasher)(sn); }),
       *a->timers_);

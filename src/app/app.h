@@ -121,6 +121,15 @@ class App {
   // and issues are judged as in the whole snapshot, building a node's view only when the
   // judgement asks for it. Its cost hardly grows with the number of nodes.
   Snapshot summary();
+  // What the window hidden in the tray is handed: a summary whose Nodes begin with the default
+  // route's fastest nodes (kTrayFastest of them, in the tray's order), which is all the tray
+  // lists. Nodes whose inputs are unchanged since the last one are ranked without a view.
+  Snapshot traySnapshot();
+  // Whether emitted snapshots list every node: the window's pages and any other receiver read
+  // them all. A window started hidden in the tray has built no page yet, and the tray reads
+  // only the fastest few: until the window is first shown it is handed traySnapshot. Once
+  // shown, a hidden window keeps every node, so that its pages come back as they were left.
+  bool wholeWanted() const;
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
   // The wording of the current switch notice, or none; drops a notice that no longer holds.
@@ -406,7 +415,7 @@ class App {
   bool openAtLogin_ = false;
   bool loginNeedsAdmin_ = false;
 
-  Snapshot buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before);
+  Snapshot buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before, bool fastest = false);
 
   mutable std::mutex mu_;
   std::set<std::string> pending_;
@@ -427,6 +436,8 @@ class App {
   std::shared_ptr<const mihomo::KnownLists> readLists_;  // the groups' lists it held
   size_t readBytes_ = 0;              // and its size
   std::atomic<size_t> builtNodes_{0};  // the nodes of the last whole snapshot built
+  std::mutex standingsMu_;
+  StandingMemo standings_;  // the tray's list's last ranking, by place in the list
   bool providersOnly_ = false;        // the providers' answer lists nodes the proxies answer lacks
   // The last selections made at the core: a read that started before them shows them anyway.
   std::vector<std::pair<std::string, std::string>> movedLately_;
@@ -437,6 +448,7 @@ class App {
   DayShare share_;
   std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
+  std::atomic<bool> everShown_{false};  // the window was shown at least once
   std::atomic<uint64_t> trimGen_{0};  // the pending trim's number; a new arm or a cancel moves it
   std::atomic<bool> away_{false};
   bool quitting_ = false;

@@ -273,6 +273,8 @@ std::string App::themeSource(const settings::Settings& s) {
 void App::windowShownChanged(bool shown) {
   winShown_ = shown;
   if (shown) {
+    // Until its first show the window was handed only the tray's list (see wholeWanted).
+    if (!everShown_.exchange(true)) emit();
     cancelTrayTrim();
     svc_.monitor->wake();
   } else {

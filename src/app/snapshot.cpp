@@ -310,6 +310,17 @@ speed::NodeTest lastTest(const NodeView& n) {
   return t;
 }
 
+Standing standingOn(const NodeView& n, const std::string& routeID) {
+  Standing s{n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
+  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) {
+    s.delay = it->second.Delay;
+    s.tested = it->second.Tested || !it->second.History.empty();
+    s.refused = it->second.Refused;
+  }
+  s.key = !s.tested ? 1048576 : s.delay > 0 ? s.delay : 2097152;
+  return s;
+}
+
 // EncodeSnapshot writes the same members in the same order without the tree (NodeWriter):
 // a change here is made there too.
 Json ToJson(const NodeView& n) {
@@ -846,6 +857,37 @@ class NodeViews : public NodeSource {
     }
   }
 
+  // The k fastest nodes on a route, in their order (see Fastest). A node's place is read from
+  // memo while its fingerprint is the one memo holds for its place in the list; only the
+  // others' views are made, and those of the k kept. memo is filled anew.
+  std::vector<NodeView> fastest(const std::string& routeID, size_t k, StandingMemo& memo) {
+    if (memo.route != routeID) memo = StandingMemo{routeID, {}};
+    std::vector<std::pair<uint64_t, int64_t>> next;
+    next.reserve(static_cast<size_t>(count_));
+    Fastest<std::pair<size_t, size_t>> best(k);
+    for (size_t gi = 0; gi < groups_.size(); gi++) {
+      Group& g = groups_[gi];
+      for (size_t j = 0; j < g.names->size(); j++) {
+        std::string name((*g.names)[j]);
+        uint64_t print = printOf(g, name);
+        size_t at = next.size();
+        int64_t key = print != 0 && at < memo.places.size() && memo.places[at].first == print
+                          ? memo.places[at].second
+                          : standingOn(make(g, name), routeID).key;
+        next.push_back({print, key});
+        best.offer(key, {gi, j});
+      }
+    }
+    memo.places.swap(next);
+    std::vector<NodeView> out;
+    out.reserve(best.rows().size());
+    for (const auto& [key, at] : best.rows()) {
+      Group& g = groups_[at.first];
+      out.push_back(make(g, std::string((*g.names)[at.second])));
+    }
+    return out;
+  }
+
   // Every view, in list order, into out with their fingerprints.
   void all(Snapshot& out) {
     walked_.reserve(static_cast<size_t>(count_));
@@ -1015,7 +1057,13 @@ Snapshot App::snapshotAfter(std::shared_ptr<const Snapshot> before) { return bui
 
 Snapshot App::summary() { return buildSnapshot(true, nullptr); }
 
-Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before) {
+Snapshot App::traySnapshot() { return buildSnapshot(true, nullptr, true); }
+
+bool App::wholeWanted() const {
+  return !fe_->hasUI() || everShown_.load() || windowShown() || listeners_.load() > 1;
+}
+
+Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before, bool fastest) {
   Snapshot out;
   out.Summary = summary;
   out.CanUndoImport = canUndoImport(dataDir_);
@@ -1089,7 +1137,9 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
   auto list = providers_->List();
   // A whole snapshot takes over the views of the one before that nothing changed.
   auto fill = svc_.tests->nodeFill(s, proxies);
-  if (summary) fill.print = nullptr;  // a summary hands no fingerprints on: none are taken
+  // A summary hands no fingerprints on: none are taken. The tray's list reads them, to make
+  // only the views of nodes that changed.
+  if (summary && !fastest) fill.print = nullptr;
   NodeViews nodes(list, *provNodes, *proxies, s.TestURL, std::move(fill), summary ? nullptr : std::move(before));
   out.NodeCount = nodes.count();
   if (!summary) {
@@ -1137,8 +1187,19 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     out.Routes.push_back(std::move(v));
   }
   if (summary) {
-    // The nodes the route groups name: the one in use, and those their strategies name.
     std::set<std::string> named;
+    // The tray's list of the default route's fastest nodes, first and in its order.
+    if (fastest) {
+      auto def = std::find_if(out.Routes.begin(), out.Routes.end(), [](const RouteView& r) { return r.ID == "default"; });
+      if (def != out.Routes.end() && !def->Direct && def->Group.empty()) {
+        std::lock_guard lock(standingsMu_);
+        for (auto& n : nodes.fastest(def->ID, kTrayFastest, standings_)) {
+          named.insert(n.Name);
+          out.Nodes.push_back(std::move(n));
+        }
+      }
+    }
+    // The nodes the route groups name: the one in use, and those their strategies name.
     auto take = [&](const std::string& name) {
       if (name.empty() || !named.insert(name).second) return;
       if (const NodeView* n = nodes.find(name)) out.Nodes.push_back(*n);

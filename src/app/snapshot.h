@@ -3,6 +3,7 @@
 // values.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <atomic>
@@ -325,6 +326,47 @@ struct Exit {
 const speed::NodeTest* testOf(const NodeView& n, const std::string& routeID);
 // The node's own last test as a route's test, for a route that has no entry of its own.
 speed::NodeTest lastTest(const NodeView& n);
+
+// A node's place in the short lists of a route's fastest nodes (the tray's): measured nodes
+// by their delay on the route's own test where they have one, then untested nodes, then
+// failed ones (a delay of 0 or less is a failure).
+struct Standing {
+  int64_t delay = 0;
+  bool tested = false;
+  bool refused = false;
+  int64_t key = 0;  // the lower, the earlier
+};
+Standing standingOn(const NodeView& n, const std::string& routeID);
+
+// The k values of the lowest keys offered, in order; ties keep the order they were offered
+// in. A list of tens of thousands is offered once and only k values are ever kept.
+template <class T>
+class Fastest {
+ public:
+  explicit Fastest(size_t k) : k_(k) { rows_.reserve(k + 1); }
+  bool wants(int64_t key) const { return k_ > 0 && (rows_.size() < k_ || key < rows_.back().first); }
+  void offer(int64_t key, T value) {
+    if (!wants(key)) return;
+    auto at = std::upper_bound(rows_.begin(), rows_.end(), key,
+                               [](int64_t k, const std::pair<int64_t, T>& r) { return k < r.first; });
+    rows_.insert(at, {key, std::move(value)});
+    if (rows_.size() > k_) rows_.pop_back();
+  }
+  std::vector<std::pair<int64_t, T>>& rows() { return rows_; }
+
+ private:
+  size_t k_;
+  std::vector<std::pair<int64_t, T>> rows_;
+};
+
+// Each node's fingerprint and key on a route, by its place in the list, as last ranked.
+struct StandingMemo {
+  std::string route;
+  std::vector<std::pair<uint64_t, int64_t>> places;
+};
+
+// How many of a route's fastest nodes the tray lists.
+inline constexpr size_t kTrayFastest = 15;
 
 struct ProviderView {
   std::string ID;

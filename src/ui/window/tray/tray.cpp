@@ -97,38 +97,27 @@ namespace {
 
 // The fifteen best nodes of a route with their result for it where they have one of their
 // own. The list may hold tens of thousands of nodes and a snapshot comes every two seconds:
-// only the fifteen shown are kept (in a bounded run, ties in list order), never a sorted copy.
+// only the fifteen shown are kept, never a sorted copy. A snapshot of the window hidden in the
+// tray lists these fifteen first, in this order.
 std::vector<NodeRow> BestNodes(const app::Snapshot& s, const std::string& id) {
-  struct Row {
-    const app::NodeView* n;
-    int64_t delay;
-    bool tested, refused;
-    int64_t key;
-  };
-  constexpr size_t kShown = 15;
-  std::vector<Row> best;
-  best.reserve(kShown + 1);
+  app::Fastest<std::pair<const app::NodeView*, app::Standing>> best(app::kTrayFastest);
   for (const auto& n : s.Nodes) {
-    Row row{&n, n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
-    if (auto it = n.Routes.find(id); it != n.Routes.end()) {
-      row.delay = it->second.Delay;
-      row.tested = it->second.Tested || !it->second.History.empty();
-      row.refused = it->second.Refused;
-    }
-    // Measured fastest first, then untested, then failed (a delay of 0 or less is a failure).
-    row.key = !row.tested ? 1048576 : row.delay > 0 ? row.delay : 2097152;
-    if (best.size() == kShown && best.back().key <= row.key) continue;
-    auto at = std::upper_bound(best.begin(), best.end(), row.key, [](int64_t k, const Row& r) { return k < r.key; });
-    best.insert(at, row);
-    if (best.size() > kShown) best.pop_back();
+    app::Standing st = app::standingOn(n, id);
+    if (best.wants(st.key)) best.offer(st.key, {&n, st});
   }
   std::vector<NodeRow> out;
-  out.reserve(best.size());
-  for (const auto& row : best) {
-    std::string result = !row.tested ? "—" : row.delay > 0 ? std::to_string(row.delay) + " ms" : controls::failWord(row.refused);
-    out.push_back({row.n->Name, FlagSpace(*row.n) + row.n->Display + "\t" + result});
+  out.reserve(best.rows().size());
+  for (const auto& [key, row] : best.rows()) {
+    const auto& [n, st] = row;
+    std::string result = !st.tested ? "—" : st.delay > 0 ? std::to_string(st.delay) + " ms" : controls::failWord(st.refused);
+    out.push_back({n->Name, FlagSpace(*n) + n->Display + "\t" + result});
   }
   return out;
+}
+
+// All the nodes: a summary lists only some of them.
+size_t NodeCount(const app::Snapshot& s) {
+  return std::max(static_cast<size_t>(std::max<int64_t>(s.NodeCount, 0)), s.Nodes.size());
 }
 
 std::vector<MenuItem> RouteItems(const std::string& id, bool autoOn, const std::string& node,
@@ -216,7 +205,7 @@ std::vector<MenuItem> GroupItems(const Json& g, const std::string& group, const 
 }  // namespace
 
 std::vector<MenuItem> routeMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
-  return RouteItems(r.ID, r.Auto, r.Node, BestNodes(s, r.ID), s.Nodes.size(), d);
+  return RouteItems(r.ID, r.Auto, r.Node, BestNodes(s, r.ID), NodeCount(s), d);
 }
 
 std::vector<MenuItem> groupMenu(const app::Snapshot& s, const app::RouteView& r, const MenuDeps& d) {
@@ -232,7 +221,7 @@ TrayFacts trayFacts(const app::Snapshot& s, bool live) {
   f.takeover = s.Takeover.On;
   f.systemProxy = s.Takeover.On && s.Takeover.System.Wanted;
   f.tun = s.Takeover.On && s.Takeover.Tun.Wanted;
-  f.noNodes = s.Nodes.empty();
+  f.noNodes = NodeCount(s) == 0;
   if (s.FirstIssue) f.issue = s.FirstIssue->Text;
   f.providers.reserve(s.Providers.size());
   for (const auto& p : s.Providers) f.providers.push_back({p.ID, p.Name, p.Enabled});
@@ -256,7 +245,7 @@ TrayFacts trayFacts(const app::Snapshot& s, bool live) {
         if (const Json* g = ImportedGroup(s, def->Group)) f.groupRecord = MenuGroupRecord(*g);
       } else {
         f.best = BestNodes(s, def->ID);
-        f.nodeCount = s.Nodes.size();
+        f.nodeCount = NodeCount(s);
       }
     }
   }
