@@ -159,6 +159,27 @@ class TestPage {
   std::thread thread_;
 };
 
+// Where a process that stopped answering waits: each thread's name, kernel wait and system
+// call, then the threads' stacks as gdb reads them (it may end the process; it is ended anyway).
+void DumpStacks(int pid, const std::string& file) {
+  std::ofstream out(file);
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    auto read = [&](const char* what) {
+      std::ifstream f(t.path() / what);
+      std::string line;
+      std::getline(f, line);
+      return line;
+    };
+    out << t.path().filename().string() << " " << read("comm") << ": wchan " << read("wchan") << ", syscall "
+        << read("syscall") << "\n";
+  }
+  out.close();
+  std::string cmd = "timeout 30 gdb -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' >> " + file + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "gdb could not read the stacks\n");
+  std::fprintf(stderr, "its threads: %s\n", file.c_str());
+}
+
 struct Figures {
   double cpu = 0, cpuPeak10 = 0, core = 0, corePeak10 = 0, anon = 0;
   int nodes = 0;
@@ -241,6 +262,7 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
   while (!w.Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
     if (Clock::now() > deadline || ::waitpid(w.pid, nullptr, WNOHANG) != 0) {
       std::fprintf(stderr, "the window did not answer; see %s\n", log.c_str());
+      DumpStacks(w.pid, w.root + "/stacks.txt");
       w.keep = true;
       return std::nullopt;
     }
