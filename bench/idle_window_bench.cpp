@@ -175,7 +175,7 @@ void DumpStacks(int pid, const std::string& file) {
         << read("syscall") << "\n";
   }
   out.close();
-  std::string cmd = "timeout 30 gdb -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' >> " + file + " 2>&1";
+  std::string cmd = "timeout 30 gdb -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' >> '" + file + "' 2>&1";
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "gdb could not read the stacks\n");
   std::fprintf(stderr, "its threads: %s\n", file.c_str());
 }
@@ -260,9 +260,10 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
   }
   auto deadline = Clock::now() + 60s;
   while (!w.Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
-    if (Clock::now() > deadline || ::waitpid(w.pid, nullptr, WNOHANG) != 0) {
-      std::fprintf(stderr, "the window did not answer; see %s\n", log.c_str());
-      DumpStacks(w.pid, w.root + "/stacks.txt");
+    bool ended = ::waitpid(w.pid, nullptr, WNOHANG) != 0;
+    if (ended || Clock::now() > deadline) {
+      std::fprintf(stderr, "the window %s; see %s\n", ended ? "ended" : "did not answer", log.c_str());
+      if (!ended) DumpStacks(w.pid, w.root + "/stacks.txt");
       w.keep = true;
       return std::nullopt;
     }

@@ -130,6 +130,9 @@ class App {
   // only the fastest few: until the window is first shown it is handed traySnapshot. Once
   // shown, a hidden window keeps every node, so that its pages come back as they were left.
   bool wholeWanted() const;
+  // From now on every snapshot lists every node: the window is about to show, or showed.
+  // Emits once, the first time.
+  void wantWhole();
   // The newest snapshot handed on, with its sequence number.
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
   // The wording of the current switch notice, or none; drops a notice that no longer holds.
@@ -448,7 +451,7 @@ class App {
   DayShare share_;
   std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
-  std::atomic<bool> everShown_{false};  // the window was shown at least once
+  std::atomic<bool> wholeAsked_{false};  // the window asked for every node (see wantWhole)
   std::atomic<uint64_t> trimGen_{0};  // the pending trim's number; a new arm or a cancel moves it
   std::atomic<bool> away_{false};
   bool quitting_ = false;

@@ -273,13 +273,17 @@ std::string App::themeSource(const settings::Settings& s) {
 void App::windowShownChanged(bool shown) {
   winShown_ = shown;
   if (shown) {
-    // Until its first show the window was handed only the tray's list (see wholeWanted).
-    if (!everShown_.exchange(true)) emit();
+    wantWhole();
     cancelTrayTrim();
     svc_.monitor->wake();
   } else {
     armTrayTrim();
   }
+}
+
+void App::wantWhole() {
+  // Until then a window started hidden was handed only the tray's list (see wholeWanted).
+  if (!wholeAsked_.exchange(true)) emit();
 }
 
 void App::armTrayTrim() {

@@ -632,6 +632,10 @@ std::array<unsigned char, 32> SnapshotHasher::operator()(const std::shared_ptr<c
   Sha256Stream h;
   std::string head = DumpJson(ToJson(s, false), -1);
   h.Add(head);
+  // A summary and a whole snapshot of one state say the same but list different nodes: one
+  // never passes for the other, even where the few listed are all there are.
+  h.Add(s.Summary ? "\nsummary " : "\nwhole ");
+  h.Add(std::to_string(s.NodeCount));
   h.Add("\n");
   for (uint64_t v : hashes) {
     char b[sizeof v];
@@ -857,27 +861,32 @@ class NodeViews : public NodeSource {
     }
   }
 
-  // The k fastest nodes on a route, in their order (see Fastest). A node's place is read from
-  // memo while its fingerprint is the one memo holds for its place in the list; only the
-  // others' views are made, and those of the k kept. memo is filled anew.
+  // The k fastest nodes on a route, in their order (see Fastest). A node whose fingerprint
+  // memo holds takes its key from there; only the others' views are made, and those of the k
+  // kept. memo is filled anew.
   std::vector<NodeView> fastest(const std::string& routeID, size_t k, StandingMemo& memo) {
     if (memo.route != routeID) memo = StandingMemo{routeID, {}};
     std::vector<std::pair<uint64_t, int64_t>> next;
     next.reserve(static_cast<size_t>(count_));
     Fastest<std::pair<size_t, size_t>> best(k);
+    auto kept = [&memo](uint64_t print) -> std::optional<int64_t> {
+      if (print == 0) return std::nullopt;
+      auto it = std::lower_bound(memo.places.begin(), memo.places.end(), std::pair<uint64_t, int64_t>{print, INT64_MIN});
+      if (it == memo.places.end() || it->first != print) return std::nullopt;
+      return it->second;
+    };
     for (size_t gi = 0; gi < groups_.size(); gi++) {
       Group& g = groups_[gi];
       for (size_t j = 0; j < g.names->size(); j++) {
         std::string name((*g.names)[j]);
         uint64_t print = printOf(g, name);
-        size_t at = next.size();
-        int64_t key = print != 0 && at < memo.places.size() && memo.places[at].first == print
-                          ? memo.places[at].second
-                          : standingOn(make(g, name), routeID).key;
-        next.push_back({print, key});
+        auto was = kept(print);
+        int64_t key = was ? *was : standingOn(make(g, name), routeID).key;
+        if (print != 0) next.push_back({print, key});
         best.offer(key, {gi, j});
       }
     }
+    std::sort(next.begin(), next.end());
     memo.places.swap(next);
     std::vector<NodeView> out;
     out.reserve(best.rows().size());
@@ -1060,7 +1069,7 @@ Snapshot App::summary() { return buildSnapshot(true, nullptr); }
 Snapshot App::traySnapshot() { return buildSnapshot(true, nullptr, true); }
 
 bool App::wholeWanted() const {
-  return !fe_->hasUI() || everShown_.load() || windowShown() || listeners_.load() > 1;
+  return !fe_->hasUI() || wholeAsked_.load() || windowShown() || listeners_.load() > 1;
 }
 
 Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before, bool fastest) {

@@ -359,7 +359,8 @@ class Fastest {
   std::vector<std::pair<int64_t, T>> rows_;
 };
 
-// Each node's fingerprint and key on a route, by its place in the list, as last ranked.
+// Each node's fingerprint and key on a route, as last ranked, in the order of the
+// fingerprints (a node added or removed moves no other node's entry).
 struct StandingMemo {
   std::string route;
   std::vector<std::pair<uint64_t, int64_t>> places;

@@ -123,6 +123,9 @@ TEST(Snapshot, HasherWritesOnlyChangedNodesAndFollowsEveryChange) {
       {"a node gone", [](Snapshot& s) { s.Nodes.erase(s.Nodes.begin() + 10); }, 0},
       {"a node added", [](Snapshot& s) { s.Nodes.push_back(NodeView{.Name = "new"}); }, 1},
       {"the mode", [](Snapshot& s) { s.Mode = "global"; }, 0},
+      // A summary listing every node there is still is not the whole snapshot.
+      {"a summary of it", [](Snapshot& s) { s.Summary = true; }, 0},
+      {"the count of all nodes", [](Snapshot& s) { s.NodeCount += 100; }, 0},
   };
   Digest was = SnapshotHasher{}(base);
   for (const auto& c : cases) {

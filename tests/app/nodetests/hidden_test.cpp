@@ -92,7 +92,11 @@ TEST_F(HiddenFixture, TheTraysListFollowsEveryChangeOfTheNodesResults) {
       {"nothing", [] {}},
       // The fastest node slows down, then fails: each time it leaves the list, though nothing
       // else about it changed; then it is fast again.
-      {"the fastest node slows down", [&] { TestOn(slowed = fastest(), 150, false); }},
+      {"the fastest node slows down",
+       [&] {
+         TestOn(slowed = fastest(), 150, false);
+         ASSERT_TRUE(Eventually([&] { return fastest() != slowed; }, 10s)) << "the slow node stayed first";
+       }},
       {"the fastest node fails", [&] { TestOn(failed = fastest(), 0, true); }},
       {"the slow node is fast again", [&] { TestOn(slowed, 0, false); }},
       {"the failed node is fast again", [&] { TestOn(failed, 0, false); }},
@@ -127,6 +131,11 @@ class ShownFrontend : public Frontend {
   void setSnapshot(uint64_t, const std::shared_ptr<const Snapshot>& s) override {
     std::lock_guard lock(mu);
     last = s;
+    handed++;
+  }
+  int Handed() {
+    std::lock_guard lock(mu);
+    return handed;
   }
   std::shared_ptr<const Snapshot> Last() {
     std::lock_guard lock(mu);
@@ -135,6 +144,7 @@ class ShownFrontend : public Frontend {
   std::atomic<bool> shown{false};
   std::mutex mu;
   std::shared_ptr<const Snapshot> last;
+  int handed = 0;
 };
 
 class ShownFixture : public HiddenFixture {
@@ -161,12 +171,17 @@ TEST_F(ShownFixture, AWindowStartedHiddenGetsTheTraysListUntilItIsFirstShown) {
   fe_->shown = true;
   app_->windowShownChanged(true);
   EXPECT_TRUE(handed(true)) << "shown";
-  // Hidden again, its pages keep every node, to come back as they were left.
+  // Hidden again, its pages keep every node, to come back as they were left: what a change
+  // hands it next lists them all.
   fe_->shown = false;
   app_->windowShownChanged(false);
-  app_->emit();
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(handed(true)) << "hidden again";
+  int before = fe_->Handed();
+  tests_->notePing(Node("节点 03"), PingResult{42, std::chrono::system_clock::now()});
+  tests_->showPings();
+  ASSERT_TRUE(Eventually([&] { return fe_->Handed() > before; }, 15s)) << "nothing was handed after a change";
+  auto s = fe_->Last();
+  EXPECT_FALSE(s->Summary) << "hidden again";
+  EXPECT_EQ(s->Nodes.size(), static_cast<size_t>(kNodes)) << "hidden again";
 }
 
 }  // namespace

@@ -115,8 +115,11 @@ class QtFrontend : public DesktopFrontend {
     uint64_t last = seq_.load();
     while (seq > last && !seq_.compare_exchange_weak(last, seq)) {
     }
-    if (seq < last) return;
-    if (ui_) ui_->setSnapshot(s);
+    if (seq < last || !ui_) return;
+    ui_->setSnapshot(s);
+    whole_ = !s->Summary;
+    // Posted after the snapshot's own step: the pages have every node when the window shows.
+    if (whole_.load() && showWaits_.exchange(false)) showNow();
   }
   void refreshTray(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
     (void)seq;
@@ -169,6 +172,7 @@ class QtFrontend : public DesktopFrontend {
     app_->setAgentNoted(setwin::OutsideBump(ui_));
     app::Snapshot s = app_->snapshot();
     ui_->setSnapshot(s);
+    whole_ = true;
     ui_->setup.on.Set(s.Providers.empty());
     settings::Settings set = app_->settings().Get();
     ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && ReadDark()));
@@ -202,9 +206,30 @@ class QtFrontend : public DesktopFrontend {
       app_->windowShownChanged(false);  // the tray trim follows, as after a hide
       return;
     }
+    app_->wantWhole();
     win_->show();
   }
   void showWindow() override {
+    // A window started hidden in the tray was handed only the tray's list: it asks for every
+    // node and shows once its pages have them (a second and a half at most), never with the
+    // short list.
+    if (!whole_.load() && app_) {
+      if (showWaits_.exchange(true)) return;
+      app_->wantWhole();
+      kit::Post([this] {
+        if (!win_) {
+          showWaits_ = false;
+          return;
+        }
+        QTimer::singleShot(1500, win_, [this] {
+          if (showWaits_.exchange(false)) showNow();
+        });
+      });
+      return;
+    }
+    showNow();
+  }
+  void showNow() {
     kit::Post([this] {
       if (!win_) return;
       win_->showNormal();
@@ -429,6 +454,8 @@ class QtFrontend : public DesktopFrontend {
   MainWindow* win_ = nullptr;
   std::unique_ptr<tray::Tray> tray_;
   std::atomic<bool> hasUI_{false}, shown_{false};
+  std::atomic<bool> whole_{false};      // the pages were last handed every node, not a summary
+  std::atomic<bool> showWaits_{false};  // a show waits for them
   std::atomic<uint64_t> seq_{0};
   bool quitting_ = false;
   std::thread quitter_;
