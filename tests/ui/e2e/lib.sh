@@ -6,7 +6,22 @@ fail() {
   echo "$E2E_NAME: $*" >&2
   echo "--- zorel log ---" >&2
   tail -40 "$tmp/zorel.log" >&2 || true
+  [ -n "${zpid:-}" ] && stacks "$zpid"
   exit 1
+}
+
+# stacks PID: where a zorel that stopped answering waits: each thread's kernel wait and system
+# call, and the threads' stacks when gdb is at hand.
+stacks() {
+  local pid=$1 t
+  [ -d "/proc/$pid/task" ] || return 0
+  echo "--- where zorel ($pid) waits ---" >&2
+  for t in /proc/"$pid"/task/*; do
+    echo "$(basename "$t") $(cat "$t/comm" 2>/dev/null): $(cat "$t/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)" >&2
+  done
+  if command -v gdb >/dev/null; then
+    timeout 30 gdb -batch -p "$pid" -ex 'thread apply all bt 15' 2>/dev/null | grep -E '^(Thread|#)' | head -200 >&2 || true
+  fi
 }
 
 # wait_for SECONDS COMMAND...: runs COMMAND every 100 ms until it succeeds.
