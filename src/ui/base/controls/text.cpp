@@ -505,16 +505,11 @@ void Box::paintEvent(QPaintEvent*) {
 
 // Draws a button's shadow around it: lies beside the button in its parent, just under it, and
 // as much larger as the shadow reaches. It takes no input and is hidden from screen readers.
-class Outside final : public QWidget {
+class Outside final : public kit::Beside {
  public:
-  explicit Outside(Button* b) : QWidget(b->parentWidget()), b_(b) {
+  explicit Outside(Button* b) : kit::Beside(b), b_(b) {
     setObjectName("shadow-outside");
     SetA11y(this, A11y::Hidden);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-    b->installEventFilter(this);
-    connect(b, &QObject::destroyed, this, &QObject::deleteLater);
     place();
   }
   // Asks for a repaint when the shadow the button shows now is not the one drawn last.
@@ -524,30 +519,6 @@ class Outside final : public QWidget {
   }
 
  protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o != b_) return false;
-    switch (e->type()) {
-      case QEvent::Move:
-      case QEvent::Resize:
-      case QEvent::Show:
-      case QEvent::Hide:
-      case QEvent::ZOrderChange:
-        place();
-        break;
-      case QEvent::ParentChange:
-        // Out of every parent the button shows nowhere; the layer waits, hidden, for the next.
-        if (!b_->parentWidget()) {
-          hide();
-        } else if (b_->parentWidget() != parentWidget()) {
-          setParent(b_->parentWidget());
-          place();
-        }
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
   void paintEvent(QPaintEvent*) override {
     shown_ = wanted();
     if (!b_ || shown_.a == 0 || !b_->isVisible()) return;
@@ -571,7 +542,7 @@ class Outside final : public QWidget {
       m = std::max(m, l->blur + std::max(0.f, l->spread) + std::max(std::abs(l->sx), std::abs(l->sy)));
     return static_cast<int>(std::ceil(m));
   }
-  void place() {
+  void place() override {
     if (!b_ || !parentWidget()) {
       hide();
       return;

@@ -198,4 +198,37 @@ void ClearLayout(QBoxLayout* l) {
   }
 }
 
+Beside::Beside(QWidget* control) : QWidget(control->parentWidget()), control_(control) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  control->installEventFilter(this);
+  connect(control, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+bool Beside::eventFilter(QObject* o, QEvent* e) {
+  if (o != control_) return false;
+  switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+      place();
+      break;
+    case QEvent::ParentChange:
+      // Out of every parent the control shows nowhere; the layer waits, hidden, for the next.
+      if (!control_->parentWidget()) {
+        hide();
+      } else if (control_->parentWidget() != parentWidget()) {
+        setParent(control_->parentWidget());
+        place();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
 }  // namespace zorel::ui::kit

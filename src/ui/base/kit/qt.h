@@ -2,6 +2,7 @@
 // regions rebuilt on a key, keyed lists of rows and the layer stack of pages.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -95,5 +96,22 @@ class Layers : public QWidget {
 
 // Clears a layout and deletes its widgets.
 void ClearLayout(QBoxLayout* l);
+
+// A layer that lies beside a control in the control's parent, so that it may reach past the
+// control's edges (a shadow, a skin's ornament): it follows the control's place, size, showing,
+// stacking and parent, takes no input and ends with the control. A layer calls place() once
+// made; place() sets its geometry, its showing and its stacking.
+class Beside : public QWidget {
+ public:
+  explicit Beside(QWidget* control);
+
+ protected:
+  QWidget* control() const { return control_; }
+  virtual void place() = 0;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  QPointer<QWidget> control_;
+};
 
 }  // namespace zorel::ui::kit

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "skin/drawer.h"
+#include "ui/base/kit/qt.h"
 #include "ui/base/skin/canvas.h"
 #include "ui/base/skin/renderer.h"
 #include "ui/base/skin/skins.h"
@@ -316,45 +317,17 @@ class SurfaceBox : public QWidget {
   }
 };
 
-class AdornView : public QWidget {
+class AdornView final : public kit::Beside {
  public:
   AdornView(QWidget* control, std::shared_ptr<const Pal> pal, std::string target, float radius)
-      : QWidget(control->parentWidget()), control_(control), pal_(std::move(pal)), target_(std::move(target)), radius_(radius) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
+      : kit::Beside(control), control_(control), pal_(std::move(pal)), target_(std::move(target)), radius_(radius) {
     setObjectName(QString::fromStdString("adorn-" + target_));
-    control->installEventFilter(this);
-    // It lies beside the control, not inside it (it reaches above it): it goes where the
-    // control goes and ends with it.
-    connect(control, &QObject::destroyed, this, &QObject::deleteLater);
-    Follow();
+    // It reaches above the control: it lies beside it, over it.
+    place();
     show();
   }
 
  protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == control_) {
-      switch (e->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ZOrderChange:
-          Follow();
-          break;
-        case QEvent::ParentChange:
-          if (control_->parentWidget() && control_->parentWidget() != parentWidget()) {
-            setParent(control_->parentWidget());
-            Follow();
-          }
-          break;
-        default:
-          break;
-      }
-    }
-    return false;
-  }
   void paintEvent(QPaintEvent*) override {
     if (!control_ || !pal_->pack) return;
     QPainter p(this);
@@ -367,7 +340,7 @@ class AdornView : public QWidget {
   }
 
  private:
-  void Follow() {
+  void place() override {
     if (!control_) return;
     int room = int(std::ceil(std::max(0.f, pal_->pack ? pal_->pack->Room : 0.f)));
     QRect g = control_->geometry();
