@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QToolTip>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/skin/skins.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 #include "ui/window/notes_opener.h"
@@ -75,6 +79,36 @@ TEST(Window, MainShellShowsTitleBarWithTabsPillAndSettings) {
       EXPECT_EQ(s.img.pixelColor(s.img.width() / 2, s.img.height() - 5), controls::Q(p.paper));
     }
   }
+}
+
+// Menus and tooltips are windows of their own: they wear the skin's palette, in dark too.
+TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    o.lang = "en";
+    auto s = Show("ok.json", o);
+    theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+    p.setAccent(theme::kDefaultAccent);
+    QMenu menu;
+    EXPECT_EQ(menu.palette().color(QPalette::Window), controls::Q(p.paper)) << dark;
+    EXPECT_EQ(menu.palette().color(QPalette::WindowText), controls::Q(p.ink)) << dark;
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), controls::Q(p.ink)) << dark;
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), controls::Q(p.paper)) << dark;
+  }
+}
+
+// A pack reloaded or reinstalled under the same id: the window is built again with it.
+TEST(Window, ARebuiltSkinListRebuildsTheWindow) {
+  RenderOptions o;
+  o.lang = "en";
+  auto s = Show("ok.json", o);
+  QPointer<QWidget> bar = s.host->findChild<QWidget*>("titlebar");
+  ASSERT_TRUE(bar);
+  skin::SkinListTurn().Update([](int& n) { ++n; });
+  Settle();
+  EXPECT_FALSE(bar) << "the old views were kept";
+  EXPECT_NE(s.host->findChild<QWidget*>("titlebar"), nullptr);
 }
 
 TEST(Window, ShellFollowsWidthAndSetup) {

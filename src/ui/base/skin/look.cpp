@@ -1,7 +1,9 @@
 #include "ui/base/skin/look.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace zorel::ui::skin {
 
@@ -77,7 +79,21 @@ QPalette ThemeOf(const theme::Pal& pal) {
   q.setColor(QPalette::ToolTipText, Q(pal.paper));
   q.setColor(QPalette::Disabled, QPalette::Text, Q(pal.faint));
   q.setColor(QPalette::Disabled, QPalette::WindowText, Q(pal.faint));
+  q.setColor(QPalette::Disabled, QPalette::ButtonText, Q(pal.faint));
+  q.setColor(QPalette::Light, Q(pal.card));
+  q.setColor(QPalette::Midlight, Q(pal.paper2));
+  q.setColor(QPalette::Dark, Q(pal.hair));
+  q.setColor(QPalette::Shadow, Q(pal.hair));
+  q.setColor(QPalette::BrightText, Q(pal.paper));
+  q.setColor(QPalette::Link, Q(pal.acc()));
   return q;
+}
+
+void ApplyTheme(const theme::Pal& pal) {
+  QPalette q = ThemeOf(pal);
+  // Setting the application's palette reaches every widget: only when the skin changed it.
+  if (QApplication::palette() != q) QApplication::setPalette(q);
+  if (QToolTip::palette() != q) QToolTip::setPalette(q);
 }
 
 }  // namespace zorel::ui::skin

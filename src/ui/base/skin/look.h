@@ -28,5 +28,9 @@ QColor LitGlow(const theme::Pal& pal);
 
 // A Qt palette for the window from a skin palette.
 QPalette ThemeOf(const theme::Pal& pal);
+// Makes the skin palette the application's and the tooltips' palette, so that menus, tooltips
+// and the platform's dialogs (each a window of its own) wear the skin too. Does nothing when
+// they already do.
+void ApplyTheme(const theme::Pal& pal);
 
 }  // namespace zorel::ui::skin

@@ -46,6 +46,8 @@ std::function<void()> gRedraw;
 
 void StoreSkins() {
   theme::SetSkins(MakeSkins());
+  // The windows' look keys read the turn: each is built again with the new packs.
+  SkinListTurn().Update([](int& n) { ++n; });
   std::function<void()> redraw;
   {
     std::lock_guard lk(gRedrawMu);
@@ -115,6 +117,11 @@ std::vector<theme::SkinPals> MakeSkins() {
   return out;
 }
 
+kit::Signal<int>& SkinListTurn() {
+  static auto* turn = new kit::Signal<int>(0);  // kept to the end: views may read it while closing
+  return *turn;
+}
+
 void SetSkinsRedraw(std::function<void()> fn) {
   std::lock_guard lk(gRedrawMu);
   gRedraw = std::move(fn);
@@ -162,20 +169,38 @@ bool AskDesktopForLessMotion() {
   return DesktopReducesMotion(gnome, kde);
 }
 
-// Reads the preference in the background when the window runs on a display (not under the
-// offscreen platform of renders and tests), and repaints the windows when it asks for stillness.
-void ReadReducedMotion() {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  QString platform = QGuiApplication::platformName();
-  if (platform == "offscreen" || platform == "minimal") return;
+// Asks the desktop in the background and repaints the windows when the answer changed.
+void AskReducedMotion() {
+  static std::atomic<bool> asking{false};
+  if (asking.exchange(true)) return;
   QThreadPool::globalInstance()->start([] {
-    if (!AskDesktopForLessMotion()) return;
-    gReducedMotion = true;
+    bool less = AskDesktopForLessMotion();
+    asking = false;
+    if (gReducedMotion.exchange(less) == less) return;
     kit::Post([] {
       if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         for (QWidget* w : QApplication::topLevelWidgets())
           if (w->isVisible()) w->update();
     });
+  });
+}
+
+// Reads the preference when the window runs on a display (not under the offscreen platform of
+// renders and tests), and again each time the application becomes active, at most every 10 s:
+// a change made in the desktop's settings reaches the skins when the user comes back.
+void ReadReducedMotion() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return;
+  AskReducedMotion();
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [last](Qt::ApplicationState st) {
+    if (st != Qt::ApplicationActive) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - *last < std::chrono::seconds(10)) return;
+    *last = now;
+    AskReducedMotion();
   });
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "skin/pack.h"
+#include "ui/base/kit/reactive.h"
 #include "ui/base/theme/palette.h"
 
 class QPainter;
@@ -28,6 +29,9 @@ std::shared_ptr<theme::Pal> PackPal(const zorel::skin::PackPtr& pack, const zore
 
 // Runs after the skin list was rebuilt on the GUI loop (the settings window redraws its pickers).
 void SetSkinsRedraw(std::function<void()> fn);
+// Counts the skin list's rebuilds on the GUI loop (a developer reload, a gallery install or
+// removal). A window's look key reads it, so its views are built again from the new packs.
+kit::Signal<int>& SkinListTurn();
 
 // Whether skins may move now: the user's still setting and reduced motion both off.
 bool SkinsMayMove();

@@ -1,5 +1,6 @@
 // The Downloaded skins block of Appearance, with its installed rows, and the gallery dialog
 // with one card per pack of the signed index.
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -72,7 +73,11 @@ class CardFlow : public QWidget {
       rowH = std::max(rowH, h);
     }
     int total = cards_.empty() ? 0 : y + rowH;
-    if (minimumHeight() != total) setMinimumHeight(total);
+    if (minimumHeight() != total) {
+      setMinimumHeight(total);
+      // The dialog's height follows what its list needs (up to its cap): tell it to fit again.
+      if (QWidget* d = window(); d && d != this) QCoreApplication::postEvent(d, new QEvent(QEvent::LayoutRequest));
+    }
   }
   std::vector<QPointer<QWidget>> cards_;
   int columns_ = 1;
@@ -694,6 +699,15 @@ class FollowWindow : public QObject {
     if (o == dlg_ && e->type() == QEvent::Show) {
       watch();
       fit();
+    } else if (o == dlg_ && e->type() == QEvent::LayoutRequest) {
+      // The body was rebuilt or the list grew: fit after the layout has taken the change.
+      if (!pending_) {
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+          pending_ = false;
+          fit();
+        });
+      }
     } else if (o != dlg_ && e->type() == QEvent::Resize) {
       fit();
     }
@@ -712,10 +726,25 @@ class FollowWindow : public QObject {
     if (!win_) return;
     int column = std::max(200, std::min(660, win_->width() - 90));
     int w = std::min(column + 40, std::max(240, win_->width() - 48));
-    int h = std::max(200, win_->height() - 90);
-    dlg_->setMaximumSize(std::max(240, win_->width() - 48), h);
+    // At most the window's height less 90: a short body (reading, an error, a few cards) gives
+    // a short dialog, with no blank band above "Close".
+    int cap = std::max(200, win_->height() - 90);
+    int h = std::min(cap, std::max(120, natural()));
+    dlg_->setMaximumSize(std::max(240, win_->width() - 48), cap);
     dlg_->resize(w, h);
   }
+  // The height the content asks for, with the list at the height its cards need (up to 470).
+  int natural() const {
+    QLayout* l = dlg_->layout();
+    if (!l) return 0;
+    int h = l->sizeHint().height();
+    if (auto* sa = dlg_->findChild<QScrollArea*>("skin-gallery-list")) {
+      int want = sa->widget() ? sa->widget()->minimumHeight() : 0;
+      h += std::min(sa->maximumHeight(), want) - std::min(sa->maximumHeight(), sa->sizeHint().height());
+    }
+    return h;
+  }
+  bool pending_ = false;
   QDialog* dlg_;
   QPointer<QWidget> win_;
 };

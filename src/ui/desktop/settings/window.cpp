@@ -1010,18 +1010,8 @@ namespace {
 }();
 }  // namespace
 
-namespace {
-// Bumped on the GUI loop each time the skin list is rebuilt (a developer reload, a gallery
-// install or removal): the open window is built again with the new list and palettes.
-kit::Signal<int>& SkinListTurn() {
-  static auto* turn = new kit::Signal<int>(0);  // kept to the end: views may read it while closing
-  return *turn;
-}
-}  // namespace
 
 void OpenSettings(UI& ui) {
-  static std::once_flag redrawOnSkins;
-  std::call_once(redrawOnSkins, [] { skin::SetSkinsRedraw([] { SkinListTurn().Update([](int& n) { ++n; }); }); });
   QPointer<QWidget>& w = Windows()[&ui];
   if (w) {
     w->showNormal();
@@ -1053,7 +1043,7 @@ void OpenSettings(UI& ui) {
               return 0;
             });
           *wasNarrow = narrow;
-          return LookKey(*u) + (narrow ? "|narrow" : "") + "|" + std::to_string(SkinListTurn().Get());
+          return LookKey(*u) + (narrow ? "|narrow" : "");
         },
         [u, win](QWidget* region) {
           Pal p = LookPal(*u, win);

@@ -308,6 +308,19 @@ TEST_F(GalleryWindow, DownloadUpdateRemoveWithConfirmationAndATamperedIndex) {
     return Shows(d, "Couldn't read the gallery: The gallery's signature doesn't match; it may have been tampered with, and was not used");
   }, std::chrono::seconds(15)));
   Keep(Grab(d, 700, 300), "gallery-dialog-unsigned-en-light");
+  // A short body on a tall window gives a short dialog: no blank band stands above "Close".
+  host->resize(760, 1300);
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() && Dialog()->height() < 420; })) << Dialog()->height();
+  {
+    QWidget* win = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+    ASSERT_TRUE(win);
+    EXPECT_LT(d->height(), win->height() - 90 - 400);
+    auto* close = d->findChild<QAbstractButton*>("gallery-close");
+    auto* err = d->findChild<QWidget*>("gallery-error");
+    ASSERT_TRUE(close && err);
+    EXPECT_LT(close->mapTo(d, QPoint(0, 0)).y() - err->mapTo(d, QPoint(0, err->height())).y(), 60);
+  }
   d->findChild<QAbstractButton*>("gallery-close")->click();
   ASSERT_TRUE(WaitUntil([&] { return Dialog() == nullptr; }));
 }
