@@ -19,6 +19,11 @@ class RoleWidget : public QAccessibleWidget {
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
+    // Decoration: a reader that reaches it through a parent of the toolkit's skips it.
+    if (role() == QAccessible::NoRole) {
+      s.invisible = true;
+      return s;
+    }
     if (auto* b = qobject_cast<QAbstractButton*>(widget())) {
       if (b->isCheckable()) {
         s.checkable = true;
@@ -34,8 +39,13 @@ class RoleWidget : public QAccessibleWidget {
     return s;
   }
 
+  QString text(QAccessible::Text t) const override {
+    if (role() == QAccessible::NoRole) return QString();
+    return QAccessibleWidget::text(t);
+  }
+
   // Children SetRole gave no role are decoration (a map's painted layers): not listed.
-  int childCount() const override { return int(kids().size()); }
+  int childCount() const override { return role() == QAccessible::NoRole ? 0 : int(kids().size()); }
   QAccessibleInterface* child(int index) const override {
     auto k = kids();
     if (index < 0 || index >= k.size()) return nullptr;

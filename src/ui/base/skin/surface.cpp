@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "skin/drawer.h"
+#include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/skin/canvas.h"
 #include "ui/base/skin/renderer.h"
@@ -282,6 +283,7 @@ class RunView : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    kit::SetRole(this, QAccessible::NoRole);  // drawing only: screen readers skip it
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { update(); });
   }
@@ -309,7 +311,7 @@ class RunView : public QWidget {
 
 class SurfaceBox : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit SurfaceBox(QWidget* parent) : QWidget(parent) { kit::SetRole(this, QAccessible::NoRole); }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -322,6 +324,7 @@ class AdornView final : public kit::Beside {
   AdornView(QWidget* control, std::shared_ptr<const Pal> pal, std::string target, float radius)
       : kit::Beside(control), control_(control), pal_(std::move(pal)), target_(std::move(target)), radius_(radius) {
     setObjectName(QString::fromStdString("adorn-" + target_));
+    kit::SetRole(this, QAccessible::NoRole);  // an ornament: screen readers skip it
     // It reaches above the control: it lies beside it, over it.
     place();
     show();

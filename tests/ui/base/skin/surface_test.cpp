@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 
@@ -301,6 +302,17 @@ TEST(SkinRender, SurfacesMakeOneBoxPerRun) {
   img.fill(QColor("#0a1c14"));
   ad->render(&img, QPoint(0, 0));
   testing::Keep(img, "skin-adorn-drift");
+
+  // The surface, its runs and the ornament are drawing only: screen readers skip them.
+  std::vector<QWidget*> drawn = {box, ad};
+  for (QWidget* run : box->findChildren<QWidget*>()) drawn.push_back(run);
+  for (QWidget* w : drawn) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+    EXPECT_EQ(a->role(), QAccessible::NoRole) << w->objectName().toStdString();
+    EXPECT_TRUE(a->state().invisible) << w->objectName().toStdString();
+    EXPECT_TRUE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+  }
 }
 
 TEST(SkinRender, LogoMark) {
