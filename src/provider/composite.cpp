@@ -63,8 +63,8 @@ std::map<std::string, Node> parseNodes(std::string_view content) {
     }
     return out;
   }
-  // Links go by the names the node list gives them: a name several links share is numbered
-  // on each ("JP-01", "JP-02"), so that a numbered entry or landing finds its own protocol.
+  // Links go by the names the node list gives them (the core's: "JP", "JP-01", …, a link whose
+  // name is then taken left out), so that a numbered entry or landing finds its own protocol.
   std::vector<std::pair<std::string, Node>> links;
   for (const std::string& line : linkLines(content)) {
     LinkInfo li = parseLink(line);
@@ -74,16 +74,12 @@ std::map<std::string, Node> parseNodes(std::string_view content) {
     n.UDP = n.Type != "http" && n.Type != "https";
     links.emplace_back(std::move(li.name), std::move(n));
   }
-  std::map<std::string, int> count, seen;
-  for (const auto& [name, _] : links) count[name]++;
-  for (auto& [name, n] : links) {
-    if (count[name] >= 2) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "-%02d", ++seen[name]);
-      name += suffix;
-    }
-    out.emplace(name, std::move(n));
-  }
+  std::vector<std::string_view> names;
+  names.reserve(links.size());
+  for (const auto& [name, _] : links) names.push_back(name);
+  auto named = coreLinkNames(names);
+  for (size_t i = 0; i < links.size(); i++)
+    if (named[i]) out.emplace(std::move(*named[i]), std::move(links[i].second));
   return out;
 }
 

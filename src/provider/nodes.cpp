@@ -546,15 +546,35 @@ std::vector<LinkInfo> linkNodes(std::string_view content) {
     LinkInfo li = parseLink(line);
     if (li.usable) out.push_back(std::move(li));
   }
-  // A name that several links share is numbered on every one of them ("JP" twice gives
-  // "JP-01" and "JP-02"), as the core's link reader names them.
-  std::map<std::string, int> count, seen;
-  for (const auto& li : out) count[li.name]++;
-  for (auto& li : out) {
-    if (count[li.name] < 2) continue;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "-%02d", ++seen[li.name]);
-    li.name += suffix;
+  std::vector<std::string_view> names;
+  names.reserve(out.size());
+  for (const auto& li : out) names.push_back(li.name);
+  auto named = coreLinkNames(names);
+  std::vector<LinkInfo> kept;
+  kept.reserve(out.size());
+  for (size_t i = 0; i < out.size(); i++) {
+    if (!named[i]) continue;
+    out[i].name = std::move(*named[i]);
+    kept.push_back(std::move(out[i]));
+  }
+  return kept;
+}
+
+std::vector<std::optional<std::string>> coreLinkNames(const std::vector<std::string_view>& names) {
+  std::vector<std::optional<std::string>> out;
+  out.reserve(names.size());
+  std::map<std::string_view, int> later;  // by the name as the link gives it
+  std::set<std::string> taken;
+  for (std::string_view n : names) {
+    int k = later[n]++;
+    std::string name(n);
+    if (k > 0) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%02d", k);
+      name += suffix;
+    }
+    if (taken.insert(name).second) out.emplace_back(std::move(name));
+    else out.emplace_back(std::nullopt);
   }
   return out;
 }

@@ -53,9 +53,14 @@ struct LinkInfo {
   bool usable = false;  // exactly when host is not empty
 };
 LinkInfo parseLink(std::string_view line);
-// The usable links of a link list with the names the core gives them: a name shared by
-// several links gets "-01", "-02", … on each of them.
+// The usable links of a link list with the names the core gives them (coreLinkNames), without
+// the links the core drops.
 std::vector<LinkInfo> linkNodes(std::string_view content);
+// The names the core's link reader gives links, in file order: the first link of a name keeps
+// it, and the k-th later one gets "-01", "-02", … ("JP" three times gives "JP", "JP-01",
+// "JP-02"). A link whose name is then already taken (a later "JP-01", or a "JP" that would
+// become a "JP-01" listed before it) is dropped: nullopt in its place, the first keeps the name.
+std::vector<std::optional<std::string>> coreLinkNames(const std::vector<std::string_view>& names);
 LinkInfo parseVmess(std::string_view rest);
 std::string authorityHost(std::string_view authority);
 bool validPort(std::string_view text);

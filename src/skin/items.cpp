@@ -275,7 +275,7 @@ void Drawer::grid(const Obj& o) {
   Color major;
   Value mj = res(o.Get("major"));
   if (const Obj* m = mj.ObjPtr()) {
-    every = int(num(m->Get("every")));
+    every = Saturate<int>(num(m->Get("every")));
     major = col(m->Get("color"));
   }
   for (int i = 0; float(i) * step < W && !spent(); i++) {
@@ -353,7 +353,7 @@ void Drawer::dots(const Obj& o) {
 void Drawer::grain(const Obj& o) {
   float amount = std::max(num(o.Get("amount")), 50.f);
   int64_t count = int64_t(W * H / amount);
-  int64_t seed = int64_t(num(o.Get("seed")));
+  int64_t seed = Saturate<int>(num(o.Get("seed")));
   Color c = col(o.Get("color"));
   float p1 = px();
   if (c.a == 0) return;
@@ -420,7 +420,7 @@ void Drawer::text(const Obj& o) {
   st.maxWidth = o.Has("maxWidth") ? length(o.Get("maxWidth"), Axis::X) : 10000;
   st.color = col(o.Get("color"));
   st.italic = boolean(o.Get("italic"));
-  st.weight = int(num(o.Get("weight")));
+  st.weight = Saturate<int>(num(o.Get("weight")));
   if (st.color.a == 0) return;
   if (!prim()) return;
   pt->Text(s, st, 0, 0);
@@ -466,7 +466,7 @@ bool InPoly(const std::vector<std::pair<float, float>>& pts, float x, float y) {
 
 void Drawer::scatter(const Obj& o) {
   const Value& it = o.Get("item");
-  int64_t seed = int64_t(num(o.Get("seed")));
+  int64_t seed = Saturate<int>(num(o.Get("seed")));
   float x0 = 0, y0 = 0, x1 = W, y1 = H;
   std::vector<std::pair<float, float>> poly;
   Value reg = res(o.Get("region"));
@@ -491,7 +491,7 @@ void Drawer::scatter(const Obj& o) {
       }
     }
   }
-  int64_t count = int64_t(num(o.Get("count")));
+  int64_t count = Saturate<int>(num(o.Get("count")));
   if (o.Has("density")) {
     float dens = num(o.Get("density"));
     if (dens > 0) {
@@ -505,7 +505,7 @@ void Drawer::scatter(const Obj& o) {
       } else {
         area = double(x1 - x0) * (y1 - y0);
       }
-      count = std::max<int64_t>(count, int64_t(area / dens));
+      count = std::max<int64_t>(count, Saturate<int64_t>(area / dens));
     }
   }
   count = std::min<int64_t>(count, kMaxCopies);
@@ -581,7 +581,7 @@ void Drawer::along(const Obj& o) {
   auto spans = curve(o.Get("curve"));
   if (spans.empty()) return;
   const Value& it = o.Get("item");
-  int64_t seed = int64_t(num(o.Get("seed")));
+  int64_t seed = Saturate<int>(num(o.Get("seed")));
   float from = o.Has("from") ? num(o.Get("from")) : 0;
   float to = o.Has("to") ? num(o.Get("to")) : 1;
   bool orient = boolean(o.Get("orient"));
@@ -589,7 +589,7 @@ void Drawer::along(const Obj& o) {
   for (const auto& s : spans) {
     std::vector<float> ts;
     if (o.Has("count")) {
-      int64_t n = std::min<int64_t>(int64_t(num(o.Get("count"))), 4096);
+      int64_t n = std::min<int64_t>(Saturate<int>(num(o.Get("count"))), 4096);
       if (n == 1) {
         ts.push_back((from + to) / 2);
       } else {
@@ -598,7 +598,7 @@ void Drawer::along(const Obj& o) {
     } else {
       float every = length(o.Get("every"), Axis::X);
       if (every <= 0 || s.length <= 0) continue;
-      int64_t N = int64_t(0.001 + (to - from) * s.length / every);
+      int64_t N = Saturate<int64_t>(0.001 + double(to - from) * s.length / every);
       for (int64_t j = 0; j <= N && j < 4096; j++) ts.push_back(from + float(j) * every / s.length);
     }
     for (float t : ts) {
@@ -622,7 +622,7 @@ void Drawer::ridge(const Obj& o) {
     return {u, H - v};
   };
   float lift = length(o.Get("lift"), Axis::X);
-  int64_t seed = int64_t(num(o.Get("seed")));
+  int64_t seed = Saturate<int>(num(o.Get("seed")));
   KPath kp;
   kp.k = pixels();
   auto mv = [&](float u, float v) {
@@ -668,7 +668,7 @@ void Drawer::ridge(const Obj& o) {
       ru = length((*ra)[0], Axis::X);
       rv = length((*ra)[1], Axis::X);
     }
-    int n = std::clamp(int(num(o.Get("bumps"))), 1, 4096);
+    int n = std::clamp(Saturate<int>(num(o.Get("bumps"))), 1, 4096);
     std::string ease = str(o.Get("ease"));
     ln(0, d0 + lift);
     for (int i = 1; i <= n; i++) {
@@ -700,10 +700,14 @@ void Drawer::drift(const Obj& o) {
   int imin = 1, imax = 2;
   Value ic = res(o.Get("icicles"));
   if (const Array* a = ic.ArrPtr(); a && a->size() == 2) {
-    imin = int(num((*a)[0]));
-    imax = int(num((*a)[1]));
+    imin = Saturate<int>(num((*a)[0]));
+    imax = Saturate<int>(num((*a)[1]));
   }
-  imax = std::min(imax, 64);
+  // At most 64, none below 0, and the fewer first: a pack the checker never saw may give
+  // [5, 2] or numbers past an integer's range.
+  imin = std::clamp(imin, 0, 64);
+  imax = std::clamp(imax, 0, 64);
+  if (imin > imax) std::swap(imin, imax);
   float R = std::max(0.f, std::min({env->Radius, H / 2, W / 2}));
   float r, t;
   if (R < 3) {

@@ -245,7 +245,8 @@ Result<PackPtr> load(std::shared_ptr<FileSystem> fs, const std::string& folder) 
   if (const Obj* ad = o->Get("adorn").ObjPtr()) {
     for (const auto& [k, v] : ad->members) {
       if (k == "room") {
-        if (v.IsNumber()) p->Room = float(v.AsNumber());
+        // The checker allows 0 to 24 DIPs; a window reserves this room above each control.
+        if (v.IsNumber()) p->Room = float(std::clamp(v.AsNumber(), 0.0, 24.0));
         continue;
       }
       p->Adorn[k] = v.IsArray() ? v.AsArray() : Array{};

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "skin/values.h"
+
 namespace zorel::skin {
 
 namespace {
@@ -250,7 +252,8 @@ void ArcTo(PathData& out, float x0, float y0, float rx, float ry, float rotDeg, 
   double dt = ang((x1p - cxp) / Rx, (y1p - cyp) / Ry, (-x1p - cxp) / Rx, (-y1p - cyp) / Ry);
   if (!sweep && dt > 0) dt -= 2 * M_PI;
   if (sweep && dt < 0) dt += 2 * M_PI;
-  int segs = std::max(1, int(std::ceil(std::fabs(dt) / (M_PI / 2) - 1e-9)));
+  // dt is NaN where the path's numbers overflowed to infinity on the way: one segment then.
+  int segs = std::max(1, Saturate<int>(std::ceil(std::fabs(dt) / (M_PI / 2) - 1e-9)));
   double step = dt / segs, kk = 4.0 / 3.0 * std::tan(step / 4);
   auto pt = [&](double t, double& x, double& y) {
     double ex = Rx * std::cos(t), ey = Ry * std::sin(t);

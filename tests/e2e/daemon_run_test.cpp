@@ -202,8 +202,8 @@ TEST(Daemon, ControllerChangesKeepTheCoreReachable) {
 }
 
 // A subscription of share links added from the command line runs on the core, and the
-// node names ZorelInDaemonRun lists are the names the core gives (a name two links share is numbered
-// on both), so each node is found in the core.
+// node names ZorelInDaemonRun lists are the names the core gives (of two links of one name, the
+// first keeps it and the second is numbered), so each node is found in the core.
 TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
@@ -221,7 +221,7 @@ TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
   auto coreNames = [&] { return testing::CoreNodes(data); };
   std::vector<std::string> names;
   EXPECT_TRUE(Eventually([&] { return (names = coreNames()).size() == 3; }, 20s));
-  EXPECT_EQ(names, (std::vector<std::string>{"JP-01", "JP-02", "HK 01"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"JP", "JP-01", "HK 01"}));
   auto st = d.Cmd({"status", "--json"});
   auto sj = ParseJson(st.out);
   ASSERT_TRUE(sj) << st.out;

@@ -238,18 +238,21 @@ TEST(CompositeNodes, TableOfAFileTellsProtocolAndUDP) {
   EXPECT_FALSE(links["P"].UDP);
   EXPECT_EQ(links["Q"].Type, "vless");
   EXPECT_TRUE(links["Q"].UDP);
-  // Links sharing a name are numbered as the node list numbers them, each with its protocol.
-  const std::string shared = "https://u:p@192.0.2.1:443#JP\nvless://u@192.0.2.2:443#JP\nvless://u@192.0.2.3:443#US\n";
+  // Links sharing a name are named as the node list names them, each with its protocol; a link
+  // whose name is then taken is left out, the first of the name keeping its own.
+  const std::string shared = "https://u:p@192.0.2.1:443#JP\nvless://u@192.0.2.2:443#JP\nvless://u@192.0.2.3:443#US\n"
+                             "vless://u@192.0.2.4:443#US-01\nhttps://u:p@192.0.2.5:443#US\n";
   auto numbered = composite::parseNodes(shared);
   std::vector<std::string> listed;
   for (const auto& li : linkNodes(shared)) listed.push_back(li.name);
-  ASSERT_EQ(listed, (std::vector<std::string>{"JP-01", "JP-02", "US"}));
-  ASSERT_EQ(numbered.size(), 3u);
-  EXPECT_EQ(numbered["JP-01"].Type, "https");
-  EXPECT_FALSE(numbered["JP-01"].UDP);
-  EXPECT_EQ(numbered["JP-02"].Type, "vless");
-  EXPECT_TRUE(numbered["JP-02"].UDP);
-  EXPECT_FALSE(numbered.count("JP"));
+  ASSERT_EQ(listed, (std::vector<std::string>{"JP", "JP-01", "US", "US-01"}));
+  ASSERT_EQ(numbered.size(), 4u);
+  EXPECT_EQ(numbered["JP"].Type, "https");
+  EXPECT_FALSE(numbered["JP"].UDP);
+  EXPECT_EQ(numbered["JP-01"].Type, "vless");
+  EXPECT_TRUE(numbered["JP-01"].UDP);
+  EXPECT_EQ(numbered["US-01"].Type, "vless") << "the link named US-01 came first";
+  EXPECT_TRUE(numbered["US-01"].UDP);
 
   EXPECT_TRUE(AllUDP("Hy2"));
   EXPECT_TRUE(AllUDP("wg"));

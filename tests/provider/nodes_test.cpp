@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "base/format.h"
 #include "helpers.h"
 #include "provider/text.h"
 
@@ -73,14 +74,14 @@ TEST(ParseNames, InformationEntriesAndDuplicates) {
       "trojan://p@192.0.2.3:443#A\n"
       "trojan://p@192.0.2.4:443\n"
       "trojan://p@192.0.2.5:443\n";
-  // a name several links share is numbered on each of them, as the core names them
-  EXPECT_EQ(parseNames(body), (std::vector<std::string>{"A-01", "A-02", "-01", "-02"}));
+  // the first link of a name keeps it and the later ones are numbered, as the core names them
+  EXPECT_EQ(parseNames(body), (std::vector<std::string>{"A", "A-01", "", "-01"}));
   auto servers = parseServers(body);
   EXPECT_EQ(servers, (std::map<std::string, std::string>{
-                         {"A-01", "192.0.2.2"}, {"A-02", "192.0.2.3"}, {"-01", "192.0.2.4"}, {"-02", "192.0.2.5"}}));
+                         {"A", "192.0.2.2"}, {"A-01", "192.0.2.3"}, {"", "192.0.2.4"}, {"-01", "192.0.2.5"}}));
   std::string three = "ss://YWVzLTEyOC1nY206cA@192.0.2.1:1#JP\nvless://u@192.0.2.2:2#HK\ntrojan://p@192.0.2.3:3#JP\n"
                       "trojan://p@192.0.2.4:4#JP\nhttp://[::1]:0#JP\n";
-  EXPECT_EQ(parseNames(three), (std::vector<std::string>{"JP-01", "HK", "JP-02", "JP-03"}));
+  EXPECT_EQ(parseNames(three), (std::vector<std::string>{"JP", "HK", "JP-01", "JP-02"}));
 
   std::string config =
       "proxies:\n"
@@ -93,6 +94,50 @@ TEST(ParseNames, InformationEntriesAndDuplicates) {
   EXPECT_EQ(parseNames(config), (std::vector<std::string>{"A", "12"}));
   EXPECT_EQ(parseServers(config),
             (std::map<std::string, std::string>{{"A", "192.0.2.1"}, {"12", "192.0.2.4"}, {"", "192.0.2.5"}}));
+}
+
+// Links of one name are named as the core's link reader names them: the first keeps the name,
+// the k-th later one gets "-0k", and a link whose name is then taken is dropped, the first of
+// the two keeping it (with its own server).
+TEST(ParseNames, LinksSharingANameAreNamedAsTheCoreNamesThem) {
+  struct Case {
+    std::vector<std::string> links;                          // the links' names, in order
+    std::vector<std::pair<std::string, int>> want;           // the names kept, each with its link
+  };
+  std::vector<std::string> twelve(12, "JP");
+  std::vector<std::pair<std::string, int>> twelveWant = {{"JP", 0}};
+  for (int i = 1; i < 12; i++) twelveWant.push_back({Sprintf("JP-%02d", i), i});
+  const Case cases[] = {
+      {{"JP", "HK"}, {{"JP", 0}, {"HK", 1}}},
+      {{"JP", "JP"}, {{"JP", 0}, {"JP-01", 1}}},
+      {{"JP", "JP", "JP"}, {{"JP", 0}, {"JP-01", 1}, {"JP-02", 2}}},
+      {{"JP", "HK", "JP", "HK"}, {{"JP", 0}, {"HK", 1}, {"JP-01", 2}, {"HK-01", 3}}},
+      // a link already called "JP-01" comes first: the second "JP" would be one too
+      {{"JP", "JP-01", "JP"}, {{"JP", 0}, {"JP-01", 1}}},
+      {{"JP-01", "JP", "JP"}, {{"JP-01", 0}, {"JP", 1}}},
+      // the numbered name comes first: the later link of that name is dropped
+      {{"JP", "JP", "JP-01"}, {{"JP", 0}, {"JP-01", 1}}},
+      // a dropped link still counts among its name's later ones
+      {{"JP", "JP-01", "JP", "JP"}, {{"JP", 0}, {"JP-01", 1}, {"JP-02", 3}}},
+      // numbering goes by the name a link gives: a second "A-01" is "A-01-01"
+      {{"A-01", "A", "A", "A-01"}, {{"A-01", 0}, {"A", 1}, {"A-01-01", 3}}},
+      {twelve, twelveWant},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    for (size_t i = 0; i < c.links.size(); i++) body += Sprintf("trojan://p@192.0.2.%d:443#%s\n", int(i) + 1, c.links[i]);
+    std::vector<std::string> names;
+    std::map<std::string, std::string> servers;
+    for (const auto& [name, link] : c.want) {
+      names.push_back(name);
+      servers[name] = Sprintf("192.0.2.%d", link + 1);
+    }
+    EXPECT_EQ(parseNames(body), names) << body;
+    EXPECT_EQ(parseServers(body), servers) << body;
+    std::vector<std::string> linked;
+    for (const auto& li : linkNodes(body)) linked.push_back(li.name);
+    EXPECT_EQ(linked, names) << body;
+  }
 }
 
 // Names that YAML reads as numbers or booleans are the text the core prints for them.

@@ -329,6 +329,45 @@ TEST(SkinCheck, ItemRules) {
   }
 }
 
+// What drawing takes as a whole number (counts, seeds, a weight, every so many lines) must fit an
+// int, and the icicles' range must run from the fewest to the most; the finding names the field.
+TEST(SkinCheck, WholeNumbersFitAnIntAndRangesRunUp) {
+  auto past = [](double d) { return ShortNum(d) + " is past a whole number's range (-2147483648 to 2147483647)"; };
+  auto rect = PackJson{{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}};
+  auto drift = [](PackJson icicles) { return PackJson{{"kind", "drift"}, {"fill", "$ink"}, {"icicles", std::move(icicles)}}; };
+  const std::string kA = "adorn.round-button[0]";
+  struct NumCase {
+    const char* name;
+    PackJson item;
+    bool adorn;
+    std::vector<std::string> want;
+  };
+  const NumCase cases[] = {
+      {"grain seed", {{"kind", "grain"}, {"amount", 300000}, {"color", "$ink"}, {"seed", 1e10}}, false, {kL + ".seed: " + past(1e10)}},
+      {"text weight", {{"kind", "text"}, {"text", {{"en", "a"}}}, {"color", "$ink"}, {"weight", 3e9}}, false, {kL + ".weight: " + past(3e9)}},
+      {"scatter count and seed", {{"kind", "scatter"}, {"count", -1e10}, {"seed", 2147483648.0}, {"item", rect}}, false,
+       {kL + ".count: " + past(-1e10), kL + ".seed: " + past(2147483648.0)}},
+      {"along count and seed", {{"kind", "along"}, {"curve", {{"d", "M0 0 L10 0"}}}, {"count", -3e9}, {"seed", 1e300}, {"item", rect}}, false,
+       {kL + ".count: " + past(-3e9), kL + ".seed: " + past(1e300)}},
+      {"ridge bumps and seed", {{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}, {"depth", 4}, {"bumps", 1e12}, {"seed", -2147483649.0}}, false,
+       {kL + ".bumps: " + past(1e12), kL + ".seed: " + past(-2147483649.0)}},
+      {"grid major every", {{"kind", "grid"}, {"step", 10}, {"color", "$hair"}, {"major", {{"every", 1e10}, {"color", "$ink"}}}}, false,
+       {kL + ".major.every: " + past(1e10)}},
+      {"varying counts", {{"kind", "scatter"}, {"count", {{"pick", {3, 1e10}}}}, {"seed", {{"rand", {1, 1e10}}}}, {"item", rect}}, false,
+       {kL + ".count.pick[1]: " + past(1e10), kL + ".seed.rand[1]: " + past(1e10)}},
+      {"int's ends", {{"kind", "scatter"}, {"count", 3}, {"seed", -2147483648.0}, {"item", {{"kind", "grain"}, {"amount", 300000}, {"color", "$ink"}, {"seed", 2147483647}}}},
+       false, {}},
+      {"icicles high end first", drift({5, 2}), true, {kA + ".icicles: must be [fewest, most]; 5 is more than 2"}},
+      {"icicles past an int", drift({1, 1e10}), true, {kA + ".icicles[1]: " + past(1e10)}},
+      {"icicles of one number", drift({3, 3}), true, {}},
+  };
+  for (const NumCase& c : cases) {
+    PackJson p = c.adorn ? BasePack() : WithItem(c.item);
+    if (c.adorn) p["adorn"] = {{"round-button", {c.item}}};
+    EXPECT_EQ(Findings(p), c.want) << c.name;
+  }
+}
+
 TEST(SkinCheck, ContainersSymbolsAndBudget) {
   auto fill = PackJson{{"kind", "fill"}, {"fill", "$ink"}};
   const Case cases[] = {

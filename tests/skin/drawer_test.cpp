@@ -264,6 +264,66 @@ TEST(SkinDrawer, RidgeAndDrift) {
   EXPECT_TRUE(none.recs.empty());
 }
 
+// Numbers a pack gives past what drawing can take (a range given high end first, counts and
+// seeds past an integer's range) draw as the nearest numbers it can take: drawing meets packs
+// the checker never saw.
+TEST(SkinDrawer, NumbersPastTheirRangeDrawAsTheNearestTheyCan) {
+  auto icicles = [](const std::string& range) {
+    auto a = MakePack(R"({"id": "aa", "light": {}, "adorn": {"round-button": [{"kind": "drift", "fill": "#ffffff",
+        "shade": "#888888", "icicles": )" + range + "}]}}");
+    Env env;
+    env.Radius = 8;
+    Recorder r;
+    DrawAdorn(*a, &r, "round-button", env, 0, 0, 400, 30);
+    return int(r.Count("fillpath")) - 2;  // besides the shade and the snow
+  };
+  struct Range {
+    const char* range;
+    const char* drawnAs;
+  };
+  for (const Range& c : std::vector<Range>{{"[5, 2]", "[2, 5]"},
+                                           {"[100, 200]", "[64, 64]"},
+                                           {"[1e10, 1e12]", "[64, 64]"},
+                                           {"[-1e10, 1e10]", "[0, 64]"},
+                                           {"[-3, -1]", "[0, 0]"},
+                                           {"[3, 3]", "[3, 3]"}}) {
+    EXPECT_EQ(icicles(c.range), icicles(c.drawnAs)) << c.range;
+  }
+  EXPECT_EQ(icicles("[64, 64]"), 64);
+  EXPECT_EQ(icicles("[0, 0]"), 0);
+
+  auto rect = R"("item": {"kind": "rect", "size": [1, 1], "fill": "#000000"})";
+  struct Same {
+    std::string items, drawnAs;
+  };
+  const Same same[] = {
+      {R"([{"kind": "grain", "amount": 5000, "seed": 1e10, "color": "#000000"}])",
+       R"([{"kind": "grain", "amount": 5000, "seed": 2147483647, "color": "#000000"}])"},
+      {R"([{"kind": "grain", "amount": 5000, "seed": -1e30, "color": "#000000"}])",
+       R"([{"kind": "grain", "amount": 5000, "seed": -2147483648, "color": "#000000"}])"},
+      {R"([{"kind": "scatter", "count": 1e30, )" + std::string(rect) + "}]",
+       R"([{"kind": "scatter", "count": 20000, )" + std::string(rect) + "}]"},
+      {R"([{"kind": "scatter", "count": 5, "seed": 1e30, )" + std::string(rect) + "}]",
+       R"([{"kind": "scatter", "count": 5, "seed": 2147483647, )" + std::string(rect) + "}]"},
+      {R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 1e30, )" + std::string(rect) + "}]",
+       R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 4096, )" + std::string(rect) + "}]"},
+      {R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "every": 1, "to": 1e30, )" + std::string(rect) + "}]",
+       R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "every": 1, "to": 41, )" + std::string(rect) + "}]"},
+      {R"([{"kind": "grid", "step": 16, "color": "#000000", "major": {"every": 1e30, "color": "#ff0000"}}])",
+       R"([{"kind": "grid", "step": 16, "color": "#000000", "major": {"every": 2147483647, "color": "#ff0000"}}])"},
+  };
+  for (const Same& c : same) {
+    auto got = Draw(LayerPack(c.items), 100, 100), want = Draw(LayerPack(c.drawnAs), 100, 100);
+    ASSERT_EQ(got.recs.size(), want.recs.size()) << c.items;
+    ASSERT_FALSE(got.recs.empty()) << c.items;
+    for (size_t i = 0; i < got.recs.size(); i++) {
+      EXPECT_EQ(got.recs[i].x, want.recs[i].x) << c.items << " #" << i;
+      EXPECT_EQ(got.recs[i].y, want.recs[i].y) << c.items << " #" << i;
+      EXPECT_EQ(got.recs[i].color.r, want.recs[i].color.r) << c.items << " #" << i;
+    }
+  }
+}
+
 TEST(SkinDrawer, Particles) {
   auto p = LayerPack(R"([{"kind": "particles", "density": 1500, "color": "#ffffff", "fps": 20}])", R"("motion": "frames",)");
   EXPECT_EQ(Measure(*p, L(p), {}, 1440, 900).particles, 864);

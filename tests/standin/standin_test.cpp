@@ -280,7 +280,7 @@ TEST(Standin, CurlThroughTheMixedPort) {
 }
 
 // Provider files of share links, plain or in Base64, are read as the core's link converter
-// reads them: names from the links, a name several links share numbered on each of them.
+// reads them: names from the links, the later links of a shared name numbered.
 TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
   TempDir tmp;
   std::string links =
@@ -327,7 +327,7 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
   ASSERT_TRUE(Eventually([&] { return c->Version(Context::Background()).has_value(); }));
   auto providers = c->ProxyProviders(Context::WithTimeout(Context::Background(), 5s));
   ASSERT_TRUE(providers) << providers.error().message();
-  std::vector<std::string> want{"JP-01", "HK 01", "JP-02", "SS", "VM"};
+  std::vector<std::string> want{"JP", "HK 01", "JP-01", "SS", "VM"};
   for (const char* name : {"p-l", "p-b"}) {
     std::vector<std::string> got;
     for (const auto& p : providers->at(name).proxies) got.push_back(p.name);
@@ -345,6 +345,48 @@ TEST(Standin, ShareLinkProvidersGiveTheCoresNames) {
     EXPECT_TRUE(providers->at(b.name).proxies.empty()) << b.name;
     std::string line = std::string("initial proxy provider ") + b.name + " error: " + b.error + "\"";
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+// Of links that share a name the first keeps it and the k-th later one is "-0k"; a link whose
+// name is then taken is dropped and the first keeps it (trojan links come first below, vless
+// ones later, so the kept node's type shows which link it is).
+TEST(Standin, LinksSharingANameAreNamedAsTheCoreNamesThem) {
+  TempDir tmp;
+  struct Case {
+    std::vector<std::string> links;
+    std::vector<std::pair<std::string, std::string>> want;  // name, type
+  };
+  const Case cases[] = {
+      {{"JP", "JP"}, {{"JP", "Trojan"}, {"JP-01", "Vless"}}},
+      {{"JP", "JP", "JP"}, {{"JP", "Trojan"}, {"JP-01", "Vless"}, {"JP-02", "Vless"}}},
+      {{"JP", "JP-01", "JP"}, {{"JP", "Trojan"}, {"JP-01", "Vless"}}},
+      {{"JP", "JP", "JP-01"}, {{"JP", "Trojan"}, {"JP-01", "Vless"}}},
+      {{"JP", "JP-01", "JP", "JP"}, {{"JP", "Trojan"}, {"JP-01", "Vless"}, {"JP-02", "Vless"}}},
+      {{"A-01", "A", "A", "A-01"}, {{"A-01", "Trojan"}, {"A", "Vless"}, {"A-01-01", "Vless"}}},
+  };
+  std::string providers;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::string body;
+    for (size_t j = 0; j < cases[i].links.size(); j++) {
+      body += (j == 0 ? "trojan://p@192.0.2.1:443#" : "vless://u@192.0.2." + std::to_string(j + 1) + ":443#") +
+              cases[i].links[j] + "\n";
+    }
+    WriteFile(tmp / ("c" + std::to_string(i) + ".txt"), body);
+    providers += "  c" + std::to_string(i) + ": {type: file, path: c" + std::to_string(i) + ".txt}\n";
+  }
+  WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
+                                  "proxy-providers:\n" + providers + "rules:\n  - MATCH,DIRECT\n");
+  StandinProcess core;
+  ASSERT_TRUE(core.Start(tmp.path()));
+  auto c = mihomo::Client::Unix(tmp / "mihomo.sock");
+  ASSERT_TRUE(Eventually([&] { return c->Version(Context::Background()).has_value(); }));
+  auto got = c->ProxyProviders(Context::WithTimeout(Context::Background(), 5s));
+  ASSERT_TRUE(got) << got.error().message();
+  for (size_t i = 0; i < std::size(cases); i++) {
+    std::vector<std::pair<std::string, std::string>> nodes;
+    for (const auto& p : got->at("c" + std::to_string(i)).proxies) nodes.emplace_back(p.name, p.type);
+    EXPECT_EQ(nodes, cases[i].want) << Join(cases[i].links, ", ");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <map>
+#include <set>
 
 #include "base/format.h"
 #include "base/json.h"
@@ -151,15 +152,22 @@ std::vector<NodeCfg> ReadLinks(std::string_view content, std::string* err) {
     }
     out.push_back(std::move(n));
   }
-  std::map<std::string, int> count, seen;
-  for (const auto& n : out) count[n.name]++;
+  // The first link of a name keeps it and the k-th later one is "name-0k"; a link whose name is
+  // then taken is dropped, the first keeping it.
+  std::map<std::string, int> later;
+  std::set<std::string> taken;
+  std::vector<NodeCfg> kept;
+  kept.reserve(out.size());
   for (auto& n : out) {
-    if (count[n.name] < 2) continue;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "-%02d", ++seen[n.name]);
-    n.name += suffix;
+    int k = later[n.name]++;
+    if (k > 0) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%02d", k);
+      n.name += suffix;
+    }
+    if (taken.insert(n.name).second) kept.push_back(std::move(n));
   }
-  return out;
+  return kept;
 }
 
 }  // namespace standin

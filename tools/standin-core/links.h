@@ -10,8 +10,9 @@
 
 namespace standin {
 
-// The nodes of a link list, in order, with the names the core gives them: a name several
-// links share is numbered on each of them ("JP" twice gives "JP-01" and "JP-02"). Lines
+// The nodes of a link list, in order, with the names the core gives them: the first link of a
+// name keeps it and the later ones are numbered ("JP" three times gives "JP", "JP-01" and
+// "JP-02"); a link whose name is then taken (a later "JP-01") is dropped, the first keeping it. Lines
 // that are not links of a known kind are skipped; empty when none is. A link of a known kind
 // whose server or port is unusable makes the whole list fail, as the core's provider parser
 // fails on it: empty, with err set to "proxy N error: …" (N counts the links taken, from 0).

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "skin/values.h"
+
 namespace zorel::ui::skin {
 
 namespace sk = zorel::skin;
@@ -122,7 +124,7 @@ void QtCanvas::Text(const std::string& text, const zorel::skin::TextStyle& st, f
     if (!t.isEmpty()) families << t;
   }
   font.setFamilies(families);
-  font.setPixelSize(std::max(1, int(std::lround(st.size))));
+  font.setPixelSize(std::max(1, sk::Saturate<int>(std::round(st.size))));
   font.setItalic(st.italic);
   if (st.weight > 0) font.setWeight(QFont::Weight(std::clamp(st.weight, 1, 1000)));
   p_.setFont(font);
