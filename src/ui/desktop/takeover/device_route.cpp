@@ -132,7 +132,8 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
 QWidget* DeviceRouteTag(QWidget* parent, const Pal& p, const gateway::DeviceView& d) {
   std::string word = deviceRouteWord(d);
   if (word.empty()) return nullptr;
-  auto* t = controls::MakeText(parent, p, word, FontSpec{11.5, 600}, Fixed(d.Away ? p.faint : p.ink2));
+  // A tag, so the skin's label face (a word, not body text).
+  auto* t = controls::Word(parent, p, word, FontSpec{11.5, 600}, Fixed(d.Away ? p.faint : p.ink2));
   t->setObjectName("dev-route-tag");
   t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return t;

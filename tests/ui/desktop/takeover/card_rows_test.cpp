@@ -284,6 +284,14 @@ TEST(DeviceRouteTag, WordAndColourFollowTheDevice) {
     EXPECT_EQ(text->color(), c.faint ? p.faint : p.ink2);
     EXPECT_EQ(text->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed) << "never shrinks";
   }
+  // A skin with a label face of its own writes the tag in it, not in the body face.
+  theme::Pal machine = p;
+  machine.font = "Inter, sans-serif";
+  machine.label = "mono";
+  QWidget host;
+  QWidget* t = DeviceRouteTag(&host, machine, deviceOf({{"ip", "192.168.7.21"}, {"bypass", true}}));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->font().families().value(0), "IBM Plex Mono");
   i18n::Set("zh");
 }
 
