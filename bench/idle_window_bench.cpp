@@ -175,7 +175,7 @@ void DumpStacks(int pid, const std::string& file) {
         << read("syscall") << "\n";
   }
   out.close();
-  std::string cmd = "timeout 30 gdb -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' >> '" + file + "' 2>&1";
+  std::string cmd = "timeout -k 5 30 gdb -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' >> '" + file + "' 2>&1";
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "gdb could not read the stacks\n");
   std::fprintf(stderr, "its threads: %s\n", file.c_str());
 }

@@ -22,7 +22,7 @@
 #include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/shell/shell.h"
-#include "ui/base/skinrender/fixture.h"
+#include "ui/window/skinrender/fixture.h"
 #include "ui/window/view.h"
 
 namespace {

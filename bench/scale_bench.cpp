@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -246,6 +247,7 @@ struct Measure {
   double anon = 0, peak = 0, daemonCpu = 0, coreCpu = 0, statusMs = 0, addMs = 0, relistMs = 0, readMs = 0, jsonMs = 0;
   double fetchMs = 0;   // the proxies answer's text alone, whole
   double streamMs = 0;  // the proxies answer read and decoded as it arrives
+  double hashMs = 0;    // an unchanged proxies answer as the idle refresh reads it: hashed only
   // The running instance's side alone, asked over its command-line socket: the status (a
   // summary) and the route groups with every node (the whole snapshot).
   double statusAnswerMs = 0, wholeAnswerMs = 0;
@@ -442,6 +444,19 @@ std::optional<Measure> RunSize(int nodes, int idleSeconds, bool keep, bool addOn
     providers = std::string();
     auto s0 = Clock::now();
     if (client->Proxies(ctx)) r.streamMs = Ms(Clock::now() - s0);
+    // The answer unchanged, read as the main loop's refresh reads it while nobody watches:
+    // hashed as it arrives and never decoded (the median of 5). It sets that refresh's pace.
+    std::vector<double> hashed;
+    for (int k = 0; k < 5; k++) {
+      mihomo::StreamHash hasher;
+      auto h0 = Clock::now();
+      auto st = client->Read(ctx, "/proxies", [&](std::string_view piece) {
+        hasher.Add(piece);
+        return Ok();
+      });
+      if (st) hashed.push_back(Ms(Clock::now() - h0));
+    }
+    r.hashMs = hashed.empty() ? -1 : bench::Median(hashed);
   }
 
   r.encodeMs = EncodeMs(nodes);
@@ -540,6 +555,7 @@ int main(int argc, char** argv) {
   row("proxies answer read", &Measure::readMs, "ms");
   row("proxies answer fetched", &Measure::fetchMs, "ms");
   row("proxies answer streamed", &Measure::streamMs, "ms");
+  row("proxies answer hashed", &Measure::hashMs, "ms");
   row("nodes as JSON", &Measure::jsonMs, "ms");
   row("snapshot encode", &Measure::encodeMs, "ms");
   row("proxies answer", &Measure::proxiesMB, "MB");
@@ -558,6 +574,14 @@ int main(int argc, char** argv) {
                   bench::Met(r.anon <= 20).c_str());
       std::printf("daemon idle CPU at 20,000 nodes: %.2f %% of a core (target <= 0.5 %%: %s)\n", r.daemonCpu,
                   bench::Met(r.daemonCpu <= 0.5).c_str());
+    }
+  // The idle refresh reads the core's proxies every 2 s while a read takes under a
+  // two-hundredth of the time, else as often as that share allows.
+  for (const auto& r : results)
+    if (r.hashMs > 0) {
+      double gap = std::max(2.0, r.hashMs * 200 / 1000);
+      std::printf("idle refresh at %d nodes: an unchanged read takes %.1f ms, read every %.0f s\n", r.nodes, r.hashMs,
+                  std::ceil(gap / 2) * 2);
     }
   for (const auto& r : results)
     if (&r != &smallest && smallest.statusMs > 0)

@@ -30,7 +30,7 @@
 #include "support/measure.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/kit/phonekit.h"
-#include "ui/base/skinrender/fixture.h"
+#include "ui/window/skinrender/fixture.h"
 #include "ui/tv/shell/shell.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"

@@ -136,6 +136,14 @@ zorel::Result<const zorel::WindowModule*> Window() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ZOREL_GUI
+  // A window module written to the cache at this start reaches its place in the cache once it
+  // is on disk, on a thread of its own; the program ends only after that (whichever way main
+  // returns), so no half-settled copy is left.
+  struct SettleModuleFiles {
+    ~SettleModuleFiles() { zorel::platform::WaitModuleFiles(); }
+  } settleModuleFiles;
+#endif
   std::set_terminate(OnTerminate);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(sig, OnCrash);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

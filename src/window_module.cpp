@@ -2,7 +2,7 @@
 #include "window_module.h"
 
 #include "ui/window/frontend/entry.h"
-#include "ui/base/skinrender/render.h"
+#include "ui/window/skinrender/render.h"
 
 extern "C" __attribute__((visibility("default"))) const zorel::WindowModule* zorel_window_module() {
   static const zorel::WindowModule m = [] {

@@ -18,6 +18,7 @@
 #include <typeinfo>
 
 #include "app/container.h"
+#include "app/language.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -143,8 +144,10 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (fresh && mcp::inContainer()) seedContainer(*a->settings_, a->dataDir_);
   settings::Settings s = a->settings_->Get();
 
-  // 6. The language.
-  i18n::Set(LanguageCode(s.Language));
+  // 6. The language: ZOREL_LANG's when the instance was started with one (until the saved
+  // language is changed), else the saved one.
+  if (std::string env = envLanguage(); !env.empty()) i18n::Pin(env, LanguageCode(s.Language));
+  else i18n::Set(LanguageCode(s.Language));
 
   // 7. The provider store.
   auto ps = provider::Store::Open(storeDir(a->dataDir_, "providers"));
@@ -198,7 +201,11 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   // writes out only the node views that changed since the last snapshot.
   auto hasher = std::make_shared<SnapshotHasher>();
   a->emitter_ = std::make_unique<Emitter<Snapshot>>(
-      [self] { return self->wholeWanted() ? self->snapshot() : self->traySnapshot(); },
+      // Shown to every face, so in the instance's own language whoever asked for it.
+      [self] {
+        i18n::Own own;
+        return self->wholeWanted() ? self->snapshot() : self->traySnapshot();
+      },
       Emitter<Snapshot>::SharedHash(
           [hasher](const std::shared_ptr<const Snapshot>& sn) { return (*hasher)(sn); }),
       *a->timers_);

@@ -350,7 +350,11 @@ class App {
   Status undoAllTools();
   Status restartColima(const devtools::Options& o);
   void refreshSources();
+  // Probes every source's mirrors in a run that begins after the call (waiting for one under
+  // way, which may have read an older mirror or table).
   void probeSources();
+  // Probes unless the last finished run is at most age old; a run under way is waited for and
+  // its results taken.
   void probeSourcesIfOlder(Duration age);
   // Counts one developer-network tick that ran its sync; every 15th, except headless, the
   // developer tools are detected again and then the download sources probed, in a task of
@@ -379,6 +383,8 @@ class App {
   void loop();
   // The start's first detection of the developer tools and probe of the download sources.
   void startTools();
+  // One probe run of every source; the caller holds toolsProbing_.
+  void probeNow();
   void autoUpdateProviders(SysTime now);
   // Switch notices (app/switch_notices.cpp).
   void noticeSwitches();
@@ -438,6 +444,7 @@ class App {
   size_t readHash_ = 0;               // of the last proxies answer read
   std::shared_ptr<const mihomo::KnownLists> readLists_;  // the groups' lists it held
   size_t readBytes_ = 0;              // and its size
+  bool readRanOut_ = false;           // the last whole read ran out of time
   std::atomic<size_t> builtNodes_{0};  // the nodes of the last whole snapshot built
   std::mutex standingsMu_;
   StandingMemo standings_;  // the tray's list's last ranking, by place in the list
@@ -484,13 +491,16 @@ class App {
   mcp::AskHook askHook_;
   std::function<void()> agentNoted_;
 
-  // Developer tools: run and probing are only tried (a second detection or probe while one
-  // runs returns at once); toolsMu_ guards the lists and probedAt only.
+  // Developer tools: a detection is only tried (a second one while one runs returns at once,
+  // and the running one publishes a fresh list); probes take turns on toolsProbing_. toolsMu_
+  // guards the lists, probedAt_ and the probe requests' numbers only: probeAsked_ counts the
+  // requests, probeBegun_ is the newest request a run that began has answered.
   std::mutex toolsRun_, toolsProbing_, toolsMu_;
   std::vector<devtools::Tool> toolList_;
   std::vector<devtools::Source> sourceList_;
   std::map<std::string, int> written_;
   SteadyTime probedAt_{};
+  uint64_t probeAsked_ = 0, probeBegun_ = 0;
   std::atomic<int> toolTicks_{0};  // developer-network ticks counted by devTicked
   std::function<void(devtools::Options&)> toolHook_;
 
@@ -528,26 +538,34 @@ bool inScope(const std::string& name, const std::string& provider, const std::st
 // Whether a refresh reads the core's proxies. The answer lists every member of every group, so
 // with tens of thousands of nodes one read costs the core and us seconds: reads are spaced so
 // that they take at most a twentieth of the time while someone watches and a two-hundredth
-// while nobody does; a read cheaper than kCheapRead (a setup of a few thousand nodes) is made on
-// every refresh, but for the main loop's own while idle (nobody watches, no traffic), which
-// read every kIdleRead. An answer of kSmallRead or more is never cheap, however fast it was
-// read: its gap grows with its size, watched or not. A read that a change asks for (a new configuration, the core's start)
-// is made at once; finished tests ask for the tested nodes' results, read alone when a whole
-// read is costly.
+// while nobody does. The main loop's own refresh while idle (nobody watches, no traffic)
+// follows that share alone, so where a read is cheap it reads every refresh and the core's own
+// switches of its automatic and backup groups show within one. Otherwise a read cheaper than
+// kCheapRead (a setup of a few thousand nodes) is made on every refresh, and an answer of
+// kSmallRead or more is never cheap, however fast it was read: its gap grows with its size. A
+// read that a change asks for (a new configuration, the core's start) is made at once;
+// finished tests ask for the tested nodes' results, read alone when a whole read is costly.
 inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
 // After a whole snapshot of this many nodes, the heap's free memory is handed back.
 inline constexpr size_t kTrimAfterNodes = 2000;
 // An answer smaller than this is cheap however long a busy machine took over it.
 inline constexpr size_t kSmallRead = size_t{8} << 20;
-// The main loop's own refreshes, while nobody watches and no traffic flows, read at most this
-// often however cheap a read is: nothing in the core changes then but by our own requests.
-inline constexpr Duration kIdleRead = std::chrono::seconds(60);
+// While nobody watches, by a refresh of the main loop while traffic flows or by one an
+// operation runs, an answer of kSmallRead or more is read at most this often for every
+// kSmallRead of it.
+inline constexpr Duration kUnwatchedRead = std::chrono::seconds(60);
 // The longest such a gap grows with the answer's size.
-inline constexpr Duration kIdleReadMost = std::chrono::minutes(10);
+inline constexpr Duration kReadGapMost = std::chrono::minutes(10);
 // While someone watches, an answer larger than kSmallRead is read at most this often for every
 // kSmallRead of it: what changes at the core in between by our own requests (selections, tests)
 // reaches the state by other ways.
 inline constexpr Duration kWatchedRead = std::chrono::seconds(10);
+// How long a refresh waits for the core's answers. A large answer (tens of megabytes with tens
+// of thousands of nodes) takes the core and us seconds to write and read whole, so it gets
+// longer, as does the read after one that ran out of time (whose size is not known).
+inline constexpr Duration kReadLimit = std::chrono::seconds(3);
+inline constexpr Duration kLargeReadLimit = std::chrono::seconds(30);
+Duration readLimit(size_t lastBytes, bool ranOut);
 struct ReadPace {
   bool periodic = false;  // the main loop's refresh, not one a change asked for
   bool busy = false;      // traffic flows
@@ -588,5 +606,13 @@ struct QuitStep {
 };
 // Runs the steps at once, each on its own task; returns the names given up on when ctx ends.
 std::vector<std::string> runQuitSteps(const Context& ctx, const std::vector<QuitStep>& steps);
+
+// The end of a run (the window's or the daemon's), after its shutdown: destroys the App and
+// returns true, unless a task that may still use it is left running (App::leftBehind: the
+// shutdown itself past its bound, a quit step given up on, a request that ignored its
+// cancellation). Then it logs so under who, keeps the App and returns false: the caller ends
+// the process at once (std::_Exit) instead, since destroying the App under that task would
+// close the core and free the services while the task still uses them.
+bool releaseApp(std::unique_ptr<App>& a, std::string_view who);
 
 }  // namespace zorel::app

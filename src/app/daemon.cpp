@@ -490,13 +490,11 @@ Status runDaemon(const std::vector<std::string>& args) {
     std::lock_guard lock(sigs->mu);
     sigs->app = nullptr;
   }
-  if (a->leftBehind()) {
+  if (!releaseApp(a, "zorel daemon")) {
     // The core is stopped; what is left may still use the App, so it is not destroyed.
-    Logf("zorel daemon: a task ignored its cancellation; ending without waiting for it");
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  a.reset();
   return Ok();
 }
 

@@ -126,7 +126,9 @@ namespace {
 
 class DevNetSlot : public DevNet {
  public:
-  explicit DevNetSlot(App& a) : a_(a), tailnet_(a, devnet::TailnetBuilt()) {}
+  DevNetSlot(App& a, DevNetSeams seams) : a_(a), every_(seams.every), tailnet_(a, devnet::TailnetBuilt()) {
+    if (seams.detector) seams.detector(det_);
+  }
 
   void detect(const Context& parent) override { detectDev(parent, 2s); }
 
@@ -311,6 +313,6 @@ class DevNetSlot : public DevNet {
 
 }  // namespace
 
-std::shared_ptr<DevNet> makeDevNet(App& a) { return std::make_shared<DevNetSlot>(a); }
+std::shared_ptr<DevNet> makeDevNet(App& a, DevNetSeams seams) { return std::make_shared<DevNetSlot>(a, std::move(seams)); }
 
 }  // namespace zorel::app

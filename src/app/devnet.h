@@ -2,12 +2,15 @@
 // the terminal proxy lines and the warnings of the developer-network view, and the DevNet slot.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/services.h"
 #include "base/context.h"
+#include "base/time.h"
+#include "devnet/detect.h"
 #include "devnet/env.h"
 #include "devnet/overlay.h"
 #include "mihomo/client.h"
@@ -37,6 +40,13 @@ std::vector<std::string> devWarnings(const settings::Settings& s, const devnet::
 // keeps stay open. When the list cannot be read, every connection is closed.
 void closeRerouted(const Context& ctx, mihomo::Client& c, const devnet::Overlay& ov);
 
-std::shared_ptr<DevNet> makeDevNet(App& a);
+// How the slot reads the machine and how often its loop looks again; tests replace them.
+struct DevNetSeams {
+  // Called once on the slot's detector, before its first detection (its programs, files,
+  // interfaces and routes).
+  std::function<void(devnet::Detector&)> detector;
+  Duration every = std::chrono::seconds(20);
+};
+std::shared_ptr<DevNet> makeDevNet(App& a, DevNetSeams seams = {});
 
 }  // namespace zorel::app

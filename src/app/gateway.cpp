@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/route_tools.h"
 #include "app/takeover.h"
 #include "base/format.h"
 #include "base/files.h"
@@ -922,19 +923,10 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (!s.ImportedRouting.empty())
       return Fail(T("正在使用机场自带的分流：设备的路由只能选 Zorel 自己的路由组",
                     "A provider's own routing is in use: a device's route can only name Zorel's own route groups"));
-    auto list = a_.routes();
-    const routes::Route* hit = nullptr;
-    for (const auto& x : *list)
-      if (EqualFoldAscii(x.ID, r)) hit = hit ? hit : &x;
-    for (const auto& x : *list)
-      if (!hit && x.Name == r) hit = &x;
-    for (const auto& x : *list)
-      if (!hit && EqualFoldAscii(x.Name, r)) hit = &x;
-    if (!hit) {
-      std::vector<std::string> ids;
-      for (const auto& x : *list) ids.push_back(x.ID);
-      return Fail(Sprintf("%s: \"%s\" (%s)", S(T("没有这条路由", "No such route")), r, Join(ids, ", ")));
-    }
+    // As agents name a group everywhere else: its id, its name or the title list_routes shows,
+    // the first in list_routes' order.
+    auto hit = findRoute(*a_.routes(), r);
+    if (!hit) return Fail(hit.error());
     e.Route = hit->ID;
     c.newEntry = e;
     return c;
@@ -991,9 +983,13 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     return int(ids.size());
   }
 
-  bool enabling() {
+  // Whether addresses are handed out by the stored setting, or (withEnabling) are about to be
+  // by an enabling under way. Both are read under the automatic part's lock, under which an
+  // enabling stores the setting and later ends: read apart, an enabling that finished between
+  // the two reads would count as neither.
+  bool autoOn(bool withEnabling) {
     std::lock_guard lock(amu_);
-    return enabling_;
+    return a_.settings().Get().GatewayAuto || (withEnabling && enabling_);
   }
 
   std::function<Result<int>(dhcp::Server&)> listenHook;
@@ -1216,7 +1212,7 @@ void addGatewayTools(App& a, mcp::Gate& gate, mcp::AgentServerParts& parts) {
   setAuto.Run = [app, g, gt](const Context& ctx, mcp::Session& sess, const Json& args) -> Result<mcp::ToolValue> {
     bool enabled = false, force = false;
     if (auto st = mcp::Args(args).Field("enabled", &enabled).Field("force", &force).Decode(); !st) return Fail(st.error());
-    bool current = app->settings().Get().GatewayAuto || (!enabled && g->enabling());
+    bool current = g->autoOn(!enabled);
     bool changed = current != enabled;
     if (changed) {
       if (!enabled && !force && !sess.Flag("local")) {

@@ -12,8 +12,13 @@
 
 namespace zorel::app {
 
+std::string envLanguage() {
+  const char* v = std::getenv("ZOREL_LANG");
+  return v && i18n::Known(v) ? std::string(v) : std::string();
+}
+
 std::string cliLanguage(const std::string& dataDir) {
-  if (const char* v = std::getenv("ZOREL_LANG"); v && i18n::Known(v)) return v;
+  if (std::string env = envLanguage(); !env.empty()) return env;
   return savedLanguage(dataDir);
 }
 

@@ -6,6 +6,7 @@
 #include "app/provider_ops.h"
 #include "app/rulesets.h"
 #include "base/log.h"
+#include "i18n/i18n.h"
 #include "config/input.h"
 #include "mihomo/answers.h"
 #include "platform/memory.h"
@@ -19,25 +20,24 @@ uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) { return m
 
 bool readDue(const ReadPace& p) {
   if (p.asked) return true;
-  if (p.periodic && !p.watched && !p.busy) {
-    Duration gap = std::max<Duration>(kIdleRead, p.cost * 200);
-    // What a read costs the core grows with the answer, whatever our own read took: a minute
-    // more for every kSmallRead of it, up to kIdleReadMost.
-    if (p.bytes > kSmallRead) {
-      auto steps = static_cast<Duration::rep>(p.bytes / kSmallRead);
-      gap = std::max<Duration>(gap, std::min<Duration>(kIdleRead * steps, kIdleReadMost));
-    }
-    return p.sinceRead >= gap;
-  }
+  // The main loop's own refresh while nobody watches and no traffic flows: the core still
+  // moves its automatic and backup groups by itself, so the answer is read on every refresh
+  // while a read takes under a two-hundredth of the time (an unchanged answer is only hashed
+  // as it arrives), and as often as that share allows where it costs more.
+  if (p.periodic && !p.watched && !p.busy) return p.sinceRead >= p.cost * 200;
   // A small answer is cheap however long a busy machine took over it; a large one is not,
   // however fast it was read: the core writes it whole, and we read it whole, every time.
   if (p.bytes > 0 ? p.bytes < kSmallRead : p.cost < kCheapRead) return true;
   Duration gap = p.cost * (p.watched ? 20 : 200);
   if (p.bytes >= kSmallRead) {
     auto steps = static_cast<Duration::rep>(p.bytes / kSmallRead);
-    gap = std::max<Duration>(gap, std::min<Duration>((p.watched ? kWatchedRead : kIdleRead) * steps, kIdleReadMost));
+    gap = std::max<Duration>(gap, std::min<Duration>((p.watched ? kWatchedRead : kUnwatchedRead) * steps, kReadGapMost));
   }
   return p.sinceRead >= gap;
+}
+
+Duration readLimit(size_t lastBytes, bool ranOut) {
+  return lastBytes >= kSmallRead || ranOut ? kLargeReadLimit : kReadLimit;
 }
 
 namespace {
@@ -79,14 +79,16 @@ Duration App::pollEvery() {
 }
 
 void App::loop() {
-  const Duration slow = 10min, providersEvery = 60s, proxyRetryEvery = 20s, measureEvery = 15s;
+  // A failed write of the system proxy is tried again by the developer-network loop's pass
+  // (syncBypass), once every 20 s: its schedule counts passes, so no second caller here.
+  const Duration slow = 10min, providersEvery = 60s, measureEvery = 15s;
   refresh();
   SteadyTime now = std::chrono::steady_clock::now();
   SteadyTime lastRefresh = now;
   SteadyTime nextRefresh = now + refreshEvery_, nextProviders = now + providersEvery, nextSlow = now + slow;
-  SteadyTime nextProxyRetry = now + proxyRetryEvery, nextMeasure = now + measureEvery;
+  SteadyTime nextMeasure = now + measureEvery;
   while (true) {
-    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow, nextProxyRetry, nextMeasure});
+    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow, nextMeasure});
     auto wait = next - std::chrono::steady_clock::now();
     if (life_.WaitFor(std::max<Duration>(wait, Duration::zero()))) return;
     if (isQuitting()) return;
@@ -95,11 +97,6 @@ void App::loop() {
       nextSlow = now + slow;
       svc_.tests->locateExits(false);
       autoUpdateRuleSets(*this);
-    }
-    if (now >= nextProxyRetry) {
-      // A failed write of the system proxy is tried again on its growing schedule.
-      nextProxyRetry = now + proxyRetryEvery;
-      if (!away_.load()) svc_.proxy->retry(settings_->Get());
     }
     if (now >= nextProviders) {
       nextProviders = now + providersEvery;
@@ -127,6 +124,9 @@ void App::loop() {
 void App::autoUpdateProviders(SysTime now) { (void)app::autoUpdateProviders(*this, now); }
 
 void App::refresh(ProxyMap* given) {
+  // What a refresh keeps is everyone's: it speaks the instance's language, also when a
+  // command answered in its caller's language runs it.
+  i18n::Own own;
   svc_.gateway->probeSoon();
   svc_.takeover->probeTunUp();
   svc_.takeover->probeTunDNS();
@@ -157,6 +157,7 @@ void App::refresh(ProxyMap* given) {
   bool unchanged = false;  // a whole read found the answer as it was
   bool decoded = false;    // a whole read decoded the answer (and left that decoding free)
   std::vector<std::string> tested;  // nodes whose results to read alone
+  Duration limit = kReadLimit;
   if (!client) given = nullptr;
   if (given) {
     read = true;
@@ -174,13 +175,19 @@ void App::refresh(ProxyMap* given) {
       pace.cost = readCost_;
       pace.bytes = readBytes_;
       read = readDue(pace);
+      limit = readLimit(readBytes_, readRanOut_);
       tested.assign(resultsDue_.begin(), resultsDue_.end());
       resultsDue_.clear();  // a whole read brings their results too
     }
     asked = pace.asked;
   }
+  if (given) {
+    std::lock_guard lock(mu_);
+    limit = readLimit(readBytes_, readRanOut_);
+  }
+  bool ranOut = false;  // a read of this refresh ran out of time
   if (read) {
-    Context ctx = Context::WithTimeout(life_, 30s);
+    Context ctx = Context::WithTimeout(life_, limit);
     Result<ProxyMap> proxies = Fail("");
     bool same = false;  // the answer is the last one again
     size_t hash = 0;
@@ -208,6 +215,7 @@ void App::refresh(ProxyMap* given) {
           hasher.Add(piece);
           return Ok();
         });
+        if (!st && ctx.Done() && !life_.Done()) ranOut = true;
         if (st && hasher.Value() == lastHash) {
           same = true;
           hash = lastHash;
@@ -238,6 +246,7 @@ void App::refresh(ProxyMap* given) {
           }
           return reader.Feed(piece);
         });
+        if (!st && ctx.Done() && !life_.Done()) ranOut = true;
         if (st) {
           hash = hasher.Value();
           std::lock_guard lock(mu_);
@@ -319,6 +328,7 @@ void App::refresh(ProxyMap* given) {
           nodeHome = std::make_shared<const NodeHomes>(nh.done());
         } else {
           ok = false;
+          if (ctx.Done() && !life_.Done()) ranOut = true;
         }
       } else {
         nodeHome->each([&](std::string_view name, const std::string&) {
@@ -370,9 +380,13 @@ void App::refresh(ProxyMap* given) {
         if (due) svc_.tests->keepMeasured();
       }
     }
+    if (!given) {
+      std::lock_guard lock(mu_);
+      readRanOut_ = ranOut;
+    }
   } else if (client && !tested.empty()) {
     // Only the tested nodes' results: a whole read lists every member of every group.
-    Context ctx = Context::WithTimeout(life_, 30s);
+    Context ctx = Context::WithTimeout(life_, limit);
     ProxyMap fresh;
     for (const auto& name : tested) {
       if (ctx.Done()) break;

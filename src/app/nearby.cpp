@@ -171,10 +171,11 @@ void NearbyService::start() { startOn(nearbyStartPort(a_.settings().Get())); }
 
 void NearbyService::startOn(int port) {
   id();
-  auto srv = std::make_unique<nearby::Server>();
+  auto srv = std::make_shared<nearby::Server>();
   srv->identity = identity();
   srv->Self = [this] { return self(); };
   srv->Receive = [this](const Context& ctx, const nearby::Offer& o) { return receive(ctx, o); };
+  srv->Timeout = answerWithin;
   std::vector<std::string> addrs = lanAddrs();
   if (!addrs.empty()) {
     auto p = srv->Start(port, addrs);
@@ -195,17 +196,26 @@ void NearbyService::startOn(int port) {
 void NearbyService::announcer(Context ctx) {
   do {
     announce(false);
+    // Outside every lock: the requests of a server shut for a move (an offer being imported)
+    // end here.
+    std::shared_ptr<nearby::Server> srv;
+    {
+      std::lock_guard lock(mu_);
+      srv = server_;
+    }
+    if (srv) srv->Settle();
   } while (!ctx.WaitFor(announceEvery));
 }
 
 void NearbyService::announce(bool force) {
   std::lock_guard lock(mu_);
   if (!server_) return;
-  // The server follows the LAN addresses (one that came up later, or went away).
+  // The server follows the LAN addresses (one that came up later, or went away). Shut, not
+  // closed: the lock is held, and a request in flight may wait for it.
   std::vector<std::string> addrs = lanAddrs();
   if (addrs != listening_) {
     int port = server_->Port() ? server_->Port() : wantPort_;
-    server_->Close();
+    server_->Shut();
     if (!addrs.empty())
       if (auto p = server_->Start(port, addrs); !p) Logf("nearby: %s", p.error().message());
     listening_ = addrs;
@@ -222,7 +232,7 @@ void NearbyService::announce(bool force) {
 
 void NearbyService::stop() {
   std::thread t;
-  std::unique_ptr<nearby::Server> srv;
+  std::shared_ptr<nearby::Server> srv;
   {
     std::lock_guard lock(mu_);
     stop_.Cancel();
@@ -236,9 +246,16 @@ void NearbyService::stop() {
 }
 
 void NearbyService::yield(int port) {
-  if (port == 0 || port != this->port()) return;
-  stop();
-  startOn(0);
+  // Called under the settings lock: the server moves to another port without waiting for its
+  // requests (the announcer waits for them later), since an accepted offer being imported
+  // waits for that lock.
+  {
+    std::lock_guard lock(mu_);
+    if (port == 0 || !server_ || server_->Port() != port) return;
+    server_->Shut();
+    if (auto p = server_->Start(0, listening_); !p) Logf("nearby: %s", p.error().message());
+  }
+  a_.go([this] { announce(true); });
 }
 
 int NearbyService::port() {
@@ -287,9 +304,22 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   auto answer = ask->wait(ctx);
   if (!answer) {
     fe.nearbyGone(ask);
-    // An offer ended by our own quitting was not withdrawn by its sender.
-    if (!a_.isQuitting()) fe.toast(std::string(T("对方撤回了发来的配置", "The sender withdrew the configuration")));
+    // Said as it happened: an offer ended by our own quitting needs no word; one ended by the
+    // server moving to another address or port, or by its answer time running out, was not
+    // withdrawn by its sender.
     auto err = ctx.Err();
+    if (!a_.isQuitting()) {
+      std::string_view why;
+      if (o.Open.Done())
+        why = T("这台设备的网络地址变了，发来的配置已作废，请对方再发一次",
+                "The offer ended because this device's network address changed; ask the sender to send it again");
+      else if (!err && err.error().Is(Error::kKindDeadline))
+        why = T("没来得及回答，发来的配置已过期，请对方再发一次",
+                "The offer timed out before you answered; ask the sender to send it again");
+      else
+        why = T("对方撤回了发来的配置", "The sender withdrew the configuration");
+      fe.toast(std::string(why));
+    }
     return {"", err ? Fail("nearby: the offer ended") : Fail(err.error())};
   }
   if (*answer != "merge" && *answer != "overwrite") return {*answer, Ok()};

@@ -91,6 +91,8 @@ class NearbyService : public Nearby {
   // Replaced by tests: the interfaces of the announcement and of primaryLAN.
   std::function<std::vector<nearby::dnssd::Iface>()> interfaces = nearby::dnssd::Interfaces;
   Duration announceEvery = std::chrono::seconds(20);
+  // How long an offer waits for this user's answer; 0: the exchange's 120 s. Tests shorten it.
+  Duration answerWithin{};
 
  private:
   std::shared_ptr<const nearby::Identity> identity();
@@ -98,8 +100,11 @@ class NearbyService : public Nearby {
   void announcer(Context ctx);
 
   App& a_;
-  std::mutex mu_;  // the server, the announcer, the last announcement
-  std::unique_ptr<nearby::Server> server_;
+  // The server, the announcer, the last announcement. Never held while waiting for a request
+  // of the server: an accepted offer's import waits for the settings lock, under which a
+  // settings change moves the server off a port it takes.
+  std::mutex mu_;
+  std::shared_ptr<nearby::Server> server_;
   std::vector<std::string> listening_;
   int wantPort_ = 0;
   Context stop_ = Context::WithCancel(Context::Background());

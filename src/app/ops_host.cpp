@@ -117,6 +117,7 @@ mcp::OpsHost opsHost(App& a) {
       if (auto built = routeByID(*list, v.ID)) {
         r.name = built->Name;
         r.title = routes::Title(*built);
+        r.ownTitle = routes::OwnTitle(*built);
       }
       r.direct = v.Direct;
       r.autoPick = v.Auto;
@@ -182,11 +183,10 @@ mcp::OpsHost opsHost(App& a) {
   };
   h.testRoute = [&a](const Context& ctx, const std::string& id) -> std::pair<Json, std::optional<Error>> {
     std::optional<Error> err;
-    // The whole answer comes within 6 seconds: the test, then the checks of failed names.
-    Context bounded = Context::WithTimeout(ctx, std::chrono::seconds(6));
-    if (auto st = a.services().tests->testRoute(bounded, id); !st) err = st.error();
+    // The test keeps its own limit (60 s); the checks of the names that failed then get 6 s.
+    if (auto st = a.services().tests->testRoute(ctx, id); !st) err = st.error();
     Snapshot snap = a.snapshot();
-    a.services().tests->checkFailedNames(bounded, id, snap);
+    a.services().tests->checkFailedNames(Context::WithTimeout(ctx, std::chrono::seconds(6)), id, snap);
     snap = a.snapshot();
     Json nodes = Json::array();
     for (const auto& n : snap.Nodes) nodes.push_back(mcp::mcpNode(nodeFacts(n, id)));

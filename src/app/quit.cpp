@@ -122,6 +122,16 @@ bool App::leftBehind() {
   return leftBehind_.load() || mcp::RequestsRunning() > 0;
 }
 
+bool releaseApp(std::unique_ptr<App>& a, std::string_view who) {
+  if (!a) return true;
+  if (a->leftBehind()) {
+    Logf("%s: a task ignored its cancellation; ending without waiting for it", who);
+    return false;
+  }
+  a.reset();
+  return true;
+}
+
 bool App::isQuitting() {
   std::lock_guard lock(mu_);
   return quitting_;

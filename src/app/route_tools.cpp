@@ -305,7 +305,7 @@ std::string siteWords(const std::vector<routes::Target>& sites) {
 Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text) {
   std::string t = trimmed(text);
   for (const auto& r : listed(list))
-    if (EqualFoldAscii(r.ID, t) || r.Name == t || EqualFoldAscii(routes::Title(r), t)) return r;
+    if (EqualFoldAscii(r.ID, t) || r.Name == t || routes::TitleIs(r, t)) return r;
   std::vector<std::string> ids;
   for (const auto& r : listed(list)) ids.push_back(r.ID);
   return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));

@@ -188,7 +188,8 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
     return Fail(saved.error());
   }
   if (newS.SubscriptionUserAgent != oldS.SubscriptionUserAgent) providers_->SetUserAgent(newS.SubscriptionUserAgent);
-  i18n::Set(LanguageCode(newS.Language));
+  // A language given by ZOREL_LANG at the start holds until the saved language changes.
+  i18n::Follow(LanguageCode(newS.Language));
   if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(themeSource(newS));
   if (newS.TraySpeed != oldS.TraySpeed || newS.TraySpeedTwoLines != oldS.TraySpeedTwoLines) {
     svc_.monitor->wake();
@@ -209,7 +210,7 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
     // Only what this change changed goes back: another writer's change made meanwhile stays.
     auto back = settings_->Update([&](settings::Settings& s) { s = undoChange(s, oldS, newS); });
     if (!back) Logf("settings: %s", back.error().message());
-    i18n::Set(LanguageCode(back ? back->Language : oldS.Language));
+    i18n::Follow(LanguageCode(back ? back->Language : oldS.Language));
     if (auto again = applyConfigKeep(false, false); !again) Logf("core: %s", again.error().message());
     return applied;
   }

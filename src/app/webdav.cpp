@@ -71,11 +71,16 @@ webdav::Client& davClient() {
 webdav::Client davClientOf(App& a) {
   webdav::Client c = davClient();
   // Like every other fetch: through the proxy the controller's HTTP client would use for
-  // the address (the desktop's, or the core's while it runs), else direct.
-  if (!c.proxyFor) {
+  // the address (the environment's or the desktop's), and directly when that proxy can't be
+  // reached (the desktop pointing at our own port while the core is down), unless the exit
+  // lock keeps requests from leaving directly.
+  if (!c.routeFor) {
     auto client = a.httpClient();
     if (auto* pd = dynamic_cast<platform::ProxyOrDirect*>(client.get()))
-      c.proxyFor = [client, pd](std::string_view url) { return pd->proxyFor(url); };
+      c.routeFor = [client, pd](std::string_view url) {
+        auto o = pd->options(url);
+        return webdav::Client::Route{o.proxy, o.directFallback};
+      };
   }
   return c;
 }
@@ -174,15 +179,38 @@ Result<std::string> saveWebDAV(App& a, const WebdavConfig& in) {
     if (!stored.Password.empty() && credPair(c.URL, c.User) != stored.CredPair)
       return Fail(T("改了服务器或用户名，请重新输入密码", "Server or user changed: enter the password again"));
   }
+  // The record names the server and the secret store holds its password: the two must never
+  // disagree, or a backup sends one server's password to another. The passwords go first and
+  // are put back when a later step fails, so that a failure leaves the old server with its
+  // own password.
   auto& secrets = SecretsOf(a.dataDir());
+  struct Secret {
+    std::string_view name, label;
+    std::string value, before;
+    bool tried = false;
+  };
+  Secret all[] = {{kPasswordName, "Zorel WebDAV password", password, secrets.Get(kPasswordName)},
+                  {kBackupPasswordName, "Zorel backup password", c.BackupPassword, secrets.Get(kBackupPasswordName)}};
+  auto putBack = [&] {
+    for (auto& x : all)
+      if (x.tried && x.value != x.before)
+        if (auto r = secrets.Set(x.name, x.label, x.before); !r)
+          Logf("webdav: putting the earlier %s back: %s", std::string(x.name), r.error().message());
+  };
   bool fellBack = false;
-  auto p = secrets.Set(kPasswordName, "Zorel WebDAV password", password);
-  if (!p) return Fail(p.error());
-  fellBack = fellBack || *p;
-  auto bp = secrets.Set(kBackupPasswordName, "Zorel backup password", c.BackupPassword);
-  if (!bp) return Fail(bp.error());
-  fellBack = fellBack || *bp;
-  if (auto st = WriteRecord(JoinPath(a.dataDir(), kWebdavFile), c); !st) return Fail(st.error());
+  for (auto& x : all) {
+    x.tried = true;
+    auto r = secrets.Set(x.name, x.label, x.value);
+    if (!r) {
+      putBack();
+      return Fail(r.error());
+    }
+    fellBack = fellBack || *r;
+  }
+  if (auto st = WriteRecord(JoinPath(a.dataDir(), kWebdavFile), c); !st) {
+    putBack();
+    return Fail(st.error());
+  }
   if (a.settings().Get().WebDAVKeepBackups != c.KeepBackups) {
     auto keep = c.KeepBackups;
     if (auto st = a.updateSettingsAnd([keep](settings::Settings& s) { s.WebDAVKeepBackups = keep; }); !st)

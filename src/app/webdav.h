@@ -58,7 +58,8 @@ void pruneRemote(webdav::Client& c, const WebdavConfig& cfg);
 // The WebDAV client's settings for the controller's requests (tests shorten the limit).
 webdav::Client& davClient();
 // The client of one WebDAV operation: davClient's settings, with requests sent the way the
-// controller's HTTP client sends them (its proxy for the address, or direct).
+// controller's HTTP client sends them (its proxy for the address, and directly when that proxy
+// can't be reached, unless the exit lock is on).
 webdav::Client davClientOf(App& a);
 
 }  // namespace zorel::app

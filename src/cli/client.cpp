@@ -200,6 +200,8 @@ Result<std::string> client::call(std::string_view tool, const Json& arguments) {
   Json params = Json::object();
   params["name"] = std::string(tool);
   params["arguments"] = arguments.is_null() ? Json::object() : arguments;
+  // The instance answers in this program's language, so that one command speaks one.
+  params["language"] = std::string(i18n::Lang());
   auto r = request("tools/call", params);
   if (!r) {
     if (r.error().message().starts_with("unknown tool")) {

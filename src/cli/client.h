@@ -36,7 +36,8 @@ class client {
 
   // One JSON-RPC exchange; the raw result.
   Result<Json> request(std::string_view method, const Json& params);
-  // One tool call: the answer as JSON text, an object or a string.
+  // One tool call, in this program's current language (i18n::Lang): the answer as JSON
+  // text, an object or a string.
   Result<std::string> call(std::string_view tool, const Json& arguments);
   void close();
 

@@ -386,14 +386,20 @@ class Guard {
     toRoom(std::move(c));
   }
 
-  void Stop() {
-    std::lock_guard once(stopMu_);
+  // Serves no new request: the room closes its connections and idle workers end; a request
+  // being served goes on.
+  void Shut() {
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
     }
     Wake();
     cv_.notify_all();
+  }
+
+  void Stop() {
+    std::lock_guard once(stopMu_);
+    Shut();
     if (room_.joinable()) room_.join();
     for (auto& t : workers_) t.join();
     workers_.clear();
@@ -756,11 +762,20 @@ int Server::bind_to_any_port(const std::string& host, int socket_flags) {
   return port;
 }
 
+void Server::Shut() {
+  // Once: after the accept loop has ended and closed the socket, its number may be another
+  // file's.
+  if (!shut_.exchange(true)) {
+    stop();
+    // httplib's stop does nothing before its accept loop has begun: a loop that begins later
+    // finds its socket shut and ends at once.
+    if (socket_t s = svr_sock_; s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
+  }
+  if (guard_) guard_->Shut();
+}
+
 void Server::Stop() {
-  stop();
-  // httplib's stop does nothing before its accept loop has begun: a loop that begins later
-  // finds its socket shut and ends at once.
-  if (socket_t s = svr_sock_; s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
+  Shut();
   if (guard_) guard_->Stop();
 }
 

@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -65,7 +66,8 @@ class Guard;
 
 // An HTTP server (TLS when made with a TLS set-up) behind the guard. Routes are set as on
 // httplib::Server; the guard's limits take the place of its thread pool, time-outs and payload
-// limit. Stop() ends listening, closes waiting connections and waits for requests in flight.
+// limit. Stop() ends listening, closes waiting connections and waits for requests in flight;
+// Shut() does the same without the wait.
 class Server : public httplib::SSLServer {
  public:
   explicit Server(Limits limits, std::function<bool(SSL_CTX&)> tls = {});
@@ -83,12 +85,17 @@ class Server : public httplib::SSLServer {
   // stop(), also when the accept loop has not begun yet, and the end of every connection and
   // worker. Safe to call from any thread, more than once.
   void Stop();
+  // The first half of Stop, without waiting: listening ends (the accept loop returns at once
+  // and closes the socket), waiting connections close and no new request is served. Requests
+  // in flight go on to their answer; a later Stop waits for them.
+  void Shut();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
 
   bool tls_ = false;
   bool valid_ = true;
+  std::atomic<bool> shut_{false};
   std::unique_ptr<Guard> guard_;
 };
 

@@ -12,6 +12,34 @@ namespace zorel::i18n {
 namespace {
 
 std::atomic<int32_t> g_lang{0};
+// This thread's language while a Scope holds it, else -1 (the process's).
+thread_local int32_t t_lang = -1;
+
+// The pin of the environment's language: while set, the saved language it was pinned over.
+std::mutex g_pinMu;
+bool g_pinned = false;
+std::string g_pinnedOver;
+
+int32_t Current() {
+  int32_t t = t_lang;
+  return t >= 0 ? t : g_lang.load(std::memory_order_relaxed);
+}
+
+int32_t CodeOf(std::string_view code) {
+  if (code == "en") return 1;
+  if (code == "ja") return 2;
+  if (code == "zh-Hant") return 3;
+  return 0;
+}
+
+std::string_view NameOf(int32_t lang) {
+  switch (lang) {
+    case 1: return "en";
+    case 2: return "ja";
+    case 3: return "zh-Hant";
+    default: return "zh";
+  }
+}
 
 // The word swap is fixed at build time and on.
 constexpr bool kReplaceMac = true;
@@ -89,8 +117,9 @@ std::string_view Computer(std::string_view s, int32_t lang) {
 std::string Ts(std::string_view zh, std::string_view en) { return std::string(T(zh, en)); }
 
 std::string_view T(std::string_view zh, std::string_view en) {
+  int32_t lang = Current();
   std::string_view chosen;
-  switch (g_lang.load(std::memory_order_relaxed)) {
+  switch (lang) {
     case 1: chosen = en; break;
     case 2: {
       const std::string_view* v = CatalogLookupSense(2, zh, en);
@@ -107,27 +136,46 @@ std::string_view T(std::string_view zh, std::string_view en) {
     default: chosen = zh; break;
   }
   if (!kReplaceMac) return chosen;
-  return Computer(chosen, g_lang.load(std::memory_order_relaxed));
+  return Computer(chosen, lang);
 }
 
 void Set(std::string_view code) {
-  int32_t v = 0;
-  if (code == "en") v = 1;
-  else if (code == "ja") v = 2;
-  else if (code == "zh-Hant") v = 3;
-  g_lang.store(v, std::memory_order_relaxed);
-}
-
-std::string_view Lang() {
-  switch (g_lang.load(std::memory_order_relaxed)) {
-    case 1: return "en";
-    case 2: return "ja";
-    case 3: return "zh-Hant";
-    default: return "zh";
+  {
+    std::lock_guard lock(g_pinMu);
+    g_pinned = false;
   }
+  g_lang.store(CodeOf(code), std::memory_order_relaxed);
 }
 
-bool En() { return g_lang.load(std::memory_order_relaxed) == 1; }
+void Pin(std::string_view code, std::string_view saved) {
+  std::lock_guard lock(g_pinMu);
+  g_pinned = true;
+  g_pinnedOver = std::string(saved);
+  g_lang.store(CodeOf(code), std::memory_order_relaxed);
+}
+
+void Follow(std::string_view code) {
+  std::lock_guard lock(g_pinMu);
+  if (g_pinned && code == g_pinnedOver) return;
+  g_pinned = false;
+  g_lang.store(CodeOf(code), std::memory_order_relaxed);
+}
+
+Scope::Scope(std::string_view code) : prev_(t_lang) {
+  if (Known(code)) t_lang = CodeOf(code);
+}
+
+Scope::~Scope() { t_lang = prev_; }
+
+Own::Own() : prev_(t_lang) { t_lang = -1; }
+
+Own::~Own() { t_lang = prev_; }
+
+std::string_view Lang() { return NameOf(Current()); }
+
+std::string_view OwnLang() { return NameOf(g_lang.load(std::memory_order_relaxed)); }
+
+bool En() { return Current() == 1; }
 
 const std::map<std::string, std::string>& LangNames() {
   static const std::map<std::string, std::string> names = {

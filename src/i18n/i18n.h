@@ -10,6 +10,7 @@
 // copy the result into a std::string to keep it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,10 +22,50 @@ std::string_view T(std::string_view zh, std::string_view en);
 // T copied into a string, for texts that are kept or joined.
 std::string Ts(std::string_view zh, std::string_view en);
 
-// "en", "ja" and "zh-Hant" select their language; anything else selects Simplified Chinese.
+// The process's own language: what the window, the daemon's own work and everything shared
+// (the snapshot, the window's questions) speak. "en", "ja" and "zh-Hant" select their
+// language; anything else selects Simplified Chinese.
 void Set(std::string_view code);
-// The current code: "zh", "en", "ja" or "zh-Hant".
+// The process's language as the environment (ZOREL_LANG) gives it at the start, over the
+// language saved in the settings, which is `saved` now: it holds until Follow is told of
+// another saved language.
+void Pin(std::string_view code, std::string_view saved);
+// The saved language is now `code`: the process takes it, unless it was pinned while the
+// saved language was this same one.
+void Follow(std::string_view code);
+
+// This thread speaks `code` for the life of the scope, whatever the process's language: a
+// call is answered in its caller's language. Scopes nest; an unknown or empty code leaves
+// the thread's language as it is.
+class Scope {
+ public:
+  explicit Scope(std::string_view code);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  int32_t prev_;
+};
+
+// Within it, this thread speaks the process's own language again: for what a call makes
+// for others than its caller (a question shown in the window, a snapshot).
+class Own {
+ public:
+  Own();
+  ~Own();
+  Own(const Own&) = delete;
+  Own& operator=(const Own&) = delete;
+
+ private:
+  int32_t prev_;
+};
+
+// The current code on this thread (its scope's, else the process's): "zh", "en", "ja" or
+// "zh-Hant".
 std::string_view Lang();
+// The process's own code, whatever this thread's scope.
+std::string_view OwnLang();
 bool En();
 // True for the four codes exactly as written ("zh", "zh-Hant", "en", "ja").
 bool Known(std::string_view code);

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "i18n/i18n.h"
 #include "platform/memory.h"
 
 namespace zorel::mcp {
@@ -397,6 +398,12 @@ std::variant<Json, Server::RpcError> Server::handle(const Context& ctx, Session&
     if (!tool) return RpcError{kInvalidParams, "unknown tool: " + name};
     Json args = Json::object();
     if (const Json* a = Member(params, "arguments"); a && !a->is_null()) args = *a;
+    // A caller that names its language ("language": "en") is answered in it: the tool's
+    // errors, titles and the names it makes. Anything but one of the four codes leaves the
+    // instance's own language.
+    bool isText = true;
+    std::string language = TextMember(params, "language", isText);
+    i18n::Scope speak(isText ? language : "");
     auto value = run(ctx, sess, args, *tool);
     if (!value) return ErrorResult(value.error().message());
     return Result(*value);
@@ -473,7 +480,10 @@ Message Classify(std::string_view line) {
 std::atomic<int> requestsRunning{0};
 
 struct Conn {
-  Conn(const Server& s, Stream& st) : srv(s), stream(st) {}
+  Conn(const Server& s, Stream& st) : keep(s.weak_from_this().lock()), srv(s), stream(st) {}
+  // The server of a request left behind by Serve must not be freed under its tool: every
+  // request task holds the connection, and the connection the server.
+  std::shared_ptr<const Server> keep;
   const Server& srv;
   Stream& stream;
   Session sess;

@@ -1,5 +1,6 @@
 // The MCP engine: JSON-RPC 2.0, one message a line, with the four methods initialize, ping,
-// tools/list and tools/call. It knows nothing of the application: the tools, the roles given
+// tools/list and tools/call (whose params may name the caller's language, "language": "en",
+// for the tool to run in). It knows nothing of the application: the tools, the roles given
 // to a session and the approval of changes come from whoever builds the Server.
 #pragma once
 
@@ -136,7 +137,10 @@ class LineReader {
   bool eof_ = false;
 };
 
-class Server {
+// A server held by a shared_ptr (as the socket and HTTP services hold theirs) is kept alive
+// by every request it runs, so a request left behind when Serve gives up on it still finds its
+// tool when it ends; one that is not must outlive its requests.
+class Server : public std::enable_shared_from_this<Server> {
  public:
   std::string Name;
   std::string Title;
@@ -151,7 +155,8 @@ class Server {
 
   // Serves one connection until its input ends or the context is cancelled. When the peer
   // leaves entirely while requests still run, those requests are cancelled. A cancelled
-  // context ends Serve within StopWait whatever the requests do.
+  // context ends Serve within StopWait whatever the requests do; the requests left behind
+  // hold the server (when shared) until they return.
   Status Serve(const Context& ctx, Stream& conn) const;
 
   // The method dispatcher: the result, or a JSON-RPC error (code, message).

@@ -54,11 +54,14 @@ AskHook dialogAskHook(ShowApproval show, std::function<void()> front) {
     };
     auto w = std::make_shared<Waiting>();
     ApprovalQuestion q;
-    q.message = Sprintf(i18n::T("%s 想修改 Zorel：%s", "%s wants to change zorel: %s"), client, change);
-    q.detail = detail;
-    q.allow = i18n::T("允许", "Allow");
-    q.deny = i18n::T("拒绝", "Deny");
-    q.dontAskAgain = i18n::T("这次连接里不再询问", "Don't ask again for this connection");
+    {
+      i18n::Own own;  // shown in the window, in its language
+      q.message = Sprintf(i18n::T("%s 想修改 Zorel：%s", "%s wants to change zorel: %s"), client, change);
+      q.detail = detail;
+      q.allow = i18n::T("允许", "Allow");
+      q.deny = i18n::T("拒绝", "Deny");
+      q.dontAskAgain = i18n::T("这次连接里不再询问", "Don't ask again for this connection");
+    }
     show(q, [w](zorel::Result<AskAnswer> a) {
       std::lock_guard lock(w->mu);
       if (!w->answer) w->answer = std::move(a);
@@ -101,7 +104,12 @@ Status Gate::approve(const Context& ctx, Session* sess, std::string_view zh, std
   }
   if (policy == "allow") return Ok();
   if (sess && sess->Flag("allowed")) return Ok();
-  auto answer = hook()(ctx, SessionName(sess), std::string(i18n::T(zh, en)), detail);
+  // The question is the window's, in its own language, whatever the caller speaks.
+  std::string change = [&] {
+    i18n::Own own;
+    return std::string(i18n::T(zh, en));
+  }();
+  auto answer = hook()(ctx, SessionName(sess), change, detail);
   if (answer && answer->allow) {
     if (answer->dontAskAgain && sess) sess->Set("allowed", true);
     return Ok();

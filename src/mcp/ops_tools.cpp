@@ -36,7 +36,9 @@ std::string Lower(std::string_view s) { return AsciiLower(s); }
 zorel::Result<RouteRef> findRoute(const std::vector<RouteRef>& routes, const std::string& text) {
   std::string t(TrimAsciiSpace(text));
   for (const auto& r : routes)
-    if (EqualFoldAscii(r.id, t) || r.name == t || EqualFoldAscii(r.title, t)) return r;
+    if (EqualFoldAscii(r.id, t) || r.name == t || EqualFoldAscii(r.title, t) ||
+        (!r.ownTitle.empty() && EqualFoldAscii(r.ownTitle, t)))
+      return r;
   std::vector<std::string> ids;
   for (const auto& r : routes) ids.push_back(r.id);
   return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));

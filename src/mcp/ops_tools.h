@@ -31,6 +31,7 @@ struct RouteRef {
   bool direct = false;
   bool autoPick = false;  // it chooses its node by itself now
   std::string node;       // the label of the node it uses now, if any
+  std::string ownTitle;   // its title in the instance's own language (may be the same)
 };
 
 // A node as findNode sees it.

@@ -393,6 +393,11 @@ void Server::Routes(httplib::Server& s) {
     if (!decoded) return WriteJSON(res, 400, Reply("failed", decoded.error().message()));
     if (!Receive) return WriteJSON(res, 200, Reply("reject"));
 
+    Context open;
+    {
+      std::lock_guard lock(mu_);
+      open = open_;
+    }
     Offer o;
     o.From = *from;
     o.From.Addr = req.remote_addr;
@@ -400,11 +405,7 @@ void Server::Routes(httplib::Server& s) {
     o.Code = keys.code;
     o.Bundle = std::move(*plain);
     o.Decoded = std::move(*decoded);
-    Context open;
-    {
-      std::lock_guard lock(mu_);
-      open = open_;
-    }
+    o.Open = open;
     // The offer lasts as long as the sender waits for it and the server is open, at most its
     // time: closing the server withdraws it at once, and so does a sender that went away.
     Context ctx = Context::WithTimeout(open, Timeout > Duration::zero() ? Timeout : std::chrono::seconds(120));
@@ -412,6 +413,7 @@ void Server::Routes(httplib::Server& s) {
     auto [answer, err] = Receive(ctx, o);
     watch.Stop();
     bool timedOut = ctx.Done() && !ctx.Err() && ctx.Err().error().Is(Error::kKindDeadline);
+    bool closed = open.Done();  // the server shut meanwhile: neither side turned the offer down
     ctx.Cancel();
     bool failed = !err;
     if (!failed && answer == "reject") {
@@ -420,7 +422,8 @@ void Server::Routes(httplib::Server& s) {
     }
     if (failed && (answer == "merge" || answer == "overwrite"))
       return WriteJSON(res, 200, Reply("failed", err.error().message()));
-    if (failed || answer.empty()) return WriteJSON(res, 200, Reply(timedOut ? "expired" : "reject"));
+    if (failed || answer.empty())
+      return WriteJSON(res, 200, Reply(closed ? "closed" : timedOut ? "expired" : "reject"));
     WriteJSON(res, 200, Reply(answer));
   });
 }
@@ -465,7 +468,7 @@ Result<int> Server::Start(int port, const std::vector<std::string>& addrs) {
   return bound;
 }
 
-void Server::Close() {
+void Server::Shut() {
   std::vector<std::shared_ptr<httpd::Server>> srv;
   std::vector<std::thread> threads;
   {
@@ -473,10 +476,28 @@ void Server::Close() {
     srv.swap(srv_);
     threads.swap(threads_);
     port_ = 0;
-    open_.Cancel();  // offers waiting for their user end now: Close waits on none of them
+    open_.Cancel();  // offers waiting for their user end now: nothing waits on them
+  }
+  for (auto& s : srv) s->Shut();
+  // The accept loops end at once and close their sockets: the ports are free.
+  for (auto& t : threads) t.join();
+  std::lock_guard lock(mu_);
+  shut_.insert(shut_.end(), srv.begin(), srv.end());
+}
+
+void Server::Settle() {
+  std::lock_guard once(settleMu_);
+  std::vector<std::shared_ptr<httpd::Server>> srv;
+  {
+    std::lock_guard lock(mu_);
+    srv.swap(shut_);
   }
   for (auto& s : srv) s->Stop();
-  for (auto& t : threads) t.join();
+}
+
+void Server::Close() {
+  Shut();
+  Settle();
 }
 
 // ---- the client side ----
@@ -552,6 +573,10 @@ std::pair<Answer, Status> Send(const Context& ctx, const SendArgs& a) {
     return {answer, Fail(Sprintf(T("对方导入失败：%s", "The import failed there: %s"), ToValidUTF8(err)))};
   if (answer == "reject" && got->status == 429)
     return {answer, Fail(T("对方刚拒绝过，一分钟后再发", "They just turned one down; send again in a minute"))};
+  if (answer == "closed")
+    return {answer, Fail(T("对方在回答前停止了接收（它的网络变了，或者 Zorel 退出了），请再发一次",
+                           "They stopped listening before answering (their network changed, or Zorel stopped "
+                           "there); send it again"))};
   static const std::set<std::string> known = {"merge", "overwrite", "reject", "expired", "busy"};
   if (!known.contains(answer)) return {"", Fail(unreachable(Sprintf("HTTP %d", got->status)))};
   return {answer, Ok()};

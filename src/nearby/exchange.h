@@ -50,7 +50,8 @@ struct Device {
 std::optional<Device> CleanDevice(const Json& j);
 Json DeviceJSON(const Device& d);  // without "addr"
 
-// "merge", "overwrite", "reject", "busy", "expired", "failed".
+// "merge", "overwrite", "reject", "busy", "expired", "failed", and "closed": the receiver
+// stopped listening before its user answered (its address moved, or it quit).
 using Answer = std::string;
 
 struct Offer {
@@ -59,6 +60,9 @@ struct Offer {
   std::string Code;  // the six-digit code the sender's screen shows
   std::string Bundle;  // the plain bundle
   backup::Bundle Decoded;
+  // Ends when the server shuts (its address moved, or it stopped): an offer it ended was not
+  // withdrawn by its sender.
+  Context Open;
 };
 
 using Receiver = std::function<std::pair<Answer, Status>(const Context&, const Offer&)>;
@@ -85,9 +89,19 @@ class Server {
   Duration Timeout{};  // how long an offer waits for its answer; 0: 120 s
   std::shared_ptr<const Identity> identity;
 
-  // Listens on port (else on a free one) on each of the addresses; the port in use.
+  // Listens on port (else on a free one) on each of the addresses; the port in use. A shut
+  // server starts again.
   Result<int> Start(int port, const std::vector<std::string>& addrs);
   int Port();
+  // Ends listening at once (the ports are free when it returns) and every offer still waiting
+  // for its user, and serves no new request. Requests in flight go on to their answer (an
+  // accepted offer being imported, which may wait for the settings): Settle or Close waits
+  // for them. Safe to call with locks held that such an import takes.
+  void Shut();
+  // Waits for the requests of everything shut so far; never to be called with a lock held
+  // that an import takes.
+  void Settle();
+  // Shut and Settle.
   void Close();
   // This window's one-time key (base64url) for the send link; a new window starts after every
   // offer that reached it.
@@ -106,6 +120,8 @@ class Server {
   std::mutex mu_;
   std::vector<std::shared_ptr<httpd::Server>> srv_;
   std::vector<std::thread> threads_;
+  std::vector<std::shared_ptr<httpd::Server>> shut_;  // shut, their requests not waited for yet
+  std::mutex settleMu_;  // one Settle at a time, so that Close returns only when all are done
   int port_ = 0;
   std::map<std::string, SteadyTime> declined_;
   Window window_;

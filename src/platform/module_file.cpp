@@ -6,12 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/random.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
+#include "base/log.h"
 
 namespace zorel::platform {
 
@@ -82,14 +89,91 @@ void DropOthers(const std::string& dir, const std::string& name, const std::stri
   while (struct dirent* e = ::readdir(d)) {
     std::string f = e->d_name;
     if (!f.starts_with(prefix) || f == keep) continue;
-    // A temporary file may be another start's write under way.
+    // A temporary file may be another start's write under way (one that is still to be
+    // flushed and renamed); one untouched for ten minutes was left by a start that died.
     struct stat st;
-    if (f.find(".tmp.") != std::string::npos &&
-        (::fstatat(::dirfd(d), f.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || now - st.st_mtime < 600))
+    if (IsLeftTemp(f) && (::fstatat(::dirfd(d), f.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || now - st.st_mtime < 600))
       continue;
     ::unlinkat(::dirfd(d), f.c_str(), 0);
   }
   ::closedir(d);
+}
+
+// The image in a fresh temporary file beside path, named as every temporary file of ours is
+// ("<path>.<12 hex>.tmp", which IsLeftTemp knows), created exclusively without following links,
+// written but not flushed. Returns its write descriptor, left open for the flush.
+Result<int> WriteUnflushed(const std::string& path, std::string_view image, std::string* tmp) {
+  static const char kHex[] = "0123456789abcdef";
+  int fd = -1;
+  for (int i = 0; i < 32 && fd < 0; i++) {
+    unsigned char b[6];
+    if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) continue;
+    std::string hex;
+    for (unsigned char c : b) {
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    *tmp = path + "." + hex + ".tmp";
+    fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST && errno != ELOOP) return Fail(Error::FromErrno("write " + path));
+  }
+  if (fd < 0) return Fail(Error::FromErrno("write " + path));
+  Error why;
+  bool ok = ::fchmod(fd, 0500) == 0;
+  if (!ok) why = Error::FromErrno("chmod " + *tmp);
+  for (size_t done = 0; ok && done < image.size();) {
+    ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      why = Error::FromErrno("write " + *tmp);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (!ok) {
+    ::close(fd);
+    ::unlink(tmp->c_str());
+    return Fail(why);
+  }
+  return fd;
+}
+
+// The files written by this process that are still being flushed and renamed into place.
+struct Settling {
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  void Wait() {
+    std::vector<std::thread> all;
+    {
+      std::lock_guard lock(mu);
+      all.swap(threads);
+    }
+    for (auto& t : all) t.join();
+  }
+};
+
+// Never destroyed: a thread still flushing at exit must not find it gone.
+Settling& TheSettling() {
+  static auto* s = new Settling;
+  return *s;
+}
+
+// Flushes the temporary file, renames it into place and removes what other builds left.
+void Settle(int fd, std::string tmp, std::string path, std::string dir, std::string name, std::string file) {
+  bool flushed = ::fsync(fd) == 0;
+  Error why = flushed ? Error() : Error::FromErrno("sync " + tmp);
+  ::close(fd);
+  if (!flushed) {
+    ::unlink(tmp.c_str());
+    Logf("zorel: window module not kept in the cache: %s", why.message());
+    return;
+  }
+  if (auto st = RenameIntoPlace(tmp, path); !st) {
+    Logf("zorel: window module not kept in the cache: %s", st.error().message());
+    return;
+  }
+  DropOthers(dir, name, file);
 }
 
 }  // namespace
@@ -104,12 +188,27 @@ Result<int> OpenModuleFile(const std::string& dir, const std::string& name, std:
   std::string file = name + "-" + id + ".so", path = JoinPath(dir, file);
   int fd = OpenWhole(path, image.size());
   if (fd >= 0) return fd;
-  if (auto st = WriteFileAtomic(path, image, WriteOptions{.mode = 0500, .uniqueTemp = true}); !st)
-    return std::unexpected(st.error());
-  fd = OpenWhole(path, image.size());
-  if (fd < 0) return Fail(Error::FromErrno("open " + path));
-  DropOthers(dir, name, file);
+  std::string tmp;
+  auto w = WriteUnflushed(path, image, &tmp);
+  if (!w) return std::unexpected(w.error());
+  fd = OpenWhole(tmp, image.size());
+  if (fd < 0) {
+    Error e = Error::FromErrno("open " + tmp);
+    ::close(*w);
+    ::unlink(tmp.c_str());
+    return Fail(e);
+  }
+  // What this process reads of the file is whole already; only its name waits for the disk.
+  Settling& s = TheSettling();
+  std::lock_guard lock(s.mu);
+  try {
+    s.threads.emplace_back(Settle, *w, tmp, path, dir, name, file);
+  } catch (const std::system_error&) {
+    Settle(*w, tmp, path, dir, name, file);  // no thread to be had: the start waits after all
+  }
   return fd;
 }
+
+void WaitModuleFiles() { TheSettling().Wait(); }
 
 }  // namespace zorel::platform

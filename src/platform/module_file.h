@@ -4,8 +4,9 @@
 // short. A copy into memory at each start would be written whole and held for good.
 //
 // The file is named after the library's build ID, so one written by another build is never
-// taken for this one, and it is written once (temporary file, then rename), so a half-written
-// file is never seen. Files of other builds are removed when a new one is written.
+// taken for this one, and it takes that name only once it is whole on disk (temporary file,
+// flushed, then renamed), so a half-written file is never seen, not even after a crash. Files
+// of other builds are removed when a new one is in place.
 #pragma once
 
 #include <string>
@@ -23,9 +24,18 @@ std::string CacheDir();
 std::string ElfBuildID(std::string_view image);
 
 // An open, read-only descriptor of a file in `dir` that holds `image` (named
-// "<name>-<build ID>.so"), written now when no whole one is there. `dir` is made 0700. Code is
-// loaded from it, so a folder or file that another user could change (not owned by us,
-// writable by group or others, a link) is refused, never used.
+// "<name>-<build ID>.so"). `dir` is made 0700. Code is loaded from it, so a folder or file that
+// another user could change (not owned by us, writable by group or others, a link) is refused,
+// never used.
+//
+// When no whole one is there, the image is written to a temporary file beside it and that file
+// is handed back at once: flushing tens of megabytes waits for everything else the disk has
+// queued, which on a busy machine (a build, a test run) is many seconds, and the program's start
+// waits for none of it. A thread of its own flushes the file and renames it into place.
 Result<int> OpenModuleFile(const std::string& dir, const std::string& name, std::string_view image);
+
+// Waits until the files OpenModuleFile wrote are flushed and in place (or given up). The
+// program calls it before it ends, so a short command never leaves a temporary copy behind.
+void WaitModuleFiles();
 
 }  // namespace zorel::platform

@@ -176,6 +176,16 @@ std::string Title(const Route& r) {
   return r.Name;
 }
 
+std::string OwnTitle(const Route& r) {
+  i18n::Own own;
+  return Title(r);
+}
+
+bool TitleIs(const Route& r, std::string_view text) {
+  if (EqualFoldAscii(Title(r), text)) return true;
+  return i18n::OwnLang() != i18n::Lang() && EqualFoldAscii(OwnTitle(r), text);
+}
+
 std::string ServiceTitle(const Service& s) {
   if (s.Mine) return std::string(T("我添加的", "Added by me"));
   if (s.Builtin) {

@@ -41,7 +41,14 @@ std::vector<Route> Template();
 // The template's group ids in order.
 const std::vector<std::string>& TemplateIDs();
 
+// The route's shown title in the current language.
 std::string Title(const Route& r);
+// Its title in the instance's own language (i18n::OwnLang), whatever the current call's.
+std::string OwnTitle(const Route& r);
+// Whether text is the route's title without regard to ASCII case, as the caller reads it or
+// as the instance itself shows it ("Other" and "其他流量" for a command line in English
+// against an instance in Chinese).
+bool TitleIs(const Route& r, std::string_view text);
 std::string ServiceTitle(const Service& s);
 // A route's summary in the current language.
 std::string Describe(const Route& r);

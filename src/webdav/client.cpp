@@ -4,10 +4,12 @@
 #include <curl/curl.h>
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
 #include "provider/url.h"
@@ -232,7 +234,28 @@ Result<std::string> objectURL(const Conn& conn, const std::string& name) {
   return URLFor(*b, parts);
 }
 
-Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
+namespace {
+
+constexpr std::string_view kKindNoProxy = "webdav:noproxy";
+
+// "host:port" of a proxy address, without its scheme, login or path.
+std::string ProxyAddr(std::string_view proxy) {
+  if (auto i = proxy.find("://"); i != std::string_view::npos) proxy.remove_prefix(i + 3);
+  if (auto i = proxy.find('/'); i != std::string_view::npos) proxy = proxy.substr(0, i);
+  if (auto i = proxy.rfind('@'); i != std::string_view::npos) proxy.remove_prefix(i + 1);
+  return std::string(proxy);
+}
+
+// The proxy could not be reached, or gave up before it carried anything: no tunnel answer
+// from it and nothing of the request sent. Another try can't send the request twice.
+bool ProxyUnreached(CURLcode rc, long connectCode, curl_off_t pretransfer) {
+  bool code = rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT || rc == CURLE_PROXY ||
+              rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
+  return code && connectCode == 0 && pretransfer == 0;
+}
+
+// One try through `proxy` ("" direct) within `left`.
+Result<Reply> Once(Client& c, const Conn& conn, const Request& req, const std::string& proxy, Duration left) {
   GlobalInit();
   CURL* h = curl_easy_init();
   if (!h) return Fail("webdav: out of memory");
@@ -257,11 +280,11 @@ Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // The caller's proxy, or straight to the server, whatever the environment says.
-  std::string proxy = c.proxyFor ? c.proxyFor(req.url) : std::string();
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(c.timeout).count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+  long ms = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(ms, 15000L));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -288,8 +311,11 @@ Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
     curl_easy_setopt(h, CURLOPT_PASSWORD, conn.password.c_str());
   }
   CURLcode rc = curl_easy_perform(h);
-  long code = 0;
+  long code = 0, connectCode = 0;
+  curl_off_t pretransfer = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   curl_slist_free_all(hdrs);
   curl_easy_cleanup(h);
   if (t.tooBig) return Fail(Error(T("备份文件太大了", "That backup file is too big"), 0, kKindTooBig));
@@ -299,12 +325,32 @@ Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
       return Fail(st ? Error("context canceled", 0, Error::kKindCanceled) : st.error());
     }
     std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    return Fail(Error(req.method + " " + req.url + ": " + why));
+    bool unreached = !proxy.empty() && ProxyUnreached(rc, connectCode, pretransfer);
+    return Fail(Error(req.method + " " + req.url + ": " + why, 0, unreached ? kKindNoProxy : ""));
   }
   Reply r;
   r.status = static_cast<int>(code);
   if (req.wantBody && (code == 200 || (req.multistatus && code == 207))) r.body = std::move(t.body);
   return r;
+}
+
+}  // namespace
+
+Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
+  auto end = std::chrono::steady_clock::now() + c.timeout;
+  Client::Route route = c.routeFor ? c.routeFor(req.url) : Client::Route{};
+  auto r = Once(c, conn, req, route.proxy, c.timeout);
+  if (r || route.proxy.empty() || !route.directFallback || !r.error().Is(kKindNoProxy)) return r;
+  Logf("webdav: the proxy %s can't be reached; sending %s directly", ProxyAddr(route.proxy), req.method);
+  auto left = std::chrono::duration_cast<Duration>(end - std::chrono::steady_clock::now());
+  if (left <= Duration::zero()) return r;
+  auto direct = Once(c, conn, req, "", left);
+  if (direct || direct.error().Is(kKindTooBig) || direct.error().Is(Error::kKindCanceled) ||
+      direct.error().Is(Error::kKindDeadline))
+    return direct;
+  return Fail(Errorf(T("系统代理 %s 连不上，直连也失败: %w",
+                       "The system proxy %s can't be reached, and connecting directly failed too: %w"),
+                     ProxyAddr(route.proxy), direct.error()));
 }
 
 Status EnsureDir(Client& c, const Conn& conn) {

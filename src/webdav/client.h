@@ -1,8 +1,10 @@
 // A small WebDAV client for keeping backups on a server: it checks the address the user typed,
 // makes the folder, uploads, downloads, lists, renames and deletes files. It knows nothing of
-// bundles or schedules. Every request goes through the proxy the caller names for its address
-// (none: straight to the server, whatever the environment says), never follows a redirect
-// (credentials are not handed on to another address) and has its own time limit.
+// bundles or schedules. Every request goes the way the caller names for its address: through a
+// proxy, and once more straight to the server when that proxy can't be reached, if the caller
+// allows it (no proxy: straight to the server, whatever the environment says). It never
+// follows a redirect (credentials are not handed on to another address) and has its own time
+// limit.
 #pragma once
 
 #include <functional>
@@ -28,9 +30,16 @@ inline constexpr std::string_view kKindTooBig = "webdav:toobig";
 struct Client {
   Duration timeout = std::chrono::seconds(90);
   const Context* ctx = nullptr;  // cancelling it ends a request under way
-  // The proxy for a request to this address ("http://127.0.0.1:7890"), or "" for direct.
+  // How a request to an address is sent: through `proxy` ("http://127.0.0.1:7890"; "" for
+  // direct) and, with `directFallback`, once more directly when connecting to that proxy
+  // failed before anything of the request left (so a body is never sent twice).
+  struct Route {
+    std::string proxy;
+    bool directFallback = false;
+    bool operator==(const Route&) const = default;
+  };
   // Unset: every request goes direct.
-  std::function<std::string(std::string_view url)> proxyFor;
+  std::function<Route(std::string_view url)> routeFor;
 };
 
 // The connection: the address as typed (white space at the ends ignored), Basic
@@ -73,7 +82,7 @@ Result<std::vector<std::string>> List(Client& c, const Conn& conn);
 Status Delete(Client& c, const Conn& conn, const std::string& name);
 // Renames a file of the folder, replacing the target.
 Status Move(Client& c, const Conn& conn, const std::string& from, const std::string& to);
-// One request; the caller judges the status.
+// One request; the caller judges the status. The time limit covers a second, direct try too.
 Result<Reply> Do(Client& c, const Conn& conn, const Request& req);
 
 // Inside the client, open for tests.

@@ -295,6 +295,59 @@ TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
   EXPECT_EQ(seq, got.back().first);
 }
 
+// A controller started with ZOREL_LANG speaks it over the saved language until the saved
+// language itself is changed.
+TEST(Controller, ZorelLangAtTheStartHoldsUntilTheLanguageIsChanged) {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv lang{"ZOREL_LANG", "ja"};
+  ManualTimers timers;
+  i18n::Set("zh");
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .timers = &timers});
+  ASSERT_TRUE(a) << a.error().message();
+  std::unique_ptr<App> app = std::move(*a);
+  EXPECT_EQ(i18n::OwnLang(), "ja");
+  ASSERT_TRUE(app->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#112233"; }));
+  EXPECT_EQ(i18n::OwnLang(), "ja");
+  ASSERT_TRUE(app->updateSettingsAnd([](settings::Settings& s) { s.Language = "zh"; }));
+  EXPECT_EQ(i18n::OwnLang(), "zh");
+  app->shutdown();
+  i18n::Set("en");
+}
+
+// What every face is handed speaks the instance's language, also when it was asked for by
+// a command answered in another; that command's own reading of the state speaks its caller's.
+TEST(Controller, SharedSnapshotSpeaksTheInstancesLanguage) {
+  Controller c;  // English
+  ASSERT_TRUE(c.app);
+  auto otherTitle = [](const Snapshot& s) {
+    for (const auto& r : s.Routes)
+      if (r.ID == "default") return r.Name;
+    return std::string("<no default route>");
+  };
+  std::mutex mu;
+  std::vector<std::string> handed;
+  c.app->onSnapshot([&](uint64_t, const Snapshot& s) {
+    std::lock_guard lock(mu);
+    handed.push_back(otherTitle(s));
+  });
+  {
+    i18n::Scope caller("zh");
+    EXPECT_EQ(otherTitle(c.app->snapshot()), "其他流量");
+    c.app->refresh();
+    c.app->emit();
+    c.timers.FireAll();
+  }
+  c.timers.FireAll();
+  std::lock_guard lock(mu);
+  ASSERT_FALSE(handed.empty());
+  for (const auto& t : handed) EXPECT_EQ(t, "Other");
+  Snapshot last;
+  ASSERT_TRUE(c.app->latest(&last));
+  EXPECT_EQ(otherTitle(last), "Other");
+}
+
 // A window that records what reaches it.
 class RecordingFrontend : public Frontend {
  public:
@@ -610,6 +663,35 @@ TEST(Controller, ASecondQuitWhileLeavingIsRefused) {
   EXPECT_TRUE(c.app->isQuitting());
 }
 
+// The end of a run destroys the App only once nothing of its shutdown still runs. While a quit
+// step holds the shutdown (as when a window's quit gave up waiting after 12 s) the App is kept,
+// so the caller ends the process instead of freeing it under that step.
+TEST(QuitSteps, TheAppIsReleasedOnlyOnceItsShutdownEnded) {
+  auto proxy = std::make_shared<SlowProxy>();
+  Services svc;
+  svc.proxy = proxy;
+  Controller c(svc);
+  ASSERT_TRUE(c.app);
+  App* app = c.app.get();
+  std::thread shutting([app] { app->shutdown(); });
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(proxy->mu);
+    return proxy->calls == 1;
+  }));
+  {
+    LogCapture logs;
+    EXPECT_FALSE(releaseApp(c.app, "window"));
+    EXPECT_EQ(c.app.get(), app);
+    auto lines = logs.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "window: a task ignored its cancellation; ending without waiting for it"),
+              lines.end());
+  }
+  proxy->Release();
+  shutting.join();
+  EXPECT_TRUE(releaseApp(c.app, "window"));
+  EXPECT_EQ(c.app, nullptr);
+}
+
 TEST(QuitSteps, BoundGivesUpOnAHangingShutdown) {
   LogCapture logs;
   std::promise<void> never;
@@ -842,9 +924,12 @@ TEST(Loop, CoreReadsArePacedByTheirCost) {
       {"watched, costly and soon", {.watched = true, .sinceRead = 10s, .cost = 2s}, false},
       {"watched, costly and long enough", {.watched = true, .sinceRead = 40s, .cost = 2s}, true},
       {"asked", {.watched = false, .sinceRead = 0s, .cost = 2s, .asked = true}, true},
-      // the main loop's own refresh while idle reads seldom, however cheap
-      {"idle loop, cheap and soon", {.periodic = true, .sinceRead = 5s, .cost = 20ms}, false},
-      {"idle loop, cheap and a minute on", {.periodic = true, .sinceRead = 60s, .cost = 20ms}, true},
+      // the main loop's own refresh while idle reads on every refresh while a read takes
+      // under a two-hundredth of the time (the core's own switches show within one), else as
+      // often as that share allows
+      {"idle loop, cheap, the next refresh", {.periodic = true, .sinceRead = 1990ms, .cost = 5ms}, true},
+      {"idle loop, 20 ms, the next refresh", {.periodic = true, .sinceRead = 2s, .cost = 20ms}, false},
+      {"idle loop, 20 ms, two refreshes on", {.periodic = true, .sinceRead = 4s, .cost = 20ms}, true},
       {"idle loop, costly and a minute on", {.periodic = true, .sinceRead = 60s, .cost = 2s}, false},
       {"idle loop, costly and long enough", {.periodic = true, .sinceRead = 400s, .cost = 2s}, true},
       {"idle loop, never read", {.periodic = true, .sinceRead = Duration::max(), .cost = {}}, true},
@@ -856,10 +941,15 @@ TEST(Loop, CoreReadsArePacedByTheirCost) {
       {"small answer, slow machine", {.sinceRead = 1s, .cost = 2s, .bytes = 4 << 20}, true},
       {"large answer", {.sinceRead = 1s, .cost = 2s, .bytes = 80 << 20}, false},
       {"idle loop, small answer", {.periodic = true, .sinceRead = 5s, .cost = 2s, .bytes = 4 << 20}, false},
-      // while idle, the gap grows with the answer the core has to write, however fast we read it
-      {"idle loop, 80 MB read fast, five minutes on", {.periodic = true, .sinceRead = 300s, .cost = 250ms, .bytes = 80 << 20}, false},
-      {"idle loop, 80 MB read fast, ten minutes on", {.periodic = true, .sinceRead = 600s, .cost = 250ms, .bytes = 80 << 20}, true},
-      {"idle loop, huge answer, ten minutes at most", {.periodic = true, .sinceRead = 600s, .cost = 250ms, .bytes = size_t{900} << 20}, true},
+      // while idle, a large answer unchanged (only hashed as it arrives) by what that read took
+      {"idle loop, 80 MB in 250 ms, 40 s on", {.periodic = true, .sinceRead = 40s, .cost = 250ms, .bytes = 80 << 20}, false},
+      {"idle loop, 80 MB in 250 ms, 50 s on", {.periodic = true, .sinceRead = 50s, .cost = 250ms, .bytes = 80 << 20}, true},
+      {"idle loop, 900 MB in 3 s, five minutes on", {.periodic = true, .sinceRead = 300s, .cost = 3s, .bytes = size_t{900} << 20}, false},
+      // while traffic flows and nobody watches, the gap grows with the answer the core has to
+      // write, however fast we read it: a minute for every 8 MB, ten minutes at most
+      {"loop with traffic, 80 MB read fast, five minutes on", {.periodic = true, .busy = true, .sinceRead = 300s, .cost = 250ms, .bytes = 80 << 20}, false},
+      {"loop with traffic, 80 MB read fast, ten minutes on", {.periodic = true, .busy = true, .sinceRead = 600s, .cost = 250ms, .bytes = 80 << 20}, true},
+      {"loop with traffic, huge answer, ten minutes at most", {.periodic = true, .busy = true, .sinceRead = 600s, .cost = 250ms, .bytes = size_t{900} << 20}, true},
       // and while watched too: ten seconds for every 8 MB, however fast we read it
       {"watched, 10 MB read fast, soon", {.watched = true, .sinceRead = 4s, .cost = 50ms, .bytes = 10 << 20}, false},
       {"watched, 10 MB read fast, ten seconds on", {.watched = true, .sinceRead = 10s, .cost = 50ms, .bytes = 10 << 20}, true},
@@ -869,6 +959,25 @@ TEST(Loop, CoreReadsArePacedByTheirCost) {
       {"watched, 7 MB, every refresh", {.watched = true, .sinceRead = 1s, .cost = 50ms, .bytes = 7 << 20}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
+}
+
+// A refresh waits three seconds for the core, so a core that hangs holds neither the loop nor
+// a change's refresh for long; a large answer, or the read after one that ran out of time (its
+// size unknown), is given the time a whole read of tens of megabytes takes.
+TEST(Loop, ARefreshWaitsForTheCoreByTheAnswersSize) {
+  struct Case {
+    const char* name;
+    size_t lastBytes;
+    bool ranOut;
+    Duration limit;
+  } cases[] = {
+      {"never read", 0, false, 3s},
+      {"a small answer", 7 << 20, false, 3s},
+      {"a large answer", 8 << 20, false, 30s},
+      {"the last read ran out of time", 0, true, 30s},
+      {"a small answer that ran out", 1 << 20, true, 30s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readLimit(c.lastBytes, c.ranOut), c.limit) << c.name;
 }
 
 TEST(Apply, ProviderNotAddedSaysWhy) {

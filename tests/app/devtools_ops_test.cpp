@@ -1,11 +1,15 @@
 // The controller's developer-tools operations on a home folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/app.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
+#include "testing/local_server.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -149,6 +153,53 @@ TEST(DevtoolsOps, SourcesAndTheirProbes) {
   auto bad = c.app->setSource("npm", "http://elsewhere/");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(c.app->snapshot().Pending.empty());
+}
+
+// A caller that asks for probes while a run is under way gets them, never the empty list of the
+// run still going: one that takes results up to a minute old waits for that run; one that asks
+// for a probe now waits and probes again, as the run under way began before it asked (and may
+// have read a mirror from before).
+TEST(DevtoolsOps, AskingWhileAProbeRunsWaitsForFreshProbes) {
+  struct Case {
+    const char* name;
+    bool ifOlder;
+    int runs;  // how often npm's mirror was asked when the call returns
+  } cases[] = {{"if older than a minute", true, 1}, {"now", false, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ToolsController c;
+    ASSERT_TRUE(c.app);
+    std::atomic<int> hits{0};
+    std::atomic<bool> asked{false};
+    // npm's mirror holds its first answer until the test has asked, and a little longer.
+    testing::LocalServer mirror([&](httplib::Server& srv) {
+      srv.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        if (hits++ == 0) {
+          for (int i = 0; i < 1000 && !asked; i++) std::this_thread::sleep_for(5ms);
+          std::this_thread::sleep_for(300ms);
+        }
+        res.set_content("{}", "application/json");
+      });
+    });
+    c.table = loopbackTable(c.closedA.URL("/"), c.closedA.URL("/m/"), mirror.URL("/npm/"));
+    std::thread first([&] { c.app->probeSources(); });
+    bool underWay = testing::Eventually([&] { return hits > 0; });
+    asked = true;
+    if (underWay) {
+      if (k.ifOlder)
+        c.app->probeSourcesIfOlder(60s);
+      else
+        c.app->probeSources();
+    }
+    int seen = hits;
+    auto npm = c.app->sourcesView()[0];
+    first.join();
+    ASSERT_TRUE(underWay) << "the first probe never reached the mirror";
+    EXPECT_EQ(seen, k.runs);
+    ASSERT_EQ(npm.Probes.size(), 1u);
+    EXPECT_EQ(npm.Probes[0].Mirror, mirror.URL("/npm/"));
+    EXPECT_TRUE(npm.Probes[0].OK);
+  }
 }
 
 // The developer-network loop's ticks: every 15th counted one detects the tools again (then

@@ -109,8 +109,11 @@ TEST(Compact, RareRecordsReadLikeOptionals) {
     EXPECT_FALSE(copy);
     copy.emplace(Rec{1, "z"});
     EXPECT_EQ(copy->b, "z");
+    // A copy owns its record: a write through one leaves the other as it was.
+    Rare<Rec> before = copy;
     copy->b = "w";
     EXPECT_EQ(copy->b, "w");
+    EXPECT_EQ(before->b, "z");
   }
   EXPECT_EQ(sizeof(Rare<Rec>), sizeof(void*));
 }

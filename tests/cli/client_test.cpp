@@ -32,7 +32,8 @@ TEST(Client, InitializeThenCallsOnOneConnection) {
   EXPECT_EQ(p["terminal"], false);
   EXPECT_EQ(p["clientInfo"], (Json{{"name", "Helper (Zorel CLI)"}, {"version", "1.2.3"}}));
   EXPECT_EQ(reqs[1]["id"], 2);
-  EXPECT_EQ(reqs[1]["params"], (Json{{"name", "list_providers"}, {"arguments", Json::object()}}));
+  // Each call carries the command line's language, for the instance to answer in.
+  EXPECT_EQ(reqs[1]["params"], (Json{{"name", "list_providers"}, {"arguments", Json::object()}, {"language", "en"}}));
 }
 
 TEST(Client, AgentDetection) {

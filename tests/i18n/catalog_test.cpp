@@ -175,7 +175,7 @@ std::map<std::string, std::string> SourcePairs() {
     auto ext = e.path().extension();
     if (ext != ".cpp" && ext != ".h") continue;
     auto rel = fs::relative(e.path(), root).generic_string();
-    if (rel.starts_with("i18n/") || rel == "ui/base/skinrender/fixture.cpp") continue;
+    if (rel.starts_with("i18n/") || rel == "ui/window/skinrender/fixture.cpp") continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream buf;
     buf << in.rdbuf();

@@ -116,5 +116,65 @@ TEST_F(I18n, ConcurrentUse) {
   for (auto& t : ts) t.join();
 }
 
+// A scope speaks for its own thread only: two callers in two languages at once each get
+// their own, the process and other threads keep theirs, and scopes nest.
+TEST_F(I18n, ScopesAreEachThreadsOwn) {
+  Set("zh");
+  std::vector<std::thread> ts;
+  for (const char* code : {"en", "ja", "zh-Hant", "zh"}) {
+    ts.emplace_back([code] {
+      Scope speak(code);
+      for (int k = 0; k < 2000; k++) ASSERT_EQ(Lang(), code);
+      EXPECT_EQ(OwnLang(), "zh");
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(Lang(), "zh");
+  {
+    Scope en("en");
+    EXPECT_EQ(T("其他流量", "Other"), "Other");
+    EXPECT_TRUE(En());
+    {
+      Scope unknown("fr");  // changes nothing
+      EXPECT_EQ(Lang(), "en");
+      Own own;
+      EXPECT_EQ(T("其他流量", "Other"), "其他流量");
+      EXPECT_EQ(Lang(), "zh");
+      {
+        Scope ja("ja");
+        EXPECT_EQ(Lang(), "ja");
+      }
+      EXPECT_EQ(Lang(), "zh");
+    }
+    EXPECT_EQ(Lang(), "en");
+    EXPECT_EQ(OwnLang(), "zh");
+    Set("ja");  // the process's language moves under a scope, which keeps its own
+    EXPECT_EQ(Lang(), "en");
+    EXPECT_EQ(OwnLang(), "ja");
+  }
+  EXPECT_EQ(Lang(), "ja");
+}
+
+// A language pinned by the environment holds over the saved language it was pinned over,
+// and gives way once the saved language changes; Set ends a pin.
+TEST_F(I18n, PinHoldsUntilTheSavedLanguageChanges) {
+  struct Step {
+    const char* follow;  // nullptr: Set("zh") instead
+    const char* want;
+  };
+  Pin("en", "zh");
+  EXPECT_EQ(Lang(), "en");
+  for (const Step& st : {Step{"zh", "en"}, Step{"zh", "en"}, Step{"ja", "ja"}, Step{"zh", "zh"}, Step{"en", "en"}}) {
+    Follow(st.follow);
+    EXPECT_EQ(Lang(), st.want) << st.follow;
+  }
+  Pin("ja", "en");
+  Set("zh");
+  Follow("en");
+  EXPECT_EQ(Lang(), "en");  // no pin left to hold
+  Follow("zh");
+  EXPECT_EQ(Lang(), "zh");  // unpinned, the saved language decides
+}
+
 }  // namespace
 }  // namespace zorel::i18n

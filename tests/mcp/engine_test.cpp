@@ -10,7 +10,9 @@
 #include <stdexcept>
 
 #include "helpers.h"
+#include "i18n/i18n.h"
 #include "mcp/args.h"
+#include "testing/testing.h"
 
 namespace zorel::mcp {
 namespace {
@@ -254,6 +256,47 @@ TEST(Engine, ToolsCall) {
   EXPECT_TRUE(r["content"][0]["text"].get<std::string>().starts_with("bad arguments: ")) << r.dump();
 }
 
+// A call that names its caller's language runs in it; any other leaves the instance's own,
+// and no call's language outlives it.
+TEST(Engine, ToolsCallRunsInTheCallersLanguage) {
+  struct Case {
+    const char* name;
+    std::string language;  // the raw member, empty for none
+    std::string want;
+  };
+  const Case cases[] = {
+      {"none", "", "其他流量 zh"},
+      {"English", R"("en")", "Other en"},
+      {"Traditional Chinese", R"("zh-Hant")", "其他流量 zh-Hant"},
+      {"Japanese", R"("ja")", "その他のトラフィック ja"},
+      {"unknown code", R"("fr")", "其他流量 zh"},
+      {"not a text", "5", "其他流量 zh"},
+      {"English again", R"("en")", "Other en"},
+      {"none after a language", "null", "其他流量 zh"},
+  };
+  i18n::Set("zh");
+  Server srv = TestServer();
+  Tool lang;
+  lang.Name = "lang";
+  lang.Description = "the current language";
+  lang.Run = [](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+    return ToolValue(i18n::Ts("其他流量", "Other") + " " + std::string(i18n::Lang()));
+  };
+  srv.Tools.push_back(lang);
+  PairConn conn(srv);
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string params = R"({"name":"lang")" + (c.language.empty() ? "" : R"(,"language":)" + c.language) + "}";
+    conn.Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":)" + params + "}");
+    Json r = conn.ReadJson();
+    EXPECT_EQ(r["id"], id);
+    EXPECT_EQ(r["result"]["content"][0]["text"], c.want) << r.dump();
+    id++;
+  }
+  EXPECT_EQ(i18n::Lang(), "zh");
+}
+
 TEST(Engine, CancelledRequestIsNeverAnswered) {
   Server srv = TestServer();
   std::atomic<int> cancelled = 0;
@@ -447,6 +490,41 @@ TEST(Engine, StoppingIsBoundedWhateverARequestDoes) {
   served.wait();
   for (int i = 0; i < 500 && RequestsRunning() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(RequestsRunning(), 0);
+}
+
+// A request left behind when Serve gives up on it holds its server until its tool returns, so
+// that the server's owner may let go of it meanwhile (the daemon's shutdown does) without the
+// tool being freed under it. The probe lives in the tool's function: it is freed with the
+// server. (Without the hold, ASan reports the running tool's closure as used after free.)
+TEST(Engine, ARequestLeftBehindKeepsItsServerUntilItsToolReturns) {
+  Hold hold;
+  auto probe = std::make_shared<int>(7);
+  std::weak_ptr<int> alive = probe;
+  auto srv = std::make_shared<Server>(TestServer());
+  {
+    Tool late = hold.tool();
+    late.Run = [inner = late.Run, probe](const Context& ctx, Session& sess, const Json& args) {
+      auto run = inner;  // the run's own copy: nothing of the closure is read after the wait
+      return run(ctx, sess, args);
+    };
+    srv->Tools.push_back(late);
+  }
+  srv->StopWait = std::chrono::milliseconds(100);
+  probe.reset();  // only the server's tool holds it now
+  Context ctx = Context::WithCancel(Context::Background());
+  {
+    PairConn conn(*srv, ctx);
+    conn.Send(CallInEngine(1, "hold"));
+    ASSERT_TRUE(hold.WaitRunning(1));
+    ctx.Cancel();
+    EXPECT_TRUE(conn.Wait().has_value());  // Serve gave up on the request within StopWait
+  }
+  srv.reset();  // the owner lets go while the tool still runs
+  EXPECT_FALSE(alive.expired()) << "the server was freed under its running tool";
+  hold.Release();
+  EXPECT_TRUE(zorel::testing::Eventually([&] { return alive.expired(); }, std::chrono::seconds(10)))
+      << "the server outlived its last request";
+  EXPECT_TRUE(zorel::testing::Eventually([] { return RequestsRunning() == 0; }, std::chrono::seconds(10)));
 }
 
 // A peer that pipelines requests without reading the answers gets at most kMaxInFlight of

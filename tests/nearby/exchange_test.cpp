@@ -41,6 +41,9 @@ class Exchange : public ::testing::Test {
         std::lock_guard l(mu_);
         last_ = o;
       }
+      // Past its user's answer (being imported): nothing the server does ends it.
+      if (importing_)
+        while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (hold_) {
         while (!release_ && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (ctx.Done()) {
@@ -78,7 +81,7 @@ class Exchange : public ::testing::Test {
   Server srv_;
   std::string addr_;
   std::atomic<int> calls_{0};
-  std::atomic<bool> hold_{false}, release_{false}, ended_{false};
+  std::atomic<bool> hold_{false}, release_{false}, ended_{false}, importing_{false};
   Answer answer_ = "merge";
   std::mutex mu_;
   Offer last_;
@@ -260,7 +263,40 @@ TEST_F(Exchange, AnOfferEndsWithItsSenderAndWithTheServer) {
   release_ = true;  // frees the server either way, so the test ends
   closed.get();
   EXPECT_TRUE(ended_.load());
-  second.get();
+  // The sender is told the truth: nobody turned it down, the other side stopped listening.
+  auto [answer, st] = second.get();
+  EXPECT_EQ(answer, "closed");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "They stopped listening before answering (their network changed, or Zorel stopped there); send it again");
+}
+
+// Shutting (for a move to another address or port) frees the port at once without waiting for
+// a request past its user's answer, which still gets its answer to the sender; Settle waits.
+TEST_F(Exchange, ShuttingFreesThePortAtOnceAndAnImportInFlightStillAnswers) {
+  importing_ = true;
+  auto sent = std::async(std::launch::async, [&] { return SendIt("list", ""); });
+  ASSERT_TRUE(testing::Eventually([&] { return calls_.load() == 1; }));
+  int port = srv_.Port();
+  auto shut = std::async(std::launch::async, [&] { srv_.Shut(); });
+  bool quick = shut.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!quick) release_ = true;  // lets a shut that waits end, so the test ends
+  shut.get();
+  EXPECT_TRUE(quick) << "shutting waited on the request in flight";
+  EXPECT_EQ(srv_.Port(), 0);
+  auto again = srv_.Start(port, {"127.0.0.1"});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, port);
+  release_ = true;
+  auto [answer, st] = sent.get();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(answer, "merge");
+  srv_.Settle();
+  // The restarted server serves the next offer.
+  importing_ = false;
+  auto [next, st2] = SendIt("list", "");
+  ASSERT_TRUE(st2) << st2.error().message();
+  EXPECT_EQ(next, "merge");
 }
 
 TEST(ExchangeClient, OnlyLocalPeers) {

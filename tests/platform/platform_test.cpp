@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -142,6 +144,7 @@ TEST(ModuleFile, WrittenOnceAndTakenAgain) {
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(ReadFd(*first), image);
   close(*first);
+  platform::WaitModuleFiles();
   struct stat st{};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -172,6 +175,7 @@ TEST(ModuleFile, WrittenOnceAndTakenAgain) {
     ASSERT_TRUE(fd) << c.name << ": " << fd.error().message();
     EXPECT_EQ(ReadFd(*fd), image) << c.name;
     close(*fd);
+    platform::WaitModuleFiles();
     struct stat ls{};
     ASSERT_EQ(::lstat(path.c_str(), &ls), 0);
     EXPECT_TRUE(S_ISREG(ls.st_mode)) << c.name;
@@ -179,15 +183,23 @@ TEST(ModuleFile, WrittenOnceAndTakenAgain) {
   }
   EXPECT_EQ(testing::ReadFileOrDie(tmp / "other.so"), image) << "a link's target is left alone";
 
-  // Another build's copy goes once this one is written; a write under way is left to finish.
+  // Another build's copy goes once this one is written. Another start's write of this build
+  // (a temporary file named as every write names its own) is left to finish; one a start that
+  // died left an hour ago goes.
   testing::WriteFile(dir + "/lib-9999.so", "old");
-  testing::WriteFile(dir + "/lib-5678.so.tmp.abcdef", "under way");
+  std::string underWay = dir + "/lib-5678.so.0123456789ab.tmp", left = dir + "/lib-5678.so.ba9876543210.tmp";
+  testing::WriteFile(underWay, "under way");
+  testing::WriteFile(left, "left behind");
+  timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), hourAgo, 0), 0);
   auto next = platform::OpenModuleFile(dir, "lib", ImageWithID("\x56\x78"));
   ASSERT_TRUE(next);
   close(*next);
+  platform::WaitModuleFiles();
   EXPECT_FALSE(PathExists(dir + "/lib-9999.so"));
   EXPECT_FALSE(PathExists(path));
-  EXPECT_TRUE(PathExists(dir + "/lib-5678.so.tmp.abcdef"));
+  EXPECT_TRUE(PathExists(underWay)) << "another start's write under way";
+  EXPECT_FALSE(PathExists(left)) << "a write that was never finished";
   EXPECT_TRUE(PathExists(dir + "/lib-5678.so"));
 
   // A folder others may write to is not trusted with code.
@@ -196,6 +208,69 @@ TEST(ModuleFile, WrittenOnceAndTakenAgain) {
   EXPECT_FALSE(shared);
   chmod(dir.c_str(), 0700);
   EXPECT_FALSE(platform::OpenModuleFile(dir, "lib", "no image")) << "a library without a build ID";
+}
+
+// Writing the library means flushing tens of megabytes, which on a busy disk waits for all the
+// disk has queued. The start that writes it loads it at once from the written file; only the
+// file's name in the cache waits for the disk.
+TEST(ModuleFile, AStartDoesNotWaitForTheDisk) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "cache/zorel", image = ImageWithID("\x12\x34", 1 << 20), path = dir + "/lib-1234.so";
+  // The disk, held until the start is done: a rename into the cache waits for it.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> waitedOut{false};
+  SetWriteHook([&, released](std::string_view stage, const std::string& p) -> Status {
+    if (stage == "before" && p == path && released.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      waitedOut = true;
+    return Ok();
+  });
+  auto fd = platform::OpenModuleFile(dir, "lib", image);
+  bool returnedFirst = !waitedOut.load();
+  release.set_value();
+  ASSERT_TRUE(fd) << fd.error().message();
+  EXPECT_TRUE(returnedFirst) << "the start waited for the disk";
+  EXPECT_EQ(ReadFd(*fd), image);
+  close(*fd);
+  platform::WaitModuleFiles();
+  SetWriteHook(nullptr);
+  EXPECT_EQ(testing::ReadFileOrDie(path), image) << "in place once on disk";
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string(), "lib-1234.so") << "nothing else is left in the cache";
+}
+
+// Starts of one build at the same moment each write the library; each loads a whole copy and
+// one is left in place, with no temporary file behind. (One start's clean-up used to remove
+// another's write under way, whose rename then failed.)
+TEST(ModuleFile, StartsSideBySideEachLoadAWholeCopy) {
+  testing::TempDir tmp;
+  std::string image = ImageWithID("\x12\x34", 4 << 20);
+  for (int round = 0; round < 4; round++) {
+    std::string dir = tmp / ("cache" + std::to_string(round));
+    constexpr int kStarts = 8;
+    std::vector<std::string> got(kStarts);
+    std::vector<std::thread> starts;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kStarts; i++)
+      starts.emplace_back([&, i] {
+        ready++;
+        while (ready.load() < kStarts) std::this_thread::yield();
+        auto fd = platform::OpenModuleFile(dir, "lib", image);
+        if (!fd) {
+          got[i] = "failed: " + fd.error().message();
+          return;
+        }
+        got[i] = ReadFd(*fd);
+        close(*fd);
+      });
+    for (auto& t : starts) t.join();
+    platform::WaitModuleFiles();
+    for (int i = 0; i < kStarts; i++)
+      EXPECT_TRUE(got[i] == image) << "round " << round << ", start " << i << ": " << got[i].substr(0, 200);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"lib-1234.so"}) << "round " << round;
+  }
 }
 
 // The desktop and the TV program keep their window modules side by side in one cache folder:
@@ -207,6 +282,7 @@ TEST(ModuleFile, TheDesktopAndTheTvModuleKeepEachOthersFiles) {
     auto fd = platform::OpenModuleFile(dir, name, ImageWithID(id));
     ASSERT_TRUE(fd) << name << ": " << fd.error().message();
     close(*fd);
+    platform::WaitModuleFiles();
   };
   put("zorel-window", "\x11");
   put("zorel-tv-window", "\x22");

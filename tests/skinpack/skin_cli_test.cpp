@@ -1,5 +1,5 @@
 // `zorel skin`: its arguments, check, new and key on real folders, and the render's argument
-// checks (the drawing itself is tested with the window, tests/ui/base/skinrender).
+// checks (the drawing itself is tested with the window, tests/ui/window/skinrender).
 #include "skinpack/skin_cli.h"
 
 #include <gtest/gtest.h>

@@ -118,6 +118,9 @@ TEST(Standin, CheckRefusesWhatItCannotAccept) {
       {"proxy-providers:\n  p-b: {type: file, path: ../x.yaml}\n",
        "parse proxy provider p-b error: path is not subpath of home directory or SAFE_PATHS: ../x.yaml"},
       {base, "refused for the test", {"STANDIN_REFUSE=refused for the test"}},
+      {base + "rules:\n  - DOMAIN,marked.example,DIRECT\n", "refused for the test: the configuration holds marked.example",
+       {"STANDIN_REFUSE_TEXT=marked.example"}},
+      {base + "rules:\n  - DOMAIN,plain.example,DIRECT\n", "", {"STANDIN_REFUSE_TEXT=marked.example"}},
       // the check doesn't read providers' files, as the core's doesn't
       {"proxy-providers:\n  p-g: {type: file, path: " + (tmp / "garbage.txt") + "}\n", ""},
       {base + "rules:\n  - IP-CIDR,10.0.0.300/8,DIRECT\n",

@@ -215,24 +215,26 @@ TEST_F(WebdavTest, StatusesAndAuthentication) {
 }
 
 // Requests go through the proxy the caller names for their address, and straight to the
-// server without one.
+// server without one. A proxy that answers is used even where a direct try is allowed.
 TEST_F(WebdavTest, GoesThroughTheProxyNamedForTheAddress) {
   RawServer proxy([&](const RawServer::Seen& r) { return r.method == "PUT" ? 201 : 405; });
   std::vector<std::string> asked;
   Client c;
-  c.proxyFor = [&](std::string_view url) {
+  c.routeFor = [&](std::string_view url) {
     asked.emplace_back(url);
-    return proxy.URL("");
+    return Client::Route{proxy.URL(""), true};
   };
   // Nothing listens at the server's own address: only the proxy can answer.
-  Conn conn{.url = "http://127.0.0.1:9/dav/", .user = "me", .password = "pw", .folder = "f"};
+  testing::RefusingPort closed;
+  Conn conn{.url = closed.URL("/dav/"), .user = "me", .password = "pw", .folder = "f"};
+  std::string object = closed.URL("/dav/f/x.zorel");
   auto st = Put(c, conn, "x.zorel", "data");
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_NE(proxy.last().path.find("127.0.0.1:9/dav/f/x.zorel"), std::string::npos) << proxy.last().path;
+  EXPECT_EQ(proxy.last().path, object);
   ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.back(), "http://127.0.0.1:9/dav/f/x.zorel");
+  EXPECT_EQ(asked.back(), object);
 
-  c.proxyFor = [](std::string_view) { return std::string(); };  // direct
+  c.routeFor = [](std::string_view) { return Client::Route{}; };  // direct
   EXPECT_FALSE(Put(c, conn, "x.zorel", "data"));
 }
 
@@ -281,6 +283,64 @@ TEST_F(WebdavTest, AgainstRclone) {
       EXPECT_EQ(bad.error().message(), "Download failed (HTTP 401)");
     }
   }
+}
+
+// A proxy that can't be reached (the desktop's proxy pointing at a port nobody listens on,
+// such as ours while the core is down): every operation goes straight to the server when the
+// caller allows it, and fails without reaching the server when it doesn't.
+TEST_F(WebdavTest, GoesDirectlyWhenTheProxyCantBeReached) {
+  TempDir root;
+  RcloneDav dav(root.path(), "zorel", "pw");
+  NEED_RCLONE(dav);
+  testing::RefusingPort deadProxy;
+  Conn conn{.url = dav.URL(), .user = "zorel", .password = "pw", .folder = "backups/zorel"};
+  Client c;
+  c.routeFor = [&](std::string_view) { return Client::Route{deadProxy.URL(""), true}; };
+  ASSERT_TRUE(Put(c, conn, "a.zorel", "one"));  // MKCOLs, then a PUT with its body
+  EXPECT_EQ(testing::ReadFileOrDie(root / "backups/zorel/a.zorel"), "one");
+  auto got = Get(c, conn, "a.zorel");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, "one");
+  auto names = List(c, conn);  // PROPFIND with its body
+  ASSERT_TRUE(names) << names.error().message();
+  EXPECT_EQ(*names, std::vector<std::string>{"a.zorel"});
+  ASSERT_TRUE(Move(c, conn, "a.zorel", "b.zorel"));
+  ASSERT_TRUE(Delete(c, conn, "b.zorel"));
+  EXPECT_FALSE(PathExists(root / "backups/zorel/b.zorel"));
+
+  // No direct try allowed (the exit lock): the proxy's refusal is the answer.
+  c.routeFor = [&](std::string_view) { return Client::Route{deadProxy.URL(""), false}; };
+  auto locked = Put(c, conn, "c.zorel", "two");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().message().find("directly"), std::string::npos) << locked.error().message();
+  EXPECT_FALSE(PathExists(root / "backups/zorel/c.zorel"));
+  EXPECT_FALSE(Get(c, conn, "a.zorel"));
+}
+
+// When neither the proxy nor the server can be reached, the error names both. A proxy that
+// answers with an error status is the answer: the request is not sent again directly.
+TEST_F(WebdavTest, TriesDirectlyOnlyWhenTheProxyWasNotReached) {
+  testing::RefusingPort deadProxy, deadServer;
+  Client c;
+  c.routeFor = [&](std::string_view) { return Client::Route{deadProxy.URL(""), true}; };
+  auto both = Get(c, Conn{.url = deadServer.URL("/dav/")}, "latest.zorel");
+  ASSERT_FALSE(both);
+  std::string want = "The system proxy 127.0.0.1:" + std::to_string(deadProxy.port()) +
+                     " can't be reached, and connecting directly failed too: GET " + deadServer.URL("/dav/latest.zorel");
+  EXPECT_TRUE(both.error().message().starts_with(want)) << both.error().message();
+
+  int directSeen = 0;
+  RawServer server([&](const RawServer::Seen&) {
+    ++directSeen;
+    return 201;
+  });
+  RawServer proxy([](const RawServer::Seen&) { return 502; });
+  c.routeFor = [&](std::string_view) { return Client::Route{proxy.URL(""), true}; };
+  auto st = Put(c, Conn{.url = server.URL("/dav/")}, "x.zorel", "data");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Upload failed (HTTP 502)");
+  EXPECT_EQ(proxy.last().method, "PUT");
+  EXPECT_EQ(directSeen, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 // Switches for failure tests (environment):
 //   STANDIN_REFUSE=<message>      refuse every configuration with that message
+//   STANDIN_REFUSE_TEXT=<text>    refuse every configuration whose file holds the text
 //   STANDIN_RELOAD_DELAY=<dur>    take a reloaded file (read at once) and answer PUT /configs only after the duration
 //   STANDIN_RELOAD_REFUSE=<msg>   fail every PUT /configs with that message (the check still passes)
 //   STANDIN_CRASH_AFTER=<dur>     quit with status 2 after the duration

@@ -490,6 +490,8 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
   if (const char* refuse = std::getenv("STANDIN_REFUSE"); refuse && *refuse) return Fail(refuse);
   auto data = zorel::ReadFile(file);
   if (!data) return Fail("open " + file + ": " + data.error().message());
+  if (const char* text = std::getenv("STANDIN_REFUSE_TEXT"); text && *text && data->find(text) != std::string::npos)
+    return Fail(Sprintf("refused for the test: the configuration holds %s", text));
   YAML::Node doc;
   try {
     doc = YAML::Load(*data);

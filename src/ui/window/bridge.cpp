@@ -102,6 +102,23 @@ void Workers::join() {
   for (std::thread& t : threads) JoinUnlessSelf(t);
 }
 
+bool Workers::join(Duration bound) {
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(c_->mu);
+    // A task ends with its thread's next look at the queue: once none runs, each thread is
+    // out of its loop (closing, nothing queued) or about to be.
+    if (!c_->idle.wait_for(lock, bound, [&] { return c_->running == 0; })) {
+      Logf("window: %d background tasks still running after %s; not waiting for them", c_->running,
+           DurationString(bound));
+      return false;
+    }
+    threads.swap(c_->threads);
+  }
+  for (std::thread& t : threads) JoinUnlessSelf(t);
+  return true;
+}
+
 size_t Workers::load() {
   std::lock_guard lock(c_->mu);
   return c_->queue.size() + static_cast<size_t>(c_->running);

@@ -36,6 +36,10 @@ class Workers {
   bool close(Duration bound);
   // Waits for every thread of the pool to end (after close).
   void join();
+  // The same, up to bound: true when every task had ended by then and the threads are joined;
+  // false leaves a task that ignores its cancellation running, its thread to a later join()
+  // (or to the process's end).
+  bool join(Duration bound);
   // Tasks queued or running now.
   size_t load();
 

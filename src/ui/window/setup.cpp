@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -11,13 +12,17 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "provider/detect.h"
 #include "settings/settings.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -122,15 +127,23 @@ class TopBar : public QWidget {
   }
 };
 
-std::string SetupCount(std::string_view fmt, long long n) {
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments; the compiler checks both texts against them (the catalogue's rows keep the
+// directives of their Chinese text).
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] std::string SetupCount(const char* zh, const char* en, ...);
+std::string SetupCount(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
   char buf[256];
-  std::snprintf(buf, sizeof buf, std::string(fmt).c_str(), n);
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 
 std::string NodesCount(int64_t n) {
   if (n == 1 && i18n::En()) return "1 node";
-  return SetupCount(i18n::T("%d 个节点", "%d nodes"), n);
+  return SetupCount("%d 个节点", "%d nodes", static_cast<int>(n));
 }
 
 // The detection line under the setup's card: "Will add as", the kind, and what it brings.
@@ -169,13 +182,24 @@ QWidget* DetectLineView(UI& ui, const Pal& p, QWidget* parent) {
   return row;
 }
 
-void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextFn title, const std::string& sub, bool phone) {
+// Whether the setup shows in the phone layout (a tracked read).
+using PhoneFn = std::function<bool()>;
+
+void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextFn title, const std::string& sub,
+           PhoneFn phone) {
   auto* k = WordOf(parent, p, kicker, {10.5, 600, false, 1.5}, Fixed(p.mute));
   k->setObjectName("kicker");
   col->addWidget(k);
-  auto* t = MakeText(parent, p, title, {phone ? 34.0 : 52.0, 700, false, phone ? -0.6 : -1.1, true}, Fixed(p.ink));
+  auto spec = [](bool ph) { return FontSpec{ph ? 34.0 : 52.0, 700, false, ph ? -0.6 : -1.1, true}; };
+  bool now = kit::Untracked(phone);
+  auto* t = MakeText(parent, p, title, spec(now), Fixed(p.ink));
   t->setObjectName("title");
   t->setWrap(3);
+  // Its size and spacing follow the layout.
+  kit::Watch(t, [t, p, phone, spec] {
+    QFont f = MakeFont(p, spec(phone()));
+    if (t->font() != f) t->setFont(f);
+  });
   col->addSpacing(12);
   col->addWidget(t);
   auto* s = MakeText(parent, p, sub, {15, 400}, Fixed(p.ink2));
@@ -197,13 +221,20 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
   Pal pc = p;
   auto empty = [u] { return TrimSpace(u->prov.input.Get()).empty(); };
   auto busy = [u] { return u->pending("add"); };
-  b->layout()->addWidget(CtlWord(b, p, [busy] { return std::string(busy() ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add")); },
-                                 [label, empty, pc] { return empty() ? pc.mute : label(); }, 600));
-  kit::Watch(b, [b, empty, busy, restOn, hoverOn, pressOn, pc] {
+  auto* word = CtlWord(b, p, [busy] { return std::string(busy() ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add")); },
+                       [label, empty, pc] { return empty() ? pc.mute : label(); }, 600);
+  b->layout()->addWidget(word);
+  kit::Watch(b, [b, word, label, empty, busy, restOn, hoverOn, pressOn, pc] {
     bool off = empty();
     bool running = busy();
     b->setEnabled(!running);
     b->busy = running;
+    // "Adding…" shimmers in the frame's own label colour, which stays legible on the accent.
+    if (running != word->property("shimmer").toBool()) {
+      Pal band = pc;
+      band.ink = kit::Untracked(label);
+      Shimmer(word, running, band);
+    }
     b->setAccessibleName(QS(std::string(running ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add"))));
     if (off) {
       kit::Untracked([&] { return CtlOff(b, pc); });
@@ -220,7 +251,7 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
   return b;
 }
 
-QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
+QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("step-add");
@@ -236,15 +267,34 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   card->look.fill = Fixed(p.card);
   card->look.radius = p.r(14);
   Pal pc = p;
+  // The border turns ink while the focus is inside the card, over 160 ms.
   auto focusIn = std::make_shared<kit::Signal<bool>>(false);
-  card->look.border = [focusIn, pc] { return focusIn->Get() ? pc.ink : pc.hair; };
+  auto inked = std::make_shared<kit::Signal<double>>(0.0);
+  card->look.border = [inked, pc] { return theme::Mix(pc.hair, pc.ink, inked->Get()); };
   card->follow();
+  auto inking = std::make_shared<QPointer<QVariantAnimation>>();
+  kit::Watch(card, [card, focusIn, inked, inking] {
+    double to = focusIn->Get() ? 1 : 0;
+    kit::Untracked([&] {
+      if (*inking) (*inking)->stop();
+      if (inked->Peek() != to)
+        *inking = kit::Animate(card, inked->Peek(), to, 160, QEasingCurve(QEasingCurve::OutCubic),
+                               [inked](double v) { inked->Set(v); });
+      return 0;
+    });
+  });
   auto* cl = card->column(0, QMargins(1, 1, 1, 1));
-  auto* area = new Area(card, p, &ui.prov.input, 4, 7);
+  // The field's text stands 15/18/6/18 from its edges: the frame's margins and the
+  // document's own 4 px, so that it shows 4 to 7 whole lines.
+  auto* fieldBox = new QWidget(card);
+  auto* fl = new QVBoxLayout(fieldBox);
+  fl->setContentsMargins(18 - 4, 15 - 4, 18 - 4, 6 - 4);
+  auto* area = new Area(fieldBox, p, &ui.prov.input, 4, 7);
   area->setObjectName("add-field");
   area->setPlaceholderText(QS(std::string(i18n::T("粘贴订阅链接、节点链接或 Clash 配置", "Paste a subscription link, node links or a Clash config"))));
   area->setAccessibleName(QS(std::string(i18n::T("添加提供商", "Add provider"))));
-  area->document()->setDocumentMargin(14);
+  area->document()->setDocumentMargin(4);
+  fl->addWidget(area);
   auto fail = [u](const std::string& msg) { u->setupFail(msg); };
   area->onSubmit = [u, fail](const std::string& text) { u->provSubmit(text, fail); };
   QObject::connect(qApp, &QApplication::focusChanged, area, [area, focusIn](QWidget*, QWidget* now) {
@@ -254,25 +304,58 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, bool phone) {
     (void)u->prov.focus.Get();
     area->setFocus();
   });
-  cl->addWidget(area);
-  auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(12, 4, 10, 10);
-  buttons->setSpacing(8);
-  // Reading a QR code into the field.
-  buttons->addWidget(ProvScanBtn(ui, p, card));
-  auto* file = MakeButton(card, p, std::string(i18n::T("选择文件…", "Choose file…")), 0, 32);
-  file->setObjectName("file");
-  QObject::connect(file, &QAbstractButton::clicked, file, [u, fail, file] {
-    if (kit::Untracked([&] { return u->pending("add"); })) return;
-    QString path = QFileDialog::getOpenFileName(file->window(), QString(), QString());
-    if (!path.isEmpty()) u->provFile(path.toStdString(), fail);
-  });
-  buttons->addWidget(file);
-  buttons->addStretch(1);
-  auto* add = AddButton(ui, p, card, [u, fail] { u->provSubmit(u->prov.input.Peek(), fail); });
-  ui.setup.add = add;
-  buttons->addWidget(add);
-  cl->addLayout(buttons);
+  cl->addWidget(fieldBox);
+  // The buttons: one row, or in the phone layout the scan and file buttons on a row that
+  // wraps and the Add button on a row of its own at the right.
+  Pal pb = p;
+  cl->addWidget(kit::Rebuild<bool>(card, phone, [u, pb, phone, fail](QWidget* at) -> QWidget* {
+    bool narrow = kit::Untracked(phone);
+    auto* w = new QWidget(at);
+    w->setObjectName(narrow ? "card-buttons-phone" : "card-buttons");
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    // Reading a QR code into the field.
+    QWidget* scan = ProvScanBtn(*u, pb, w);
+    auto* file = MakeButton(w, pb, std::string(i18n::T("选择文件…", "Choose file…")), 0, 32);
+    file->setObjectName("file");
+    QObject::connect(file, &QAbstractButton::clicked, file, [u, fail, file] {
+      if (kit::Untracked([&] { return u->pending("add"); })) return;
+      QString path = QFileDialog::getOpenFileName(file->window(), QString(), QString());
+      if (!path.isEmpty()) u->provFile(path.toStdString(), fail);
+    });
+    auto* add = AddButton(*u, pb, w, [u, fail] { u->provSubmit(u->prov.input.Peek(), fail); });
+    u->setup.add = add;
+    if (narrow) {
+      auto* picks = new QWidget(w);
+      picks->setObjectName("card-picks");
+      auto* wrap = new WrapRow(picks, 8, 8);
+      wrap->setContentsMargins(12, 4, 10, 0);
+      scan->setParent(picks);
+      file->setParent(picks);
+      wrap->addWidget(scan);
+      wrap->addWidget(file);
+      QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      sp.setHeightForWidth(true);
+      picks->setSizePolicy(sp);
+      col->addWidget(picks);
+      auto* last = new QHBoxLayout;
+      last->setContentsMargins(12, 8, 10, 10);
+      last->addStretch(1);
+      last->addWidget(add);
+      col->addLayout(last);
+    } else {
+      auto* row = new QHBoxLayout;
+      row->setContentsMargins(12, 4, 10, 10);
+      row->setSpacing(8);
+      row->addWidget(scan);
+      row->addWidget(file);
+      row->addStretch(1);
+      row->addWidget(add);
+      col->addLayout(row);
+    }
+    return w;
+  }));
   col->addSpacing(28);
   col->addWidget(card);
   // The note: the last failure while the text is unchanged, else what the text will be added as.
@@ -336,7 +419,7 @@ QWidget* EntryCard(UI& ui, const Pal& p, QWidget* parent, const std::string& tit
   return b;
 }
 
-QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, bool phone) {
+QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("step-ready");
@@ -427,6 +510,105 @@ QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
   return w;
 }
 
+// The steps' stage: the shown step's box covers it whole. A new box rises in from 14 px lower
+// as it fades in, while the box it replaces, kept as a picture, fades out 8 px higher; both on
+// the shared curve, so the two cross.
+class StepStage : public QWidget {
+ public:
+  explicit StepStage(QWidget* parent) : QWidget(parent) { setObjectName("step-stage"); }
+  // Which step shows: 0 or 1, -1 before the first.
+  int shown() const { return shown_; }
+  // Shows box (a child of this stage) for step, in place of the one shown.
+  void enter(QWidget* box, int step) {
+    shown_ = step;
+    if (anim_) anim_->stop();
+    delete leaving_.data();
+    if (box_) {
+      if (isVisible() && !box_->size().isEmpty() && !kit::Still()) {
+        leaving_ = new Leaving(this, Picture(box_));
+        leaving_->show();
+      }
+      delete box_.data();
+    }
+    box_ = box;
+    box->show();
+    updateGeometry();
+    if (leaving_) leaving_->stackUnder(box);
+    auto* fade = new QGraphicsOpacityEffect(box);
+    fade->setOpacity(0);
+    box->setGraphicsEffect(fade);
+    t_ = 0;
+    place();
+    anim_ = kit::Animate(this, 0, 1, kit::kSmoothMs, kit::Smooth(), [this](double t) {
+      t_ = t;
+      place();
+      if (t >= 1) landed();
+    });
+    if (!anim_) landed();
+  }
+  // How far the change has come (0 to 1).
+  double progress() const { return t_; }
+  // The shown step's needs, as if it stood in a layout.
+  QSize sizeHint() const override { return box_ ? box_->sizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return box_ ? QSize(0, box_->minimumSizeHint().height()) : QSize(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  class Leaving : public QWidget {
+   public:
+    Leaving(QWidget* parent, QPixmap pix) : QWidget(parent), pix_(std::move(pix)) {
+      setObjectName("step-leaving");
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      SetA11y(this, A11y::Hidden);
+      resize(pix_.deviceIndependentSize().toSize());
+    }
+    double opacity = 1;
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter g(this);
+      g.setOpacity(opacity);
+      g.drawPixmap(0, 0, pix_);
+    }
+
+   private:
+    QPixmap pix_;
+  };
+  // An image of w and its children on a clear ground.
+  static QPixmap Picture(QWidget* w) {
+    qreal dpr = w->devicePixelRatioF();
+    QPixmap pm(w->size() * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    w->render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+    return pm;
+  }
+  void place() {
+    if (box_) {
+      box_->setGeometry(0, static_cast<int>(std::lround(14 * (1 - t_))), width(), height());
+      if (auto* e = dynamic_cast<QGraphicsOpacityEffect*>(box_->graphicsEffect())) e->setOpacity(t_);
+    }
+    if (leaving_) {
+      leaving_->move(0, static_cast<int>(std::lround(-8 * t_)));
+      leaving_->opacity = 1 - t_;
+      leaving_->update();
+    }
+  }
+  void landed() {
+    t_ = 1;
+    if (box_) box_->setGraphicsEffect(nullptr);
+    delete leaving_.data();
+    place();
+  }
+  QPointer<QWidget> box_;
+  QPointer<Leaving> leaving_;
+  QPointer<QVariantAnimation> anim_;
+  double t_ = 1;
+  int shown_ = -1;
+};
+
 }  // namespace
 
 QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
@@ -446,64 +628,89 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
     kit::Watch(page, [u, done] {
       if (done->Get()) kit::Untracked([&] { u->setupLeave(); return 0; });
     });
-    auto* compact = kit::MakeMemo<int>([u] {
+    // 2 the phone layout, 1 compact (narrow or portrait), 0 wide.
+    auto* layout = kit::MakeMemo<int>([u] {
       int w = u->winW.Get(), h = u->winH.Get();
-      if (w > 0 && w < 600) return 2;  // phone
+      if (w > 0 && w < 600) return 2;
       return (w > 0 && (w < 820 || w < h)) ? 1 : 0;
     });
     auto* ready = kit::MakeMemo<bool>([u] { return u->setupReadyNow(); });
     auto colors = setupColors(p);
-    page->layout()->addWidget(kit::Rebuild<std::pair<int, bool>>(
-        page, [compact, ready] { return std::make_pair(compact->Get(), ready->Get()); },
-        [u, pc, compact, ready, colors](QWidget* parent) -> QWidget* {
-          int layout = compact->Peek();
-          bool step2 = ready->Peek();
-          bool phone = layout == 2;
-          auto* w = new QWidget(parent);
-          auto* r = new QHBoxLayout(w);
-          r->setContentsMargins(0, 0, 0, 0);
-          r->setSpacing(0);
-          auto* steps = new QWidget(w);
-          steps->setObjectName("steps");
-          auto* sl = new QVBoxLayout(steps);
-          if (phone) sl->setContentsMargins(20, 72, 20, 24);
-          else if (layout == 1) sl->setContentsMargins(48, 72, 48, 28);
-          else sl->setContentsMargins(64, 64, 56, 28);
-          auto* box = new QWidget(steps);
+    auto* row = page->layout();
+    // The steps: one box a step, changed only when providers come or go.
+    auto* steps = new QWidget(page);
+    steps->setObjectName("steps");
+    steps->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* sl = new QVBoxLayout(steps);
+    sl->setContentsMargins(0, 0, 0, 0);
+    auto* stage = new StepStage(steps);
+    sl->addWidget(stage, 1);
+    PhoneFn phone = [layout] { return layout->Get() == 2; };
+    kit::Watch(stage, [u, pc, stage, ready, layout, phone] {
+      bool step2 = ready->Get();
+      kit::Untracked([&] {
+        if (stage->shown() == (step2 ? 1 : 0)) return 0;
+        QWidget* box = nullptr;
+        {
+          kit::WithScope none(nullptr);
+          box = new QWidget(stage);
           box->setObjectName(step2 ? "step-box-1" : "step-box-0");
           auto* bl = new QVBoxLayout(box);
-          bl->setContentsMargins(0, 0, 0, 0);
+          bl->setSpacing(0);
+          // The padding follows the layout.
+          kit::Watch(box, [bl, layout] {
+            switch (layout->Get()) {
+              case 2: bl->setContentsMargins(20, 72, 20, 24); break;
+              case 1: bl->setContentsMargins(48, 72, 48, 28); break;
+              default: bl->setContentsMargins(64, 64, 56, 28); break;
+            }
+          });
           bl->addStretch(1);
           bl->addWidget(step2 ? Step2(*u, pc, box, phone) : Step1(*u, pc, box, phone));
           bl->addStretch(1);
-          sl->addWidget(box, 1);
-          sl->addWidget(Foot(*u, pc, steps, step2));
-          steps->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-          r->addWidget(steps, 56);
-          // The step rises in (stepSwap).
-          kit::Animate(box, 0, 1, kit::kSmoothMs, kit::Smooth(), [box](double t) { box->setContentsMargins(0, static_cast<int>(14 * (1 - t)), 0, 0); });
-          if (layout == 0) {
-            auto* art = SetupArt(*u, pc, w, colors.first, colors.second);
-            art->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-            r->addWidget(art, 44);
-          } else {
-            r->setStretch(0, 1);
-          }
-          // The bar over the top edge: the settings button at its end; dragging it moves the
-          // window. Over the illustration it takes the setup foreground.
-          Pal barPal = pc;
-          Color barColor = layout == 0 ? colors.second : pc.ink2;
-          barPal.ink2 = barColor;
-          barPal.hair2 = theme::Alpha(barColor, 0.12);
-          auto* bar = new TopBar(w);
-          bar->setObjectName("bar");
-          auto* barL = new QHBoxLayout(bar);
-          barL->setContentsMargins(14, 0, 16, 0);
-          barL->addStretch(1);
-          barL->addWidget(SettingsButton(*u, barPal, bar));
-          bar->raise();
-          return w;
-        }));
+          bl->addWidget(Foot(*u, pc, box, step2));
+        }
+        stage->enter(box, step2 ? 1 : 0);
+        return 0;
+      });
+    });
+    row->addWidget(steps);
+    // The illustration beside them on a wide window, kept across the change of step.
+    auto* art = kit::Rebuild<bool>(page, [layout] { return layout->Get() == 0; },
+                                   [u, pc, layout, colors](QWidget* at) -> QWidget* {
+                                     if (kit::Untracked([&] { return layout->Peek(); }) != 0) return nullptr;
+                                     auto* a = SetupArt(*u, pc, at, colors.first, colors.second);
+                                     a->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+                                     return a;
+                                   });
+    art->setObjectName("art-region");
+    art->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    row->addWidget(art);
+    auto* rowBox = static_cast<QBoxLayout*>(row);
+    kit::Watch(art, [rowBox, steps, art, layout] {
+      bool wide = layout->Get() == 0;
+      art->setVisible(wide);
+      rowBox->setStretchFactor(steps, wide ? 56 : 1);
+      rowBox->setStretchFactor(art, wide ? 44 : 0);
+    });
+    // The bar over the top edge: the settings button at its end; dragging it moves the window.
+    // Over the illustration it takes the setup foreground; the button is built again only
+    // when that colour changes.
+    auto* bar = new TopBar(page);
+    bar->setObjectName("bar");
+    auto* barL = new QHBoxLayout(bar);
+    barL->setContentsMargins(14, 0, 16, 0);
+    barL->addStretch(1);
+    barL->addWidget(kit::Rebuild<bool>(bar, [layout] { return layout->Get() == 0; },
+                                       [u, pc, layout, colors](QWidget* at) -> QWidget* {
+                                         bool wide = kit::Untracked([&] { return layout->Peek(); }) == 0;
+                                         Pal barPal = pc;
+                                         Color barColor = wide ? colors.second : pc.ink2;
+                                         barPal.ink2 = barColor;
+                                         barPal.hair2 = theme::Alpha(barColor, 0.12);
+                                         return SettingsButton(*u, barPal, at);
+                                       }));
+    bar->raise();
     // The dialog that asks before routing by a provider's own configuration.
     if (auto build = UI::partBuilder("provUseDialog")) build(*u, pc, page);
   });

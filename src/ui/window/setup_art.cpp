@@ -2,11 +2,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <cmath>
 
 #include "skin/logo.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -111,7 +113,8 @@ class Art : public QWidget {
   Art(UI& ui, QWidget* parent, theme::Color bg, theme::Color fg) : QWidget(parent), ui_(ui), bg_(bg), fg_(fg) {
     setObjectName("art");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QString());
+    // Decoration: nothing of it reaches assistive technology.
+    controls::SetA11y(this, controls::A11y::Hidden);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     UI* u = &ui;
     ready_ = kit::Untracked([&] { return u->setupReadyNow() ? 1.0 : 0.0; });
@@ -127,13 +130,16 @@ class Art : public QWidget {
         flags_ = flags->Get();
         update();
       });
+      // The flags grow in one by one as providers come, and shrink away when they all go.
       kit::Watch(this, [this, u] {
         double want = u->setupReadyNow() ? 1 : 0;
         kit::Untracked([&] {
-          kit::Animate(this, ready_, want, 900, kit::Smooth(), [this](double t) {
-            ready_ = t;
-            update();
-          });
+          if (readyAnim_) readyAnim_->stop();
+          if (want != ready_)
+            readyAnim_ = kit::Animate(this, ready_, want, 900, kit::Smooth(), [this](double t) {
+              ready_ = t;
+              update();
+            });
           return 0;
         });
       });
@@ -176,9 +182,17 @@ class Art : public QWidget {
   double intro_ = 0, ready_ = 0, loop_ = -1;
   std::vector<std::string> flags_;
   QVariantAnimation* loopAnim_ = nullptr;
+  QPointer<QVariantAnimation> readyAnim_;
+
+  friend double ::zorel::ui::SetupArtReady(const QWidget* art);
 };
 
 }  // namespace
+
+double SetupArtReady(const QWidget* art) {
+  auto* a = dynamic_cast<const Art*>(art);
+  return a ? a->ready_ : -1;
+}
 
 QWidget* SetupArt(UI& ui, const theme::Pal& p, QWidget* parent, theme::Color bg, theme::Color fg) {
   (void)p;

@@ -28,5 +28,7 @@ void setupDraw(QPainter& p, const std::vector<std::string>& flags, QRectF r, dou
                theme::Color fg);
 
 QWidget* SetupArt(UI& ui, const theme::Pal& p, QWidget* parent, theme::Color bg, theme::Color fg);
+// How far the flags of a panel made by SetupArt have grown in (0 to 1); -1 for another widget.
+double SetupArtReady(const QWidget* art);
 
 }  // namespace zorel::ui

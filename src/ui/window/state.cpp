@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "i18n/i18n.h"
@@ -24,9 +25,17 @@ using theme::Color;
 
 namespace {
 
-std::string Fill(std::string_view fmt, long long n) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, std::string(fmt).c_str(), n);
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments; the compiler checks both texts against them (the catalogue's rows keep the
+// directives of their Chinese text).
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] std::string Fill(const char* zh, const char* en, ...);
+std::string Fill(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
+  char buf[512];
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 
@@ -40,12 +49,6 @@ std::optional<UpdateRec> UpdateOf(const app::Snapshot& s) {
 }
 
 std::optional<UpdateLine> LineOf(UI& u) { return updateLine(*u.snap.Get()); }
-
-std::string Fill(std::string_view fmt, const std::string& s) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, std::string(fmt).c_str(), s.c_str());
-  return buf;
-}
 
 std::string JsonText(const Json& j, const char* key) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_string()) return {};
@@ -106,11 +109,11 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   auto notesLink = [&] {
     if (JsonText(u, "notes").empty()) return;
     l.open = true;
-    l.tip = Fill(i18n::T("查看 %s 的更新内容", "See what's new in %s"), version);
+    l.tip = Fill("查看 %s 的更新内容", "See what's new in %s", version.c_str());
   };
   if (status == "available") {
     l.dot = "accent";
-    l.text = Fill(i18n::T("新版本 %s", "Version %s"), version);
+    l.text = Fill("新版本 %s", "Version %s", version.c_str());
     l.shortText = i18n::T("有新版本", "Update available");
     l.detail = d1;
     l.actions.push_back({"update-start", std::string(i18n::T("升级", "Update")), d1});
@@ -118,7 +121,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
     return l;
   }
   if (status == "downloading" && percent <= 99) {
-    l.text = l.shortText = Fill(i18n::T("下载 %d%%", "Downloading %d%%"), static_cast<long long>(percent));
+    l.text = l.shortText = Fill("下载 %d%%", "Downloading %d%%", percent);
     l.percent = percent;
     l.actions.push_back({"update-cancel", std::string(i18n::T("取消", "Cancel")), ""});
     return l;
@@ -130,7 +133,7 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   }
   if (status == "ready") {
     l.dot = "accent";
-    l.text = Fill(i18n::T("%s 已就绪 · 重启以完成更新", "%s is ready · restart to finish"), version);
+    l.text = Fill("%s 已就绪 · 重启以完成更新", "%s is ready · restart to finish", version.c_str());
     l.shortText = i18n::T("重启以完成更新", "Restart to update");
     l.detail = d2;
     l.actions.push_back({"update-restart", std::string(i18n::T("立即重启", "Restart now")), d2});
@@ -158,11 +161,11 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   bool ok = just.contains("ok") && just["ok"].is_boolean() && just["ok"].get<bool>();
   if (ok) {
     l.dot = "accent";
-    l.text = l.shortText = Fill(i18n::T("已升级到 %s", "Updated to %s"), JsonText(just, "to"));
+    l.text = l.shortText = Fill("已升级到 %s", "Updated to %s", JsonText(just, "to").c_str());
     l.actions.push_back({"update-log", std::string(i18n::T("查看更新内容", "See what's new")), ""});
   } else {
     l.dot = "signal";
-    l.text = Fill(i18n::T("升级没有完成，现在仍是 %s", "The update did not finish: still on %s"), s.Version);
+    l.text = Fill("升级没有完成，现在仍是 %s", "The update did not finish: still on %s", s.Version.c_str());
     l.shortText = i18n::T("升级没有完成", "Update didn't finish");
   }
   l.actions.push_back({"update-dismiss", std::string(i18n::T("知道了", "Dismiss")), ""});
@@ -207,7 +210,7 @@ std::vector<StateItem> stateItems(const app::Snapshot& s, const std::optional<Up
 std::string pillProgress(const UpdateRec& u) {
   if (u.status == "restarting") return std::string(i18n::T("正在重启…", "Restarting…"));
   if (u.percent >= 100) return std::string(i18n::T("正在安装…", "Installing…"));
-  return Fill(i18n::T("正在更新 %d%%", "Updating %d%%"), u.percent);
+  return Fill("正在更新 %d%%", "Updating %d%%", u.percent);
 }
 
 PillFace pillFace(const Pal& p, const app::Snapshot& s, const std::optional<UpdateRec>& update,

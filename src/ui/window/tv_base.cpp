@@ -94,6 +94,32 @@ TvHooks& tvHooks() {
   return h;
 }
 
+namespace {
+bool& rowScopeFlag() {
+  static bool on = false;
+  return on;
+}
+}  // namespace
+
+bool tvRowScope() { return rowScopeFlag(); }
+
+TvRowScope::TvRowScope(bool on) : was_(rowScopeFlag()) { rowScopeFlag() = on; }
+TvRowScope::~TvRowScope() { rowScopeFlag() = was_; }
+
+controls::Button* tvRowButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                              std::function<bool()> busy, std::function<void()> run, TvTone tone) {
+  auto& f = tvHooks().rowButton;
+  if (!tvRowScope() || !f) return nullptr;
+  return f(ui, parent, p, key, label, std::move(busy), std::move(run), tone);
+}
+
+controls::Button* tvRowSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                              std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off) {
+  auto& f = tvHooks().rowSwitch;
+  if (!tvRowScope() || !f) return nullptr;
+  return f(ui, parent, p, key, title, std::move(on), std::move(set), std::move(off));
+}
+
 bool tvEmpty(UI& ui) {
   if (!tvNative()) return false;
   auto& f = tvHooks().empty;

@@ -7,11 +7,16 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/base/theme/palette.h"
 
 class QWidget;
+
+namespace zorel::ui::controls {
+class Button;
+}
 
 namespace zorel::ui {
 
@@ -44,6 +49,49 @@ struct OptScale {
 // The TV option scope's values, filled from tvScale.
 extern OptScale tvOptScale;
 OptScale tvOptScaleFrom(const TvScale& s);
+
+// ---- the TV option scope ----
+
+// On while the TV settings build a section's rows or the field of their edit panel: the rows'
+// own buttons and switches then take the TV's forms (tvRowButton, tvRowSwitch). Off anywhere
+// else, so that the same rows in the settings window keep the desktop's.
+bool tvRowScope();
+// Turns the scope on (or off) for its lifetime, and puts back what it found.
+class TvRowScope {
+ public:
+  explicit TvRowScope(bool on = true);
+  ~TvRowScope();
+  TvRowScope(const TvRowScope&) = delete;
+  TvRowScope& operator=(const TvRowScope&) = delete;
+
+ private:
+  bool was_;
+};
+// A builder of a part of a row that is built again later (a kit::Rebuild region, a kit::List
+// row): it runs in the scope of the moment it was made, so that the part keeps its row's form.
+template <class F>
+auto tvInRowScope(F build) {
+  return [on = tvRowScope(), build = std::move(build)](auto&&... args) {
+    TvRowScope scope(on);
+    return build(std::forward<decltype(args)>(args)...);
+  };
+}
+
+// A size of a row's own: the settings window's, or the TV's while the scope is on.
+inline float tvSized(float desktop, float tv) { return tvRowScope() ? tv : desktop; }
+
+// How a row's button reads: as the others, the one to press, or one that undoes something.
+enum class TvTone { Plain, Primary, Danger };
+// The TV's form of a row's button: a 48-high pill with a hairline border and the TV focus look,
+// keyed "tv-act:" + key; OK runs run unless busy() holds (it shimmers meanwhile). Null outside
+// the TV option scope (or with no TV settings in the program): the caller builds its own.
+controls::Button* tvRowButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                              std::function<bool()> busy, std::function<void()> run, TvTone tone = TvTone::Plain);
+// The TV's form of a row's switch: 48 × 28, keyed "tv-switch:" + key, showing on() (tracked);
+// OK asks set for the other value unless off() holds. Null as tvRowButton.
+controls::Button* tvRowSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                              std::function<bool()> on, std::function<void(bool)> set,
+                              std::function<bool()> off = nullptr);
 
 // The theme pass's TV step: fills the scale (large by the LargeText setting) and the option
 // scale, and remembers the focused element's key; nothing without the TV flag.
@@ -84,6 +132,13 @@ struct TvHooks {
   Builder emptyView;                  // that empty state
   Builder sendBtn;                    // the providers add bar's "Send a link from a phone"
   std::function<void(QWidget*, const Pal&)> focusRoom;  // the TV focus look for shared controls
+  // The TV forms of a settings row's own button and switch (tvRowButton, tvRowSwitch).
+  std::function<controls::Button*(UI&, QWidget*, const Pal&, const std::string& key, const std::string& label,
+                                  std::function<bool()> busy, std::function<void()> run, TvTone tone)>
+      rowButton;
+  std::function<controls::Button*(UI&, QWidget*, const Pal&, const std::string& key, const std::string& title,
+                                  std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off)>
+      rowSwitch;
 };
 TvHooks& tvHooks();
 

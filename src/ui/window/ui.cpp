@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
@@ -161,9 +163,22 @@ void UI::setTick(const Tick& t) {
     seen.Memory = tickLast.Memory;
     bool same = seen == tickLast;
     tickLast = t;
+    tickSame = same ? tickSame + 1 : 0;
+    if (same) {
+      // The history holds this tick alone already (the run of it covers every tick held):
+      // full of it, or a shorter one of quiet ticks, which draws as flat as a full one.
+      bool quiet = t.Down == 0 && t.Up == 0 &&
+                   std::all_of(t.ByRoute.begin(), t.ByRoute.end(), [](const auto& r) { return r.second <= 0; });
+      auto run = static_cast<size_t>(tickSame);  // this tick's like already in the history
+      if (run >= tickHeld && (run >= kTickHistory || quiet)) {
+        tickSame = std::min(tickSame, static_cast<int>(kTickHistory));
+        return;
+      }
+    }
     tickWait.push_back(t);
-    while (tickWait.size() > 90) tickWait.pop_front();
-    if (!same && tickShown && !tickPosted) post = tickPosted = true;
+    while (tickWait.size() > kTickHistory) tickWait.pop_front();
+    tickHeld = std::min(tickHeld + 1, kTickHistory);
+    if (tickShown && !tickPosted) post = tickPosted = true;
   }
   if (!post) return;
   std::weak_ptr<UI> self = weak_from_this();
@@ -190,7 +205,7 @@ void UI::drainTicks() {
   if (got.empty()) return;
   tick.Set(got.back());
   for (auto& t : got) home.hist.push_back(std::move(t));
-  while (home.hist.size() > 90) home.hist.pop_front();
+  while (home.hist.size() > kTickHistory) home.hist.pop_front();
   home.histVer.Set(home.histVer.Peek() + 1);
 }
 
@@ -280,6 +295,15 @@ void UI::joinWork() {
     work = work_.get();
   }
   if (work) work->join();
+}
+
+bool UI::joinWork(Duration bound) {
+  Workers* work;
+  {
+    std::lock_guard lock(workMu_);
+    work = work_.get();
+  }
+  return !work || work->join(bound);
 }
 
 bool UI::callImpl(const std::string& key, Opening::Ticket ticket,
@@ -413,7 +437,13 @@ void UI::hideWindow() {
 }
 
 void UI::escAway(QObject* owner, std::function<void()> action, std::function<bool()> when) {
+  // The registrations of owners gone are dropped here, so the list holds only live ones.
+  std::erase_if(esc_, [](const Esc& e) { return !e.owner; });
   esc_.push_back({owner, std::move(action), std::move(when)});
+}
+
+size_t UI::escapes() const {
+  return static_cast<size_t>(std::count_if(esc_.begin(), esc_.end(), [](const Esc& e) { return !e.owner.isNull(); }));
 }
 
 bool UI::runEscape() {

@@ -275,11 +275,11 @@ struct ProvidersUI {
   kit::Signal<std::string> sortCol, group, tid;
   kit::Signal<int> sortDir{0};
   std::string delID;
-  // The change-link dialog: its opening (a late answer of an earlier one is dropped).
+  // The change-link dialog. A change goes on when the dialog closes, and its answer still
+  // comes back (one change of a provider's link at a time).
   kit::Signal<bool> srcOpen{false};
   std::string srcID;
   kit::Signal<std::string> srcText, srcErr;
-  Opening src;
   // The page's own Ctrl+V while it is shown (set by the page).
   std::function<void()> paste;
   // The camera dialog: shown while camOpen is on; cam tells an opening's late answers from
@@ -317,6 +317,9 @@ struct ActivityUI {
 };
 
 struct RoutesUI;  // the routes screen's state (its page folder)
+
+// The ticks the home board's history keeps: its "Last 90 seconds".
+inline constexpr size_t kTickHistory = 90;
 
 struct HomeUI {
   kit::Signal<std::string> x;     // the open board cell
@@ -397,13 +400,17 @@ class UI : public std::enable_shared_from_this<UI> {
   kit::Store<Tick> tick;
   kit::Signal<std::shared_ptr<const settings::Settings>> over;
   int overSeq = 0;
-  // The ticks given and not yet posted to the GUI loop (the newest 90). A tick is posted only
-  // when it differs from the one before and the window is shown; identical ones wait here and
-  // reach the history with the next change, or when the window shows.
+  // The ticks given and not yet posted to the GUI loop (the newest 90); a hidden window is
+  // posted none and takes them when it shows. Identical ticks keep coming, so the history
+  // scrolls what came before out, until it holds nothing else (90 of them, or fewer when
+  // quiet ones fill a shorter history, which draws flat as it is): from then on they are
+  // dropped and the idle window is left alone until a tick differs.
   std::deque<Tick> tickWait;
   bool tickPosted = false;
   bool tickShown = true;
   Tick tickLast;
+  int tickSame = 0;      // ticks in a row identical to tickLast (the window's memory aside)
+  size_t tickHeld = 0;   // ticks the history holds, or will once the waiting ones reach it
   std::mutex tickMu;
   // The window was shown (true) or hidden: a hidden window is posted no ticks, and showing
   // it brings the waiting ones at once. GUI thread.
@@ -490,6 +497,9 @@ class UI : public std::enable_shared_from_this<UI> {
   bool closeWork(Duration bound = kWorkBound);
   // After the GUI loop ended: waits for the last of the window's threads.
   void joinWork();
+  // The same, up to bound: true when they all ended. False leaves a call that ignores its
+  // cancellation running; the process must then end without destroying what it uses.
+  bool joinWork(Duration bound);
   int dialogW(int w);
   // Runs fn on the window's loop (directly when there is no window).
   void post(std::function<void()> fn);
@@ -510,6 +520,8 @@ class UI : public std::enable_shared_from_this<UI> {
   // Escape runs the newest registration whose owner is shown and, when given, whose when()
   // holds (a screen that closes something only while it is open passes that condition).
   void escAway(QObject* owner, std::function<void()> action, std::function<bool()> when = nullptr);
+  // The registrations whose owner is alive.
+  size_t escapes() const;
   bool runEscape();
   // Ctrl+V outside text fields: a link or a configuration goes to the providers' add field.
   bool pasteLink(const std::string& clipboard, bool focusInText);

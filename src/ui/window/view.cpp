@@ -28,6 +28,8 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/skin/look.h"
+#include "ui/base/skin/skins.h"
 #include "ui/base/skin/surface.h"
 #include "ui/window/ago_clock.h"
 #include "ui/window/tv_base.h"
@@ -200,7 +202,9 @@ void MainWindow::dropEvent(QDropEvent* e) {
 std::string LookKey(UI& ui) {
   settings::Settings s = ui.shownSettings();
   std::string key = s.Skin + "|" + s.Accent + "|" + (s.SkinStill ? "still" : "") + "|" + (ui.dark.Get() ? "dark" : "light") +
-                    "|" + s.Language + "|" + (s.LargeText ? "large" : "");
+                    "|" + s.Language + "|" + (s.LargeText ? "large" : "") +
+                    // A reloaded or reinstalled pack: the same skin id, new colours and drawing.
+                    "|" + std::to_string(skin::SkinListTurn().Get());
   return key;
 }
 
@@ -209,7 +213,8 @@ Pal LookPal(UI& ui, QWidget* window) {
   theme::SetCurrentSkin(s.Skin.empty() ? "paper" : s.Skin);
   theme::SetCurrentAccent(s.Accent);
   kit::SetStill(s.SkinStill);
-  if (i18n::Known(s.Language)) i18n::Set(s.Language);
+  // A window started with ZOREL_LANG keeps that language until the saved one changes.
+  if (i18n::Known(s.Language)) i18n::Follow(s.Language);
   bool dark = kit::Untracked([&] { return ui.dark.Get(); });
   QPointer<QWidget> w = window;
   // On a TV large text comes from the TV type scale alone, not from the theme's scale.
@@ -308,9 +313,10 @@ void BuildRoot(UI& ui, QWidget* host) {
         },
         [&ui, host](QWidget* parent) -> QWidget* {
           Pal p = tvLook(LookPal(ui, host->window()));
-          QPalette qp = host->palette();
-          qp.setColor(QPalette::Window, Q(p.paper));
-          qp.setColor(QPalette::Text, Q(p.ink));
+          // Menus, tooltips and the platform's dialogs are windows of their own: they take
+          // the application's palette, which follows the skin and light or dark.
+          skin::ApplyTheme(p);
+          QPalette qp = skin::ThemeOf(p);
           qp.setColor(QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.25)));
           host->setPalette(qp);
           return WindowBody(ui, p, parent);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/tailnet.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "core/manager.h"
 #include "i18n/i18n.h"
 #include "routes/user_rule.h"
 #include "testing/local_server.h"
@@ -266,6 +268,49 @@ TEST_F(DevNetCore, TheTailnetSettingReachesTheCoreOnlyInABuildWithTheTailnet) {
   EXPECT_TRUE(err);
   EXPECT_EQ(st.State, "idle");
   EXPECT_TRUE(node->lines().empty());
+}
+
+// A system proxy that counts the passes of its failed-write retry: those of the developer-
+// network loop's sync, and any made elsewhere.
+thread_local bool tInDevSync = false;
+class CountingProxy : public SystemProxy {
+ public:
+  bool wanted(const settings::Settings&) override { return true; }
+  void retry(const settings::Settings&) override { (tInDevSync ? bySync : elsewhere)++; }
+  void syncBypass(const settings::Settings& s) override {
+    tInDevSync = true;
+    retry(s);
+    tInDevSync = false;
+    syncs++;
+  }
+  std::atomic<int> bySync{0}, elsewhere{0}, syncs{0};
+};
+
+// The failed-write retry of the system proxy counts passes (1, 1, 3, 7, 15 and 31 of them
+// between tries, giving up after the sixth: about ten minutes). The developer-network loop's
+// pass, every 20 s, is its only caller; a second one on the main loop's own 20-s tick ran the
+// schedule at twice the speed. Both ticks come once in the first half minute of a start.
+TEST(ProxyRetry, OnlyTheDeveloperNetworkPassAdvancesTheSchedule) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  testing::ScopedEnv container{"ZOREL_CONTAINER", std::nullopt};
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  testing::WriteFile(tmp / "data/settings.json", Sprintf(R"({"language":"en","mixedPort":%d})", *port));
+  auto proxy = std::make_shared<CountingProxy>();
+  AppDeps deps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"};
+  deps.services.proxy = proxy;
+  auto a = App::newApp(std::move(deps));
+  ASSERT_TRUE(a) << a.error().message();
+  auto& app = **a;
+  auto started = std::chrono::steady_clock::now();
+  app.startHeadless();
+  EXPECT_TRUE(testing::Eventually([&] { return proxy->syncs.load() >= 1; }, 60s));
+  std::this_thread::sleep_until(std::max(started + 26s, std::chrono::steady_clock::now() + 2s));
+  EXPECT_GE(proxy->bySync.load(), 1);
+  EXPECT_EQ(proxy->elsewhere.load(), 0) << "a retry pass outside the developer-network loop";
+  app.shutdown();
 }
 
 TEST(CloseRerouted, ClosesEveryConnectionWhenTheListCannotBeRead) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -76,6 +79,37 @@ std::unique_ptr<App> NewApp(const std::string& dir, std::shared_ptr<Frontend> fe
   n->interfaces = [] { return std::vector<nearby::dnssd::Iface>{{.index = 1, .name = "wlan0", .IPs = {0x7f000001}}}; };
   return std::move(*a);
 }
+
+// Runs f on a thread of its own. A deadlock can't be joined or cleaned up after, so past the
+// limit the test fails and ends the process instead of hanging the run.
+void EndsWithinOrDie(std::chrono::seconds limit, const std::string& what, const std::function<void()>& f) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  std::thread t([&f, done] {
+    f();
+    done->set_value();
+  });
+  if (ended.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << what << " did not end within " << limit.count() << " s: the two sides wait for each other";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  t.join();
+}
+
+// The addresses the nearby server is to listen on, changed by the test.
+struct LanAddrs {
+  std::mutex mu;
+  std::vector<std::string> addrs{"127.0.0.1"};
+  void Set(std::vector<std::string> a) {
+    std::lock_guard l(mu);
+    addrs = std::move(a);
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard l(mu);
+    return addrs;
+  }
+};
 
 class Nearby : public ::testing::Test {
  protected:
@@ -180,6 +214,174 @@ TEST_F(Nearby, AnOfferEndsWithItsSenderOrTheReceiversQuit) {
   receiver_->shutdown();
   second.join();
   EXPECT_EQ(toasts(), std::vector<std::string>{withdrawn});
+}
+
+// An offer left unanswered until its time runs out ends on both sides as expired: the
+// receiver is told it timed out (not that the sender withdrew it), the sender that nobody
+// answered.
+TEST_F(Nearby, AnOfferNobodyAnswersInTimeExpires) {
+  sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(sender_ && receiver_);
+  window_->reply = "";  // nobody answers
+  auto* near = nearbyOf(*receiver_);
+  near->answerWithin = 1s;
+  near->start();
+  ASSERT_NE(near->port(), 0);
+  std::string addr = "127.0.0.1:" + std::to_string(near->port());
+  auto [answer, st] = nearbyOf(*sender_)->send(Context::WithTimeout(Context::Background(), 30s), addr, "list", "");
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(answer, "expired");
+  std::lock_guard l(window_->mu);
+  ASSERT_TRUE(window_->asked);
+  EXPECT_EQ(window_->toasts,
+            std::vector<std::string>{"The offer timed out before you answered; ask the sender to send it again"});
+}
+
+// The nearby server moves (a settings change takes its port, or the LAN addresses change)
+// while an accepted "overwrite" offer is being imported. The settings change holds the
+// settings lock while it moves the server, the move happens under the nearby lock, and the
+// import waits for the settings lock: no side may wait for another's request.
+TEST_F(Nearby, AnImportInFlightAndAMoveOfTheServerWaitForNothingOfEachOther) {
+  sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "debug");
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(sender_ && receiver_);
+  ASSERT_TRUE(sender_->settings().Update([](settings::Settings& s) { s.Nearby.Name = "Studio"; }));
+  window_->reply = "";  // answered from inside the settings change
+  auto lan = std::make_shared<LanAddrs>();
+  auto* near = nearbyOf(*receiver_);
+  near->lanAddrs = [lan] { return lan->Get(); };
+  near->start();
+  ASSERT_NE(near->port(), 0);
+  std::atomic<bool> importing{false};
+  setImportStepHook([&](std::string_view step) {
+    if (step == "rule sets switched") importing = true;  // next: the settings lock
+  });
+  struct Restore {
+    ~Restore() { setImportStepHook(nullptr); }
+  } restore;
+
+  struct Case {
+    const char* name;
+    bool addressChange;  // the LAN addresses change (announce) before the port is taken
+  };
+  for (Case c : {Case{"a port the settings take", false}, Case{"an address change, then the port taken", true}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard l(window_->mu);
+      window_->asked = nullptr;
+      window_->toasts.clear();
+    }
+    importing = false;
+    int port = near->port();
+    ASSERT_NE(port, 0);
+    std::string addr = "127.0.0.1:" + std::to_string(port);
+    EndsWithinOrDie(std::chrono::seconds(90), c.name, [&] {
+      std::pair<nearby::Answer, Status> sent{"", Ok()};
+      std::thread sending([&] { sent = nearbyOf(*sender_)->send(Context::Background(), addr, "list", ""); });
+      bool asked = testing::Eventually(
+          [&] {
+            std::lock_guard l(window_->mu);
+            return window_->asked != nullptr;
+          },
+          20s);
+      EXPECT_TRUE(asked);
+      if (!asked) {
+        sending.join();
+        return;
+      }
+      Status changed = receiver_->updateSettingsWith([&](settings::Settings& s) -> Status {
+        // Under the settings lock: the user accepts, and the import comes to wait for the lock.
+        std::shared_ptr<NearbyAsk> ask;
+        {
+          std::lock_guard l(window_->mu);
+          ask = window_->asked;
+        }
+        EXPECT_TRUE(ask->answer("overwrite"));
+        EXPECT_TRUE(testing::Eventually([&] { return importing.load(); }, 30s));
+        std::this_thread::sleep_for(300ms);
+        if (c.addressChange) {
+          lan->Set({"127.0.0.1", "127.0.0.2"});
+          near->announce(false);
+          EXPECT_EQ(near->port(), port);  // the same port on the new addresses
+        }
+        s.MixedPort = port;
+        return Ok();
+      });
+      EXPECT_TRUE(changed) << changed.error().message();
+      sending.join();
+      EXPECT_TRUE(sent.second) << sent.second.error().message();
+      EXPECT_EQ(sent.first, "overwrite");
+    });
+    EXPECT_EQ(receiver_->settings().Get().MixedPort, port);
+    EXPECT_NE(near->port(), 0);
+    EXPECT_NE(near->port(), port);
+    std::lock_guard l(window_->mu);
+    EXPECT_EQ(window_->toasts, std::vector<std::string>{"Now using Studio's configuration"});
+  }
+}
+
+// An offer still waiting for its user when the server moves was withdrawn by neither side, and
+// neither is told so.
+TEST_F(Nearby, AnOfferEndedByAMoveOfTheServerSaysWhyOnBothSides) {
+  sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(sender_ && receiver_);
+  window_->reply = "";  // nobody answers: the offer waits
+  auto lan = std::make_shared<LanAddrs>();
+  auto* near = nearbyOf(*receiver_);
+  near->lanAddrs = [lan] { return lan->Get(); };
+  near->start();
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  Case cases[] = {
+      {"the settings take its port",
+       [&] {
+         int port = near->port();
+         ASSERT_TRUE(receiver_->updateSettingsAnd([&](settings::Settings& s) { s.MixedPort = port; }));
+         EXPECT_NE(near->port(), port);
+       }},
+      {"the LAN addresses change",
+       [&] {
+         lan->Set({"127.0.0.1", "127.0.0.3"});
+         near->announce(false);
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard l(window_->mu);
+      window_->asked = nullptr;
+      window_->toasts.clear();
+    }
+    ASSERT_NE(near->port(), 0);
+    std::string addr = "127.0.0.1:" + std::to_string(near->port());
+    std::pair<nearby::Answer, Status> sent{"", Ok()};
+    std::thread sending(
+        [&] { sent = nearbyOf(*sender_)->send(Context::WithTimeout(Context::Background(), 60s), addr, "list", ""); });
+    EXPECT_TRUE(testing::Eventually(
+        [&] {
+          std::lock_guard l(window_->mu);
+          return window_->asked != nullptr;
+        },
+        20s));
+    c.move();
+    sending.join();
+    EXPECT_EQ(sent.first, "closed");
+    ASSERT_FALSE(sent.second);
+    EXPECT_EQ(sent.second.error().message(),
+              "They stopped listening before answering (their network changed, or Zorel stopped there); send it again");
+    EXPECT_TRUE(testing::Eventually(
+        [&] {
+          std::lock_guard l(window_->mu);
+          return window_->toasts == std::vector<std::string>{
+                                        "The offer ended because this device's network address changed; ask the "
+                                        "sender to send it again"};
+        },
+        10s));
+  }
 }
 
 TEST_F(Nearby, TheServerStepsAsideForAPortTheSettingsTake) {

@@ -3,7 +3,10 @@
 // passwords in the secret store (gnome-keyring on a bus of the test's own) or, without one, in
 // a private file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -170,6 +173,54 @@ TEST_F(WebdavSync, PasswordsStayOutOfTheFilesAndOffTheWire) {
   EXPECT_EQ(webdavConfig(*app_).BackupPassword, "seal");
 }
 
+// A save that fails part way leaves the record and the stored passwords as they were, so the
+// next backup never sends the new password to the old server. The failure is a limit on the
+// size of files written: the private passwords file fits under it, the record does not, nor
+// does the passwords file with a long backup password.
+TEST_F(WebdavSync, ASaveThatFailsPartWayLeavesTheOldServerWithItsPassword) {
+  std::string data = app_->dataDir();
+  WebdavConfig old{.URL = "https://old.example.com/dav/", .User = "me", .Password = "old pass", .BackupPassword = "old seal"};
+  ASSERT_TRUE(saveWebDAV(*app_, old));
+  std::string record = testing::ReadFileOrDie(data + "/webdav.json");
+  struct Case {
+    const char* name;
+    WebdavConfig next;
+  };
+  Case cases[] = {
+      {"the record can't be written",
+       {.URL = "https://new.example.com/dav/", .User = "me", .Password = "new pass", .BackupPassword = "old seal"}},
+      {"the backup password can't be stored after the password was",
+       {.URL = "https://new.example.com/dav/", .User = "me", .Password = "new pass", .BackupPassword = std::string(200, 's')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::string> saved = std::string();
+    {
+      rlimit before{};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+      auto sig = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = before;
+      small.rlim_cur = 120;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+      saved = saveWebDAV(*app_, c.next);
+      ::setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, sig);
+    }
+    EXPECT_FALSE(saved);
+    auto now = webdavConfig(*app_);
+    EXPECT_EQ(now.URL, old.URL);
+    EXPECT_EQ(now.Password, "old pass");
+    EXPECT_EQ(now.BackupPassword, "old seal");
+    EXPECT_EQ(testing::ReadFileOrDie(data + "/webdav.json"), record);
+  }
+  // Without the limit the same save goes through, both passwords with the new server.
+  ASSERT_TRUE(saveWebDAV(*app_, cases[1].next));
+  auto now = webdavConfig(*app_);
+  EXPECT_EQ(now.URL, "https://new.example.com/dav/");
+  EXPECT_EQ(now.Password, "new pass");
+  EXPECT_EQ(now.BackupPassword, std::string(200, 's'));
+}
+
 TEST_F(WebdavSync, TheSecretStoreHoldsThePasswordsWhenThereIsOne) {
   testing::Keyring keyring(tmp_ / "home");
   NEED_READY(keyring);
@@ -244,6 +295,25 @@ TEST_F(WebdavSync, TheLoopBacksUpOnItsInterval) {
   ctx.Cancel();
   loop.join();
   EXPECT_TRUE(done);
+}
+
+// WebDAV requests go the way the controller's own downloads go: through the proxy picked for
+// the address, and directly when that proxy can't be reached, except under the exit lock.
+// (The server of the tests is on loopback, which no proxy is picked for: the client's own
+// tests send through a proxy that refuses.)
+TEST_F(WebdavSync, RequestsGoDirectlyWhenTheProxyCantBeReachedUnlessTheExitIsLocked) {
+  testing::RefusingPort deadProxy;
+  testing::ScopedEnv proxy{"HTTPS_PROXY", deadProxy.URL("")};
+  testing::ScopedEnv noProxy{"NO_PROXY", std::nullopt};
+  webdav::Client c = davClientOf(*app_);
+  ASSERT_TRUE(c.routeFor);
+  using Route = webdav::Client::Route;
+  EXPECT_EQ(c.routeFor("https://dav.example.com/zorel/latest.zorel"), (Route{deadProxy.URL(""), true}));
+  EXPECT_EQ(c.routeFor("http://127.0.0.1:8080/zorel/latest.zorel"), Route{});
+  ASSERT_TRUE(app_->settings().Update([](settings::Settings& s) {
+    if (auto* g = s.Routing.group("ai")) g->Locked = true;
+  }));
+  EXPECT_EQ(c.routeFor("https://dav.example.com/zorel/latest.zorel"), (Route{deadProxy.URL(""), false}));
 }
 
 TEST(WebdavNames, StampsAreUTCAndExact) {

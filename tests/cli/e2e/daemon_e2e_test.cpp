@@ -41,9 +41,24 @@ std::unique_ptr<Daemon> Start(const std::string& data, std::string* skip, const 
   return d;
 }
 
-void WriteSettings(const std::string& data, int port) {
-  zorel::testing::WriteFile(data + "/settings.json",
-                            DumpJson(Json{{"mixedPort", port}, {"paused", true}, {"systemProxy", false}, {"tun", false}, {"language", "en"}}));
+void WriteSettings(const std::string& data, int port, const std::string& language = "en") {
+  zorel::testing::WriteFile(data + "/settings.json", DumpJson(Json{{"mixedPort", port},
+                                                                   {"paused", true},
+                                                                   {"systemProxy", false},
+                                                                   {"tun", false},
+                                                                   {"language", language}}));
+}
+
+// `zorel args...` against the daemon from a command line started with ZOREL_LANG=lang (empty:
+// none, so the saved language is the command line's).
+RunResult CmdIn(const Daemon& d, const std::string& lang, const std::vector<std::string>& args) {
+  std::vector<std::string> env = d.Env();
+  std::erase_if(env, [](const std::string& kv) { return kv.starts_with("ZOREL_LANG="); });
+  env.push_back("ZOREL_LANG=" + lang);
+  std::vector<std::string> argv = {zorel::testing::BuiltProgram("src/zorel")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto r = RunCommand({.argv = argv, .timeout = std::chrono::seconds(60), .env = env});
+  return r ? *r : RunResult{.exitCode = -1, .err = r.error().message()};
 }
 
 TEST(DaemonE2E, Settings) {
@@ -121,6 +136,72 @@ TEST(DaemonE2E, WatchAndChangeTheDaemon) {
     EXPECT_TRUE(d.Ended(std::chrono::seconds(30))) << d.Log();
     EXPECT_EQ(d.Cmd({"status"}).exitCode, 1);
   }
+}
+
+// A daemon started with ZOREL_LANG=en over settings saved in Chinese speaks English: the
+// route titles, the refusals, the names it makes and the titles it takes.
+TEST(DaemonE2E, StartedWithZorelLangSpeaksIt) {
+  zorel::testing::TempDir tmp;
+  WriteSettings(tmp.path(), zorel::testing::FreePort(), "zh");
+  std::string skip;
+  auto d = Start(tmp.path(), &skip, {{"routes"}, {"rules"}, {"providers"}});
+  ASSERT_TRUE(d);
+  auto routes = d->Cmd({"routes"});
+  EXPECT_EQ(routes.exitCode, 0) << routes.err;
+  EXPECT_NE(routes.out.find("Other"), std::string::npos) << routes.out;
+  EXPECT_NE(routes.out.find("Traffic no rule matched"), std::string::npos) << routes.out;
+  EXPECT_EQ(routes.out.find("其他流量"), std::string::npos) << routes.out;
+  auto port = d->Cmd({"settings", "set", "mixedPort", "99999"});
+  EXPECT_EQ(port.exitCode, 1);
+  EXPECT_EQ(port.err, "zorel: The port must be between 1 and 65535\n");
+  auto rule = d->Cmd({"rules", "add", "example.com", "Other"});
+  EXPECT_EQ(rule.exitCode, 0) << rule.err;
+  EXPECT_EQ(rule.out, "✓ example.com now goes to default\n");
+  auto add = d->Cmd({"providers", "add", "trojan://p@127.0.0.1:1#JP trojan://p@127.0.0.1:2#HK trojan://p@127.0.0.1:3#US"});
+  EXPECT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_TRUE(add.out.starts_with("✓ Added JP and 3 nodes in all (id ")) << add.out;
+  // The saved language changed: the daemon takes it.
+  auto lang = d->Cmd({"settings", "set", "language", "zh"});
+  EXPECT_EQ(lang.exitCode, 0) << lang.err;
+  auto later = CmdIn(*d, "", {"settings", "set", "mixedPort", "99999"});
+  EXPECT_EQ(later.err, "zorel: 端口要在 1 到 65535 之间\n");
+}
+
+// Each command is answered in its command line's language, whatever the daemon's, and a
+// route is found by its title in the command line's language or the daemon's.
+TEST(DaemonE2E, EachCommandIsAnsweredInItsCallersLanguage) {
+  zorel::testing::TempDir tmp;
+  WriteSettings(tmp.path(), zorel::testing::FreePort(), "zh");
+  auto d = std::make_unique<Daemon>(tmp.path(), std::vector<std::string>{"ZOREL_LANG="}, tmp.path() + "/daemon.err");
+  ASSERT_TRUE(d->Answers()) << d->Log();
+  struct Case {
+    const char* name;
+    std::string lang;  // the command line's ZOREL_LANG; empty: the saved Chinese
+    std::vector<std::string> args;
+    int exit;
+    std::string out, err;  // what its output holds (out) and its whole standard error
+  };
+  const Case cases[] = {
+      {"English refusal", "en", {"settings", "set", "mixedPort", "99999"}, 1, "",
+       "zorel: The port must be between 1 and 65535\n"},
+      {"Chinese refusal", "", {"settings", "set", "mixedPort", "99999"}, 1, "", "zorel: 端口要在 1 到 65535 之间\n"},
+      {"English titles", "en", {"routes"}, 0, "Traffic no rule matched", ""},
+      {"Chinese titles", "", {"routes"}, 0, "没命中任何规则的流量", ""},
+      {"the caller's title", "en", {"rules", "add", "a.example", "Other"}, 0, "✓ a.example now goes to default\n", ""},
+      {"the daemon's title", "en", {"rules", "add", "b.example", "其他流量"}, 0, "✓ b.example now goes to default\n", ""},
+      {"a title in neither", "ja", {"rules", "add", "c.example", "Other"}, 1, "", ""},
+      {"a name made in English", "en", {"providers", "add", "trojan://p@127.0.0.1:1#JP trojan://p@127.0.0.1:2#HK"}, 0,
+       "✓ Added JP and 2 nodes in all (id ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = CmdIn(*d, c.lang, c.args);
+    EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
+    if (!c.out.empty()) EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+  }
+  auto routes = CmdIn(*d, "en", {"routes"});
+  EXPECT_EQ(routes.out.find("其他流量"), std::string::npos) << routes.out;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ fail() {
 }
 
 # stacks PID: where a zorel that stopped answering waits: each thread's kernel wait and system
-# call, and the threads' stacks when gdb is at hand.
+# call, and the threads' stacks when gdb is at hand. gdb itself can stop answering once attached
+# (it then ignores the polite signal): it is killed 5 s after its 30.
 stacks() {
   local pid=$1 t
   [ -d "/proc/$pid/task" ] || return 0
@@ -20,7 +21,7 @@ stacks() {
     echo "$(basename "$t") $(cat "$t/comm" 2>/dev/null): $(cat "$t/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)" >&2
   done
   if command -v gdb >/dev/null; then
-    timeout 30 gdb -batch -p "$pid" -ex 'thread apply all bt 15' 2>/dev/null | grep -E '^(Thread|#)' | head -200 >&2 || true
+    timeout -k 5 30 gdb -batch -p "$pid" -ex 'thread apply all bt 15' 2>/dev/null | grep -E '^(Thread|#)' | head -200 >&2 || true
   fi
 }
 

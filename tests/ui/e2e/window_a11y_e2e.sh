@@ -75,7 +75,7 @@ grep -q "Add one later" "$renders/a11y-titlebar.txt" && fail "the setup still sh
 "${a11y[@]}" dump "$app" | grep -P "page tab\tProxy\t" | grep -qv selected || fail "the Proxy tab stayed selected"
 kill -TERM "$zpid"
 wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"
-wait "$zpid" || true
+wait "$zpid" || fail "zorel exited $? on SIGTERM"
 zpid=""
 
 # ---- a table, a dialog, a switch and a segmented choice of the shared controls ----

@@ -31,23 +31,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The shared helpers (wait_for, stacks); this script keeps its own fail, which adds the second
+# start's log.
+E2E_NAME="window e2e"
+source "$(dirname "$0")/lib.sh"
 fail() {
   echo "window e2e: $*" >&2
   echo "--- zorel log ---" >&2
   tail -40 "$tmp/zorel.log" >&2 || true
   cat "$tmp/second.log" >&2 2>/dev/null || true
+  [ -n "$zpid" ] && stacks "$zpid"
   exit 1
-}
-
-# wait_for SECONDS COMMAND...: runs COMMAND every 100 ms until it succeeds.
-wait_for() {
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 mkdir -p "$tmp/data" "$tmp/home" "$renders"

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Runs a command on an X server of its own: xvfb.sh [-s "SERVER ARGS"] COMMAND...
 #
-# Xvfb picks the free display number itself (-displayfd) and says it once it takes
-# connections. `xvfb-run -a` looks for a free number first and starts the server after, so two
-# tests starting at the same moment could take one number, and one of them then ran its window
-# on the other's server (refused by its cookie) or on none.
+# The display number is one that no other X server on the machine holds, in whatever network
+# namespace it runs. A server's number is shared through files, not only through its socket:
+# /tmp/.X11-unix/XN (which a starting server unlinks and binds again) and the keymap it compiles
+# at its start and at every reset, /var/lib/xkb/server-N.xkm. Left to choose (-displayfd), a
+# server tries only its abstract socket, which is private to its network namespace: the tests
+# that run their window in a namespace of their own took :0 beside a server of another test
+# on :0, and when both reset at once one of them ended on "Failed to activate virtual core
+# keyboard", its window then finding no display. So the number is taken here, with the
+# server's own lock (/tmp/.XN-lock, one file for every namespace); a server that finds it
+# held, or its socket bound, ends at once and the next number is tried. `xvfb-run -a` looked
+# for a free number first and started the server after, so two tests starting at the same
+# moment could take one number.
 set -uo pipefail
 args=(-screen 0 1280x900x24)
 if [ "${1:-}" = "-s" ]; then
@@ -12,27 +20,53 @@ if [ "${1:-}" = "-s" ]; then
   shift 2
 fi
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp "${args[@]}" 3> "$dir/display" 2> "$dir/xvfb.log" &
-server=$!
+server=""
 cleanup() {
-  kill "$server" 2> /dev/null
-  wait "$server" 2> /dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2> /dev/null
+    wait "$server" 2> /dev/null
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
-for _ in $(seq 300); do
-  if grep -q '^[0-9][0-9]*$' "$dir/display" 2> /dev/null; then
+# A server started with SIGUSR1 ignored sends it to its parent once it takes connections, and
+# again after every reset: the trap stays for the whole run.
+ready=""
+trap 'ready=1' USR1
+display=""
+for n in $(seq 10 499); do
+  # Held or left behind by another server: not tried.
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  ready=""
+  (
+    trap '' USR1
+    exec Xvfb ":$n" -nolisten tcp "${args[@]}" 2> "$dir/xvfb.log"
+  ) &
+  server=$!
+  for _ in $(seq 300); do
+    [ -n "$ready" ] && break
+    kill -0 "$server" 2> /dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$ready" ] && kill -0 "$server" 2> /dev/null; then
+    display=$n
     break
   fi
-  if ! kill -0 "$server" 2> /dev/null; then
-    echo "xvfb.sh: the X server did not start:" >&2
+  if kill -0 "$server" 2> /dev/null; then
+    echo "xvfb.sh: the X server on :$n did not take connections within 30 s:" >&2
     cat "$dir/xvfb.log" >&2
     exit 1
   fi
-  sleep 0.1
+  wait "$server" 2> /dev/null
+  server=""
+  # Another server holds :n (its lock or its socket): the next number.
+  grep -qE "already active|already running|Cannot establish any listening sockets" "$dir/xvfb.log" && continue
+  echo "xvfb.sh: the X server did not start:" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 1
 done
-if ! grep -q '^[0-9][0-9]*$' "$dir/display"; then
-  echo "xvfb.sh: the X server gave no display within 30 s" >&2
+if [ -z "$display" ]; then
+  echo "xvfb.sh: every display number from :10 to :499 is taken" >&2
   exit 1
 fi
-DISPLAY=":$(head -n 1 "$dir/display")" "$@"
+DISPLAY=":$display" "$@"

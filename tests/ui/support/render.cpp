@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <thread>
 
 #include "ui/base/kit/reactive.h"
@@ -35,6 +38,24 @@ bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+bool WithOpenMenu(QAbstractButton* b, const std::function<void(QMenu*)>& inside) {
+  auto ran = std::make_shared<bool>(false);
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, ran, inside] {
+    auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!m || !m->isVisible()) return;
+    poll->stop();
+    *ran = true;
+    inside(m);
+  });
+  poll->start();
+  b->click();
+  WaitUntil([ran] { return *ran; });
+  delete poll;
+  return *ran;
 }
 
 QImage Grab(QWidget* w, int width, int height) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+class QAbstractButton;
+class QMenu;
 class QWidget;
 
 namespace zorel::ui::testing {
@@ -19,6 +21,9 @@ namespace zorel::ui::testing {
 void Settle();
 // Processes events until cond() holds or the time runs out; returns cond().
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Clicks b and, once its Qt pop-up menu shows, runs inside with that menu from the event loop
+// (a menu may run a loop of its own inside the click); false when no menu showed in time.
+bool WithOpenMenu(QAbstractButton* b, const std::function<void(QMenu*)>& inside);
 // Lays out w at the given size and draws it (device pixel ratio 1).
 QImage Grab(QWidget* w, int width, int height);
 // Saves img as <build>/renders/<name>.png and returns the path.

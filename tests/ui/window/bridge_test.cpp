@@ -355,9 +355,19 @@ TEST(Bridge, QuitDoesNotWaitPastItsBoundForACallThatIgnoresTheCancel) {
   auto closed = std::async(std::launch::async, [&] { return ui.closeWork(std::chrono::milliseconds(20)); });
   ASSERT_EQ(closed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_FALSE(closed.get());  // it gave up waiting, and quitting goes on
+  // The join at the window's end has the same bound: it gives up on the call too, and the
+  // process ends without it.
+  auto bounded = std::async(std::launch::async, [&] { return ui.joinWork(std::chrono::milliseconds(20)); });
+  ASSERT_EQ(bounded.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_FALSE(bounded.get());
+  EXPECT_EQ(dialog.waiters(), 1) << "the call still runs";
+  // Once the call ends, the join within the bound takes the threads.
   dialog.let();
-  auto joined = std::async(std::launch::async, [&] { ui.joinWork(); });
+  auto joined = std::async(std::launch::async, [&] { return ui.joinWork(std::chrono::seconds(60)); });
   ASSERT_EQ(joined.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(joined.get());
+  auto again = std::async(std::launch::async, [&] { ui.joinWork(); });
+  ASSERT_EQ(again.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 // ---- in-flight guards ----

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -106,31 +107,92 @@ TEST(Root, ARefusedChangeToastsAndFallsBack) {
   EXPECT_EQ(ui.toasts.Peek()[0], "Port 7001 is taken by another program");
 }
 
-TEST(Root, IdenticalTicksWaitForTheNextChangeAndHistoryKeepsNinety) {
+// Once traffic stops the ticks come identical: they keep reaching the window one by one, so
+// "Last 90 seconds" scrolls the burst out to flat, and after the 90th in a row nothing more is
+// posted to the idle window until a tick differs.
+TEST(Root, IdenticalTicksScrollTheHistoryFlatThenStop) {
   WithWindowInRoot w(nullptr);
   UI& ui = *w.ui;
-  Tick t;
-  t.Down = 5;
-  for (int i = 0; i < 95; ++i) ui.setTick(t);
+  // A burst longer than the history: the newest 90 are kept.
+  for (int i = 0; i < 95; ++i) {
+    Tick t;
+    t.Down = 5000 + i;
+    t.ByRoute["default"] = t.Down;
+    t.TodayDown = 100000 + i;
+    ui.setTick(t);
+  }
   Settle();
-  // The first was posted; the loop took every tick waiting by then, the newest 90.
-  EXPECT_EQ(ui.home.hist.size(), 90u);
-  EXPECT_EQ(*ui.tick.Peek(), t);
-  // Identical ticks post nothing: the history stands until something changes.
+  ASSERT_EQ(ui.home.hist.size(), 90u);
+  EXPECT_EQ(ui.home.hist.front().Down, 5005);
+  EXPECT_EQ(ui.home.hist.back().Down, 5094);
+  Tick quiet;
+  quiet.TodayDown = 200000;  // the day's total stays; nothing flows
+  ui.setTick(quiet);
+  Settle();
+  for (int i = 1; i < 90; ++i) {
+    SCOPED_TRACE(i);
+    int ver = ui.home.histVer.Peek();
+    ui.setTick(quiet);
+    Settle();
+    ASSERT_EQ(ui.home.histVer.Peek(), ver + 1);
+    ASSERT_EQ(ui.home.hist.back(), quiet);
+    // The burst is still partly on screen, moving left.
+    ASSERT_EQ(ui.home.hist.front().Down, i < 89 ? 5005 + i + 1 : 0);
+  }
+  // The first quiet tick and the 89 like it: the history is flat.
+  ASSERT_EQ(ui.home.hist.size(), 90u);
+  EXPECT_TRUE(std::all_of(ui.home.hist.begin(), ui.home.hist.end(), [&](const Tick& t) { return t == quiet; }));
+  // The 91st and later (a change of the core's memory alone counts as none) are not posted.
   int ver = ui.home.histVer.Peek();
-  for (int i = 0; i < 3; ++i) ui.setTick(t);
+  Tick memory = quiet;
+  memory.Memory = 7 << 20;
+  for (int i = 0; i < 5; ++i) ui.setTick(i == 2 ? memory : quiet);
   Settle();
   EXPECT_EQ(ui.home.histVer.Peek(), ver);
-  EXPECT_EQ(ui.tickWait.size(), 3u);
-  Tick u = t;
-  u.Up = 1;
-  ui.setTick(u);
-  Settle();
   EXPECT_TRUE(ui.tickWait.empty());
-  ASSERT_EQ(ui.home.hist.size(), 90u);  // the waiting ones and the newest pushed the oldest out
-  EXPECT_EQ(ui.home.hist.back(), u);
-  EXPECT_EQ(ui.home.hist[ui.home.hist.size() - 2], t);
-  EXPECT_EQ(*ui.tick.Peek(), u);
+  // The next different tick is posted and starts the count again.
+  Tick next = quiet;
+  next.Up = 1;
+  ui.setTick(next);
+  Settle();
+  EXPECT_EQ(ui.home.histVer.Peek(), ver + 1);
+  ASSERT_EQ(ui.home.hist.size(), 90u);
+  EXPECT_EQ(ui.home.hist.back(), next);
+  EXPECT_EQ(ui.home.hist[ui.home.hist.size() - 2], quiet);
+  EXPECT_EQ(*ui.tick.Peek(), next);
+  ui.setTick(next);
+  Settle();
+  EXPECT_EQ(ui.home.histVer.Peek(), ver + 2);
+}
+
+// A window that has seen nothing but quiet ticks draws flat already: the ones like the first
+// are not posted. Identical ticks that show traffic fill the history before they stop.
+TEST(Root, IdenticalTicksStopAsSoonAsTheHistoryHoldsNothingElse) {
+  Tick quiet, steady;
+  quiet.TodayDown = 4096;
+  steady.Down = steady.Up = 300;
+  steady.ByRoute["default"] = 600;
+  struct Case {
+    const char* name;
+    Tick t;
+    size_t held;
+  } cases[] = {{"quiet", quiet, 1}, {"steady traffic", steady, 90}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WithWindowInRoot w(nullptr);
+    UI& ui = *w.ui;
+    for (int i = 0; i < 120; ++i) {
+      ui.setTick(c.t);
+      if (i % 7 == 0) Settle();
+    }
+    Settle();
+    EXPECT_EQ(ui.home.hist.size(), c.held);
+    EXPECT_EQ(*ui.tick.Peek(), c.t);
+    int ver = ui.home.histVer.Peek();
+    ui.setTick(c.t);
+    Settle();
+    EXPECT_EQ(ui.home.histVer.Peek(), ver);
+  }
 }
 
 TEST(Root, AHiddenWindowIsPostedNoTicksAndShowingBringsThem) {

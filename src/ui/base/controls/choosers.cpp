@@ -25,6 +25,7 @@
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/look_paint.h"
+#include "ui/base/controls/menu.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -168,16 +169,18 @@ Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, c
   b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   kit::Watch(b, [b, labelOf] { b->setAccessibleName(QS(labelOf())); });
   QObject::connect(b, &QAbstractButton::clicked, b, [b, value, choices] {
-    QMenu menu(b);
-    auto* group = new QActionGroup(&menu);
+    // The pane around a select can be rebuilt while its menu is open (a look or skin-list
+    // change): the menu is the button's alone and goes with it.
+    QMenu* menu = OwnedMenu(b);
+    auto* group = new QActionGroup(menu);
     for (const auto& c : choices) {
-      QAction* a = menu.addAction(kit::PlainMenuText(QS(c.label.empty() ? c.value : c.label)));
+      QAction* a = menu->addAction(kit::PlainMenuText(QS(c.label.empty() ? c.value : c.label)));
       a->setCheckable(true);
       a->setChecked(c.value == value->Peek());
       group->addAction(a);
       QObject::connect(a, &QAction::triggered, b, [value, v = c.value] { value->Set(v); });
     }
-    menu.exec(b->mapToGlobal(QPoint(0, b->height())));
+    menu->popup(b->mapToGlobal(QPoint(0, b->height())));
   });
   return b;
 }

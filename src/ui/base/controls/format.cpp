@@ -1,5 +1,6 @@
 #include "ui/base/controls/format.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "base/strings.h"
@@ -17,10 +18,17 @@ std::string Printf(const char* fmt, double v, const char* unit) {
   std::snprintf(buf, sizeof buf, fmt, v, unit);
   return buf;
 }
-std::string Fill(std::string_view fmt, long long n) {
-  std::string f(fmt);
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments; the compiler checks both texts against them (the catalogue's rows keep the
+// directives of their Chinese text).
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] std::string Fill(const char* zh, const char* en, ...);
+std::string Fill(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
   char buf[256];
-  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 }  // namespace
@@ -60,14 +68,16 @@ std::string fmtTest(int64_t delay, bool tested, bool refused) {
 void SetNow(std::function<Clock::time_point()> now) { NowFn() = std::move(now); }
 Clock::time_point Now() { return NowFn() ? NowFn()() : Clock::now(); }
 
-std::string ago(Clock::time_point t) {
+std::string ago(Clock::time_point t) { return ago(t, Now()); }
+
+std::string ago(Clock::time_point t, Clock::time_point now) {
   if (t == Clock::time_point{}) return "—";
-  auto d = Now() - t;
+  auto d = now - t;
   using namespace std::chrono;
   if (d < minutes(1)) return std::string(i18n::T("刚刚", "Just now"));
-  if (d < hours(1)) return Fill(i18n::T("%d 分钟前", "%d min ago"), duration_cast<minutes>(d).count());
-  if (d < hours(24)) return Fill(i18n::T("%d 小时前", "%d h ago"), duration_cast<hours>(d).count());
-  return Fill(i18n::T("%d 天前", "%d d ago"), duration_cast<hours>(d).count() / 24);
+  if (d < hours(1)) return Fill("%d 分钟前", "%d min ago", static_cast<int>(duration_cast<minutes>(d).count()));
+  if (d < hours(24)) return Fill("%d 小时前", "%d h ago", static_cast<int>(duration_cast<hours>(d).count()));
+  return Fill("%d 天前", "%d d ago", static_cast<int>(duration_cast<hours>(d).count() / 24));
 }
 
 std::string fmtRateShort(int64_t n) {

@@ -22,6 +22,8 @@ void SetNow(std::function<Clock::time_point()> now);
 Clock::time_point Now();
 // "—" for the zero time, else how long ago t was.
 std::string ago(Clock::time_point t);
+// The same, seen at now (work off the GUI thread is handed the time its inputs were read).
+std::string ago(Clock::time_point t, Clock::time_point now);
 
 // The tray's short rate: "12B", "1.5K", "977K" (padded to 4 with figure spaces by the caller).
 std::string fmtRateShort(int64_t n);

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,6 +17,13 @@
 #include "ui/base/kit/qt.h"
 
 namespace zorel::ui::controls {
+
+QMenu* OwnedMenu(QWidget* owner) {
+  auto* menu = new QMenu(owner);
+  // Later, not at once: the chosen entry is delivered after the menu hid.
+  QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+  return menu;
+}
 
 Button* SelectBtn(QWidget* parent, const Pal& p, TextFn label, std::function<bool()> open, float height) {
   auto* b = new Button(parent);

@@ -11,7 +11,16 @@
 
 #include "ui/base/controls/widgets.h"
 
+class QMenu;
+
 namespace zorel::ui::controls {
+
+// A Qt pop-up menu that only its owner holds: made on the heap as the owner's child, deleted
+// once it hides, and gone with the owner when the owner goes first (rebuilt while the menu is
+// open). Show it with popup(), never exec(): a loop of its own inside a click would run that
+// rebuild under the click's frames, which then go on with a deleted owner. Connect its
+// choices with the owner (or what they change) as context, so none runs after it is gone.
+QMenu* OwnedMenu(QWidget* owner);
 
 // A drop-down select button: the plain control frame, padding by height, the label and a
 // trailing chevron pointing down (up while open() says so).

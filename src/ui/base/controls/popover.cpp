@@ -3,14 +3,44 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 
 namespace zorel::ui::controls {
+
+namespace {
+
+// The popover's card: its frame and fill. Its shadow reaches past its edges, so the popover
+// round it paints that.
+class PopoverCard : public Box {
+ public:
+  explicit PopoverCard(QWidget* parent) : Box(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    PaintLook(p, QRectF(rect()), look, false);
+  }
+};
+
+// The room a look's shadow takes round its frame on each side (at least the popover's least).
+QMargins ShadowRoom(const Look& l) {
+  int least = Popover::kRoom;
+  if (!l.shadow || l.shadow().a == 0) return QMargins(least, least, least, least);
+  int reach = static_cast<int>(std::ceil(l.blur + std::max(l.spread, 0.f)));
+  int sx = static_cast<int>(std::lround(l.sx)), sy = static_cast<int>(std::lround(l.sy));
+  return QMargins(std::max(least, reach - sx), std::max(least, reach - sy), std::max(least, reach + sx),
+                  std::max(least, reach + sy));
+}
+
+}  // namespace
 
 QPoint PlaceBeside(const QRect& anchor, QSize size, const QRect& room, Side side, int gap, bool* flipped) {
   auto at = [&](Side s) {
@@ -68,7 +98,7 @@ Popover::Popover(QWidget* anchor, const Pal& p, const std::string& name)
   setAccessibleName(QS(name));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(kRoom, kRoom, kRoom, kRoom);
-  card_ = new Box(this);
+  card_ = new PopoverCard(this);
   card_->setObjectName("popover-card");
   card_->look.fill = Fixed(p.card);
   card_->look.border = Fixed(p.hair);
@@ -103,7 +133,19 @@ void Popover::bind(kit::Signal<bool>* open) {
   });
 }
 
+void Popover::paintEvent(QPaintEvent*) {
+  // The card's shadow, round the card and under it.
+  Look shade = card_->look;
+  shade.fill = nullptr;
+  shade.border = nullptr;
+  QPainter p(this);
+  PaintLook(p, QRectF(card_->geometry()), shade, true);
+}
+
 void Popover::open() {
+  // Room round the card for as far as its shadow reaches.
+  room_ = ShadowRoom(card_->look);
+  layout()->setContentsMargins(room_);
   int w = std::max(minWidth_, anchorWidth_ && anchor_ ? anchor_->width() : 0);
   if (w > 0) card_->setFixedWidth(w);
   adjustSize();
@@ -113,7 +155,7 @@ void Popover::open() {
     QRect room = screen ? screen->availableGeometry() : QRect();
     // The card is placed; the window round it carries the shadow's room.
     QPoint at = PlaceBeside(a, card_->sizeHint().expandedTo(card_->size()), room, side_, gap_, &flipped_);
-    move(at - QPoint(kRoom, kRoom));
+    move(at - QPoint(room_.left(), room_.top()));
   }
   show();
   raise();
@@ -135,6 +177,15 @@ void Popover::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void Popover::mousePressEvent(QMouseEvent* e) {
+  if (!card_->geometry().contains(e->position().toPoint())) {
+    close();
+    e->accept();
+    return;
+  }
+  QWidget::mousePressEvent(e);
 }
 
 void Popover::hideEvent(QHideEvent* e) {

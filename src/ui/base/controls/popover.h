@@ -40,17 +40,22 @@ class Popover : public QWidget {
   bool flipped() const { return flipped_; }
   QWidget* anchor() const { return anchor_; }
   std::function<void()> onClosed;
-  // The shadow's room round the card.
+  // The least room round the card; a card's shadow gets the room it reaches (its look is read
+  // when the popover opens). A press in that room, outside the card, closes the popover as a
+  // press outside it does.
   static constexpr int kRoom = 14;
 
  protected:
+  void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
  private:
   QPointer<QWidget> anchor_;
   Box* card_;
   QVBoxLayout* body_;
+  QMargins room_{kRoom, kRoom, kRoom, kRoom};
   Side side_ = Side::Below;
   int gap_ = 4;
   int minWidth_ = 0;

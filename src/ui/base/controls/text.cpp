@@ -720,14 +720,15 @@ void Lit(Button* b, const Pal& p) {
   b->shadowOutside();
 }
 
-Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight) {
+Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight, double size) {
   Pal pc = p;
-  auto* t = WordOf(parent, p, text, {12.5, weight}, std::move(color));
-  // Capitals and monospace skins draw Latin labels a size smaller.
-  kit::Watch(t, [t, text, pc] {
+  auto* t = WordOf(parent, p, text, {size, weight}, std::move(color));
+  // Capitals and monospace skins draw Latin labels a size smaller; the word keeps the label face.
+  kit::Watch(t, [t, text, pc, size] {
     std::string s = text();
     bool small = theme::Latin(s) && (pc.caps || pc.mono());
-    t->setFont(MakeFont(pc, {small ? 11.5 : 12.5, t->font().weight(), false, pc.caps ? 0.6 : 0}));
+    t->setFont(MakeFont(pc, {small ? size - 1 : size, t->font().weight(), false, pc.caps ? 0.6 : 0}));
+    LabelFace(t, pc);
     t->updateGeometry();
   });
   return t;

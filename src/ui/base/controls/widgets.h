@@ -192,8 +192,10 @@ class Button : public QAbstractButton {
 float CtlPad(float height);
 // Styles b as a control frame; returns the label colour function.
 ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height);
-// The label of a framed control.
-Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight);
+// The label of a framed control, in the skin's label face: 12.5 px, or 11.5 px for Latin text
+// on capitals and monospace skins. A control that names its own size gives it as size (the
+// same step smaller there).
+Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight, double size = 12.5);
 Button* MakeButton(QWidget* parent, const Pal& p, const std::string& text, int variant, float height);
 Button* BusyButton(QWidget* parent, const Pal& p, const std::string& idle, const std::string& busyText, int variant,
                    std::function<bool()> busy, float height);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zorel::ui::kit {
 
 namespace {
 
-Computation* gTracking = nullptr;
-Scope* gScope = nullptr;
+// Per thread: a read on another thread is never recorded by the computation running here.
+thread_local Computation* gTracking = nullptr;
+thread_local Scope* gScope = nullptr;
 
 // The effects waiting for the next flush; an entry is emptied when its effect ends first.
 std::vector<Effect*>& Queue() {
@@ -30,9 +32,25 @@ void EraseOne(V& v, const X& x) {
 
 }  // namespace
 
+const void* ThreadMark() {
+  static thread_local const char mark = 0;
+  return &mark;
+}
+
+void WrongThread(const char* what) {
+  std::fprintf(stderr,
+               "ui: a reactive value was %s on a thread other than the one that made it (the window's GUI thread); "
+               "work off that thread must be handed plain copies taken on it\n",
+               what);
+  std::fflush(stderr);
+  std::abort();
+}
+
 // ---- Source ----
 
 Source::~Source() {
+  // Its readers' lists are the GUI thread's.
+  if (!subs_.empty()) onOwnThread("destroyed");
   for (Computation* c : subs_) {
     auto& d = c->deps_;
     d.erase(std::remove_if(d.begin(), d.end(), [this](const auto& p) { return p.first == this; }), d.end());

@@ -7,6 +7,13 @@
 // itself, it schedules them, and the loop flushes once per event-loop turn (or the test calls
 // Flush()). Every effect, memo and child scope made while a Scope is current belongs to it and
 // ends with it.
+//
+// What a computation reads is recorded per thread, so a read on another thread can never land
+// in the GUI thread's dependency lists. Such a read is a fault all the same (the values are not
+// locked): a worker is handed plain copies taken on the GUI thread. In checking builds (the
+// Check build CI runs, and debug builds) every value remembers the thread that made it, and a
+// Get, Peek or Set on another thread aborts with a message that says so; release builds carry
+// no check.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +22,20 @@
 #include <utility>
 #include <vector>
 
+#if !defined(NDEBUG) || defined(_GLIBCXX_ASSERTIONS)
+#define ZOREL_KIT_THREAD_CHECK 1
+#else
+#define ZOREL_KIT_THREAD_CHECK 0
+#endif
+
 namespace zorel::ui::kit {
 
 class Computation;
+
+// A mark unique to the calling thread (the address of a thread-local).
+const void* ThreadMark();
+// Ends the program: a reactive value was used (what: "read", "written") off its thread.
+[[noreturn]] void WrongThread(const char* what);
 
 // Something that can be read with tracking.
 class Source {
@@ -37,6 +55,14 @@ class Source {
   size_t readers() const { return subs_.size(); }
 
  protected:
+  // Checking builds: aborts unless called on the thread that made this value.
+  void onOwnThread(const char* what) const {
+#if ZOREL_KIT_THREAD_CHECK
+    if (owner_ != ThreadMark()) WrongThread(what);
+#else
+    (void)what;
+#endif
+  }
   // Tells the readers that the value may have changed, without changing the version.
   void notifyStale();
   void bumpVersion() { ++version_; }
@@ -45,6 +71,9 @@ class Source {
   friend class Computation;
   uint64_t version_ = 1;
   std::vector<Computation*> subs_;
+#if ZOREL_KIT_THREAD_CHECK
+  const void* owner_ = ThreadMark();
+#endif
 };
 
 // Anything a Scope ends.
@@ -171,12 +200,17 @@ class Signal : public Source {
   Signal() = default;
   explicit Signal(T v) : value_(std::move(v)) {}
   const T& Get() {
+    onOwnThread("read");
     track();
     return value_;
   }
-  const T& Peek() const { return value_; }
+  const T& Peek() const {
+    onOwnThread("read");
+    return value_;
+  }
   // Notifies only when the value changed.
   void Set(T v) {
+    onOwnThread("written");
     if (value_ == v) return;
     value_ = std::move(v);
     changed();
@@ -198,11 +232,13 @@ class Memo : public Source, public Computation {
   using Eq = std::function<bool(const T&, const T&)>;
   explicit Memo(std::function<T()> fn, Eq eq = nullptr) : fn_(std::move(fn)), eq_(std::move(eq)) {}
   const T& Get() {
+    onOwnThread("read");
     refresh();
     track();
     return value_;
   }
   const T& Peek() {
+    onOwnThread("read");
     refresh();
     return value_;
   }

@@ -13,6 +13,7 @@
 #include "ui/base/controls/choice.h"
 #include "ui/base/controls/combo.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/popover.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -86,6 +87,14 @@ Text* Plain(QWidget* parent, const Pal& p, const std::string& s, FontSpec f, Col
 }
 
 Color SwatchColor(const Pal& p, const std::string& id) { return p.routeColor(id); }
+
+// The palette whose body face is the skin's label face: values and option labels are drawn
+// in it, as the palette's own words are, but as they are (never in capitals).
+Pal LabelPal(const Pal& p) {
+  Pal lab = p;
+  if (!p.label.empty()) lab.font = p.label;
+  return lab;
+}
 
 // ---- the popover ----
 
@@ -170,7 +179,9 @@ QWidget* ValueRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::
   l->addWidget(check);
   if (src->swatch)
     if (auto c = src->swatch(field, o.v)) l->addWidget(Swatch(b, 8, *c));
-  auto* label = new Text(b, p, {12, 400}, [ticked, p] { return ticked() ? p.ink : p.ink2; });
+  Pal lab = LabelPal(p);
+  auto* label = new Text(b, lab, {12, 400}, [ticked, p] { return ticked() ? p.ink : p.ink2; });
+  label->setObjectName("label");
   label->setText(o.label);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   CellClip(label, o.label);
@@ -184,10 +195,10 @@ QWidget* ValueRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::
       {11, 400, true}, Fixed(p.mute));
   kit::Watch(n, [n] { n->setMinimumWidth(n->sizeHint().width()); });
   l->addWidget(n);
-  kit::Watch(b, [b, ticked, mark, label, p] {
+  kit::Watch(b, [b, ticked, mark, label, lab] {
     bool on = ticked();
     mark->setVisible(on);
-    label->setFont(MakeFont(p, {12, on ? 600 : 400}));
+    label->setFont(MakeFont(lab, {12, on ? 600 : 400}));
     b->setChecked(on);
   });
   b->setCheckable(true);
@@ -319,6 +330,11 @@ void AttachPopover(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* a
   auto* pop = new Popover(anchor, p, src->label);
   pop->setObjectName(QS(src->key + "fpop"));
   pop->card()->look.fill = Fixed(p.sheet);
+  // A soft shadow 10 px down, blurred 30 px, black at 41 of 255.
+  pop->card()->look.sx = 0;
+  pop->card()->look.sy = 10;
+  pop->card()->look.blur = 30;
+  pop->card()->look.shadow = Fixed(theme::Color{0, 0, 0, 41});
   pop->setWidth(290, false);
   pop->setSide(Side::Below, 6);
   // Closed by the window (a click outside, Escape) while it should be open: the state follows.
@@ -398,8 +414,7 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
     return chipValues(*c, src->opts(field), beyond);
   };
   // The values in the skin's label face.
-  Pal lab = p;
-  if (!p.label.empty()) lab.font = p.label;
+  Pal lab = LabelPal(p);
   auto* vals = MakeText(
       edit, lab, [text] { return text(nullptr); }, {12, 600}, Fixed(p.ink));
   vals->setObjectName("values");
@@ -460,10 +475,14 @@ QWidget* AddButton(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
   b->rest.fill = [open, p] { return open() ? p.hair2 : theme::kClear; };
   b->follow();
   std::string label = i18n::Ts("＋ 筛选", "＋ Filter");
-  auto* w = CtlWord(b, p, [label] { return label; }, [open, color, p] { return open() ? p.ink : p.ink2; }, 600);
-  static_cast<QBoxLayout*>(b->layout())->addWidget(w);
+  // The quiet word: ink2, ink under the pointer or pressed, and ink while its popover is open.
+  auto* w = CtlWord(b, p, [label] { return label; }, [open, color, p] { return open() ? p.ink : color(); }, 600, 12);
+  auto* bl = static_cast<QBoxLayout*>(b->layout());
+  bl->setContentsMargins(9, 0, 9, 0);
+  bl->addWidget(w);
   b->setAccessibleName(QS(label));
-  b->setMinimumWidth(w->sizeHint().width() + 20);
+  b->setMinimumWidth(w->sizeHint().width() + 18);
+  kit::Watch(b, [b, open] { SetExpanded(b, open()); });
   QObject::connect(b, &QAbstractButton::clicked, [st, open] {
     if (kit::Untracked(open)) {
       st->pop.Set(false);
@@ -534,7 +553,9 @@ QWidget* Input(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* paren
                                            : s.label;
     if (s.kind == "val" && src->swatch)
       if (auto c = src->swatch(s.field, s.v)) line->addWidget(Swatch(b, 8, *c));
-    auto* m = Plain(b, pc, main, {12, 400}, pc.ink);
+    // A value is named in the label face, as in the popover's value list.
+    auto* m = Plain(b, s.kind == "val" ? LabelPal(pc) : pc, main, {12, 400}, pc.ink);
+    m->setObjectName("main");
     m->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(m, 1);
     b->setAccessibleName(QS(tag + " " + main));
@@ -641,12 +662,16 @@ QWidget* ActPopoverContent(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QW
   return card;
 }
 
-QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side, QWidget* parent) {
+QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side, QWidget* result, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName(QS(src->key + "bar"));
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(26, 0, 26, 0);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(26, 10, 26, 0);
+  col->setSpacing(8);
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
+  col->addLayout(row);
   auto* box = new Box(w);
   box->setObjectName(QS(src->key + "fbar"));
   box->look.fill = Fixed(p.card);
@@ -676,6 +701,12 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
   bl->addWidget(AddButton(ui, p, src, box), 0);
   row->addWidget(box, 1);
   if (side) row->addWidget(side, 0);
+  if (result) {
+    result->setParent(w);
+    col->addWidget(result);
+  }
+  // The bar ends in a hairline, under its result line.
+  TableHeadRule(w, p);
   return w;
 }
 

@@ -38,8 +38,26 @@ std::shared_ptr<ActSrc> ActConnSrc(UI& ui, const theme::Pal& p);
 std::shared_ptr<ActSrc> ActLogSrc(UI& ui, const theme::Pal& p);
 std::shared_ptr<ActSrc> ActDevSrc(UI& ui, const theme::Pal& p);
 
-// The bar's first line: the filter box and, when given, side after it.
-QWidget* ActBar(UI& ui, const theme::Pal& p, std::shared_ptr<ActSrc> src, QWidget* side, QWidget* parent);
+// The bar: its first line holds the filter box and, when given, side after it; the tab's
+// result line (when given) stands under it, and a hairline ends the bar.
+QWidget* ActBar(UI& ui, const theme::Pal& p, std::shared_ptr<ActSrc> src, QWidget* side, QWidget* result,
+                QWidget* parent);
+// ---- the result lines under the bars ----
+
+// The count of a result line: "Showing" while filtered() holds, the number in the skin's display
+// face (18 px, bold, tabular figures) and its unit word (13 px); one text to screen readers.
+QWidget* ActCount(QWidget* parent, const theme::Pal& p, std::function<bool()> filtered, std::function<int()> number,
+                  std::function<std::string()> unit);
+// A tab's result line: the count of what the source's filter keeps with its unit, the extra
+// controls, "Clear filter" while the source is filtered, and end (when given) at the right. In
+// the narrow form the part before end wraps.
+QWidget* ActResultLine(UI& ui, const theme::Pal& p, std::shared_ptr<ActSrc> src, std::function<int()> count,
+                       std::function<std::string()> unit, std::vector<QWidget*> extras, QWidget* end, QWidget* parent);
+// The connections tab's result head: the count of the shown rows, "Close all" (armed by a first
+// click, closing the shown active rows on the second), "Clear filter", then end: the status
+// segments on the desktop, the sort mark in the narrow form, where the part before it wraps.
+QWidget* ActResultHead(UI& ui, const theme::Pal& p, QWidget* end, QWidget* parent);
+
 // Chooses a suggestion of the input as a click on its row does: a value joins its field's
 // condition, a field opens the popover on its values; the typed last word goes (unless the
 // input already took it away).

@@ -26,6 +26,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -335,6 +336,7 @@ void SetLogLine(QWidget* row, const LogLine& line) {
 QWidget* LogLineRow(const Pal& p, const LogLine& line, QWidget* parent, int vpad) {
   auto* r = new LogRow(parent, p, vpad);
   r->set(line);
+  TableRowRule(r, p);
   return r;
 }
 
@@ -620,7 +622,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     il->addWidget(rule);
     auto* head = new QHBoxLayout();
     head->setContentsMargins(0, 10, 0, 4);
-    auto* ht = Word(in, p, Fmt(Tr("相关日志 · %d 行", "Related logs · %d lines"), d.related), FontSpec{11, 600, false, 0.4},
+    auto* ht = Word(in, p, Fmt("相关日志 · %d 行", "Related logs · %d lines", d.related), FontSpec{11, 600, false, 0.4},
                     Fixed(p.mute));
     head->addWidget(ht, 1);
     head->addWidget(Link(in, p, Tr("在日志中看全部 →", "See all in the log →"), [u, host, leave] {

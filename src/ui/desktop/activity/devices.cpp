@@ -164,7 +164,6 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   auto src = ActDevSrc(ui, p);
-  col->addWidget(ActBar(ui, p, src, nullptr, w));
   // The clock of the rows' relative times: a tick every 30 s while the tab is shown.
   auto clock = std::make_shared<kit::Signal<int>>(0);
   auto* tick = new QTimer(w);
@@ -179,25 +178,6 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
         filterDevices(*all->Get(), st->devSt.Get(), st->devQ.Get(), st->devConds.Get()));
   });
 
-  auto* result = new QHBoxLayout();
-  result->setContentsMargins(26, 0, 26, 0);
-  result->setSpacing(12);
-  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
-  kit::Watch(showing, [showing, src] { showing->setVisible(src->filtered()); });
-  result->addWidget(showing);
-  auto* count = MakeText(
-      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + Tr("台设备", "devices"); },
-      FontSpec{15, 700, true}, Fixed(p.ink));
-  count->setObjectName("dev-count");
-  kit::Watch(count, [count] { count->setMinimumWidth(count->sizeHint().width()); });
-  result->addWidget(count);
-  result->addWidget(ClearFilter(w, p, "dev-clear", [src] { return src->filtered(); },
-                                [st] {
-                                  st->devQ.Set("");
-                                  st->devConds.Set({});
-                                  st->pop.Set(false);
-                                }));
-  result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->devSt, [all, st] {
     int kept = 0, on = 0;
     for (const auto& d : *all->Get())
@@ -205,12 +185,15 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
         ++kept;
         on += d.Online;
       }
-    return std::vector<std::string>{Fmt(Tr("全部 %d", "All %d"), kept), Fmt(Tr("在线 %d", "Online %d"), on),
-                                    Fmt(Tr("离线 %d", "Offline %d"), kept - on)};
+    return std::vector<std::string>{Fmt("全部 %d", "All %d", kept), Fmt("在线 %d", "Online %d", on),
+                                    Fmt("离线 %d", "Offline %d", kept - on)};
   });
   seg->setObjectName("devst");
-  result->addWidget(seg);
-  col->addLayout(result);
+  col->addWidget(ActBar(ui, p, src, nullptr,
+                        ActResultLine(
+                            ui, p, src, [shown] { return static_cast<int>(shown->Get()->size()); },
+                            [] { return Tr("台设备", "devices"); }, {}, seg, w),
+                        w));
 
   auto* head = new QWidget(w);
   head->setObjectName("dev-head");

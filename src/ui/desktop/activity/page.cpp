@@ -17,6 +17,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -47,9 +49,13 @@ namespace actpage {
 
 std::string Tr(const char* zh, const char* en) { return std::string(i18n::T(zh, en)); }
 
-std::string Fmt(const std::string& f, long long n) {
+std::string Fmt(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
   char buf[160];
-  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 
@@ -57,8 +63,8 @@ std::string Fmt(const std::string& f, long long n) {
 QVBoxLayout* TabColumn(QWidget* w, const char* name) {
   w->setObjectName(name);
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 12, 0, 0);
-  col->setSpacing(10);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
   return col;
 }
 
@@ -83,10 +89,12 @@ QWidget* ClearFilter(QWidget* parent, const Pal& p, const std::string& key, std:
 
 namespace {
 
-// The window's active state, followed through its events.
+// The window's active state, followed through its events. It belongs to the page that made
+// it, so a page rebuilt (a look, language or layout change) leaves one watch on the window.
 class ActiveWatch : public QObject {
  public:
-  ActiveWatch(QWidget* win, kit::Signal<bool>* active) : QObject(win), active_(active) {
+  ActiveWatch(QWidget* page, QWidget* win, kit::Signal<bool>* active) : QObject(page), active_(active) {
+    setObjectName("active-watch");
     active_->Set(win->isActiveWindow());
     win->installEventFilter(this);
   }
@@ -230,7 +238,7 @@ class ConnRow : public Button {
     status_ = std::make_shared<kit::Signal<std::string>>();
     auto st = status_;
     Pal pc = p;
-    Place(l, new Dot(this, 7, [st, pc] { return StatusColor(pc, st->Get()); }), 0);
+    Place(l, new Dot(this, 7, [st, pc] { return StatusColor(pc, st->Get()); }, p.r(4)), 0);
     auto cell = [&](int i, QWidget* in) {
       bool number = kCols[i].right;
       auto* t = new Text(in, p, FontSpec{i == 2 ? 12.5 : 11.5, i == 2 ? 600 : 400, number}, nullptr);
@@ -312,6 +320,7 @@ class ConnRow : public Button {
       s.open.Set(s.open.Peek() == id_.Peek() ? std::string() : id_.Peek());
     });
     TableRowOpen(this, p, [this] { return Act(ui_).open.Get() == id_.Get(); });
+    TableRowRule(this, p);
   }
 
   void set(const Conn& c, const Ctx& x) {
@@ -534,6 +543,7 @@ QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
     }
     Place(l, w, i);
   }
+  TableHeadRule(head, p);
   return head;
 }
 
@@ -546,98 +556,17 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
 
-  // Filter bar (with the address tester when the routes screen lends it) and result head.
+  // Filter bar (with the address tester when the routes screen lends it) and the result head,
+  // which ends in the status segments with their counts.
   QWidget* tester = nullptr;
   if (auto build = UI::partBuilder("addressTester")) tester = build(ui, p, w);
-  col->addWidget(ActBar(ui, p, ActConnSrc(ui, p), tester, w));
-
-  auto* result = new QHBoxLayout();
-  result->setContentsMargins(26, 0, 26, 0);
-  result->setSpacing(12);
   UI* u = &ui;
   auto counts = kit::MakeMemo<std::map<std::string, int>>(
       [u, st] { return activity::counts(*st->conns.Get(), st->q.Get(), st->conds.Get(), ActCtx(*u)); });
-  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
-  auto* showing = MakeText(w, p, Tr("筛选出", "Showing"), FontSpec{13, 400}, Fixed(p.ink2));
-  showing->setObjectName("showing");
-  kit::Watch(showing, [showing, st] { showing->setVisible(st->filtered()); });
-  result->addWidget(showing, 0);
-  // The count in the display face, then its unit word.
-  auto number = [u, st, rows] {
-    int n = static_cast<int>(rows->Get()->size());
-    std::string word = statusWord(st->status.Get());
-    if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
-    return n;
-  };
-  auto unit = [st] {
-    std::string word = statusWord(st->status.Get());
-    std::string s = word == "active"    ? Tr("活跃", "active ")
-                    : word == "closed"  ? Tr("已关闭", "closed ")
-                    : word == "failed"  ? Tr("失败", "failed ")
-                    : word == "blocked" ? Tr("已拦截", "blocked ")
-                                        : std::string();
-    std::string f = Tr("个%s连接", "%sconnections");
-    if (auto at = f.find("%s"); at != std::string::npos) f.replace(at, 2, s);
-    return f;
-  };
-  auto* countBox = new QWidget(w);
-  countBox->setObjectName("count");
-  auto* cbl = new QHBoxLayout(countBox);
-  cbl->setContentsMargins(0, 0, 0, 0);
-  cbl->setSpacing(4);
-  auto* num = MakeText(countBox, p, [number] { return std::to_string(number()); }, FontSpec{18, 700, true, 0, true},
-                       Fixed(p.ink));
-  num->setObjectName("count-number");
-  cbl->addWidget(num, 0, Qt::AlignBaseline);
-  auto* unitT = MakeText(countBox, p, unit, FontSpec{13, 400}, Fixed(p.ink2));
-  unitT->setObjectName("count-unit");
-  cbl->addWidget(unitT, 0, Qt::AlignBaseline);
-  kit::Watch(countBox, [countBox, num, unitT, number, unit] {
-    num->setMinimumWidth(num->sizeHint().width());
-    unitT->setMinimumWidth(unitT->sizeHint().width());
-    countBox->setAccessibleName(QS(std::to_string(number()) + " " + unit()));
-  });
-  result->addWidget(countBox, 0);
-  // "Close all": bordered, and in the danger frame while armed (built again when that flips).
-  auto live = [rows] { return rows->Get()->live; };
-  auto closeText = [st, live] {
-    int n = static_cast<int>(live());
-    if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Click again"), n);
-    if (statusWord(st->status.Get()) == "all") return Fmt(Tr("断开其中 %d 个活跃", "Close the %d active"), n);
-    if (!st->filtered()) return Tr("全部断开", "Close all");
-    return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
-  };
-  auto* closeHolder = kit::Rebuild<bool>(w, [st] { return st->armedNow(); }, [u, pc, st, rows, live, closeText](QWidget* at) -> QWidget* {
-    bool armed = kit::Untracked([&] { return st->armedNow(); });
-    auto* closeAll = new Button(at);
-    closeAll->setObjectName("closeall");
-    closeAll->setProperty("armed", armed);
-    auto frame = CtlFrame(closeAll, pc, armed ? 2 : 0, 28);
-    auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
-    auto* ct = CtlWord(closeAll, pc, closeText, frame, 500);
-    cl->addWidget(ct);
-    kit::Watch(closeAll, [closeAll, at, st, live, closeText, ct] {
-      at->setVisible(live() > 0 || st->armedNow());
-      closeAll->setAccessibleName(QS(closeText()));
-      closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
-    });
-    QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
-      if (!st->armedNow()) {
-        st->arm(true);
-        return;
-      }
-      st->arm(false);
-      ActClose(*u, rows->Peek()->liveIDs());
-    });
-    return closeAll;
-  });
-  result->addWidget(closeHolder, 0);
-  result->addWidget(ClearFilter(w, p, "clear", [st] { return st->filtered(); }, [st] { st->clearFilter(); }), 0);
-  result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->status, [counts] { return statusLabels(counts->Get()); });
   seg->setObjectName("status");
-  result->addWidget(seg, 0);
-  col->addLayout(result);
+  col->addWidget(ActBar(ui, p, ActConnSrc(ui, p), tester, ActResultHead(ui, p, seg, w), w));
+  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
 
   // Idle banner.
   auto* banner = new Box(w);
@@ -809,8 +738,6 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
   auto src = ActLogSrc(ui, p);
-  col->addWidget(ActBar(ui, p, src, nullptr, w));
-
   auto shown = kit::MakeMemo<std::shared_ptr<const Logs>>([st] {
     auto all = st->logs.Get();
     const std::string& q = st->logQ.Get();
@@ -818,18 +745,10 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
       return all;  // nothing filters: the polled lines themselves
     return std::make_shared<const Logs>(filterLogs(*all, st->level.Get(), q, st->logConds.Get()));
   });
-  auto* result = new QHBoxLayout();
-  result->setContentsMargins(26, 0, 26, 0);
-  result->setSpacing(12);
-  auto* count = MakeText(
-      w, p, [shown] { return std::to_string(shown->Get()->size()) + " " + Tr("行日志", "log lines"); },
-      FontSpec{15, 700, true}, Fixed(p.ink));
-  count->setObjectName("log-count");
-  result->addWidget(count);
   auto* exp = new Button(w);
   exp->setObjectName("export");
   auto expColor = CtlFrame(exp, p, 0, 28);
-  auto expText = [shown] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(shown->Get()->size())); };
+  auto expText = [shown] { return Fmt("导出这 %d 行", "Export these %d lines", static_cast<int>(shown->Get()->size())); };
   auto* el0 = static_cast<QBoxLayout*>(exp->layout());
   auto* ew = CtlWord(exp, p, expText, expColor, 500);
   el0->addWidget(ew);
@@ -848,20 +767,16 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
     if (path.isEmpty()) return;
     ActExport(*u, path.toStdString(), std::move(text), static_cast<int>(lines->size()));
   });
-  result->addWidget(exp);
-  result->addWidget(ClearFilter(w, p, "log-clear", [src] { return src->filtered(); },
-                                [st] {
-                                  st->logQ.Set("");
-                                  st->logConds.Set({});
-                                  st->pop.Set(false);
-                                }),
-                    0);
-  result->addStretch(1);
   auto* seg = ActSeg(w, p, &st->level,
                      [st] { return levelLabels(levelCounts(*st->logs.Get(), st->logQ.Get(), st->logConds.Get())); });
   seg->setObjectName("log-level");
-  result->addWidget(seg);
-  col->addLayout(result);
+  // The count is what the list shows; the words and conditions make it "Showing", the level
+  // alone does not.
+  col->addWidget(ActBar(ui, p, src, nullptr,
+                        ActResultLine(
+                            ui, p, src, [shown] { return static_cast<int>(shown->Get()->size()); },
+                            [] { return Tr("行日志", "log lines"); }, {exp}, seg, w),
+                        w));
 
   auto lines = std::make_shared<std::shared_ptr<const Logs>>();
   auto* list = new VirtualList(
@@ -878,7 +793,7 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   list->setReuseRows(true);
   list->setObjectName("logs");
   list->setAccessibleName(QS(Tr("日志", "Log")));
-  list->setPadding(QMargins(26, 0, 26, 16));
+  list->setPadding(QMargins(26, 4, 26, 16));
   list->setFollowEnd(true);
   col->addWidget(list, 1);
   auto* empty = MakeText(
@@ -902,11 +817,72 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
 
 // ---- header ----
 
+// The header's box: a hairline along its bottom, under the tabs, so the current tab's
+// underline lies over it.
+class HeadBox : public Box {
+ public:
+  HeadBox(QWidget* parent, Color rule) : Box(parent), rule_(rule) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    Box::paintEvent(e);
+    QPainter g(this);
+    g.fillRect(QRect(0, height() - 1, width(), 1), Q(rule_));
+  }
+
+ private:
+  Color rule_;
+};
+
+int OnlineDevices(UI& ui) {
+  int on = 0;
+  for (const auto& d : ui.snap.Get()->Devices)
+    if (d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>()) ++on;
+  return on;
+}
+
+// The live strip: the dot, "Live" or "Paused" and the Pause button, 6 apart, never shrinking.
+QWidget* LiveStrip(UI& ui, const Pal& p, QWidget* parent) {
+  ActivityState* st = &Act(ui);
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  w->setObjectName("live");
+  w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  auto* dot = new Dot(w, 7, [st, pc] { return st->paused.Get() ? pc.faint : pc.good; }, p.r(4));
+  dot->setObjectName("live-dot");
+  l->addWidget(dot);
+  auto* word = MakeText(
+      w, p, [st] { return st->paused.Get() ? Tr("已暂停", "Paused") : Tr("实时", "Live"); }, FontSpec{12, 400},
+      Fixed(p.ink2));
+  word->setObjectName("live-word");
+  kit::Watch(word, [word] { word->setMinimumWidth(word->sizeHint().width()); });
+  l->addWidget(word);
+  auto* pause = new Button(w);
+  pause->setObjectName("pause");
+  auto pauseColor = CtlFrame(pause, p, 0, 28);
+  auto pauseText = [st] { return st->paused.Get() ? Tr("▶ 继续", "▶ Resume") : Tr("❙❙ 暂停", "❙❙ Pause"); };
+  auto* pl = static_cast<QBoxLayout*>(pause->layout());
+  auto* pw = CtlWord(pause, p, pauseText, pauseColor, 500);
+  pl->addWidget(pw);
+  kit::Watch(pause, [pause, pauseText, pw] {
+    pause->setAccessibleName(QS(pauseText()));
+    pause->setMinimumWidth(pw->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+  });
+  QObject::connect(pause, &QAbstractButton::clicked, [st] { st->paused.Set(!st->paused.Peek()); });
+  l->addWidget(pause);
+  return w;
+}
+
+// The header: the three tabs, a flexible space, and the right-hand group (devices online on
+// the devices tab, the traffic line, the new errors, the live strip), 14 apart and free to
+// shrink: the traffic line gives way first, cut short.
 QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
-  auto* h = new Box(parent);
+  auto* h = new HeadBox(parent, p.hair);
   h->setObjectName("act-head");
   Pal pc = p;
-  h->look.border = nullptr;
   auto* l = h->row(28, QMargins(26, 14, 26, 0));
   UI* u = &ui;
   ActivityState* st = &Act(ui);
@@ -921,6 +897,7 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
     auto* b = new Button(h);
     b->setObjectName(t.key);
     b->focusRing = true;
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* outer = b->column(0, {});
     auto* line = new QHBoxLayout();
     line->setSpacing(6);
@@ -932,22 +909,19 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
       return u->act.tab.Get() == id ? pc.ink : b->hovered() ? pc.ink2 : pc.mute;
     });
     label->setText(Tr(t.zh, t.en));
-    bl->addWidget(label);
+    label->setMinimumWidth(label->sizeHint().width());
+    bl->addWidget(label, 0, Qt::AlignBaseline);
     if (id == "devices") {
       auto* n = MakeText(
           b, p,
-          [u] {
-            int on = 0, all = 0;
-            for (const auto& d : u->snap.Get()->Devices) {
-              ++all;
-              if (d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>()) ++on;
-            }
-            return std::to_string(on) + " / " + std::to_string(all);
-          },
+          [u] { return std::to_string(OnlineDevices(*u)) + " / " + std::to_string(u->snap.Get()->Devices.size()); },
           FontSpec{12.5, 600, true}, Fixed(p.mute));
-      bl->addWidget(n);
+      n->setObjectName("devices-count");
+      kit::Watch(n, [n] { n->setMinimumWidth(n->sizeHint().width()); });
+      bl->addWidget(n, 0, Qt::AlignBaseline);
     }
     auto* under = new Box(b);
+    under->setObjectName("underline");
     under->setFixedHeight(3);
     under->look.fill = [u, id, pc] { return u->act.tab.Get() == id ? pc.ink : theme::kClear; };
     under->follow();
@@ -958,44 +932,30 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
       u->act.tab.Set(id);
       st->pop.Set(false);
     });
-    l->addWidget(b, 0, Qt::AlignBottom);
+    l->addWidget(b, 0);
   }
+  l->addStretch(1);
 
-  auto* errs = new Button(h);
-  errs->setObjectName("errors");
-  auto* el = errs->row(6, {});
-  el->addWidget(new Dot(errs, 6, Fixed(p.signal)));
-  auto* et = MakeText(
-      errs, p, [st] { return Fmt(Tr("%d 条错误日志", "%d error logs"), st->newErrors()); }, FontSpec{12, 600, false, 0, false, true},
-      Fixed(p.signal));
-  el->addWidget(et);
-  kit::SetTip(errs, Tr("打开日志，只看错误", "Open the log, errors only"));
-  QObject::connect(errs, &QAbstractButton::clicked, [u, st] { st->showErrors(*u); });
-  kit::Watch(errs, [errs, st, u, et] {
-    bool show = st->newErrors() > 0 && u->act.tab.Get() != "logs";
-    errs->setVisible(show);
-    errs->setAccessibleName(et->text());
-  });
-  l->addWidget(errs);
+  auto* right = new QWidget(h);
+  right->setObjectName("act-right");
+  right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  auto* rl = new QHBoxLayout(right);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(14);
 
   // The devices tab's online count.
   auto* online = MakeText(
-      h, p,
-      [u] {
-        int on = 0;
-        for (const auto& d : u->snap.Get()->Devices)
-          if (d.is_object() && d.contains("online") && d["online"].is_boolean() && d["online"].get<bool>()) ++on;
-        return Fmt(Tr("%d 台设备在线", "%d devices online"), on);
-      },
-      FontSpec{12, 600}, Fixed(p.ink2));
+      right, p, [u] { return Fmt("%d 台设备在线", "%d devices online", OnlineDevices(*u)); }, FontSpec{12, 600},
+      Fixed(p.ink2));
   online->setObjectName("devices-online");
   kit::Watch(online, [online, u] {
     online->setVisible(u->act.tab.Get() == "devices");
     online->setMinimumWidth(online->sizeHint().width());
   });
-  l->addWidget(online);
+  rl->addWidget(online);
+
   auto* traffic = MakeText(
-      h, p,
+      right, p,
       [u] {
         auto t = u->tick.Get();
         std::string f = Tr("↓ %s · ↑ %s · 今日 %s", "↓ %s · ↑ %s · Today %s");
@@ -1007,30 +967,29 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
       },
       FontSpec{11.5, 400, true}, Fixed(p.faint));
   traffic->setObjectName("traffic");
-  traffic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  traffic->setMinimumWidth(60);
-  traffic->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  l->addWidget(traffic, 1);
+  traffic->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  rl->addWidget(traffic, 1);
 
-  l->addWidget(new Dot(h, 7, [st, pc] { return st->paused.Get() ? pc.faint : pc.good; }));
-  auto* word = MakeText(
-      h, p, [st] { return st->paused.Get() ? Tr("已暂停", "Paused") : Tr("实时", "Live"); }, FontSpec{12, 400},
-      Fixed(p.ink2));
-  kit::Watch(word, [word] { word->setMinimumWidth(word->sizeHint().width()); });
-  l->addWidget(word);
-  auto* pause = new Button(h);
-  pause->setObjectName("pause");
-  auto pauseColor = CtlFrame(pause, p, 0, 28);
-  auto pauseText = [st] { return st->paused.Get() ? Tr("▶ 继续", "▶ Resume") : Tr("❙❙ 暂停", "❙❙ Pause"); };
-  auto* pl = static_cast<QBoxLayout*>(pause->layout());
-  pl->addWidget(CtlWord(pause, p, pauseText, pauseColor, 500));
-  auto* pw = static_cast<Text*>(pl->itemAt(0)->widget());
-  kit::Watch(pause, [pause, pauseText, pw] {
-    pause->setAccessibleName(QS(pauseText()));
-    pause->setMinimumWidth(pw->sizeHint().width() + 2 * static_cast<int>(CtlPad(28)) + 2);
+  auto* errs = new Button(right);
+  errs->setObjectName("errors");
+  auto* el = errs->row(6, {});
+  el->addWidget(new Dot(errs, 6, Fixed(p.signal), p.r(3)));
+  auto* et = MakeText(
+      errs, p, [st] { return Fmt("%d 条错误日志", "%d error logs", st->newErrors()); }, FontSpec{12, 600, false, 0, false, true},
+      Fixed(p.signal));
+  el->addWidget(et);
+  errs->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  kit::SetTip(errs, Tr("打开日志，只看错误", "Open the log, errors only"));
+  QObject::connect(errs, &QAbstractButton::clicked, [u, st] { st->showErrors(*u); });
+  kit::Watch(errs, [errs, st, u, et] {
+    bool show = st->newErrors() > 0 && u->act.tab.Get() != "logs";
+    errs->setVisible(show);
+    errs->setAccessibleName(et->text());
+    et->setMinimumWidth(et->sizeHint().width());
   });
-  QObject::connect(pause, &QAbstractButton::clicked, [st] { st->paused.Set(!st->paused.Peek()); });
-  l->addWidget(pause);
+  rl->addWidget(errs);
+  rl->addWidget(LiveStrip(ui, p, right));
+  l->addWidget(right, 0);
   return h;
 }
 
@@ -1067,7 +1026,7 @@ QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   kit::Build(page, [&] {
-    if (QWidget* win = ui.window()) new ActiveWatch(win, &st->winActive);
+    if (QWidget* win = ui.window()) new ActiveWatch(page, win, &st->winActive);
     // Polls while the page is on, not paused and the window active.
     kit::Watch(page, [u, st] {
       bool on = u->page.Get() == "activity" && !st->paused.Get() && st->winActive.Get();
@@ -1079,11 +1038,20 @@ QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
       st->logs.Get();
       st->errSeen.Set(st->lastSeq);
     });
-    kit::Watch(page, [u, st, page] {
+    auto escOwner = std::make_shared<QPointer<QWidget>>();
+    kit::Watch(page, [u, st, page, escOwner] {
       if (u->page.Get() == "activity" && !st->open.Get().empty())
         kit::Untracked([&] {
           // Escape closes the detail while one is open, and belongs to the window again after.
-          u->escAway(page, [st] { st->open.Set(""); }, [st] { return !st->open.Peek().empty(); });
+          // Each opened detail registers anew, as the newest; the registration before goes
+          // with its owner, an empty child of the page (shown and hidden with it).
+          delete escOwner->data();
+          auto* g = new QWidget(page);
+          g->setObjectName("activity-escape");
+          g->setGeometry(0, 0, 0, 0);
+          g->show();
+          *escOwner = g;
+          u->escAway(g, [st] { st->open.Set(""); }, [st] { return !st->open.Peek().empty(); });
         });
     });
     // The narrow window's form while the window is under 600 px and the phone layout's

@@ -21,12 +21,16 @@ using namespace activity;
 using namespace controls;
 
 std::string Tr(const char* zh, const char* en);
-// f with its "%d" (or another printf number) filled with n.
-std::string Fmt(const std::string& f, long long n);
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments. The compiler checks both texts against the arguments; the catalogue's rows keep
+// the directives of their Chinese text, so the other languages agree.
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] std::string Fmt(const char* zh, const char* en, ...);
 
+// A dot of the given size: round, or with corners of radius (the skin's roundness applied by
+// the caller) when one is given, so square skins draw it square.
 class Dot : public QWidget {
  public:
-  Dot(QWidget* parent, int size, ColorFn c) : QWidget(parent), color_(std::move(c)) {
+  Dot(QWidget* parent, int size, ColorFn c, float radius = -1) : QWidget(parent), color_(std::move(c)), radius_(radius) {
     setFixedSize(size, size);
     kit::Watch(this, [this] {
       color_();
@@ -42,18 +46,23 @@ class Dot : public QWidget {
       g.setRenderHint(QPainter::Antialiasing);
       g.setPen(Qt::NoPen);
       g.setBrush(Q(color_()));
-      g.drawEllipse(QRectF(0, (height() - d) / 2.0, d, d));
+      QRectF r(0, (height() - d) / 2.0, d, d);
+      if (radius_ >= 0 && radius_ < d / 2.0) g.drawRoundedRect(r, radius_, radius_);
+      else g.drawEllipse(r);
       return;
     }
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(Qt::NoPen);
     g.setBrush(Q(color_()));
     int d = std::min(width(), height());
-    g.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
+    QRectF r((width() - d) / 2.0, (height() - d) / 2.0, d, d);
+    if (radius_ >= 0 && radius_ < d / 2.0) g.drawRoundedRect(r, radius_, radius_);
+    else g.drawEllipse(r);
   }
 
  private:
   ColorFn color_;
+  float radius_;
 };
 
 // A tab's column, and its filter field bound to the text it filters by.

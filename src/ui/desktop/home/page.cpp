@@ -24,6 +24,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/home/analysis.h"
 #include "ui/desktop/home/hero_state.h"
+#include "ui/desktop/home/routes.h"
 #include "ui/desktop/home/says.h"
 #include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/model.h"
@@ -633,6 +634,22 @@ void RegisterRouteLinks() {
     RoutesUI& r = RoutesOf(ui);
     r.svc.Set(service);
     r.reveal.Set(service);
+  };
+  // The expanded routes cell's heading and rows fly with their partners in the cell's other
+  // views (the kicker, a row's card, swatch, name, exit and tested delay).
+  routesFlyMark() = [](QWidget* w, RoutesFly kind, const std::string& id) {
+    if (id.empty()) {
+      Share(w, std::string());
+      return;
+    }
+    switch (kind) {
+      case RoutesFly::Kicker: Share(w, kickMatch(id)); break;
+      case RoutesFly::Card: Share(w, boxMatch("card:" + id), false); break;
+      case RoutesFly::Swatch: Share(w, swatchMatch(id), false); break;
+      case RoutesFly::Name: Share(w, routeNameMatch(id)); break;
+      case RoutesFly::Exit: Share(w, exitMatch(routeExitMatch(id))); break;
+      case RoutesFly::Delay: Share(w, delayMatch(id)); break;
+    }
   };
 }
 

@@ -22,6 +22,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -193,9 +194,8 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
       auto cfg = MenuCheck("use-config", std::string(T("使用其提供配置", "Use its config")), r.inUse, [u, r, id = pv.ID] {
         if (!r.inUse) UseStep(*u, id);
       });
-      std::string sub(T("%d 个路由组、%d 条规则", "%d route groups, %d rules"));
-      sub = FillInPage(sub, std::to_string(r.groups));
-      cfg.sub = FillInPage(sub, std::to_string(r.rules));
+      cfg.sub = FillInPage(T("%d 个路由组、%d 条规则", "%d route groups, %d rules"),
+                           std::vector<std::string>{std::to_string(r.groups), std::to_string(r.rules)});
       items.push_back(cfg);
       items.push_back(MenuSeparator());
     }
@@ -249,27 +249,63 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
   return w;
 }
 
+// The provider's name on its rename button: the display face, with a dotted rule under the
+// drawn name while the pointer is over the button (the rule stays in ink while the name
+// shimmers).
+class ProvNameText : public Text {
+ public:
+  ProvNameText(Button* b, const Pal& p, const std::string& name)
+      : Text(b, p, {24, 700, false, 0, true}, Fixed(p.ink)), button_(b), dots_(p.ink) {
+    setText(name);
+    kit::Watch(this, [this] {
+      hover_ = button_->hovered();
+      setProperty("dotted", hover_);
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    Text::paintEvent(e);
+    if (!hover_) return;
+    QPainter g(this);
+    QFontMetricsF fm(font());
+    double baseline = (height() - fm.height()) / 2 + fm.ascent();
+    double y = std::min(baseline + std::max(1.0, fm.underlinePos()) + 0.5, height() - 1.0);
+    double w = std::min<double>(sizeHint().width() - 1, width());
+    QPen pen(Q(dots_), 1.5, Qt::DotLine, Qt::FlatCap);
+    g.setPen(pen);
+    g.drawLine(QPointF(0, y), QPointF(w, y));
+  }
+
+ private:
+  Button* button_;
+  Color dots_;
+  bool hover_ = false;
+};
+
 // The name: a button that starts renaming, or the rename field while renaming.
-QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
+QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, bool busy, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   auto* region = kit::Rebuild<bool>(
       parent, [u, id = pv.ID] { return u->prov.renaming.Get() == id; },
-      [u, pc, pv](QWidget* at) -> QWidget* {
+      [u, pc, pv, busy](QWidget* at) -> QWidget* {
         bool editing = kit::Untracked([&] { return u->prov.renaming.Peek() == pv.ID; });
         if (!editing) {
           auto* b = new Button(at);
           b->setObjectName("name");
           b->setAccessibleName(QS(std::string(T("重命名", "Rename"))));
           kit::SetTip(b, std::string(T("点击重命名", "Click to rename")));
-          b->setMaximumWidth(560);
+          b->setMaximumWidth(340);
           b->setMinimumWidth(0);
-          b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+          b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
           b->ring = [pc] { return pc.accLine(); };
-          auto* t = MakeText(b, pc, pv.Name, {20, 700, false, 0, true}, Fixed(pv.Enabled ? pc.ink : pc.mute));
+          auto* t = new ProvNameText(b, pc, pv.Name);
           t->setObjectName("title");
-          t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+          t->setMinimumWidth(0);
           CellClip(t, pv.Name);
+          if (busy) Shimmer(t, true, pc);
           b->row(0)->addWidget(t, 1);
           b->follow();
           QObject::connect(b, &QAbstractButton::clicked, b, [u, pv] {
@@ -299,54 +335,57 @@ QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, QWidget* pare
         rl->addWidget(f);
         rl->addWidget(MakeText(row, pc, std::string(T("回车保存 · Esc 取消", "Enter to save · Esc to cancel")), {11, 400},
                                Fixed(pc.mute)));
-        rl->addStretch(1);
         QTimer::singleShot(0, f, [f] { f->setFocus(); });
         return row;
       });
   return region;
 }
 
-
-// The head of the open provider: name, gauge, words and actions, then the lines under them.
-QWidget* DetailHead(UI& ui, const Pal& p, const ProviderView& pv, int64_t inSnapshot, const std::string& entry,
-                    QWidget* parent) {
+// The head row of the open provider: the name, the gauge and the meta line wrapping beside
+// one another, then the actions.
+QWidget* DetailHeadRow(UI& ui, const Pal& p, const ProviderView& pv, bool busy, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName("detail-head");
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  auto* names = new QWidget(w);
+  names->setObjectName("head-names");
+  auto* wrap = new WrapRow(names, 12, 4);
+  wrap->addWidget(NameOrField(ui, p, pv, busy, names));
+  if (QWidget* g = ProvGauge(ui, p, pv, names)) wrap->addWidget(g);
+  QWidget* meta = ProvMeta(ui, p, pv, names);
+  meta->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  if (meta->layout() && meta->layout()->count() > 0) wrap->addWidget(meta);
+  else delete meta;
+  names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  row->addWidget(names, 1, Qt::AlignVCenter);
+  row->addWidget(Actions(ui, p, pv, w), 0, Qt::AlignVCenter);
+  return w;
+}
+
+// The lines under the head row: a composite's chain and current entry, the error, the
+// provider's own routing, the nodes whose dialer is missing and the unresolved names.
+QWidget* DetailLines(UI& ui, const Pal& p, const ProviderView& pv, const std::string& entry, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName("detail-lines");
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(12);
-  auto* head = new QHBoxLayout;
-  head->setSpacing(12);
-  auto* titles = new QVBoxLayout;
-  titles->setSpacing(4);
-  {
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(12);
-    nameRow->addWidget(NameOrField(ui, p, pv, w), 1);
-    if (QWidget* g = ProvGauge(ui, p, pv, w)) nameRow->addWidget(g, 0, Qt::AlignVCenter);
-    titles->addLayout(nameRow);
-  }
-  std::string sub = provKindWord(pv.Kind);
-  sub += " · " + nodesCount(std::max<int64_t>(pv.Nodes, inSnapshot));
-  Word left = provLeft(p, pv, NowSecsInPage());
-  if (!left.text.empty()) sub += " · " + left.text;
-  auto* subT = MakeText(w, p, sub, {12, 400}, Fixed(p.mute));
-  subT->setObjectName("subtitle");
-  subT->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  titles->addWidget(subT);
-  titles->addWidget(ProvMeta(ui, p, pv, w), 0, Qt::AlignLeft);
+  col->setContentsMargins(0, 6, 0, 0);
+  col->setSpacing(6);
   if (pv.Chain) {
     auto* chainRow = new QHBoxLayout;
     chainRow->setSpacing(8);
-    std::string line = chainLine(*pv.Chain);
-    auto* c = MakeText(w, p, line, {12, 400}, Fixed(p.ink2));
+    std::string line = provKindWord(pv.Kind) + " · " + chainLine(*pv.Chain);
+    auto* c = MakeText(w, p, line, {11.5, 400}, Fixed(p.mute));
     c->setObjectName("chain-line");
-    c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    c->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    c->setMinimumWidth(0);
     CellClip(c, line);
-    chainRow->addWidget(c, 1);
+    chainRow->addWidget(c, 0);
     // Which entry new connections take now.
     auto* cur = new QWidget(w);
     cur->setObjectName("current-entry");
+    cur->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* cl = new QHBoxLayout(cur);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(4);
@@ -359,17 +398,15 @@ QWidget* DetailHead(UI& ui, const Pal& p, const ProviderView& pv, int64_t inSnap
                                    "New connections go in by this node; open ones keep the entry they were opened with")));
     cur->setAccessibleName(QS(std::string(T("当前入口", "Current entry")) + " " + entry));
     chainRow->addWidget(cur, 0);
-    titles->addLayout(chainRow);
+    chainRow->addStretch(1);
+    col->addLayout(chainRow);
   }
   if (!pv.Error.empty()) {
-    auto* e = MakeText(w, p, pv.Error, {12, 500}, Fixed(p.signal));
+    auto* e = MakeText(w, p, pv.Error, {11.5, 400}, Fixed(p.signal));
     e->setObjectName("error");
     e->setWrap(2);
-    titles->addWidget(e);
+    col->addWidget(e);
   }
-  head->addLayout(titles, 1);
-  head->addWidget(Actions(ui, p, pv, w), 0, Qt::AlignTop);
-  col->addLayout(head);
   if (QWidget* r = ProvRouting(ui, p, false, pv, w)) col->addWidget(r);
   if (QWidget* d = ProvDialers(ui, p, pv, w)) col->addWidget(d);
   if (pv.Enabled && pv.NamesUnresolved) {
@@ -378,6 +415,10 @@ QWidget* DetailHead(UI& ui, const Pal& p, const ProviderView& pv, int64_t inSnap
     kit::SetTip(n, std::string(T("失败的节点大多是域名没有解析出来，可能要用这个 Provider 自己的 DNS：在 设置 › DNS › 节点域名策略 里为这些域名指定它的服务器",
                                  "Most of the failed nodes' names did not resolve, so they may need this Provider's own DNS: give them its server in Settings › DNS › Policy for node names")));
     col->addWidget(n, 0, Qt::AlignLeft);
+  }
+  if (col->count() == 0) {
+    delete w;
+    return nullptr;
   }
   return w;
 }
@@ -391,36 +432,75 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName("detail");
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(26, 18, 26, 12);
-  col->setSpacing(12);
-  // The pane is built once per provider; its head follows the provider's view and busy state,
-  // while the node table below keeps its rows and scroll position.
-  struct HeadKey {
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  // The pane is built once per provider. Its head row follows the provider's view and busy
+  // state, the lines under it the view and the provider's nodes, while the node table below
+  // keeps its rows and scroll position.
+  auto* header = new QWidget(w);
+  header->setObjectName("header");
+  auto* hl = new QVBoxLayout(header);
+  hl->setContentsMargins(26, 14, 26, 12);
+  hl->setSpacing(0);  // the lines keep their 6 px above themselves, and go with it when there are none
+  struct RowKey {
     ProviderView v;
     bool busy = false;
+    bool operator==(const RowKey& o) const { return busy == o.busy && provViewSame(v, o.v); }
+  };
+  struct LinesKey {
+    ProviderView v;
     int64_t nodes = 0;
     std::string entry;
-    bool operator==(const HeadKey& o) const {
-      return busy == o.busy && nodes == o.nodes && entry == o.entry && provViewSame(v, o.v);
-    }
+    bool operator==(const LinesKey& o) const { return nodes == o.nodes && entry == o.entry && provViewSame(v, o.v); }
   };
   ProviderView first = pv;
-  auto key = [u, id, first] {
+  auto viewNow = [id, first](const app::Snapshot& s) {
+    ProviderView v = provByID(s.Providers, id);
+    return v.ID.empty() ? first : v;
+  };
+  auto rowKey = [u, viewNow] {
     std::shared_ptr<const app::Snapshot> s = u->snap.Get();
-    HeadKey k;
-    k.v = provByID(s->Providers, id);
-    if (k.v.ID.empty()) k.v = first;
+    RowKey k;
+    k.v = viewNow(*s);
     k.busy = provBusy(s->Pending, k.v);
+    return k;
+  };
+  auto linesKey = [u, id, viewNow] {
+    std::shared_ptr<const app::Snapshot> s = u->snap.Get();
+    LinesKey k;
+    k.v = viewNow(*s);
     k.nodes = provNodeCount(*s, id);
     if (k.v.Chain) k.entry = provCurrentEntry(*s, id);
     return k;
   };
-  auto* head = kit::Rebuild<HeadKey>(w, key, [u, pc, key](QWidget* at) -> QWidget* {
-    HeadKey k = kit::Untracked(key);
-    return DetailHead(*u, pc, k.v, k.nodes, k.entry, at);
+  hl->addWidget(kit::Rebuild<RowKey>(header, rowKey, [u, pc, rowKey](QWidget* at) -> QWidget* {
+    RowKey k = kit::Untracked(rowKey);
+    return DetailHeadRow(*u, pc, k.v, k.busy, at);
+  }));
+  auto* lines = kit::Rebuild<LinesKey>(header, linesKey, [u, pc, linesKey](QWidget* at) -> QWidget* {
+    LinesKey k = kit::Untracked(linesKey);
+    return DetailLines(*u, pc, k.v, k.entry, at);
   });
-  col->addWidget(head);
-  col->addWidget(NodeTable(ui, p, pv, w), 1);
+  hl->addWidget(lines);
+  col->addWidget(header);
+  // The body: the node table on the card, under a hairline.
+  auto* body = new Box(w);
+  body->setObjectName("body");
+  body->look.fill = Fixed(p.card);
+  body->follow();
+  auto* bl = body->column(0);
+  auto* rule = new Box(body);
+  rule->setFixedHeight(1);
+  rule->look.fill = Fixed(p.hair);
+  rule->follow();
+  bl->addWidget(rule);
+  auto* inner = new QVBoxLayout;
+  inner->setContentsMargins(26, 12, 26, 0);
+  inner->setSpacing(0);
+  inner->addWidget(NodeTable(ui, p, pv, body), 1);
+  bl->addLayout(inner, 1);
+  body->setMinimumHeight(0);
+  col->addWidget(body, 1);
   return w;
 }
 

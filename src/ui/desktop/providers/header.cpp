@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
+#include "ui/base/controls/menu.h"
 #include "ui/base/controls/popover.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
@@ -213,10 +214,12 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
     b->follow();
     std::vector<int64_t> opts = provAutoOptions(pv);
     QObject::connect(b, &QAbstractButton::clicked, b, [u, b, opts, now, id] {
-      QMenu menu(b);
+      // A snapshot that changes the provider (an automatic update starting) rebuilds the head
+      // while the menu is open: the menu is the button's alone and goes with it.
+      QMenu* menu = OwnedMenu(b);
       for (int64_t m : opts) {
         std::string wd = provAutoWord(m);
-        QAction* a = menu.addAction(kit::PlainMenuText(QS(wd)));
+        QAction* a = menu->addAction(kit::PlainMenuText(QS(wd)));
         a->setCheckable(true);
         a->setChecked(wd == now);
         QObject::connect(a, &QAction::triggered, b, [u, m, wd, now, id] {
@@ -225,7 +228,7 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
           u->doAction("provider:" + id, [set, id, m](const Context&) { return set(id, m); });
         });
       }
-      menu.exec(b->mapToGlobal(QPoint(0, b->height())));
+      menu->popup(b->mapToGlobal(QPoint(0, b->height())));
     });
     l->addWidget(b);
   }

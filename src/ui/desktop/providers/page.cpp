@@ -47,11 +47,21 @@ namespace zorel::ui::providers {
 using namespace controls;
 using i18n::T;
 
-std::string FillInPage(std::string f, const std::string& v) {
-  for (const char* d : {"%s", "%d"})
-    if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
-  return f;
+std::string FillInPage(std::string_view f, const std::vector<std::string>& vs) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < f.size(); i++) {
+    if (next < vs.size() && f[i] == '%' && i + 1 < f.size() && (f[i + 1] == 's' || f[i + 1] == 'd')) {
+      out += vs[next++];
+      i++;
+      continue;
+    }
+    out += f[i];
+  }
+  return out;
 }
+
+std::string FillInPage(std::string_view f, const std::string& v) { return FillInPage(f, std::vector<std::string>{v}); }
 
 int64_t NowSecsInPage() {
   return std::chrono::duration_cast<std::chrono::seconds>(controls::Now().time_since_epoch()).count();
@@ -216,11 +226,17 @@ Button* AddBtn(UI& ui, const Pal& p, QWidget* parent, float height) {
   word->setObjectName("add-word");
   b->layout()->addWidget(word);
   b->setAccessibleName(QS(std::string(T("添加", "Add"))));
-  kit::Watch(b, [b, empty, busy, restOn, hoverOn, pressOn, pc] {
+  kit::Watch(b, [b, word, label, empty, busy, restOn, hoverOn, pressOn, pc] {
     bool off = empty();
     bool running = busy();
     b->setEnabled(!running);
     b->busy = running;
+    // "Adding…" shimmers in the frame's own label colour, which stays legible on the accent.
+    if (running != word->property("shimmer").toBool()) {
+      Pal band = pc;
+      band.ink = kit::Untracked(label);
+      Shimmer(word, running, band);
+    }
     if (off && !running) {
       kit::Untracked([&] { return CtlOff(b, pc); });
     } else {
@@ -382,9 +398,8 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
     if (r.Node.empty() || app::providerOf(r.Node) != pv.ID) continue;
     auto n = kit::Untracked([&] { return ui.node(r.Node); });
     std::string shown = n && !n->Display.empty() ? n->Display : r.Node;
-    std::string f(T("「%s」正在用它的 %s，会换到别的节点", "“%s” uses its %s and will move to another node"));
-    f = FillInPage(f, r.Name);
-    lines.push_back(FillInPage(f, shown));
+    lines.push_back(FillInPage(T("「%s」正在用它的 %s，会换到别的节点", "“%s” uses its %s and will move to another node"),
+                               std::vector<std::string>{r.Name, shown}));
   }
   if (InUse(pv))
     lines.push_back(std::string(T("正在使用它的路由组，删除后改回 Zorel 路由", "Its route groups are in use; deleting goes back to Zorel's routing")));
@@ -638,7 +653,6 @@ void SourceOpen(UI& ui, const std::string& id) {
   auto now = provShareText(ui, id);
   ui.prov.srcText.Set(now ? *now : std::string());
   ui.prov.srcErr.Set("");
-  ui.prov.src.open();
   ui.prov.srcOpen.Set(true);
 }
 
@@ -653,15 +667,23 @@ void SourceSave(UI& ui) {
   auto set = ui.app->setProviderSource;
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
+  // Closing the dialog does not stop the change, so its answer is taken whatever became of
+  // the opening that asked for it.
   ui.call<Status>(
-      key, ui.prov.src.ticket(), [set, id, link](const Context& ctx) { return set(ctx, id, link); },
-      [self, u](Status st) {
+      key, [set, id, link](const Context& ctx) { return set(ctx, id, link); },
+      [self, u, id](Status st) {
         if (!self.lock()) return;
+        bool open = u->prov.srcOpen.Peek(), here = open && u->prov.srcID == id;
         if (!st) {
-          u->prov.srcErr.Set(std::string(st.error().message()));
+          std::string msg(st.error().message());
+          // The dialog of this provider shows why; one closed meanwhile keeps it for nobody
+          // (the next opening clears it), so it is said as a toast as well. A dialog opened
+          // on another provider since is left alone.
+          if (here || !open) u->prov.srcErr.Set(msg);
+          if (!here) u->toast(msg);
           return;
         }
-        u->prov.srcOpen.Set(false);
+        if (here) u->prov.srcOpen.Set(false);
         u->toast(std::string(T("已改用新的订阅链接", "Now using the new link")));
       });
 }
@@ -762,12 +784,11 @@ QWidget* ProvDialogs(UI& ui, const Pal& p, QWidget* page, std::function<bool()> 
     u->prov.shareText.clear();
     u->prov.shareCode.reset();
   });
-  // The link field empties and the opening ends whenever the dialog closes.
+  // The link field empties whenever the dialog closes.
   kit::Watch(page, [u] {
     if (u->prov.srcOpen.Get()) return;
     kit::Untracked([&] {
       u->prov.srcText.Set("");
-      u->prov.src.close();
       return 0;
     });
   });

@@ -15,8 +15,11 @@
 
 namespace zorel::ui::providers {
 
+// f with its "%s" and "%d" directives replaced in order by vs (those past the last value
+// stay), in one pass: a value put in (a name a user chose) is never read as a directive.
+std::string FillInPage(std::string_view f, const std::vector<std::string>& vs);
 // f with its first "%s" or "%d" replaced by v.
-std::string FillInPage(std::string f, const std::string& v);
+std::string FillInPage(std::string_view f, const std::string& v);
 // The UI clock in Unix seconds.
 int64_t NowSecsInPage();
 

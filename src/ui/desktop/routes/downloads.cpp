@@ -7,7 +7,6 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
 #include "ui/desktop/routes/model.h"
-#include "ui/window/ago_clock.h"
 
 namespace zorel::ui::downloads {
 
@@ -46,7 +45,8 @@ static std::string clock(std::chrono::system_clock::time_point t) {
   return Sprintf("%02d:%02d", tm.tm_hour, tm.tm_min);
 }
 
-std::string downloadSay(const app::Snapshot& snap, const app::RouteView& r, const routes::Policy& p) {
+std::string downloadSay(const app::Snapshot& snap, const app::RouteView& r, const routes::Policy& p,
+                        std::chrono::system_clock::time_point now) {
   int rounds = roundsADay(p.DownloadEvery);
   std::string roundsSay =
       Sprintf(T("每轮测延迟最低的 %d 个节点（加上正在用的），每个最多 %d MB，每天 %d 轮，最多约 %s/月。",
@@ -62,13 +62,13 @@ std::string downloadSay(const app::Snapshot& snap, const app::RouteView& r, cons
     status = Sprintf(T("%s测的：%s 下载最快（%s），一直用它；不通了先换回延迟最低的，下一轮 %s。",
                        "Tested %s: %s downloaded fastest (%s) and is used; if it stops answering, the lowest delay is "
                        "used. Next round %s."),
-                     agoNow(r.Download->At), routesview::nodeDisplay(snap, r.Download->Node),
+                     controls::ago(r.Download->At, now), routesview::nodeDisplay(snap, r.Download->Node),
                      fmtMbps(app::DownloadTest{.Mbps = r.Download->Mbps}), clock(r.Download->Next));
   else
     status = Sprintf(T("%s测的那轮没选出节点（下载都失败了，或者选中的节点后来不通），先用延迟最低的，下一轮 %s。",
                        "The round %s chose no node (every download failed, or the node chosen stopped answering since): "
                        "the lowest delay is used, next round %s."),
-                     agoNow(r.Download->At), clock(r.Download->Next));
+                     controls::ago(r.Download->At, now), clock(r.Download->Next));
   std::string sep = i18n::Lang() == "en" ? " " : "";
   return status + sep + roundsSay +
          std::string(T("按流量计费或不允许测速的服务商请留意。", " Mind it if your subscription is metered or forbids speed tests."));

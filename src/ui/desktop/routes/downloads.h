@@ -19,8 +19,10 @@ bool downloadsAlike(const std::vector<app::NodeView>& nodes, std::chrono::system
 // Rounds a day and the most traffic a month for a round every `every` hours.
 int roundsADay(int64_t every);
 int64_t monthlyBytes(int64_t every);
-// The note on a group that picks by download: the round's state, then what rounds cost.
-std::string downloadSay(const app::Snapshot& snap, const app::RouteView& r, const routes::Policy& p);
+// The note on a group that picks by download: the round's state ("Tested 5 min ago", seen at
+// now), then what rounds cost. Pure: the picker works it out off the GUI thread.
+std::string downloadSay(const app::Snapshot& snap, const app::RouteView& r, const routes::Policy& p,
+                        std::chrono::system_clock::time_point now);
 
 // How a test site's delay through the current node is coloured.
 enum class SiteTone { Mute, Good, Warn, Signal };

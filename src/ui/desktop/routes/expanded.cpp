@@ -1,7 +1,10 @@
 #include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/imported_view.h"
 
+#include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QTimer>
@@ -48,7 +51,7 @@ void closeCell(UI& ui) {
 
 namespace {
 
-// Runs an animation of v from `from` to 1 after delay ms (at once under the still flag).
+// Runs an animation of v from `from` to `to` after delay ms (at once under the still flag).
 void later(QObject* owner, int delay, double from, double to, int ms, QEasingCurve curve, std::function<void(double)> set) {
   set(from);
   if (from == to) return;
@@ -58,7 +61,75 @@ void later(QObject* owner, int delay, double from, double to, int ms, QEasingCur
   });
 }
 
+// Draws its widget at an opacity and shifted sideways: the pose of the entry slide.
+class SlideFx : public QGraphicsEffect {
+ public:
+  explicit SlideFx(QObject* parent) : QGraphicsEffect(parent) {}
+  void pose(double opacity, double dx) {
+    if (opacity == opacity_ && dx == dx_) return;
+    opacity_ = opacity;
+    dx_ = dx;
+    updateBoundingRect();
+    update();
+  }
+  double opacity() const { return opacity_; }
+  double dx() const { return dx_; }
+
+ protected:
+  QRectF boundingRectFor(const QRectF& r) const override {
+    return r.adjusted(std::min(0.0, dx_), 0, std::max(0.0, dx_), 0);
+  }
+  void draw(QPainter* g) override {
+    if (opacity_ <= 0) return;
+    QPoint at;
+    QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &at);
+    g->save();
+    g->setOpacity(g->opacity() * opacity_);
+    g->drawPixmap(QPointF(at) + QPointF(dx_, 0), pm);
+    g->restore();
+  }
+
+ private:
+  double opacity_ = 1, dx_ = 0;
+};
+
 }  // namespace
+
+QWidget* SlideIn(UI& ui, QWidget* w, double offset) {
+  std::shared_ptr<kit::Signal<double>> in = RoutesOf(ui).listIn;
+  if (!w || !in || in->Peek() >= 1) return w;
+  // One effect a widget: one that has its own (a dimmed row) keeps it.
+  if (w->graphicsEffect()) return w;
+  auto* fx = new SlideFx(w);
+  w->setGraphicsEffect(fx);
+  QPointer<SlideFx> live(fx);
+  kit::Watch(w, [w, live, in, offset] {
+    double v = in->Get();
+    if (!live) return;
+    if (v >= 1) {
+      // In: the widget draws itself again.
+      if (w->graphicsEffect() == live) w->setGraphicsEffect(nullptr);
+      return;
+    }
+    live->pose(std::clamp(v, 0.0, 1.0), offset * (1 - v));
+  });
+  return w;
+}
+
+std::optional<std::pair<double, double>> SlidePose(const QWidget* w) {
+  auto* fx = w ? dynamic_cast<const SlideFx*>(w->graphicsEffect()) : nullptr;
+  if (!fx) return std::nullopt;
+  return std::make_pair(fx->opacity(), fx->dx());
+}
+
+RoutesFlyMark& routesFlyMark() {
+  static RoutesFlyMark mark;
+  return mark;
+}
+
+void FlyAs(QWidget* w, RoutesFly kind, const std::string& id) {
+  if (w && routesFlyMark()) routesFlyMark()(w, kind, id);
+}
 
 QWidget* RoutesExpanded(UI& ui, const Pal& p, float width, QWidget* parent) {
   auto* pane = new QWidget(parent);
@@ -68,44 +139,24 @@ QWidget* RoutesExpanded(UI& ui, const Pal& p, float width, QWidget* parent) {
   pl->setSpacing(0);
   expanded::Motion m = expanded::motionFrom(ui.home.listFrom);
   ui.home.listFrom = 0;
+  // Every build of the cell has its own entry: the list's items built now read it.
+  auto in = std::make_shared<kit::Signal<double>>(m.listIn);
+  RoutesOf(ui).listIn = in;
   kit::Build(pane, [&] {
-    auto* list = RoutesListColumn(ui, p, pane);
-    list->setAccessibleName(controls::QS(std::string(T("分组策略", "Route groups"))));
+    auto* list = RoutesListColumn(ui, p, pane, false);
     pl->addWidget(list);
     auto* line = new controls::Box(pane);
     line->setFixedWidth(1);
     line->look.fill = controls::Fixed(p.hair);
     pl->addWidget(line);
-    auto* right = new QWidget(pane);
-    auto* rl = new QVBoxLayout(right);
-    rl->setContentsMargins(0, 0, 0, 0);
-    rl->setSpacing(0);
-    auto* top = new QHBoxLayout();
-    top->setContentsMargins(24, 8, 14, 0);
-    top->addStretch(1);
-    auto* collapse = controls::IconBtn(right, p, "×", std::string(T("收起", "Collapse")), 18);
-    collapse->setObjectName("collapse");
-    UI* u = &ui;
-    QObject::connect(collapse, &QAbstractButton::clicked, collapse, [u] { closeCell(*u); });
-    top->addWidget(collapse);
-    // A route group's detail carries its own collapse button in its head; this one serves the
-    // other pages the column shows (an inner group, nothing).
-    kit::Watch(collapse, [u, collapse] {
-      std::string id = shownSelection(*u);
-      collapse->setVisible(id.empty() || id.rfind("g:", 0) == 0);
-    });
-    rl->addLayout(top);
-    rl->addWidget(RoutesDetailColumn(ui, p, right), 1);
+    auto* right = RoutesDetailColumn(ui, p, pane, false);
     right->setFixedWidth(std::max(0, int(std::lround(width)) - 226));
     pl->addWidget(right, 1);
     // List width: from the board cell's width down to 226.
     later(list, 0, m.listFrom, 226, 400, kit::Bezier(0.32, 0.86, 0.22, 1),
           [list](double v) { list->setFixedWidth(int(std::lround(v))); });
     // The list's items slide in.
-    later(list, 220, m.listIn, 1, 320, QEasingCurve(QEasingCurve::OutCubic), [u](double v) {
-      (void)v;
-      (void)u;
-    });
+    later(list, 220, m.listIn, 1, 320, QEasingCurve(QEasingCurve::OutCubic), [in](double v) { in->Set(v); });
     // The detail fades in.
     auto* eff = new QGraphicsOpacityEffect(right);
     right->setGraphicsEffect(eff);

@@ -2,6 +2,11 @@
 // its list narrowing to its width, its rows sliding in and its detail fading in.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "ui/base/theme/palette.h"
 
 class QWidget;
@@ -28,5 +33,22 @@ double easeOut(double t);
 QWidget* RoutesExpanded(UI& ui, const theme::Pal& p, float width, QWidget* parent);
 // Closes the expanded cell (the detail then falls back to the first group).
 void closeCell(UI& ui);
+
+// The entry slide of the expanded cell's list: built while the list is coming in (the routes
+// screen's listIn below 1), w fades in with it from offset px beside its place (negative: from
+// the left). Built once the list is in, w is left as it is. Returns w.
+QWidget* SlideIn(UI& ui, QWidget* w, double offset);
+// Where w stands in its slide: its opacity and horizontal offset; none when it is not sliding.
+std::optional<std::pair<double, double>> SlidePose(const QWidget* w);
+
+// The pieces of the expanded cell that fly to and from their partners in the board's other
+// views of the routes cell: the cell's heading, and a row's card (its rule), swatch, name, exit
+// and delay. The board plugs in how it marks them; without it nothing flies.
+enum class RoutesFly { Kicker, Card, Swatch, Name, Exit, Delay };
+using RoutesFlyMark = std::function<void(QWidget* w, RoutesFly kind, const std::string& id)>;
+RoutesFlyMark& routesFlyMark();
+// Marks w as the piece kind of the group id (of the cell id for the heading); an empty id
+// takes the mark off.
+void FlyAs(QWidget* w, RoutesFly kind, const std::string& id);
 
 }  // namespace zorel::ui

@@ -12,6 +12,7 @@
 #include "routes/build.h"
 #include "routes/services.h"
 #include "ui/base/controls/format.h"
+#include "ui/desktop/routes/rules.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -297,18 +298,22 @@ void openGroup(UI& ui, const std::string& id) {
   r.reveal.Set("");
   r.nameOf.Set("");
   r.nameErr.Set("");
+  // A half-typed rule, an open edit dialog or the import form belonged to the last group.
+  clearRuleDraft(ui);
+  closeRuleSetImport(ui);
+}
+
+void showGroupAndService(UI& ui, const std::string& group, const std::string& reveal) {
+  if (!group.empty()) openGroup(ui, group);
+  RoutesUI& r = RoutesOf(ui);
+  r.svc.Set(reveal);
+  r.reveal.Set(reveal);
 }
 
 void openRoutes(UI& ui, const std::string& group, const std::string& reveal) {
-  ui.page.Set("routes");
-  RoutesUI& r = RoutesOf(ui);
-  if (!group.empty()) {
-    ui.home.sub.Set("");
-    openGroup(ui, group);
-  }
-  r.svc.Set(reveal);
-  r.reveal.Set(reveal);
-  if (!reveal.empty()) ui.home.dtab.Set("rules");
+  // The window knows where its routes screen is: the page of the desktop shell, the board's
+  // routes cell in the phone shell (whose folded home tab a page "routes" would land on).
+  ui.openRoutes(group, reveal);
 }
 
 void newGroupHere(UI& ui) {

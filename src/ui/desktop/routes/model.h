@@ -60,6 +60,10 @@ struct RoutesUI {
   // The scroll view the detail's title fold follows (detail_scroll.h); none while the shown
   // body has no scroll of its own.
   kit::Signal<std::shared_ptr<ScrollState>> dsc;
+  // How far the home cell's list has come in (0 to 1), made anew by every build of the
+  // expanded routes cell and run by it; none before the first. Elements built while it is
+  // below 1 slide in with it (SlideIn, expanded.h).
+  std::shared_ptr<kit::Signal<double>> listIn;
 };
 
 // The screen's state of a window root, made when first asked for.
@@ -157,10 +161,16 @@ std::string addGroupTo(settings::Settings& s, const std::string& name);
 // ---- operations of the screen (window loop) ----
 // The match order of the window's snapshot and shown settings (tracked), built once for each.
 const routesview::MatchOrder& MatchOrderOf(UI& ui);
-// Shows a group in the detail: resets the per-group editors only when the selection changes.
+// Shows a group in the detail: resets the per-group editors (service page, name editor, node
+// filter, rule editors, rule-set import) only when the selection changes.
 void openGroup(UI& ui, const std::string& id);
-// Opens the routes page on a group (and a service to reveal); both may be empty.
+// Opens the routes screen where the window has it (the routes page, or the board's routes cell
+// in the phone shell) on a group and a service to reveal; both may be empty. A group given is
+// opened afresh, so its editors are cleared even when it was shown already.
 void openRoutes(UI& ui, const std::string& group, const std::string& reveal);
+// What UI::openRoutes hands the group and the service to reveal to (the routes screen's part
+// of it, plugged in at load): opens the group and reveals the service.
+void showGroupAndService(UI& ui, const std::string& group, const std::string& reveal);
 // Makes a new group and opens it; the id the save really gave wins over the predicted one.
 void newGroupHere(UI& ui);
 // Moves a group to the place of another in the plan's order.

@@ -65,15 +65,95 @@ const routesview::MatchOrder& orderOf(UI& ui) { return MatchOrderOf(ui); }
 
 int sharePct(double share) { return int(std::floor(share * 100 + 0.5)); }
 
-// One group of the list: swatch, name, lock mark, exit line, delay and rules/share.
-QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+// In the home cell the detail's head and the list column are big collapse targets: a press and
+// release on the widget itself (not on a row or control inside it, which take their own
+// clicks) closes the cell.
+class CellHeadCloser : public QObject {
+ public:
+  CellHeadCloser(UI& ui, QWidget* head) : QObject(head), ui_(ui) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w) return false;
+    if (e->type() == QEvent::MouseButtonPress) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      pressed_ = me->button() == Qt::LeftButton;
+      return pressed_;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      bool inside = w->rect().contains(me->position().toPoint());
+      bool was = pressed_;
+      pressed_ = false;
+      if (was && me->button() == Qt::LeftButton && inside) {
+        // Later: the cell's closing removes this head.
+        UI* u = &ui_;
+        QMetaObject::invokeMethod(w, [u] { closeCell(*u); }, Qt::QueuedConnection);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  UI& ui_;
+  bool pressed_ = false;
+};
+
+// A layer over the whole of a row, following its size, that takes no input and is not read by
+// assistive technology: the row's selection backdrop (under the row's content), or a 1-px rule
+// along its top or bottom edge.
+class RowLayer : public QWidget {
+ public:
+  enum Kind { Fill, Top, Bottom };
+  RowLayer(QWidget* row, Kind kind, ColorFn color) : QWidget(row), kind_(kind), color_(std::move(color)) {
+    setObjectName(kind == Fill ? "backdrop" : kind == Top ? "top-rule" : "bottom-rule");
+    controls::SetA11y(this, controls::A11y::Hidden);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    row->installEventFilter(this);
+    setGeometry(row->rect());
+    kit::Watch(this, [this] {
+      now_ = color_();
+      update();
+    });
+    if (kind == Fill) lower();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parent() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (now_.a == 0) return;
+    QPainter g(this);
+    QRect r = kind_ == Fill ? rect() : kind_ == Top ? QRect(0, 0, width(), 1) : QRect(0, height() - 1, width(), 1);
+    g.fillRect(r, controls::Q(now_));
+  }
+
+ private:
+  Kind kind_;
+  ColorFn color_;
+  Color now_;
+};
+
+// The home cell's entry slide (none on the page).
+QWidget* slid(UI& ui, bool onPage, QWidget* w, double offset) { return onPage ? w : SlideIn(ui, w, offset); }
+
+// The node a group's row shows: a group that goes through a node, of a node the snapshot has.
+std::optional<app::NodeView> rowNode(UI& ui, const app::RouteView& v) {
+  if (v.Direct || !v.Broken.empty() || v.Node.empty()) return std::nullopt;
+  return ui.node(v.Node);
+}
+
+// One group of the list: swatch, name, lock mark, exit line, delay and rules/share. On the home
+// cell (onPage false) its card, swatch, name, exit and tested delay fly with the board's views
+// and the rest slides in with the list.
+QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage) {
   auto* row = new Button(parent);
   row->setObjectName(QS("group-" + id));
   row->setFixedHeight(54);
-  row->rest.fill = [&ui, p, id] {
-    std::string shown = shownSelection(ui);
-    return shown == id ? p.hover : p.sheet;
-  };
+  row->rest.fill = controls::Fixed(p.sheet);
   row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = true;
   row->follow();
@@ -82,10 +162,18 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
     auto snap = ui.snap.Get();
     return rv::listedRoute(*snap, orderOf(ui), id);
   };
+  // The selection's backdrop, under the row's content.
+  auto* back = new RowLayer(row, RowLayer::Fill, [&ui, p, id] { return shownSelection(ui) == id ? p.hover : theme::kClear; });
+  slid(ui, onPage, back, -18);
+  // The rule under the row; on the home cell the group's card, flying with it.
+  auto* rule = new RowLayer(row, RowLayer::Bottom, controls::Fixed(p.hair2));
+  if (!onPage) FlyAs(rule, RoutesFly::Card, id);
   // The left bar: the group's colour while selected, the signal colour while in trouble.
   auto* bar = new Box(row);
+  bar->setObjectName("trouble-bar");
   bar->setGeometry(0, 0, 2, 54);
   bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+  kit::SetRole(bar, QAccessible::NoRole);
   bar->look.fill = [&ui, p, id, view] {
     app::RouteView v = view();
     std::optional<app::NodeView> n = v.Direct || v.Node.empty() ? std::nullopt : ui.node(v.Node);
@@ -94,6 +182,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
     return theme::kClear;
   };
   bar->follow();
+  slid(ui, onPage, bar, -18);
   if (id != "default") {
     // The handle: a strip along the left edge with the grab hand; a press on it goes on to
     // the row, where the list starts the drag. Its bars turn ink2 while the row is hovered.
@@ -107,8 +196,12 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       return row->hovered() || row->property("dragging").toBool() ? p.ink2 : p.faint;
     });
     grip->move(4, 23);
+    slid(ui, onPage, strip, -18);
   }
-  l->addWidget(controls::Swatch(row, 9, p.routeColor(id)));
+  auto* swatch = controls::Swatch(row, 9, p.routeColor(id));
+  swatch->setObjectName("swatch");
+  if (!onPage) FlyAs(swatch, RoutesFly::Swatch, id);
+  l->addWidget(swatch);
   auto* mid = new QWidget(row);
   auto* ml = new QVBoxLayout(mid);
   ml->setContentsMargins(0, 0, 0, 0);
@@ -116,8 +209,10 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   auto* top = new QHBoxLayout();
   top->setSpacing(5);
   auto* name = MakeText(mid, p, [view] { return view().Name; }, FontSpec{13, 600}, controls::Fixed(p.ink));
+  name->setObjectName("name");
   name->setMinimumWidth(0);
-  top->addWidget(name, 1);
+  if (!onPage) FlyAs(name, RoutesFly::Name, id);
+  top->addWidget(name);
   // The padlock of a locked group: in the signal colour, with the reason as its tooltip and
   // label, while the lock refuses or can't hold.
   auto lockWhy = [&ui, view] { return rv::lockNow(*ui.snap.Get(), view()).second; };
@@ -147,12 +242,47 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(mark, [mark, &ui, id] { mark->setVisible(drafted(ui, id)); });
   top->addWidget(mark);
+  top->addStretch(1);
   ml->addLayout(top);
+  // The exit, shimmering while a switch of the group's node is under way.
+  auto* exitRow = new QHBoxLayout();
+  exitRow->setSpacing(0);
   auto* exit = MakeText(
       mid, p, [&ui, view] { return routeExitWord(ui, view()); }, FontSpec{11.5, 400},
       [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });
-  ml->addWidget(exit);
+  exit->setObjectName("exit");
+  exit->setMinimumWidth(0);
+  if (!onPage) FlyAs(exit, RoutesFly::Exit, id);
+  kit::Watch(exit, [&ui, exit, p, id] {
+    const auto& pending = ui.snap.Get()->Pending;
+    bool busy = std::find(pending.begin(), pending.end(), "node:" + id) != pending.end();
+    kit::Untracked([&] {
+      controls::Shimmer(exit, busy, p);
+      return 0;
+    });
+  });
+  exitRow->addWidget(exit);
+  exitRow->addStretch(1);
+  ml->addLayout(exitRow);
   l->addWidget(mid, 1);
+  // While the row shows a node's delay, the delay is kept fresh: it is measured as long as the
+  // row is built (on the routes page, or the board while the home cell shows it).
+  auto seen = [&ui, view] {
+    app::RouteView v = view();
+    std::optional<app::NodeView> n = rowNode(ui, v);
+    return n ? std::make_pair(v.Node, v.Main.URL) : std::make_pair(std::string(), std::string());
+  };
+  auto* reporter = kit::Rebuild<std::pair<std::string, std::string>>(
+      row, seen, [&ui, seen, onPage](QWidget* at) -> QWidget* {
+        auto [node, url] = kit::Untracked(seen);
+        if (node.empty() || url.empty()) return nullptr;
+        auto* mark = new QWidget(at);
+        mark->setObjectName("seen");
+        ui.seeOn(mark, onPage ? "routes" : "home", node, url);
+        return mark;
+      });
+  reporter->setObjectName("seen-part");
+  reporter->setFixedSize(0, 0);  // no room of its own: it is there only to live with the row
   auto* del = new QWidget(row);
   del->setFixedWidth(62);
   auto* dl = new QVBoxLayout(del);
@@ -168,8 +298,30 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
           default: return p.mute;
         }
       });
+  dw->setObjectName("delay");
   dw->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-  dl->addWidget(dw);
+  auto* delayRow = new QHBoxLayout();
+  delayRow->setSpacing(0);
+  delayRow->addStretch(1);
+  delayRow->addWidget(dw);
+  dl->addLayout(delayRow);
+  if (!onPage) {
+    // A delay the group's node answered flies with the group (a failure too, unless the skin
+    // shows failures as tags); any other slides in with the list.
+    auto flies = [&ui, p, view] {
+      app::RouteView v = view();
+      rv::DelayWord d = rv::delayWord(*ui.snap.Get(), v);
+      return rowNode(ui, v).has_value() && d.tested && (d.delay > 0 || !p.console);
+    };
+    if (!kit::Untracked(flies)) SlideIn(ui, dw, 18);
+    kit::Watch(dw, [dw, id, flies] {
+      bool on = flies();
+      kit::Untracked([&] {
+        FlyAs(dw, RoutesFly::Delay, on ? id : std::string());
+        return 0;
+      });
+    });
+  }
   auto* rs = MakeText(
       del, p,
       [id, view] {
@@ -178,7 +330,14 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
         return Sprintf(T("%d 条 · %d%%", "%d · %d%%"), v.Rules, sharePct(v.Share));
       },
       FontSpec{10.5, 400, true}, controls::Fixed(p.faint));
+  rs->setObjectName("rules-share");
   rs->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  kit::Watch(rs, [rs, view] {
+    app::RouteView v = view();
+    kit::SetTip(rs, Sprintf(T("%d 条规则 · 约占今日 %d%% 的流量", "%d rules · about %d%% of today's traffic"), v.Rules,
+                            sharePct(v.Share)));
+  });
+  slid(ui, onPage, rs, 18);
   dl->addWidget(rs);
   l->addWidget(del);
   if (id != "default") {
@@ -225,7 +384,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
 }
 
 // The rest line above "default": how much of today's traffic no rule above matched.
-QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
   auto* t = MakeText(
       parent, p,
       [&ui] {
@@ -239,48 +398,64 @@ QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent) {
   t->setWrap(2);
   t->setObjectName("rest-line");
   auto* box = new Box(parent);
+  box->setObjectName("rest");
   box->look.fill = controls::Fixed(p.sheet);
   t->setParent(box);
   box->column(0, QMargins(18, 9, 16, 5))->addWidget(t);
-  return box;
+  new RowLayer(box, RowLayer::Top, controls::Fixed(p.hair));
+  return slid(ui, onPage, box, -18);
 }
 
-QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
+// The list column. On the home cell (onPage false) its heading is the board cell's, flying with
+// the cell, and a click on the column itself (not on a row or control) closes the cell.
+QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
   auto* col = new Box(parent);
   col->setObjectName("xlist");
   // On TV the rows carry their up and down buttons as well.
   col->setFixedWidth(tvNative() && tvMovesHook() ? 270 : 226);
   col->look.fill = controls::Fixed(p.sheet);
-  col->setAccessibleName(QS(std::string(T("路由组", "Route groups"))));
+  std::string title(onPage ? T("路由组", "Route groups") : T("分组策略", "Route groups"));
+  col->setAccessibleName(QS(title));
   kit::SetRole(col, QAccessible::List);
+  if (!onPage) col->installEventFilter(new CellHeadCloser(ui, col));
   auto* l = col->column(0);
   auto* head = new QWidget(col);
+  head->setObjectName("xlist-head");
   head->setFixedHeight(46);
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(18, 0, 10, 0);
   hl->setSpacing(8);
-  hl->addWidget(controls::Kicker(head, p, std::string(T("路由组", "Route groups"))));
+  auto* kicker = controls::Kicker(head, p, title);
+  kicker->setObjectName("kicker");
+  kicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  if (!onPage) FlyAs(kicker, RoutesFly::Kicker, "routes");
+  hl->addWidget(kicker);
   auto* right = kit::Rebuild<bool>(
       head, [&ui] { return bool(ui.snap.Get()->Imported); },
-      [&ui, p](QWidget* at) -> QWidget* {
+      [&ui, p, onPage](QWidget* at) -> QWidget* {
         auto* w = new QWidget(at);
         auto* rl = new QHBoxLayout(w);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(8);
         if (!ui.snap.Peek()->Imported) {
-          rl->addWidget(controls::InfoTip(
+          auto* info = controls::InfoTip(
               w, p,
               std::string(T("从上到下匹配：第一个有规则能认出这个连接的路由组决定它走哪里，规则写得多具体都不改变这个顺序。拖动可以调整顺序。",
                             "Tried from the top down: the first group with a rule that knows a connection decides where it "
-                            "goes, however specific a rule below is. Drag to reorder."))));
+                            "goes, however specific a rule below is. Drag to reorder.")));
+          info->setObjectName("order-info");
+          rl->addWidget(slid(ui, onPage, info, -18));
           rl->addStretch(1);
           auto* nb = controls::MakeButton(w, p, std::string(T("＋ 新建路由组", "＋ New")), 4, 28);
           nb->setObjectName("new-group");
           QObject::connect(nb, &QAbstractButton::clicked, nb, [&ui] { newGroupHere(ui); });
-          rl->addWidget(nb);
+          rl->addWidget(slid(ui, onPage, nb, 18));
         } else {
           rl->addStretch(1);
-          rl->addWidget(MakeText(w, p, std::string(T("从上往下匹配", "Tried top down")), FontSpec{11, 400}, controls::Fixed(p.faint)));
+          auto* note = MakeText(w, p, std::string(T("从上往下匹配", "Tried top down")), FontSpec{11, 400}, controls::Fixed(p.faint));
+          note->setObjectName("order-note");
+          note->setContentsMargins(0, 0, 8, 0);
+          rl->addWidget(slid(ui, onPage, note, 18));
         }
         return w;
       });
@@ -303,9 +478,9 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
         return items;
       },
       [](const Item& it) { return it.key; },
-      [&ui, p](const Item& it, QWidget* at) -> QWidget* {
-        if (it.key == "\x01rest") return RestLine(ui, p, at);
-        return GroupRow(ui, p, it.key, at);
+      [&ui, p, onPage](const Item& it, QWidget* at) -> QWidget* {
+        if (it.key == "\x01rest") return RestLine(ui, p, at, onPage);
+        return GroupRow(ui, p, it.key, at, onPage);
       },
       nullptr, 54);
   list->setObjectName("nrows");
@@ -339,6 +514,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
         auto* row = new Box(at);
         row->setObjectName("restore-row");
         row->look.fill = controls::Fixed(p.sheet);
+        new RowLayer(row, RowLayer::Top, controls::Fixed(p.hair));
         auto* rl = row->row(0, QMargins(14, 10, 14, 12));
         auto open = std::make_shared<kit::Signal<bool>>(false);
         auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
@@ -366,11 +542,12 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent) {
         return row;
       });
   l->addWidget(restore);
-  l->addWidget(InnerGroupsSection(ui, p, col));
+  l->addWidget(slid(ui, onPage, InnerGroupsSection(ui, p, col), -18));
   return col;
 }
 
-// The delete confirmation: the group's services go to the chosen group.
+// The delete confirmation: what happens to the group's services and rules, the group that takes
+// them, and (for what the user added) the choice to delete them with it.
 QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   RoutesUI& r = RoutesOf(ui);
   auto* box = new Box(parent);
@@ -378,9 +555,11 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   box->look.fill = controls::Fixed(p.card);
   box->look.border = controls::Fixed(p.hair);
   box->look.radius = 8;
-  auto* l = box->column(10, QMargins(14, 12, 14, 12));
+  auto* l = box->column(12, QMargins(14, 12, 14, 12));
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
-  auto* q = MakeText(box, p, Sprintf(T("删除路由组「%s」？", "Delete the group “%s”?"), title), FontSpec{13, 600}, controls::Fixed(p.ink));
+  // The name goes in as it is (one pass: a "%d" in a name stays a "%d").
+  auto* q = MakeText(box, p, Sprintf(T("删除「%s」？", "Delete “%s”?"), title), FontSpec{18, 700}, controls::Fixed(p.ink));
+  q->setObjectName("delete-title");
   q->setWrap(2);
   l->addWidget(q);
   std::vector<controls::Choice> choices;
@@ -405,12 +584,25 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     r.delTo.Set("default");
   bool canDrop = ownRules + ownServices > 0;
   if (!canDrop) r.delDrop.Set(false);
+  auto* why = MakeText(box, p,
+                       services ? std::string(T("分组的服务和规则会交给另一个分组，流量从那里出去。",
+                                                "The group's services and rules go to another group, and their traffic "
+                                                "leaves from there."))
+                                : std::string(T("这个分组里没有服务，删除不影响现在的流量。",
+                                                "This group has no services; deleting it doesn't change current traffic.")),
+                       FontSpec{12.5, 400}, controls::Fixed(p.ink2));
+  why->setObjectName("delete-why");
+  why->setWrap(4);
+  l->addWidget(why);
+  std::string handTo(T("服务交给", "Hand services to"));
   auto* toRow = new QWidget(box);
   auto* row = new QHBoxLayout(toRow);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(MakeText(toRow, p, std::string(T("它的服务交给", "Its services go to")), FontSpec{12, 400}, controls::Fixed(p.mute)));
-  auto* sel = controls::Select(toRow, p, &r.delTo, choices, 28);
+  row->setSpacing(10);
+  row->addWidget(MakeText(toRow, p, handTo, FontSpec{12.5, 400}, controls::Fixed(p.mute)));
+  auto* sel = controls::Select(toRow, p, &r.delTo, choices, 32);
   sel->setObjectName("delete-to");
+  sel->setAccessibleName(QS(handTo));
   row->addWidget(sel, 1);
   l->addWidget(toRow);
   if (canDrop) {
@@ -434,13 +626,17 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     toRow->setVisible(services && (builtin || !RoutesOf(*u0).delDrop.Get()));
   });
   auto* btns = new QHBoxLayout();
+  btns->setSpacing(8);
+  btns->setContentsMargins(0, 4, 0, 0);
   btns->addStretch(1);
-  auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 30);
+  auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 32);
+  cancel->setObjectName("delete-cancel");
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, [&ui] {
     RoutesOf(ui).delOpen.Set(false);
     RoutesOf(ui).delOf.Set("");
   });
-  auto* ok = controls::DangerBtn(box, p, std::string(T("删除", "Delete")), true);
+  // The filled danger button, at the panel's 32 px.
+  auto* ok = controls::MakeButton(box, p, std::string(T("删除", "Delete")), 3, 32);
   ok->setObjectName("delete-confirm");
   QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id, canDrop] {
     RoutesUI& rr = RoutesOf(ui);
@@ -917,39 +1113,6 @@ void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor,
   detail->installEventFilter(new DetailResizeWatch(editor, fit));
 }
 
-// In the home cell the detail's head is one big collapse target: a press and release on the
-// head itself (not on a control inside it) closes the cell.
-class CellHeadCloser : public QObject {
- public:
-  CellHeadCloser(UI& ui, QWidget* head) : QObject(head), ui_(ui) {}
-  bool eventFilter(QObject* o, QEvent* e) override {
-    auto* w = qobject_cast<QWidget*>(o);
-    if (!w) return false;
-    if (e->type() == QEvent::MouseButtonPress) {
-      auto* me = static_cast<QMouseEvent*>(e);
-      pressed_ = me->button() == Qt::LeftButton;
-      return pressed_;
-    }
-    if (e->type() == QEvent::MouseButtonRelease) {
-      auto* me = static_cast<QMouseEvent*>(e);
-      bool inside = w->rect().contains(me->position().toPoint());
-      bool was = pressed_;
-      pressed_ = false;
-      if (was && me->button() == Qt::LeftButton && inside) {
-        // Later: the cell's closing removes this head.
-        UI* u = &ui_;
-        QMetaObject::invokeMethod(w, [u] { closeCell(*u); }, Qt::QueuedConnection);
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  UI& ui_;
-  bool pressed_ = false;
-};
-
 QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage = true) {
   bool imported = bool(ui.snap.Peek()->Imported);
   bool known = false;
@@ -1062,12 +1225,50 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
 
 }  // namespace
 
+namespace {
+
+// The detail column: the top notes, then the shown group's detail (an inner group's page, or
+// nothing). On the home cell an inner group's page has the collapse button over it; a route
+// group's detail carries its own in its head.
+QWidget* DetailColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
+  auto* col = new Box(parent);
+  col->setObjectName("detail");
+  col->look.fill = controls::Fixed(p.sheet);
+  auto* l = col->column(0);
+  l->addWidget(RoutesTop(ui, p, col));
+  auto* body = kit::Rebuild<std::string>(
+      col, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
+      [&ui, p, onPage](QWidget* at) -> QWidget* {
+        std::string id = kit::Untracked([&] { return shownSelection(ui); });
+        if (id.empty()) return new QWidget(at);
+        if (id.rfind("g:", 0) != 0) return Detail(ui, p, id, at, onPage);
+        if (onPage) return InnerGroupPage(ui, p, id, at);
+        auto* w = new QWidget(at);
+        auto* wl = new QVBoxLayout(w);
+        wl->setContentsMargins(0, 0, 0, 0);
+        wl->setSpacing(0);
+        auto* top = new QHBoxLayout();
+        top->setContentsMargins(24, 8, 14, 0);
+        top->addStretch(1);
+        top->addWidget(DetailClose(ui, p, "collapse", w));
+        wl->addLayout(top);
+        wl->addWidget(InnerGroupPage(ui, p, id, w), 1);
+        return w;
+      });
+  body->setObjectName("detail-body");
+  l->addWidget(body, 1);
+  return col;
+}
+
+}  // namespace
+
 QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Box(parent);
   page->setObjectName("page-routes");
   page->look.fill = controls::Fixed(p.sheet);
   auto* col = page->column(0);
   kit::Build(page, [&] {
+    // The bar, while Zorel's own routing is in use: the summary and the address tester.
     auto* bar = kit::Rebuild<bool>(
         page, [&ui] { return bool(ui.snap.Get()->Imported); },
         [&ui, p](QWidget* at) -> QWidget* {
@@ -1075,6 +1276,7 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
           auto* b = new Box(at);
           b->setObjectName("routes-bar");
           b->look.fill = controls::Fixed(p.paper);
+          new RowLayer(b, RowLayer::Bottom, controls::Fixed(p.hair));
           auto* bl = b->row(12, QMargins(24, 8, 24, 8));
           auto* sum = MakeText(
               b, p,
@@ -1084,37 +1286,29 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
               },
               FontSpec{12, 400, true}, controls::Fixed(p.mute));
           sum->setObjectName("routes-summary");
+          sum->setMinimumWidth(0);
           bl->addWidget(sum, 1);
+          bl->addWidget(TesterBar(ui, p, b));
           return b;
         });
     col->addWidget(bar);
-    col->addWidget(RoutesTop(ui, p, page));
     auto* pane = new QWidget(page);
     auto* pl = new QHBoxLayout(pane);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(0);
-    pl->addWidget(ListColumn(ui, p, pane));
+    pl->addWidget(ListColumn(ui, p, pane, true));
     auto* line = new Box(pane);
     line->setFixedWidth(1);
     line->look.fill = controls::Fixed(p.hair);
     pl->addWidget(line);
-    auto* detail = kit::Rebuild<std::string>(
-        pane, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
-        [&ui, p](QWidget* at) -> QWidget* {
-          std::string id = kit::Untracked([&] { return shownSelection(ui); });
-          if (id.empty()) return new QWidget(at);
-          if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
-          return Detail(ui, p, id, at);
-        });
-    detail->setObjectName("detail");
-    pl->addWidget(detail, 1);
+    pl->addWidget(DetailColumn(ui, p, pane, true), 1);
     col->addWidget(pane, 1);
     RoutesDialogs(ui, p, page);
   });
   return page;
 }
 
-QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent) { return ListColumn(ui, p, parent); }
+QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) { return ListColumn(ui, p, parent, onPage); }
 
 std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& groupRenamePhoneHook() {
   static std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)> hook;
@@ -1129,24 +1323,18 @@ QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget*
   return Detail(ui, p, id, parent);
 }
 
-QWidget* RoutesRestLine(UI& ui, const Pal& p, QWidget* parent) { return RestLine(ui, p, parent); }
+QWidget* RoutesRestLine(UI& ui, const Pal& p, QWidget* parent) { return RestLine(ui, p, parent, true); }
 
-QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent) {
-  auto* detail = kit::Rebuild<std::string>(
-      parent, [&ui] { return shownSelection(ui) + (ui.snap.Get()->Imported ? "\x01i" : ""); },
-      [&ui, p](QWidget* at) -> QWidget* {
-        std::string id = kit::Untracked([&] { return shownSelection(ui); });
-        if (id.empty()) return new QWidget(at);
-        if (id.rfind("g:", 0) == 0) return InnerGroupPage(ui, p, id, at);
-        return Detail(ui, p, id, at, false);
-      });
-  detail->setObjectName("detail");
-  return detail;
+QWidget* RoutesDetailColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
+  return DetailColumn(ui, p, parent, onPage);
 }
 
 namespace {
 const bool registered = [] {
   UI::registerPage("routes", [](UI& ui, const Pal& p, QWidget* parent) { return RoutesPage(ui, p, parent); });
+  // UI::openRoutes hands the group and the service to this screen (the board plugs in the same
+  // where it is linked).
+  if (!UI::groupOpener()) UI::groupOpener() = showGroupAndService;
   // The strategy tab lent to other views (the home board's hero): the host names the group in
   // its "route" property and the view in "place".
   UI::registerPart("groupPolicyTabOn", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {

@@ -13,9 +13,12 @@ namespace zorel::ui {
 class UI;
 
 QWidget* RoutesPage(UI& ui, const theme::Pal& p, QWidget* parent);
-// The pane's two columns on their own, for the home board's expanded routes cell.
-QWidget* RoutesListColumn(UI& ui, const theme::Pal& p, QWidget* parent);
-QWidget* RoutesDetailColumn(UI& ui, const theme::Pal& p, QWidget* parent);
+// The pane's two columns on their own: the list (its head, rows, rest line, restore row and
+// inner groups) and the detail (the top notes and the shown group). onPage false builds them
+// for the home board's expanded routes cell: the list closes the cell when clicked and its
+// pieces fly or slide in, the detail has the cell's collapse buttons.
+QWidget* RoutesListColumn(UI& ui, const theme::Pal& p, QWidget* parent, bool onPage = true);
+QWidget* RoutesDetailColumn(UI& ui, const theme::Pal& p, QWidget* parent, bool onPage = false);
 // One group's detail on its own (title row, more menu, strategy and rules tabs, delete
 // panel), for the narrow window's group page.
 QWidget* RoutesGroupDetail(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);

@@ -515,7 +515,7 @@ std::vector<Note> pickNotes(const app::Snapshot& snap, const app::RouteView& rou
                                    "never widened on its own.")),
                      true});
     } else if (pol.DownloadEvery > 0 && !pol.Follow) {
-      out.push_back({downloads::downloadSay(snap, route, pol)});
+      out.push_back({downloads::downloadSay(snap, route, pol, now)});
     }
     if (!q.empty()) {
       std::string say = foundOutSay(snap.Nodes, [&q](const app::NodeView& n) { return holdsLower(n.Display, q); }, scopePol);

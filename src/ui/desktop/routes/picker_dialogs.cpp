@@ -387,8 +387,9 @@ QWidget* RoutesDialogs(UI& ui, const Pal& p, QWidget* page, std::function<bool()
       return false;
     }
   };
+  // The layer's own, so that a layer replaced on its page leaves no filter behind.
   auto* cover = new Cover;
-  cover->setParent(page);
+  cover->setParent(layer);
   cover->page = page;
   cover->layer = layer;
   page->installEventFilter(cover);

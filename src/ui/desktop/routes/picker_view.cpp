@@ -20,6 +20,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -664,13 +665,16 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
       });
 }
 
-// What the notes are worked out from: the shared snapshot and small copies.
+// What the notes are worked out from: the shared snapshot and small copies, all read on the
+// GUI thread (the worker reads no signal). The 30-s clock is read with them, so the notes are
+// worked out again as it ticks and "Tested 5 min ago" ages, seen at now.
 struct NotesIn {
   std::shared_ptr<const app::Snapshot> snap;
   app::RouteView route;
   routes::Policy pol;
   std::string query;
   bool picking = false;
+  int ago = 0;
   std::chrono::system_clock::time_point now;
 };
 
@@ -686,8 +690,8 @@ QWidget* PickNotesView(UI& ui, const Pal& p, const std::string& id, QWidget* par
   auto notes = routesview::Worked<NotesIn, std::vector<picker::Note>>(
       ui, holder,
       [&ui, id] {
-        return NotesIn{ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(), RoutesOf(ui).picking.Get() == id,
-                       controls::Now()};
+        return NotesIn{ui.snap.Get(), ui.route(id), shownPolicy(ui, id), ui.home.query.Get(),
+                       RoutesOf(ui).picking.Get() == id, AgoClock().Get(), controls::Now()};
       },
       [](const NotesIn& in) { return picker::pickNotes(*in.snap, in.route, in.pol, in.query, in.picking, in.now); });
   hl->addWidget(kit::Rebuild<std::vector<picker::Note>>(
@@ -825,17 +829,16 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     bar->setGeometry(0, 0, 2, height);
     bar->raise();
   }
-  // The mark: the place in the backup order, "＋" for a node to add, a check for a ticked node
-  // of a naming list or for the fixed node, a dot for the current node.
-  std::string mark;
-  if (r.place > 0) mark = std::to_string(r.place);
-  else if (r.adding) mark = "＋";
-  else if ((c.picking && r.picked && !c.except) || (r.on && c.fixed)) mark = "✓";
-  else if (r.on) mark = "●";
-  auto* m = MakeText(row, p, mark, FontSpec{12, 600, true}, controls::Fixed(r.place > 0 ? p.mute : p.ink));
-  m->setObjectName("mark");
-  m->setFixedWidth(16);
-  l->addWidget(m);
+  // The row's rule: a hair along its bottom edge.
+  controls::TableHeadRule(row, p);
+  // The place in the backup order (a blank for a node not in it).
+  if (c.byOrder) {
+    auto* at = MakeText(row, p, r.place > 0 ? std::to_string(r.place) : std::string(), FontSpec{12, 600, true},
+                        controls::Fixed(p.mute));
+    at->setObjectName("place");
+    at->setFixedWidth(14);
+    l->addWidget(at);
+  }
   auto* mid = new QWidget(row);
   auto* ml = new QVBoxLayout(mid);
   ml->setContentsMargins(0, 0, 0, 0);
@@ -880,7 +883,19 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     line3->addWidget(MakeText(mid, p, std::string(T("直连 Ping", "Direct ping")), FontSpec{11, 400}, controls::Fixed(p.mute)));
     ml->addLayout(line3);
   }
-  if (!r.gone) {
+  if (r.gone) {
+    // A name no node has any more: nothing to measure, its figures a dash.
+    auto dash = [&](const char* key) {
+      auto* t = MakeText(row, p, std::string("\u2014"), FontSpec{12, 400, true}, controls::Fixed(p.mute));
+      t->setObjectName(key);
+      t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+      t->setFixedWidth(56);
+      l->addWidget(t);
+    };
+    if (!phone) dash("ping");
+    dash("delay");
+    if (c.downloads && !phone) dash("down");
+  } else {
     QWidget* cells = third ? mid : row;
     QHBoxLayout* at = third ? line3 : l;
     Color pingTone = p.mute;
@@ -981,44 +996,79 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
       line3->addStretch(1);
     }
   }
-  if (r.place > 0) {
-    auto arrow = [&](const std::string& glyph, const std::string& label, int step, bool shown) {
-      if (!shown) {
-        auto* blank = new QWidget(row);
-        blank->setFixedWidth(24);
-        l->addWidget(blank);
-        return;
-      }
-      auto* b = controls::IconBtn(row, p, glyph, label, 12);
-      b->setObjectName(QS(r.name + (step < 0 ? ":up" : step > 0 ? ":down" : ":remove")));
-      b->setFixedWidth(24);
-      QObject::connect(b, &QAbstractButton::clicked, b, [&ui, group, n = r.name, step] {
-        if (step == 0) dropFromOrder(ui, group, n);
-        else shiftOrder(ui, group, n, step);
-      });
-      l->addWidget(b);
-      std::string key = b->objectName().toStdString();
-      if (RoutesOf(ui).orderFocus.Peek() == key) {
-        // The new arrow takes the focus; the key is cleared a moment later, so that a later
-        // remake of the rows does not move the focus again.
-        UI* u = &ui;
-        kit::Post([b = QPointer<QWidget>(b), u, key] {
-          if (b && RoutesOf(*u).orderFocus.Peek() == key) b->setFocus();
+  // The mark: a check for a ticked node of a naming list or for the fixed node, else a dot for
+  // the current node.
+  auto* markCell = new QWidget(row);
+  markCell->setObjectName("mark-cell");
+  markCell->setFixedWidth(14);
+  auto* mcl = new QHBoxLayout(markCell);
+  mcl->setContentsMargins(0, 0, 0, 0);
+  if ((c.picking && r.picked && !c.except) || (r.on && c.fixed)) {
+    auto* tick = MakeText(markCell, p, std::string("✓"), FontSpec{12, 600}, controls::Fixed(p.ink));
+    tick->setObjectName("mark");
+    mcl->addWidget(tick, 0, Qt::AlignCenter);
+  } else if (r.on) {
+    auto* dot = new Box(markCell);
+    dot->setObjectName("current-dot");
+    dot->look.fill = controls::Fixed(p.ink);
+    dot->look.radius = 3;
+    dot->setFixedSize(6, 6);
+    kit::SetRole(dot, QAccessible::NoRole);
+    mcl->addWidget(dot, 0, Qt::AlignCenter);
+  }
+  l->addWidget(markCell);
+  // The backup order's actions: the arrows and the remove button of a node in the order, the
+  // "＋" of one to add.
+  if (c.byOrder) {
+    auto* acts = new QWidget(row);
+    acts->setObjectName("order-acts");
+    acts->setFixedWidth(98);
+    auto* al = new QHBoxLayout(acts);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->setSpacing(4);
+    al->addStretch(1);
+    if (r.place > 0) {
+      auto arrow = [&](const std::string& glyph, const std::string& label, int step, bool shown) {
+        if (!shown) {
+          auto* blank = new QWidget(acts);
+          blank->setFixedWidth(26);
+          al->addWidget(blank);
+          return;
+        }
+        auto* b = controls::IconBtn(acts, p, glyph, label, 12);
+        b->setObjectName(QS(r.name + (step < 0 ? ":up" : step > 0 ? ":down" : ":remove")));
+        b->setFixedWidth(26);
+        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, group, n = r.name, step] {
+          if (step == 0) dropFromOrder(ui, group, n);
+          else shiftOrder(ui, group, n, step);
         });
-        std::weak_ptr<UI> self = ui.weak_from_this();
-        QTimer::singleShot(200, [self, key] {
-          auto ui = self.lock();
-          if (ui && RoutesOf(*ui).orderFocus.Peek() == key) RoutesOf(*ui).orderFocus.Set("");
-        });
-      }
-    };
-    arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
-    arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(c.orderLen));
-    arrow("×", std::string(T("移出", "Remove")), 0, true);
-  } else if (c.byOrder) {
-    auto* blank = new QWidget(row);
-    blank->setFixedWidth(24 * 3 + 16);
-    l->addWidget(blank);
+        al->addWidget(b);
+        std::string key = b->objectName().toStdString();
+        if (RoutesOf(ui).orderFocus.Peek() == key) {
+          // The new arrow takes the focus; the key is cleared a moment later, so that a later
+          // remake of the rows does not move the focus again.
+          UI* u = &ui;
+          kit::Post([b = QPointer<QWidget>(b), u, key] {
+            if (b && RoutesOf(*u).orderFocus.Peek() == key) b->setFocus();
+          });
+          std::weak_ptr<UI> self = ui.weak_from_this();
+          QTimer::singleShot(200, [self, key] {
+            auto ui = self.lock();
+            if (ui && RoutesOf(*ui).orderFocus.Peek() == key) RoutesOf(*ui).orderFocus.Set("");
+          });
+        }
+      };
+      arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
+      arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(c.orderLen));
+      arrow("×", std::string(T("移出", "Remove")), 0, true);
+    } else if (r.adding) {
+      auto* add = MakeText(acts, p, std::string("＋"), FontSpec{13, 600}, controls::Fixed(p.ink));
+      add->setObjectName("add");
+      add->setFixedWidth(26);
+      add->setAlign(Qt::AlignCenter);
+      al->addWidget(add);
+    }
+    l->addWidget(acts);
   }
   r.node = nullptr;  // the click keeps the row's words, not the snapshot's node
   QObject::connect(row, &QAbstractButton::clicked, row, [&ui, group, r, picking = c.picking] { pickNode(ui, group, r, picking); });
@@ -1047,7 +1097,7 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
     if (right && !phone) h->setFixedWidth(56);
     return h;
   };
-  l->addSpacing(16);
+  if (c.byOrder && !phone) l->addSpacing(14);  // over the rows' place numbers
   l->addWidget(head("name", std::string(T("名称", "Name")), std::string(T("按节点名称", "By the node's name")), false));
   l->addWidget(head("source", std::string(T("来源顺序", "Source order")), std::string(T("按来源顺序", "By source order")), false));
   l->addStretch(1);
@@ -1065,7 +1115,11 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
                       std::string(T("经节点下载测速文件的速度，点「测下载」时才测",
                                     "How fast the test file came down through the node, tested when you click Downloads")),
                       true));
-  if (c.byOrder && !phone) l->addSpacing(24 * 3 + 16);
+  // Over the rows' mark cell and, for a backup order, their order actions.
+  if (!phone) {
+    l->addSpacing(14);
+    if (c.byOrder) l->addSpacing(98);
+  }
   rule->setParent(row);
   rule->setGeometry(0, 27, 4000, 1);
   return row;
@@ -1202,6 +1256,9 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   // Away from the routes page (the home board's hero and routes cell) the picker's "Test
   // sites…" and "Downloads" open their dialogs over the window: the first such picker shown
   // mounts one layer there, which stands aside while the routes page (with its own) shows.
+  // The layer outlives the window's content, which a skin or light/dark switch rebuilds: a
+  // picker of another look than the layer's mounts a new one in its own colours (a dialog
+  // open then shows again in them).
   if (place != "routes") {
     struct Mount : QObject {
       UI* u;
@@ -1210,10 +1267,16 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
       bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() != QEvent::Show) return false;
         QWidget* top = picker->window();
-        if (!top || top == picker || top->findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly)) return false;
+        if (!top || top == picker) return false;
+        QString look = QS(kit::Untracked([this] { return LookKey(*u); }));
+        if (QWidget* old = top->findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly)) {
+          if (old->property("look").toString() == look) return false;
+          delete old;
+        }
         UI* ui = u;
         QWidget* layer = RoutesDialogs(*u, p, top, [ui] { return ui->page.Get() != "routes"; });
         layer->setObjectName("picker-dialog-layer");
+        layer->setProperty("look", look);
         return false;
       }
     };

@@ -148,9 +148,13 @@ void keepOrder(UI& ui, QWidget* owner);
 // ---- views ----
 // The strategy and rules tabs over the given strategy body.
 QWidget* GroupTabs(UI& ui, const theme::Pal& p, const std::string& id, QWidget* strategy, QWidget* parent);
-// The top of the routes page: the address tester and the hidden-rules banner.
+// The top notes of the routes pane's detail column (and of the phone's group list): the
+// imported configuration's card while one routes, else the hidden-rules banner.
 QWidget* RoutesTop(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* RulesTab(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+// The address tester: a field-like bar (380 px; in the phone shell taller and as wide as the
+// window allows) where a domain or IP typed shows at once where it goes. The routes page's bar
+// holds it, the activity page and the phone's test sheet borrow it.
 QWidget* TesterBar(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* HiddenBanner(UI& ui, const theme::Pal& p, QWidget* parent);
 // The imported configuration's card (while one routes), with the way back to Zorel's routing.

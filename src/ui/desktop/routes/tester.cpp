@@ -1,8 +1,11 @@
-// The top of the routes page (the address tester and the hidden-rules banner), the rule-order
-// analysis and the tester's lookups run off the window's loop, and the rule-set views: the
-// import form and a rule-set service's body.
+// The address tester of the routes page's bar and the top notes of its detail column (the
+// imported configuration's card or the hidden-rules banner), the rule-order analysis and the
+// tester's lookups run off the window's loop, and the rule-set views: the import form and a
+// rule-set service's body.
+#include <QEvent>
 #include <QHBoxLayout>
 #include <thread>
+#include <algorithm>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -214,26 +217,84 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
 QWidget* TesterBar(UI& ui, const Pal& p, QWidget* parent) {
   RulesUI& r = RulesOf(ui);
   UI* u = &ui;
+  // A narrow window's bar is taller, with larger words; the input then takes the free width.
+  const bool phone = ui.shell == "phone";
+  // The bar looks like one field: its border turns mute under the pointer, and the accent with
+  // a soft ring (3 px outside the frame, the room kept around it) while the input has the focus.
+  constexpr int kRing = 3;
+  struct Looks : QObject {
+    kit::Signal<bool> over{false}, focus{false};
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      switch (e->type()) {
+        case QEvent::Enter: over.Set(true); break;
+        case QEvent::Leave: over.Set(false); break;
+        case QEvent::FocusIn: focus.Set(true); break;
+        case QEvent::FocusOut: focus.Set(false); break;
+        default: break;
+      }
+      return QObject::eventFilter(o, e);
+    }
+  };
   auto* bar = new Box(parent);
   bar->setObjectName("tester");
-  auto* l = bar->row(10, QMargins(24, 8, 24, 8));
-  l->addWidget(MakeText(bar, p, std::string(T("测试", "Test")), FontSpec{12, 600}, controls::Fixed(p.mute)));
-  auto* f = new controls::Field(bar, p, 30);
+  auto* looks = new Looks(bar);
+  bar->installEventFilter(looks);
+  bar->shadowRoom = kRing;
+  bar->look.fill = controls::Fixed(p.card);
+  bar->look.radius = (phone ? 10 : 7) * p.round;
+  bar->look.border = [p, looks] { return looks->focus.Get() ? p.accentLine : looks->over.Get() ? p.mute : p.hair; };
+  bar->look.spread = kRing;
+  bar->look.shadow = [p, looks] { return looks->focus.Get() ? theme::Alpha(p.accentLine, 0.16) : theme::kClear; };
+  bar->follow();
+  bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  bar->setFixedHeight((phone ? 44 : 32) + 2 * kRing);
+  if (phone) {
+    kit::Watch(bar, [bar, u] {
+      int w = u->winW.Get();
+      bar->setFixedWidth(std::max(200, std::min(380, w - 40)) + 2 * kRing);
+    });
+  } else {
+    bar->setFixedWidth(380 + 2 * kRing);
+  }
+  auto* l = bar->row(8, QMargins(12 + kRing, kRing, 4 + kRing, kRing));
+  auto* label = MakeText(bar, p, std::string(T("测试", "Test")), FontSpec{phone ? 14.0 : 12.0, 600}, controls::Fixed(p.ink2));
+  label->setObjectName("tester-label");
+  l->addWidget(label);
+  auto* f = new controls::Field(bar, p, phone ? 36 : 26);
+  f->bare = true;
+  f->setFrame(false);
   f->setObjectName("test");
-  f->setAccessibleName(QS(std::string(T("域名或 IP", "Domain or IP"))));
+  f->setFont(controls::MakeFont(p, FontSpec{phone ? 15.0 : 12.5, 400}));
+  f->setTextMargins(2, 4, 2, 4);
+  f->setAccessibleName(QS(std::string(T("测试地址", "Address to test"))));
   f->setPlaceholderText(QS(std::string(T("域名或 IP", "Domain or IP"))));
-  f->setFixedWidth(240);
+  f->installEventFilter(looks);
+  if (phone) {
+    f->setMinimumWidth(0);
+    l->addWidget(f, 1);
+  } else {
+    f->setFixedWidth(172);
+    l->addWidget(f);
+  }
   f->setText(QS(r.test.Peek()));
   QObject::connect(f, &QLineEdit::textEdited, f, [&r](const QString& s) { r.test.Set(s.toStdString()); });
-  l->addWidget(f);
   keepTester(ui, bar);
+  // Where the address goes, at the bar's end, in the width left.
+  auto* end = new QWidget(bar);
+  end->setObjectName("tester-end");
+  end->setMinimumWidth(0);
+  auto* el = new QHBoxLayout(end);
+  el->setContentsMargins(0, 0, 0, 0);
+  el->setSpacing(0);
+  el->addStretch(1);
   auto* answer = kit::Rebuild<rm::Answer>(
-      bar, [u] { return answerNow(*u); },
+      end, [u] { return answerNow(*u); },
       [u, p](QWidget* at) -> QWidget* { return AnswerView(*u, p, kit::Untracked([u] { return answerNow(*u); }), at); });
   answer->setObjectName("tester-answer");
-  answer->setMaximumWidth(520);
-  l->addWidget(answer);
-  l->addStretch(1);
+  answer->setMinimumWidth(0);
+  el->addWidget(answer, 0, Qt::AlignVCenter);
+  l->addWidget(end, phone ? 0 : 1);
   return bar;
 }
 
@@ -297,26 +358,6 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   keepOrder(ui, w);
-  // Another group shown: the rule editors and the import form of the last one close.
-  auto last = std::make_shared<std::optional<std::string>>();
-  kit::Watch(w, [u, last] {
-    std::string g = RoutesOf(*u).group.Get();
-    kit::Untracked([&] {
-      if (last->has_value() && **last != g) {
-        closeRuleSetImport(*u);
-        clearRuleDraft(*u);
-      }
-      *last = g;
-    });
-  });
-  // The tester works on Zorel's own routing only.
-  auto* tester = kit::Rebuild<bool>(
-      w, [u] { return bool(u->snap.Get()->Imported); },
-      [u, p](QWidget* at) -> QWidget* {
-        if (u->snap.Peek()->Imported) return nullptr;
-        return TesterBar(*u, p, at);
-      });
-  col->addWidget(tester);
   // The DNS copy's confirmation closes when there is nothing left to copy.
   kit::Watch(w, [u] {
     const auto& im = u->snap.Get()->Imported;
@@ -827,14 +868,20 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
                                v->value("count", int64_t(0)), v->value("error", std::string())),
                        FontSpec{11.5, 400}, controls::Fixed(p.signal));
         } else {
-          std::string updated;
-          if (auto at2 = ParseRFC3339(v->value("updatedAt", std::string())))
-            updated = Sprintf(T("%s更新", "updated %s"), routes::toLower(agoNow(*at2)));
-          t = MakeText(box, p,
-                       ruleSetCount(v->value("count", int64_t(0)), v->value("skipped", int64_t(0))) + " · " + updated + " · " +
-                           std::string(local ? T("本地文件，不自动更新", "local file, doesn't update by itself")
-                                             : T("每天自动更新", "updates daily")),
-                       FontSpec{11.5, 400}, controls::Fixed(p.mute));
+          // "updated 3 min ago" ages with the window's clock of relative times, between
+          // snapshots too.
+          std::string count = ruleSetCount(v->value("count", int64_t(0)), v->value("skipped", int64_t(0)));
+          std::string how(local ? T("本地文件，不自动更新", "local file, doesn't update by itself")
+                                : T("每天自动更新", "updates daily"));
+          auto at = ParseRFC3339(v->value("updatedAt", std::string()));
+          t = MakeText(
+              box, p,
+              [count, how, at] {
+                std::string updated;
+                if (at) updated = Sprintf(T("%s更新", "updated %s"), routes::toLower(agoNow(*at)));
+                return count + " · " + updated + " · " + how;
+              },
+              FontSpec{11.5, 400}, controls::Fixed(p.mute));
         }
         t->setWrap(3);
         t->setObjectName("ruleset-state");

@@ -1,7 +1,8 @@
 // A value a view shows that takes too long to work out on the window's loop at users' scale
 // (a pass over every node, say). The inputs are read on the loop, tracked, and hold only what
 // the work needs (the shared snapshot, small copies); the work runs on one of the window's
-// workers and its answer lands in the signal returned. A run whose inputs were replaced before
+// workers and its answer lands in the signal returned. The work reads nothing but its inputs:
+// no signal, memo or store (the window's clock included), which are the loop's alone. A run whose inputs were replaced before
 // it started is skipped, and an answer for replaced inputs is dropped, so a burst of snapshots
 // costs one run. The first answer is worked out at once, so a view never opens empty; so is
 // every answer while the window has no controller (renders and tests), which keeps them

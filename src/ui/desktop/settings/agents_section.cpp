@@ -24,6 +24,7 @@
 #include "ui/desktop/settings/agents.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/sections.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -100,18 +101,24 @@ namespace {
 Button* CopyBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
                 const std::string& text) {
   UI* u = &ui;
-  auto* b = Btn(parent, p, Tr("复制", "Copy"));
-  b->setObjectName(QS(key + "-copy"));
-  b->setAccessibleName(QS(Tr("复制", "Copy") + " " + title));
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, title, text] {
+  std::string label = Tr("复制", "Copy");
+  auto copy = [u, title, text] {
     QApplication::clipboard()->setText(QS(text));
     StateOf(*u).toast(Tr("已复制", "Copied ") + title);
-  });
+  };
+  Button* b = tvRowButton(ui, parent, p, key + "-copy", label, nullptr, copy);
+  if (!b) {
+    b = Btn(parent, p, label);
+    b->setObjectName(QS(key + "-copy"));
+    QObject::connect(b, &QAbstractButton::clicked, b, copy);
+  }
+  b->setAccessibleName(QS(label + " " + title));
   return b;
 }
 
+// The snippets' monospaced face: the settings window's small size, the TV's description size.
 void SnippetFrame(QWidget* w, const Pal& p) {
-  QFont f = MakeFont(p, {11.5, 400});
+  QFont f = MakeFont(p, {tvSized(11.5, tvOptScale.desc), 400});
   f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
   w->setFont(f);
 }
@@ -125,16 +132,20 @@ Row Snippet(UI& ui, const std::string& key, std::string title, std::string note,
     auto* l = new QHBoxLayout(holder);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
+    bool tv = tvRowScope();
+    if (tv) l->setSpacing(12);
     auto* frame = new Box(holder);
-    frame->look.fill = Fixed(p.card);
+    frame->look.fill = Fixed(tv ? p.paper : p.card);
     frame->look.border = Fixed(p.hair);
-    frame->look.radius = p.r(7);
-    auto* fl = frame->column(0, {10, 7, 10, 7});
+    frame->look.radius = p.r(tv ? 10 : 7);
+    auto* fl = frame->column(0, tv ? QMargins(14, 10, 14, 10) : QMargins(10, 7, 10, 7));
     auto* label = new QLabel(frame);
     label->setObjectName(QS(key + "-text"));
     label->setTextFormat(Qt::PlainText);
     label->setText(QS(text));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A remote only moves between controls: on the TV the text is no stop of its own.
+    if (tv) label->setTextInteractionFlags(Qt::NoTextInteraction);
+    else label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setWordWrap(true);
     label->setMinimumWidth(0);
     label->setAccessibleName(QS(name));
@@ -206,15 +217,20 @@ Row CmdSnippet(UI& ui, const std::string& key, std::string title, std::string no
     f->setFrame(false);
     SnippetFrame(f, p);
     f->setTextMargins(10, 0, 10, 0);
+    // On the TV the line stands on the paper inside its card, as high as the pill beside it.
+    bool tv = tvRowScope();
+    if (tv) l->setSpacing(12);
+    theme::Color fill = tv ? p.paper : p.card;
     QPalette qp = f->palette();
-    qp.setColor(QPalette::Base, Q(p.card));
+    qp.setColor(QPalette::Base, Q(fill));
     qp.setColor(QPalette::Text, Q(p.ink2));
     f->setPalette(qp);
-    f->setFixedHeight(30);
+    f->setFixedHeight(tv ? 46 : 30);
+    if (tv) f->setFocusPolicy(Qt::NoFocus);
     auto* frame = new Box(holder);
     frame->look.border = Fixed(p.hair);
-    frame->look.fill = Fixed(p.card);
-    frame->look.radius = p.r(7);
+    frame->look.fill = Fixed(fill);
+    frame->look.radius = p.r(tv ? 10 : 7);
     frame->column(0, {1, 1, 1, 1})->addWidget(f);
     l->addWidget(frame, 1);
     l->addWidget(CopyBtn(*u, holder, p, key, name, command));

@@ -13,6 +13,7 @@
 #include "ui/desktop/settings/devnet.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/sections.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -129,8 +130,8 @@ DevView DevNow(UI& ui) { return DevViewOf(ui.snap.Get()->Dev); }
 
 // A detected fact: one line in the second ink, cut with "…", the whole text as its tooltip.
 QWidget* DevFact(QWidget* parent, const Pal& p, std::function<std::string()> text) {
-  auto* t = MakeText(parent, p, text, {12, 400}, Fixed(p.ink2));
-  t->setMaximumWidth(320);
+  auto* t = MakeText(parent, p, text, {tvSized(12, tvOptScale.control), 400}, Fixed(p.ink2));
+  t->setMaximumWidth(static_cast<int>(tvSized(320, 480)));
   t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
   kit::Watch(t, [t, text] {
     std::string s = text();
@@ -156,12 +157,13 @@ Row DevSnippet(UI& ui, const std::string& key, std::string title, std::string de
   UI* u = &ui;
   Row r = CmdSnippet(ui, key, title, desc, "");
   r.control = [u, key, title, desc, text](QWidget* parent, const Pal& p) -> QWidget* {
+    // Made again in the form the row was built in (the TV's, on the TV).
     auto* region = kit::Rebuild<std::string>(parent, [u, text] { return text(DevNow(*u)); },
-                                             [u, key, title, desc, text, p](QWidget* in) -> QWidget* {
+                                             tvInRowScope([u, key, title, desc, text, p](QWidget* in) -> QWidget* {
                                                std::string cmd = kit::Untracked([&] { return text(DevNow(*u)); });
                                                Row inner = CmdSnippet(*u, key, title, desc, cmd);
                                                return inner.control(in, p);
-                                             });
+                                             }));
     return region;
   };
   r.show = [u] { return !DevNow(*u).exports.empty(); };
@@ -184,14 +186,14 @@ std::vector<Row> DevnetRows(UI& ui) {
   warn.control = [u](QWidget* parent, const Pal& p) -> QWidget* {
     return kit::List<std::string>(
         parent, [u] { return DevNow(*u).warnings; }, [](const std::string& w) { return w; },
-        [p](const std::string& w, QWidget* in) -> QWidget* {
-          auto* t = MakeText(in, p, w, {12, 400}, Fixed(p.accentLine));
+        tvInRowScope([p](const std::string& w, QWidget* in) -> QWidget* {
+          auto* t = MakeText(in, p, w, {tvSized(12, tvOptScale.desc), 400}, Fixed(p.accentLine));
           t->setWrap(3);
           t->setContentsMargins(9, 0, 0, 0);
           t->setAccessible(w);
           t->setObjectName("devnet-warning");
           return t;
-        });
+        }));
   };
   rows.push_back(warn);
   rows.push_back(Heading(Tr("这台 Mac 上的网络", "Networks on this Mac")));

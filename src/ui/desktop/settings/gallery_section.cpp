@@ -23,6 +23,7 @@
 #include "ui/desktop/settings/sections.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/base/theme/color.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -104,10 +105,21 @@ Button* Keyed(Button* b, const std::string& key, const std::string& label) {
   return b;
 }
 
+// A button of the skins' rows keyed key: the settings window's (variant and height as
+// MakeButton takes them), or the TV's pill where the TV builds the row.
+Button* SkinRowBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label, int variant,
+                   float height, std::function<void()> run) {
+  if (Button* b = tvRowButton(ui, parent, p, key, label, nullptr, run, variant == 2 ? TvTone::Danger : TvTone::Plain))
+    return b;
+  auto* b = Keyed(MakeButton(parent, p, label, variant, height), key, label);
+  QObject::connect(b, &QAbstractButton::clicked, b, std::move(run));
+  return b;
+}
+
 // The remove (or revert) button of one id, or its confirmation pair while that id waits.
 QWidget* RemoveButtons(UI& ui, QWidget* parent, const Pal& p, bool builtin, const std::string& id, const std::string& key) {
   UI* u = &ui;
-  return kit::Rebuild<bool>(parent, [id] { return SkinGallery().st.Get().confirm == id; }, [u, p, builtin, id, key](QWidget* in) -> QWidget* {
+  return kit::Rebuild<bool>(parent, [id] { return SkinGallery().st.Get().confirm == id; }, tvInRowScope([u, p, builtin, id, key](QWidget* in) -> QWidget* {
     auto* w = new QWidget(in);
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
@@ -115,24 +127,19 @@ QWidget* RemoveButtons(UI& ui, QWidget* parent, const Pal& p, bool builtin, cons
     bool confirming = kit::Untracked([&] { return SkinGallery().st.Get().confirm == id; });
     if (!confirming) {
       std::string label = builtin ? Tr("还原内置", "Revert to built-in") : Tr("删除", "Remove");
-      auto* b = Keyed(MakeButton(w, p, label, 0, 28), key, label);
-      QObject::connect(b, &QAbstractButton::clicked, b, [id, w] { AskRemoveOn(w->window(), id); });
-      l->addWidget(b);
+      l->addWidget(SkinRowBtn(*u, w, p, key, label, 0, 28, [id, w] { AskRemoveOn(w->window(), id); }));
       return w;
     }
     std::string cancel = Tr("取消", "Cancel");
-    auto* c = Keyed(MakeButton(w, p, cancel, 0, 28), key + "-cancel", cancel);
-    QObject::connect(c, &QAbstractButton::clicked, c, [] { SkinGallery().update([](GalleryState& s) { s.confirm.clear(); }); });
-    l->addWidget(c);
+    l->addWidget(SkinRowBtn(*u, w, p, key + "-cancel", cancel, 0, 28,
+                            [] { SkinGallery().update([](GalleryState& s) { s.confirm.clear(); }); }));
     std::string sure = builtin ? Tr("确认还原", "Confirm revert") : Tr("确认删除", "Confirm remove");
-    auto* d = Keyed(MakeButton(w, p, sure, 2, 32), key + "-confirm", sure);
-    QObject::connect(d, &QAbstractButton::clicked, d, [u, id] {
+    l->addWidget(SkinRowBtn(*u, w, p, key + "-confirm", sure, 2, 32, [u, id] {
       SkinGallery().update([](GalleryState& s) { s.confirm.clear(); });
       RemoveSkin(*u, id);
-    });
-    l->addWidget(d);
+    }));
     return w;
-  });
+  }));
 }
 
 struct RowState {
@@ -159,10 +166,10 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
   dot->look.radius = 6;
   l->addWidget(dot);
   std::string name = pack.Name(SectionLang()).empty() ? pack.meta.ID : pack.Name(SectionLang());
-  auto* n = Line(row, p, name, {13, 600}, p.ink);
+  auto* n = Line(row, p, name, {tvSized(13, tvOptScale.control), 600}, p.ink);
   kit::SetTip(n, name);
   l->addWidget(n);
-  l->addWidget(Line(row, p, "v" + pack.meta.Version, {11, 400}, p.mute));
+  l->addWidget(Line(row, p, "v" + pack.meta.Version, {tvSized(11, tvOptScale.desc), 400}, p.mute));
   if (pack.Dev) l->addWidget(Tag(row, p, Tr("开发中", "In development"), p.ink2));
   std::string id = pack.meta.ID, version = pack.meta.Version;
   bool dev = pack.Dev, builtin = store->IsBuiltin(id);
@@ -177,7 +184,7 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
       if (auto e = GalleryUpdateOf(store->Updates(*s.idx), id)) r.update = e->Version;
     return r;
   };
-  auto* part = kit::Rebuild<RowState>(row, state, [u, store, p, id, name, version, dev, builtin, state](QWidget* in) -> QWidget* {
+  auto* part = kit::Rebuild<RowState>(row, state, tvInRowScope([u, store, p, id, name, version, dev, builtin, state](QWidget* in) -> QWidget* {
     RowState r = kit::Untracked(state);
     auto* w = new QWidget(in);
     auto* wl = new QHBoxLayout(w);
@@ -212,10 +219,8 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
         wl->addWidget(Line(w, p, Sprintf(i18n::T("%s 需要 Zorel %s", "%s needs Zorel %s"), e->Version, e->MinApp), {11, 400}, p.mute));
       } else if (e) {
         std::string label = Sprintf(i18n::T("更新到 %s", "Update to %s"), e->Version);
-        auto* b = Keyed(MakeButton(w, p, label, 0, 28), "update-" + id, label);
         Entry entry = *e;
-        QObject::connect(b, &QAbstractButton::clicked, b, [u, entry] { InstallSkin(*u, false, entry); });
-        wl->addWidget(b);
+        wl->addWidget(SkinRowBtn(*u, w, p, "update-" + id, label, 0, 28, [u, entry] { InstallSkin(*u, false, entry); }));
       }
     }
     if (r.on) {
@@ -225,8 +230,7 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
       for (const auto& s : theme::Skins()) usable = usable || s.id == id;
       if (usable) {
         std::string label = Tr("使用", "Use");
-        auto* b = Keyed(MakeButton(w, p, label, 0, 28), "use-" + id, label);
-        QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
+        wl->addWidget(SkinRowBtn(*u, w, p, "use-" + id, label, 0, 28, [u, id] {
           std::string accent;
           for (const auto& s : theme::Skins())
             if (s.id == id) accent = s.accent;
@@ -234,20 +238,17 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
             st.Skin = id;
             st.Accent = accent;
           });
-        });
-        wl->addWidget(b);
+        }));
       }
     }
     if (dev) {
       std::string label = Tr("停止载入", "Unload");
-      auto* b = Keyed(MakeButton(w, p, label, 0, 28), "unload-" + id, label);
-      QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { RemoveSkin(*u, id); });
-      wl->addWidget(b);
+      wl->addWidget(SkinRowBtn(*u, w, p, "unload-" + id, label, 0, 28, [u, id] { RemoveSkin(*u, id); }));
     } else {
       wl->addWidget(RemoveButtons(*u, w, p, builtin, id, "remove-" + id));
     }
     return w;
-  });
+  }));
   l->addWidget(part, 1);
   ol->addWidget(row);
   // The hair line along the bottom.
@@ -839,7 +840,7 @@ std::optional<Row> GalleryRow(UI& ui) {
                 auto* col = new QVBoxLayout(box);
                 col->setContentsMargins(0, 0, 0, 0);
                 col->setSpacing(6);
-                col->addWidget(kit::Rebuild<int>(box, [] { return SkinGallery().st.Get().rev; }, [u, store, p](QWidget* in) -> QWidget* {
+                col->addWidget(kit::Rebuild<int>(box, [] { return SkinGallery().st.Get().rev; }, tvInRowScope([u, store, p](QWidget* in) -> QWidget* {
                   const auto& packs = kit::Untracked([&]() -> const std::map<std::string, Pack>& { return InstalledPacks(*store); });
                   if (packs.empty()) {
                     auto* t = Line(in, p,
@@ -857,25 +858,23 @@ std::optional<Row> GalleryRow(UI& ui) {
                     for (const auto& [id, pack] : packs) ll->addWidget(InstalledRow(*u, store, pack, list, p));
                   });
                   return list;
-                }));
+                })));
                 auto* buttons = new QWidget(box);
                 auto* bl = new QHBoxLayout(buttons);
                 bl->setContentsMargins(0, 4, 0, 0);
                 bl->setSpacing(8);
+                if (tvRowScope()) bl->setSpacing(12);
                 std::string openLabel = Tr("皮肤库…", "Skin gallery…");
-                auto* open = Keyed(MakeButton(buttons, p, openLabel, 0, 28), "gallery-open", openLabel);
-                QObject::connect(open, &QAbstractButton::clicked, open, [u] {
+                bl->addWidget(SkinRowBtn(*u, buttons, p, "gallery-open", openLabel, 0, 28, [u] {
                   Gallery& g = SkinGallery();
                   g.open.Set(true);
                   const GalleryState& s = g.st.Peek();
                   if (!s.loading && (!s.idx || !s.err.empty())) FetchSkinIndex(*u);
-                });
-                bl->addWidget(open);
+                }));
                 std::string loadLabel = Tr("从文件夹载入…", "Load from folder…");
-                auto* load = Keyed(MakeButton(buttons, p, loadLabel, 0, 28), "gallery-load", loadLabel);
+                auto* load = SkinRowBtn(*u, buttons, p, "gallery-load", loadLabel, 0, 28, [u] { LoadSkinFolder(*u); });
                 kit::SetTip(load, Tr("开发皮肤时用：载入一个文件夹，每次保存都重新检查并重画",
                                      "For making skins: loads a folder, and checks and redraws it on every save"));
-                QObject::connect(load, &QAbstractButton::clicked, load, [u] { LoadSkinFolder(*u); });
                 bl->addWidget(load);
                 bl->addStretch(1);
                 col->addWidget(buttons);

@@ -14,6 +14,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/rows.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -106,11 +107,15 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
   il->setSpacing(0);
   col->addWidget(items);
   auto last = std::make_shared<std::optional<std::vector<std::string>>>();
-  kit::Watch(items, [u, items, il, p, last] {
+  // On the TV (the edit panel) the lines are as high as the pills that remove them, and the
+  // lines of a later change keep that form.
+  bool tv = tvRowScope();
+  kit::Watch(items, [u, items, il, p, last, tv] {
     std::vector<std::string> list = core::Items(u->shownSettings().Authentication);
     if (*last && **last == list) return;
     *last = list;
     kit::Untracked([&] {
+      TvRowScope scope(tv);
       kit::ClearLayout(il);
       std::vector<std::string> shown = AuthShown(list);
       for (size_t i = 0; i < list.size(); ++i) {
@@ -120,13 +125,11 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
         auto* ll = new QHBoxLayout(line);
         ll->setContentsMargins(9, 0, 3, 0);
         ll->setSpacing(4);
-        auto* t = controls::MakeText(line, p, shown[i], {12, 400}, controls::Fixed(p.ink2));
+        auto* t = controls::MakeText(line, p, shown[i], {tvSized(12, tvOptScale.control), 400}, controls::Fixed(p.ink2));
         t->setAccessible(user);
         t->setMinimumWidth(0);
         ll->addWidget(t, 1);
-        auto* x = controls::IconBtn(line, p, "×", Tr("删除", "Remove") + " " + user, 13);
-        kit::SetTip(x, Tr("删除", "Remove"));
-        QObject::connect(x, &QAbstractButton::clicked, x, [u, user] {
+        auto remove = [u, user] {
           kit::Post([u, user] {
             std::vector<std::string> next;
             settings::Settings now = u->shownSettings();
@@ -134,9 +137,18 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
               if (userOf(e) != user) next.push_back(e);
             SetOpt(*u, "auth", [next](settings::Settings& s) { s.Authentication = next; });
           });
-        });
-        ll->addWidget(x);
-        line->setFixedHeight(26);
+        };
+        std::string removeName = Tr("删除", "Remove") + " " + user;
+        QAbstractButton* x = tvRowButton(*u, line, p, "remove-auth:" + user, "×", nullptr, remove);
+        if (x) {
+          x->setAccessibleName(controls::QS(removeName));
+        } else {
+          x = controls::IconBtn(line, p, "×", removeName, 13);
+          kit::SetTip(x, Tr("删除", "Remove"));
+          QObject::connect(x, &QAbstractButton::clicked, x, remove);
+        }
+        ll->addWidget(x, 0, Qt::AlignVCenter);
+        line->setFixedHeight(tv ? 56 : 26);
         il->addWidget(line);
         line->show();
       }
@@ -161,14 +173,6 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
   pass->setPlaceholderText(controls::QS(Tr("密码", "Password")));
   pass->setMinimumWidth(0);
   rl->addWidget(pass, 1);
-  auto* add = controls::Btn(row, p, Tr("添加", "Add"));
-  add->setObjectName("auth-add");
-  add->setAccessibleName(controls::QS(Tr("添加", "Add")));
-  rl->addWidget(add);
-  auto* cancel = controls::Btn(row, p, Tr("取消", "Cancel"));
-  cancel->setObjectName("auth-cancel");
-  cancel->setAccessibleName(controls::QS(Tr("取消", "Cancel")));
-  rl->addWidget(cancel);
   col->addWidget(row);
   QPointer<controls::Field> up(user), pp(pass);
   auto clear = [up, pp] {
@@ -188,12 +192,30 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
     auto list = *next;
     SetOpt(*u, "auth", [list](settings::Settings& s) { s.Authentication = list; });
   };
-  QObject::connect(add, &QAbstractButton::clicked, add, commit);
+  // Add and Cancel: the settings window's small buttons, or the TV's pills.
+  std::string addWord = Tr("添加", "Add"), cancelWord = Tr("取消", "Cancel");
+  QAbstractButton* add = tvRowButton(ui, row, p, "auth-add", addWord, nullptr, commit);
+  QAbstractButton* cancel = tvRowButton(ui, row, p, "auth-cancel", cancelWord, nullptr, clear);
+  if (add) {
+    rl->setSpacing(10);
+  } else {
+    add = controls::Btn(row, p, addWord);
+    add->setObjectName("auth-add");
+    add->setAccessibleName(controls::QS(addWord));
+    QObject::connect(add, &QAbstractButton::clicked, add, commit);
+  }
+  if (!cancel) {
+    cancel = controls::Btn(row, p, cancelWord);
+    cancel->setObjectName("auth-cancel");
+    cancel->setAccessibleName(controls::QS(cancelWord));
+    QObject::connect(cancel, &QAbstractButton::clicked, cancel, clear);
+  }
+  rl->addWidget(add);
+  rl->addWidget(cancel);
   QObject::connect(pass, &QLineEdit::returnPressed, pass, commit);
   QObject::connect(user, &QLineEdit::returnPressed, user, [pp] {
     if (pp) pp->setFocus();
   });
-  QObject::connect(cancel, &QAbstractButton::clicked, cancel, clear);
   return box;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/desktop/settings/nearby.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/sections.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -161,26 +162,32 @@ Row BlockRow(std::function<QWidget*(QWidget*, const Pal&)> build, std::function<
 
 QWidget* SendingBar(UI& ui, QWidget* parent, const Pal& p) {
   UI* u = &ui;
+  bool tv = tvRowScope();
   auto* bar = new Box(parent);
   bar->setObjectName("nearby-sending");
   bar->look.fill = Fixed(theme::Alpha(p.warn, 0.13));
-  bar->look.radius = p.r(10);
-  auto* l = bar->row(10, {12, 8, 8, 8});
+  bar->look.radius = p.r(tv ? 14 : 10);
+  auto* l = bar->row(tv ? 16 : 10, tv ? QMargins(22, 10, 14, 10) : QMargins(12, 8, 8, 8));
   auto text = [u] { return Sprintf(i18n::T("已发给 %s，等对方确认", "Sent to %s, waiting for them to confirm"), u->near.sending.Get()); };
-  auto* t = MakeText(bar, p, text, {12.5, 500}, Fixed(p.ink));
+  auto* t = MakeText(bar, p, text, {tvSized(12.5, tvOptScale.control), 500}, Fixed(p.ink));
   t->setWrap(2);
   kit::Watch(t, [t, text, p] {
     t->setAccessible(text());
     Shimmer(t, true, p);
   });
   l->addWidget(t, 1);
-  auto* cancel = MakeButton(bar, p, Tr("取消", "Cancel"), 0, 28);
-  cancel->setObjectName("nearby-cancel");
-  cancel->setAccessibleName(QS(Tr("取消", "Cancel")));
-  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] {
+  std::string label = Tr("取消", "Cancel");
+  auto cancelSend = [u] {
     if (u->near.cancel) u->near.cancel();
-  });
-  l->addWidget(cancel);
+  };
+  Button* cancel = tvRowButton(ui, bar, p, "nearby-cancel", label, nullptr, cancelSend);
+  if (!cancel) {
+    cancel = MakeButton(bar, p, label, 0, 28);
+    cancel->setObjectName("nearby-cancel");
+    cancel->setAccessibleName(QS(label));
+    QObject::connect(cancel, &QAbstractButton::clicked, cancel, cancelSend);
+  }
+  l->addWidget(cancel, 0, Qt::AlignVCenter);
   return bar;
 }
 
@@ -191,53 +198,88 @@ QWidget* SearchHead(UI& ui, QWidget* parent, const Pal& p) {
   l->setContentsMargins(0, 14, 0, 4);
   l->setSpacing(8);
   std::string label = Tr("附近的 Zorel", "Nearby Zorels");
-  auto* t = MakeText(w, p, label, {11.5, 700}, Fixed(p.faint));
+  auto* t = MakeText(w, p, label, {tvSized(11.5, tvOptScale.heading), 700}, Fixed(p.faint));
   t->setAccessible(label);
   kit::SetRole(t, QAccessible::Heading);
   l->addWidget(t, 1);
-  auto* b = BusyButton(w, p, Tr("搜索", "Search"), Tr("搜索中…", "Searching…"), 0, [u] { return NearOf(*u).searching.Get(); }, 28);
-  b->setObjectName("nearby-search");
-  b->setAccessibleName(QS(Tr("搜索", "Search")));
-  QObject::connect(b, &QAbstractButton::clicked, b, [u] { NearbySearch(*u); });
-  l->addWidget(b);
+  std::string search = Tr("搜索", "Search");
+  auto searching = [u] { return NearOf(*u).searching.Get(); };
+  Button* b = tvRowButton(ui, w, p, "nearby-search", search, searching, [u] { NearbySearch(*u); });
+  if (!b) {
+    b = BusyButton(w, p, search, Tr("搜索中…", "Searching…"), 0, searching, 28);
+    b->setObjectName("nearby-search");
+    b->setAccessibleName(QS(search));
+    QObject::connect(b, &QAbstractButton::clicked, b, [u] { NearbySearch(*u); });
+  }
+  l->addWidget(b, 0, Qt::AlignVCenter);
   return w;
 }
 
+// A device found: its name and kind over its address, and "Send configuration". On the TV a
+// card of the option rows' sizes.
 QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& p) {
   UI* u = &ui;
-  auto* box = new Box(parent);
+  bool tv = tvRowScope();
+  QWidget* outer = nullptr;
+  QVBoxLayout* ol = nullptr;
+  if (tv) {
+    // The card stands apart from the next as the option rows do.
+    outer = new QWidget(parent);
+    ol = new QVBoxLayout(outer);
+    ol->setContentsMargins(0, 0, 0, static_cast<int>(6 + tvScale.extra));
+  }
+  auto* box = new Box(tv ? outer : parent);
   box->setObjectName(QS("nearby-dev:" + d.Addr));
-  auto* l = box->row(16, {8, 10, 8, 10});
+  QHBoxLayout* l = nullptr;
+  if (tv) {
+    box->look.fill = Fixed(p.card);
+    box->look.radius = p.r(14);
+    int pad = static_cast<int>(tvOptScale.pad + 0.5f);
+    l = box->row(static_cast<int>(tvOptScale.gap), {22, pad, 22, pad});
+    box->setMinimumHeight(static_cast<int>(tvOptScale.minRow));
+  } else {
+    l = box->row(16, {8, 10, 8, 10});
+  }
   auto* texts = new QWidget(box);
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(3);
-  auto* name = MakeText(texts, p, d.Name, {13, 600}, Fixed(p.ink));
+  auto* name = MakeText(texts, p, d.Name, {tvSized(13, tvOptScale.label), 600}, Fixed(p.ink));
   name->setAccessible(d.Name);
   kit::SetTip(name, d.Name);
   tl->addWidget(name);
   std::string desc = NearbyDesc(d);
-  auto* dt = MakeText(texts, p, desc, {11.5, 400}, Fixed(p.mute));
+  auto* dt = MakeText(texts, p, desc, {tvSized(11.5, tvOptScale.desc), 400}, Fixed(p.mute));
   dt->setAccessible(desc);
   tl->addWidget(dt);
-  l->addWidget(texts, 1);
-  auto* send = MakeButton(box, p, Tr("发送配置", "Send configuration"), 0, 28);
-  send->setObjectName("nearby-send");
-  send->setAccessibleName(QS(Tr("发送配置", "Send configuration") + " · " + d.Name));
+  texts->setMinimumWidth(0);
+  l->addWidget(texts, 1, Qt::AlignVCenter);
+  std::string label = Tr("发送配置", "Send configuration");
+  nearby::Device to = d;
+  auto sendTo = [u, to] { u->nearbySendTo("list", to, ""); };
+  Button* send = tvRowButton(ui, box, p, "nearby-send:" + d.Addr, label, nullptr, sendTo);
+  if (!send) {
+    send = MakeButton(box, p, label, 0, 28);
+    send->setObjectName("nearby-send");
+    QObject::connect(send, &QAbstractButton::clicked, send, sendTo);
+  }
+  send->setAccessibleName(QS(label + " · " + d.Name));
+  // Dimmed while a send waits for its answer: one runs at a time.
   auto* dim = new QGraphicsOpacityEffect(send);
   send->setGraphicsEffect(dim);
   kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
-  nearby::Device to = d;
-  QObject::connect(send, &QAbstractButton::clicked, send, [u, to] { u->nearbySendTo("list", to, ""); });
   l->addWidget(send, 0, Qt::AlignRight | Qt::AlignVCenter);
-  return box;
+  if (!tv) return box;
+  ol->addWidget(box);
+  return outer;
 }
 
 QWidget* Devices(UI& ui, QWidget* parent, const Pal& p) {
   UI* u = &ui;
+  // The rows of a later search are drawn in the form of the rows built with the section.
   return kit::List<nearby::Device>(
       parent, [u] { return NearOf(*u).found.Get().list; }, [](const nearby::Device& d) { return d.Addr; },
-      [u, p](const nearby::Device& d, QWidget* in) { return DeviceRow(*u, d, in, p); });
+      tvInRowScope([u, p](const nearby::Device& d, QWidget* in) { return DeviceRow(*u, d, in, p); }));
 }
 
 QWidget* AddrControl(UI& ui, QWidget* parent, const Pal& p) {
@@ -260,10 +302,16 @@ QWidget* AddrControl(UI& ui, QWidget* parent, const Pal& p) {
   auto go = [u] { NearbySendAddr(*u, StateOf(*u).fields["nearby-addr"]); };
   QObject::connect(f, &QLineEdit::returnPressed, f, go);
   l->addWidget(f);
-  auto* b = MakeButton(holder, p, Tr("发送", "Send"), 0, 32);
-  b->setObjectName("nearby-addr-send");
-  b->setAccessibleName(QS(Tr("发送", "Send")));
-  QObject::connect(b, &QAbstractButton::clicked, b, go);
+  std::string send = Tr("发送", "Send");
+  Button* b = tvRowButton(ui, holder, p, "nearby-addr-send", send, nullptr, go);
+  if (!b) {
+    b = MakeButton(holder, p, send, 0, 32);
+    b->setObjectName("nearby-addr-send");
+    b->setAccessibleName(QS(send));
+    QObject::connect(b, &QAbstractButton::clicked, b, go);
+  } else {
+    l->setSpacing(12);
+  }
   l->addWidget(b);
   return holder;
 }
@@ -295,10 +343,10 @@ QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
   std::string a = Tr("用装了 Zorel 的手机扫码", "Scan with a phone that has Zorel");
   std::string b = Tr("相机、微信扫一扫都可以。手机的配置会发到这台电脑，这里确认后才接收。",
                      "The camera or WeChat will do. The phone's configuration comes here, and is taken once you confirm.");
-  auto* ta = MakeText(col, p, a, {13, 600}, Fixed(p.ink));
+  auto* ta = MakeText(col, p, a, {tvSized(13, tvOptScale.label), 600}, Fixed(p.ink));
   ta->setAccessible(a);
   cl->addWidget(ta);
-  auto* tb = MakeText(col, p, b, {11.5, 400}, Fixed(p.mute));
+  auto* tb = MakeText(col, p, b, {tvSized(11.5, tvOptScale.desc), 400}, Fixed(p.mute));
   tb->setWrap(3);
   tb->setAccessible(b);
   cl->addWidget(tb);
@@ -402,7 +450,7 @@ std::vector<Row> NearbyRows(UI& ui) {
         [](QWidget* parent, const Pal& p) -> QWidget* {
           std::string none = Tr("没有找到。对方要开着 Zorel，并连在同一个网络。",
                                 "None found. The other device needs Zorel open, on the same network.");
-          auto* t = MakeText(parent, p, none, {12, 400}, Fixed(p.mute));
+          auto* t = MakeText(parent, p, none, {tvSized(12, tvOptScale.desc), 400}, Fixed(p.mute));
           t->setObjectName("nearby-none");
           t->setWrap(2);
           t->setContentsMargins(8, 4, 8, 4);

@@ -20,6 +20,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/desktop/settings/inbound.h"
 #include "ui/desktop/settings/model.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -347,6 +348,7 @@ namespace {
 // only the lines in view are built, at most kListLines of them show at once and the rest
 // scroll inside the box.
 constexpr int kListLine = 26;
+constexpr int kTvListLine = 56;
 constexpr int kListLines = 10;
 
 struct ListItem {
@@ -399,34 +401,44 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
     if (next == get(u->shownSettings())) return;
     SetOpt(*u, key, [put, next](settings::Settings& s) { put(s, next); });
   };
+  // On the TV (the edit panel's token field) a line is as high as the pill that removes it.
+  bool tv = tvRowScope();
+  int lineH = tv ? kTvListLine : kListLine;
   // Each line remembers the index its item has now; a line whose item moved up keeps its
-  // widget and learns the new index.
-  auto build = [u, p, get, store](const ListItem& it, QWidget* at) -> QWidget* {
+  // widget and learns the new index. Lines built later, as the list scrolls, keep the form.
+  auto build = tvInRowScope([u, p, key, get, store, lineH](const ListItem& it, QWidget* at) -> QWidget* {
     auto* line = new QWidget(at);
     line->setProperty("listIndex", QVariant::fromValue<qulonglong>(it.index));
     auto* ll = new QHBoxLayout(line);
     ll->setContentsMargins(9, 0, 3, 0);
     ll->setSpacing(4);
-    auto* t = controls::MakeText(line, p, it.text, {12, 400}, controls::Fixed(p.ink2));
+    auto* t = controls::MakeText(line, p, it.text, {tvSized(12, tvOptScale.control), 400}, controls::Fixed(p.ink2));
     t->setAccessible(it.text);
     t->setMinimumWidth(0);
     ll->addWidget(t, 1);
-    auto* x = controls::IconBtn(line, p, "×", Tr("删除", "Remove") + " " + it.text, 13);
-    kit::SetTip(x, Tr("删除", "Remove"));
     std::string text = it.text;
     QPointer<QWidget> lp = line;
-    QObject::connect(x, &QAbstractButton::clicked, x, [u, get, store, text, lp] {
+    auto remove = [u, get, store, text, lp] {
       if (!lp) return;
       size_t i = lp->property("listIndex").toULongLong();
       std::vector<std::string> next = get(u->shownSettings());
       if (i >= next.size() || next[i] != text) return;  // the list moved under the click
       next.erase(next.begin() + static_cast<long>(i));
       kit::Post([store, next] { store(next); });
-    });
-    ll->addWidget(x);
-    line->setFixedHeight(kListLine);
+    };
+    std::string removeName = Tr("删除", "Remove") + " " + it.text;
+    QAbstractButton* x = tvRowButton(*u, line, p, "remove-" + key + ":" + it.key, "×", nullptr, remove);
+    if (x) {
+      x->setAccessibleName(controls::QS(removeName));
+    } else {
+      x = controls::IconBtn(line, p, "×", removeName, 13);
+      kit::SetTip(x, Tr("删除", "Remove"));
+      QObject::connect(x, &QAbstractButton::clicked, x, remove);
+    }
+    ll->addWidget(x, 0, Qt::AlignVCenter);
+    line->setFixedHeight(lineH);
     return line;
-  };
+  });
   auto refresh = [](QWidget* line, const ListItem& it) {
     line->setProperty("listIndex", QVariant::fromValue<qulonglong>(it.index));
   };
@@ -441,7 +453,7 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
         if (!same) *last = ListItems(list);
         return *last;
       },
-      [](const ListItem& it) { return it.key; }, build, refresh, kListLine);
+      [](const ListItem& it) { return it.key; }, build, refresh, lineH);
   lines->setObjectName(controls::QS("lines-" + key));
   lines->setFrameShape(QFrame::NoFrame);
   lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -449,10 +461,10 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
   lines->setAccessibleName(controls::QS(name));
   // While every line shows, the wheel scrolls the page, not the still list.
   lines->viewport()->installEventFilter(new PassWheel(lines));
-  kit::Watch(lines, [u, get, lines] {
+  kit::Watch(lines, [u, get, lines, lineH] {
     size_t n = get(u->shownSettings()).size();
     int shown = static_cast<int>(std::min<size_t>(n, kListLines));
-    lines->setFixedHeight(shown * kListLine);
+    lines->setFixedHeight(shown * lineH);
     lines->setVisible(n > 0);
   });
   col->addWidget(lines);

@@ -270,9 +270,17 @@ std::vector<Row> Look(UI& ui) {
 std::vector<Row> GatewayRows(UI& ui) {
   UI* u = &ui;
   std::vector<Row> rows;
-  rows.push_back(Opt(Tr("网关模式", "Gateway mode"), takeover::gatewayDesc(), [u](QWidget* parent, const Pal& p) -> QWidget* {
+  Row gw = Opt(Tr("网关模式", "Gateway mode"), takeover::gatewayDesc(), [u](QWidget* parent, const Pal& p) -> QWidget* {
     return takeover::GatewaySwitch(*u, parent, p, "gateway", [u](const std::string& m) { StateOf(*u).toast(m); }, nullptr);
-  }));
+  });
+  // Where the row is drawn as a switch of its own (the TV's, the phone's): the same rule, the
+  // question before turning it off asked in the guide's handing-out block.
+  gw.flip = std::make_shared<Row::Flip>(Row::Flip{
+      [u] { return takeover::gwShownOn(*u); },
+      [u](bool on) { takeover::askGatewayUI(*u, on, [u](const std::string& m) { StateOf(*u).toast(m); }, nullptr); },
+      [u] { return takeover::gatewayOf(*u).flipping.Get(); }});
+  gw.key = "gateway";
+  rows.push_back(gw);
   Row guide;
   guide.kind = Row::Block;
   guide.control = [u](QWidget* parent, const Pal& p) -> QWidget* {

@@ -430,15 +430,19 @@ void TailnetSetControl(UI& ui, const std::string& text) {
 void TailnetLogout(UI& ui) {
   std::string id = devnet::newTailnetStateID();
   UI* u = &ui;
+  std::weak_ptr<UI> self = ui.weak_from_this();
   SetOpt(
       ui, "tn-logout",
       [id](settings::Settings& s) {
         s.Tailnet.AuthKey.clear();
         s.Tailnet.StateID = id;
       },
-      [u, id] {
+      // Runs on the settings worker after the save: the toast is the GUI thread's to show.
+      [u, id, self] {
         if (app::TailnetNode* n = TailnetNodeOf(*u)) u->background([n, id](const Context&) { n->forget(id); });
-        StateOf(*u).toast(Tr("已退出登录", "Logged out"));
+        kit::Post([self] {
+          if (auto l = self.lock()) StateOf(*l).toast(Tr("已退出登录", "Logged out"));
+        });
       });
 }
 

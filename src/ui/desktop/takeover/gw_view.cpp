@@ -16,6 +16,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/window/helpers.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 #include "ui/window/held.h"
 
@@ -72,24 +73,29 @@ std::string NoAddress() {
 }
 
 // A labelled address row with a Copy button (the settings window's guide).
-QWidget* AddrRow(QWidget* parent, const Pal& p, const std::string& key, const std::string& label, const std::string& value,
-                 Sink sink) {
+QWidget* AddrRow(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                 const std::string& value, Sink sink) {
   auto* w = new QWidget(parent);
   w->setObjectName(QS(key + "-row"));
   auto* l = HRow(w, 12);
-  auto* lab = controls::MakeText(w, p, label, FontSpec{12}, Fixed(p.mute));
-  lab->setFixedWidth(110);
+  auto* lab = controls::MakeText(w, p, label, FontSpec{tvSized(12, tvOptScale.desc)}, Fixed(p.mute));
+  lab->setFixedWidth(static_cast<int>(tvSized(110, 150)));
   l->addWidget(lab);
-  FontSpec mono{13, 600};
+  FontSpec mono{tvSized(13, tvOptScale.control), 600};
   mono.tabular = true;
   auto* val = controls::MakeText(w, p, value, mono, Fixed(p.ink));
   val->setObjectName("gw-addr");
   val->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(val, 1);
-  auto* copy = controls::Btn(w, p, std::string(T("复制", "Copy")));
-  copy->setObjectName(QS(key));
-  copy->setAccessibleName(QS(std::string(T("复制", "Copy")) + " " + label));
-  QObject::connect(copy, &QAbstractButton::clicked, copy, [value, sink] { Copy(value, sink); });
+  std::string word = std::string(T("复制", "Copy"));
+  auto copyIt = [value, sink] { Copy(value, sink); };
+  controls::Button* copy = tvRowButton(ui, w, p, key, word, nullptr, copyIt);
+  if (!copy) {
+    copy = controls::Btn(w, p, word);
+    copy->setObjectName(QS(key));
+    QObject::connect(copy, &QAbstractButton::clicked, copy, copyIt);
+  }
+  copy->setAccessibleName(QS(word + " " + label));
   l->addWidget(copy);
   return w;
 }
@@ -204,6 +210,18 @@ std::string gatewayWiFiTip() {
              "This Mac is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier."));
 }
 
+bool askGatewayUI(UI& ui, bool on, Sink sink, std::function<void()> opener) {
+  const Json& au = memberInGwView(ui.snap.Peek()->Takeover.Gateway, "auto");
+  if (!on && GetString(au, "status") == "on") {
+    // Turning gateway mode off would cut off the devices that got their address here.
+    gatewayOf(ui).ask.Set("off");
+    if (opener) opener();
+    return false;
+  }
+  setGatewayUI(ui, on, std::move(sink));
+  return true;
+}
+
 QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& key, Sink sink,
                        std::function<void()> opener) {
   UI* u = &ui;
@@ -222,17 +240,13 @@ QWidget* GatewaySwitch(UI& ui, QWidget* parent, const Pal& p, const std::string&
     bool v = on->Get();
     kit::Untracked([&] {
       if (v == gwShownOn(*u)) return 0;
-      const Json& au = memberInGwView(u->snap.Peek()->Takeover.Gateway, "auto");
-      if (!v && GetString(au, "status") == "on") {
-        // Turning gateway mode off would cut off the devices that got their address here.
-        gatewayOf(*u).ask.Set("off");
+      if (!askGatewayUI(*u, v, sink, opener)) {
+        // The switch springs back on while the question waits.
         kit::Post([on, alive] {
           if (alive) on->Set(true);
         });
-        if (opener) opener();
         return 0;
       }
-      setGatewayUI(*u, v, sink);
       if (!gatewayOf(*u).flipping.Peek())
         kit::Post([u, on, alive] {
           if (alive) on->Set(gwShownOn(*u));
@@ -266,7 +280,7 @@ QWidget* GatewayTip(QWidget* parent, const Pal& p, const std::string& text, Colo
   dc->addWidget(dot);
   dc->addStretch(1);
   l->addLayout(dc);
-  auto* t = controls::MakeText(w, p, text, FontSpec{11.5}, Fixed(p.mute));
+  auto* t = controls::MakeText(w, p, text, FontSpec{tvSized(11.5, tvOptScale.desc)}, Fixed(p.mute));
   t->setWrap(6);
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(t, 1);
@@ -279,22 +293,24 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
   auto* holder = new QWidget(parent);
   holder->setObjectName("gw-auto-holder");
   auto* hl = VColInGwView(holder, 0);
-  hl->addWidget(kit::Rebuild<AutoState>(holder, now, [u, p, sink, now](QWidget* par) -> QWidget* {
+  // Made again in the form the guide was built in (the TV's, on the TV).
+  hl->addWidget(kit::Rebuild<AutoState>(holder, now, tvInRowScope([u, p, sink, now](QWidget* par) -> QWidget* {
     AutoState st = kit::Untracked(now);
     auto* w = new QWidget(par);
     w->setObjectName("gw-auto");
     auto* l = HRow(w, 12);
-    auto* cap = controls::MakeText(w, p, std::string(T("局域网网关", "LAN gateway")), FontSpec{12}, Fixed(p.mute));
-    cap->setFixedWidth(110);
+    auto* cap =
+        controls::MakeText(w, p, std::string(T("局域网网关", "LAN gateway")), FontSpec{tvSized(12, tvOptScale.desc)}, Fixed(p.mute));
+    cap->setFixedWidth(static_cast<int>(tvSized(110, 150)));
     l->addWidget(cap, 0, Qt::AlignTop);
     auto* texts = new QWidget(w);
     auto* tl = VColInGwView(texts, 2);
-    auto* title = controls::MakeText(texts, p, st.title, FontSpec{12.5, 600}, Fixed(st.col));
+    auto* title = controls::MakeText(texts, p, st.title, FontSpec{tvSized(12.5, tvOptScale.control), 600}, Fixed(st.col));
     title->setObjectName("gw-auto-title");
     title->setWrap(3);
     tl->addWidget(title);
     if (!st.sub.empty()) {
-      auto* sub = controls::MakeText(texts, p, st.sub, FontSpec{11.5}, Fixed(p.mute));
+      auto* sub = controls::MakeText(texts, p, st.sub, FontSpec{tvSized(11.5, tvOptScale.desc)}, Fixed(p.mute));
       sub->setWrap(3);
       tl->addWidget(sub);
     }
@@ -302,12 +318,20 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
     l->addWidget(texts, 1);
     if (st.acts.empty()) return w;
     auto* acts = new QWidget(w);
-    auto* al = HRow(acts, 8);
+    auto* al = HRow(acts, tvRowScope() ? 12 : 8);
     acts->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto check = [u, acts, p, sink](const std::string& caption) {
-      auto* b = controls::Btn(acts, p, caption);
-      b->setObjectName("gw-check");
-      QObject::connect(b, &QAbstractButton::clicked, b, [u, sink] {
+    // A button of the block: the TV's pill on the TV, else made by desk.
+    auto button = [u, acts, p](const std::string& key, const std::string& caption, TvTone tone, std::function<void()> fn,
+                               std::function<controls::Button*()> desk) {
+      controls::Button* b = tvRowButton(*u, acts, p, key, caption, nullptr, fn, tone);
+      if (b) return b;
+      b = desk();
+      b->setObjectName(QS(key));
+      QObject::connect(b, &QAbstractButton::clicked, b, fn);
+      return b;
+    };
+    auto check = [u, acts, p, sink, button](const std::string& caption) {
+      return button("gw-check", caption, TvTone::Plain, [u, sink] {
         if (!u->app || !u->app->probeDHCP) return;
         // Its outcome comes back through the snapshot; a failure to ask at all is said here.
         u->call<Status>(
@@ -315,21 +339,21 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
             [sink](Status st) {
               if (!st && sink) sink(std::string(st.error().message()));
             });
-      });
-      return b;
+      }, [acts, p, caption] { return controls::Btn(acts, p, caption); });
     };
-    auto offBtn = [acts, p](std::function<void()> fn) {
-      auto* b = controls::Btn(acts, p, std::string(T("关闭", "Turn off")));
-      b->setObjectName("gw-auto-off");
-      QObject::connect(b, &QAbstractButton::clicked, b, fn);
-      return b;
+    auto offBtn = [acts, p, button](std::function<void()> fn) {
+      std::string caption = std::string(T("关闭", "Turn off"));
+      return button("gw-auto-off", caption, TvTone::Plain, std::move(fn), [acts, p, caption] { return controls::Btn(acts, p, caption); });
     };
     if (st.acts == "on") {
-      al->addWidget(controls::Link(acts, p, std::string(T("设备", "Devices")), [u] {
+      std::string devices = std::string(T("设备", "Devices"));
+      auto toDevices = [u] {
         u->act.tab.Set("devices");
         u->page.Set("activity");
         gatewayOf(*u).dialog.Set(false);
-      }));
+      };
+      if (QWidget* b = tvRowButton(*u, acts, p, "gw-devices", devices, nullptr, toDevices)) al->addWidget(b);
+      else al->addWidget(controls::Link(acts, p, devices, toDevices));
       al->addWidget(offBtn([u] { gatewayOf(*u).ask.Set("manual"); }));
     } else if (st.acts == "wanted") {
       al->addWidget(check(std::string(T("再检查一次", "Check again"))));
@@ -339,29 +363,28 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
     } else if (st.acts == "check") {
       al->addWidget(check(std::string(T("检查", "Check"))));
     } else if (st.acts == "turn-on") {
-      auto* b = controls::PillBtn(acts, p, std::string(T("开启", "Turn on")), true);
-      b->setObjectName("gw-auto-on");
-      QObject::connect(b, &QAbstractButton::clicked, b, [u, sink] { setGatewayAutoUI(*u, true, sink); });
-      al->addWidget(b);
+      std::string caption = std::string(T("开启", "Turn on"));
+      al->addWidget(button("gw-auto-on", caption, TvTone::Primary, [u, sink] { setGatewayAutoUI(*u, true, sink); },
+                           [acts, p, caption] { return controls::PillBtn(acts, p, caption, true); }));
     } else if (st.acts == "ask") {
-      auto* cancel = controls::Btn(acts, p, std::string(T("取消", "Cancel")));
-      cancel->setObjectName("gw-ask-cancel");
-      QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { gatewayOf(*u).ask.Set(""); });
-      al->addWidget(cancel);
-      auto* off = controls::DangerBtn(acts, p, std::string(T("仍然关闭", "Turn off anyway")), false);
-      off->setObjectName("gw-ask-off");
-      QObject::connect(off, &QAbstractButton::clicked, off, [u, sink] {
-        GatewayUI& g = gatewayOf(*u);
-        std::string was = g.ask.Peek();
-        g.ask.Set("");
-        if (was == "off") setGatewayUI(*u, false, sink);
-        else setGatewayAutoUI(*u, false, sink);
-      });
-      al->addWidget(off);
+      std::string cancel = std::string(T("取消", "Cancel"));
+      al->addWidget(button("gw-ask-cancel", cancel, TvTone::Plain, [u] { gatewayOf(*u).ask.Set(""); },
+                           [acts, p, cancel] { return controls::Btn(acts, p, cancel); }));
+      std::string anyway = std::string(T("仍然关闭", "Turn off anyway"));
+      al->addWidget(button(
+          "gw-ask-off", anyway, TvTone::Danger,
+          [u, sink] {
+            GatewayUI& g = gatewayOf(*u);
+            std::string was = g.ask.Peek();
+            g.ask.Set("");
+            if (was == "off") setGatewayUI(*u, false, sink);
+            else setGatewayAutoUI(*u, false, sink);
+          },
+          [acts, p, anyway] { return controls::DangerBtn(acts, p, anyway, false); }));
     }
     l->addWidget(acts, 0, Qt::AlignVCenter);
     return w;
-  }));
+  })));
   return holder;
 }
 
@@ -372,16 +395,16 @@ QWidget* GatewayGuide(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
   auto* hl = VColInGwView(holder, 0);
   hl->addWidget(kit::Rebuild<NetKey>(
       holder, [u] { return NetOf(*u->snap.Get()); },
-      [u, p, sink](QWidget* par) -> QWidget* {
+      tvInRowScope([u, p, sink](QWidget* par) -> QWidget* {
         NetKey n = kit::Untracked([u] { return NetOf(*u->snap.Peek()); });
         auto* w = new QWidget(par);
-        auto* l = VColInGwView(w, 6);
+        auto* l = VColInGwView(w, tvRowScope() ? 10 : 6);
         if (n.ip.empty()) {
-          l->addWidget(controls::MakeText(w, p, NoAddress(), FontSpec{12}, Fixed(p.mute)));
+          l->addWidget(controls::MakeText(w, p, NoAddress(), FontSpec{tvSized(12, tvOptScale.desc)}, Fixed(p.mute)));
           return w;
         }
-        l->addWidget(AddrRow(w, p, "gw-copy-gateway", std::string(T("网关", "Gateway")), n.ip, sink));
-        l->addWidget(AddrRow(w, p, "gw-copy-dns", "DNS", n.ip, sink));
+        l->addWidget(AddrRow(*u, w, p, "gw-copy-gateway", std::string(T("网关", "Gateway")), n.ip, sink));
+        l->addWidget(AddrRow(*u, w, p, "gw-copy-dns", "DNS", n.ip, sink));
         auto* rule = new controls::Box(w);
         rule->setFixedHeight(1);
         rule->look.fill = Fixed(p.hair);
@@ -400,7 +423,7 @@ QWidget* GatewayGuide(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
           l->addWidget(tips);
         }
         return w;
-      }));
+      })));
   return holder;
 }
 

@@ -38,6 +38,10 @@ bool gwShownOn(UI& ui);
 using Sink = std::function<void(const std::string&)>;
 // Flips gateway mode; an error's text goes to sink.
 void setGatewayUI(UI& ui, bool on, Sink sink);
+// A switch's ask for gateway mode on or off: turning it off while addresses are handed out
+// only asks first (the confirmation waits, opener runs if there is one) and gives false; else
+// it flips (setGatewayUI) and gives true.
+bool askGatewayUI(UI& ui, bool on, Sink sink, std::function<void()> opener);
 // Turns automatic handing-out on or off (clears the waiting confirmation).
 void setGatewayAutoUI(UI& ui, bool on, Sink sink);
 

@@ -6,8 +6,10 @@
 #include "ui/base/controls/choice.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/takeover/model.h"
 #include "ui/window/helpers.h"
+#include "ui/window/phone_choice.h"
 
 namespace zorel::ui::takeover {
 
@@ -80,7 +82,10 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   FontSpec titleF{16, 800};
   titleF.display = true;
   auto* title = controls::MakeText(headW, p, "TUN", titleF, Fixed(p.ink));
+  title->setObjectName("tun-title");
   title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // The TUN way's title: it flies between the way cards and this card.
+  home::Share(title, home::entryMatch("tun"));
   head->addWidget(title);
   auto* status = controls::MakeText(
       headW, p, [u] { return tunStatus(*u->snap.Get()).text; }, FontSpec{12}, [u, p] { return tunStatusColor(p, *u->snap.Get()); });
@@ -111,20 +116,36 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   col->addWidget(rule);
   col->addWidget(opts);
 
-  // Stack.
-  auto* stack = Opt(opts, ol, p, std::string(T("协议栈", "Stack")), "tun-stack");
+  // Stack: in a narrow window the phone's choice row (its pick list in a sheet), else a
+  // segmented control; both keyed "tun-stack", and built again when the window crosses over.
+  std::string stackTitle(T("协议栈", "Stack"));
+  auto* stack = Opt(opts, ol, p, stackTitle, "tun-stack-row");
   auto labels = std::make_shared<std::vector<std::string>>(tunStackLabels());
-  auto* seg = controls::SegmentedBy(
-      opts, p, static_cast<int>(labels->size()), [labels](int i) { return (*labels)[i]; },
-      [u] { return tunStackIndex(u->shownSettings()); },
-      [u](int i) {
-        std::string want = tunStacks()[i];
-        if (want == u->shownSettings().TunStack) return;
-        u->changeSetting("tunStack", [want](settings::Settings& s) { s.TunStack = want; });
-      },
-      28);
-  seg->setAccessibleName(QS(std::string(T("协议栈", "Stack"))));
-  stack->addWidget(seg, 0, Qt::AlignLeft);
+  std::function<int()> stackNow = [u] { return tunStackIndex(u->shownSettings()); };
+  std::function<void(int)> pickStack = [u](int i) {
+    if (i < 0 || i >= static_cast<int>(tunStacks().size())) return;
+    std::string want = tunStacks()[i];
+    if (want == u->shownSettings().TunStack) return;
+    u->changeSetting("tunStack", [want](settings::Settings& s) { s.TunStack = want; });
+  };
+  auto narrow = [u] {
+    int w = u->winW.Get();
+    return w > 0 && w < 600 && bool(phoneChoiceHook());
+  };
+  auto* stackForm = kit::Rebuild<bool>(opts, narrow, [u, p, labels, stackTitle, stackNow, pickStack, narrow](QWidget* at) -> QWidget* {
+    if (kit::Untracked(narrow)) return phoneChoiceHook()(*u, at, p, "tun-stack", stackTitle, *labels, stackNow, pickStack);
+    auto* w = new QWidget(at);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* seg = controls::SegmentedBy(
+        w, p, static_cast<int>(labels->size()), [labels](int i) { return (*labels)[i]; }, stackNow, pickStack, 28);
+    seg->setObjectName("tun-stack");
+    seg->setAccessibleName(QS(stackTitle));
+    l->addWidget(seg, 0, Qt::AlignLeft);
+    l->addStretch(1);
+    return w;
+  });
+  stack->addWidget(stackForm);
 
   // DNS: always fake-ip while a gateway.
   auto* dns = Opt(opts, ol, p, "DNS", "tun-dns");

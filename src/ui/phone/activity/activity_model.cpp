@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
@@ -16,9 +17,17 @@ using namespace activity;
 namespace {
 
 
-std::string ModelFmt(const std::string& f, long long n) {
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments; the compiler checks both texts against them (the catalogue's rows keep the
+// directives of their Chinese text).
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] std::string ModelFmt(const char* zh, const char* en, ...);
+std::string ModelFmt(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
   char buf[160];
-  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 
@@ -71,8 +80,8 @@ std::vector<std::string> actStatusWords() {
 }
 
 std::vector<std::string> actDevCountLabels(int total, int online) {
-  return {ModelFmt(Tr("全部 %d", "All %d"), total), ModelFmt(Tr("在线 %d", "Online %d"), online),
-          ModelFmt(Tr("离线 %d", "Offline %d"), total - online)};
+  return {ModelFmt("全部 %d", "All %d", total), ModelFmt("在线 %d", "Online %d", online),
+          ModelFmt("离线 %d", "Offline %d", total - online)};
 }
 
 std::vector<std::string> actDevViewLabels(int total, int online) {

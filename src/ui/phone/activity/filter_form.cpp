@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 
 #include "i18n/i18n.h"
@@ -30,9 +31,17 @@ std::string LabelOf(const phoneFilterDim& d, const std::string& id) {
   return id;
 }
 
-std::string Count(const std::string& f, long long n) {
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments; the compiler checks both texts against them (the catalogue's rows keep the
+// directives of their Chinese text).
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] std::string Count(const char* zh, const char* en, ...);
+std::string Count(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
   char buf[128];
-  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 
@@ -66,9 +75,9 @@ std::string phoneFilterExpandAt(const phoneFilterSpec& s) {
 std::string phoneFilterSummary(const phoneFilterPick& pick, const phoneFilterDim& d) {
   if (d.Single) return LabelOf(d, pick.Values.empty() ? d.Default : pick.Values.front());
   if (pick.Values.empty()) return Tr("全部", "All");
-  if (pick.Exclude) return Count(Tr("排除 %d", "Leaving out %d"), static_cast<long long>(pick.Values.size()));
+  if (pick.Exclude) return Count("排除 %d", "Leaving out %d", static_cast<int>(pick.Values.size()));
   if (pick.Values.size() == 1) return LabelOf(d, pick.Values.front());
-  return Count(Tr("已选 %d", "%d chosen"), static_cast<long long>(pick.Values.size()));
+  return Count("已选 %d", "%d chosen", static_cast<int>(pick.Values.size()));
 }
 
 bool phoneFilterChosen(const phoneFilterDim& d, const phoneFilterPick& pick, const std::string& id) {

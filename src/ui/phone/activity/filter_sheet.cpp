@@ -178,7 +178,7 @@ QWidget* Body(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilterDim
     in->bare = true;
     in->setObjectName("q");
     in->setFont(MakeFont(p, FontSpec{15, 400}));
-    in->setPlaceholderText(QS(Fmt(Tr("在 %d 个里找", "Find among %d"), static_cast<long long>(d.Opts.size()))));
+    in->setPlaceholderText(QS(Fmt("在 %d 个里找", "Find among %d", static_cast<int>(d.Opts.size()))));
     in->setAccessibleName(QS(Tr("搜索", "Search") + " " + d.Title));
     QObject::connect(in, &QLineEdit::textEdited, in, [s](const QString& t) { s->q.Set(t.toStdString()); });
     fl->addWidget(in, 1);

@@ -132,14 +132,19 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   l2->setSpacing(8);
   l2->setContentsMargins(15, 0, 0, 0);
   // A device known only by its MAC has no address to start the line with.
-  std::string detail = (d.IP.empty() ? std::string() : d.IP + " · ") +
-                       (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · " + deviceNow(dm);
+  std::string lead = (d.IP.empty() ? std::string() : d.IP + " · ") +
+                     (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · ";
   auto* dt = new Text(b, p, FontSpec{13, 400}, Fixed(p.mute));
   dt->setObjectName("detail");
-  dt->setText(detail);
   dt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   dt->setMinimumWidth(0);
-  CellClip(dt, detail);
+  // "Offline · 5 min ago" moves on with the window's clock of relative times.
+  auto detail = std::make_shared<std::string>();
+  kit::Watch(dt, [dt, lead, dm, detail] {
+    *detail = lead + deviceNow(dm);
+    dt->setText(*detail);
+    CellClip(dt, *detail);
+  });
   l2->addWidget(dt, 1);
   if (d.Down + d.Up > 0) {
     auto* tr = new Text(b, p, FontSpec{13, 400, true}, Fixed(p.ink2));
@@ -157,7 +162,7 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   // A long press shows the whole name and detail line when either is cut.
   UI* u = &ui;
   LongPress(b, [u, nt, dt, name, detail] {
-    if (nt->elided() || dt->elided()) u->toast(name + "\n" + detail);
+    if (nt->elided() || dt->elided()) u->toast(name + "\n" + *detail);
   });
   bl->addWidget(b);
   bl->addWidget(phoneact::Line(box, p.hair2));

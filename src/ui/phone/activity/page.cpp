@@ -112,51 +112,19 @@ Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std
   return b;
 }
 
-// "Clear filter", shown while the source's query or conditions narrow its list.
-QWidget* ClearBtn(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* w) {
-  ActivityState* st = &Act(ui);
-  auto* clear = new Button(w);
-  clear->setObjectName(QS(src->key + "clear"));
-  auto* cl = clear->row(0, QMargins(4, 2, 4, 2));
-  auto* ct = MakeText(clear, p, Tr("清除筛选", "Clear filter"), FontSpec{12, 400}, Fixed(p.mute));
-  cl->addWidget(ct);
-  clear->setAccessibleName(ct->text());
-  clear->setMinimumSize(ct->sizeHint().width() + 8, 44);
-  clear->ring = Fixed(p.accentLine);
-  kit::Watch(clear, [clear, src] { clear->setVisible(src->filtered()); });
-  QObject::connect(clear, &QAbstractButton::clicked, [src, st] {
-    src->q->Set("");
-    src->conds->Set({});
-    st->pop.Set(false);
-  });
-  return clear;
-}
-
+// A tab's result line: the count of what its filter keeps, its extra control and "Clear
+// filter", wrapping as the phone needs.
 QWidget* ResultLine(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, std::function<int()> count,
                     const std::string& unit, QWidget* extra, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName(QS(src->key + "result"));
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 10);
-  l->setSpacing(14);
-  auto* n = MakeText(w, p, [count] { return std::to_string(count()); }, FontSpec{18, 700, true}, Fixed(p.ink));
-  kit::Watch(n, [n] { n->setMinimumWidth(n->sizeHint().width()); });
-  l->addWidget(n);
-  auto* u = MakeText(w, p, unit, FontSpec{13, 400}, Fixed(p.ink2));
-  u->setMinimumWidth(u->sizeHint().width());
-  l->addWidget(u);
-  if (extra) l->addWidget(extra);
-  l->addWidget(ClearBtn(ui, p, src, w));
-  l->addStretch(1);
-  w->setMinimumHeight(28);
-  return w;
+  return ActResultLine(ui, p, std::move(src), std::move(count), [unit] { return unit; },
+                       extra ? std::vector<QWidget*>{extra} : std::vector<QWidget*>{}, nullptr, parent);
 }
 
 QWidget* ExportBtn(UI& ui, const Pal& p, std::function<std::shared_ptr<const Logs>()> lines, QWidget* parent) {
   auto* exp = new Button(parent);
   exp->setObjectName("export");
   auto color = CtlFrame(exp, p, 0, 32);
-  auto text = [lines] { return Fmt(Tr("导出这 %d 行", "Export these %d lines"), static_cast<long long>(lines()->size())); };
+  auto text = [lines] { return Fmt("导出这 %d 行", "Export these %d lines", static_cast<int>(lines()->size())); };
   auto* l = static_cast<QBoxLayout*>(exp->layout());
   auto* t = CtlWord(exp, p, text, color, 500);
   l->addWidget(t);
@@ -179,69 +147,10 @@ QWidget* ExportBtn(UI& ui, const Pal& p, std::function<std::shared_ptr<const Log
   return exp;
 }
 
-// The connections' result head: the count of the shown rows, Close all (armed by a first
-// click), Clear filter and the sort mark, wrapping as the phone needs.
+// The connections' result head, the desktop's own, ending in the sort mark: the count of the
+// shown rows, Close all (armed by a first tap), Clear filter, wrapping as the phone needs.
 QWidget* ConnsHead(UI& ui, const Pal& p, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName("result");
-  auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(0, 0, 0, 10);
-  l->setSpacing(10);
-  ActivityState* st = &Act(ui);
-  UI* u = &ui;
-  Pal pc = p;
-  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
-  auto* count = MakeText(
-      w, p,
-      [u, st, rows] {
-        int n = static_cast<int>(rows->Get()->size());
-        std::string word = statusWord(st->status.Get());
-        if (st->conns.Get()->empty() && (word == "active" || word == "all")) n = static_cast<int>(u->tick.Get()->Active);
-        std::string unit = word == "active"    ? Tr("活跃", "active ")
-                           : word == "closed"  ? Tr("已关闭", "closed ")
-                           : word == "failed"  ? Tr("失败", "failed ")
-                           : word == "blocked" ? Tr("已拦截", "blocked ")
-                                               : std::string();
-        std::string f = Tr("个%s连接", "%sconnections");
-        f.replace(f.find("%s"), 2, unit);
-        return std::to_string(n) + " " + f;
-      },
-      FontSpec{15, 700, true}, Fixed(p.ink));
-  count->setObjectName("count");
-  count->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  kit::Watch(count, [count] { count->setMinimumWidth(std::min(count->sizeHint().width(), 160)); });
-  l->addWidget(count);
-  auto* closeAll = new Button(w);
-  closeAll->setObjectName("closeall");
-  auto frame = CtlFrame(closeAll, p, 0, 32);
-  auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
-  auto live = [rows] { return rows->Get()->live; };
-  auto closeText = [st, live] {
-    int n = static_cast<int>(live());
-    if (st->armedNow()) return Fmt(Tr("确认断开 %d 个？", "Close %d? Tap again"), n);
-    if (st->q.Get().empty() && st->conds.Get().empty()) return Tr("全部断开", "Close all");
-    return Fmt(Tr("断开这 %d 个", "Close these %d"), n);
-  };
-  auto* ct = CtlWord(closeAll, p, closeText, [pc, st, frame] { return st->armedNow() ? pc.signal : frame(); }, 500);
-  cl->addWidget(ct);
-  kit::Watch(closeAll, [closeAll, st, live, closeText, ct] {
-    closeAll->setVisible(live() > 0 || st->armedNow());
-    closeAll->setAccessibleName(QS(closeText()));
-    closeAll->setMinimumWidth(ct->sizeHint().width() + 2 * static_cast<int>(CtlPad(32)) + 2);
-  });
-  QObject::connect(closeAll, &QAbstractButton::clicked, [u, st, rows] {
-    if (!st->armedNow()) {
-      st->arm(true);
-      return;
-    }
-    st->arm(false);
-    ActClose(*u, rows->Peek()->liveIDs());
-  });
-  l->addWidget(closeAll);
-  l->addWidget(ClearBtn(ui, p, actPhoneConnSrc(ui, p), w));
-  l->addStretch(1);
-  l->addWidget(actPhoneSortMark(ui, p, w));
-  return w;
+  return ActResultHead(ui, p, actPhoneSortMark(ui, p, parent), parent);
 }
 
 // A removable chip: the edit button (head and value) and the remove button on an ink face.
@@ -384,9 +293,8 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
     std::string id = d.id;
     std::string zh = d.zh, en = d.en;
     auto label = [u, id, zh, en] {
-      std::string t(i18n::T(zh, en));
-      if (id == "devices") t = Fmt(t, Online(*u));
-      return t;
+      if (id == "devices") return Fmt("设备 %d", "Devices %d", Online(*u));
+      return std::string(i18n::T(zh, en));
     };
     auto* b = new Button(strip);
     b->setObjectName(QS("tab:" + id));
@@ -470,7 +378,7 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   }));
   auto errText = [st] {
     int n = st->newErrors();
-    return n == 1 ? Tr("1 条错误", "1 error") : Fmt(Tr("%d 条错误", "%d errors"), n);
+    return n == 1 ? Tr("1 条错误", "1 error") : Fmt("%d 条错误", "%d errors", n);
   };
   auto* et = MakeText(face, p, errText, FontSpec{13, 600, true}, Fixed(p.signal));
   fl->addWidget(et);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QWidget>
 
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,9 +18,16 @@
 namespace zorel::ui::phoneact {
 
 
-inline std::string Fmt(const std::string& f, long long n) {
+// The text (zh, en) in the current language with its printf directives filled from the
+// arguments; the compiler checks both texts against them (the catalogue's rows keep the
+// directives of their Chinese text).
+[[gnu::format(printf, 1, 3), gnu::format(printf, 2, 3)]] inline std::string Fmt(const char* zh, const char* en, ...) {
+  std::string f(i18n::T(zh, en));
+  va_list args;
+  va_start(args, en);
   char buf[200];
-  std::snprintf(buf, sizeof buf, f.c_str(), n);
+  std::vsnprintf(buf, sizeof buf, f.c_str(), args);
+  va_end(args);
   return buf;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/phone/kit/label.h"
 #include "ui/phone/kit/phonekit.h"
+#include "ui/window/phone_choice.h"
 
 namespace zorel::ui {
 
@@ -196,6 +197,18 @@ controls::Button* phoneChoice(UI& ui, QWidget* parent, const Pal& p, const std::
   QObject::connect(row, &QAbstractButton::clicked, row, [mount] { mount->mount()->Set(true); });
   return row;
 }
+
+namespace {
+// The choice row is lent to the desktop cards that the phone layout shows.
+const bool kPhoneChoiceLent = (phoneChoiceHook() =
+                                   [](UI& ui, QWidget* parent, const Pal& p, const std::string& key,
+                                      const std::string& title, std::vector<std::string> labels,
+                                      std::function<int()> index, std::function<void(int)> set) -> QWidget* {
+                                     return phoneChoice(ui, parent, p, key, title, std::move(labels), std::move(index),
+                                                        std::move(set));
+                                   },
+                               true);
+}  // namespace
 
 // ---- action sheets ----
 

@@ -376,12 +376,17 @@ QWidget* tvPhoneSection(UI& ui, const Pal& p, QWidget* parent) {
   tl->addWidget(t2);
   rl->addWidget(texts, 1);
   std::string open = TvT("打开", "Open");
-  Button* b = controls::PillBtn(row, p, open, false);
+  auto openIt = [u] { tvOpenFrom(*u, "tv-phone-open", true); };
+  // The pill of the settings rows, where the TV settings build this section.
+  Button* b = tvRowButton(ui, row, p, "phone-open", open, nullptr, openIt);
+  if (!b) {
+    b = controls::PillBtn(row, p, open, false);
+    tvFocusRoom(b, p);
+    QObject::connect(b, &QAbstractButton::clicked, openIt);
+  }
   b->setObjectName("tv-phone-open");
   b->setAccessibleName(QS(open + " · " + title));
-  tvFocusRoom(b, p);
   kit::Build(b, [&] { tvRefocus(ui, b, "tv-phone-open"); });
-  QObject::connect(b, &QAbstractButton::clicked, [u] { tvOpenFrom(*u, "tv-phone-open", true); });
   rl->addWidget(b, 0, Qt::AlignVCenter);
   l->addWidget(row);
   return w;

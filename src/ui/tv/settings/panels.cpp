@@ -184,7 +184,12 @@ QWidget* tvEditPanel(UI& ui, const Pal& p, QWidget* parent) {
           rl->setContentsMargins(0, 8, 0, 0);
           rl->setSpacing(0);
           QWidget* field = nullptr;
-          if (e->draw) kit::Build(row, [&] { field = kit::Untracked([&] { return e->draw(row, p); }); });
+          if (e->draw)
+            kit::Build(row, [&] {
+              // The field's own buttons are the TV's too.
+              TvRowScope scope;
+              field = kit::Untracked([&] { return e->draw(row, p); });
+            });
           if (field) {
             TvField(field, p, e->secret);
             rl->addWidget(field, 1);

@@ -175,10 +175,28 @@ QWidget* Control(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std:
   if (r.edit && r.edit->field)
     return tvEditBtn(ui, parent, p, key, r.title, r.edit->value, r.edit->field, tvSecret(key, r.edit->secret));
   if (!r.control) return nullptr;
-  QWidget* c = r.control(parent, p);
+  QWidget* c = nullptr;
+  {
+    TvRowScope scope;
+    c = r.control(parent, p);
+  }
   if (c) FocusLook(c, p);
   return c;
 }
+
+// A row's own buttons and switches take the pill and the switch of the TV option rows.
+[[maybe_unused]] const bool kRowFormsLent = [] {
+  auto& h = tvHooks();
+  h.rowButton = [](UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                   std::function<bool()> busy, std::function<void()> run, TvTone tone) {
+    return tvOptButton(ui, parent, p, key, label, std::move(busy), std::move(run), tone);
+  };
+  h.rowSwitch = [](UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                   std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off) {
+    return tvOptSwitch(ui, parent, p, key, title, std::move(on), std::move(set), std::move(off));
+  };
+  return true;
+}();
 
 }  // namespace
 
@@ -293,11 +311,20 @@ controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::
 }
 
 controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
-                              std::function<bool()> busy, std::function<void()> run) {
+                              std::function<bool()> busy, std::function<void()> run, TvTone tone) {
   std::string k = "tv-act:" + key;
   Button* b = Pill(ui, parent, p, k);
   b->setAccessibleName(QS(label));
-  auto* t = Word(b, p, label, {tvOptScale.control, 600}, Fixed(p.ink));
+  theme::Color ink = p.ink;
+  if (tone == TvTone::Primary) {
+    b->rest.fill = Fixed(p.accent);
+    b->rest.border = Fixed(p.accent);
+    ink = p.onAccent;
+  } else if (tone == TvTone::Danger) {
+    b->rest.border = Fixed(p.signal);
+    ink = p.signal;
+  }
+  auto* t = Word(b, p, label, {tvOptScale.control, 600}, Fixed(ink));
   t->setMinimumWidth(0);
   b->layout()->addWidget(t);
   static_cast<QHBoxLayout*>(b->layout())->setContentsMargins(20, 0, 20, 0);
@@ -338,11 +365,15 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
     auto* holder = new QWidget(parent);
     auto* l = new QVBoxLayout(holder);
     l->setContentsMargins(0, 0, 0, static_cast<int>(6 + tvScale.extra));
-    if (r.control)
-      if (QWidget* c = r.control(holder, p)) {
-        FocusLook(c, p);
-        l->addWidget(c);
-      }
+    QWidget* c = nullptr;
+    if (r.control) {
+      TvRowScope scope;
+      c = r.control(holder, p);
+    }
+    if (c) {
+      FocusLook(c, p);
+      l->addWidget(c);
+    }
     w = holder;
   } else {
     auto* outer = new QWidget(parent);

@@ -18,6 +18,7 @@
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/base/theme/palette.h"
+#include "ui/window/tv_base.h"
 
 namespace zorel::ui {
 class UI;
@@ -74,9 +75,11 @@ controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::
                               std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off);
 
 // The action pill "tv-act:" + key (48 high, a hairline border): OK runs run unless busy()
-// holds; it shimmers while busy.
+// holds; it shimmers while busy. The primary one is filled with the accent, the danger one
+// written in the signal colour. It is also the form a row's own buttons take on the TV
+// (tvRowButton), as tvOptSwitch is of their switches (tvRowSwitch).
 controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
-                              std::function<bool()> busy, std::function<void()> run);
+                              std::function<bool()> busy, std::function<void()> run, TvTone tone = TvTone::Plain);
 // The "›" mark of rows and pills, drawn in mute (size: its height).
 QWidget* tvChevron(QWidget* parent, const Pal& p, int size);
 

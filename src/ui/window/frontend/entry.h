@@ -21,11 +21,12 @@ int runWindow(int argc, char** argv, const std::string& dataDir);
 
 // The window's frontend without the process around it, for tests that drive the real window
 // under a controller: setApp joins it to the controller (before openWindow), finish ends the
-// window's work before the controller goes.
+// window's work before the controller goes (false when a task of the window's still runs
+// after its bound: the controller must then be left alone, not destroyed).
 struct WindowFrontend {
   std::shared_ptr<app::Frontend> frontend;
   std::function<void(app::App*)> setApp;
-  std::function<void()> finish;
+  std::function<bool()> finish;
 };
 WindowFrontend NewWindowFrontend(const std::string& dataDir, bool atLogin);
 

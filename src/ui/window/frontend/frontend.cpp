@@ -3,6 +3,8 @@
 // scheme.
 #include <fcntl.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -125,17 +127,31 @@ class QtFrontend : public DesktopFrontend {
     (void)seq;
     if (tray_) tray_->refresh(s);
   }
+  // Called by the controller's start, by the settings-change task and, when the desktop's scheme
+  // changes, on one of the window's workers: source_ is under themeMu_, watch_ is the GUI
+  // loop's alone.
   void setTheme(const std::string& source) override {
-    source_ = source;
-    if (!watch_)
-      kit::Post([this] {
-        if (!watch_) watch_ = std::make_unique<SchemeWatch>([this] { setTheme(source_); });
-      });
-    bool dark = source == "dark" ? true : source == "light" ? false : ReadDark();
-    kit::Post([this, dark] {
-      if (ui_) ui_->dark.Set(dark);
-      if (tray_) tray_->setDarkPanel(ReadDark());
+    {
+      std::lock_guard lock(themeMu_);
+      source_ = source;
+    }
+    kit::Post([this] {
+      if (!watch_)
+        watch_ = std::make_unique<SchemeWatch>([this] {
+          // The desktop's scheme is read off the GUI loop (a D-Bus call to the portal).
+          if (ui_) ui_->background([this](const Context&) { setTheme(themeSource()); });
+        });
     });
+    bool desk = ReadDark();
+    bool dark = source == "dark" ? true : source == "light" ? false : desk;
+    kit::Post([this, dark, desk] {
+      if (ui_) ui_->dark.Set(dark);
+      if (tray_) tray_->setDarkPanel(desk);
+    });
+  }
+  std::string themeSource() {
+    std::lock_guard lock(themeMu_);
+    return source_;
   }
   bool hasGUI() const override { return hasUI_.load(); }
   Status registerFont(const std::string& family, const std::string& data) override {
@@ -196,9 +212,9 @@ class QtFrontend : public DesktopFrontend {
     ui_->setWindow(win_);
     restorePlace();
     // The global shortcut's registrar is made here, on the GUI loop, before anything may ask
-    // for a shortcut (hasGUI turns true below).
+    // for a shortcut (hasGUI turns true below). It waits for no desktop portal.
     HotkeyRegistrar reg = SystemHotkeys();
-    hk_ = std::make_unique<Hotkeys>(reg.reg, reg.unreg, [this] { kit::Post([this] { toggleWindow(); }); });
+    hk_ = std::make_unique<Hotkeys>(reg.reg, reg.unreg, [this] { kit::Post([this] { toggleWindow(); }); }, reg.holds);
     hasUI_ = true;
     // Started by the desktop session with "start hidden" on: the window waits in the tray.
     if (set.StartHidden && atLogin_) {
@@ -337,14 +353,15 @@ class QtFrontend : public DesktopFrontend {
       });
     });
   }
-  // After the GUI loop returned, before the controller goes: the window's background work
-  // ends (within its bound) and the quitting thread is joined, so no thread of the window
-  // outlives the controller.
-  void finish() {
+  // After the GUI loop returned, before the controller goes: the quitting thread is joined
+  // and the window's background work ends, each within its bound. True when no thread of the
+  // window is left; false when a call that ignores its cancellation still runs and may use
+  // the controller, which must then not be destroyed under it.
+  bool finish() {
     if (quitter_.joinable()) quitter_.join();
-    if (!ui_) return;
+    if (!ui_) return true;
     ui_->closeWork(kWorkBound);
-    ui_->joinWork();
+    return ui_->joinWork(kWorkBound);
   }
   void hideWindows() override {
     if (!win_) return;
@@ -459,8 +476,9 @@ class QtFrontend : public DesktopFrontend {
   std::atomic<uint64_t> seq_{0};
   bool quitting_ = false;
   std::thread quitter_;
-  std::string source_;
-  std::unique_ptr<SchemeWatch> watch_;
+  std::mutex themeMu_;
+  std::string source_;                  // under themeMu_
+  std::unique_ptr<SchemeWatch> watch_;  // the GUI loop's
   std::mutex tickMu_;
   Tick lastTick_;
 };
@@ -555,7 +573,7 @@ bool handOver(const std::string& dataDir, const std::vector<std::string>& args) 
 
 WindowFrontend NewWindowFrontend(const std::string& dataDir, bool atLogin) {
   auto fe = std::make_shared<QtFrontend>(dataDir, atLogin);
-  return {fe, [fe](app::App* a) { fe->setApp(a); }, [fe] { fe->finish(); }};
+  return {fe, [fe](app::App* a) { fe->setApp(a); }, [fe] { return fe->finish(); }};
 }
 
 int runWindow(int argc, char** argv, const std::string& dataDir) {
@@ -609,10 +627,17 @@ int runWindow(int argc, char** argv, const std::string& dataDir) {
     fe->openLinks(links, false);
   });
   int rc = qapp.exec();
-  fe->finish();
+  bool windowDone = fe->finish();
   // A quit that did not come through the controller (a session ending, a signal).
   if (!a->isQuitting()) a->beforeQuit(true);
-  a.reset();
+  // A window call that ignored its cancellation, a shutdown that ran past its bound or a quit
+  // step given up on still runs on its own thread and uses the controller: the process ends
+  // here instead of destroying it under them.
+  if (!windowDone) Logf("window: a background task ignored its cancellation; ending without waiting for it");
+  if (!windowDone || !app::releaseApp(a, "window")) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   return rc;
 }
 

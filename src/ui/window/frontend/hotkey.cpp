@@ -120,8 +120,11 @@ std::string HotkeyLabel(const std::string& text) {
 Status Hotkeys::set(const std::string& accel) {
   std::lock_guard lock(mu_);
   if (paused_) return Ok();
-  if (accel == acc_) return Ok();
-  std::string prev = acc_;
+  // One the desktop dropped after its registration answered (the portal refusing it later) is
+  // asked for again, and is no previous one to go back to.
+  bool held = acc_.empty() || !holds_ || holds_(acc_);
+  if (accel == acc_ && held) return Ok();
+  std::string prev = held ? acc_ : std::string();
   if (!acc_.empty()) {
     unreg_(acc_);
     acc_.clear();
@@ -196,6 +199,11 @@ class X11Grabs : public QAbstractNativeEventFilter {
     std::lock_guard lock(mu_);
     grabs_[text] = Grab{code, mods, std::move(action)};
     return Ok();
+  }
+
+  bool holds(const std::string& text) {
+    std::lock_guard lock(mu_);
+    return grabs_.count(text) > 0;
   }
 
   void ungrab(const std::string& text) {
@@ -281,23 +289,25 @@ HotkeyRegistrar SystemHotkeys() {
   // The toolkit's stand-in platforms (offscreen, minimal) have no desktop to ask.
   std::string platform = qGuiApp ? QGuiApplication::platformName().toStdString() : "none";
   bool desktop = platform != "offscreen" && platform != "minimal" && platform != "none";
-  if (desktop && (WaylandSession() || !c)) {
-    auto portal = PortalHotkeys(QDBusConnection::sessionBus());
-    if (portal) return *portal;
-    Logf("hotkey: %s", portal.error().message());
-  }
-  if (!c) {
+  // What registers where the portal has no global shortcuts, or is not asked.
+  HotkeyRegistrar local;
+  if (c) {
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Lives as long as the application: the event filter stays installed.
+    auto grabs = std::make_shared<X11Grabs>(c, root);
+    QCoreApplication::instance()->installNativeEventFilter(grabs.get());
+    local = {[grabs](const std::string& accel, std::function<void()> action) { return grabs->grab(accel, std::move(action)); },
+             [grabs](const std::string& accel) { grabs->ungrab(accel); },
+             [grabs](const std::string& accel) { return grabs->holds(accel); }};
+  } else {
     std::string why = Sprintf("global shortcuts need an X11 session or the desktop portal's global shortcuts (this one is %s)",
                               platform);
-    return {[why](const std::string&, std::function<void()>) -> Status { return Fail(why); },
-            [](const std::string&) {}};
+    local = {[why](const std::string&, std::function<void()>) -> Status { return Fail(why); }, [](const std::string&) {},
+             [](const std::string&) { return false; }};
   }
-  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  // Lives as long as the application: the event filter stays installed.
-  auto grabs = std::make_shared<X11Grabs>(c, root);
-  QCoreApplication::instance()->installNativeEventFilter(grabs.get());
-  return {[grabs](const std::string& accel, std::function<void()> action) { return grabs->grab(accel, std::move(action)); },
-          [grabs](const std::string& accel) { grabs->ungrab(accel); }};
+  // Asked without waiting: the window's first show never waits for a portal still starting.
+  if (desktop && (WaylandSession() || !c)) return PortalHotkeys(QDBusConnection::sessionBus(), std::move(local));
+  return local;
 }
 
 bool X11FocusWithin(uint64_t window) {

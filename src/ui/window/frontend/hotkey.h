@@ -32,10 +32,14 @@ class Hotkeys {
  public:
   using Register = std::function<Status(const std::string& accel, std::function<void()> action)>;
   using Unregister = std::function<void(const std::string& accel)>;
-  Hotkeys(Register reg, Unregister unreg, std::function<void()> action)
-      : reg_(std::move(reg)), unreg_(std::move(unreg)), action_(std::move(action)) {}
+  // Whether a registered accelerator is still held: the desktop portal may refuse one after
+  // its registration answered (null: always).
+  using Holds = std::function<bool(const std::string& accel)>;
+  Hotkeys(Register reg, Unregister unreg, std::function<void()> action, Holds holds = nullptr)
+      : reg_(std::move(reg)), unreg_(std::move(unreg)), holds_(std::move(holds)), action_(std::move(action)) {}
   // Makes accel the registered one (empty: none). While paused nothing is registered and no
-  // error is answered. A refused accelerator leaves the previous one registered.
+  // error is answered. A refused accelerator leaves the previous one registered. The same one
+  // again registers nothing new, unless the desktop dropped it since.
   Status set(const std::string& accel);
   // The shortcut editor records: the registered one is lifted.
   void pause();
@@ -46,6 +50,7 @@ class Hotkeys {
  private:
   Register reg_;
   Unregister unreg_;
+  Holds holds_;
   std::function<void()> action_;
   mutable std::mutex mu_;
   std::string acc_;
@@ -54,10 +59,12 @@ class Hotkeys {
 
 // The registration of the running window system: the desktop portal in a Wayland session that
 // has one, else an X11 key grab on the root window, or an error on a window system with
-// neither. The actions run on the GUI loop.
+// neither. The actions run on the GUI loop. Made on the GUI loop without waiting for the
+// desktop: the portal is asked in the background.
 struct HotkeyRegistrar {
   Hotkeys::Register reg;
   Hotkeys::Unregister unreg;
+  Hotkeys::Holds holds;  // may be null
 };
 HotkeyRegistrar SystemHotkeys();
 

@@ -3,10 +3,11 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QList>
+#include <QThread>
 #include <QVariantMap>
 
 #include "base/format.h"
@@ -20,8 +21,8 @@ namespace {
 const QString kPortalService = "org.freedesktop.portal.Desktop";
 const QString kPortalPath = "/org/freedesktop/portal/desktop";
 const QString kShortcutsIface = "org.freedesktop.portal.GlobalShortcuts";
-// How long a method call to the portal may take; the desktop's own answers (which may wait on
-// the user) come later as signals and are not waited for.
+// How long a method call to the portal may take (only a caller off the GUI loop waits for
+// one); the desktop's own answers (which may wait on the user) come later as signals.
 constexpr int kPortalCallMs = 5000;
 
 // One entry of the portal's shortcut lists: an id and its properties.
@@ -95,21 +96,15 @@ std::string PortalTrigger(const Accel& a) {
   return out + XkbName(a.keysym);
 }
 
-PortalShortcuts::PortalShortcuts(QDBusConnection bus) : bus_(std::move(bus)) {
+PortalShortcuts::PortalShortcuts(QDBusConnection bus, HotkeyRegistrar local)
+    : bus_(std::move(bus)), local_(std::move(local)) {
   RegisterPortalTypes();
-  bus_.connect(kPortalService, kPortalPath, kShortcutsIface, "Activated", this, SLOT(onActivated(QDBusMessage)));
-}
-
-PortalShortcuts::~PortalShortcuts() {
-  std::lock_guard lock(mu_);
-  if (!session_.isEmpty()) closeSession(session_);
-}
-
-bool PortalShortcuts::Available(QDBusConnection bus, std::string* why) {
-  if (!bus.isConnected()) {
-    if (why) *why = "there is no session bus";
-    return false;
+  if (!bus_.isConnected()) {
+    probe_ = Probe::No;
+    Logf("hotkey: the desktop portal can't be asked: there is no session bus");
+    return;
   }
+  bus_.connect(kPortalService, kPortalPath, kShortcutsIface, "Activated", this, SLOT(onActivated(QDBusMessage)));
   // A program outside a sandbox names itself first, so the desktop can tell whose shortcuts
   // these are (older portals have no registry; a second registration is refused: both are
   // fine). Messages on one connection arrive in order, so it comes before anything else.
@@ -118,14 +113,66 @@ bool PortalShortcuts::Available(QDBusConnection bus, std::string* why) {
     QDBusMessage reg =
         QDBusMessage::createMethodCall(kPortalService, kPortalPath, "org.freedesktop.host.portal.Registry", "Register");
     reg << appID << QVariantMap{};
-    bus.call(reg, QDBus::NoBlock);
+    bus_.call(reg, QDBus::NoBlock);
   }
+  // Whether it has global shortcuts: asked without waiting; a registration asked meanwhile
+  // waits for the answer.
   QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath, "org.freedesktop.DBus.Properties", "Get");
   get << kShortcutsIface << QString("version");
-  QDBusMessage r = bus.call(get, QDBus::Block, kPortalCallMs);
-  if (r.type() == QDBusMessage::ReplyMessage) return true;
-  if (why) *why = Sprintf("the desktop portal has no global shortcuts (%s)", r.errorMessage().toStdString());
-  return false;
+  probeCall_ = bus_.asyncCall(get, kPortalCallMs);
+  auto* w = new QDBusPendingCallWatcher(*probeCall_, this);
+  connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    probed(w->reply());
+  });
+}
+
+PortalShortcuts::~PortalShortcuts() {
+  std::lock_guard lock(mu_);
+  if (!session_.isEmpty()) closeSession(session_);
+}
+
+bool PortalShortcuts::onLoop() const { return QThread::currentThread() == thread(); }
+
+void PortalShortcuts::awaitProbe() {
+  std::optional<QDBusPendingCall> call;
+  {
+    std::lock_guard lock(mu_);
+    if (probe_ != Probe::Asking || !probeCall_) return;
+    call = probeCall_;
+  }
+  call->waitForFinished();
+  probed(call->reply());
+}
+
+void PortalShortcuts::probed(const QDBusMessage& r) {
+  std::string accel;
+  std::function<void()> action;
+  {
+    std::lock_guard lock(mu_);
+    if (probe_ != Probe::Asking) return;
+    probeCall_.reset();
+    if (r.type() == QDBusMessage::ReplyMessage) {
+      probe_ = Probe::Yes;
+      // A shortcut asked for meanwhile is bound now.
+      if (!accel_.empty() && session_.isEmpty()) {
+        QString path;
+        QDBusPendingCall call = openSession(&path);
+        watch(call, path, "CreateSession");
+      }
+      return;
+    }
+    probe_ = Probe::No;
+    Logf("hotkey: the desktop portal has no global shortcuts (%s)", r.errorMessage().toStdString());
+    accel = std::move(accel_);
+    action = std::move(action_);
+    accel_.clear();
+    action_ = nullptr;
+  }
+  // The one asked for meanwhile goes to the local registrar.
+  if (accel.empty()) return;
+  if (Status st = local_.reg(accel, std::move(action)); !st)
+    Logf("hotkey: can't use the shortcut %s: %s", HotkeyLabel(accel), st.error().message());
 }
 
 QString PortalShortcuts::requestPath(const QString& token) const {
@@ -135,79 +182,130 @@ QString PortalShortcuts::requestPath(const QString& token) const {
   return kPortalPath + "/request/" + sender + "/" + token;
 }
 
-Status PortalShortcuts::ask(Ask what, const QString& token, const std::string& accel, const QList<QVariant>& args,
-                            const QString& method) {
+QDBusPendingCall PortalShortcuts::ask(Ask what, const QString& token, const QList<QVariant>& args, const QString& method,
+                                      QString* path) {
   // The answer is listened for before the request is made: it may come before the call returns.
-  QString path = requestPath(token);
-  pending_[path] = Pending{what, accel};
-  bus_.connect(kPortalService, path, "org.freedesktop.portal.Request", "Response", this, SLOT(onResponse(QDBusMessage)));
+  *path = requestPath(token);
+  pending_[*path] = Pending{what, accel_, gen_};
+  bus_.connect(kPortalService, *path, "org.freedesktop.portal.Request", "Response", this, SLOT(onResponse(QDBusMessage)));
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsIface, method);
   call.setArguments(args);
-  QDBusMessage r = bus_.call(call, QDBus::Block, kPortalCallMs);
-  if (r.type() != QDBusMessage::ReplyMessage) {
-    pending_.erase(path);
-    bus_.disconnect(kPortalService, path, "org.freedesktop.portal.Request", "Response", this,
-                    SLOT(onResponse(QDBusMessage)));
-    return Fail(Sprintf("the desktop portal refused %s: %s", method.toStdString(), r.errorMessage().toStdString()));
-  }
-  // An older portal answers on a path of its own choosing.
-  if (!r.arguments().isEmpty()) {
-    QString got = qvariant_cast<QDBusObjectPath>(r.arguments().first()).path();
-    if (!got.isEmpty() && got != path) {
-      pending_[got] = pending_[path];
-      pending_.erase(path);
-      bus_.disconnect(kPortalService, path, "org.freedesktop.portal.Request", "Response", this,
-                      SLOT(onResponse(QDBusMessage)));
-      bus_.connect(kPortalService, got, "org.freedesktop.portal.Request", "Response", this,
-                   SLOT(onResponse(QDBusMessage)));
+  return bus_.asyncCall(call, kPortalCallMs);
+}
+
+void PortalShortcuts::watch(const QDBusPendingCall& call, const QString& path, const QString& method) {
+  auto make = [this, call, path, method] {
+    auto* w = new QDBusPendingCallWatcher(call, this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, path, method](QDBusPendingCallWatcher* w) {
+      w->deleteLater();
+      std::string accel;
+      Status st = Ok();
+      {
+        std::lock_guard lock(mu_);
+        st = answered(path, w->reply(), method, &accel);
+      }
+      if (!st) Logf("hotkey: can't use the shortcut %s: %s", HotkeyLabel(accel), st.error().message());
+    });
+  };
+  // A watcher belongs to the loop's thread.
+  if (onLoop()) make();
+  else QMetaObject::invokeMethod(this, make, Qt::QueuedConnection);
+}
+
+Status PortalShortcuts::answered(const QString& path, const QDBusMessage& r, const QString& method, std::string* accel) {
+  auto it = pending_.find(path);
+  // Answered by its Response already, or handled by the other thread.
+  if (it == pending_.end()) return Ok();
+  Pending p = it->second;
+  *accel = p.accel;
+  if (r.type() == QDBusMessage::ReplyMessage) {
+    // An older portal answers on a path of its own choosing.
+    if (!r.arguments().isEmpty()) {
+      QString got = qvariant_cast<QDBusObjectPath>(r.arguments().first()).path();
+      if (!got.isEmpty() && got != path) {
+        pending_.erase(it);
+        pending_[got] = p;
+        bus_.disconnect(kPortalService, path, "org.freedesktop.portal.Request", "Response", this,
+                        SLOT(onResponse(QDBusMessage)));
+        bus_.connect(kPortalService, got, "org.freedesktop.portal.Request", "Response", this,
+                     SLOT(onResponse(QDBusMessage)));
+      }
     }
+    return Ok();
   }
-  return Ok();
+  pending_.erase(it);
+  bus_.disconnect(kPortalService, path, "org.freedesktop.portal.Request", "Response", this,
+                  SLOT(onResponse(QDBusMessage)));
+  Status st = Fail(Sprintf("the desktop portal refused %s: %s", method.toStdString(), r.errorMessage().toStdString()));
+  // A registration lifted or swapped meanwhile has nothing left to drop.
+  if (p.gen != gen_) return st;
+  if (p.ask == Ask::Bind) closeSession(session_);
+  session_.clear();
+  ready_ = false;
+  accel_.clear();
+  action_ = nullptr;
+  return st;
 }
 
 Status PortalShortcuts::bind(const std::string& text, std::function<void()> action) {
   auto a = ParseAccel(text);
   if (!a) return Fail(a.error());
+  bool loop = onLoop();
+  // Off the loop the caller can wait, so the portal is known first.
+  if (!loop) awaitProbe();
+  std::optional<QDBusPendingCall> call;
+  QString path, method;
+  {
+    std::unique_lock lock(mu_);
+    if (probe_ == Probe::No) {
+      lock.unlock();
+      return local_.reg(text, std::move(action));
+    }
+    if (!accel_.empty() && accel_ != text) return Fail("already registered");
+    if (accel_.empty()) ++gen_;
+    accel_ = text;
+    action_ = std::move(action);
+    if (probe_ == Probe::Asking) return Ok();  // the probe's answer opens the session
+    if (!session_.isEmpty()) {
+      if (!ready_) return Ok();  // the session's answer binds it
+      method = "BindShortcuts";
+      call = bindNow(&path);
+    } else {
+      method = "CreateSession";
+      call = openSession(&path);
+    }
+    if (loop) {
+      watch(*call, path, method);
+      return Ok();
+    }
+  }
+  // Off the loop: the portal taking the request, or its refusal as the answer.
+  call->waitForFinished();
+  std::string accel;
   std::lock_guard lock(mu_);
-  if (!accel_.empty() && accel_ != text) return Fail("already registered");
-  accel_ = text;
-  action_ = std::move(action);
-  if (!session_.isEmpty()) return ready_ ? bindNow() : Ok();  // the session's answer binds it
+  return answered(path, call->reply(), method, &accel);
+}
+
+QDBusPendingCall PortalShortcuts::openSession(QString* path) {
   QString token = QString("zorel%1").arg(++next_);
   QString sessionToken = QString("zorels%1").arg(next_);
   QVariantMap opts{{"handle_token", token}, {"session_handle_token", sessionToken}};
   QString sender = requestPath(token).section('/', -2, -2);
   session_ = kPortalPath + "/session/" + sender + "/" + sessionToken;
   ready_ = false;
-  Status st = ask(Ask::Session, token, text, {opts}, "CreateSession");
-  if (!st) {
-    session_.clear();
-    accel_.clear();
-    action_ = nullptr;
-  }
-  return st;
+  return ask(Ask::Session, token, {opts}, "CreateSession", path);
 }
 
-Status PortalShortcuts::bindNow() {
+QDBusPendingCall PortalShortcuts::bindNow(QString* path) {
   auto a = ParseAccel(accel_);
-  if (!a) return Fail(a.error());
   PortalEntry e{kPortalShortcutID,
                 {{"description", QString::fromStdString(std::string(i18n::T("显示或隐藏 Zorel", "Show or hide Zorel")))},
-                 {"preferred_trigger", QString::fromStdString(PortalTrigger(*a))}}};
+                 {"preferred_trigger", QString::fromStdString(a ? PortalTrigger(*a) : std::string())}}};
   QList<PortalEntry> list{e};
   QString token = QString("zorel%1").arg(++next_);
   QVariantMap opts{{"handle_token", token}};
-  Status st = ask(Ask::Bind, token, accel_,
-                  {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString(), opts},
-                  "BindShortcuts");
-  if (!st) {
-    closeSession(session_);
-    session_.clear();
-    ready_ = false;
-    accel_.clear();
-    action_ = nullptr;
-  }
-  return st;
+  return ask(Ask::Bind, token, {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString(), opts},
+             "BindShortcuts", path);
 }
 
 void PortalShortcuts::closeSession(const QString& handle) {
@@ -216,20 +314,30 @@ void PortalShortcuts::closeSession(const QString& handle) {
 }
 
 void PortalShortcuts::unbind(const std::string& text) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  if (probe_ == Probe::No) {
+    lock.unlock();
+    local_.unreg(text);
+    return;
+  }
   if (accel_ != text) return;
   accel_.clear();
   action_ = nullptr;
+  ++gen_;  // answers still to come for it are stale
   if (session_.isEmpty()) return;
-  if (ready_) {
-    closeSession(session_);
-  } else {
-    // Still being opened: it is closed when the portal says it exists.
-    for (auto& [path, p] : pending_)
-      if (p.ask == Ask::Session) p.stale = true;
-  }
+  // One still being opened is closed when the portal says it exists.
+  if (ready_) closeSession(session_);
   session_.clear();
   ready_ = false;
+}
+
+bool PortalShortcuts::holds(const std::string& text) {
+  std::unique_lock lock(mu_);
+  if (probe_ == Probe::No) {
+    lock.unlock();
+    return !local_.holds || local_.holds(text);
+  }
+  return accel_ == text;
 }
 
 void PortalShortcuts::onResponse(const QDBusMessage& m) {
@@ -253,7 +361,8 @@ void PortalShortcuts::onResponse(const QDBusMessage& m) {
   if (p.ask == Ask::Session) {
     QString handle = results.value("session_handle").toString();
     if (handle.isEmpty()) handle = results.value("session_handle").value<QDBusObjectPath>().path();
-    if (p.stale) {
+    // Lifted before the portal opened it: closed now that it exists.
+    if (p.gen != gen_) {
       if (code == 0 && !handle.isEmpty()) closeSession(handle);
       return;
     }
@@ -269,12 +378,14 @@ void PortalShortcuts::onResponse(const QDBusMessage& m) {
     if (!handle.isEmpty()) session_ = handle;
     ready_ = true;
     if (!accel_.empty()) {
-      if (Status st = bindNow(); !st) Logf("hotkey: %s", st.error().message());
+      QString at;
+      QDBusPendingCall call = bindNow(&at);
+      watch(call, at, "BindShortcuts");
     }
     return;
   }
   // An answer for a shortcut lifted or swapped meanwhile says nothing about the current one.
-  if (p.accel != accel_) return;
+  if (p.gen != gen_) return;
   // The keys the desktop bound: none when it refused, the user cancelled, or the shortcut's
   // trigger is left empty.
   std::string bound;
@@ -313,14 +424,14 @@ void PortalShortcuts::onActivated(const QDBusMessage& m) {
   if (action) action();
 }
 
-Result<HotkeyRegistrar> PortalHotkeys(QDBusConnection bus) {
-  std::string why;
-  if (!PortalShortcuts::Available(bus, &why)) return Fail(why);
+HotkeyRegistrar PortalHotkeys(QDBusConnection bus, HotkeyRegistrar local) {
   // Lives as long as the registrar's copies: the portal's signals keep reaching it.
-  auto portal = std::shared_ptr<PortalShortcuts>(new PortalShortcuts(bus), [](PortalShortcuts* p) { p->deleteLater(); });
+  auto portal = std::shared_ptr<PortalShortcuts>(new PortalShortcuts(std::move(bus), std::move(local)),
+                                                 [](PortalShortcuts* p) { p->deleteLater(); });
   return HotkeyRegistrar{
       [portal](const std::string& accel, std::function<void()> action) { return portal->bind(accel, std::move(action)); },
-      [portal](const std::string& accel) { portal->unbind(accel); }};
+      [portal](const std::string& accel) { portal->unbind(accel); },
+      [portal](const std::string& accel) { return portal->holds(accel); }};
 }
 
 }  // namespace zorel::ui

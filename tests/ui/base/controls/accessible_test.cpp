@@ -161,7 +161,8 @@ TEST(Accessible, StatesFollowTheControls) {
   bool busy = true;
   auto* b = BusyButton(&host, p, "Add", "Adding…", 1, [&] { return busy; }, 28);
   Settle();
-  EXPECT_TRUE(Iface(b)->state().busy || Iface(b)->state().disabled);
+  EXPECT_TRUE(Iface(b)->state().busy);
+  EXPECT_TRUE(Iface(b)->state().disabled);
   EXPECT_EQ(Iface(b)->text(QAccessible::Name), "Adding…");
 }
 

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
@@ -151,6 +153,57 @@ TEST(Widgets, SwitchesAndSegmentsFollowTheirSignals) {
   EXPECT_EQ(mode.Peek(), "global");
   EXPECT_TRUE(segs[1]->property("selected").toBool());
   EXPECT_FALSE(segs[0]->property("selected").toBool());
+}
+
+// A select's menu is its button's alone. A pick lands and the menu goes once it hid; when the
+// pane around the select goes while the menu is open (rebuilt on a look change), the menu goes
+// with it, once, and nothing is picked.
+TEST(Widgets, ASelectsMenuGoesWithItsButton) {
+  theme::Pal p = theme::PaperLight();
+  kit::Signal<std::string> mode(std::string("rule"));
+  QWidget host;
+  host.resize(300, 80);
+  auto* hl = new QHBoxLayout(&host);
+  auto build = [&] {
+    auto* pane = new QWidget(&host);
+    auto* pl = new QHBoxLayout(pane);
+    pl->addWidget(Select(pane, p, &mode, {{"rule", "Rule"}, {"global", "Global"}}));
+    hl->addWidget(pane);
+    return pane;
+  };
+  QPointer<QWidget> pane = build();
+  host.show();
+  Settle();
+  QPointer<QMenu> menu;
+  ASSERT_TRUE(ui::testing::WithOpenMenu(pane->findChild<QAbstractButton*>(), [&](QMenu* m) {
+    menu = m;
+    ASSERT_EQ(m->actions().size(), 2);
+    m->actions()[1]->trigger();
+    m->close();
+  }));
+  Settle();
+  EXPECT_EQ(mode.Peek(), "global");
+  EXPECT_TRUE(menu.isNull()) << "a closed menu is deleted";
+
+  ASSERT_TRUE(ui::testing::WithOpenMenu(pane->findChild<QAbstractButton*>(), [&](QMenu* m) {
+    menu = m;
+    delete pane.data();
+    if (menu) menu->close();
+  }));
+  Settle();
+  EXPECT_TRUE(pane.isNull());
+  EXPECT_TRUE(menu.isNull());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(mode.Peek(), "global");
+  // The rebuilt pane's select opens its own menu.
+  pane = build();
+  Settle();
+  ASSERT_TRUE(ui::testing::WithOpenMenu(pane->findChild<QAbstractButton*>(), [&](QMenu* m) {
+    m->actions()[0]->trigger();
+    m->close();
+  }));
+  Settle();
+  EXPECT_EQ(mode.Peek(), "rule");
 }
 
 TEST(Widgets, AShimmerIsOneBandAndGivesTheColourBack) {

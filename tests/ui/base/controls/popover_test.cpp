@@ -105,6 +105,43 @@ TEST(Popover, AClickOutsideClosesIt) {
   EXPECT_TRUE(WaitUntil([&] { return !pop->isVisible(); }));
 }
 
+// The card's shadow is drawn round it, as far as it reaches (here 10 down with a 30 px blur):
+// the popover takes that room, the card stays where it belongs beside its anchor, and a press in
+// the room, outside the card, closes the popover as a press outside does.
+TEST(Popover, TheCardsShadowGetsItsRoomAndAPressInItCloses) {
+  Host h;
+  auto* pop = new Popover(h.anchor, h.p, "Filter by");
+  pop->card()->look.sy = 10;
+  pop->card()->look.blur = 30;
+  pop->card()->look.shadow = Fixed(theme::Color{0, 0, 0, 41});
+  pop->setSide(Side::Below, 6);
+  auto* words = MakeText(pop->card(), h.p, std::string("words"), {12, 400}, Fixed(h.p.ink));
+  pop->body()->addWidget(words);
+  pop->open();
+  Settle();
+  ASSERT_TRUE(pop->isVisible());
+  QRect card = pop->card()->geometry();
+  EXPECT_EQ(card.topLeft(), QPoint(30, 20));
+  EXPECT_EQ(pop->card()->mapToGlobal(QPoint(0, 0)), h.anchor->mapToGlobal(QPoint(0, h.anchor->height() + 6)));
+  QImage img = pop->grab().toImage();
+  int below = card.bottom() + 24;  // past the least room of 14
+  ASSERT_LT(below, img.height());
+  EXPECT_GT(img.pixelColor(card.center().x(), below).alpha(), 0) << "the shadow reaches into its room";
+  EXPECT_GT(img.pixelColor(card.center().x(), card.bottom() + 4).alpha(),
+            img.pixelColor(card.center().x(), card.top() - 4).alpha())
+      << "it falls below the card more than above";
+  auto press = [&](QPoint at) {
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), pop->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(pop, &e);
+    Settle();
+  };
+  press(card.center());
+  EXPECT_TRUE(pop->isVisible()) << "a press on the card is the card's";
+  press(QPoint(card.center().x(), card.bottom() + 20));
+  EXPECT_TRUE(WaitUntil([&] { return !pop->isVisible(); }));
+}
+
 TEST(Popover, FlipsAboveAnAnchorLowOnTheScreen) {
   QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   Host h(QPoint(20, screen.height() - 50));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorel::ui::kit {
@@ -184,6 +186,59 @@ TEST(Reactive, FlushHookIsAskedOncePerTurn) {
   }
   SetFlushHook(nullptr);
 }
+
+// What a computation reads is recorded per thread: a worker that reads a value of its own
+// while an effect runs here adds nothing to the effect's inputs, and nothing it makes is owned
+// by this thread's scope.
+TEST(Reactive, AReadOnAnotherThreadIsNotTakenForTheRunningComputationsInput) {
+  Scope scope;
+  WithScope owner(&scope);
+  Signal<int> mine(1);
+  size_t theirReaders = 99;
+  Scope* theirScope = &scope;
+  Effect* e = MakeEffect([&] {
+    (void)mine.Get();
+    std::thread([&] {
+      Signal<int> theirs(2);
+      (void)theirs.Get();
+      theirReaders = theirs.readers();
+      theirScope = Scope::current();
+    }).join();
+  });
+  EXPECT_EQ(theirReaders, 0u);
+  EXPECT_EQ(theirScope, nullptr);
+  EXPECT_EQ(e->inputs(), 1u);
+  EXPECT_EQ(mine.readers(), 1u);
+}
+
+#if ZOREL_KIT_THREAD_CHECK
+// In the checking builds a value used on a thread other than its own ends the program, with a
+// message that says what happened, rather than corrupting the GUI thread's lists unseen.
+TEST(ReactiveDeathTest, AValueUsedOffItsThreadAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Scope scope;
+  WithScope owner(&scope);
+  Signal<int> s(1);
+  Memo<int>* twice = MakeMemo<int>([&] { return s.Get() * 2; });
+  Store<std::string> store(std::string("a"));
+  struct {
+    const char* what;
+    std::function<void()> use;
+  } cases[] = {
+      {"read", [&] { (void)s.Get(); }},
+      {"read", [&] { (void)s.Peek(); }},
+      {"written", [&] { s.Set(2); }},
+      {"read", [&] { (void)twice->Get(); }},
+      {"read", [&] { (void)store.Get(); }},
+      {"written", [&] { store.Set("b"); }},
+  };
+  for (const auto& c : cases)
+    EXPECT_DEATH(std::thread(c.use).join(), std::string("reactive value was ") + c.what + " on a thread other than");
+  // On its own thread each is fine.
+  for (const auto& c : cases) c.use();
+  EXPECT_EQ(twice->Get(), 4);
+}
+#endif
 
 }  // namespace
 }  // namespace zorel::ui::kit

@@ -54,6 +54,12 @@ TEST(SkinFaces, WordsTakeTheLabelFaceAndBodyTextTheBodyFace) {
   auto* body = controls::MakeText(&host, p, std::string("Routes"), {13, 600}, controls::Fixed(p.ink));
   EXPECT_EQ(word->font().families().value(0), "IBM Plex Mono");
   EXPECT_EQ(body->font().families().value(0), "Inter");
+  // A control's word too, at its standard size or the one its control names.
+  auto* ctl = controls::CtlWord(&host, p, [] { return std::string("Close all"); }, controls::Fixed(p.ink), 500);
+  auto* small = controls::CtlWord(&host, p, [] { return std::string("＋ Filter"); }, controls::Fixed(p.ink), 600, 12);
+  EXPECT_EQ(ctl->font().families().value(0), "IBM Plex Mono");
+  EXPECT_EQ(small->font().families().value(0), "IBM Plex Mono");
+  EXPECT_EQ(small->font().pixelSize(), 12);
   // Without a label face a word is in the body face.
   p.label.clear();
   auto* plain = controls::Word(&host, p, "Routes", {13, 600}, controls::Fixed(p.ink));

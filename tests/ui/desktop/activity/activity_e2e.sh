@@ -227,9 +227,17 @@ xdotool windowfocus --sync "$win" 2>/dev/null || true
 all_label() { "${a11y[@]}" dump "$app" | grep -oP "radio button\tAll \d+" | head -1; }
 before=$(all_label)
 [ -n "$before" ] || fail "no All segment: $("${a11y[@]}" dump "$app")"
+# The core's active connections to the web server, as the command line lists them.
+web_conns() {
+  "$zorel" conns --json 2>/dev/null | "$py" -c 'import json, sys
+print(sum(1 for c in json.load(sys.stdin).get("connections", []) if c.get("port") == int(sys.argv[1]) and c.get("status") == "active"))' "$web"
+}
+held=$(web_conns) || fail "the core's connections could not be read: $("$zorel" conns --json 2>&1 | head -20)"
 hold three
-core_has() { [ "$("$zorel" conns --json 2>/dev/null | grep -cF "127.0.0.1:$web")" -ge 3 ]; }
-wait_for 20 core_has || true
+core_has() { [ "$(web_conns)" -gt "$held" ]; }
+# The new connection is in the core before the window is read: only then does an unchanged
+# count say that the paused page kept it out.
+wait_for 20 core_has || fail "the core never held the new connection ($held before): $("$zorel" conns --json 2>&1 | head -60)"
 [ "$(all_label)" = "$before" ] || fail "a connection showed while paused: $(all_label) after $before"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 "${a11y[@]}" press "$app" 20 "push button" "▶ Resume" || fail "Resume could not be pressed"

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include "ui/base/controls/combo.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/popover.h"
+#include "ui/base/controls/widgets.h"
 #include "base/time.h"
 #include "ui/base/controls/format.h"
 #include "ui/desktop/activity/bar.h"
@@ -293,6 +295,105 @@ TEST(ActivityBar, AddButtonAndFieldListMoveThePopover) {
   Settle();
   EXPECT_FALSE(st.pop.Peek());
   EXPECT_FLOAT_EQ(chip->look.borderWidth, 1.0f);
+}
+
+// The add button's word is a quiet control's: 12 px, ink2 at rest, ink under the pointer, while
+// pressed and while its popover is open, which a screen reader hears as expanded.
+TEST(ActivityBar, TheAddButtonIsAQuietControlThatSaysWhenItIsOpen) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Many(), {}); });
+  const theme::Pal& pal = *theme::Palette(false);
+  auto* add = dynamic_cast<controls::Button*>(s.host->findChild<QAbstractButton*>("fadd"));
+  ASSERT_TRUE(add);
+  auto* word = add->findChild<controls::Text*>();
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->font().pixelSize(), 12);
+  auto expanded = [&] { return QAccessible::queryAccessibleInterface(add)->state().expanded; };
+  EXPECT_EQ(word->color(), pal.ink2);
+  EXPECT_FALSE(expanded());
+  QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), add->mapToGlobal(QPointF(4, 4)));
+  QApplication::sendEvent(add, &enter);
+  Settle();
+  EXPECT_EQ(word->color(), pal.ink) << "under the pointer";
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(add, &leave);
+  Settle();
+  EXPECT_EQ(word->color(), pal.ink2);
+  add->setFocus();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(add, &down);
+  Settle();
+  EXPECT_EQ(word->color(), pal.ink) << "pressed";
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(add, &up);
+  Settle();
+  ASSERT_TRUE(Act(*s.ui).pop.Peek());
+  EXPECT_EQ(word->color(), pal.ink) << "open";
+  EXPECT_TRUE(expanded());
+  auto* pop = add->findChild<controls::Popover*>("fpop");
+  ASSERT_TRUE(pop);
+  ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
+  // The panel's shadow falls 10 down with a 30 px blur, and is not cut off short of that.
+  QImage img = pop->grab().toImage();
+  QRect card = pop->card()->geometry();
+  EXPECT_GT(img.pixelColor(card.center().x(), card.bottom() + 24).alpha(), 0);
+  EXPECT_EQ(img.pixelColor(card.center().x(), card.top() - 18).alpha(), 0) << "little above: the shadow falls down";
+  pop->close();
+  Settle();
+  EXPECT_FALSE(Act(*s.ui).pop.Peek());
+  EXPECT_FALSE(expanded());
+  EXPECT_EQ(word->color(), pal.ink2);
+}
+
+// Values are written in the skin's label face wherever they are listed: the popover's value
+// rows (ticked or not) and the value suggestions of the filter box.
+TEST(ActivityBar, ValuesAreListedInTheLabelFace) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Many(), {}); });
+  UI& ui = *s.ui;
+  ActivityState& st = Act(ui);
+  theme::Pal pal = *theme::Palette(false);
+  pal.font = "Inter, sans-serif";
+  pal.label = "mono";
+  auto src = ActConnSrc(ui, pal);
+  QWidget holder;
+  QWidget* content = nullptr;
+  st.popField.Set("app");
+  kit::Build(&holder, [&] { content = ActPopoverContent(ui, pal, src, &holder); });
+  Settle();
+  auto* row = content->findChild<QAbstractButton*>("val:curl");
+  ASSERT_TRUE(row);
+  auto* label = row->findChild<controls::Text*>("label");
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->font().families().value(0), "IBM Plex Mono");
+  row->click();
+  Settle();
+  EXPECT_EQ(label->font().families().value(0), "IBM Plex Mono") << "ticked too";
+  EXPECT_EQ(label->font().weight(), 600);
+  QWidget box;
+  QWidget* bar = nullptr;
+  kit::Build(&box, [&] { bar = ActBar(ui, pal, src, nullptr, nullptr, &box); });
+  box.resize(900, 80);
+  box.show();
+  Settle();
+  auto* input = bar->findChild<controls::ComboField*>("fq");
+  ASSERT_TRUE(input);
+  box.activateWindow();
+  input->setFocus();
+  input->setText("app:cur");
+  Q_EMIT input->textEdited(input->text());
+  Settle();
+  ASSERT_TRUE(input->suggesting());
+  int values = 0;
+  for (auto* m : input->popup()->findChildren<controls::Text*>("main")) {
+    if (m->text() != "curl" && m->text() != "cursor") {
+      EXPECT_EQ(m->font().families().value(0), "Inter") << m->text().toStdString();
+      continue;
+    }
+    ++values;
+    EXPECT_EQ(m->font().families().value(0), "IBM Plex Mono") << m->text().toStdString();
+  }
+  EXPECT_EQ(values, 2);
 }
 
 // The popover's values and counts are made for the popover: polls while it is closed leave

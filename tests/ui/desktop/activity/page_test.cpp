@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -12,7 +13,9 @@
 #include <mutex>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/window/render.h"
@@ -73,6 +76,27 @@ Logs SampleLogs() {
           {2, {}, "warning", "[UDP] dns fallback slow"},
           {3, {}, "error", "[TCP] dial gitlab.com:443 failed: i/o timeout"},
           {4, {}, "debug", "[DNS] cache hit example.com"}};
+}
+
+// Whether two colours are the same to the eye (within rounding).
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+
+// c laid over bg: how a translucent line shows on the page.
+QColor Over(QColor bg, theme::Color c) {
+  double a = c.a / 255.0;
+  auto mix = [a](int under, int over) { return static_cast<int>(std::lround(under * (1 - a) + over * a)); };
+  return QColor(mix(bg.red(), c.r), mix(bg.green(), c.g), mix(bg.blue(), c.b));
+}
+
+// The pixel at w's bottom edge (in from its left) is the given line over what lies 3 px above.
+::testing::AssertionResult LineUnder(const QImage& img, QWidget* host, QWidget* w, theme::Color line, int in = 2) {
+  QPoint at = w->mapTo(host, QPoint(in, w->height() - 1));
+  QColor got = img.pixelColor(at), want = Over(img.pixelColor(at - QPoint(0, 3)), line);
+  if (Near(got, want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << w->objectName().toStdString() << ": " << got.name().toStdString() << " where "
+                                       << want.name().toStdString() << " was wanted";
 }
 
 struct PageInPage {
@@ -174,7 +198,17 @@ TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
   btn()->click();
   Settle();
   EXPECT_TRUE(Shows(s.host.get(), "Close 3? Click again"));
-  EXPECT_TRUE(btn()->property("armed").toBool());  // in the danger frame
+  EXPECT_TRUE(btn()->property("armed").toBool());
+  {
+    // In the danger frame: filled with the signal colour, its word in white, 28 high.
+    auto* b = dynamic_cast<controls::Button*>(btn());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->rest.fill(), theme::Palette(false)->signal);
+    auto* word = b->findChild<controls::Text*>();
+    ASSERT_TRUE(word);
+    EXPECT_EQ(word->color(), theme::kWhite);
+    EXPECT_EQ(b->height(), 28);
+  }
   Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-closeall-armed");
   // A filter change disarms at once.
   Act(*s.ui).q.Set("curl");
@@ -215,6 +249,135 @@ TEST(ActivityPage, CloseAllWordFollowsTheFilter) {
   // The count and its unit, apart.
   EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("count-number"), "3"));
   EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("count-unit"), "active connections"));
+}
+
+// The header is one row: the tabs, a flexible space, and the right-hand group (devices online,
+// traffic, new errors, the live strip) 14 apart, the live strip's dot, word and Pause 6 apart;
+// a hairline runs under it with the current tab's underline over it. Short of room, the traffic
+// line is cut and the rest keep their size.
+TEST(ActivityPage, TheHeaderHoldsItsRightHandGroupTogether) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto s = ShowInPage(o, "devices", [](UI& ui) { Act(ui).apply(Sample(), SampleLogs()); });
+    Keep(s.img, std::string("activity-header-devices-") + (dark ? "dark" : "light"));
+    QWidget* head = s.host->findChild<QWidget*>("act-head");
+    QWidget* right = s.host->findChild<QWidget*>("act-right");
+    ASSERT_TRUE(head && right);
+    std::vector<QWidget*> group;
+    for (const char* name : {"devices-online", "traffic", "errors", "live"}) {
+      QWidget* w = right->findChild<QWidget*>(name);
+      ASSERT_TRUE(w) << name;
+      ASSERT_EQ(w->parentWidget(), right) << name;
+      ASSERT_TRUE(w->isVisibleTo(s.host.get())) << name;
+      group.push_back(w);
+    }
+    for (size_t i = 1; i < group.size(); ++i)
+      EXPECT_EQ(group[i]->x() - group[i - 1]->geometry().right() - 1, 14) << group[i]->objectName().toStdString();
+    QRect r(right->mapTo(head, QPoint(0, 0)), right->size());
+    EXPECT_EQ(r.right(), head->width() - 26 - 1) << "the group stands at the right";
+    QWidget* devicesTab = head->findChild<QWidget*>("devices");
+    EXPECT_GT(r.left() - devicesTab->geometry().right(), 28) << "a flexible space before the group";
+    QWidget* live = group.back();
+    QWidget* dot = live->findChild<QWidget*>("live-dot");
+    QWidget* word = live->findChild<QWidget*>("live-word");
+    QWidget* pause = live->findChild<QWidget*>("pause");
+    ASSERT_TRUE(dot && word && pause);
+    EXPECT_EQ(word->x() - dot->geometry().right() - 1, 6);
+    EXPECT_EQ(pause->x() - word->geometry().right() - 1, 6);
+    // The hairline under the header, and the current tab's underline lying over it.
+    const theme::Pal& pal = *theme::Palette(dark);
+    QImage img = testing::Grab(s.host.get(), o.width, o.height);
+    EXPECT_TRUE(LineUnder(img, s.host.get(), head, pal.hair, r.left() - 8));
+    EXPECT_TRUE(LineUnder(img, s.host.get(), head, pal.hair, head->findChild<QWidget*>("conns")->geometry().center().x()));
+    QPoint under = head->mapTo(s.host.get(), QPoint(devicesTab->geometry().center().x(), head->height() - 1));
+    EXPECT_TRUE(Near(img.pixelColor(under), controls::Q(pal.ink))) << img.pixelColor(under).name().toStdString();
+  }
+  // A narrower window: the traffic line gives way, cut short; Pause keeps its whole width.
+  RenderOptions n;
+  n.width = 820;
+  auto s = ShowInPage(n, "devices", [](UI& ui) { Act(ui).apply(Sample(), SampleLogs()); });
+  Keep(s.img, "activity-header-820");
+  auto* traffic = s.host->findChild<controls::Text*>("traffic");
+  auto* pause = s.host->findChild<QWidget*>("pause");
+  ASSERT_TRUE(traffic && pause);
+  EXPECT_TRUE(traffic->elided() || traffic->width() == 0);
+  EXPECT_GE(pause->width(), pause->minimumWidth());
+  EXPECT_TRUE(Shows(s.host->findChild<QWidget*>("errors"), "1 error logs"));
+}
+
+// Hairlines: along the bottom of each tab's filter bar (under its result line), under the
+// table's head, and under every connection row and log line.
+TEST(ActivityPage, BarsTablesAndRowsEndInHairlines) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    const theme::Pal& pal = *theme::Palette(dark);
+    auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), SampleLogs()); });
+    QImage img = testing::Grab(s.host.get(), o.width, o.height);
+    Keep(img, std::string("activity-hairlines-") + (dark ? "dark" : "light"));
+    QWidget* bar = s.host->findChild<QWidget*>("bar");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->findChild<QWidget*>("result")) << "the result head stands inside the bar, over its rule";
+    EXPECT_TRUE(LineUnder(img, s.host.get(), bar, pal.hair));
+    QWidget* head = s.host->findChild<QWidget*>("conns-head");
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(LineUnder(img, s.host.get(), head, pal.hair));
+    QWidget* row = s.host->findChild<QWidget*>("row");
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(LineUnder(img, s.host.get(), row, pal.hair2));
+    s.ui->act.tab.Set("logs");
+    Settle();
+    img = testing::Grab(s.host.get(), o.width, o.height);
+    QWidget* logBar = s.host->findChild<QWidget*>("log-bar");
+    ASSERT_TRUE(logBar);
+    EXPECT_TRUE(LineUnder(img, s.host.get(), logBar, pal.hair));
+    auto* logs = s.host->findChild<controls::VirtualList*>("logs");
+    ASSERT_TRUE(logs);
+    QWidget* line = logs->rowWidget(logs->keys().front());
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(LineUnder(img, s.host.get(), line, pal.hair2));
+  }
+}
+
+// The log's result line: the count as a number and its unit, "Showing" before them while words
+// or conditions narrow the lines; the level alone, or blanks typed, are no filter.
+TEST(ActivityPage, TheLogCountSaysShowingOnlyForWordsAndConditions) {
+  for (const char* lang : {"en", "zh"}) {
+    RenderOptions o;
+    o.lang = lang;
+    auto s = ShowInPage(o, "logs", [](UI& ui) { Act(ui).apply({}, SampleLogs()); });
+    bool zh = std::string(lang) == "zh";
+    struct Case {
+      const char* what;
+      int level;
+      const char* q;
+      activity::Conds conds;
+      bool showing;
+      const char* number;
+    };
+    for (const Case& c : {Case{"nothing", 0, "", {}, false, "4"}, Case{"the level alone", 4, "", {}, false, "1"},
+                          Case{"blanks", 0, "   ", {}, false, "4"}, Case{"words", 0, "tcp", {}, true, "2"},
+                          Case{"a condition", 0, "", {activity::Cond{"kind", false, {"DNS"}}}, true, "1"}}) {
+      Act(*s.ui).level.Set(c.level);
+      Act(*s.ui).logQ.Set(c.q);
+      Act(*s.ui).logConds.Set(c.conds);
+      Settle();
+      QWidget* line = s.host->findChild<QWidget*>("log-result");
+      ASSERT_TRUE(line) << c.what;
+      QWidget* count = line->findChild<QWidget*>("count");
+      ASSERT_TRUE(count) << c.what;
+      EXPECT_EQ(count->findChild<QWidget*>("showing")->isVisibleTo(s.host.get()), c.showing) << c.what;
+      EXPECT_EQ(count->findChild<controls::Text*>("count-number")->text().toStdString(), c.number) << c.what;
+      EXPECT_EQ(count->findChild<controls::Text*>("count-unit")->text().toStdString(), zh ? "行日志" : "log lines");
+      std::string name = std::string(c.showing ? (zh ? "筛选出 " : "Showing ") : "") + c.number + (zh ? " 行日志" : " log lines");
+      EXPECT_EQ(count->accessibleName().toStdString(), name) << c.what;
+      EXPECT_EQ(controls::RoleOf(count), QAccessible::StaticText);
+      EXPECT_EQ(line->findChild<QWidget*>("log-clear")->isVisibleTo(s.host.get()), c.showing) << c.what;
+      if (c.showing && !zh) Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-logs-showing");
+    }
+  }
+  i18n::Set("en");
 }
 
 TEST(ActivityPage, LogTabListsLinesByLevel) {
@@ -297,6 +460,53 @@ TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   close->click();
   Settle();
   EXPECT_EQ(Act(*s.ui).conns.Peek()->front().c.Status, "closed");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The page's handlers don't pile up: each build of the page (a look change rebuilds it) leaves
+// one watch of the window's active state, and opening one connection's detail after another
+// leaves one Escape registration of the page, which still closes the detail open last.
+TEST(ActivityPage, RebuildsAndDetailsLeaveOneWatchAndOneEscape) {
+  RenderOptions o;
+  auto ui = FixtureUI(FixtureInPage(), o);
+  UI::registerPage("activity", ActivityPage);
+  ui->page.Set("activity");
+  ui->act.tab.Set("conns");
+  Act(*ui).status.Set(4);
+  Act(*ui).apply(Sample(), {});
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  host->resize(o.width, o.height);
+  ui->setWindow(host.get());
+  BuildRoot(*ui, host.get());
+  host->show();
+  Settle();
+  auto watches = [&] { return host->findChildren<QObject*>("active-watch").size(); };
+  EXPECT_EQ(watches(), 1);
+  for (int i = 0; i < 4; ++i) {
+    QPointer<QWidget> page = host->findChild<QWidget*>("page-activity");
+    ASSERT_TRUE(page);
+    ui->dark.Set(!ui->dark.Peek());
+    Settle();
+    EXPECT_TRUE(page.isNull()) << "the look change rebuilt the page";
+    EXPECT_EQ(watches(), 1) << "after build " << i + 2;
+  }
+  size_t before = ui->escapes();
+  for (const char* id : {"1", "2", "3", "1", "4"}) {
+    Act(*ui).open.Set(id);
+    Settle();
+    ASSERT_TRUE(host->findChild<QWidget*>("detail")) << id;
+  }
+  EXPECT_EQ(ui->escapes(), before + 1);
+  EXPECT_TRUE(ui->runEscape());
+  Settle();
+  EXPECT_EQ(Act(*ui).open.Peek(), "");
+  ui->setWindow(nullptr);
 }
 
 }  // namespace

@@ -194,3 +194,53 @@ TEST(Flights, TheHerosElementsFlyBetweenItsFaces) {
 }  // namespace
 }  // namespace flights_test
 }  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace flights_test {
+namespace {
+
+// A route group's row is one element in the routes cell's forms: its card, colour mark, name,
+// exit and (once tested) delay carry the same keys in the normal rows and the compact rows, so
+// folding the cell flies them there.
+TEST(Flights, TheRouteRowsFlyBetweenTheRoutesCellsForms) {
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  app::Snapshot s = Fixture("ok.json");
+  for (auto& n : s.Nodes) n.Tested = n.Delay > 0;
+  auto ui = FixtureUI(s, o);
+  kit::SetStill(false);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  auto* fl = page->findChild<Flights*>("home-flights");
+  ASSERT_NE(fl, nullptr);
+  auto* normal = page->findChild<QWidget*>("routes-normal-view");
+  ASSERT_NE(normal, nullptr);
+  std::vector<std::string> rowKeys = {boxMatch("card:g1"), swatchMatch("g1"),      routeNameMatch("g1"), exitMatch("g1"),
+                                      delayMatch("g1"),    boxMatch("card:default"), exitMatch("routes:default")};
+  auto keys = KeysUnder(normal);
+  for (const std::string& k : rowKeys) EXPECT_TRUE(Has(keys, k)) << k;
+  EXPECT_TRUE(Has(keys, boxMatch("card:direct")));
+  // A delay that is no test's answer stays where it is.
+  EXPECT_FALSE(Has(keys, delayMatch("direct")));
+
+  int before = fl->launched();
+  ui->home.open("apps", "");
+  Settle();
+  QWidget* rows = page->findChild<QWidget*>("compact-route-g1");
+  ASSERT_NE(rows, nullptr) << "the routes cell folds to compact rows beside the open apps cell";
+  keys = KeysUnder(rows->parentWidget());
+  for (const std::string& k : rowKeys) EXPECT_TRUE(Has(keys, k)) << k;
+  EXPECT_GE(fl->launched(), before + static_cast<int>(rowKeys.size()));
+  fl->finish();
+  page.reset();
+}
+
+}  // namespace
+}  // namespace flights_test
+}  // namespace zorel::ui::home

@@ -69,6 +69,22 @@ app=Zorel
 "$zorel" on >"$tmp/on.log" 2>&1 || fail "the takeover did not start: $(cat "$tmp/on.log")"
 
 echo "hero e2e: provider added, takeover on" >&2
+# The board's route rows lead each exit with the node's round flag, drawn from the node's place:
+# the names the controller shows carry no flag.
+if [ -n "$helper" ]; then
+  routed() { "${a11y[@]}" describe "$app" 10 "push button" "AI" | grep -qE "Tokyo 01|Frankfurt 02"; }
+  wait_for 60 routed || fail "the AI route row names no exit: $("${a11y[@]}" describe "$app" 10 "push button" "AI")"
+  read -r rx ry rw rh < <("${a11y[@]}" where "$app" 30 "push button" "AI") || fail "no box for the AI route row"
+  row_flag() {
+    timeout 20 "$helper" shot "$tmp/routes.png" && "$py" "$here/red_in_box.py" "$tmp/routes.png" "$rx" "$ry" "$rw" "$rh"
+  }
+  until_row=$((SECONDS + 40))
+  until row_flag >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$until_row" ] && fail "the AI route row shows no round flag (box $rx $ry $rw $rh)"
+    sleep 0.5
+  done
+  cp "$tmp/routes.png" "$renders/e2e-routes-flags.png"
+fi
 # The opened hero names the exit node.
 "${a11y[@]}" press "$app" 30 "push button" "Current exit" || fail "the hero cell could not be pressed"
 exit_shown() { "${a11y[@]}" dump "$app" | grep -P "^ *label\t(Tokyo 01|Frankfurt 02)\t" >/dev/null; }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 #include <condition_variable>
 #include <mutex>
@@ -547,6 +548,59 @@ TEST(HeroView, TheBoardMountsTheHeroFaces) {
   for (auto* w : cell->findChildren<QWidget*>())
     if (w->objectName().startsWith("hero-compact-")) compact = true;
   EXPECT_TRUE(compact);
+}
+
+
+// The mode cards' background and border move to their new colours over 150 ms, easing out,
+// when the current mode changes and when the pointer comes onto a card; they never snap.
+TEST(HeroView, ModeCardsColoursMoveOver150ms) {
+  kit::SetStill(false);
+  i18n::Set("en");
+  RenderOptions o;
+  auto ui = FixtureUI(Snap(), o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  QWidget* cards = nullptr;
+  kit::Build(&host, [&] { cards = ModeCardsView(*ui, p, &host, false); });
+  host.resize(700, 200);
+  host.show();
+  Settle();
+  auto card = [&](const char* mode) { return cards->findChild<controls::Button*>(mode); };
+  ASSERT_NE(card("global"), nullptr);
+  EXPECT_EQ(card("rule")->rest.border(), p.ink);
+  EXPECT_EQ(card("rule")->rest.fill(), p.card);
+  EXPECT_EQ(card("global")->rest.border(), p.hair);
+  auto running = [](QObject* o) {
+    for (auto* a : o->findChildren<QVariantAnimation*>())
+      if (a->state() == QAbstractAnimation::Running) return a;
+    return static_cast<QVariantAnimation*>(nullptr);
+  };
+  // The mode changes: the effects run, no frame yet.
+  ui->snap.Update([](app::Snapshot& s) { s.Mode = "global"; });
+  kit::Flush();
+  for (const char* mode : {"global", "rule"}) {
+    SCOPED_TRACE(mode);
+    QVariantAnimation* a = running(card(mode));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->duration(), 150);
+    EXPECT_EQ(a->easingCurve().type(), QEasingCurve::BezierSpline);
+  }
+  EXPECT_EQ(card("global")->rest.border(), p.hair);
+  EXPECT_EQ(card("rule")->rest.border(), p.ink);
+  EXPECT_TRUE(WaitUntil([&] { return card("global")->rest.border() == p.ink && card("global")->rest.fill() == p.card; }));
+  EXPECT_TRUE(WaitUntil([&] { return card("rule")->rest.border() == p.hair; }));
+  EXPECT_EQ(card("global")->rest.borderWidth, 1.5f);
+  EXPECT_EQ(card("rule")->rest.borderWidth, 1.0f);
+  // The pointer comes onto a card that is not current: its background moves to the hover
+  // colour.
+  QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+  QApplication::sendEvent(card("direct"), &enter);
+  kit::Flush();
+  ASSERT_NE(running(card("direct")), nullptr);
+  EXPECT_EQ(card("direct")->rest.fill().a, 0);
+  EXPECT_TRUE(WaitUntil([&] { return card("direct")->rest.fill() == p.hover; }));
+  EXPECT_EQ(card("direct")->rest.border(), p.hair);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QMetaEnum>
@@ -17,8 +20,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 
+#include "app/switches.h"
+#include "base/format.h"
+#include "geo/geo.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -837,16 +845,47 @@ void ReadOut(QAccessibleInterface* i, int depth, QStringList& out) {
   for (int c = 0; c < i->childCount(); ++c) ReadOut(i->child(c), depth + 1, out);
 }
 
-// A route row's exit that leads with a flag emoji draws the round flag, never two boxes, in
-// each appearance and language.
+// A node named with a flag emoji, shown as the controller shows it: the label without the
+// flag (app::label, which the snapshot uses) and the place its name gives, as the locator
+// places a node it has not measured.
+void TokyoByName(app::Snapshot& s) {
+  const std::string raw = "🇯🇵 Tokyo Quokka 07";
+  for (auto& n : s.Nodes)
+    if (n.Display.rfind("东京", 0) == 0) {
+      n.Display = app::label({}, {}, raw);
+      app::Located l;
+      if (auto [place, ok] = geo::FromName(raw); ok)
+        l.Place = app::Place{place.Country, geo::Display(place.City, i18n::Lang()), place.Flag, place.Lat, place.Lon};
+      l.Source = "name";
+      n.Where = l;
+    }
+}
+
+// The centre of the round flag before a row's exit: Japan's red disc.
+void ExpectJapansFlag(const QImage& img, QWidget* page, QWidget* row, const std::string& what) {
+  auto* flagged = row->findChild<QWidget*>("flagged");
+  ASSERT_NE(flagged, nullptr) << what << ": no flag before the exit";
+  QWidget* badge = nullptr;
+  for (QObject* o : flagged->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !dynamic_cast<controls::Text*>(w) && !badge) badge = w;
+  ASSERT_NE(badge, nullptr) << what;
+  EXPECT_GE(badge->width(), 10) << what;
+  QColor c = img.pixelColor(badge->mapTo(page, badge->rect().center()));
+  EXPECT_GT(c.red(), 150) << what;
+  EXPECT_LT(c.green(), 90) << what;
+  EXPECT_LT(c.blue(), 110) << what;
+}
+
+// The controller's display names carry no flag: the route rows draw the exit's flag from the
+// node's place, in the normal and the compact rows, in each appearance and language.
 TEST(HomePage, RouteRowsDrawTheExitsFlag) {
   StillOnInPage still;
   for (bool dark : {false, true})
     for (const char* lang : {"zh", "en"}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + lang);
       auto b = Make(dark, lang);
       app::Snapshot s = *b.ui->snap.Peek();
-      for (auto& n : s.Nodes)
-        if (n.Display.rfind("东京", 0) == 0) n.Display = "🇯🇵 Tokyo Quokka 07";
+      TokyoByName(s);
       b.ui->snap.Set(s);
       Settle();
       QImage img = b.draw(1062, 690);
@@ -854,16 +893,82 @@ TEST(HomePage, RouteRowsDrawTheExitsFlag) {
       ASSERT_NE(row, nullptr);
       auto* exit = row->findChild<controls::Text*>("exit");
       ASSERT_NE(exit, nullptr);
-      EXPECT_EQ(exit->text().toStdString(), "🇯🇵 Tokyo Quokka 07");
-      QFontMetricsF fm(exit->font());
-      int d = static_cast<int>(std::round(fm.height() * 0.8));
-      QPoint at = exit->mapTo(b.page.get(), QPoint(d / 2, exit->height() / 2));
-      QColor c = img.pixelColor(at);
-      EXPECT_GT(c.red(), 150) << dark << lang;
-      EXPECT_LT(c.green(), 90) << dark << lang;
-      EXPECT_LT(c.blue(), 110) << dark << lang;
+      EXPECT_EQ(exit->text().toStdString(), "Tokyo Quokka 07");
+      ExpectJapansFlag(img, b.page.get(), row, "normal row");
       Keep(img, std::string("home-route-flag-") + (dark ? "dark-" : "light-") + lang);
+      // A group that goes direct has no flag.
+      EXPECT_EQ(b.cell("routes")->findChild<QWidget*>("route-direct")->findChild<QWidget*>("flagged"), nullptr);
+
+      // The compact rows, folded beside another open cell.
+      theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+      controls::Box host;
+      host.look.fill = controls::Fixed(p.paper);
+      host.setAttribute(Qt::WA_DontShowOnScreen, true);
+      host.resize(300, 320);
+      QWidget* cell = nullptr;
+      kit::Build(&host, [&] { cell = RoutesCompact(*b.ui, p, &host, "column"); });
+      cell->setGeometry(0, 0, 300, 320);
+      host.show();
+      Settle();
+      QImage small = RenderWidget(&host, 300, 320);
+      auto* compact = cell->findChild<QWidget*>("compact-route-g1");
+      ASSERT_NE(compact, nullptr);
+      ExpectJapansFlag(small, &host, compact, "compact row");
+      EXPECT_EQ(compact->findChild<controls::Text*>("exit")->text().toStdString(), "Tokyo Quokka 07");
+      Keep(small, std::string("home-route-compact-flag-") + (dark ? "dark-" : "light-") + lang);
     }
+  i18n::Set("en");
+}
+
+// A group outside the mode is faint as a whole: its colour mark and padlock as much as its
+// texts; the group in the mode is drawn in full.
+TEST(HomePage, RouteRowsOutsideTheModeAreFaintWhole) {
+  StillOnInPage still;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto b = Make(dark, "en");
+    b.ui->snap.Update([](app::Snapshot& s) {
+      s.Mode = "global";
+      for (auto& r : s.Routes)
+        if (r.ID == "g1") r.Locked = true;
+    });
+    Settle();
+    theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
+    QImage img = b.draw(1062, 690);
+    auto at = [&](QWidget* w) { return img.pixelColor(w->mapTo(b.page.get(), w->rect().center())); };
+    auto* g1 = b.cell("routes")->findChild<QWidget*>("route-g1");
+    auto* def = b.cell("routes")->findChild<QWidget*>("route-default");
+    ASSERT_NE(g1, nullptr);
+    ASSERT_NE(def, nullptr);
+    // The swatch is the row's first child widget of 8 × 8.
+    auto swatchOf = [](QWidget* row) -> QWidget* {
+      for (auto* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->size() == QSize(8, 8)) return w;
+      return nullptr;
+    };
+    QWidget* faint = swatchOf(g1);
+    QWidget* full = swatchOf(def);
+    ASSERT_NE(faint, nullptr);
+    ASSERT_NE(full, nullptr);
+    QColor ground = img.pixelColor(g1->mapTo(b.page.get(), QPoint(g1->width() - 2, 4)));
+    QColor want = controls::Q(p.routeColor("g1")), seen = at(faint);
+    // 35 % of the colour over the cell's ground.
+    for (auto [got, c, g] : std::vector<std::tuple<int, int, int>>{{seen.red(), want.red(), ground.red()},
+                                                                   {seen.green(), want.green(), ground.green()},
+                                                                   {seen.blue(), want.blue(), ground.blue()}})
+      EXPECT_NEAR(got, 0.35 * c + 0.65 * g, 6);
+    EXPECT_EQ(at(full), controls::Q(p.routeColor("default")));
+    // The padlock is under the same veil.
+    auto* fx = qobject_cast<QGraphicsOpacityEffect*>(g1->graphicsEffect());
+    ASSERT_NE(fx, nullptr);
+    EXPECT_DOUBLE_EQ(fx->opacity(), 0.35);
+    EXPECT_EQ(def->graphicsEffect(), nullptr);
+    Keep(img, std::string("home-routes-global-") + (dark ? "dark" : "light"));
+    // Back in rule mode every row is whole again.
+    b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "rule"; });
+    Settle();
+    EXPECT_EQ(g1->graphicsEffect(), nullptr);
+  }
 }
 
 // At the window's default size the traffic cell's caption has room and is shown whole.
@@ -931,6 +1036,178 @@ TEST(HomePage, TheFoldedBoardReadsAsItIsSeen) {
   mi->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   Settle();
   EXPECT_EQ(b.ui->page.Peek(), "routes");
+}
+
+}  // namespace
+}  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace {
+
+// The panel on its own at a content width, with two busy sites and today's totals.
+struct AnaPanel {
+  Board b;
+  theme::Pal p;
+  std::unique_ptr<controls::Box> host;
+  QWidget* v = nullptr;
+};
+
+AnaPanel BuildAna(bool dark, const char* lang, int winW, float w) {
+  AnaPanel a{Make(dark, lang), theme::WindowPal(*theme::Palette(dark), nullptr, false), nullptr, nullptr};
+  WithExits(*a.b.ui);
+  Traffic(*a.b.ui, 3);
+  a.b.ui->winW.Set(winW);
+  app::Spent sp;
+  sp.Range = rangeOf(0);
+  sp.Hosts = {{"example.test", "curl", "g1", 2048}, {"other.test", "wget", "", 1024}};
+  a.b.ui->home.anaSpent.Set(sp);
+  a.host = std::make_unique<controls::Box>();
+  a.host->look.fill = controls::Fixed(a.p.paper);
+  a.host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  int hw = static_cast<int>(w);
+  a.host->resize(hw, 900);
+  kit::Build(a.host.get(), [&] { a.v = AnaDetail(*a.b.ui, a.p, a.host.get(), w); });
+  a.v->setGeometry(0, 0, hw, 900);
+  a.host->show();
+  Settle();
+  // As tall as it asks, as in the scrolling page that holds it.
+  int h = a.v->sizeHint().height();
+  a.host->resize(hw, h);
+  a.v->setGeometry(0, 0, hw, h);
+  Settle();
+  return a;
+}
+
+int Top(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).y(); }
+
+// On the phone the panel has its own forms: a head of lines (the kicker, today's and this
+// month's totals, the range) and two-line rows at least 48 px (sites 52 px) high; the desktop
+// keeps its one-line head and rows.
+TEST(HomePage, PhoneAnalysisHasItsOwnForms) {
+  StillOnInPage still;
+  for (bool dark : {false, true})
+    for (const char* lang : {"zh", "en"}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + lang);
+      auto a = BuildAna(dark, lang, 400, 368);
+      const Tick& t = *a.b.ui->tick.Peek();
+      std::string totals = Sprintf(std::string(lang) == "zh" ? "今日 ↓ %s ↑ %s · 本月 ↓ %s" : "Today ↓ %s ↑ %s · This month ↓ %s",
+                                   controls::fmtBytes(t.TodayDown), controls::fmtBytes(t.TodayUp),
+                                   controls::fmtBytes(t.MonthDown));
+      auto* head = a.v->findChild<QWidget*>("ana-head");
+      ASSERT_NE(head, nullptr);
+      EXPECT_NE(qobject_cast<QVBoxLayout*>(head->layout()), nullptr);
+      EXPECT_TRUE(Shows(head, std::string(lang) == "zh" ? "明细" : "Details"));
+      auto* line = head->findChild<controls::Text*>("ana-totals");
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->text().toStdString(), totals);
+      // The range control stands under the totals, at the start.
+      auto* seg = head->findChild<QAbstractButton*>();
+      ASSERT_NE(seg, nullptr);
+      EXPECT_GT(Top(seg, head), Top(line, head));
+      EXPECT_FALSE(a.v->findChild<QWidget*>("ana-grid")->property("side").toBool());
+      // A group's row: the name and the amount, then the bar, the rate and the delay.
+      auto* g1 = a.v->findChild<QWidget*>("ana-r-g1");
+      ASSERT_NE(g1, nullptr);
+      EXPECT_GE(g1->height(), 48);
+      auto* name = g1->findChild<controls::Text*>("ana-r-name");
+      auto* amount = g1->findChild<controls::Text*>("ana-r-amount");
+      auto* rate = g1->findChild<controls::Text*>("ana-r-rate");
+      ASSERT_TRUE(name && amount && rate);
+      EXPECT_EQ(name->font().pixelSize(), 14);
+      EXPECT_EQ(Top(name, g1), Top(amount, g1));
+      EXPECT_GT(Top(rate, g1), Top(name, g1) + name->height() / 2);
+      EXPECT_EQ(a.v->findChild<QWidget*>("ana-r-reject")->findChild<controls::Text*>("ana-r-rate"), nullptr);
+      EXPECT_GE(a.v->findChild<QWidget*>("ana-p-JP/东京")->height(), 48);
+      // A site's row: the host and its bytes over the app and group.
+      auto* site = a.v->findChild<QWidget*>("ana-site");
+      ASSERT_NE(site, nullptr);
+      EXPECT_GE(site->height(), 52);
+      EXPECT_GT(Top(site->findChild<controls::Text*>("ana-site-sub"), site),
+                Top(site->findChild<controls::Text*>("ana-site-host"), site));
+      Keep(RenderWidget(a.host.get(), 368, a.host->height()), std::string("home-phone-analysis-forms-") + (dark ? "dark-" : "light-") + lang);
+    }
+  // The desktop: one head row with the caption, one-line rows of 30 px.
+  auto d = BuildAna(false, "en", 1062, 632);
+  auto* head = d.v->findChild<QWidget*>("ana-head");
+  ASSERT_NE(head, nullptr);
+  EXPECT_NE(qobject_cast<QHBoxLayout*>(head->layout()), nullptr);
+  EXPECT_EQ(head->findChild<controls::Text*>("ana-totals")->text().toStdString().rfind("Details · Today ↓ ", 0), 0u);
+  EXPECT_EQ(d.v->findChild<QWidget*>("ana-r-g1")->height(), 30);
+  EXPECT_EQ(d.v->findChild<QWidget*>("ana-site")->height(), 30);
+  i18n::Set("en");
+}
+
+// Every row of the three lists, and the note standing in for an empty one, has a 1-px hairline
+// in `hair2` along its top, on the desktop and on the phone.
+TEST(HomePage, AnalysisRowsHaveTheirHairlines) {
+  StillOnInPage still;
+  for (int winW : {1062, 400}) {
+    SCOPED_TRACE(winW);
+    auto a = BuildAna(false, "en", winW, winW > 600 ? 632 : 368);
+    // No traffic through a node: the exit list is its note.
+    a.b.ui->snap.Update([](app::Snapshot& s) { s.Takeover.On = false; });
+    Settle();
+    QImage img = RenderWidget(a.host.get(), a.host->width(), a.host->height());
+    Keep(img, winW > 600 ? "home-analysis-hairlines" : "home-phone-analysis-hairlines");
+    std::vector<QWidget*> rows;
+    for (auto* w : a.v->findChildren<QWidget*>())
+      if (w->isVisible() && (w->objectName().startsWith("ana-r-") && qobject_cast<QAbstractButton*>(w))) rows.push_back(w);
+    ASSERT_GE(rows.size(), 3u);
+    for (auto* w : a.v->findChildren<QWidget*>("ana-site")) rows.push_back(w);
+    auto* note = a.v->findChild<QWidget*>("ana-places")->findChild<QWidget*>("ana-note");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isVisible());
+    // The note's line, under its 6-px margin.
+    auto* noteText = note->findChild<controls::Text*>("ana-note-text");
+    rows.push_back(noteText ? noteText->parentWidget() : note);
+    for (auto* row : rows) {
+      SCOPED_TRACE(row->objectName().toStdString());
+      QPoint top = row->mapTo(a.host.get(), QPoint(4, 0));
+      QColor ground = img.pixelColor(top + QPoint(0, 3));
+      QColor want = controls::Q(theme::Over(a.p.hair2, theme::Color{static_cast<uint8_t>(ground.red()),
+                                                                     static_cast<uint8_t>(ground.green()),
+                                                                     static_cast<uint8_t>(ground.blue()), 255}));
+      QColor got = img.pixelColor(top);
+      EXPECT_NEAR(got.red(), want.red(), 3);
+      EXPECT_NEAR(got.green(), want.green(), 3);
+      EXPECT_NEAR(got.blue(), want.blue(), 3);
+      EXPECT_NE(got, ground);
+    }
+  }
+  i18n::Set("en");
+}
+
+QString TipOf(QWidget* w) {
+  QToolTip::hideText();
+  QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(w, &e);
+  if (!WaitUntil([] { return QToolTip::isVisible(); }, std::chrono::seconds(2))) return "(no tooltip)";
+  QString t = QToolTip::text();
+  QToolTip::hideText();
+  return t;
+}
+
+// A kept "By exit" row whose groups change shows the new names, and so does the full text it
+// shows while they are cut.
+TEST(HomePage, ExitRowsTooltipsFollowTheirGroups) {
+  StillOnInPage still;
+  auto a = BuildAna(false, "en", 1062, 360);
+  auto* row = a.v->findChild<QWidget*>("ana-p-JP/东京");
+  ASSERT_NE(row, nullptr);
+  auto* groups = row->findChild<controls::Text*>("groups");
+  ASSERT_NE(groups, nullptr);
+  for (const char* name : {"Assistants and research helpers for long afternoons",
+                           "Batch jobs that run all night long over the weekend"}) {
+    a.b.ui->snap.Update([&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == "g1") r.Name = name;
+    });
+    Settle();
+    ASSERT_EQ(a.v->findChild<QWidget*>("ana-p-JP/东京"), row) << "the row is kept";
+    EXPECT_EQ(groups->text().toStdString(), name);
+    ASSERT_TRUE(groups->elided());
+    EXPECT_EQ(TipOf(groups).toStdString(), name);
+  }
 }
 
 }  // namespace

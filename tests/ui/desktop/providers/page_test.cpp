@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include "ui/desktop/providers/composite.h"
 #include "ui/base/controls/menu.h"
 #include "ui/desktop/providers/node_row.h"
+#include "ui/desktop/providers/page_parts.h"
 #include "ui/desktop/providers/page.h"
 #include "ui/desktop/providers/scan_icon.h"
 #include "ui/desktop/providers/share.h"
@@ -366,6 +368,47 @@ TEST(ProvidersPage, RefusedChangesLeaveNoFalseMessageAndNoWrongOrder) {
   EXPECT_TRUE(WaitUntil([&] { return pg.toasted(routingOff); }, kLimit));
 }
 
+// Texts are filled in one pass: a route group's name with a directive in it stays as it is,
+// and the next value goes to the text's own next directive.
+TEST(ProvidersPage, FillsPutOutsideNamesInOnce) {
+  struct Case {
+    std::string f;
+    std::vector<std::string> vs;
+    std::string want;
+  } cases[] = {
+      {"“%s” uses its %s and will move to another node", {"Pay %s now", "Tokyo 01"},
+       "“Pay %s now” uses its Tokyo 01 and will move to another node"},
+      {"“%s” uses its %s and will move to another node", {"50%d off", "%s"}, "“50%d off” uses its %s and will move to another node"},
+      {"%d route groups, %d rules", {"3", "40"}, "3 route groups, 40 rules"},
+      {"%s and %s", {"x"}, "x and %s"},
+      {"Delete “%s”?", {"a", "b"}, "Delete “a”?"},
+      {"no directive", {"x"}, "no directive"},
+      {"ends in %", {"x"}, "ends in %"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FillInPage(c.f, c.vs), c.want) << c.f;
+  EXPECT_EQ(FillInPage("Delete “%s”?", std::string("%s%d")), "Delete “%s%d”?");
+
+  // The delete dialog's line for a group named so.
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  app::RouteView pay;
+  pay.ID = "pay";
+  pay.Name = "Pay %s now";
+  pay.Node = s.Nodes[0].Name;
+  s.Routes = {pay};
+  RenderOptions o;
+  Page pg(s, o);
+  pg.ui->prov.delID = "s1";
+  pg.ui->prov.delOpen.Set(true);
+  Settle();
+  auto* effects = pg.find("effects");
+  ASSERT_NE(effects, nullptr);
+  EXPECT_TRUE(Shows(effects, "“Pay %s now” uses its Tokyo 01 and will move to another node"))
+      << ui::testing::Texts(effects).join(" | ").toStdString();
+  pg.ui->prov.delOpen.Set(false);
+  Settle();
+}
+
 TEST(ProvidersPage, DoubleEnterAddsOnceAndOpensTheNewProvider) {
   Fake fake;
   fake.hold = true;
@@ -473,7 +516,7 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
 }
 
-TEST(ProvidersPage, ChangeLinkDropsALateAnswerOfAnEarlierOpening) {
+TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
   Fake fake;
   fake.hold = true;
   fake.fail = "download: HTTP 404";
@@ -509,10 +552,12 @@ TEST(ProvidersPage, ChangeLinkDropsALateAnswerOfAnEarlierOpening) {
   ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
   Settle();
   EXPECT_EQ(fake.count("source s1"), 1u);
-  // The earlier opening's failure does not reach the new one.
+  // The change that was checking when the dialog closed says in the new opening why it failed.
   EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
-  EXPECT_TRUE(pg.ui->prov.srcErr.Peek().empty());
+  EXPECT_EQ(pg.ui->prov.srcErr.Peek(), "download: HTTP 404");
+  EXPECT_FALSE(pg.toasted("download: HTTP 404"));
   // The new opening's own failure shows in the dialog, which stays open.
+  pg.ui->prov.srcErr.Set("");
   SourceSave(*pg.ui);
   ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.srcErr.Peek() == "download: HTTP 404"; }, kLimit));
   EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
@@ -527,6 +572,70 @@ TEST(ProvidersPage, ChangeLinkDropsALateAnswerOfAnEarlierOpening) {
   SourceSave(*pg.ui);
   ASSERT_TRUE(WaitUntil([&] { return !pg.ui->prov.srcOpen.Peek(); }, kLimit));
   EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Now using the new link"); }, kLimit));
+}
+
+// Closing the change-link dialog while it checks does not stop the change: its answer arrives
+// after the dialog has gone, and never lands in a dialog opened on another provider since.
+TEST(ProvidersPage, ChangeLinkAnswersAfterTheDialogClosed) {
+  enum class Meanwhile { closed, reopened, other };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    std::string fail;
+    bool openAfter;      // a dialog still shows
+    std::string errAfter;  // what it (or the closed one) holds as the failure
+    std::string toast;     // shown as a toast; empty: none
+  } cases[] = {
+      {"closed, succeeds", Meanwhile::closed, "", false, "", "Now using the new link"},
+      {"closed, fails", Meanwhile::closed, "download: HTTP 404", false, "download: HTTP 404", "download: HTTP 404"},
+      {"reopened on it, succeeds", Meanwhile::reopened, "", false, "", "Now using the new link"},
+      {"reopened on it, fails", Meanwhile::reopened, "download: HTTP 404", true, "download: HTTP 404", ""},
+      {"opened on another, succeeds", Meanwhile::other, "", true, "", "Now using the new link"},
+      {"opened on another, fails", Meanwhile::other, "download: HTTP 404", true, "", "download: HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.hold = true;
+    fake.fail = c.fail;
+    RenderOptions o;
+    Page pg(Fixture(), o, fake.actions());
+    SourceOpen(*pg.ui, "s1");
+    pg.ui->prov.srcText.Set("https://new.example.com/sub");
+    Settle();
+    SourceSave(*pg.ui);
+    ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
+    pg.ui->prov.srcOpen.Set(false);  // Cancel or Esc while it reads "Checking…"
+    Settle();
+    if (c.meanwhile == Meanwhile::reopened) SourceOpen(*pg.ui, "s1");
+    if (c.meanwhile == Meanwhile::other) SourceOpen(*pg.ui, "o1");
+    Settle();
+    {
+      std::lock_guard lock(fake.mu);
+      fake.hold = false;
+    }
+    fake.cv.notify_all();
+    ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
+    Settle();
+    EXPECT_EQ(fake.count("source "), 1u);
+    EXPECT_EQ(pg.ui->prov.srcOpen.Peek(), c.openAfter);
+    EXPECT_EQ(pg.ui->prov.srcErr.Peek(), c.errAfter);
+    if (c.meanwhile == Meanwhile::other) {
+      EXPECT_EQ(pg.ui->prov.srcID, "o1");
+    }
+    if (!c.toast.empty()) {
+      EXPECT_TRUE(WaitUntil([&] { return pg.toasted(c.toast); }, kLimit));
+    }
+    if (c.toast != "Now using the new link") {
+      EXPECT_FALSE(pg.toasted("Now using the new link"));
+    }
+    if (c.toast.empty()) {
+      EXPECT_FALSE(pg.toasted("download: HTTP 404"));
+    }
+    // The next opening starts without the failure of a change made before it.
+    SourceOpen(*pg.ui, "s1");
+    EXPECT_TRUE(pg.ui->prov.srcErr.Peek().empty());
+  }
 }
 
 TEST(ProvidersPage, MarkupInANameShowsAsText) {
@@ -980,7 +1089,8 @@ TEST(ProvidersPage, CompositeDialogNotesFailureAndSuccess) {
     EXPECT_EQ(ui.prov.open.Peek(), "chain1");
     auto* line = pg.find<controls::Text>("chain-line");
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text().toStdString(), en ? "Entry Sub · fastest → landing Link A" : "入口 Sub · 自动最快 → 落地 Link A");
+    EXPECT_EQ(line->text().toStdString(),
+              en ? "Composite node · Entry Sub · fastest → landing Link A" : "复合节点 · 入口 Sub · 自动最快 → 落地 Link A");
     Keep(pg.again(o), "providers-composite-detail-light-" + lang);
   }
   i18n::Set("en");
@@ -1177,6 +1287,60 @@ TEST(ProvidersPage, GaugeOpensItsPopoverAndAutoUpdateShowsItsChoice) {
   pg.ui->provSelect("l1");
   Settle();
   EXPECT_FALSE(pg.ui->prov.gauge.Peek());
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The auto-update menu is its button's alone: a snapshot that rebuilds the head while the menu
+// is open (an automatic update starting) takes the menu with the old button, once; the new
+// head's button opens its own, whose choice reaches the controller.
+TEST(ProvidersPage, AutoUpdateMenuGoesWithTheHeadRebuiltUnderIt) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  s.Providers[0].AutoUpdateMinutes = 90;
+  Fake fake;
+  std::vector<std::string> set;
+  auto actions = fake.actions();
+  actions->setAutoUpdate = [&set](const std::string& id, int64_t minutes) {
+    set.push_back(id + " " + std::to_string(minutes));
+    return Status{};
+  };
+  RenderOptions o;
+  Page pg(s, o, actions);
+  QPointer<QAbstractButton> old = pg.find<QAbstractButton>("auto");
+  ASSERT_TRUE(old);
+  QPointer<QMenu> menu;
+  ASSERT_TRUE(testing::WithOpenMenu(old, [&](QMenu* m) {
+    menu = m;
+    app::Snapshot updating = s;
+    updating.Providers[0].UpdatedAt = "2030-01-02T03:04:05Z";
+    pg.ui->setSnapshot(updating);
+    Settle();
+    if (menu) menu->close();
+  }));
+  Settle();
+  EXPECT_TRUE(old.isNull()) << "the head was rebuilt";
+  EXPECT_TRUE(menu.isNull());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(set.empty());
+  auto* now = pg.find<QAbstractButton>("auto");
+  ASSERT_TRUE(now);
+  ASSERT_TRUE(testing::WithOpenMenu(now, [&](QMenu* m) {
+    for (QAction* a : m->actions())
+      if (!a->isChecked()) {
+        a->trigger();
+        break;
+      }
+    m->close();
+  }));
+  EXPECT_TRUE(testing::WaitUntil([&] { return !set.empty(); }));
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].rfind("s1 ", 0), 0u) << set[0];
+  EXPECT_NE(set[0], "s1 90");
 }
 
 }  // namespace
@@ -1464,6 +1628,140 @@ TEST(ProvidersPage, JapaneseWithLongChineseNamesInBothLooks) {
     }
   }
   i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui::providers
+
+namespace zorel::ui::providers {
+namespace {
+
+// The Add button of the add bar and the one the first-run setup's card borrows read "Adding…"
+// while an add runs, and the word shimmers until it ends.
+TEST(ProvidersPage, AddingShimmersOnBothAddButtons) {
+  i18n::Set("en");
+  struct Case {
+    const char* name;
+    bool setup;
+    const char* button;
+  };
+  for (const Case& c : {Case{"add bar", false, "add-btn"}, Case{"setup card", true, "add"}}) {
+    SCOPED_TRACE(c.name);
+    RegisterProvidersPage();
+    RenderOptions o;
+    app::Snapshot s = c.setup ? app::Snapshot{} : Fixture();
+    std::shared_ptr<UI> ui = FixtureUI(s, o);
+    ui->page.Set("providers");
+    ui->setup.on.Set(c.setup);
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, o, &host);
+    ui->prov.input.Set("https://sub.example.com/x");
+    Settle();
+    auto* b = host->findChild<controls::Button*>(c.button);
+    ASSERT_NE(b, nullptr);
+    auto* word = b->findChild<controls::Text*>();
+    ASSERT_NE(word, nullptr);
+    EXPECT_FALSE(word->property("shimmer").toBool());
+    for (bool adding : {true, false, true}) {
+      app::Snapshot now = *ui->snap.Peek();
+      now.Pending = adding ? std::vector<std::string>{"add"} : std::vector<std::string>{};
+      ui->snap.Set(now);
+      Settle();
+      EXPECT_EQ(word->text().toStdString(), adding ? "Adding…" : "Add") << adding;
+      EXPECT_EQ(word->property("shimmer").toBool(), adding);
+      EXPECT_EQ(b->findChildren<QWidget*>("shimmer").size(), adding ? 1u : 0u) << "one band while adding";
+      EXPECT_EQ(b->busy, adding);
+      if (adding) Keep(RenderWidget(host.get(), o.width, o.height), std::string("providers-adding-") + c.button);
+    }
+  }
+}
+
+// The open provider's head: its name 24 px in the display face, at most 340 px wide,
+// underlined with dots while the pointer is over it and shimmering while the provider is
+// busy; beside it, on the same wrapping row, the gauge and the meta line; nothing between
+// them and the lines under the head.
+TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
+  i18n::Set("en");
+  Fake fake;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto* names = pg.find("head-names");
+  ASSERT_NE(names, nullptr);
+  for (const char* part : {"name", "gauge", "meta"})
+    EXPECT_NE(names->findChild<QWidget*>(part), nullptr) << part;
+  EXPECT_EQ(pg.find("subtitle"), nullptr);
+  auto* name = pg.find<controls::Button>("name");
+  auto* title = pg.find<controls::Text>("title");
+  ASSERT_TRUE(name && title);
+  EXPECT_EQ(title->font().pixelSize(), 24);
+  EXPECT_EQ(title->font().weight(), QFont::Bold);
+  EXPECT_LE(name->width(), 340);
+  EXPECT_TRUE(title->elided()) << "the long name is cut at 340 px";
+  // A short name takes its own width, and the gauge and meta line follow on its line.
+  app::Snapshot s = *pg.ui->snap.Peek();
+  s.Providers[0].Name = "Home";
+  pg.ui->snap.Set(s);
+  Settle();
+  name = pg.find<controls::Button>("name");
+  title = pg.find<controls::Text>("title");
+  auto* gauge = pg.find("gauge");
+  auto* meta = pg.find("meta");
+  ASSERT_TRUE(name && title && gauge && meta);
+  EXPECT_FALSE(title->elided());
+  EXPECT_LT(name->width(), 340);
+  EXPECT_LE(std::abs(gauge->geometry().center().y() - name->geometry().center().y()), 1);
+  EXPECT_GT(gauge->x(), name->geometry().right());
+  // The meta line wraps under them while the row is short of room, and joins them on a wide one.
+  EXPECT_GT(meta->y(), name->geometry().bottom());
+  Keep(pg.again(o), "providers-head-short-light-en");
+  o.width = 1400;
+  pg.host->resize(o.width, o.height);
+  pg.ui->winW.Set(o.width);
+  Settle();
+  EXPECT_GT(meta->x(), gauge->geometry().right());
+  EXPECT_LE(std::abs(meta->geometry().center().y() - name->geometry().center().y()), 1);
+  Keep(pg.again(o), "providers-head-wide-light-en");
+
+  // Hover: the dotted rule, drawn under the name and gone when the pointer leaves.
+  auto hover = [&](bool in) {
+    if (in) {
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), name->mapToGlobal(QPointF(5, 5)));
+      QApplication::sendEvent(name, &enter);
+    } else {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(name, &leave);
+    }
+    Settle();
+  };
+  auto dark = [&] {
+    // The darkest pixel in the rows under the text's baseline.
+    QImage img = title->grab().toImage();
+    QFontMetricsF fm(title->font());
+    int base = static_cast<int>((title->height() - fm.height()) / 2 + fm.ascent());
+    int least = 255;
+    for (int y = base + 1; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) least = std::min(least, qGray(img.pixel(x, y)));
+    return least;
+  };
+  int plain = dark();
+  hover(true);
+  EXPECT_TRUE(title->property("dotted").toBool());
+  EXPECT_LT(dark(), plain - 60) << "dots under the name";
+  Keep(pg.again(o), "providers-head-hover-light-en");
+  hover(false);
+  EXPECT_FALSE(title->property("dotted").toBool());
+
+  // Busy: the name shimmers, and stops when the work ends.
+  for (bool busy : {true, false}) {
+    s = *pg.ui->snap.Peek();
+    s.Pending = busy ? std::vector<std::string>{"provider:s1"} : std::vector<std::string>{};
+    pg.ui->snap.Set(s);
+    Settle();
+    title = pg.find<controls::Text>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("shimmer").toBool(), busy) << busy;
+    EXPECT_TRUE(Shows(pg.find("meta"), busy ? "Updating…" : "Updated")) << busy;
+  }
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
+#include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
@@ -25,6 +27,7 @@
 #include "ui/desktop/routes/picker.h"
 #include "ui/desktop/routes/picker_view.h"
 #include "ui/support/render.h"
+#include "ui/window/ago_clock.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 
@@ -135,6 +138,70 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
   testing::Settle();
 }
 
+// Away from the routes page the picker's dialog layer follows the window's look: after a
+// light/dark switch rebuilt the picker, "Test sites…" (open across the switch or opened after
+// it) draws in the new colours, and the window keeps one layer.
+TEST(RoutesPickerView, TheDialogLayerAwayFromTheRoutesPageFollowsTheLook) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  ui->page.Set("home");
+  auto build = UI::partBuilder("groupPolicyTabOn");
+  ASSERT_TRUE(build);
+  QWidget host;
+  host.resize(900, 700);
+  host.setProperty("route", QString::fromStdString(id));
+  host.setProperty("place", "home");
+  auto showTab = [&](const theme::Pal& p) {
+    QWidget* tab = build(*ui, p, &host);
+    tab->resize(900, 700);
+    tab->show();
+    host.show();
+    testing::Settle();
+    return tab;
+  };
+  // The fill of the open test-sites dialog's card.
+  auto cardFill = [&]() -> std::optional<theme::Color> {
+    auto* scrim = host.findChild<QWidget*>("targets-dialog");
+    if (!scrim || !scrim->isVisibleTo(&host)) return std::nullopt;
+    auto* card = scrim->findChild<controls::Box*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!card || !card->look.fill) return std::nullopt;
+    return card->look.fill();
+  };
+  auto layers = [&] { return host.findChildren<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly).size(); };
+  const theme::Pal light = theme::PaperLight(), dark = theme::PaperDark();
+  ASSERT_NE(light.sheet, dark.sheet);
+  QWidget* tab = showTab(light);
+  openTargets(*ui, id);
+  testing::Settle();
+  EXPECT_EQ(cardFill(), light.sheet);
+  // The switch rebuilds the window's content, the picker with it, while the dialog is open.
+  delete tab;
+  ui->dark.Set(true);
+  tab = showTab(dark);
+  EXPECT_EQ(cardFill(), dark.sheet) << "the dialog open across the switch";
+  EXPECT_EQ(layers(), 1u);
+  RoutesOf(*ui).targetsOpen.Set(false);
+  testing::Settle();
+  EXPECT_EQ(cardFill(), std::nullopt);
+  // And back: opened after the switch.
+  delete tab;
+  ui->dark.Set(false);
+  tab = showTab(light);
+  openTargets(*ui, id);
+  testing::Settle();
+  EXPECT_EQ(cardFill(), light.sheet);
+  EXPECT_EQ(layers(), 1u);
+  // A picker shown again in the same look keeps the layer.
+  QPointer<QWidget> layer = host.findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly);
+  tab->hide();
+  tab->show();
+  testing::Settle();
+  EXPECT_FALSE(layer.isNull());
+  RoutesOf(*ui).targetsOpen.Set(false);
+  testing::Settle();
+}
+
 // The backup order moves by dragging a row's grip onto another order row (a draft), and only
 // there: other rows neither start a drag nor take a drop.
 TEST(RoutesPickerView, BackupOrderRowsMoveByDrag) {
@@ -242,8 +309,11 @@ TEST(RoutesPickerView, ScopeChipsSearchAndColumns) {
   EXPECT_NE(host->findChild<QWidget*>("chip:regions-menu"), nullptr);
   EXPECT_NE(host->findChild<QWidget*>("chip:providers-menu"), nullptr);
   EXPECT_EQ(host->findChild<QWidget*>("chip:by-menu"), nullptr);
-  EXPECT_TRUE(testing::Shows(host.get(), "All but Alpha") || testing::Shows(host.get(), "From All but Alpha") ||
-              testing::Shows(host.get(), "Alpha"));
+  // The providers chip names the one left out (p2), not the one kept.
+  QWidget* from = host->findChild<QWidget*>("chip:providers-menu");
+  ASSERT_NE(from, nullptr);
+  EXPECT_TRUE(testing::Shows(from, "All but Beta 云")) << testing::Texts(from).join(" | ").toStdString();
+  EXPECT_FALSE(testing::Shows(from, "Alpha"));
   // The "×" of Where lifts it in the draft only.
   button(host.get(), "x:regions-menu")->click();
   testing::Settle();
@@ -511,6 +581,45 @@ TEST(RoutesPickerView, NotesAndCommonCountsAreWorkedOffTheLoop) {
   EXPECT_EQ(root.findChild<QWidget*>("notes"), shown.data());
   ui->closeWork();
   ui->joinWork();
+}
+
+// The note of a group that picks by download says how long ago its round was tested, and that
+// ages with the window's 30-second clock. The note is worked out on a worker from inputs read
+// on the GUI thread, the clock among them: the worker reads no signal.
+TEST(RoutesPickerView, TheDownloadNoteAgesWithTheClock) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  using controls::Clock;
+  Clock::time_point at = Clock::now();
+  Clock::time_point now = at + std::chrono::minutes(5);
+  controls::SetNow([&now] { return now; });
+  ui->changeRouting([id](settings::Settings& s) {
+    s.Routing.ChangePolicy(id, [](routes::Policy& p) {
+      p.Mode = "auto";
+      p.DownloadEvery = 6;
+    });
+  });
+  app::Snapshot s = *ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == id) r.Download = app::DownloadPickView{.Node = "jp1", .Mbps = 80, .At = at, .Next = at + std::chrono::hours(6)};
+  ui->setSnapshot(s);
+  ui->app = std::make_shared<Actions>();
+  QWidget host;
+  auto* notes = PickNotesView(*ui, theme::PaperLight(), id, &host);
+  kit::Flush();
+  EXPECT_TRUE(testing::Shows(notes, "Tested 5 min ago: Tokyo 01 downloaded fastest (80 Mbps)"))
+      << testing::Texts(notes).join(" | ").toStdString();
+  for (int minutes : {12, 75}) {
+    now = at + std::chrono::minutes(minutes);
+    AgoClock().Set(AgoClock().Peek() + 1);
+    std::string want = minutes < 60 ? "Tested " + std::to_string(minutes) + " min ago: " : "Tested 1 h ago: ";
+    EXPECT_TRUE(testing::WaitUntil([&] { return testing::Shows(notes, QString::fromStdString(want)); }))
+        << want << " / " << testing::Texts(notes).join(" | ").toStdString();
+  }
+  ui->closeWork();
+  ui->joinWork();
+  controls::SetNow(nullptr);
 }
 
 // The console look shows a failed delay as a tag; the phone layout moves the ping, the download

@@ -109,7 +109,7 @@ start() {
 stop() {
   kill -TERM "$zpid"
   wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"
-  wait "$zpid" || true
+  wait "$zpid" || fail "zorel exited $? on SIGTERM"
   zpid=""
 }
 app=Zorel

@@ -175,5 +175,5 @@ wait_for 30 stored imported || fail "the rule set was not imported: $(cat "$tmp/
 
 kill -TERM "$zpid"
 wait_for 30 bash -c "! kill -0 $zpid" || fail "zorel did not quit on SIGTERM"
-wait "$zpid" || true
+wait "$zpid" || fail "zorel exited $? on SIGTERM"
 zpid=""

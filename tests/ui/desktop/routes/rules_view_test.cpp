@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "base/time.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
@@ -28,6 +29,7 @@
 #include "ui/desktop/routes/send_via.h"
 #include "ui/base/controls/menu.h"
 #include "ui/support/render.h"
+#include "ui/window/ago_clock.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
 
@@ -200,8 +202,9 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   field = find<QLineEdit>(host.get(), "rule");
   type(field, "example.com");
   EXPECT_TRUE(testing::Shows(host.get(), "Not an IP or an IP range: example.com"));
-  EXPECT_TRUE(find<QAbstractButton>(host.get(), "add")->property("off").isNull() ||
-              true);  // drawn unavailable; Enter does nothing
+  auto* add = dynamic_cast<controls::Button*>(find(host.get(), "add"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->off);  // drawn unavailable; Enter does nothing
   size_t n = ui.shownSettings().Rules.size();
   enter(field);
   EXPECT_EQ(ui.shownSettings().Rules.size(), n);
@@ -310,6 +313,34 @@ TEST(RulesTabView, RuleSetPageMasksItsLink) {
   EXPECT_TRUE(testing::Shows(host.get(), "*.ads.example"));
   EXPECT_TRUE(testing::Shows(host.get(), "1199 more, kept by the source; they can't be edited here."));
   EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
+}
+
+// "updated … ago" of a rule set ages with the window's 30-second clock, with no new snapshot.
+TEST(RulesTabView, RuleSetUpdatedLineFollowsTheClock) {
+  auto f = rulesUI(false, "en");
+  controls::Clock::time_point at = *ParseRFC3339("2026-01-01T00:00:00Z");
+  controls::Clock::time_point now = at + std::chrono::seconds(20);
+  controls::SetNow([&now] { return now; });
+  struct Restore {
+    ~Restore() { controls::SetNow(nullptr); }
+  } restore;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(*f.ui, f.set);
+  testing::Settle();
+  auto* state = find<controls::Text>(host.get(), "ruleset-state");
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->text().contains(" · updated just now · updates daily")) << state->text().toStdString();
+  struct Step {
+    int seconds;
+    const char* want;
+  } steps[] = {{3 * 60 + 5, " · updated 3 min ago · "}, {2 * 3600, " · updated 2 h ago · "}};
+  for (const auto& s : steps) {
+    now = at + std::chrono::seconds(s.seconds);
+    AgoClock().Set(AgoClock().Peek() + 1);
+    testing::Settle();
+    EXPECT_TRUE(state->text().contains(s.want)) << s.seconds << ": " << state->text().toStdString();
+  }
 }
 
 TEST(RulesTabView, TesterAnswersAndOpensTheGroup) {

@@ -203,18 +203,21 @@ TEST(RoutesDownloads, RoundsNote) {
   app::RouteView r;
   r.ID = "g";
   routes::Policy p{.Mode = "auto", .DownloadEvery = 6};
-  std::string first = downloads::downloadSay(snap, r, p);
+  auto now = std::chrono::system_clock::now();
+  std::string first = downloads::downloadSay(snap, r, p, now);
   EXPECT_EQ(first.rfind("The first round runs now", 0), 0u) << first;
   EXPECT_NE(first.find(" Each round tests the 5 nodes"), std::string::npos) << first;
   EXPECT_NE(first.find("4 rounds a day"), std::string::npos) << first;
-  r.Download = app::DownloadPickView{.Node = "n1", .Mbps = 80, .At = std::chrono::system_clock::now()};
+  r.Download = app::DownloadPickView{.Node = "n1", .Mbps = 80, .At = now - std::chrono::minutes(5)};
   snap.Pending = {"bandwidth:g"};
-  EXPECT_EQ(downloads::downloadSay(snap, r, p).rfind("This round is being tested…", 0), 0u);
+  EXPECT_EQ(downloads::downloadSay(snap, r, p, now).rfind("This round is being tested…", 0), 0u);
   snap.Pending.clear();
-  std::string picked = downloads::downloadSay(snap, r, p);
-  EXPECT_NE(picked.find("n1 downloaded fastest (80 Mbps)"), std::string::npos) << picked;
+  std::string picked = downloads::downloadSay(snap, r, p, now);
+  // The round's age is seen at the time given (the inputs' time), not the clock's own.
+  EXPECT_EQ(picked.rfind("Tested 5 min ago: n1 downloaded fastest (80 Mbps)", 0), 0u) << picked;
   r.Download->Node.clear();
-  EXPECT_NE(downloads::downloadSay(snap, r, p).find("chose no node"), std::string::npos);
+  EXPECT_NE(downloads::downloadSay(snap, r, p, now + std::chrono::hours(2)).find("The round 2 h ago chose no node"),
+            std::string::npos);
   struct {
     int64_t delay;
     bool tested;

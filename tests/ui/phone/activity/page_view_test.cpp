@@ -10,10 +10,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/time.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/motion.h"
 #include "ui/phone/activity/phone_activity.h"
+#include "ui/window/ago_clock.h"
 #include "support.h"
 
 namespace zorel::ui {
@@ -325,6 +327,34 @@ TEST(ActPhoneLists, RowsShowHostsAndFiguresAsPlainText) {
   EXPECT_EQ(figure("6")->color(), v.p.ink);
 }
 
+// An offline device's "Offline · 5 min ago" ages with the window's 30-second clock, with no
+// new snapshot.
+TEST(ActPhoneLists, AnOfflineDevicesAgeFollowsTheClock) {
+  controls::Clock::time_point seen = *ParseRFC3339("2026-03-01T10:00:00Z");
+  controls::Clock::time_point now = seen + std::chrono::minutes(5);
+  controls::SetNow([&now] { return now; });
+  struct Restore {
+    ~Restore() { controls::SetNow(nullptr); }
+  } restore;
+  app::Snapshot s = Fixture();
+  s.Devices[1]["seen"] = "2026-03-01T10:00:00Z";
+  auto ui = MakeUI(false, "en", 390, 844, s);
+  ui->act.tab.Set("devices");
+  auto v = Page(ui);
+  auto* list = Find<controls::VirtualList>(v.host.get(), "pdevices");
+  ASSERT_TRUE(list);
+  auto detail = [&] {
+    QWidget* row = list->rowWidget("192.168.1.21");
+    auto* t = row ? row->findChild<controls::Text*>("detail") : nullptr;
+    return t ? t->text().toStdString() : std::string("(no row)");
+  };
+  EXPECT_EQ(detail(), "192.168.1.21 · Manual · Offline · 5 min ago");
+  now = seen + std::chrono::minutes(65);
+  AgoClock().Set(AgoClock().Peek() + 1);
+  Settle();
+  EXPECT_EQ(detail(), "192.168.1.21 · Manual · Offline · 1 h ago");
+}
+
 TEST(ActPhoneLists, DeviceRowsOpenAndClose) {
   auto ui = MakeUI();
   ActivityState& st = Act(*ui);
@@ -481,6 +511,75 @@ TEST(ActPhoneFrame, BreathingDotTicksOnlyWhileShownAndMoving) {
   Settle();
   EXPECT_FALSE(Find<BreathingDot>(v.host.get(), "breath"));
   EXPECT_TRUE(Shows(v.host.get(), "Paused"));
+}
+
+// The connections' result head is the desktop's, ending in the sort mark and wrapping: the
+// count as a number and its unit, "Showing" while words or conditions narrow the list (blanks
+// typed do not), the close button's word by the filter and the status, and, armed, the danger
+// frame 28 high asking for a second click.
+TEST(ActPhoneFrame, TheResultHeadIsTheDesktopsWrapped) {
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) {
+      auto ui = MakeUI(dark, Lang(zh));
+      ActivityState& st = Act(*ui);
+      st.apply(Sample(), SampleLogs());
+      auto v = Page(ui, dark);
+      QWidget* h = v.host.get();
+      QWidget* head = Find(h, "result");
+      ASSERT_TRUE(head);
+      EXPECT_TRUE(Find(head, "sortmark")) << "the sort mark ends the head";
+      struct Case {
+        const char* what;
+        const char* q;
+        activity::Conds conds;
+        int status;
+        bool showing;
+        const char* number;
+        const char* en;
+        const char* zh;
+      };
+      for (const Case& c : {Case{"nothing", "", {}, 0, false, "4", "Close all", "全部断开"},
+                            Case{"blanks", "   ", {}, 0, false, "4", "Close all", "全部断开"},
+                            Case{"a condition", "", {Cond{"app", false, {"curl"}}}, 0, true, "1", "Close these 1", "断开这 1 个"},
+                            Case{"words", "curl", {}, 0, true, "1", "Close these 1", "断开这 1 个"},
+                            Case{"every status", "", {}, 4, false, "7", "Close the 4 active", "断开其中 4 个活跃"}}) {
+        st.q.Set(c.q);
+        st.conds.Set(c.conds);
+        st.status.Set(c.status);
+        Settle();
+        QWidget* count = Find(head, "count");
+        ASSERT_TRUE(count) << c.what;
+        EXPECT_EQ(Find(count, "showing")->isVisibleTo(h), c.showing) << c.what;
+        EXPECT_EQ(Find<controls::Text>(count, "count-number")->text().toStdString(), c.number) << c.what;
+        auto* close = Find<QAbstractButton>(head, "closeall");
+        ASSERT_TRUE(close) << c.what;
+        EXPECT_EQ(close->accessibleName().toStdString(), zh ? c.zh : c.en) << c.what;
+      }
+      // Long words wrap the head onto a second line; nothing is cut.
+      st.q.Set("");
+      st.status.Set(4);
+      st.conds.Set({Cond{"app", false, {"curl"}}});
+      Settle();
+      QWidget* items = Find(head, "result-items");
+      ASSERT_TRUE(items);
+      EXPECT_GT(items->height(), 60) << "two lines";
+      EXPECT_TRUE(testing::CutShort(h).isEmpty()) << testing::CutShort(h).join(", ").toStdString();
+      Keep(testing::Grab(h, 390, 844), "phone-activity-result-wrapped-" + std::string(dark ? "dark-" : "light-") + Lang(zh));
+      // Armed: the danger frame, 28 high, asking for a second click.
+      Click(head, "closeall");
+      auto* armed = dynamic_cast<controls::Button*>(Find<QAbstractButton>(head, "closeall"));
+      ASSERT_TRUE(armed);
+      EXPECT_EQ(armed->accessibleName().toStdString(), zh ? "确认断开 1 个？" : "Close 1? Click again");
+      EXPECT_EQ(armed->rest.fill(), v.p.signal);
+      EXPECT_EQ(armed->height(), 28);
+      Keep(testing::Grab(h, 390, 844), "phone-activity-closeall-armed-" + std::string(dark ? "dark-" : "light-") + Lang(zh));
+      Click(head, "closeall");
+      int active = 0;
+      for (const auto& c : *st.conns.Peek()) active += c.c.Status == "active";
+      EXPECT_EQ(active, 3) << "the shown active row, curl's, closed";
+      st.arm(false);
+    }
+  i18n::Set("en");
 }
 
 TEST(ActPhoneFrame, TheActivityScreenShowsThisFormWhileNarrow) {

@@ -14,6 +14,8 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/home/hero.h"
+#include "ui/phone/kit/phonekit.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/phone/hero/hero.h"
 #include "ui/phone/hero/internal.h"
 #include "ui/support/render.h"
@@ -649,6 +651,71 @@ TEST(PhoneHeroExpanded, ShowsTheTunCard) {
   };
   walk(a);
   EXPECT_TRUE(named);
+}
+
+// In the narrow window the TUN card's stack is the phone's choice row keyed "tun-stack": it
+// shows the stack in use, opens the pick list, and a pick is saved; widened, the card takes
+// the segmented control. Its "TUN" title is the TUN way's shared element.
+TEST(PhoneHeroExpanded, TunStackIsThePhonesChoiceRow) {
+  app::Snapshot s = Base();
+  s.Settings->TunStack = "system";
+  auto ui = UIOf(s);
+  ui->winW.Set(390);
+  std::mutex mu;
+  settings::Settings stored = *s.Settings;
+  auto a = std::make_shared<Actions>();
+  a->updateSettings = [&](std::function<void(settings::Settings&)> change) -> Status {
+    std::lock_guard lock(mu);
+    change(stored);
+    return {};
+  };
+  a->storedSettings = [&] {
+    std::lock_guard lock(mu);
+    return stored;
+  };
+  ui->app = a;
+  theme::Pal p = Light();
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.resize(390, 760);
+  QWidget* v = nullptr;
+  kit::Build(&host, [&] { v = home::HeroExpandedPhone(*ui, p, &host, 390); });
+  v->setGeometry(0, 0, 390, 760);
+  host.show();
+  ui::testing::Settle();
+  auto* card = v->findChild<QWidget*>("tun-card");
+  ASSERT_NE(card, nullptr);
+  QImage img = RenderWidget(&host, 390, 760);
+  ui::testing::Keep(img, "phone-hero-expanded-tun-card-light-en");
+  EXPECT_EQ(home::MatchOf(card->findChild<QWidget*>("tun-title")), home::entryMatch("tun"));
+  auto* row = card->findChild<QAbstractButton*>("tun-stack");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->findChild<QWidget*>("segment-0"), nullptr);
+  auto* value = row->findChild<controls::Text*>("choice-value");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->text().toStdString(), "system");
+  EXPECT_EQ(row->accessibleName().toStdString(), "Stack, system");
+  row->click();
+  ui::testing::Settle();
+  ASSERT_TRUE(phoneSheetOpen(row, "pick:tun-stack")->Peek());
+  QAbstractButton* gvisor = nullptr;
+  for (auto* b : host.findChildren<QAbstractButton*>("pick:2"))
+    if (b->isVisible()) gvisor = b;
+  ASSERT_NE(gvisor, nullptr);
+  gvisor->click();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return stored.TunStack == "gvisor";
+  }));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !ui->over.Peek(); }));
+  EXPECT_EQ(value->text().toStdString(), "gVisor");
+  // A wide window: the segmented control, keyed the same.
+  ui->winW.Set(900);
+  ui::testing::Settle();
+  auto* seg = card->findChild<QWidget*>("tun-stack");
+  ASSERT_NE(seg, nullptr);
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(seg), nullptr);
+  EXPECT_NE(seg->findChild<QAbstractButton*>("segment-2"), nullptr);
 }
 
 }  // namespace

@@ -50,8 +50,13 @@ start_a11y_bus "$launcher"
 zpid=$!
 app=Zorel
 
-# The program's own listening TCP sockets, one "address:port" a line, sorted.
-listeners() { ss -ltnpH 2>/dev/null | grep -F "pid=$zpid," | awk '{print $4}' | sort || true; }
+# The program's own listening TCP sockets, one "address:port" a line, sorted. ss itself must
+# work (an error is no "none"); only the filter may find nothing.
+listeners() {
+  local all
+  all=$(ss -ltnpH) || fail "ss could not list the listening sockets"
+  grep -F "pid=$zpid," <<<"$all" | awk '{print $4}' | sort || true
+}
 
 "${a11y[@]}" wait "$app" 60 "push button" "Add one later" || fail "the setup did not show"
 before=$(listeners)
@@ -76,5 +81,9 @@ for _ in $(seq 10); do
   sleep 0.2
 done
 [ -z "$after" ] || fail "the desktop program listens on: $after"
+# The owners ss names are read in this namespace: the core's own listener shows with its pid, so
+# an empty list above means no listener, not a lookup that saw nobody.
+core_listed() { ss -ltnpH | grep -q '"mihomo-standin",pid='; }
+wait_for 30 core_listed || fail "ss names no owner of the core's listener: $(ss -ltnpH)"
 kill -0 "$zpid" || fail "zorel ended"
 echo "1 passed, 0 failed"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPushButton>
 
 #include "support.h"
@@ -132,7 +133,13 @@ TEST(TvWords, AChosenWordIgnoresOkAnotherIsChosenAndTheRowWraps) {
   large->click();
   Settle();
   EXPECT_EQ(sets, std::vector<int>{1});
-  EXPECT_TRUE(large->isChecked() || controls::RoleOf(large) == QAccessible::RadioButton);
+  // The chosen word is the one checked, as assistive technology reads the row.
+  auto checked = [](QWidget* w) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    return i && i->state().checked;
+  };
+  EXPECT_TRUE(checked(large));
+  EXPECT_FALSE(checked(standard));
   // Arrows stay in the row and wrap.
   large->setFocus();
   Settle();

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -18,8 +20,10 @@
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/nearby.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/window.h"
+#include "ui/desktop/takeover/gw_view.h"
 #include "ui/base/skin/skins.h"
 #include "ui/support/render.h"
 #include "ui/base/theme/palette.h"
@@ -746,10 +750,11 @@ namespace {
 
 // Every option row of every section is drawn by a TV form (a pill, a switch or the update
 // row), never by the desktop control it has for the settings window; left as built are the
-// rows that only show a fact or a text to copy, the shortcut recorder (a remote has no key
-// chords), the skin cards and the gateway's own takeover switch.
+// rows that only show a fact or a text to copy (whose copy buttons are TV pills, see
+// EveryControlARemoteReachesIsTvSized), the shortcut recorder (a remote has no key chords)
+// and the skin cards.
 TEST(TvSettingsModel, EveryOptionRowHasItsTvForm) {
-  const std::set<std::string> asBuilt = {"general: Global shortcut", "look: Skin", "inbound: Gateway mode",
+  const std::set<std::string> asBuilt = {"general: Global shortcut", "look: Skin",
                                          "devnet: Tailscale",        "devnet: Other VPNs", "devnet: Split DNS",
                                          "devnet: Terminal proxy",   "devnet: Turn off the terminal proxy",
                                          "mcp: Claude Code",         "mcp: Other clients"};
@@ -881,7 +886,8 @@ TEST(TvSettingsSection, NearbyAndLanRowsOpenTheirFieldsInTheEditPanel) {
   EXPECT_TRUE(Find<QAbstractButton>(n.w.get(), "tv-edit:nearby-name"));
   addr->click();
   ASSERT_TRUE(WaitUntil([&] { return Find<QLineEdit>(n.w.get(), "field-nearby-addr") != nullptr; }));
-  EXPECT_TRUE(Find<QAbstractButton>(n.w.get(), "nearby-addr-send"));
+  // Its Send button is a TV pill too.
+  EXPECT_TRUE(Find<QAbstractButton>(n.w.get(), "tv-act:nearby-addr-send"));
   auto* f = Find<QLineEdit>(n.w.get(), "field-nearby-addr");
   f->setText("192.168.1.20");
   Q_EMIT f->textEdited("192.168.1.20");
@@ -948,6 +954,256 @@ TEST(TvSettingsRender, LongNamesInChineseAndJapanese) {
       }
     }
   i18n::Set("en");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// The states that bring out every control of the section pages: the LAN open, gateway mode on
+// with its guide (first the LAN check, then the question before turning it off), a device
+// found nearby while a send waits, and the terminal lines.
+std::shared_ptr<UI> EveryControlShown(FakeStore& store) {
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.AllowLan = true; });
+  app::Snapshot s = *ui->snap.Peek();
+  s.Takeover.Gateway = Json{{"wanted", true},
+                            {"network", {{"ip", "192.168.1.5"}, {"dhcp", true}}},
+                            {"auto", {{"supported", true}}}};
+  s.Dev = Json{{"exports", "export http_proxy=http://127.0.0.1:7890"}, {"unsets", "unset http_proxy"}};
+  ui->setSnapshot(s);
+  setwin::NearState& n = setwin::NearOf(*ui);
+  n.searched = true;
+  n.found.Set(setwin::Found{{nearby::Device{.ID = "0123456789abcdef", .Name = "Living room", .Kind = "tv",
+                                            .Version = "0.9.4", .Addr = "192.168.1.20:7901"}}});
+  ui->near.sending.Set("Study");
+  return ui;
+}
+
+// The controls a remote reaches in w that are not at TV size: a TV pill is 48 high (52 for
+// the two-press reset), a TV switch 48 × 28, a field 48 high.
+std::vector<std::string> SmallControls(QWidget* w, const std::string& where, const std::set<std::string>& asBuilt) {
+  std::vector<std::string> out;
+  auto check = [&](QWidget* c) {
+    if (!c->isVisibleTo(w) || c->focusPolicy() == Qt::NoFocus) return;
+    QSize z = c->size();
+    if (z.height() >= 48 || z == QSize(48, 28)) return;
+    std::string name = c->objectName().toStdString();
+    if (asBuilt.count(name)) return;
+    out.push_back(where + ": " + name + " \"" + c->accessibleName().toStdString() + "\" " + std::to_string(z.width()) +
+                  "×" + std::to_string(z.height()));
+  };
+  for (auto* b : w->findChildren<QAbstractButton*>()) check(b);
+  for (auto* f : w->findChildren<QLineEdit*>()) check(f);
+  return out;
+}
+
+// Every control of every section page, and of the edit panels its pills open, is the TV's:
+// a row's own buttons and switches (the nearby search, devices and sending bar, gateway mode
+// and its guide, the copy buttons of the snippets) included. Left as built: the shortcut
+// recorder, which records key chords a remote cannot press.
+TEST(TvSettingsSection, EveryControlARemoteReachesIsTvSized) {
+  const std::set<std::string> asBuilt = {"hotkey", "hotkey-clear"};
+  FakeStore store;
+  auto ui = EveryControlShown(store);
+  std::vector<std::string> small;
+  for (const setwin::Section& sec : setwin::Sections()) {
+    if (!setwin::SectionBuilt(sec.id)) continue;
+    for (const std::string& ask : std::vector<std::string>{"", "off"}) {
+      if (!ask.empty() && sec.id != "inbound") continue;
+      takeover::gatewayOf(*ui).ask.Set(ask);
+      auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, sec); });
+      for (const std::string& s : SmallControls(h.w.get(), sec.id, asBuilt)) small.push_back(s);
+      // The fields in their panel.
+      for (const QString& key : Named(h.w.get(), "tv-edit:")) {
+        tvs(*ui).edit.Set(nullptr);
+        Settle();
+        auto* pill = Find<QAbstractButton>(h.w.get(), key.toStdString());
+        if (!pill) continue;
+        pill->click();
+        Settle();
+        QWidget* panel = Find(h.w.get(), "tv-edit");
+        if (!panel) {
+          small.push_back(sec.id + ": " + key.toStdString() + " opened no panel");
+          continue;
+        }
+        for (const std::string& s : SmallControls(panel, key.toStdString(), asBuilt)) small.push_back(s);
+      }
+      tvs(*ui).edit.Set(nullptr);
+      Settle();
+    }
+  }
+  takeover::gatewayOf(*ui).ask.Set("");
+  std::string list;
+  for (const std::string& s : small) list += "\n  " + s;
+  EXPECT_TRUE(small.empty()) << "controls at the settings window's sizes on the TV:" << list;
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// Nearby's devices come with a search that ends after the page was built: their rows are TV
+// cards whose "Send configuration" pill sends, and the sending bar's Cancel pill ends the send.
+// The same section built afterwards in the settings window keeps the desktop's buttons.
+TEST(TvSettingsSection, NearbyDevicesOfALaterSearchSendFromTvPills) {
+  FakeStore store;
+  std::mutex gate;
+  gate.lock();
+  std::atomic<int> searches{0}, sends{0};
+  std::mutex mu;
+  std::string sentTo;
+  auto ui = MakeUI(store, "en", false, false, nullptr, [&](Actions& a) {
+    a.nearbyBrowse = [&](const Context&, Duration) {
+      ++searches;
+      std::lock_guard wait(gate);
+      return std::vector<nearby::Device>{
+          {.ID = "0123456789abcdef", .Name = "Living room", .Kind = "tv", .Version = "0.9.4", .Addr = "192.168.1.20:7901"}};
+    };
+    a.nearbySend = [&](const Context& ctx, const std::string& addr, const std::string&, const std::string&,
+                       std::function<void(const std::string&)>) -> std::pair<nearby::Answer, Status> {
+      {
+        std::lock_guard l(mu);
+        sentTo = addr;
+      }
+      ++sends;
+      ctx.WaitFor(std::chrono::seconds(20));  // until Cancel
+      return {"", Fail("cancelled")};
+    };
+  });
+  const setwin::Section* nearby = setwin::SectionByID("nearby");
+  ASSERT_TRUE(nearby);
+  {
+    auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *nearby); });
+    // The page's first opening searches; its pill shimmers meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return searches.load() == 1; }));
+    auto* search = Find<QAbstractButton>(h.w.get(), "tv-act:nearby-search");
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->height(), 48);
+    EXPECT_TRUE(tvShimmering(search));
+    EXPECT_FALSE(Find(h.w.get(), "tv-act:nearby-send:192.168.1.20:7901"));
+    gate.unlock();
+    QAbstractButton* send = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (send = Find<QAbstractButton>(h.w.get(), "tv-act:nearby-send:192.168.1.20:7901")); }));
+    Settle();
+    EXPECT_FALSE(tvShimmering(search));
+    EXPECT_EQ(send->height(), 48);
+    EXPECT_EQ(send->accessibleName(), "Send configuration · Living room");
+    auto* card = Find<controls::Box>(h.w.get(), "nearby-dev:192.168.1.20:7901");
+    ASSERT_TRUE(card);
+    EXPECT_GE(card->height(), 72);
+    EXPECT_TRUE(Shows(h.w.get(), "Living room"));
+    Keep(Grab(h.w.get(), 1280, 720), "tv_settings_nearby_found-en-light");
+
+    send->click();
+    ASSERT_TRUE(WaitUntil([&] { return sends.load() == 1; }));
+    {
+      std::lock_guard l(mu);
+      EXPECT_EQ(sentTo, "192.168.1.20:7901");
+    }
+    QAbstractButton* cancel = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      cancel = Find<QAbstractButton>(h.w.get(), "tv-act:nearby-cancel");
+      return cancel && cancel->isVisibleTo(h.w.get());
+    }));
+    EXPECT_EQ(cancel->height(), 48);
+    EXPECT_TRUE(Shows(h.w.get(), "Sent to Living room, waiting for them to confirm"));
+    Keep(Grab(h.w.get(), 1280, 720), "tv_settings_nearby_sending-en-light");
+    cancel->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
+  }
+  // Outside the TV's pages the rows are the settings window's.
+  Host desk = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return setwin::SectionRowsView(*ui, p, parent, "nearby"); },
+                       false, 760, 660);
+  auto* deskSend = Find<QAbstractButton>(desk.w.get(), "nearby-send");
+  ASSERT_TRUE(deskSend);
+  EXPECT_EQ(deskSend->height(), 28);
+  EXPECT_FALSE(Find(desk.w.get(), "tv-act:nearby-search"));
+  EXPECT_TRUE(Find<QAbstractButton>(desk.w.get(), "nearby-search"));
+}
+
+// Gateway mode is the TV's switch: OK turns it on; while it hands out addresses, OK asks first
+// (the switch stays on) and the guide's "Turn off anyway" pill turns it off.
+TEST(TvSettingsSection, GatewayModeIsATvSwitchThatAsksBeforeCuttingDevicesOff) {
+  FakeStore store;
+  std::mutex mu;
+  std::vector<bool> flips;
+  auto flipped = [&] {
+    std::lock_guard l(mu);
+    return flips;
+  };
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.AllowLan = true; }, [&](Actions& a) {
+    a.setGateway = [&](bool on) -> Status {
+      std::lock_guard l(mu);
+      flips.push_back(on);
+      return Ok();
+    };
+  });
+  const setwin::Section* inbound = setwin::SectionByID("inbound");
+  ASSERT_TRUE(inbound);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *inbound); });
+  auto* sw = Find<QAbstractButton>(h.w.get(), "tv-switch:gateway");
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->size(), QSize(48, 28));
+  EXPECT_FALSE(sw->isChecked());
+  sw->click();
+  ASSERT_TRUE(WaitUntil([&] { return flipped() == std::vector<bool>{true}; }));
+
+  app::Snapshot s = *ui->snap.Peek();
+  s.Takeover.Gateway = Json{{"wanted", true},
+                            {"network", {{"ip", "192.168.1.5"}}},
+                            {"auto", {{"supported", true}, {"wanted", true}, {"status", "on"}}}};
+  ui->setSnapshot(s);
+  ASSERT_TRUE(WaitUntil([&] { return sw->isChecked() && !takeover::gatewayOf(*ui).flipping.Peek(); }));
+  // The guide's buttons are pills too.
+  ASSERT_TRUE(WaitUntil([&] { return Find(h.w.get(), "tv-act:gw-copy-gateway") != nullptr; }));
+  sw->click();
+  Settle();
+  EXPECT_EQ(flipped(), std::vector<bool>{true});
+  EXPECT_EQ(takeover::gatewayOf(*ui).ask.Peek(), "off");
+  EXPECT_TRUE(sw->isChecked());
+  QAbstractButton* anyway = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (anyway = Find<QAbstractButton>(h.w.get(), "tv-act:gw-ask-off")); }));
+  EXPECT_EQ(anyway->height(), 48);
+  Keep(Grab(h.w.get(), 1280, 720), "tv_settings_gateway_ask-en-light");
+  anyway->click();
+  ASSERT_TRUE(WaitUntil([&] { return flipped() == std::vector<bool>{true, false}; }));
+}
+
+// The snippets' Copy pills put their text on the clipboard.
+TEST(TvSettingsSection, SnippetsCopyFromTheirTvPills) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  app::Snapshot s = *ui->snap.Peek();
+  s.Dev = Json{{"exports", "export http_proxy=http://127.0.0.1:7890"}, {"unsets", "unset http_proxy"}};
+  ui->setSnapshot(s);
+  struct Case {
+    std::string section, pill, want;
+  };
+  for (const Case& c : std::vector<Case>{{"devnet", "tv-act:devexports-copy", "export http_proxy=http://127.0.0.1:7890"},
+                                         {"devnet", "tv-act:devunsets-copy", "unset http_proxy"}}) {
+    const setwin::Section* sec = setwin::SectionByID(c.section);
+    ASSERT_TRUE(sec);
+    auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *sec); });
+    auto* pill = Find<QAbstractButton>(h.w.get(), c.pill);
+    ASSERT_TRUE(pill) << c.pill;
+    EXPECT_EQ(pill->height(), 48);
+    QGuiApplication::clipboard()->clear();
+    pill->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.want) << c.pill;
+  }
+  const setwin::Section* mcp = setwin::SectionByID("mcp");
+  ASSERT_TRUE(mcp);
+  auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *mcp); });
+  auto* pill = Find<QAbstractButton>(h.w.get(), "tv-act:mcpClaude-copy");
+  auto* text = Find<QLabel>(h.w.get(), "mcpClaude-text");
+  ASSERT_TRUE(pill && text);
+  pill->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), text->text());
+  Keep(Grab(h.w.get(), 1280, 720), "tv_settings_mcp-en-light");
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 #include <QGuiApplication>
 #include <QThread>
 
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -56,17 +59,22 @@ struct Bound {
 
 // The portal's global-shortcuts object: sessions, binding (answered the way mode says) and
 // presses sent on request. Runs on a thread of its own, as the real portal is a process of
-// its own: the client's calls block until they are answered.
+// its own. While hold is set it answers nothing (a portal still starting).
 class FakePortal : public QDBusVirtualObject {
  public:
-  enum Mode { Binds, BindsNothing, Cancels, RefusesSessions, NoInterface };
+  // RefusesCalls: CreateSession is answered with an error, not with a request.
+  enum Mode { Binds, BindsNothing, Cancels, RefusesSessions, RefusesCalls, NoInterface };
 
   explicit FakePortal(QDBusConnection bus) : bus_(std::move(bus)) {}
 
   QString introspect(const QString&) const override { return {}; }
 
   bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
+    if (hold) {
+      ++held;
+      gate.wait(lock, [&] { return !hold; });
+    }
     QString sender = m.service().mid(1).replace('.', '_');
     auto opt = [&](int i, const char* key) {
       QVariantMap o;
@@ -93,6 +101,10 @@ class FakePortal : public QDBusVirtualObject {
     }
     if (m.interface() != "org.freedesktop.portal.GlobalShortcuts") return false;
     if (m.member() == "CreateSession") {
+      if (mode == RefusesCalls) {
+        c.send(m.createErrorReply("org.freedesktop.DBus.Error.AccessDenied", "Not allowed here"));
+        return true;
+      }
       QString request = "/org/freedesktop/portal/desktop/request/" + sender + "/" + opt(0, "handle_token");
       QString session = "/org/freedesktop/portal/desktop/session/" + sender + "/" + opt(0, "session_handle_token");
       c.send(m.createReply(QVariant::fromValue(QDBusObjectPath(request))));
@@ -141,7 +153,19 @@ class FakePortal : public QDBusVirtualObject {
     bus_.send(s);
   }
 
+  // Lets the held messages be answered.
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      hold = false;
+    }
+    gate.notify_all();
+  }
+
   std::mutex mu;
+  std::condition_variable gate;
+  bool hold = false;
+  int held = 0;  // messages that waited
   Mode mode = Binds;
   int sessions = 0;
   std::vector<Bound> binds;
@@ -205,6 +229,7 @@ class PortalBus : public ::testing::Test {
 
   void TearDown() override {
     SetLogSink({});
+    if (portal_) portal_->release();
     if (portalBus_) portalBus_->unregisterObject("/org/freedesktop/portal/desktop", QDBusConnection::UnregisterTree);
     thread_.quit();
     thread_.wait();
@@ -236,6 +261,33 @@ class PortalBus : public ::testing::Test {
     return false;
   }
 
+  // What registers where the portal has no global shortcuts: any key but the taken one.
+  struct LocalKeys {
+    std::mutex mu;
+    std::set<std::string> held;
+    std::string taken;
+    HotkeyRegistrar registrar() {
+      return {[this](const std::string& a, std::function<void()>) -> Status {
+                std::lock_guard lock(mu);
+                if (a == taken) return Fail("another program holds this shortcut");
+                held.insert(a);
+                return Ok();
+              },
+              [this](const std::string& a) {
+                std::lock_guard lock(mu);
+                held.erase(a);
+              },
+              [this](const std::string& a) {
+                std::lock_guard lock(mu);
+                return held.count(a) > 0;
+              }};
+    }
+    std::set<std::string> now() {
+      std::lock_guard lock(mu);
+      return held;
+    }
+  };
+
   static inline int count_ = 0;
   QString address_, name_;
   int pid_ = 0;
@@ -265,11 +317,11 @@ TEST_F(PortalBus, TheShortcutIsBoundPressedSwappedAndLifted) {
   StartPortal();
   QString desktopFile = QGuiApplication::desktopFileName();
   QGuiApplication::setDesktopFileName("zorel");
-  auto reg = PortalHotkeys(*client_);
+  LocalKeys local;
+  HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
   QGuiApplication::setDesktopFileName(desktopFile);
-  ASSERT_TRUE(reg) << reg.error().message();
   int presses = 0;
-  Hotkeys keys(reg->reg, reg->unreg, [&] { ++presses; });
+  Hotkeys keys(reg.reg, reg.unreg, [&] { ++presses; }, reg.holds);
   ASSERT_TRUE(keys.set("Ctrl+Alt+Z"));
   ASSERT_TRUE(Until([&] { return Portal([](FakePortal& p) { return p.binds.size(); }) == 1; }));
   Bound first = Portal([](FakePortal& p) { return p.binds[0]; });
@@ -321,9 +373,9 @@ TEST_F(PortalBus, ADesktopThatBindsNoKeysIsLogged) {
                {FakePortal::Cancels, "Ctrl+Alt+X"},
                {FakePortal::RefusesSessions, "Ctrl+Alt+Y"}};
   StartPortal();
-  auto reg = PortalHotkeys(*client_);
-  ASSERT_TRUE(reg) << reg.error().message();
-  Hotkeys keys(reg->reg, reg->unreg, [] {});
+  LocalKeys local;
+  HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
+  Hotkeys keys(reg.reg, reg.unreg, [] {}, reg.holds);
   for (const auto& c : cases) {
     Portal([&](FakePortal& p) { return p.mode = c.mode; });
     ASSERT_TRUE(keys.set(c.accel)) << c.accel;
@@ -333,30 +385,102 @@ TEST_F(PortalBus, ADesktopThatBindsNoKeysIsLogged) {
 
 TEST_F(PortalBus, ASessionLiftedBeforeThePortalOpenedItIsClosedWhenItOpens) {
   StartPortal();
-  auto reg = PortalHotkeys(*client_);
-  ASSERT_TRUE(reg) << reg.error().message();
-  // No event is delivered between the two: the session's answer comes after the lift.
-  ASSERT_TRUE(reg->reg("Ctrl+Alt+Z", [] {}));
-  reg->unreg("Ctrl+Alt+Z");
+  LocalKeys local;
+  HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
+  // A first shortcut bound and lifted: the portal has answered that it has global shortcuts.
+  ASSERT_TRUE(reg.reg("Ctrl+Alt+X", [] {}));
+  ASSERT_TRUE(Until([&] { return Portal([](FakePortal& p) { return p.binds.size(); }) == 1; }));
+  reg.unreg("Ctrl+Alt+X");
   ASSERT_TRUE(Until([&] { return Portal([](FakePortal& p) { return p.closed.size(); }) == 1; }));
-  EXPECT_EQ(Portal([](FakePortal& p) { return p.binds.size(); }), 0u);
+  // No event is delivered between the two: the session's answer comes after the lift.
+  ASSERT_TRUE(reg.reg("Ctrl+Alt+Z", [] {}));
+  reg.unreg("Ctrl+Alt+Z");
+  ASSERT_TRUE(Until([&] { return Portal([](FakePortal& p) { return p.closed.size(); }) == 2; }));
+  EXPECT_EQ(Portal([](FakePortal& p) { return p.binds.size(); }), 1u);
+  EXPECT_FALSE(reg.holds("Ctrl+Alt+Z"));
 }
 
-TEST_F(PortalBus, WithoutThePortalsShortcutsThereIsNoRegistrarAndNoBusIsWaitedOn) {
-  // Nobody owns the portal's name.
-  auto none = PortalHotkeys(*client_);
-  ASSERT_FALSE(none);
-  EXPECT_NE(none.error().message().find("global shortcuts"), std::string::npos) << none.error().message();
-  // A portal without the interface (no backend offers it).
-  StartPortal(FakePortal::NoInterface);
-  auto without = PortalHotkeys(*client_);
-  ASSERT_FALSE(without);
-  EXPECT_NE(without.error().message().find("No such interface"), std::string::npos) << without.error().message();
+// A portal still starting answers late, and nothing on the GUI loop waits for it: the
+// registrar is made and the shortcut asked for while the portal holds the first question it
+// was asked, and the shortcut is bound once the portal answers.
+TEST_F(PortalBus, NothingOnTheLoopWaitsForAPortalThatHasNotAnswered) {
+  StartPortal();
+  Portal([](FakePortal& p) { return p.hold = true; });
+  LocalKeys local;
+  HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
+  int presses = 0;
+  Hotkeys keys(reg.reg, reg.unreg, [&] { ++presses; }, reg.holds);
+  ASSERT_TRUE(keys.set("Ctrl+Alt+Z"));
+  ASSERT_TRUE(Eventually([&] { return Portal([](FakePortal& p) { return p.held; }) >= 1; }))
+      << "the portal was asked";
+  EXPECT_EQ(Portal([](FakePortal& p) { return p.sessions; }), 0);
+  portal_->release();
+  ASSERT_TRUE(Until([&] { return Portal([](FakePortal& p) { return p.binds.size(); }) == 1; }));
+  Bound b = Portal([](FakePortal& p) { return p.binds[0]; });
+  EXPECT_EQ(b.trigger.toStdString(), "CTRL+ALT+z");
+  portal_->press(b.session, kPortalShortcutID);
+  ASSERT_TRUE(Until([&] { return presses == 1; }));
+  EXPECT_TRUE(local.now().empty()) << "the portal has global shortcuts: nothing is grabbed locally";
+}
+
+// A portal that refuses the request itself: a settings change (off the loop) waits for the
+// answer and is refused with it, and nothing stays registered; on the loop nothing waits, the
+// refusal is logged when it comes and drops the shortcut, so saving the same one again asks
+// the portal again.
+TEST_F(PortalBus, APortalThatRefusesTheRequestIsAnsweredOffTheLoopAndLoggedOnIt) {
+  StartPortal(FakePortal::RefusesCalls);
+  LocalKeys local;
+  HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
+  Hotkeys keys(reg.reg, reg.unreg, [] {}, reg.holds);
+  Status off = Ok();
+  std::thread([&] { off = keys.set("Ctrl+Alt+Z"); }).join();
+  ASSERT_FALSE(off);
+  EXPECT_NE(std::string(off.error().message()).find("Can't use the shortcut Ctrl+Alt+Z: the desktop portal refused CreateSession"),
+            std::string::npos)
+      << off.error().message();
+  EXPECT_EQ(keys.registered(), "");
+
+  ASSERT_TRUE(keys.set("Ctrl+Alt+X"));
+  EXPECT_TRUE(Until([&] { return Logged("hotkey: can't use the shortcut Ctrl+Alt+X: the desktop portal refused CreateSession"); }));
+  EXPECT_FALSE(reg.holds("Ctrl+Alt+X"));
+  Portal([](FakePortal& p) { return p.mode = FakePortal::Binds; });
+  ASSERT_TRUE(keys.set("Ctrl+Alt+X"));
+  ASSERT_TRUE(Until([&] { return Portal([](FakePortal& p) { return p.binds.size(); }) == 1; }));
+  EXPECT_EQ(Portal([](FakePortal& p) { return p.binds[0].trigger; }).toStdString(), "CTRL+ALT+x");
+  EXPECT_TRUE(local.now().empty());
+}
+
+// Where the bus has no portal with global shortcuts the local registrar takes them: a
+// shortcut asked for on the loop before the portal answered goes to it when the answer comes,
+// and off the loop its answer is the registration's.
+TEST_F(PortalBus, WithoutThePortalsShortcutsTheLocalRegistrarTakesThem) {
+  struct {
+    bool portal;  // a portal without the interface; else nobody owns the portal's name
+    const char* logged;
+  } cases[] = {{false, "hotkey: the desktop portal has no global shortcuts ("}, {true, "No such interface"}};
+  for (const auto& c : cases) {
+    if (c.portal) StartPortal(FakePortal::NoInterface);
+    LocalKeys local;
+    local.taken = "Ctrl+Alt+Y";
+    HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
+    Hotkeys keys(reg.reg, reg.unreg, [] {}, reg.holds);
+    ASSERT_TRUE(keys.set("Ctrl+Alt+Z"));
+    ASSERT_TRUE(Until([&] { return local.now() == std::set<std::string>{"Ctrl+Alt+Z"}; })) << c.logged;
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    Status st = Ok();
+    std::thread([&] { st = keys.set("Ctrl+Alt+Y"); }).join();
+    ASSERT_FALSE(st) << c.logged;
+    EXPECT_NE(std::string(st.error().message()).find("another program holds this shortcut"), std::string::npos);
+    EXPECT_EQ(local.now(), std::set<std::string>{"Ctrl+Alt+Z"}) << "the previous one is registered again";
+    std::thread([&] { st = keys.set("Ctrl+Alt+X"); }).join();
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(local.now(), std::set<std::string>{"Ctrl+Alt+X"});
+  }
   // Texts that are no shortcut are refused before the portal is asked.
   Portal([](FakePortal& p) { return p.mode = FakePortal::Binds; });
-  auto reg = PortalHotkeys(*client_);
-  ASSERT_TRUE(reg);
-  EXPECT_FALSE(reg->reg("Hyper+Z", [] {}));
+  LocalKeys local;
+  HotkeyRegistrar reg = PortalHotkeys(*client_, local.registrar());
+  EXPECT_FALSE(reg.reg("Hyper+Z", [] {}));
   EXPECT_EQ(Portal([](FakePortal& p) { return p.sessions; }), 0);
 }
 

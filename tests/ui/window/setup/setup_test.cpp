@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include <mutex>
 
@@ -17,6 +19,7 @@
 #include "ui/desktop/providers/page.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
+#include "ui/window/setup_art.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -274,6 +277,108 @@ TEST(Setup, FadesOutOverThePages) {
   QWidget* gone = u.find("setup-fade");
   EXPECT_TRUE(gone == nullptr || !gone->isVisible() || !gone->parentWidget()->parentWidget()->isVisible());
   kit::SetStill(still);
+}
+
+// The first provider changes the step and nothing else: the illustration and the bar stay, so
+// the flags grow in one by one; the old step fades up and out while the new one rises in.
+TEST(Setup, AFirstProviderSwapsTheStepAndGrowsTheFlagsIn) {
+  i18n::Set("en");
+  bool still = kit::Still();
+  kit::SetStill(false);
+  RenderOptions o;
+  o.width = 1200;
+  o.height = 700;
+  auto t = Open(Load("empty.json"), o);
+  QPointer<QWidget> art = t.find("art");
+  ASSERT_NE(art, nullptr);
+  EXPECT_EQ(SetupArtReady(art), 0);
+  QPointer<QWidget> settings = t.in("bar", "settings");
+  ASSERT_NE(settings, nullptr);
+  QPointer<QWidget> step1 = t.find("step-box-0");
+  ASSERT_NE(step1, nullptr);
+  app::Snapshot ok = Load("ok.json");
+  for (auto& n : ok.Nodes) n.Where.edit().Place = app::Place{"JP", "Tokyo", "🇯🇵", 35.68, 139.69};
+  ok.Nodes[1].Where.edit().Place = app::Place{"DE", "Frankfurt", "🇩🇪", 50.11, 8.68};
+  ok.Nodes[3].Where.edit().Place = app::Place{"SG", "Singapore", "🇸🇬", 1.35, 103.82};
+  t.ui->snap.Update([&](app::Snapshot& s) {
+    s.Providers = ok.Providers;
+    s.Nodes = ok.Nodes;
+  });
+  Settle();
+  EXPECT_TRUE(art) << "the illustration was built again";
+  EXPECT_TRUE(settings) << "the bar was built again";
+  EXPECT_FALSE(step1);
+  QWidget* step2 = t.find("step-box-1");
+  ASSERT_NE(step2, nullptr);
+  QWidget* leaving = t.find("step-leaving");
+  ASSERT_NE(leaving, nullptr);
+  // Under way: the new step below its place and faded, the old one at or above its own.
+  auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(step2->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_LT(fade->opacity(), 1);
+  EXPECT_GT(step2->y(), 0);
+  EXPECT_LE(step2->y(), 14);
+  EXPECT_LE(leaving->y(), 0);
+  EXPECT_GE(leaving->y(), -8);
+  EXPECT_LT(SetupArtReady(art), 1);
+  // Half way: the flags part grown, the two steps crossing.
+  ASSERT_TRUE(WaitUntil([&] { return SetupArtReady(art) >= 0.4; }));
+  if (t.find("step-leaving")) Keep(RenderWidget(t.host.get(), o.width, o.height), "setup-step-swap-under-way-light");
+  EXPECT_LT(SetupArtReady(art), 1);
+  ASSERT_TRUE(WaitUntil([&] { return t.find("step-leaving") == nullptr; }));
+  EXPECT_EQ(step2->y(), 0);
+  EXPECT_EQ(step2->graphicsEffect(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return SetupArtReady(art) == 1; }));
+  Keep(RenderWidget(t.host.get(), o.width, o.height), "setup-step-two-flags-light");
+  EXPECT_TRUE(art);
+  // Every provider gone: back to the first step, the flags shrinking away.
+  t.ui->snap.Update([](app::Snapshot& s) {
+    s.Providers.clear();
+    s.Nodes.clear();
+  });
+  Settle();
+  EXPECT_NE(t.find("step-box-0"), nullptr);
+  EXPECT_TRUE(art);
+  ASSERT_TRUE(WaitUntil([&] { return SetupArtReady(art) == 0; }));
+  kit::SetStill(still);
+}
+
+// In the phone layout the card's scan and file buttons share a row and the Add button has one
+// of its own at the right; on a wider window all three share one. Crossing over rebuilds the
+// buttons, not the step.
+TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 390;
+  o.height = 800;
+  auto t = Open(Load("empty.json"), o);
+  Keep(t.img, "setup-phone-light-en");
+  QPointer<QWidget> step = t.find("step-box-0");
+  ASSERT_NE(step, nullptr);
+  auto at = [&](const char* name) {
+    QWidget* card = t.find("card");
+    QWidget* w = card ? card->findChild<QWidget*>(name) : nullptr;
+    return w && card ? QRect(w->mapTo(card, QPoint()), w->size()) : QRect();
+  };
+  for (int width : {390, 1200, 390}) {
+    SCOPED_TRACE(width);
+    t.host->resize(width, 800);
+    t.ui->winW.Set(width);
+    Settle();
+    QWidget* card = t.find("card");
+    ASSERT_NE(card, nullptr);
+    QRect scan = at("scan-btn"), file = at("file"), add = at("add");
+    ASSERT_FALSE(scan.isEmpty() || file.isEmpty() || add.isEmpty());
+    EXPECT_EQ(scan.center().y(), file.center().y());
+    EXPECT_LT(scan.right(), file.left());
+    if (width < 600) {
+      EXPECT_GE(add.top(), file.bottom() + 8);  // a row of its own
+      EXPECT_EQ(card->width() - 1 - add.right(), 10 + 1);  // at the right, inside the border
+    } else {
+      EXPECT_EQ(add.center().y(), file.center().y());
+    }
+    EXPECT_TRUE(step) << "the step was built again";
+  }
 }
 
 }  // namespace

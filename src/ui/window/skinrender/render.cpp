@@ -1,4 +1,4 @@
-#include "ui/base/skinrender/render.h"
+#include "ui/window/skinrender/render.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,7 +22,7 @@
 #include "ui/base/skin/canvas.h"
 #include "ui/base/skin/skins.h"
 #include "ui/base/skin/surface.h"
-#include "ui/base/skinrender/fixture.h"
+#include "ui/window/skinrender/fixture.h"
 #include "ui/base/theme/palette.h"
 #include "ui/window/view.h"
 

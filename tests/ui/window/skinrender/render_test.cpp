@@ -1,11 +1,11 @@
 // The skin command's renders: a surface, the adornment boxes and the whole window with the
 // demo state, looked at where a person would look; and the demo state itself.
-#include "ui/base/skinrender/render.h"
+#include "ui/window/skinrender/render.h"
 
 #include <gtest/gtest.h>
 
 #include "skin/registry.h"
-#include "ui/base/skinrender/fixture.h"
+#include "ui/window/skinrender/fixture.h"
 #include "ui/base/skin/canvas.h"
 #include "ui/support/render.h"
 

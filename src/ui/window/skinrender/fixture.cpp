@@ -1,4 +1,4 @@
-#include "ui/base/skinrender/fixture.h"
+#include "ui/window/skinrender/fixture.h"
 
 #include <QByteArray>
 #include <QFontDatabase>

@@ -1,0 +1,10 @@
+#include "ui/window/phone_choice.h"
+
+namespace zorel::ui {
+
+PhoneChoiceHook& phoneChoiceHook() {
+  static PhoneChoiceHook hook;
+  return hook;
+}
+
+}  // namespace zorel::ui
