@@ -610,6 +610,8 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       all->setObjectName("all-auto");
       std::string id = is.Action.substr(4);
       QObject::connect(all, &QAbstractButton::clicked, all, [u, id] {
+        // Unapplied scope edits on the routes screen would otherwise show over the new policy.
+        u->undraftScope(id);
         u->changeRouting([id](settings::Settings& s) {
           if (routes::GroupConf* g = s.Routing.group(id)) {
             g->Policy.Mode = "auto";

@@ -513,7 +513,8 @@ void UI::issueAction(const std::string& action) {
     return;
   }
   if (action.rfind("fix:", 0) == 0) {
-    page.Set("routes");
+    // The broken group itself, opened on its first tab.
+    openRoutes(action.substr(4), "");
     home.dtab.Set("");
   }
   openSite(action);
@@ -681,6 +682,11 @@ std::function<bool()>& UI::touchEdition() {
 
 UI::GroupOpener& UI::groupOpener() {
   static GroupOpener f;
+  return f;
+}
+
+std::function<void(UI&, const std::string&)>& UI::scopeUndrafter() {
+  static std::function<void(UI&, const std::string&)> f;
   return f;
 }
 

@@ -637,6 +637,12 @@ class UI : public std::enable_shared_from_this<UI> {
   // screen's state); unset, openRoutes only shows the page.
   using GroupOpener = std::function<void(UI&, const std::string& group, const std::string& service)>;
   static GroupOpener& groupOpener();
+  // Drops the routes screen's unapplied node-scope edits of a group (its mode, regions,
+  // sources and nodes), keeping the draft's other changes; plugged in by that screen's library.
+  static std::function<void(UI&, const std::string& group)>& scopeUndrafter();
+  void undraftScope(const std::string& group) {
+    if (auto& f = scopeUndrafter()) f(*this, group);
+  }
 
  private:
   QWidget* win_ = nullptr;

@@ -31,6 +31,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/routes/detail_scroll.h"
+#include "ui/desktop/routes/drafts.h"
 #include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/imported_view.h"
 #include "ui/desktop/routes/model.h"
@@ -1335,6 +1336,7 @@ const bool registered = [] {
   // UI::openRoutes hands the group and the service to this screen (the board plugs in the same
   // where it is linked).
   if (!UI::groupOpener()) UI::groupOpener() = showGroupAndService;
+  UI::scopeUndrafter() = [](UI& ui, const std::string& id) { undraft(ui, id, drafts::revertScope); };
   // The strategy tab lent to other views (the home board's hero): the host names the group in
   // its "route" property and the view in "place".
   UI::registerPart("groupPolicyTabOn", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {

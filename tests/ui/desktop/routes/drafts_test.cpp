@@ -187,6 +187,33 @@ TEST(RoutesStrategy, KindsAndSwitchesFromEveryState) {
   }
 }
 
+// An issue's "fix:" opens the broken group itself on its first tab; "Use all nodes" drops the
+// group's unapplied scope edits and keeps the draft's other changes.
+TEST(RoutesDrafts, AnIssuesFixOpensItsGroupAndUseAllNodesDropsTheScopeDraft) {
+  auto ui = bareUI();
+  std::string id = "ai";
+  RoutesOf(*ui).group.Set("other");
+  ui->home.dtab.Set("rules");
+  ui->issueAction("fix:" + id);
+  EXPECT_EQ(ui->page.Peek(), "routes");
+  EXPECT_EQ(RoutesOf(*ui).group.Peek(), id);
+  EXPECT_EQ(ui->home.dtab.Peek(), "");
+
+  Policy saved = drafts::savedPolicy(ui->shownSettings(), id);
+  draftPolicy(*ui, id, [](Policy& p) {
+    p.Regions = {"JP"};
+    p.Nodes = {"n9"};
+    p.Order = {"n1", "n2"};
+  });
+  ASSERT_TRUE(drafted(*ui, id));
+  ui->undraftScope(id);
+  Policy shown = kit::Untracked([&] { return shownPolicy(*ui, id); });
+  EXPECT_EQ(shown.Regions, saved.Regions);
+  EXPECT_EQ(shown.Nodes, saved.Nodes);
+  EXPECT_EQ(shown.Order, (std::vector<std::string>{"n1", "n2"})) << "the draft's other changes stay";
+  ui->undraftScope("no-such-group");  // nothing to drop: nothing happens
+}
+
 TEST(RoutesDrafts, FailedApplyRestoresTheDraftAndTheOverlayGoes) {
   auto actions = std::make_shared<Actions>();
   std::atomic<int> calls{0};
