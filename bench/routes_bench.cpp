@@ -1,11 +1,12 @@
 // The routes page at the scale users have, in this process with the window's own code: the
-// page with a group's node picker open on a 20,000-node snapshot, one node's delay changed, to
-// the painted frame; and an imported configuration's 5,000-member group, one member's delay
-// changed, to the painted frame. Each figure is printed with its target.
+// page with a group's node picker open, one node's delay changed, to the painted frame, at
+// 2,000 nodes and at 20,000 in turns over several stretches (the median of each stretch, the
+// median of those and their spread, and the ratio of the two sizes: the frame at 20,000 nodes
+// is held to 16 ms and to twice the one at 2,000); and an imported configuration's
+// 5,000-member group, one member's delay changed, to the painted frame. Each figure is printed
+// with its target.
 //
-//   zorel_bench_routes [--nodes N] [--members N]
-//
-// Run it with --nodes 2000 as well to see how the figures grow.
+//   zorel_bench_routes [--nodes N] [--small N] [--stretches N] [--members N]
 //
 // Runs with QT_QPA_PLATFORM=offscreen unless it is set.
 #include <QApplication>
@@ -43,6 +44,7 @@ namespace {
 
 using zorel::app::Snapshot;
 
+using zorel::bench::Max;
 using zorel::bench::Median;
 using zorel::bench::Met;
 
@@ -62,6 +64,68 @@ Snapshot Nodes(int nodes, zorel::settings::Settings s, const std::string& group)
 double Frames(const std::shared_ptr<zorel::ui::UI>& ui, QWidget* host, const std::function<Snapshot(int)>& make) {
   QImage frame(host->size(), QImage::Format_ARGB32_Premultiplied);
   return Median(zorel::bench::SnapshotFrames(*ui, host, frame, 30, make));
+}
+
+// One stretch of the picker's frames: the routes page with the group's picker open on that
+// many nodes, 30 snapshots each with one node's delay changed, each timed to the painted frame.
+// The medians of the frame's time and of the GUI thread's processor time, in ms.
+struct Stretch {
+  double frame = 0, cpu = 0;
+};
+Stretch PickerStretch(int nodes, double* firstMs = nullptr) {
+  zorel::settings::Settings s;
+  std::string id = s.Routing.AddGroup(s.Rules, "G");
+  zorel::ui::RenderOptions o;
+  auto ui = zorel::ui::FixtureUI(Nodes(nodes, s, id), o);
+  ui->page.Set("routes");
+  zorel::ui::openGroup(*ui, id);
+  std::unique_ptr<QWidget> host;
+  QElapsedTimer first;
+  first.start();
+  zorel::ui::RenderWindow(ui, o, &host);
+  if (firstMs) *firstMs = first.nsecsElapsed() / 1e6;
+  Snapshot base = *ui->snap.Peek();
+  QImage image(host->size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> frame, cpu;
+  for (int k = 0; k < 30; ++k) {
+    Snapshot next = base;
+    next.Nodes[size_t(k) % next.Nodes.size()].Delay += 1 + k;
+    auto shared = std::make_shared<const Snapshot>(std::move(next));
+    auto lap = zorel::bench::ToFrame(host.get(), &image, [&] { ui->setSnapshot(shared); });
+    frame.push_back(lap.frame);
+    cpu.push_back(lap.cpu);
+  }
+  ui->closeWork();
+  ui->joinWork();
+  return {Median(frame), Median(cpu)};
+}
+
+// The picker's frame at the small and the large node count, in turns over the stretches.
+void PickerScale(int small, int large, int stretches) {
+  std::vector<double> lows, highs, ratios, lowCpu, highCpu;
+  double firstLow = 0, firstHigh = 0;
+  for (int k = 0; k < stretches; ++k) {
+    Stretch lo = PickerStretch(small, k == 0 ? &firstLow : nullptr);
+    Stretch hi = PickerStretch(large, k == 0 ? &firstHigh : nullptr);
+    lows.push_back(lo.frame);
+    highs.push_back(hi.frame);
+    lowCpu.push_back(lo.cpu);
+    highCpu.push_back(hi.cpu);
+    ratios.push_back(hi.frame / lo.frame);
+    std::printf("  stretch %d: %d nodes %.2f ms (GUI thread %.2f ms), %d nodes %.2f ms (GUI thread %.2f ms), ratio %.2f\n",
+                k + 1, small, lo.frame, lo.cpu, large, hi.frame, hi.cpu, hi.frame / lo.frame);
+  }
+  auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  double low = Median(lows), high = Median(highs), ratio = Median(ratios);
+  std::printf("routes page, picker open: first frame %.0f ms at %d nodes, %.0f ms at %d nodes\n", firstLow, small,
+              firstHigh, large);
+  std::printf("routes page, picker open, one delay changed to the painted frame, median of %d stretches (spread):\n",
+              stretches);
+  std::printf("  %d nodes: %.2f ms (%.2f-%.2f; GUI thread %.2f ms)\n", small, low, least(lows), Max(lows), Median(lowCpu));
+  std::printf("  %d nodes: %.2f ms (%.2f-%.2f; GUI thread %.2f ms) (target <= 16 ms: %s)\n", large, high, least(highs),
+              Max(highs), Median(highCpu), Met(high <= 16).c_str());
+  std::printf("  ratio %d/%d nodes: %.2f (%.2f-%.2f) (target <= 2: %s)\n", large, small, ratio, least(ratios), Max(ratios),
+              Met(ratio <= 2).c_str());
 }
 
 // What the picker's head works out again on every snapshot at this scale. The region chip of a
@@ -158,8 +222,10 @@ void PartsPerSnapshot(int nodes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int nodes = 20000, members = 5000;
-  if (!zorel::bench::ReadOptions(argc, argv, {{"--nodes", &nodes}, {"--members", &members}}, "[--nodes N] [--members N]"))
+  int nodes = 20000, small = 2000, stretches = 5, members = 5000;
+  if (!zorel::bench::ReadOptions(argc, argv,
+                                 {{"--nodes", &nodes}, {"--small", &small}, {"--stretches", &stretches}, {"--members", &members}},
+                                 "[--nodes N] [--small N] [--stretches N] [--members N]"))
     return 2;
   zorel::bench::OffscreenUnlessSet();
   QApplication app(argc, argv);
@@ -169,30 +235,7 @@ int main(int argc, char** argv) {
   });
   zorel::ui::RenderOptions o;
   PartsPerSnapshot(nodes);
-  {
-    zorel::settings::Settings s;
-    std::string id = s.Routing.AddGroup(s.Rules, "G");
-    Snapshot snap = Nodes(nodes, s, id);
-    auto ui = zorel::ui::FixtureUI(snap, o);
-    ui->page.Set("routes");
-    zorel::ui::openGroup(*ui, id);
-    std::unique_ptr<QWidget> host;
-    QElapsedTimer first;
-    first.start();
-    zorel::ui::RenderWindow(ui, o, &host);
-    double firstMs = first.nsecsElapsed() / 1e6;
-    Snapshot base = *ui->snap.Peek();
-    double ms = Frames(ui, host.get(), [&](int k) {
-      Snapshot next = base;
-      next.Nodes[size_t(k) % next.Nodes.size()].Delay += 1 + k;
-      return next;
-    });
-    std::printf("routes page, picker open on %d nodes: first frame %.0f ms\n", nodes, firstMs);
-    std::printf("routes page, picker open on %d nodes, one delay changed to the painted frame: %.2f ms (median; target <= 16 ms: %s)\n",
-                nodes, ms, Met(ms <= 16).c_str());
-    ui->closeWork();
-    ui->joinWork();
-  }
+  PickerScale(small, nodes, stretches);
   {
     Snapshot snap;
     zorel::Json groups = zorel::Json::array();

@@ -7,6 +7,7 @@
 // find the index through indexOf, and walk the nodes themselves for a snapshot not shown.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,15 +29,33 @@ class NodeIndex {
  public:
   // The first node of each name wins. The snapshot must outlive the index.
   explicit NodeIndex(const app::Snapshot& s);
+  // The same, taking over the name table of before (whose snapshot must still live) when s
+  // lists the same names in the same order: a snapshot that changed only test results or
+  // traffic is indexed without hashing its nodes again.
+  NodeIndex(const app::Snapshot& s, const NodeIndex& before);
   const app::NodeView* find(std::string_view name) const;
-  size_t size() const { return by_.size(); }
+  size_t size() const;
+  // Whether this index took its name table over from the one it was made after.
+  bool sharesNames(const NodeIndex& o) const { return names_ == o.names_; }
   // What the builder of that slot made of the snapshot, or null.
   const void* beside(size_t slot) const { return slot < beside_.size() ? beside_[slot].get() : nullptr; }
 
  private:
-  std::unordered_map<std::string_view, const app::NodeView*> by_;
+  // The nodes' places by name in an open table (place + 1; 0 empty), read against the names of
+  // the snapshot indexed: it holds no names itself, so snapshots of the same names share it.
+  struct Names {
+    std::vector<uint32_t> slots;
+    size_t count = 0;
+  };
+  void besides(const app::Snapshot& s);
+  const app::Snapshot* snap_;
+  std::shared_ptr<const Names> names_;
   std::vector<std::shared_ptr<const void>> beside_;
 };
+
+// The index of a snapshot the window is handed: after the last one made here, whose name
+// table it takes over while that one's snapshot lives and lists the same names. Any thread.
+std::shared_ptr<const NodeIndex> makeIndex(const std::shared_ptr<const app::Snapshot>& s);
 
 // The index held for this very snapshot object, or null. Any thread.
 std::shared_ptr<const NodeIndex> indexOf(const app::Snapshot& s);

@@ -119,7 +119,7 @@ void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s, std::shared_pt
     s = std::move(shown);
     index.reset();
   }
-  if (!index) index = std::make_shared<const NodeIndex>(*s);
+  if (!index) index = makeIndex(s);
   holdIndex(s, std::move(index));
   std::shared_ptr<const NodeIndex> oldIndex = ui.indexed ? dropIndex(ui.indexed) : nullptr;
   ui.indexed = s.get();
@@ -143,7 +143,7 @@ void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
     return;
   }
   // The node index is built here, on the caller's thread, not on the GUI loop.
-  auto index = std::make_shared<const NodeIndex>(*copy);
+  auto index = makeIndex(copy);
   std::weak_ptr<UI> self = weak_from_this();
   kit::Post([self, copy = std::move(copy), index = std::move(index)]() mutable {
     if (auto ui = self.lock()) TakeSnapshot(*ui, std::move(copy), std::move(index));

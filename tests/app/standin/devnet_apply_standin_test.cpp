@@ -195,7 +195,9 @@ TEST(DevNetApply, ACoreThatRefusesWhatWasDetectedGetsTheBuiltInScenarios) {
 
     Status st = d.app().applyConfig();
     EXPECT_EQ(bool(st), c.ok) << c.name << (st ? "" : ": " + st.error().message());
-    if (!st) EXPECT_NE(st.error().message().find("refused for the test"), std::string::npos) << st.error().message();
+    if (!st) {
+      EXPECT_NE(st.error().message().find("refused for the test"), std::string::npos) << st.error().message();
+    }
     EXPECT_EQ(d.reloads() - before, c.reloads) << c.name;
     EXPECT_EQ(log.count(kRefusedLine), c.logged) << c.name;
     EXPECT_EQ(d.fellBack(), c.fellBack) << c.name;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# xvfb.sh gives every server a display number of its own across network namespaces: three
-# servers at once, one beside this script and two each in a network namespace of its own (as
-# the window tests that need one start theirs), each reset a few times by a client that comes
-# and goes, take three numbers, and their clients all connect.
+# xvfb.sh gives every server a display number of its own across network namespaces, and a
+# server that serves every client: three servers at once, one beside this script and two each
+# in a network namespace of its own (as the window tests that need one start theirs), take
+# three numbers, and clients that connect one after the other, each as the one before leaves,
+# are all served (a server that reset when its last client left closed the next one).
 #
 #   xvfb_test.sh
 set -uo pipefail
@@ -21,10 +22,10 @@ if ! unshare -rn true 2>/dev/null; then
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-# Each server's client writes the display it got, connects a few times, and waits until all
-# three have written theirs, so that the three servers run at the same time.
+# Each server's client writes the display it got, connects twenty times in a row, and waits
+# until all three have written theirs, so that the three servers run at the same time.
 body='echo "$DISPLAY" >"$1/$2"
-for _ in 1 2 3 4 5; do xdotool getdisplaygeometry >/dev/null || { echo "no connection to $DISPLAY" >&2; exit 1; }; done
+for _ in $(seq 20); do timeout 10 xdotool getdisplaygeometry >/dev/null || { echo "no connection to $DISPLAY" >&2; exit 1; }; done
 for _ in $(seq 100); do [ "$(ls "$1" | wc -l)" -ge 3 ] && exit 0; sleep 0.1; done
 echo "the other servers did not start" >&2; exit 1'
 bash "$here/xvfb.sh" bash -c "$body" _ "$dir" root &

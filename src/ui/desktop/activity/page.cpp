@@ -639,7 +639,12 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
         return u->trafficSeen() ? Tr("现在没有经过 Zorel 的连接", "No connections through Zorel right now")
                                 : Tr("流量现在不经过 Zorel", "Traffic isn’t going through Zorel");
       },
-      FontSpec{15, 600}, Fixed(p.ink2));
+      FontSpec{15, 600}, [u, st, pc] {
+        // The title of nothing taken over reads as a heading; "No matching connections" is muted.
+        bool nothing = !u->snap.Get()->Takeover.On && st->conns.Get()->empty();
+        return nothing ? pc.ink2 : pc.mute;
+      });
+  et->setObjectName("empty-title");
   et->setAlign(Qt::AlignCenter);
   el->addWidget(et);
   auto* el2 = new Text(empty, p, FontSpec{12.5, 400}, Fixed(p.mute));

@@ -91,12 +91,45 @@ class SpentBar : public QWidget {
   float share_ = 0;
 };
 
+// The note that stands in for an empty list: one line under a hairline, 6 px below what is
+// above it.
 QWidget* Note(QWidget* parent, const Pal& p, const std::string& text) {
-  auto* t = MakeText(parent, p, text, {11.5, 400}, Fixed(p.mute));
-  t->setObjectName("ana-note");
-  t->setFixedHeight(30);
+  auto* box = new QWidget(parent);
+  box->setObjectName("ana-note");
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 6, 0, 0);
+  l->setSpacing(0);
+  auto* row = new QWidget(box);
+  row->setFixedHeight(30);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 0, 0, 0);
+  auto* t = MakeText(row, p, text, {11.5, 400}, Fixed(p.mute));
+  t->setObjectName("ana-note-text");
   t->setMinimumWidth(0);
-  return t;
+  rl->addWidget(t, 1);
+  RowLine(row, p.hair2, true);
+  l->addWidget(row);
+  return box;
+}
+
+// The frame of a list row: pressable, hovered in `hover`, a hairline along its top; 30 px
+// high, on the phone at least 48.
+Button* AnaRow(QWidget* parent, const Pal& p, const std::string& key, bool phone) {
+  auto* b = new Button(parent);
+  b->setObjectName(QS(key));
+  if (phone) b->setMinimumHeight(48);
+  else b->setFixedHeight(30);
+  b->hasHover = true;
+  b->hover.fill = Fixed(p.hover);
+  b->ring = [p] { return p.accLine(); };
+  RowLine(b, p.hair2, true);
+  return b;
+}
+
+// A keyed list 6 px below its heading.
+QWidget* ListBelow(QWidget* list) {
+  if (list->layout()) list->layout()->setContentsMargins(0, 6, 0, 0);
+  return list;
 }
 
 // The delay of a node, rebuilt only when whether it is known, tested, refused or its delay
@@ -195,7 +228,7 @@ std::vector<PlaceRow> PlaceRows(const app::Snapshot& s) {
   return out;
 }
 
-QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   UI* u = &ui;
   auto* box = new QWidget(parent);
   auto* l = new QVBoxLayout(box);
@@ -211,15 +244,10 @@ QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent) {
   };
   auto* list = kit::List<PlaceRow>(
       box, [places] { return places->Get(); }, [](const PlaceRow& x) { return x.key; },
-      [u, p, find](const PlaceRow& first, QWidget* parent) -> QWidget* {
+      [u, p, find, phone](const PlaceRow& first, QWidget* parent) -> QWidget* {
         std::string key = first.key;
         auto item = [find, key] { return find(key); };
-        auto* b = new Button(parent);
-        b->setObjectName(QS("ana-p-" + key));
-        b->setFixedHeight(30);
-        b->hasHover = true;
-        b->hover.fill = Fixed(p.hover);
-        b->ring = [p] { return p.accLine(); };
+        auto* b = AnaRow(parent, p, "ana-p-" + key, phone);
         auto* row = b->row(10);
         auto* flag = kit::Rebuild<std::string>(
             b, [item] { return item().flag; },
@@ -249,8 +277,11 @@ QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent) {
         row->addWidget(AnaDelay(b, p, [item] { return std::pair<app::NodeView, bool>(item().node(), true); }));
         controls::CellClip(place, first.place);
         controls::CellClip(groups, first.names);
-        kit::Watch(b, [b, item] {
+        // A kept row's texts follow its place; so do the full texts shown while they are cut.
+        kit::Watch(b, [b, place, groups, item] {
           PlaceRow x = item();
+          controls::CellClipText(place, x.place);
+          controls::CellClipText(groups, x.names);
           b->setAccessibleName(QS(x.place));
           kit::SetTip(b, x.display);
         });
@@ -262,7 +293,7 @@ QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent) {
         return b;
       });
   list->setObjectName("ana-places-list");
-  l->addWidget(list);
+  l->addWidget(ListBelow(list));
   kit::Watch(box, [u, places, note] {
     places->Set(PlaceRows(*u->snap.Get()));
     note->setVisible(places->Peek().empty());
@@ -270,20 +301,13 @@ QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent) {
   return box;
 }
 
-QWidget* ByGroup(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* ByGroup(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   UI* u = &ui;
   auto* list = kit::List<app::RouteView>(
       parent, [u] { return u->snap.Get()->Routes; }, [](const app::RouteView& r) { return r.ID; },
-      [u, p](const app::RouteView& r, QWidget* parent) -> QWidget* {
-        auto* b = new Button(parent);
-        b->setObjectName(QS("ana-r-" + r.ID));
+      [u, p, phone](const app::RouteView& r, QWidget* parent) -> QWidget* {
+        auto* b = AnaRow(parent, p, "ana-r-" + r.ID, phone);
         b->setAccessibleName(QS(r.Name));
-        b->setFixedHeight(30);
-        b->hasHover = true;
-        b->hover.fill = Fixed(p.hover);
-        b->ring = [p] { return p.accLine(); };
-        auto* row = b->row(10);
-        row->addWidget(controls::Swatch(b, 8, p.routeColor(r.ID)));
         // The group's name follows a rename (the row is kept by its id).
         std::string gid = r.ID, was = r.Name;
         auto named = [u, gid, was] {
@@ -291,33 +315,66 @@ QWidget* ByGroup(UI& ui, const Pal& p, QWidget* parent) {
             if (x.ID == gid) return x.Name;
           return was;
         };
-        auto* name = MakeText(b, p, named, {12.5, 650}, Fixed(p.ink));
-        name->setObjectName("ana-r-name");
-        name->setFixedWidth(76);
-        kit::Watch(name, [b, name, named] {
-          std::string n = named();
-          controls::CellClip(name, n);
-          b->setAccessibleName(QS(n));
-        });
-        row->addWidget(name);
-        row->addWidget(new SpentBar(*u, p, b, r), 1);
         std::string id = r.ID;
         bool reject = r.Reject;
-        row->addWidget(MakeText(b, p, [u, r] { return spentWord(u->home.anaSpent.Get(), r); }, {12.5, 400, true},
-                                Fixed(p.ink)));
-        auto* rate = MakeText(
-            b, p,
-            [u, id, reject] {
-              if (reject) return std::string();
-              const auto& by = u->tick.Get()->ByRoute;
-              auto it = by.find(id);
-              return "↓ " + controls::fmtRate(it == by.end() ? 0 : it->second);
-            },
-            {11.5, 400, true}, Fixed(p.mute));
-        rate->setFixedWidth(76);
-        rate->setAlign(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(rate);
-        row->addWidget(AnaDelay(b, p, [u, id] { return routeNode(*u->snap.Get(), id); }));
+        auto amount = [u, r] { return spentWord(u->home.anaSpent.Get(), r); };
+        auto rateText = [u, id] {
+          const auto& by = u->tick.Get()->ByRoute;
+          auto it = by.find(id);
+          return "↓ " + controls::fmtRate(it == by.end() ? 0 : it->second);
+        };
+        auto node = [u, id] { return routeNode(*u->snap.Get(), id); };
+        controls::Text* name = nullptr;
+        if (phone) {
+          // Two lines: the name and the amount; under them, lined up with the name, the bar,
+          // the rate and the delay.
+          auto* col = b->column(6, QMargins(0, 8, 0, 8));
+          auto* l1 = new QHBoxLayout;
+          l1->setSpacing(10);
+          l1->addWidget(controls::Swatch(b, 8, p.routeColor(r.ID)));
+          name = MakeText(b, p, named, {14, 650}, Fixed(p.ink));
+          name->setMinimumWidth(0);
+          l1->addWidget(name, 1);
+          auto* amt = MakeText(b, p, amount, {13.5, 400, true}, Fixed(p.ink));
+          amt->setObjectName("ana-r-amount");
+          l1->addWidget(amt);
+          col->addLayout(l1);
+          auto* l2 = new QHBoxLayout;
+          l2->setSpacing(10);
+          l2->setContentsMargins(18, 0, 0, 0);
+          l2->addWidget(new SpentBar(*u, p, b, r), 1);
+          if (!reject) {
+            auto* rate = MakeText(b, p, rateText, {12, 400, true}, Fixed(p.mute));
+            rate->setObjectName("ana-r-rate");
+            l2->addWidget(rate);
+          }
+          l2->addWidget(AnaDelay(b, p, node));
+          col->addLayout(l2);
+          kit::Watch(name, [b, named] { b->setAccessibleName(QS(named())); });
+        } else {
+          auto* row = b->row(10);
+          row->addWidget(controls::Swatch(b, 8, p.routeColor(r.ID)));
+          name = MakeText(b, p, named, {12.5, 650}, Fixed(p.ink));
+          name->setFixedWidth(76);
+          kit::Watch(name, [b, name, named] {
+            std::string n = named();
+            controls::CellClip(name, n);
+            b->setAccessibleName(QS(n));
+          });
+          row->addWidget(name);
+          row->addWidget(new SpentBar(*u, p, b, r), 1);
+          auto* amt = MakeText(b, p, amount, {12.5, 400, true}, Fixed(p.ink));
+          amt->setObjectName("ana-r-amount");
+          row->addWidget(amt);
+          auto* rate = MakeText(b, p, [reject, rateText] { return reject ? std::string() : rateText(); }, {11.5, 400, true},
+                                Fixed(p.mute));
+          rate->setObjectName("ana-r-rate");
+          rate->setFixedWidth(76);
+          rate->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+          row->addWidget(rate);
+          row->addWidget(AnaDelay(b, p, node));
+        }
+        name->setObjectName("ana-r-name");
         if (!reject) {
           kit::Watch(b, [u, b, id] {
             double share = 0;
@@ -335,21 +392,21 @@ QWidget* ByGroup(UI& ui, const Pal& p, QWidget* parent) {
         return b;
       });
   list->setObjectName("ana-routes-list");
-  return list;
+  return ListBelow(list);
 }
 
-QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* Sites(UI& ui, const Pal& p, QWidget* parent, bool phone) {
   UI* u = &ui;
   auto* box = new QWidget(parent);
   auto* l = new QVBoxLayout(box);
-  l->setContentsMargins(0, 6, 0, 0);
+  l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   auto* note = Note(box, p, std::string(i18n::T("这段时间没有记录到流量", "No traffic recorded in this range")));
   l->addWidget(note);
   kit::Watch(note, [u, note] { note->setVisible(siteRows(u->home.anaSpent.Get(), Rng(*u)).empty()); });
   auto* list = kit::List<app::HostSpent>(
       box, [u] { return siteRows(u->home.anaSpent.Get(), Rng(*u)); }, siteKey,
-      [u, p](const app::HostSpent& first, QWidget* parent) -> QWidget* {
+      [u, p, phone](const app::HostSpent& first, QWidget* parent) -> QWidget* {
         // A row is kept while its site stays in the list: its figures and its group's name
         // follow the latest usage and snapshot, not the ones it was built with.
         std::string key = siteKey(first);
@@ -360,10 +417,7 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
         };
         auto* w = new QWidget(parent);
         w->setObjectName("ana-site");
-        w->setFixedHeight(30);
-        auto* row = new QHBoxLayout(w);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        RowLine(w, p.hair2, true);
         auto sub = [u, item] {
           app::HostSpent h = item();
           std::string out = h.App;
@@ -372,8 +426,39 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
           return out;
         };
         Color c = first.Route.empty() ? p.faint : p.routeColor(first.Route);
+        if (phone) {
+          // The host and its bytes; under them, lined up with the host, the app and group.
+          w->setMinimumHeight(52);
+          auto* col = new QVBoxLayout(w);
+          col->setContentsMargins(0, 8, 0, 8);
+          col->setSpacing(3);
+          auto* l1 = new QHBoxLayout;
+          l1->setSpacing(10);
+          l1->addWidget(controls::Swatch(w, 8, c));
+          auto* host = MakeText(w, p, first.Host, {14, 650}, Fixed(p.ink));
+          host->setObjectName("ana-site-host");
+          host->setMinimumWidth(0);
+          l1->addWidget(host, 1);
+          auto* bytes = MakeText(w, p, [item] { return controls::fmtBytes(item().Bytes); }, {13.5, 400, true}, Fixed(p.ink));
+          bytes->setObjectName("ana-site-bytes");
+          l1->addWidget(bytes);
+          col->addLayout(l1);
+          auto* st = MakeText(w, p, sub, {12.5, 400}, Fixed(p.mute));
+          st->setObjectName("ana-site-sub");
+          st->setMinimumWidth(0);
+          auto* l2 = new QHBoxLayout;
+          l2->setContentsMargins(18, 0, 0, 0);
+          l2->addWidget(st, 1);
+          col->addLayout(l2);
+          return w;
+        }
+        w->setFixedHeight(30);
+        auto* row = new QHBoxLayout(w);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
         row->addWidget(controls::Swatch(w, 8, c));
         auto* host = MakeText(w, p, first.Host, {12.5, 650}, Fixed(p.ink));
+        host->setObjectName("ana-site-host");
         host->setMinimumWidth(60);
         host->setMaximumWidth(220);
         controls::CellClip(host, first.Host);
@@ -393,7 +478,7 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
         row->addWidget(bytes);
         return w;
       });
-  l->addWidget(list);
+  l->addWidget(ListBelow(list));
   return box;
 }
 
@@ -401,38 +486,74 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent) {
 
 QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
   UI* u = &ui;
+  // The phone layout's forms: taken when the panel is built, as the window is then.
+  bool phone = kit::Untracked([&] {
+    int ww = ui.winW.Get();
+    return ww > 0 && ww < 600;
+  });
   auto* v = new QWidget(parent);
   v->setObjectName("ana-detail-panel");
+  v->setProperty("phone", phone);
   auto* col = new QVBoxLayout(v);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   AskSpent(ui, v);
   // Head: the totals, the start note and the range.
-  auto* head = new QHBoxLayout;
-  head->setSpacing(12);
-  head->setContentsMargins(0, 18, 0, 0);
-  auto* caption = controls::WordOf(
-      v, p,
-      [u] {
-        const Tick& t = *u->tick.Get();
-        return Sprintf(i18n::T("明细 · 今日 ↓ %s ↑ %s · 本月 ↓ %s", "Details · Today ↓ %s ↑ %s · This month ↓ %s"),
-                       controls::fmtBytes(t.TodayDown), controls::fmtBytes(t.TodayUp), controls::fmtBytes(t.MonthDown));
-      },
-      {10.5, 600, false, 1.5}, Fixed(p.mute));
-  caption->setMinimumWidth(0);
-  head->addWidget(caption, 1);
-  auto* note = MakeText(v, p, [u] { return startNote(u->home.anaSpent.Get(), Rng(*u), controls::Now()); }, {11, 400},
-                        Fixed(p.mute));
-  note->setObjectName("ana-start");
-  kit::SetTip(note, std::string(i18n::T("Zorel 启动后才开始按时间记录流量", "Zorel records traffic by time only since it started")));
-  head->addWidget(note);
+  auto* headBox = new QWidget(v);
+  headBox->setObjectName("ana-head");
+  auto start = [u] { return startNote(u->home.anaSpent.Get(), Rng(*u), controls::Now()); };
   std::vector<controls::Choice> choices;
   auto labels = rangeLabels();
   for (size_t i = 0; i < labels.size(); ++i) choices.push_back({std::to_string(i), labels[i]});
-  head->addWidget(controls::Segmented(v, p, &ui.home.anaRng, choices));
-  col->addLayout(head);
-  // The grid: by group and by exit, side by side when there is room.
-  bool side = w >= 720;
+  controls::Text* note = nullptr;
+  if (phone) {
+    auto* head = new QVBoxLayout(headBox);
+    head->setSpacing(8);
+    head->setContentsMargins(0, 18, 0, 0);
+    head->addWidget(controls::Kicker(headBox, p, std::string(i18n::T("明细", "Details"))));
+    auto* totals = MakeText(
+        headBox, p,
+        [u] {
+          const Tick& t = *u->tick.Get();
+          return Sprintf(i18n::T("今日 ↓ %s ↑ %s · 本月 ↓ %s", "Today ↓ %s ↑ %s · This month ↓ %s"),
+                         controls::fmtBytes(t.TodayDown), controls::fmtBytes(t.TodayUp), controls::fmtBytes(t.MonthDown));
+        },
+        {13, 400, true}, Fixed(p.ink2));
+    totals->setObjectName("ana-totals");
+    totals->setMinimumWidth(0);
+    head->addWidget(totals);
+    note = MakeText(headBox, p, start, {12, 400}, Fixed(p.mute));
+    note->setMinimumWidth(0);
+    head->addWidget(note);
+    head->addWidget(controls::Segmented(headBox, p, &ui.home.anaRng, choices), 0, Qt::AlignLeft);
+  } else {
+    auto* head = new QHBoxLayout(headBox);
+    head->setSpacing(12);
+    head->setContentsMargins(0, 18, 0, 0);
+    auto* inner = new QHBoxLayout;
+    inner->setSpacing(10);
+    auto* caption = controls::WordOf(
+        headBox, p,
+        [u] {
+          const Tick& t = *u->tick.Get();
+          return Sprintf(i18n::T("明细 · 今日 ↓ %s ↑ %s · 本月 ↓ %s", "Details · Today ↓ %s ↑ %s · This month ↓ %s"),
+                         controls::fmtBytes(t.TodayDown), controls::fmtBytes(t.TodayUp), controls::fmtBytes(t.MonthDown));
+        },
+        {10.5, 600, false, 1.5}, Fixed(p.mute));
+    caption->setObjectName("ana-totals");
+    caption->setMinimumWidth(0);
+    inner->addWidget(caption, 1);
+    note = MakeText(headBox, p, start, {11, 400}, Fixed(p.mute));
+    kit::SetTip(note, std::string(i18n::T("Zorel 启动后才开始按时间记录流量", "Zorel records traffic by time only since it started")));
+    inner->addWidget(note);
+    head->addLayout(inner, 1);
+    head->addWidget(controls::Segmented(headBox, p, &ui.home.anaRng, choices));
+  }
+  note->setObjectName("ana-start");
+  kit::Watch(note, [note, start] { note->setVisible(!start().empty()); });
+  col->addWidget(headBox);
+  // The grid: by group and by exit, side by side when there is room (never on the phone).
+  bool side = w >= 720 && !phone;
   auto* gridBox = new QWidget(v);
   gridBox->setObjectName("ana-grid");
   gridBox->setProperty("side", side);
@@ -443,17 +564,17 @@ QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
   routes->setObjectName("ana-routes");
   auto* rl = new QVBoxLayout(routes);
   rl->setContentsMargins(0, 0, 0, 0);
-  rl->setSpacing(6);
+  rl->setSpacing(0);
   rl->addWidget(controls::Kicker(routes, p, std::string(i18n::T("按分组", "By group"))));
-  rl->addWidget(ByGroup(ui, p, routes));
+  rl->addWidget(ByGroup(ui, p, routes, phone));
   grid->addWidget(routes, 1);
   auto* places = new QWidget(gridBox);
   places->setObjectName("ana-places");
   auto* pl = new QVBoxLayout(places);
   pl->setContentsMargins(0, 0, 0, 0);
-  pl->setSpacing(6);
+  pl->setSpacing(0);
   pl->addWidget(controls::Kicker(places, p, std::string(i18n::T("按出口", "By exit"))));
-  pl->addWidget(ByExit(ui, p, places));
+  pl->addWidget(ByExit(ui, p, places, phone));
   pl->addStretch(1);
   if (side) {
     routes->setMinimumWidth(0);
@@ -469,7 +590,7 @@ QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
   hl->setContentsMargins(0, 20, 0, 0);
   hl->setSpacing(0);
   hl->addWidget(controls::Kicker(hosts, p, std::string(i18n::T("流量最多的网站", "Busiest sites"))));
-  hl->addWidget(Sites(ui, p, hosts));
+  hl->addWidget(Sites(ui, p, hosts, phone));
   col->addWidget(hosts);
   return v;
 }

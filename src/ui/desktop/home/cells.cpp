@@ -148,6 +148,45 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   return outer;
 }
 
+namespace {
+
+// The rule of RowLine: laid over its row and following the row's size.
+class RowLineView : public QWidget {
+ public:
+  RowLineView(QWidget* row, Color color, bool top, std::function<bool()> drawn)
+      : QWidget(row), drawn_(std::move(drawn)), c_(color), top_(top) {
+    setObjectName(top ? "row-top-rule" : "row-rule");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(row->rect());
+    row->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parentWidget() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!drawn_ || drawn_()) QPainter(this).fillRect(QRect(0, top_ ? 0 : height() - 1, width(), 1), Q(c_));
+  }
+
+ private:
+  std::function<bool()> drawn_;
+  Color c_;
+  bool top_;
+};
+
+}  // namespace
+
+QWidget* RowLine(QWidget* row, Color c, bool top, std::function<bool()> drawn) {
+  auto* line = new RowLineView(row, c, top, drawn);
+  if (drawn) kit::Watch(line, [line, drawn] {
+      (void)drawn();
+      line->update();
+    });
+  return line;
+}
+
 // ---- traffic ----
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/controls/flag_text.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/home/board.h"
@@ -59,14 +61,41 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
       b->setAccessibleName(QS(card.name));
       std::string mode = card.mode;
       auto current = [u, mode] { return u->snap.Get()->Mode == mode; };
-      b->rest.radius = b->hover.radius = b->press.radius = pc.r(10);
-      b->rest.border = b->hover.border = b->press.border = [current, pc] { return current() ? pc.ink : pc.hair; };
-      b->rest.fill = [current, pc] { return current() ? pc.card : theme::kClear; };
-      b->hover.fill = b->press.fill = [current, pc] { return current() ? pc.card : pc.hover; };
-      b->hasHover = b->hasPress = true;
+      b->rest.radius = pc.r(10);
+      // The current card has a 1.5-px ink border on the card colour, a hovered one the hover
+      // colour; background and border move there over 150 ms, easing out. cur and hot are how
+      // far the card is current and hovered (0 to 1).
+      auto cur = std::make_shared<double>(kit::Untracked(current) ? 1 : 0);
+      auto hot = std::make_shared<double>(0);
+      b->rest.border = [pc, cur] { return theme::Mix(pc.hair, pc.ink, *cur); };
+      b->rest.fill = [pc, cur, hot] { return theme::Mix(theme::Alpha(pc.hover, *hot), pc.card, *cur); };
+      auto curAnim = std::make_shared<QPointer<QVariantAnimation>>();
+      auto hotAnim = std::make_shared<QPointer<QVariantAnimation>>();
+      auto move = [b](std::shared_ptr<double> value, std::shared_ptr<QPointer<QVariantAnimation>> anim, double to) {
+        if (*anim) (*anim)->stop();
+        if (*value == to) return;
+        *anim = kit::Animate(b, *value, to, 150, kit::Bezier(0, 0, 0.58, 1), [b, value](double v) {
+          *value = v;
+          b->update();
+        });
+      };
+      kit::Watch(b, [current, cur, curAnim, move] {
+        double to = current() ? 1 : 0;
+        kit::Untracked([&] {
+          move(cur, curAnim, to);
+          return 0;
+        });
+      });
+      kit::Watch(b, [b, hot, hotAnim, move] {
+        double to = b->hovered() ? 1 : 0;
+        kit::Untracked([&] {
+          move(hot, hotAnim, to);
+          return 0;
+        });
+      });
       kit::Watch(b, [b, current] {
-        float bw = current() ? 1.5f : 1.0f;
-        b->rest.borderWidth = b->hover.borderWidth = b->press.borderWidth = bw;
+        // The border's width steps with the mark; its colour is what moves.
+        b->rest.borderWidth = current() ? 1.5f : 1.0f;
         b->update();
       });
       b->follow();

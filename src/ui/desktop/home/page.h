@@ -45,6 +45,10 @@ struct CompactParts {
 };
 QWidget* CompactWith(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, const std::string& id,
                      const CompactParts& parts);
+// A 1-px rule along the bottom (or the top) edge of row, laid over the whole row so that it
+// follows the row's size. It takes no input, is not listed for assistive technology, and is
+// left out while drawn() says so (re-read reactively).
+QWidget* RowLine(QWidget* row, theme::Color c, bool top = false, std::function<bool()> drawn = nullptr);
 
 // ---- traffic cell ----
 QWidget* TrafficNormal(UI& ui, const theme::Pal& p, QWidget* parent, float w);

@@ -168,6 +168,7 @@ std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& i
       it.delay = controls::fmtTest(node.Delay, node.Tested, node.Refused);
       it.hasNode = true;
       it.node = node.Name;
+      it.where = node.Where;
       it.delayShared = node.Tested && !(in.console && node.Delay <= 0);
       it.url = g.Main.URL;
     } else if (g.Direct && routes::ChoosesExit(g.ID) && !imported) {
@@ -221,6 +222,7 @@ std::vector<CompactRouteItem> compactRouteItems(const app::Snapshot& s) {
     it.has = n != nullptr;
     if (n) {
       it.display = n->Display.empty() ? n->Name : n->Display;
+      it.where = n->Where;
       it.tested = n->Tested;
       it.ms = n->Delay;
       if (n->Tested) it.delay = controls::fmtTest(n->Delay, n->Tested, n->Refused);

@@ -49,6 +49,7 @@ struct RouteRowItem {
   bool cut = false, opens = false, dim = false, locked = false, anyLocked = false;
   bool hasNode = false, busy = false, delayShared = false;
   std::string node, url, exit, delay;
+  app::SharedLocated where;  // the node's place: its flag leads the exit
   std::vector<std::string> hidden;
   int down = 0;
   std::string key() const { return kind + ":" + rid; }
@@ -96,6 +97,7 @@ struct CompactRouteItem {
   double share = 0;
   bool last = false, has = false;
   std::string display, word, delay;
+  app::SharedLocated where;  // the node's place: its flag leads the exit
   bool tested = false;
   int64_t ms = 0;
   bool operator==(const CompactRouteItem&) const = default;

@@ -2,6 +2,7 @@
 // today's traffic and the compact rows.
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -93,28 +94,18 @@ class ShareBar : public QWidget {
   Pal pal_;
 };
 
-// A row's bottom rule, laid over the whole row (it follows the row's size) and left out where
-// drawn() says so; it takes no input.
-class RowRule : public QWidget {
- public:
-  RowRule(QWidget* row, Color color, std::function<bool()> drawn) : QWidget(row), drawn_(std::move(drawn)), c_(color) {
-    setObjectName("row-rule");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->installEventFilter(this);
-  }
+// A node standing for an exit's flag: Flagged draws the flag of the node's place.
+app::NodeView PlacedAt(const app::SharedLocated& where) {
+  app::NodeView n;
+  n.Where = where;
+  return n;
+}
 
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == parentWidget() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return false;
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (!drawn_ || drawn_()) QPainter(this).fillRect(QRect(0, height() - 1, width(), 1), Q(c_));
-  }
-
- private:
-  std::function<bool()> drawn_;
-  Color c_;
+// What a row's exit is rebuilt on: whether it has a node, which node, and the node's flag.
+struct ExitKey {
+  bool has = false;
+  std::string node, flag;
+  bool operator==(const ExitKey&) const = default;
 };
 
 Color DelayColor(const Pal& p, const CompactRouteItem& it) {
@@ -142,13 +133,14 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
     if (b->accessibleName() != name) b->setAccessibleName(name);
     if (b->accessibleDescription() != says) b->setAccessibleDescription(says);
   });
-  auto alpha = [item](Color c) { return theme::Alpha(c, item().dim ? 0.35 : 1); };
+  // The card: the row's rule, flying with the group between the cell's views.
+  Share(RowLine(b, p.hair2), boxMatch("card:" + first.rid), false);
   Color swatch = first.kind == "dev" ? p.faint : p.routeColor(first.rid);
   auto* sw = controls::Swatch(b, 8, swatch);
   Share(sw, swatchMatch(first.rid), false);
   row->addWidget(sw);
   Pal pc = p;
-  auto* name = MakeText(b, p, [item] { return item().name; }, {12.5, 600}, [pc, alpha] { return alpha(pc.ink); });
+  auto* name = MakeText(b, p, [item] { return item().name; }, {12.5, 600}, Fixed(p.ink));
   name->setObjectName("name");
   Share(name, routeNameMatch(first.rid));
   row->addWidget(name);
@@ -171,23 +163,56 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   });
   reporter->setFixedSize(0, 0);
   row->addWidget(reporter);
-  auto* exit = MakeText(b, p, [item] { return item().exit; }, {14, 600}, [pc, alpha] { return alpha(pc.ink); });
-  exit->setObjectName("exit");
+  // The exit: the node's flag before its name, or the word alone; rebuilt when the node or its
+  // flag changes, shimmering while the group's switch is under way.
+  auto exitKey = [item] {
+    RouteRowItem it = item();
+    return ExitKey{it.hasNode, it.node, it.hasNode ? controls::NodeFlag(PlacedAt(it.where)) : std::string()};
+  };
+  auto* exit = kit::Rebuild<ExitKey>(b, exitKey, [item, pc](QWidget* at) -> QWidget* {
+    RouteRowItem it = kit::Untracked(item);
+    auto text = [item, pc](QWidget* parent) -> QWidget* {
+      auto* t = MakeText(parent, pc, [item] { return item().exit; }, {14, 600}, Fixed(pc.ink));
+      t->setObjectName("exit");
+      t->setMinimumWidth(0);
+      kit::Watch(t, [t, item, pc] {
+        bool busy = item().busy;
+        kit::Untracked([&] {
+          controls::Shimmer(t, busy, pc);
+          return 0;
+        });
+      });
+      return t;
+    };
+    if (!it.hasNode) return text(at);
+    QWidget* f = controls::Flagged(at, pc, text, 14, PlacedAt(it.where));
+    f->setMinimumWidth(0);
+    return f;
+  });
+  exit->setObjectName("exit-part");
   exit->setMinimumWidth(0);
   Share(exit, exitMatch(routeExitMatch(first.rid)));
   row->addWidget(exit, 1);
-  // The exit shimmers while the group's switch is under way.
-  kit::Watch(exit, [exit, item, pc] {
-    bool busy = item().busy;
-    kit::Untracked([&] {
-      controls::Shimmer(exit, busy, pc);
-      return 0;
-    });
-  });
-  auto* delay = MakeText(b, p, [item] { return item().delay; }, {11.5, 400, true}, [pc, alpha] { return alpha(pc.mute); });
+  auto* delay = MakeText(b, p, [item] { return item().delay; }, {11.5, 400, true}, Fixed(p.mute));
   delay->setObjectName("delay");
-  Share(delay, delayMatch(first.rid));
   row->addWidget(delay);
+  // The delay flies with the group only while it is a figure of a test that answered.
+  kit::Watch(delay, [delay, item, rid = first.rid] { Share(delay, item().delayShared ? delayMatch(rid) : std::string()); });
+  // A group outside the current mode is drawn faint, all of it: mark, name, lock, flag and
+  // figures.
+  kit::Watch(b, [b, item] {
+    bool dim = item().dim;
+    auto* fx = qobject_cast<QGraphicsOpacityEffect*>(b->graphicsEffect());
+    if (!dim) {
+      if (fx) b->setGraphicsEffect(nullptr);
+      return;
+    }
+    if (!fx) {
+      fx = new QGraphicsOpacityEffect(b);
+      b->setGraphicsEffect(fx);
+    }
+    fx->setOpacity(0.35);
+  });
   kit::Watch(b, [u, b, name, lock, item, pc] {
     RouteRowItem it = item();
     name->setFixedWidth(static_cast<int>(std::ceil(it.nameW)));
@@ -215,8 +240,6 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
     }
     b->update();
   });
-  // The card's line under the row.
-  new RowRule(b, p.hair2, nullptr);
   std::string kind = first.kind;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, item, kind] {
     RouteRowItem it = item();
@@ -281,6 +304,8 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 8, 0, 8);
   row->setSpacing(10);
+  // The card: the rule under every row but the last, resizing with the group between views.
+  Share(RowLine(w, p.hair2, false, [item] { return !item().last; }), boxMatch("card:" + id));
   auto* bar = new controls::Box(w);
   bar->setFixedWidth(3);
   bar->look.fill = Fixed(p.routeColor(id));
@@ -300,13 +325,36 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   auto* l2 = new QHBoxLayout;
   l2->setSpacing(8);
   Pal pc = p;
-  auto* exit = MakeText(w, p, [item] { return item().has ? item().display : item().word; }, {14, 600},
-                        [item, pc] { return item().has ? pc.ink : pc.ink2; });
-  exit->setObjectName("exit");
+  // The exit: the node's flag before its name, or the word saying why there is none; rebuilt
+  // when that or the flag changes, the texts following the item in place.
+  auto exitKey = [item] {
+    CompactRouteItem it = item();
+    return ExitKey{it.has, std::string(), it.has ? controls::NodeFlag(PlacedAt(it.where)) : std::string()};
+  };
+  auto* exit = kit::Rebuild<ExitKey>(w, exitKey, [item, pc](QWidget* at) -> QWidget* {
+    CompactRouteItem it = kit::Untracked(item);
+    if (!it.has) {
+      auto* t = MakeText(at, pc, [item] { return item().word; }, {14, 600}, Fixed(pc.ink2));
+      t->setObjectName("exit");
+      t->setMinimumWidth(0);
+      return t;
+    }
+    auto text = [item, pc](QWidget* parent) -> QWidget* {
+      auto* t = MakeText(parent, pc, [item] { return item().display; }, {14, 600}, Fixed(pc.ink));
+      t->setObjectName("exit");
+      t->setMinimumWidth(0);
+      kit::Watch(t, [t, item] { kit::SetTip(t, item().display); });
+      return t;
+    };
+    // Badge and gap of a 13.5-px flagged row: 14 rounds to the same 11-px badge and 5-px gap.
+    QWidget* f = controls::Flagged(at, pc, text, 14, PlacedAt(it.where));
+    f->setMinimumWidth(0);
+    return f;
+  });
+  exit->setObjectName("exit-part");
   exit->setMinimumWidth(0);
   Share(exit, exitMatch(routeExitMatch(id)));
   l2->addWidget(exit, 1);
-  kit::Watch(exit, [exit, item] { kit::SetTip(exit, item().has ? item().display : std::string()); });
   // The delay: nothing untested; on a console skin a timed-out node's failure tag; else the
   // delay text in its colour. Rebuilt only when that kind changes.
   auto kind = [item, pc] {
@@ -314,7 +362,7 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
     if (!it.has || !it.tested) return 0;
     return pc.console && it.ms <= 0 ? 1 : 2;
   };
-  l2->addWidget(kit::Rebuild<int>(w, kind, [item, pc, kind](QWidget* at) -> QWidget* {
+  auto* delay = kit::Rebuild<int>(w, kind, [item, pc, kind](QWidget* at) -> QWidget* {
     int k = kit::Untracked(kind);
     if (k == 0) return nullptr;
     if (k == 1) {
@@ -325,15 +373,12 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
     auto* t = MakeText(at, pc, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); });
     t->setObjectName("delay");
     return t;
-  }));
+  });
+  delay->setObjectName("delay-part");
+  Share(delay, delayMatch(id));
+  l2->addWidget(delay);
   col->addLayout(l2);
   row->addLayout(col, 1);
-  // The rule under every row but the last.
-  auto* rule = new RowRule(w, p.hair2, [item] { return !item().last; });
-  kit::Watch(rule, [rule, item] {
-    (void)item();
-    rule->update();
-  });
   return w;
 }
 

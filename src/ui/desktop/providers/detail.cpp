@@ -296,6 +296,7 @@ QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, bool busy, QW
           auto* b = new Button(at);
           b->setObjectName("name");
           b->setAccessibleName(QS(std::string(T("重命名", "Rename"))));
+          b->setAccessibleDescription(QS(pv.Name));  // what it renames, for a screen reader
           kit::SetTip(b, std::string(T("点击重命名", "Click to rename")));
           b->setMaximumWidth(340);
           b->setMinimumWidth(0);

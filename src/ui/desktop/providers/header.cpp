@@ -152,6 +152,8 @@ QWidget* ProvGauge(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* p
   auto* t = MakeText(b, p, left.text, {13, 600, true}, Fixed(left.color));
   t->setObjectName("gauge-word");
   l->addWidget(t);
+  // A screen reader hears what the gauge shows, not only what it is.
+  b->setAccessibleDescription(QS(left.text));
   b->follow();
   auto* pop = new Popover(b, p, std::string(T("剩余流量", "Data left")));
   pop->setObjectName("gauge-popover");

@@ -177,20 +177,15 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   auto ownPtr = std::make_shared<std::deque<app::NodeView>>();
   auto& own = *ownPtr;
   out.own = ownPtr;
-  struct Pick {
-    const app::NodeView* n = nullptr;
-    int at = -1;  // place in the snapshot's list
-    int place = 0;
-    int head = -1;  // a heading: its index in heads
-    bool gone = false;
-  };
+  using Pick = PickSlot;
   std::vector<std::string> heads;
   auto nodeOf = [&](const app::NodeView& n) -> const app::NodeView* {
     if (group.empty() || n.Routes.empty() || !n.Routes.count(group)) return &n;
     own.push_back(withGroupTest(n, group));
     return &own.back();
   };
-  std::vector<Pick> picks;
+  std::vector<Pick>& picks = mem.picks;
+  picks.clear();
   picks.reserve(snap.Nodes.size());
   out.shownNodes.reserve(snap.Nodes.size());
   std::unordered_set<std::string_view> inOrder(pol.Order.begin(), pol.Order.end());
@@ -198,7 +193,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
   bool isAuto = mode == "auto", byOrder = mode == "order";
   bool byRank = !ticking && in.sortBy != "source" && in.sortBy != "name";
   RankKey rk = rankKey(in.sortBy);
-  std::vector<double> ranks;
+  std::vector<double>& ranks = mem.ranks;
+  ranks.clear();
   if (byRank) ranks.reserve(snap.Nodes.size());
   for (const auto& n : snap.Nodes) {
     if (!q.empty() && !holdsLower(n.Display, q)) continue;
@@ -238,11 +234,12 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     std::vector<std::pair<size_t, size_t>> at(picks.size());
     for (size_t i = 0; i < picks.size(); i++) at[i] = {mem.ticking.placeOf(picks[i].n->Name), i};
     std::sort(at.begin(), at.end());
-    std::vector<Pick> sorted;
+    std::vector<Pick>& sorted = mem.sorted;
+    sorted.clear();
     sorted.reserve(picks.size() + pol.Nodes.size());
     for (const auto& name : goneNodes(snap.Nodes, pol)) sorted.push_back(goneOf(name));
     for (const auto& a : at) sorted.push_back(picks[a.second]);
-    picks = std::move(sorted);
+    picks.swap(sorted);
   } else {
     if (in.sortBy != "source") {
       std::vector<uint32_t>& order = mem.lastSorted;
@@ -253,9 +250,10 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
           int c = naturalCompare(picks[a].n->Display, picks[b].n->Display);
           return c < 0 || (c == 0 && a < b);
         });
-      std::vector<Pick> sorted(picks.size());
+      std::vector<Pick>& sorted = mem.sorted;
+      sorted.resize(picks.size());
       for (size_t i = 0; i < order.size(); i++) sorted[i] = picks[order[i]];
-      picks = std::move(sorted);
+      picks.swap(sorted);
     }
     std::string heldFor = group + std::string(1, '\0') + in.sortBy;
     auto namesNow = [&] {
@@ -276,7 +274,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
         std::unordered_map<std::string_view, size_t> at;
         at.reserve(mem.nodeHeld.size());
         for (size_t i = 0; i < mem.nodeHeld.size(); i++) at.emplace(mem.nodeHeld[i], i);
-        std::vector<Pick> held(picks.size());
+        std::vector<Pick>& held = mem.sorted;
+        held.assign(picks.size(), Pick{});
         std::vector<char> taken(picks.size(), 0);
         bool same = true;
         for (const auto& pk : picks) {
@@ -289,7 +288,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
           held[it->second] = pk;
         }
         if (same) {
-          picks = std::move(held);
+          picks.swap(held);
           sameOrder = true;
         }
       }
@@ -314,7 +313,8 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     if (!mem.ticking.pickFor.empty()) mem.ticking.clear();
   }
   if (byOrder) {
-    std::vector<Pick> all;
+    std::vector<Pick>& all = mem.sorted;
+    all.clear();
     all.reserve(picks.size() + pol.Order.size() + 2);
     heads.push_back(Sprintf(T("备用顺序 · %d", "Backup order · %d"), int(pol.Order.size())));
     all.push_back({.head = 0});
@@ -328,7 +328,7 @@ PickList pickRows(const PickInput& in, PickMemory& mem) {
     heads.push_back(std::string(T("点击加入", "Click to add")));
     all.push_back({.head = 1});
     all.insert(all.end(), picks.begin(), picks.end());
-    picks = std::move(all);
+    picks.swap(all);
   }
   PickCols& c = out.cols;
   c.byOrder = byOrder;

@@ -103,6 +103,15 @@ struct PickInput {
   std::shared_ptr<const void> keep;
 };
 
+// A node or heading on its way into the list, as the list is worked out.
+struct PickSlot {
+  const app::NodeView* n = nullptr;
+  int at = -1;  // place in the snapshot's list
+  int place = 0;
+  int head = -1;  // a heading: its index in heads
+  bool gone = false;
+};
+
 // The orders the list keeps between builds.
 struct PickMemory {
   std::vector<std::string> nodeHeld;  // the names in the order last listed
@@ -113,6 +122,10 @@ struct PickMemory {
   std::shared_ptr<const void> lastKeep;
   // The places of the last sort (in the list before sorting): where the next sort starts.
   std::vector<uint32_t> lastSorted;
+  // Room the next build works in, kept so that a build at tens of thousands of nodes takes no
+  // fresh memory from the system.
+  std::vector<PickSlot> picks, sorted;
+  std::vector<double> ranks;
 };
 
 namespace picker {

@@ -1097,7 +1097,15 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
     if (right && !phone) h->setFixedWidth(56);
     return h;
   };
-  if (c.byOrder && !phone) l->addSpacing(14);  // over the rows' place numbers
+  // Blanks over the rows' cells that have no head (blank widgets: the row's gaps lie around
+  // them as around the rows' cells).
+  auto blank = [&](int w) {
+    auto* b = new QWidget(row);
+    b->setFixedWidth(w);
+    kit::SetRole(b, QAccessible::NoRole);
+    l->addWidget(b);
+  };
+  if (c.byOrder && !phone) blank(14);  // over the rows' place numbers
   l->addWidget(head("name", std::string(T("名称", "Name")), std::string(T("按节点名称", "By the node's name")), false));
   l->addWidget(head("source", std::string(T("来源顺序", "Source order")), std::string(T("按来源顺序", "By source order")), false));
   l->addStretch(1);
@@ -1117,8 +1125,8 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
                       true));
   // Over the rows' mark cell and, for a backup order, their order actions.
   if (!phone) {
-    l->addSpacing(14);
-    if (c.byOrder) l->addSpacing(98);
+    blank(14);
+    if (c.byOrder) blank(98);
   }
   rule->setParent(row);
   rule->setGeometry(0, 27, 4000, 1);

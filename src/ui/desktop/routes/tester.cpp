@@ -381,7 +381,19 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
       },
       [u, p](QWidget* at) -> QWidget* {
         if (u->snap.Peek()->Imported) return ImportedNotes(*u, p, at);
-        return HiddenBanner(*u, p, at);
+        // The banner 12 px under the column's top, reaching 4 px further out than its own
+        // margins; the room is there only while it shows.
+        auto* box = new QWidget(at);
+        box->setObjectName("hidden-box");
+        auto* bl = new QVBoxLayout(box);
+        bl->setContentsMargins(-4, 12, -4, 0);
+        bl->setSpacing(0);
+        bl->addWidget(HiddenBanner(*u, p, box));
+        kit::Watch(box, [u, box] {
+          auto o = RulesOf(*u).order.Get();
+          box->setVisible(o && !o->hidden.empty());
+        });
+        return box;
       });
   col->addWidget(notes);
   return w;

@@ -257,17 +257,18 @@ QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& 
   std::string label = Tr("发送配置", "Send configuration");
   nearby::Device to = d;
   auto sendTo = [u, to] { u->nearbySendTo("list", to, ""); };
-  Button* send = tvRowButton(ui, box, p, "nearby-send:" + d.Addr, label, nullptr, sendTo);
+  // One send runs at a time: while one waits for its answer the buttons are dimmed (on the
+  // TV they shimmer, as the TV's rows do while their work runs, and ignore OK).
+  Button* send = tvRowButton(ui, box, p, "nearby-send:" + d.Addr, label, [u] { return !u->near.sending.Get().empty(); }, sendTo);
   if (!send) {
     send = MakeButton(box, p, label, 0, 28);
     send->setObjectName("nearby-send");
     QObject::connect(send, &QAbstractButton::clicked, send, sendTo);
+    auto* dim = new QGraphicsOpacityEffect(send);
+    send->setGraphicsEffect(dim);
+    kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
   }
   send->setAccessibleName(QS(label + " · " + d.Name));
-  // Dimmed while a send waits for its answer: one runs at a time.
-  auto* dim = new QGraphicsOpacityEffect(send);
-  send->setGraphicsEffect(dim);
-  kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
   l->addWidget(send, 0, Qt::AlignRight | Qt::AlignVCenter);
   if (!tv) return box;
   ol->addWidget(box);

@@ -276,7 +276,12 @@ std::vector<Row> GatewayRows(UI& ui) {
   // Where the row is drawn as a switch of its own (the TV's, the phone's): the same rule, the
   // question before turning it off asked in the guide's handing-out block.
   gw.flip = std::make_shared<Row::Flip>(Row::Flip{
-      [u] { return takeover::gwShownOn(*u); },
+      // Read again when the question comes up, so that a switch holding a value of its own
+      // springs back on.
+      [u] {
+        takeover::gatewayOf(*u).ask.Get();
+        return takeover::gwShownOn(*u);
+      },
       [u](bool on) { takeover::askGatewayUI(*u, on, [u](const std::string& m) { StateOf(*u).toast(m); }, nullptr); },
       [u] { return takeover::gatewayOf(*u).flipping.Get(); }});
   gw.key = "gateway";

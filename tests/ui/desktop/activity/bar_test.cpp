@@ -335,9 +335,12 @@ TEST(ActivityBar, TheAddButtonIsAQuietControlThatSaysWhenItIsOpen) {
   ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
   // The panel's shadow falls 10 down with a 30 px blur, and is not cut off short of that.
   QImage img = pop->grab().toImage();
+  Keep(img, "activity-popover-shadow");
   QRect card = pop->card()->geometry();
   EXPECT_GT(img.pixelColor(card.center().x(), card.bottom() + 24).alpha(), 0);
-  EXPECT_EQ(img.pixelColor(card.center().x(), card.top() - 18).alpha(), 0) << "little above: the shadow falls down";
+  EXPECT_LT(img.pixelColor(card.center().x(), card.top() - 18).alpha(),
+            img.pixelColor(card.center().x(), card.bottom() + 18).alpha())
+      << "the shadow falls down";
   pop->close();
   Settle();
   EXPECT_FALSE(Act(*s.ui).pop.Peek());

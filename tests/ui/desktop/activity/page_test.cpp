@@ -158,6 +158,7 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
     ASSERT_TRUE(go);
     EXPECT_TRUE(go->isVisibleTo(s.host.get()));
     EXPECT_TRUE(Shows(go, "Turn on in Proxy →"));
+    EXPECT_EQ(s.host->findChild<controls::Text*>("empty-title")->color(), theme::Palette(false)->ink2);
     go->findChild<QAbstractButton*>()->click();
     Settle();
     EXPECT_EQ(s.ui->page.Peek(), "home");
@@ -168,6 +169,7 @@ TEST(ActivityPage, EmptyAndFilteredStates) {
   });
   Keep(f.img, "activity-conns-nomatch");
   EXPECT_TRUE(Shows(f.host.get(), "No matching connections"));
+  EXPECT_EQ(f.host->findChild<controls::Text*>("empty-title")->color(), theme::Palette(false)->mute) << "muted";
   EXPECT_FALSE(f.host->findChild<QWidget*>("empty-go")->isVisibleTo(f.host.get()));
   // A narrow window: the table keeps its row width and scrolls sideways.
   RenderOptions n;

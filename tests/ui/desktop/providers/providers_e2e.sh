@@ -152,9 +152,10 @@ wait_for 60 test -s "$tmp/hits" || fail "the subscription was never downloaded: 
 got=$(rows_are 60 "Tokyo 01|Frankfurt 02|Oslo 03|") ||
   fail "the new provider's nodes are not in the table: $got $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-providers-added.txt"
-# The usage header: 3 GB of 10 used, 30 days left, and the gauge's button.
-grep -qP "^ *label\tSubscription · 3 nodes · 7\.00 GB · 3[01] days\t" "$renders/a11y-providers-added.txt" ||
-  fail "the detail does not show the usage left: $(cat "$renders/a11y-providers-added.txt")"
+# The usage gauge beside the name: 3 GB of 10 used, 30 days left, said by the gauge's button.
+left=$("${a11y[@]}" describe "$app" 30 "push button" "Data left")
+grep -qP "^7\.00 GB · 3[01] days$" <<<"$left" ||
+  fail "the detail does not show the usage left: [$left] $(cat "$renders/a11y-providers-added.txt")"
 grep -qP "^ *push button\tData left\t" "$renders/a11y-providers-added.txt" || fail "the detail shows no usage gauge"
 [ "$(prov kind)" = '"subscription"' ] || fail "the CLI does not list a subscription: $("$zorel" providers list --json)"
 

@@ -412,11 +412,14 @@ TEST(RoutesPickerView, NodeRowsMarksGoneWordsAndMeasurement) {
   std::string id;
   RenderOptions o;
   auto ui = sceneUI(&id, o);
+  // The mark cell's content: the check, the current node's dot ("●"), or nothing.
   auto markOf = [](QWidget* host, const std::string& node) {
     auto* row = host->findChild<QWidget*>(QString::fromStdString("node:" + node));
     if (!row) return QString("(no row)");
-    auto* m = row->findChild<controls::Text*>("mark");
-    return m ? m->text() : QString("(no mark)");
+    auto* cell = row->findChild<QWidget*>("mark-cell");
+    if (!cell) return QString("(no mark cell)");
+    if (auto* m = cell->findChild<controls::Text*>("mark")) return m->text();
+    return cell->findChild<QWidget*>("current-dot") ? QString("●") : QString();
   };
   auto bar = [](QWidget* host, const std::string& node) {
     auto* row = host->findChild<QWidget*>(QString::fromStdString("node:" + node));
@@ -496,6 +499,120 @@ TEST(RoutesPickerView, NodeRowsMarksGoneWordsAndMeasurement) {
   const auto& v = ui->seen["window"];
   EXPECT_NE(std::find(v.pings.begin(), v.pings.end(), "jp1"), v.pings.end());
   EXPECT_NE(std::find_if(v.tests.begin(), v.tests.end(), [](const speed::Target& t) { return t.Node == "jp1"; }), v.tests.end());
+}
+
+// A node row's cells line up under their column heads: the place number first, then the name,
+// ping, delay and download, the mark cell after them, and for a backup order the actions box
+// last ("＋" for a node to add, arrows and remove for one in the order). Every row has its
+// rule along its bottom edge. A gone row shows its ping and delay as a dash in the mute colour,
+// and nothing is measured for it.
+TEST(RoutesPickerView, NodeRowCellsLineUpAndAGoneRowShowsDashes) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  theme::Pal p = theme::PaperLight();
+  auto rightOf = [](QWidget* w, QWidget* root) { return w->mapTo(root, QPoint(w->width(), 0)).x(); };
+  auto leftOf = [](QWidget* w, QWidget* root) { return w->mapTo(root, QPoint(0, 0)).x(); };
+  struct Case {
+    std::string name;
+    std::function<void(routes::Policy&)> pol;
+    bool picking;
+  } cases[] = {
+      {"an automatic group", [](routes::Policy& p) { p.Mode = "auto"; }, false},
+      {"a backup order",
+       [](routes::Policy& p) {
+         p.Mode = "order";
+         p.Order = {"jp1", "us1"};
+       },
+       false},
+      {"ticking with a vanished pick",
+       [](routes::Policy& p) {
+         p.Mode = "auto";
+         p.Nodes = {"gone1"};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    discardDraft(*ui, id);
+    draftPolicy(*ui, id, [&](routes::Policy& p) {
+      p = routes::Policy{};
+      c.pol(p);
+    });
+    RoutesOf(*ui).picking.Set(c.picking ? id : std::string());
+    QWidget root;
+    root.resize(900, 800);
+    ui->watch(&root, "window");
+    NodePicker(*ui, p, id, nullptr, &root, "routes")->resize(900, 800);
+    root.show();
+    testing::Settle();
+    QWidget* cols = root.findChild<QWidget*>("cols");
+    ASSERT_NE(cols, nullptr);
+    QWidget* jp1 = root.findChild<QWidget*>("node:jp1");
+    ASSERT_NE(jp1, nullptr);
+    // The number columns end where their heads end; the mark cell comes after the download.
+    for (const char* key : {"ping", "delay", "down"}) {
+      QWidget* head = cols->findChild<QWidget*>(QString("sort") + (std::string(key) == "delay" ? "" : key));
+      QWidget* cell = jp1->findChild<QWidget*>(key);
+      ASSERT_NE(head, nullptr) << key;
+      ASSERT_NE(cell, nullptr) << key;
+      EXPECT_EQ(rightOf(cell, &root), rightOf(head, &root)) << key;
+    }
+    QWidget* mark = jp1->findChild<QWidget*>("mark-cell");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->width(), 14);
+    EXPECT_GT(leftOf(mark, &root), rightOf(jp1->findChild<QWidget*>("down"), &root));
+    // The current node of a group that is not fixed has the dot, except while ticking.
+    EXPECT_EQ(mark->findChild<QWidget*>("current-dot") != nullptr, !c.picking);
+    QWidget* rule = jp1->findChild<QWidget*>("rule", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->geometry(), QRect(0, jp1->height() - 1, jp1->width(), 1));
+    if (c.name == "a backup order") {
+      auto* place = jp1->findChild<controls::Text*>("place");
+      ASSERT_NE(place, nullptr);
+      EXPECT_EQ(place->text(), "1");
+      EXPECT_LT(rightOf(place, &root), leftOf(jp1->findChild<QWidget*>("more"), &root));
+      QWidget* acts = jp1->findChild<QWidget*>("order-acts");
+      ASSERT_NE(acts, nullptr);
+      EXPECT_EQ(acts->width(), 98);
+      EXPECT_GT(leftOf(acts, &root), rightOf(mark, &root));
+      EXPECT_EQ(acts->findChild<QWidget*>("jp1:up"), nullptr) << "the first has no up arrow";
+      EXPECT_NE(acts->findChild<QWidget*>("jp1:down"), nullptr);
+      EXPECT_NE(acts->findChild<QWidget*>("jp1:remove"), nullptr);
+      // A node to add: no place, "＋" in the actions box, and no mark.
+      QWidget* jp2 = root.findChild<QWidget*>("node:jp2");
+      ASSERT_NE(jp2, nullptr);
+      EXPECT_EQ(jp2->findChild<controls::Text*>("place")->text(), "");
+      auto* add = jp2->findChild<QWidget*>("order-acts")->findChild<controls::Text*>("add");
+      ASSERT_NE(add, nullptr);
+      EXPECT_EQ(add->text(), "＋");
+      EXPECT_EQ(jp2->findChild<QWidget*>("mark-cell")->findChildren<QWidget*>().size(), 0);
+      testing::Keep(RenderWidget(&root, 900, 420), "routes-picker-order-cells");
+    } else {
+      EXPECT_EQ(jp1->findChild<QWidget*>("place"), nullptr);
+      EXPECT_EQ(jp1->findChild<QWidget*>("order-acts"), nullptr);
+    }
+    if (c.picking) {
+      QWidget* gone = root.findChild<QWidget*>("node:gone1");
+      ASSERT_NE(gone, nullptr);
+      for (const char* key : {"ping", "delay", "down"}) {
+        auto* t = gone->findChild<controls::Text*>(key);
+        ASSERT_NE(t, nullptr) << key;
+        EXPECT_EQ(t->text(), "\u2014") << key;
+        EXPECT_EQ(t->color(), p.mute) << key;
+        EXPECT_EQ(rightOf(t, &root), rightOf(jp1->findChild<QWidget*>(key), &root)) << key;
+      }
+      EXPECT_EQ(gone->findChild<QWidget*>("stability-wait"), nullptr);
+      testing::Keep(RenderWidget(&root, 900, 420), "routes-picker-gone-row");
+      ASSERT_TRUE(testing::WaitUntil([&] { return !ui->seen["window"].pings.empty(); }));
+      const auto& seen = ui->seen["window"];
+      EXPECT_EQ(std::find(seen.pings.begin(), seen.pings.end(), "gone1"), seen.pings.end());
+      EXPECT_EQ(std::find_if(seen.tests.begin(), seen.tests.end(), [](const speed::Target& t) { return t.Node == "gone1"; }),
+                seen.tests.end());
+    }
+  }
+  RoutesOf(*ui).picking.Set("");
+  discardDraft(*ui, id);
 }
 
 // The common-regions editor is kept while a snapshot changes nothing it shows (a click on one of

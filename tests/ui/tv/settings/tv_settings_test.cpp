@@ -1111,6 +1111,11 @@ TEST(TvSettingsSection, NearbyDevicesOfALaterSearchSendFromTvPills) {
     }));
     EXPECT_EQ(cancel->height(), 48);
     EXPECT_TRUE(Shows(h.w.get(), "Sent to Living room, waiting for them to confirm"));
+    // One send at a time: the device's pill shimmers and ignores OK meanwhile.
+    EXPECT_TRUE(tvShimmering(send));
+    send->click();
+    Settle();
+    EXPECT_EQ(sends.load(), 1);
     Keep(Grab(h.w.get(), 1280, 720), "tv_settings_nearby_sending-en-light");
     cancel->click();
     ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
