@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 
@@ -316,6 +317,13 @@ void BuildRoot(UI& ui, QWidget* host) {
           // Menus, tooltips and the platform's dialogs are windows of their own: they take
           // the application's palette, which follows the skin and light or dark.
           skin::ApplyTheme(p);
+          // Their face and size too: the skin's body face, 1.25 times larger with large text.
+          {
+            QFont menus = controls::MakeFont(p, {13, 400});
+            if (QApplication::font("QMenu") != menus) QApplication::setFont(menus, "QMenu");
+            QFont tips = controls::MakeFont(p, {12, 400});
+            if (QToolTip::font() != tips) QToolTip::setFont(tips);
+          }
           QPalette qp = skin::ThemeOf(p);
           qp.setColor(QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.25)));
           host->setPalette(qp);

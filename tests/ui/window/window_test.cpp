@@ -91,11 +91,27 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
     theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
     p.setAccent(theme::kDefaultAccent);
     QMenu menu;
+    menu.ensurePolished();  // as when it opens
     EXPECT_EQ(menu.palette().color(QPalette::Window), controls::Q(p.paper)) << dark;
     EXPECT_EQ(menu.palette().color(QPalette::WindowText), controls::Q(p.ink)) << dark;
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), controls::Q(p.ink)) << dark;
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), controls::Q(p.paper)) << dark;
+    // In the skin's face, and larger with large text.
+    EXPECT_EQ(menu.font().families().value(0), controls::MakeFont(p, {13, 400}).families().value(0)) << dark;
+    EXPECT_EQ(menu.font().pixelSize(), 13) << dark;
   }
+  RenderOptions o;
+  o.lang = "en";
+  app::Snapshot large = FixtureInWindow("ok.json");
+  if (!large.Settings) large.Settings = settings::Settings{};
+  large.Settings->LargeText = true;
+  auto ui = FixtureUI(large, o);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  QMenu menu;
+  menu.ensurePolished();
+  EXPECT_EQ(menu.font().pixelSize(), 16) << "13 px, 1.25 times larger";
+  EXPECT_EQ(QToolTip::font().pixelSize(), 15);
 }
 
 // A pack reloaded or reinstalled under the same id: the window is built again with it.
