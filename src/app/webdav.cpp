@@ -189,8 +189,14 @@ Result<std::string> saveWebDAV(App& a, const WebdavConfig& in) {
     std::string value, before;
     bool tried = false;
   };
-  Secret all[] = {{kPasswordName, "Zorel WebDAV password", password, secrets.Get(kPasswordName)},
-                  {kBackupPasswordName, "Zorel backup password", c.BackupPassword, secrets.Get(kBackupPasswordName)}};
+  // Putting back what could not be read would wipe the real passwords: a store that doesn't
+  // answer stops the save before anything changes.
+  auto before = secrets.Read(kPasswordName);
+  if (!before) return Fail(before.error());
+  auto backupBefore = secrets.Read(kBackupPasswordName);
+  if (!backupBefore) return Fail(backupBefore.error());
+  Secret all[] = {{kPasswordName, "Zorel WebDAV password", password, *before},
+                  {kBackupPasswordName, "Zorel backup password", c.BackupPassword, *backupBefore}};
   auto putBack = [&] {
     for (auto& x : all)
       if (x.tried && x.value != x.before)

@@ -64,6 +64,23 @@ std::string Secrets::Get(std::string_view name) {
   return v;
 }
 
+Result<std::string> Secrets::Read(std::string_view name) {
+  std::lock_guard lock(mu_);
+  auto v = ReadFallback(name);
+  if (!v) return Fail(v.error());
+  if (!v->empty()) return *v;
+  if (LookPath("secret-tool").empty()) return std::string();
+  auto r = RunCommand({.argv = Argv({"secret-tool", "lookup"}, Attrs(dir_, name)), .timeout = limit, .maxOutput = 1 << 16});
+  if (!r) return Fail(r.error());
+  // secret-tool ends with status 1 when it has no such secret; anything else is a failure.
+  if (r->timedOut || r->signal != 0 || (!r->Ok() && r->exitCode != 1))
+    return Fail(Error("the secret store did not answer: " + r->Describe(limit)));
+  if (!r->Ok()) return std::string();
+  std::string out = r->out;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 Result<bool> Secrets::Set(std::string_view name, std::string_view label, const std::string& value) {
   std::lock_guard lock(mu_);
   bool stored = false;

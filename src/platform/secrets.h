@@ -22,6 +22,9 @@ class Secrets {
 
   // The stored secret, or empty when there is none.
   std::string Get(std::string_view name);
+  // The same, but a store that could not be asked (it timed out, ended by a signal, could not
+  // be started, the private file unreadable) is an error rather than "none".
+  Result<std::string> Read(std::string_view name);
   // Stores a secret (an empty value removes it). True when the secret store was not there and
   // the secret went into the private file instead.
   Result<bool> Set(std::string_view name, std::string_view label, const std::string& value);

@@ -221,6 +221,25 @@ TEST_F(WebdavSync, ASaveThatFailsPartWayLeavesTheOldServerWithItsPassword) {
   EXPECT_EQ(now.BackupPassword, std::string(200, 's'));
 }
 
+// Earlier passwords that can't be read can't be put back: the save stops before it changes
+// anything, rather than wipe them on a later failure.
+TEST_F(WebdavSync, ASaveStopsWhenTheEarlierPasswordsCantBeRead) {
+  std::string data = app_->dataDir();
+  WebdavConfig old{.URL = "https://old.example.com/dav/", .User = "me", .Password = "old pass"};
+  ASSERT_TRUE(saveWebDAV(*app_, old));
+  std::string record = testing::ReadFileOrDie(data + "/webdav.json");
+  std::string secrets = data + "/secrets.json";
+  std::string kept = data + "/secrets.json.kept";
+  ASSERT_EQ(::rename(secrets.c_str(), kept.c_str()), 0);
+  ASSERT_EQ(::mkdir(secrets.c_str(), 0700), 0);  // unreadable as a file
+  auto saved = saveWebDAV(*app_, {.URL = "https://new.example.com/dav/", .User = "me", .Password = "new pass"});
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(testing::ReadFileOrDie(data + "/webdav.json"), record);
+  ASSERT_EQ(::rmdir(secrets.c_str()), 0);
+  ASSERT_EQ(::rename(kept.c_str(), secrets.c_str()), 0);
+  EXPECT_EQ(webdavConfig(*app_).Password, "old pass");
+}
+
 TEST_F(WebdavSync, TheSecretStoreHoldsThePasswordsWhenThereIsOne) {
   testing::Keyring keyring(tmp_ / "home");
   NEED_READY(keyring);
