@@ -40,8 +40,12 @@ ready=""
 trap 'ready=1' USR1
 display=""
 for n in $(seq 10 499); do
-  # Held or left behind by another server: not tried.
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  # Held by a running server: not tried. (A lock a killed server left behind is the server's to
+  # clear: it takes the number over.)
+  if [ -e "/tmp/.X$n-lock" ]; then
+    read -r holder < "/tmp/.X$n-lock" 2> /dev/null
+    [ -n "${holder:-}" ] && kill -0 "$holder" 2> /dev/null && continue
+  fi
   ready=""
   (
     trap '' USR1
@@ -64,7 +68,7 @@ for n in $(seq 10 499); do
   fi
   wait "$server" 2> /dev/null
   server=""
-  # Another server holds :n (its lock or its socket): the next number.
+  # Another server holds :n (its lock, or its socket in this network namespace): the next number.
   grep -qE "already active|already running|Cannot establish any listening sockets" "$dir/xvfb.log" && continue
   echo "xvfb.sh: the X server did not start:" >&2
   cat "$dir/xvfb.log" >&2

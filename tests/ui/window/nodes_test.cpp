@@ -39,6 +39,71 @@ TEST(NodeIndex, FindsTheFirstOfANameAndNothingElse) {
   EXPECT_EQ(ix.size(), 3u);
 }
 
+// An index made after another takes its name table over only when the names are the same in
+// the same order; whichever it is, every name finds the first node of that name in its own
+// snapshot.
+TEST(NodeIndex, TakesTheNameTableOverOnlyForTheSameNames) {
+  const std::vector<std::string> base{"a", "b", "a", "c"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool shares;
+  } cases[] = {
+      {"the same names", base, true},
+      {"reordered", {"b", "a", "a", "c"}, false},
+      {"one renamed", {"a", "b", "a", "d"}, false},
+      {"a duplicate moved", {"a", "a", "b", "c"}, false},
+      {"one more", {"a", "b", "a", "c", "e"}, false},
+      {"one fewer", {"a", "b", "a"}, false},
+      {"none", {}, false},
+  };
+  for (const auto& c : cases) {
+    auto before = Snap(base);
+    NodeIndex was(*before);
+    auto after = Snap(c.names);
+    NodeIndex ix(*after, was);
+    EXPECT_EQ(ix.sharesNames(was), c.shares) << c.what;
+    size_t distinct = 0;
+    for (const char* name : {"a", "b", "c", "d", "e", "x"}) {
+      const app::NodeView* first = nullptr;
+      for (const auto& n : after->Nodes)
+        if (n.Name == name) {
+          first = &n;
+          break;
+        }
+      distinct += first != nullptr;
+      EXPECT_EQ(ix.find(name), first) << c.what << ": " << name;
+    }
+    EXPECT_EQ(ix.size(), distinct) << c.what;
+  }
+}
+
+// Indexes made one after another for the window share their table while the names stay, and
+// remembering the last one keeps neither it nor its snapshot alive.
+TEST(NodeIndex, MadeForTheWindowAfterTheLastOneWhileItLives) {
+  auto first = Snap({"a", "b"});
+  auto one = makeIndex(first);
+  auto second = Snap({"a", "b"});
+  auto two = makeIndex(second);
+  EXPECT_TRUE(two->sharesNames(*one));
+  EXPECT_EQ(two->find("b"), &second->Nodes[1]);
+  auto third = Snap({"b", "a"});
+  auto three = makeIndex(third);
+  EXPECT_FALSE(three->sharesNames(*two));
+  EXPECT_EQ(three->find("b"), &third->Nodes[0]);
+  std::weak_ptr<const app::Snapshot> gone = third;
+  std::weak_ptr<const NodeIndex> goneIndex = three;
+  third.reset();
+  three.reset();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_TRUE(goneIndex.expired());
+  // With the last one gone the next is made afresh.
+  auto fourth = Snap({"b", "a"});
+  auto four = makeIndex(fourth);
+  EXPECT_EQ(four->find("a"), &fourth->Nodes[1]);
+  EXPECT_FALSE(four->sharesNames(*two));
+}
+
 // The window holds one index, for the snapshot it shows: a new snapshot takes the old one's
 // place, and the window's end lets go of it, so neither snapshots nor indexes pile up.
 TEST(NodeIndex, TheWindowHoldsAnIndexForTheSnapshotItShowsOnly) {

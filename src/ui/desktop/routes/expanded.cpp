@@ -145,10 +145,6 @@ QWidget* RoutesExpanded(UI& ui, const Pal& p, float width, QWidget* parent) {
   kit::Build(pane, [&] {
     auto* list = RoutesListColumn(ui, p, pane, false);
     pl->addWidget(list);
-    auto* line = new controls::Box(pane);
-    line->setFixedWidth(1);
-    line->look.fill = controls::Fixed(p.hair);
-    pl->addWidget(line);
     auto* right = RoutesDetailColumn(ui, p, pane, false);
     right->setFixedWidth(std::max(0, int(std::lround(width)) - 226));
     pl->addWidget(right, 1);

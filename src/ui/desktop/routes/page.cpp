@@ -102,12 +102,12 @@ class CellHeadCloser : public QObject {
 
 // A layer over the whole of a row, following its size, that takes no input and is not read by
 // assistive technology: the row's selection backdrop (under the row's content), or a 1-px rule
-// along its top or bottom edge.
+// along its top, bottom or right edge.
 class RowLayer : public QWidget {
  public:
-  enum Kind { Fill, Top, Bottom };
+  enum Kind { Fill, Top, Bottom, Right };
   RowLayer(QWidget* row, Kind kind, ColorFn color) : QWidget(row), kind_(kind), color_(std::move(color)) {
-    setObjectName(kind == Fill ? "backdrop" : kind == Top ? "top-rule" : "bottom-rule");
+    setObjectName(kind == Fill ? "backdrop" : kind == Top ? "top-rule" : kind == Bottom ? "bottom-rule" : "right-rule");
     controls::SetA11y(this, controls::A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -128,7 +128,10 @@ class RowLayer : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (now_.a == 0) return;
     QPainter g(this);
-    QRect r = kind_ == Fill ? rect() : kind_ == Top ? QRect(0, 0, width(), 1) : QRect(0, height() - 1, width(), 1);
+    QRect r = kind_ == Fill     ? rect()
+              : kind_ == Top    ? QRect(0, 0, width(), 1)
+              : kind_ == Bottom ? QRect(0, height() - 1, width(), 1)
+                                : QRect(width() - 1, 0, 1, height());
     g.fillRect(r, controls::Q(now_));
   }
 
@@ -419,7 +422,9 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
   col->setAccessibleName(QS(title));
   kit::SetRole(col, QAccessible::List);
   if (!onPage) col->installEventFilter(new CellHeadCloser(ui, col));
-  auto* l = col->column(0);
+  // Its right border, a hair inside its width: the content takes the rest.
+  new RowLayer(col, RowLayer::Right, controls::Fixed(p.hair));
+  auto* l = col->column(0, QMargins(0, 0, 1, 0));
   auto* head = new QWidget(col);
   head->setObjectName("xlist-head");
   head->setFixedHeight(46);
@@ -1298,10 +1303,6 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(0);
     pl->addWidget(ListColumn(ui, p, pane, true));
-    auto* line = new Box(pane);
-    line->setFixedWidth(1);
-    line->look.fill = controls::Fixed(p.hair);
-    pl->addWidget(line);
     pl->addWidget(DetailColumn(ui, p, pane, true), 1);
     col->addWidget(pane, 1);
     RoutesDialogs(ui, p, page);

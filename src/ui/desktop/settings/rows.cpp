@@ -349,6 +349,7 @@ namespace {
 // scroll inside the box.
 constexpr int kListLine = 26;
 constexpr int kTvListLine = 56;
+constexpr int kTvListLines = 8;  // as many as the TV's edit panel has room for
 constexpr int kListLines = 10;
 
 struct ListItem {
@@ -461,9 +462,10 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
   lines->setAccessibleName(controls::QS(name));
   // While every line shows, the wheel scrolls the page, not the still list.
   lines->viewport()->installEventFilter(new PassWheel(lines));
-  kit::Watch(lines, [u, get, lines, lineH] {
+  size_t most = tv ? kTvListLines : kListLines;
+  kit::Watch(lines, [u, get, lines, lineH, most] {
     size_t n = get(u->shownSettings()).size();
-    int shown = static_cast<int>(std::min<size_t>(n, kListLines));
+    int shown = static_cast<int>(std::min<size_t>(n, most));
     lines->setFixedHeight(shown * lineH);
     lines->setVisible(n > 0);
   });

@@ -30,19 +30,30 @@ class SwitchFace : public QObject {
     if (o != w_ || e->type() != QEvent::Paint) return false;
     double v = value_ ? kit::Untracked([&] { return value_(); }) : 0;
     QPainter p(w_);
-    QRectF box(w_->rect());
+    // A switch that takes the focus itself keeps its face, drawn within the lifted fill and
+    // the accent ring of the focus look.
+    bool lifted = tvLiftedNow(w_);
+    QRectF outer(w_->rect());
+    QRectF box = lifted ? outer.adjusted(3, 3, -3, -3) : outer;
     if (pal_.console) {
       PaintSwitchFace(p, pal_, box, static_cast<float>(v), false);
-      return true;
+    } else {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Q(tvSwitchTrack(pal_, v)));
+      p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+      QRectF knob = tvSwitchKnob(box, v);
+      kit::PaintShadow(p, knob, knob.height() / 2, 0, 1, 3, 0, QColor(0, 0, 0, 64));
+      p.setBrush(Qt::white);
+      p.drawEllipse(knob);
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Q(tvSwitchTrack(pal_, v)));
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    QRectF knob = tvSwitchKnob(box, v);
-    kit::PaintShadow(p, knob, knob.height() / 2, 0, 1, 3, 0, QColor(0, 0, 0, 64));
-    p.setBrush(Qt::white);
-    p.drawEllipse(knob);
+    if (lifted) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(Q(pal_.accentLine), 2));
+      p.setBrush(Qt::NoBrush);
+      QRectF ring = outer.adjusted(1, 1, -1, -1);
+      p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
     return true;
   }
 

@@ -291,6 +291,9 @@ controls::Button* tvOptSwitch(UI& ui, QWidget* parent, const Pal& p, const std::
   b->focusRing = false;
   b->setFocusPolicy(Qt::StrongFocus);
   b->setFixedSize(48, 28);
+  // Focused, it stays a switch: its face paints over the lift, the ring and shadow round it.
+  b->rest.radius = 14;
+  b->setProperty("tvOwnFace", true);
   tvSwitchFace(b, p, [on] { return on && on() ? 1.0 : 0.0; });
   tvFocusRoom(b, p);
   tvRefocus(ui, b, k);

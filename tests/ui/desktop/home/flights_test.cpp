@@ -244,3 +244,48 @@ TEST(Flights, TheRouteRowsFlyBetweenTheRoutesCellsForms) {
 }  // namespace
 }  // namespace flights_test
 }  // namespace zorel::ui::home
+
+namespace zorel::ui::home {
+namespace flights_test {
+namespace {
+
+// Opening the routes cell grows the routes pane out of it: the cell's heading and every group
+// both list (the fixture's "g1" is no group of its settings, so the pane leaves it out) fly
+// from the normal rows into the pane's list: card, colour mark, name and exit.
+TEST(Flights, TheRouteRowsFlyIntoTheExpandedRoutesCell) {
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  app::Snapshot s = Fixture("ok.json");
+  for (auto& n : s.Nodes) n.Tested = n.Delay > 0;
+  auto ui = FixtureUI(s, o);
+  kit::SetStill(false);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  auto* fl = page->findChild<Flights*>("home-flights");
+  ASSERT_NE(fl, nullptr);
+  int before = fl->launched();
+  ui->home.open("routes", "");
+  Settle();
+  auto* pane = page->findChild<QWidget*>("routes-expanded");
+  ASSERT_NE(pane, nullptr);
+  std::vector<std::string> flown = {kickMatch("routes"),      boxMatch("card:direct"),  swatchMatch("direct"),
+                                    routeNameMatch("direct"), exitMatch("direct"),      boxMatch("card:default"),
+                                    swatchMatch("default"),   exitMatch("routes:default")};
+  auto keys = KeysUnder(pane);
+  for (const std::string& k : flown) EXPECT_TRUE(Has(keys, k)) << k;
+  EXPECT_GE(fl->launched(), before + static_cast<int>(flown.size()));
+  WaitUntil([&] { return fl->progress() >= 0.3 || fl->flying() == 0; });
+  ui::testing::Keep(RenderWidget(page.get(), 1062, 690), "home-routes-opening");
+  fl->finish();
+  page.reset();
+}
+
+}  // namespace
+}  // namespace flights_test
+}  // namespace zorel::ui::home

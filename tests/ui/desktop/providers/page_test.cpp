@@ -1762,6 +1762,19 @@ TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
     EXPECT_EQ(title->property("shimmer").toBool(), busy) << busy;
     EXPECT_TRUE(Shows(pg.find("meta"), busy ? "Updating…" : "Updated")) << busy;
   }
+
+  // A file that failed to read: its error under the head, in the lines' 11.5 px.
+  pg.ui->provSelect("f1");
+  Settle();
+  auto* error = pg.find<controls::Text>("error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text().toStdString(), "read /home/me/clash.yaml: no such file");
+  EXPECT_EQ(error->font().pixelSize(), 12);  // 11.5 px, rounded to whole pixels
+  EXPECT_TRUE(pg.find("detail-lines")->isAncestorOf(error));
+  QWidget* head = pg.find("detail")->findChild<QWidget*>("name");
+  ASSERT_NE(head, nullptr);
+  EXPECT_GT(error->mapTo(pg.host.get(), QPoint()).y(), head->mapTo(pg.host.get(), QPoint()).y() + head->height() - 1);
+  Keep(pg.again(o), "providers-head-error-light-en");
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ wait_for 60 test -s "$tmp/hits" || fail "the subscription was never downloaded: 
 got=$(rows_are 60 "Tokyo 01|Frankfurt 02|Oslo 03|") ||
   fail "the new provider's nodes are not in the table: $got $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-providers-added.txt"
+"$helper" shot "$renders/e2e-providers-added.png" || fail "no screenshot of the added provider"
 # The usage gauge beside the name: 3 GB of 10 used, 30 days left, said by the gauge's button.
 left=$("${a11y[@]}" describe "$app" 30 "push button" "Data left")
 grep -qP "^7\.00 GB · 3[01] days$" <<<"$left" ||

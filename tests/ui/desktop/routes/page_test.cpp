@@ -160,6 +160,12 @@ TEST(RoutesPane, TheHomeListColumnClosesTheCellAndItsPiecesFly) {
   routesFlyMark() = [&marks](QWidget* w, RoutesFly kind, const std::string& id) {
     marks.emplace_back(w->objectName().toStdString(), kind, id);
   };
+  struct Unplug {
+    ~Unplug() {
+      routesFlyMark() = nullptr;
+      kit::SetStill(false);
+    }
+  } unplug;
   kit::SetStill(true);
   for (std::string lang : {"zh", "en"}) {
     SCOPED_TRACE(lang);
@@ -213,8 +219,6 @@ TEST(RoutesPane, TheHomeListColumnClosesTheCellAndItsPiecesFly) {
   testing::Settle();
   EXPECT_TRUE(marks.empty());
   EXPECT_EQ(root.findChild<QWidget*>("xlist")->accessibleName().toStdString(), "路由组");
-  routesFlyMark() = nullptr;
-  kit::SetStill(false);
 }
 
 // Expanding from a routes cell wider than the list slides the list's items in after 220 ms: the
@@ -422,7 +426,9 @@ TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {
       ASSERT_NE(to, nullptr);
       EXPECT_EQ(to->isVisibleTo(panel), c.handTo);
       EXPECT_EQ(to->accessibleName().toStdString(), lang == "en" ? "Hand services to" : "服务交给");
-      if (c.handTo) EXPECT_TRUE(testing::Shows(panel, lang == "en" ? "Hand services to" : "服务交给"));
+      if (c.handTo) {
+        EXPECT_TRUE(testing::Shows(panel, lang == "en" ? "Hand services to" : "服务交给"));
+      }
       RoutesOf(*ui).delOpen.Set(false);
     }
   }

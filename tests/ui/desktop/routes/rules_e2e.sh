@@ -105,7 +105,7 @@ xdotool key --clearmodifiers Escape
 "${a11y[@]}" gone "$app" 30 "push button" "Back to group rules" || fail "Escape did not leave the service page"
 
 # The tester's answer opens the group and its service.
-"${a11y[@]}" press "$app" 30 "text" "Domain or IP" || fail "no address tester"
+"${a11y[@]}" press "$app" 30 "text" "Address to test" || fail "no address tester"
 typed "www.example.org"
 see=""
 for _ in $(seq 1 100); do
@@ -170,7 +170,7 @@ wait_for 30 stored imported || fail "the rule set was not imported: $(cat "$tmp/
 
 # The activity page's connection bar holds the address tester the routes screen lends it.
 "${a11y[@]}" press "$app" 30 "page tab" "Activity" || fail "the Activity tab could not be pressed"
-"${a11y[@]}" wait "$app" 30 "text" "Domain or IP" || fail "the activity page shows no address tester: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" wait "$app" 30 "text" "Address to test" || fail "the activity page shows no address tester: $("${a11y[@]}" dump "$app")"
 "${a11y[@]}" dump "$app" >"$renders/a11y-activity-tester.txt"
 
 kill -TERM "$zpid"

@@ -1029,6 +1029,8 @@ TEST(TvSettingsSection, EveryControlARemoteReachesIsTvSized) {
           continue;
         }
         for (const std::string& s : SmallControls(panel, key.toStdString(), asBuilt)) small.push_back(s);
+        if (key == "tv-edit:auth" || key == "tv-edit:bypass")
+          Keep(Grab(h.w.get(), 1280, 720), "tv_settings_panel_" + key.mid(8).toStdString() + "-en-light");
       }
       tvs(*ui).edit.Set(nullptr);
       Settle();
@@ -1209,6 +1211,40 @@ TEST(TvSettingsSection, SnippetsCopyFromTheirTvPills) {
   pill->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), text->text());
   Keep(Grab(h.w.get(), 1280, 720), "tv_settings_mcp-en-light");
+}
+
+}  // namespace
+}  // namespace zorel::ui
+
+namespace zorel::ui {
+namespace {
+
+// A switch that has the focus is still a switch: its track and knob show, with the accent
+// ring round it, in light and dark.
+TEST(TvSettingsSection, AFocusedSwitchKeepsItsFace) {
+  for (bool dark : {false, true}) {
+    FakeStore store;
+    auto ui = MakeUI(store, "en", dark, false, [](settings::Settings& s) { s.AllowLan = true; });
+    const setwin::Section* inbound = setwin::SectionByID("inbound");
+    ASSERT_TRUE(inbound);
+    auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *inbound); });
+    QAbstractButton* sw = nullptr;
+    for (auto* b : h.w->findChildren<QAbstractButton*>())
+      if (b->objectName().startsWith("tv-switch:") && b->isChecked() && b->isVisibleTo(h.w.get())) sw = b;
+    ASSERT_TRUE(sw) << Named(h.w.get(), "tv-switch:").join(",").toStdString();
+    kit::FocusOn(sw);
+    ASSERT_TRUE(WaitUntil([&] { return tvLiftedNow(sw); }));
+    QImage img = sw->grab().toImage();
+    auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    std::string tag = dark ? "dark" : "light";
+    // The track, left of the knob, in the accent; the ring in the accent line at the top.
+    EXPECT_TRUE(near(img.pixelColor(12, img.height() / 2), controls::Q(h.p.accent))) << tag;
+    EXPECT_FALSE(near(img.pixelColor(12, img.height() / 2), controls::Q(tvLifted(h.p)))) << tag;
+    EXPECT_TRUE(near(img.pixelColor(img.width() / 2, 1), controls::Q(h.p.accentLine))) << tag;
+    Keep(Grab(h.w.get(), 1280, 720), "tv_settings_switch_focused-" + tag);
+  }
 }
 
 }  // namespace
