@@ -314,8 +314,9 @@ TEST(ActivityPage, BarsTablesAndRowsEndInHairlines) {
   for (bool dark : {false, true}) {
     RenderOptions o;
     o.dark = dark;
-    const theme::Pal& pal = *theme::Palette(dark);
     auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), SampleLogs()); });
+    // Taken once the window has loaded the skins (the list before that is replaced).
+    const theme::Pal pal = *theme::Palette(dark);
     QImage img = testing::Grab(s.host.get(), o.width, o.height);
     Keep(img, std::string("activity-hairlines-") + (dark ? "dark" : "light"));
     QWidget* bar = s.host->findChild<QWidget*>("bar");
