@@ -206,7 +206,7 @@ std::vector<Row> Look(UI& ui) {
   UI* u = &ui;
   rows.push_back(Note(Tr("皮肤、深浅色和主题色", "The skin, light or dark, and the theme color")));
   Row mode = SegmentRow(ui, Tr("深浅色", "Light and dark"),
-                        Tr("浅色、深色，或跟随系统的设置", "Light, dark, or as the system is set"), "appearance",
+                        Tr("浅色、深色，或跟随 Mac 的设置", "Light, dark, or as the Mac is set"), "appearance",
                         &settings::Settings::Appearance,
                         {{"system", Tr("跟随系统", "System")}, {"light", Tr("浅色", "Light")}, {"dark", Tr("深色", "Dark")}},
                         "system");

@@ -473,6 +473,8 @@ TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
   ASSERT_TRUE(SettingsWindow(*ui));
   Settle();
   EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light and dark"));
+  // The row speaks of this computer, the word the text lookup puts in place of "Mac".
+  EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light, dark, or as the computer is set"));
   SettingsWindow(*ui)->close();
   Settle();
 }
