@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "base/files.h"
+#include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/choice.h"
@@ -98,13 +99,11 @@ QWidget* RouteBtn(UI& ui, const Pal& p, const Conn& c, QWidget* parent) {
       }
     };
     if (!host.empty()) {
-      std::string f = Tr("只让 %s 走", "Only %s via");
-      f.replace(f.find("%s"), 2, host);
+      std::string f = Sprintf(Tr("只让 %s 走", "Only %s via"), host);
       add(ip ? "ip" : "domain", host, f, "via:");
     }
     if (!app.empty() && !u->tick.Peek()->AppsUnknown) {
-      std::string f = Tr("让 %s 全部走", "All of %s via");
-      f.replace(f.find("%s"), 2, app);
+      std::string f = Sprintf(Tr("让 %s 全部走", "All of %s via"), app);
       add("app", app, f, "app-via:");
     }
     auto* m = new PopMenu(b, pc, entries, 280);
