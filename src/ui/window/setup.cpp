@@ -190,14 +190,14 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
   auto* k = WordOf(parent, p, kicker, {10.5, 600, false, 1.5}, Fixed(p.mute));
   k->setObjectName("kicker");
   col->addWidget(k);
-  auto spec = [](bool ph) { return FontSpec{ph ? 34.0 : 52.0, 700, false, ph ? -0.6 : -1.1, true}; };
+  auto titleFace = [](bool ph) { return FontSpec{ph ? 34.0 : 52.0, 700, false, ph ? -0.6 : -1.1, true}; };
   bool now = kit::Untracked(phone);
-  auto* t = MakeText(parent, p, title, spec(now), Fixed(p.ink));
+  auto* t = MakeText(parent, p, title, titleFace(now), Fixed(p.ink));
   t->setObjectName("title");
   t->setWrap(3);
   // Its size and spacing follow the layout.
-  kit::Watch(t, [t, p, phone, spec] {
-    QFont f = MakeFont(p, spec(phone()));
+  kit::Watch(t, [t, p, phone, titleFace] {
+    QFont f = MakeFont(p, titleFace(phone()));
     if (t->font() != f) t->setFont(f);
   });
   col->addSpacing(12);
