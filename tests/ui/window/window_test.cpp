@@ -99,6 +99,10 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
     // In the skin's face, and larger with large text.
     EXPECT_EQ(menu.font().families().value(0), controls::MakeFont(p, {13, 400}).families().value(0)) << dark;
     EXPECT_EQ(menu.font().pixelSize(), 13) << dark;
+    menu.addAction(QStringLiteral("Update now"));
+    menu.addAction(QStringLiteral("每 6 小时自动更新「東京 01 · 很长的订阅名字」"));
+    menu.adjustSize();
+    Keep(menu.grab().toImage(), std::string("menu-") + (dark ? "dark" : "light"));
   }
   RenderOptions o;
   o.lang = "en";

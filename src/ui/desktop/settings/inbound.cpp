@@ -138,16 +138,7 @@ QWidget* AuthEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& na
             SetOpt(*u, "auth", [next](settings::Settings& s) { s.Authentication = next; });
           });
         };
-        std::string removeName = Tr("删除", "Remove") + " " + user;
-        QAbstractButton* x = tvRowButton(*u, line, p, "remove-auth:" + user, "×", nullptr, remove);
-        if (x) {
-          x->setAccessibleName(controls::QS(removeName));
-        } else {
-          x = controls::IconBtn(line, p, "×", removeName, 13);
-          kit::SetTip(x, Tr("删除", "Remove"));
-          QObject::connect(x, &QAbstractButton::clicked, x, remove);
-        }
-        ll->addWidget(x, 0, Qt::AlignVCenter);
+        ll->addWidget(RemoveItemButton(*u, line, p, "remove-auth:" + user, user, remove), 0, Qt::AlignVCenter);
         line->setFixedHeight(tv ? 56 : 26);
         il->addWidget(line);
         line->show();

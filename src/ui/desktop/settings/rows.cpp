@@ -427,16 +427,7 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
       next.erase(next.begin() + static_cast<long>(i));
       kit::Post([store, next] { store(next); });
     };
-    std::string removeName = Tr("删除", "Remove") + " " + it.text;
-    QAbstractButton* x = tvRowButton(*u, line, p, "remove-" + key + ":" + it.key, "×", nullptr, remove);
-    if (x) {
-      x->setAccessibleName(controls::QS(removeName));
-    } else {
-      x = controls::IconBtn(line, p, "×", removeName, 13);
-      kit::SetTip(x, Tr("删除", "Remove"));
-      QObject::connect(x, &QAbstractButton::clicked, x, remove);
-    }
-    ll->addWidget(x, 0, Qt::AlignVCenter);
+    ll->addWidget(RemoveItemButton(*u, line, p, "remove-" + key + ":" + it.key, it.text, remove), 0, Qt::AlignVCenter);
     line->setFixedHeight(lineH);
     return line;
   });
@@ -525,6 +516,20 @@ void StartAction(UI* u, const std::string& key, const std::string& done, const s
 }
 
 }  // namespace
+
+QAbstractButton* RemoveItemButton(UI& ui, QWidget* line, const Pal& p, const std::string& key, const std::string& item,
+                                  std::function<void()> remove) {
+  std::string removeName = Tr("删除", "Remove") + " " + item;
+  QAbstractButton* x = tvRowButton(ui, line, p, key, "×", nullptr, remove);
+  if (x) {
+    x->setAccessibleName(controls::QS(removeName));
+    return x;
+  }
+  x = controls::IconBtn(line, p, "×", removeName, 13);
+  kit::SetTip(x, Tr("删除", "Remove"));
+  QObject::connect(x, &QAbstractButton::clicked, x, std::move(remove));
+  return x;
+}
 
 QWidget* ActionButton(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
                       const std::string& done, std::function<Status(Actions&)> run) {

@@ -13,6 +13,8 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/window.h"
 
+class QAbstractButton;
+
 namespace zorel::ui {
 struct Actions;
 }
@@ -88,6 +90,10 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
 Row ListRow(UI& ui, std::string title, std::string desc, const std::string& key,
             std::function<std::vector<std::string>(const settings::Settings&)> get,
             std::function<void(settings::Settings&, std::vector<std::string>)> put);
+// The "×" that removes one item of a list (named "Remove <item>" to screen readers): the TV's
+// pill in the TV option scope, an icon button elsewhere.
+QAbstractButton* RemoveItemButton(UI& ui, QWidget* line, const theme::Pal& p, const std::string& key,
+                                  const std::string& item, std::function<void()> remove);
 // A button that runs work in the background under the busy key; done (or the error) is a toast.
 QWidget* ActionButton(UI& ui, QWidget* parent, const theme::Pal& p, const std::string& key, const std::string& label,
                       const std::string& done, std::function<Status(Actions&)> run);
