@@ -124,6 +124,7 @@ Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(p
   setFont(MakeFont(p, f));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  lineHeight_ = f.lineHeight;
   // Display type glows on skins with a glow, while its colour is ink or reads well on paper;
   // in a fainter colour only the display face is kept.
   if (f.display && p.glow.a != 0) {
@@ -261,15 +262,32 @@ void Text::paintLead(QPainter& p, double x, double midY) const {
   p.restore();
 }
 
+void Text::setLineHeight(double factor) {
+  if (factor == lineHeight_) return;
+  lineHeight_ = factor;
+  updateGeometry();
+  update();
+}
+
+double Text::lineStep() const {
+  QFontMetricsF fm(font());
+  if (lineHeight_ <= 0) return maxLines_ > 0 ? fm.lineSpacing() : fm.height();
+  double px = font().pixelSize() > 0 ? font().pixelSize() : font().pointSizeF() * 96.0 / 72.0;
+  return std::max(fm.height(), std::round(px * lineHeight_));
+}
+
+// Margins set on a text are its padding: the box grows by them and the text keeps inside.
 QSize Text::sizeHint() const {
   QFontMetricsF fm(font());
   if (advance_ < 0) advance_ = fm.horizontalAdvance(body_);
-  return QSize(static_cast<int>(std::ceil(advance_)) + leadW() + 1, static_cast<int>(std::ceil(fm.height())));
+  QMargins m = contentsMargins();
+  return QSize(static_cast<int>(std::ceil(advance_)) + leadW() + 1 + m.left() + m.right(),
+               static_cast<int>(std::ceil(lineStep())) + m.top() + m.bottom());
 }
 
 QSize Text::minimumSizeHint() const {
-  QFontMetricsF fm(font());
-  return QSize(0, static_cast<int>(std::ceil(fm.height())));
+  QMargins m = contentsMargins();
+  return QSize(m.left() + m.right(), static_cast<int>(std::ceil(lineStep())) + m.top() + m.bottom());
 }
 
 const QStringList& Text::linesAt(int w) const {
@@ -302,17 +320,17 @@ const QStringList& Text::linesAt(int w) const {
 }
 
 int Text::heightForWidth(int w) const {
-  QFontMetricsF fm(font());
+  QMargins m = contentsMargins();
   // The lines as paintEvent breaks them (a fallback face's taller glyphs, as in Chinese, take
   // no extra line).
-  int lines = static_cast<int>(linesAt(w).size());
-  return static_cast<int>(std::ceil(std::max(1, lines) * fm.lineSpacing()));
+  int lines = static_cast<int>(linesAt(std::max(1, w - m.left() - m.right())).size());
+  return static_cast<int>(std::ceil(std::max(1, lines) * lineStep())) + m.top() + m.bottom();
 }
 
 bool Text::elided() const {
   QFontMetricsF fm(font());
   if (advance_ < 0) advance_ = fm.horizontalAdvance(body_);
-  return maxLines_ == 0 && advance_ + leadW() > width() + 0.5;
+  return maxLines_ == 0 && advance_ + leadW() > contentsRect().width() + 0.5;
 }
 
 void Text::paintEvent(QPaintEvent*) {
@@ -322,20 +340,21 @@ void Text::paintEvent(QPaintEvent*) {
   p.setFont(font());
   QFontMetricsF fm(font());
   int lead = leadW();
+  const QRect box = contentsRect();
   if (maxLines_ == 0) {
-    if (elidedW_ != width()) {
-      elidedW_ = width();
-      elided_ = fm.elidedText(body_, Qt::ElideRight, std::max(0, width() - lead));
+    if (elidedW_ != box.width()) {
+      elidedW_ = box.width();
+      elided_ = fm.elidedText(body_, Qt::ElideRight, std::max(0, box.width() - lead));
     }
     if (!lead) {
-      p.drawText(rect(), static_cast<int>(align_) | Qt::TextSingleLine, elided_);
+      p.drawText(box, static_cast<int>(align_) | Qt::TextSingleLine, elided_);
       return;
     }
     // The flag and the text as one run, placed by the alignment.
     double run = lead + fm.horizontalAdvance(elided_);
-    double x = align_ & Qt::AlignRight ? width() - run : align_ & Qt::AlignHCenter ? (width() - run) / 2 : 0;
-    x = std::max(0.0, x);
-    QRectF r(x + lead, 0, std::max(0.0, width() - x - lead), height());
+    double x = align_ & Qt::AlignRight ? box.width() - run : align_ & Qt::AlignHCenter ? (box.width() - run) / 2 : 0;
+    x = box.left() + std::max(0.0, x);
+    QRectF r(x + lead, box.top(), std::max(0.0, box.right() + 1 - x - lead), box.height());
     QRectF drawn = p.boundingRect(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine,
                                   elided_);
     paintLead(p, x, drawn.center().y());
@@ -343,11 +362,12 @@ void Text::paintEvent(QPaintEvent*) {
     return;
   }
   // Wrapped, at most maxLines_ lines, the last cut with "…".
-  double y = 0;
-  if (lead) paintLead(p, 0, fm.lineSpacing() / 2);
-  for (const QString& l : linesAt(width())) {
-    p.drawText(QRectF(lead, y, width() - lead, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
-    y += fm.lineSpacing();
+  const double step = lineStep();
+  double y = box.top();
+  if (lead) paintLead(p, box.left(), y + step / 2);
+  for (const QString& l : linesAt(box.width())) {
+    p.drawText(QRectF(box.left() + lead, y, box.width() - lead, step), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
+    y += step;
   }
 }
 

@@ -43,6 +43,9 @@ struct FontSpec {
   double spacing = 0;   // letter spacing in px
   bool display = false;  // the skin's display face
   bool underline = false;
+  // Line height as a multiple of the size (0: the face's own spacing); a text that sets it
+  // is as tall as its lines at that height.
+  double lineHeight = 0;
 };
 // The font for a palette: the skin's body (or display, or label) face, scaled for large text.
 QFont MakeFont(const Pal& p, const FontSpec& f);
@@ -59,6 +62,7 @@ class Text : public QWidget {
   void setColor(ColorFn c);
   void setWrap(int maxLines);  // 0: one line
   void setAlign(Qt::Alignment a) { align_ = a; }
+  void setLineHeight(double factor);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return maxLines_ > 0; }
@@ -84,11 +88,14 @@ class Text : public QWidget {
   // in their place: no installed face draws those pairs, and they would show as two boxes.
   int leadW() const;
   void paintLead(class QPainter& p, double x, double midY) const;
+  // The height of one line: the face's spacing, or the line height when one is set.
+  double lineStep() const;
   QString text_;
   QString body_;      // the text as drawn after the lead flag (the text itself when none)
   std::string flag_;  // the lead flag's country code, or empty
   ColorFn color_;
   int maxLines_ = 0;
+  double lineHeight_ = 0;
   bool steady_ = false;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
   struct Measured {
