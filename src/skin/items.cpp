@@ -352,7 +352,7 @@ void Drawer::dots(const Obj& o) {
 
 void Drawer::grain(const Obj& o) {
   float amount = std::max(num(o.Get("amount")), 50.f);
-  int64_t count = int64_t(W * H / amount);
+  int64_t count = Saturate<int64_t>(W * H / amount);  // a NaN amount draws nothing
   int64_t seed = Saturate<int>(num(o.Get("seed")));
   Color c = col(o.Get("color"));
   float p1 = px();
@@ -589,7 +589,8 @@ void Drawer::along(const Obj& o) {
   for (const auto& s : spans) {
     std::vector<float> ts;
     if (o.Has("count")) {
-      int64_t n = std::min<int64_t>(Saturate<int>(num(o.Get("count"))), 4096);
+      // The copies are bounded as a scatter's are; the list of places is made before the walk.
+      int64_t n = std::min<int64_t>(Saturate<int>(num(o.Get("count"))), kMaxCopies);
       if (n == 1) {
         ts.push_back((from + to) / 2);
       } else {
@@ -790,7 +791,7 @@ std::pair<float, float> Drawer::pairOr(const Value& v, float lo, float hi) const
 
 void Drawer::particlesOf(const Obj& o) {
   float density = std::max(num(o.Get("density")), 100.f);
-  int64_t count = std::min<int64_t>(int64_t(W * H / density), kMaxParticles);
+  int64_t count = std::min<int64_t>(Saturate<int64_t>(W * H / density), kMaxParticles);
   particles += int(count);
   if (count > 0 && budget && !budget->take(count)) return;
   if (!pt || count <= 0) return;

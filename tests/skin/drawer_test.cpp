@@ -306,12 +306,23 @@ TEST(SkinDrawer, NumbersPastTheirRangeDrawAsTheNearestTheyCan) {
       {R"([{"kind": "scatter", "count": 5, "seed": 1e30, )" + std::string(rect) + "}]",
        R"([{"kind": "scatter", "count": 5, "seed": 2147483647, )" + std::string(rect) + "}]"},
       {R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 1e30, )" + std::string(rect) + "}]",
-       R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 4096, )" + std::string(rect) + "}]"},
+       R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 20000, )" + std::string(rect) + "}]"},
       {R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "every": 1, "to": 1e30, )" + std::string(rect) + "}]",
        R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "every": 1, "to": 41, )" + std::string(rect) + "}]"},
       {R"([{"kind": "grid", "step": 16, "color": "#000000", "major": {"every": 1e30, "color": "#ff0000"}}])",
        R"([{"kind": "grid", "step": 16, "color": "#000000", "major": {"every": 2147483647, "color": "#ff0000"}}])"},
   };
+  // A count past the old 4096 is drawn whole: the checker takes any whole count.
+  EXPECT_EQ(Draw(LayerPack(R"([{"kind": "along", "curve": {"d": "M0 0 L100 0"}, "count": 5000, )" + std::string(rect) + "}]"),
+                 100, 100)
+                .recs.size(),
+            5000u);
+  // An amount or a density that works out as NaN draws nothing (a NaN count is not converted).
+  for (const char* items : {R"([{"kind": "grain", "amount": {"rand": [-1e308, 1e308]}, "color": "#000000"}])",
+                            R"([{"kind": "grain", "amount": {"rand": [1e308, 1e308]}, "color": "#000000"}])"}) {
+    auto nan = Draw(LayerPack(items), 100, 100);
+    EXPECT_LE(nan.recs.size(), 200u) << items;
+  }
   for (const Same& c : same) {
     auto got = Draw(LayerPack(c.items), 100, 100), want = Draw(LayerPack(c.drawnAs), 100, 100);
     ASSERT_EQ(got.recs.size(), want.recs.size()) << c.items;

@@ -16,13 +16,14 @@ const char* kPack = R"({"id": "vv", "accent": "#112233",
   "dark": {"paper": "#000000", "ink": "#fafafa"}})";
 
 TEST(SkinValues, HashIsFixed) {
-  EXPECT_EQ(Hash(0), Hash(0));
   // Computed by hand from the multiply-xor-shift steps.
-  uint32_t x = 3u * 0x9E3779B1u, y = x ^ 0x9E3779B9u;
-  y ^= y >> 15;
-  y *= 0x85EBCA77u;
-  y ^= y >> 13;
-  EXPECT_EQ(Hash(3), float(y % 10000u) / 10000.0f);
+  for (uint32_t n : {0u, 3u}) {
+    uint32_t x = n * 0x9E3779B1u, y = x ^ 0x9E3779B9u;
+    y ^= y >> 15;
+    y *= 0x85EBCA77u;
+    y ^= y >> 13;
+    EXPECT_EQ(Hash(n), float(y % 10000u) / 10000.0f) << n;
+  }
   for (int n = -50; n < 50; n++) {
     EXPECT_GE(Hash(n), 0);
     EXPECT_LT(Hash(n), 1);

@@ -112,7 +112,7 @@ QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent) {
   ColorFn label = CtlFrame(b, p, 4, 28);
   static_cast<QHBoxLayout*>(b->layout())->setSpacing(5);
   b->layout()->addWidget(new GearIcon(b, label));
-  b->layout()->addWidget(CtlWord(b, p, [word] { return word; }, label, 500));
+  b->layout()->addWidget(CtlWord(b, p, [word] { return word; }, label, 600, 13));
   UI* u = &ui;
   QObject::connect(b, &QAbstractButton::clicked, b, [u] {
     if (u->app && u->app->openSettings) u->app->openSettings();

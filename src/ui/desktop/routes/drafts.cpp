@@ -287,6 +287,8 @@ void setPolicyType(UI& ui, const std::string& id, const std::string& kind) {
     return;
   }
   std::string node = kit::Untracked([&] { return ui.route(id).Node; });
+  // Back on a node strategy of its own: the node list starts without the old search, filter or ticking.
+  clearNodeFilter(ui);
   if (kind != "order") undraft(ui, id, drafts::revertMode);
   auto app = ui.app;
   ui.changeRouting(

@@ -9,10 +9,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -150,7 +152,8 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
                  QWidget** controlOut = nullptr) {
   if (controlOut) *controlOut = nullptr;
   if (r.kind == Row::Heading) {
-    auto* t = MakeText(parent, p, r.title, {11.5, 700}, Fixed(p.mute));
+    // The skin's label face, 0.42 of a row's height above it.
+    auto* t = Word(parent, p, r.title, {11.5, 700}, Fixed(p.mute));
     t->setContentsMargins(0, 22, 0, 2);
     t->setAccessible(r.title);
     kit::SetRole(t, QAccessible::Heading);
@@ -171,7 +174,6 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     auto* ul = under->column(0, {0, 0, 0, 7});
     auto* t = MakeText(under, p, [note] { return note.live ? note.live() : note.title; }, {11.5, 400}, Fixed(p.mute));
     t->setWrap(3);
-    t->setContentsMargins(0, 6, 0, 0);
     kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
     ul->addWidget(t);
     return under;
@@ -209,12 +211,12 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   }
   if (r.live) {
     auto live = r.live;
-    auto* d = MakeText(texts, p, live, {11.5, 400}, Fixed(p.mute));
+    auto* d = MakeText(texts, p, live, {.size = 11.5, .weight = 400, .lineHeight = 1.35}, Fixed(p.mute));
     d->setWrap(3);
     kit::Watch(d, [d, live] { d->setAccessible(live()); });
     tl->addWidget(d);
   } else if (!r.desc.empty()) {
-    auto* d = MakeText(texts, p, r.desc, {11.5, 400}, Fixed(p.mute));
+    auto* d = MakeText(texts, p, r.desc, {.size = 11.5, .weight = 400, .lineHeight = 1.35}, Fixed(p.mute));
     d->setWrap(3);
     d->setAccessible(r.desc);
     tl->addWidget(d);
@@ -870,7 +872,8 @@ class SettingsWin : public QWidget {
     State& st = StateOf(*ui_);
     if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
       QWidget* f = QApplication::focusWidget();
-      bool textFocus = f && f->objectName() != "settings-find" && f->objectName() != "find" && qobject_cast<QLineEdit*>(f);
+      // A control that takes text keeps its Escape, the search field's included.
+      bool textFocus = f && (qobject_cast<QLineEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f));
       if (textFocus) return;
       if (!SearchKey(st.query.Peek()).empty()) {
         st.query.Set("");
@@ -951,7 +954,8 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
   rl->setContentsMargins(0, 0, 0, 0);
   rl->setSpacing(0);
   auto* head = new DragStrip(right);
-  head->setFixedHeight(50);
+  // The page's header is 56 high; the window's is as high as its title bar.
+  head->setFixedHeight(page ? 56 : 50);
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(26, 0, 14, 0);
   hl->setSpacing(12);

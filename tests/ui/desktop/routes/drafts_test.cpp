@@ -107,6 +107,46 @@ TEST(RoutesStrategy, SwitchingClearsTheNodeFilter) {
   }
 }
 
+// A group that goes direct or follows Other and is switched to a node strategy other than its kept
+// one starts the node list afresh too; going back to the kept strategy, or choosing the way it
+// already goes, leaves the list as it was.
+TEST(RoutesStrategy, LeavingDirectOrFollowForAnotherKindClearsTheNodeFilter) {
+  struct {
+    std::string name;
+    bool direct, follow;
+    std::string kind;
+    bool cleared;
+  } cases[] = {
+      {"direct to another kind", true, false, "fixed", true},
+      {"direct to order", true, false, "order", true},
+      {"following to another kind", false, true, "fixed", true},
+      {"direct back to its kept mode", true, false, "auto", false},
+      {"following back to its kept mode", false, true, "auto", false},
+      {"direct again", true, false, "direct", false},
+      {"following again", false, true, "follow", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ui = bareUI();
+    std::string id;
+    ui->changeRouting([&](settings::Settings& s) {
+      id = s.Routing.AddGroup(s.Rules, "G");
+      s.Routing.ChangePolicy(id, [&](Policy& p) {
+        p.Mode = "auto";
+        p.Direct = c.direct;
+        p.Follow = c.follow;
+      });
+    });
+    ui->home.query.Set("tokyo");
+    ui->home.region.Set("JP");
+    RoutesOf(*ui).picking.Set(id);
+    setPolicyType(*ui, id, c.kind);
+    EXPECT_EQ(ui->home.query.Peek().empty(), c.cleared);
+    EXPECT_EQ(ui->home.region.Peek().empty(), c.cleared);
+    EXPECT_EQ(RoutesOf(*ui).picking.Peek().empty(), c.cleared);
+  }
+}
+
 TEST(RoutesStrategy, KindsAndSwitchesFromEveryState) {
   EXPECT_EQ(strategy::policyTypes("default").size(), 4u);
   EXPECT_EQ(strategy::policyTypes("g").size(), 5u);

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -477,6 +479,43 @@ TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
   EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light, dark, or as the computer is set"));
   SettingsWindow(*ui)->close();
   Settle();
+}
+
+// Escape: nothing while a text control has the focus (the search field too), else it clears
+// the search, and only then closes the window.
+TEST(SettingsWindow, EscapeLeavesTextFieldsThenClearsTheSearchThenCloses) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  w->show();
+  Settle();
+  auto* find = w->findChild<QLineEdit*>("settings-find");
+  ASSERT_TRUE(find);
+  State& st = StateOf(*ui);
+  st.query.Set("port");
+  Settle();
+  auto escape = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    Settle();
+  };
+  w->activateWindow();
+  find->setFocus(Qt::OtherFocusReason);
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), find);
+  escape();
+  EXPECT_EQ(st.query.Peek(), "port");
+  EXPECT_TRUE(SettingsWindow(*ui));
+  find->clearFocus();
+  w->setFocus(Qt::OtherFocusReason);
+  Settle();
+  escape();
+  EXPECT_EQ(st.query.Peek(), "");
+  ASSERT_TRUE(SettingsWindow(*ui));
+  escape();
+  EXPECT_TRUE(WaitUntil([&] { return SettingsWindow(*ui) == nullptr; }));
 }
 
 // A skin registered or removed while the window is open (a developer reload, a gallery
