@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -50,7 +52,10 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
   auto* box = new Box(parent);
   box->setObjectName(QS("dev-ev-" + d.key()));
   box->look.fill = Fixed(p.paper2);
+  TableHeadRule(box, p);  // a hairline under the panel
   auto* col = box->column(3, QMargins(30, 10, 12, 12));
+  Pal mono = p;
+  mono.font = "mono";
   ActivityState* st = &Act(ui);
   UI* u = &ui;
   if (auto build = UI::partBuilder("actDevRoute")) {
@@ -69,9 +74,17 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
     col->addLayout(row);
   }
   if (!d.MAC.empty()) {
-    auto* mac = new Text(box, p, FontSpec{11, 400, true}, Fixed(p.faint));
-    mac->setText(d.MAC);
-    mac->setAccessible(d.MAC);
+    // The MAC can be selected and copied.
+    auto* mac = new QLabel(QS(d.MAC), box);
+    mac->setObjectName("dev-mac");
+    mac->setTextFormat(Qt::PlainText);
+    mac->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mac->setFont(MakeFont(mono, FontSpec{11, 400, true}));
+    QPalette mp = mac->palette();
+    mp.setColor(QPalette::WindowText, Q(p.faint));
+    mp.setColor(QPalette::Text, Q(p.faint));
+    mac->setPalette(mp);
+    mac->setAccessibleName(QS(d.MAC));
     mac->setContentsMargins(0, 0, 0, 3);
     col->addWidget(mac);
   }
@@ -83,16 +96,16 @@ QWidget* DevicePanel(UI& ui, const Pal& p, const Device& d, QWidget* parent) {
     auto* l = new QHBoxLayout(r);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(12);
-    auto* at = new Text(r, p, FontSpec{11.5, 400, true}, Fixed(p.faint));
+    auto* at = new Text(r, mono, FontSpec{11.5, 400, true}, Fixed(p.faint));
     at->setText(Stamp(e.At));
     at->setFixedWidth(96);
     l->addWidget(at);
     bool on = e.Kind == "on";
-    auto* word = new Text(r, p, FontSpec{11.5, 700}, Fixed(on ? p.good : p.mute));
+    auto* word = new Text(r, mono, FontSpec{11.5, 700}, Fixed(on ? p.good : p.mute));
     word->setText(on ? Tr("上线", "Online") : Tr("离线", "Offline"));
     word->setFixedWidth(52);
     l->addWidget(word);
-    auto* note = new Text(r, p, FontSpec{11.5, 400}, Fixed(p.ink2));
+    auto* note = new Text(r, mono, FontSpec{11.5, 400}, Fixed(p.ink2));
     note->setText(on && e.Note == "first" ? Tr("第一次经过这里", "First time through here") : "");
     note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->addWidget(note, 1);
@@ -109,7 +122,7 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
   auto* b = new Button(parent);
   b->setObjectName(QS("dev-" + d.key()));
   auto* l = b->row(12, QMargins(4, 8, 4, 8));
-  l->addWidget(new Dot(b, 7, Fixed(d.Online ? p.good : p.faint)));
+  l->addWidget(new Dot(b, 7, Fixed(d.Online ? p.good : p.faint), 3.5f * p.round));
   auto* name = new Text(b, p, FontSpec{14, 600, false, 0, true}, Fixed(d.Online ? p.ink : p.mute));
   name->setText(d.name());
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -127,7 +140,13 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
     CellClip(t, text);
     l->addWidget(t);
   };
-  cell(d.IP, kDevCols[2], FontSpec{11.5, 400, true}, p.ink2);
+  Pal mono = p;
+  mono.font = "mono";
+  auto* ip = new Text(b, mono, FontSpec{11.5, 400, true}, Fixed(p.ink2));
+  ip->setText(d.IP);
+  ip->setFixedWidth(kDevCols[2]);
+  CellClip(ip, d.IP);
+  l->addWidget(ip);
   cell(d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual"), kDevCols[3], FontSpec{12, 400}, p.ink2);
   {
     // "Offline · 5 min ago" moves on with the clock of relative times.
@@ -207,6 +226,7 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
     if (i == 5) t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
     hl->addWidget(t, kDevCols[i] ? 0 : 1);
   }
+  TableHeadRule(head, p);
   col->addWidget(head);
 
   auto* scroll = new QScrollArea(w);

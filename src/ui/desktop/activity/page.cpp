@@ -159,6 +159,69 @@ Color StatusColor(const Pal& p, const std::string& s) {
 
 // The Route · Exit cell: the route group's swatch, then its name and what follows it, each
 // span in its own colour, cut with "…" where the cell ends (the whole text as its tooltip).
+// The target: the host in the row's primary colour, then ":" and the port a step smaller in
+// mute; the host is cut when room is short, the port stays. The whole target is its name and,
+// when cut, its tooltip.
+class TargetCell : public QWidget {
+ public:
+  TargetCell(QWidget* parent, const Pal& p) : QWidget(parent), mute_(p.mute) {
+    setObjectName("target");
+    host_ = MakeFont(p, FontSpec{12.5, 600});
+    port_ = MakeFont(p, FontSpec{11, 400, true});
+    setFont(host_);
+    SetA11y(this, A11y::Text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  void set(const QString& host, const QString& port, Color ink) {
+    if (host == host_text_ && port == port_text_ && ink == ink_) return;
+    host_text_ = host;
+    port_text_ = port;
+    ink_ = ink;
+    QString full = port.isEmpty() ? host : host + ":" + port;
+    setAccessibleName(full);
+    setProperty("shownText", full);
+    update();
+  }
+  QSize sizeHint() const override { return QSize(120, QFontMetrics(host_).height()); }
+  QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ToolTip) {
+      auto* he = static_cast<QHelpEvent*>(e);
+      if (cut_) QToolTip::showText(he->globalPos(), kit::PlainTip(accessibleName()), this);
+      else QToolTip::hideText();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::TextAntialiasing);
+    QFontMetricsF hm(host_), pm(port_);
+    QString tail = port_text_.isEmpty() ? QString() : ":" + port_text_;
+    double tailW = tail.isEmpty() ? 0 : pm.horizontalAdvance(tail);
+    double room = std::max(0.0, width() - tailW);
+    QString host = hm.elidedText(host_text_, Qt::ElideRight, room);
+    cut_ = host != host_text_;
+    g.setFont(host_);
+    g.setPen(Q(ink_));
+    double base = (height() + hm.ascent() - hm.descent()) / 2.0;
+    g.drawText(QPointF(0, base), host);
+    if (!tail.isEmpty()) {
+      g.setFont(port_);
+      g.setPen(Q(mute_));
+      g.drawText(QPointF(hm.horizontalAdvance(host), base), tail);
+    }
+  }
+
+ private:
+  QFont host_, port_;
+  Color mute_, ink_;
+  QString host_text_, port_text_;
+  mutable bool cut_ = false;
+};
+
 class RouteCell : public QWidget {
  public:
   using Spans = std::vector<std::pair<QString, Color>>;
@@ -273,7 +336,9 @@ class ConnRow : public Button {
       lan_->hide();
       Place(l, src, 1);
     }
-    for (int i = 2; i <= 4; ++i) Place(l, cell(i, this), i);
+    target_ = new TargetCell(this, p);
+    Place(l, target_, 2);
+    for (int i = 3; i <= 4; ++i) Place(l, cell(i, this), i);
     route_ = new RouteCell(this, p);
     route_->setObjectName("route");
     Place(l, route_, 5);
@@ -342,7 +407,7 @@ class ConnRow : public Button {
     bool lan = dv != x.dev.end();
     if (lan_->isVisible() != lan) lan_->setVisible(lan);
     put(1, lan ? dv->second : c.c.App, sec);
-    put(2, target(c), prim);
+    target_->set(QS(hostOf(c)), QString::number(c.c.Port), prim);
     put(3, [&] {
       std::string n = c.c.Network;
       for (auto& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -413,6 +478,7 @@ class ConnRow : public Button {
   bool colorSet_[11] = {};
   Box* lan_ = nullptr;
   RouteCell* route_ = nullptr;
+  TargetCell* target_ = nullptr;
   QWidget* failTag_ = nullptr;
   QWidget* slot_ = nullptr;
   Button* close_ = nullptr;

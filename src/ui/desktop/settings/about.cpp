@@ -86,10 +86,11 @@ controls::Button* DangerButton(QWidget* parent, const Pal& p, const std::string&
   theme::Color sig = p.signal;
   b->rest.fill = [armed, pc] { return armed->Get() ? pc.signal : pc.card; };
   b->rest.border = [armed, pc] { return armed->Get() ? pc.signal : pc.hair; };
-  b->hover.fill = [armed, pc] { return armed->Get() ? theme::Mix(pc.signal, theme::kBlack, 0.08) : pc.hover; };
-  b->hover.border = b->rest.border;
-  b->press.fill = [armed, pc] { return armed->Get() ? theme::Mix(pc.signal, theme::kBlack, 0.15) : pc.hover; };
-  b->press.border = b->rest.border;
+  // The danger frame: its border turns signal under the pointer and while pressed.
+  b->hover.fill = [armed, pc] { return armed->Get() ? theme::Mix(pc.signal, theme::kBlack, 0.08) : pc.card; };
+  b->hover.border = Fixed(p.signal);
+  b->press.fill = [armed, pc] { return armed->Get() ? theme::Mix(pc.signal, theme::kBlack, 0.15) : pc.hair2; };
+  b->press.border = Fixed(p.signal);
   b->rest.radius = b->hover.radius = b->press.radius = p.r(size.radius);
   b->hasHover = b->hasPress = true;
   b->ring = [pc] { return pc.accLine(); };

@@ -238,9 +238,9 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
   (void)max;
   Row r = Opt(std::move(title), std::move(desc), [u, key, get, put, name, unit](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = Holder(parent);
-    auto* f = new controls::Field(holder, p, 28);
-    f->setFixedWidth(96);
-    f->setAlignment(Qt::AlignRight);
+    // A text field 76 wide in the 32-high field frame.
+    auto* f = new controls::Field(holder, p, 32);
+    f->setFixedWidth(76);
     f->setAccessibleName(controls::QS(name));
     f->setObjectName(controls::QS("field-" + key));
     kit::Watch(f, [f, u, get] {

@@ -2,9 +2,11 @@
 #include <QFocusEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QVBoxLayout>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -289,9 +291,15 @@ std::vector<Row> GatewayRows(UI& ui) {
   Row guide;
   guide.kind = Row::Block;
   guide.control = [u](QWidget* parent, const Pal& p) -> QWidget* {
-    auto* w = takeover::GatewayGuide(*u, parent, p, [u](const std::string& m) { StateOf(*u).toast(m); });
-    w->setContentsMargins(8, 0, 8, 10);
-    return w;
+    // The guide in a box of its own: 10 above, 12 below, a hair2 rule under it.
+    auto* box = new QWidget(parent);
+    box->setObjectName("gateway-guide-box");
+    auto* bl = new QVBoxLayout(box);
+    bl->setContentsMargins(0, 10, 0, 12);
+    bl->setSpacing(0);
+    bl->addWidget(takeover::GatewayGuide(*u, box, p, [u](const std::string& m) { StateOf(*u).toast(m); }));
+    controls::TableRowRule(box, p);
+    return box;
   };
   guide.show = [u] { return takeover::gwShownOn(*u); };
   rows.push_back(guide);

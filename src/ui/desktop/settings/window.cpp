@@ -67,44 +67,6 @@ class DragStrip : public QWidget {
   }
 };
 
-// The flash of a row a jump lands on: the accent (the mute colour in an inactive window)
-// rises, dips and fades over 1.9 s; under the still flag it shows steadily for that time.
-void Flash(Box* row, const Pal& p, Color rest = theme::kClear) {
-  auto level = std::make_shared<double>(0);
-  Pal pal = p;
-  row->look.fill = [level, pal, rest] {
-    double t = pal.drawnActive() ? 0.3 * *level : 0.22 * *level;
-    Color tint = pal.drawnActive() ? pal.accent : pal.mute;
-    // A row with a fill of its own (a card) takes the tint over its fill.
-    if (rest.a != 0) return theme::Mix(rest, tint, t);
-    return theme::Alpha(tint, t);
-  };
-  if (rest.a == 0) row->look.radius = p.r(3);
-  if (kit::Still()) {
-    *level = 1;
-    row->update();
-    QTimer::singleShot(1900, row, [row, level] {
-      *level = 0;
-      row->update();
-    });
-    return;
-  }
-  auto* a = new QVariantAnimation(row);
-  a->setDuration(1900);
-  a->setStartValue(0.0);
-  a->setKeyValueAt(120.0 / 1900, 1.0);
-  a->setKeyValueAt(420.0 / 1900, 1.0);
-  a->setKeyValueAt(600.0 / 1900, 0.15);
-  a->setKeyValueAt(780.0 / 1900, 1.0);
-  a->setKeyValueAt(1200.0 / 1900, 1.0);
-  a->setEndValue(0.0);
-  QObject::connect(a, &QVariantAnimation::valueChanged, row, [row, level](const QVariant& v) {
-    *level = v.toDouble();
-    row->update();
-  });
-  a->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 // An option row's frame: a hairline along its bottom edge, and the control beside the texts
 // while a label of 180 px fits beside it, else under them (a narrow window).
 class RowBox : public Box {
@@ -114,6 +76,10 @@ class RowBox : public Box {
   QVBoxLayout* texts = nullptr;
   QWidget* control = nullptr;
   bool under = false;
+  // The title a jump lights, and the light's colour while it shows (none at rest).
+  QPointer<QWidget> title;
+  ColorFn mark;
+  float markRadius = 3;
   void place() {
     if (!control || !across || !texts || width() <= 0) return;
     QMargins m = across->contentsMargins();
@@ -138,12 +104,86 @@ class RowBox : public Box {
   void paintEvent(QPaintEvent* e) override {
     Box::paintEvent(e);
     QPainter g(this);
+    if (mark && title && title->isVisible()) {
+      Color c = mark();
+      if (c.a != 0) {
+        // The title's own text, widened by 4 on every side (a spread-4 shadow of its colour).
+        QRect r(title->mapTo(this, QPoint(0, 0)), title->size());
+        r.setWidth(std::min(title->width(), title->sizeHint().width()));
+        g.setRenderHint(QPainter::Antialiasing);
+        g.setPen(Qt::NoPen);
+        g.setBrush(Q(c));
+        g.drawRoundedRect(QRectF(r).adjusted(-4, -4, 4, 4), markRadius + 4, markRadius + 4);
+      }
+    }
     g.fillRect(QRect(0, height() - 1, width(), 1), Q(line_));
   }
 
  private:
   theme::Color line_;
 };
+
+// The level of a jump's flash at ms after it starts: it rises, holds, dips, holds and fades,
+// each stretch eased as the mark's timeline gives it.
+double FlashLevelAt(double ms) {
+  struct Point {
+    double at, value;
+    int ease;  // 0 linear, 1 ease-out, 2 ease-in-out
+  };
+  static const Point points[] = {{0, 0, 0},      {120, 1, 1},  {420, 1, 0}, {600, 0.15, 2},
+                                 {780, 1, 2},     {1200, 1, 0}, {1900, 0, 2}};
+  static const QEasingCurve out = kit::Bezier(0, 0, 0.58, 1), inOut = kit::Bezier(0.42, 0, 0.58, 1);
+  if (ms <= 0) return 0;
+  for (size_t i = 1; i < std::size(points); ++i) {
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
+    if (ms > b.at) continue;
+    double t = (ms - a.at) / (b.at - a.at);
+    double e = b.ease == 1 ? out.valueForProgress(t) : b.ease == 2 ? inOut.valueForProgress(t) : t;
+    return a.value + (b.value - a.value) * e;
+  }
+  return 0;
+}
+
+// The flash of a row a jump lands on: its title is marked in the accent (the mute colour in
+// an inactive window) that rises, dips and fades over 1.9 s; under the still flag it shows
+// steadily for that time. A card without a title of its own (the TV's) takes the tint over
+// its fill.
+void Flash(Box* row, const Pal& p, Color rest = theme::kClear) {
+  auto level = std::make_shared<double>(0);
+  Pal pal = p;
+  ColorFn tint = [level, pal, rest] {
+    double t = pal.drawnActive() ? 0.3 * *level : 0.22 * *level;
+    Color c = pal.drawnActive() ? pal.accent : pal.mute;
+    if (rest.a != 0) return theme::Mix(rest, c, t);
+    return theme::Alpha(c, t);
+  };
+  auto* rb = dynamic_cast<RowBox*>(row);
+  if (rb && rb->title && rest.a == 0) {
+    rb->mark = tint;
+    rb->markRadius = p.r(3);
+  } else {
+    row->look.fill = tint;
+    if (rest.a == 0) row->look.radius = p.r(3);
+  }
+  auto set = [row, level](double v) {
+    *level = v;
+    row->setProperty("flash", v);
+    row->update();
+  };
+  if (kit::Still()) {
+    set(1);
+    QTimer::singleShot(1900, row, [set] { set(0); });
+    return;
+  }
+  auto* a = new QVariantAnimation(row);
+  a->setDuration(1900);
+  a->setStartValue(0.0);
+  a->setEndValue(1900.0);
+  QObject::connect(a, &QVariantAnimation::valueChanged, row, [set](const QVariant& v) { set(FlashLevelAt(v.toDouble())); });
+  QObject::connect(a, &QVariantAnimation::finished, row, [set] { set(0); });
+  a->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 // One row: title and description on the left, the control on the right. During a search
 // the title is a button that jumps to the row in its section. control (when given) gets the
@@ -208,6 +248,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     auto* t = MakeText(texts, p, r.title, {13, 600}, Fixed(p.ink));
     t->setAccessible(r.title);
     tl->addWidget(t);
+    box->title = t;
   }
   if (r.live) {
     auto live = r.live;
@@ -341,7 +382,14 @@ void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit)
         if (!sa || !target) return;
         QPoint at = target->mapTo(sa->widget(), QPoint(0, 0));
         int mid = at.y() + target->height() / 2 - sa->viewport()->height() / 2;
-        sa->verticalScrollBar()->setValue(std::max(0, mid));
+        QScrollBar* bar = sa->verticalScrollBar();
+        int to = std::clamp(mid, 0, bar->maximum());
+        // A short glide to the row, as a scroll into view moves.
+        QPointer<QScrollBar> b = bar;
+        if (!kit::Animate(bar, bar->value(), to, 250, QEasingCurve::OutCubic, [b](double v) {
+              if (b) b->setValue(static_cast<int>(std::lround(v)));
+            }))
+          bar->setValue(to);
       });
     }
   }
@@ -368,20 +416,34 @@ struct SearchView {
 int ScreenRows(QWidget* view) { return std::max(8, view->height() / 56 + 2); }
 
 QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
-  auto* h = new Button(parent);
+  // A row 16 below what comes before, holding the heading's button at its natural width.
+  auto* row = new QWidget(parent);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 16, 0, 0);
+  rl->setSpacing(0);
+  auto* h = new Button(row);
+  h->setObjectName("head");
   h->setAccessibleName(QS(sec.name()));
   kit::SetTip(h, Tr("打开这一页", "Open this page"));
-  auto* hl = h->row(6, {5, 16, 7, 3});
+  h->hasHover = true;
+  h->hover.fill = Fixed(p.hair2);
+  h->rest.radius = h->hover.radius = h->press.radius = p.r(6);
+  h->press = h->hover;
+  h->hasPress = true;
+  h->follow();
+  auto* hl = h->row(6, {5, 3, 7, 3});
   ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
   hl->addWidget(SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
   hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
-  hl->addStretch(1);
+  h->setCursor(Qt::PointingHandCursor);
+  rl->addWidget(h);
+  rl->addStretch(1);
   std::string sid = sec.id;
   UI* u = &ui;
   QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
     kit::Post([u, sid] { StateOf(*u).jump(sid, "", std::chrono::steady_clock::now()); });
   });
-  return h;
+  return row;
 }
 
 // Lays the listed widgets out in order: those no longer listed are taken out and hidden, the
@@ -781,8 +843,8 @@ QWidget* Toasts(UI& ui, const Pal& p, QWidget* parent) {
   return box;
 }
 
-// Below 720 px the window form tightens: the side padding of the header and the body is 14
-// instead of 26, and the sidebar 12 narrower. The page form keeps its sizes.
+// Below 720 px the sidebar is 12 narrower, in the window and on the main window's page; the
+// window form also tightens the side padding of the header and the body to 14 (26 otherwise).
 class Tighten : public QObject {
  public:
   Tighten(QWidget* pane, QWidget* side, int sideWidth, QHBoxLayout* head)
@@ -799,10 +861,11 @@ class Tighten : public QObject {
     QWidget* win = pane_->window();
     bool windowForm = win && win->objectName() == "settings-window";
     int w = win ? win->width() : 0;
-    bool narrow = windowForm && w > 0 && w < 720;
-    int pad = narrow ? 14 : 26;
-    if (pad == shown_) return;
-    shown_ = pad;
+    bool narrow = w > 0 && w < 720;
+    int pad = windowForm && narrow ? 14 : 26;
+    int shown = pad * 2 + (narrow ? 1 : 0);
+    if (shown == shown_) return;
+    shown_ = shown;
     pane_->setProperty("sidePad", pad);
     side_->setFixedWidth(sideWidth_ - (narrow ? 12 : 0));
     QMargins hm = head_->contentsMargins();
@@ -1068,6 +1131,7 @@ void OpenSettings(UI& ui) {
 }
 
 void FlashRow(controls::Box* row, const Pal& p, theme::Color rest) { Flash(row, p, rest); }
+double FlashLevel(double ms) { return FlashLevelAt(ms); }
 
 QWidget* SectionRowsView(UI& ui, const Pal& p, QWidget* parent, const std::string& id) {
   auto* w = new QWidget(parent);

@@ -100,6 +100,8 @@ QWidget* SettingsToasts(UI& ui, const theme::Pal& p, QWidget* parent);
 // The flash of a row a search jump lands on (1.9 s, or held still while motion is off); a row
 // with a fill of its own (rest) takes the accent over that fill.
 void FlashRow(controls::Box* row, const theme::Pal& p, theme::Color rest = theme::kClear);
+// The flash's level (0..1) at ms after it starts.
+double FlashLevel(double ms);
 // A section's rows as the window draws them, for a view outside the window.
 QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
 

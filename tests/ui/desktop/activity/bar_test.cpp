@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QLabel>
 #include <thread>
 
 #include <QTimer>
@@ -568,6 +571,21 @@ TEST(ActivityDevices, ListOpensAndLeadsToConnections) {
       Keep(s.img, std::string("activity-devices-") + (dark ? "dark-" : "light-") + lang);
       QWidget* panel = s.host->findChild<QWidget*>("dev-ev-192.168.1.2");
       ASSERT_TRUE(panel);
+      // The MAC can be selected, in the monospaced face, as the event rows are; a hairline
+      // ends the panel and the table head.
+      if (auto* mac = panel->findChild<QLabel*>("dev-mac")) {
+        EXPECT_TRUE(mac->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(mac->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(QFontInfo(mac->font()).fixedPitch()) << mac->font().family().toStdString();
+      } else {
+        ADD_FAILURE() << "no MAC in the panel";
+      }
+      auto* ev = panel->findChild<controls::Text*>();
+      ASSERT_TRUE(ev);
+      EXPECT_TRUE(panel->findChild<QWidget*>("rule"));
+      QWidget* head = s.host->findChild<QWidget*>("dev-head");
+      ASSERT_TRUE(head);
+      EXPECT_TRUE(head->findChild<QWidget*>("rule"));
       if (std::string(lang) == "en") {
         EXPECT_TRUE(Shows(panel, "First time through here")) << Texts(panel).join("|").toStdString();
         EXPECT_TRUE(Shows(panel, "Offline"));

@@ -1000,6 +1000,11 @@ TEST(ActivityPage, RowCellsNameTheDeviceAndTheWayOut) {
       ASSERT_TRUE(row);
       QWidget* route = row->findChild<QWidget*>("route");
       ASSERT_TRUE(route);
+      // The target: host then ":" and the port, said whole.
+      QWidget* target = row->findChild<QWidget*>("target");
+      ASSERT_TRUE(target);
+      EXPECT_TRUE(target->accessibleName().endsWith(":443"))
+          << target->accessibleName().toStdString();
       QString said = route->accessibleName();
       // A group that the snapshot does not list is named by its id.
       EXPECT_EQ(said, QString::fromUtf8(w.route)) << said.toStdString();

@@ -212,9 +212,25 @@ TEST(SettingsSearch, FindsRowsJumpsAndFlashesTheClickedTitle) {
   auto* lit = host->findChild<controls::Box*>("row:HTTP port");
   auto* other = host->findChild<controls::Box*>("row:Mixed port");
   ASSERT_TRUE(lit && other);
-  ASSERT_TRUE(lit->look.fill);
-  EXPECT_GT(lit->look.fill().a, 0);
-  EXPECT_FALSE(other->look.fill && other->look.fill().a > 0);
+  // The row's title is marked, not the row.
+  EXPECT_GT(lit->property("flash").toDouble(), 0);
+  EXPECT_FALSE(lit->look.fill && lit->look.fill().a > 0);
+  EXPECT_FALSE(other->property("flash").toDouble() > 0);
+}
+
+// The flash rises eased out, holds, dips to 0.15, holds again and fades out by 1.9 s.
+TEST(SettingsSearch, TheFlashFollowsItsTimeline) {
+  struct Case {
+    double ms, level;
+  } cases[] = {{0, 0}, {120, 1}, {300, 1}, {600, 0.15}, {780, 1}, {1000, 1}, {1900, 0}, {2500, 0}};
+  for (const Case& c : cases) EXPECT_NEAR(FlashLevel(c.ms), c.level, 1e-6) << c.ms;
+  // Eased, not straight lines: halfway up it is already past the middle, halfway down the
+  // dip it has passed neither end.
+  EXPECT_GT(FlashLevel(60), 0.6);
+  EXPECT_GT(FlashLevel(450), FlashLevel(510));
+  EXPECT_NEAR(FlashLevel(510), 0.575, 0.01);
+  EXPECT_LT(FlashLevel(1300), 1);
+  EXPECT_GT(FlashLevel(1300), 0.95);
 }
 
 // A section once built is kept: returning shows the same rows, and a jump from the results
@@ -247,11 +263,10 @@ TEST(SettingsSearch, AKeptSectionShowsTheSameRowsAndAJumpFlashesThere) {
   EXPECT_EQ(st.section.Peek(), "inbound");
   EXPECT_FALSE(st.searching());
   EXPECT_TRUE(http->isVisibleTo(host.get()));
-  ASSERT_TRUE(http->look.fill);
-  EXPECT_GT(http->look.fill().a, 0);
+  EXPECT_GT(http->property("flash").toDouble(), 0);
   auto* mixed = host->findChild<controls::Box*>("row:Mixed port");
   ASSERT_TRUE(mixed);
-  EXPECT_FALSE(mixed->look.fill && mixed->look.fill().a > 0);
+  EXPECT_FALSE(mixed->property("flash").toDouble() > 0);
   // The results ended with the search: nothing of them is left behind.
   EXPECT_EQ(ButtonNamed(host.get(), "HTTP port"), nullptr);
   int rows = 0;
@@ -516,6 +531,44 @@ TEST(SettingsWindow, EscapeLeavesTextFieldsThenClearsTheSearchThenCloses) {
   ASSERT_TRUE(SettingsWindow(*ui));
   escape();
   EXPECT_TRUE(WaitUntil([&] { return SettingsWindow(*ui) == nullptr; }));
+}
+
+// Under 720 px the sidebar is 12 narrower in both forms; only the window tightens its side
+// padding, and the page's header is 56 high where the window's is the title bar's 50.
+TEST(SettingsWindow, UnderSevenTwentyTheSidebarNarrowsInBothForms) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  OpenSettings(*ui);
+  QWidget* win = SettingsWindow(*ui);
+  ASSERT_TRUE(win);
+  win->show();
+  auto page = std::make_unique<QWidget>();
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(page.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  kit::Build(page.get(), [&] { l->addWidget(SettingsPage(*ui, LookPal(*ui, page.get()), page.get())); });
+  page->show();
+  struct Case {
+    int width, side;
+  } cases[] = {{900, 196}, {700, 184}, {760, 196}};
+  for (const Case& c : cases) {
+    win->resize(c.width, 660);
+    page->resize(c.width, 660);
+    Settle();
+    for (QWidget* host : {win, page.get()}) {
+      auto* side = host->findChild<QWidget*>("settings-side");
+      ASSERT_TRUE(side);
+      EXPECT_EQ(side->width(), c.side) << c.width << (host == win ? " window" : " page");
+    }
+    auto* winPane = win->findChild<QWidget*>("settings-body-inner");
+    ASSERT_TRUE(winPane && winPane->layout());
+    EXPECT_EQ(winPane->layout()->contentsMargins().left(), c.width < 720 ? 14 : 26) << c.width;
+    auto* pagePane = page->findChild<QWidget*>("settings-body-inner");
+    ASSERT_TRUE(pagePane && pagePane->layout());
+    EXPECT_EQ(pagePane->layout()->contentsMargins().left(), 26) << c.width;
+  }
+  win->close();
+  Settle();
 }
 
 // A skin registered or removed while the window is open (a developer reload, a gallery
