@@ -1,5 +1,6 @@
 #include "ui/desktop/activity/bar.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -378,6 +379,37 @@ void AttachPopover(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* a
 
 // ---- the bar's pieces ----
 
+// Whether the pointer is over a box and whether anything in it has the keyboard focus, as
+// reactive values (a box framing a text input shows the input's hover and focus looks).
+struct FieldState {
+  kit::Signal<bool> hovered{false}, focused{false};
+};
+
+class FieldStateWatch : public QObject {
+ public:
+  FieldStateWatch(QWidget* box, std::shared_ptr<FieldState> st) : QObject(box), box_(box), st_(std::move(st)) {
+    box->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      st_->focused.Set(now && (now == box_ || box_->isAncestorOf(now)));
+    });
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == box_ && e->type() == QEvent::Enter) st_->hovered.Set(true);
+    if (o == box_ && e->type() == QEvent::Leave) st_->hovered.Set(false);
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+  std::shared_ptr<FieldState> st_;
+};
+
+std::shared_ptr<FieldState> FieldStateOf(QWidget* box) {
+  auto st = std::make_shared<FieldState>();
+  new FieldStateWatch(box, st);
+  return st;
+}
+
 QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::string& field, QWidget* parent) {
   ActivityState* st = &Act(ui);
   activity::Field f = fieldOf(src->fields, field);
@@ -450,7 +482,8 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
   auto* x = new Button(chip);
   x->setObjectName("x");
   auto* xl = x->row(0, QMargins(3, 0, 7, 0));
-  auto* xt = new Text(x, p, {13, 400}, [x, p] { return x->hovered() ? p.signal : p.mute; });
+  // The × turns signal while the pointer is anywhere on the chip.
+  auto* xt = new Text(x, p, {13, 400}, [x, edit, p] { return x->hovered() || edit->hovered() ? p.signal : p.mute; });
   xt->setText("×");
   xl->addWidget(xt);
   x->follow();
@@ -675,8 +708,11 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
   auto* box = new Box(w);
   box->setObjectName(QS(src->key + "fbar"));
   box->look.fill = Fixed(p.card);
-  box->look.border = Fixed(p.hair);
   box->look.radius = p.r(7);
+  // A text field's looks: the border mute under the pointer, the accent line with a soft ring
+  // while anything in the box has the focus.
+  auto state = FieldStateOf(box);
+  box->look.border = [state, p] { return state->focused.Get() ? p.accentLine : state->hovered.Get() ? p.mute : p.hair; };
   box->follow();
   box->setMinimumHeight(32);
   box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

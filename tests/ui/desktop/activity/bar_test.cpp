@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
 #include <QFontInfo>
 #include <QLabel>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "ui/base/theme/palette.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
+#include "ui/window/view.h"
 
 namespace zorel::ui {
 namespace {
@@ -135,6 +137,48 @@ TEST(ActivityBar, ChipsShowValuesAndGoAway) {
   Settle();
   EXPECT_TRUE(st.conds.Peek().empty());
   EXPECT_FALSE(Shows(s.host.get(), "Clear filter"));
+}
+
+// The filter box has a text field's looks (mute under the pointer, the accent line while the
+// input has the focus), and a chip's × turns signal while the pointer is anywhere on the chip.
+TEST(ActivityBar, TheFilterBoxAndChipsShowHoverAndFocus) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) {
+    Act(ui).apply(Many(), {});
+    Act(ui).conds.Set(Conds{{"app", false, {"curl"}}});
+  });
+  s.host->activateWindow();
+  theme::Pal p = LookPal(*s.ui, s.host.get());
+  auto* box = dynamic_cast<controls::Box*>(s.host->findChild<QWidget*>("fbar"));
+  ASSERT_TRUE(box && box->look.border);
+  EXPECT_EQ(box->look.border(), p.hair);
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QApplication::sendEvent(box, &enter);
+  EXPECT_EQ(box->look.border(), p.mute);
+  QApplication::sendEvent(box, &leave);
+  EXPECT_EQ(box->look.border(), p.hair);
+  auto* input = s.host->findChild<controls::ComboField*>("fq");
+  ASSERT_TRUE(input);
+  input->setFocus();
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), input);
+  EXPECT_EQ(box->look.border(), p.accentLine);
+  input->clearFocus();
+  Settle();
+  EXPECT_EQ(box->look.border(), p.hair);
+
+  QWidget* chip = s.host->findChild<QWidget*>("chip:app");
+  ASSERT_TRUE(chip);
+  auto* edit = chip->findChild<QAbstractButton*>("edit");
+  auto* x = chip->findChild<QAbstractButton*>("x");
+  ASSERT_TRUE(edit && x);
+  auto* cross = x->findChild<controls::Text*>();
+  ASSERT_TRUE(cross);
+  EXPECT_EQ(cross->color(), p.mute);
+  QEnterEvent in(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(edit, &in);
+  Settle();
+  EXPECT_EQ(cross->color(), p.signal);
 }
 
 // Typing a field key and choosing a value suggestion makes a chip and leaves earlier words.
