@@ -32,6 +32,7 @@
 #include "ui/desktop/activity/bar.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/activity/page_parts.h"
+#include "ui/window/home_tab.h"
 
 namespace zorel::ui::actpage {
 
@@ -280,9 +281,12 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
       w, p,
       [u, all] {
         if (!GetBool(u->snap.Get()->Takeover.Gateway, "wanted"))
-          return Tr("网关没有打开。在「代理」页的「接管」里打开后，经过这台电脑的设备会列在这里。",
-                    "The gateway is off. Turn it on under Takeover on the Proxy page, and the devices that go through "
-                    "this computer are listed here.");
+          return HomeTabText(*u, "网关没有打开。在「主控」页的「接管」里打开后，经过这台电脑的设备会列在这里。",
+                             "The gateway is off. Turn it on under Takeover on the Control page, and the devices that "
+                             "go through this computer are listed here.",
+                             "网关没有打开。在「代理」页的「接管」里打开后，经过这台电脑的设备会列在这里。",
+                             "The gateway is off. Turn it on under Takeover on the Proxy page, and the devices that go "
+                             "through this computer are listed here.");
         return all->Get()->empty() ? Tr("还没有设备经过这里", "No device has come through yet")
                                    : Tr("没有符合条件的设备", "No matching devices");
       },

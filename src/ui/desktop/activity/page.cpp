@@ -38,6 +38,7 @@
 #include "ui/desktop/activity/bar.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/activity/page_parts.h"
+#include "ui/window/home_tab.h"
 
 namespace zorel::ui {
 
@@ -644,7 +645,8 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   bt->setText(Tr("Zorel 现在没有接管流量，只有代理指向 Zorel 端口的应用会出现在这里。",
                  "Zorel is not taking over traffic; only apps pointed at its port show up here."));
   bl->addWidget(bt, 1);
-  auto* go = Link(banner, p, Tr("去代理开启 →", "Turn on in Proxy →"), [u] { u->page.Set("home"); });
+  auto* go = Link(banner, p, HomeTabText(ui, "去主控开启 →", "Turn on in Control →", "去代理开启 →", "Turn on in Proxy →"),
+                  [u] { u->page.Set("home"); });
   bl->addWidget(go);
   col->addWidget(banner);
   kit::Watch(banner, [u, st, banner] { banner->setVisible(!u->snap.Get()->Takeover.On && !st->conns.Get()->empty()); });
@@ -723,7 +725,8 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* gl = new QHBoxLayout(goRow);
   gl->setContentsMargins(0, 4, 0, 0);
   gl->addStretch(1);
-  gl->addWidget(Link(goRow, p, Tr("去代理开启 →", "Turn on in Proxy →"), [u] { u->page.Set("home"); }));
+  gl->addWidget(Link(goRow, p, HomeTabText(ui, "去主控开启 →", "Turn on in Control →", "去代理开启 →", "Turn on in Proxy →"),
+                     [u] { u->page.Set("home"); }));
   gl->addStretch(1);
   el->addWidget(goRow);
   el->addStretch(1);

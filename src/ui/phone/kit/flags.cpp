@@ -1,6 +1,7 @@
 #include "ui/phone/kit/phonekit.h"
 
 #include "i18n/i18n.h"
+#include "ui/window/home_tab.h"
 
 namespace zorel::ui {
 
@@ -25,5 +26,13 @@ std::string homeTab(UI& ui, const char* zhPhone, const char* enPhone, const char
   bool phone = kit::Untracked([&] { return onPhone(ui); }) || f.mobile || f.tv || f.tablet;
   return phone ? std::string(i18n::T(zhPhone, enPhone)) : std::string(i18n::T(zhDesk, enDesk));
 }
+
+namespace {
+// Desktop screens name the takeover tab through the window's hook, which the phone layout fills.
+const bool kHomeTab = [] {
+  homeTabChoice() = homeTab;
+  return true;
+}();
+}  // namespace
 
 }  // namespace zorel::ui

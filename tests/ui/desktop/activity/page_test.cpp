@@ -18,6 +18,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/desktop/activity/state.h"
+#include "ui/window/home_tab.h"
 #include "ui/window/render.h"
 #include "ui/window/view.h"
 #include "ui/support/render.h"
@@ -140,6 +141,28 @@ TEST(ActivityPage, ConnectionsShowEveryStatusInBothLooks) {
       }
     }
   i18n::Set("en");
+}
+
+// Where the takeover switches live is the phone layout's word when it is built in (the
+// Control tab in the narrow window and the touch and TV editions): the empty table's way there
+// and the devices tab's gateway note both ask it.
+TEST(ActivityPage, TheWayToTheSwitchNamesTheTabTheLayoutHas) {
+  HomeTabChoice kept = homeTabChoice();
+  homeTabChoice() = [](UI&, const char* zh, const char* en, const char*, const char*) {
+    return std::string(i18n::T(zh, en));
+  };
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns");
+  app::Snapshot off = *s.ui->snap.Peek();
+  off.Takeover.On = false;
+  s.ui->snap.Set(off);
+  Settle();
+  auto* go = s.host->findChild<QWidget*>("empty-go");
+  ASSERT_TRUE(go);
+  EXPECT_TRUE(Shows(go, "Turn on in Control →"));
+  auto d = ShowInPage(o, "devices");
+  EXPECT_TRUE(Shows(d.host.get(), "Turn it on under Takeover on the Control page")) << Texts(d.host.get()).join("|").toStdString();
+  homeTabChoice() = kept;
 }
 
 TEST(ActivityPage, EmptyAndFilteredStates) {
