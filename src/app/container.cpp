@@ -436,8 +436,10 @@ class ContainerProxy : public SystemProxy {
                    "A container has no system proxy to set: point programs at the proxy port, or use TUN"));
   }
   bool wanted(const settings::Settings& s) override { return inner_->wanted(s); }
+  // Whatever wants the desktop's proxy pointed at us (the setting, or the exit lock guarding
+  // with it off) gets the refusal: no desktop command runs inside a container.
   void apply(const settings::Settings& s, const std::vector<int>& oldPorts) override {
-    if (s.SystemProxy && !s.Paused) {
+    if (inner_->wanted(s)) {
       Logf("system proxy: %s", refusal().message());
       std::lock_guard lock(mu_);
       refused_ = true;
@@ -451,7 +453,7 @@ class ContainerProxy : public SystemProxy {
   }
   Status retake(const settings::Settings&) override { return Fail(refusal()); }
   void retry(const settings::Settings& s) override {
-    if (!(s.SystemProxy && !s.Paused)) inner_->retry(s);
+    if (!inner_->wanted(s)) inner_->retry(s);
   }
   std::string error() override {
     {

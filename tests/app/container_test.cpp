@@ -249,6 +249,36 @@ TEST(ContainerProxy, TurningTheSystemProxyOnIsRefusedBeforeStoring) {
   a.shutdown();
 }
 
+// The exit lock wanting the system proxy while TUN is down (the setting itself off) is refused
+// the same way: no desktop command runs inside a container, and the reason is the container's.
+TEST(ContainerProxy, TheExitLocksFallbackIsRefusedToo) {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
+  testing::ScopedEnv container{"ZOREL_CONTAINER", "1"};
+  i18n::Set("en");
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en","systemProxy":false,"paused":true})");
+  auto made = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(made) << made.error().message();
+  App& a = **made;
+  startContainer(a, Table({{"ZOREL_CONTAINER", "1"}}));
+  settings::Settings s = a.settings().Get();
+  s.Paused = false;
+  s.SystemProxy = false;
+  s.Tun = true;
+  routes::GroupConf g;
+  g.ID = "work";
+  g.Name = "Work";
+  g.Locked = true;
+  s.Routing.Groups.push_back(g);
+  auto& proxy = *a.services().proxy;
+  ASSERT_TRUE(a.services().takeover->lockFallback(s, a.core().Status())) << "the core is down: TUN can't hold";
+  ASSERT_TRUE(proxy.wanted(s));
+  proxy.apply(s, {});
+  EXPECT_EQ(proxy.error(), "A container has no system proxy to set: point programs at the proxy port, or use TUN");
+  a.shutdown();
+}
+
 TEST(Reaper, StatLines) {
   struct Case {
     std::string text;
