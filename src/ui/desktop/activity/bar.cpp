@@ -16,6 +16,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/popover.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -716,7 +717,10 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
   box->follow();
   box->setMinimumHeight(32);
   box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* bl = box->row(6, QMargins(4, 2, 4, 2));
+  // One wrapping line: chips, the input and "＋ Filter", 6 apart and 4 between lines; the
+  // input takes what its line leaves.
+  auto* bl = new controls::WrapRow(box, 6, 4);
+  bl->setContentsMargins(4, 2, 4, 2);
   UI* u = &ui;
   Pal pc = p;
   auto* chips = kit::List<std::string>(
@@ -732,9 +736,11 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
       [u, pc, src](const std::string& f, QWidget* at) { return Chip(*u, pc, src, f, at); }, true, 6);
   chips->setObjectName(QS(src->key + "chips"));
   chips->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-  bl->addWidget(chips, 0);
-  bl->addWidget(Input(ui, p, src, box), 1);
-  bl->addWidget(AddButton(ui, p, src, box), 0);
+  bl->addWidget(chips);
+  QWidget* input = Input(ui, p, src, box);
+  bl->addWidget(input);
+  bl->setGrow(input);
+  bl->addWidget(AddButton(ui, p, src, box));
   row->addWidget(box, 1);
   if (side) row->addWidget(side, 0);
   if (result) {

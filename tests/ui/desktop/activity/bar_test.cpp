@@ -181,6 +181,29 @@ TEST(ActivityBar, TheFilterBoxAndChipsShowHoverAndFocus) {
   EXPECT_EQ(cross->color(), p.signal);
 }
 
+// Chips, the input and "＋ Filter" share one wrapping line: with chips that leave the input
+// less than its least width, the input goes under them and takes the rest of that line.
+TEST(ActivityBar, TheFilterBoxWrapsItsInputUnderManyChips) {
+  for (int width : {1060, 640}) {
+    RenderOptions o;
+    o.width = width;
+    auto s = Show(o, "conns", [](UI& ui) {
+      Act(ui).apply(Many(), {});
+      Act(ui).conds.Set(Conds{{"app", false, {"curl", "git"}}, {"net", true, {"UDP"}}, {"host", false, {"h1.example.com"}}});
+    });
+    Keep(s.img, "activity-chips-wrap-" + std::to_string(width));
+    QWidget* box = s.host->findChild<QWidget*>("fbar");
+    QWidget* chip = s.host->findChild<QWidget*>("chip:app");
+    auto* input = s.host->findChild<controls::ComboField*>("fq");
+    ASSERT_TRUE(box && chip && input);
+    QPoint c = chip->mapTo(box, QPoint(0, 0)), i = input->mapTo(box, QPoint(0, 0));
+    bool under = i.y() > c.y() + chip->height() / 2;
+    EXPECT_EQ(under, width < 800) << width;
+    EXPECT_GE(input->width(), 200) << width;
+    EXPECT_LE(i.x() + input->width(), box->width()) << width;
+  }
+}
+
 // Typing a field key and choosing a value suggestion makes a chip and leaves earlier words.
 TEST(ActivityBar, SuggestionsTurnIntoChips) {
   RenderOptions o;
